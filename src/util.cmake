@@ -1,0 +1,38 @@
+# korvane_util: subsystems 1 and 2 (utilities, the log, the formatter) and
+# the thin OS layer. Sources are picked up by folder; top-level units are
+# listed by name and added once they exist.
+file(GLOB KORVANE_UTIL_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/util/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/logging/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compat/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interfaces/handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interfaces/init.cpp)
+foreach(unit logging random scheduler shutdown timedata fs warnings clientversion tinyformat)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
+    list(APPEND KORVANE_UTIL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
+  endif()
+endforeach()
+
+if(KORVANE_UTIL_SOURCES)
+  add_library(korvane_util STATIC ${KORVANE_UTIL_SOURCES})
+else()
+  add_library(korvane_util INTERFACE)
+endif()
+get_target_property(_korvane_util_type korvane_util TYPE)
+if(_korvane_util_type STREQUAL "INTERFACE_LIBRARY")
+  target_include_directories(korvane_util INTERFACE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(korvane_util INTERFACE Threads::Threads)
+else()
+  target_include_directories(korvane_util PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(korvane_util PUBLIC Threads::Threads)
+  if(TARGET korvane_crypto)
+    target_link_libraries(korvane_util PUBLIC korvane_crypto)
+  endif()
+endif()
+
+# Tests of this layer: src/test/util/*.cpp
+file(GLOB KORVANE_UTIL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/util/*.cpp)
+if(KORVANE_UTIL_TEST_SOURCES)
+  korvane_add_test(test_util SOURCES ${KORVANE_UTIL_TEST_SOURCES} LIBS korvane_util)
+endif()
