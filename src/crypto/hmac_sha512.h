@@ -1,0 +1,30 @@
+// HMAC-SHA512 (RFC 2104). One object serves one message (no Reset). It
+// keeps no copy of the key: only the two hashers that absorbed the padded
+// key blocks. Owns no heap memory.
+#ifndef KORVANE_CRYPTO_HMAC_SHA512_H
+#define KORVANE_CRYPTO_HMAC_SHA512_H
+
+#include <crypto/sha512.h>
+
+#include <cstddef>
+#include <cstdint>
+
+class CHMAC_SHA512
+{
+private:
+    CSHA512 outer;
+    CSHA512 inner;
+
+public:
+    static constexpr size_t OUTPUT_SIZE = 64;
+
+    CHMAC_SHA512(const unsigned char* key, size_t keylen);
+    CHMAC_SHA512& Write(const unsigned char* data, size_t len)
+    {
+        inner.Write(data, len);
+        return *this;
+    }
+    void Finalize(unsigned char hash[OUTPUT_SIZE]);
+};
+
+#endif // KORVANE_CRYPTO_HMAC_SHA512_H

@@ -1,0 +1,150 @@
+// Lane-generic SHA-256 rounds and the double SHA-256 of 64-byte messages.
+//
+// Internal to the SHA-256 units. V is either uint32_t (one lane) or a GCC
+// vector of 32-bit words (4 or 8 lanes); every operation acts lane-wise. Each
+// unit that includes this header instantiates it for its own instruction
+// set, so the template is compiled separately under each unit's flags.
+//
+// The rounds are unrolled at compile time (index sequences), so the code is
+// straight-line: no loop, no branch, no data-dependent address. The words of
+// the two padding blocks are compile-time constants; every term that depends
+// on them alone is evaluated by the compiler, not per call.
+#ifndef KORVANE_CRYPTO_SHA256_LANES_H
+#define KORVANE_CRYPTO_SHA256_LANES_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#define KORVANE_SHA256_INLINE inline __attribute__((always_inline))
+
+namespace sha256_lanes {
+
+inline constexpr uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+inline constexpr uint32_t H0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+constexpr uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr uint32_t SmallSigma0(uint32_t x) { return Rotr32(x, 7) ^ Rotr32(x, 18) ^ (x >> 3); }
+constexpr uint32_t SmallSigma1(uint32_t x) { return Rotr32(x, 17) ^ Rotr32(x, 19) ^ (x >> 10); }
+
+/** K[t] + W[t] for the padding block of a 64-byte message (0x80000000,
+ *  fourteen zero words, then the length 512). */
+constexpr std::array<uint32_t, 64> PaddingRoundInputs()
+{
+    std::array<uint32_t, 64> w{};
+    w[0] = 0x80000000;
+    w[15] = 0x00000200;
+    for (int t = 16; t < 64; ++t) w[t] = SmallSigma1(w[t - 2]) + w[t - 7] + SmallSigma0(w[t - 15]) + w[t - 16];
+    std::array<uint32_t, 64> p{};
+    for (int t = 0; t < 64; ++t) p[t] = K[t] + w[t];
+    return p;
+}
+inline constexpr std::array<uint32_t, 64> P = PaddingRoundInputs();
+static_assert(P[0] == 0xc28a2f98 && P[15] == 0xc19bf374 && P[16] == 0x649b69c1 && P[63] == 0x4c191d76);
+
+template <int N, typename V>
+KORVANE_SHA256_INLINE V Rotr(V x) { return (x >> N) | (x << (32 - N)); }
+template <typename V>
+KORVANE_SHA256_INLINE V BigSigma0(V x) { return Rotr<2>(x) ^ Rotr<13>(x) ^ Rotr<22>(x); }
+template <typename V>
+KORVANE_SHA256_INLINE V BigSigma1(V x) { return Rotr<6>(x) ^ Rotr<11>(x) ^ Rotr<25>(x); }
+template <typename V>
+KORVANE_SHA256_INLINE V Sigma0(V x) { return Rotr<7>(x) ^ Rotr<18>(x) ^ (x >> 3); }
+template <typename V>
+KORVANE_SHA256_INLINE V Sigma1(V x) { return Rotr<17>(x) ^ Rotr<19>(x) ^ (x >> 10); }
+
+template <typename V>
+KORVANE_SHA256_INLINE V Splat(uint32_t c)
+{
+    V v{};
+    return v + c;
+}
+
+/** Round T on the working set s (roles rotate with T instead of moving
+ *  values); kw is K[T] + W[T]. */
+template <int T, typename V>
+KORVANE_SHA256_INLINE void Round(V (&s)[8], V kw)
+{
+    V& a = s[(8 - T % 8) % 8];
+    V& b = s[(9 - T % 8) % 8];
+    V& c = s[(10 - T % 8) % 8];
+    V& d = s[(11 - T % 8) % 8];
+    V& e = s[(12 - T % 8) % 8];
+    V& f = s[(13 - T % 8) % 8];
+    V& g = s[(14 - T % 8) % 8];
+    V& h = s[(15 - T % 8) % 8];
+    V t1 = h + BigSigma1(e) + (g ^ (e & (f ^ g))) + kw;
+    V t2 = BigSigma0(a) + ((a & b) | (c & (a | b)));
+    d += t1;
+    h = t1 + t2;
+}
+
+/** Rounds 0..63 over a message whose sixteen words are in w (overwritten
+ *  by the rolling schedule). */
+template <typename V, size_t... T>
+KORVANE_SHA256_INLINE void Compress(V (&s)[8], V (&w)[16], std::index_sequence<T...>)
+{
+    (
+        [&]() __attribute__((always_inline)) {
+            constexpr int t = T;
+            if constexpr (t >= 16) {
+                w[t % 16] += Sigma1(w[(t - 2) % 16]) + w[(t - 7) % 16] + Sigma0(w[(t - 15) % 16]);
+            }
+            Round<t>(s, w[t % 16] + K[t]);
+        }(),
+        ...);
+}
+
+/** Rounds 0..63 whose round inputs are the constants P (no schedule). */
+template <typename V, size_t... T>
+KORVANE_SHA256_INLINE void CompressPadding(V (&s)[8], std::index_sequence<T...>)
+{
+    (Round<int(T)>(s, Splat<V>(P[T])), ...);
+}
+
+template <typename V>
+KORVANE_SHA256_INLINE void InitState(V (&s)[8])
+{
+    for (int i = 0; i < 8; ++i) s[i] = Splat<V>(H0[i]);
+}
+
+/** Double SHA-256 of the messages whose big-endian words are in w; the
+ *  eight result words (as numbers) land in r. */
+template <typename V>
+KORVANE_SHA256_INLINE void DoubleHash(V (&r)[8], V (&w)[16])
+{
+    using Seq = std::make_index_sequence<64>;
+    // First block: the message itself, from H(0).
+    V s[8];
+    InitState(s);
+    Compress(s, w, Seq{});
+    V chain[8];
+    for (int i = 0; i < 8; ++i) chain[i] = s[i] + H0[i];
+    // Second block: the fixed padding of a 64-byte message.
+    for (int i = 0; i < 8; ++i) s[i] = chain[i];
+    CompressPadding(s, Seq{});
+    // Third block: the 32-byte digest, 0x80000000, six zeros, length 256.
+    V m[16];
+    for (int i = 0; i < 8; ++i) m[i] = s[i] + chain[i];
+    m[8] = Splat<V>(0x80000000);
+    for (int i = 9; i < 15; ++i) m[i] = Splat<V>(0);
+    m[15] = Splat<V>(0x00000100);
+    InitState(s);
+    Compress(s, m, Seq{});
+    for (int i = 0; i < 8; ++i) r[i] = s[i] + H0[i];
+}
+
+} // namespace sha256_lanes
+
+#endif // KORVANE_CRYPTO_SHA256_LANES_H
