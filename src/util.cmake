@@ -26,6 +26,9 @@ if(_korvane_util_type STREQUAL "INTERFACE_LIBRARY")
 else()
   target_include_directories(korvane_util PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(korvane_util PUBLIC Threads::Threads)
+  # Source locations in log lines and assertions read "util/thread.cpp",
+  # not the absolute path of the build machine.
+  target_compile_options(korvane_util PUBLIC "-fmacro-prefix-map=${CMAKE_CURRENT_LIST_DIR}/=")
   if(TARGET korvane_crypto)
     target_link_libraries(korvane_util PUBLIC korvane_crypto)
   endif()
