@@ -9,10 +9,13 @@
 // straight-line: no loop, no branch, no data-dependent address. The words of
 // the two padding blocks are compile-time constants; every term that depends
 // on them alone is evaluated by the compiler, not per call.
+//
+// Everything here has internal linkage (unnamed namespace): a copy compiled
+// for a wider instruction set must never be picked by the linker for a unit
+// that runs on every processor.
 #ifndef KORVANE_CRYPTO_SHA256_LANES_H
 #define KORVANE_CRYPTO_SHA256_LANES_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -20,8 +23,9 @@
 #define KORVANE_SHA256_INLINE inline __attribute__((always_inline))
 
 namespace sha256_lanes {
+namespace {
 
-inline constexpr uint32_t K[64] = {
+constexpr uint32_t K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -31,7 +35,7 @@ inline constexpr uint32_t K[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-inline constexpr uint32_t H0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+constexpr uint32_t H0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 constexpr uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
@@ -40,17 +44,21 @@ constexpr uint32_t SmallSigma1(uint32_t x) { return Rotr32(x, 17) ^ Rotr32(x, 19
 
 /** K[t] + W[t] for the padding block of a 64-byte message (0x80000000,
  *  fourteen zero words, then the length 512). */
-constexpr std::array<uint32_t, 64> PaddingRoundInputs()
+struct RoundInputs {
+    uint32_t v[64];
+    constexpr uint32_t operator[](size_t i) const { return v[i]; }
+};
+constexpr RoundInputs PaddingRoundInputs()
 {
-    std::array<uint32_t, 64> w{};
+    uint32_t w[64]{};
     w[0] = 0x80000000;
     w[15] = 0x00000200;
     for (int t = 16; t < 64; ++t) w[t] = SmallSigma1(w[t - 2]) + w[t - 7] + SmallSigma0(w[t - 15]) + w[t - 16];
-    std::array<uint32_t, 64> p{};
-    for (int t = 0; t < 64; ++t) p[t] = K[t] + w[t];
+    RoundInputs p{};
+    for (int t = 0; t < 64; ++t) p.v[t] = K[t] + w[t];
     return p;
 }
-inline constexpr std::array<uint32_t, 64> P = PaddingRoundInputs();
+constexpr RoundInputs P = PaddingRoundInputs();
 static_assert(P[0] == 0xc28a2f98 && P[15] == 0xc19bf374 && P[16] == 0x649b69c1 && P[63] == 0x4c191d76);
 
 template <int N, typename V>
@@ -145,6 +153,7 @@ KORVANE_SHA256_INLINE void DoubleHash(V (&r)[8], V (&w)[16])
     for (int i = 0; i < 8; ++i) r[i] = s[i] + H0[i];
 }
 
+} // namespace
 } // namespace sha256_lanes
 
 #endif // KORVANE_CRYPTO_SHA256_LANES_H

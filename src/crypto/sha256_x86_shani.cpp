@@ -1,0 +1,186 @@
+// SHA-256 with the x86 SHA extensions: the block transform, the one-lane
+// double hash (three transforms) and the two-lane double hash, whose two
+// independent lanes are interleaved. The SHA instructions keep the state as
+// (a, b, e, f) and (c, d, g, h), a and c in the most significant words.
+// Built with its own instruction-set flags; reached only through the slots.
+#include <crypto/sha256_impl.h>
+
+#include <immintrin.h>
+
+namespace sha256_x86_shani {
+namespace {
+
+alignas(16) constexpr uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+// K[t] + Wp[t] for the padding block of a 64-byte message (0x80000000,
+// fourteen zeros, 512): its whole schedule is constant.
+constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+struct PaddedInputs {
+    uint32_t v[64];
+};
+constexpr PaddedInputs MakePaddedInputs()
+{
+    uint32_t w[64]{};
+    w[0] = 0x80000000;
+    w[15] = 0x200;
+    for (int t = 16; t < 64; ++t) {
+        w[t] = (Rotr(w[t - 2], 17) ^ Rotr(w[t - 2], 19) ^ (w[t - 2] >> 10)) + w[t - 7] +
+               (Rotr(w[t - 15], 7) ^ Rotr(w[t - 15], 18) ^ (w[t - 15] >> 3)) + w[t - 16];
+    }
+    PaddedInputs p{};
+    for (int t = 0; t < 64; ++t) p.v[t] = K[t] + w[t];
+    return p;
+}
+alignas(16) constexpr PaddedInputs kPadded = MakePaddedInputs();
+static_assert(kPadded.v[0] == 0xc28a2f98 && kPadded.v[15] == 0xc19bf374 && kPadded.v[63] == 0x4c191d76);
+
+#define KV_INLINE inline __attribute__((always_inline))
+
+KV_INLINE __m128i Load(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+KV_INLINE __m128i FlipMask() { return _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL); }
+
+/** Four rounds: s0 holds (a,b,e,f), s1 (c,d,g,h); wk the four round inputs. */
+KV_INLINE void QuadRound(__m128i& s0, __m128i& s1, __m128i wk)
+{
+    s1 = _mm_sha256rnds2_epu32(s1, s0, wk);
+    s0 = _mm_sha256rnds2_epu32(s0, s1, _mm_shuffle_epi32(wk, 0x0e));
+}
+
+/** W[t..t+3] from m0 = W[t-16..], m1 = W[t-12..], m2 = W[t-8..], m3 = W[t-4..]. */
+KV_INLINE __m128i NextMessage(__m128i m0, __m128i m1, __m128i m2, __m128i m3)
+{
+    return _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(m0, m1), _mm_alignr_epi8(m3, m2, 4)), m3);
+}
+
+/** Ordinary (a..d), (e..h) to the SHA layout. */
+KV_INLINE void ToShaLayout(__m128i abcd, __m128i efgh, __m128i& s0, __m128i& s1)
+{
+    __m128i t = _mm_shuffle_epi32(abcd, 0xb1);
+    efgh = _mm_shuffle_epi32(efgh, 0x1b);
+    s0 = _mm_alignr_epi8(t, efgh, 8);
+    s1 = _mm_blend_epi16(efgh, t, 0xf0);
+}
+
+/** SHA layout back to ordinary (a..d), (e..h). */
+KV_INLINE void FromShaLayout(__m128i s0, __m128i s1, __m128i& abcd, __m128i& efgh)
+{
+    __m128i t = _mm_shuffle_epi32(s0, 0x1b);
+    s1 = _mm_shuffle_epi32(s1, 0xb1);
+    abcd = _mm_blend_epi16(t, s1, 0xf0);
+    efgh = _mm_alignr_epi8(s1, t, 8);
+}
+
+/** 64 rounds over message words m (rolling schedule) for L lanes. */
+template <int L>
+KV_INLINE void CompressMessage(__m128i (&s0)[L], __m128i (&s1)[L], __m128i (&m)[L][4])
+{
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+        if (g >= 4) {
+            for (int l = 0; l < L; ++l) m[l][g % 4] = NextMessage(m[l][g % 4], m[l][(g + 1) % 4], m[l][(g + 2) % 4], m[l][(g + 3) % 4]);
+        }
+        const __m128i k = Load(K + 4 * g);
+        for (int l = 0; l < L; ++l) QuadRound(s0[l], s1[l], _mm_add_epi32(m[l][g % 4], k));
+    }
+}
+
+KV_INLINE __m128i InitAbef() { return _mm_set_epi32(0x6a09e667, 0xbb67ae85, 0x510e527f, 0x9b05688c); }
+KV_INLINE __m128i InitCdgh() { return _mm_set_epi32(0x3c6ef372, 0xa54ff53a, 0x1f83d9ab, 0x5be0cd19); }
+
+} // namespace
+
+void TransformBlocks(uint32_t* s, const unsigned char* chunk, size_t blocks)
+{
+    __m128i s0[1], s1[1];
+    ToShaLayout(Load(s), Load(s + 4), s0[0], s1[0]);
+    const __m128i flip = FlipMask();
+    while (blocks--) {
+        __m128i m[1][4] = {{_mm_shuffle_epi8(Load(chunk), flip), _mm_shuffle_epi8(Load(chunk + 16), flip),
+                            _mm_shuffle_epi8(Load(chunk + 32), flip), _mm_shuffle_epi8(Load(chunk + 48), flip)}};
+        const __m128i save0 = s0[0], save1 = s1[0];
+        CompressMessage<1>(s0, s1, m);
+        s0[0] = _mm_add_epi32(s0[0], save0);
+        s1[0] = _mm_add_epi32(s1[0], save1);
+        chunk += 64;
+    }
+    __m128i abcd, efgh;
+    FromShaLayout(s0[0], s1[0], abcd, efgh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s), abcd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 4), efgh);
+}
+
+void DoubleHash64(unsigned char* out, const unsigned char* in)
+{
+    static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    static constexpr unsigned char kPad1[64] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    uint32_t state[8];
+    __builtin_memcpy(state, kInit, sizeof(state));
+    TransformBlocks(state, in, 1);
+    TransformBlocks(state, kPad1, 1);
+    unsigned char pad2[64] = {0};
+    for (int i = 0; i < 8; ++i) {
+        uint32_t v = __builtin_bswap32(state[i]);
+        __builtin_memcpy(pad2 + 4 * i, &v, 4);
+    }
+    pad2[32] = 0x80;
+    pad2[62] = 0x01;
+    __builtin_memcpy(state, kInit, sizeof(state));
+    TransformBlocks(state, pad2, 1);
+    for (int i = 0; i < 8; ++i) {
+        uint32_t v = __builtin_bswap32(state[i]);
+        __builtin_memcpy(out + 4 * i, &v, 4);
+    }
+}
+
+void DoubleHash64_2way(unsigned char* out, const unsigned char* in)
+{
+    const __m128i flip = FlipMask();
+    __m128i m[2][4] = {{_mm_shuffle_epi8(Load(in), flip), _mm_shuffle_epi8(Load(in + 16), flip),
+                        _mm_shuffle_epi8(Load(in + 32), flip), _mm_shuffle_epi8(Load(in + 48), flip)},
+                       {_mm_shuffle_epi8(Load(in + 64), flip), _mm_shuffle_epi8(Load(in + 80), flip),
+                        _mm_shuffle_epi8(Load(in + 96), flip), _mm_shuffle_epi8(Load(in + 112), flip)}};
+    // First block: the message, from H(0).
+    __m128i s0[2] = {InitAbef(), InitAbef()}, s1[2] = {InitCdgh(), InitCdgh()};
+    CompressMessage<2>(s0, s1, m);
+    __m128i c0[2], c1[2];
+    for (int l = 0; l < 2; ++l) {
+        c0[l] = s0[l] = _mm_add_epi32(s0[l], InitAbef());
+        c1[l] = s1[l] = _mm_add_epi32(s1[l], InitCdgh());
+    }
+    // Second block: the constant padding, round inputs precomputed.
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+        const __m128i wk = Load(kPadded.v + 4 * g);
+        for (int l = 0; l < 2; ++l) QuadRound(s0[l], s1[l], wk);
+    }
+    // Third block: the 32-byte digest, then 0x80000000, six zeros, 256.
+    for (int l = 0; l < 2; ++l) {
+        FromShaLayout(_mm_add_epi32(s0[l], c0[l]), _mm_add_epi32(s1[l], c1[l]), m[l][0], m[l][1]);
+        m[l][2] = _mm_set_epi32(0, 0, 0, int(0x80000000));
+        m[l][3] = _mm_set_epi32(0x100, 0, 0, 0);
+        s0[l] = InitAbef();
+        s1[l] = InitCdgh();
+    }
+    CompressMessage<2>(s0, s1, m);
+    for (int l = 0; l < 2; ++l) {
+        __m128i abcd, efgh;
+        FromShaLayout(_mm_add_epi32(s0[l], InitAbef()), _mm_add_epi32(s1[l], InitCdgh()), abcd, efgh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * l), _mm_shuffle_epi8(abcd, flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * l + 16), _mm_shuffle_epi8(efgh, flip));
+    }
+}
+
+} // namespace sha256_x86_shani

@@ -1,0 +1,255 @@
+// The processor-specific SHA-256 functions against the portable ones, the
+// selection table and the batch double hash's use of the lane slots.
+#include <crypto/sha256.h>
+#include <crypto/sha256_impl.h>
+#include <test/crypto/hex.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sha256::CpuFeatures;
+using sha256::Slots;
+
+/** Restores the process-wide slots when a test is done with them. */
+class SlotsGuard
+{
+    Slots m_saved;
+
+public:
+    SlotsGuard() : m_saved(sha256::ActiveSlots()) {}
+    ~SlotsGuard() { sha256::ActiveSlots() = m_saved; }
+};
+
+std::vector<unsigned char> RandomBytes(std::mt19937& rng, size_t n)
+{
+    std::vector<unsigned char> v(n);
+    for (auto& b : v) b = static_cast<unsigned char>(rng());
+    return v;
+}
+
+struct Transform {
+    const char* name;
+    sha256::TransformBlocksFn fn;
+    bool (*available)(const CpuFeatures&);
+};
+
+struct DoubleHash {
+    const char* name;
+    sha256::DoubleHash64Fn fn;
+    size_t lanes;
+    bool (*available)(const CpuFeatures&);
+};
+
+#if defined(KORVANE_SHA256_X86)
+bool HasSse41(const CpuFeatures& f) { return f.sse41; }
+bool HasAvx2(const CpuFeatures& f) { return f.sse41 && f.avx2; }
+bool HasShani(const CpuFeatures& f) { return f.sse41 && f.shani; }
+
+const Transform kTransforms[] = {
+    {"sse4", &sha256_sse4::TransformBlocks, HasSse41},
+    {"x86_shani", &sha256_x86_shani::TransformBlocks, HasShani},
+};
+
+const DoubleHash kDoubleHashes[] = {
+    {"sse4", &sha256_sse4::DoubleHash64, 1, HasSse41},
+    {"x86_shani", &sha256_x86_shani::DoubleHash64, 1, HasShani},
+    {"x86_shani_2way", &sha256_x86_shani::DoubleHash64_2way, 2, HasShani},
+    {"sse41_4way", &sha256_sse41::DoubleHash64_4way, 4, HasSse41},
+    {"avx2_8way", &sha256_avx2::DoubleHash64_8way, 8, HasAvx2},
+};
+#else
+const Transform kTransforms[] = {};
+const DoubleHash kDoubleHashes[] = {};
+#endif
+
+void PortableDoubleHash(unsigned char* out, const unsigned char* in, size_t lanes)
+{
+    for (size_t i = 0; i < lanes; ++i) sha256_standard::DoubleHash64(out + 32 * i, in + 64 * i);
+}
+
+// Every block transform gives the portable state for block counts 0, 1, 2,
+// 3 and 8, random states and messages, and input at offsets 0 to 15.
+TEST(Sha256Simd, TransformsMatchPortable)
+{
+    const CpuFeatures cpu = sha256::DetectCpuFeatures();
+    std::mt19937 rng(1);
+    for (const auto& t : kTransforms) {
+        if (!t.available(cpu)) {
+            GTEST_LOG_(INFO) << t.name << " not supported here";
+            continue;
+        }
+        for (size_t blocks : {0, 1, 2, 3, 8}) {
+            for (size_t offset = 0; offset < 16; ++offset) {
+                std::vector<unsigned char> buf = RandomBytes(rng, 64 * blocks + 16);
+                uint32_t want[8], got[8];
+                for (auto& w : want) w = rng();
+                std::memcpy(got, want, sizeof(got));
+                sha256_standard::TransformBlocks(want, buf.data() + offset, blocks);
+                t.fn(got, buf.data() + offset, blocks);
+                ASSERT_EQ(0, std::memcmp(want, got, sizeof(got))) << t.name << " blocks " << blocks << " offset " << offset;
+            }
+        }
+    }
+}
+
+// Each double hash equals the portable one lane by lane for all-zero,
+// all-0xff and random inputs at odd addresses, and in place: the digests
+// fill the first 32·N bytes and the rest of the input stays as it was.
+TEST(Sha256Simd, DoubleHashesMatchPortableAlsoInPlace)
+{
+    const CpuFeatures cpu = sha256::DetectCpuFeatures();
+    std::mt19937 rng(2);
+    for (const auto& d : kDoubleHashes) {
+        if (!d.available(cpu)) {
+            GTEST_LOG_(INFO) << d.name << " not supported here";
+            continue;
+        }
+        const size_t n = 64 * d.lanes;
+        for (int pattern = 0; pattern < 6; ++pattern) {
+            std::vector<unsigned char> in(n + 1);
+            if (pattern == 0) std::fill(in.begin(), in.end(), 0x00);
+            else if (pattern == 1) std::fill(in.begin(), in.end(), 0xff);
+            else in = RandomBytes(rng, n + 1);
+            const unsigned char* src = in.data() + 1; // odd address
+            std::vector<unsigned char> want(32 * d.lanes), got(32 * d.lanes + 1);
+            PortableDoubleHash(want.data(), src, d.lanes);
+            d.fn(got.data() + 1, src);
+            ASSERT_EQ(testhex::Str(got.data() + 1, want.size()), testhex::Str(want)) << d.name << " pattern " << pattern;
+
+            std::vector<unsigned char> inplace(in.begin() + 1, in.end());
+            d.fn(inplace.data(), inplace.data());
+            ASSERT_EQ(testhex::Str(inplace.data(), want.size()), testhex::Str(want)) << d.name << " in place";
+            ASSERT_EQ(0, std::memcmp(inplace.data() + want.size(), src + want.size(), n - want.size()))
+                << d.name << " in place wrote past its digests";
+        }
+    }
+}
+
+// Lanes are independent: changing one message changes only its own digest,
+// and digest i lands at out + 32i.
+TEST(Sha256Simd, LanesAreIndependentAndInOrder)
+{
+    const CpuFeatures cpu = sha256::DetectCpuFeatures();
+    std::mt19937 rng(3);
+    for (const auto& d : kDoubleHashes) {
+        if (d.lanes == 1 || !d.available(cpu)) continue;
+        std::vector<unsigned char> in = RandomBytes(rng, 64 * d.lanes);
+        std::vector<unsigned char> base(32 * d.lanes);
+        d.fn(base.data(), in.data());
+        for (size_t lane = 0; lane < d.lanes; ++lane) {
+            std::vector<unsigned char> changed = in;
+            changed[64 * lane + 17] ^= 0x40;
+            std::vector<unsigned char> out(32 * d.lanes);
+            d.fn(out.data(), changed.data());
+            unsigned char single[32];
+            sha256_standard::DoubleHash64(single, changed.data() + 64 * lane);
+            for (size_t j = 0; j < d.lanes; ++j) {
+                const bool same = std::memcmp(out.data() + 32 * j, base.data() + 32 * j, 32) == 0;
+                EXPECT_EQ(same, j != lane) << d.name << " lane " << lane << " digest " << j;
+            }
+            EXPECT_EQ(0, std::memcmp(out.data() + 32 * lane, single, 32)) << d.name << " lane " << lane;
+        }
+    }
+}
+
+struct SelectionRow {
+    const char* name;
+    CpuFeatures features;
+    const char* expected;
+    bool has2, has4, has8;
+};
+
+const SelectionRow kSelectionRows[] = {
+    {"sha_extensions", {true, true, true}, "x86_shani(1way,2way)", true, false, false},
+    {"sse41_avx2", {true, true, false}, "sse4(1way),sse41(4way),avx2(8way)", false, true, true},
+    {"sse41_only", {true, false, false}, "sse4(1way),sse41(4way)", false, true, false},
+    {"no_sse41", {false, false, false}, "standard", false, false, false},
+};
+
+// Each row of the selection table installs its slots and name, and the
+// self-test passes for every configuration this processor can run.
+TEST(Sha256Simd, SelectionTableRows)
+{
+#if !defined(KORVANE_SHA256_X86)
+    GTEST_SKIP() << "no x86 transforms in this build";
+#else
+    const CpuFeatures cpu = sha256::DetectCpuFeatures();
+    for (const auto& row : kSelectionRows) {
+        SlotsGuard guard;
+        sha256::ActiveSlots() = Slots{&sha256_standard::TransformBlocks, &sha256_standard::DoubleHash64, nullptr, nullptr, nullptr};
+        EXPECT_EQ(sha256::InstallFor(row.features), row.expected) << row.name;
+        const Slots& s = sha256::ActiveSlots();
+        EXPECT_EQ(s.double_hash64_2way != nullptr, row.has2) << row.name;
+        EXPECT_EQ(s.double_hash64_4way != nullptr, row.has4) << row.name;
+        EXPECT_EQ(s.double_hash64_8way != nullptr, row.has8) << row.name;
+        const bool runnable = (!row.features.sse41 || cpu.sse41) && (!row.features.avx2 || cpu.avx2) &&
+                              (!row.features.shani || cpu.shani);
+        if (runnable) {
+            EXPECT_TRUE(sha256::SelfTest()) << row.name;
+        }
+    }
+#endif
+}
+
+TEST(Sha256Simd, DetectionPassesSelfTest)
+{
+    SlotsGuard guard;
+    const std::string name = SHA256DetectImplementation();
+    const CpuFeatures cpu = sha256::DetectCpuFeatures();
+#if defined(KORVANE_SHA256_X86)
+    if (cpu.shani) {
+        EXPECT_EQ(name, "x86_shani(1way,2way)");
+    } else if (cpu.sse41) {
+        EXPECT_EQ(name.rfind("sse4(1way),sse41(4way)", 0), 0u);
+    } else {
+        EXPECT_EQ(name, "standard");
+    }
+#endif
+    EXPECT_TRUE(sha256::SelfTest());
+}
+
+// Counting stand-ins for the slots: the batch hash uses the widest lane
+// count first and then falls back to narrower ones.
+int g_calls[9];
+void Count1(unsigned char* out, const unsigned char* in) { ++g_calls[1]; PortableDoubleHash(out, in, 1); }
+void Count2(unsigned char* out, const unsigned char* in) { ++g_calls[2]; PortableDoubleHash(out, in, 2); }
+void Count4(unsigned char* out, const unsigned char* in) { ++g_calls[4]; PortableDoubleHash(out, in, 4); }
+void Count8(unsigned char* out, const unsigned char* in) { ++g_calls[8]; PortableDoubleHash(out, in, 8); }
+
+TEST(Sha256Simd, BatchUsesWidestLanesFirst)
+{
+    struct Case {
+        const char* name;
+        Slots slots;
+        size_t count;
+        int c1, c2, c4, c8;
+    };
+    const Case cases[] = {
+        {"all_multi_lane", {&sha256_standard::TransformBlocks, Count1, nullptr, Count4, Count8}, 15, 3, 0, 1, 1},
+        {"two_lane", {&sha256_standard::TransformBlocks, Count1, Count2, nullptr, nullptr}, 15, 1, 7, 0, 0},
+        {"nothing", {&sha256_standard::TransformBlocks, Count1, Count2, Count4, Count8}, 0, 0, 0, 0, 0},
+    };
+    std::mt19937 rng(4);
+    for (const auto& c : cases) {
+        SlotsGuard guard;
+        sha256::ActiveSlots() = c.slots;
+        std::memset(g_calls, 0, sizeof(g_calls));
+        std::vector<unsigned char> in = RandomBytes(rng, 64 * 15);
+        std::vector<unsigned char> want(32 * 15);
+        PortableDoubleHash(want.data(), in.data(), c.count);
+        SHA256DoubleHash64(in.data(), in.data(), c.count);
+        EXPECT_EQ(0, std::memcmp(in.data(), want.data(), 32 * c.count)) << c.name;
+        EXPECT_EQ(g_calls[1], c.c1) << c.name;
+        EXPECT_EQ(g_calls[2], c.c2) << c.name;
+        EXPECT_EQ(g_calls[4], c.c4) << c.name;
+        EXPECT_EQ(g_calls[8], c.c8) << c.name;
+    }
+}
+
+} // namespace
