@@ -1,10 +1,7 @@
 #include <logging.h>
 
-#include <util/time.h>
-
-#if __has_include(<crypto/siphash.h>)
 #include <crypto/siphash.h>
-#endif
+#include <util/time.h>
 
 #include <algorithm>
 #include <cassert>
@@ -64,15 +61,10 @@ void WriteAll(FILE* f, const std::string& s)
 
 size_t SourceLocationHasher::operator()(const SourceLocation& loc) const
 {
-#if __has_include(<crypto/siphash.h>)
     return static_cast<size_t>(CSipHasher(0, 0)
                                    .Write(std::hash<std::string>{}(loc.m_file))
                                    .Write(static_cast<uint64_t>(static_cast<int64_t>(loc.m_line)))
                                    .Finalize());
-#else
-    const size_t h = std::hash<std::string>{}(loc.m_file);
-    return h ^ (std::hash<int64_t>{}(loc.m_line) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-#endif
 }
 
 bool GetLogCategory(uint32_t& flag, const std::string& str)
