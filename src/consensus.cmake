@@ -1,0 +1,42 @@
+# korvane_consensus: serialization and data primitives (streams, the
+# transaction and block types, merkle roots, 256-bit arithmetic, compressed
+# coins, network address forms, partially signed maps, signature digests).
+# korvane_dbwrapper: the typed LevelDB access, kept apart so the consensus
+# layer does not link the database.
+file(GLOB KORVANE_CONSENSUS_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/primitives/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/primitives/rudezu/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/consensus/*.cpp)
+foreach(unit streams hash arith_uint256 compressor undo merkleblock pegins netaddress protocol addrman_body psbt
+             script/script script/sighash)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
+    list(APPEND KORVANE_CONSENSUS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
+  endif()
+endforeach()
+
+add_library(korvane_consensus STATIC ${KORVANE_CONSENSUS_SOURCES})
+target_include_directories(korvane_consensus PUBLIC ${KORVANE_SRC_DIR})
+target_link_libraries(korvane_consensus PUBLIC korvane_util korvane_crypto)
+if(TARGET secp256k1)
+  target_link_libraries(korvane_consensus PUBLIC secp256k1)
+  target_compile_definitions(korvane_consensus PUBLIC KORVANE_HAVE_SECP256K1=1)
+endif()
+
+find_path(KORVANE_LEVELDB_INCLUDE_DIR leveldb/db.h)
+find_library(KORVANE_LEVELDB_LIBRARY leveldb)
+if(KORVANE_LEVELDB_INCLUDE_DIR AND KORVANE_LEVELDB_LIBRARY AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/dbwrapper.cpp)
+  add_library(korvane_dbwrapper STATIC ${CMAKE_CURRENT_LIST_DIR}/dbwrapper.cpp)
+  target_include_directories(korvane_dbwrapper PUBLIC ${KORVANE_SRC_DIR} ${KORVANE_LEVELDB_INCLUDE_DIR})
+  target_link_libraries(korvane_dbwrapper PUBLIC korvane_consensus ${KORVANE_LEVELDB_LIBRARY})
+endif()
+
+# Tests of this layer: src/test/primitives/*.cpp (and the database tests when
+# the database target exists).
+file(GLOB KORVANE_CONSENSUS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/primitives/*.cpp)
+if(KORVANE_CONSENSUS_TEST_SOURCES)
+  korvane_add_test(test_consensus SOURCES ${KORVANE_CONSENSUS_TEST_SOURCES} LIBS korvane_consensus)
+endif()
+file(GLOB KORVANE_DBWRAPPER_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/dbwrapper/*.cpp)
+if(TARGET korvane_dbwrapper AND KORVANE_DBWRAPPER_TEST_SOURCES)
+  korvane_add_test(test_dbwrapper SOURCES ${KORVANE_DBWRAPPER_TEST_SOURCES} LIBS korvane_dbwrapper)
+endif()

@@ -1,0 +1,56 @@
+// A Coin: one unspent output with the height and coinbase flag of the
+// transaction that created it. Its record (the coin database value, the coin
+// of a snapshot record) is VarInt(height * 2 + coinbase) followed by the
+// compact output form. A spent coin (null output) is never written.
+#ifndef KORVANE_PRIMITIVES_COIN_H
+#define KORVANE_PRIMITIVES_COIN_H
+
+#include <compressor.h>
+#include <primitives/transaction.h>
+#include <serialize.h>
+
+#include <cassert>
+#include <cstdint>
+
+class Coin
+{
+public:
+    CTxOut out;
+    unsigned int fCoinBase : 1;
+    uint32_t nHeight : 31;
+
+    Coin() : fCoinBase(false), nHeight(0) {}
+    Coin(CTxOut outIn, int nHeightIn, bool fCoinBaseIn) : out(std::move(outIn)), fCoinBase(fCoinBaseIn), nHeight(uint32_t(nHeightIn)) {}
+
+    void Clear()
+    {
+        out.SetNull();
+        fCoinBase = false;
+        nHeight = 0;
+    }
+    bool IsCoinBase() const { return fCoinBase; }
+    bool IsSpent() const { return out.IsNull(); }
+    uint32_t GetCode() const { return nHeight * uint32_t{2} + fCoinBase; }
+
+    template <typename Stream> void Serialize(Stream& s) const
+    {
+        assert(!IsSpent() && "!IsSpent()");
+        ::Serialize(s, VARINT(GetCode()));
+        CompactTxOutFormatter().Ser(s, out);
+    }
+    template <typename Stream> void Unserialize(Stream& s)
+    {
+        uint32_t code = 0;
+        ::Unserialize(s, VARINT(code));
+        nHeight = code >> 1;
+        fCoinBase = code & 1;
+        CompactTxOutFormatter().Unser(s, out);
+    }
+
+    friend bool operator==(const Coin& a, const Coin& b)
+    {
+        return a.fCoinBase == b.fCoinBase && a.nHeight == b.nHeight && a.out == b.out;
+    }
+};
+
+#endif // KORVANE_PRIMITIVES_COIN_H
