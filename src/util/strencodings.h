@@ -7,6 +7,8 @@
 #ifndef KORVANE_UTIL_STRENCODINGS_H
 #define KORVANE_UTIL_STRENCODINGS_H
 
+#include <util/string.h> // TrimWhitespace, Join
+
 #include <cstdint>
 #include <limits>
 #include <optional>
