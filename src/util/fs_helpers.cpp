@@ -1,0 +1,142 @@
+#include <util/fs_helpers.h>
+
+#include <logging.h>
+#include <random.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+/** Lock files this process holds, by the UTF-8 text of their path. */
+std::mutex g_dir_locks_mutex;
+std::map<std::string, std::unique_ptr<FileLock>> g_dir_locks;
+} // namespace
+
+bool FileCommit(FILE* file)
+{
+    if (std::fflush(file) != 0) {
+        LogPrintf("%s: fflush failed: %d\n", "FileCommit", errno);
+        return false;
+    }
+    if (fdatasync(fileno(file)) != 0 && errno != EINVAL) { // EINVAL: a pipe or socket, nothing to sync
+        LogPrintf("%s: fdatasync failed: %d\n", "FileCommit", errno);
+        return false;
+    }
+    return true;
+}
+
+void DirectoryCommit(const fs::path& dirname)
+{
+    const int fd = open(dirname.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool TruncateFile(FILE* file, unsigned int length) { return ftruncate(fileno(file), length) == 0; }
+
+void AllocateFileRange(FILE* file, unsigned int offset, unsigned int length)
+{
+    const int fd = fileno(file);
+    const off_t end = static_cast<off_t>(offset) + static_cast<off_t>(length);
+    if (length > 0 && posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return;
+    // A file system without fallocate: at least extend the file, never shrink it.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size < end) {
+        if (ftruncate(fd, end) != 0) return;
+    }
+}
+
+bool RenameOver(const fs::path& src, const fs::path& dest)
+{
+    return std::rename(src.c_str(), dest.c_str()) == 0;
+}
+
+bool TryCreateDirectories(const fs::path& p)
+{
+    std::error_code ec;
+    if (fs::is_symlink(p, ec) && fs::is_directory(p, ec)) return false;
+    try {
+        return fs::create_directories(p);
+    } catch (const fs::filesystem_error&) {
+        if (!fs::exists(p, ec) || !fs::is_directory(p, ec)) throw;
+    }
+    return false;
+}
+
+bool DirIsWritable(const fs::path& directory)
+{
+    const fs::path tmpFile = MakeUniquePath(directory);
+    FILE* file = OpenFileUtf8(tmpFile, "a");
+    if (!file) return false;
+    std::fclose(file);
+    std::error_code ec;
+    fs::remove(tmpFile, ec);
+    return true;
+}
+
+bool CheckDiskSpace(const fs::path& dir, uint64_t additional_bytes)
+{
+    const fs::space_info info = fs::space(dir);
+    return DiskSpaceSuffices(info.available, additional_bytes);
+}
+
+std::streampos GetFileSize(const char* path, std::streamsize max)
+{
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file.is_open()) return 0;
+    file.ignore(max);
+    return file.gcount();
+}
+
+bool LockDirectory(const fs::path& directory, const std::string& lockfile_name, bool probe_only)
+{
+    std::lock_guard<std::mutex> lock(g_dir_locks_mutex);
+    const fs::path pathLockFile = directory / PathFromUtf8String(lockfile_name);
+    const std::string key = PathToUtf8String(pathLockFile);
+
+    // This process already holds it.
+    if (g_dir_locks.count(key)) return true;
+
+    // Create the lock file when it is missing; a failure shows in the lock.
+    if (FILE* file = OpenFileUtf8(pathLockFile, "a")) std::fclose(file);
+
+    auto file_lock = std::make_unique<FileLock>(pathLockFile);
+    if (!file_lock->TryLock()) {
+        return error("Error while attempting to lock directory %s: %s", PathToUtf8String(directory),
+                     file_lock->GetReason());
+    }
+    if (!probe_only) g_dir_locks.emplace(key, std::move(file_lock));
+    return true;
+}
+
+void UnlockDirectory(const fs::path& directory, const std::string& lockfile_name)
+{
+    std::lock_guard<std::mutex> lock(g_dir_locks_mutex);
+    g_dir_locks.erase(PathToUtf8String(directory / PathFromUtf8String(lockfile_name)));
+}
+
+void ReleaseDirectoryLocks()
+{
+    std::lock_guard<std::mutex> lock(g_dir_locks_mutex);
+    g_dir_locks.clear();
+}
+
+fs::path MakeUniquePath(const fs::path& base)
+{
+    FastRandomContext rnd;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name;
+    for (unsigned char b : rnd.randbytes(8)) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    return base / PathFromUtf8String(name);
+}
