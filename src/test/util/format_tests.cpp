@@ -6,8 +6,22 @@
 #include <atomic>
 #include <cstdint>
 #include <iomanip>
+#include <map>
 #include <sstream>
 #include <string>
+
+// A map kind with its own stream writer, found by argument-dependent lookup
+// like the asset amount map's.
+struct TestKey {
+    int id;
+    bool operator<(const TestKey& o) const { return id < o.id; }
+};
+using TestAmountMap = std::map<TestKey, int64_t>;
+std::ostream& operator<<(std::ostream& os, const TestAmountMap& m)
+{
+    for (const auto& [k, v] : m) os << k.id << ": " << v << ", ";
+    return os;
+}
 
 namespace {
 
@@ -165,6 +179,25 @@ TEST(FormatTest, QuotedText)
     EXPECT_EQ(format("%s", std::quoted(q)), "\"a\\\"b\"");
     EXPECT_EQ(format("%10s", std::quoted(std::string("ab"))), "      \"ab\"");
     EXPECT_EQ(format("%.3s", std::quoted(std::string("abc"))), "\"ab");
+}
+
+TEST(FormatTest, StreamWriterKindsAndObjectPointers)
+{
+    const TestAmountMap m{{TestKey{2}, -5}, {TestKey{1}, 7}};
+    EXPECT_EQ(format("%s", m), "1: 7, 2: -5, ");
+    EXPECT_EQ(format("%3s|", m), "  1: 7, 2: -5, |"); // width applies to the first piece only
+    EXPECT_EQ(format("%.4s", m), "1: 7");
+    EXPECT_EQ(format("%x", m), "1: 7, 2: fffffffffffffffb, "); // the base reaches the writer
+    EXPECT_EQ(FormatError("%*d", m, 1),
+              "tinyformat: Cannot convert from argument type to integer for use as variable width or precision");
+    const TestKey key{1};
+    const TestKey* ptr = &key;
+    std::ostringstream addr;
+    addr << static_cast<const void*>(ptr);
+    EXPECT_EQ(format("%p", ptr), addr.str());
+    EXPECT_EQ(format("%s", ptr), addr.str());
+    EXPECT_EQ(FormatError("%*d", ptr, 1),
+              "tinyformat: Cannot convert from argument type to integer for use as variable width or precision");
 }
 
 TEST(FormatTest, PositionalAndStarArguments)
