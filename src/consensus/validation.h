@@ -1,0 +1,81 @@
+// Results of consensus checks as values: a validation state holds a mode
+// (valid, invalid, error), a result code, a reject reason and a debug text.
+// A state in the error mode stays there.
+#ifndef KORVANE_CONSENSUS_VALIDATION_H
+#define KORVANE_CONSENSUS_VALIDATION_H
+
+#include <string>
+
+/** Why a transaction was found invalid. */
+enum class TxValidationResult {
+    TX_RESULT_UNSET = 0,
+    TX_CONSENSUS,
+    TX_INPUTS_NOT_STANDARD,
+    TX_NOT_STANDARD,
+    TX_MISSING_INPUTS,
+    TX_PREMATURE_SPEND,
+    TX_WITNESS_MUTATED,
+    TX_WITNESS_STRIPPED,
+    TX_CONFLICT,
+    TX_MEMPOOL_POLICY,
+    TX_NO_MEMPOOL,
+};
+
+/** Why a block was found invalid. */
+enum class BlockValidationResult {
+    BLOCK_RESULT_UNSET = 0,
+    BLOCK_CONSENSUS,
+    BLOCK_CACHED_INVALID,
+    BLOCK_INVALID_HEADER,
+    BLOCK_MUTATED,
+    BLOCK_MISSING_PREV,
+    BLOCK_INVALID_PREV,
+    BLOCK_TIME_FUTURE,
+    BLOCK_CHECKPOINT,
+};
+
+template <typename Result>
+class ValidationState
+{
+    enum class ModeState { M_VALID, M_INVALID, M_ERROR };
+    ModeState m_mode{ModeState::M_VALID};
+    Result m_result{};
+    std::string m_reject_reason;
+    std::string m_debug_message;
+
+public:
+    /** Records an invalid result; returns false so checks can `return state.Invalid(...)`. */
+    bool Invalid(Result result, const std::string& reject_reason = "", const std::string& debug_message = "")
+    {
+        m_result = result;
+        m_reject_reason = reject_reason;
+        m_debug_message = debug_message;
+        if (m_mode != ModeState::M_ERROR) m_mode = ModeState::M_INVALID;
+        return false;
+    }
+    bool Error(const std::string& reject_reason)
+    {
+        if (m_mode == ModeState::M_VALID) m_reject_reason = reject_reason;
+        m_mode = ModeState::M_ERROR;
+        return false;
+    }
+    bool IsValid() const { return m_mode == ModeState::M_VALID; }
+    bool IsInvalid() const { return m_mode == ModeState::M_INVALID; }
+    bool IsError() const { return m_mode == ModeState::M_ERROR; }
+    Result GetResult() const { return m_result; }
+    std::string GetRejectReason() const { return m_reject_reason; }
+    std::string GetDebugMessage() const { return m_debug_message; }
+    std::string ToString() const
+    {
+        if (IsValid()) return "Valid";
+        if (!m_debug_message.empty()) return m_reject_reason + ", " + m_debug_message;
+        return m_reject_reason;
+    }
+};
+
+class TxValidationState : public ValidationState<TxValidationResult> {};
+class BlockValidationState : public ValidationState<BlockValidationResult> {};
+/** The name the transaction checks use. */
+using TransactionValidationState = TxValidationState;
+
+#endif // KORVANE_CONSENSUS_VALIDATION_H
