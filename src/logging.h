@@ -23,10 +23,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -196,12 +199,31 @@ private:
 Logger& GetLogger();
 
 namespace logging_detail {
+/** Cheap check that lets plain text skip the scratch stream. */
+template <typename T>
+bool MayHoldLineFeed(const T& value)
+{
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+        return value.find('\n') != T::npos;
+    } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+        return value != nullptr && std::strchr(value, '\n') != nullptr;
+    } else if constexpr (std::is_same_v<T, char>) {
+        return value == '\n';
+    } else {
+        return true;
+    }
+}
+
 /** Values are formatted as usual, then every line feed in a value's text is
  *  escaped, so formatted input cannot forge a log line. */
 template <typename T>
 struct EscapedKind {
     static void Format(std::ostream& out, const char* fmtBegin, const char* fmtEnd, int ntrunc, const void* value)
     {
+        if (!MayHoldLineFeed(*static_cast<const T*>(value))) {
+            tinyformat::ArgKind<T>::Format(out, fmtBegin, fmtEnd, ntrunc, value);
+            return;
+        }
         std::ostringstream tmp;
         tmp.copyfmt(out);
         tinyformat::ArgKind<T>::Format(tmp, fmtBegin, fmtEnd, ntrunc, value);
