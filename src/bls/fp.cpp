@@ -1,0 +1,136 @@
+// Exponentiation, inversion, square roots and byte conversions in Fp.
+#include <bls/fp.h>
+
+#include <bls/constants.h>
+
+namespace bls {
+
+Fp PowPublic(const Fp& a, const uint64_t e[6])
+{
+    // Fixed 4-bit windows; the exponent is public, so skipping zero
+    // windows leaks nothing about a.
+    Fp table[16];
+    table[0] = FP_ONE;
+    table[1] = a;
+    for (int i = 2; i < 16; ++i) table[i] = table[i - 1] * a;
+    Fp r = FP_ONE;
+    bool started = false;
+    for (int limb = 5; limb >= 0; --limb) {
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            const unsigned nib = (e[limb] >> shift) & 0xF;
+            if (started) {
+                r = Sqr(Sqr(Sqr(Sqr(r))));
+                if (nib) r = r * table[nib];
+            } else if (nib) {
+                r = table[nib];
+                started = true;
+            }
+        }
+    }
+    return r;
+}
+
+Fp Inv(const Fp& a)
+{
+    return PowPublic(a, EXP_P_MINUS_2);
+}
+
+bool Sqrt_var(Fp& r, const Fp& a)
+{
+    // p = 3 mod 4: a^((p+1)/4) is a root whenever one exists.
+    Fp s = PowPublic(a, EXP_P_PLUS_1_DIV_4);
+    if (!(Sqr(s) == a)) return false;
+    r = s;
+    return true;
+}
+
+bool IsSquare_var(const Fp& a)
+{
+    const Fp l = PowPublic(a, EXP_P_MINUS_1_DIV_2);
+    return IsZero(l) || l == FP_ONE;
+}
+
+void FromMont(uint64_t out[6], const Fp& a)
+{
+    static constexpr Fp plain_one{{1, 0, 0, 0, 0, 0}};
+    const Fp r = a * plain_one;
+    for (int i = 0; i < 6; ++i) out[i] = r.l[i];
+}
+
+bool ToMont(Fp& r, const uint64_t v[6])
+{
+    // Compare v with p from the top limb down.
+    uint64_t borrow = 0;
+    for (int i = 0; i < 6; ++i) {
+        u128 d = (u128)v[i] - FP_MODULUS.l[i] - borrow;
+        borrow = (uint64_t)(d >> 64) & 1;
+    }
+    if (!borrow) return false; // v >= p
+    Fp t;
+    for (int i = 0; i < 6; ++i) t.l[i] = v[i];
+    r = t * FP_R2;
+    return true;
+}
+
+static void LimbsFromBytes(uint64_t v[6], const unsigned char in[48])
+{
+    for (int i = 0; i < 6; ++i) {
+        uint64_t w = 0;
+        for (int k = 0; k < 8; ++k) w = (w << 8) | in[(5 - i) * 8 + k];
+        v[i] = w;
+    }
+}
+
+bool FromBytes(Fp& r, const unsigned char in[48])
+{
+    uint64_t v[6];
+    LimbsFromBytes(v, in);
+    return ToMont(r, v);
+}
+
+void ToBytes(unsigned char out[48], const Fp& a)
+{
+    uint64_t v[6];
+    FromMont(v, a);
+    for (int i = 0; i < 6; ++i) {
+        for (int k = 0; k < 8; ++k) out[(5 - i) * 8 + k] = (unsigned char)(v[i] >> (56 - 8 * k));
+    }
+}
+
+Fp FromBytesWide(const unsigned char in[64])
+{
+    // value = hi * 2^256 + lo with hi, lo < 2^256 < p.
+    Fp hi = FP_ZERO, lo = FP_ZERO;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t wh = 0, wl = 0;
+        for (int k = 0; k < 8; ++k) {
+            wh = (wh << 8) | in[(3 - i) * 8 + k];
+            wl = (wl << 8) | in[32 + (3 - i) * 8 + k];
+        }
+        hi.l[i] = wh;
+        lo.l[i] = wl;
+    }
+    return hi * FP_2POW256_R + lo * FP_R2;
+}
+
+bool IsLexLarger(const Fp& a)
+{
+    uint64_t v[6];
+    FromMont(v, a);
+    // v > (p-1)/2  <=>  (p-1)/2 - v borrows.
+    uint64_t borrow = 0;
+    for (int i = 0; i < 6; ++i) {
+        u128 d = (u128)EXP_P_MINUS_1_DIV_2[i] - v[i] - borrow;
+        borrow = (uint64_t)(d >> 64) & 1;
+    }
+    return borrow != 0;
+}
+
+bool IsOdd(const Fp& a)
+{
+    uint64_t v[6];
+    FromMont(v, a);
+    return v[0] & 1;
+}
+
+} // namespace bls

@@ -1,0 +1,196 @@
+// The heavier operations of the tower: products and squares in Fp6 and
+// Fp12, inverses, square roots in Fp2, Frobenius maps and the cyclotomic
+// square of the final exponentiation.
+#include <bls/fp_tower.h>
+
+#include <bls/constants.h>
+
+namespace bls {
+
+Fp2 Inv(const Fp2& a)
+{
+    // 1/(a0 + a1 i) = (a0 - a1 i) / (a0^2 + a1^2)
+    const Fp n = Inv(Sqr(a.c0) + Sqr(a.c1));
+    return {a.c0 * n, -(a.c1 * n)};
+}
+
+bool Sqrt_var(Fp2& r, const Fp2& a)
+{
+    if (IsZero(a.c1)) {
+        // a in Fp: either a or -a is a square there (-1 is not).
+        Fp s;
+        if (Sqrt_var(s, a.c0)) {
+            r = {s, FP_ZERO};
+            return true;
+        }
+        if (!Sqrt_var(s, -a.c0)) return false;
+        r = {FP_ZERO, s};
+        return true;
+    }
+    // With n = a0^2 + a1^2 and s = sqrt(n), the root is x0 + x1 i where
+    // x0^2 = (a0 + s)/2 and x1 = a1 / (2 x0). One exponentiation y =
+    // t^((p-3)/4) gives both a root of t (y t) and its inverse (y), or,
+    // when t is not a square, the root of the other choice (a0 - s)/2.
+    Fp s;
+    if (!Sqrt_var(s, Sqr(a.c0) + Sqr(a.c1))) return false;
+    const Fp t = Half(a.c0 + s);
+    const Fp y = PowPublic(t, EXP_P_MINUS_3_DIV_4);
+    const Fp yt = y * t;
+    Fp2 cand;
+    if (Sqr(yt) == t) {
+        cand = {yt, Half(a.c1 * y)};
+    } else {
+        cand = {-Half(a.c1 * y), yt};
+    }
+    if (!(Sqr(cand) == a)) return false;
+    r = cand;
+    return true;
+}
+
+bool Sgn0(const Fp2& a)
+{
+    const bool sign0 = IsOdd(a.c0);
+    const bool zero0 = IsZero(a.c0);
+    const bool sign1 = IsOdd(a.c1);
+    return sign0 || (zero0 && sign1);
+}
+
+bool IsLexLarger(const Fp2& a)
+{
+    if (IsZero(a.c1)) return IsLexLarger(a.c0);
+    return IsLexLarger(a.c1);
+}
+
+Fp6 operator*(const Fp6& a, const Fp6& b)
+{
+    const Fp2 t0 = a.c0 * b.c0;
+    const Fp2 t1 = a.c1 * b.c1;
+    const Fp2 t2 = a.c2 * b.c2;
+    const Fp2 c0 = t0 + MulByXi((a.c1 + a.c2) * (b.c1 + b.c2) - t1 - t2);
+    const Fp2 c1 = (a.c0 + a.c1) * (b.c0 + b.c1) - t0 - t1 + MulByXi(t2);
+    const Fp2 c2 = (a.c0 + a.c2) * (b.c0 + b.c2) - t0 - t2 + t1;
+    return {c0, c1, c2};
+}
+
+Fp6 Sqr(const Fp6& a)
+{
+    // Chung-Hasan: two squares, two products, one square of a sum.
+    const Fp2 s0 = Sqr(a.c0);
+    const Fp2 s1 = Dbl(a.c0 * a.c1);
+    const Fp2 s2 = Sqr(a.c0 - a.c1 + a.c2);
+    const Fp2 s3 = Dbl(a.c1 * a.c2);
+    const Fp2 s4 = Sqr(a.c2);
+    return {s0 + MulByXi(s3), s1 + MulByXi(s4), s1 + s2 + s3 - s0 - s4};
+}
+
+Fp6 Inv(const Fp6& a)
+{
+    const Fp2 t0 = Sqr(a.c0) - MulByXi(a.c1 * a.c2);
+    const Fp2 t1 = MulByXi(Sqr(a.c2)) - a.c0 * a.c1;
+    const Fp2 t2 = Sqr(a.c1) - a.c0 * a.c2;
+    const Fp2 n = Inv(a.c0 * t0 + MulByXi(a.c2 * t1 + a.c1 * t2));
+    return {t0 * n, t1 * n, t2 * n};
+}
+
+Fp6 MulBy01(const Fp6& a, const Fp2& b0, const Fp2& b1)
+{
+    const Fp2 t0 = a.c0 * b0;
+    const Fp2 t1 = a.c1 * b1;
+    const Fp2 c0 = t0 + MulByXi(a.c2 * b1);
+    const Fp2 c1 = (a.c0 + a.c1) * (b0 + b1) - t0 - t1;
+    const Fp2 c2 = t1 + a.c2 * b0;
+    return {c0, c1, c2};
+}
+
+Fp6 MulBy1(const Fp6& a, const Fp2& b1)
+{
+    return {MulByXi(a.c2 * b1), a.c0 * b1, a.c1 * b1};
+}
+
+Fp12 operator*(const Fp12& a, const Fp12& b)
+{
+    const Fp6 t0 = a.c0 * b.c0;
+    const Fp6 t1 = a.c1 * b.c1;
+    const Fp6 c1 = (a.c0 + a.c1) * (b.c0 + b.c1) - t0 - t1;
+    return {t0 + MulByV(t1), c1};
+}
+
+Fp12 Sqr(const Fp12& a)
+{
+    // (a0 + a1 w)^2 = (a0 + a1)(a0 + v a1) - t - v t + 2 t w, t = a0 a1.
+    const Fp6 t = a.c0 * a.c1;
+    const Fp6 c0 = (a.c0 + a.c1) * (a.c0 + MulByV(a.c1)) - t - MulByV(t);
+    return {c0, t + t};
+}
+
+Fp12 Inv(const Fp12& a)
+{
+    const Fp6 n = Inv(Sqr(a.c0) - MulByV(Sqr(a.c1)));
+    return {a.c0 * n, -(a.c1 * n)};
+}
+
+Fp12 MulByLine(const Fp12& a, const Fp2& l0, const Fp2& l1, const Fp2& l4)
+{
+    const Fp6 t0 = MulBy01(a.c0, l0, l1);
+    const Fp6 t1 = MulBy1(a.c1, l4);
+    const Fp6 c1 = MulBy01(a.c0 + a.c1, l0, l1 + l4) - t0 - t1;
+    return {t0 + MulByV(t1), c1};
+}
+
+Fp12 Frobenius(const Fp12& a, int k)
+{
+    // a = sum of a_j w^j with (a_0..a_5) = (c0.c0, c1.c0, c0.c1, c1.c1,
+    // c0.c2, c1.c2); a^(p^k) = sum of a_j^(p^k) (w^(p^k - 1))^j w^j.
+    const Fp2* coeff = k == 1 ? FROB1 : (k == 2 ? FROB2 : FROB3);
+    auto f = [&](const Fp2& x, int j) {
+        const Fp2 xc = (k & 1) ? Conj(x) : x;
+        return j == 0 ? xc : xc * coeff[j];
+    };
+    Fp12 r;
+    r.c0.c0 = f(a.c0.c0, 0);
+    r.c1.c0 = f(a.c1.c0, 1);
+    r.c0.c1 = f(a.c0.c1, 2);
+    r.c1.c1 = f(a.c1.c1, 3);
+    r.c0.c2 = f(a.c0.c2, 4);
+    r.c1.c2 = f(a.c1.c2, 5);
+    return r;
+}
+
+namespace {
+/** (x + y s)^2 in Fp4 = Fp2[s]/(s^2 - xi); returns the two halves. */
+inline void Fp4Sqr(Fp2& rx, Fp2& ry, const Fp2& x, const Fp2& y)
+{
+    const Fp2 x2 = Sqr(x);
+    const Fp2 y2 = Sqr(y);
+    rx = x2 + MulByXi(y2);
+    ry = Sqr(x + y) - x2 - y2;
+}
+} // namespace
+
+Fp12 CyclotomicSqr(const Fp12& a)
+{
+    // Granger-Scott: write a = A + B w + C w^2 over Fp4 with s = w^3,
+    // A = g0 + h1 s, B = h0 + g2 s, C = g1 + h2 s. In the cyclotomic
+    // subgroup a^2 = (3A^2 - 2 conj A) + (3 s C^2 + 2 conj B) w
+    //             + (3B^2 - 2 conj C) w^2.
+    const Fp2 &g0 = a.c0.c0, &g1 = a.c0.c1, &g2 = a.c0.c2;
+    const Fp2 &h0 = a.c1.c0, &h1 = a.c1.c1, &h2 = a.c1.c2;
+    Fp2 ax, ay, bx, by, cx, cy;
+    Fp4Sqr(ax, ay, g0, h1);
+    Fp4Sqr(bx, by, h0, g2);
+    Fp4Sqr(cx, cy, g1, h2);
+    Fp12 r;
+    // A' = 3A^2 - 2 conj(A)
+    r.c0.c0 = Dbl(ax - g0) + ax;
+    r.c1.c1 = Dbl(ay + h1) + ay;
+    // B' = 3 s C^2 + 2 conj(B):  s C^2 = xi cy + cx s
+    const Fp2 scx = MulByXi(cy);
+    r.c1.c0 = Dbl(scx + h0) + scx;
+    r.c0.c2 = Dbl(cx - g2) + cx;
+    // C' = 3B^2 - 2 conj(C)
+    r.c0.c1 = Dbl(bx - g1) + bx;
+    r.c1.c2 = Dbl(by + h2) + by;
+    return r;
+}
+
+} // namespace bls
