@@ -11,7 +11,7 @@
 #define KORVANE_STREAMS_H
 
 #include <serialize.h>
-#include <crypto/wipe.h>
+#include <support/cleanse.h>
 
 #include <cassert>
 #include <cstdint>
@@ -32,7 +32,7 @@ struct zero_after_free_allocator {
     T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept
     {
-        if (p != nullptr) CryptoWipe(p, sizeof(T) * n);
+        if (p != nullptr) CleanseMemory(p, sizeof(T) * n);
         std::allocator<T>{}.deallocate(p, n);
     }
     template <typename U> bool operator==(const zero_after_free_allocator<U>&) const noexcept { return true; }
