@@ -274,6 +274,18 @@ TEST_F(RateLimitTest, OtherLocationsAndCategoriesAreNotLimited)
     EXPECT_EQ(FileSize(), 2000u * (2 * LINE + 6)); // "[net] " on half of them
 }
 
+TEST_F(RateLimitTest, ConsoleStillGetsWithheldLines)
+{
+    Flood(1025); // budget used up: the location is now suppressed
+    m_logger.m_print_to_console = true;
+    ::testing::internal::CaptureStdout();
+    Log("withheld\n", BCLog::UNCOND_RATE_LIMITED, BCLog::Level::None, "./flood/src", 99);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    m_logger.m_print_to_console = false;
+    EXPECT_EQ(console, "[*] withheld\n");
+    EXPECT_EQ(Logged().find("withheld"), std::string::npos);
+}
+
 TEST_F(RateLimitTest, SwitchedOff)
 {
     m_logger.m_ratelimit = false;
