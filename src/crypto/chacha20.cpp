@@ -1,7 +1,7 @@
 #include <crypto/chacha20.h>
 
 #include <crypto/common.h>
-#include <crypto/wipe.h>
+#include <support/cleanse.h>
 
 #include <cstring>
 
@@ -36,7 +36,7 @@ inline void Block(uint32_t (&j)[16], unsigned char* out, const unsigned char* in
         if (in) v ^= ReadLE32(in + 4 * i);
         WriteLE32(out + 4 * i, v);
     }
-    CryptoWipe(x, sizeof(x));
+    CleanseMemory(x, sizeof(x));
     if (++j[12] == 0) ++j[13];
 }
 
@@ -51,7 +51,7 @@ ChaCha20::ChaCha20() { std::memset(input, 0, sizeof(input)); }
 
 ChaCha20::ChaCha20(const unsigned char* key, size_t keylen) { SetKey(key, keylen); }
 
-ChaCha20::~ChaCha20() { CryptoWipe(input, sizeof(input)); }
+ChaCha20::~ChaCha20() { CleanseMemory(input, sizeof(input)); }
 
 void ChaCha20::SetKey(const unsigned char* k, size_t keylen)
 {
@@ -91,11 +91,11 @@ void ChaCha20::Keystream(unsigned char* c, size_t bytes)
         unsigned char tmp[64];
         Block(j, tmp, nullptr);
         std::memcpy(c, tmp, bytes);
-        CryptoWipe(tmp, sizeof(tmp));
+        CleanseMemory(tmp, sizeof(tmp));
     }
     input[12] = j[12];
     input[13] = j[13];
-    CryptoWipe(j, sizeof(j));
+    CleanseMemory(j, sizeof(j));
 }
 
 void ChaCha20::Crypt(const unsigned char* m, unsigned char* c, size_t bytes)
@@ -116,9 +116,9 @@ void ChaCha20::Crypt(const unsigned char* m, unsigned char* c, size_t bytes)
         std::memcpy(tmp, m, bytes);
         Block(j, tmp, tmp);
         std::memcpy(c, tmp, bytes);
-        CryptoWipe(tmp, sizeof(tmp));
+        CleanseMemory(tmp, sizeof(tmp));
     }
     input[12] = j[12];
     input[13] = j[13];
-    CryptoWipe(j, sizeof(j));
+    CleanseMemory(j, sizeof(j));
 }

@@ -1,6 +1,6 @@
 #include <crypto/hmac_sha256.h>
 
-#include <crypto/wipe.h>
+#include <support/cleanse.h>
 
 #include <cstring>
 
@@ -18,7 +18,7 @@ CHMAC_SHA256::CHMAC_SHA256(const unsigned char* key, size_t keylen)
     outer.Write(rkey, 64);
     for (unsigned char& b : rkey) b ^= 0x5c ^ 0x36;
     inner.Write(rkey, 64);
-    CryptoWipe(rkey, sizeof(rkey));
+    CleanseMemory(rkey, sizeof(rkey));
 }
 
 void CHMAC_SHA256::Finalize(unsigned char hash[OUTPUT_SIZE])
@@ -26,5 +26,5 @@ void CHMAC_SHA256::Finalize(unsigned char hash[OUTPUT_SIZE])
     unsigned char temp[32];
     inner.Finalize(temp);
     outer.Write(temp, 32).Finalize(hash);
-    CryptoWipe(temp, sizeof(temp));
+    CleanseMemory(temp, sizeof(temp));
 }
