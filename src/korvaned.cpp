@@ -1,20 +1,41 @@
-// Entry point of korvaned. Until its option table lands it answers only
-// -version and -help.
+// Entry point of korvaned, the headless node daemon. It registers the
+// options that exist so far, parses the command line and answers -help and
+// -version; the node start-up joins when its services land.
+#include <chainparamsbase.h>
+#include <clientversion.h>
+#include <common/args.h>
+#include <common/init.h>
+#include <tinyformat.h>
+#include <util/strencodings.h>
+#include <util/translation.h>
+
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 int main(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-version") == 0 || std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Korvane korvaned version v0.1.0\n");
-            return 0;
-        }
-        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-?") == 0) {
-            std::printf("Usage: korvaned [options]\n");
-            return 0;
-        }
+    ArgsManager& args = g_args;
+    AddHelpOptions(args);
+    args.AddArg("-version", "Print version and exit", ArgsManager::ANY_VALUE, ArgCategory::OPTIONS);
+    AddLoggingArgs(args);
+    SetupChainParamsBaseOptions(args);
+
+    std::string error;
+    if (!args.ParseCommandLine(argc, argv, error)) {
+        InitErrorMessage(Untranslated(tinyformat::format("Error parsing command line arguments: %s\n", error)));
+        return 1;
     }
-    std::fprintf(stderr, "korvaned: nothing to do yet (try -version)\n");
+    if (HelpRequested(args) || args.IsArgSet("-version")) {
+        std::string usage = "Korvane Raze version " + FormatFullVersion() + "\n";
+        if (args.IsArgSet("-version")) {
+            usage += FormatParagraph(FormatAboutText(), 79, 0);
+        } else {
+            usage += "\nUsage:  korvaned [options]                     Start Korvane Raze\n\n";
+            usage += args.GetHelpText();
+        }
+        std::printf("%s", usage.c_str());
+        return 0;
+    }
+    InitErrorMessage(Untranslated("The node cannot start yet: its services are not built into this program.\n"));
     return 1;
 }

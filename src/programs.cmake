@@ -15,7 +15,21 @@ foreach(prog korvaned korvane-cli korvane-tx korvane-wallet)
 endforeach()
 
 if(KORVANE_BUILD_TESTS)
-  foreach(prog korvaned korvane-cli korvane-tx korvane-wallet)
+  # -version prints the version line and exits 0; the wallet tool prints it
+  # too but, having no command, ends with status 1, so its test reads the
+  # output instead.
+  foreach(prog korvaned korvane-cli korvane-tx)
     add_test(NAME ${prog}_version COMMAND ${prog} -version)
+    set_tests_properties(${prog}_version PROPERTIES
+      PASS_REGULAR_EXPRESSION "^Korvane Raze [^\n]*version v[0-9]+\\.[0-9]+\\.[0-9]+\n")
   endforeach()
+  add_test(NAME korvane-wallet_version COMMAND korvane-wallet -version)
+  set_tests_properties(korvane-wallet_version PROPERTIES
+    PASS_REGULAR_EXPRESSION "^Korvane Raze korvane-wallet version v[0-9]+\\.[0-9]+\\.[0-9]+\n")
+  # -help lists the registered options in the help layout.
+  add_test(NAME korvaned_help COMMAND korvaned -help)
+  set_tests_properties(korvaned_help PROPERTIES
+    PASS_REGULAR_EXPRESSION "Usage:  korvaned \\[options\\]                     Start Korvane Raze\n\nOptions:\n\n  -\\?\n       Print this help message and exit\n\n.*Chain selection options:\n\n  -chain=<chain>\n       Use the chain <chain>")
+  add_test(NAME korvaned_bad_option COMMAND korvaned -nosuchoption)
+  set_tests_properties(korvaned_bad_option PROPERTIES WILL_FAIL TRUE)
 endif()

@@ -89,7 +89,9 @@ TEST(ConfigStreamTest, LineGrammarTable)
         const bool ok = args.ReadConfigStream(stream, "quillon.conf", error);
         EXPECT_EQ(ok, c.error.empty()) << c.what << ": " << error;
         EXPECT_EQ(error, c.error) << c.what;
-        if (ok || c.stored.empty()) EXPECT_EQ(Dump(args), c.stored) << c.what;
+        if (ok || c.stored.empty()) {
+            EXPECT_EQ(Dump(args), c.stored) << c.what;
+        }
     }
 }
 

@@ -1,0 +1,158 @@
+#include <common/init.h>
+
+#include <chainparamsbase.h>
+#include <clientversion.h>
+#include <common/args.h>
+#include <crypto/sha256.h>
+#include <logging.h>
+#include <random.h>
+#include <tinyformat.h>
+#include <util/string.h>
+#include <util/time.h>
+
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+bool DefaultInitError(const bilingual_str& message)
+{
+    LogPrintf("Error: %s\n", message.untranslated);
+    std::fprintf(stderr, "Error: %s\n", message.translated.c_str());
+    return false;
+}
+
+void DefaultInitWarning(const bilingual_str& message)
+{
+    LogPrintf("Warning: %s\n", message.untranslated);
+    std::fprintf(stderr, "Warning: %s\n", message.translated.c_str());
+}
+
+InitMessageHandlers g_init_handlers{DefaultInitError, DefaultInitWarning};
+
+} // namespace
+
+void SetInitMessageHandlers(InitMessageHandlers handlers)
+{
+    g_init_handlers.error = handlers.error ? std::move(handlers.error) : DefaultInitError;
+    g_init_handlers.warning = handlers.warning ? std::move(handlers.warning) : DefaultInitWarning;
+}
+
+bool InitErrorMessage(const bilingual_str& message) { return g_init_handlers.error(message); }
+
+void InitWarningMessage(const bilingual_str& message) { g_init_handlers.warning(message); }
+
+void AddLoggingArgs(ArgsManager& args)
+{
+    constexpr unsigned A = ArgsManager::ANY_VALUE;
+    constexpr unsigned D = ArgsManager::DEBUG_ONLY;
+    using C = ArgCategory;
+
+    std::vector<std::string> categories;
+    for (const auto& entry : GetLogger().CategoryList()) categories.push_back(entry.category);
+
+    args.AddArg("-debuglogfile=<file>", tinyformat::format("Specify location of debug log file. Relative paths will be prefixed by a net-specific datadir location. (-nodebuglogfile to disable; default: %s)", DEFAULT_DEBUGLOGFILE), A, C::OPTIONS);
+    args.AddArg("-debug=<category>", "Output debugging information (default: -nodebug, supplying <category> is optional). "
+                 "If <category> is not supplied or if <category> = 1, output all debugging information. <category> can be: " +
+                 Join(categories, ", ") + ". This option can be specified multiple times to output multiple categories.", A, C::DEBUG_TEST);
+    args.AddArg("-debugexclude=<category>", "Exclude debugging information for a category. Can be used in conjunction with -debug=1 to output debug logs for all categories except the specified category. This option can be specified multiple times to exclude multiple categories.", A, C::DEBUG_TEST);
+    args.AddArg("-logips", tinyformat::format("Include IP addresses in debug output (default: %u)", 0u), A, C::DEBUG_TEST);
+    args.AddArg("-logtimestamps", tinyformat::format("Prepend debug output with timestamp (default: %u)", 1u), A, C::DEBUG_TEST);
+    args.AddHiddenArgs({"-logthreadnames"});
+    args.AddArg("-logsourcelocations", tinyformat::format("Prepend debug output with name of the originating source location (source file, line number and function name) (default: %u)", 0u), A, C::DEBUG_TEST);
+    args.AddArg("-logtimemicros", tinyformat::format("Add microsecond precision to debug timestamps (default: %u)", 0u), A | D, C::DEBUG_TEST);
+    args.AddArg("-printtoconsole", "Send trace/debug info to console (default: 1 when no -daemon. To disable logging to file, set -nodebuglogfile)", A, C::DEBUG_TEST);
+    args.AddArg("-shrinkdebugfile", "Shrink debug.log file on client startup (default: 1 when no -debug)", A, C::DEBUG_TEST);
+    args.AddArg("-ratelimitlogging", tinyformat::format("Rate limit unconditional logging to disk (default: %u)", 1u), A, C::OPTIONS);
+}
+
+void SetLoggingOptions(const ArgsManager& args)
+{
+    Logger& logger = GetLogger();
+    logger.m_print_to_file = !args.IsArgNegated("-debuglogfile");
+    logger.m_file_path = AbsPathForConfigVal(args, PathFromUtf8String(args.GetArg("-debuglogfile", DEFAULT_DEBUGLOGFILE)));
+    logger.m_print_to_console = args.GetBoolArg("-printtoconsole", !args.GetBoolArg("-daemon", false));
+    logger.m_log_timestamps = args.GetBoolArg("-logtimestamps", true);
+    logger.m_log_time_micros = args.GetBoolArg("-logtimemicros", false);
+    logger.m_log_sourcelocations = args.GetBoolArg("-logsourcelocations", false);
+    logger.m_ratelimit = args.GetBoolArg("-ratelimitlogging", true);
+    // -logips is registered here; the switch it sets belongs to the logger
+    // and is applied there once it exists.
+}
+
+void SetLoggingCategories(const ArgsManager& args)
+{
+    if (args.IsArgSet("-debug")) {
+        const std::vector<std::string> categories = args.GetArgs("-debug");
+        bool none = false;
+        for (const auto& cat : categories) {
+            if (cat == "0" || cat == "none") none = true;
+        }
+        if (!none) {
+            for (const auto& cat : categories) {
+                if (!GetLogger().EnableCategory(cat)) {
+                    InitWarningMessage(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debug", cat));
+                }
+            }
+        }
+    }
+    for (const auto& cat : args.GetArgs("-debugexclude")) {
+        if (!GetLogger().DisableCategory(cat)) {
+            InitWarningMessage(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debugexclude", cat));
+        }
+    }
+}
+
+bool StartLogging(const ArgsManager& args)
+{
+    Logger& logger = GetLogger();
+    if (logger.m_print_to_file && args.GetBoolArg("-shrinkdebugfile", logger.DefaultShrinkDebugFile())) {
+        // Do this first, before anything else writes to the file.
+        logger.ShrinkDebugFile();
+    }
+    if (!logger.Start()) {
+        return InitErrorMessage(Untranslated(
+            tinyformat::format("Could not open debug log file %s", PathToUtf8String(logger.m_file_path))));
+    }
+    if (!logger.m_log_timestamps) LogPrintf("Startup time: %s\n", FormatISO8601DateTime(GetTimeSeconds()));
+    LogPrintf("Default data directory %s\n", PathToUtf8String(DefaultDataDir()));
+    LogPrintf("Using data directory %s\n", PathToUtf8String(args.GetDataDir(/*net_specific=*/true)));
+
+    const fs::path config_file = GetConfigFile(args, args.GetArg("-conf", "quillon.conf"));
+    std::error_code ec;
+    if (fs::exists(config_file, ec)) {
+        LogPrintf("Config file: %s\n", PathToUtf8String(config_file));
+    } else if (args.IsArgSet("-conf")) {
+        InitWarningMessage(tinyformat::format(Translate("The specified config file %s does not exist"),
+                                              PathToUtf8String(config_file)));
+    } else {
+        LogPrintf("Config file: %s (not found, skipping)\n", PathToUtf8String(config_file));
+    }
+    args.LogArgs();
+    return true;
+}
+
+void LogPackageVersion()
+{
+    LogPrintf("Korvane Raze version %s\n", FormatFullVersion() + " (release build)");
+}
+
+void SetGlobals()
+{
+    LogPrintf("Using the '%s' SHA256 implementation\n", SHA256DetectImplementation());
+    RandomInit();
+}
+
+void UnsetGlobals() {}
+
+bool SanityChecks()
+{
+    if (!RandomSanityCheck()) {
+        return InitErrorMessage(Untranslated("OS cryptographic RNG sanity check failure. Aborting."));
+    }
+    if (!CheckClockEpoch()) {
+        return InitErrorMessage(Untranslated("Clock epoch mismatch. Aborting."));
+    }
+    return true;
+}
