@@ -15,9 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <sys/time.h> // struct timeval
 
 struct bilingual_str;
-struct timeval;
+
 
 /** Set the mock time in seconds; 0 switches mocking off. Precondition:
  *  seconds >= 0 (assertion). Values from users go through TrySetMockTime. */
