@@ -1,0 +1,18 @@
+#include <util/ui_signals.h>
+
+MessageBoxSignal& ThreadSafeMessageBoxSignal()
+{
+    static MessageBoxSignal signal;
+    return signal;
+}
+
+bool CallMessageBoxSignal(const bilingual_str& message, const std::string& caption, unsigned int style)
+{
+    return ThreadSafeMessageBoxSignal()(message, caption, style);
+}
+
+bool ShowInitError(const bilingual_str& message)
+{
+    CallMessageBoxSignal(message, "", MSG_STYLE_ERROR);
+    return false;
+}

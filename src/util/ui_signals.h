@@ -1,0 +1,48 @@
+// The message-box signal through which low-level code reaches the user.
+//
+// The graphical program connects a receiver that shows a message box; the
+// daemon connects one that logs "Error: ", "Warning: " or "Information: "
+// lines and answers no. Receivers run on the raising thread before the call
+// returns, so they must not take locks the raiser may hold (the time-data
+// code raises it with no lock held). The signal lives for the whole process.
+#ifndef KORVANE_UTIL_UI_SIGNALS_H
+#define KORVANE_UTIL_UI_SIGNALS_H
+
+#include <util/translation.h>
+
+#include <boost/signals2/signal.hpp>
+
+#include <string>
+
+/** Style words of the message box: the icon bits combined with the modal
+ *  flag. */
+inline constexpr unsigned int MSG_STYLE_WARNING = 0x10000401;
+inline constexpr unsigned int MSG_STYLE_ERROR = 0x10000402;
+
+/** The answer of the last receiver, false when none is connected. */
+struct MessageBoxAnswer {
+    using result_type = bool;
+    template <typename It>
+    bool operator()(It first, It last) const
+    {
+        bool answer = false;
+        for (; first != last; ++first) answer = *first;
+        return answer;
+    }
+};
+
+using MessageBoxSignal =
+    boost::signals2::signal<bool(const bilingual_str& message, const std::string& caption, unsigned int style),
+                            MessageBoxAnswer>;
+
+/** The process-wide message-box signal (thread-safe). */
+MessageBoxSignal& ThreadSafeMessageBoxSignal();
+
+/** Raise the message box and return the receivers' answer (false when no
+ *  receiver is connected). */
+bool CallMessageBoxSignal(const bilingual_str& message, const std::string& caption, unsigned int style);
+
+/** Show message as an error with an empty caption; always false. */
+bool ShowInitError(const bilingual_str& message);
+
+#endif // KORVANE_UTIL_UI_SIGNALS_H
