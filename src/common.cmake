@@ -21,3 +21,10 @@ file(GLOB KORVANE_COMMON_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR
 if(KORVANE_COMMON_TEST_SOURCES)
   korvane_add_test(test_common SOURCES ${KORVANE_COMMON_TEST_SOURCES} LIBS korvane_common)
 endif()
+
+# The start-up tests open the process-wide log, which the tests above read
+# while it still buffers: they run as a program of their own.
+file(GLOB KORVANE_COMMON_INIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/common/init/*.cpp)
+if(KORVANE_COMMON_INIT_TEST_SOURCES)
+  korvane_add_test(test_common_init SOURCES ${KORVANE_COMMON_INIT_TEST_SOURCES} LIBS korvane_common)
+endif()
