@@ -95,6 +95,13 @@ TEST_F(DataDirTest, MissingDataDirIsEmptyAndRetried)
     EXPECT_TRUE(args.GetDataDir(true).empty());
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(DataDirOptionValid(args));
+    // Paths configured relative to a data directory that does not exist
+    // must not stop the program; the caller reports the bad -datadir.
+    EXPECT_EQ(AbsPathForConfigVal(args, "debug.log"), fs::path("debug.log"));
+    EXPECT_EQ(GetConfigFile(args, "quillon.conf"), fs::path("quillon.conf"));
+    fs::path settings;
+    EXPECT_TRUE(args.GetSettingsPath(&settings));
+    EXPECT_EQ(settings, fs::path("settings.json"));
     fs::create_directories(missing);
     EXPECT_TRUE(DataDirOptionValid(args));
     EXPECT_EQ(args.GetDataDir(false), missing); // computed again
