@@ -32,6 +32,9 @@ else()
   if(TARGET korvane_crypto)
     target_link_libraries(korvane_util PUBLIC korvane_crypto)
   endif()
+  # URL decoding (util/url.cpp) uses libevent's URI decoder.
+  pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET GLOBAL libevent)
+  target_link_libraries(korvane_util PUBLIC PkgConfig::LIBEVENT)
 endif()
 
 # Tests of this layer: src/test/util/*.cpp

@@ -1,0 +1,124 @@
+#include <util/readwritefile.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+struct ReadWriteFileTest : ::testing::Test {
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::path(::testing::TempDir()) / ("rwfile_" + std::to_string(::getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+};
+} // namespace
+
+TEST_F(ReadWriteFileTest, ReadWithALimitTestedBetweenReads)
+{
+    ASSERT_TRUE(WriteWholeFile(dir / "200", std::string(200, 'a')));
+    ASSERT_TRUE(WriteWholeFile(dir / "100", std::string(100, 'b')));
+
+    struct Case {
+        const char* name;
+        size_t limit;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"200", 100, 128},     // one read of 128 bytes passes the limit
+        {"200", SIZE_MAX, 200},
+        {"100", 32, 100},      // the first read reaches the end
+        {"200", 128, 200},     // 128 is not beyond the limit: read on
+    };
+    for (const auto& c : cases) {
+        const auto [ok, data] = ReadWholeFile(dir / c.name, c.limit);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(data.size(), c.expected) << c.name << " " << c.limit;
+    }
+    const auto [ok, data] = ReadWholeFile(dir / "missing");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(data, "");
+}
+
+TEST_F(ReadWriteFileTest, WriteCreatesPrivateFilesAndReplacesWhole)
+{
+    const fs::path key = dir / "onion_v3_private_key";
+    ASSERT_TRUE(WriteWholeFile(key, ""));
+    EXPECT_TRUE(fs::exists(key));
+    EXPECT_EQ(fs::file_size(key), 0u);
+
+    const std::string secret("ED25519-V3:\0binary\xff", 19);
+    ASSERT_TRUE(WriteWholeFile(key, secret));
+    EXPECT_EQ(ReadWholeFile(key).second, secret);
+
+    // Key and cookie files must not be readable by other users.
+    struct stat st;
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Only the target is left in the directory: no temporary files.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+// Regression: the file used to be opened truncated before the new bytes were
+// written, so a failed write (full disk, crash) destroyed the old key. Now a
+// failure leaves the old contents in place.
+TEST_F(ReadWriteFileTest, FailedWriteKeepsTheOldContents)
+{
+    const fs::path key = dir / "i2p_private_key";
+    ASSERT_TRUE(WriteWholeFile(key, "old key"));
+    if (geteuid() != 0) {
+        // A directory that refuses new entries makes the write fail.
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(WriteWholeFile(key, "new key"));
+        fs::permissions(dir, fs::perms::owner_all);
+        EXPECT_EQ(ReadWholeFile(key).second, "old key");
+    }
+    // A write that runs out of room: a child process whose file-size limit
+    // is smaller than the new contents (the limit holds for root too).
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(WriteWholeFile(key, "a much longer new key") ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0); // the write reported its failure
+    EXPECT_EQ(ReadWholeFile(key).second, "old key");
+    // A target that cannot be replaced: a directory in its place.
+    fs::create_directory(dir / "occupied");
+    fs::create_directory(dir / "occupied" / "child");
+    EXPECT_FALSE(WriteWholeFile(dir / "occupied", "data"));
+    EXPECT_TRUE(fs::is_directory(dir / "occupied" / "child"));
+    EXPECT_EQ(ReadWholeFile(key).second, "old key");
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2); // the key and the directory; no temporary file left
+}

@@ -1,0 +1,58 @@
+#include <util/readwritefile.h>
+
+#include <random.h>
+#include <util/fs_helpers.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+std::pair<bool, std::string> ReadWholeFile(const fs::path& filename, size_t maxsize)
+{
+    FILE* f = OpenFileUtf8(filename, "rb");
+    if (f == nullptr) return std::make_pair(false, "");
+    std::string retval;
+    char buffer[128];
+    do {
+        const size_t n = std::fread(buffer, 1, sizeof(buffer), f);
+        // Check for reading errors so we don't return any data if we couldn't
+        // read the entire file (or up to maxsize).
+        if (std::ferror(f)) {
+            std::fclose(f);
+            return std::make_pair(false, "");
+        }
+        retval.append(buffer, buffer + n);
+    } while (!std::feof(f) && retval.size() <= maxsize);
+    std::fclose(f);
+    return std::make_pair(true, retval);
+}
+
+bool WriteWholeFile(const fs::path& filename, const std::string& data)
+{
+    // The temporary file sits in the same directory, so the rename below
+    // stays on one file system and is atomic.
+    fs::path tmp = filename;
+    tmp += ".tmp" + std::to_string(getpid()) + "." + PathToUtf8String(MakeUniquePath("").filename());
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        close(fd);
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return false;
+    }
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = ok && FileCommit(f);
+    ok = (std::fclose(f) == 0) && ok;
+    ok = ok && RenameOver(tmp, filename);
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return false;
+    }
+    DirectoryCommit(filename.has_parent_path() ? filename.parent_path() : fs::path("."));
+    return true;
+}
