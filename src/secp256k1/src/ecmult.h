@@ -1,0 +1,51 @@
+/* Variable-time multi-scalar multiplication (public data only):
+ * r = na*A + ng*G by Strauss with wNAF, the endomorphism split and the
+ * fixed odd-multiple tables of G and 2^128*G; window recoding and odd-
+ * multiple tables; the scratch-space batch forms (Strauss, Pippenger).
+ * Implemented in ecmult.c.
+ */
+#ifndef SECP256K1_ECMULT_H
+#define SECP256K1_ECMULT_H
+
+#include "group.h"
+#include "scalar.h"
+#include "scratch.h"
+
+#define WINDOW_A 5
+#define WINDOW_G 15
+#define ECMULT_TABLE_SIZE(w) ((size_t)1 << ((w) - 2))
+#define ECMULT_WNAF_LEN 129
+
+/* (2i+1)*G and (2i+1)*2^128*G for i = 0..8191, filled by
+ * secp256k1_precomputed_init. */
+extern secp256k1_ge_storage secp256k1_pre_g[ECMULT_TABLE_SIZE(WINDOW_G)];
+extern secp256k1_ge_storage secp256k1_pre_g_128[ECMULT_TABLE_SIZE(WINDOW_G)];
+
+/* Width-w NAF of a (or of -a, digits negated, when bit 255 is set) into 129
+ * digits; returns 1 + the highest non-zero position (0 for a = 0). */
+int secp256k1_ecmult_wnaf(int *wnaf, const secp256k1_scalar *a, int w);
+
+/* Odd multiples 1a..(2n-1)a on an isomorphic curve with z ratios; see
+ * group.h secp256k1_ge_table_set_globalz. a finite, n >= 2. */
+void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *z, const secp256k1_gej *a);
+
+/* r = na*a + ng*G; ng may be NULL. r may alias a. */
+void secp256k1_ecmult(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_scalar *na, const secp256k1_scalar *ng);
+
+/* Supplies pair idx of a multi-point sum; 0 aborts the sum. */
+typedef int (secp256k1_ecmult_multi_callback)(secp256k1_scalar *sc, secp256k1_ge *pt, size_t idx, void *data);
+
+/* r = inp_g_sc*G + sum of the n pairs the callback supplies. Without a
+ * scratch space the pairs are added one by one with secp256k1_ecmult; with
+ * one, the Strauss or Pippenger batch form is used. Returns 0 when the
+ * callback fails or the scratch space is too small. */
+int secp256k1_ecmult_multi_var(const secp256k1_callback *error_callback, secp256k1_scratch *scratch, secp256k1_gej *r, const secp256k1_scalar *inp_g_sc, secp256k1_ecmult_multi_callback cb, void *cbdata, size_t n);
+
+int secp256k1_ecmult_strauss_batch(const secp256k1_callback *error_callback, secp256k1_scratch *scratch, secp256k1_gej *r, const secp256k1_scalar *inp_g_sc, secp256k1_ecmult_multi_callback cb, void *cbdata, size_t n_points, size_t cb_offset);
+int secp256k1_ecmult_pippenger_batch(const secp256k1_callback *error_callback, secp256k1_scratch *scratch, secp256k1_gej *r, const secp256k1_scalar *inp_g_sc, secp256k1_ecmult_multi_callback cb, void *cbdata, size_t n_points, size_t cb_offset);
+/* Scratch bytes the batch forms need for n points. */
+size_t secp256k1_strauss_scratch_size(size_t n_points);
+size_t secp256k1_pippenger_scratch_size(size_t n_points, int bucket_window);
+int secp256k1_pippenger_bucket_window(size_t n);
+
+#endif
