@@ -336,6 +336,13 @@ public:
         if (m_src) std::fclose(m_src);
         m_src = nullptr;
     }
+    /** Gives up ownership of the handle without closing it. */
+    std::FILE* release_handle()
+    {
+        std::FILE* f = m_src;
+        m_src = nullptr;
+        return f;
+    }
     /** True when every byte taken from the file was read and the file is at its end. */
     bool eof() const { return m_read_pos == nSrcPos && m_src && std::feof(m_src); }
     void read(std::span<std::byte> dst);
