@@ -21,6 +21,7 @@
 #define KORVANE_RANDOM_H
 
 #include <crypto/chacha20.h>
+#include <crypto/common.h>
 #include <uint256.h>
 
 #include <bit>
@@ -69,9 +70,7 @@ public:
     uint64_t rand64() noexcept
     {
         if (m_bytebuf_size < 8) FillByteBuffer();
-        const unsigned char* p = m_bytebuf + 64 - m_bytebuf_size;
-        uint64_t ret = 0;
-        for (int i = 7; i >= 0; --i) ret = (ret << 8) | p[i];
+        const uint64_t ret = ReadLE64(m_bytebuf + 64 - m_bytebuf_size);
         m_bytebuf_size -= 8;
         return ret;
     }

@@ -1,5 +1,8 @@
 #include <util/bip32.h>
 
+#include <util/strencodings.h>
+
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -8,14 +11,11 @@ constexpr uint32_t HARDENED_BIT = 0x80000000U;
 /** A child number: digits only, at most 2^31 - 1. */
 bool ParseChildNumber(const std::string& item, uint32_t& out)
 {
-    if (item.empty()) return false;
-    uint64_t value = 0;
-    for (char c : item) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value >= HARDENED_BIT) return false;
-    }
-    out = static_cast<uint32_t>(value);
+    if (!std::all_of(item.begin(), item.end(), IsDecimalDigit)) return false;
+    uint32_t number;
+    if (!ParseDecimalUInt32(item, &number)) return false; // also refuses the empty item
+    if (number >= HARDENED_BIT) return false;
+    out = number;
     return true;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <logging.h>
 #include <random.h>
+#include <util/strencodings.h>
 
 #include <cerrno>
 #include <fstream>
@@ -132,11 +133,5 @@ void ReleaseDirectoryLocks()
 fs::path MakeUniquePath(const fs::path& base)
 {
     FastRandomContext rnd;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned char b : rnd.randbytes(8)) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    return base / PathFromUtf8String(name);
+    return base / PathFromUtf8String(ToHexString(rnd.randbytes(8)));
 }
