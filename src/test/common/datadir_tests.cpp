@@ -255,6 +255,42 @@ TEST_F(DataDirTest, FailedRenameIsReported)
     EXPECT_EQ(errors[0], "Failed renaming settings file " + PathToUtf8String(path) + ".tmp to " + PathToUtf8String(path) + "\n");
 }
 
+TEST_F(DataDirTest, CommandLineBeatsSettingsFileBeatsConfigFile)
+{
+    WriteText(m_dir / "quillon.conf", "port=1\n[test]\nport=4\n");
+    fs::create_directories(m_dir / "testnet3");
+    WriteText(m_dir / "testnet3" / "settings.json", "{\"port\": \"2\"}");
+    const struct {
+        std::vector<std::string> argv;
+        bool with_settings;
+        std::string single;
+        std::vector<std::string> list;
+    } cases[] = {
+        {{"-port=3"}, true, "3", {"3", "2", "4", "1"}},
+        {{}, true, "2", {"2", "4", "1"}},
+        {{}, false, "4", {"4", "1"}},
+        {{"-noport"}, true, "0", {}},
+        {{"-noport", "-port=5"}, true, "5", {"5", "4", "1"}}, // the negation drops the settings file, not the config
+    };
+    for (const auto& c : cases) {
+        ArgsManager args;
+        Register(args);
+        args.AddArg("-includeconf=<file>", "", ArgsManager::ANY_VALUE, ArgCategory::OPTIONS);
+        std::vector<std::string> words = c.argv;
+        words.push_back("-datadir=" + PathToUtf8String(m_dir));
+        ParseOk(args, words);
+        std::string error;
+        ASSERT_TRUE(args.ReadConfigFiles(error)) << error;
+        args.SelectNetworkSection(args.GetChainName());
+        if (c.with_settings) {
+            ASSERT_TRUE(args.InitSettingsFile(error)) << error;
+        }
+        const std::string where = testing::PrintToString(c.argv);
+        EXPECT_EQ(args.GetArg("-port", "none"), c.single) << where;
+        EXPECT_EQ(args.GetArgs("-port"), c.list) << where;
+    }
+}
+
 TEST(BulletListTest, Format)
 {
     EXPECT_EQ(BulletList({"a", "b"}), "- a\n- b");

@@ -41,7 +41,7 @@ public:
     //! A value of the given kind. For VSTR the text is the string, for VNUM
     //! it must be valid JSON number text (else std::runtime_error), for VBOOL
     //! "1" means true; containers start empty.
-    explicit UniValue(VType type, std::string text = {});
+    UniValue(VType type, std::string text = {});
     UniValue(bool b) { setBool(b); }
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
     UniValue(T n)
