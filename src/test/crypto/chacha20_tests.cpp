@@ -122,7 +122,7 @@ TEST(ChaCha20, ShortKeyLayoutAndCryptBounds)
     EXPECT_NE(Str(Block(std::vector<unsigned char>(key33.begin(), key33.begin() + 32), 0)), Str(Block(key16, 0)));
 
     std::vector<unsigned char> msg(66, 0x5a), ct(66, 0xcc), back(66, 0xcc);
-    ChaCha20 a(key16.data(), 32), b(key16.data(), 32);
+    ChaCha20 a(key16.data(), key16.size()), b(key16.data(), key16.size());
     a.Crypt(msg.data(), ct.data(), 65);
     EXPECT_EQ(ct[65], 0xcc);
     b.Crypt(ct.data(), back.data(), 65);
