@@ -8,12 +8,21 @@
 #include <tinyformat.h>
 #include <util/strencodings.h>
 #include <util/translation.h>
+#include <util/ui_signals.h>
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char* argv[])
 {
+    // Until the node's console interface lands, start-up messages go
+    // straight to standard error.
+    ThreadSafeMessageBoxSignal().connect([](const bilingual_str& message, const std::string&, unsigned int style) {
+        const std::string& text = message.translated;
+        std::fprintf(stderr, "%s%s%s", style == MSG_STYLE_WARNING ? "Warning: " : "Error: ", text.c_str(),
+                     !text.empty() && text.back() == '\n' ? "" : "\n");
+        return false;
+    });
     ArgsManager& args = g_args;
     AddHelpOptions(args);
     args.AddArg("-version", "Print version and exit", ArgsManager::ANY_VALUE, ArgCategory::OPTIONS);
@@ -22,7 +31,7 @@ int main(int argc, char* argv[])
 
     std::string error;
     if (!args.ParseCommandLine(argc, argv, error)) {
-        InitErrorMessage(Untranslated(tinyformat::format("Error parsing command line arguments: %s\n", error)));
+        ShowInitError(Untranslated(tinyformat::format("Error parsing command line arguments: %s\n", error)));
         return 1;
     }
     if (HelpRequested(args) || args.IsArgSet("-version")) {
@@ -36,6 +45,6 @@ int main(int argc, char* argv[])
         std::printf("%s", usage.c_str());
         return 0;
     }
-    InitErrorMessage(Untranslated("The node cannot start yet: its services are not built into this program.\n"));
+    ShowInitError(Untranslated("The node cannot start yet: its services are not built into this program.\n"));
     return 1;
 }

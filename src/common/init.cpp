@@ -9,6 +9,8 @@
 #include <tinyformat.h>
 #include <util/string.h>
 #include <util/time.h>
+#include <util/translation.h>
+#include <util/ui_signals.h>
 
 #include <cstdio>
 #include <system_error>
@@ -16,32 +18,10 @@
 
 namespace {
 
-bool DefaultInitError(const bilingual_str& message)
-{
-    LogPrintf("Error: %s\n", message.untranslated);
-    std::fprintf(stderr, "Error: %s\n", message.translated.c_str());
-    return false;
-}
-
-void DefaultInitWarning(const bilingual_str& message)
-{
-    LogPrintf("Warning: %s\n", message.untranslated);
-    std::fprintf(stderr, "Warning: %s\n", message.translated.c_str());
-}
-
-InitMessageHandlers g_init_handlers{DefaultInitError, DefaultInitWarning};
+//! A start-up warning for the user; start-up goes on.
+void InitWarning(const bilingual_str& message) { CallMessageBoxSignal(message, "", MSG_STYLE_WARNING); }
 
 } // namespace
-
-void SetInitMessageHandlers(InitMessageHandlers handlers)
-{
-    g_init_handlers.error = handlers.error ? std::move(handlers.error) : DefaultInitError;
-    g_init_handlers.warning = handlers.warning ? std::move(handlers.warning) : DefaultInitWarning;
-}
-
-bool InitErrorMessage(const bilingual_str& message) { return g_init_handlers.error(message); }
-
-void InitWarningMessage(const bilingual_str& message) { g_init_handlers.warning(message); }
 
 void AddLoggingArgs(ArgsManager& args)
 {
@@ -92,14 +72,14 @@ void SetLoggingCategories(const ArgsManager& args)
         if (!none) {
             for (const auto& cat : categories) {
                 if (!GetLogger().EnableCategory(cat)) {
-                    InitWarningMessage(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debug", cat));
+                    InitWarning(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debug", cat));
                 }
             }
         }
     }
     for (const auto& cat : args.GetArgs("-debugexclude")) {
         if (!GetLogger().DisableCategory(cat)) {
-            InitWarningMessage(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debugexclude", cat));
+            InitWarning(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debugexclude", cat));
         }
     }
 }
@@ -112,7 +92,7 @@ bool StartLogging(const ArgsManager& args)
         logger.ShrinkDebugFile();
     }
     if (!logger.Start()) {
-        return InitErrorMessage(Untranslated(
+        return ShowInitError(Untranslated(
             tinyformat::format("Could not open debug log file %s", PathToUtf8String(logger.m_file_path))));
     }
     if (!logger.m_log_timestamps) LogPrintf("Startup time: %s\n", FormatISO8601DateTime(GetTimeSeconds()));
@@ -124,7 +104,7 @@ bool StartLogging(const ArgsManager& args)
     if (fs::exists(config_file, ec)) {
         LogPrintf("Config file: %s\n", PathToUtf8String(config_file));
     } else if (args.IsArgSet("-conf")) {
-        InitWarningMessage(tinyformat::format(Translate("The specified config file %s does not exist"),
+        InitWarning(tinyformat::format(Translate("The specified config file %s does not exist"),
                                               PathToUtf8String(config_file)));
     } else {
         LogPrintf("Config file: %s (not found, skipping)\n", PathToUtf8String(config_file));
@@ -149,10 +129,10 @@ void UnsetGlobals() {}
 bool SanityChecks()
 {
     if (!RandomSanityCheck()) {
-        return InitErrorMessage(Untranslated("OS cryptographic RNG sanity check failure. Aborting."));
+        return ShowInitError(Untranslated("OS cryptographic RNG sanity check failure. Aborting."));
     }
     if (!CheckClockEpoch()) {
-        return InitErrorMessage(Untranslated("Clock epoch mismatch. Aborting."));
+        return ShowInitError(Untranslated("Clock epoch mismatch. Aborting."));
     }
     return true;
 }

@@ -7,32 +7,18 @@
 // SetLoggingCategories; SetGlobals then SanityChecks; StartLogging. Lines
 // logged before StartLogging wait in the logger's buffer.
 //
-// Errors and warnings for the user go through the init message handlers:
-// the node's UI layer installs its own; until then errors and warnings are
-// written to standard error and logged.
+// Errors and warnings for the user are raised on the message-box signal
+// (ShowInitError; warnings with the warning style), which the node's user
+// interface connects.
 #ifndef KORVANE_COMMON_INIT_H
 #define KORVANE_COMMON_INIT_H
 
-#include <util/translation.h>
-
-#include <functional>
 #include <string>
 
 class ArgsManager;
 
 //! File name of the debug log in the chain's data directory.
 inline constexpr const char* DEFAULT_DEBUGLOGFILE = "debug.log";
-
-struct InitMessageHandlers {
-    //! Reports a start-up error; returns false (the value start-up returns).
-    std::function<bool(const bilingual_str&)> error;
-    //! Reports a start-up warning; start-up goes on.
-    std::function<void(const bilingual_str&)> warning;
-};
-//! Replaces the handlers (an empty member restores that default).
-void SetInitMessageHandlers(InitMessageHandlers handlers);
-bool InitErrorMessage(const bilingual_str& message);
-void InitWarningMessage(const bilingual_str& message);
 
 //! Registers the logging options (and the hidden -logthreadnames).
 void AddLoggingArgs(ArgsManager& args);

@@ -7,6 +7,7 @@
 #include <common/args.h>
 #include <logging.h>
 #include <test/common/test_helpers.h>
+#include <util/ui_signals.h>
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,19 @@ void ParseOk(ArgsManager& args, const std::vector<std::string>& words)
     ASSERT_TRUE(args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) << error;
 }
 
-//! Collects the start-up errors and warnings instead of printing them.
+//! Collects the start-up errors and warnings raised on the message-box
+//! signal while it lives.
 struct CapturedMessages {
     std::vector<std::string> errors, warnings;
+    boost::signals2::scoped_connection connection;
     CapturedMessages()
     {
-        SetInitMessageHandlers({[this](const bilingual_str& m) {
-                                    errors.push_back(m.untranslated);
-                                    return false;
-                                },
-                                [this](const bilingual_str& m) { warnings.push_back(m.untranslated); }});
+        connection = ThreadSafeMessageBoxSignal().connect(
+            [this](const bilingual_str& m, const std::string&, unsigned int style) {
+                (style == MSG_STYLE_WARNING ? warnings : errors).push_back(m.untranslated);
+                return false;
+            });
     }
-    ~CapturedMessages() { SetInitMessageHandlers({}); }
 };
 
 } // namespace
