@@ -1,0 +1,282 @@
+// Range proofs: signing, verification, rewinding, the header and size rules,
+// and refusal of damaged proofs.
+#include "zkp_test_util.h"
+
+extern "C" {
+#include <secp256k1/include/secp256k1_rangeproof.h>
+}
+
+using namespace zkptest;
+
+namespace {
+
+class RangeproofTest : public ZkpTest {
+protected:
+    void SetUp() override {
+        ZkpTest::SetUp();
+        unsigned char tag[32];
+        FillBytes(tag, 32, 31337);
+        ASSERT_EQ(secp256k1_generator_generate(ctx, &gen, tag), 1);
+        blind = Scalar32(77);
+        nonce = Scalar32(88);
+    }
+
+    struct Made {
+        secp256k1_pedersen_commitment commit;
+        Bytes proof;
+    };
+
+    Made Sign(uint64_t value, uint64_t min_value, int exp, int min_bits, const Bytes& msg = {},
+              const Bytes& extra = {}) {
+        Made m;
+        EXPECT_EQ(secp256k1_pedersen_commit(ctx, &m.commit, blind.data(), value, &gen), 1);
+        m.proof.resize(SECP256K1_RANGEPROOF_MAX_LENGTH);
+        size_t plen = m.proof.size();
+        int ok = secp256k1_rangeproof_sign(ctx, m.proof.data(), &plen, min_value, &m.commit, blind.data(),
+                                           nonce.data(), exp, min_bits, value, msg.empty() ? nullptr : msg.data(),
+                                           msg.size(), extra.empty() ? nullptr : extra.data(), extra.size(), &gen);
+        EXPECT_EQ(ok, 1) << "value " << value << " min " << min_value << " exp " << exp << " bits " << min_bits;
+        m.proof.resize(ok ? plen : 0);
+        return m;
+    }
+
+    int Verify(const Made& m, const Bytes& proof, const Bytes& extra = {}) {
+        uint64_t mn, mx;
+        return secp256k1_rangeproof_verify(ctx, &mn, &mx, &m.commit, proof.data(), proof.size(),
+                                           extra.empty() ? nullptr : extra.data(), extra.size(), &gen);
+    }
+
+    secp256k1_generator gen;
+    std::array<unsigned char, 32> blind, nonce;
+};
+
+// Sign, verify, rewind for the exponent / minimum-bits combinations in use
+// and at the edges, with the header and length every case must produce.
+TEST_F(RangeproofTest, SignVerifyRewindTable) {
+    struct Case {
+        uint64_t value, min_value;
+        int exp, min_bits;
+        size_t len;          // expected proof length (0: do not check)
+        int info_exp, info_mantissa;
+        uint64_t info_min, info_max;
+    };
+    const uint64_t M = UINT64_MAX;
+    const Case cases[] = {
+        {0, 0, 0, 0, 98, 0, 1, 0, 1},                              // one ring of two
+        {0, 0, 0, 52, 4166, 0, 52, 0, (1ULL << 52) - 1},           // the common case, value 0
+        {123456789, 0, 0, 52, 4166, 0, 52, 0, (1ULL << 52) - 1},   // the common case
+        {(1ULL << 52) - 1, 0, 0, 52, 4166, 0, 52, 0, (1ULL << 52) - 1},
+        {1ULL << 52, 0, 0, 52, 0, 0, 53, 0, (1ULL << 53) - 1},     // a bit more than asked
+        {1, 1, 0, 52, 0, 0, 52, 1, (1ULL << 52)},                  // minimum 1 (blinding uses 0 or 1)
+        {12345, 0, 2, 0, 0, 2, 7, 45, 45 + 127 * 100},             // digits below 10^2 join the minimum
+        {1ULL << 63, 0, 0, 0, 5126, 0, 64, 0, M},                  // exponent forced to 0, 32 rings
+        {M, 0, 0, 64, 5126, 0, 64, 0, M},                          // the largest value
+        {0, 0, -1, 0, 65, -1, 0, 0, 0},                            // exact value 0
+        {5000, 0, -1, 0, 73, -1, 0, 5000, 5000},                   // exact value, minimum carried
+        {M, M, 0, 0, 73, -1, 0, M, M},                             // minimum 2^64-1: exact value
+        {1000, 1000, 0, 0, 0, 0, 1, 1000, 1001},                   // v = 0 above a minimum
+        {7, 0, 0, 3, 0, 0, 3, 0, 7},                               // two rings of 4 and 2, one sign byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "value " << c.value << " min " << c.min_value << " exp " << c.exp
+                                        << " bits " << c.min_bits);
+        Made m = Sign(c.value, c.min_value, c.exp, c.min_bits);
+        ASSERT_FALSE(m.proof.empty());
+        if (c.len) {
+            EXPECT_EQ(m.proof.size(), c.len);
+        }
+        int e, mant;
+        uint64_t mn, mx;
+        ASSERT_EQ(secp256k1_rangeproof_info(ctx, &e, &mant, &mn, &mx, m.proof.data(), m.proof.size()), 1);
+        EXPECT_EQ(e, c.info_exp);
+        EXPECT_EQ(mant, c.info_mantissa);
+        EXPECT_EQ(mn, c.info_min);
+        EXPECT_EQ(mx, c.info_max);
+        EXPECT_LE(m.proof.size(), secp256k1_rangeproof_max_size(ctx, c.value, c.min_bits < 0 ? 0 : c.min_bits) + 10);
+        ASSERT_EQ(secp256k1_rangeproof_verify(ctx, &mn, &mx, &m.commit, m.proof.data(), m.proof.size(), nullptr, 0,
+                                              &gen), 1);
+        EXPECT_EQ(mn, c.info_min);
+        EXPECT_EQ(mx, c.info_max);
+        EXPECT_LE(mn, c.value);
+        EXPECT_GE(mx, c.value);
+        unsigned char rblind[32];
+        uint64_t rvalue = 0;
+        ASSERT_EQ(secp256k1_rangeproof_rewind(ctx, rblind, &rvalue, nullptr, nullptr, nonce.data(), &mn, &mx,
+                                              &m.commit, m.proof.data(), m.proof.size(), nullptr, 0, &gen), 1);
+        EXPECT_EQ(rvalue, c.value);
+        EXPECT_EQ(memcmp(rblind, blind.data(), 32), 0);
+    }
+}
+
+TEST_F(RangeproofTest, HeaderBytesOfKnownCases) {
+    Made zero = Sign(0, 0, 0, 0);
+    EXPECT_EQ(ToHex(Bytes(zero.proof.begin(), zero.proof.begin() + 2)), "4000");
+    Made exact0 = Sign(0, 0, -1, 0);
+    EXPECT_EQ(exact0.proof[0], 0x00);
+    Made exact = Sign(5000, 0, -1, 0);
+    EXPECT_EQ(ToHex(Bytes(exact.proof.begin(), exact.proof.begin() + 9)), "200000000000001388");
+    Made e2 = Sign(12345, 0, 2, 0);
+    EXPECT_EQ(ToHex(Bytes(e2.proof.begin(), e2.proof.begin() + 10)), "6206000000000000002d");
+}
+
+TEST_F(RangeproofTest, MessageAndExtraCommitment) {
+    Bytes msg(64), extra = FromHex("0014d3b4b5c2a1f9e8d7c6b5a4938271605f4e3d2c1b");
+    FillBytes(msg.data(), msg.size(), 5);
+    Made m = Sign(123456789, 0, 0, 52, msg, extra);
+    EXPECT_EQ(Verify(m, m.proof, extra), 1);
+    EXPECT_EQ(Verify(m, m.proof), 0) << "extra commitment left out";
+    Bytes other = extra;
+    other[other.size() - 1] ^= 1;
+    EXPECT_EQ(Verify(m, m.proof, other), 0) << "other extra commitment";
+
+    unsigned char out[4096], rblind[32];
+    size_t outlen = sizeof(out);
+    uint64_t v, mn, mx;
+    ASSERT_EQ(secp256k1_rangeproof_rewind(ctx, rblind, &v, out, &outlen, nonce.data(), &mn, &mx, &m.commit,
+                                          m.proof.data(), m.proof.size(), extra.data(), extra.size(), &gen), 1);
+    // Capacity is every position but the amount block and the real last digit.
+    EXPECT_EQ(outlen, 32u * (104 - 2));
+    EXPECT_EQ(memcmp(out, msg.data(), msg.size()), 0);
+    for (size_t i = msg.size(); i < outlen; i++) ASSERT_EQ(out[i], 0) << "padding at " << i;
+    EXPECT_EQ(v, 123456789u);
+
+    // The exactly-64-bytes reading of blinding.
+    outlen = 64;
+    ASSERT_EQ(secp256k1_rangeproof_rewind(ctx, nullptr, nullptr, out, &outlen, nonce.data(), &mn, &mx, &m.commit,
+                                          m.proof.data(), m.proof.size(), extra.data(), extra.size(), &gen), 1);
+    EXPECT_EQ(outlen, 64u);
+    EXPECT_EQ(memcmp(out, msg.data(), 64), 0);
+}
+
+TEST_F(RangeproofTest, MessageCapacityIsEnforced) {
+    secp256k1_pedersen_commitment c;
+    ASSERT_EQ(secp256k1_pedersen_commit(ctx, &c, blind.data(), 7, &gen), 1);
+    Bytes proof(SECP256K1_RANGEPROOF_MAX_LENGTH), msg(128 * 1 + 1, 0x11);
+    size_t plen = proof.size();
+    // min_bits 3: two rings, room for 128 bytes.
+    EXPECT_EQ(secp256k1_rangeproof_sign(ctx, proof.data(), &plen, 0, &c, blind.data(), nonce.data(), 0, 3, 7,
+                                        msg.data(), msg.size(), nullptr, 0, &gen), 0);
+    EXPECT_EQ(plen, proof.size()) << "*plen unchanged on failure";
+    EXPECT_EQ(secp256k1_rangeproof_sign(ctx, proof.data(), &plen, 0, &c, blind.data(), nonce.data(), 0, 3, 7,
+                                        msg.data(), 128, nullptr, 0, &gen), 1);
+    plen = proof.size();
+    EXPECT_EQ(secp256k1_rangeproof_sign(ctx, proof.data(), &plen, 0, &c, blind.data(), nonce.data(), -1, 0, 7,
+                                        msg.data(), 1, nullptr, 0, &gen), 0) << "no message on exact values";
+    // The exact-value space test asks for header + 96 bytes although 64 are written.
+    secp256k1_pedersen_commitment c0;
+    ASSERT_EQ(secp256k1_pedersen_commit(ctx, &c0, blind.data(), 0, &gen), 1);
+    plen = 1 + 95;
+    EXPECT_EQ(secp256k1_rangeproof_sign(ctx, proof.data(), &plen, 0, &c0, blind.data(), nonce.data(), -1, 0, 0,
+                                        nullptr, 0, nullptr, 0, &gen), 0);
+    plen = 1 + 96;
+    EXPECT_EQ(secp256k1_rangeproof_sign(ctx, proof.data(), &plen, 0, &c0, blind.data(), nonce.data(), -1, 0, 0,
+                                        nullptr, 0, nullptr, 0, &gen), 1);
+    EXPECT_EQ(plen, 65u);
+    // Parameter range.
+    const struct { int exp, bits; uint64_t value, min; } bad[] = {{-2, 0, 7, 0}, {19, 0, 7, 0}, {0, 65, 7, 0},
+                                                                   {0, -1, 7, 0}, {0, 0, 7, 8}};
+    for (const auto& b : bad) {
+        plen = proof.size();
+        EXPECT_EQ(secp256k1_rangeproof_sign(ctx, proof.data(), &plen, b.min, &c, blind.data(), nonce.data(), b.exp,
+                                            b.bits, b.value, nullptr, 0, nullptr, 0, &gen), 0);
+    }
+}
+
+TEST_F(RangeproofTest, RewindWithWrongNonceFails) {
+    Made m = Sign(4242, 0, 0, 52, Bytes(64, 0x42));
+    auto other = Scalar32(12345);
+    unsigned char out[64];
+    size_t outlen = sizeof(out);
+    uint64_t v, mn, mx;
+    unsigned char rblind[32];
+    EXPECT_EQ(secp256k1_rangeproof_rewind(ctx, rblind, &v, out, &outlen, other.data(), &mn, &mx, &m.commit,
+                                          m.proof.data(), m.proof.size(), nullptr, 0, &gen), 0);
+    EXPECT_EQ(outlen, 0u);
+}
+
+// A proof from a peer: any single flipped bit, a missing or an extra byte
+// must make it fail, never read outside it, never abort.
+TEST_F(RangeproofTest, DamagedProofsFail) {
+    Made m = Sign(123456789, 1, 0, 52);
+    ASSERT_EQ(Verify(m, m.proof), 1);
+    const size_t n = m.proof.size();
+    // Header, sign bytes, first and last digit commitment, e0, first and last s.
+    const size_t offsets[] = {0, 1, 2, 9, 10, 13, 14, 14 + 31, n - 32 * 104 - 32 - 32, n - 32 * 104 - 32,
+                              n - 32 * 104, n - 32 * 104 + 17, n - 33, n - 1};
+    for (size_t off : offsets) {
+        for (int bit : {0, 7}) {
+            Bytes p = m.proof;
+            p[off] ^= (unsigned char)(1 << bit);
+            EXPECT_EQ(Verify(m, p), 0) << "bit " << bit << " of byte " << off;
+        }
+    }
+    for (size_t len : {size_t(0), size_t(1), size_t(64), size_t(65), size_t(100), n / 2, n - 32, n - 1}) {
+        Bytes p(m.proof.begin(), m.proof.begin() + len);
+        // Exact-size buffers let a sanitizer see any read past the end.
+        EXPECT_EQ(Verify(m, p), 0) << "truncated to " << len;
+    }
+    Bytes p = m.proof;
+    p.push_back(0);
+    EXPECT_EQ(Verify(m, p), 0) << "one byte appended";
+    // Another commitment.
+    secp256k1_pedersen_commitment other;
+    ASSERT_EQ(secp256k1_pedersen_commit(ctx, &other, blind.data(), 123456788, &gen), 1);
+    uint64_t mn, mx;
+    EXPECT_EQ(secp256k1_rangeproof_verify(ctx, &mn, &mx, &other, m.proof.data(), n, nullptr, 0, &gen), 0);
+}
+
+TEST_F(RangeproofTest, PaddingSignBitIsRefused) {
+    // Mantissa 3: two rings, one sign byte whose bits 1..7 must be zero.
+    Made m = Sign(7, 0, 0, 3);
+    ASSERT_EQ(Verify(m, m.proof), 1);
+    for (int bit = 1; bit < 8; bit++) {
+        Bytes p = m.proof;
+        p[2] |= (unsigned char)(1 << bit);
+        EXPECT_EQ(Verify(m, p), 0) << "padding bit " << bit;
+    }
+}
+
+TEST_F(RangeproofTest, HeaderRules) {
+    struct Case { const char* what; Bytes header; int ok; int exp, mant; uint64_t mn, mx; };
+    const Case cases[] = {
+        {"exact 0", FromHex("00"), 1, -1, 0, 0, 0},
+        {"exact with minimum", FromHex("200000000000000007"), 1, -1, 0, 7, 7},
+        {"exp 18, one bit", FromHex("5200"), 1, 18, 1, 0, 1000000000000000000ULL},
+        {"exp 19", FromHex("5300"), 0, 0, 0, 0, 0},
+        {"mantissa byte 64", FromHex("4040"), 0, 0, 0, 0, 0},
+        {"mantissa 64 with exp 1", FromHex("413f"), 0, 0, 0, 0, 0},
+        {"mantissa 64", FromHex("403f"), 1, 0, 64, 0, UINT64_MAX},
+        {"minimum overflows the range", FromHex("603f0000000000000001"), 0, 0, 0, 0, 0},
+        {"top bit set", FromHex("80"), 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Bytes p = c.header;
+        p.resize(65, 0);
+        int e, mant;
+        uint64_t mn, mx;
+        int r = secp256k1_rangeproof_info(ctx, &e, &mant, &mn, &mx, p.data(), p.size());
+        EXPECT_EQ(r, c.ok) << c.what;
+        if (r && c.ok) {
+            EXPECT_EQ(e, c.exp) << c.what;
+            EXPECT_EQ(mant, c.mant) << c.what;
+            EXPECT_EQ(mn, c.mn) << c.what;
+            EXPECT_EQ(mx, c.mx) << c.what;
+        }
+    }
+    Bytes shortp(64, 0);
+    int e, mant;
+    uint64_t mn, mx;
+    EXPECT_EQ(secp256k1_rangeproof_info(ctx, &e, &mant, &mn, &mx, shortp.data(), shortp.size()), 0);
+}
+
+TEST_F(RangeproofTest, MaxSizeKnownAnswers) {
+    struct Case { uint64_t max; int bits; size_t size; } cases[] = {
+        {0, 0, 106}, {1, 0, 106}, {UINT64_MAX, 0, 5134}, {0, 64, 5134}, {0, 52, 4174}, {(1ULL << 52) - 1, 0, 4174},
+        {1ULL << 52, 52, 4174 + 32 * 3}, {7, 0, 10 + 32 * (10 - 2) + 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(secp256k1_rangeproof_max_size(ctx, c.max, c.bits), c.size) << c.max << "/" << c.bits;
+    }
+}
+
+}  // namespace
