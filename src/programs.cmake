@@ -31,5 +31,25 @@ if(KORVANE_BUILD_TESTS)
   set_tests_properties(korvaned_help PROPERTIES
     PASS_REGULAR_EXPRESSION "Usage:  korvaned \\[options\\]                     Start Korvane Raze\n\nOptions:\n\n  -\\?\n       Print this help message and exit\n\n.*Chain selection options:\n\n  -chain=<chain>\n       Use the chain <chain>")
   add_test(NAME korvaned_bad_option COMMAND korvaned -nosuchoption)
-  set_tests_properties(korvaned_bad_option PROPERTIES WILL_FAIL TRUE)
+  set_tests_properties(korvaned_bad_option PROPERTIES
+    PASS_REGULAR_EXPRESSION "Error: Error parsing command line arguments: Invalid parameter -nosuchoption\n")
+  add_test(NAME korvaned_missing_datadir COMMAND korvaned -datadir=${PROJECT_BINARY_DIR}/no_such_datadir)
+  set_tests_properties(korvaned_missing_datadir PROPERTIES
+    PASS_REGULAR_EXPRESSION "Error: Specified data directory \"[^\"]*no_such_datadir\" does not exist.")
+  add_test(NAME korvaned_chain_conflict COMMAND korvaned -datadir=${PROJECT_BINARY_DIR} -regtest -testnet)
+  set_tests_properties(korvaned_chain_conflict PROPERTIES
+    PASS_REGULAR_EXPRESSION "Error: Invalid combination of -regtest, -signet, -testnet and -chain. Can use at most one.")
+  # With a fresh data directory the daemon reads its (absent) configuration,
+  # selects the chain and writes the settings file.
+  set(_korvaned_dd ${PROJECT_BINARY_DIR}/korvaned_test_datadir)
+  add_test(NAME korvaned_datadir_setup COMMAND ${CMAKE_COMMAND} -E rm -rf ${_korvaned_dd})
+  add_test(NAME korvaned_datadir_mkdir COMMAND ${CMAKE_COMMAND} -E make_directory ${_korvaned_dd})
+  add_test(NAME korvaned_reads_configuration COMMAND korvaned -datadir=${_korvaned_dd} -regtest)
+  add_test(NAME korvaned_wrote_settings COMMAND ${CMAKE_COMMAND} -E cat ${_korvaned_dd}/regtest/settings.json)
+  set_tests_properties(korvaned_datadir_setup PROPERTIES FIXTURES_SETUP korvaned_dd_clean)
+  set_tests_properties(korvaned_datadir_mkdir PROPERTIES FIXTURES_SETUP korvaned_dd FIXTURES_REQUIRED korvaned_dd_clean)
+  set_tests_properties(korvaned_reads_configuration PROPERTIES FIXTURES_REQUIRED korvaned_dd FIXTURES_SETUP korvaned_ran
+    PASS_REGULAR_EXPRESSION "Chain regtest selected")
+  set_tests_properties(korvaned_wrote_settings PROPERTIES FIXTURES_REQUIRED korvaned_ran
+    PASS_REGULAR_EXPRESSION "^{\n}\n$")
 endif()
