@@ -276,3 +276,21 @@ TEST(UndoTest, RetiredFieldAndPlainUndoBytes)
     EXPECT_EQ(back.vprevout[0].nHeight, 100u);
     EXPECT_TRUE(ss.empty());
 }
+
+TEST(CompressorTest, UncompressedKeysOnTheCurve)
+{
+    // The generator point (even y) and its negation (odd y).
+    const std::string g = "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8";
+    const std::string neg_g = "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798b7c52588d95c3b9aa25b0403f1eef75702e84bb7597aabe663b82f6f04ef2777";
+    const std::string x = g.substr(2, 64);
+    EXPECT_EQ(CompactScriptHex(ScriptOf("41" + g + "ac")), "04" + x);
+    EXPECT_EQ(CompactScriptHex(ScriptOf("41" + neg_g + "ac")), "05" + x);
+    for (const std::string& key : {g, neg_g}) {
+        CDataStream ss = StreamOf(CompactScriptHex(ScriptOf("41" + key + "ac")), SER_STORAGE, DISK_CLIENT_VERSION);
+        CScript back;
+        CompactScriptFormatter().Unser(ss, back);
+        EXPECT_EQ(ToHexString(back), "41" + key + "ac");
+    }
+    // Header 06/07 keys are stored raw.
+    EXPECT_EQ(CompactScriptHex(ScriptOf("4106" + g.substr(2) + "ac")).substr(0, 2), "49");
+}
