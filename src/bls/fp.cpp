@@ -3,7 +3,56 @@
 
 #include <bls/constants.h>
 
+#ifdef KORVANE_BLS_X86_64
+#include <cpuid.h>
+#endif
+
 namespace bls {
+
+#ifdef KORVANE_BLS_X86_64
+static bool DetectAdx()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return ((b >> 8) & 1) && ((b >> 19) & 1); // BMI2, ADX
+}
+extern const bool g_fp_use_adx = DetectAdx();
+#endif
+
+Fp MulPortable(const Fp& a, const Fp& b)
+{
+    uint64_t t[6] = {0, 0, 0, 0, 0, 0};
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+        u128 acc = (u128)a.l[0] * b.l[i] + t[0];
+        t[0] = (uint64_t)acc;
+        uint64_t carry_a = (uint64_t)(acc >> 64);
+        const uint64_t m = t[0] * FP_INV;
+        u128 red = (u128)m * FP_MODULUS.l[0] + t[0];
+        uint64_t carry_m = (uint64_t)(red >> 64);
+#pragma GCC unroll 5
+        for (int j = 1; j < 6; ++j) {
+            acc = (u128)a.l[j] * b.l[i] + t[j] + carry_a;
+            carry_a = (uint64_t)(acc >> 64);
+            red = (u128)m * FP_MODULUS.l[j] + (uint64_t)acc + carry_m;
+            t[j - 1] = (uint64_t)red;
+            carry_m = (uint64_t)(red >> 64);
+        }
+        t[5] = carry_a + carry_m;
+    }
+    // t < 2p: subtract p unless that borrows.
+    uint64_t d[6];
+    uint64_t borrow = 0;
+    for (int i = 0; i < 6; ++i) {
+        const u128 x = (u128)t[i] - FP_MODULUS.l[i] - borrow;
+        d[i] = (uint64_t)x;
+        borrow = (uint64_t)(x >> 64) & 1;
+    }
+    const uint64_t keep = 0 - borrow;
+    Fp r;
+    for (int i = 0; i < 6; ++i) r.l[i] = (t[i] & keep) | (d[i] & ~keep);
+    return r;
+}
 
 Fp PowPublic(const Fp& a, const uint64_t e[6])
 {

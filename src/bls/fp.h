@@ -32,53 +32,75 @@ inline constexpr uint64_t FP_INV = 0x89f3fffcfffcfffdULL;
 
 using u128 = unsigned __int128;
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVANE_BLS_X86_64 1
+/** out = a * b / 2^384 with mulx/adcx/adox; only when g_fp_use_adx. */
+void MulAdx(uint64_t out[6], const uint64_t a[6], const uint64_t b[6]);
+/** Set once during static initialisation when the processor has BMI2 and
+ *  ADX; false before that, which selects the portable code. */
+extern const bool g_fp_use_adx;
+#endif
+
+/** Portable Montgomery product a * b / 2^384 (CIOS with 128-bit
+ *  products). The top limb of p is below 2^62, so the running sum fits six
+ *  limbs plus a carry word that never overflows. */
+Fp MulPortable(const Fp& a, const Fp& b);
+
 namespace detail {
-/** r = a - p if that does not borrow, else a (a < 2p). */
-inline void ReduceOnce(uint64_t r[6], const uint64_t a[6])
+inline uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out)
 {
-    uint64_t t[6];
-    uint64_t borrow = 0;
-    for (int i = 0; i < 6; ++i) {
-        u128 d = (u128)a[i] - FP_MODULUS.l[i] - borrow;
-        t[i] = (uint64_t)d;
-        borrow = (uint64_t)(d >> 64) & 1;
-    }
-    const uint64_t keep_a = 0 - borrow; // all ones when a < p
-    for (int i = 0; i < 6; ++i) r[i] = (a[i] & keep_a) | (t[i] & ~keep_a);
+    const u128 t = (u128)a + b + carry_in;
+    carry_out = (uint64_t)(t >> 64);
+    return (uint64_t)t;
+}
+inline uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& borrow_out)
+{
+    const u128 t = (u128)a - b - borrow_in;
+    borrow_out = (uint64_t)(t >> 64) & 1;
+    return (uint64_t)t;
 }
 } // namespace detail
 
 inline Fp operator+(const Fp& a, const Fp& b)
 {
-    Fp s;
-    uint64_t carry = 0;
-    for (int i = 0; i < 6; ++i) {
-        u128 t = (u128)a.l[i] + b.l[i] + carry;
-        s.l[i] = (uint64_t)t;
-        carry = (uint64_t)(t >> 64);
-    }
     // p < 2^381, so the sum (< 2p) never carries out of the top limb.
-    detail::ReduceOnce(s.l, s.l);
-    return s;
+    uint64_t c;
+    uint64_t s0 = detail::AddCarry(a.l[0], b.l[0], 0, c);
+    uint64_t s1 = detail::AddCarry(a.l[1], b.l[1], c, c);
+    uint64_t s2 = detail::AddCarry(a.l[2], b.l[2], c, c);
+    uint64_t s3 = detail::AddCarry(a.l[3], b.l[3], c, c);
+    uint64_t s4 = detail::AddCarry(a.l[4], b.l[4], c, c);
+    uint64_t s5 = detail::AddCarry(a.l[5], b.l[5], c, c);
+    uint64_t br;
+    const uint64_t d0 = detail::SubBorrow(s0, FP_MODULUS.l[0], 0, br);
+    const uint64_t d1 = detail::SubBorrow(s1, FP_MODULUS.l[1], br, br);
+    const uint64_t d2 = detail::SubBorrow(s2, FP_MODULUS.l[2], br, br);
+    const uint64_t d3 = detail::SubBorrow(s3, FP_MODULUS.l[3], br, br);
+    const uint64_t d4 = detail::SubBorrow(s4, FP_MODULUS.l[4], br, br);
+    const uint64_t d5 = detail::SubBorrow(s5, FP_MODULUS.l[5], br, br);
+    const uint64_t keep = 0 - br; // all ones when the sum is below p
+    return Fp{{(s0 & keep) | (d0 & ~keep), (s1 & keep) | (d1 & ~keep), (s2 & keep) | (d2 & ~keep),
+               (s3 & keep) | (d3 & ~keep), (s4 & keep) | (d4 & ~keep), (s5 & keep) | (d5 & ~keep)}};
 }
 
 inline Fp operator-(const Fp& a, const Fp& b)
 {
-    Fp d;
-    uint64_t borrow = 0;
-    for (int i = 0; i < 6; ++i) {
-        u128 t = (u128)a.l[i] - b.l[i] - borrow;
-        d.l[i] = (uint64_t)t;
-        borrow = (uint64_t)(t >> 64) & 1;
-    }
-    const uint64_t mask = 0 - borrow;
-    uint64_t carry = 0;
-    for (int i = 0; i < 6; ++i) {
-        u128 t = (u128)d.l[i] + (FP_MODULUS.l[i] & mask) + carry;
-        d.l[i] = (uint64_t)t;
-        carry = (uint64_t)(t >> 64);
-    }
-    return d;
+    uint64_t br;
+    uint64_t d0 = detail::SubBorrow(a.l[0], b.l[0], 0, br);
+    uint64_t d1 = detail::SubBorrow(a.l[1], b.l[1], br, br);
+    uint64_t d2 = detail::SubBorrow(a.l[2], b.l[2], br, br);
+    uint64_t d3 = detail::SubBorrow(a.l[3], b.l[3], br, br);
+    uint64_t d4 = detail::SubBorrow(a.l[4], b.l[4], br, br);
+    uint64_t d5 = detail::SubBorrow(a.l[5], b.l[5], br, br);
+    const uint64_t mask = 0 - br; // add p back after a borrow
+    uint64_t c;
+    d0 = detail::AddCarry(d0, FP_MODULUS.l[0] & mask, 0, c);
+    d1 = detail::AddCarry(d1, FP_MODULUS.l[1] & mask, c, c);
+    d2 = detail::AddCarry(d2, FP_MODULUS.l[2] & mask, c, c);
+    d3 = detail::AddCarry(d3, FP_MODULUS.l[3] & mask, c, c);
+    d4 = detail::AddCarry(d4, FP_MODULUS.l[4] & mask, c, c);
+    d5 = detail::AddCarry(d5, FP_MODULUS.l[5] & mask, c, c);
+    return Fp{{d0, d1, d2, d3, d4, d5}};
 }
 
 inline Fp operator-(const Fp& a)
@@ -86,32 +108,16 @@ inline Fp operator-(const Fp& a)
     return FP_ZERO - a;
 }
 
-/** Montgomery product a * b / 2^384. The top limb of p is below 2^62, so
- *  the running sum fits six limbs plus a carry word that never overflows. */
 inline Fp operator*(const Fp& a, const Fp& b)
 {
-    uint64_t t[6] = {0, 0, 0, 0, 0, 0};
-#pragma GCC unroll 6
-    for (int i = 0; i < 6; ++i) {
-        u128 acc = (u128)a.l[0] * b.l[i] + t[0];
-        t[0] = (uint64_t)acc;
-        uint64_t carry_a = (uint64_t)(acc >> 64);
-        const uint64_t m = t[0] * FP_INV;
-        u128 red = (u128)m * FP_MODULUS.l[0] + t[0];
-        uint64_t carry_m = (uint64_t)(red >> 64);
-#pragma GCC unroll 5
-        for (int j = 1; j < 6; ++j) {
-            acc = (u128)a.l[j] * b.l[i] + t[j] + carry_a;
-            carry_a = (uint64_t)(acc >> 64);
-            red = (u128)m * FP_MODULUS.l[j] + (uint64_t)acc + carry_m;
-            t[j - 1] = (uint64_t)red;
-            carry_m = (uint64_t)(red >> 64);
-        }
-        t[5] = carry_a + carry_m;
+#ifdef KORVANE_BLS_X86_64
+    if (g_fp_use_adx) {
+        Fp r;
+        MulAdx(r.l, a.l, b.l);
+        return r;
     }
-    Fp r;
-    detail::ReduceOnce(r.l, t);
-    return r;
+#endif
+    return MulPortable(a, b);
 }
 
 inline Fp Sqr(const Fp& a)
