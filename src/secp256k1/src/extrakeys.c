@@ -102,7 +102,9 @@ static void secp256k1_keypair_save(secp256k1_keypair *keypair, const secp256k1_s
 
 static int secp256k1_keypair_seckey_load(const secp256k1_context *ctx, secp256k1_scalar *sk, const secp256k1_keypair *keypair) {
     int ret = secp256k1_scalar_set_b32_seckey(sk, &keypair->data[0]);
-    /* A zero or out-of-range secret only comes from a never-created pair. */
+    /* A zero or out-of-range secret only comes from a pair whose creation
+     * failed (which zeroes it), so its validity is not secret. */
+    secp256k1_declassify(&ret, sizeof(ret));
     ARG_CHECK(ret);
     return ret;
 }
@@ -177,6 +179,7 @@ int secp256k1_keypair_xonly_tweak_add(const secp256k1_context *ctx, secp256k1_ke
     if (y_parity == 1) secp256k1_scalar_negate(&sk, &sk);
     ret &= secp256k1_ec_seckey_tweak_add_core(&sk, tweak32);
     ret &= secp256k1_ec_pubkey_tweak_add_helper(&pk, tweak32);
+    secp256k1_declassify(&ret, sizeof(ret));
     if (ret) secp256k1_keypair_save(keypair, &sk, &pk);
     secp256k1_scalar_clear(&sk);
     return ret;

@@ -60,6 +60,7 @@ static int secp256k1_schnorrsig_sign_internal(const secp256k1_context *ctx, unsi
     secp256k1_gej_clear(&rj);
 
     /* R is public from here on. */
+    secp256k1_declassify(&r, sizeof(r));
     secp256k1_fe_normalize_var(&r.y);
     if (secp256k1_fe_is_odd(&r.y)) secp256k1_scalar_negate(&k, &k);
     secp256k1_fe_normalize_var(&r.x);

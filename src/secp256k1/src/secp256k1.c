@@ -695,8 +695,12 @@ int secp256k1_ecdsa_sign_inner(const secp256k1_context *ctx, secp256k1_scalar *r
         }
         if (!ret) break;
         is_nonce_valid = secp256k1_scalar_set_b32_seckey(&non, nonce32);
+        /* Retrying an invalid nonce, or a zero r or s, leaks nothing that
+         * a working nonce function can produce in practice. */
+        secp256k1_declassify(&is_nonce_valid, sizeof(is_nonce_valid));
         if (is_nonce_valid) {
             ret = secp256k1_ecdsa_sig_sign(&ctx->ecmult_gen_ctx, r, s, &sec, &msg, &non, recid);
+            secp256k1_declassify(&ret, sizeof(ret));
             if (ret) break;
         }
         count++;

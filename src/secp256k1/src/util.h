@@ -60,6 +60,16 @@ static SECP256K1_INLINE uint64_t secp256k1_ct_flag64(uint64_t flag) {
     return v;
 }
 
+/* Marks a value derived from secrets as public. Only the constant-time
+ * check build (SECP256K1_CHECKMEM) does anything: it tells valgrind's
+ * memcheck that the bytes may decide branches from here on. */
+#ifdef SECP256K1_CHECKMEM
+#include <valgrind/memcheck.h>
+#define secp256k1_declassify(p, len) VALGRIND_MAKE_MEM_DEFINED((p), (len))
+#else
+#define secp256k1_declassify(p, len) ((void)(p), (void)(len))
+#endif
+
 /* Zeroes len bytes; the stores are not removed by the optimiser. */
 static SECP256K1_INLINE void secp256k1_memclear(void *ptr, size_t len) {
     memset(ptr, 0, len);
