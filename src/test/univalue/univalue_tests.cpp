@@ -288,3 +288,38 @@ TEST(UniValueReadTest, ReadReplacesTheWholeValue)
     EXPECT_EQ(v.write(), "[2]");
     EXPECT_FALSE(v.exists("old"));
 }
+
+TEST(UniValueReadTest, DamagedDocumentsNeverBreakTheReader)
+{
+    // Every truncation and a set of single-byte substitutions of each valid
+    // document: the reader answers true or false, and what it accepts writes
+    // back to an equal value.
+    const char replacements[] = {'\0', '"', '\\', '[', ']', '{', '}', ',', ':', '-', '0', 'e', ' ', '\x80', '\xff'};
+    size_t accepted = 0, refused = 0;
+    for (const auto& p : Documents("pass")) {
+        const std::string doc = ReadFile(p);
+        if (doc.size() > 200) continue; // the deep document is covered by the depth files
+        std::vector<std::string> variants;
+        for (size_t n = 0; n < doc.size(); ++n) variants.push_back(doc.substr(0, n));
+        for (size_t i = 0; i < doc.size(); ++i) {
+            for (const char r : replacements) {
+                std::string v = doc;
+                v[i] = r;
+                variants.push_back(std::move(v));
+            }
+        }
+        for (const auto& text : variants) {
+            UniValue v;
+            if (v.read(text)) {
+                ++accepted;
+                UniValue again;
+                ASSERT_TRUE(again.read(v.write())) << testing::PrintToString(text);
+                EXPECT_EQ(again, v);
+            } else {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0u);
+    EXPECT_GT(refused, 0u);
+}
