@@ -125,6 +125,7 @@ static int ellswift_xswiftec_inv_var(secp256k1_fe *t, const secp256k1_fe *x_in, 
         m = g;
         secp256k1_fe_mul_int(&m, 4);
         secp256k1_fe_add(&q, &m);
+        secp256k1_fe_normalize_weak(&q);
         secp256k1_fe_mul(&q, &q, &s);
         secp256k1_fe_negate(&q, &q, 1);
         if (!secp256k1_fe_sqrt(&r, &q)) return 0;
@@ -273,44 +274,18 @@ int secp256k1_ellswift_create(const secp256k1_context *ctx, unsigned char *ell64
     return valid;
 }
 
-static int ellswift_xdh_hash_bip324(const secp256k1_context *ctx, unsigned char *output, const unsigned char *x32,
-                                    const unsigned char *ell_a64, const unsigned char *ell_b64) {
-    secp256k1_sha256 sha;
-    zkp_sha256_tagged_fixed(&sha, ZKP_TAG_ELLSWIFT_XDH);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, ell_a64, 64);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, ell_b64, 64);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, x32, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, output);
-    zkp_memclear(&sha, sizeof(sha));
-    return 1;
-}
-
-static int ellswift_xdh_hash_prefix(const secp256k1_context *ctx, unsigned char *output, const unsigned char *x32,
-                                    const unsigned char *ell_a64, const unsigned char *ell_b64,
-                                    const unsigned char *prefix64) {
-    secp256k1_sha256 sha;
-    secp256k1_sha256_initialize(&sha);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, prefix64, 64);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, ell_a64, 64);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, ell_b64, 64);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, x32, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, output);
-    zkp_memclear(&sha, sizeof(sha));
-    return 1;
-}
-
 static int ellswift_xdh_hash_function_bip324_impl(unsigned char *output, const unsigned char *x32,
                                                   const unsigned char *ell_a64, const unsigned char *ell_b64,
                                                   void *data) {
     (void)data;
-    return ellswift_xdh_hash_bip324(secp256k1_context_static, output, x32, ell_a64, ell_b64);
+    return ellswift_xdh_hash_function_bip324(ZKP_HASH_CTX(secp256k1_context_static), output, x32, ell_a64, ell_b64);
 }
 
 static int ellswift_xdh_hash_function_prefix_impl(unsigned char *output, const unsigned char *x32,
                                                   const unsigned char *ell_a64, const unsigned char *ell_b64,
                                                   void *data) {
-    return ellswift_xdh_hash_prefix(secp256k1_context_static, output, x32, ell_a64, ell_b64,
-                                    (const unsigned char *)data);
+    return ellswift_xdh_hash_function_prefix(ZKP_HASH_CTX(secp256k1_context_static), output, x32, ell_a64, ell_b64,
+                                             data);
 }
 
 const secp256k1_ellswift_xdh_hash_function secp256k1_ellswift_xdh_hash_function_bip324 =
@@ -370,9 +345,9 @@ int secp256k1_ellswift_xdh(const secp256k1_context *ctx, unsigned char *output, 
     secp256k1_fe_get_b32(x32, &x);
 
     if (hashfp == secp256k1_ellswift_xdh_hash_function_bip324) {
-        r = ellswift_xdh_hash_bip324(ctx, output, x32, ell_a64, ell_b64);
+        r = ellswift_xdh_hash_function_bip324(ZKP_HASH_CTX(ctx), output, x32, ell_a64, ell_b64);
     } else if (hashfp == secp256k1_ellswift_xdh_hash_function_prefix) {
-        r = ellswift_xdh_hash_prefix(ctx, output, x32, ell_a64, ell_b64, (const unsigned char *)data);
+        r = ellswift_xdh_hash_function_prefix(ZKP_HASH_CTX(ctx), output, x32, ell_a64, ell_b64, data);
     } else {
         r = hashfp(output, x32, ell_a64, ell_b64, data);
     }

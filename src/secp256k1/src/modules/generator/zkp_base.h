@@ -32,10 +32,7 @@
 
 /* Starts sha as the tagged hash of fixed tag number tag (ZKP_TAG_*). */
 static SECP256K1_INLINE void zkp_sha256_tagged_fixed(secp256k1_sha256 *sha, int tag) {
-    int i;
-    secp256k1_sha256_initialize(sha);
-    for (i = 0; i < 8; i++) sha->s[i] = secp256k1_zkp_tag_midstates[tag].midstate[i];
-    sha->bytes = 64;
+    secp256k1_sha256_initialize_midstate(sha, secp256k1_zkp_tag_midstates[tag].midstate);
 }
 
 /* Reports an internal failure (out of memory) through the context. */

@@ -12,12 +12,8 @@ const secp256k1_zkp_tag_midstate secp256k1_zkp_tag_midstates[ZKP_TAG_COUNT] = {
      {0x07101b64ul, 0x18003414ul, 0x0391bc43ul, 0x0e6258eeul, 0x29d26b72ul, 0x8343937eul, 0xb7a0a4fbul, 0xff568a30ul}},
     {"MuSig/noncecoef",
      {0x2c7d5a45ul, 0x06bf7e53ul, 0x89be68a6ul, 0x971254c0ul, 0x60ac12d2ul, 0x72846dcdul, 0x6c81212ful, 0xde7a2500ul}},
-    {"BIP0340/challenge",
-     {0x9cecba11ul, 0x23925381ul, 0x11679112ul, 0xd1627e0ful, 0x97c87550ul, 0x003cc765ul, 0x90f61164ul, 0x33e9b66aul}},
     {"secp256k1_ellswift_encode",
      {0xd1a6524bul, 0x028594b3ul, 0x96e42f4eul, 0x1037a177ul, 0x1b8fcb8bul, 0x56023885ul, 0x2560ede1ul, 0xd626b715ul}},
     {"secp256k1_ellswift_create",
      {0xd29e1bf5ul, 0xf7025f42ul, 0x9b024773ul, 0x094cb7d5ul, 0xe59ed789ul, 0x03bc9786ul, 0x68335b35ul, 0x4e363b53ul}},
-    {"bip324_ellswift_xonly_ecdh",
-     {0x8c12d730ul, 0x827bd392ul, 0x9e4fb2eeul, 0x207b373eul, 0x2292bd7aul, 0xaa5441bcul, 0x15c3779ful, 0xcfb52549ul}},
 };

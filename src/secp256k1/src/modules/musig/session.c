@@ -209,8 +209,19 @@ static int musig_nonce_gen_internal(const secp256k1_context *ctx, secp256k1_musi
     for (i = 0; i < 2; i++) {
         secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &rj[i], &k[i]);
         secp256k1_scalar_clear(&k[i]);
-        secp256k1_ge_set_gej(&r[i], &rj[i]);
-        zkp_memclear(&rj[i], sizeof(rj[i]));
+    }
+    {
+        /* Both points affine with one constant-time inversion:
+         * 1/Z1 = Z2 / (Z1 Z2) and 1/Z2 = Z1 / (Z1 Z2). */
+        secp256k1_fe prod, u, zi;
+        secp256k1_fe_mul(&prod, &rj[0].z, &rj[1].z);
+        secp256k1_fe_inv(&u, &prod);
+        secp256k1_fe_mul(&zi, &u, &rj[1].z);
+        secp256k1_ge_set_gej_zinv(&r[0], &rj[0], &zi);
+        secp256k1_fe_mul(&zi, &u, &rj[0].z);
+        secp256k1_ge_set_gej_zinv(&r[1], &rj[1], &zi);
+        zkp_memclear(rj, sizeof(rj));
+        zkp_memclear(&u, sizeof(u));
     }
     memcpy(pubnonce->data, musig_pubnonce_magic, 4);
     secp256k1_ge_to_bytes(&pubnonce->data[4], &r[0]);
@@ -333,12 +344,7 @@ int secp256k1_musig_nonce_process(const secp256k1_context *ctx, secp256k1_musig_
     fin_parity = secp256k1_fe_is_odd(&fin.y);
     secp256k1_fe_get_b32(fin_x, &fin.x);
 
-    zkp_sha256_tagged_fixed(&sha, ZKP_TAG_BIP340_CHALLENGE);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, fin_x, 32);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, aggpk, 32);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, msg32, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, h);
-    secp256k1_scalar_set_b32(&e, h, NULL);
+    secp256k1_schnorrsig_challenge(ZKP_HASH_CTX(ctx), &e, fin_x, msg32, 32, aggpk);
 
     secp256k1_scalar_set_int(&s_part, 0);
     if (!secp256k1_scalar_is_zero(&c.tweak)) {
