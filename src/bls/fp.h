@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <x86intrin.h>
+#endif
+
 namespace bls {
 
 struct Fp {
@@ -47,6 +51,22 @@ extern const bool g_fp_use_adx;
 Fp MulPortable(const Fp& a, const Fp& b);
 
 namespace detail {
+#ifdef KORVANE_BLS_X86_64
+// The carry intrinsics compile to plain adc/sbb chains; 128-bit additions
+// do not.
+inline uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out)
+{
+    unsigned long long r;
+    carry_out = _addcarry_u64((unsigned char)carry_in, a, b, &r);
+    return r;
+}
+inline uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& borrow_out)
+{
+    unsigned long long r;
+    borrow_out = _subborrow_u64((unsigned char)borrow_in, a, b, &r);
+    return r;
+}
+#else
 inline uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out)
 {
     const u128 t = (u128)a + b + carry_in;
@@ -59,6 +79,7 @@ inline uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& 
     borrow_out = (uint64_t)(t >> 64) & 1;
     return (uint64_t)t;
 }
+#endif
 } // namespace detail
 
 inline Fp operator+(const Fp& a, const Fp& b)
