@@ -4,8 +4,6 @@
 #include <util/fs_helpers.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace util {
@@ -131,22 +129,29 @@ bool ReadSettings(const fs::path& path, std::map<std::string, SettingsValue>& va
     std::error_code ec;
     if (!fs::exists(path, ec)) return true;
 
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
+    FILE* file = OpenFileUtf8(path, "rb");
+    if (!file) {
         errors.emplace_back(tinyformat::format("%s. Please check permissions.", PathToUtf8String(path)));
         return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Read through C stdio so that a read error (a directory in the file's
+    // place, a failing disk) is a result to report, never an exception.
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) text.append(buf, n);
+    const bool read_failed = std::ferror(file) != 0;
+    std::fclose(file);
+
     SettingsValue in;
     if (!in.read(text)) {
         errors.emplace_back(tinyformat::format("Unable to parse settings file %s", PathToUtf8String(path)));
         return false;
     }
-    if (file.bad()) {
+    if (read_failed) {
         errors.emplace_back(tinyformat::format("Failed reading settings file %s", PathToUtf8String(path)));
         return false;
     }
-    file.close();
 
     if (!in.isObject()) {
         errors.emplace_back(tinyformat::format("Found non-object value %s in settings file %s", in.write(),

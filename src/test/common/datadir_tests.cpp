@@ -214,6 +214,15 @@ TEST_F(DataDirTest, CorruptSettingsFileIsReportedAndKept)
     WriteText(path, "{\"a\": 1, \"a\": 2}");
     EXPECT_FALSE(args.ReadSettingsFile(&errors));
     EXPECT_EQ(errors, std::vector<std::string>{"Found duplicate key a in settings file " + PathToUtf8String(path)});
+
+    // Regression: a settings path that cannot be read (here a directory in
+    // the file's place) made the reader throw, which ended the program; it
+    // is an error like the others, and nothing is written over it.
+    fs::remove(path);
+    fs::create_directories(path / "keep");
+    EXPECT_FALSE(args.InitSettingsFile(error));
+    EXPECT_EQ(error.rfind("Failed loading settings file:\n- ", 0), 0u) << error;
+    EXPECT_TRUE(fs::is_directory(path / "keep"));
 }
 
 TEST_F(DataDirTest, FailedWriteLeavesTheOldFile)
