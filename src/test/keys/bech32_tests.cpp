@@ -165,7 +165,7 @@ TEST(Bech32, LocatorFindsSubstitutions)
     const std::string v0 = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
     const std::string v1 = "bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7vqzk5jj0";
     auto Substitute = [](std::string s, size_t pos) {
-        s.at(pos) = s.at(pos) == 'q' ? 'p' : 'q';
+        s.replace(pos, 1, 1, s.at(pos) == 'q' ? 'p' : 'q');
         return s;
     };
     for (size_t pos : {5u, 10u, 20u, 38u}) {
