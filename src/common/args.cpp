@@ -12,6 +12,7 @@
 #include <util/fs_helpers.h>
 #include <util/strencodings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <list>
 #include <map>
 #include <mutex>
 #include <optional>

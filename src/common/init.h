@@ -36,6 +36,7 @@ void LogPackageVersion();
 //! Selects and logs the SHA-256 implementation and seeds the random
 //! generator.
 void SetGlobals();
+//! Releases what SetGlobals holds.
 void UnsetGlobals();
 //! Checks the random source and the clock epoch; false after reporting.
 [[nodiscard]] bool SanityChecks();
