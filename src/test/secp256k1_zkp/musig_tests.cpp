@@ -107,8 +107,21 @@ TEST_F(MusigVectors, KeyAggregation) {
 }
 
 TEST_F(MusigVectors, KeySortVectorsWithAggregationOrder) {
-    // Sorting is the caller's: aggregation depends on the order it is given.
     Json v = Load("bip327_key_sort_vectors.json");
+    std::vector<secp256k1_pubkey> pks(v["pubkeys"].size());
+    std::vector<const secp256k1_pubkey*> ptrs;
+    for (size_t i = 0; i < pks.size(); i++) {
+        ASSERT_TRUE(ParseKey(v["pubkeys"][i].s, &pks[i]));
+        ptrs.push_back(&pks[i]);
+    }
+    ASSERT_EQ(secp256k1_ec_pubkey_sort(ctx, ptrs.data(), ptrs.size()), 1);
+    for (size_t i = 0; i < ptrs.size(); i++) {
+        unsigned char c33[33];
+        size_t len = 33;
+        ASSERT_EQ(secp256k1_ec_pubkey_serialize(ctx, c33, &len, ptrs[i], SECP256K1_EC_COMPRESSED), 1);
+        EXPECT_EQ(ToHex(c33, 33), ToHex(FromHex(v["sorted_pubkeys"][i].s))) << i;
+    }
+    // Aggregation itself takes the order it is given: sorting is the caller's step.
     Json idx = Json::Parse("[0,1,2,3,4,5]");
     secp256k1_xonly_pubkey a, b;
     ASSERT_TRUE(Aggregate(v["pubkeys"], idx, nullptr, &a));

@@ -80,7 +80,11 @@ TEST_F(RangeproofTest, SignVerifyRewindTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << c.value << " min " << c.min_value << " exp " << c.exp
                                         << " bits " << c.min_bits);
-        Made m = Sign(c.value, c.min_value, c.exp, c.min_bits);
+        // Room for a message: 128 bytes per ring but the last.
+        const size_t rings = c.info_mantissa ? (size_t)(c.info_mantissa + 1) / 2 : 1;
+        Bytes msg(std::min<size_t>(64, 128 * (rings - 1)));
+        FillBytes(msg.data(), msg.size(), c.value ^ 0x5555);
+        Made m = Sign(c.value, c.min_value, c.exp, c.min_bits, msg);
         ASSERT_FALSE(m.proof.empty());
         if (c.len) {
             EXPECT_EQ(m.proof.size(), c.len);
@@ -99,12 +103,18 @@ TEST_F(RangeproofTest, SignVerifyRewindTable) {
         EXPECT_EQ(mx, c.info_max);
         EXPECT_LE(mn, c.value);
         EXPECT_GE(mx, c.value);
-        unsigned char rblind[32];
+        unsigned char rblind[32], out[4096];
         uint64_t rvalue = 0;
-        ASSERT_EQ(secp256k1_rangeproof_rewind(ctx, rblind, &rvalue, nullptr, nullptr, nonce.data(), &mn, &mx,
+        size_t outlen = sizeof(out);
+        ASSERT_EQ(secp256k1_rangeproof_rewind(ctx, rblind, &rvalue, out, &outlen, nonce.data(), &mn, &mx,
                                               &m.commit, m.proof.data(), m.proof.size(), nullptr, 0, &gen), 1);
         EXPECT_EQ(rvalue, c.value);
         EXPECT_EQ(memcmp(rblind, blind.data(), 32), 0);
+        const size_t points = c.info_mantissa ? 2 * (size_t)c.info_mantissa : 1;
+        EXPECT_EQ(outlen, points > 2 ? 32 * (points - 2) : 0);
+        ASSERT_GE(outlen, msg.size());
+        EXPECT_EQ(memcmp(out, msg.data(), msg.size()), 0);
+        for (size_t i = msg.size(); i < outlen; i++) ASSERT_EQ(out[i], 0) << "padding at " << i;
     }
 }
 
