@@ -2,6 +2,7 @@
 // and scalar primitives under them, and a 100-point Pippenger batch.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,12 +35,13 @@ struct CBenchKeys {
             msg[i] = (unsigned char)(i + 1);
         }
         unsigned char seed[32] = {7};
-        (void)secp256k1_context_randomize(ctx, seed);
-        (void)secp256k1_ec_pubkey_create(ctx, &pk, sk);
-        (void)secp256k1_ecdsa_sign(ctx, &sig, msg, sk, nullptr, nullptr);
-        (void)secp256k1_keypair_create(ctx, &kp, sk);
-        (void)secp256k1_keypair_xonly_pub(ctx, &xpk, nullptr, &kp);
-        (void)secp256k1_schnorrsig_sign32(ctx, ssig, msg, &kp, nullptr);
+        bool ok = secp256k1_context_randomize(ctx, seed) &&
+                  secp256k1_ec_pubkey_create(ctx, &pk, sk) &&
+                  secp256k1_ecdsa_sign(ctx, &sig, msg, sk, nullptr, nullptr) &&
+                  secp256k1_keypair_create(ctx, &kp, sk) &&
+                  secp256k1_keypair_xonly_pub(ctx, &xpk, nullptr, &kp) &&
+                  secp256k1_schnorrsig_sign32(ctx, ssig, msg, &kp, nullptr);
+        if (!ok) std::abort();
     }
     ~CBenchKeys() { secp256k1_context_destroy(ctx); }
 };

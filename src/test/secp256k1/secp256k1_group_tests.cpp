@@ -1,0 +1,390 @@
+// Point arithmetic, window recoding, the precomputed tables and the three
+// multiplication engines, checked against each other and against plain
+// double-and-add.
+#include <gtest/gtest.h>
+
+#include "secp256k1_test_util.h"
+
+extern "C" {
+#include "ecmult.h"
+#include "ecmult_const.h"
+#include "ecmult_gen.h"
+#include "group.h"
+#include "precomputed.h"
+#include "scalar.h"
+#include "context.h"
+}
+
+using namespace secp_test;
+
+namespace {
+
+bool GejEqual(const secp256k1_gej& a, const secp256k1_gej& b)
+{
+    if (a.infinity || b.infinity) return a.infinity == b.infinity;
+    secp256k1_gej ca = a, cb = b;
+    secp256k1_ge ga, gb;
+    secp256k1_ge_set_gej_var(&ga, &ca);
+    secp256k1_ge_set_gej_var(&gb, &cb);
+    secp256k1_fe_normalize(&ga.x);
+    secp256k1_fe_normalize(&ga.y);
+    secp256k1_fe_normalize(&gb.x);
+    secp256k1_fe_normalize(&gb.y);
+    return secp256k1_fe_cmp_var(&ga.x, &gb.x) == 0 && secp256k1_fe_cmp_var(&ga.y, &gb.y) == 0;
+}
+
+bool GeEqual(const secp256k1_ge& a, const secp256k1_ge& b)
+{
+    secp256k1_gej ja, jb;
+    secp256k1_gej_set_ge(&ja, &a);
+    secp256k1_gej_set_ge(&jb, &b);
+    return GejEqual(ja, jb);
+}
+
+// Reference: plain variable-time double-and-add.
+secp256k1_gej Mul(const secp256k1_ge& p, const secp256k1_scalar& k)
+{
+    secp256k1_gej r;
+    secp256k1_gej_set_infinity(&r);
+    for (int i = 255; i >= 0; i--) {
+        secp256k1_gej_double_var(&r, &r, nullptr);
+        if (secp256k1_scalar_get_bits_var(&k, (unsigned)i, 1)) secp256k1_gej_add_ge_var(&r, &r, &p, nullptr);
+    }
+    return r;
+}
+
+secp256k1_scalar Sc(const std::string& hex)
+{
+    std::vector<unsigned char> b = FromHex(std::string(64 - hex.size(), '0') + hex);
+    secp256k1_scalar s;
+    secp256k1_scalar_set_b32(&s, b.data(), nullptr);
+    return s;
+}
+
+secp256k1_scalar RandScalar(CTestRand& rng)
+{
+    auto b = rng.Bytes32();
+    secp256k1_scalar s;
+    secp256k1_scalar_set_b32(&s, b.data(), nullptr);
+    return s;
+}
+
+secp256k1_ge RandPoint(CTestRand& rng)
+{
+    secp256k1_gej j = Mul(secp256k1_ge_const_g, RandScalar(rng));
+    secp256k1_ge g;
+    secp256k1_ge_set_gej_var(&g, &j);
+    return g;
+}
+
+const char* kNMinus1 = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364140";
+
+} // namespace
+
+TEST(Secp256k1GroupTest, AdditionCasesAgree)
+{
+    CTestRand rng(10);
+    secp256k1_ge a = RandPoint(rng), b = RandPoint(rng), neg_a;
+    secp256k1_ge_neg(&neg_a, &a);
+    secp256k1_gej ja;
+    secp256k1_gej_set_ge(&ja, &a);
+    // Put a on a non-trivial z.
+    secp256k1_fe s;
+    secp256k1_fe_set_int(&s, 12345);
+    secp256k1_gej_rescale(&ja, &s);
+    secp256k1_gej dbl, sum_ct, sum_var, inf, r;
+    secp256k1_gej_double_var(&dbl, &ja, nullptr);
+    secp256k1_gej_set_infinity(&inf);
+    struct Case {
+        const char* name;
+        secp256k1_gej lhs;
+        secp256k1_ge rhs;
+    } cases[] = {{"a+b", ja, b}, {"a+a", ja, a}, {"a+(-a)", ja, neg_a}, {"inf+b", inf, b}};
+    for (const Case& c : cases) {
+        secp256k1_gej_add_ge(&sum_ct, &c.lhs, &c.rhs);
+        secp256k1_gej_add_ge_var(&sum_var, &c.lhs, &c.rhs, nullptr);
+        EXPECT_TRUE(GejEqual(sum_ct, sum_var)) << c.name;
+        secp256k1_gej jrhs;
+        secp256k1_gej_set_ge(&jrhs, &c.rhs);
+        secp256k1_gej_add_var(&r, &c.lhs, &jrhs, nullptr);
+        EXPECT_TRUE(GejEqual(r, sum_var)) << c.name;
+    }
+    secp256k1_gej_add_ge(&r, &ja, &a);
+    EXPECT_TRUE(GejEqual(r, dbl));
+    secp256k1_gej_add_ge(&r, &ja, &neg_a);
+    EXPECT_TRUE(r.infinity);
+    // The degenerate lambda: b = (beta*x, -y) makes y1 = -y2 with x1 != x2.
+    secp256k1_ge lam, lam_neg;
+    secp256k1_ge_mul_lambda(&lam, &a);
+    secp256k1_ge_neg(&lam_neg, &lam);
+    secp256k1_gej_add_ge(&sum_ct, &ja, &lam_neg);
+    secp256k1_gej_add_ge_var(&sum_var, &ja, &lam_neg, nullptr);
+    EXPECT_FALSE(sum_ct.infinity);
+    EXPECT_TRUE(GejEqual(sum_ct, sum_var));
+    // lambda*G equals the endomorphism image of G.
+    secp256k1_ge glam;
+    secp256k1_ge_mul_lambda(&glam, &secp256k1_ge_const_g);
+    secp256k1_gej ref = Mul(secp256k1_ge_const_g, secp256k1_const_lambda);
+    secp256k1_gej jglam;
+    secp256k1_gej_set_ge(&jglam, &glam);
+    EXPECT_TRUE(GejEqual(jglam, ref));
+    // z ratio of the variable-time addition and doubling.
+    secp256k1_fe rzr;
+    secp256k1_gej_add_ge_var(&r, &ja, &b, &rzr);
+    secp256k1_fe expect_z;
+    secp256k1_fe_mul(&expect_z, &ja.z, &rzr);
+    EXPECT_TRUE(secp256k1_fe_equal(&expect_z, &r.z));
+    secp256k1_gej_add_ge_var(&r, &ja, &neg_a, &rzr);
+    EXPECT_TRUE(r.infinity);
+    EXPECT_TRUE(secp256k1_fe_normalizes_to_zero(&rzr));
+    // The x comparison holds for any z.
+    secp256k1_fe x = a.x;
+    secp256k1_fe_normalize(&x);
+    EXPECT_TRUE(secp256k1_gej_eq_x_var(&x, &ja));
+    EXPECT_FALSE(secp256k1_gej_eq_x_var(&b.x, &ja));
+}
+
+TEST(Secp256k1GroupTest, DecompressionAndByteForms)
+{
+    secp256k1_ge g = secp256k1_ge_const_g, r;
+    EXPECT_TRUE(secp256k1_ge_set_xquad(&r, &g.x));
+    EXPECT_TRUE(GeEqual(r, g)) << "G's y is a square";
+    EXPECT_TRUE(secp256k1_ge_set_xo_var(&r, &g.x, 1));
+    secp256k1_ge ng;
+    secp256k1_ge_neg(&ng, &g);
+    EXPECT_TRUE(GeEqual(r, ng));
+    secp256k1_fe five;
+    secp256k1_fe_set_int(&five, 5);
+    // x = 5: 125 + 7 = 132 is not a square mod p.
+    EXPECT_EQ(secp256k1_ge_x_on_curve_var(&five), secp256k1_ge_set_xquad(&r, &five));
+    unsigned char buf[64];
+    secp256k1_ge_to_bytes(buf, &g);
+    secp256k1_ge_from_bytes(&r, buf);
+    EXPECT_TRUE(GeEqual(r, g));
+    secp256k1_ge inf;
+    secp256k1_ge_set_infinity(&inf);
+    secp256k1_ge_to_bytes_ext(buf, &inf);
+    for (int i = 0; i < 64; i++) EXPECT_EQ(buf[i], 0);
+    secp256k1_ge_from_bytes_ext(&r, buf);
+    EXPECT_TRUE(r.infinity);
+}
+
+TEST(Secp256k1EcmultTest, WnafRecodings)
+{
+    CTestRand rng(11);
+    std::vector<secp256k1_scalar> samples = {Sc("0"), Sc("1"), Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), Sc(kNMinus1),
+                                             Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD036413C")};
+    for (int i = 0; i < 10; i++) {
+        secp256k1_scalar k = RandScalar(rng), r1, r2;
+        secp256k1_scalar_split_lambda(&r1, &r2, &k);
+        samples.push_back(r1);
+        samples.push_back(r2);
+    }
+    for (int w : {4, 5, 15}) {
+        for (const secp256k1_scalar& s : samples) {
+            int wnaf[ECMULT_WNAF_LEN];
+            int bits = secp256k1_ecmult_wnaf(wnaf, &s, w);
+            // Rebuild the signed value and compare.
+            secp256k1_scalar acc = Sc("0"), two = Sc("2");
+            int last_nz = 1000;
+            for (int i = ECMULT_WNAF_LEN - 1; i >= 0; i--) {
+                secp256k1_scalar_mul(&acc, &acc, &two);
+                if (wnaf[i]) {
+                    EXPECT_TRUE(wnaf[i] & 1);
+                    EXPECT_LT(std::abs(wnaf[i]), 1 << (w - 1));
+                    EXPECT_GE(last_nz - i, w);
+                    last_nz = i;
+                    secp256k1_scalar d;
+                    secp256k1_scalar_set_int(&d, (unsigned)std::abs(wnaf[i]));
+                    if (wnaf[i] < 0) secp256k1_scalar_negate(&d, &d);
+                    secp256k1_scalar_add(&acc, &acc, &d);
+                }
+                if (i >= bits) EXPECT_EQ(wnaf[i], 0);
+            }
+            EXPECT_TRUE(secp256k1_scalar_eq(&acc, &s));
+        }
+    }
+    int wnaf[ECMULT_WNAF_LEN];
+    secp256k1_scalar s = Sc("0");
+    EXPECT_EQ(secp256k1_ecmult_wnaf(wnaf, &s, 5), 0);
+    s = Sc("1");
+    EXPECT_EQ(secp256k1_ecmult_wnaf(wnaf, &s, 5), 1);
+    EXPECT_EQ(wnaf[0], 1);
+    s = Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+    EXPECT_EQ(secp256k1_ecmult_wnaf(wnaf, &s, 5), 129);
+    EXPECT_EQ(wnaf[128], 1);
+    s = Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD036413C"); // n - 5
+    secp256k1_ecmult_wnaf(wnaf, &s, 5);
+    EXPECT_EQ(wnaf[0], -5);
+}
+
+TEST(Secp256k1EcmultTest, TablesHoldTheirPoints)
+{
+    secp256k1_precomputed_init();
+    secp256k1_ge e;
+    secp256k1_ge_from_storage(&e, &secp256k1_pre_g[0]);
+    EXPECT_TRUE(GeEqual(e, secp256k1_ge_const_g));
+    secp256k1_ge_from_storage(&e, &secp256k1_pre_g[8191]);
+    secp256k1_gej j;
+    secp256k1_gej_set_ge(&j, &e);
+    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc("3FFF"))));
+    secp256k1_ge_from_storage(&e, &secp256k1_pre_g_128[0]);
+    secp256k1_gej_set_ge(&j, &e);
+    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc("100000000000000000000000000000000"))));
+    secp256k1_ge_from_storage(&e, &secp256k1_pre_g_128[5]);
+    secp256k1_gej_set_ge(&j, &e);
+    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc("B00000000000000000000000000000000"))));
+    // Comb table: [0][0] = -63H and [0][31] = -H with H = G/2, so 2*entry = -63G / -G.
+    secp256k1_ge_from_storage(&e, &secp256k1_ecmult_gen_prec_table[0][0]);
+    secp256k1_gej_set_ge(&j, &e);
+    secp256k1_gej_double_var(&j, &j, nullptr);
+    secp256k1_scalar m63 = Sc("3F");
+    secp256k1_scalar_negate(&m63, &m63);
+    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, m63)));
+    secp256k1_ge_from_storage(&e, &secp256k1_ecmult_gen_prec_table[0][31]);
+    secp256k1_gej_set_ge(&j, &e);
+    secp256k1_gej_double_var(&j, &j, nullptr);
+    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc(kNMinus1))));
+}
+
+TEST(Secp256k1EcmultTest, OddMultiplesTable)
+{
+    CTestRand rng(12);
+    secp256k1_ge a = RandPoint(rng);
+    secp256k1_gej aj;
+    secp256k1_gej_set_ge(&aj, &a);
+    secp256k1_fe s;
+    secp256k1_fe_set_int(&s, 777);
+    secp256k1_gej_rescale(&aj, &s);
+    secp256k1_ge pre[8];
+    secp256k1_fe zr[8], z;
+    secp256k1_ecmult_odd_multiples_table(8, pre, zr, &z, &aj);
+    secp256k1_fe z2a;
+    secp256k1_fe_mul(&z2a, &aj.y, &aj.z);
+    EXPECT_TRUE(secp256k1_fe_equal(&z2a, &zr[0])) << "zr[0] is the z of 2a";
+    secp256k1_ge_table_set_globalz(8, pre, zr);
+    for (int i = 0; i < 8; i++) {
+        secp256k1_gej e;
+        e.x = pre[i].x;
+        e.y = pre[i].y;
+        e.z = z;
+        e.infinity = 0;
+        secp256k1_scalar k;
+        secp256k1_scalar_set_int(&k, (unsigned)(2 * i + 1));
+        EXPECT_TRUE(GejEqual(e, Mul(a, k))) << i;
+    }
+}
+
+TEST(Secp256k1EcmultTest, EnginesAgree)
+{
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
+    CTestRand rng(13);
+    std::vector<secp256k1_scalar> scalars = {Sc("0"), Sc("1"), Sc(kNMinus1), Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+                                             Sc("100000000000000000000000000000000"), Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364100")};
+    for (int i = 0; i < 6; i++) scalars.push_back(RandScalar(rng));
+    secp256k1_ge a = RandPoint(rng);
+    secp256k1_gej aj;
+    secp256k1_gej_set_ge(&aj, &a);
+    for (const secp256k1_scalar& k : scalars) {
+        secp256k1_gej ref_a = Mul(a, k), ref_g = Mul(secp256k1_ge_const_g, k), r;
+        secp256k1_ecmult_const(&r, &a, &k);
+        EXPECT_TRUE(GejEqual(r, ref_a));
+        secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &r, &k);
+        EXPECT_TRUE(GejEqual(r, ref_g));
+        secp256k1_ecmult(&r, &aj, &k, nullptr);
+        EXPECT_TRUE(GejEqual(r, ref_a));
+        secp256k1_scalar zero = Sc("0");
+        secp256k1_ecmult(&r, &aj, &zero, &k);
+        EXPECT_TRUE(GejEqual(r, ref_g));
+        for (const secp256k1_scalar& k2 : {scalars[1], scalars.back()}) {
+            secp256k1_gej both, ref2 = Mul(secp256k1_ge_const_g, k2);
+            secp256k1_ecmult(&both, &aj, &k, &k2);
+            secp256k1_gej_add_var(&ref2, &ref2, &ref_a, nullptr);
+            EXPECT_TRUE(GejEqual(both, ref2));
+        }
+    }
+    // Re-blinding never changes generator multiples.
+    secp256k1_scalar k = scalars.back();
+    secp256k1_gej before, after;
+    secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &before, &k);
+    for (int i = 0; i < 3; i++) {
+        auto seed = rng.Bytes32();
+        ASSERT_TRUE(secp256k1_context_randomize(ctx, seed.data()));
+        secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &after, &k);
+        EXPECT_TRUE(GejEqual(before, after));
+    }
+    ASSERT_TRUE(secp256k1_context_randomize(ctx, nullptr));
+    EXPECT_TRUE(secp256k1_fe_equal(&secp256k1_fe_one, &ctx->ecmult_gen_ctx.proj_blind));
+    const secp256k1_scalar start_offset = Sc("80000000000000000000000000000001E7F9B4A5F9130FA66044722CC7AE9E1F");
+    EXPECT_TRUE(secp256k1_scalar_eq(&ctx->ecmult_gen_ctx.scalar_offset, &start_offset));
+    // Small-value multiplication.
+    secp256k1_gej r;
+    secp256k1_pedersen_ecmult_small(&r, 0, &a);
+    EXPECT_TRUE(r.infinity);
+    secp256k1_pedersen_ecmult_small(&r, UINT64_MAX, &a);
+    EXPECT_TRUE(GejEqual(r, Mul(a, Sc("FFFFFFFFFFFFFFFF"))));
+    secp256k1_context_destroy(ctx);
+}
+
+namespace {
+struct CPairs {
+    std::vector<secp256k1_scalar> sc;
+    std::vector<secp256k1_ge> pt;
+    size_t fail_at = SIZE_MAX;
+};
+int PairCallback(secp256k1_scalar* sc, secp256k1_ge* pt, size_t idx, void* data)
+{
+    CPairs* p = static_cast<CPairs*>(data);
+    if (idx == p->fail_at) return 0;
+    *sc = p->sc[idx];
+    *pt = p->pt[idx];
+    return 1;
+}
+} // namespace
+
+TEST(Secp256k1EcmultTest, MultiPointSums)
+{
+    CTestRand rng(14);
+    secp256k1_callback cb = {[](const char*, void*) {}, nullptr};
+    for (size_t n : {1, 2, 5, 30, 100}) {
+        CPairs pairs;
+        secp256k1_gej expect;
+        secp256k1_scalar g = RandScalar(rng);
+        expect = Mul(secp256k1_ge_const_g, g);
+        for (size_t i = 0; i < n; i++) {
+            pairs.sc.push_back(RandScalar(rng));
+            pairs.pt.push_back(RandPoint(rng));
+            secp256k1_gej t = Mul(pairs.pt[i], pairs.sc[i]);
+            secp256k1_gej_add_var(&expect, &expect, &t, nullptr);
+        }
+        std::vector<unsigned char> mem(secp256k1_pippenger_scratch_size(n, secp256k1_pippenger_bucket_window(n)) + secp256k1_strauss_scratch_size(n));
+        secp256k1_scratch scratch;
+        secp256k1_scratch_init(&scratch, mem.data(), mem.size());
+        secp256k1_gej r;
+        ASSERT_TRUE(secp256k1_ecmult_pippenger_batch(&cb, &scratch, &r, &g, PairCallback, &pairs, n, 0));
+        EXPECT_TRUE(GejEqual(r, expect)) << "pippenger " << n;
+        EXPECT_EQ(scratch.alloc_size, 0u);
+        ASSERT_TRUE(secp256k1_ecmult_strauss_batch(&cb, &scratch, &r, &g, PairCallback, &pairs, n, 0));
+        EXPECT_TRUE(GejEqual(r, expect)) << "strauss " << n;
+        ASSERT_TRUE(secp256k1_ecmult_multi_var(&cb, nullptr, &r, &g, PairCallback, &pairs, n));
+        EXPECT_TRUE(GejEqual(r, expect)) << "pairwise " << n;
+        pairs.fail_at = n - 1;
+        EXPECT_FALSE(secp256k1_ecmult_multi_var(&cb, nullptr, &r, &g, PairCallback, &pairs, n));
+        EXPECT_FALSE(secp256k1_ecmult_pippenger_batch(&cb, &scratch, &r, &g, PairCallback, &pairs, n, 0));
+    }
+    // Pairs that cancel give infinity.
+    CPairs pairs;
+    secp256k1_ge p = RandPoint(rng), np;
+    secp256k1_ge_neg(&np, &p);
+    secp256k1_scalar k = RandScalar(rng);
+    pairs.sc = {k, k};
+    pairs.pt = {p, np};
+    secp256k1_gej r;
+    ASSERT_TRUE(secp256k1_ecmult_multi_var(&cb, nullptr, &r, nullptr, PairCallback, &pairs, 2));
+    EXPECT_TRUE(r.infinity);
+    std::vector<unsigned char> mem(secp256k1_pippenger_scratch_size(2, 2));
+    secp256k1_scratch scratch;
+    secp256k1_scratch_init(&scratch, mem.data(), mem.size());
+    ASSERT_TRUE(secp256k1_ecmult_pippenger_batch(&cb, &scratch, &r, nullptr, PairCallback, &pairs, 2, 0));
+    EXPECT_TRUE(r.infinity);
+}
