@@ -19,11 +19,11 @@ void secp256k1_pedersen_commitment_save(secp256k1_pedersen_commitment *commit, c
 void secp256k1_pedersen_value_mult(secp256k1_gej *r, uint64_t value, const secp256k1_ge *h) {
     unsigned char b32[32] = {0};
     secp256k1_scalar s;
-    zkp_write_be64(&b32[24], value);
+    secp256k1_write_be64(&b32[24], value);
     secp256k1_scalar_set_b32(&s, b32, NULL);
     secp256k1_ecmult_const(r, h, &s);
     secp256k1_scalar_clear(&s);
-    zkp_memclear(b32, sizeof(b32));
+    secp256k1_memclear(b32, sizeof(b32));
 }
 
 int secp256k1_pedersen_commitment_parse(const secp256k1_context *ctx, secp256k1_pedersen_commitment *commit,
@@ -71,9 +71,9 @@ int secp256k1_pedersen_commit(const secp256k1_context *ctx, secp256k1_pedersen_c
             secp256k1_pedersen_commitment_save(commit, &c);
             ret = 1;
         }
-        zkp_memclear(&rj, sizeof(rj));
-        zkp_memclear(&vj, sizeof(vj));
-        zkp_memclear(&c, sizeof(c));
+        secp256k1_memclear(&rj, sizeof(rj));
+        secp256k1_memclear(&vj, sizeof(vj));
+        secp256k1_memclear(&c, sizeof(c));
     }
     secp256k1_scalar_clear(&r);
     return ret;
@@ -150,7 +150,7 @@ int secp256k1_pedersen_blind_generator_blind_sum(const secp256k1_context *ctx, c
     secp256k1_scalar_set_int(&r, 0);
     for (i = 0; i < n_total; i++) {
         secp256k1_scalar a, g;
-        zkp_write_be64(&vb[24], value[i]);
+        secp256k1_write_be64(&vb[24], value[i]);
         secp256k1_scalar_set_b32(&a, vb, NULL);
         secp256k1_scalar_set_b32(&g, generator_blind[i], &overflow);
         if (overflow) ret = 0;
@@ -173,6 +173,6 @@ int secp256k1_pedersen_blind_generator_blind_sum(const secp256k1_context *ctx, c
     }
     secp256k1_scalar_clear(&sum);
     secp256k1_scalar_clear(&r);
-    zkp_memclear(vb, sizeof(vb));
+    secp256k1_memclear(vb, sizeof(vb));
     return ret;
 }

@@ -269,8 +269,8 @@ int secp256k1_ellswift_create(const secp256k1_context *ctx, unsigned char *ell64
         for (i = 0; i < 64; i++) ell64[i] &= mask;
     }
     secp256k1_scalar_clear(&s);
-    zkp_memclear(&pj, sizeof(pj));
-    zkp_memclear(&hasher, sizeof(hasher));
+    secp256k1_memclear(&pj, sizeof(pj));
+    secp256k1_memclear(&hasher, sizeof(hasher));
     return valid;
 }
 
@@ -351,9 +351,9 @@ int secp256k1_ellswift_xdh(const secp256k1_context *ctx, unsigned char *output, 
     } else {
         r = hashfp(output, x32, ell_a64, ell_b64, data);
     }
-    zkp_memclear(x32, sizeof(x32));
-    zkp_memclear(&x, sizeof(x));
-    zkp_memclear(&rj, sizeof(rj));
+    secp256k1_memclear(x32, sizeof(x32));
+    secp256k1_memclear(&x, sizeof(x));
+    secp256k1_memclear(&rj, sizeof(rj));
     secp256k1_scalar_clear(&s);
     return (r != 0) & valid;
 }

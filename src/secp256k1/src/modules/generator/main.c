@@ -106,7 +106,7 @@ static int generator_hash(const secp256k1_context *ctx, unsigned char *out32, co
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, prefix, 16);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, key32, 32);
     secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, out32);
-    zkp_memclear(&sha, sizeof(sha));
+    secp256k1_memclear(&sha, sizeof(sha));
     return !secp256k1_fe_set_b32_limit(&chk, out32);
 }
 
@@ -135,8 +135,8 @@ int secp256k1_generator_generate_internal(const secp256k1_context *ctx, secp256k
     secp256k1_generator_svdw(&add, b32);
     secp256k1_gej_add_ge(&acc, &acc, &add);
     secp256k1_ge_set_gej(&add, &acc);
-    zkp_memclear(&acc, sizeof(acc));
-    zkp_memclear(b32, sizeof(b32));
+    secp256k1_memclear(&acc, sizeof(acc));
+    secp256k1_memclear(b32, sizeof(b32));
     secp256k1_generator_save(gen, &add);
     return ok & !(o1 | o2);
 }

@@ -43,29 +43,6 @@ static SECP256K1_INLINE void zkp_sha256_tagged_fixed(secp256k1_sha256 *sha, int 
 #define ZKP_GEJ_ADD_GE_VAR(r, a, b) secp256k1_gej_add_ge_var((r), (a), (b), NULL)
 #define ZKP_GEJ_DOUBLE_VAR(r, a) secp256k1_gej_double_var((r), (a), NULL)
 
-/* Overwrites len bytes in a way the compiler may not drop. */
-static SECP256K1_INLINE void zkp_memclear(void *p, size_t len) {
-    volatile unsigned char *v = (volatile unsigned char *)p;
-    while (len--) *v++ = 0;
-}
-
-static SECP256K1_INLINE void zkp_write_be32(unsigned char *out, uint32_t v) {
-    out[0] = (unsigned char)(v >> 24); out[1] = (unsigned char)(v >> 16);
-    out[2] = (unsigned char)(v >> 8); out[3] = (unsigned char)v;
-}
-
-static SECP256K1_INLINE void zkp_write_be64(unsigned char *out, uint64_t v) {
-    int i;
-    for (i = 7; i >= 0; i--) { out[i] = (unsigned char)v; v >>= 8; }
-}
-
-static SECP256K1_INLINE uint64_t zkp_read_be64(const unsigned char *in) {
-    uint64_t v = 0;
-    int i;
-    for (i = 0; i < 8; i++) v = (v << 8) | in[i];
-    return v;
-}
-
 /* 33-byte compressed form: 0x02 | (y odd), then x. The point must be finite;
  * its coordinates are normalised in place. */
 static SECP256K1_INLINE void zkp_ge_serialize_compressed(unsigned char *out33, secp256k1_ge *ge) {

@@ -37,30 +37,12 @@ typedef struct {
     secp256k1_scalar s_part;
 } musig_session_internal;
 
-/* Point storage form with the point at infinity as 64 zero bytes. */
-static SECP256K1_INLINE void musig_ge_to_bytes_ext(unsigned char *data, const secp256k1_ge *ge) {
-    if (secp256k1_ge_is_infinity(ge)) {
-        memset(data, 0, 64);
-    } else {
-        secp256k1_ge_to_bytes(data, ge);
-    }
-}
-
-static SECP256K1_INLINE void musig_ge_from_bytes_ext(secp256k1_ge *ge, const unsigned char *data) {
-    static const unsigned char zeros[64] = {0};
-    if (secp256k1_memcmp_var(data, zeros, 64) == 0) {
-        secp256k1_ge_set_infinity(ge);
-    } else {
-        secp256k1_ge_from_bytes(ge, data);
-    }
-}
-
 static SECP256K1_INLINE void musig_keyagg_cache_save(secp256k1_musig_keyagg_cache *cache,
                                                      const musig_keyagg_cache_internal *c) {
     unsigned char *p = cache->data;
     memcpy(p, musig_keyagg_cache_magic, 4);
     secp256k1_ge_to_bytes(&p[4], &c->pk);
-    musig_ge_to_bytes_ext(&p[68], &c->second_pk);
+    secp256k1_ge_to_bytes_ext(&p[68], &c->second_pk);
     memcpy(&p[132], c->pk_hash, 32);
     p[164] = (unsigned char)(c->parity_acc & 1);
     secp256k1_scalar_get_b32(&p[165], &c->tweak);
@@ -71,7 +53,7 @@ static SECP256K1_INLINE int musig_keyagg_cache_load(const secp256k1_context *ctx
     const unsigned char *ptr = cache->data;
     ARG_CHECK(secp256k1_memcmp_var(ptr, secp256k1_musig_keyagg_cache_magic, 4) == 0);
     secp256k1_ge_from_bytes(&c->pk, &ptr[4]);
-    musig_ge_from_bytes_ext(&c->second_pk, &ptr[68]);
+    secp256k1_ge_from_bytes_ext(&c->second_pk, &ptr[68]);
     memcpy(c->pk_hash, &ptr[132], 32);
     c->parity_acc = ptr[164] & 1;
     secp256k1_scalar_set_b32(&c->tweak, &ptr[165], NULL);

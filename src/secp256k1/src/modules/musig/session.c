@@ -10,8 +10,8 @@ static int musig_pubnonce_load(const secp256k1_context *ctx, secp256k1_ge *ges, 
 
 static int musig_aggnonce_load(const secp256k1_context *ctx, secp256k1_ge *ges, const secp256k1_musig_aggnonce *nonce) {
     ARG_CHECK(secp256k1_memcmp_var(&nonce->data[0], secp256k1_musig_aggnonce_magic, 4) == 0);
-    musig_ge_from_bytes_ext(&ges[0], &nonce->data[4]);
-    musig_ge_from_bytes_ext(&ges[1], &nonce->data[68]);
+    secp256k1_ge_from_bytes_ext(&ges[0], &nonce->data[4]);
+    secp256k1_ge_from_bytes_ext(&ges[1], &nonce->data[68]);
     return 1;
 }
 
@@ -80,8 +80,8 @@ int secp256k1_musig_aggnonce_parse(const secp256k1_context *ctx, secp256k1_musig
     ARG_CHECK(in66 != NULL);
     if (!musig_parse_half(&ges[0], &in66[0], 1) || !musig_parse_half(&ges[1], &in66[33], 1)) return 0;
     memcpy(nonce->data, musig_aggnonce_magic, 4);
-    musig_ge_to_bytes_ext(&nonce->data[4], &ges[0]);
-    musig_ge_to_bytes_ext(&nonce->data[68], &ges[1]);
+    secp256k1_ge_to_bytes_ext(&nonce->data[4], &ges[0]);
+    secp256k1_ge_to_bytes_ext(&nonce->data[68], &ges[1]);
     return 1;
 }
 
@@ -191,11 +191,11 @@ static int musig_nonce_gen_internal(const secp256k1_context *ctx, secp256k1_musi
         secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &shai, &byte, 1);
         secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &shai, h);
         secp256k1_scalar_set_b32(&k[i], h, NULL);
-        zkp_memclear(h, sizeof(h));
-        zkp_memclear(&shai, sizeof(shai));
+        secp256k1_memclear(h, sizeof(h));
+        secp256k1_memclear(&shai, sizeof(shai));
     }
-    zkp_memclear(rand, sizeof(rand));
-    zkp_memclear(&sha, sizeof(sha));
+    secp256k1_memclear(rand, sizeof(rand));
+    secp256k1_memclear(&sha, sizeof(sha));
 
     memcpy(secnonce->data, musig_secnonce_magic, 4);
     secp256k1_scalar_get_b32(&secnonce->data[4], &k[0]);
@@ -220,8 +220,8 @@ static int musig_nonce_gen_internal(const secp256k1_context *ctx, secp256k1_musi
         secp256k1_ge_set_gej_zinv(&r[0], &rj[0], &zi);
         secp256k1_fe_mul(&zi, &u, &rj[0].z);
         secp256k1_ge_set_gej_zinv(&r[1], &rj[1], &zi);
-        zkp_memclear(rj, sizeof(rj));
-        zkp_memclear(&u, sizeof(u));
+        secp256k1_memclear(rj, sizeof(rj));
+        secp256k1_memclear(&u, sizeof(u));
     }
     memcpy(pubnonce->data, musig_pubnonce_magic, 4);
     secp256k1_ge_to_bytes(&pubnonce->data[4], &r[0]);
@@ -260,13 +260,13 @@ int secp256k1_musig_nonce_gen_counter(const secp256k1_context *ctx, secp256k1_mu
     ARG_CHECK(secnonce != NULL);
     memset(secnonce, 0, sizeof(*secnonce));
     ARG_CHECK(keypair != NULL);
-    zkp_write_be64(buf, nonrepeating_cnt);
+    secp256k1_write_be64(buf, nonrepeating_cnt);
     if (!secp256k1_keypair_sec(ctx, seckey, keypair) || !secp256k1_keypair_pub(ctx, &pubkey, keypair)) {
-        zkp_memclear(seckey, sizeof(seckey));
+        secp256k1_memclear(seckey, sizeof(seckey));
         return 0;
     }
     ret = musig_nonce_gen_internal(ctx, secnonce, pubnonce, buf, seckey, &pubkey, msg32, keyagg_cache, extra_input32);
-    zkp_memclear(seckey, sizeof(seckey));
+    secp256k1_memclear(seckey, sizeof(seckey));
     return ret;
 }
 
@@ -289,8 +289,8 @@ int secp256k1_musig_nonce_agg(const secp256k1_context *ctx, secp256k1_musig_aggn
     }
     for (j = 0; j < 2; j++) secp256k1_ge_set_gej_var(&ges[j], &sum[j]);
     memcpy(aggnonce->data, musig_aggnonce_magic, 4);
-    musig_ge_to_bytes_ext(&aggnonce->data[4], &ges[0]);
-    musig_ge_to_bytes_ext(&aggnonce->data[68], &ges[1]);
+    secp256k1_ge_to_bytes_ext(&aggnonce->data[4], &ges[0]);
+    secp256k1_ge_to_bytes_ext(&aggnonce->data[68], &ges[1]);
     return 1;
 }
 

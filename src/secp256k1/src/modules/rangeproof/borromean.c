@@ -5,8 +5,8 @@ void secp256k1_borromean_hash(const secp256k1_context *ctx, unsigned char *out32
                               const unsigned char *m32, uint32_t ridx, uint32_t eidx) {
     secp256k1_sha256 sha;
     unsigned char idx[8];
-    zkp_write_be32(&idx[0], ridx);
-    zkp_write_be32(&idx[4], eidx);
+    secp256k1_write_be32(&idx[0], ridx);
+    secp256k1_write_be32(&idx[4], eidx);
     secp256k1_sha256_initialize(&sha);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, e, elen);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, m32, 32);
@@ -117,8 +117,8 @@ int secp256k1_borromean_sign(const secp256k1_context *ctx, unsigned char *e0, se
     ret = 1;
 done:
     secp256k1_scalar_clear(&e);
-    zkp_memclear(&rj, sizeof(rj));
-    zkp_memclear(&r, sizeof(r));
-    zkp_memclear(t, sizeof(t));
+    secp256k1_memclear(&rj, sizeof(rj));
+    secp256k1_memclear(&r, sizeof(r));
+    secp256k1_memclear(t, sizeof(t));
     return ret;
 }

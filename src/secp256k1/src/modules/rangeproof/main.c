@@ -36,7 +36,7 @@ static int rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar *se
     rangeproof_serialize_point(&seed[65], genp);
     memcpy(&seed[98], header, header_len);
     secp256k1_rfc6979_hmac_sha256_initialize(ZKP_HASH_CTX(ctx), &rng, seed, 98 + header_len);
-    zkp_memclear(seed, sizeof(seed));
+    secp256k1_memclear(seed, sizeof(seed));
     secp256k1_scalar_set_int(&acc, 0);
     for (i = 0; i < rings; i++) {
         if (i + 1 < rings) {
@@ -62,9 +62,9 @@ static int rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar *se
         }
     }
     secp256k1_rfc6979_hmac_sha256_finalize(&rng);
-    zkp_memclear(&rng, sizeof(rng));
+    secp256k1_memclear(&rng, sizeof(rng));
     secp256k1_scalar_clear(&acc);
-    zkp_memclear(tmp, sizeof(tmp));
+    secp256k1_memclear(tmp, sizeof(tmp));
     return ret;
 }
 
@@ -121,7 +121,7 @@ static int rangeproof_getheader(size_t *offset, int *exp, int *mantissa, uint64_
     }
     *min_value = 0;
     if (proof[0] & 32) {
-        *min_value = zkp_read_be64(&proof[*offset]);
+        *min_value = secp256k1_read_be64(&proof[*offset]);
         *offset += 8;
     }
     if (max > UINT64_MAX - *min_value) return 0;
@@ -188,7 +188,7 @@ static int rangeproof_rewind_inner(const secp256k1_context *ctx, rangeproof_veri
             secp256k1_scalar_get_b32(tmp, &w->s[last + idx]);
             for (b = 0; b < 32; b++) tmp[b] ^= slot[b];
             if ((tmp[0] & 128) && memcmp(&tmp[16], &tmp[24], 8) == 0 && memcmp(&tmp[8], &tmp[16], 8) == 0) {
-                *v = zkp_read_be64(&tmp[24]);
+                *v = secp256k1_read_be64(&tmp[24]);
                 memcpy(slot, tmp, 32);
                 skip1 = idx;
                 found = 1;
@@ -196,7 +196,7 @@ static int rangeproof_rewind_inner(const secp256k1_context *ctx, rangeproof_veri
         }
         if (!found) {
             if (msg_len != NULL) *msg_len = 0;
-            zkp_memclear(tmp, sizeof(tmp));
+            secp256k1_memclear(tmp, sizeof(tmp));
             return 0;
         }
         skip2 = (size_t)((*v >> (2 * (rings - 1))) & 3);
@@ -204,7 +204,7 @@ static int rangeproof_rewind_inner(const secp256k1_context *ctx, rangeproof_veri
          * a member that does not exist. */
         if (skip1 == skip2 || skip2 >= rsizes[rings - 1]) {
             if (msg_len != NULL) *msg_len = 0;
-            zkp_memclear(tmp, sizeof(tmp));
+            secp256k1_memclear(tmp, sizeof(tmp));
             return 0;
         }
         skip1 += last;
@@ -244,7 +244,7 @@ static int rangeproof_rewind_inner(const secp256k1_context *ctx, rangeproof_veri
     }
     if (msg_len != NULL) *msg_len = written;
     secp256k1_scalar_clear(&stmp);
-    zkp_memclear(tmp, sizeof(tmp));
+    secp256k1_memclear(tmp, sizeof(tmp));
     return 1;
 }
 
@@ -331,11 +331,11 @@ static int rangeproof_verify_impl(const secp256k1_context *ctx, unsigned char *b
                 ret = 1;
             }
         }
-        zkp_memclear(&pj, sizeof(pj));
+        secp256k1_memclear(&pj, sizeof(pj));
     }
     secp256k1_scalar_clear(&blind);
-    zkp_memclear(&w, sizeof(w));
-    zkp_memclear(&accj, sizeof(accj));
+    secp256k1_memclear(&w, sizeof(w));
+    secp256k1_memclear(&accj, sizeof(accj));
     return ret;
 }
 
@@ -478,7 +478,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
     len = 1;
     if (rsizes[0] > 1) proof[len++] = (unsigned char)(mantissa - 1);
     if (min_value) {
-        zkp_write_be64(&proof[len], min_value);
+        secp256k1_write_be64(&proof[len], min_value);
         len += 8;
     }
     header_len = len;
@@ -495,9 +495,9 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
         blk = &w->prep[(4 * (rings - 1) + idx) * 32];
         blk[0] = 128;
         memset(&blk[1], 0, 7);
-        zkp_write_be64(&blk[8], v);
-        zkp_write_be64(&blk[16], v);
-        zkp_write_be64(&blk[24], v);
+        secp256k1_write_be64(&blk[8], v);
+        secp256k1_write_be64(&blk[16], v);
+        secp256k1_write_be64(&blk[24], v);
     }
     if (!rangeproof_genrand(ctx, w->sec, w->s, w->prep, rsizes, rings, nonce, commit, proof, header_len, genp)) {
         return 0;
@@ -522,7 +522,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
         secp256k1_pedersen_value_mult(&tmpj, digit_value, genp);
         ZKP_GEJ_ADD_VAR(&w->pubs[npub], &w->pubs[npub], &tmpj);
         if (secp256k1_gej_is_infinity(&w->pubs[npub])) {
-            zkp_memclear(&tmpj, sizeof(tmpj));
+            secp256k1_memclear(&tmpj, sizeof(tmpj));
             return 0;
         }
         if (i + 1 < rings) {
@@ -536,7 +536,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
         }
         npub += rsizes[i];
     }
-    zkp_memclear(&tmpj, sizeof(tmpj));
+    secp256k1_memclear(&tmpj, sizeof(tmpj));
     rangeproof_pub_expand(w->pubs, exp, rsizes, rings, genp);
     if (extra_commit != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
     secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, tmp);
@@ -576,6 +576,6 @@ int secp256k1_rangeproof_sign(const secp256k1_context *ctx, unsigned char *proof
                                msg_len, extra_commit, extra_commit_len, &genp);
     /* The work space holds the ring secrets, nonces and the stream derived
      * from the rewind nonce: wiped on every path, failures included. */
-    zkp_memclear(&w, sizeof(w));
+    secp256k1_memclear(&w, sizeof(w));
     return ret;
 }

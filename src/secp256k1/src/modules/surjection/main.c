@@ -146,7 +146,7 @@ int secp256k1_surjectionproof_initialize(const secp256k1_context *ctx, secp256k1
             break;
         }
     }
-    zkp_memclear(state, sizeof(state));
+    secp256k1_memclear(state, sizeof(state));
     return (int)attempts;
 }
 
@@ -262,11 +262,11 @@ int secp256k1_surjectionproof_generate(const secp256k1_context *ctx, secp256k1_s
 
     /* Deterministic s values from everything the proof commits to and both keys. */
     secp256k1_sha256_initialize(&sha);
-    zkp_write_be32(buf, (uint32_t)proof->n_inputs);
+    secp256k1_write_be32(buf, (uint32_t)proof->n_inputs);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 4);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, proof->used_inputs, surjection_bitmap_bytes(proof->n_inputs));
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, msg32, 32);
-    zkp_write_be32(buf, (uint32_t)input_index);
+    secp256k1_write_be32(buf, (uint32_t)input_index);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 4);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, input_blinding_key, 32);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, output_blinding_key, 32);
@@ -274,12 +274,12 @@ int secp256k1_surjectionproof_generate(const secp256k1_context *ctx, secp256k1_s
     for (i = 0; i < n_used_pubkeys; i++) {
         unsigned char h[32];
         secp256k1_sha256_initialize(&sha);
-        zkp_write_be32(buf, (uint32_t)i);
+        secp256k1_write_be32(buf, (uint32_t)i);
         secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 4);
         secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, seed, 32);
         secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, h);
         secp256k1_scalar_set_b32(&s[i], h, &overflow);
-        zkp_memclear(h, sizeof(h));
+        secp256k1_memclear(h, sizeof(h));
         if (overflow) goto done;
     }
     nonce = s[ring_pos];
@@ -290,9 +290,9 @@ int secp256k1_surjectionproof_generate(const secp256k1_context *ctx, secp256k1_s
     for (i = 0; i < n_used_pubkeys; i++) secp256k1_scalar_get_b32(&proof->data[32 + 32 * i], &s[i]);
     ret = 1;
 done:
-    zkp_memclear(seed, sizeof(seed));
-    zkp_memclear(&sha, sizeof(sha));
-    zkp_memclear(s, sizeof(s));
+    secp256k1_memclear(seed, sizeof(seed));
+    secp256k1_memclear(&sha, sizeof(sha));
+    secp256k1_memclear(s, sizeof(s));
     secp256k1_scalar_clear(&a);
     secp256k1_scalar_clear(&b);
     secp256k1_scalar_clear(&key);

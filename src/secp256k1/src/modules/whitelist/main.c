@@ -138,7 +138,7 @@ int secp256k1_whitelist_sign(const secp256k1_context *ctx, secp256k1_whitelist_s
         int retry = 0;
         secp256k1_nonce_function_rfc6979(nonce32, msg32, seckey32, NULL, NULL, counter);
         secp256k1_scalar_set_b32(&non, nonce32, &overflow);
-        zkp_memclear(nonce32, sizeof(nonce32));
+        secp256k1_memclear(nonce32, sizeof(nonce32));
         if (overflow || secp256k1_scalar_is_zero(&non)) {
             counter++;
             continue;
@@ -159,19 +159,19 @@ int secp256k1_whitelist_sign(const secp256k1_context *ctx, secp256k1_whitelist_s
         if (!retry) break;
         counter++;
     }
-    zkp_memclear(seckey32, sizeof(seckey32));
+    secp256k1_memclear(seckey32, sizeof(seckey32));
     sig->n_keys = n_keys;
     rsizes[0] = n_keys;
     secidx[0] = index;
     ret = secp256k1_borromean_sign(ctx, sig->data, s, keys, &non, &sec, rsizes, secidx, 1, msg32);
     secp256k1_scalar_get_b32(&sig->data[32 * (index + 1)], &s[index]);
 done:
-    zkp_memclear(seckey32, sizeof(seckey32));
-    zkp_memclear(&pj, sizeof(pj));
+    secp256k1_memclear(seckey32, sizeof(seckey32));
+    secp256k1_memclear(&pj, sizeof(pj));
     secp256k1_scalar_clear(&sec);
     secp256k1_scalar_clear(&non);
     secp256k1_scalar_clear(&t);
-    zkp_memclear(s, sizeof(s));
+    secp256k1_memclear(s, sizeof(s));
     return ret;
 }
 
