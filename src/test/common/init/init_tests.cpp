@@ -70,6 +70,35 @@ TEST_F(InitDeathTest, UnopenableLogFileFailsStartUp)
         testing::ExitedWithCode(0), "");
 }
 
+//! The child's side of NoLogFileAndAMissingConfFile: 0 when all is as
+//! expected, else the number of the step that went wrong.
+int StartWithoutLogFile(const fs::path& dir)
+{
+    SelectBaseParams(CBaseChainParams::REGTEST);
+    CapturedMessages messages;
+    ArgsManager args;
+    Register(args);
+    const std::vector<std::string> words{"-datadir=" + PathToUtf8String(dir), "-nodebuglogfile", "-conf=missing.conf",
+                                         "-printtoconsole=0"};
+    std::vector<const char*> argv{"prog"};
+    for (const auto& w : words) argv.push_back(w.c_str());
+    std::string error;
+    if (!args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) return 2;
+    SetLoggingOptions(args);
+    if (!StartLogging(args)) return 3;
+    if (fs::exists(dir / "regtest" / "debug.log")) return 4;
+    const std::vector<std::string> want{"The specified config file " + PathToUtf8String(dir / "missing.conf") +
+                                        " does not exist"};
+    return messages.warnings == want && messages.errors.empty() ? 0 : 5;
+}
+
+TEST_F(InitDeathTest, NoLogFileAndAMissingConfFile)
+{
+    // With -nodebuglogfile no file is opened (and -shrinkdebugfile is not
+    // read); a -conf naming a missing file is a warning, not an error.
+    EXPECT_EXIT(std::exit(StartWithoutLogFile(m_dir)), testing::ExitedWithCode(0), "");
+}
+
 class InitTest : public TempDirTest
 {
 protected:
