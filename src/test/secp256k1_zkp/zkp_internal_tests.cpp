@@ -1,0 +1,136 @@
+// Internal routines with fixed answers: the hash-to-curve map, the MuSig2
+// key-aggregation coefficient and the Borromean ring signature core.
+#include "zkp_test_util.h"
+
+extern "C" {
+#include "modules/generator/generator_internal.h"
+#include "modules/musig/musig_internal.h"
+#include "modules/rangeproof/borromean.h"
+}
+
+using namespace zkptest;
+
+namespace {
+
+Bytes FeBytes(secp256k1_fe f) {
+    secp256k1_fe_normalize_var(&f);
+    Bytes b(32);
+    secp256k1_fe_get_b32(b.data(), &f);
+    return b;
+}
+
+class ZkpInternal : public ZkpTest {};
+
+TEST_F(ZkpInternal, SvdwOfZeroAndOfNegatedInput) {
+    unsigned char t[32] = {0};
+    secp256k1_ge p;
+    secp256k1_generator_svdw(&p, t);
+    // t = 0: x = d (a cube root of unity), y = 8^((p+1)/4).
+    EXPECT_EQ(ToHex(FeBytes(p.x)), "851695d49a83f8ef919bb86153cbcb16630fb68aed0a766a3ec693d68e6afa40");
+    secp256k1_fe eight, root;
+    secp256k1_fe_set_int(&eight, 8);
+    ASSERT_TRUE(secp256k1_fe_sqrt(&root, &eight));
+    EXPECT_EQ(FeBytes(p.y), FeBytes(root));
+
+    // p - t gives the same x and the negated y; every output is on the curve,
+    // whichever of the three candidates the input selects.
+    Bytes pbytes = FromHex("fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f");
+    for (uint64_t seed = 1; seed <= 64; seed++) {
+        unsigned char t1[32];
+        FillBytes(t1, 32, seed);
+        t1[0] &= 0x7f;
+        secp256k1_fe tf, pf, negt;
+        secp256k1_fe_set_b32_mod(&tf, t1);
+        secp256k1_fe_negate(&negt, &tf, 1);
+        unsigned char t2[32];
+        secp256k1_fe_normalize_var(&negt);
+        secp256k1_fe_get_b32(t2, &negt);
+        secp256k1_ge a, b;
+        secp256k1_generator_svdw(&a, t1);
+        secp256k1_generator_svdw(&b, t2);
+        EXPECT_TRUE(secp256k1_ge_is_valid_var(&a)) << seed;
+        EXPECT_EQ(FeBytes(a.x), FeBytes(b.x)) << seed;
+        secp256k1_fe_negate(&pf, &b.y, 1);
+        EXPECT_EQ(FeBytes(a.y), FeBytes(pf)) << seed;
+    }
+}
+
+TEST_F(ZkpInternal, KeyAggCoefficientKnownAnswer) {
+    unsigned char l[32] = {0};
+    secp256k1_ge g = secp256k1_ge_const_g, none, neg;
+    secp256k1_ge_set_infinity(&none);
+    secp256k1_scalar r;
+    unsigned char out[32];
+    secp256k1_musig_keyaggcoef_internal(ctx, &r, l, &g, &none);
+    secp256k1_scalar_get_b32(out, &r);
+    EXPECT_EQ(ToHex(out, 32), "b4073eb145476d1cd03c2e9034d76d1fe6b2e8e88bd12f0b624cdd65e451a82a");
+    // The negation of G as second key is a different point: still hashed.
+    secp256k1_ge_neg(&neg, &g);
+    secp256k1_musig_keyaggcoef_internal(ctx, &r, l, &g, &neg);
+    secp256k1_scalar_get_b32(out, &r);
+    EXPECT_EQ(ToHex(out, 32), "b4073eb145476d1cd03c2e9034d76d1fe6b2e8e88bd12f0b624cdd65e451a82a");
+    // The second key itself gets coefficient 1.
+    secp256k1_ge g2 = secp256k1_ge_const_g;
+    secp256k1_musig_keyaggcoef_internal(ctx, &r, l, &g, &g2);
+    EXPECT_TRUE(secp256k1_scalar_is_one(&r));
+}
+
+TEST_F(ZkpInternal, BorromeanHashLayout) {
+    unsigned char e[32], m[32], out[32];
+    FillBytes(e, 32, 1);
+    FillBytes(m, 32, 2);
+    secp256k1_borromean_hash(ctx, out, e, 32, m, 2, 5);
+    Bytes want_in(e, e + 32);
+    want_in.insert(want_in.end(), m, m + 32);
+    for (unsigned char b : {0, 0, 0, 2, 0, 0, 0, 5}) want_in.push_back(b);
+    EXPECT_EQ(ToHex(out, 32), ToHex(Sha256(want_in)));
+}
+
+// Rings of sizes 1, 2 and 4 with the secret at every position.
+TEST_F(ZkpInternal, BorromeanSignVerify) {
+    const size_t rsizes[3] = {1, 2, 4};
+    for (size_t pos2 = 0; pos2 < 2; pos2++) {
+        for (size_t pos4 = 0; pos4 < 4; pos4++) {
+            const size_t secidx[3] = {0, pos2, pos4};
+            secp256k1_gej pubs[7];
+            secp256k1_scalar s[7], k[3], sec[3];
+            size_t count = 0;
+            for (size_t i = 0; i < 3; i++) {
+                for (size_t j = 0; j < rsizes[i]; j++, count++) {
+                    unsigned char b[32];
+                    FillBytes(b, 32, 100 * i + 10 * j + pos2 + 1000 * pos4 + 1);
+                    b[0] &= 0x7f;
+                    secp256k1_scalar x;
+                    secp256k1_scalar_set_b32(&x, b, nullptr);
+                    if (j == secidx[i]) sec[i] = x;
+                    secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &pubs[count], &x);
+                    FillBytes(b, 32, 7777 + count);
+                    b[0] &= 0x7f;
+                    secp256k1_scalar_set_b32(&s[count], b, nullptr);
+                }
+                unsigned char kb[32];
+                FillBytes(kb, 32, 555 + i);
+                kb[0] &= 0x7f;
+                secp256k1_scalar_set_b32(&k[i], kb, nullptr);
+            }
+            unsigned char m[32], e0[32];
+            FillBytes(m, 32, 42);
+            ASSERT_EQ(secp256k1_borromean_sign(ctx, e0, s, pubs, k, sec, rsizes, secidx, 3, m), 1);
+            secp256k1_scalar ev[7];
+            EXPECT_EQ(secp256k1_borromean_verify(ctx, ev, e0, s, pubs, rsizes, 3, m), 1);
+            e0[5] ^= 0x10;
+            EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s, pubs, rsizes, 3, m), 0);
+            e0[5] ^= 0x10;
+            m[0] ^= 1;
+            EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s, pubs, rsizes, 3, m), 0);
+            m[0] ^= 1;
+            secp256k1_scalar keep = s[3];
+            secp256k1_scalar_set_int(&s[3], 0);
+            EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s, pubs, rsizes, 3, m), 0) << "zero s";
+            s[3] = keep;
+            EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s, pubs, rsizes, 3, m), 1);
+        }
+    }
+}
+
+}  // namespace
