@@ -8,6 +8,8 @@
 // duplicates included.
 #include <univalue.h>
 
+#include <deque>
+
 class UniValueReader
 {
 public:
@@ -24,6 +26,32 @@ public:
 private:
     const char* m_p;
     const char* m_end;
+
+    // Children of the containers being read, one slot per nesting level,
+    // reused by every container of that level: a container's items gather
+    // here and move once into a vector of the exact size. A deque keeps the
+    // slots in place while deeper levels are added.
+    std::deque<std::vector<UniValue>> m_values;
+    std::deque<std::vector<std::string>> m_keys;
+
+    std::vector<UniValue>& ValueSlot(unsigned depth)
+    {
+        while (m_values.size() < depth) m_values.emplace_back();
+        return m_values[depth - 1];
+    }
+    std::vector<std::string>& KeySlot(unsigned depth)
+    {
+        while (m_keys.size() < depth) m_keys.emplace_back();
+        return m_keys[depth - 1];
+    }
+
+    template <typename T>
+    static void MoveInto(std::vector<T>& scratch, std::vector<T>& dest)
+    {
+        dest.reserve(scratch.size());
+        for (auto& item : scratch) dest.push_back(std::move(item));
+        scratch.clear();
+    }
 
     void SkipSpace()
     {
@@ -232,10 +260,12 @@ private:
             ++m_p;
             return true;
         }
+        std::vector<UniValue>& items = ValueSlot(depth);
+        items.clear();
         while (true) {
             SkipSpace();
-            out.values.emplace_back();
-            if (!ReadValue(out.values.back(), depth)) return false;
+            items.emplace_back();
+            if (!ReadValue(items.back(), depth)) return false;
             SkipSpace();
             if (m_p == m_end) return false;
             if (*m_p == ',') {
@@ -244,6 +274,7 @@ private:
             }
             if (*m_p == ']') {
                 ++m_p;
+                MoveInto(items, out.values);
                 return true;
             }
             return false;
@@ -260,18 +291,21 @@ private:
             ++m_p;
             return true;
         }
+        std::vector<std::string>& keys = KeySlot(depth);
+        std::vector<UniValue>& values = ValueSlot(depth);
+        keys.clear();
+        values.clear();
         while (true) {
             SkipSpace();
             if (m_p == m_end || *m_p != '"') return false;
-            std::string key;
-            if (!ReadString(key)) return false;
+            keys.emplace_back();
+            if (!ReadString(keys.back())) return false;
             SkipSpace();
             if (m_p == m_end || *m_p != ':') return false;
             ++m_p;
             SkipSpace();
-            out.keys.push_back(std::move(key));
-            out.values.emplace_back();
-            if (!ReadValue(out.values.back(), depth)) return false;
+            values.emplace_back();
+            if (!ReadValue(values.back(), depth)) return false;
             SkipSpace();
             if (m_p == m_end) return false;
             if (*m_p == ',') {
@@ -280,6 +314,8 @@ private:
             }
             if (*m_p == '}') {
                 ++m_p;
+                MoveInto(keys, out.keys);
+                MoveInto(values, out.values);
                 return true;
             }
             return false;
