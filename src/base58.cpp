@@ -2,6 +2,7 @@
 
 #include <crypto/check.h>
 #include <crypto/sha256.h>
+#include <support/cleanse.h>
 
 #include <cstring>
 #include <limits>
@@ -56,6 +57,11 @@ bool DecodeBase58(const char* psz, std::vector<unsigned char>& vch, int max_ret_
     // log(58) / log(256), rounded up.
     const size_t size = std::strlen(psz) * 733 / 1000 + 1;
     std::vector<unsigned char> b256(size);
+    // Private keys pass through here: leave no copy behind on any path.
+    struct Wipe {
+        std::vector<unsigned char>& v;
+        ~Wipe() { CleanseMemory(v.data(), v.size()); }
+    } wipe{b256};
     while (*psz && !IsBase58Space(*psz)) {
         int carry = kMapBase58[static_cast<uint8_t>(*psz)];
         if (carry == -1) return false;
@@ -110,6 +116,7 @@ std::string EncodeBase58(std::span<const unsigned char> input)
     str.reserve(zeroes + (b58.end() - it));
     str.assign(zeroes, '1');
     while (it != b58.end()) str += kAlphabet[*(it++)];
+    CleanseMemory(b58.data(), b58.size());
     return str;
 }
 
@@ -119,7 +126,9 @@ std::string EncodeBase58Check(std::span<const unsigned char> input)
     unsigned char hash[32];
     Checksum(vch, hash);
     vch.insert(vch.end(), hash, hash + 4);
-    return EncodeBase58(vch);
+    std::string text = EncodeBase58(vch);
+    CleanseMemory(vch.data(), vch.size());
+    return text;
 }
 
 bool DecodeBase58Check(const std::string& str, std::vector<unsigned char>& vch_ret, int max_ret_len)

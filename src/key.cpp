@@ -324,9 +324,16 @@ bool CKey::Derive(CKey& keyChild, ChainCode& ccChild, unsigned int nChild, const
 {
     KORVANE_CRYPTO_ASSERT(IsValid());
     KORVANE_CRYPTO_ASSERT(IsCompressed());
+    return DeriveWithPubKey((nChild >> 31) == 0 ? GetPubKey() : CPubKey(), keyChild, ccChild, nChild, cc);
+}
+
+bool CKey::DeriveWithPubKey(const CPubKey& pubkey, CKey& keyChild, ChainCode& ccChild, unsigned int nChild,
+                            const ChainCode& cc) const
+{
+    KORVANE_CRYPTO_ASSERT(IsValid());
+    KORVANE_CRYPTO_ASSERT(IsCompressed());
     SecureByteVector vout(64);
     if ((nChild >> 31) == 0) {
-        const CPubKey pubkey = GetPubKey();
         KORVANE_CRYPTO_ASSERT(pubkey.size() == CPubKey::COMPRESSED_SIZE);
         BIP32Hash(cc.begin(), nChild, *pubkey.begin(), pubkey.begin() + 1, vout.data());
     } else {
@@ -347,10 +354,13 @@ bool CExtendedKey::Derive(CExtendedKey& out, unsigned int nChild_in) const
     // look like a master key.
     if (nDepth == 255) return false;
     out.nDepth = static_cast<unsigned char>(nDepth + 1);
-    const CKeyHash id = key.GetPubKey().GetID();
+    // One public key serves both the fingerprint and a normal child's hash.
+    const CPubKey pubkey = key.GetPubKey();
+    const CKeyHash id = pubkey.GetID();
     std::memcpy(out.vchFingerprint, id.begin(), 4);
     out.nChild = nChild_in;
-    return key.Derive(out.key, out.chaincode, nChild_in, chaincode);
+    KORVANE_CRYPTO_ASSERT(key.IsCompressed());
+    return key.DeriveWithPubKey(pubkey, out.key, out.chaincode, nChild_in, chaincode);
 }
 
 void CExtendedKey::SetSeed(std::span<const std::byte> seed)

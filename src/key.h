@@ -39,6 +39,10 @@ private:
     SecureByteVector keydata; //!< always 32 bytes: the secret, big-endian
 
     static bool Check(const unsigned char* vch);
+    /** Derive with this key's public key already at hand (normal children). */
+    bool DeriveWithPubKey(const CPubKey& pubkey, CKey& keyChild, ChainCode& ccChild, unsigned int nChild,
+                          const ChainCode& cc) const;
+    friend struct CExtendedKey;
 
 public:
     CKey() : keydata(32) {}

@@ -109,3 +109,108 @@ TEST(Sha256, PortableDoubleHashMatchesHasher)
 }
 
 } // namespace
+
+namespace {
+
+std::string Hex(const std::vector<unsigned char>& v) { return Str(v); }
+
+// The serialized midstate is what scripts keep on their stack: its layout
+// is fixed byte for byte.
+TEST(Sha256Midstate, LayoutAndRoundTrip)
+{
+    CSHA256 fresh;
+    EXPECT_EQ(Hex(fresh.SerializeMidstate()),
+              "6a09e667bb67ae853c6ef372a54ff53a510e527f9b05688c1f83d9ab5be0cd19"
+              "0000000000000000");
+    const unsigned char abc[3] = {'a', 'b', 'c'};
+    CSHA256 three;
+    three.Write(abc, 3);
+    const auto v3 = three.SerializeMidstate();
+    ASSERT_EQ(v3.size(), 43u);
+    EXPECT_EQ(Hex(std::vector<unsigned char>(v3.begin() + 32, v3.end())), "1800000000000000616263");
+
+    // Any state reloads into a hasher that continues identically.
+    std::vector<unsigned char> msg(150);
+    for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<unsigned char>(i);
+    for (size_t cut : {0, 1, 63, 64, 65, 100, 150}) {
+        CSHA256 a;
+        a.Write(msg.data(), cut);
+        CSHA256 b;
+        b.Write(abc, 3); // some other state, to be replaced
+        ASSERT_TRUE(b.LoadMidstate(a.SerializeMidstate())) << cut;
+        unsigned char da[32], db[32];
+        a.Write(msg.data(), msg.size()).Finalize(da);
+        b.Write(msg.data(), msg.size()).Finalize(db);
+        EXPECT_EQ(Str(da, 32), Str(db, 32)) << cut;
+    }
+
+    // After exactly one block, Midstate is the compression without padding.
+    CSHA256 one;
+    one.Write(msg.data(), 64);
+    unsigned char mid[32];
+    uint64_t bits = 0;
+    one.Midstate(mid, &bits, nullptr);
+    EXPECT_EQ(bits, 512u);
+    uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    sha256_standard::TransformBlocks(state, msg.data(), 1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ((uint32_t(mid[4 * i]) << 24) | (uint32_t(mid[4 * i + 1]) << 16) | (uint32_t(mid[4 * i + 2]) << 8) | mid[4 * i + 3],
+                  state[i]);
+    }
+}
+
+TEST(Sha256Midstate, RejectedVectorsLeaveTheHasherAlone)
+{
+    const unsigned char abc[3] = {'a', 'b', 'c'};
+    CSHA256 base;
+    base.Write(abc, 3);
+    const auto good = base.SerializeMidstate();
+
+    std::vector<unsigned char> short39(good.begin(), good.begin() + 39);
+    std::vector<unsigned char> bits4 = CSHA256().SerializeMidstate();
+    bits4[32] = 4;
+    std::vector<unsigned char> len41 = CSHA256().SerializeMidstate();
+    len41.push_back(0x00); // bit count says nothing is pending
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> v;
+    };
+    for (const auto& c : {Case{"39_bytes", short39}, Case{"bit_count_4", bits4}, Case{"41_bytes_nothing_pending", len41}}) {
+        CSHA256 h;
+        h.Write(abc, 3);
+        EXPECT_FALSE(h.LoadMidstate(c.v)) << c.name;
+        EXPECT_EQ(h.SerializeMidstate(), good) << c.name;
+    }
+}
+
+// At the largest byte count the length field can hold, only empty writes
+// are accepted.
+TEST(Sha256Midstate, BoundedWriteAtTheLimit)
+{
+    std::vector<unsigned char> v = CSHA256().SerializeMidstate();
+    const uint64_t bits = ~uint64_t{0} - 7; // 2^64 - 8
+    for (int i = 0; i < 8; ++i) v[32 + i] = static_cast<unsigned char>(bits >> (8 * i));
+    v.resize(40 + 63, 0x5a);
+    CSHA256 h;
+    ASSERT_TRUE(h.LoadMidstate(v));
+    const unsigned char byte = 1;
+    EXPECT_TRUE(h.BoundedWrite(&byte, 0));
+    EXPECT_FALSE(h.BoundedWrite(&byte, 1));
+    EXPECT_EQ(h.SerializeMidstate(), v);
+    CSHA256 small;
+    EXPECT_TRUE(small.BoundedWrite(&byte, 1));
+}
+
+TEST(Sha256, FinalizeDoesNotReset)
+{
+    const unsigned char abc[3] = {'a', 'b', 'c'};
+    CSHA256 h;
+    unsigned char d1[32], d2[32], d3[32];
+    h.Write(abc, 3).Finalize(d1);
+    h.Finalize(d2);
+    EXPECT_NE(Str(d1, 32), Str(d2, 32));
+    h.Reset().Write(abc, 3).Finalize(d3);
+    EXPECT_EQ(Str(d1, 32), Str(d3, 32));
+}
+
+} // namespace

@@ -261,3 +261,63 @@ TEST(PubKey, ValueRules)
 }
 
 } // namespace
+
+#include <streams.h>
+
+namespace {
+
+// Reading a public key: bad lengths invalidate it, over-long ones are
+// skipped, and data that ends early is a stream failure.
+TEST(PubKey, UnserializeLengthRules)
+{
+    const CKey key = KeyFromHex("0000000000000000000000000000000000000000000000000000000000000001");
+    const CPubKey pub = key.GetPubKey();
+    auto stream_of = [](std::vector<unsigned char> bytes) { return CDataStream(std::span<const uint8_t>(bytes), SER_NETWORK, 0); };
+
+    {
+        CDataStream s = stream_of({0x00});
+        CPubKey k = pub;
+        s >> k;
+        EXPECT_FALSE(k.IsValid());
+    }
+    {
+        std::vector<unsigned char> bytes = {33};
+        bytes.insert(bytes.end(), pub.begin(), pub.end());
+        CDataStream s = stream_of(bytes);
+        CPubKey k;
+        s >> k;
+        EXPECT_TRUE(k == pub);
+    }
+    {
+        std::vector<unsigned char> bytes = {66};
+        bytes.resize(1 + 66, 0x02);
+        CDataStream s = stream_of(bytes);
+        CPubKey k = pub;
+        EXPECT_NO_THROW(s >> k);
+        EXPECT_FALSE(k.IsValid());
+        EXPECT_EQ(s.size(), 0u);
+    }
+    {
+        std::vector<unsigned char> bytes = {66};
+        bytes.resize(1 + 65, 0x02);
+        CDataStream s = stream_of(bytes);
+        CPubKey k;
+        try {
+            s >> k;
+            ADD_FAILURE() << "expected a stream failure";
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_NE(std::string(e.what()).find("CDataStream::ignore(): end of data"), std::string::npos);
+        }
+    }
+    {
+        // A 33-byte body whose header says 65 bytes.
+        std::vector<unsigned char> bytes = {33, 0x04};
+        bytes.resize(1 + 33, 0x01);
+        CDataStream s = stream_of(bytes);
+        CPubKey k = pub;
+        s >> k;
+        EXPECT_FALSE(k.IsValid());
+    }
+}
+
+} // namespace
