@@ -40,3 +40,10 @@ file(GLOB KORVANE_DBWRAPPER_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_
 if(TARGET korvane_dbwrapper AND KORVANE_DBWRAPPER_TEST_SOURCES)
   korvane_add_test(test_dbwrapper SOURCES ${KORVANE_DBWRAPPER_TEST_SOURCES} LIBS korvane_dbwrapper)
 endif()
+
+# The partially signed transaction maps (psbt.h) are header-only; they need
+# the public-key type of the keys layer, so their tests link that layer.
+file(GLOB KORVANE_PSBT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/psbt/*.cpp)
+if(KORVANE_PSBT_TEST_SOURCES AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/keys.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/pubkey.cpp)
+  korvane_add_test(test_psbt SOURCES ${KORVANE_PSBT_TEST_SOURCES} LIBS korvane_keys korvane_consensus)
+endif()

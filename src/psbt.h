@@ -1,0 +1,1053 @@
+// The per-input and per-output key-value maps of partially signed
+// transactions (BIP 174 version 0 and BIP 370 version 2), with the
+// confidential fields carried as proprietary keys under the identifier
+// "pset", and the framing, value forms and key handling they share.
+//
+// A map reader fills one record from a CDataStream positioned at its first
+// key and leaves the stream behind the map's separator; every failure throws
+// std::ios_base::failure and the caller discards the whole container. A map
+// writer appends the map, separator included. Writing a record that was read
+// gives back every field that was read, in both versions.
+#ifndef KORVANE_PSBT_H
+#define KORVANE_PSBT_H
+
+#include <merkleblock.h>
+#include <primitives/chainmode.h>
+#include <primitives/confidential.h>
+#include <primitives/rudezu/transaction.h>
+#include <primitives/transaction.h>
+#include <pubkey.h>
+#include <script/script.h>
+#include <serialize.h>
+#include <streams.h>
+#include <uint256.h>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+// Input types
+static constexpr uint8_t PSBT_IN_NON_WITNESS_UTXO = 0x00;
+static constexpr uint8_t PSBT_IN_WITNESS_UTXO = 0x01;
+static constexpr uint8_t PSBT_IN_PARTIAL_SIG = 0x02;
+static constexpr uint8_t PSBT_IN_SIGHASH_TYPE = 0x03;
+static constexpr uint8_t PSBT_IN_REDEEM_SCRIPT = 0x04;
+static constexpr uint8_t PSBT_IN_WITNESS_SCRIPT = 0x05;
+static constexpr uint8_t PSBT_IN_BIP32_DERIVATION = 0x06;
+static constexpr uint8_t PSBT_IN_FINAL_SCRIPTSIG = 0x07;
+static constexpr uint8_t PSBT_IN_FINAL_SCRIPTWITNESS = 0x08;
+static constexpr uint8_t PSBT_IN_RIPEMD160 = 0x0A;
+static constexpr uint8_t PSBT_IN_SHA256 = 0x0B;
+static constexpr uint8_t PSBT_IN_HASH160 = 0x0C;
+static constexpr uint8_t PSBT_IN_HASH256 = 0x0D;
+static constexpr uint8_t PSBT_IN_PREVIOUS_TXID = 0x0E;
+static constexpr uint8_t PSBT_IN_OUTPUT_INDEX = 0x0F;
+static constexpr uint8_t PSBT_IN_SEQUENCE = 0x10;
+static constexpr uint8_t PSBT_IN_REQUIRED_TIME_LOCKTIME = 0x11;
+static constexpr uint8_t PSBT_IN_REQUIRED_HEIGHT_LOCKTIME = 0x12;
+static constexpr uint8_t PSBT_IN_PROPRIETARY = 0xFC;
+
+// Output types
+static constexpr uint8_t PSBT_OUT_REDEEM_SCRIPT = 0x00;
+static constexpr uint8_t PSBT_OUT_WITNESS_SCRIPT = 0x01;
+static constexpr uint8_t PSBT_OUT_BIP32_DERIVATION = 0x02;
+static constexpr uint8_t PSBT_OUT_AMOUNT = 0x03;
+static constexpr uint8_t PSBT_OUT_SCRIPT = 0x04;
+static constexpr uint8_t PSBT_OUT_PROPRIETARY = 0xFC;
+
+// Confidential input subtypes
+static constexpr uint8_t PSET_IN_ISSUANCE_VALUE = 0x00;
+static constexpr uint8_t PSET_IN_ISSUANCE_VALUE_COMMITMENT = 0x01;
+static constexpr uint8_t PSET_IN_ISSUANCE_VALUE_RANGEPROOF = 0x02;
+static constexpr uint8_t PSET_IN_ISSUANCE_KEYS_RANGEPROOF = 0x03;
+static constexpr uint8_t PSET_IN_PEG_IN_TX = 0x04;
+static constexpr uint8_t PSET_IN_PEG_IN_TXOUT_PROOF = 0x05;
+static constexpr uint8_t PSET_IN_PEG_IN_GENESIS_HASH = 0x06;
+static constexpr uint8_t PSET_IN_PEG_IN_CLAIM_SCRIPT = 0x07;
+static constexpr uint8_t PSET_IN_PEG_IN_VALUE = 0x08;
+static constexpr uint8_t PSET_IN_PEG_IN_WITNESS = 0x09;
+static constexpr uint8_t PSET_IN_ISSUANCE_INFLATION_KEYS = 0x0a;
+static constexpr uint8_t PSET_IN_ISSUANCE_INFLATION_KEYS_COMMITMENT = 0x0b;
+static constexpr uint8_t PSET_IN_ISSUANCE_BLINDING_NONCE = 0x0c;
+static constexpr uint8_t PSET_IN_ISSUANCE_ASSET_ENTROPY = 0x0d;
+static constexpr uint8_t PSET_IN_UTXO_RANGEPROOF = 0x0e;
+static constexpr uint8_t PSET_IN_ISSUANCE_BLIND_VALUE_PROOF = 0x0f;
+static constexpr uint8_t PSET_IN_ISSUANCE_BLIND_INFLATION_KEYS_PROOF = 0x10;
+static constexpr uint8_t PSET_IN_EXPLICIT_VALUE = 0x11;
+static constexpr uint8_t PSET_IN_VALUE_PROOF = 0x12;
+static constexpr uint8_t PSET_IN_EXPLICIT_ASSET = 0x13;
+static constexpr uint8_t PSET_IN_ASSET_PROOF = 0x14;
+static constexpr uint8_t PSET_IN_BLINDED_ISSUANCE = 0x15;
+
+// Confidential output subtypes
+static constexpr uint8_t PSET_OUT_VALUE_COMMITMENT = 0x01;
+static constexpr uint8_t PSET_OUT_ASSET = 0x02;
+static constexpr uint8_t PSET_OUT_ASSET_COMMITMENT = 0x03;
+static constexpr uint8_t PSET_OUT_VALUE_RANGEPROOF = 0x04;
+static constexpr uint8_t PSET_OUT_ASSET_SURJECTION_PROOF = 0x05;
+static constexpr uint8_t PSET_OUT_BLINDING_PUBKEY = 0x06;
+static constexpr uint8_t PSET_OUT_ECDH_PUBKEY = 0x07;
+static constexpr uint8_t PSET_OUT_BLINDER_INDEX = 0x08;
+static constexpr uint8_t PSET_OUT_BLIND_VALUE_PROOF = 0x09;
+static constexpr uint8_t PSET_OUT_BLIND_ASSET_PROOF = 0x0a;
+
+/** The proprietary identifier of the confidential extension. */
+static const std::vector<unsigned char> PSET_IDENTIFIER{'p', 's', 'e', 't'};
+
+/** A proprietary key this map does not interpret; ordered and identified by its key bytes. */
+struct PSBTProprietary {
+    uint64_t subtype{0};
+    std::vector<unsigned char> identifier;
+    std::vector<unsigned char> key;
+    std::vector<unsigned char> value;
+
+    friend bool operator<(const PSBTProprietary& a, const PSBTProprietary& b) { return a.key < b.key; }
+    friend bool operator==(const PSBTProprietary& a, const PSBTProprietary& b) { return a.key == b.key; }
+};
+
+/** Master-key fingerprint and derivation path of a key. */
+struct KeyOriginInfo {
+    std::array<unsigned char, 4> fingerprint{};
+    std::vector<uint32_t> path;
+    friend bool operator==(const KeyOriginInfo& a, const KeyOriginInfo& b) { return a.fingerprint == b.fingerprint && a.path == b.path; }
+};
+
+// ---- shared framing and value forms ----
+
+/** Writes a compact size holding obj's serialized length, then obj. */
+template <typename Stream, typename T>
+void WriteSizedPsbtValue(Stream& s, const T& obj)
+{
+    WriteCompactSize(s, GetSerializeSize(obj, s.GetVersion()));
+    ::Serialize(s, obj);
+}
+
+/** Reads a sized value: nothing when the stated length is 0, otherwise the
+ *  object, which must use exactly the stated bytes. */
+template <typename Stream, typename T>
+void ReadSizedPsbtValue(Stream& s, T& obj)
+{
+    const uint64_t expected = ReadCompactSize(s);
+    if (expected == 0) return;
+    const size_t before = s.size();
+    ::Unserialize(s, obj);
+    if (before - s.size() != expected) ThrowIoFailure("Size of value was not the stated size");
+}
+
+/** A fixed-width sized value: a stated length of 0 is refused like any other
+ *  wrong length (a present field always has a value). */
+template <typename Stream, typename T>
+void ReadFixedPsbtValue(Stream& s, T& obj)
+{
+    const uint64_t expected = ReadCompactSize(s);
+    if (expected == 0) ThrowIoFailure("Size of value was not the stated size");
+    const size_t before = s.size();
+    ::Unserialize(s, obj);
+    if (before - s.size() != expected) ThrowIoFailure("Size of value was not the stated size");
+}
+
+/** A plain key: compact-size length, the type, then the key data. */
+template <typename Stream>
+void WritePsbtKey(Stream& s, uint8_t type, std::span<const unsigned char> data = {})
+{
+    WriteCompactSize(s, 1 + data.size());
+    ser_writedata8(s, type);
+    if (!data.empty()) s.write(std::as_bytes(data));
+}
+
+/** The proprietary key of the confidential extension with this subtype. */
+template <typename Stream>
+void WritePsetKey(Stream& s, uint8_t subtype)
+{
+    WriteCompactSize(s, 1 + 1 + PSET_IDENTIFIER.size() + CompactSizeLength(subtype));
+    ser_writedata8(s, 0xFC);
+    ::Serialize(s, PSET_IDENTIFIER);
+    WriteCompactSize(s, subtype);
+}
+
+/** Reads one key-path entry under the whole key. */
+template <typename Stream>
+void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map<CPubKey, KeyOriginInfo>& hd_keypaths)
+{
+    if (key.size() != CPubKey::COMPRESSED_SIZE + 1 && key.size() != CPubKey::SIZE + 1) {
+        ThrowIoFailure("Size of key was not the expected size for the type BIP32 keypath");
+    }
+    CPubKey pubkey(std::span<const unsigned char>(key).subspan(1));
+    if (!pubkey.IsFullyValid()) ThrowIoFailure("Invalid pubkey");
+    if (hd_keypaths.count(pubkey)) ThrowIoFailure("Duplicate Key, pubkey derivation path already provided");
+    const uint64_t value_len = ReadCompactSize(s);
+    if (value_len == 0 || value_len % 4) ThrowIoFailure("Invalid length for HD key path");
+    KeyOriginInfo info;
+    s.read(std::as_writable_bytes(std::span{info.fingerprint}));
+    for (uint64_t i = 4; i < value_len; i += 4) {
+        uint32_t index;
+        s >> index;
+        info.path.push_back(index);
+    }
+    hd_keypaths.emplace(pubkey, std::move(info));
+}
+
+/** Writes every key-path entry in public-key order under the given type. */
+template <typename Stream>
+void WritePsbtKeyPaths(Stream& s, const std::map<CPubKey, KeyOriginInfo>& hd_keypaths, uint8_t type)
+{
+    for (const auto& [pubkey, info] : hd_keypaths) {
+        if (!pubkey.IsValid()) ThrowIoFailure("Invalid CPubKey being serialized");
+        WritePsbtKey(s, type, std::span<const unsigned char>(pubkey.begin(), pubkey.size()));
+        WriteCompactSize(s, (info.path.size() + 1) * 4);
+        s.write(std::as_bytes(std::span{info.fingerprint}));
+        for (uint32_t index : info.path) s << index;
+    }
+}
+
+/** Foreign proprietary records, then unknown entries, each key then value. */
+template <typename Stream>
+void WritePsbtExtras(Stream& s, const std::set<PSBTProprietary>& proprietary, const std::map<std::vector<unsigned char>, std::vector<unsigned char>>& unknown)
+{
+    for (const auto& entry : proprietary) s << entry.key << entry.value;
+    for (const auto& [key, value] : unknown) s << key << value;
+}
+
+namespace psbt_detail {
+/** Parses a proprietary key after its type: identifier, bytes left before the
+ *  subtype, subtype. */
+struct ProprietaryKey {
+    std::vector<unsigned char> identifier;
+    size_t remaining_before_subtype{0};
+    uint64_t subtype{0};
+};
+inline ProprietaryKey ParseProprietaryKey(SpanReader& skey)
+{
+    ProprietaryKey p;
+    skey >> p.identifier;
+    p.remaining_before_subtype = skey.size();
+    p.subtype = ReadCompactSize(skey);
+    return p;
+}
+
+template <typename Stream>
+void ReadForeignProprietary(Stream& s, const std::vector<unsigned char>& key, const ProprietaryKey& pk, std::set<PSBTProprietary>& proprietary)
+{
+    PSBTProprietary entry;
+    entry.key = key;
+    if (proprietary.count(entry)) ThrowIoFailure("Duplicate Key, proprietary key already found");
+    entry.identifier = pk.identifier;
+    entry.subtype = pk.subtype;
+    s >> entry.value;
+    proprietary.insert(std::move(entry));
+}
+
+template <typename Stream>
+void ReadUnknown(Stream& s, const std::vector<unsigned char>& key, std::map<std::vector<unsigned char>, std::vector<unsigned char>>& unknown)
+{
+    if (unknown.count(key)) ThrowIoFailure("Duplicate Key, key for unknown value already provided");
+    std::vector<unsigned char> value;
+    s >> value;
+    unknown.emplace(key, std::move(value));
+}
+} // namespace psbt_detail
+
+// ---- input map ----
+
+struct PSBTInput {
+    SharedTransaction non_witness_utxo;
+    CTxOut witness_utxo;
+    CScript redeem_script;
+    CScript witness_script;
+    CScript final_script_sig;
+    CWitnessStack final_script_witness;
+    std::map<CPubKey, KeyOriginInfo> hd_keypaths;
+    std::map<CKeyHash, std::pair<CPubKey, std::vector<unsigned char>>> partial_sigs;
+    uint256 prev_txid;
+    std::optional<uint32_t> prev_out;
+    std::optional<uint32_t> sequence;
+    std::optional<uint32_t> time_locktime;
+    std::optional<uint32_t> height_locktime;
+    std::map<Blob160, std::vector<unsigned char>> ripemd160_preimages;
+    std::map<uint256, std::vector<unsigned char>> sha256_preimages;
+    std::map<Blob160, std::vector<unsigned char>> hash160_preimages;
+    std::map<uint256, std::vector<unsigned char>> hash256_preimages;
+    std::map<std::vector<unsigned char>, std::vector<unsigned char>> unknown;
+    std::set<PSBTProprietary> m_proprietary;
+    std::optional<int> sighash_type;
+    uint32_t m_psbt_version;
+
+    std::optional<CAmount> m_issuance_value;
+    CBlindableValue m_issuance_value_commitment;
+    std::vector<unsigned char> m_issuance_value_rangeproof;
+    std::vector<unsigned char> m_issuance_inflation_keys_rangeproof;
+    std::optional<CAmount> m_issuance_inflation_keys;
+    CBlindableValue m_issuance_inflation_keys_commitment;
+    uint256 m_issuance_blinding_nonce;
+    uint256 m_issuance_asset_entropy;
+    std::vector<unsigned char> m_blind_issuance_value_proof;
+    std::vector<unsigned char> m_blind_issuance_inflation_keys_proof;
+    std::optional<bool> m_blinded_issuance;
+
+    std::variant<std::monostate, Sidechain::Rudezu::SharedTransaction, SharedTransaction> m_peg_in_tx;
+    std::variant<std::monostate, ParentMerkleBlock, MerkleBlock> m_peg_in_txout_proof;
+    CScript m_peg_in_claim_script;
+    uint256 m_peg_in_genesis_hash;
+    std::optional<CAmount> m_peg_in_value;
+    CWitnessStack m_peg_in_witness;
+
+    std::vector<unsigned char> m_utxo_rangeproof;
+    std::optional<CAmount> m_explicit_value;
+    std::vector<unsigned char> m_value_proof;
+    uint256 m_explicit_asset;
+    std::vector<unsigned char> m_asset_proof;
+
+    explicit PSBTInput(uint32_t version) : m_psbt_version(version) {}
+
+    /** The input carries its final script: signing data is not written. */
+    bool IsFinal() const { return !final_script_sig.empty() || !final_script_witness.IsNull(); }
+
+    template <typename Stream> void Serialize(Stream& s) const;
+    template <typename Stream> void Unserialize(Stream& s);
+};
+
+// ---- output map ----
+
+struct PSBTOutput {
+    CScript redeem_script;
+    CScript witness_script;
+    std::map<CPubKey, KeyOriginInfo> hd_keypaths;
+    std::optional<CAmount> amount;
+    std::optional<CScript> script;
+    std::map<std::vector<unsigned char>, std::vector<unsigned char>> unknown;
+    std::set<PSBTProprietary> m_proprietary;
+    uint32_t m_psbt_version;
+
+    CBlindableValue m_value_commitment;
+    uint256 m_asset;
+    CBlindableAsset m_asset_commitment;
+    std::vector<unsigned char> m_value_rangeproof;
+    std::vector<unsigned char> m_asset_surjection_proof;
+    CPubKey m_ecdh_pubkey;
+    CPubKey m_blinding_pubkey;
+    std::optional<uint32_t> m_blinder_index;
+    std::vector<unsigned char> m_blind_value_proof;
+    std::vector<unsigned char> m_blind_asset_proof;
+
+    /** In plain mode the asset commitment starts as the explicit all-zero asset. */
+    explicit PSBTOutput(uint32_t version) : m_psbt_version(version)
+    {
+        if (!g_con_quillonmode) m_asset_commitment.SetToAsset(CAsset());
+    }
+
+    bool IsBlinded() const { return m_blinding_pubkey.IsValid(); }
+    bool IsPartiallyBlinded() const
+    {
+        return IsBlinded() && (!m_value_commitment.IsNull() || !m_asset_commitment.IsNull() || !m_value_rangeproof.empty() ||
+                               !m_asset_surjection_proof.empty() || m_ecdh_pubkey.IsValid());
+    }
+    bool IsFullyBlinded() const
+    {
+        return IsBlinded() && !m_value_commitment.IsNull() && !m_asset_commitment.IsNull() && !m_value_rangeproof.empty() &&
+               !m_asset_surjection_proof.empty() && m_ecdh_pubkey.IsValid();
+    }
+
+    template <typename Stream> void Serialize(Stream& s) const;
+    template <typename Stream> void Unserialize(Stream& s);
+};
+
+
+// ---- input map: reading and writing ----
+
+template <typename Stream>
+void PSBTInput::Serialize(Stream& s) const
+{
+    if (non_witness_utxo) {
+        WritePsbtKey(s, PSBT_IN_NON_WITNESS_UTXO);
+        VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() | VERSION_NO_WITNESS);
+        WriteSizedPsbtValue(os, *non_witness_utxo);
+    }
+    const bool utxo_present = !witness_utxo.scriptPubKey.empty() || !witness_utxo.nValue.IsNull() ||
+                              (g_con_quillonmode && (!witness_utxo.nAsset.IsNull() || !witness_utxo.nNonce.IsNull()));
+    if (utxo_present) {
+        WritePsbtKey(s, PSBT_IN_WITNESS_UTXO);
+        WriteSizedPsbtValue(s, witness_utxo);
+    }
+    if (!IsFinal()) {
+        for (const auto& [id, sig_entry] : partial_sigs) {
+            const CPubKey& pubkey = sig_entry.first;
+            WritePsbtKey(s, PSBT_IN_PARTIAL_SIG, std::span<const unsigned char>(pubkey.begin(), pubkey.size()));
+            s << sig_entry.second;
+        }
+        if (sighash_type) {
+            WritePsbtKey(s, PSBT_IN_SIGHASH_TYPE);
+            WriteSizedPsbtValue(s, int32_t(*sighash_type));
+        }
+        if (!redeem_script.empty()) {
+            WritePsbtKey(s, PSBT_IN_REDEEM_SCRIPT);
+            s << redeem_script;
+        }
+        if (!witness_script.empty()) {
+            WritePsbtKey(s, PSBT_IN_WITNESS_SCRIPT);
+            s << witness_script;
+        }
+        WritePsbtKeyPaths(s, hd_keypaths, PSBT_IN_BIP32_DERIVATION);
+        for (const auto& [hash, preimage] : ripemd160_preimages) {
+            WritePsbtKey(s, PSBT_IN_RIPEMD160, std::span<const unsigned char>(hash.begin(), hash.size()));
+            s << preimage;
+        }
+        for (const auto& [hash, preimage] : sha256_preimages) {
+            WritePsbtKey(s, PSBT_IN_SHA256, std::span<const unsigned char>(hash.begin(), hash.size()));
+            s << preimage;
+        }
+        for (const auto& [hash, preimage] : hash160_preimages) {
+            WritePsbtKey(s, PSBT_IN_HASH160, std::span<const unsigned char>(hash.begin(), hash.size()));
+            s << preimage;
+        }
+        for (const auto& [hash, preimage] : hash256_preimages) {
+            WritePsbtKey(s, PSBT_IN_HASH256, std::span<const unsigned char>(hash.begin(), hash.size()));
+            s << preimage;
+        }
+    }
+    if (!final_script_sig.empty()) {
+        WritePsbtKey(s, PSBT_IN_FINAL_SCRIPTSIG);
+        s << final_script_sig;
+    }
+    if (!final_script_witness.IsNull()) {
+        WritePsbtKey(s, PSBT_IN_FINAL_SCRIPTWITNESS);
+        WriteSizedPsbtValue(s, final_script_witness.stack);
+    }
+
+    // The version-2 plain keys are refused in version 0, so they are written
+    // in version 2 only. The confidential keys are read in both versions and
+    // written in both, so a record read back and written again keeps them.
+    if (m_psbt_version == 2) {
+        if (!prev_txid.IsNull()) {
+            WritePsbtKey(s, PSBT_IN_PREVIOUS_TXID);
+            WriteSizedPsbtValue(s, prev_txid);
+        }
+        if (prev_out) {
+            WritePsbtKey(s, PSBT_IN_OUTPUT_INDEX);
+            WriteSizedPsbtValue(s, *prev_out);
+        }
+        if (sequence) {
+            WritePsbtKey(s, PSBT_IN_SEQUENCE);
+            WriteSizedPsbtValue(s, *sequence);
+        }
+        if (time_locktime) {
+            WritePsbtKey(s, PSBT_IN_REQUIRED_TIME_LOCKTIME);
+            WriteSizedPsbtValue(s, *time_locktime);
+        }
+        if (height_locktime) {
+            WritePsbtKey(s, PSBT_IN_REQUIRED_HEIGHT_LOCKTIME);
+            WriteSizedPsbtValue(s, *height_locktime);
+        }
+    }
+    if (m_issuance_value) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_VALUE);
+        WriteSizedPsbtValue(s, *m_issuance_value);
+    }
+    if (!m_issuance_value_commitment.IsNull()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_VALUE_COMMITMENT);
+        WriteSizedPsbtValue(s, m_issuance_value_commitment);
+    }
+    if (!m_issuance_value_rangeproof.empty()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_VALUE_RANGEPROOF);
+        s << m_issuance_value_rangeproof;
+    }
+    if (!m_issuance_inflation_keys_rangeproof.empty()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_KEYS_RANGEPROOF);
+        s << m_issuance_inflation_keys_rangeproof;
+    }
+    {
+        VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() | VERSION_NO_WITNESS);
+        if (g_con_parent_chain_pow) {
+            if (const auto* ptx = std::get_if<Sidechain::Rudezu::SharedTransaction>(&m_peg_in_tx); ptx && *ptx) {
+                WritePsetKey(s, PSET_IN_PEG_IN_TX);
+                WriteSizedPsbtValue(os, **ptx);
+            }
+            if (const auto* proof = std::get_if<ParentMerkleBlock>(&m_peg_in_txout_proof)) {
+                WritePsetKey(s, PSET_IN_PEG_IN_TXOUT_PROOF);
+                WriteSizedPsbtValue(s, *proof);
+            }
+        } else {
+            if (const auto* ptx = std::get_if<SharedTransaction>(&m_peg_in_tx); ptx && *ptx) {
+                WritePsetKey(s, PSET_IN_PEG_IN_TX);
+                WriteSizedPsbtValue(os, **ptx);
+            }
+            if (const auto* proof = std::get_if<MerkleBlock>(&m_peg_in_txout_proof)) {
+                WritePsetKey(s, PSET_IN_PEG_IN_TXOUT_PROOF);
+                WriteSizedPsbtValue(s, *proof);
+            }
+        }
+    }
+    if (!m_peg_in_genesis_hash.IsNull()) {
+        WritePsetKey(s, PSET_IN_PEG_IN_GENESIS_HASH);
+        WriteSizedPsbtValue(s, m_peg_in_genesis_hash);
+    }
+    if (!m_peg_in_claim_script.empty()) {
+        WritePsetKey(s, PSET_IN_PEG_IN_CLAIM_SCRIPT);
+        s << m_peg_in_claim_script;
+    }
+    if (m_peg_in_value) {
+        WritePsetKey(s, PSET_IN_PEG_IN_VALUE);
+        WriteSizedPsbtValue(s, *m_peg_in_value);
+    }
+    if (!m_peg_in_witness.IsNull()) {
+        WritePsetKey(s, PSET_IN_PEG_IN_WITNESS);
+        WriteSizedPsbtValue(s, m_peg_in_witness.stack);
+    }
+    if (m_issuance_inflation_keys) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_INFLATION_KEYS);
+        WriteSizedPsbtValue(s, *m_issuance_inflation_keys);
+    }
+    if (!m_issuance_inflation_keys_commitment.IsNull()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_INFLATION_KEYS_COMMITMENT);
+        WriteSizedPsbtValue(s, m_issuance_inflation_keys_commitment);
+    }
+    if (!m_issuance_blinding_nonce.IsNull()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_BLINDING_NONCE);
+        WriteSizedPsbtValue(s, m_issuance_blinding_nonce);
+    }
+    if (!m_issuance_asset_entropy.IsNull()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_ASSET_ENTROPY);
+        WriteSizedPsbtValue(s, m_issuance_asset_entropy);
+    }
+    if (!m_utxo_rangeproof.empty()) {
+        WritePsetKey(s, PSET_IN_UTXO_RANGEPROOF);
+        s << m_utxo_rangeproof;
+    }
+    if (!m_blind_issuance_value_proof.empty()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_BLIND_VALUE_PROOF);
+        s << m_blind_issuance_value_proof;
+    }
+    if (!m_blind_issuance_inflation_keys_proof.empty()) {
+        WritePsetKey(s, PSET_IN_ISSUANCE_BLIND_INFLATION_KEYS_PROOF);
+        s << m_blind_issuance_inflation_keys_proof;
+    }
+    if (m_explicit_value) {
+        WritePsetKey(s, PSET_IN_EXPLICIT_VALUE);
+        WriteSizedPsbtValue(s, *m_explicit_value);
+    }
+    if (!m_value_proof.empty()) {
+        WritePsetKey(s, PSET_IN_VALUE_PROOF);
+        s << m_value_proof;
+    }
+    if (!m_explicit_asset.IsNull()) {
+        WritePsetKey(s, PSET_IN_EXPLICIT_ASSET);
+        WriteSizedPsbtValue(s, m_explicit_asset);
+    }
+    if (!m_asset_proof.empty()) {
+        WritePsetKey(s, PSET_IN_ASSET_PROOF);
+        s << m_asset_proof;
+    }
+    if (m_blinded_issuance) {
+        WritePsetKey(s, PSET_IN_BLINDED_ISSUANCE);
+        WriteSizedPsbtValue(s, uint8_t(*m_blinded_issuance ? 1 : 0));
+    }
+    WritePsbtExtras(s, m_proprietary, unknown);
+    ser_writedata8(s, 0x00);
+}
+
+template <typename Stream>
+void PSBTInput::Unserialize(Stream& s)
+{
+    std::set<std::vector<unsigned char>> key_lookup;
+    // Keys without key data: duplicate (seen in this map), then key length,
+    // then (version-2 keys) the version.
+    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size, const char* v2only) {
+        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
+        if (key.size() != 1) ThrowIoFailure(size);
+        if (v2only && m_psbt_version == 0) ThrowIoFailure(v2only);
+    };
+    bool found_sep = false;
+    while (!s.empty()) {
+        std::vector<unsigned char> key;
+        s >> key;
+        if (key.empty()) {
+            found_sep = true;
+            break;
+        }
+        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
+        const uint64_t type = ReadCompactSize(skey);
+        switch (type) {
+        case PSBT_IN_NON_WITNESS_UTXO: {
+            plain_key(key, "Duplicate Key, input non-witness utxo already provided", "Non-witness utxo key is more than one byte type", nullptr);
+            VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() & ~VERSION_NO_WITNESS);
+            ReadSizedPsbtValue(os, non_witness_utxo);
+            break;
+        }
+        case PSBT_IN_WITNESS_UTXO:
+            plain_key(key, "Duplicate Key, input witness utxo already provided", "Witness utxo key is more than one byte type", nullptr);
+            ReadSizedPsbtValue(s, witness_utxo);
+            break;
+        case PSBT_IN_PARTIAL_SIG: {
+            if (key.size() != CPubKey::COMPRESSED_SIZE + 1 && key.size() != CPubKey::SIZE + 1) {
+                ThrowIoFailure("Size of key was not the expected size for the type partial signature pubkey");
+            }
+            CPubKey pubkey(std::span<const unsigned char>(key).subspan(1));
+            if (!pubkey.IsFullyValid()) ThrowIoFailure("Invalid pubkey");
+            if (partial_sigs.count(pubkey.GetID())) ThrowIoFailure("Duplicate Key, input partial signature for pubkey already provided");
+            std::vector<unsigned char> sig;
+            s >> sig;
+            partial_sigs.emplace(pubkey.GetID(), std::make_pair(pubkey, std::move(sig)));
+            break;
+        }
+        case PSBT_IN_SIGHASH_TYPE: {
+            plain_key(key, "Duplicate Key, input sighash type already provided", "Sighash type key is more than one byte type", nullptr);
+            int32_t v = 0;
+            ReadFixedPsbtValue(s, v);
+            sighash_type = v;
+            break;
+        }
+        case PSBT_IN_REDEEM_SCRIPT:
+            plain_key(key, "Duplicate Key, input redeemScript already provided", "Input redeemScript key is more than one byte type", nullptr);
+            s >> redeem_script;
+            break;
+        case PSBT_IN_WITNESS_SCRIPT:
+            plain_key(key, "Duplicate Key, input witnessScript already provided", "Input witnessScript key is more than one byte type", nullptr);
+            s >> witness_script;
+            break;
+        case PSBT_IN_BIP32_DERIVATION:
+            ReadPsbtKeyPaths(s, key, hd_keypaths);
+            break;
+        case PSBT_IN_FINAL_SCRIPTSIG:
+            plain_key(key, "Duplicate Key, input final scriptSig already provided", "Final scriptSig key is more than one byte type", nullptr);
+            s >> final_script_sig;
+            break;
+        case PSBT_IN_FINAL_SCRIPTWITNESS:
+            plain_key(key, "Duplicate Key, input final scriptWitness already provided", "Final scriptWitness key is more than one byte type", nullptr);
+            final_script_witness.stack.clear();
+            ReadSizedPsbtValue(s, final_script_witness.stack);
+            break;
+        case PSBT_IN_RIPEMD160:
+        case PSBT_IN_HASH160: {
+            const bool ripemd = type == PSBT_IN_RIPEMD160;
+            if (key.size() != 21) {
+                ThrowIoFailure(ripemd ? "Size of key was not the expected size for the type ripemd160 preimage"
+                                      : "Size of key was not the expected size for the type hash160 preimage");
+            }
+            Blob160 hash(std::span<const unsigned char>(key).subspan(1));
+            auto& preimages = ripemd ? ripemd160_preimages : hash160_preimages;
+            if (preimages.count(hash)) {
+                ThrowIoFailure(ripemd ? "Duplicate Key, input ripemd160 preimage already provided" : "Duplicate Key, input hash160 preimage already provided");
+            }
+            std::vector<unsigned char> preimage;
+            s >> preimage;
+            preimages.emplace(hash, std::move(preimage));
+            break;
+        }
+        case PSBT_IN_SHA256:
+        case PSBT_IN_HASH256: {
+            const bool sha = type == PSBT_IN_SHA256;
+            if (key.size() != 33) {
+                ThrowIoFailure(sha ? "Size of key was not the expected size for the type sha256 preimage"
+                                   : "Size of key was not the expected size for the type hash256 preimage");
+            }
+            uint256 hash(std::span<const unsigned char>(key).subspan(1));
+            auto& preimages = sha ? sha256_preimages : hash256_preimages;
+            if (preimages.count(hash)) {
+                ThrowIoFailure(sha ? "Duplicate Key, input sha256 preimage already provided" : "Duplicate Key, input hash256 preimage already provided");
+            }
+            std::vector<unsigned char> preimage;
+            s >> preimage;
+            preimages.emplace(hash, std::move(preimage));
+            break;
+        }
+        case PSBT_IN_PREVIOUS_TXID:
+            plain_key(key, "Duplicate Key, previous txid is already provided", "Previous txid key is more than one byte type",
+                      "Previous txid is only allowed in PSBTv2");
+            ReadSizedPsbtValue(s, prev_txid);
+            break;
+        case PSBT_IN_OUTPUT_INDEX: {
+            plain_key(key, "Duplicate Key, previous output's index is already provided", "Previous output's index is more than one byte type",
+                      "Previous output's index is only allowed in PSBTv2");
+            uint32_t v = 0;
+            ReadFixedPsbtValue(s, v);
+            prev_out = v;
+            break;
+        }
+        case PSBT_IN_SEQUENCE: {
+            plain_key(key, "Duplicate Key, sequence is already provided", "Sequence key is more than one byte type", "Sequence is only allowed in PSBTv2");
+            uint32_t v = 0;
+            ReadFixedPsbtValue(s, v);
+            sequence = v;
+            break;
+        }
+        case PSBT_IN_REQUIRED_TIME_LOCKTIME: {
+            plain_key(key, "Duplicate Key, required time based locktime is already provided", "Required time based locktime is more than one byte type",
+                      "Required time based locktime is only allowed in PSBTv2");
+            uint32_t v = 0;
+            ReadFixedPsbtValue(s, v);
+            time_locktime = v;
+            break;
+        }
+        case PSBT_IN_REQUIRED_HEIGHT_LOCKTIME: {
+            plain_key(key, "Duplicate Key, required height based locktime is already provided",
+                      "Required height based locktime is more than one byte type", "Required height based locktime is only allowed in PSBTv2");
+            uint32_t v = 0;
+            ReadFixedPsbtValue(s, v);
+            height_locktime = v;
+            break;
+        }
+        case PSBT_IN_PROPRIETARY: {
+            const psbt_detail::ProprietaryKey pk = psbt_detail::ParseProprietaryKey(skey);
+            if (pk.identifier != PSET_IDENTIFIER || pk.subtype > PSET_IN_BLINDED_ISSUANCE) {
+                psbt_detail::ReadForeignProprietary(s, key, pk, m_proprietary);
+                break;
+            }
+            // Duplicate first, then the key length: the subtype byte alone must follow the identifier.
+            auto pset_key = [&](bool duplicate, const char* dup, const char* size) {
+                if (duplicate) ThrowIoFailure(dup);
+                if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
+            };
+            auto seen = [&]() { return !key_lookup.emplace(key).second; };
+            switch (pk.subtype) {
+            case PSET_IN_ISSUANCE_VALUE: {
+                pset_key(m_issuance_value.has_value(), "Duplicate Key, input issuance value already provided", "Input issuance value is more than one byte type");
+                CAmount v = 0;
+                ReadFixedPsbtValue(s, v);
+                m_issuance_value = v;
+                break;
+            }
+            case PSET_IN_ISSUANCE_VALUE_COMMITMENT:
+                pset_key(!m_issuance_value_commitment.IsNull(), "Duplicate Key, input issuance value commitment already provided",
+                         "Input issuance value commitment key is more than one byte type");
+                ReadSizedPsbtValue(s, m_issuance_value_commitment);
+                break;
+            case PSET_IN_ISSUANCE_VALUE_RANGEPROOF:
+                pset_key(!m_issuance_value_rangeproof.empty(), "Duplicate Key, input issuance value rangeproof already provided",
+                         "Input issuance value rangeproof key is more than one byte type");
+                s >> m_issuance_value_rangeproof;
+                break;
+            case PSET_IN_ISSUANCE_KEYS_RANGEPROOF:
+                pset_key(!m_issuance_inflation_keys_rangeproof.empty(), "Duplicate Key, input issuance inflation keys rangeproof already provided",
+                         "Input issuance inflation keys rangeproof key is more than one byte type");
+                s >> m_issuance_inflation_keys_rangeproof;
+                break;
+            case PSET_IN_PEG_IN_TX:
+                pset_key(!std::holds_alternative<std::monostate>(m_peg_in_tx), "Duplicate Key, peg-in tx already provided",
+                         "Peg-in tx key is more than one byte type");
+                if (g_con_parent_chain_pow) {
+                    Sidechain::Rudezu::SharedTransaction tx;
+                    ReadSizedPsbtValue(s, tx);
+                    if (tx) m_peg_in_tx = tx;
+                } else {
+                    SharedTransaction tx;
+                    ReadSizedPsbtValue(s, tx);
+                    if (tx) m_peg_in_tx = tx;
+                }
+                break;
+            case PSET_IN_PEG_IN_TXOUT_PROOF:
+                pset_key(!std::holds_alternative<std::monostate>(m_peg_in_txout_proof), "Duplicate Key, peg-in txout proof already provided",
+                         "Peg-in txout proof key is more than one byte type");
+                if (g_con_parent_chain_pow) {
+                    ParentMerkleBlock proof;
+                    proof.txn.fBad = true;
+                    ReadSizedPsbtValue(s, proof);
+                    m_peg_in_txout_proof = std::move(proof);
+                } else {
+                    MerkleBlock proof;
+                    proof.txn.fBad = true;
+                    ReadSizedPsbtValue(s, proof);
+                    m_peg_in_txout_proof = std::move(proof);
+                }
+                break;
+            case PSET_IN_PEG_IN_GENESIS_HASH:
+                pset_key(!m_peg_in_genesis_hash.IsNull(), "Duplicate Key, peg-in genesis hash already provided", "Peg-in genesis hash is more than one byte type");
+                ReadSizedPsbtValue(s, m_peg_in_genesis_hash);
+                break;
+            case PSET_IN_PEG_IN_CLAIM_SCRIPT:
+                pset_key(!m_peg_in_claim_script.empty(), "Duplicate Key, peg-in claim script already provided", "Peg-in claim script key is more than one byte type");
+                s >> m_peg_in_claim_script;
+                break;
+            case PSET_IN_PEG_IN_VALUE: {
+                pset_key(m_peg_in_value.has_value(), "Duplicate Key, peg-in value already provided", "Peg-in value key is more than one byte type");
+                CAmount v = 0;
+                ReadFixedPsbtValue(s, v);
+                m_peg_in_value = v;
+                break;
+            }
+            case PSET_IN_PEG_IN_WITNESS:
+                pset_key(!m_peg_in_witness.IsNull(), "Duplicate Key, input peg-in witness already provided", "Input peg-in witness key is more than one byte type");
+                m_peg_in_witness.stack.clear();
+                ReadSizedPsbtValue(s, m_peg_in_witness.stack);
+                break;
+            case PSET_IN_ISSUANCE_INFLATION_KEYS: {
+                pset_key(m_issuance_inflation_keys.has_value(), "Duplicate Key, input issuance inflation keys already provided",
+                         "Input issuance inflation keys is more than one byte type");
+                CAmount v = 0;
+                ReadFixedPsbtValue(s, v);
+                m_issuance_inflation_keys = v;
+                break;
+            }
+            case PSET_IN_ISSUANCE_INFLATION_KEYS_COMMITMENT:
+                pset_key(!m_issuance_inflation_keys_commitment.IsNull(), "Duplicate Key, input issuance inflation keys commitment already provided",
+                         "Input issuance inflation keys commitment key is more than one byte type");
+                ReadSizedPsbtValue(s, m_issuance_inflation_keys_commitment);
+                break;
+            case PSET_IN_ISSUANCE_BLINDING_NONCE:
+                pset_key(!m_issuance_blinding_nonce.IsNull(), "Duplicate Key, input issuance blinding nonce already provided",
+                         "Input issuance blinding nonce is more than one byte type");
+                ReadSizedPsbtValue(s, m_issuance_blinding_nonce);
+                break;
+            case PSET_IN_ISSUANCE_ASSET_ENTROPY:
+                pset_key(!m_issuance_asset_entropy.IsNull(), "Duplicate Key, input issuance asset entropy already provided",
+                         "Input issuance asset entropy is more than one byte type");
+                ReadSizedPsbtValue(s, m_issuance_asset_entropy);
+                break;
+            case PSET_IN_UTXO_RANGEPROOF:
+                pset_key(!m_utxo_rangeproof.empty(), "Duplicate Key, input utxo rangeproof already provided", "Input UTXO rangeproof key is more than one byte type");
+                s >> m_utxo_rangeproof;
+                break;
+            case PSET_IN_ISSUANCE_BLIND_VALUE_PROOF:
+                pset_key(!m_blind_issuance_value_proof.empty(), "Duplicate Key, input blind issuance value proof already provided",
+                         "Input blind issuance value key is more than one byte type");
+                s >> m_blind_issuance_value_proof;
+                break;
+            case PSET_IN_ISSUANCE_BLIND_INFLATION_KEYS_PROOF:
+                pset_key(!m_blind_issuance_inflation_keys_proof.empty(), "Duplicate Key, input blind issuance inflation keys value proof already provided",
+                         "Input blind issuance inflation keys value proof key is more than one byte type");
+                s >> m_blind_issuance_inflation_keys_proof;
+                break;
+            case PSET_IN_EXPLICIT_VALUE: {
+                pset_key(seen(), "Duplicate Key, explicit value is already provided", "Input explicit value is more than one byte type");
+                CAmount v = 0;
+                ReadFixedPsbtValue(s, v);
+                m_explicit_value = v;
+                break;
+            }
+            case PSET_IN_VALUE_PROOF:
+                pset_key(seen(), "Duplicate Key, explicit value proof is already provided", "Input explicit value proof is more than one byte type");
+                s >> m_value_proof;
+                break;
+            case PSET_IN_EXPLICIT_ASSET:
+                pset_key(seen(), "Duplicate Key, explicit asset is already provided", "Input explicit asset is more than one byte type");
+                ReadSizedPsbtValue(s, m_explicit_asset);
+                break;
+            case PSET_IN_ASSET_PROOF:
+                pset_key(seen(), "Duplicate Key, explicit asset proof is already provided", "Input explicit asset proof is more than one byte type");
+                s >> m_asset_proof;
+                break;
+            case PSET_IN_BLINDED_ISSUANCE: {
+                pset_key(seen(), "Duplicate Key, issuance needs blinded flag is already provided", "Input issuance needs blinded flag is more than one byte type");
+                bool v = false;
+                ReadFixedPsbtValue(s, v);
+                m_blinded_issuance = v;
+                break;
+            }
+            }
+            break;
+        }
+        default:
+            psbt_detail::ReadUnknown(s, key, unknown);
+            break;
+        }
+    }
+    if (!found_sep) ThrowIoFailure("Separator is missing at the end of an input map");
+    if (m_psbt_version == 2) {
+        if (prev_txid.IsNull()) ThrowIoFailure("Previous TXID is required in PSBTv2");
+        if (!prev_out) ThrowIoFailure("Previous output's index is required in PSBTv2");
+        if (!m_issuance_value_commitment.IsNull() && m_issuance_value_rangeproof.empty()) {
+            ThrowIoFailure("Issuance value commitment provided without value rangeproof");
+        }
+        if (!m_issuance_inflation_keys_commitment.IsNull() && m_issuance_inflation_keys_rangeproof.empty()) {
+            ThrowIoFailure("Issuance inflation keys commitment provided without inflation keys rangeproof");
+        }
+        if (m_explicit_value.has_value() != !m_value_proof.empty()) ThrowIoFailure("Input explicit value and value proof must be provided together");
+        if (m_explicit_asset.IsNull() == !m_asset_proof.empty()) ThrowIoFailure("Input explicit asset and asset proof must be provided together");
+    }
+}
+
+// ---- output map: reading and writing ----
+
+template <typename Stream>
+void PSBTOutput::Serialize(Stream& s) const
+{
+    if (!redeem_script.empty()) {
+        WritePsbtKey(s, PSBT_OUT_REDEEM_SCRIPT);
+        s << redeem_script;
+    }
+    if (!witness_script.empty()) {
+        WritePsbtKey(s, PSBT_OUT_WITNESS_SCRIPT);
+        s << witness_script;
+    }
+    WritePsbtKeyPaths(s, hd_keypaths, PSBT_OUT_BIP32_DERIVATION);
+    // Amount, script and the confidential keys are read in both versions, so
+    // they are written in both: a record read and written again keeps them.
+    if (amount) {
+        WritePsbtKey(s, PSBT_OUT_AMOUNT);
+        WriteSizedPsbtValue(s, *amount);
+    }
+    if (script) {
+        WritePsbtKey(s, PSBT_OUT_SCRIPT);
+        s << *script;
+    }
+    if (!m_value_commitment.IsNull()) {
+        WritePsetKey(s, PSET_OUT_VALUE_COMMITMENT);
+        WriteSizedPsbtValue(s, m_value_commitment);
+    }
+    if (!m_asset.IsNull()) {
+        WritePsetKey(s, PSET_OUT_ASSET);
+        WriteSizedPsbtValue(s, m_asset);
+    }
+    if (!m_asset_commitment.IsNull()) {
+        WritePsetKey(s, PSET_OUT_ASSET_COMMITMENT);
+        WriteSizedPsbtValue(s, m_asset_commitment);
+    }
+    if (!m_value_rangeproof.empty()) {
+        WritePsetKey(s, PSET_OUT_VALUE_RANGEPROOF);
+        s << m_value_rangeproof;
+    }
+    if (!m_asset_surjection_proof.empty()) {
+        WritePsetKey(s, PSET_OUT_ASSET_SURJECTION_PROOF);
+        s << m_asset_surjection_proof;
+    }
+    if (m_blinding_pubkey.IsValid()) {
+        WritePsetKey(s, PSET_OUT_BLINDING_PUBKEY);
+        s << m_blinding_pubkey;
+    }
+    if (m_ecdh_pubkey.IsValid()) {
+        WritePsetKey(s, PSET_OUT_ECDH_PUBKEY);
+        s << m_ecdh_pubkey;
+    }
+    if (m_blinder_index) {
+        WritePsetKey(s, PSET_OUT_BLINDER_INDEX);
+        WriteSizedPsbtValue(s, *m_blinder_index);
+    }
+    if (!m_blind_value_proof.empty()) {
+        WritePsetKey(s, PSET_OUT_BLIND_VALUE_PROOF);
+        s << m_blind_value_proof;
+    }
+    if (!m_blind_asset_proof.empty()) {
+        WritePsetKey(s, PSET_OUT_BLIND_ASSET_PROOF);
+        s << m_blind_asset_proof;
+    }
+    WritePsbtExtras(s, m_proprietary, unknown);
+    ser_writedata8(s, 0x00);
+}
+
+template <typename Stream>
+void PSBTOutput::Unserialize(Stream& s)
+{
+    std::set<std::vector<unsigned char>> key_lookup;
+    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) {
+        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
+        if (key.size() != 1) ThrowIoFailure(size);
+    };
+    // The asset commitment key is a duplicate when it was read in this map:
+    // its field is not empty in a fresh plain-mode record.
+    bool asset_commitment_read = false;
+    bool found_sep = false;
+    while (!s.empty()) {
+        std::vector<unsigned char> key;
+        s >> key;
+        if (key.empty()) {
+            found_sep = true;
+            break;
+        }
+        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
+        const uint64_t type = ReadCompactSize(skey);
+        switch (type) {
+        case PSBT_OUT_REDEEM_SCRIPT:
+            plain_key(key, "Duplicate Key, output redeemScript already provided", "Output redeemScript key is more than one byte type");
+            s >> redeem_script;
+            break;
+        case PSBT_OUT_WITNESS_SCRIPT:
+            plain_key(key, "Duplicate Key, output witnessScript already provided", "Output witnessScript key is more than one byte type");
+            s >> witness_script;
+            break;
+        case PSBT_OUT_BIP32_DERIVATION:
+            ReadPsbtKeyPaths(s, key, hd_keypaths);
+            break;
+        case PSBT_OUT_AMOUNT: {
+            plain_key(key, "Duplicate Key, output amount is already provided", "Output amount key is more than one byte type");
+            CAmount v = 0;
+            ReadFixedPsbtValue(s, v);
+            amount = v;
+            break;
+        }
+        case PSBT_OUT_SCRIPT: {
+            plain_key(key, "Duplicate Key, output script is already provided", "Output script key is more than one byte type");
+            CScript v;
+            s >> v;
+            script = std::move(v);
+            break;
+        }
+        case PSBT_OUT_PROPRIETARY: {
+            const psbt_detail::ProprietaryKey pk = psbt_detail::ParseProprietaryKey(skey);
+            if (pk.identifier != PSET_IDENTIFIER || pk.subtype == 0 || pk.subtype > PSET_OUT_BLIND_ASSET_PROOF) {
+                psbt_detail::ReadForeignProprietary(s, key, pk, m_proprietary);
+                break;
+            }
+            auto pset_key = [&](bool duplicate, const char* dup, const char* size) {
+                if (duplicate) ThrowIoFailure(dup);
+                if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
+            };
+            switch (pk.subtype) {
+            case PSET_OUT_VALUE_COMMITMENT:
+                pset_key(!m_value_commitment.IsNull(), "Duplicate Key, output value commitment already provided", "Output value cmmitment key is more than one byte type");
+                ReadSizedPsbtValue(s, m_value_commitment);
+                break;
+            case PSET_OUT_ASSET:
+                pset_key(!m_asset.IsNull(), "Duplicate Key, output asset already provided", "Output asset key is more than one byte type");
+                ReadSizedPsbtValue(s, m_asset);
+                break;
+            case PSET_OUT_ASSET_COMMITMENT:
+                pset_key(asset_commitment_read, "Duplicate Key, output asset commitment already provided", "Output asset commitment key is more than one byte type");
+                ReadSizedPsbtValue(s, m_asset_commitment);
+                asset_commitment_read = true;
+                break;
+            case PSET_OUT_VALUE_RANGEPROOF:
+                pset_key(!m_value_rangeproof.empty(), "Duplicate Key, output value rangeproof already provided", "Output value rangeproof key is more than one byte type");
+                s >> m_value_rangeproof;
+                break;
+            case PSET_OUT_ASSET_SURJECTION_PROOF:
+                pset_key(!m_asset_surjection_proof.empty(), "Duplicate Key, output asset surjection proof already provided",
+                         "Output asset surjection proof key is more than one byte type");
+                s >> m_asset_surjection_proof;
+                break;
+            case PSET_OUT_BLINDING_PUBKEY:
+                pset_key(m_blinding_pubkey.IsValid(), "Duplicate Key, output blinding pubkey already provided", "Output blinding pubkey key is more than one byte type");
+                s >> m_blinding_pubkey;
+                break;
+            case PSET_OUT_ECDH_PUBKEY:
+                pset_key(m_ecdh_pubkey.IsValid(), "Duplicate Key, output ecdh pubkey already provided", "Output ecdh pubkey key is more than one byte type");
+                s >> m_ecdh_pubkey;
+                break;
+            case PSET_OUT_BLINDER_INDEX: {
+                pset_key(m_blinder_index.has_value(), "Duplicate Key, output blinder_index already provided", "Output blinder_index key is more than one byte type");
+                uint32_t v = 0;
+                ReadFixedPsbtValue(s, v);
+                m_blinder_index = v;
+                break;
+            }
+            case PSET_OUT_BLIND_VALUE_PROOF:
+                pset_key(!m_blind_value_proof.empty(), "Duplicate Key, output blind value proof already provided", "Output blind value proof key is more than one byte type");
+                s >> m_blind_value_proof;
+                break;
+            case PSET_OUT_BLIND_ASSET_PROOF:
+                pset_key(!m_blind_asset_proof.empty(), "Duplicate Key, output blind asset proof already provided", "Output blind asset proof key is more than one byte type");
+                s >> m_blind_asset_proof;
+                break;
+            }
+            break;
+        }
+        default:
+            psbt_detail::ReadUnknown(s, key, unknown);
+            break;
+        }
+    }
+    if (!found_sep) ThrowIoFailure("Separator is missing at the end of an output map");
+    if (m_psbt_version == 2) {
+        if (!amount && m_value_commitment.IsNull()) ThrowIoFailure("Output amount is required in PSBTv2");
+        if (!script) ThrowIoFailure("Output script is required in PSBTv2");
+        if (m_asset.IsNull() && m_asset_commitment.IsNull()) ThrowIoFailure("Output asset is required in PSET");
+        if (IsBlinded()) {
+            if (!m_blinder_index) ThrowIoFailure("Output is blinded but does not have a blinder index");
+            if (IsPartiallyBlinded() && !IsFullyBlinded()) {
+                ThrowIoFailure("Blinded output contains some blinding data but not all, this is an invalid state");
+            }
+        }
+    }
+}
+
+#endif // KORVANE_PSBT_H

@@ -1,0 +1,313 @@
+// Input and output maps of partially signed transactions: round trips in
+// both versions and modes, and the failure texts of malformed maps.
+#include <psbt.h>
+#include <test/primitives/mode_guard.h>
+#include <test/primitives/robustness.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string G = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+const std::string PSET = "fc0470736574"; // 0xfc, identifier "pset"
+
+std::string Msg(const std::ios_base::failure& e)
+{
+    std::string what = e.what();
+    auto pos = what.find(": iostream error");
+    return pos == std::string::npos ? what : what.substr(0, pos);
+}
+
+std::string Entry(const std::string& key, const std::string& value)
+{
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+    ss << H(key) << H(value);
+    return StreamHex(ss);
+}
+std::string PsetKey(const std::string& subtype_and_more) { return PSET + subtype_and_more; }
+std::string Sized(const std::string& hex)
+{
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+    WriteCompactSize(ss, hex.size() / 2);
+    return StreamHex(ss) + hex;
+}
+std::string TxidAndIndex() { return Entry("0e", std::string(64, '1')) + Entry("0f", "02000000"); }
+
+template <typename Map> std::string ReadMapError(const std::string& hex, uint32_t version, Map* out = nullptr)
+{
+    CDataStream ss = StreamOf(hex);
+    Map map(version);
+    try {
+        ss >> map;
+    } catch (const std::ios_base::failure& e) {
+        return Msg(e);
+    }
+    EXPECT_TRUE(ss.empty());
+    if (out) *out = map;
+    return "";
+}
+
+template <typename Map> std::string RoundTrip(const std::string& hex, uint32_t version)
+{
+    Map map(version);
+    CDataStream ss = StreamOf(hex);
+    ss >> map;
+    return SerHex(map);
+}
+
+/** Key checks need the verification context for the whole test program. */
+class EccEnvironment : public ::testing::Environment
+{
+    std::unique_ptr<ECCVerifyHandle> m_handle;
+
+public:
+    void SetUp() override { m_handle = std::make_unique<ECCVerifyHandle>(); }
+    void TearDown() override { m_handle.reset(); }
+};
+const auto* const g_ecc_env = ::testing::AddGlobalTestEnvironment(new EccEnvironment);
+
+} // namespace
+
+TEST(PsbtInputTest, MalformedMaps)
+{
+    ModeGuard mode(true);
+    struct Case {
+        const char* name;
+        std::string hex;
+        uint32_t version;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"separator only, v0", "00", 0, ""},
+        {"separator only, v2", "00", 2, "Previous TXID is required in PSBTv2"},
+        {"empty stream", "", 0, "Separator is missing at the end of an input map"},
+        {"no separator", Entry("04", "0151"), 0, "Separator is missing at the end of an input map"},
+        {"zero txid counts as absent", Entry("0e", std::string(64, '0')) + Entry("0f", "00000000") + "00", 2, "Previous TXID is required in PSBTv2"},
+        {"no output index", Entry("0e", std::string(64, '1')) + "00", 2, "Previous output's index is required in PSBTv2"},
+        {"txid in v0", Entry("0e", std::string(64, '1')) + "00", 0, "Previous txid is only allowed in PSBTv2"},
+        {"second txid", Entry("0e", std::string(64, '1')) + Entry("0e", std::string(64, '1')) + "00", 2,
+         "Duplicate Key, previous txid is already provided"},
+        {"sighash key too long", Entry("0300", "01000000") + "00", 0, "Sighash type key is more than one byte type"},
+        {"sighash twice", Entry("03", "01000000") + Entry("03", "01000000") + "00", 0, "Duplicate Key, input sighash type already provided"},
+        {"sighash stated 5 bytes", "0103" "05" "0100000000" "00", 0, "Size of value was not the stated size"},
+        {"partial sig key size", Entry("02" + G.substr(2), "30") + "00", 0, "Size of key was not the expected size for the type partial signature pubkey"},
+        {"partial sig bad key", Entry("0204" + G.substr(2), "30") + "00", 0, "Invalid pubkey"},
+        {"partial sig twice", Entry("02" + G, "30") + Entry("02" + G, "31") + "00", 0, "Duplicate Key, input partial signature for pubkey already provided"},
+        {"keypath size", Entry("06" + G.substr(2), "00000000") + "00", 0, "Size of key was not the expected size for the type BIP32 keypath"},
+        {"keypath length 0", Entry("06" + G, "") + "00", 0, "Invalid length for HD key path"},
+        {"keypath length 6", Entry("06" + G, "000000000000") + "00", 0, "Invalid length for HD key path"},
+        {"keypath twice", Entry("06" + G, "00000000") + Entry("06" + G, "00000000") + "00", 0, "Duplicate Key, pubkey derivation path already provided"},
+        {"ripemd key size", Entry("0a" + std::string(38, '1'), "00") + "00", 0, "Size of key was not the expected size for the type ripemd160 preimage"},
+        {"sha256 twice", Entry("0b" + std::string(64, '1'), "00") + Entry("0b" + std::string(64, '1'), "00") + "00", 0,
+         "Duplicate Key, input sha256 preimage already provided"},
+        {"unknown twice", Entry("09", "00") + Entry("09", "01") + "00", 0, "Duplicate Key, key for unknown value already provided"},
+        {"pset without subtype", Entry(PSET, "00") + "00", 0, "SpanReader::read(): end of data"},
+        {"short identifier", Entry("fc0570736574", "00") + "00", 0, "SpanReader::read(): end of data"},
+        {"foreign proprietary twice", Entry("fc03616263" "01", "00") + Entry("fc03616263" "01", "00") + "00", 0,
+         "Duplicate Key, proprietary key already found"},
+        {"explicit value key too long", Entry(PsetKey("1100"), "0100000000000000") + "00", 0, "Input explicit value is more than one byte type"},
+        {"explicit value without proof", TxidAndIndex() + Entry(PsetKey("11"), "0100000000000000") + "00", 2,
+         "Input explicit value and value proof must be provided together"},
+        {"explicit asset without proof", TxidAndIndex() + Entry(PsetKey("13"), std::string(64, '2')) + "00", 2,
+         "Input explicit asset and asset proof must be provided together"},
+        {"value commitment without rangeproof", TxidAndIndex() + Entry(PsetKey("01"), "08" + std::string(64, '3')) + "00", 2,
+         "Issuance value commitment provided without value rangeproof"},
+        {"keys commitment without rangeproof", TxidAndIndex() + Entry(PsetKey("0b"), "09" + std::string(64, '3')) + "00", 2,
+         "Issuance inflation keys commitment provided without inflation keys rangeproof"},
+        {"bad commitment prefix", Entry(PsetKey("01"), "05" + std::string(64, '3')) + "00", 0, "Unrecognized serialization prefix"},
+        {"issuance value twice", Entry(PsetKey("00"), "0100000000000000") + Entry(PsetKey("00"), "0200000000000000") + "00", 0,
+         "Duplicate Key, input issuance value already provided"},
+        {"explicit value twice", Entry(PsetKey("11"), "0100000000000000") + Entry(PsetKey("11"), "0200000000000000") + "00", 0,
+         "Duplicate Key, explicit value is already provided"},
+        {"non-canonical key type", Entry("fd0100", "00") + "00", 0, "non-canonical ReadCompactSize()"},
+        {"value runs past the stream", "0104" "05" "0102", 0, "CDataStream::read(): end of data"},
+        {"witness utxo with null value", Entry("01", "01" + std::string(64, '2') + "00" "00" "00") + "00", 0, "Confidential values may not be null"},
+        {"peg-in value twice", Entry(PsetKey("08"), "0100000000000000") + Entry(PsetKey("08"), "0100000000000000") + "00", 0,
+         "Duplicate Key, peg-in value already provided"},
+        {"peg-in value key too long", Entry(PsetKey("0800"), "0100000000000000") + "00", 0, "Peg-in value key is more than one byte type"},
+        // A fixed-width value of stated length 0 is refused, not present without a value.
+        {"sighash stated 0 bytes", Entry("03", "") + "00", 0, "Size of value was not the stated size"},
+        {"output index stated 0 bytes", Entry("0e", std::string(64, '1')) + Entry("0f", "") + "00", 2, "Size of value was not the stated size"},
+        {"explicit value stated 0 bytes", Entry(PsetKey("11"), "") + "00", 0, "Size of value was not the stated size"},
+        {"blinded flag stated 0 bytes", Entry(PsetKey("15"), "") + "00", 0, "Size of value was not the stated size"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadMapError<PSBTInput>(c.hex, c.version), c.error) << c.name;
+}
+
+TEST(PsbtInputTest, FieldStateDuplicatesAndForeignKeys)
+{
+    ModeGuard mode(true);
+    // An empty value leaves the field empty: a second key of the subtype is accepted.
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry(PsetKey("02"), "") + Entry(PsetKey("02"), "aa") + "00", 0), "");
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry(PsetKey("06"), "") + Entry(PsetKey("06"), std::string(64, '4')) + "00", 0), "");
+    // A plain key still counts in the seen-key set.
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("04", "00") + Entry("04", "00") + "00", 0), "Duplicate Key, input redeemScript already provided");
+
+    PSBTInput in(0);
+    const std::string foreign = Entry(PsetKey("16"), "ab") + Entry("fc03616263" "01" "ff", "cd") + Entry("13", "ef");
+    EXPECT_EQ(ReadMapError<PSBTInput>(foreign + "00", 0, &in), "");
+    EXPECT_EQ(in.m_proprietary.size(), 2u);
+    EXPECT_EQ(in.unknown.size(), 1u);
+    EXPECT_EQ(RoundTrip<PSBTInput>(foreign + "00", 0), Entry("fc03616263" "01" "ff", "cd") + Entry(PsetKey("16"), "ab") + Entry("13", "ef") + "00");
+}
+
+TEST(PsbtInputTest, RoundTripsKeepEveryField)
+{
+    for (bool quillon : {true, false}) {
+        ModeGuard mode(quillon);
+        CScript script = CScript() << OP_TRUE;
+        CMutableTransaction prev;
+        prev.vin.emplace_back(uint256::ONE, 0);
+        prev.vout.emplace_back(CBlindableAsset(CAsset(uint256::ONE)), CBlindableValue(5), script);
+        CDataStream txs(SER_NETWORK, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS);
+        txs << prev;
+        CDataStream outs(SER_NETWORK, NET_PROTOCOL_VERSION);
+        outs << prev.vout[0];
+        const std::string pset_fields = Entry(PsetKey("00"), "0500000000000000") + Entry(PsetKey("02"), "aabb") + Entry(PsetKey("03"), "cc") +
+                                        Entry(PsetKey("06"), std::string(64, '6')) + Entry(PsetKey("07"), "0151") + Entry(PsetKey("08"), "0700000000000000") +
+                                        Entry(PsetKey("09"), "0101ee") + Entry(PsetKey("0a"), "0300000000000000") + Entry(PsetKey("0c"), std::string(64, '7')) +
+                                        Entry(PsetKey("0d"), std::string(64, '8')) + Entry(PsetKey("0e"), "dd") + Entry(PsetKey("11"), "0900000000000000") +
+                                        Entry(PsetKey("12"), "01") + Entry(PsetKey("13"), std::string(64, '9')) + Entry(PsetKey("14"), "02") +
+                                        Entry(PsetKey("15"), "01");
+        const std::string plain_fields = Entry("00", StreamHex(txs)) + Entry("01", StreamHex(outs)) + Entry("02" + G, "3044") + Entry("03", "01000000") +
+                                         Entry("04", "0151") + Entry("05", "0176") + Entry("06" + G, "0102030405000000") +
+                                         Entry("0a" + std::string(40, '1'), "01") + Entry("0b" + std::string(64, '1'), "02") +
+                                         Entry("0c" + std::string(40, '2'), "03") + Entry("0d" + std::string(64, '2'), "04");
+        const std::string v2_fields = Entry("0e", std::string(64, '1')) + Entry("0f", "02000000") + Entry("10", "feffffff") + Entry("11", "00e1f505") +
+                                      Entry("12", "64000000");
+        const std::string v0 = plain_fields + pset_fields + "00";
+        const std::string v2 = plain_fields + v2_fields + pset_fields + "00";
+        // Regression: a version-0 record lost its confidential fields when written again.
+        EXPECT_EQ(RoundTrip<PSBTInput>(v0, 0), v0) << quillon;
+        EXPECT_EQ(RoundTrip<PSBTInput>(v2, 2), v2) << quillon;
+
+        // A final input drops its signing data.
+        PSBTInput fin(0);
+        CDataStream ss = StreamOf(plain_fields + Entry("07", "0151") + "00");
+        ss >> fin;
+        EXPECT_EQ(SerHex(fin), Entry("00", StreamHex(txs)) + Entry("01", StreamHex(outs)) + Entry("07", "0151") + "00");
+    }
+}
+
+TEST(PsbtInputTest, PeginFieldsFollowTheParentChain)
+{
+    ModeGuard mode(true);
+    Sidechain::Rudezu::CMutableTransaction ptx;
+    ptx.vin.emplace_back(uint256::ONE, 1);
+    ptx.vout.emplace_back(1000, CScript() << OP_TRUE);
+    ParentMerkleBlock proof;
+    proof.txn.nTransactions = 1;
+    proof.txn.vHash.resize(1);
+    const std::string map = Entry(PsetKey("04"), SerHex(ptx)) + Entry(PsetKey("05"), SerHex(proof)) + "00";
+    PSBTInput in(0);
+    EXPECT_EQ(ReadMapError<PSBTInput>(map, 0, &in), "");
+    EXPECT_TRUE(std::holds_alternative<Sidechain::Rudezu::SharedTransaction>(in.m_peg_in_tx));
+    EXPECT_TRUE(std::holds_alternative<ParentMerkleBlock>(in.m_peg_in_txout_proof));
+    EXPECT_EQ(SerHex(in), map);
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry(PsetKey("04"), SerHex(ptx)) + Entry(PsetKey("04"), SerHex(ptx)) + "00", 0), "Duplicate Key, peg-in tx already provided");
+    // A stated length of 0 leaves no transaction but gives an empty proof marked bad.
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry(PsetKey("04"), "") + Entry(PsetKey("05"), "") + "00", 0, &in), "");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(in.m_peg_in_tx));
+    ASSERT_TRUE(std::holds_alternative<ParentMerkleBlock>(in.m_peg_in_txout_proof));
+    EXPECT_TRUE(std::get<ParentMerkleBlock>(in.m_peg_in_txout_proof).txn.fBad);
+    // A signed parent chain uses this chain's forms; the other form is not written.
+    g_con_parent_chain_pow = false;
+    PSBTInput own(0);
+    own.m_peg_in_tx = std::make_shared<const Sidechain::Rudezu::CTransaction>(ptx);
+    EXPECT_EQ(SerHex(own), "00");
+}
+
+TEST(PsbtOutputTest, MalformedMapsAndBlindingRules)
+{
+    ModeGuard mode(true);
+    const std::string base = Entry("03", "0100000000000000") + Entry("04", "0151") + Entry(PsetKey("02"), std::string(64, '2'));
+    const std::string blind = Entry(PsetKey("06"), G);
+    struct Case {
+        const char* name;
+        std::string hex;
+        uint32_t version;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"separator only, v0", "00", 0, ""},
+        {"separator only, v2", "00", 2, "Output amount is required in PSBTv2"},
+        {"empty stream", "", 0, "Separator is missing at the end of an output map"},
+        {"script only", Entry("04", "0151") + "00", 2, "Output amount is required in PSBTv2"},
+        {"commitment instead of amount", Entry(PsetKey("01"), "08" + std::string(64, '3')) + Entry("04", "00") + Entry(PsetKey("02"), std::string(64, '2')) + "00",
+         2, ""},
+        {"no script", Entry("03", "0100000000000000") + "00", 2, "Output script is required in PSBTv2"},
+        {"no asset", Entry("03", "0100000000000000") + Entry("04", "0151") + "00", 2, "Output asset is required in PSET"},
+        {"blinded with index", base + blind + Entry(PsetKey("08"), "00000000") + "00", 2, ""},
+        {"blinded without index", base + blind + "00", 2, "Output is blinded but does not have a blinder index"},
+        {"partly blinded", base + blind + Entry(PsetKey("08"), "00000000") + Entry(PsetKey("01"), "08" + std::string(64, '3')) + "00", 2,
+         "Blinded output contains some blinding data but not all, this is an invalid state"},
+        {"proofs without blinding key", base + Entry(PsetKey("04"), "aa") + Entry(PsetKey("05"), "bb") + "00", 2, ""},
+        {"second asset with extra bytes", base + Entry(PsetKey("0200"), std::string(64, '2')) + "00", 2, "Duplicate Key, output asset already provided"},
+        {"asset key too long", Entry(PsetKey("0200"), std::string(64, '2')) + "00", 0, "Output asset key is more than one byte type"},
+        {"amount twice", Entry("03", "0100000000000000") + Entry("03", "0100000000000000") + "00", 0, "Duplicate Key, output amount is already provided"},
+        {"amount key too long", Entry("0300", "0100000000000000") + "00", 0, "Output amount key is more than one byte type"},
+        {"amount stated 0 bytes", Entry("03", "") + "00", 0, "Size of value was not the stated size"},
+        {"blinder index stated 0 bytes", Entry(PsetKey("08"), "") + "00", 0, "Size of value was not the stated size"},
+        {"bad asset commitment prefix", Entry(PsetKey("03"), "08" + std::string(64, '3')) + "00", 0, "Unrecognized serialization prefix"},
+        {"asset commitment twice", Entry(PsetKey("03"), "0a" + std::string(64, '3')) + Entry(PsetKey("03"), "0a" + std::string(64, '3')) + "00", 0,
+         "Duplicate Key, output asset commitment already provided"},
+        {"long blinding key skipped, then another", Entry(PsetKey("06"), std::string(140, '5')) + blind + "00", 0, ""},
+        {"blinding key twice", blind + blind + "00", 0, "Duplicate Key, output blinding pubkey already provided"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadMapError<PSBTOutput>(c.hex, c.version), c.error) << c.name;
+
+    PSBTOutput out(0);
+    EXPECT_EQ(ReadMapError<PSBTOutput>(Entry(PsetKey("00"), "ab") + "00", 0, &out), "");
+    EXPECT_EQ(out.m_proprietary.size(), 1u);
+}
+
+TEST(PsbtOutputTest, RoundTripsKeepEveryField)
+{
+    ModeGuard mode(true);
+    const std::string fields = Entry("00", "0151") + Entry("01", "0176") + Entry("02" + G, "01020304") + Entry("03", "0100000000000000") + Entry("04", "0151") +
+                               Entry(PsetKey("01"), "08" + std::string(64, '3')) + Entry(PsetKey("02"), std::string(64, '2')) +
+                               Entry(PsetKey("03"), "0a" + std::string(64, '3')) + Entry(PsetKey("04"), "aa") + Entry(PsetKey("05"), "bb") +
+                               Entry(PsetKey("06"), G) + Entry(PsetKey("07"), G) + Entry(PsetKey("08"), "01000000") +
+                               Entry(PsetKey("09"), "cc") + Entry(PsetKey("0a"), "dd") + "00";
+    EXPECT_EQ(RoundTrip<PSBTOutput>(fields, 2), fields);
+    // Regression: amount, script and confidential fields read from a
+    // version-0 map were dropped when it was written again.
+    EXPECT_EQ(RoundTrip<PSBTOutput>(fields, 0), fields);
+    EXPECT_EQ(SerHex(PSBTOutput(2)), "00");
+}
+
+// Regression: in plain mode a fresh output already holds the explicit
+// all-zero asset commitment, so the key the writer emits for it was refused
+// as a duplicate and every version-2 record written in plain mode was
+// unreadable.
+TEST(PsbtOutputTest, PlainModeRecordsReadBack)
+{
+    ModeGuard mode(false);
+    PSBTOutput out(2);
+    out.amount = 5;
+    out.script = CScript() << OP_TRUE;
+    const std::string hex = SerHex(out);
+    EXPECT_NE(hex.find(PsetKey("03")), std::string::npos);
+    PSBTOutput back(2);
+    EXPECT_EQ(ReadMapError<PSBTOutput>(hex, 2, &back), "");
+    EXPECT_EQ(SerHex(back), hex);
+    EXPECT_TRUE(back.m_asset_commitment.IsExplicit());
+}
+
+TEST(RobustnessTest, PsbtMapReaders)
+{
+    ModeGuard mode(true);
+    const std::string in_map = Entry("04", "0151") + Entry("06" + G, "0102030405000000") + Entry(PsetKey("00"), "0500000000000000") +
+                               Entry(PsetKey("05"), SerHex(ParentMerkleBlock())) + Entry("fc03616263" "01", "00") + "00";
+    robustness::ExerciseWith(H(in_map), [](const std::vector<unsigned char>& bytes) {
+        CDataStream ss(std::span<const uint8_t>(bytes), SER_NETWORK, NET_PROTOCOL_VERSION);
+        PSBTInput in(0);
+        ss >> in;
+    });
+    const std::string out_map = Entry("03", "0100000000000000") + Entry("04", "0151") + Entry(PsetKey("06"), G) + Entry(PsetKey("08"), "00000000") + "00";
+    robustness::ExerciseWith(H(out_map), [](const std::vector<unsigned char>& bytes) {
+        CDataStream ss(std::span<const uint8_t>(bytes), SER_NETWORK, NET_PROTOCOL_VERSION);
+        PSBTOutput out(0);
+        ss >> out;
+    });
+}
