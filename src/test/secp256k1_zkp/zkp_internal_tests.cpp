@@ -6,6 +6,7 @@ extern "C" {
 #include "modules/generator/generator_internal.h"
 #include "modules/musig/musig_internal.h"
 #include "modules/rangeproof/borromean.h"
+#include "modules/rangeproof/rangeproof_internal.h"
 }
 
 using namespace zkptest;
@@ -131,6 +132,87 @@ TEST_F(ZkpInternal, BorromeanSignVerify) {
             EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s, pubs, rsizes, 3, m), 1);
         }
     }
+}
+
+class RangeproofStream : public ZkpTest {
+protected:
+    void SetUp() override {
+        ZkpTest::SetUp();
+        unsigned char b[32];
+        FillBytes(b, 32, 3);
+        b[0] &= 0x7f;
+        secp256k1_scalar x;
+        secp256k1_scalar_set_b32(&x, b, nullptr);
+        secp256k1_gej j;
+        secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &j, &x);
+        secp256k1_ge_set_gej(&commit, &j);
+        gen = secp256k1_ge_const_g;
+        FillBytes(nonce, 32, 9);
+    }
+    secp256k1_ge commit, gen;
+    unsigned char nonce[32];
+    const unsigned char header[2] = {0x40, 0x04};
+};
+
+TEST_F(RangeproofStream, RingSecretsSumToZeroAndSlotsHoldTheDraws) {
+    const size_t rsizes[3] = {4, 4, 2};
+    std::vector<unsigned char> prep(RANGEPROOF_PREP_BYTES, 0), prep2(RANGEPROOF_PREP_BYTES, 0);
+    secp256k1_scalar sec[3], s[10], sec2[3], s2[10];
+    ASSERT_EQ(secp256k1_rangeproof_genrand(ctx, sec, s, prep.data(), rsizes, 3, nonce, &commit, header, 2, &gen), 1);
+    secp256k1_scalar sum;
+    secp256k1_scalar_add(&sum, &sec[0], &sec[1]);
+    secp256k1_scalar_add(&sum, &sum, &sec[2]);
+    EXPECT_TRUE(secp256k1_scalar_is_zero(&sum));
+    EXPECT_FALSE(secp256k1_scalar_is_zero(&sec[0]));
+    // With an all-zero buffer each used slot holds the raw draw, which is s.
+    size_t n = 0;
+    for (size_t i = 0; i < 3; i++) {
+        for (size_t j = 0; j < 4; j++) {
+            const unsigned char* slot = &prep[(4 * i + j) * 32];
+            if (j < rsizes[i]) {
+                unsigned char sb[32];
+                secp256k1_scalar_get_b32(sb, &s[n++]);
+                EXPECT_EQ(memcmp(sb, slot, 32), 0) << i << "/" << j;
+            } else {
+                for (int b = 0; b < 32; b++) ASSERT_EQ(slot[b], 0) << "absent member's slot untouched";
+            }
+        }
+    }
+    // A non-zero buffer: the slot holds draw XOR old contents, s follows it.
+    for (size_t b = 0; b < prep2.size(); b++) prep2[b] = (unsigned char)(b * 7);
+    std::vector<unsigned char> old = prep2;
+    ASSERT_EQ(secp256k1_rangeproof_genrand(ctx, sec2, s2, prep2.data(), rsizes, 3, nonce, &commit, header, 2, &gen), 1);
+    for (size_t b = 0; b < 32; b++) EXPECT_EQ(prep2[b], (unsigned char)(prep[b] ^ old[b]));
+    for (size_t i = 0; i < 3; i++) EXPECT_TRUE(secp256k1_scalar_eq(&sec[i], &sec2[i])) << "secrets do not see the buffer";
+    // Another header gives another stream.
+    const unsigned char other[2] = {0x40, 0x05};
+    ASSERT_EQ(secp256k1_rangeproof_genrand(ctx, sec2, s2, prep2.data(), rsizes, 3, nonce, &commit, other, 2, &gen), 1);
+    EXPECT_FALSE(secp256k1_scalar_eq(&sec[0], &sec2[0]));
+}
+
+TEST_F(RangeproofStream, OneRingAndNoRing) {
+    const size_t one[1] = {2};
+    std::vector<unsigned char> prep(RANGEPROOF_PREP_BYTES, 0);
+    secp256k1_scalar sec[1], s[2];
+    ASSERT_EQ(secp256k1_rangeproof_genrand(ctx, sec, s, prep.data(), one, 1, nonce, &commit, header, 2, &gen), 1);
+    EXPECT_TRUE(secp256k1_scalar_is_zero(&sec[0]));
+    EXPECT_FALSE(secp256k1_scalar_is_zero(&s[1]));
+    std::vector<unsigned char> untouched(RANGEPROOF_PREP_BYTES, 0x5a), copy = untouched;
+    EXPECT_EQ(secp256k1_rangeproof_genrand(ctx, sec, s, untouched.data(), one, 0, nonce, &commit, header, 0, &gen), 1);
+    EXPECT_EQ(untouched, copy);
+}
+
+TEST_F(RangeproofStream, PointFormTellsTheResidueOfY) {
+    unsigned char a[33], b[33];
+    secp256k1_ge neg;
+    secp256k1_ge_neg(&neg, &commit);
+    secp256k1_rangeproof_serialize_point(a, &commit);
+    secp256k1_rangeproof_serialize_point(b, &neg);
+    EXPECT_EQ(memcmp(a + 1, b + 1, 32), 0);
+    EXPECT_EQ(a[0] ^ b[0], 1);
+    secp256k1_fe y = commit.y;
+    secp256k1_fe_normalize_var(&y);
+    EXPECT_EQ(a[0], secp256k1_fe_is_square_var(&y) ? 0 : 1);
 }
 
 }  // namespace

@@ -2,14 +2,11 @@
 #include "../commitment/commitment_internal.h"
 #include "../../../include/secp256k1_rangeproof.h"
 #include "borromean.h"
+#include "rangeproof_internal.h"
 
-#define RANGEPROOF_MAX_RINGS 32
-#define RANGEPROOF_MAX_PUBS 128
-#define RANGEPROOF_PREP_BYTES (RANGEPROOF_MAX_PUBS * 32)
-#define RANGEPROOF_MAX_HEADER 10
 
 /* 33-byte point form: 0 when y is a quadratic residue, 1 when not; then x. */
-static void rangeproof_serialize_point(unsigned char *out33, const secp256k1_ge *ge) {
+void secp256k1_rangeproof_serialize_point(unsigned char *out33, const secp256k1_ge *ge) {
     secp256k1_fe x = ge->x;
     out33[0] = (unsigned char)!secp256k1_fe_is_square_var(&ge->y);
     secp256k1_fe_normalize(&x);
@@ -20,7 +17,7 @@ static void rangeproof_serialize_point(unsigned char *out33, const secp256k1_ge 
  * and one value per member, XORed into prep (read back in place) and taken as
  * that member's s. Returns 0 when any member value was zero or not below the
  * group order (they are still written). The seed and every draw are wiped. */
-static int rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar *sec, secp256k1_scalar *s,
+int secp256k1_rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar *sec, secp256k1_scalar *s,
                               unsigned char *prep, const size_t *rsizes, size_t rings, const unsigned char *nonce,
                               const secp256k1_ge *commit, const unsigned char *header, size_t header_len,
                               const secp256k1_ge *genp) {
@@ -32,8 +29,8 @@ static int rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar *se
     int overflow, ret = 1;
 
     memcpy(seed, nonce, 32);
-    rangeproof_serialize_point(&seed[32], commit);
-    rangeproof_serialize_point(&seed[65], genp);
+    secp256k1_rangeproof_serialize_point(&seed[32], commit);
+    secp256k1_rangeproof_serialize_point(&seed[65], genp);
     memcpy(&seed[98], header, header_len);
     secp256k1_rfc6979_hmac_sha256_initialize(ZKP_HASH_CTX(ctx), &rng, seed, 98 + header_len);
     secp256k1_memclear(seed, sizeof(seed));
@@ -150,9 +147,9 @@ static void rangeproof_hash_points(const secp256k1_context *ctx, secp256k1_sha25
                                    const secp256k1_ge *genp, const unsigned char *header, size_t header_len) {
     unsigned char tmp[33];
     secp256k1_sha256_initialize(sha);
-    rangeproof_serialize_point(tmp, commit);
+    secp256k1_rangeproof_serialize_point(tmp, commit);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, tmp, 33);
-    rangeproof_serialize_point(tmp, genp);
+    secp256k1_rangeproof_serialize_point(tmp, genp);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, tmp, 33);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, header, header_len);
 }
@@ -179,7 +176,7 @@ static int rangeproof_rewind_inner(const secp256k1_context *ctx, rangeproof_veri
     int found = 0;
 
     memset(w->prep, 0, sizeof(w->prep));
-    (void)rangeproof_genrand(ctx, w->sec, w->s_orig, w->prep, rsizes, rings, nonce, commit, proof, header_len, genp);
+    (void)secp256k1_rangeproof_genrand(ctx, w->sec, w->s_orig, w->prep, rsizes, rings, nonce, commit, proof, header_len, genp);
     *v = 0;
     if (rsizes[rings - 1] > 1) {
         for (j = 0; j < 2 && !found; j++) {
@@ -499,7 +496,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
         secp256k1_write_be64(&blk[16], v);
         secp256k1_write_be64(&blk[24], v);
     }
-    if (!rangeproof_genrand(ctx, w->sec, w->s, w->prep, rsizes, rings, nonce, commit, proof, header_len, genp)) {
+    if (!secp256k1_rangeproof_genrand(ctx, w->sec, w->s, w->prep, rsizes, rings, nonce, commit, proof, header_len, genp)) {
         return 0;
     }
     memset(w->prep, 0, sizeof(w->prep));
@@ -528,7 +525,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
         if (i + 1 < rings) {
             tmpj = w->pubs[npub];
             secp256k1_ge_set_gej_var(&c, &tmpj);
-            rangeproof_serialize_point(tmp, &c);
+            secp256k1_rangeproof_serialize_point(tmp, &c);
             secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, tmp, 33);
             proof[signs_off + (i >> 3)] |= (unsigned char)(tmp[0] << (i & 7));
             memcpy(&proof[len], &tmp[1], 32);
