@@ -40,6 +40,10 @@ using u128 = unsigned __int128;
 #define KORVANE_BLS_X86_64 1
 /** out = a * b / 2^384 with mulx/adcx/adox; only when g_fp_use_adx. */
 void MulAdx(uint64_t out[6], const uint64_t a[6], const uint64_t b[6]);
+/** out = a * b (768 bits), for any six-limb a and b. */
+void MulWideAdx(uint64_t out[12], const uint64_t a[6], const uint64_t b[6]);
+/** out = in / 2^384 mod p, fully reduced, for in < p * 2^384. */
+void RedcAdx(uint64_t out[6], const uint64_t in[12]);
 /** Set once during static initialisation when the processor has BMI2 and
  *  ADX; false before that, which selects the portable code. */
 extern const bool g_fp_use_adx;

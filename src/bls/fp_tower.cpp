@@ -7,6 +7,39 @@
 
 namespace bls {
 
+#ifdef KORVANE_BLS_X86_64
+Fp2 detail::MulFp2Lazy(const Fp2& a, const Fp2& b)
+{
+    uint64_t t0[12], t1[12], t2[12];
+    MulWideAdx(t0, a.c0.l, b.c0.l);
+    MulWideAdx(t1, a.c1.l, b.c1.l);
+    // Unreduced sums (below 2p < 2^382) are fine as product inputs.
+    uint64_t sa[6], sb[6];
+    uint64_t ca = 0, cb = 0;
+    for (int i = 0; i < 6; ++i) {
+        sa[i] = detail::AddCarry(a.c0.l[i], a.c1.l[i], ca, ca);
+        sb[i] = detail::AddCarry(b.c0.l[i], b.c1.l[i], cb, cb);
+    }
+    MulWideAdx(t2, sa, sb);
+    uint64_t d0[12], d1[12];
+    uint64_t br = 0, br2 = 0;
+    for (int i = 0; i < 12; ++i) {
+        d0[i] = detail::SubBorrow(t0[i], t1[i], br, br);
+        d1[i] = detail::SubBorrow(t2[i], t0[i], br2, br2);
+    }
+    br2 = 0;
+    for (int i = 0; i < 12; ++i) d1[i] = detail::SubBorrow(d1[i], t1[i], br2, br2);
+    // a0 b0 < a1 b1: add p 2^384 (p into the upper half).
+    const uint64_t mask = 0 - br;
+    uint64_t c = 0;
+    for (int i = 0; i < 6; ++i) d0[6 + i] = detail::AddCarry(d0[6 + i], FP_MODULUS.l[i] & mask, c, c);
+    Fp2 r;
+    RedcAdx(r.c0.l, d0);
+    RedcAdx(r.c1.l, d1);
+    return r;
+}
+#endif
+
 Fp2 Inv(const Fp2& a)
 {
     // 1/(a0 + a1 i) = (a0 - a1 i) / (a0^2 + a1^2)

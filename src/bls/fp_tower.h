@@ -26,6 +26,16 @@ inline Fp2 Dbl(const Fp2& a) { return {Dbl(a.c0), Dbl(a.c1)}; }
 inline Fp2 Half(const Fp2& a) { return {Half(a.c0), Half(a.c1)}; }
 inline Fp2 Conj(const Fp2& a) { return {a.c0, -a.c1}; }
 
+namespace detail {
+#ifdef KORVANE_BLS_X86_64
+/** Karatsuba with one reduction per half: the three 768-bit products are
+ *  combined first, c0 = a0 b0 - a1 b1 (plus p 2^384 when negative) and
+ *  c1 = (a0 + a1)(b0 + b1) - a0 b0 - a1 b1 = a0 b1 + a1 b0, both below
+ *  p 2^384 as the reduction needs. */
+Fp2 MulFp2Lazy(const Fp2& a, const Fp2& b);
+#endif
+} // namespace detail
+
 /** Karatsuba: three products. */
 inline Fp2 operator*(const Fp2& a, const Fp2& b)
 {

@@ -141,21 +141,84 @@ bool IsOnCurveT(const Projective<F>& a)
     return Sqr(a.Y) * a.Z == Sqr(a.X) * a.X + MulB(z2 * a.Z);
 }
 
+// Variable-time multiples for public points run in Jacobian coordinates
+// (x = X/Z^2, y = Y/Z^3), whose doubling is cheaper than the complete one.
+template <typename F>
+struct Jacobian {
+    F X, Y, Z;
+};
+
+template <typename F>
+Jacobian<F> ToJacobian(const Projective<F>& a)
+{
+    return {a.X * a.Z, a.Y * Sqr(a.Z), a.Z};
+}
+
+template <typename F>
+Projective<F> FromJacobian(const Jacobian<F>& a)
+{
+    if (IsZero(a.Z)) return IdentityT<F>();
+    return {a.X * a.Z, a.Y, Sqr(a.Z) * a.Z};
+}
+
+template <typename F>
+Jacobian<F> DoubleJac(const Jacobian<F>& p)
+{
+    const F a = Sqr(p.X);
+    const F b = Sqr(p.Y);
+    const F c = Sqr(b);
+    const F d = Dbl(Sqr(p.X + b) - a - c);
+    const F e = Dbl(a) + a;
+    const F f = Sqr(e);
+    const F x3 = f - Dbl(d);
+    const F y3 = e * (d - x3) - Dbl(Dbl(Dbl(c)));
+    const F z3 = Dbl(p.Y * p.Z);
+    return {x3, y3, z3};
+}
+
+template <typename F>
+Jacobian<F> AddJac_var(const Jacobian<F>& p, const Jacobian<F>& q)
+{
+    if (IsZero(p.Z)) return q;
+    if (IsZero(q.Z)) return p;
+    const F z1z1 = Sqr(p.Z);
+    const F z2z2 = Sqr(q.Z);
+    const F u1 = p.X * z2z2;
+    const F u2 = q.X * z1z1;
+    const F s1 = p.Y * q.Z * z2z2;
+    const F s2 = q.Y * p.Z * z1z1;
+    const F h = u2 - u1;
+    const F r = Dbl(s2 - s1);
+    if (IsZero(h)) {
+        if (IsZero(r)) return DoubleJac(p);
+        return {FieldOne<F>(), FieldOne<F>(), FieldZero<F>()};
+    }
+    const F i = Sqr(Dbl(h));
+    const F j = h * i;
+    const F v = u1 * i;
+    const F x3 = Sqr(r) - j - Dbl(v);
+    const F y3 = r * (v - x3) - Dbl(s1 * j);
+    const F z3 = (Sqr(p.Z + q.Z) - z1z1 - z2z2) * h;
+    return {x3, y3, z3};
+}
+
 template <typename F>
 Projective<F> MulLimbsT(const Projective<F>& a, const uint64_t* k, size_t n)
 {
-    Projective<F> r = IdentityT<F>();
+    if (IsZero(a.Z)) return a;
+    const Jacobian<F> base = ToJacobian(a);
+    Jacobian<F> r{FieldOne<F>(), FieldOne<F>(), FieldZero<F>()};
     bool started = false;
     for (size_t i = n; i-- > 0;) {
         for (int b = 63; b >= 0; --b) {
-            if (started) r = DoubleT(r);
+            if (started) r = DoubleJac(r);
             if ((k[i] >> b) & 1) {
-                r = started ? AddT(r, a) : a;
+                r = started ? AddJac_var(r, base) : base;
                 started = true;
             }
         }
     }
-    return r;
+    return FromJacobian(r);
 }
 
 template <typename F>
@@ -226,7 +289,7 @@ G2 MulU64_var(const G2& a, uint64_t k) { return MulLimbsT(a, &k, 1); }
 G1 MulPublic_var(const G1& a, const uint64_t* k, size_t n) { return MulLimbsT(a, k, n); }
 G2 MulPublic_var(const G2& a, const uint64_t* k, size_t n) { return MulLimbsT(a, k, n); }
 G1 MulSecret(const G1& a, const unsigned char k[32]) { return MulSecretT(a, k); }
-G2 MulSecret(const G2& a, const unsigned char k[32]) { return MulSecretT(a, k); }
+
 
 bool InSubgroup_var(const G1& a)
 {
@@ -238,6 +301,80 @@ bool InSubgroup_var(const G1& a)
 G2 Psi(const G2& a)
 {
     return {Conj(a.X) * PSI_X, Conj(a.Y) * PSI_Y, Conj(a.Z)};
+}
+
+namespace {
+/** q = k div d and returns k mod d, for a 256-bit k (limbs, least
+ *  significant first) and a 64-bit d, one bit at a time with masks: the
+ *  same steps for every k. */
+uint64_t DivRemConst(uint64_t q[4], const uint64_t k[4], uint64_t d)
+{
+    u128 rem = 0;
+    uint64_t quot[4] = {0, 0, 0, 0};
+    for (int i = 255; i >= 0; --i) {
+        rem = (rem << 1) | ((k[i >> 6] >> (i & 63)) & 1);
+        const u128 t = rem - d;
+        const uint64_t ge = 1 ^ (uint64_t)(t >> 127); // rem >= d (rem < 2^65)
+        const u128 mask = (u128)0 - ge;
+        rem = (t & mask) | (rem & ~mask);
+        quot[i >> 6] |= ge << (i & 63);
+    }
+    for (int i = 0; i < 4; ++i) q[i] = quot[i];
+    const uint64_t r = (uint64_t)rem;
+    Wipe(quot, sizeof(quot));
+    Wipe(&rem, sizeof(rem));
+    return r;
+}
+} // namespace
+
+// On G2, psi acts as [x], so [|x|^i] P = (-psi)^i (P). Writing the scalar in
+// base |x| (four digits of 64 bits, as k < r < |x|^4) turns [k] P into a
+// four-way sum walked jointly: 64 doublings and 64 additions of a table entry
+// chosen by the digits' bits, read under a mask from all 16 entries.
+G2 MulSecret(const G2& a, const unsigned char k[32])
+{
+    uint64_t limbs[4];
+    for (int i = 0; i < 4; ++i) {
+        uint64_t w = 0;
+        for (int b = 0; b < 8; ++b) w = (w << 8) | k[(3 - i) * 8 + b];
+        limbs[i] = w;
+    }
+    uint64_t digit[4];
+    uint64_t q[4];
+    digit[0] = DivRemConst(q, limbs, CURVE_X_ABS);
+    digit[1] = DivRemConst(q, q, CURVE_X_ABS);
+    digit[2] = DivRemConst(q, q, CURVE_X_ABS);
+    digit[3] = q[0]; // below |x| since k < |x|^4
+
+    G2 base[4];
+    base[0] = a;
+    for (int i = 1; i < 4; ++i) base[i] = Neg(Psi(base[i - 1]));
+    G2 table[16];
+    table[0] = IdentityT<Fp2>();
+    for (unsigned j = 1; j < 16; ++j) {
+        const unsigned low = j & (0 - j); // lowest set bit
+        const int idx = low == 1 ? 0 : (low == 2 ? 1 : (low == 4 ? 2 : 3));
+        table[j] = (j == low) ? base[idx] : AddT(table[j ^ low], base[idx]);
+    }
+    G2 r = IdentityT<Fp2>();
+    G2 sel;
+    for (int bit = 63; bit >= 0; --bit) {
+        r = DoubleT(r);
+        const unsigned nib = (unsigned)(((digit[0] >> bit) & 1) | (((digit[1] >> bit) & 1) << 1) |
+                                        (((digit[2] >> bit) & 1) << 2) | (((digit[3] >> bit) & 1) << 3));
+        sel = table[0];
+        for (unsigned j = 1; j < 16; ++j) {
+            const uint64_t eq = ((uint64_t)(j ^ nib) - 1) >> 63;
+            CondAssignPoint(sel, table[j], eq);
+        }
+        r = AddT(r, sel);
+    }
+    Wipe(limbs, sizeof(limbs));
+    Wipe(digit, sizeof(digit));
+    Wipe(q, sizeof(q));
+    Wipe(table, sizeof(table));
+    Wipe(&sel, sizeof(sel));
+    return r;
 }
 
 bool InSubgroup_var(const G2& a)
