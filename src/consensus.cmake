@@ -27,7 +27,12 @@ find_library(KORVANE_LEVELDB_LIBRARY leveldb)
 if(KORVANE_LEVELDB_INCLUDE_DIR AND KORVANE_LEVELDB_LIBRARY AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/dbwrapper.cpp)
   add_library(korvane_dbwrapper STATIC ${CMAKE_CURRENT_LIST_DIR}/dbwrapper.cpp)
   target_include_directories(korvane_dbwrapper PUBLIC ${KORVANE_SRC_DIR} ${KORVANE_LEVELDB_INCLUDE_DIR})
-  target_link_libraries(korvane_dbwrapper PUBLIC korvane_consensus ${KORVANE_LEVELDB_LIBRARY})
+  target_link_libraries(korvane_dbwrapper PUBLIC korvane_consensus korvane_util ${KORVANE_LEVELDB_LIBRARY})
+  find_library(KORVANE_LEVELDB_MEMENV_LIBRARY memenv)
+  if(KORVANE_LEVELDB_MEMENV_LIBRARY)
+    target_link_libraries(korvane_dbwrapper PUBLIC ${KORVANE_LEVELDB_MEMENV_LIBRARY})
+    target_compile_definitions(korvane_dbwrapper PUBLIC KORVANE_HAVE_LEVELDB_MEMENV=1)
+  endif()
 endif()
 
 # Tests of this layer: src/test/primitives/*.cpp (and the database tests when

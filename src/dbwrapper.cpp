@@ -1,0 +1,137 @@
+#include <dbwrapper.h>
+
+#include <random.h>
+#include <util/strencodings.h>
+
+#include <leveldb/cache.h>
+#include <leveldb/env.h>
+#include <leveldb/filter_policy.h>
+#if __has_include(<leveldb/helpers/memenv.h>) && defined(KORVANE_HAVE_LEVELDB_MEMENV)
+#include <leveldb/helpers/memenv.h>
+#endif
+
+const std::string CDBWrapper::OBFUSCATE_KEY_KEY("\000obfuscate_key", 14);
+
+namespace dbwrapper_private {
+
+void HandleError(const leveldb::Status& status)
+{
+    if (status.ok()) return;
+    const std::string errmsg = "Fatal LevelDB error: " + status.ToString();
+    LogPrintf("%s\n", errmsg);
+    LogPrintf("You can use -debug=leveldb to get more complete diagnostic messages\n");
+    throw dbwrapper_error(errmsg);
+}
+
+const std::vector<unsigned char>& GetObfuscateKey(const CDBWrapper& w) { return w.obfuscate_key; }
+
+void ReportCorruptValue(const CDBWrapper& w, const std::string& what)
+{
+    const std::string errmsg = "Corrupted value in database " + w.Name() + ": " + what;
+    LogPrintf("%s\n", errmsg);
+    throw dbwrapper_error(errmsg);
+}
+
+} // namespace dbwrapper_private
+
+CDBWrapper::CDBWrapper(const DBOptions& opts) : m_name(fs::path(opts.path).filename().string())
+{
+    m_block_cache.reset(leveldb::NewLRUCache(opts.cache_bytes / 2));
+    m_filter_policy.reset(leveldb::NewBloomFilterPolicy(10));
+    options.block_cache = m_block_cache.get();
+    options.write_buffer_size = opts.cache_bytes / 4;
+    options.filter_policy = m_filter_policy.get();
+    options.compression = leveldb::kNoCompression;
+    options.create_if_missing = true;
+    options.max_open_files = 64;
+    readoptions.verify_checksums = true;
+    iteroptions.verify_checksums = true;
+    iteroptions.fill_cache = false;
+    syncoptions.sync = true;
+
+    if (opts.memory_only) {
+#if __has_include(<leveldb/helpers/memenv.h>) && defined(KORVANE_HAVE_LEVELDB_MEMENV)
+        m_env.reset(leveldb::NewMemEnv(leveldb::Env::Default()));
+        options.env = m_env.get();
+#else
+        throw dbwrapper_error("In-memory databases are not available in this build");
+#endif
+    } else {
+        if (opts.wipe_data) {
+            LogPrintf("Wiping LevelDB in %s\n", opts.path.string());
+            dbwrapper_private::HandleError(leveldb::DestroyDB(opts.path.string(), options));
+        }
+        std::error_code ec;
+        fs::create_directories(opts.path, ec);
+        LogPrintf("Opening LevelDB in %s\n", opts.path.string());
+    }
+    leveldb::DB* db = nullptr;
+    dbwrapper_private::HandleError(leveldb::DB::Open(options, opts.path.string(), &db));
+    pdb.reset(db);
+
+    // Read the key with an all-zero key in place, so the stored key is taken as is.
+    obfuscate_key = std::vector<unsigned char>(OBFUSCATE_KEY_NUM_BYTES, 0);
+    std::vector<unsigned char> stored;
+    const bool key_exists = Read(OBFUSCATE_KEY_KEY, stored);
+    if (key_exists) {
+        obfuscate_key = stored;
+    } else if (opts.obfuscate && IsEmpty()) {
+        std::vector<unsigned char> new_key(OBFUSCATE_KEY_NUM_BYTES);
+        GetRandBytes(new_key.data(), int(new_key.size()));
+        Write(OBFUSCATE_KEY_KEY, new_key);
+        obfuscate_key = new_key;
+        LogPrintf("Wrote new obfuscate key for %s: %s\n", opts.path.string(), ToHexString(obfuscate_key));
+    }
+}
+
+CDBWrapper::~CDBWrapper()
+{
+    pdb.reset();
+    m_env.reset();
+}
+
+bool CDBWrapper::WriteBatch(CDBWriteBatch& batch, bool fSync)
+{
+    dbwrapper_private::HandleError(pdb->Write(fSync ? syncoptions : writeoptions, &batch.batch));
+    return true;
+}
+
+std::optional<std::string> CDBWrapper::ReadImpl(std::span<const std::byte> key) const
+{
+    leveldb::Slice slKey(reinterpret_cast<const char*>(key.data()), key.size());
+    std::string strValue;
+    leveldb::Status status = pdb->Get(readoptions, slKey, &strValue);
+    if (!status.ok()) {
+        if (status.IsNotFound()) return std::nullopt;
+        LogPrintf("LevelDB read failure: %s\n", status.ToString());
+        dbwrapper_private::HandleError(status);
+    }
+    return strValue;
+}
+
+bool CDBWrapper::ExistsImpl(std::span<const std::byte> key) const
+{
+    leveldb::Slice slKey(reinterpret_cast<const char*>(key.data()), key.size());
+    std::string strValue;
+    leveldb::Status status = pdb->Get(readoptions, slKey, &strValue);
+    if (!status.ok()) {
+        if (status.IsNotFound()) return false;
+        LogPrintf("LevelDB read failure: %s\n", status.ToString());
+        dbwrapper_private::HandleError(status);
+    }
+    return true;
+}
+
+void CDBWrapper::CompactRangeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const
+{
+    leveldb::Slice slKey1(reinterpret_cast<const char*>(first.data()), first.size());
+    leveldb::Slice slKey2(reinterpret_cast<const char*>(last.data()), last.size());
+    pdb->CompactRange(&slKey1, &slKey2);
+}
+
+bool CDBWrapper::IsEmpty()
+{
+    std::unique_ptr<leveldb::Iterator> it(pdb->NewIterator(iteroptions));
+    it->SeekToFirst();
+    return !it->Valid();
+}
