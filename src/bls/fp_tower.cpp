@@ -60,12 +60,18 @@ bool Sqrt_var(Fp2& r, const Fp2& a)
         r = {FP_ZERO, s};
         return true;
     }
-    // With n = a0^2 + a1^2 and s = sqrt(n), the root is x0 + x1 i where
-    // x0^2 = (a0 + s)/2 and x1 = a1 / (2 x0). One exponentiation y =
-    // t^((p-3)/4) gives both a root of t (y t) and its inverse (y), or,
-    // when t is not a square, the root of the other choice (a0 - s)/2.
+    // a is a square in Fp2 exactly when its norm is one in Fp.
     Fp s;
-    if (!Sqrt_var(s, Sqr(a.c0) + Sqr(a.c1))) return false;
+    if (!Sqrt_var(s, Norm(a))) return false;
+    return SqrtWithNormRoot_var(r, a, s);
+}
+
+bool SqrtWithNormRoot_var(Fp2& r, const Fp2& a, const Fp& s)
+{
+    // The root is x0 + x1 i where x0^2 = (a0 + s)/2 and x1 = a1 / (2 x0).
+    // One exponentiation y = t^((p-3)/4) gives both a root of t (y t) and
+    // its inverse (y), or, when t is not a square, the root of the other
+    // choice (a0 - s)/2 = -a1^2 / (4t): -a1 y / 2, with x1 = y t.
     const Fp t = Half(a.c0 + s);
     const Fp y = PowPublic(t, EXP_P_MINUS_3_DIV_4);
     const Fp yt = y * t;

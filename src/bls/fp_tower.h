@@ -68,6 +68,11 @@ inline void CondAssign(Fp2& r, const Fp2& a, uint64_t flag)
 Fp2 Inv(const Fp2& a);
 /** True and r = a square root of a when a is a square in Fp2. */
 [[nodiscard]] bool Sqrt_var(Fp2& r, const Fp2& a);
+/** The second half of Sqrt_var for a with a.c1 != 0, given s with
+ *  s^2 = a0^2 + a1^2 (the norm): true and r = a root when one exists. */
+[[nodiscard]] bool SqrtWithNormRoot_var(Fp2& r, const Fp2& a, const Fp& s);
+/** a0^2 + a1^2. */
+inline Fp Norm(const Fp2& a) { return Sqr(a.c0) + Sqr(a.c1); }
 /** The sign of RFC 9380 hashing: parity of c0, or of c1 when c0 is zero. */
 bool Sgn0(const Fp2& a);
 /** Of y and -y, true for the larger: compared on c1, on c0 when c1 is zero. */

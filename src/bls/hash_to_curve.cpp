@@ -47,28 +47,61 @@ bool ExpandMessageXmd(unsigned char* out, size_t out_len, const unsigned char* m
     return true;
 }
 
-G2Affine MapToCurveSswu(const Fp2& u)
+namespace {
+
+/** Z u^2 and its tv = Z^2 u^4 + Z u^2, the value the map inverts. */
+struct SswuStart {
+    Fp2 zu2, tv;
+};
+
+SswuStart Start(const Fp2& u)
 {
     const Fp2 zu2 = SSWU_Z * Sqr(u);
-    const Fp2 tv = Sqr(zu2) + zu2;
-    Fp2 x1;
-    if (IsZero(tv)) {
-        x1 = SSWU_B_OVER_ZA;
-    } else {
-        x1 = SSWU_MINUS_B_OVER_A * (FP2_ONE + Inv(tv));
-    }
+    return {zu2, Sqr(zu2) + zu2};
+}
+
+G2Affine Finish(const Fp2& u, const SswuStart& st, const Fp2& tv_inv)
+{
+    const Fp2 x1 = IsZero(st.tv) ? SSWU_B_OVER_ZA : SSWU_MINUS_B_OVER_A * (FP2_ONE + tv_inv);
     const Fp2 gx1 = (Sqr(x1) + SSWU_A) * x1 + SSWU_B;
     Fp2 x, y;
-    if (Sqrt_var(y, gx1)) {
-        x = x1;
-    } else {
-        // gx2 = (Z u^2)^3 gx1 is then a square.
-        x = zu2 * x1;
-        const Fp2 gx2 = (Sqr(x) + SSWU_A) * x + SSWU_B;
-        if (!Sqrt_var(y, gx2)) y = FP2_ZERO; // unreachable for a nonsquare Z
+    bool have_y = false;
+    if (!IsZero(gx1.c1)) {
+        // One exponentiation of the norm n of gx1 decides both cases: when n
+        // is not a square, s = n^((p+1)/4) has s^2 = -n, and gx2 = (Z u^2)^3
+        // gx1 has the norm N(Z u^2)^3 n with root N(Z u^2) N(u) sqrt(-5) s.
+        const Fp n = Norm(gx1);
+        const Fp s = PowPublic(n, EXP_P_PLUS_1_DIV_4);
+        if (Sqr(s) == n) {
+            x = x1;
+            have_y = SqrtWithNormRoot_var(y, gx1, s);
+        } else {
+            x = st.zu2 * x1;
+            const Fp2 gx2 = (Sqr(x) + SSWU_A) * x + SSWU_B;
+            const Fp s2 = Norm(st.zu2) * Norm(u) * SQRT_MINUS_5 * s;
+            if (!IsZero(gx2.c1) && Sqr(s2) == Norm(gx2)) have_y = SqrtWithNormRoot_var(y, gx2, s2);
+        }
+    }
+    if (!have_y) {
+        // Values in Fp (rare): the plain route.
+        if (Sqrt_var(y, gx1)) {
+            x = x1;
+        } else {
+            x = st.zu2 * x1;
+            const Fp2 gx2 = (Sqr(x) + SSWU_A) * x + SSWU_B;
+            if (!Sqrt_var(y, gx2)) y = FP2_ZERO; // unreachable for a nonsquare Z
+        }
     }
     if (Sgn0(u) != Sgn0(y)) y = -y;
     return {x, y, false};
+}
+
+} // namespace
+
+G2Affine MapToCurveSswu(const Fp2& u)
+{
+    const SswuStart st = Start(u);
+    return Finish(u, st, Inv(st.tv));
 }
 
 G2 IsoMap(const G2Affine& p)
@@ -91,8 +124,20 @@ G2 HashToG2(const unsigned char* msg, size_t msg_len, const unsigned char* dst, 
     if (!ExpandMessageXmd(uniform, sizeof(uniform), msg, msg_len, dst, dst_len)) return G2Identity();
     const Fp2 u0{FromBytesWide(uniform), FromBytesWide(uniform + 64)};
     const Fp2 u1{FromBytesWide(uniform + 128), FromBytesWide(uniform + 192)};
-    const G2 q0 = IsoMap(MapToCurveSswu(u0));
-    const G2 q1 = IsoMap(MapToCurveSswu(u1));
+    // Both maps need an inverse: one inversion serves the two.
+    const SswuStart s0 = Start(u0), s1 = Start(u1);
+    const Fp2 prod = s0.tv * s1.tv;
+    Fp2 inv0, inv1;
+    if (IsZero(prod)) {
+        inv0 = Inv(s0.tv);
+        inv1 = Inv(s1.tv);
+    } else {
+        const Fp2 inv = Inv(prod);
+        inv0 = inv * s1.tv;
+        inv1 = inv * s0.tv;
+    }
+    const G2 q0 = IsoMap(Finish(u0, s0, inv0));
+    const G2 q1 = IsoMap(Finish(u1, s1, inv1));
     return ClearCofactor_var(Add(q0, q1));
 }
 
