@@ -1,6 +1,7 @@
 # korvane_common: subsystem 6 (the argument manager, the settings store and
 # file, the configuration file, data directories, base chain parameters,
-# deployment names and the common start-up of logging).
+# deployment names and the common start-up of logging and of the signing
+# and verification contexts).
 file(GLOB KORVANE_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/common/*.cpp)
 foreach(unit chainparamsbase deploymentinfo)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
@@ -10,7 +11,7 @@ endforeach()
 
 add_library(korvane_common STATIC ${KORVANE_COMMON_SOURCES})
 target_include_directories(korvane_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-foreach(lib korvane_univalue korvane_util korvane_crypto)
+foreach(lib korvane_keys korvane_univalue korvane_util korvane_crypto)
   if(TARGET ${lib})
     target_link_libraries(korvane_common PUBLIC ${lib})
   endif()

@@ -4,7 +4,9 @@
 #include <clientversion.h>
 #include <common/args.h>
 #include <crypto/sha256.h>
+#include <key.h>
 #include <logging.h>
+#include <pubkey.h>
 #include <random.h>
 #include <tinyformat.h>
 #include <util/string.h>
@@ -13,10 +15,15 @@
 #include <util/ui_signals.h>
 
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 namespace {
+
+//! Keeps the shared verification context alive from SetGlobals to
+//! UnsetGlobals (or to process exit).
+std::unique_ptr<ECCVerifyHandle> g_verify_handle;
 
 //! A start-up warning for the user; start-up goes on.
 void InitWarning(const bilingual_str& message) { CallMessageBoxSignal(message, "", MSG_STYLE_WARNING); }
@@ -122,12 +129,21 @@ void SetGlobals()
 {
     LogPrintf("Using the '%s' SHA256 implementation\n", SHA256DetectImplementation());
     RandomInit();
+    ECC_Start();
+    g_verify_handle.reset(new ECCVerifyHandle());
 }
 
-void UnsetGlobals() {}
+void UnsetGlobals()
+{
+    g_verify_handle.reset();
+    ECC_Stop();
+}
 
 bool SanityChecks()
 {
+    if (!ECC_InitSanityCheck()) {
+        return ShowInitError(Untranslated("Elliptic curve cryptography sanity check failure. Aborting."));
+    }
     if (!RandomSanityCheck()) {
         return ShowInitError(Untranslated("OS cryptographic RNG sanity check failure. Aborting."));
     }

@@ -33,12 +33,14 @@ void SetLoggingCategories(const ArgsManager& args);
 //! Logs "Korvane Raze version v… (release build)".
 void LogPackageVersion();
 
-//! Selects and logs the SHA-256 implementation and seeds the random
-//! generator.
+//! Selects and logs the SHA-256 implementation, seeds the random
+//! generator, starts the signing context and takes the shared verification
+//! context. Once per process, before other threads exist.
 void SetGlobals();
-//! Releases what SetGlobals holds.
+//! Releases the verification context and stops the signing context.
 void UnsetGlobals();
-//! Checks the random source and the clock epoch; false after reporting.
+//! Checks signing, the random source and the clock epoch; false after
+//! reporting.
 [[nodiscard]] bool SanityChecks();
 
 #endif // KORVANE_COMMON_INIT_H
