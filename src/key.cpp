@@ -131,21 +131,6 @@ bool ec_seckey_import_der(const secp256k1_context* ctx, unsigned char* out32, co
     return true;
 }
 
-/** The 32-byte tagged hash "TapTweak/quillon" of an x-only key and, when
- *  given, a merkle root. */
-uint256 TapTweakHash(const unsigned char* xonly32, const uint256* merkle_root)
-{
-    static constexpr char kTag[] = "TapTweak/quillon";
-    unsigned char tag_hash[32];
-    CSHA256().Write(reinterpret_cast<const unsigned char*>(kTag), sizeof(kTag) - 1).Finalize(tag_hash);
-    CSHA256 h;
-    h.Write(tag_hash, 32).Write(tag_hash, 32).Write(xonly32, 32);
-    if (merkle_root) h.Write(merkle_root->begin(), 32);
-    uint256 out;
-    h.Finalize(out.begin());
-    return out;
-}
-
 } // namespace
 
 bool CKey::Check(const unsigned char* vch) { return secp256k1_ec_seckey_verify(SignContext(), vch); }
@@ -265,7 +250,7 @@ bool CKey::SignSchnorr(const uint256& hash, std::span<unsigned char> sig, const 
         if (!secp256k1_keypair_xonly_pub(SignContext(), &pubkey, nullptr, &keypair)) return false;
         unsigned char pubkey_bytes[32];
         if (!secp256k1_xonly_pubkey_serialize(SignContext(), pubkey_bytes, &pubkey)) return false;
-        const uint256 tweak = TapTweakHash(pubkey_bytes, merkle_root->IsNull() ? nullptr : merkle_root);
+        const uint256 tweak = CSchnorrPubKey(pubkey_bytes).ComputeTapTweakHash(merkle_root->IsNull() ? nullptr : merkle_root);
         if (!secp256k1_keypair_xonly_tweak_add(VerifyCtx(), &keypair, tweak.begin())) return false;
     }
     bool ret = secp256k1_schnorrsig_sign32(SignContext(), sig.data(), hash.begin(), &keypair, aux.begin());

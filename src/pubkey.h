@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 /** RIPEMD-160 of SHA-256 of a public key's bytes. */
@@ -29,6 +31,14 @@ public:
 using ChainCode = uint256;
 
 struct secp256k1_context_struct;
+struct secp256k1_ecdsa_signature;
+
+/** Reads a DER-like ECDSA signature leniently: BER length fields, leading
+ *  zero bytes of R and S and trailing bytes are accepted, and an R or S that
+ *  does not fit 32 bytes gives the all-zero signature (which never
+ *  verifies). False only for malformed structure; sig is then all zero. */
+bool ParseDerSignatureLax(const secp256k1_context_struct* ctx, secp256k1_ecdsa_signature* sig,
+                          const unsigned char* input, size_t inputlen);
 
 class CPubKey
 {
@@ -124,10 +134,57 @@ public:
     /** DER signature over hash under this key; the signature is normalised
      *  to low S first. False for any malformed key or signature. */
     bool Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const;
+    /** The signature parses leniently and its S is at most n/2. */
+    static bool CheckLowS(const std::vector<unsigned char>& vchSig);
+    /** From a 65-byte compact signature (header 27 + recovery id, +4 when
+     *  compressed) and its hash, sets this key to the signer's. */
+    bool RecoverCompact(const uint256& hash, const std::vector<unsigned char>& vchSig);
+    /** Rewrites this key in its 65-byte uncompressed form. */
+    bool Decompress();
     /** BIP32 normal child of a compressed valid key (asserts both and that
      *  nChild is not hardened). False when the tweak fails. */
     bool Derive(CPubKey& pubkeyChild, ChainCode& ccChild, unsigned int nChild, const ChainCode& cc,
                 uint256* bip32_tweak_out = nullptr) const;
+    /** This compressed key (asserted) equals other multiplied by scalar. */
+    bool CheckTweakMul(const CPubKey& other, const unsigned char* scalar32) const;
+};
+
+/** The key's bytes (empty for an invalid key). */
+std::vector<unsigned char> PubKeyToBytes(const CPubKey& key);
+
+/** A BIP-340 x-only public key: 32 bytes, not checked on construction. */
+class CSchnorrPubKey
+{
+    uint256 m_keydata;
+
+public:
+    CSchnorrPubKey() = default;
+    /** bytes must hold exactly 32 bytes (asserted). */
+    explicit CSchnorrPubKey(std::span<const unsigned char> bytes);
+
+    const unsigned char* data() const { return m_keydata.begin(); }
+    const unsigned char* begin() const { return m_keydata.begin(); }
+    const unsigned char* end() const { return m_keydata.end(); }
+    static constexpr size_t size() { return 32; }
+    friend bool operator==(const CSchnorrPubKey& a, const CSchnorrPubKey& b) { return a.m_keydata == b.m_keydata; }
+    friend bool operator!=(const CSchnorrPubKey& a, const CSchnorrPubKey& b) { return !(a == b); }
+    friend bool operator<(const CSchnorrPubKey& a, const CSchnorrPubKey& b) { return a.m_keydata < b.m_keydata; }
+
+    /** The bytes are the x coordinate of a curve point. */
+    bool IsFullyValid() const;
+    /** BIP-340 verification over msg of any length; sigbytes must be 64
+     *  bytes (asserted). */
+    bool VerifySchnorr(std::span<const unsigned char> msg, std::span<const unsigned char> sigbytes) const;
+    /** Tagged hash "TapTweak/quillon" of the key and, when given, the root. */
+    uint256 ComputeTapTweakHash(const uint256* merkle_root) const;
+    /** This output key with this parity is internal + tweakhash(root)·G. */
+    bool CheckTapTweak(const CSchnorrPubKey& internal, const uint256& merkle_root, bool parity) const;
+    /** This tweaked key with this parity is internal + tweak·G. */
+    bool CheckTweak(const CSchnorrPubKey& internal, const uint256& tweak, bool parity) const;
+    /** The output key and parity of this internal key under the root. */
+    std::optional<std::pair<CSchnorrPubKey, bool>> CreateTapTweak(const uint256* merkle_root) const;
+    /** The key ids of 0x02||x and of 0x03||x, in that order. */
+    std::vector<CKeyHash> CandidateKeyIds() const;
 };
 
 constexpr unsigned int BIP32_EXTKEY_SIZE = 74;
@@ -148,12 +205,23 @@ struct CExtendedPubKey {
     }
     friend bool operator!=(const CExtendedPubKey& a, const CExtendedPubKey& b) { return !(a == b); }
 
+    /** By key, then by chain code. */
+    friend bool operator<(const CExtendedPubKey& a, const CExtendedPubKey& b)
+    {
+        if (a.pubkey < b.pubkey) return true;
+        if (b.pubkey < a.pubkey) return false;
+        return a.chaincode < b.chaincode;
+    }
+
     /** The 74-byte form; the key must be compressed (asserted). */
     void Encode(unsigned char code[BIP32_EXTKEY_SIZE]) const;
     /** Reads the 74-byte form. The key is invalidated when byte 41 is not
      *  2 or 3, when depth 0 comes with a child number or fingerprint, or
      *  when the key is not on the curve. */
     void Decode(const unsigned char code[BIP32_EXTKEY_SIZE]);
+    /** The 78-byte form: the 4 version bytes, then the 74-byte body. */
+    void EncodeWithVersion(unsigned char code[BIP32_EXTKEY_WITH_VERSION_SIZE]) const;
+    void DecodeWithVersion(const unsigned char code[BIP32_EXTKEY_WITH_VERSION_SIZE]);
     /** Normal child at depth + 1. False, with out unspecified, when this
      *  key is at depth 255 (the child's depth would wrap to 0) or the tweak
      *  fails. */
