@@ -120,6 +120,21 @@ TEST(ArgsCommandLineTest, FailedParseKeepsEarlierValuesAndNextParseReplacesThem)
     EXPECT_EQ(args.GetArg("-b", ""), "3");
 }
 
+TEST(ArgsCommandLineTest, DoubleNegativeIsAcceptedWithAWarning)
+{
+    ArgsManager args;
+    Register(args);
+    const size_t before = GetLogger().BufferedLines().size();
+    ParseOk(args, {"-nofoo=0", "-noa=abc"});
+    std::string log;
+    const auto lines = GetLogger().BufferedLines();
+    for (size_t i = before; i < lines.size(); ++i) log += lines[i];
+    EXPECT_NE(log.find("Warning: parsed potentially confusing double-negative -foo=0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Warning: parsed potentially confusing double-negative -a=abc\n"), std::string::npos) << log;
+    EXPECT_TRUE(args.GetBoolArg("-foo", false));
+    EXPECT_EQ(args.GetArg("-a", ""), "1");
+}
+
 TEST(ArgsCommandLineTest, Commands)
 {
     {
