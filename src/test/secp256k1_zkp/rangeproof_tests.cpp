@@ -113,7 +113,9 @@ TEST_F(RangeproofTest, SignVerifyRewindTable) {
         const size_t points = c.info_mantissa ? 2 * (size_t)c.info_mantissa : 1;
         EXPECT_EQ(outlen, points > 2 ? 32 * (points - 2) : 0);
         ASSERT_GE(outlen, msg.size());
-        EXPECT_EQ(memcmp(out, msg.data(), msg.size()), 0);
+        if (!msg.empty()) {
+            EXPECT_EQ(memcmp(out, msg.data(), msg.size()), 0);
+        }
         for (size_t i = msg.size(); i < outlen; i++) ASSERT_EQ(out[i], 0) << "padding at " << i;
     }
 }
