@@ -21,21 +21,45 @@ Fp2 detail::MulFp2Lazy(const Fp2& a, const Fp2& b)
         sb[i] = detail::AddCarry(b.c0.l[i], b.c1.l[i], cb, cb);
     }
     MulWideAdx(t2, sa, sb);
-    uint64_t d0[12], d1[12];
-    uint64_t br = 0, br2 = 0;
-    for (int i = 0; i < 12; ++i) {
-        d0[i] = detail::SubBorrow(t0[i], t1[i], br, br);
-        d1[i] = detail::SubBorrow(t2[i], t0[i], br2, br2);
-    }
-    br2 = 0;
-    for (int i = 0; i < 12; ++i) d1[i] = detail::SubBorrow(d1[i], t1[i], br2, br2);
-    // a0 b0 < a1 b1: add p 2^384 (p into the upper half).
+    // t2 -= t0 + t1 (never negative: it is a0 b1 + a1 b0).
+    uint64_t x;
+    asm volatile(
+        "movq 0(%[t0]), %[x]\n\t subq %[x], 0(%[t2])\n\t"
+        "movq 8(%[t0]), %[x]\n\t sbbq %[x], 8(%[t2])\n\t"
+        "movq 16(%[t0]), %[x]\n\t sbbq %[x], 16(%[t2])\n\t"
+        "movq 24(%[t0]), %[x]\n\t sbbq %[x], 24(%[t2])\n\t"
+        "movq 32(%[t0]), %[x]\n\t sbbq %[x], 32(%[t2])\n\t"
+        "movq 40(%[t0]), %[x]\n\t sbbq %[x], 40(%[t2])\n\t"
+        "movq 48(%[t0]), %[x]\n\t sbbq %[x], 48(%[t2])\n\t"
+        "movq 56(%[t0]), %[x]\n\t sbbq %[x], 56(%[t2])\n\t"
+        "movq 64(%[t0]), %[x]\n\t sbbq %[x], 64(%[t2])\n\t"
+        "movq 72(%[t0]), %[x]\n\t sbbq %[x], 72(%[t2])\n\t"
+        "movq 80(%[t0]), %[x]\n\t sbbq %[x], 80(%[t2])\n\t"
+        "movq 88(%[t0]), %[x]\n\t sbbq %[x], 88(%[t2])\n\t"
+        "movq 0(%[t1]), %[x]\n\t subq %[x], 0(%[t2])\n\t"
+        "movq 8(%[t1]), %[x]\n\t sbbq %[x], 8(%[t2])\n\t"
+        "movq 16(%[t1]), %[x]\n\t sbbq %[x], 16(%[t2])\n\t"
+        "movq 24(%[t1]), %[x]\n\t sbbq %[x], 24(%[t2])\n\t"
+        "movq 32(%[t1]), %[x]\n\t sbbq %[x], 32(%[t2])\n\t"
+        "movq 40(%[t1]), %[x]\n\t sbbq %[x], 40(%[t2])\n\t"
+        "movq 48(%[t1]), %[x]\n\t sbbq %[x], 48(%[t2])\n\t"
+        "movq 56(%[t1]), %[x]\n\t sbbq %[x], 56(%[t2])\n\t"
+        "movq 64(%[t1]), %[x]\n\t sbbq %[x], 64(%[t2])\n\t"
+        "movq 72(%[t1]), %[x]\n\t sbbq %[x], 72(%[t2])\n\t"
+        "movq 80(%[t1]), %[x]\n\t sbbq %[x], 80(%[t2])\n\t"
+        "movq 88(%[t1]), %[x]\n\t sbbq %[x], 88(%[t2])\n\t"
+        : [x] "=&r"(x)
+        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2)
+        : "cc", "memory");
+    // t0 -= t1, plus p 2^384 (p into the upper half) when that borrows.
+    uint64_t br = 0;
+    for (int i = 0; i < 12; ++i) t0[i] = detail::SubBorrow(t0[i], t1[i], br, br);
     const uint64_t mask = 0 - br;
     uint64_t c = 0;
-    for (int i = 0; i < 6; ++i) d0[6 + i] = detail::AddCarry(d0[6 + i], FP_MODULUS.l[i] & mask, c, c);
+    for (int i = 0; i < 6; ++i) t0[6 + i] = detail::AddCarry(t0[6 + i], FP_MODULUS.l[i] & mask, c, c);
     Fp2 r;
-    RedcAdx(r.c0.l, d0);
-    RedcAdx(r.c1.l, d1);
+    RedcAdx(r.c0.l, t0);
+    RedcAdx(r.c1.l, t2);
     return r;
 }
 #endif

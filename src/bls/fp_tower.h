@@ -39,6 +39,9 @@ Fp2 MulFp2Lazy(const Fp2& a, const Fp2& b);
 /** Karatsuba: three products. */
 inline Fp2 operator*(const Fp2& a, const Fp2& b)
 {
+#ifdef KORVANE_BLS_X86_64
+    if (g_fp_use_adx) return detail::MulFp2Lazy(a, b);
+#endif
     const Fp t0 = a.c0 * b.c0;
     const Fp t1 = a.c1 * b.c1;
     const Fp t2 = (a.c0 + a.c1) * (b.c0 + b.c1);

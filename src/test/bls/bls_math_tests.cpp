@@ -124,6 +124,12 @@ TEST(BlsField, BothMultipliersAgree)
         const Fp portable = MulPortable(a, b);
         EXPECT_TRUE(portable == a * b) << i;
         EXPECT_TRUE(portable == MulPortable(b, a));
+        // Fp2 products (reduced once per half on processors with ADX),
+        // including halves whose a0 b0 - a1 b1 is negative.
+        const Fp2 x{a, b}, y{RandomFp(rng), i % 3 == 0 ? pm1 : RandomFp(rng)};
+        const Fp2 expect{MulPortable(x.c0, y.c0) - MulPortable(x.c1, y.c1),
+                         MulPortable(x.c0, y.c1) + MulPortable(x.c1, y.c0)};
+        EXPECT_TRUE(x * y == expect) << i;
     }
 }
 
