@@ -114,6 +114,24 @@ TEST_F(SurjectionTest, InitializeLimitsAndRetries) {
     EXPECT_EQ(illegal_count, 0);
 }
 
+// Draws skip bytes at or above 256 - (256 mod n) so that every index is
+// equally likely: with 3 inputs the byte 255 is skipped, with 256 it is used.
+TEST_F(SurjectionTest, DrawsSkipBiasedBytes) {
+    std::vector<secp256k1_fixed_asset_tag> tags(256);
+    for (size_t i = 0; i < tags.size(); i++) FillBytes(tags[i].data, 32, i + 1);
+    secp256k1_surjectionproof proof;
+    size_t index = 999;
+    unsigned char seed[32] = {255, 1};
+    // 255 skipped, then 1: input 1 on the first attempt. (Taken as 255 mod 3
+    // = 0, the first attempt would miss.)
+    EXPECT_EQ(secp256k1_surjectionproof_initialize(ctx, &proof, &index, tags.data(), 3, 1, &tags[1], 10, seed), 1);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(secp256k1_surjectionproof_n_used_inputs(ctx, &proof), 1u);
+    EXPECT_EQ(proof.used_inputs[0], 0x02);
+    EXPECT_EQ(secp256k1_surjectionproof_initialize(ctx, &proof, &index, tags.data(), 256, 1, &tags[255], 10, seed), 1);
+    EXPECT_EQ(index, 255u);
+}
+
 TEST_F(SurjectionTest, ParseRefusals) {
     secp256k1_surjectionproof proof;
     Bytes zero_inputs(34, 0);
