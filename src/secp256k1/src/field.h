@@ -216,7 +216,7 @@ static SECP256K1_INLINE void secp256k1_fe_add_int(secp256k1_fe *r, int a) {
     r->n[0] += (uint64_t)a;
 }
 
-static SECP256K1_INLINE void secp256k1_fe_mul_inner(uint64_t *r, const uint64_t *a, const uint64_t *SECP256K1_RESTRICT b) {
+static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner(uint64_t *r, const uint64_t *a, const uint64_t *SECP256K1_RESTRICT b) {
     secp256k1_uint128 c, d;
     uint64_t t3, t4, tx, u0;
     uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
@@ -257,7 +257,7 @@ static SECP256K1_INLINE void secp256k1_fe_mul_inner(uint64_t *r, const uint64_t 
     r[4] = (uint64_t)c + t4;
 }
 
-static SECP256K1_INLINE void secp256k1_fe_sqr_inner(uint64_t *r, const uint64_t *a) {
+static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr_inner(uint64_t *r, const uint64_t *a) {
     secp256k1_uint128 c, d;
     uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
     uint64_t t3, t4, tx, u0;
@@ -297,11 +297,11 @@ static SECP256K1_INLINE void secp256k1_fe_sqr_inner(uint64_t *r, const uint64_t 
     r[4] = (uint64_t)c + t4;
 }
 
-static SECP256K1_INLINE void secp256k1_fe_mul(secp256k1_fe *r, const secp256k1_fe *a, const secp256k1_fe *SECP256K1_RESTRICT b) {
+static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul(secp256k1_fe *r, const secp256k1_fe *a, const secp256k1_fe *SECP256K1_RESTRICT b) {
     secp256k1_fe_mul_inner(r->n, a->n, b->n);
 }
 
-static SECP256K1_INLINE void secp256k1_fe_sqr(secp256k1_fe *r, const secp256k1_fe *a) {
+static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr(secp256k1_fe *r, const secp256k1_fe *a) {
     secp256k1_fe_sqr_inner(r->n, a->n);
 }
 

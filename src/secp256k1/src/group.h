@@ -497,9 +497,17 @@ static SECP256K1_INLINE void secp256k1_ge_from_storage(secp256k1_ge *r, const se
     r->infinity = 0;
 }
 
+/* All 64 bytes under one mask; the flag passes the barrier once. */
 static SECP256K1_INLINE void secp256k1_ge_storage_cmov(secp256k1_ge_storage *r, const secp256k1_ge_storage *a, int flag) {
-    secp256k1_fe_storage_cmov(&r->x, &a->x, flag);
-    secp256k1_fe_storage_cmov(&r->y, &a->y, flag);
+    uint64_t mask0, mask1;
+    volatile int vflag = flag;
+    int i;
+    mask0 = (uint64_t)vflag + ~((uint64_t)0);
+    mask1 = ~mask0;
+    for (i = 0; i < 4; i++) {
+        r->x.n[i] = (r->x.n[i] & mask0) | (a->x.n[i] & mask1);
+        r->y.n[i] = (r->y.n[i] & mask0) | (a->y.n[i] & mask1);
+    }
 }
 
 /* The 64-byte form: storage words least significant first, little-endian. */

@@ -12,6 +12,11 @@
 #include <string.h>
 
 #define SECP256K1_INLINE inline
+#if defined(__GNUC__)
+#define SECP256K1_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define SECP256K1_ALWAYS_INLINE inline
+#endif
 
 #if defined(__GNUC__)
 #define SECP256K1_LIKELY(x) __builtin_expect(!!(x), 1)

@@ -315,7 +315,9 @@ TEST_F(Secp256k1ApiTest, EcdsaSigningAndRecovery)
         EXPECT_EQ(0, std::memcmp(&rec, &pk, sizeof(pk)));
         secp256k1_ecdsa_recoverable_signature other;
         ASSERT_TRUE(secp256k1_ecdsa_recoverable_signature_parse_compact(m_ctx, &other, c64, recid ^ 1));
-        if (secp256k1_ecdsa_recover(m_ctx, &rec, &other, msg.data())) EXPECT_NE(0, std::memcmp(&rec, &pk, sizeof(pk)));
+        if (secp256k1_ecdsa_recover(m_ctx, &rec, &other, msg.data())) {
+            EXPECT_NE(0, std::memcmp(&rec, &pk, sizeof(pk)));
+        }
         // Bit 1 of the id fails for every r >= p - n (here: any normal r).
         ASSERT_TRUE(secp256k1_ecdsa_recoverable_signature_parse_compact(m_ctx, &other, c64, recid | 2));
         EXPECT_FALSE(secp256k1_ecdsa_recover(m_ctx, &rec, &other, msg.data()));

@@ -199,7 +199,9 @@ TEST(Secp256k1EcmultTest, WnafRecodings)
                     if (wnaf[i] < 0) secp256k1_scalar_negate(&d, &d);
                     secp256k1_scalar_add(&acc, &acc, &d);
                 }
-                if (i >= bits) EXPECT_EQ(wnaf[i], 0);
+                if (i >= bits) {
+                    EXPECT_EQ(wnaf[i], 0);
+                }
             }
             EXPECT_TRUE(secp256k1_scalar_eq(&acc, &s));
         }

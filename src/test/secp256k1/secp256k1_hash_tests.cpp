@@ -214,7 +214,9 @@ TEST(Secp256k1DerTest, LengthsAndIntegers)
         const unsigned char* p = in.data();
         size_t len;
         EXPECT_EQ(secp256k1_der_read_len(&len, &p, in.data() + in.size()), c.ok) << c.hex;
-        if (c.ok) EXPECT_EQ(len, c.len);
+        if (c.ok) {
+            EXPECT_EQ(len, c.len);
+        }
     }
     const std::string n = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141";
     const std::string nm1 = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364140";
@@ -231,7 +233,7 @@ TEST(Secp256k1DerTest, LengthsAndIntegers)
     for (const IntCase& c : ints) {
         std::vector<unsigned char> in = FromHex(c.hex);
         const unsigned char* p = in.data();
-        secp256k1_scalar s;
+        secp256k1_scalar s = secp256k1_scalar_one;
         EXPECT_EQ(secp256k1_der_parse_integer(&s, &p, in.data() + in.size()), c.ok) << c.hex;
         if (c.ok) {
             unsigned char b[32];
@@ -240,7 +242,9 @@ TEST(Secp256k1DerTest, LengthsAndIntegers)
             EXPECT_EQ(ToHex(b, 32), std::string(64 - v.size(), '0') + [&] { std::string l = v; for (char& ch : l) ch = (char)std::tolower(ch); return l; }()) << c.hex;
             EXPECT_EQ(p, in.data() + in.size());
         }
-        if (c.hex.substr(0, 2) == "03") EXPECT_EQ(p, in.data()) << "cursor unmoved";
+        if (c.hex.substr(0, 2) == "03") {
+            EXPECT_EQ(p, in.data()) << "cursor unmoved";
+        }
     }
     const unsigned char bits[3] = {0xFF, 0x01, 0x80};
     EXPECT_EQ(secp256k1_count_bits_set(bits, 3), 10);

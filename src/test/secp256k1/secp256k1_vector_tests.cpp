@@ -176,7 +176,9 @@ TEST(Secp256k1VectorTest, WycheproofEcdh)
             } else if (result == "invalid") {
                 EXPECT_FALSE(accepted) << id;
             }
-            if (accepted) EXPECT_EQ(ToHex(out, 32), ToHex(shared.data(), shared.size())) << id;
+            if (accepted) {
+                EXPECT_EQ(ToHex(out, 32), ToHex(shared.data(), shared.size())) << id;
+            }
         }
     }
     EXPECT_EQ(count, 752);
