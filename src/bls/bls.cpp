@@ -39,7 +39,7 @@ bool DeriveScalar(std::span<const unsigned char> material, unsigned char sk[32])
     return true;
 }
 
-/** Signs an already hashed message point with the scalar of `material`. */
+/** The compressed signature [sk] h of an already hashed message point. */
 std::vector<unsigned char> SignPoint(const G2& h, const unsigned char sk[32])
 {
     const G2 s = MulSecret(h, sk);
@@ -50,7 +50,7 @@ std::vector<unsigned char> SignPoint(const G2& h, const unsigned char sk[32])
 
 /** Sum of a list of points: the first decoded only, every later one also
  *  checked for the subgroup. */
-template <typename Affine, typename Proj, size_t SIZE, typename DecodeFn>
+template <typename Affine, typename Proj, typename DecodeFn>
 bool SumPoints(Proj& sum, const std::vector<std::vector<unsigned char>>& list, DecodeFn decode)
 {
     if (list.empty()) return false;
@@ -73,7 +73,7 @@ CBlsSecretScalar::~CBlsSecretScalar()
     Wipe(bytes, sizeof(bytes));
 }
 
-bool BlsDeriveSecretKey(std::span<const unsigned char> material, CBlsSecretScalar& scalar)
+bool BlsDeriveSecretKey(std::span<const unsigned char> material, CBlsSecretScalar& scalar) noexcept
 {
     if (!DeriveScalar(material, scalar.bytes)) {
         Wipe(scalar.bytes, sizeof(scalar.bytes));
@@ -82,7 +82,7 @@ bool BlsDeriveSecretKey(std::span<const unsigned char> material, CBlsSecretScala
     return true;
 }
 
-std::vector<unsigned char> BlsPublicKeyFromSecret(std::span<const unsigned char> material)
+std::vector<unsigned char> BlsPublicKeyFromSecret(std::span<const unsigned char> material) noexcept
 {
     try {
         unsigned char sk[32];
@@ -97,7 +97,7 @@ std::vector<unsigned char> BlsPublicKeyFromSecret(std::span<const unsigned char>
     }
 }
 
-std::vector<unsigned char> BlsSign(std::span<const unsigned char> material, std::span<const unsigned char> message)
+std::vector<unsigned char> BlsSign(std::span<const unsigned char> material, std::span<const unsigned char> message) noexcept
 {
     if (message.size() != BLS_MESSAGE_SIZE) return {};
     unsigned char sk[32];
@@ -113,7 +113,7 @@ std::vector<unsigned char> BlsSign(std::span<const unsigned char> material, std:
     }
 }
 
-std::vector<unsigned char> BlsProvePossession(std::span<const unsigned char> material)
+std::vector<unsigned char> BlsProvePossession(std::span<const unsigned char> material) noexcept
 {
     unsigned char sk[32];
     try {
@@ -131,7 +131,7 @@ std::vector<unsigned char> BlsProvePossession(std::span<const unsigned char> mat
 }
 
 bool BlsVerifySignature(std::span<const unsigned char> pubkey, std::span<const unsigned char> message,
-                        std::span<const unsigned char> signature)
+                        std::span<const unsigned char> signature) noexcept
 {
     if (pubkey.size() != BLS_PUBKEY_SIZE || signature.size() != BLS_SIGNATURE_SIZE || message.size() != BLS_MESSAGE_SIZE) {
         return false;
@@ -142,7 +142,7 @@ bool BlsVerifySignature(std::span<const unsigned char> pubkey, std::span<const u
     return CoreVerify(pk, message.data(), message.size(), sig, TagData(BLS_SIGNATURE_TAG), BLS_SIGNATURE_TAG.size());
 }
 
-bool BlsVerify(std::span<const unsigned char> pubkey, std::span<const unsigned char> proof)
+bool BlsVerify(std::span<const unsigned char> pubkey, std::span<const unsigned char> proof) noexcept
 {
     if (pubkey.size() != BLS_PUBKEY_SIZE || proof.size() != BLS_SIGNATURE_SIZE) return false;
     G1Affine pk;
@@ -152,25 +152,25 @@ bool BlsVerify(std::span<const unsigned char> pubkey, std::span<const unsigned c
 }
 
 bool BlsVerifyAggregate(const std::vector<std::vector<unsigned char>>& pubkeys, std::span<const unsigned char> message,
-                        std::span<const unsigned char> signature)
+                        std::span<const unsigned char> signature) noexcept
 {
     if (message.size() != BLS_MESSAGE_SIZE || signature.size() != BLS_SIGNATURE_SIZE || pubkeys.empty() ||
         pubkeys[0].size() != BLS_PUBKEY_SIZE) {
         return false;
     }
     G1 sum;
-    if (!SumPoints<G1Affine, G1, BLS_PUBKEY_SIZE>(sum, pubkeys, DecodeKey)) return false;
+    if (!SumPoints<G1Affine, G1>(sum, pubkeys, DecodeKey)) return false;
     G2Affine sig;
     if (!DecodeSignature(sig, signature)) return false;
     return CoreVerify(ToAffine(sum), message.data(), message.size(), sig, TagData(BLS_SIGNATURE_TAG),
                       BLS_SIGNATURE_TAG.size());
 }
 
-std::vector<unsigned char> BlsAggregatePubKeys(const std::vector<std::vector<unsigned char>>& pubkeys)
+std::vector<unsigned char> BlsAggregatePubKeys(const std::vector<std::vector<unsigned char>>& pubkeys) noexcept
 {
     try {
         G1 sum;
-        if (!SumPoints<G1Affine, G1, BLS_PUBKEY_SIZE>(sum, pubkeys, DecodeKey)) return {};
+        if (!SumPoints<G1Affine, G1>(sum, pubkeys, DecodeKey)) return {};
         std::vector<unsigned char> out(BLS_PUBKEY_SIZE);
         Compress(out.data(), sum);
         return out;
@@ -179,11 +179,11 @@ std::vector<unsigned char> BlsAggregatePubKeys(const std::vector<std::vector<uns
     }
 }
 
-std::vector<unsigned char> BlsAggregateSignatures(const std::vector<std::vector<unsigned char>>& signatures)
+std::vector<unsigned char> BlsAggregateSignatures(const std::vector<std::vector<unsigned char>>& signatures) noexcept
 {
     try {
         G2 sum;
-        if (!SumPoints<G2Affine, G2, BLS_SIGNATURE_SIZE>(sum, signatures, DecodeSignature)) return {};
+        if (!SumPoints<G2Affine, G2>(sum, signatures, DecodeSignature)) return {};
         std::vector<unsigned char> out(BLS_SIGNATURE_SIZE);
         Compress(out.data(), sum);
         return out;

@@ -43,40 +43,40 @@ public:
 
 /** KeyGen (HKDF-SHA-256, empty key info) of exactly 32 bytes of key
  *  material. False, with `scalar` zeroed, for any other length. */
-[[nodiscard]] bool BlsDeriveSecretKey(std::span<const unsigned char> material, CBlsSecretScalar& scalar);
+[[nodiscard]] bool BlsDeriveSecretKey(std::span<const unsigned char> material, CBlsSecretScalar& scalar) noexcept;
 
 /** The 48-byte public key of the material, or empty. */
-std::vector<unsigned char> BlsPublicKeyFromSecret(std::span<const unsigned char> material);
+std::vector<unsigned char> BlsPublicKeyFromSecret(std::span<const unsigned char> material) noexcept;
 
 /** The deterministic 96-byte signature of a 32-byte message, or empty. */
-std::vector<unsigned char> BlsSign(std::span<const unsigned char> material, std::span<const unsigned char> message);
+std::vector<unsigned char> BlsSign(std::span<const unsigned char> material, std::span<const unsigned char> message) noexcept;
 
 /** The 96-byte proof of possession: the signature of the 48-byte public key
  *  under the possession tag; or empty. */
-std::vector<unsigned char> BlsProvePossession(std::span<const unsigned char> material);
+std::vector<unsigned char> BlsProvePossession(std::span<const unsigned char> material) noexcept;
 
 /** True when `signature` (96 bytes) is a valid signature of `message` (32
  *  bytes) under `pubkey` (48 bytes): both points decode, lie in their
  *  subgroups, the key is not the identity, and the pairing check holds. */
 [[nodiscard]] bool BlsVerifySignature(std::span<const unsigned char> pubkey, std::span<const unsigned char> message,
-                                      std::span<const unsigned char> signature);
+                                      std::span<const unsigned char> signature) noexcept;
 
 /** True when `proof` (96 bytes) is a valid proof of possession of `pubkey`
  *  (48 bytes). */
-[[nodiscard]] bool BlsVerify(std::span<const unsigned char> pubkey, std::span<const unsigned char> proof);
+[[nodiscard]] bool BlsVerify(std::span<const unsigned char> pubkey, std::span<const unsigned char> proof) noexcept;
 
 /** True when `signature` is valid for `message` under the sum of the
  *  listed keys (every holder signed the same message). Makes no
  *  rogue-key defence: callers check each key's proof of possession first. */
 [[nodiscard]] bool BlsVerifyAggregate(const std::vector<std::vector<unsigned char>>& pubkeys,
-                                      std::span<const unsigned char> message, std::span<const unsigned char> signature);
+                                      std::span<const unsigned char> message, std::span<const unsigned char> signature) noexcept;
 
 /** The 48-byte sum of the keys (the identity encodes as 0xC0 and zeros);
  *  empty for an empty list or any bad element. */
-std::vector<unsigned char> BlsAggregatePubKeys(const std::vector<std::vector<unsigned char>>& pubkeys);
+std::vector<unsigned char> BlsAggregatePubKeys(const std::vector<std::vector<unsigned char>>& pubkeys) noexcept;
 
 /** The 96-byte sum of the signatures; empty for an empty list or any bad
  *  element. */
-std::vector<unsigned char> BlsAggregateSignatures(const std::vector<std::vector<unsigned char>>& signatures);
+std::vector<unsigned char> BlsAggregateSignatures(const std::vector<std::vector<unsigned char>>& signatures) noexcept;
 
 #endif // KORVANE_BLS_BLS_H

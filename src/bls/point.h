@@ -70,8 +70,9 @@ G2 MulU64_var(const G2& a, uint64_t k);
 /** [k] a for a public scalar of nlimbs 64-bit limbs, least significant first. */
 G1 MulPublic_var(const G1& a, const uint64_t* k, size_t nlimbs);
 G2 MulPublic_var(const G2& a, const uint64_t* k, size_t nlimbs);
-/** [k] a for a secret 256-bit scalar (32 big-endian bytes): the same
- *  operations and memory accesses for every k. */
+/** [k] a for a secret scalar (32 big-endian bytes): the same operations
+ *  and memory accesses for every k. G1 takes any 256-bit k; G2 needs a in
+ *  G2 and k < r (it splits k into four base-|x| digits, psi acting as [x]). */
 G1 MulSecret(const G1& a, const unsigned char k[32]);
 G2 MulSecret(const G2& a, const unsigned char k[32]);
 

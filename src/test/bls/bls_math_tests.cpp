@@ -226,6 +226,27 @@ TEST(BlsGroup, SecretMultiplicationMatchesPublic)
         EXPECT_TRUE(Equal(MulSecret(G1Generator(), k), MulPublic_var(G1Generator(), limbs, 4))) << i;
         EXPECT_TRUE(Equal(MulSecret(G2Generator(), k), MulPublic_var(G2Generator(), limbs, 4))) << i;
     }
+    // Digit boundaries of the base-|x| split used on G2: |x|^i - 1 and |x|^i.
+    for (int power = 1; power <= 3; ++power) {
+        for (int minus_one = 0; minus_one <= 1; ++minus_one) {
+            uint64_t limbs[4] = {1, 0, 0, 0};
+            for (int p = 0; p < power; ++p) {
+                u128 carry = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const u128 t = (u128)limbs[i] * CURVE_X_ABS + carry;
+                    limbs[i] = (uint64_t)t;
+                    carry = t >> 64;
+                }
+            }
+            if (minus_one) {
+                for (int i = 0; i < 4 && limbs[i]-- == 0; ++i) {}
+            }
+            for (int i = 0; i < 4; ++i) {
+                for (int b = 0; b < 8; ++b) k[(3 - i) * 8 + b] = (unsigned char)(limbs[i] >> (56 - 8 * b));
+            }
+            EXPECT_TRUE(Equal(MulSecret(G2Generator(), k), MulPublic_var(G2Generator(), limbs, 4))) << power << minus_one;
+        }
+    }
     // r - 1 gives the negation.
     unsigned char rm1[32];
     for (int i = 0; i < 4; ++i) {
@@ -270,6 +291,22 @@ TEST(BlsGroup, CofactorClearingIsMultiplicationByHEff)
         const G2 q = RandomTwistPoint(rng);
         EXPECT_TRUE(Equal(ClearCofactor_var(q), MulPublic_var(q, h_eff, 10)));
     }
+}
+
+TEST(BlsHashToCurve, SwuMapCoversItsExceptionalInput)
+{
+    // u = 0 makes the value the map inverts zero; the map then takes the
+    // fixed x = B/(Z A). Both that and ordinary inputs land on E', and the
+    // isogeny carries them onto the twist.
+    CTestRng rng(9);
+    const Fp2 inputs[3] = {FP2_ZERO, RandomFp2(rng), RandomFp2(rng)};
+    for (const Fp2& u : inputs) {
+        const G2Affine p = MapToCurveSswu(u);
+        EXPECT_TRUE(Sqr(p.y) == (Sqr(p.x) + SSWU_A) * p.x + SSWU_B);
+        EXPECT_EQ(Sgn0(p.y), Sgn0(u));
+        EXPECT_TRUE(IsOnCurve(IsoMap(p)));
+    }
+    EXPECT_TRUE(MapToCurveSswu(FP2_ZERO).x == SSWU_B_OVER_ZA);
 }
 
 TEST(BlsEncoding, CompressionRoundTrip)
