@@ -231,10 +231,10 @@ TEST_F(InitTest, StartLoggingWritesTheFirstLines)
         "Command-line arg: rpcpassword=****\n",
     };
     size_t pos = 0;
-    for (const auto& piece : in_order) {
-        const size_t found = log.find(piece, pos);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\nin:\n" << log;
-        pos = found + piece.size();
+    for (const auto& expected : in_order) {
+        const size_t found = log.find(expected, pos);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << expected << "\nin:\n" << log;
+        pos = found + expected.size();
     }
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
 }
