@@ -152,20 +152,24 @@ void secp256k1_hmac_sha256_clear(secp256k1_hmac_sha256 *hash) {
 }
 
 void secp256k1_rfc6979_hmac_sha256_initialize(const secp256k1_hash_ctx *hash_ctx, secp256k1_rfc6979_hmac_sha256 *rng, const unsigned char *key, size_t keylen) {
-    secp256k1_hmac_sha256 hmac;
+    secp256k1_hmac_sha256 hmac, keyed;
     static const unsigned char zero[1] = {0x00};
     static const unsigned char one[1] = {0x01};
     memset(rng->v, 0x01, 32);
     memset(rng->k, 0x00, 32);
+    /* K = HMAC_K(V || 0x00 || key); V = HMAC_K(V) */
     secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, zero, 1);
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, key, keylen);
     secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->k);
-    secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
+    /* Both HMACs under the new K start from the same keyed state. */
+    secp256k1_hmac_sha256_initialize(hash_ctx, &keyed, rng->k);
+    hmac = keyed;
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
     secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->v);
-    secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
+    /* K = HMAC_K(V || 0x01 || key); V = HMAC_K(V) */
+    hmac = keyed;
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, one, 1);
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, key, keylen);
@@ -174,6 +178,7 @@ void secp256k1_rfc6979_hmac_sha256_initialize(const secp256k1_hash_ctx *hash_ctx
     secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
     secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->v);
     secp256k1_hmac_sha256_clear(&hmac);
+    secp256k1_hmac_sha256_clear(&keyed);
     rng->retry = 0;
 }
 

@@ -94,6 +94,16 @@ TEST(Secp256k1GroupTest, AdditionCasesAgree)
     secp256k1_gej_rescale(&ja, &s);
     secp256k1_gej dbl, sum_ct, sum_var, inf, r;
     secp256k1_gej_double_var(&dbl, &ja, nullptr);
+    {
+        // Doubling keeps Z3 = Y*Z exactly (no factor 2) and copies the flag.
+        secp256k1_fe yz;
+        secp256k1_fe_mul(&yz, &ja.y, &ja.z);
+        EXPECT_TRUE(secp256k1_fe_equal(&yz, &dbl.z));
+        secp256k1_gej flagged = ja, d2;
+        flagged.infinity = 1;
+        secp256k1_gej_double(&d2, &flagged);
+        EXPECT_EQ(d2.infinity, 1);
+    }
     secp256k1_gej_set_infinity(&inf);
     struct Case {
         const char* name;
