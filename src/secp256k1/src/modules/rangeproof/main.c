@@ -329,7 +329,9 @@ static int rangeproof_verify_impl(const secp256k1_context *ctx, unsigned char *b
             }
         }
         secp256k1_memclear(&pj, sizeof(pj));
+        secp256k1_memclear(&value, sizeof(value));
     }
+    secp256k1_memclear(&v, sizeof(v));
     secp256k1_scalar_clear(&blind);
     secp256k1_memclear(&w, sizeof(w));
     secp256k1_memclear(&accj, sizeof(accj));
@@ -415,6 +417,8 @@ typedef struct {
     secp256k1_scalar s[RANGEPROOF_MAX_PUBS];
     secp256k1_scalar sec[RANGEPROOF_MAX_RINGS];
     secp256k1_scalar k[RANGEPROOF_MAX_RINGS];
+    size_t secidx[RANGEPROOF_MAX_RINGS];  /* the amount's base-4 digits */
+    uint64_t v;                           /* the amount less the minimum, scaled */
     unsigned char prep[RANGEPROOF_PREP_BYTES];
 } rangeproof_sign_work;
 
@@ -428,9 +432,11 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
     secp256k1_ge c;
     secp256k1_scalar b;
     unsigned char tmp[33];
-    size_t rsizes[RANGEPROOF_MAX_RINGS], secidx[RANGEPROOF_MAX_RINGS];
+    size_t rsizes[RANGEPROOF_MAX_RINGS];
+    size_t *secidx = w->secidx;
     size_t rings = 1, npub = 0, space_pubs, len, i, header_len, signs_off;
-    uint64_t scale = 1, v = 0;
+    uint64_t scale = 1;
+    uint64_t *const vp = &w->v;  /* kept in w so that it is wiped with it */
     int mantissa = 0, overflow;
 
     if (*plen < 65 || value < min_value || min_bits > 64 || min_bits < 0 || exp < -1 || exp > 18) return 0;
@@ -440,7 +446,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
     if (exp == -1) {
         exp = 0;
         min_value = value;
-        v = 0;
+        *vp = 0;
         rings = 1;
         npub = 1;
         space_pubs = 2;
@@ -454,19 +460,19 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
             if (min_bits > clz) min_bits = clz;
         }
         if (min_bits > 61 || value > INT64_MAX) exp = 0;
-        v = value - min_value;
+        *vp = value - min_value;
         cap = min_bits ? (UINT64_MAX >> (64 - min_bits)) : 0;
         for (i = 0; (int)i < exp && cap <= UINT64_MAX / 10; i++) {
-            v /= 10;
+            *vp /= 10;
             cap *= 10;
         }
         exp = (int)i;
         for (i = 0; (int)i < exp; i++) scale *= 10;
-        min_value = value - v * scale;
-        mantissa = v ? 64 - rangeproof_clz64(v) : 1;
+        min_value = value - *vp * scale;
+        mantissa = *vp ? 64 - rangeproof_clz64(*vp) : 1;
         if (min_bits > mantissa) mantissa = min_bits;
         rings = rangeproof_rings(rsizes, &npub, mantissa);
-        for (i = 0; i < rings; i++) secidx[i] = (size_t)((v >> (2 * i)) & 3);
+        for (i = 0; i < rings; i++) secidx[i] = (size_t)((*vp >> (2 * i)) & 3);
         space_pubs = npub;
     }
 
@@ -492,9 +498,9 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
         blk = &w->prep[(4 * (rings - 1) + idx) * 32];
         blk[0] = 128;
         memset(&blk[1], 0, 7);
-        secp256k1_write_be64(&blk[8], v);
-        secp256k1_write_be64(&blk[16], v);
-        secp256k1_write_be64(&blk[24], v);
+        secp256k1_write_be64(&blk[8], *vp);
+        secp256k1_write_be64(&blk[16], *vp);
+        secp256k1_write_be64(&blk[24], *vp);
     }
     if (!secp256k1_rangeproof_genrand(ctx, w->sec, w->s, w->prep, rsizes, rings, nonce, commit, proof, header_len, genp)) {
         return 0;
