@@ -226,9 +226,9 @@ static SECP256K1_INLINE void secp256k1_scalar_reduce_512(secp256k1_scalar *r, co
     uint64_t c0, c1, c2;
     uint64_t n0 = l[4], n1 = l[5], n2 = l[6], n3 = l[7];
     uint64_t m0, m1, m2, m3, m4, m5;
-    uint32_t m6;
+    uint64_t m6;
     uint64_t p0, p1, p2, p3;
-    uint32_t p4;
+    uint64_t p4;
 
     /* m[0..6] = l[0..3] + l[4..7] * N_C. */
     c0 = l[0]; c1 = 0; c2 = 0;
@@ -253,7 +253,7 @@ static SECP256K1_INLINE void secp256k1_scalar_reduce_512(secp256k1_scalar *r, co
     SCALAR_EXTRACT(m4);
     SCALAR_SUMADD_FAST(n3);
     SCALAR_EXTRACT_FAST(m5);
-    m6 = (uint32_t)c0;
+    m6 = secp256k1_value_barrier_u64(c0);
 
     /* p[0..4] = m[0..3] + m[4..6] * N_C. */
     c0 = m0; c1 = 0; c2 = 0;
@@ -272,7 +272,7 @@ static SECP256K1_INLINE void secp256k1_scalar_reduce_512(secp256k1_scalar *r, co
     SCALAR_MULADD_FAST(m6, SECP256K1_N_C_1);
     SCALAR_SUMADD_FAST(m5);
     SCALAR_EXTRACT_FAST(p3);
-    p4 = (uint32_t)(c0 + m6);
+    p4 = secp256k1_value_barrier_u64(c0 + m6);
 
     /* r = p[0..3] + p[4] * N_C. */
     c = (secp256k1_uint128)p0 + (secp256k1_uint128)SECP256K1_N_C_0 * p4;

@@ -65,6 +65,16 @@ static SECP256K1_INLINE uint64_t secp256k1_ct_flag64(uint64_t flag) {
     return v;
 }
 
+/* Hides a value's range from the optimiser, so that arithmetic on a small
+ * secret-derived value (a carry, a 0..2 fold count) is not turned into
+ * branches. */
+static SECP256K1_INLINE uint64_t secp256k1_value_barrier_u64(uint64_t x) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#endif
+    return x;
+}
+
 /* Marks a value derived from secrets as public. Only the constant-time
  * check build (SECP256K1_CHECKMEM) does anything: it tells valgrind's
  * memcheck that the bytes may decide branches from here on. */
