@@ -238,7 +238,9 @@ bool ParseScaledDecimal(std::string_view val, int decimals, int64_t* amount_out)
     }
     if (ptr >= end) return false;
     if (val[ptr] == '0') {
-        ++ptr; // a single leading zero
+        // A single leading zero; it counts as a mantissa digit like any other.
+        if (!ProcessMantissaDigit(val[ptr], mantissa, mantissa_tzeros)) return false;
+        ++ptr;
     } else if (val[ptr] >= '1' && val[ptr] <= '9') {
         while (ptr < end && IsDecimalDigit(val[ptr])) {
             if (!ProcessMantissaDigit(val[ptr], mantissa, mantissa_tzeros)) return false;

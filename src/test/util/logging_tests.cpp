@@ -77,6 +77,8 @@ TEST_F(LoggerTest, MicrosecondsAndMockTime)
     EXPECT_TRUE(std::regex_match(Logged(), std::regex(micro + " one\n" + micro +
                                                       R"( \(mocktime: 2023-11-14T22:13:20Z\) two\n)")))
         << Logged();
+    // The stamp itself reads the real clock; only the suffix names the mock time.
+    EXPECT_EQ(Logged().find("2023-11-14T22:13:20."), std::string::npos) << Logged();
 }
 
 TEST_F(LoggerTest, CategoryLevelAndSourcePrefixes)

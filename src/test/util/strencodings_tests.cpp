@@ -166,6 +166,11 @@ TEST(StrEncodingsTest, ScaledDecimal)
         {"1.23E+2", 2, true, 12300},
         {"-1.25e-3", 8, true, -125000},
         {"0", 8, true, 0},
+        // The leading zero is a mantissa digit: it takes one place of the scale.
+        {"0", 16, true, 0},
+        {"0", 17, false, 0},
+        {"0.0", 16, true, 0},
+        {"0.0", 17, false, 0},
         {"0.5", 8, true, 50000000},
         {"100e-2", 0, true, 1},
         {"01", 8, false, 0},
