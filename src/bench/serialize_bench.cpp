@@ -1,6 +1,7 @@
 // Serialization hot paths: large blocks both ways, transaction ids, merkle
 // roots, size counting and buffered file reading.
 #include <consensus/merkle.h>
+#include <crypto/sha256.h>
 #include <hash.h>
 #include <primitives/block.h>
 #include <streams.h>
@@ -10,6 +11,9 @@
 #include <cstdio>
 
 namespace {
+
+// The node selects the SHA-256 transforms at start-up; so do these benchmarks.
+const std::string g_sha256_implementation = SHA256DetectImplementation();
 
 CBlock MakeLargeBlock(size_t ntx)
 {
