@@ -145,7 +145,7 @@ CpuFeatures DetectCpuFeatures()
 std::string InstallFor(const CpuFeatures& features)
 {
     std::string name = "standard";
-#if defined(KORVANE_SHA256_ACCEL)
+#if defined(KORVANE_SHA256_X86)
     if (features.shani) {
         g_slots.transform_blocks = &sha256_x86_shani::TransformBlocks;
         g_slots.double_hash64 = &sha256_x86_shani::DoubleHash64;

@@ -51,7 +51,7 @@ void TransformBlocks(uint32_t* state, const unsigned char* input, size_t blocks)
 void DoubleHash64(unsigned char* out, const unsigned char* in);
 } // namespace sha256_standard
 
-#if defined(__x86_64__)
+#if defined(KORVANE_SHA256_ACCEL) && defined(__x86_64__)
 #define KORVANE_SHA256_X86 1
 namespace sha256_sse4 {
 void TransformBlocks(uint32_t* state, const unsigned char* input, size_t blocks);
