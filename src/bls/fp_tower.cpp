@@ -62,6 +62,26 @@ Fp2 detail::MulFp2Lazy(const Fp2& a, const Fp2& b)
     RedcAdx(r.c1.l, t2);
     return r;
 }
+
+Fp2 detail::SqrFp2Lazy(const Fp2& a)
+{
+    uint64_t s[6], d[6], t0[12], t1[12];
+    uint64_t c = 0, c2 = 0, br = 0;
+    for (int i = 0; i < 6; ++i) {
+        s[i] = detail::AddCarry(a.c0.l[i], a.c1.l[i], c, c);
+        // a0 + p - a1 stays positive and below 2p.
+        const uint64_t t = detail::AddCarry(a.c0.l[i], FP_MODULUS.l[i], c2, c2);
+        d[i] = detail::SubBorrow(t, a.c1.l[i], br, br);
+    }
+    MulWideAdx(t0, s, d);
+    c = 0;
+    for (int i = 0; i < 6; ++i) s[i] = detail::AddCarry(a.c0.l[i], a.c0.l[i], c, c);
+    MulWideAdx(t1, s, a.c1.l);
+    Fp2 r;
+    RedcAdx(r.c0.l, t0);
+    RedcAdx(r.c1.l, t1);
+    return r;
+}
 #endif
 
 Fp2 Inv(const Fp2& a)

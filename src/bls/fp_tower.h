@@ -33,6 +33,8 @@ namespace detail {
  *  c1 = (a0 + a1)(b0 + b1) - a0 b0 - a1 b1 = a0 b1 + a1 b0, both below
  *  p 2^384 as the reduction needs. */
 Fp2 MulFp2Lazy(const Fp2& a, const Fp2& b);
+/** (a0 + a1)(a0 - a1 + p) and (2 a0) a1, each below 4p^2, reduced once. */
+Fp2 SqrFp2Lazy(const Fp2& a);
 #endif
 } // namespace detail
 
@@ -53,6 +55,9 @@ inline Fp2 operator*(const Fp2& a, const Fp& b) { return {a.c0 * b, a.c1 * b}; }
 /** (a0 + a1 i)^2 = (a0 + a1)(a0 - a1) + 2 a0 a1 i. */
 inline Fp2 Sqr(const Fp2& a)
 {
+#ifdef KORVANE_BLS_X86_64
+    if (g_fp_use_adx) return detail::SqrFp2Lazy(a);
+#endif
     const Fp t = a.c0 * a.c1;
     return {(a.c0 + a.c1) * (a.c0 - a.c1), Dbl(t)};
 }

@@ -32,12 +32,15 @@ bool CoreAggregateVerify(const G1Affine* pks, const unsigned char* const* messag
     qs[0] = sig;
     size_t m = 1;
     Fp12 f = FP12_ONE;
+    bool first = true;
     for (size_t k = 0; k < n; ++k) {
         ps[m] = pks[k];
         qs[m] = ToAffine(HashToG2(messages[k], lengths[k], dst, dst_len));
         ++m;
         if (m == CHUNK + 1 || k + 1 == n) {
-            f = f * MillerLoop(ps, qs, m);
+            const Fp12 g = MillerLoop(ps, qs, m);
+            f = first ? g : f * g;
+            first = false;
             m = 0;
         }
     }

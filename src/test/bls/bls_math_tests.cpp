@@ -130,6 +130,8 @@ TEST(BlsField, BothMultipliersAgree)
         const Fp2 expect{MulPortable(x.c0, y.c0) - MulPortable(x.c1, y.c1),
                          MulPortable(x.c0, y.c1) + MulPortable(x.c1, y.c0)};
         EXPECT_TRUE(x * y == expect) << i;
+        const Fp2 sq{MulPortable(x.c0 + x.c1, x.c0 - x.c1), Dbl(MulPortable(x.c0, x.c1))};
+        EXPECT_TRUE(Sqr(x) == sq) << i;
     }
 }
 
