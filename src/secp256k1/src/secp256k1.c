@@ -7,6 +7,7 @@
 #include "context.h"
 #include "ecdsa.h"
 #include "der.h"
+#include "eckey.h"
 #include "ecmult.h"
 #include "ecmult_gen.h"
 #include "precomputed.h"
@@ -346,7 +347,6 @@ static int secp256k1_eckey_pubkey_tweak_add(secp256k1_ge *key, const secp256k1_s
     return 1;
 }
 
-int secp256k1_ec_pubkey_tweak_add_helper(secp256k1_ge *p, const unsigned char *tweak32);
 int secp256k1_ec_pubkey_tweak_add_helper(secp256k1_ge *p, const unsigned char *tweak32) {
     secp256k1_scalar term;
     int overflow = 0;
@@ -401,7 +401,6 @@ int secp256k1_ec_seckey_verify(const secp256k1_context *ctx, const unsigned char
 }
 
 /* p = k*G for a valid k; an invalid key computes with 1. Constant time. */
-int secp256k1_ec_pubkey_create_helper(const secp256k1_ecmult_gen_context *ecmult_gen_ctx, secp256k1_scalar *seckey_scalar, secp256k1_ge *p, const unsigned char *seckey);
 int secp256k1_ec_pubkey_create_helper(const secp256k1_ecmult_gen_context *ecmult_gen_ctx, secp256k1_scalar *seckey_scalar, secp256k1_ge *p, const unsigned char *seckey) {
     secp256k1_gej pj;
     int ret;
