@@ -1,5 +1,6 @@
 #include <random.h>
 
+#include <clientversion.h>
 #include <crypto/sha256.h>
 #include <crypto/sha512.h>
 #include <logging.h>
@@ -266,6 +267,7 @@ void RandAddStaticEnv(CSHA512& hasher)
     const char* compiler_version = __VERSION__;
     hasher.Write(reinterpret_cast<const unsigned char*>(compiler_version), std::strlen(compiler_version) + 1);
 #endif
+    Hash(hasher, static_cast<int32_t>(CLIENT_VERSION_NUMBER));
 #ifdef KORVANE_X86
     AddAllCPUID(hasher);
 #endif
