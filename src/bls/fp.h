@@ -3,8 +3,11 @@
 // significant first, always fully reduced (0 <= value < p).
 //
 // Every function here runs in time independent of the values it handles,
-// except those whose name ends in _var. Values are plain structs: no heap,
-// no shared state, any thread.
+// except those whose name ends in _var and the range checks of ToMont and
+// FromBytes (decoding public input). Products go to the mulx/adx code when
+// the processor has it (chosen once at start-up), else to portable code; both
+// give the same fully reduced result. Values are plain structs: no heap, no
+// shared state, any thread.
 #ifndef KORVANE_BLS_FP_H
 #define KORVANE_BLS_FP_H
 
