@@ -14,6 +14,7 @@
 #ifndef KORVANE_ADDRMAN_BODY_H
 #define KORVANE_ADDRMAN_BODY_H
 
+#include <crypto/check.h>
 #include <logging.h>
 #include <netaddress.h>
 #include <serialize.h>
@@ -102,7 +103,7 @@ void Serialize(Stream& s_, const State& st)
     for (const auto& [id, info] : st.mapInfo) {
         mapUnkIds[id] = nIds;
         if (info.nRefCount) {
-            assert(nIds != st.nNew && "nIds != nNew");
+            KORVANE_CRYPTO_ASSERT(nIds != st.nNew && "nIds != nNew");
             s << info;
             nIds++;
         }
@@ -110,7 +111,7 @@ void Serialize(Stream& s_, const State& st)
     nIds = 0;
     for (const auto& [id, info] : st.mapInfo) {
         if (info.fInTried) {
-            assert(nIds != st.nTried && "nIds != nTried");
+            KORVANE_CRYPTO_ASSERT(nIds != st.nTried && "nIds != nTried");
             s << info;
             nIds++;
         }
@@ -131,7 +132,7 @@ void Serialize(Stream& s_, const State& st)
 template <typename Stream, typename State>
 void Unserialize(Stream& s_, State& st)
 {
-    assert(st.vRandom.empty() && "vRandom.empty()");
+    KORVANE_CRYPTO_ASSERT(st.vRandom.empty() && "vRandom.empty()");
 
     uint8_t format_byte;
     s_ >> format_byte;

@@ -1,3 +1,4 @@
+#include <crypto/check.h>
 #include <arith_uint256.h>
 
 #include <cassert>
@@ -185,8 +186,8 @@ uint32_t arith_uint256::GetCompact(bool fNegative) const
         nCompact >>= 8;
         nSize++;
     }
-    assert((nCompact & ~0x007fffffU) == 0);
-    assert(nSize < 256);
+    KORVANE_CRYPTO_ASSERT((nCompact & ~0x007fffffU) == 0);
+    KORVANE_CRYPTO_ASSERT(nSize < 256);
     nCompact |= uint32_t(nSize) << 24;
     nCompact |= (fNegative && (nCompact & 0x007fffff) ? 0x00800000 : 0);
     return nCompact;

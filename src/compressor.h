@@ -8,6 +8,7 @@
 #ifndef KORVANE_COMPRESSOR_H
 #define KORVANE_COMPRESSOR_H
 
+#include <crypto/check.h>
 #include <prevector.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
@@ -93,7 +94,7 @@ struct CompactTxOutFormatter {
             }
             ::Serialize(s, txout.nAsset);
         } else {
-            assert(txout.nValue.IsExplicit() && "val.IsExplicit()");
+            KORVANE_CRYPTO_ASSERT(txout.nValue.IsExplicit() && "val.IsExplicit()");
             WriteVarInt<Stream, VarIntMode::DEFAULT, uint64_t>(s, PackAmount(uint64_t(txout.nValue.GetAmount())));
         }
         CompactScriptFormatter().Ser(s, txout.scriptPubKey);

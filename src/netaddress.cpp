@@ -1,3 +1,4 @@
+#include <crypto/check.h>
 #include <netaddress.h>
 
 #include <tinyformat.h>
@@ -14,7 +15,7 @@ CNetAddr::CNetAddr(Network net, std::span<const uint8_t> bytes) : m_net(net)
 
 void CNetAddr::SetLegacyIPv6(std::span<const uint8_t> ipv6)
 {
-    assert(ipv6.size() == ADDR_IPV6_SIZE && "ipv6.size() == ADDR_IPV6_SIZE");
+    KORVANE_CRYPTO_ASSERT(ipv6.size() == ADDR_IPV6_SIZE && "ipv6.size() == ADDR_IPV6_SIZE");
     size_t skip = 0;
     if (std::equal(IPV4_IN_IPV6_PREFIX.begin(), IPV4_IN_IPV6_PREFIX.end(), ipv6.begin())) {
         m_net = NET_IPV4;
@@ -39,18 +40,18 @@ std::array<uint8_t, ADDR_IPV6_SIZE> CNetAddr::LegacyBytes() const
     size_t prefix_size = 0;
     switch (m_net) {
     case NET_IPV6:
-        assert(m_addr.size() == sizeof(arr) && "m_addr.size() == sizeof(arr)");
+        KORVANE_CRYPTO_ASSERT(m_addr.size() == sizeof(arr) && "m_addr.size() == sizeof(arr)");
         std::memcpy(arr.data(), m_addr.data(), m_addr.size());
         return arr;
     case NET_IPV4:
         prefix_size = IPV4_IN_IPV6_PREFIX.size();
-        assert(prefix_size + m_addr.size() == sizeof(arr) && "prefix_size + m_addr.size() == sizeof(arr)");
+        KORVANE_CRYPTO_ASSERT(prefix_size + m_addr.size() == sizeof(arr) && "prefix_size + m_addr.size() == sizeof(arr)");
         std::memcpy(arr.data(), IPV4_IN_IPV6_PREFIX.data(), prefix_size);
         std::memcpy(arr.data() + prefix_size, m_addr.data(), m_addr.size());
         return arr;
     case NET_INTERNAL:
         prefix_size = INTERNAL_IN_IPV6_PREFIX.size();
-        assert(prefix_size + m_addr.size() == sizeof(arr) && "prefix_size + m_addr.size() == sizeof(arr)");
+        KORVANE_CRYPTO_ASSERT(prefix_size + m_addr.size() == sizeof(arr) && "prefix_size + m_addr.size() == sizeof(arr)");
         std::memcpy(arr.data(), INTERNAL_IN_IPV6_PREFIX.data(), prefix_size);
         std::memcpy(arr.data() + prefix_size, m_addr.data(), m_addr.size());
         return arr;
@@ -61,9 +62,11 @@ std::array<uint8_t, ADDR_IPV6_SIZE> CNetAddr::LegacyBytes() const
         return arr;
     case NET_UNROUTABLE:
     case NET_MAX:
-        assert(false);
+        break;
     }
-    assert(false);
+    // Unroutable addresses have no byte form.
+    KORVANE_CRYPTO_ASSERT(false);
+    return arr;
 }
 
 CNetAddr::BIP155Network CNetAddr::GetBIP155Network() const
@@ -77,9 +80,11 @@ CNetAddr::BIP155Network CNetAddr::GetBIP155Network() const
     case NET_INTERNAL:
     case NET_UNROUTABLE:
     case NET_MAX:
-        assert(false);
+        break;
     }
-    assert(false);
+    // Callers handle internal addresses first; unroutable ones have no id.
+    KORVANE_CRYPTO_ASSERT(false);
+    return BIP155Network::IPV6;
 }
 
 bool CNetAddr::SetNetFromBIP155Network(uint8_t possible_bip155_net, size_t address_size)

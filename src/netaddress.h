@@ -8,6 +8,7 @@
 #ifndef KORVANE_NETADDRESS_H
 #define KORVANE_NETADDRESS_H
 
+#include <crypto/check.h>
 #include <prevector.h>
 #include <serialize.h>
 #include <streams.h>
@@ -226,7 +227,7 @@ public:
 
     template <typename Stream> void Serialize(Stream& s) const
     {
-        assert(!(s.GetType() & SER_GETHASH));
+        KORVANE_CRYPTO_ASSERT(!(s.GetType() & SER_GETHASH));
         bool use_v2;
         if (s.GetType() & SER_STORAGE) {
             use_v2 = s.GetVersion() & VERSION_ADDR_V2;
@@ -234,7 +235,7 @@ public:
             if (use_v2) stored_format_version |= DISK_VERSION_ADDRV2;
             ::Serialize(s, stored_format_version);
         } else {
-            assert(s.GetType() & SER_NETWORK);
+            KORVANE_CRYPTO_ASSERT(s.GetType() & SER_NETWORK);
             use_v2 = s.GetVersion() & VERSION_ADDR_V2;
         }
         ::Serialize(s, nTime);
@@ -249,7 +250,7 @@ public:
 
     template <typename Stream> void Unserialize(Stream& s)
     {
-        assert(!(s.GetType() & SER_GETHASH));
+        KORVANE_CRYPTO_ASSERT(!(s.GetType() & SER_GETHASH));
         bool use_v2;
         if (s.GetType() & SER_STORAGE) {
             uint32_t stored_format_version;
@@ -263,7 +264,7 @@ public:
                 ThrowIoFailure("Unsupported CAddress disk format version");
             }
         } else {
-            assert(s.GetType() & SER_NETWORK);
+            KORVANE_CRYPTO_ASSERT(s.GetType() & SER_NETWORK);
             use_v2 = s.GetVersion() & VERSION_ADDR_V2;
         }
         ::Unserialize(s, nTime);

@@ -9,6 +9,7 @@
 #ifndef KORVANE_PREVECTOR_H
 #define KORVANE_PREVECTOR_H
 
+#include <crypto/check.h>
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -58,19 +59,20 @@ private:
         if (new_capacity <= N) {
             if (!is_direct()) {
                 T* heap = _union.indirect_contents.indirect;
-                size_type len = size();
+                // Only ever asked to shrink to at least the length.
+                const size_type len = std::min<size_type>(size(), N);
                 std::memcpy(_union.direct, heap, len * sizeof(T));
                 std::free(heap);
                 m_size_code -= N + 1;
             }
         } else if (!is_direct()) {
             T* grown = static_cast<T*>(std::realloc(_union.indirect_contents.indirect, size_t(new_capacity) * sizeof(T)));
-            assert(grown && "_union.indirect_contents.indirect");
+            KORVANE_CRYPTO_ASSERT(grown && "_union.indirect_contents.indirect");
             _union.indirect_contents.indirect = grown;
             _union.indirect_contents.capacity = new_capacity;
         } else {
             T* new_indirect = static_cast<T*>(std::malloc(size_t(new_capacity) * sizeof(T)));
-            assert(new_indirect && "new_indirect");
+            KORVANE_CRYPTO_ASSERT(new_indirect && "new_indirect");
             size_type len = size();
             std::memcpy(new_indirect, _union.direct, len * sizeof(T));
             _union.indirect_contents.indirect = new_indirect;
@@ -230,7 +232,7 @@ public:
                 return;
             }
             T* tmp = static_cast<T*>(std::malloc(size_t(count) * sizeof(T)));
-            assert(tmp && "new_indirect");
+            KORVANE_CRYPTO_ASSERT(tmp && "new_indirect");
             std::copy(first, last, tmp);
             T* at = open_gap(p, count);
             std::memcpy(at, tmp, count * sizeof(T));

@@ -10,6 +10,7 @@
 #ifndef KORVANE_STREAMS_H
 #define KORVANE_STREAMS_H
 
+#include <crypto/check.h>
 #include <serialize.h>
 #include <support/cleanse.h>
 
@@ -92,7 +93,7 @@ public:
     }
     void write(std::span<const std::byte> src)
     {
-        assert(nPos <= vchData.size() && "nPos <= vchData.size()");
+        KORVANE_CRYPTO_ASSERT(nPos <= vchData.size() && "nPos <= vchData.size()");
         size_t overwrite = std::min(src.size(), vchData.size() - nPos);
         if (overwrite) std::memcpy(vchData.data() + nPos, src.data(), overwrite);
         if (overwrite < src.size()) {

@@ -12,6 +12,7 @@
 #ifndef KORVANE_PRIMITIVES_BLOCK_H
 #define KORVANE_PRIMITIVES_BLOCK_H
 
+#include <crypto/check.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
 #include <script/script.h>
@@ -101,7 +102,7 @@ public:
             ::Serialize(s, m_extension_space);
             return;
         default:
-            assert(false && "Invalid consensus parameter entry type");
+            KORVANE_CRYPTO_ASSERT(false && "Invalid consensus parameter entry type");
         }
     }
 

@@ -5,6 +5,7 @@
 #ifndef KORVANE_PRIMITIVES_COIN_H
 #define KORVANE_PRIMITIVES_COIN_H
 
+#include <crypto/check.h>
 #include <compressor.h>
 #include <primitives/transaction.h>
 #include <serialize.h>
@@ -34,7 +35,7 @@ public:
 
     template <typename Stream> void Serialize(Stream& s) const
     {
-        assert(!IsSpent() && "!IsSpent()");
+        KORVANE_CRYPTO_ASSERT(!IsSpent() && "!IsSpent()");
         ::Serialize(s, VARINT(GetCode()));
         CompactTxOutFormatter().Ser(s, out);
     }

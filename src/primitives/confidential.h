@@ -7,6 +7,7 @@
 #ifndef KORVANE_PRIMITIVES_CONFIDENTIAL_H
 #define KORVANE_PRIMITIVES_CONFIDENTIAL_H
 
+#include <crypto/check.h>
 #include <consensus/amount.h>
 #include <primitives/asset.h>
 #include <primitives/chainmode.h>
@@ -82,7 +83,7 @@ public:
     CAmount GetAmount() const
     {
         if (!g_con_quillonmode && IsNull()) return -1;
-        assert(IsExplicit() && "IsExplicit()");
+        KORVANE_CRYPTO_ASSERT(IsExplicit() && "IsExplicit()");
         uint64_t v = 0;
         for (int i = 1; i <= 8; ++i) v = (v << 8) | vchCommitment[i];
         return CAmount(v);
@@ -109,7 +110,7 @@ public:
     /** The asset id; requires an explicit asset. */
     CAsset GetAsset() const
     {
-        assert(IsExplicit() && "IsExplicit()");
+        KORVANE_CRYPTO_ASSERT(IsExplicit() && "IsExplicit()");
         CAsset asset;
         std::memcpy(asset.begin(), &vchCommitment[1], 32);
         return asset;

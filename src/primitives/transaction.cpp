@@ -1,3 +1,4 @@
+#include <crypto/check.h>
 #include <primitives/transaction.h>
 
 #include <consensus/merkle.h>
@@ -89,7 +90,7 @@ CTransaction::CTransaction(CMutableTransaction&& tx)
 
 uint256 CTransaction::GetWitnessRootHash() const
 {
-    assert(g_con_quillonmode && "g_con_quillonmode");
+    KORVANE_CRYPTO_ASSERT(g_con_quillonmode && "g_con_quillonmode");
     static const CInputWitness empty_in;
     static const COutputWitness empty_out;
 
@@ -133,7 +134,7 @@ AssetAmountMap CTransaction::GetValueOutMap() const
         if (!MoneyRange(v) || !MoneyRange(total + v)) throw std::runtime_error("GetValueOutMap: value out of range");
         values[asset] = total + v;
     }
-    assert(MoneyRange(values));
+    KORVANE_CRYPTO_ASSERT(MoneyRange(values));
     return values;
 }
 

@@ -14,6 +14,7 @@
 #ifndef KORVANE_PRIMITIVES_TRANSACTION_H
 #define KORVANE_PRIMITIVES_TRANSACTION_H
 
+#include <crypto/check.h>
 #include <consensus/amount.h>
 #include <primitives/asset.h>
 #include <primitives/chainmode.h>
@@ -125,7 +126,7 @@ public:
         bool fHasAssetIssuance = false;
         uint32_t word = prevout.n;
         if (g_con_quillonmode && prevout.n != COutPoint::NULL_INDEX) {
-            assert(!(prevout.n & ~COutPoint::OUTPOINT_INDEX_MASK) && "!(prevout.n & ~COutPoint::OUTPOINT_INDEX_MASK)");
+            KORVANE_CRYPTO_ASSERT(!(prevout.n & ~COutPoint::OUTPOINT_INDEX_MASK) && "!(prevout.n & ~COutPoint::OUTPOINT_INDEX_MASK)");
             fHasAssetIssuance = !assetIssuance.IsNull();
             if (fHasAssetIssuance) word |= COutPoint::OUTPOINT_ISSUANCE_FLAG;
             if (m_is_pegin) word |= COutPoint::OUTPOINT_PEGIN_FLAG;
@@ -356,8 +357,8 @@ void SerializeTransaction(const TxType& tx, Stream& s)
     const bool fAllowWitness = !(s.GetVersion() & VERSION_NO_WITNESS);
 
     ::Serialize(s, tx.nVersion);
-    assert(tx.witness.vtxinwit.size() <= tx.vin.size() && "tx.witness.vtxinwit.size() <= tx.vin.size()");
-    assert(tx.witness.vtxoutwit.size() <= tx.vout.size() && "tx.witness.vtxoutwit.size() <= tx.vout.size()");
+    KORVANE_CRYPTO_ASSERT(tx.witness.vtxinwit.size() <= tx.vin.size() && "tx.witness.vtxinwit.size() <= tx.vin.size()");
+    KORVANE_CRYPTO_ASSERT(tx.witness.vtxoutwit.size() <= tx.vout.size() && "tx.witness.vtxoutwit.size() <= tx.vout.size()");
 
     if (g_con_quillonmode) {
         uint8_t flags = 0;

@@ -1,3 +1,4 @@
+#include <crypto/check.h>
 #include <script/sighash.h>
 
 #include <primitives/chainmode.h>
@@ -231,7 +232,7 @@ template <typename T>
 uint256 SignatureHash(const CScript& scriptCode, const T& txTo, unsigned int nIn, int32_t nHashType, const CBlindableValue& amount,
                       SigVersion sigversion, unsigned int flags, const PrecomputedSighashData* cache, SighashMidstateCache* sighash_cache)
 {
-    assert(nIn < txTo.vin.size() && "nIn < txTo.vin.size()");
+    KORVANE_CRYPTO_ASSERT(nIn < txTo.vin.size() && "nIn < txTo.vin.size()");
     const bool fRangeproof = !!(flags & SCRIPT_VERIFY_SIGHASH_RANGEPROOF) && !!(nHashType & SIGHASH_RANGEPROOF);
     const int base = nHashType & 0x1f;
 
@@ -308,7 +309,7 @@ template <typename T>
 bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& tx_to, uint32_t in_pos, uint8_t hash_type,
                           SigVersion sigversion, const PrecomputedSighashData& cache, MissingDataBehavior mdb)
 {
-    uint8_t ext_flag, key_version;
+    uint8_t ext_flag = 0, key_version = 0;
     switch (sigversion) {
     case SigVersion::TAPROOT:
         ext_flag = 0;
@@ -319,13 +320,13 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& 
         key_version = 0;
         break;
     default:
-        assert(false);
+        KORVANE_CRYPTO_ASSERT(false);
     }
-    assert(in_pos < tx_to.vin.size() && "in_pos < tx_to.vin.size()");
+    KORVANE_CRYPTO_ASSERT(in_pos < tx_to.vin.size() && "in_pos < tx_to.vin.size()");
     if (!(cache.m_bip341_taproot_ready && cache.m_spent_outputs_ready)) {
         if (mdb == MissingDataBehavior::FAIL) return false;
-        assert(mdb == MissingDataBehavior::ASSERT_FAIL && "MissingDataBehavior is neither ASSERT_FAIL nor FAIL");
-        assert(!"Precomputed transaction data is missing for a taproot signature hash");
+        KORVANE_CRYPTO_ASSERT(mdb == MissingDataBehavior::ASSERT_FAIL && "MissingDataBehavior is neither ASSERT_FAIL nor FAIL");
+        KORVANE_CRYPTO_ASSERT(!"Precomputed transaction data is missing for a taproot signature hash");
     }
 
     static const CInputWitness empty_in;
@@ -352,7 +353,7 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& 
         ss << cache.m_outputs_single_hash;
         ss << cache.m_output_witnesses_single_hash;
     }
-    assert(execdata.m_annex_init && "execdata.m_annex_init");
+    KORVANE_CRYPTO_ASSERT(execdata.m_annex_init && "execdata.m_annex_init");
     const uint8_t spend_type = uint8_t((ext_flag << 1) + (execdata.m_annex_present ? 1 : 0));
     ss << spend_type;
     if (input_type == SIGHASH_ANYONECANPAY) {
@@ -395,10 +396,10 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& 
         ss << *execdata.m_output_witness_hash;
     }
     if (sigversion == SigVersion::TAPSCRIPT) {
-        assert(execdata.m_tapleaf_hash_init && "execdata.m_tapleaf_hash_init");
+        KORVANE_CRYPTO_ASSERT(execdata.m_tapleaf_hash_init && "execdata.m_tapleaf_hash_init");
         ss << execdata.m_tapleaf_hash;
         ss << key_version;
-        assert(execdata.m_codeseparator_pos_init && "execdata.m_codeseparator_pos_init");
+        KORVANE_CRYPTO_ASSERT(execdata.m_codeseparator_pos_init && "execdata.m_codeseparator_pos_init");
         ss << execdata.m_codeseparator_pos;
     }
     hash_out = ss.GetSHA256();

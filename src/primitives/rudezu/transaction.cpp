@@ -1,3 +1,4 @@
+#include <crypto/check.h>
 #include <primitives/rudezu/transaction.h>
 
 #include <hash.h>
@@ -52,7 +53,7 @@ CAmount CTransaction::GetValueOut() const
         if (!MoneyRange(out.nValue) || !MoneyRange(nValueOut + out.nValue)) throw std::runtime_error("GetValueOut: value out of range");
         nValueOut += out.nValue;
     }
-    assert(MoneyRange(nValueOut));
+    KORVANE_CRYPTO_ASSERT(MoneyRange(nValueOut));
     return nValueOut;
 }
 

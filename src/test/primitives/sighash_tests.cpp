@@ -245,7 +245,9 @@ TEST(SighashTest, TaprootTreatsMissingWitnessRecordsAsEmpty)
         ASSERT_TRUE(SignatureHashSchnorr(d2, e2, full_lists, 1, ht, SigVersion::TAPROOT, c2, MissingDataBehavior::FAIL)) << int(ht);
         // ANYONECANPAY with SINGLE reads only the records at the input's
         // index; the ALL variants also hash the lists as they exist.
-        if (ht == 0x83) EXPECT_EQ(d1, d2);
+        if (ht == 0x83) {
+            EXPECT_EQ(d1, d2);
+        }
     }
     // ANYONECANPAY with an issuance: the record's proofs enter through their hash.
     CMutableTransaction with_proof = full_lists;

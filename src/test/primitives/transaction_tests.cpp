@@ -545,7 +545,9 @@ TEST(TxCheckTest, RejectReasonsInOrder)
         const bool ok = CheckTransaction(c.tx, state);
         EXPECT_EQ(ok, std::string(c.reason).empty()) << c.name;
         EXPECT_EQ(state.GetRejectReason(), c.reason) << c.name;
-        if (!ok) EXPECT_EQ(state.GetResult(), TxValidationResult::TX_CONSENSUS) << c.name;
+        if (!ok) {
+            EXPECT_EQ(state.GetResult(), TxValidationResult::TX_CONSENSUS) << c.name;
+        }
     }
     g_con_quillonmode = false;
     TxValidationState state;

@@ -25,12 +25,6 @@ std::string Entry(const std::string& key, const std::string& value)
     return StreamHex(ss);
 }
 std::string PsetKey(const std::string& subtype_and_more) { return PSET + subtype_and_more; }
-std::string Sized(const std::string& hex)
-{
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
-    WriteCompactSize(ss, hex.size() / 2);
-    return StreamHex(ss) + hex;
-}
 std::string TxidAndIndex() { return Entry("0e", std::string(64, '1')) + Entry("0f", "02000000"); }
 
 template <typename Map> std::string ReadMapError(const std::string& hex, uint32_t version, Map* out = nullptr)
