@@ -21,6 +21,12 @@ CHMAC_SHA256::CHMAC_SHA256(const unsigned char* key, size_t keylen)
     CleanseMemory(rkey, sizeof(rkey));
 }
 
+CHMAC_SHA256::~CHMAC_SHA256()
+{
+    CleanseMemory(&outer, sizeof(outer));
+    CleanseMemory(&inner, sizeof(inner));
+}
+
 void CHMAC_SHA256::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
     unsigned char temp[32];

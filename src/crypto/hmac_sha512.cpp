@@ -21,6 +21,12 @@ CHMAC_SHA512::CHMAC_SHA512(const unsigned char* key, size_t keylen)
     CleanseMemory(rkey, sizeof(rkey));
 }
 
+CHMAC_SHA512::~CHMAC_SHA512()
+{
+    CleanseMemory(&outer, sizeof(outer));
+    CleanseMemory(&inner, sizeof(inner));
+}
+
 void CHMAC_SHA512::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
     unsigned char temp[64];
