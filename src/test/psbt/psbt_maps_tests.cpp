@@ -305,3 +305,111 @@ TEST(RobustnessTest, PsbtMapReaders)
         ss >> out;
     });
 }
+
+namespace {
+struct KeyCase {
+    std::string key;   // the key bytes after the length
+    std::string value; // a valid, non-empty value
+    const char* duplicate;
+    const char* too_long;
+    uint32_t version;
+};
+
+std::string ValidTxHex()
+{
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(uint256::ONE, 0);
+    mtx.vout.emplace_back(CBlindableAsset(CAsset(uint256::ONE)), CBlindableValue(5), CScript() << OP_TRUE);
+    return SerHex(mtx);
+}
+std::string ValidParentTxHex()
+{
+    Sidechain::Rudezu::CMutableTransaction mtx;
+    mtx.vin.emplace_back(uint256::ONE, 0);
+    mtx.vout.emplace_back(5, CScript() << OP_TRUE);
+    return SerHex(mtx);
+}
+} // namespace
+
+// Every key of a single-key rule, twice and with a byte too many.
+TEST(PsbtInputTest, DuplicateAndKeyLengthMessages)
+{
+    ModeGuard mode(true);
+    const std::string h32(64, '5'), amount = "0500000000000000", out_hex = "01" + std::string(64, '2') + "010000000000000005" "00" "0151";
+    const KeyCase cases[] = {
+        {"00", ValidTxHex(), "Duplicate Key, input non-witness utxo already provided", "Non-witness utxo key is more than one byte type", 0},
+        {"01", out_hex, "Duplicate Key, input witness utxo already provided", "Witness utxo key is more than one byte type", 0},
+        {"03", "01000000", "Duplicate Key, input sighash type already provided", "Sighash type key is more than one byte type", 0},
+        {"04", "51", "Duplicate Key, input redeemScript already provided", "Input redeemScript key is more than one byte type", 0},
+        {"05", "51", "Duplicate Key, input witnessScript already provided", "Input witnessScript key is more than one byte type", 0},
+        {"07", "51", "Duplicate Key, input final scriptSig already provided", "Final scriptSig key is more than one byte type", 0},
+        {"08", "0101ab", "Duplicate Key, input final scriptWitness already provided", "Final scriptWitness key is more than one byte type", 0},
+        {"0e", h32, "Duplicate Key, previous txid is already provided", "Previous txid key is more than one byte type", 2},
+        {"0f", "01000000", "Duplicate Key, previous output's index is already provided", "Previous output's index is more than one byte type", 2},
+        {"10", "01000000", "Duplicate Key, sequence is already provided", "Sequence key is more than one byte type", 2},
+        {"11", "01000000", "Duplicate Key, required time based locktime is already provided", "Required time based locktime is more than one byte type", 2},
+        {"12", "01000000", "Duplicate Key, required height based locktime is already provided", "Required height based locktime is more than one byte type", 2},
+        {PsetKey("00"), amount, "Duplicate Key, input issuance value already provided", "Input issuance value is more than one byte type", 0},
+        {PsetKey("01"), "08" + h32, "Duplicate Key, input issuance value commitment already provided", "Input issuance value commitment key is more than one byte type", 0},
+        {PsetKey("02"), "aa", "Duplicate Key, input issuance value rangeproof already provided", "Input issuance value rangeproof key is more than one byte type", 0},
+        {PsetKey("03"), "aa", "Duplicate Key, input issuance inflation keys rangeproof already provided", "Input issuance inflation keys rangeproof key is more than one byte type", 0},
+        {PsetKey("04"), ValidParentTxHex(), "Duplicate Key, peg-in tx already provided", "Peg-in tx key is more than one byte type", 0},
+        {PsetKey("05"), SerHex(ParentMerkleBlock()), "Duplicate Key, peg-in txout proof already provided", "Peg-in txout proof key is more than one byte type", 0},
+        {PsetKey("06"), h32, "Duplicate Key, peg-in genesis hash already provided", "Peg-in genesis hash is more than one byte type", 0},
+        {PsetKey("07"), "51", "Duplicate Key, peg-in claim script already provided", "Peg-in claim script key is more than one byte type", 0},
+        {PsetKey("08"), amount, "Duplicate Key, peg-in value already provided", "Peg-in value key is more than one byte type", 0},
+        {PsetKey("09"), "0101ab", "Duplicate Key, input peg-in witness already provided", "Input peg-in witness key is more than one byte type", 0},
+        {PsetKey("0a"), amount, "Duplicate Key, input issuance inflation keys already provided", "Input issuance inflation keys is more than one byte type", 0},
+        {PsetKey("0b"), "09" + h32, "Duplicate Key, input issuance inflation keys commitment already provided", "Input issuance inflation keys commitment key is more than one byte type", 0},
+        {PsetKey("0c"), h32, "Duplicate Key, input issuance blinding nonce already provided", "Input issuance blinding nonce is more than one byte type", 0},
+        {PsetKey("0d"), h32, "Duplicate Key, input issuance asset entropy already provided", "Input issuance asset entropy is more than one byte type", 0},
+        {PsetKey("0e"), "aa", "Duplicate Key, input utxo rangeproof already provided", "Input UTXO rangeproof key is more than one byte type", 0},
+        {PsetKey("0f"), "aa", "Duplicate Key, input blind issuance value proof already provided", "Input blind issuance value key is more than one byte type", 0},
+        {PsetKey("10"), "aa", "Duplicate Key, input blind issuance inflation keys value proof already provided", "Input blind issuance inflation keys value proof key is more than one byte type", 0},
+        {PsetKey("11"), amount, "Duplicate Key, explicit value is already provided", "Input explicit value is more than one byte type", 0},
+        {PsetKey("12"), "aa", "Duplicate Key, explicit value proof is already provided", "Input explicit value proof is more than one byte type", 0},
+        {PsetKey("13"), h32, "Duplicate Key, explicit asset is already provided", "Input explicit asset is more than one byte type", 0},
+        {PsetKey("14"), "aa", "Duplicate Key, explicit asset proof is already provided", "Input explicit asset proof is more than one byte type", 0},
+        {PsetKey("15"), "01", "Duplicate Key, issuance needs blinded flag is already provided", "Input issuance needs blinded flag is more than one byte type", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadMapError<PSBTInput>(Entry(c.key, c.value) + Entry(c.key, c.value) + "00", c.version), c.duplicate) << c.key;
+        EXPECT_EQ(ReadMapError<PSBTInput>(Entry(c.key + "00", c.value) + "00", c.version), c.too_long) << c.key;
+    }
+}
+
+TEST(PsbtOutputTest, DuplicateAndKeyLengthMessages)
+{
+    ModeGuard mode(true);
+    const std::string h32(64, '5');
+    const KeyCase cases[] = {
+        {"00", "51", "Duplicate Key, output redeemScript already provided", "Output redeemScript key is more than one byte type", 0},
+        {"01", "51", "Duplicate Key, output witnessScript already provided", "Output witnessScript key is more than one byte type", 0},
+        {"03", "0500000000000000", "Duplicate Key, output amount is already provided", "Output amount key is more than one byte type", 0},
+        {"04", "51", "Duplicate Key, output script is already provided", "Output script key is more than one byte type", 0},
+        {PsetKey("01"), "08" + h32, "Duplicate Key, output value commitment already provided", "Output value cmmitment key is more than one byte type", 0},
+        {PsetKey("02"), h32, "Duplicate Key, output asset already provided", "Output asset key is more than one byte type", 0},
+        {PsetKey("03"), "0a" + h32, "Duplicate Key, output asset commitment already provided", "Output asset commitment key is more than one byte type", 0},
+        {PsetKey("04"), "aa", "Duplicate Key, output value rangeproof already provided", "Output value rangeproof key is more than one byte type", 0},
+        {PsetKey("05"), "aa", "Duplicate Key, output asset surjection proof already provided", "Output asset surjection proof key is more than one byte type", 0},
+        {PsetKey("06"), G, "Duplicate Key, output blinding pubkey already provided", "Output blinding pubkey key is more than one byte type", 0},
+        {PsetKey("07"), G, "Duplicate Key, output ecdh pubkey already provided", "Output ecdh pubkey key is more than one byte type", 0},
+        {PsetKey("08"), "01000000", "Duplicate Key, output blinder_index already provided", "Output blinder_index key is more than one byte type", 0},
+        {PsetKey("09"), "aa", "Duplicate Key, output blind value proof already provided", "Output blind value proof key is more than one byte type", 0},
+        {PsetKey("0a"), "aa", "Duplicate Key, output blind asset proof already provided", "Output blind asset proof key is more than one byte type", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadMapError<PSBTOutput>(Entry(c.key, c.value) + Entry(c.key, c.value) + "00", c.version), c.duplicate) << c.key;
+        EXPECT_EQ(ReadMapError<PSBTOutput>(Entry(c.key + "00", c.value) + "00", c.version), c.too_long) << c.key;
+    }
+    // Preimage keys of both hash sizes and their duplicates.
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0a" + std::string(40, '1'), "00") + Entry("0a" + std::string(40, '1'), "00") + "00", 0),
+              "Duplicate Key, input ripemd160 preimage already provided");
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0c" + std::string(40, '1'), "00") + Entry("0c" + std::string(40, '1'), "00") + "00", 0),
+              "Duplicate Key, input hash160 preimage already provided");
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0d" + std::string(64, '1'), "00") + Entry("0d" + std::string(64, '1'), "00") + "00", 0),
+              "Duplicate Key, input hash256 preimage already provided");
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0c" + std::string(38, '1'), "00") + "00", 0), "Size of key was not the expected size for the type hash160 preimage");
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0b" + std::string(62, '1'), "00") + "00", 0), "Size of key was not the expected size for the type sha256 preimage");
+    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0d" + std::string(62, '1'), "00") + "00", 0), "Size of key was not the expected size for the type hash256 preimage");
+}
