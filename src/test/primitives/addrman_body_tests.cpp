@@ -269,3 +269,19 @@ TEST(RobustnessTest, AddrManBodyReader)
         addrman_body::Unserialize(ss, *fresh);
     }, 60);
 }
+
+TEST(AddrManBodyTest, FailedConsistencyCheck)
+{
+    struct Inconsistent : TestState {
+        int CheckAddrman() const { return -7; }
+    };
+    auto st = std::make_unique<Inconsistent>();
+    st->nKey = uint256::ONE;
+    CDataStream ss = StreamOf(Golden("peers_body_empty.hex"), SER_STORAGE, DISK_CLIENT_VERSION);
+    try {
+        addrman_body::Unserialize(ss, *st);
+        ADD_FAILURE();
+    } catch (const std::ios_base::failure& e) {
+        EXPECT_EQ(Msg(e), "Corrupt data. Consistency check failed with code -7");
+    }
+}

@@ -553,3 +553,21 @@ TEST(TxCheckTest, RejectReasonsInOrder)
     TxValidationState state;
     EXPECT_TRUE(CheckTransaction(tx_with({cb2}, {fee}), state));
 }
+
+TEST(TransactionTest, IssuanceTextAndRuntimeErrorTexts)
+{
+    ModeGuard mode(true);
+    CAssetIssuance issuance;
+    issuance.nAmount = CBlindableValue(150000000);
+    issuance.nInflationKeys = CommittedValue();
+    EXPECT_EQ(issuance.ToString(), "CAssetIssuance(" + std::string(64, '0') + ", " + std::string(64, '0') +
+                                       ", amount=1.50000000, inflationkeys=CONFIDENTIAL, denomination=8)");
+    CMutableTransaction mtx;
+    mtx.vout = {ExplicitOut(MAX_MONEY, 1), ExplicitOut(1, 1)};
+    try {
+        CTransaction(mtx).GetValueOutMap();
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "GetValueOutMap: value out of range");
+    }
+}

@@ -413,3 +413,15 @@ TEST(PsbtOutputTest, DuplicateAndKeyLengthMessages)
     EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0b" + std::string(62, '1'), "00") + "00", 0), "Size of key was not the expected size for the type sha256 preimage");
     EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0d" + std::string(62, '1'), "00") + "00", 0), "Size of key was not the expected size for the type hash256 preimage");
 }
+
+TEST(PsbtInputTest, VersionTwoKeysInVersionZero)
+{
+    ModeGuard mode(true);
+    const std::pair<const char*, const char*> cases[] = {
+        {"0f", "Previous output's index is only allowed in PSBTv2"},
+        {"10", "Sequence is only allowed in PSBTv2"},
+        {"11", "Required time based locktime is only allowed in PSBTv2"},
+        {"12", "Required height based locktime is only allowed in PSBTv2"},
+    };
+    for (const auto& [key, error] : cases) EXPECT_EQ(ReadMapError<PSBTInput>(Entry(key, "01000000") + "00", 0), error) << key;
+}
