@@ -3,6 +3,8 @@
 // x-only keys and key pairs, Schnorr extras, and contexts.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <secp256k1.h>
 #include <secp256k1_ecdh.h>
 #include <secp256k1_extrakeys.h>
@@ -546,4 +548,36 @@ TEST_F(Secp256k1ApiTest, ContextsCloneRandomizeAndDestroy)
     ASSERT_TRUE(secp256k1_ecdsa_sign(m_ctx, &sig, msg.data(), sk.data(), nullptr, nullptr));
     EXPECT_TRUE(secp256k1_ecdsa_verify(secp256k1_context_static, &sig, msg.data(), &p2));
     secp256k1_selftest();
+}
+
+TEST_F(Secp256k1ApiTest, SharedContextAcrossThreads)
+{
+    // Operations only read the context: threads sharing one get the same
+    // results as a single thread.
+    auto sk = B32("123456789");
+    secp256k1_pubkey pk = Pub(sk.data());
+    std::vector<std::array<unsigned char, 64>> expect(16);
+    for (int i = 0; i < 16; i++) {
+        auto msg = B32(std::to_string(i + 1));
+        secp256k1_ecdsa_signature sig;
+        ASSERT_TRUE(secp256k1_ecdsa_sign(m_ctx, &sig, msg.data(), sk.data(), nullptr, nullptr));
+        std::memcpy(expect[i].data(), sig.data, 64);
+    }
+    std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 16; i++) {
+                auto msg = B32(std::to_string(i + 1));
+                secp256k1_ecdsa_signature sig;
+                if (!secp256k1_ecdsa_sign(m_ctx, &sig, msg.data(), sk.data(), nullptr, nullptr) ||
+                    std::memcmp(sig.data, expect[i].data(), 64) != 0 ||
+                    !secp256k1_ecdsa_verify(m_ctx, &sig, msg.data(), &pk)) {
+                    failures[t]++;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
 }
