@@ -598,7 +598,8 @@ public:
     }
     uint64_t size() const { return m_size; }
     int GetVersion() const { return m_version; }
-    int GetType() const { return 0; }
+    /** Sizes are those of the network form. */
+    int GetType() const { return SER_NETWORK; }
 };
 
 template <typename T> uint64_t GetSerializeSize(const T& t, int version = 0)

@@ -85,6 +85,8 @@ TEST(NetAddressTest, AddressRecords)
 {
     CAddress addr(CService(CNetAddr(NET_IPV4, V4), 8333), 1, 1700000000);
     EXPECT_EQ(SerHex(addr).size() / 2, 30u);
+    EXPECT_EQ(GetSerializeSize(addr, 0), 30u);
+    EXPECT_EQ(GetSerializeSize(addr, VERSION_ADDR_V2), 13u);
     EXPECT_EQ(SerHex(addr, SER_STORAGE, 0).size() / 2, 34u);
     EXPECT_EQ(SerHex(addr, SER_NETWORK, VERSION_ADDR_V2).size() / 2, 13u);
     EXPECT_EQ(SerHex(addr, SER_STORAGE, VERSION_ADDR_V2).substr(0, 8), "605b0320");
