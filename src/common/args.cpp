@@ -475,17 +475,17 @@ fs::path DefaultParentDataDir()
 const fs::path& ArgsManager::GetDataDir(bool net_specific) const
 {
     std::lock_guard lock(m_mutex);
-    fs::path& path = net_specific ? m_cached_network_datadir_path : m_cached_datadir_path;
-    if (!path.empty()) return path;
+    fs::path& cached = net_specific ? m_cached_network_datadir_path : m_cached_datadir_path;
+    if (!cached.empty()) return cached;
 
+    // Computed aside and cached only when complete: a directory that cannot
+    // be created raises, and the next call must try again.
+    fs::path path;
     const fs::path datadir = GetPathArg("-datadir");
     if (!datadir.empty()) {
         path = fs::absolute(datadir);
         std::error_code ec;
-        if (!fs::is_directory(path, ec)) {
-            path.clear();
-            return path;
-        }
+        if (!fs::is_directory(path, ec)) return cached; // empty: a bad -datadir
     } else {
         path = DefaultDataDir();
     }
@@ -496,29 +496,32 @@ const fs::path& ArgsManager::GetDataDir(bool net_specific) const
         path /= PathFromUtf8String(BaseParams().DataDir());
         if (!fs::exists(path, ec)) common_internal::CreateDirTree(path / "wallets");
     }
-    return path;
+    cached = std::move(path);
+    return cached;
 }
 
 const fs::path& ArgsManager::GetBlocksDirPath() const
 {
     std::lock_guard lock(m_mutex);
-    fs::path& path = m_cached_blocks_path;
-    if (!path.empty()) return path;
+    fs::path& cached = m_cached_blocks_path;
+    if (!cached.empty()) return cached;
 
+    fs::path path;
     if (IsArgSet("-blocksdir")) {
         path = fs::absolute(GetPathArg("-blocksdir"));
         std::error_code ec;
-        if (!fs::is_directory(path, ec)) {
-            path.clear();
-            return path;
-        }
+        if (!fs::is_directory(path, ec)) return cached; // empty: a bad -blocksdir
     } else {
         path = GetDataDir(false);
+        // A bad -datadir leaves no base: never build the tree relative to
+        // the working directory.
+        if (path.empty()) return cached;
     }
     path /= PathFromUtf8String(BaseParams().DataDir());
     path /= "blocks";
     common_internal::CreateDirTree(path);
-    return path;
+    cached = std::move(path);
+    return cached;
 }
 
 void ArgsManager::ClearPathCache()

@@ -126,8 +126,11 @@ bool ReadSettings(const fs::path& path, std::map<std::string, SettingsValue>& va
     values.clear();
     errors.clear();
 
+    // Only a path that names nothing is "no file"; a path that cannot even
+    // be looked at (a symbolic link loop, a name too long) falls through to
+    // the open below and is reported.
     std::error_code ec;
-    if (!fs::exists(path, ec)) return true;
+    if (!fs::exists(path, ec) && !ec) return true;
 
     FILE* file = OpenFileUtf8(path, "rb");
     if (!file) {

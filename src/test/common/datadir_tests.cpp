@@ -102,10 +102,45 @@ TEST_F(DataDirTest, MissingDataDirIsEmptyAndRetried)
     fs::path settings;
     EXPECT_TRUE(args.GetSettingsPath(&settings));
     EXPECT_EQ(settings, fs::path("settings.json"));
+    // Regression: the blocks directory was built on the empty base, i.e.
+    // created as testnet3/blocks under the working directory.
+    const fs::path cwd = m_dir / "cwd";
+    fs::create_directories(cwd);
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(cwd);
+    const fs::path blocks = args.GetBlocksDirPath();
+    fs::current_path(old_cwd);
+    EXPECT_TRUE(blocks.empty()) << blocks;
+    EXPECT_TRUE(fs::is_empty(cwd));
     fs::create_directories(missing);
     EXPECT_TRUE(DataDirOptionValid(args));
     EXPECT_EQ(args.GetDataDir(false), missing); // computed again
     EXPECT_EQ(args.GetDataDir(true), missing / "testnet3");
+    EXPECT_EQ(args.GetBlocksDirPath(), missing / "testnet3" / "blocks");
+}
+
+TEST_F(DataDirTest, FailedCreationIsNotCached)
+{
+    // Regression: when creating the directory tree raised, the half-computed
+    // path stayed cached, so the next call returned a directory that was
+    // never created instead of trying again.
+    const fs::path home = m_dir / "home_file";
+    WriteText(home, "not a directory");
+    ::setenv("HOME", PathToUtf8String(home).c_str(), 1);
+    ArgsManager args;
+    Register(args);
+    EXPECT_THROW((void)args.GetDataDir(false), fs::filesystem_error);
+    EXPECT_THROW((void)args.GetDataDir(true), fs::filesystem_error);
+    EXPECT_THROW((void)args.GetBlocksDirPath(), fs::filesystem_error);
+
+    fs::remove(home);
+    fs::create_directories(home);
+    EXPECT_EQ(args.GetDataDir(false), home / ".quillon");
+    EXPECT_TRUE(fs::is_directory(home / ".quillon" / "wallets"));
+    EXPECT_EQ(args.GetDataDir(true), home / ".quillon" / "testnet3");
+    EXPECT_TRUE(fs::is_directory(home / ".quillon" / "testnet3" / "wallets"));
+    EXPECT_EQ(args.GetBlocksDirPath(), home / ".quillon" / "testnet3" / "blocks");
+    EXPECT_TRUE(fs::is_directory(args.GetBlocksDirPath()));
 }
 
 TEST_F(DataDirTest, BlocksDirAndCacheClearing)

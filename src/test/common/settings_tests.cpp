@@ -206,6 +206,13 @@ TEST_F(SettingsFileTest, ReadErrors)
     EXPECT_TRUE(util::ReadSettings(m_dir / "missing.json", values, errors));
     EXPECT_TRUE(values.empty());
     EXPECT_TRUE(errors.empty());
+
+    // Regression: a path that cannot be looked at (here a symbolic link to
+    // itself) read as "no file", and the next write replaced it.
+    const fs::path loop = m_dir / "loop.json";
+    fs::create_symlink(loop, loop);
+    EXPECT_FALSE(util::ReadSettings(loop, values, errors));
+    EXPECT_EQ(errors, std::vector<std::string>{PathToUtf8String(loop) + ". Please check permissions."});
 }
 
 TEST_F(SettingsFileTest, WriteToAFullDiskFails)
