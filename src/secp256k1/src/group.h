@@ -10,6 +10,8 @@
 #define SECP256K1_GROUP_H
 
 #include "field.h"
+#include "hash.h"
+#include "scalar.h"
 
 typedef struct {
     secp256k1_fe x;
@@ -564,6 +566,33 @@ static SECP256K1_INLINE int secp256k1_gej_eq_x_var(const secp256k1_fe *x, const 
     secp256k1_fe_negate(&r, &r, 1);
     secp256k1_fe_add(&r, &a->x);
     return secp256k1_fe_normalizes_to_zero_var(&r);
+}
+
+/* r = SHA-256 of the compressed form of a, read as a scalar. a is made
+ * affine (rewritten with z = 1). 0 for infinity (r untouched), and 0 with
+ * r zeroed when the digest is n or more or zero. Variable time. */
+static SECP256K1_INLINE int secp256k1_whitelist_hash_pubkey(const secp256k1_hash_ctx *hash_ctx, secp256k1_scalar *r, secp256k1_gej *a) {
+    unsigned char c[33];
+    unsigned char h[32];
+    secp256k1_sha256 sha;
+    secp256k1_ge ge;
+    int overflow = 0;
+    secp256k1_ge_set_gej(&ge, a);
+    secp256k1_sha256_initialize(&sha);
+    if (secp256k1_ge_is_infinity(&ge)) return 0;
+    secp256k1_fe_normalize_var(&ge.x);
+    secp256k1_fe_normalize_var(&ge.y);
+    c[0] = (unsigned char)(0x02 | secp256k1_fe_is_odd(&ge.y));
+    secp256k1_fe_get_b32(&c[1], &ge.x);
+    secp256k1_sha256_write(hash_ctx, &sha, c, 33);
+    secp256k1_sha256_finalize(hash_ctx, &sha, h);
+    secp256k1_sha256_clear(&sha);
+    secp256k1_scalar_set_b32(r, h, &overflow);
+    if (overflow || secp256k1_scalar_is_zero(r)) {
+        secp256k1_scalar_clear(r);
+        return 0;
+    }
+    return 1;
 }
 
 #endif

@@ -179,6 +179,31 @@ TEST(Secp256k1GroupTest, DecompressionAndByteForms)
     EXPECT_TRUE(r.infinity);
 }
 
+TEST(Secp256k1GroupTest, WhitelistPointHash)
+{
+    // The scalar is SHA-256 of the 33-byte compressed point.
+    secp256k1_gej g;
+    secp256k1_gej_set_ge(&g, &secp256k1_ge_const_g);
+    secp256k1_fe s;
+    secp256k1_fe_set_int(&s, 3);
+    secp256k1_gej_rescale(&g, &s);
+    secp256k1_scalar r;
+    ASSERT_TRUE(secp256k1_whitelist_hash_pubkey(&secp256k1_hash_ctx_default, &r, &g));
+    std::vector<unsigned char> comp = FromHex("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+    secp256k1_sha256 h;
+    unsigned char d[32], rb[32];
+    secp256k1_sha256_initialize(&h);
+    secp256k1_sha256_write(&secp256k1_hash_ctx_default, &h, comp.data(), comp.size());
+    secp256k1_sha256_finalize(&secp256k1_hash_ctx_default, &h, d);
+    secp256k1_scalar_get_b32(rb, &r);
+    EXPECT_EQ(ToHex(rb, 32), ToHex(d, 32));
+    secp256k1_gej inf;
+    secp256k1_gej_set_infinity(&inf);
+    secp256k1_scalar untouched = secp256k1_scalar_one;
+    EXPECT_FALSE(secp256k1_whitelist_hash_pubkey(&secp256k1_hash_ctx_default, &untouched, &inf));
+    EXPECT_TRUE(secp256k1_scalar_is_one(&untouched));
+}
+
 TEST(Secp256k1EcmultTest, WnafRecodings)
 {
     CTestRand rng(11);
