@@ -135,3 +135,21 @@ bool CDBWrapper::IsEmpty()
     it->SeekToFirst();
     return !it->Valid();
 }
+
+void CDBIterator::SeekImpl(std::span<const std::byte> key)
+{
+    leveldb::Slice slKey(reinterpret_cast<const char*>(key.data()), key.size());
+    piter->Seek(slKey);
+}
+
+std::span<const std::byte> CDBIterator::GetKeyImpl() const
+{
+    const leveldb::Slice k = piter->key();
+    return {reinterpret_cast<const std::byte*>(k.data()), k.size()};
+}
+
+std::span<const std::byte> CDBIterator::GetValueImpl() const
+{
+    const leveldb::Slice v = piter->value();
+    return {reinterpret_cast<const std::byte*>(v.data()), v.size()};
+}

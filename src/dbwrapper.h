@@ -108,6 +108,55 @@ struct DBOptions {
     bool obfuscate{false};
 };
 
+/** A cursor over a database's keys in byte order; values are de-obfuscated. */
+class CDBIterator
+{
+    const CDBWrapper& parent;
+    std::unique_ptr<leveldb::Iterator> piter;
+
+    void SeekImpl(std::span<const std::byte> key);
+    std::span<const std::byte> GetKeyImpl() const;
+    std::span<const std::byte> GetValueImpl() const;
+
+public:
+    CDBIterator(const CDBWrapper& _parent, leveldb::Iterator* _piter) : parent(_parent), piter(_piter) {}
+
+    bool Valid() const { return piter->Valid(); }
+    void SeekToFirst() { piter->SeekToFirst(); }
+    void Next() { piter->Next(); }
+
+    template <typename K> void Seek(const K& key)
+    {
+        CDataStream ssKey(SER_STORAGE, DISK_CLIENT_VERSION);
+        ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
+        ssKey << key;
+        SeekImpl(ssKey.unread());
+    }
+    /** False when the current key does not decode as K. */
+    template <typename K> bool GetKey(K& key) const
+    {
+        try {
+            CDataStream ssKey(GetKeyImpl(), SER_STORAGE, DISK_CLIENT_VERSION);
+            ssKey >> key;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+    /** Reads the current value; an undecodable value is corruption (dbwrapper_error). */
+    template <typename V> bool GetValue(V& value) const
+    {
+        try {
+            CDataStream ssValue(GetValueImpl(), SER_STORAGE, DISK_CLIENT_VERSION);
+            ssValue.Xor(dbwrapper_private::GetObfuscateKey(parent));
+            ssValue >> value;
+        } catch (const std::exception& e) {
+            dbwrapper_private::ReportCorruptValue(parent, e.what());
+        }
+        return true;
+    }
+};
+
 class CDBWrapper
 {
     friend const std::vector<unsigned char>& dbwrapper_private::GetObfuscateKey(const CDBWrapper& w);
@@ -194,6 +243,8 @@ public:
 
     /** True when the database holds no key. */
     bool IsEmpty();
+    /** A new cursor; it must not outlive the wrapper. */
+    CDBIterator* NewIterator() const { return new CDBIterator(*this, pdb->NewIterator(iteroptions)); }
     const std::string& Name() const { return m_name; }
 };
 

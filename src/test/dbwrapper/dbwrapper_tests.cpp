@@ -139,3 +139,22 @@ TEST(DBWrapperTest, MemoryOnlyDatabase)
     EXPECT_TRUE(db.Read(std::string("key"), out));
     EXPECT_EQ(out, "value");
 }
+
+TEST(DBWrapperTest, CursorWalksKeysInOrder)
+{
+    TempDir dir("cursor");
+    CDBWrapper db({.path = dir.path, .obfuscate = true});
+    for (uint8_t k : {uint8_t{'c'}, uint8_t{'a'}, uint8_t{'b'}}) db.Write(std::make_pair(uint8_t{'k'}, k), uint32_t{k});
+    std::unique_ptr<CDBIterator> it(db.NewIterator());
+    it->Seek(std::make_pair(uint8_t{'k'}, uint8_t{0}));
+    std::string order;
+    for (; it->Valid(); it->Next()) {
+        std::pair<uint8_t, uint8_t> key;
+        if (!it->GetKey(key) || key.first != 'k') break;
+        uint32_t value = 0;
+        EXPECT_TRUE(it->GetValue(value));
+        EXPECT_EQ(value, key.second);
+        order += char(key.second);
+    }
+    EXPECT_EQ(order, "abc");
+}
