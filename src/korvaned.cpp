@@ -63,6 +63,15 @@ bool ReadConfiguration(ArgsManager& args, int argc, char* argv[])
     return true;
 }
 
+//! Writes a start-up error or warning to standard error.
+bool PrintStartupMessage(const bilingual_str& message, const std::string&, unsigned int style)
+{
+    const std::string& text = message.translated;
+    std::fprintf(stderr, "%s%s%s", style == MSG_STYLE_WARNING ? "Warning: " : "Error: ", text.c_str(),
+                 !text.empty() && text.back() == '\n' ? "" : "\n");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -70,12 +79,7 @@ int main(int argc, char* argv[])
     SetupEnvironment();
     // Until the node's console interface lands, start-up messages go
     // straight to standard error.
-    ThreadSafeMessageBoxSignal().connect([](const bilingual_str& message, const std::string&, unsigned int style) {
-        const std::string& text = message.translated;
-        std::fprintf(stderr, "%s%s%s", style == MSG_STYLE_WARNING ? "Warning: " : "Error: ", text.c_str(),
-                     !text.empty() && text.back() == '\n' ? "" : "\n");
-        return false;
-    });
+    ThreadSafeMessageBoxSignal().connect(&PrintStartupMessage);
 
     ArgsManager& args = g_args;
     RegisterStartupOptions(args);

@@ -167,6 +167,11 @@ TEST(ArgsCommandLineTest, Commands)
         ASSERT_TRUE(cmd);
         EXPECT_EQ(cmd->command, "");
         EXPECT_EQ(cmd->args, (std::vector<std::string>{"foo", "-x"}));
+        // The command word loses its '=' part and its case; what follows it
+        // is kept as written.
+        ArgsManager eq;
+        ParseOk(eq, {"Foo=Bar", "X=Y"});
+        EXPECT_EQ(eq.GetCommand()->args, (std::vector<std::string>{"foo", "X=Y"}));
         ArgsManager none;
         EXPECT_FALSE(none.GetCommand());
     }

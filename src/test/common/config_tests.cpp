@@ -181,6 +181,22 @@ TEST_F(ConfigFileTest, IncludedFilesAndTheirRefusals)
         EXPECT_EQ(err, "");
     }
     {
+        // An included file that switches the chain: the includeconf names of
+        // the new chain's section are refused too, not read.
+        WriteText(m_dir / "quillon.conf", "includeconf=b.conf\n[regtest]\nincludeconf=c.conf\n");
+        WriteText(m_dir / "b.conf", "regtest=1\nport=2\n");
+        ArgsManager args;
+        std::string error;
+        testing::internal::CaptureStderr();
+        const bool ok = Read(args, {}, error);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(args.GetChainName(), "regtest");
+        EXPECT_EQ(args.GetArgs("-port"), std::vector<std::string>{"2"});
+        EXPECT_EQ(err, "warning: -includeconf cannot be used from included files; ignoring -includeconf=c.conf\n");
+        WriteText(m_dir / "b.conf", "port=2\n");
+    }
+    {
         WriteText(m_dir / "quillon.conf", "includeconf=missing.conf\n");
         ArgsManager args;
         std::string error;
