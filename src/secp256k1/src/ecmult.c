@@ -1,10 +1,6 @@
 /* Variable-time multiplication: wNAF recoding, odd-multiple tables, the
  * Strauss core and the scratch-space batch forms. Public data only. */
 #include "ecmult.h"
-#include "precomputed.h"
-
-secp256k1_ge_storage secp256k1_pre_g[ECMULT_TABLE_SIZE(WINDOW_G)];
-secp256k1_ge_storage secp256k1_pre_g_128[ECMULT_TABLE_SIZE(WINDOW_G)];
 
 int secp256k1_ecmult_wnaf(int *wnaf, const secp256k1_scalar *a, int w) {
     secp256k1_scalar s;
@@ -185,7 +181,6 @@ void secp256k1_ecmult(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_
     struct secp256k1_strauss_point_state ps[1];
     struct secp256k1_strauss_state state;
     secp256k1_gej in = *a;
-    secp256k1_precomputed_init();
     state.aux = aux;
     state.pre_a = pre_a;
     state.ps = ps;
@@ -208,7 +203,6 @@ int secp256k1_ecmult_strauss_batch(const secp256k1_callback *error_callback, sec
 
     secp256k1_gej_set_infinity(r);
     if (inp_g_sc == NULL && n_points == 0) return 1;
-    secp256k1_precomputed_init();
     points = (secp256k1_gej *)secp256k1_scratch_alloc(error_callback, scratch, n_points * sizeof(secp256k1_gej));
     scalars = (secp256k1_scalar *)secp256k1_scratch_alloc(error_callback, scratch, n_points * sizeof(secp256k1_scalar));
     state.aux = (secp256k1_fe *)secp256k1_scratch_alloc(error_callback, scratch, n_points * ECMULT_TABLE_SIZE(WINDOW_A) * sizeof(secp256k1_fe));

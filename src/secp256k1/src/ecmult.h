@@ -16,10 +16,10 @@
 #define ECMULT_TABLE_SIZE(w) ((size_t)1 << ((w) - 2))
 #define ECMULT_WNAF_LEN 129
 
-/* (2i+1)*G and (2i+1)*2^128*G for i = 0..8191, filled by
- * secp256k1_precomputed_init. */
-extern secp256k1_ge_storage secp256k1_pre_g[ECMULT_TABLE_SIZE(WINDOW_G)];
-extern secp256k1_ge_storage secp256k1_pre_g_128[ECMULT_TABLE_SIZE(WINDOW_G)];
+/* (2i+1)*G and (2i+1)*2^128*G for i = 0..8191: constant data generated at
+ * build time (gen_tables.c). */
+extern const secp256k1_ge_storage secp256k1_pre_g[ECMULT_TABLE_SIZE(WINDOW_G)];
+extern const secp256k1_ge_storage secp256k1_pre_g_128[ECMULT_TABLE_SIZE(WINDOW_G)];
 
 /* Width-w NAF of a (or of -a, digits negated, when bit 255 is set) into 129
  * digits; returns 1 + the highest non-zero position (0 for a = 0). */

@@ -1,7 +1,4 @@
 #include "ecmult_gen.h"
-#include "precomputed.h"
-
-secp256k1_ge_storage secp256k1_ecmult_gen_prec_table[COMB_BLOCKS][COMB_POINTS];
 
 /* (2^258 - 1)/2 mod n. */
 static const secp256k1_scalar secp256k1_ecmult_gen_scalar_diff = SECP256K1_SCALAR_CONST(
@@ -9,7 +6,6 @@ static const secp256k1_scalar secp256k1_ecmult_gen_scalar_diff = SECP256K1_SCALA
     0xE7F9B4A5UL, 0xF9130FA6UL, 0x6044722CUL, 0xC7AE9E1EUL);
 
 void secp256k1_ecmult_gen_context_build(secp256k1_ecmult_gen_context *ctx) {
-    secp256k1_precomputed_init();
     secp256k1_ecmult_gen_blind(ctx, &secp256k1_hash_ctx_default, NULL);
     ctx->built = 1;
 }

@@ -25,8 +25,8 @@ typedef struct {
     secp256k1_fe proj_blind;
 } secp256k1_ecmult_gen_context;
 
-/* table[b][i], filled once by secp256k1_precomputed_init (precomputed.h). */
-extern secp256k1_ge_storage secp256k1_ecmult_gen_prec_table[COMB_BLOCKS][COMB_POINTS];
+/* table[b][i]: constant data generated at build time (gen_tables.c). */
+extern const secp256k1_ge_storage secp256k1_ecmult_gen_prec_table[COMB_BLOCKS][COMB_POINTS];
 
 static SECP256K1_INLINE int secp256k1_ecmult_gen_context_is_built(const secp256k1_ecmult_gen_context *ctx) {
     return ctx->built;

@@ -10,7 +10,6 @@
 #include "eckey.h"
 #include "ecmult.h"
 #include "ecmult_gen.h"
-#include "precomputed.h"
 
 static const secp256k1_context secp256k1_context_static_ = {
     { 0, {{0, 0, 0, 0}}, {{{0, 0, 0, 0, 0}}, {{0, 0, 0, 0, 0}}, 0}, {{0, 0, 0, 0, 0}} },

@@ -10,7 +10,6 @@ extern "C" {
 #include "ecmult_const.h"
 #include "ecmult_gen.h"
 #include "group.h"
-#include "precomputed.h"
 #include "scalar.h"
 #include "context.h"
 }
@@ -257,7 +256,6 @@ TEST(Secp256k1EcmultTest, WnafRecodings)
 
 TEST(Secp256k1EcmultTest, TablesHoldTheirPoints)
 {
-    secp256k1_precomputed_init();
     secp256k1_ge e;
     secp256k1_ge_from_storage(&e, &secp256k1_pre_g[0]);
     EXPECT_TRUE(GeEqual(e, secp256k1_ge_const_g));
