@@ -38,6 +38,10 @@ std::string DeploymentName(Consensus::BuriedDeployment dep)
 
 std::string DeploymentName(Consensus::DeploymentPos pos)
 {
+    // Positions come from code; one past the table would read beyond it.
+    if (static_cast<uint16_t>(pos) >= VERSION_BITS_DEPLOYMENT_COUNT) {
+        common_internal::CheckFailed("pos < VERSION_BITS_DEPLOYMENT_COUNT", __FILE__, __LINE__, __func__);
+    }
     return VersionBitsDeploymentInfo[static_cast<uint16_t>(pos)].name;
 }
 

@@ -36,7 +36,8 @@ extern const VBDeploymentInfo VersionBitsDeploymentInfo[VERSION_BITS_DEPLOYMENT_
 //! "bip34", "bip65", "bip66", "csv" or "segwit". An identifier outside the
 //! table is a programming error that stops the program.
 std::string DeploymentName(Consensus::BuriedDeployment dep);
-//! The name of a version-bits position (0 to 3 only).
+//! The name of a version-bits position (0 to 3 only; any other position is
+//! a programming error that stops the program).
 std::string DeploymentName(Consensus::DeploymentPos pos);
 
 //! The buried deployment named "segwit", "bip34", "dersig", "cltv" or "csv"

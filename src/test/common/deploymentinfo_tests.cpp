@@ -39,4 +39,7 @@ TEST(DeploymentInfoTest, VersionBitsTable)
 TEST(DeploymentInfoDeathTest, InvalidBuriedIdentifierStops)
 {
     EXPECT_DEATH(DeploymentName(static_cast<Consensus::BuriedDeployment>(-32763)), "ValidDeployment\\(dep\\)");
+    // The count of positions is no position: reading it would run past the table.
+    EXPECT_DEATH(DeploymentName(static_cast<Consensus::DeploymentPos>(VERSION_BITS_DEPLOYMENT_COUNT)),
+                 "pos < VERSION_BITS_DEPLOYMENT_COUNT");
 }
