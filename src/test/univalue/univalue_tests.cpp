@@ -169,6 +169,17 @@ TEST(UniValueTest, ScalarConstructionAndText)
     EXPECT_EQ(UniValue("text").write(), "\"text\"");
     EXPECT_EQ(UniValue(UniValue::VNUM, "1.00000000").write(), "1.00000000");
 
+    // setInt takes every integer type without a cast.
+    UniValue i;
+    i.setInt(7u);
+    EXPECT_EQ(i.write(), "7");
+    i.setInt(int16_t{-3});
+    EXPECT_EQ(i.write(), "-3");
+    i.setInt(size_t{18446744073709551615u});
+    EXPECT_EQ(i.write(), "18446744073709551615");
+    i.setInt(-5);
+    EXPECT_EQ(i.write(), "-5");
+
     UniValue n;
     n.setNumStr("21000000.00000000");
     EXPECT_EQ(n.getValStr(), "21000000.00000000");

@@ -67,7 +67,16 @@ public:
     void setNumStr(std::string_view text);
     void setInt(int64_t n);
     void setInt(uint64_t n);
-    void setInt(int n) { setInt(static_cast<int64_t>(n)); }
+    //! Any other integer type (int, unsigned, uint16_t, size_t, ...).
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    void setInt(T n)
+    {
+        if constexpr (std::is_signed_v<T>) {
+            setInt(static_cast<int64_t>(n));
+        } else {
+            setInt(static_cast<uint64_t>(n));
+        }
+    }
     //! A finite double as 16 significant digits; NaN and infinities, which
     //! JSON cannot express, give null.
     void setFloat(double d);
