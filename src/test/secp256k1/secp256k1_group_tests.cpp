@@ -10,6 +10,7 @@ extern "C" {
 #include "ecmult_const.h"
 #include "ecmult_gen.h"
 #include "group.h"
+#include "hash.h"
 #include "scalar.h"
 #include "context.h"
 }
@@ -352,6 +353,31 @@ TEST(Secp256k1EcmultTest, EnginesAgree)
     EXPECT_TRUE(secp256k1_fe_equal(&secp256k1_fe_one, &ctx->ecmult_gen_ctx.proj_blind));
     const secp256k1_scalar start_offset = Sc("80000000000000000000000000000001E7F9B4A5F9130FA66044722CC7AE9E1F");
     EXPECT_TRUE(secp256k1_scalar_eq(&ctx->ecmult_gen_ctx.scalar_offset, &start_offset));
+    // Blinding from a seed: proj_blind and b are the generator's first two
+    // outputs keyed with (old scalar offset || seed); the offsets follow b.
+    {
+        unsigned char seed[32], keydata[64], out1[32], out2[32];
+        for (int i = 0; i < 32; i++) seed[i] = (unsigned char)(i * 5 + 1);
+        secp256k1_scalar_get_b32(keydata, &ctx->ecmult_gen_ctx.scalar_offset);
+        std::memcpy(keydata + 32, seed, 32);
+        secp256k1_rfc6979_hmac_sha256 rng;
+        secp256k1_rfc6979_hmac_sha256_initialize(&secp256k1_hash_ctx_default, &rng, keydata, 64);
+        secp256k1_rfc6979_hmac_sha256_generate(&secp256k1_hash_ctx_default, &rng, out1, 32);
+        secp256k1_rfc6979_hmac_sha256_generate(&secp256k1_hash_ctx_default, &rng, out2, 32);
+        ASSERT_TRUE(secp256k1_context_randomize(ctx, seed));
+        secp256k1_fe f;
+        secp256k1_fe_set_b32_mod(&f, out1);
+        EXPECT_TRUE(secp256k1_fe_equal(&ctx->ecmult_gen_ctx.proj_blind, &f));
+        secp256k1_scalar b, expect_offset;
+        secp256k1_scalar_set_b32(&b, out2, nullptr);
+        secp256k1_scalar_negate(&expect_offset, &b);
+        const secp256k1_scalar diff = Sc("80000000000000000000000000000001E7F9B4A5F9130FA66044722CC7AE9E1E");
+        secp256k1_scalar_add(&expect_offset, &expect_offset, &diff);
+        EXPECT_TRUE(secp256k1_scalar_eq(&ctx->ecmult_gen_ctx.scalar_offset, &expect_offset));
+        secp256k1_gej off;
+        secp256k1_gej_set_ge(&off, &ctx->ecmult_gen_ctx.ge_offset);
+        EXPECT_TRUE(GejEqual(off, Mul(secp256k1_ge_const_g, b)));
+    }
     // Small-value multiplication.
     secp256k1_gej r;
     secp256k1_pedersen_ecmult_small(&r, 0, &a);
