@@ -10,6 +10,9 @@
 #define SECP256K1_GROUP_H
 
 #include "field.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "hash.h"
 #include "scalar.h"
 
@@ -503,13 +506,31 @@ static SECP256K1_INLINE void secp256k1_ge_from_storage(secp256k1_ge *r, const se
 static SECP256K1_INLINE void secp256k1_ge_storage_cmov(secp256k1_ge_storage *r, const secp256k1_ge_storage *a, int flag) {
     uint64_t mask0, mask1;
     volatile int vflag = flag;
-    int i;
     mask0 = (uint64_t)vflag + ~((uint64_t)0);
     mask1 = ~mask0;
-    for (i = 0; i < 4; i++) {
-        r->x.n[i] = (r->x.n[i] & mask0) | (a->x.n[i] & mask1);
-        r->y.n[i] = (r->y.n[i] & mask0) | (a->y.n[i] & mask1);
+#if defined(__SSE2__)
+    {
+        const __m128i m = _mm_set1_epi64x((long long)mask1);
+        unsigned char *rp = (unsigned char *)r;
+        const unsigned char *ap = (const unsigned char *)a;
+        int i;
+        for (i = 0; i < 64; i += 16) {
+            __m128i rv = _mm_loadu_si128((const __m128i *)(rp + i));
+            __m128i av = _mm_loadu_si128((const __m128i *)(ap + i));
+            rv = _mm_or_si128(_mm_andnot_si128(m, rv), _mm_and_si128(m, av));
+            _mm_storeu_si128((__m128i *)(rp + i), rv);
+        }
     }
+    (void)mask0;
+#else
+    {
+        int i;
+        for (i = 0; i < 4; i++) {
+            r->x.n[i] = (r->x.n[i] & mask0) | (a->x.n[i] & mask1);
+            r->y.n[i] = (r->y.n[i] & mask0) | (a->y.n[i] & mask1);
+        }
+    }
+#endif
 }
 
 /* The 64-byte form: storage words least significant first, little-endian. */
