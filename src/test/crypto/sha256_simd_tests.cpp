@@ -253,3 +253,43 @@ TEST(Sha256Simd, BatchUsesWidestLanesFirst)
 }
 
 } // namespace
+
+namespace {
+
+// A faulty function in any slot makes the self-test fail, so a bad
+// transform can never be installed silently.
+void BrokenTransform(uint32_t* state, const unsigned char* in, size_t blocks)
+{
+    sha256_standard::TransformBlocks(state, in, blocks);
+    if (blocks == 3) state[7] ^= 1;
+}
+void BrokenDouble(unsigned char* out, const unsigned char* in) { sha256_standard::DoubleHash64(out, in); out[31] ^= 1; }
+void BrokenLane4(unsigned char* out, const unsigned char* in)
+{
+    for (int i = 0; i < 4; ++i) sha256_standard::DoubleHash64(out + 32 * i, in + 64 * i);
+    out[3 * 32] ^= 0x80; // only the last lane is wrong
+}
+
+TEST(Sha256Simd, SelfTestCatchesFaultySlots)
+{
+    const Slots good{&sha256_standard::TransformBlocks, &sha256_standard::DoubleHash64, nullptr, nullptr, nullptr};
+    struct Case {
+        const char* name;
+        Slots slots;
+    };
+    const Case cases[] = {
+        {"transform_wrong_after_three_blocks", {BrokenTransform, good.double_hash64, nullptr, nullptr, nullptr}},
+        {"one_lane_double_hash", {good.transform_blocks, BrokenDouble, nullptr, nullptr, nullptr}},
+        {"four_lane_last_lane", {good.transform_blocks, good.double_hash64, nullptr, BrokenLane4, nullptr}},
+    };
+    for (const auto& c : cases) {
+        SlotsGuard guard;
+        sha256::ActiveSlots() = c.slots;
+        EXPECT_FALSE(sha256::SelfTest()) << c.name;
+    }
+    SlotsGuard guard;
+    sha256::ActiveSlots() = good;
+    EXPECT_TRUE(sha256::SelfTest());
+}
+
+} // namespace
