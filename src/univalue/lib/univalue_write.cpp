@@ -8,20 +8,31 @@
 // and DEL; other bytes (UTF-8 included) are written as they are.
 #include <univalue.h>
 
+#include <array>
+
 namespace {
 
-bool NeedsEscape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c == 0x7f; }
+//! Bytes written as an escape: '"', '\\', control bytes and DEL.
+constexpr auto ESCAPED = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = t[0x7f] = true;
+    return t;
+}();
 
 void WriteString(std::string& out, const std::string& s)
 {
     static constexpr char HEX[] = "0123456789abcdef";
     out.push_back('"');
-    size_t run = 0; // start of the pending run of bytes written as they are
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (!NeedsEscape(c)) continue;
+    const size_t n = s.size();
+    size_t i = 0;
+    while (true) {
+        // Copy the run of bytes written as they are in one go.
+        const size_t run = i;
+        while (i < n && !ESCAPED[static_cast<unsigned char>(s[i])]) ++i;
         out.append(s, run, i - run);
-        run = i + 1;
+        if (i == n) break;
+        const auto c = static_cast<unsigned char>(s[i++]);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -36,7 +47,6 @@ void WriteString(std::string& out, const std::string& s)
             out.push_back(HEX[c & 0xf]);
         }
     }
-    out.append(s, run, s.size() - run);
     out.push_back('"');
 }
 
