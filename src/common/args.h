@@ -194,10 +194,13 @@ public:
     //! The base data directory (net_specific false) or the selected chain's
     //! sub-directory of it, computed once and cached; created with its
     //! "wallets" sub-directory when missing. The empty path when -datadir
-    //! names no existing directory.
+    //! names no existing directory. Creation errors are raised as
+    //! fs::filesystem_error and leave nothing cached.
     const fs::path& GetDataDir(bool net_specific) const;
     //! (blocks root)/(chain sub-directory)/blocks, created; the blocks root
-    //! is -blocksdir or the base data directory. Empty for a bad -blocksdir.
+    //! is -blocksdir or the base data directory. Empty, creating nothing,
+    //! for a -blocksdir (or, without one, a -datadir) that names no existing
+    //! directory. A path is cached only once its tree exists.
     const fs::path& GetBlocksDirPath() const;
     void ClearPathCache();
 
