@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <ios>
+#include <system_error>
 #include <istream>
 #include <string>
 #include <utility>
@@ -70,6 +72,19 @@ bool GetConfigOptions(std::istream& stream, std::string& error,
     return true;
 }
 
+//! Opens a configuration file for reading. A directory opens on POSIX but
+//! reads as empty; it is refused like a file that does not open, so that a
+//! -conf or includeconf naming one is reported instead of read as nothing.
+void OpenConfigFile(const fs::path& path, std::ifstream& stream)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        stream.setstate(std::ios::failbit);
+        return;
+    }
+    stream.open(path);
+}
+
 } // namespace
 
 bool ArgsManager::ReadConfigStream(std::istream& stream, const std::string& filepath, std::string& error,
@@ -104,7 +119,8 @@ bool ArgsManager::ReadConfigFiles(std::string& error, bool ignore_invalid_keys)
     }
 
     const std::string conf_path = GetArg("-conf", "quillon.conf");
-    std::ifstream stream(GetConfigFile(*this, conf_path));
+    std::ifstream stream;
+    OpenConfigFile(GetConfigFile(*this, conf_path), stream);
 
     // A missing file is only an error when -conf names it.
     if (IsArgSet("-conf") && !stream.good()) {
@@ -151,7 +167,8 @@ bool ArgsManager::ReadConfigFiles(std::string& error, bool ignore_invalid_keys)
             const size_t default_includes = add_includes("", 0);
 
             for (const std::string& name : conf_file_names) {
-                std::ifstream include_stream(GetConfigFile(*this, name));
+                std::ifstream include_stream;
+                OpenConfigFile(GetConfigFile(*this, name), include_stream);
                 if (!include_stream.good()) {
                     error = "Failed to include configuration file " + name;
                     return false;

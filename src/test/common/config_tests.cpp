@@ -139,6 +139,22 @@ TEST_F(ConfigFileTest, MissingFiles)
         EXPECT_FALSE(Read(args, {"-conf=missing.conf"}, error));
         EXPECT_EQ(error, "specified config file \"missing.conf\" could not be opened.");
     }
+    // Regression: a directory in the file's place opened and read as an
+    // empty file, so the -conf or includeconf naming it was silently lost.
+    fs::create_directories(m_dir / "dir.conf");
+    {
+        ArgsManager args;
+        std::string error;
+        EXPECT_FALSE(Read(args, {"-conf=dir.conf"}, error));
+        EXPECT_EQ(error, "specified config file \"dir.conf\" could not be opened.");
+    }
+    {
+        WriteText(m_dir / "quillon.conf", "includeconf=dir.conf\n");
+        ArgsManager args;
+        std::string error;
+        EXPECT_FALSE(Read(args, {}, error));
+        EXPECT_EQ(error, "Failed to include configuration file dir.conf");
+    }
 }
 
 TEST_F(ConfigFileTest, ConfIsRelativeToTheBaseDataDirectory)
