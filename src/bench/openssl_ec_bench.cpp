@@ -3,6 +3,11 @@
 #ifdef KORVANE_HAVE_OPENSSL
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+
+#include <secp256k1.h>
+
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -52,6 +57,62 @@ void secp256k1_openssl_ecdsa_sign_bench(benchmark::State& state)
     }
 }
 BENCHMARK(secp256k1_openssl_ecdsa_sign_bench);
+
+// Interleaves one OpenSSL operation with one of ours per iteration, so both
+// see the same machine load; the counters give each time and the ratio.
+template <typename F, typename G>
+void Interleaved(benchmark::State& state, F openssl_op, G our_op)
+{
+    using clock = std::chrono::steady_clock;
+    double t_openssl = 0, t_ours = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        openssl_op();
+        auto t1 = clock::now();
+        our_op();
+        auto t2 = clock::now();
+        t_openssl += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        t_ours += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    const double n = (double)state.iterations();
+    state.counters["openssl_us"] = t_openssl / n;
+    state.counters["ours_us"] = t_ours / n;
+    state.counters["ratio"] = t_ours > 0 ? t_openssl / t_ours : 0;
+}
+
+struct COurKey {
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN | SECP256K1_CONTEXT_VERIFY);
+    unsigned char sk[32];
+    secp256k1_pubkey pk;
+    secp256k1_ecdsa_signature sig;
+    COurKey()
+    {
+        for (int i = 0; i < 32; i++) sk[i] = (unsigned char)(i + 65);
+        if (!secp256k1_ec_pubkey_create(ctx, &pk, sk) || !secp256k1_ecdsa_sign(ctx, &sig, Key().digest, sk, nullptr, nullptr)) std::abort();
+    }
+    ~COurKey() { secp256k1_context_destroy(ctx); }
+};
+
+void secp256k1_vs_openssl_ecdsa_verify_bench(benchmark::State& state)
+{
+    COpenSslKey& k = Key();
+    static COurKey ours;
+    Interleaved(
+        state, [&] { benchmark::DoNotOptimize(ECDSA_do_verify(k.digest, 32, k.sig, k.key)); },
+        [&] { benchmark::DoNotOptimize(secp256k1_ecdsa_verify(ours.ctx, &ours.sig, k.digest, &ours.pk)); });
+}
+BENCHMARK(secp256k1_vs_openssl_ecdsa_verify_bench);
+
+void secp256k1_vs_openssl_ecdsa_sign_bench(benchmark::State& state)
+{
+    COpenSslKey& k = Key();
+    static COurKey ours;
+    secp256k1_ecdsa_signature sig;
+    Interleaved(
+        state, [&] { ECDSA_SIG* s = ECDSA_do_sign(k.digest, 32, k.key); benchmark::DoNotOptimize(s); ECDSA_SIG_free(s); },
+        [&] { benchmark::DoNotOptimize(secp256k1_ecdsa_sign(ours.ctx, &sig, k.digest, ours.sk, nullptr, nullptr)); k.digest[31]++; });
+}
+BENCHMARK(secp256k1_vs_openssl_ecdsa_sign_bench);
 
 } // namespace
 #endif
