@@ -2,6 +2,7 @@
 // of 100 keys), hashing to G2, one pairing, and decoding with the subgroup
 // check for each group.
 #include <bls/bls.h>
+#include <bls/constants.h>
 #include <bls/hash_to_curve.h>
 #include <bls/pairing.h>
 #include <bls/point.h>
@@ -109,8 +110,67 @@ void BlsG2DecompressCheckedBench(benchmark::State& state)
     }
 }
 
+// Field and pairing building blocks: a dependent chain, so each step waits
+// for the previous result.
+void BlsFpMulBench(benchmark::State& state)
+{
+    bls::Fp a = bls::G1_GEN_X, b = bls::G1_GEN_Y;
+    for (auto _ : state) {
+        a = a * b;
+        benchmark::DoNotOptimize(a);
+    }
+}
+
+void BlsFpSqrBench(benchmark::State& state)
+{
+    bls::Fp a = bls::G1_GEN_X;
+    for (auto _ : state) {
+        a = bls::Sqr(a);
+        benchmark::DoNotOptimize(a);
+    }
+}
+
+void BlsFp2MulBench(benchmark::State& state)
+{
+    bls::Fp2 a = bls::G2_GEN_X, b = bls::G2_GEN_Y;
+    for (auto _ : state) {
+        a = a * b;
+        benchmark::DoNotOptimize(a);
+    }
+}
+
+void BlsFp2SqrBench(benchmark::State& state)
+{
+    bls::Fp2 a = bls::G2_GEN_X;
+    for (auto _ : state) {
+        a = bls::Sqr(a);
+        benchmark::DoNotOptimize(a);
+    }
+}
+
+void BlsMillerLoop2Bench(benchmark::State& state)
+{
+    const bls::G1Affine ps[2] = {bls::ToAffine(bls::G1Generator()), bls::ToAffine(bls::Double(bls::G1Generator()))};
+    const bls::G2Affine qs[2] = {bls::ToAffine(bls::G2Generator()), bls::ToAffine(bls::Double(bls::G2Generator()))};
+    for (auto _ : state) benchmark::DoNotOptimize(bls::MillerLoop(ps, qs, 2));
+}
+
+void BlsFinalExponentiationBench(benchmark::State& state)
+{
+    const bls::G1Affine p = bls::ToAffine(bls::G1Generator());
+    const bls::G2Affine q = bls::ToAffine(bls::G2Generator());
+    const bls::Fp12 f = bls::MillerLoop(&p, &q, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(bls::FinalExponentiation(f));
+}
+
 } // namespace
 
+BENCHMARK(BlsFpMulBench)->Name("BlsFpMul");
+BENCHMARK(BlsFpSqrBench)->Name("BlsFpSqr");
+BENCHMARK(BlsFp2MulBench)->Name("BlsFp2Mul");
+BENCHMARK(BlsFp2SqrBench)->Name("BlsFp2Sqr");
+BENCHMARK(BlsMillerLoop2Bench)->Name("BlsMillerLoop/2pairs")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BlsFinalExponentiationBench)->Name("BlsFinalExponentiation")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BlsSignBench)->Name("BlsSign")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BlsVerifySignatureBench)->Name("BlsVerifySignature")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BlsVerifyPossessionBench)->Name("BlsVerify")->Unit(benchmark::kMicrosecond);

@@ -162,7 +162,7 @@ bool BlsVerifyAggregate(const std::vector<std::vector<unsigned char>>& pubkeys, 
     if (!SumPoints<G1Affine, G1>(sum, pubkeys, DecodeKey)) return false;
     G2Affine sig;
     if (!DecodeSignature(sig, signature)) return false;
-    return CoreVerify(ToAffine(sum), message.data(), message.size(), sig, TagData(BLS_SIGNATURE_TAG),
+    return CoreVerify(ToAffine_var(sum), message.data(), message.size(), sig, TagData(BLS_SIGNATURE_TAG),
                       BLS_SIGNATURE_TAG.size());
 }
 

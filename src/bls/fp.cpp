@@ -84,6 +84,51 @@ Fp Inv(const Fp& a)
     return PowPublic(a, EXP_P_MINUS_2);
 }
 
+Fp Inv_var(const Fp& a)
+{
+    if (IsZero(a)) return FP_ZERO;
+    // Invariants, with A the limbs of a read as a plain integer:
+    // x1 A = u and x2 A = v (mod p); gcd(u, v) = 1; u, v odd after their
+    // halvings. x1 and x2 are plain residues: Fp's addition, subtraction
+    // and halving do not depend on the Montgomery factor.
+    uint64_t u[6], v[6];
+    for (int i = 0; i < 6; ++i) {
+        u[i] = a.l[i];
+        v[i] = FP_MODULUS.l[i];
+    }
+    Fp x1{{1, 0, 0, 0, 0, 0}}, x2 = FP_ZERO;
+    auto is_one = [](const uint64_t* w) { return w[0] == 1 && (w[1] | w[2] | w[3] | w[4] | w[5]) == 0; };
+    auto strip_twos = [](uint64_t* w, Fp& x) {
+        while ((w[0] & 1) == 0) {
+            const int k = w[0] == 0 ? 63 : __builtin_ctzll(w[0]);
+            for (int i = 0; i < 5; ++i) w[i] = (w[i] >> k) | (w[i + 1] << (64 - k));
+            w[5] >>= k;
+            for (int i = 0; i < k; ++i) x = Half(x);
+        }
+    };
+    for (;;) {
+        strip_twos(u, x1);
+        if (is_one(u)) break;
+        strip_twos(v, x2);
+        if (is_one(v)) break;
+        uint64_t d[6];
+        uint64_t br = 0;
+        for (int i = 0; i < 6; ++i) d[i] = detail::SubBorrow(u[i], v[i], br, br);
+        if (!br) { // u > v (they differ: both odd, coprime, not both one)
+            for (int i = 0; i < 6; ++i) u[i] = d[i];
+            x1 = x1 - x2;
+        } else {
+            br = 0;
+            for (int i = 0; i < 6; ++i) v[i] = detail::SubBorrow(v[i], u[i], br, br);
+            x2 = x2 - x1;
+        }
+    }
+    // x = A^-1 = (a 2^384)^-1; the Montgomery form of 1/a is x 2^768, the
+    // Montgomery product of x and 2^1152.
+    const Fp x = is_one(u) ? x1 : x2;
+    return x * (FP_R2 * FP_R2);
+}
+
 bool Sqrt_var(Fp& r, const Fp& a)
 {
     // p = 3 mod 4: a^((p+1)/4) is a root whenever one exists.

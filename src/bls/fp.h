@@ -43,10 +43,9 @@ using u128 = unsigned __int128;
 #define KORVANE_BLS_X86_64 1
 /** out = a * b / 2^384 with mulx/adcx/adox; only when g_fp_use_adx. */
 void MulAdx(uint64_t out[6], const uint64_t a[6], const uint64_t b[6]);
-/** out = a * b (768 bits), for any six-limb a and b. */
-void MulWideAdx(uint64_t out[12], const uint64_t a[6], const uint64_t b[6]);
-/** out = in / 2^384 mod p, fully reduced, for in < p * 2^384. */
-void RedcAdx(uint64_t out[6], const uint64_t in[12]);
+/** out = (a[0..5] b[0..5] + a[6..11] b[6..11]) / 2^384 mod p, fully
+ *  reduced, for a[0..5], a[6..11] < p and b[0..5], b[6..11] <= p. */
+void MulSum2Adx(uint64_t out[6], const uint64_t a[12], const uint64_t b[12]);
 /** Set once during static initialisation when the processor has BMI2 and
  *  ADX; false before that, which selects the portable code. */
 extern const bool g_fp_use_adx;
@@ -202,6 +201,9 @@ inline void CondAssign(Fp& r, const Fp& a, uint64_t flag)
 Fp PowPublic(const Fp& a, const uint64_t e[6]);
 /** 1/a (0 maps to 0), by Fermat. */
 Fp Inv(const Fp& a);
+/** The same value as Inv by the binary extended Euclidean algorithm, whose
+ *  steps depend on a: public values only. */
+Fp Inv_var(const Fp& a);
 /** True and r = a square root of a when a is a square. */
 [[nodiscard]] bool Sqrt_var(Fp& r, const Fp& a);
 /** True when a is a nonzero square or zero. */

@@ -8,64 +8,31 @@
 namespace bls {
 
 #ifdef KORVANE_BLS_X86_64
-Fp2 detail::MulFp2Lazy(const Fp2& a, const Fp2& b)
+static_assert(sizeof(Fp2) == 12 * sizeof(uint64_t), "Fp2 is its twelve limbs, c0 first");
+
+Fp2 detail::MulFp2Adx(const Fp2& a, const Fp2& b)
 {
-    uint64_t t0[12], t1[12], t2[12];
-    MulWideAdx(t0, a.c0.l, b.c0.l);
-    MulWideAdx(t1, a.c1.l, b.c1.l);
-    // Unreduced sums (below 2p < 2^382) are fine as product inputs.
-    uint64_t sa[6], sb[6];
-    uint64_t ca = 0, cb = 0;
-    for (int i = 0; i < 6; ++i) {
-        sa[i] = detail::AddCarry(a.c0.l[i], a.c1.l[i], ca, ca);
-        sb[i] = detail::AddCarry(b.c0.l[i], b.c1.l[i], cb, cb);
-    }
-    MulWideAdx(t2, sa, sb);
-    // t2 -= t0 + t1 (never negative: it is a0 b1 + a1 b0).
-    uint64_t x;
-    asm volatile(
-        "movq 0(%[t0]), %[x]\n\t subq %[x], 0(%[t2])\n\t"
-        "movq 8(%[t0]), %[x]\n\t sbbq %[x], 8(%[t2])\n\t"
-        "movq 16(%[t0]), %[x]\n\t sbbq %[x], 16(%[t2])\n\t"
-        "movq 24(%[t0]), %[x]\n\t sbbq %[x], 24(%[t2])\n\t"
-        "movq 32(%[t0]), %[x]\n\t sbbq %[x], 32(%[t2])\n\t"
-        "movq 40(%[t0]), %[x]\n\t sbbq %[x], 40(%[t2])\n\t"
-        "movq 48(%[t0]), %[x]\n\t sbbq %[x], 48(%[t2])\n\t"
-        "movq 56(%[t0]), %[x]\n\t sbbq %[x], 56(%[t2])\n\t"
-        "movq 64(%[t0]), %[x]\n\t sbbq %[x], 64(%[t2])\n\t"
-        "movq 72(%[t0]), %[x]\n\t sbbq %[x], 72(%[t2])\n\t"
-        "movq 80(%[t0]), %[x]\n\t sbbq %[x], 80(%[t2])\n\t"
-        "movq 88(%[t0]), %[x]\n\t sbbq %[x], 88(%[t2])\n\t"
-        "movq 0(%[t1]), %[x]\n\t subq %[x], 0(%[t2])\n\t"
-        "movq 8(%[t1]), %[x]\n\t sbbq %[x], 8(%[t2])\n\t"
-        "movq 16(%[t1]), %[x]\n\t sbbq %[x], 16(%[t2])\n\t"
-        "movq 24(%[t1]), %[x]\n\t sbbq %[x], 24(%[t2])\n\t"
-        "movq 32(%[t1]), %[x]\n\t sbbq %[x], 32(%[t2])\n\t"
-        "movq 40(%[t1]), %[x]\n\t sbbq %[x], 40(%[t2])\n\t"
-        "movq 48(%[t1]), %[x]\n\t sbbq %[x], 48(%[t2])\n\t"
-        "movq 56(%[t1]), %[x]\n\t sbbq %[x], 56(%[t2])\n\t"
-        "movq 64(%[t1]), %[x]\n\t sbbq %[x], 64(%[t2])\n\t"
-        "movq 72(%[t1]), %[x]\n\t sbbq %[x], 72(%[t2])\n\t"
-        "movq 80(%[t1]), %[x]\n\t sbbq %[x], 80(%[t2])\n\t"
-        "movq 88(%[t1]), %[x]\n\t sbbq %[x], 88(%[t2])\n\t"
-        : [x] "=&r"(x)
-        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2)
-        : "cc", "memory");
-    // t0 -= t1, plus p 2^384 (p into the upper half) when that borrows.
-    uint64_t br = 0;
-    for (int i = 0; i < 12; ++i) t0[i] = detail::SubBorrow(t0[i], t1[i], br, br);
-    const uint64_t mask = 0 - br;
-    uint64_t c = 0;
-    for (int i = 0; i < 6; ++i) t0[6 + i] = detail::AddCarry(t0[6 + i], FP_MODULUS.l[i] & mask, c, c);
+    const uint64_t* av = a.c0.l; // a0 then a1: the layout MulSum2Adx reads
+    uint64_t bv[12];
     Fp2 r;
-    RedcAdx(r.c0.l, t0);
-    RedcAdx(r.c1.l, t2);
+    for (int i = 0; i < 6; ++i) {
+        bv[i] = b.c1.l[i];
+        bv[6 + i] = b.c0.l[i];
+    }
+    MulSum2Adx(r.c1.l, av, bv);
+    // p - b1 lies in [1, p]: no borrow, and the sum accepts b = p.
+    uint64_t br = 0;
+    for (int i = 0; i < 6; ++i) {
+        bv[i] = b.c0.l[i];
+        bv[6 + i] = detail::SubBorrow(FP_MODULUS.l[i], b.c1.l[i], br, br);
+    }
+    MulSum2Adx(r.c0.l, av, bv);
     return r;
 }
 
-Fp2 detail::SqrFp2Lazy(const Fp2& a)
+Fp2 detail::SqrFp2Adx(const Fp2& a)
 {
-    uint64_t s[6], d[6], t0[12], t1[12];
+    uint64_t s[6], d[6];
     uint64_t c = 0, c2 = 0, br = 0;
     for (int i = 0; i < 6; ++i) {
         s[i] = detail::AddCarry(a.c0.l[i], a.c1.l[i], c, c);
@@ -73,23 +40,56 @@ Fp2 detail::SqrFp2Lazy(const Fp2& a)
         const uint64_t t = detail::AddCarry(a.c0.l[i], FP_MODULUS.l[i], c2, c2);
         d[i] = detail::SubBorrow(t, a.c1.l[i], br, br);
     }
-    MulWideAdx(t0, s, d);
+    Fp2 r;
+    MulAdx(r.c0.l, s, d);
     c = 0;
     for (int i = 0; i < 6; ++i) s[i] = detail::AddCarry(a.c0.l[i], a.c0.l[i], c, c);
-    MulWideAdx(t1, s, a.c1.l);
-    Fp2 r;
-    RedcAdx(r.c0.l, t0);
-    RedcAdx(r.c1.l, t1);
+    MulAdx(r.c1.l, s, a.c1.l);
     return r;
 }
 #endif
 
-Fp2 Inv(const Fp2& a)
+namespace {
+// The tower's inverses come down to one inverse in Fp: Fermat's for any
+// value, the Euclidean one (Inv_var) for public values.
+template <bool PUBLIC>
+Fp InvBase(const Fp& a)
+{
+    return PUBLIC ? Inv_var(a) : Inv(a);
+}
+
+template <bool PUBLIC>
+Fp2 InvT(const Fp2& a)
 {
     // 1/(a0 + a1 i) = (a0 - a1 i) / (a0^2 + a1^2)
-    const Fp n = Inv(Sqr(a.c0) + Sqr(a.c1));
+    const Fp n = InvBase<PUBLIC>(Sqr(a.c0) + Sqr(a.c1));
     return {a.c0 * n, -(a.c1 * n)};
 }
+
+template <bool PUBLIC>
+Fp6 InvT(const Fp6& a)
+{
+    const Fp2 t0 = Sqr(a.c0) - MulByXi(a.c1 * a.c2);
+    const Fp2 t1 = MulByXi(Sqr(a.c2)) - a.c0 * a.c1;
+    const Fp2 t2 = Sqr(a.c1) - a.c0 * a.c2;
+    const Fp2 n = InvT<PUBLIC>(a.c0 * t0 + MulByXi(a.c2 * t1 + a.c1 * t2));
+    return {t0 * n, t1 * n, t2 * n};
+}
+
+template <bool PUBLIC>
+Fp12 InvT(const Fp12& a)
+{
+    const Fp6 n = InvT<PUBLIC>(Fp6(Sqr(a.c0) - MulByV(Sqr(a.c1))));
+    return {a.c0 * n, -(a.c1 * n)};
+}
+} // namespace
+
+Fp2 Inv(const Fp2& a) { return InvT<false>(a); }
+Fp2 Inv_var(const Fp2& a) { return InvT<true>(a); }
+Fp6 Inv(const Fp6& a) { return InvT<false>(a); }
+Fp6 Inv_var(const Fp6& a) { return InvT<true>(a); }
+Fp12 Inv(const Fp12& a) { return InvT<false>(a); }
+Fp12 Inv_var(const Fp12& a) { return InvT<true>(a); }
 
 bool Sqrt_var(Fp2& r, const Fp2& a)
 {
@@ -166,15 +166,6 @@ Fp6 Sqr(const Fp6& a)
     return {s0 + MulByXi(s3), s1 + MulByXi(s4), s1 + s2 + s3 - s0 - s4};
 }
 
-Fp6 Inv(const Fp6& a)
-{
-    const Fp2 t0 = Sqr(a.c0) - MulByXi(a.c1 * a.c2);
-    const Fp2 t1 = MulByXi(Sqr(a.c2)) - a.c0 * a.c1;
-    const Fp2 t2 = Sqr(a.c1) - a.c0 * a.c2;
-    const Fp2 n = Inv(a.c0 * t0 + MulByXi(a.c2 * t1 + a.c1 * t2));
-    return {t0 * n, t1 * n, t2 * n};
-}
-
 Fp6 MulBy01(const Fp6& a, const Fp2& b0, const Fp2& b1)
 {
     const Fp2 t0 = a.c0 * b0;
@@ -204,12 +195,6 @@ Fp12 Sqr(const Fp12& a)
     const Fp6 t = a.c0 * a.c1;
     const Fp6 c0 = (a.c0 + a.c1) * (a.c0 + MulByV(a.c1)) - t - MulByV(t);
     return {c0, t + t};
-}
-
-Fp12 Inv(const Fp12& a)
-{
-    const Fp6 n = Inv(Sqr(a.c0) - MulByV(Sqr(a.c1)));
-    return {a.c0 * n, -(a.c1 * n)};
 }
 
 Fp12 MulByLine(const Fp12& a, const Fp2& l0, const Fp2& l1, const Fp2& l4)

@@ -28,21 +28,20 @@ inline Fp2 Conj(const Fp2& a) { return {a.c0, -a.c1}; }
 
 namespace detail {
 #ifdef KORVANE_BLS_X86_64
-/** Karatsuba with one reduction per half: the three 768-bit products are
- *  combined first, c0 = a0 b0 - a1 b1 (plus p 2^384 when negative) and
- *  c1 = (a0 + a1)(b0 + b1) - a0 b0 - a1 b1 = a0 b1 + a1 b0, both below
- *  p 2^384 as the reduction needs. */
-Fp2 MulFp2Lazy(const Fp2& a, const Fp2& b);
-/** (a0 + a1)(a0 - a1 + p) and (2 a0) a1, each below 4p^2, reduced once. */
-Fp2 SqrFp2Lazy(const Fp2& a);
+/** c0 = a0 b0 + a1 (p - b1) and c1 = a0 b1 + a1 b0, each a sum of two
+ *  products reduced once (MulSum2Adx). */
+Fp2 MulFp2Adx(const Fp2& a, const Fp2& b);
+/** (a0 + a1)(a0 - a1 + p) and (2 a0) a1 with unreduced sums (below 2p,
+ *  which the Montgomery product accepts), each reduced once. */
+Fp2 SqrFp2Adx(const Fp2& a);
 #endif
 } // namespace detail
 
-/** Karatsuba: three products. */
+/** Portable: Karatsuba, three products. */
 inline Fp2 operator*(const Fp2& a, const Fp2& b)
 {
 #ifdef KORVANE_BLS_X86_64
-    if (g_fp_use_adx) return detail::MulFp2Lazy(a, b);
+    if (g_fp_use_adx) return detail::MulFp2Adx(a, b);
 #endif
     const Fp t0 = a.c0 * b.c0;
     const Fp t1 = a.c1 * b.c1;
@@ -56,7 +55,7 @@ inline Fp2 operator*(const Fp2& a, const Fp& b) { return {a.c0 * b, a.c1 * b}; }
 inline Fp2 Sqr(const Fp2& a)
 {
 #ifdef KORVANE_BLS_X86_64
-    if (g_fp_use_adx) return detail::SqrFp2Lazy(a);
+    if (g_fp_use_adx) return detail::SqrFp2Adx(a);
 #endif
     const Fp t = a.c0 * a.c1;
     return {(a.c0 + a.c1) * (a.c0 - a.c1), Dbl(t)};
@@ -74,6 +73,8 @@ inline void CondAssign(Fp2& r, const Fp2& a, uint64_t flag)
 }
 
 Fp2 Inv(const Fp2& a);
+/** Inverses of public values (the Fp step by Inv_var). */
+Fp2 Inv_var(const Fp2& a);
 /** True and r = a square root of a when a is a square in Fp2. */
 [[nodiscard]] bool Sqrt_var(Fp2& r, const Fp2& a);
 /** The second half of Sqrt_var for a with a.c1 != 0, given s with
@@ -101,6 +102,7 @@ inline Fp6 MulByV(const Fp6& a) { return {MulByXi(a.c2), a.c0, a.c1}; }
 Fp6 operator*(const Fp6& a, const Fp6& b);
 Fp6 Sqr(const Fp6& a);
 Fp6 Inv(const Fp6& a);
+Fp6 Inv_var(const Fp6& a);
 /** a * (b0 + b1 v). */
 Fp6 MulBy01(const Fp6& a, const Fp2& b0, const Fp2& b1);
 /** a * (b1 v). */
@@ -116,6 +118,7 @@ inline constexpr Fp12 FP12_ONE{FP6_ONE, FP6_ZERO};
 Fp12 operator*(const Fp12& a, const Fp12& b);
 Fp12 Sqr(const Fp12& a);
 Fp12 Inv(const Fp12& a);
+Fp12 Inv_var(const Fp12& a);
 inline Fp12 Conj(const Fp12& a) { return {a.c0, -a.c1}; }
 inline bool operator==(const Fp12& a, const Fp12& b) { return (a.c0 == b.c0) & (a.c1 == b.c1); }
 /** a * ((l0 + l1 v) + (l4 v) w): the shape of a line of the Miller loop. */

@@ -101,7 +101,7 @@ G2Affine Finish(const Fp2& u, const SswuStart& st, const Fp2& tv_inv)
 G2Affine MapToCurveSswu(const Fp2& u)
 {
     const SswuStart st = Start(u);
-    return Finish(u, st, Inv(st.tv));
+    return Finish(u, st, Inv_var(st.tv));
 }
 
 G2 IsoMap(const G2Affine& p)
@@ -129,10 +129,10 @@ G2 HashToG2(const unsigned char* msg, size_t msg_len, const unsigned char* dst, 
     const Fp2 prod = s0.tv * s1.tv;
     Fp2 inv0, inv1;
     if (IsZero(prod)) {
-        inv0 = Inv(s0.tv);
-        inv1 = Inv(s1.tv);
+        inv0 = Inv_var(s0.tv);
+        inv1 = Inv_var(s1.tv);
     } else {
-        const Fp2 inv = Inv(prod);
+        const Fp2 inv = Inv_var(prod);
         inv0 = inv * s1.tv;
         inv1 = inv * s0.tv;
     }

@@ -130,7 +130,7 @@ Fp12 MillerLoop(const G1Affine* ps, const G2Affine* qs, size_t n)
 Fp12 FinalExponentiation(const Fp12& f)
 {
     // Easy part: f^((p^6 - 1)(p^2 + 1)).
-    Fp12 m = Conj(f) * Inv(f);
+    Fp12 m = Conj(f) * Inv_var(f);
     m = Frobenius(m, 2) * m;
     // Hard part, cubed: 3 (p^4 - p^2 + 1) / r
     //   = (x - 1)^2 (x + p) (x^2 + p^2 - 1) + 3.

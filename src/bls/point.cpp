@@ -110,11 +110,11 @@ bool EqualT(const Projective<F>& a, const Projective<F>& b)
     return (a.X * b.Z == b.X * a.Z) && (a.Y * b.Z == b.Y * a.Z);
 }
 
-template <typename F>
+template <bool PUBLIC, typename F>
 Affine<F> ToAffineT(const Projective<F>& a)
 {
     if (IsZero(a.Z)) return {FieldZero<F>(), FieldZero<F>(), true};
-    const F zi = Inv(a.Z);
+    const F zi = PUBLIC ? Inv_var(a.Z) : Inv(a.Z);
     return {a.X * zi, a.Y * zi, false};
 }
 
@@ -275,8 +275,10 @@ bool IsIdentity(const G1& a) { return IsZero(a.Z); }
 bool IsIdentity(const G2& a) { return IsZero(a.Z); }
 bool Equal(const G1& a, const G1& b) { return EqualT(a, b); }
 bool Equal(const G2& a, const G2& b) { return EqualT(a, b); }
-G1Affine ToAffine(const G1& a) { return ToAffineT(a); }
-G2Affine ToAffine(const G2& a) { return ToAffineT(a); }
+G1Affine ToAffine(const G1& a) { return ToAffineT<false>(a); }
+G2Affine ToAffine(const G2& a) { return ToAffineT<false>(a); }
+G1Affine ToAffine_var(const G1& a) { return ToAffineT<true>(a); }
+G2Affine ToAffine_var(const G2& a) { return ToAffineT<true>(a); }
 G1 FromAffine(const G1Affine& a) { return FromAffineT(a); }
 G2 FromAffine(const G2Affine& a) { return FromAffineT(a); }
 bool IsOnCurve(const G1Affine& a) { return IsOnCurveAffineT(a); }
@@ -398,7 +400,7 @@ G2 ClearCofactor_var(const G2& a)
 
 void Compress(unsigned char out[48], const G1& a)
 {
-    const G1Affine p = ToAffineT(a);
+    const G1Affine p = ToAffineT<false>(a);
     if (p.infinity) {
         std::memset(out, 0, 48);
         out[0] = 0xC0;
@@ -410,7 +412,7 @@ void Compress(unsigned char out[48], const G1& a)
 
 void Compress(unsigned char out[96], const G2& a)
 {
-    const G2Affine p = ToAffineT(a);
+    const G2Affine p = ToAffineT<false>(a);
     if (p.infinity) {
         std::memset(out, 0, 96);
         out[0] = 0xC0;

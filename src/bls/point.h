@@ -57,6 +57,9 @@ bool Equal(const G1& a, const G1& b);
 bool Equal(const G2& a, const G2& b);
 G1Affine ToAffine(const G1& a);
 G2Affine ToAffine(const G2& a);
+/** The same for public points (the inverse is variable time). */
+G1Affine ToAffine_var(const G1& a);
+G2Affine ToAffine_var(const G2& a);
 G1 FromAffine(const G1Affine& a);
 G2 FromAffine(const G2Affine& a);
 bool IsOnCurve(const G1Affine& a);

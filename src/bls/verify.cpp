@@ -35,7 +35,7 @@ bool CoreAggregateVerify(const G1Affine* pks, const unsigned char* const* messag
     bool first = true;
     for (size_t k = 0; k < n; ++k) {
         ps[m] = pks[k];
-        qs[m] = ToAffine(HashToG2(messages[k], lengths[k], dst, dst_len));
+        qs[m] = ToAffine_var(HashToG2(messages[k], lengths[k], dst, dst_len));
         ++m;
         if (m == CHUNK + 1 || k + 1 == n) {
             const Fp12 g = MillerLoop(ps, qs, m);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace bls;
 using bls_test::CTestRng;
@@ -132,6 +133,57 @@ TEST(BlsField, BothMultipliersAgree)
         EXPECT_TRUE(x * y == expect) << i;
         const Fp2 sq{MulPortable(x.c0 + x.c1, x.c0 - x.c1), Dbl(MulPortable(x.c0, x.c1))};
         EXPECT_TRUE(Sqr(x) == sq) << i;
+    }
+}
+
+TEST(BlsField, Fp2ProductsAtTheEdges)
+{
+    // The fused Fp2 product negates b1 as p - b1, which is p itself when b1
+    // is zero, and adds two products before one reduction: halves of 0, 1
+    // and p - 1 in every position must still give the reduced result.
+    CTestRng rng(3);
+    const Fp pm1 = FP_ZERO - FP_ONE;
+    const Fp plain_one{{1, 0, 0, 0, 0, 0}}; // 2^-384 in Montgomery form
+    const Fp edges[] = {FP_ZERO, FP_ONE, pm1, plain_one, RandomFp(rng)};
+    for (const Fp& a0 : edges) {
+        for (const Fp& a1 : edges) {
+            for (const Fp& b0 : edges) {
+                for (const Fp& b1 : edges) {
+                    const Fp2 x{a0, a1}, y{b0, b1};
+                    const Fp2 expect{MulPortable(a0, b0) - MulPortable(a1, b1),
+                                     MulPortable(a0, b1) + MulPortable(a1, b0)};
+                    EXPECT_TRUE(x * y == expect);
+                }
+            }
+            const Fp2 x{a0, a1};
+            const Fp2 sq{MulPortable(a0, a0) - MulPortable(a1, a1), Dbl(MulPortable(a0, a1))};
+            EXPECT_TRUE(Sqr(x) == sq);
+        }
+    }
+}
+
+TEST(BlsField, EuclideanInverseMatchesFermat)
+{
+    // The variable-time inverse must give Inv's value for every input:
+    // 0 (mapped to 0), 1, p - 1, values whose limbs are small or a power of
+    // two (long runs of halvings, whole zero words) and random ones; and so
+    // must the tower inverses built on it.
+    CTestRng rng(4);
+    std::vector<Fp> cases = {FP_ZERO, FP_ONE, FP_ZERO - FP_ONE, Fp{{1, 0, 0, 0, 0, 0}}, Fp{{2, 0, 0, 0, 0, 0}},
+                             Fp{{0, 0, 0, 0, 0, 1}}, Fp{{0, 0, 0, 0, 0, 0x1000000000000000ULL}}, Fp{{3, 0, 0, 0, 0, 0}}};
+    for (int i = 0; i < 200; ++i) cases.push_back(RandomFp(rng));
+    for (const Fp& a : cases) {
+        EXPECT_TRUE(Inv_var(a) == Inv(a));
+        if (!IsZero(a)) {
+            EXPECT_TRUE(Inv_var(a) * a == FP_ONE);
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        const Fp2 x = RandomFp2(rng);
+        EXPECT_TRUE(Inv_var(x) == Inv(x));
+        const Fp12 f = RandomFp12(rng);
+        EXPECT_TRUE(Inv_var(f) == Inv(f));
+        EXPECT_TRUE(Inv_var(f) * f == FP12_ONE);
     }
 }
 
