@@ -342,6 +342,8 @@ void Logger::ShrinkDebugFile()
     }
 }
 
+bool log_ips = false;
+
 Logger& GetLogger()
 {
     // Never destroyed: threads may log until the process ends.

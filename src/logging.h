@@ -198,6 +198,10 @@ private:
 /** The process's logger, created on first use and never destroyed. */
 Logger& GetLogger();
 
+/** Whether network addresses appear in log lines (-logips, default off).
+ *  Read by the code that logs peer addresses; set once at start-up. */
+extern bool log_ips;
+
 namespace logging_detail {
 /** Cheap check that lets plain text skip the scratch stream. */
 template <typename T>

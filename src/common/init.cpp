@@ -64,8 +64,7 @@ void SetLoggingOptions(const ArgsManager& args)
     logger.m_log_time_micros = args.GetBoolArg("-logtimemicros", false);
     logger.m_log_sourcelocations = args.GetBoolArg("-logsourcelocations", false);
     logger.m_ratelimit = args.GetBoolArg("-ratelimitlogging", true);
-    // -logips is registered here; the switch it sets belongs to the logger
-    // and is applied there once it exists.
+    log_ips = args.GetBoolArg("-logips", false);
 }
 
 void SetLoggingCategories(const ArgsManager& args)

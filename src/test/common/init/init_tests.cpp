@@ -150,6 +150,19 @@ TEST_F(InitTest, LoggingOptions)
     ParseOk(args, {datadir, "-debuglogfile=/var/tmp/abs.log"});
     SetLoggingOptions(args);
     EXPECT_EQ(GetLogger().m_file_path, fs::path("/var/tmp/abs.log"));
+    EXPECT_FALSE(log_ips);
+
+    // -logips switches the process-wide address switch, and only it.
+    ArgsManager with_ips;
+    Register(with_ips);
+    ParseOk(with_ips, {datadir, "-logips"});
+    SetLoggingOptions(with_ips);
+    EXPECT_TRUE(log_ips);
+    ArgsManager without_ips;
+    Register(without_ips);
+    ParseOk(without_ips, {datadir});
+    SetLoggingOptions(without_ips);
+    EXPECT_FALSE(log_ips);
 }
 
 TEST_F(InitTest, LoggingCategories)
