@@ -134,6 +134,71 @@ TEST_F(ZkpInternal, BorromeanSignVerify) {
     }
 }
 
+// Verification walks rings side by side in groups; signing walks them one
+// after another. Layouts past one group (32 rings), with mixed sizes and a
+// ring that ends before the others, must close to the same e0, report the
+// challenge each member was checked with, and notice damage in any group.
+TEST_F(ZkpInternal, BorromeanVerifyAcrossRingGroups) {
+    struct Layout {
+        size_t nrings;
+        size_t cycle;  // ring i has 1 + (i % cycle) members, at most 4
+    };
+    const Layout layouts[] = {{1, 1}, {32, 4}, {33, 4}, {40, 4}, {64, 3}, {70, 2}};
+    for (const Layout& lay : layouts) {
+        std::vector<size_t> rsizes(lay.nrings), secidx(lay.nrings), first(lay.nrings);
+        size_t total = 0;
+        for (size_t i = 0; i < lay.nrings; i++) {
+            rsizes[i] = 1 + (i % lay.cycle);
+            secidx[i] = (i * 7) % rsizes[i];
+            first[i] = total;
+            total += rsizes[i];
+        }
+        std::vector<secp256k1_gej> pubs(total);
+        std::vector<secp256k1_scalar> s(total), k(lay.nrings), sec(lay.nrings), ev(total);
+        for (size_t i = 0; i < lay.nrings; i++) {
+            for (size_t j = 0; j < rsizes[i]; j++) {
+                unsigned char b[32];
+                FillBytes(b, 32, 31 * i + j + 1);
+                b[0] &= 0x7f;
+                secp256k1_scalar x;
+                secp256k1_scalar_set_b32(&x, b, nullptr);
+                if (j == secidx[i]) sec[i] = x;
+                secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &pubs[first[i] + j], &x);
+                FillBytes(b, 32, 9000 + first[i] + j);
+                b[0] &= 0x7f;
+                secp256k1_scalar_set_b32(&s[first[i] + j], b, nullptr);
+            }
+            unsigned char kb[32];
+            FillBytes(kb, 32, 700 + i);
+            kb[0] &= 0x7f;
+            secp256k1_scalar_set_b32(&k[i], kb, nullptr);
+        }
+        unsigned char m[32], e0[32];
+        FillBytes(m, 32, 77);
+        ASSERT_EQ(secp256k1_borromean_sign(ctx, e0, s.data(), pubs.data(), k.data(), sec.data(), rsizes.data(),
+                                           secidx.data(), lay.nrings, m), 1);
+        ASSERT_EQ(secp256k1_borromean_verify(ctx, ev.data(), e0, s.data(), pubs.data(), rsizes.data(), lay.nrings, m),
+                  1) << lay.nrings;
+        // At the secret member s = k - e*sec, so e = (k - s) / sec.
+        for (size_t i = 0; i < lay.nrings; i++) {
+            secp256k1_scalar e, inv, negs;
+            secp256k1_scalar_negate(&negs, &s[first[i] + secidx[i]]);
+            secp256k1_scalar_add(&e, &k[i], &negs);
+            secp256k1_scalar_inverse_var(&inv, &sec[i]);
+            secp256k1_scalar_mul(&e, &e, &inv);
+            EXPECT_TRUE(secp256k1_scalar_eq(&e, &ev[first[i] + secidx[i]])) << lay.nrings << " ring " << i;
+        }
+        // Damage in the last ring (past the first group when there is one).
+        size_t victim = first[lay.nrings - 1];
+        secp256k1_scalar keep = s[victim], one;
+        secp256k1_scalar_set_int(&one, 1);
+        secp256k1_scalar_add(&s[victim], &s[victim], &one);
+        EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s.data(), pubs.data(), rsizes.data(), lay.nrings, m), 0)
+            << lay.nrings;
+        s[victim] = keep;
+    }
+}
+
 class RangeproofStream : public ZkpTest {
 protected:
     void SetUp() override {

@@ -34,35 +34,67 @@ static int borromean_point_bytes(unsigned char *t33, const secp256k1_gej *rj) {
     return 1;
 }
 
+/* Rings are independent chains, so verification walks up to
+ * BORROMEAN_BATCH rings side by side, one member position at a time: the
+ * points of one step are made affine with a single shared inversion. The
+ * hashes, the points and the result are those of walking ring after ring; on
+ * failure (result 0) evalues may be partly written. */
+#define BORROMEAN_BATCH 32
+
 int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *evalues, const unsigned char *e0,
                                const secp256k1_scalar *s, const secp256k1_gej *pubs, const size_t *rsizes,
                                size_t nrings, const unsigned char *m32) {
     secp256k1_sha256 sha;
-    secp256k1_gej rj;
-    secp256k1_scalar e;
-    unsigned char t[33], h[32], e0x[32];
-    size_t i, j, count = 0;
-    int overflow;
+    secp256k1_scalar e[BORROMEAN_BATCH];
+    secp256k1_gej rj[BORROMEAN_BATCH];
+    secp256k1_ge r[BORROMEAN_BATCH];
+    size_t first[BORROMEAN_BATCH], active[BORROMEAN_BATCH];
+    int overflow[BORROMEAN_BATCH];
+    unsigned char last[BORROMEAN_BATCH][33], h[32], e0x[32];
+    size_t base, nb, b, j, k, nact, maxsize, count = 0;
 
     secp256k1_sha256_initialize(&sha);
-    for (i = 0; i < nrings; i++) {
-        secp256k1_borromean_hash(ctx, h, e0, 32, m32, (uint32_t)i, 0);
-        secp256k1_scalar_set_b32(&e, h, &overflow);
-        for (j = 0; j < rsizes[i]; j++) {
-            if (overflow || secp256k1_scalar_is_zero(&s[count]) || secp256k1_scalar_is_zero(&e) ||
-                secp256k1_gej_is_infinity(&pubs[count])) {
-                return 0;
+    for (base = 0; base < nrings; base += nb) {
+        nb = nrings - base < BORROMEAN_BATCH ? nrings - base : BORROMEAN_BATCH;
+        maxsize = 0;
+        for (b = 0; b < nb; b++) {
+            first[b] = count;
+            count += rsizes[base + b];
+            if (rsizes[base + b] > maxsize) maxsize = rsizes[base + b];
+            secp256k1_borromean_hash(ctx, h, e0, 32, m32, (uint32_t)(base + b), 0);
+            secp256k1_scalar_set_b32(&e[b], h, &overflow[b]);
+        }
+        for (j = 0; j < maxsize; j++) {
+            nact = 0;
+            for (b = 0; b < nb; b++) {
+                size_t idx = first[b] + j;
+                if (j >= rsizes[base + b]) continue;
+                if (overflow[b] || secp256k1_scalar_is_zero(&s[idx]) || secp256k1_scalar_is_zero(&e[b]) ||
+                    secp256k1_gej_is_infinity(&pubs[idx])) {
+                    return 0;
+                }
+                if (evalues != NULL) evalues[idx] = e[b];
+                secp256k1_ecmult(&rj[nact], &pubs[idx], &e[b], &s[idx]);
+                if (secp256k1_gej_is_infinity(&rj[nact])) return 0;
+                active[nact++] = b;
             }
-            if (evalues != NULL) evalues[count] = e;
-            secp256k1_ecmult(&rj, &pubs[count], &e, &s[count]);
-            if (!borromean_point_bytes(t, &rj)) return 0;
-            if (j + 1 != rsizes[i]) {
-                secp256k1_borromean_hash(ctx, h, t, 33, m32, (uint32_t)i, (uint32_t)(j + 1));
-                secp256k1_scalar_set_b32(&e, h, &overflow);
-            } else {
-                secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, t, 33);
+            secp256k1_ge_set_all_gej_var(r, rj, nact);
+            for (k = 0; k < nact; k++) {
+                unsigned char t[33];
+                b = active[k];
+                zkp_ge_serialize_compressed(t, &r[k]);
+                if (j + 1 != rsizes[base + b]) {
+                    secp256k1_borromean_hash(ctx, h, t, 33, m32, (uint32_t)(base + b), (uint32_t)(j + 1));
+                    secp256k1_scalar_set_b32(&e[b], h, &overflow[b]);
+                } else {
+                    memcpy(last[b], t, 33);
+                }
             }
-            count++;
+        }
+        /* The closing point of every ring, in ring order. An empty ring
+         * contributes nothing. */
+        for (b = 0; b < nb; b++) {
+            if (rsizes[base + b] > 0) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, last[b], 33);
         }
     }
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, m32, 32);
