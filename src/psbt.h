@@ -889,7 +889,11 @@ void PSBTOutput::Serialize(Stream& s) const
         WritePsetKey(s, PSET_OUT_ASSET);
         WriteSizedPsbtValue(s, m_asset);
     }
-    if (!m_asset_commitment.IsNull()) {
+    // A plain-mode record starts with the explicit all-zero asset; a
+    // version-0 map leaves that default out, so a plain BIP-174 output map
+    // read and written again gains no confidential key.
+    const bool default_asset_commitment = !g_con_quillonmode && m_asset_commitment == CBlindableAsset(CAsset());
+    if (!m_asset_commitment.IsNull() && !(m_psbt_version == 0 && default_asset_commitment)) {
         WritePsetKey(s, PSET_OUT_ASSET_COMMITMENT);
         WriteSizedPsbtValue(s, m_asset_commitment);
     }

@@ -288,6 +288,23 @@ TEST(PsbtOutputTest, PlainModeRecordsReadBack)
     EXPECT_TRUE(back.m_asset_commitment.IsExplicit());
 }
 
+// Regression: a plain-mode version-0 output map gained a confidential
+// asset-commitment key holding the fresh record's all-zero asset each time it
+// was written, so plain BIP-174 maps did not come back as they were read.
+TEST(PsbtOutputTest, PlainModeVersionZeroMapsStayPlain)
+{
+    ModeGuard mode(false);
+    const std::string plain = Entry("00", "0151") + "00";
+    EXPECT_EQ(RoundTrip<PSBTOutput>("00", 0), "00");
+    EXPECT_EQ(RoundTrip<PSBTOutput>(plain, 0), plain);
+    // The default read explicitly is still the default; another asset is kept.
+    EXPECT_EQ(RoundTrip<PSBTOutput>(Entry(PsetKey("03"), "01" + std::string(64, '0')) + "00", 0), "00");
+    const std::string other = Entry(PsetKey("03"), "01" + std::string(64, '7')) + "00";
+    EXPECT_EQ(RoundTrip<PSBTOutput>(other, 0), other);
+    // Version 2 always carries the asset.
+    EXPECT_NE(SerHex(PSBTOutput(2)).find(PsetKey("03")), std::string::npos);
+}
+
 TEST(RobustnessTest, PsbtMapReaders)
 {
     ModeGuard mode(true);
