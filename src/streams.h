@@ -430,7 +430,8 @@ uint64_t DecodeGolombRice(BitReader<IStream>& bitreader, uint8_t P)
     uint64_t q = 0;
     while (bitreader.Read(1) == 1) ++q;
     uint64_t r = bitreader.Read(P);
-    return (q << P) + r;
+    // A 64-bit remainder leaves no room for the quotient (shifting by 64 is undefined).
+    return (P >= 64 ? 0 : q << P) + r;
 }
 
 /** Writes one Golomb-Rice coded value: q one-bits (at most 64 per write), a
@@ -438,7 +439,7 @@ uint64_t DecodeGolombRice(BitReader<IStream>& bitreader, uint8_t P)
 template <typename OStream>
 void GolombRiceEncode(BitWriter<OStream>& bitwriter, uint8_t P, uint64_t x)
 {
-    uint64_t q = x >> P;
+    uint64_t q = P >= 64 ? 0 : x >> P;
     while (q > 0) {
         int nbits = q <= 64 ? static_cast<int>(q) : 64;
         bitwriter.Write(~0ULL, nbits);

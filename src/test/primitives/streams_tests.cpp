@@ -231,4 +231,16 @@ TEST(StreamsTest, BitStreamsAndGolombRice)
         BitReader<CDataStream> br2(ss2);
         for (uint64_t x : {0ULL, 1ULL, 19ULL, 1000ULL, 70000ULL}) EXPECT_EQ(DecodeGolombRice(br2, 5), x);
     }
+    {
+        // Regression: a 64-bit remainder shifted the quotient by 64 bits (undefined behaviour).
+        CDataStream ss(SER_NETWORK, 0);
+        {
+            BitWriter<CDataStream> bw(ss);
+            GolombRiceEncode(bw, 64, 0xfedcba9876543210ULL);
+            bw.Flush();
+        }
+        EXPECT_EQ(ss.size(), 9u); // one zero bit, then 64 bits
+        BitReader<CDataStream> br(ss);
+        EXPECT_EQ(DecodeGolombRice(br, 64), 0xfedcba9876543210ULL);
+    }
 }
