@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #define KORVANE_SHA256_INLINE inline __attribute__((always_inline))
@@ -63,14 +64,34 @@ static_assert(P[0] == 0xc28a2f98 && P[15] == 0xc19bf374 && P[16] == 0x649b69c1 &
 
 template <int N, typename V>
 KORVANE_SHA256_INLINE V Rotr(V x) { return (x >> N) | (x << (32 - N)); }
+// Vector units have no rotate instruction: there the functions are
+// computed as nested shift-and-XOR chains (the right- and left-shifted halves
+// of the three rotations never overlap), which needs fewer operations than
+// three separate rotations. Scalar code keeps the rotations.
 template <typename V>
-KORVANE_SHA256_INLINE V BigSigma0(V x) { return Rotr<2>(x) ^ Rotr<13>(x) ^ Rotr<22>(x); }
+KORVANE_SHA256_INLINE V BigSigma0(V x)
+{
+    if constexpr (std::is_integral_v<V>) return Rotr<2>(x) ^ Rotr<13>(x) ^ Rotr<22>(x);
+    else return (((((x >> 9) ^ x) >> 11) ^ x) >> 2) ^ (((((x << 11) ^ x) << 9) ^ x) << 10);
+}
 template <typename V>
-KORVANE_SHA256_INLINE V BigSigma1(V x) { return Rotr<6>(x) ^ Rotr<11>(x) ^ Rotr<25>(x); }
+KORVANE_SHA256_INLINE V BigSigma1(V x)
+{
+    if constexpr (std::is_integral_v<V>) return Rotr<6>(x) ^ Rotr<11>(x) ^ Rotr<25>(x);
+    else return (((((x >> 14) ^ x) >> 5) ^ x) >> 6) ^ (((((x << 5) ^ x) << 14) ^ x) << 7);
+}
 template <typename V>
-KORVANE_SHA256_INLINE V Sigma0(V x) { return Rotr<7>(x) ^ Rotr<18>(x) ^ (x >> 3); }
+KORVANE_SHA256_INLINE V Sigma0(V x)
+{
+    if constexpr (std::is_integral_v<V>) return Rotr<7>(x) ^ Rotr<18>(x) ^ (x >> 3);
+    else return (((((x >> 11) ^ x) >> 4) ^ x) >> 3) ^ (((x << 11) ^ x) << 14);
+}
 template <typename V>
-KORVANE_SHA256_INLINE V Sigma1(V x) { return Rotr<17>(x) ^ Rotr<19>(x) ^ (x >> 10); }
+KORVANE_SHA256_INLINE V Sigma1(V x)
+{
+    if constexpr (std::is_integral_v<V>) return Rotr<17>(x) ^ Rotr<19>(x) ^ (x >> 10);
+    else return (((((x >> 2) ^ x) >> 7) ^ x) >> 10) ^ (((x << 2) ^ x) << 13);
+}
 
 template <typename V>
 KORVANE_SHA256_INLINE V Splat(uint32_t c)
