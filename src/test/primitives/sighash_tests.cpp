@@ -262,3 +262,49 @@ TEST(SighashTest, TaprootTreatsMissingWitnessRecordsAsEmpty)
     ASSERT_TRUE(SignatureHashSchnorr(d4, e4, full_lists, 1, 0x81, SigVersion::TAPROOT, c4, MissingDataBehavior::FAIL));
     EXPECT_NE(d3, d4);
 }
+
+// Digests of the sample transaction computed outside this code base from the
+// byte layouts (plain SHA-256 over the hand-built messages), so a field out of
+// order, a wrong width or a missing field fails here even when every digest
+// path agrees with the others.
+TEST(SighashTest, DigestsMatchIndependentlyBuiltMessages)
+{
+    ModeGuard mode(true);
+    const CMutableTransaction mtx = QuillonTx();
+    const CScript code = CScript() << OP_TRUE << OP_CODESEPARATOR << OP_DUP;
+    auto bytes = [](const uint256& u) { return ToHexString(std::span<const uint8_t>(u.begin(), 32)); };
+    struct LegacyCase {
+        unsigned int in;
+        int hash_type;
+        unsigned int flags;
+        const char* want;
+    };
+    const LegacyCase legacy[] = {
+        {1, SIGHASH_ALL, 0, "28c23e49f2f0546d11a6805e9dbfa5551f6e93b648d0de074c298767d741bb1a"},
+        {1, SIGHASH_SINGLE | SIGHASH_RANGEPROOF, SCRIPT_VERIFY_SIGHASH_RANGEPROOF, "b2eab222e89cd58679564d58f4b10f1356dc13e2165ec3ec8ddaa1529c9e7631"},
+        {0, SIGHASH_NONE | SIGHASH_ANYONECANPAY, 0, "30c250ffac1464ec1a90bb3a77f547ef09e46059df9f4a39e25b4cd24a7d20ff"},
+    };
+    for (const auto& c : legacy) {
+        EXPECT_EQ(bytes(SignatureHash(code, mtx, c.in, c.hash_type, CBlindableValue(), SigVersion::BASE, c.flags)), c.want) << c.hash_type;
+    }
+
+    PrecomputedSighashData cache;
+    cache.Init(mtx, SpentOutputs(), U(0x42));
+    struct TaprootCase {
+        uint32_t in;
+        uint8_t hash_type;
+        const char* want;
+    };
+    const TaprootCase taproot[] = {
+        {0, 0x00, "6ecd0a8a8c53f0f31770c238c068de04943e00be61f1a4c00ec49dbe881c3798"},
+        // ANYONECANPAY on the input with an issuance and a peg-in mark.
+        {1, 0x81, "1a75e9e6f64ebeb9bd815f9d436dd3f28afcb4c3b9790d22a7ecbe500cb4ffb7"},
+    };
+    for (const auto& c : taproot) {
+        ScriptExecData exec;
+        exec.m_annex_init = true;
+        uint256 digest;
+        ASSERT_TRUE(SignatureHashSchnorr(digest, exec, mtx, c.in, c.hash_type, SigVersion::TAPROOT, cache, MissingDataBehavior::FAIL));
+        EXPECT_EQ(bytes(digest), c.want) << int(c.hash_type);
+    }
+}
