@@ -26,18 +26,23 @@ alignas(16) constexpr unsigned char kByteFlip[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11,
 
 inline __attribute__((always_inline)) uint32_t Ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-template <int N>
-inline __attribute__((always_inline)) __m128i VRor(__m128i x)
-{
-    return _mm_or_si128(_mm_srli_epi32(x, N), _mm_slli_epi32(x, 32 - N));
-}
+// sigma0 and sigma1 as shift-XOR chains (no vector rotate): the right- and
+// left-shifted halves of the two rotations never overlap.
 inline __attribute__((always_inline)) __m128i VSigma0(__m128i x)
 {
-    return _mm_xor_si128(_mm_xor_si128(VRor<7>(x), VRor<18>(x)), _mm_srli_epi32(x, 3));
+    __m128i r = _mm_xor_si128(_mm_srli_epi32(x, 11), x);
+    r = _mm_xor_si128(_mm_srli_epi32(r, 4), x);
+    r = _mm_srli_epi32(r, 3);
+    __m128i l = _mm_xor_si128(_mm_slli_epi32(x, 11), x);
+    return _mm_xor_si128(r, _mm_slli_epi32(l, 14));
 }
 inline __attribute__((always_inline)) __m128i VSigma1(__m128i x)
 {
-    return _mm_xor_si128(_mm_xor_si128(VRor<17>(x), VRor<19>(x)), _mm_srli_epi32(x, 10));
+    __m128i r = _mm_xor_si128(_mm_srli_epi32(x, 2), x);
+    r = _mm_xor_si128(_mm_srli_epi32(r, 7), x);
+    r = _mm_srli_epi32(r, 10);
+    __m128i l = _mm_xor_si128(_mm_slli_epi32(x, 2), x);
+    return _mm_xor_si128(r, _mm_slli_epi32(l, 13));
 }
 
 /** W[t+16..t+19] from x0 = W[t..t+3] ... x3 = W[t+12..t+15]. */
