@@ -11,7 +11,5 @@ void secp256k1_pedersen_commitment_load(secp256k1_ge *ge, const secp256k1_peders
 /* Record of a finite affine point (normalises a copy). */
 void secp256k1_pedersen_commitment_save(secp256k1_pedersen_commitment *commit, const secp256k1_ge *ge);
 
-/* r = value*h in constant time; infinity when h is. */
-void secp256k1_pedersen_value_mult(secp256k1_gej *r, uint64_t value, const secp256k1_ge *h);
 
 #endif

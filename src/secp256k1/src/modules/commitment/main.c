@@ -16,16 +16,6 @@ void secp256k1_pedersen_commitment_save(secp256k1_pedersen_commitment *commit, c
     secp256k1_fe_get_b32(&commit->data[1], &x);
 }
 
-void secp256k1_pedersen_value_mult(secp256k1_gej *r, uint64_t value, const secp256k1_ge *h) {
-    unsigned char b32[32] = {0};
-    secp256k1_scalar s;
-    secp256k1_write_be64(&b32[24], value);
-    secp256k1_scalar_set_b32(&s, b32, NULL);
-    secp256k1_ecmult_const(r, h, &s);
-    secp256k1_scalar_clear(&s);
-    secp256k1_memclear(b32, sizeof(b32));
-}
-
 int secp256k1_pedersen_commitment_parse(const secp256k1_context *ctx, secp256k1_pedersen_commitment *commit,
                                         const unsigned char *input) {
     secp256k1_fe x;
@@ -64,7 +54,7 @@ int secp256k1_pedersen_commit(const secp256k1_context *ctx, secp256k1_pedersen_c
     secp256k1_scalar_set_b32(&r, blind, &overflow);
     if (!overflow) {
         secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &rj, &r);
-        secp256k1_pedersen_value_mult(&vj, value, &h);
+        secp256k1_pedersen_ecmult_small(&vj, value, &h);
         ZKP_GEJ_ADD_VAR(&rj, &rj, &vj);
         if (!secp256k1_gej_is_infinity(&rj)) {
             secp256k1_ge_set_gej(&c, &rj);

@@ -3,15 +3,15 @@
 #include "../../../include/secp256k1_ellswift.h"
 
 /* (c0 - 1)/2 and (-c0 - 1)/2 for c0 the even square root of -3 mod p. */
-static const unsigned char ellswift_c1_b32[32] = {
+static const unsigned char secp256k1_ellswift_c1[32] = {
     0x85, 0x16, 0x95, 0xd4, 0x9a, 0x83, 0xf8, 0xef, 0x91, 0x9b, 0xb8, 0x61, 0x53, 0xcb, 0xcb, 0x16,
     0x63, 0x0f, 0xb6, 0x8a, 0xed, 0x0a, 0x76, 0x6a, 0x3e, 0xc6, 0x93, 0xd6, 0x8e, 0x6a, 0xfa, 0x40};
-static const unsigned char ellswift_c2_b32[32] = {
+static const unsigned char secp256k1_ellswift_c2[32] = {
     0x7a, 0xe9, 0x6a, 0x2b, 0x65, 0x7c, 0x07, 0x10, 0x6e, 0x64, 0x47, 0x9e, 0xac, 0x34, 0x34, 0xe9,
     0x9c, 0xf0, 0x49, 0x75, 0x12, 0xf5, 0x89, 0x95, 0xc1, 0x39, 0x6c, 0x28, 0x71, 0x95, 0x01, 0xee};
 
 /* 1 when xn/xd (xd != 0) is the x coordinate of a curve point. */
-static int ellswift_x_frac_on_curve_var(const secp256k1_fe *xn, const secp256k1_fe *xd) {
+static int secp256k1_ge_x_frac_on_curve_var(const secp256k1_fe *xn, const secp256k1_fe *xd) {
     secp256k1_fe r, t, xd2;
     secp256k1_fe_sqr(&t, xn);
     secp256k1_fe_mul(&t, &t, xn);
@@ -26,11 +26,11 @@ static int ellswift_x_frac_on_curve_var(const secp256k1_fe *xn, const secp256k1_
 static int ellswift_x_on_curve_var(const secp256k1_fe *x) {
     secp256k1_fe one;
     secp256k1_fe_set_int(&one, 1);
-    return ellswift_x_frac_on_curve_var(x, &one);
+    return secp256k1_ge_x_frac_on_curve_var(x, &one);
 }
 
 /* XSwiftEC(u, t) as a fraction xn/xd; variable time, total. */
-static void ellswift_xswiftec_frac_var(secp256k1_fe *xn, secp256k1_fe *xd, const secp256k1_fe *u_in,
+static void secp256k1_ellswift_xswiftec_frac_var(secp256k1_fe *xn, secp256k1_fe *xd, const secp256k1_fe *u_in,
                                        const secp256k1_fe *t) {
     secp256k1_fe u = *u_in, s, g, gs, u2, c1, c2, n, d, p, seven, one;
     secp256k1_fe_set_int(&one, 1);
@@ -56,19 +56,19 @@ static void ellswift_xswiftec_frac_var(secp256k1_fe *xn, secp256k1_fe *xd, const
     secp256k1_fe_sqr(&p, &gs);
     secp256k1_fe_negate(&p, &p, 1);
     secp256k1_fe_add(&n, &p);
-    if (ellswift_x_frac_on_curve_var(&n, &d)) {
+    if (secp256k1_ge_x_frac_on_curve_var(&n, &d)) {
         *xn = n;
         *xd = d;
         return;
     }
     /* x2 = u (c1 s + c2 g) / (g + s) */
-    secp256k1_fe_set_b32_mod(&c1, ellswift_c1_b32);
-    secp256k1_fe_set_b32_mod(&c2, ellswift_c2_b32);
+    secp256k1_fe_set_b32_mod(&c1, secp256k1_ellswift_c1);
+    secp256k1_fe_set_b32_mod(&c2, secp256k1_ellswift_c2);
     secp256k1_fe_mul(&n, &c1, &s);
     secp256k1_fe_mul(&p, &c2, &g);
     secp256k1_fe_add(&n, &p);
     secp256k1_fe_mul(&n, &n, &u);
-    if (ellswift_x_frac_on_curve_var(&n, &gs)) {
+    if (secp256k1_ge_x_frac_on_curve_var(&n, &gs)) {
         *xn = n;
         *xd = gs;
         return;
@@ -143,7 +143,7 @@ static int ellswift_xswiftec_inv_var(secp256k1_fe *t, const secp256k1_fe *x_in, 
     if (!secp256k1_fe_sqrt(&w, &s)) return 0;
     if (c & 4) secp256k1_fe_negate(&w, &w, 1);
     /* t = w (c1 u - v) */
-    secp256k1_fe_set_b32_mod(&c1, ellswift_c1_b32);
+    secp256k1_fe_set_b32_mod(&c1, secp256k1_ellswift_c1);
     secp256k1_fe_mul(&m, &c1, &u);
     secp256k1_fe_normalize_weak(&v);
     secp256k1_fe_negate(&v, &v, 1);
@@ -153,7 +153,7 @@ static int ellswift_xswiftec_inv_var(secp256k1_fe *t, const secp256k1_fe *x_in, 
 }
 
 /* out32 = SHA-256 of the prepared prefix followed by LE32(cnt). */
-static void ellswift_prng(const secp256k1_context *ctx, unsigned char *out32, const secp256k1_sha256 *hasher,
+static void secp256k1_ellswift_prng(const secp256k1_context *ctx, unsigned char *out32, const secp256k1_sha256 *hasher,
                           uint32_t cnt) {
     secp256k1_sha256 h = *hasher;
     unsigned char buf[4];
@@ -175,12 +175,12 @@ static void ellswift_encode_core(const secp256k1_context *ctx, unsigned char *u3
         secp256k1_fe u;
         int branch;
         if (branches_left == 0) {
-            ellswift_prng(ctx, branch_hash, hasher, cnt++);
+            secp256k1_ellswift_prng(ctx, branch_hash, hasher, cnt++);
             branches_left = 64;
         }
         branches_left--;
         branch = (branch_hash[branches_left >> 1] >> ((branches_left & 1) << 2)) & 7;
-        ellswift_prng(ctx, u32, hasher, cnt++);
+        secp256k1_ellswift_prng(ctx, u32, hasher, cnt++);
         secp256k1_fe_set_b32_mod(&u, u32);
         /* u = 0 decodes as u = 1: never emit it. */
         if (secp256k1_fe_normalizes_to_zero_var(&u)) continue;
@@ -227,7 +227,7 @@ int secp256k1_ellswift_decode(const secp256k1_context *ctx, secp256k1_pubkey *pu
     secp256k1_fe_set_b32_mod(&u, ell64);
     secp256k1_fe_set_b32_mod(&t, &ell64[32]);
     secp256k1_fe_normalize_var(&t);
-    ellswift_xswiftec_frac_var(&xn, &xd, &u, &t);
+    secp256k1_ellswift_xswiftec_frac_var(&xn, &xd, &u, &t);
     secp256k1_fe_inv_var(&xd, &xd);
     secp256k1_fe_mul(&x, &xn, &xd);
     (void)secp256k1_ge_set_xo_var(&p, &x, secp256k1_fe_is_odd(&t));
@@ -314,7 +314,7 @@ int secp256k1_ellswift_xdh(const secp256k1_context *ctx, unsigned char *output, 
     secp256k1_fe_set_b32_mod(&u, theirs);
     secp256k1_fe_set_b32_mod(&t, &theirs[32]);
     secp256k1_fe_normalize_var(&t);
-    ellswift_xswiftec_frac_var(&xn, &xd, &u, &t);
+    secp256k1_ellswift_xswiftec_frac_var(&xn, &xd, &u, &t);
     secp256k1_fe_normalize_weak(&xn);
     secp256k1_fe_normalize_weak(&xd);
 

@@ -3,11 +3,11 @@
 
 int secp256k1_musig_nonce_parity(const secp256k1_context *ctx, int *nonce_parity,
                                  const secp256k1_musig_session *session) {
-    musig_session_internal s;
+    secp256k1_musig_session_internal s;
     VERIFY_CHECK(ctx != NULL);
     ARG_CHECK(nonce_parity != NULL);
     ARG_CHECK(session != NULL);
-    if (!musig_session_load(ctx, &s, session)) return 0;
+    if (!secp256k1_musig_session_load(ctx, &s, session)) return 0;
     *nonce_parity = s.fin_nonce_parity;
     return 1;
 }

@@ -24,7 +24,7 @@ void secp256k1_musig_keyaggcoef_internal(const secp256k1_context *ctx, secp256k1
 int secp256k1_musig_pubkey_agg(const secp256k1_context *ctx, secp256k1_xonly_pubkey *agg_pk,
                                secp256k1_musig_keyagg_cache *keyagg_cache, const secp256k1_pubkey * const *pubkeys,
                                size_t n_pubkeys) {
-    musig_keyagg_cache_internal c;
+    secp256k1_keyagg_cache_internal c;
     secp256k1_sha256 sha;
     secp256k1_gej qj;
     size_t i;
@@ -68,7 +68,7 @@ int secp256k1_musig_pubkey_agg(const secp256k1_context *ctx, secp256k1_xonly_pub
     if (keyagg_cache != NULL) {
         secp256k1_scalar_set_int(&c.tweak, 0);
         c.parity_acc = 0;
-        musig_keyagg_cache_save(keyagg_cache, &c);
+        secp256k1_keyagg_cache_save(keyagg_cache, &c);
     }
     if (agg_pk != NULL) {
         secp256k1_ge q = c.pk;
@@ -80,12 +80,12 @@ int secp256k1_musig_pubkey_agg(const secp256k1_context *ctx, secp256k1_xonly_pub
 
 int secp256k1_musig_pubkey_get(const secp256k1_context *ctx, secp256k1_pubkey *agg_pk,
                                const secp256k1_musig_keyagg_cache *keyagg_cache) {
-    musig_keyagg_cache_internal c;
+    secp256k1_keyagg_cache_internal c;
     VERIFY_CHECK(ctx != NULL);
     ARG_CHECK(agg_pk != NULL);
     memset(agg_pk, 0, sizeof(*agg_pk));
     ARG_CHECK(keyagg_cache != NULL);
-    if (!musig_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
+    if (!secp256k1_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
     secp256k1_pubkey_save(agg_pk, &c.pk);
     return 1;
 }
@@ -93,7 +93,7 @@ int secp256k1_musig_pubkey_get(const secp256k1_context *ctx, secp256k1_pubkey *a
 static int musig_pubkey_tweak_add_internal(const secp256k1_context *ctx, secp256k1_pubkey *output_pubkey,
                                            secp256k1_musig_keyagg_cache *keyagg_cache, const unsigned char *tweak32,
                                            int xonly) {
-    musig_keyagg_cache_internal c;
+    secp256k1_keyagg_cache_internal c;
     secp256k1_scalar t, one;
     secp256k1_gej qj;
     int overflow;
@@ -101,7 +101,7 @@ static int musig_pubkey_tweak_add_internal(const secp256k1_context *ctx, secp256
     if (output_pubkey != NULL) memset(output_pubkey, 0, sizeof(*output_pubkey));
     ARG_CHECK(keyagg_cache != NULL);
     ARG_CHECK(tweak32 != NULL);
-    if (!musig_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
+    if (!secp256k1_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
     secp256k1_scalar_set_b32(&t, tweak32, &overflow);
     if (overflow) return 0;
     secp256k1_fe_normalize_var(&c.pk.y);
@@ -118,7 +118,7 @@ static int musig_pubkey_tweak_add_internal(const secp256k1_context *ctx, secp256
     secp256k1_ge_set_gej_var(&c.pk, &qj);
     secp256k1_fe_normalize_var(&c.pk.x);
     secp256k1_fe_normalize_var(&c.pk.y);
-    musig_keyagg_cache_save(keyagg_cache, &c);
+    secp256k1_keyagg_cache_save(keyagg_cache, &c);
     if (output_pubkey != NULL) secp256k1_pubkey_save(output_pubkey, &c.pk);
     return 1;
 }

@@ -27,7 +27,7 @@ typedef struct {
     unsigned char pk_hash[32];
     secp256k1_scalar tweak;
     int parity_acc;
-} musig_keyagg_cache_internal;
+} secp256k1_keyagg_cache_internal;
 
 typedef struct {
     int fin_nonce_parity;
@@ -35,10 +35,10 @@ typedef struct {
     secp256k1_scalar noncecoef;
     secp256k1_scalar challenge;
     secp256k1_scalar s_part;
-} musig_session_internal;
+} secp256k1_musig_session_internal;
 
-static SECP256K1_INLINE void musig_keyagg_cache_save(secp256k1_musig_keyagg_cache *cache,
-                                                     const musig_keyagg_cache_internal *c) {
+static SECP256K1_INLINE void secp256k1_keyagg_cache_save(secp256k1_musig_keyagg_cache *cache,
+                                                     const secp256k1_keyagg_cache_internal *c) {
     unsigned char *p = cache->data;
     memcpy(p, musig_keyagg_cache_magic, 4);
     secp256k1_ge_to_bytes(&p[4], &c->pk);
@@ -48,7 +48,7 @@ static SECP256K1_INLINE void musig_keyagg_cache_save(secp256k1_musig_keyagg_cach
     secp256k1_scalar_get_b32(&p[165], &c->tweak);
 }
 
-static SECP256K1_INLINE int musig_keyagg_cache_load(const secp256k1_context *ctx, musig_keyagg_cache_internal *c,
+static SECP256K1_INLINE int secp256k1_keyagg_cache_load(const secp256k1_context *ctx, secp256k1_keyagg_cache_internal *c,
                                                     const secp256k1_musig_keyagg_cache *cache) {
     const unsigned char *ptr = cache->data;
     ARG_CHECK(secp256k1_memcmp_var(ptr, secp256k1_musig_keyagg_cache_magic, 4) == 0);
@@ -60,7 +60,7 @@ static SECP256K1_INLINE int musig_keyagg_cache_load(const secp256k1_context *ctx
     return 1;
 }
 
-static SECP256K1_INLINE int musig_session_load(const secp256k1_context *ctx, musig_session_internal *s,
+static SECP256K1_INLINE int secp256k1_musig_session_load(const secp256k1_context *ctx, secp256k1_musig_session_internal *s,
                                                const secp256k1_musig_session *session) {
     const unsigned char *ptr = session->data;
     ARG_CHECK(secp256k1_memcmp_var(ptr, secp256k1_musig_session_cache_magic, 4) == 0);

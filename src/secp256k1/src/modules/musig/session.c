@@ -1,21 +1,21 @@
 /* MuSig2 nonces, signing sessions and partial signatures. */
 #include "musig_internal.h"
 
-static int musig_pubnonce_load(const secp256k1_context *ctx, secp256k1_ge *ges, const secp256k1_musig_pubnonce *nonce) {
+static int secp256k1_musig_pubnonce_load(const secp256k1_context *ctx, secp256k1_ge *ges, const secp256k1_musig_pubnonce *nonce) {
     ARG_CHECK(secp256k1_memcmp_var(&nonce->data[0], secp256k1_musig_pubnonce_magic, 4) == 0);
     secp256k1_ge_from_bytes(&ges[0], &nonce->data[4]);
     secp256k1_ge_from_bytes(&ges[1], &nonce->data[68]);
     return 1;
 }
 
-static int musig_aggnonce_load(const secp256k1_context *ctx, secp256k1_ge *ges, const secp256k1_musig_aggnonce *nonce) {
+static int secp256k1_musig_aggnonce_load(const secp256k1_context *ctx, secp256k1_ge *ges, const secp256k1_musig_aggnonce *nonce) {
     ARG_CHECK(secp256k1_memcmp_var(&nonce->data[0], secp256k1_musig_aggnonce_magic, 4) == 0);
     secp256k1_ge_from_bytes_ext(&ges[0], &nonce->data[4]);
     secp256k1_ge_from_bytes_ext(&ges[1], &nonce->data[68]);
     return 1;
 }
 
-static int musig_partial_sig_load(const secp256k1_context *ctx, secp256k1_scalar *s,
+static int secp256k1_musig_partial_sig_load(const secp256k1_context *ctx, secp256k1_scalar *s,
                                   const secp256k1_musig_partial_sig *sig) {
     int overflow;
     ARG_CHECK(secp256k1_memcmp_var(&sig->data[0], secp256k1_musig_partial_sig_magic, 4) == 0);
@@ -66,7 +66,7 @@ int secp256k1_musig_pubnonce_serialize(const secp256k1_context *ctx, unsigned ch
     ARG_CHECK(out66 != NULL);
     memset(out66, 0, 66);
     ARG_CHECK(nonce != NULL);
-    if (!musig_pubnonce_load(ctx, ges, nonce)) return 0;
+    if (!secp256k1_musig_pubnonce_load(ctx, ges, nonce)) return 0;
     zkp_ge_serialize_compressed(&out66[0], &ges[0]);
     zkp_ge_serialize_compressed(&out66[33], &ges[1]);
     return 1;
@@ -92,7 +92,7 @@ int secp256k1_musig_aggnonce_serialize(const secp256k1_context *ctx, unsigned ch
     ARG_CHECK(out66 != NULL);
     memset(out66, 0, 66);
     ARG_CHECK(nonce != NULL);
-    if (!musig_aggnonce_load(ctx, ges, nonce)) return 0;
+    if (!secp256k1_musig_aggnonce_load(ctx, ges, nonce)) return 0;
     musig_cbytes_ext(&out66[0], &ges[0]);
     musig_cbytes_ext(&out66[33], &ges[1]);
     return 1;
@@ -125,7 +125,7 @@ int secp256k1_musig_partial_sig_serialize(const secp256k1_context *ctx, unsigned
 
 /* One length-prefixed field: prefix_size - 1 zero bytes, then the length
  * byte and the data (absent data: a single zero byte). */
-static void musig_nonce_hash_field(const secp256k1_context *ctx, secp256k1_sha256 *sha, size_t prefix_size,
+static void secp256k1_musig_nonce_hash_field(const secp256k1_context *ctx, secp256k1_sha256 *sha, size_t prefix_size,
                                    const unsigned char *data, size_t len) {
     static const unsigned char zeros[8] = {0};
     unsigned char l = (unsigned char)(data != NULL ? len : 0);
@@ -136,12 +136,12 @@ static void musig_nonce_hash_field(const secp256k1_context *ctx, secp256k1_sha25
 
 /* BIP-327 NonceGen. Returns 0 for an invalid secret key after writing a
  * public nonce and a zeroed secret nonce. */
-static int musig_nonce_gen_internal(const secp256k1_context *ctx, secp256k1_musig_secnonce *secnonce,
+static int secp256k1_musig_nonce_gen_internal(const secp256k1_context *ctx, secp256k1_musig_secnonce *secnonce,
                                     secp256k1_musig_pubnonce *pubnonce, const unsigned char *input_nonce,
                                     const unsigned char *seckey32, const secp256k1_pubkey *pubkey,
                                     const unsigned char *msg32, const secp256k1_musig_keyagg_cache *keyagg_cache,
                                     const unsigned char *extra_input32) {
-    musig_keyagg_cache_internal cache_i;
+    secp256k1_keyagg_cache_internal cache_i;
     secp256k1_sha256 sha, shai;
     secp256k1_scalar k[2], sk;
     secp256k1_gej rj[2];
@@ -161,7 +161,7 @@ static int musig_nonce_gen_internal(const secp256k1_context *ctx, secp256k1_musi
         secp256k1_scalar_clear(&sk);
     }
     if (keyagg_cache != NULL) {
-        if (!musig_keyagg_cache_load(ctx, &cache_i, keyagg_cache)) return 0;
+        if (!secp256k1_keyagg_cache_load(ctx, &cache_i, keyagg_cache)) return 0;
         secp256k1_fe_normalize_var(&cache_i.pk.x);
         secp256k1_fe_get_b32(aggpk, &cache_i.pk.x);
         has_aggpk = 1;
@@ -179,12 +179,12 @@ static int musig_nonce_gen_internal(const secp256k1_context *ctx, secp256k1_musi
     }
     zkp_sha256_tagged_fixed(&sha, ZKP_TAG_MUSIG_NONCE);
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, rand, 32);
-    musig_nonce_hash_field(ctx, &sha, 1, pk33, 33);
-    musig_nonce_hash_field(ctx, &sha, 1, has_aggpk ? aggpk : NULL, 32);
+    secp256k1_musig_nonce_hash_field(ctx, &sha, 1, pk33, 33);
+    secp256k1_musig_nonce_hash_field(ctx, &sha, 1, has_aggpk ? aggpk : NULL, 32);
     msg_flag = msg32 != NULL;
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, &msg_flag, 1);
-    if (msg32 != NULL) musig_nonce_hash_field(ctx, &sha, 8, msg32, 32);
-    musig_nonce_hash_field(ctx, &sha, 4, extra_input32, 32);
+    if (msg32 != NULL) secp256k1_musig_nonce_hash_field(ctx, &sha, 8, msg32, 32);
+    secp256k1_musig_nonce_hash_field(ctx, &sha, 4, extra_input32, 32);
     for (i = 0; i < 2; i++) {
         shai = sha;
         byte = (unsigned char)i;
@@ -241,7 +241,7 @@ int secp256k1_musig_nonce_gen(const secp256k1_context *ctx, secp256k1_musig_secn
     ARG_CHECK(session_secrand32 != NULL);
     /* All-zero randomness is the sign of an uninitialised buffer. */
     if (secp256k1_memcmp_var(session_secrand32, zeros, 32) == 0) return 0;
-    ret = musig_nonce_gen_internal(ctx, secnonce, pubnonce, session_secrand32, seckey, pubkey, msg32, keyagg_cache,
+    ret = secp256k1_musig_nonce_gen_internal(ctx, secnonce, pubnonce, session_secrand32, seckey, pubkey, msg32, keyagg_cache,
                                    extra_input32);
     /* The randomness must never serve a second nonce. */
     if (ret) memset(session_secrand32, 0, 32);
@@ -265,7 +265,7 @@ int secp256k1_musig_nonce_gen_counter(const secp256k1_context *ctx, secp256k1_mu
         secp256k1_memclear(seckey, sizeof(seckey));
         return 0;
     }
-    ret = musig_nonce_gen_internal(ctx, secnonce, pubnonce, buf, seckey, &pubkey, msg32, keyagg_cache, extra_input32);
+    ret = secp256k1_musig_nonce_gen_internal(ctx, secnonce, pubnonce, buf, seckey, &pubkey, msg32, keyagg_cache, extra_input32);
     secp256k1_memclear(seckey, sizeof(seckey));
     return ret;
 }
@@ -284,7 +284,7 @@ int secp256k1_musig_nonce_agg(const secp256k1_context *ctx, secp256k1_musig_aggn
     secp256k1_gej_set_infinity(&sum[0]);
     secp256k1_gej_set_infinity(&sum[1]);
     for (i = 0; i < n_pubnonces; i++) {
-        if (!musig_pubnonce_load(ctx, ges, pubnonces[i])) return 0;
+        if (!secp256k1_musig_pubnonce_load(ctx, ges, pubnonces[i])) return 0;
         for (j = 0; j < 2; j++) ZKP_GEJ_ADD_GE_VAR(&sum[j], &sum[j], &ges[j]);
     }
     for (j = 0; j < 2; j++) secp256k1_ge_set_gej_var(&ges[j], &sum[j]);
@@ -297,7 +297,7 @@ int secp256k1_musig_nonce_agg(const secp256k1_context *ctx, secp256k1_musig_aggn
 int secp256k1_musig_nonce_process(const secp256k1_context *ctx, secp256k1_musig_session *session,
                                   const secp256k1_musig_aggnonce *aggnonce, const unsigned char *msg32,
                                   const secp256k1_musig_keyagg_cache *keyagg_cache, const secp256k1_pubkey *adaptor) {
-    musig_keyagg_cache_internal c;
+    secp256k1_keyagg_cache_internal c;
     secp256k1_ge aggr[2], fin;
     secp256k1_gej rj, r2j;
     secp256k1_scalar b, e, s_part;
@@ -309,11 +309,11 @@ int secp256k1_musig_nonce_process(const secp256k1_context *ctx, secp256k1_musig_
     ARG_CHECK(aggnonce != NULL);
     ARG_CHECK(msg32 != NULL);
     ARG_CHECK(keyagg_cache != NULL);
-    if (!musig_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
+    if (!secp256k1_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
     secp256k1_fe_normalize_var(&c.pk.x);
     secp256k1_fe_normalize_var(&c.pk.y);
     secp256k1_fe_get_b32(aggpk, &c.pk.x);
-    if (!musig_aggnonce_load(ctx, aggr, aggnonce)) return 0;
+    if (!secp256k1_musig_aggnonce_load(ctx, aggr, aggnonce)) return 0;
     if (adaptor != NULL) {
         secp256k1_ge t;
         if (!secp256k1_pubkey_load(ctx, &t, adaptor)) return 0;
@@ -397,8 +397,8 @@ int secp256k1_musig_partial_sign(const secp256k1_context *ctx, secp256k1_musig_p
                                  secp256k1_musig_secnonce *secnonce, const secp256k1_keypair *keypair,
                                  const secp256k1_musig_keyagg_cache *keyagg_cache,
                                  const secp256k1_musig_session *session) {
-    musig_keyagg_cache_internal c;
-    musig_session_internal s;
+    secp256k1_keyagg_cache_internal c;
+    secp256k1_musig_session_internal s;
     secp256k1_scalar k[2], sk, mu, t;
     secp256k1_ge pk, keypair_pk;
     int ret = 0, loaded;
@@ -415,12 +415,12 @@ int secp256k1_musig_partial_sign(const secp256k1_context *ctx, secp256k1_musig_p
     if (!musig_sign_args_ok(ctx, partial_sig, keypair, keyagg_cache, session)) goto done;
     if (!secp256k1_keypair_load(ctx, &sk, &keypair_pk, keypair)) goto done;
     if (!musig_keys_match(ctx, pk, keypair_pk)) goto done;
-    if (!musig_keyagg_cache_load(ctx, &c, keyagg_cache)) goto done;
+    if (!secp256k1_keyagg_cache_load(ctx, &c, keyagg_cache)) goto done;
     secp256k1_fe_normalize_var(&c.pk.y);
     secp256k1_scalar_cond_negate(&sk, secp256k1_fe_is_odd(&c.pk.y) != c.parity_acc);
     secp256k1_musig_keyaggcoef_internal(ctx, &mu, c.pk_hash, &keypair_pk, &c.second_pk);
     secp256k1_scalar_mul(&sk, &sk, &mu);
-    if (!musig_session_load(ctx, &s, session)) goto done;
+    if (!secp256k1_musig_session_load(ctx, &s, session)) goto done;
     secp256k1_scalar_cond_negate(&k[0], s.fin_nonce_parity != 0);
     secp256k1_scalar_cond_negate(&k[1], s.fin_nonce_parity != 0);
     /* s = e*d + k1 + b*k2 */
@@ -443,8 +443,8 @@ int secp256k1_musig_partial_sig_verify(const secp256k1_context *ctx, const secp2
                                        const secp256k1_musig_pubnonce *pubnonce, const secp256k1_pubkey *pubkey,
                                        const secp256k1_musig_keyagg_cache *keyagg_cache,
                                        const secp256k1_musig_session *session) {
-    musig_keyagg_cache_internal c;
-    musig_session_internal s;
+    secp256k1_keyagg_cache_internal c;
+    secp256k1_musig_session_internal s;
     secp256k1_ge nonce[2], pk, re;
     secp256k1_gej rej, tmpj, pkj;
     secp256k1_scalar mu, e, sig;
@@ -454,18 +454,18 @@ int secp256k1_musig_partial_sig_verify(const secp256k1_context *ctx, const secp2
     ARG_CHECK(pubkey != NULL);
     ARG_CHECK(keyagg_cache != NULL);
     ARG_CHECK(session != NULL);
-    if (!musig_session_load(ctx, &s, session)) return 0;
-    if (!musig_pubnonce_load(ctx, nonce, pubnonce)) return 0;
+    if (!secp256k1_musig_session_load(ctx, &s, session)) return 0;
+    if (!secp256k1_musig_pubnonce_load(ctx, nonce, pubnonce)) return 0;
     secp256k1_gej_set_ge(&tmpj, &nonce[1]);
     secp256k1_ecmult(&rej, &tmpj, &s.noncecoef, NULL);
     ZKP_GEJ_ADD_GE_VAR(&rej, &rej, &nonce[0]);
     if (!secp256k1_pubkey_load(ctx, &pk, pubkey)) return 0;
-    if (!musig_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
+    if (!secp256k1_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
     secp256k1_musig_keyaggcoef_internal(ctx, &mu, c.pk_hash, &pk, &c.second_pk);
     secp256k1_scalar_mul(&e, &s.challenge, &mu);
     secp256k1_fe_normalize_var(&c.pk.y);
     if (secp256k1_fe_is_odd(&c.pk.y) != c.parity_acc) secp256k1_scalar_negate(&e, &e);
-    if (!musig_partial_sig_load(ctx, &sig, partial_sig)) return 0;
+    if (!secp256k1_musig_partial_sig_load(ctx, &sig, partial_sig)) return 0;
     secp256k1_scalar_negate(&sig, &sig);
     secp256k1_gej_set_ge(&pkj, &pk);
     secp256k1_ecmult(&tmpj, &pkj, &e, &sig);
@@ -479,7 +479,7 @@ int secp256k1_musig_partial_sig_verify(const secp256k1_context *ctx, const secp2
 int secp256k1_musig_partial_sig_agg(const secp256k1_context *ctx, unsigned char *sig64,
                                     const secp256k1_musig_session *session,
                                     const secp256k1_musig_partial_sig * const *partial_sigs, size_t n_sigs) {
-    musig_session_internal s;
+    secp256k1_musig_session_internal s;
     secp256k1_scalar sum, term;
     size_t i;
     VERIFY_CHECK(ctx != NULL);
@@ -488,10 +488,10 @@ int secp256k1_musig_partial_sig_agg(const secp256k1_context *ctx, unsigned char 
     ARG_CHECK(partial_sigs != NULL);
     ARG_CHECK(n_sigs > 0);
     for (i = 0; i < n_sigs; i++) ARG_CHECK(partial_sigs[i] != NULL);
-    if (!musig_session_load(ctx, &s, session)) return 0;
+    if (!secp256k1_musig_session_load(ctx, &s, session)) return 0;
     sum = s.s_part;
     for (i = 0; i < n_sigs; i++) {
-        if (!musig_partial_sig_load(ctx, &term, partial_sigs[i])) return 0;
+        if (!secp256k1_musig_partial_sig_load(ctx, &term, partial_sigs[i])) return 0;
         secp256k1_scalar_add(&sum, &sum, &term);
     }
     memcpy(sig64, s.fin_nonce, 32);

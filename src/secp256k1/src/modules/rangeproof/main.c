@@ -67,7 +67,7 @@ int secp256k1_rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar 
 
 /* Members 1.. of every ring from member 0: member j of ring i is
  * C_i - j * 4^i * 10^exp * H. */
-static void rangeproof_pub_expand(secp256k1_gej *pubs, int exp, const size_t *rsizes, size_t rings,
+static void secp256k1_rangeproof_pub_expand(secp256k1_gej *pubs, int exp, const size_t *rsizes, size_t rings,
                                   const secp256k1_ge *genp) {
     secp256k1_gej base, t;
     size_t i, j, npub = 0;
@@ -247,7 +247,7 @@ static int rangeproof_rewind_inner(const secp256k1_context *ctx, rangeproof_veri
 
 /* Verification core. With nonce != NULL it also rewinds; then blind_out,
  * value_out and message/outlen receive the recovered content. */
-static int rangeproof_verify_impl(const secp256k1_context *ctx, unsigned char *blind_out, uint64_t *value_out,
+static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsigned char *blind_out, uint64_t *value_out,
                                   unsigned char *message_out, size_t *outlen, const unsigned char *nonce,
                                   uint64_t *min_value, uint64_t *max_value, const secp256k1_ge *commit,
                                   const unsigned char *proof, size_t plen, const unsigned char *extra_commit,
@@ -276,7 +276,7 @@ static int rangeproof_verify_impl(const secp256k1_context *ctx, unsigned char *b
         if ((proof[offset - 1] >> ((rings - 1) & 7)) != 0) return 0;
     }
     secp256k1_gej_set_infinity(&accj);
-    if (*min_value) secp256k1_pedersen_value_mult(&accj, *min_value, genp);
+    if (*min_value) secp256k1_pedersen_ecmult_small(&accj, *min_value, genp);
     npub = 0;
     for (i = 0; i + 1 < rings; i++) {
         if (!secp256k1_fe_set_b32_limit(&fx, &proof[offset])) return 0;
@@ -292,7 +292,7 @@ static int rangeproof_verify_impl(const secp256k1_context *ctx, unsigned char *b
     secp256k1_gej_neg(&accj, &accj);
     ZKP_GEJ_ADD_GE_VAR(&w.pubs[npub], &accj, commit);
     if (secp256k1_gej_is_infinity(&w.pubs[npub])) return 0;
-    rangeproof_pub_expand(w.pubs, exp, rsizes, rings, genp);
+    secp256k1_rangeproof_pub_expand(w.pubs, exp, rsizes, rings, genp);
     npub += rsizes[rings - 1];
     {
         const unsigned char *e0 = &proof[offset];
@@ -317,7 +317,7 @@ static int rangeproof_verify_impl(const secp256k1_context *ctx, unsigned char *b
         secp256k1_gej pj;
         uint64_t value = v * scale + *min_value;
         secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &pj, &blind);
-        secp256k1_pedersen_value_mult(&accj, value, genp);
+        secp256k1_pedersen_ecmult_small(&accj, value, genp);
         ZKP_GEJ_ADD_VAR(&pj, &pj, &accj);
         if (!secp256k1_gej_is_infinity(&pj)) {
             secp256k1_gej_neg(&pj, &pj);
@@ -365,7 +365,7 @@ int secp256k1_rangeproof_verify(const secp256k1_context *ctx, uint64_t *min_valu
     ARG_CHECK(gen != NULL);
     secp256k1_pedersen_commitment_load(&commitp, commit);
     secp256k1_generator_load(&genp, gen);
-    return rangeproof_verify_impl(ctx, NULL, NULL, NULL, NULL, NULL, min_value, max_value, &commitp, proof, plen,
+    return secp256k1_rangeproof_verify_impl(ctx, NULL, NULL, NULL, NULL, NULL, min_value, max_value, &commitp, proof, plen,
                                   extra_commit, extra_commit_len, &genp);
 }
 
@@ -387,7 +387,7 @@ int secp256k1_rangeproof_rewind(const secp256k1_context *ctx, unsigned char *bli
     ARG_CHECK(secp256k1_ecmult_gen_context_is_built(&ctx->ecmult_gen_ctx));
     secp256k1_pedersen_commitment_load(&commitp, commit);
     secp256k1_generator_load(&genp, gen);
-    return rangeproof_verify_impl(ctx, blind_out, value_out, message_out, outlen, nonce, min_value, max_value,
+    return secp256k1_rangeproof_verify_impl(ctx, blind_out, value_out, message_out, outlen, nonce, min_value, max_value,
                                   &commitp, proof, plen, extra_commit, extra_commit_len, &genp);
 }
 
@@ -422,7 +422,7 @@ typedef struct {
     unsigned char prep[RANGEPROOF_PREP_BYTES];
 } rangeproof_sign_work;
 
-static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_work *w, unsigned char *proof,
+static int secp256k1_rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_work *w, unsigned char *proof,
                                 size_t *plen, uint64_t min_value, const secp256k1_ge *commit,
                                 const unsigned char *blind, const unsigned char *nonce, int exp, int min_bits,
                                 uint64_t value, const unsigned char *message, size_t msg_len,
@@ -522,7 +522,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
     for (i = 0; i < rings; i++) {
         uint64_t digit_value = ((uint64_t)secidx[i] << (2 * i)) * scale;
         secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &w->pubs[npub], &w->sec[i]);
-        secp256k1_pedersen_value_mult(&tmpj, digit_value, genp);
+        secp256k1_pedersen_ecmult_small(&tmpj, digit_value, genp);
         ZKP_GEJ_ADD_VAR(&w->pubs[npub], &w->pubs[npub], &tmpj);
         if (secp256k1_gej_is_infinity(&w->pubs[npub])) {
             secp256k1_memclear(&tmpj, sizeof(tmpj));
@@ -540,7 +540,7 @@ static int rangeproof_sign_impl(const secp256k1_context *ctx, rangeproof_sign_wo
         npub += rsizes[i];
     }
     secp256k1_memclear(&tmpj, sizeof(tmpj));
-    rangeproof_pub_expand(w->pubs, exp, rsizes, rings, genp);
+    secp256k1_rangeproof_pub_expand(w->pubs, exp, rsizes, rings, genp);
     if (extra_commit != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
     secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, tmp);
     if (!secp256k1_borromean_sign(ctx, &proof[len], w->s, w->pubs, w->k, w->sec, rsizes, secidx, rings, tmp)) {
@@ -575,7 +575,7 @@ int secp256k1_rangeproof_sign(const secp256k1_context *ctx, unsigned char *proof
     ARG_CHECK(secp256k1_ecmult_gen_context_is_built(&ctx->ecmult_gen_ctx));
     secp256k1_pedersen_commitment_load(&commitp, commit);
     secp256k1_generator_load(&genp, gen);
-    ret = rangeproof_sign_impl(ctx, &w, proof, plen, min_value, &commitp, blind, nonce, exp, min_bits, value, message,
+    ret = secp256k1_rangeproof_sign_impl(ctx, &w, proof, plen, min_value, &commitp, blind, nonce, exp, min_bits, value, message,
                                msg_len, extra_commit, extra_commit_len, &genp);
     /* The work space holds the ring secrets, nonces and the stream derived
      * from the rewind nonce: wiped on every path, failures included. */

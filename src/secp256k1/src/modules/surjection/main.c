@@ -187,7 +187,7 @@ static void surjection_tag_bytes(unsigned char *out33, const secp256k1_generator
     memcpy(&out33[1], gen->data, 32);
 }
 
-static void surjection_genmessage(const secp256k1_context *ctx, unsigned char *msg32,
+static void secp256k1_surjection_genmessage(const secp256k1_context *ctx, unsigned char *msg32,
                                   const secp256k1_generator *input_tags, size_t n_input_tags,
                                   const secp256k1_generator *output_tag) {
     secp256k1_sha256 sha;
@@ -258,7 +258,7 @@ int secp256k1_surjectionproof_generate(const secp256k1_context *ctx, secp256k1_s
     secp256k1_scalar_add(&key, &key, &b);
     if (n_used_pubkeys > proof->n_inputs || n_ephemeral_input_tags != proof->n_inputs) goto done;
     (void)surjection_compute_keys(pubs, &ring_pos, proof, ephemeral_input_tags, ephemeral_output_tag, input_index);
-    surjection_genmessage(ctx, msg32, ephemeral_input_tags, n_ephemeral_input_tags, ephemeral_output_tag);
+    secp256k1_surjection_genmessage(ctx, msg32, ephemeral_input_tags, n_ephemeral_input_tags, ephemeral_output_tag);
 
     /* Deterministic s values from everything the proof commits to and both keys. */
     secp256k1_sha256_initialize(&sha);
@@ -323,7 +323,7 @@ int secp256k1_surjectionproof_verify(const secp256k1_context *ctx, const secp256
         secp256k1_scalar_set_b32(&s[i], &proof->data[32 + 32 * i], &overflow);
         if (overflow) return 0;
     }
-    surjection_genmessage(ctx, msg32, ephemeral_input_tags, n_ephemeral_input_tags, ephemeral_output_tag);
+    secp256k1_surjection_genmessage(ctx, msg32, ephemeral_input_tags, n_ephemeral_input_tags, ephemeral_output_tag);
     rsizes[0] = n_used_pubkeys;
     return secp256k1_borromean_verify(ctx, NULL, proof->data, s, pubs, rsizes, 1, msg32);
 }

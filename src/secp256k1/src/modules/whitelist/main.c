@@ -5,26 +5,6 @@
 
 #define MAX_KEYS SECP256K1_WHITELIST_MAX_N_KEYS
 
-/* tweak = SHA-256(compressed P) as a scalar; 0 at infinity, on overflow or zero. */
-static int whitelist_hash_pubkey(const secp256k1_context *ctx, secp256k1_scalar *tweak, secp256k1_gej *pj) {
-    secp256k1_sha256 sha;
-    secp256k1_ge p;
-    unsigned char buf[33], h[32];
-    int overflow;
-    secp256k1_ge_set_gej(&p, pj);
-    if (secp256k1_ge_is_infinity(&p)) return 0;
-    zkp_ge_serialize_compressed(buf, &p);
-    secp256k1_sha256_initialize(&sha);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 33);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, h);
-    secp256k1_scalar_set_b32(tweak, h, &overflow);
-    if (overflow || secp256k1_scalar_is_zero(tweak)) {
-        secp256k1_scalar_clear(tweak);
-        return 0;
-    }
-    return 1;
-}
-
 static void whitelist_hash_point(const secp256k1_context *ctx, secp256k1_sha256 *sha, secp256k1_ge *ge) {
     unsigned char buf[33];
     zkp_ge_serialize_compressed(buf, ge);
@@ -33,7 +13,7 @@ static void whitelist_hash_point(const secp256k1_context *ctx, secp256k1_sha256 
 
 /* K_i = online_i + t(offline_i + sub) * (offline_i + sub), and the message
  * over sub and every (offline, online) pair. 0 when a key does not load. */
-static int whitelist_compute_keys_and_message(const secp256k1_context *ctx, unsigned char *msg32, secp256k1_gej *keys,
+static int secp256k1_whitelist_compute_keys_and_message(const secp256k1_context *ctx, unsigned char *msg32, secp256k1_gej *keys,
                                               const secp256k1_pubkey *online_pubkeys,
                                               const secp256k1_pubkey *offline_pubkeys, size_t n_keys,
                                               const secp256k1_pubkey *sub_pubkey) {
@@ -54,7 +34,7 @@ static int whitelist_compute_keys_and_message(const secp256k1_context *ctx, unsi
         ZKP_GEJ_ADD_GE_VAR(&q, &q, &subp);
         {
             secp256k1_gej qc = q;
-            if (whitelist_hash_pubkey(ctx, &t, &qc)) {
+            if (secp256k1_whitelist_hash_pubkey(ZKP_HASH_CTX(ctx), &t, &qc)) {
                 secp256k1_scalar zero;
                 secp256k1_scalar_set_int(&zero, 0);
                 secp256k1_ecmult(&q, &q, &t, &zero);
@@ -120,14 +100,14 @@ int secp256k1_whitelist_sign(const secp256k1_context *ctx, secp256k1_whitelist_s
     ARG_CHECK(summed_seckey != NULL);
     ARG_CHECK(index < n_keys);
 
-    if (!whitelist_compute_keys_and_message(ctx, msg32, keys, online_pubkeys, offline_pubkeys, n_keys, sub_pubkey)) {
+    if (!secp256k1_whitelist_compute_keys_and_message(ctx, msg32, keys, online_pubkeys, offline_pubkeys, n_keys, sub_pubkey)) {
         return 0;
     }
     secp256k1_scalar_set_int(&non, 0);
     secp256k1_scalar_set_b32(&sec, summed_seckey, &overflow);
     if (overflow || secp256k1_scalar_is_zero(&sec)) goto done;
     secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &pj, &sec);
-    if (!whitelist_hash_pubkey(ctx, &t, &pj)) goto done;
+    if (!secp256k1_whitelist_hash_pubkey(ZKP_HASH_CTX(ctx), &t, &pj)) goto done;
     secp256k1_scalar_mul(&sec, &sec, &t);
     secp256k1_scalar_set_b32(&t, online_seckey, &overflow);
     if (overflow || secp256k1_scalar_is_zero(&t)) goto done;
@@ -194,7 +174,7 @@ int secp256k1_whitelist_verify(const secp256k1_context *ctx, const secp256k1_whi
         secp256k1_scalar_set_b32(&s[i], &sig->data[32 * (i + 1)], &overflow);
         if (overflow || secp256k1_scalar_is_zero(&s[i])) return 0;
     }
-    if (!whitelist_compute_keys_and_message(ctx, msg32, keys, online_pubkeys, offline_pubkeys, n_keys, sub_pubkey)) {
+    if (!secp256k1_whitelist_compute_keys_and_message(ctx, msg32, keys, online_pubkeys, offline_pubkeys, n_keys, sub_pubkey)) {
         return 0;
     }
     rsizes[0] = n_keys;
