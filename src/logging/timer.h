@@ -69,6 +69,8 @@ private:
 
 } // namespace BCLog
 
+/** The scoped timer by its unit: LogTimer<std::chrono::milliseconds> or LogTimer<std::chrono::seconds>. */
+template <typename TimeType> using LogTimer = BCLog::Timer<TimeType>;
 using LogTimerMillis = BCLog::Timer<std::chrono::milliseconds>;
 using LogTimerSeconds = BCLog::Timer<std::chrono::seconds>;
 
