@@ -120,6 +120,17 @@ TEST_F(EllswiftTest, PacketVectorsSharedSecret) {
         ASSERT_EQ(secp256k1_ellswift_xdh(ctx, secret, a.data(), b.data(), priv.data(), initiating ? 0 : 1, raw_x,
                                          nullptr), 1);
         EXPECT_EQ(ToHex(secret, 32), r["mid_x_shared"]);
+        // The prefix hash is plain SHA-256 of the 64 data bytes, both
+        // encodings in party order and then x.
+        unsigned char prefix[64], hashed[32];
+        FillBytes(prefix, 64, 3);
+        ASSERT_EQ(secp256k1_ellswift_xdh(ctx, hashed, a.data(), b.data(), priv.data(), initiating ? 0 : 1,
+                                         secp256k1_ellswift_xdh_hash_function_prefix, prefix), 1);
+        Bytes in(prefix, prefix + 64);
+        in.insert(in.end(), a.begin(), a.end());
+        in.insert(in.end(), b.begin(), b.end());
+        in.insert(in.end(), secret, secret + 32);
+        EXPECT_EQ(ToHex(hashed, 32), ToHex(Sha256(in)));
     }
 }
 
