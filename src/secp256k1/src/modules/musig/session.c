@@ -287,7 +287,8 @@ int secp256k1_musig_nonce_agg(const secp256k1_context *ctx, secp256k1_musig_aggn
         if (!secp256k1_musig_pubnonce_load(ctx, ges, pubnonces[i])) return 0;
         for (j = 0; j < 2; j++) ZKP_GEJ_ADD_GE_VAR(&sum[j], &sum[j], &ges[j]);
     }
-    for (j = 0; j < 2; j++) secp256k1_ge_set_gej_var(&ges[j], &sum[j]);
+    /* Both sums affine with one inversion; an infinite sum stays infinite. */
+    secp256k1_ge_set_all_gej_var(ges, sum, 2);
     memcpy(aggnonce->data, musig_aggnonce_magic, 4);
     secp256k1_ge_to_bytes_ext(&aggnonce->data[4], &ges[0]);
     secp256k1_ge_to_bytes_ext(&aggnonce->data[68], &ges[1]);
