@@ -1,46 +1,18 @@
 // Entry point of korvane-cli, the JSON-RPC client. It registers the options
 // that exist so far and answers -help and -version; the RPC client joins
 // when the HTTP and RPC layers land.
-#include <chainparamsbase.h>
-#include <clientversion.h>
-#include <common/args.h>
-#include <util/strencodings.h>
-
-#include <cstdio>
-#include <string>
+#include <common/console_entry.h>
 
 int main(int argc, char* argv[])
 {
-    ArgsManager& args = g_args;
-    AddHelpOptions(args);
-    args.AddArg("-version", "Print version and exit", ArgsManager::ANY_VALUE, ArgCategory::OPTIONS);
-    SetupChainParamsBaseOptions(args);
-
-    std::string error;
-    if (!args.ParseCommandLine(argc, argv, error)) {
-        std::fprintf(stderr, "Error parsing command line arguments: %s\n", error.c_str());
-        return 1;
-    }
-    if (argc < 2 || HelpRequested(args) || args.IsArgSet("-version")) {
-        std::string usage = "Korvane Raze RPC client version " + FormatFullVersion() + "\n";
-        if (args.IsArgSet("-version")) {
-            usage += FormatParagraph(FormatAboutText(), 79, 0);
-        } else {
-            usage += "\n"
-                     "Usage:  korvane-cli [options] <command> [params]  Send command to Korvane Raze\n"
-                     "or:     korvane-cli [options] -named <command> [name=value]...  Send command to Korvane Raze (with named arguments)\n"
-                     "or:     korvane-cli [options] help                List commands\n"
-                     "or:     korvane-cli [options] help <command>      Get help for a command\n"
-                     "\n";
-            usage += args.GetHelpText();
-        }
-        std::printf("%s", usage.c_str());
-        if (argc < 2) {
-            std::fprintf(stderr, "Error: too few parameters\n");
-            return 1;
-        }
-        return 0;
-    }
-    std::fprintf(stderr, "Error: the RPC client is not built into this program yet\n");
-    return 1;
+    ConsoleTool tool;
+    tool.title = "Korvane Raze RPC client version";
+    tool.usage = "\n"
+                 "Usage:  korvane-cli [options] <command> [params]  Send command to Korvane Raze\n"
+                 "or:     korvane-cli [options] -named <command> [name=value]...  Send command to Korvane Raze (with named arguments)\n"
+                 "or:     korvane-cli [options] help                List commands\n"
+                 "or:     korvane-cli [options] help <command>      Get help for a command\n"
+                 "\n";
+    tool.not_built = "Error: the RPC client is not built into this program yet";
+    return RunConsoleTool(argc, argv, tool);
 }
