@@ -411,9 +411,16 @@ template <typename Stream> void Serialize(Stream& s, const std::string& str)
 }
 template <typename Stream> void Unserialize(Stream& s, std::string& str)
 {
-    uint64_t n = ReadCompactSize(s);
-    str.resize(size_t(n));
-    if (n) s.read(std::as_writable_bytes(std::span{str.data(), str.size()}));
+    // Grown in VECTOR_ALLOC_BATCH steps, each after the bytes before it
+    // arrived, so a forged length commits no more than one step ahead.
+    const uint64_t n = ReadCompactSize(s);
+    str.clear();
+    while (str.size() < n) {
+        const size_t at = str.size();
+        const size_t block = size_t(std::min<uint64_t>(n - at, VECTOR_ALLOC_BATCH));
+        str.resize(at + block);
+        s.read(std::as_writable_bytes(std::span{str.data() + at, block}));
+    }
 }
 
 // Byte vectors and prevectors: compact size, then the bytes, read in batches.

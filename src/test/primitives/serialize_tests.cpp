@@ -175,6 +175,21 @@ TEST(SerializeTest, VectorWithForgedCountFailsAtEndOfData)
     ss3 << uint8_t{1};
     EXPECT_EQ(ErrorOf([&] { ss3 >> bytes; }), "CDataStream::read(): end of data");
     EXPECT_LE(bytes.size(), VECTOR_ALLOC_BATCH);
+
+    // Regression: a string took its whole claimed length (up to 32 MiB) before
+    // any of its bytes arrived.
+    std::string text;
+    CDataStream ss4(SER_NETWORK, 0);
+    WriteCompactSize(ss4, 0x02000000);
+    ss4 << uint8_t{'x'};
+    EXPECT_EQ(ErrorOf([&] { ss4 >> text; }), "CDataStream::read(): end of data");
+    EXPECT_LE(text.size(), VECTOR_ALLOC_BATCH);
+    // Strings longer than one step still read whole.
+    const std::string big(VECTOR_ALLOC_BATCH + 3, 'y');
+    CDataStream ss5(SER_NETWORK, 0);
+    ss5 << big;
+    ss5 >> text;
+    EXPECT_EQ(text, big);
 }
 
 TEST(SerializeTest, ContainersRoundTrip)
