@@ -84,49 +84,80 @@ Fp Inv(const Fp& a)
     return PowPublic(a, EXP_P_MINUS_2);
 }
 
+namespace {
+inline bool IsZeroLimbs(const uint64_t w[6]) { return (w[0] | w[1] | w[2] | w[3] | w[4] | w[5]) == 0; }
+inline void ShrLimbs(uint64_t w[6], int k) // 0 < k < 64
+{
+    for (int i = 0; i < 5; ++i) w[i] = (w[i] >> k) | (w[i + 1] << (64 - k));
+    w[5] >>= k;
+}
+inline void ShlLimbs(uint64_t w[6], int k) // 0 < k < 64
+{
+    for (int i = 5; i > 0; --i) w[i] = (w[i] << k) | (w[i - 1] >> (64 - k));
+    w[0] <<= k;
+}
+inline int TrailingZeros(const uint64_t w[6]) { return w[0] == 0 ? 63 : __builtin_ctzll(w[0]); }
+} // namespace
+
 Fp Inv_var(const Fp& a)
 {
     if (IsZero(a)) return FP_ZERO;
-    // Invariants, with A the limbs of a read as a plain integer:
-    // x1 A = u and x2 A = v (mod p); gcd(u, v) = 1; u, v odd after their
-    // halvings. x1 and x2 are plain residues: Fp's addition, subtraction
-    // and halving do not depend on the Montgomery factor.
-    uint64_t u[6], v[6];
+    // Kaliski's almost inverse on A, the limbs of a read as a plain integer:
+    // from u = p, v = A, r = 0, s = 1 the loop keeps p = u s + v r (so r
+    // and s stay below 2p) and A r = -u 2^k, A s = v 2^k (mod p), k the
+    // number of halvings; it ends with u = 1, v = 0, so p - r = A^-1 2^k.
+    uint64_t u[6], v[6], r[6] = {0, 0, 0, 0, 0, 0}, s[6] = {1, 0, 0, 0, 0, 0};
     for (int i = 0; i < 6; ++i) {
-        u[i] = a.l[i];
-        v[i] = FP_MODULUS.l[i];
+        u[i] = FP_MODULUS.l[i];
+        v[i] = a.l[i];
     }
-    Fp x1{{1, 0, 0, 0, 0, 0}}, x2 = FP_ZERO;
-    auto is_one = [](const uint64_t* w) { return w[0] == 1 && (w[1] | w[2] | w[3] | w[4] | w[5]) == 0; };
-    auto strip_twos = [](uint64_t* w, Fp& x) {
-        while ((w[0] & 1) == 0) {
-            const int k = w[0] == 0 ? 63 : __builtin_ctzll(w[0]);
-            for (int i = 0; i < 5; ++i) w[i] = (w[i] >> k) | (w[i + 1] << (64 - k));
-            w[5] >>= k;
-            for (int i = 0; i < k; ++i) x = Half(x);
+    int k = 0;
+    while (!IsZeroLimbs(v)) {
+        if ((u[0] & 1) == 0) {
+            const int z = TrailingZeros(u);
+            ShrLimbs(u, z);
+            ShlLimbs(s, z);
+            k += z;
+            continue;
         }
-    };
-    for (;;) {
-        strip_twos(u, x1);
-        if (is_one(u)) break;
-        strip_twos(v, x2);
-        if (is_one(v)) break;
+        if ((v[0] & 1) == 0) {
+            const int z = TrailingZeros(v);
+            ShrLimbs(v, z);
+            ShlLimbs(r, z);
+            k += z;
+            continue;
+        }
         uint64_t d[6];
         uint64_t br = 0;
         for (int i = 0; i < 6; ++i) d[i] = detail::SubBorrow(u[i], v[i], br, br);
-        if (!br) { // u > v (they differ: both odd, coprime, not both one)
+        uint64_t c = 0;
+        if (!br && !IsZeroLimbs(d)) { // u > v
             for (int i = 0; i < 6; ++i) u[i] = d[i];
-            x1 = x1 - x2;
+            for (int i = 0; i < 6; ++i) r[i] = detail::AddCarry(r[i], s[i], c, c);
+            ShrLimbs(u, 1);
+            ShlLimbs(s, 1);
         } else {
+            // v >= u (equal only when both are one, which ends the loop)
             br = 0;
             for (int i = 0; i < 6; ++i) v[i] = detail::SubBorrow(v[i], u[i], br, br);
-            x2 = x2 - x1;
+            for (int i = 0; i < 6; ++i) s[i] = detail::AddCarry(r[i], s[i], c, c);
+            ShrLimbs(v, 1);
+            ShlLimbs(r, 1);
         }
+        ++k;
     }
-    // x = A^-1 = (a 2^384)^-1; the Montgomery form of 1/a is x 2^768, the
-    // Montgomery product of x and 2^1152.
-    const Fp x = is_one(u) ? x1 : x2;
-    return x * (FP_R2 * FP_R2);
+    // r < 2p: reduce it once, then x = p - r = A^-1 2^k.
+    Fp x;
+    uint64_t br = 0;
+    for (int i = 0; i < 6; ++i) x.l[i] = detail::SubBorrow(r[i], FP_MODULUS.l[i], br, br);
+    if (br) {
+        for (int i = 0; i < 6; ++i) x.l[i] = r[i];
+    }
+    x = FP_ZERO - x;
+    // The Montgomery form of 1/a is A^-1 2^768 = x 2^(768 - k), with
+    // 381 <= k <= 762.
+    for (int i = k; i < 768; ++i) x = Dbl(x);
+    return x;
 }
 
 bool Sqrt_var(Fp& r, const Fp& a)

@@ -18,6 +18,14 @@
 #include <x86intrin.h>
 #endif
 
+// The small field operations are forced inline: as calls they cost about
+// as much as the work they do.
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVANE_BLS_INLINE inline __attribute__((always_inline))
+#else
+#define KORVANE_BLS_INLINE inline
+#endif
+
 namespace bls {
 
 struct Fp {
@@ -60,26 +68,26 @@ namespace detail {
 #ifdef KORVANE_BLS_X86_64
 // The carry intrinsics compile to plain adc/sbb chains; 128-bit additions
 // do not.
-inline uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out)
+KORVANE_BLS_INLINE uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out)
 {
     unsigned long long r;
     carry_out = _addcarry_u64((unsigned char)carry_in, a, b, &r);
     return r;
 }
-inline uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& borrow_out)
+KORVANE_BLS_INLINE uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& borrow_out)
 {
     unsigned long long r;
     borrow_out = _subborrow_u64((unsigned char)borrow_in, a, b, &r);
     return r;
 }
 #else
-inline uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out)
+KORVANE_BLS_INLINE uint64_t AddCarry(uint64_t a, uint64_t b, uint64_t carry_in, uint64_t& carry_out)
 {
     const u128 t = (u128)a + b + carry_in;
     carry_out = (uint64_t)(t >> 64);
     return (uint64_t)t;
 }
-inline uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& borrow_out)
+KORVANE_BLS_INLINE uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& borrow_out)
 {
     const u128 t = (u128)a - b - borrow_in;
     borrow_out = (uint64_t)(t >> 64) & 1;
@@ -88,7 +96,7 @@ inline uint64_t SubBorrow(uint64_t a, uint64_t b, uint64_t borrow_in, uint64_t& 
 #endif
 } // namespace detail
 
-inline Fp operator+(const Fp& a, const Fp& b)
+KORVANE_BLS_INLINE Fp operator+(const Fp& a, const Fp& b)
 {
     // p < 2^381, so the sum (< 2p) never carries out of the top limb.
     uint64_t c;
@@ -110,7 +118,7 @@ inline Fp operator+(const Fp& a, const Fp& b)
                (s3 & keep) | (d3 & ~keep), (s4 & keep) | (d4 & ~keep), (s5 & keep) | (d5 & ~keep)}};
 }
 
-inline Fp operator-(const Fp& a, const Fp& b)
+KORVANE_BLS_INLINE Fp operator-(const Fp& a, const Fp& b)
 {
     uint64_t br;
     uint64_t d0 = detail::SubBorrow(a.l[0], b.l[0], 0, br);
@@ -130,12 +138,12 @@ inline Fp operator-(const Fp& a, const Fp& b)
     return Fp{{d0, d1, d2, d3, d4, d5}};
 }
 
-inline Fp operator-(const Fp& a)
+KORVANE_BLS_INLINE Fp operator-(const Fp& a)
 {
     return FP_ZERO - a;
 }
 
-inline Fp operator*(const Fp& a, const Fp& b)
+KORVANE_BLS_INLINE Fp operator*(const Fp& a, const Fp& b)
 {
 #ifdef KORVANE_BLS_X86_64
     if (g_fp_use_adx) {
@@ -147,18 +155,18 @@ inline Fp operator*(const Fp& a, const Fp& b)
     return MulPortable(a, b);
 }
 
-inline Fp Sqr(const Fp& a)
+KORVANE_BLS_INLINE Fp Sqr(const Fp& a)
 {
     return a * a;
 }
 
-inline Fp Dbl(const Fp& a)
+KORVANE_BLS_INLINE Fp Dbl(const Fp& a)
 {
     return a + a;
 }
 
 /** a / 2. */
-inline Fp Half(const Fp& a)
+KORVANE_BLS_INLINE Fp Half(const Fp& a)
 {
     // Add p when a is odd (the sum stays below 2^382), then shift right.
     const uint64_t mask = 0 - (a.l[0] & 1);

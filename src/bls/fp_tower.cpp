@@ -5,6 +5,8 @@
 
 #include <bls/constants.h>
 
+#include <bit>
+
 namespace bls {
 
 #ifdef KORVANE_BLS_X86_64
@@ -259,6 +261,76 @@ Fp12 CyclotomicSqr(const Fp12& a)
     r.c0.c1 = Dbl(bx - g1) + bx;
     r.c1.c2 = Dbl(by + h2) + by;
     return r;
+}
+
+namespace {
+// Karabina's compressed squaring. Over Fp2 an element of Fp12 is
+// sum k_j w^j with (k0..k5) = (c0.c0, c1.c0, c0.c1, c1.c1, c0.c2, c1.c2);
+// in the cyclotomic subgroup the four values g2 = k1, g3 = k4, g4 = k2,
+// g5 = k5 determine g0 = k0 and g1 = k3, and square among themselves:
+//   g2' = 2(g2 + 3 xi g4 g5)        g3' = 3(g4^2 + xi g5^2) - 2 g3
+//   g4' = 3(g2^2 + xi g3^2) - 2 g4  g5' = 2(g5 + 3 g2 g3)
+// with g^2 + xi h^2 = (g + h)(g + xi h) - (1 + xi) g h: four products.
+// Decompressing: g1 = (xi g5^2 + 3 g4^2 - 2 g3) / (4 g2) when g2 != 0, and
+// g0 = xi (2 g1^2 + g2 g5 - 3 g3 g4) + 1.
+struct CompressedFp12 {
+    Fp2 g2, g3, g4, g5;
+};
+
+inline CompressedFp12 CompressedSqr(const CompressedFp12& c)
+{
+    const Fp2 b45 = c.g4 * c.g5;
+    const Fp2 a45 = (c.g4 + c.g5) * (c.g4 + MulByXi(c.g5));
+    const Fp2 b23 = c.g2 * c.g3;
+    const Fp2 a23 = (c.g2 + c.g3) * (c.g2 + MulByXi(c.g3));
+    const Fp2 xb45 = MulByXi(b45);
+    const Fp2 s45 = a45 - xb45 - b45; // g4^2 + xi g5^2
+    const Fp2 s23 = a23 - MulByXi(b23) - b23; // g2^2 + xi g3^2
+    CompressedFp12 r;
+    r.g2 = Dbl(c.g2 + Dbl(xb45) + xb45);
+    r.g3 = Dbl(s45) + s45 - Dbl(c.g3);
+    r.g4 = Dbl(s23) + s23 - Dbl(c.g4);
+    r.g5 = Dbl(c.g5 + Dbl(b23) + b23);
+    return r;
+}
+} // namespace
+
+bool CyclotomicPowAbsX_var(Fp12& r, const Fp12& a)
+{
+    static_assert((CURVE_X_ABS >> 63) == 1, "the loop takes the top bit of |x| as set");
+    CompressedFp12 c{a.c1.c0, a.c0.c2, a.c0.c1, a.c1.c2};
+    constexpr size_t kSaved = std::popcount(CURVE_X_ABS >> 1);
+    CompressedFp12 saved[kSaved]; // a^(2^k) for the set bits k > 0 of |x|
+    size_t n = 0;
+    for (int k = 1; k < 64; ++k) {
+        c = CompressedSqr(c);
+        if ((CURVE_X_ABS >> k) & 1) saved[n++] = c;
+    }
+    // One inversion for all denominators 4 g2 (Montgomery's trick).
+    Fp2 prefix[kSaved];
+    for (size_t j = 0; j < n; ++j) {
+        const Fp2 d = Dbl(Dbl(saved[j].g2));
+        prefix[j] = j == 0 ? d : prefix[j - 1] * d;
+    }
+    if (IsZero(prefix[n - 1])) return false;
+    Fp2 inv = Inv_var(prefix[n - 1]);
+    bool have = false;
+    if (CURVE_X_ABS & 1) {
+        r = a;
+        have = true;
+    }
+    for (size_t j = n; j-- > 0;) {
+        const CompressedFp12& s = saved[j];
+        const Fp2 inv_d = j == 0 ? inv : inv * prefix[j - 1];
+        if (j > 0) inv = inv * Dbl(Dbl(s.g2));
+        const Fp2 g1 = (MulByXi(Sqr(s.g5)) + Dbl(Sqr(s.g4)) + Sqr(s.g4) - Dbl(s.g3)) * inv_d;
+        const Fp2 t = s.g3 * s.g4;
+        const Fp2 g0 = MulByXi(Dbl(Sqr(g1)) + s.g2 * s.g5 - (Dbl(t) + t)) + FP2_ONE;
+        const Fp12 e{Fp6{g0, s.g4, s.g3}, Fp6{s.g2, g1, s.g5}};
+        r = have ? r * e : e;
+        have = true;
+    }
+    return true;
 }
 
 } // namespace bls

@@ -19,12 +19,12 @@ struct Fp2 {
 inline constexpr Fp2 FP2_ZERO{FP_ZERO, FP_ZERO};
 inline constexpr Fp2 FP2_ONE{FP_ONE, FP_ZERO};
 
-inline Fp2 operator+(const Fp2& a, const Fp2& b) { return {a.c0 + b.c0, a.c1 + b.c1}; }
-inline Fp2 operator-(const Fp2& a, const Fp2& b) { return {a.c0 - b.c0, a.c1 - b.c1}; }
-inline Fp2 operator-(const Fp2& a) { return {-a.c0, -a.c1}; }
-inline Fp2 Dbl(const Fp2& a) { return {Dbl(a.c0), Dbl(a.c1)}; }
-inline Fp2 Half(const Fp2& a) { return {Half(a.c0), Half(a.c1)}; }
-inline Fp2 Conj(const Fp2& a) { return {a.c0, -a.c1}; }
+KORVANE_BLS_INLINE Fp2 operator+(const Fp2& a, const Fp2& b) { return {a.c0 + b.c0, a.c1 + b.c1}; }
+KORVANE_BLS_INLINE Fp2 operator-(const Fp2& a, const Fp2& b) { return {a.c0 - b.c0, a.c1 - b.c1}; }
+KORVANE_BLS_INLINE Fp2 operator-(const Fp2& a) { return {-a.c0, -a.c1}; }
+KORVANE_BLS_INLINE Fp2 Dbl(const Fp2& a) { return {Dbl(a.c0), Dbl(a.c1)}; }
+KORVANE_BLS_INLINE Fp2 Half(const Fp2& a) { return {Half(a.c0), Half(a.c1)}; }
+KORVANE_BLS_INLINE Fp2 Conj(const Fp2& a) { return {a.c0, -a.c1}; }
 
 namespace detail {
 #ifdef KORVANE_BLS_X86_64
@@ -38,7 +38,7 @@ Fp2 SqrFp2Adx(const Fp2& a);
 } // namespace detail
 
 /** Portable: Karatsuba, three products. */
-inline Fp2 operator*(const Fp2& a, const Fp2& b)
+KORVANE_BLS_INLINE Fp2 operator*(const Fp2& a, const Fp2& b)
 {
 #ifdef KORVANE_BLS_X86_64
     if (g_fp_use_adx) return detail::MulFp2Adx(a, b);
@@ -52,7 +52,7 @@ inline Fp2 operator*(const Fp2& a, const Fp2& b)
 inline Fp2 operator*(const Fp2& a, const Fp& b) { return {a.c0 * b, a.c1 * b}; }
 
 /** (a0 + a1 i)^2 = (a0 + a1)(a0 - a1) + 2 a0 a1 i. */
-inline Fp2 Sqr(const Fp2& a)
+KORVANE_BLS_INLINE Fp2 Sqr(const Fp2& a)
 {
 #ifdef KORVANE_BLS_X86_64
     if (g_fp_use_adx) return detail::SqrFp2Adx(a);
@@ -62,7 +62,7 @@ inline Fp2 Sqr(const Fp2& a)
 }
 
 /** a * xi = a * (1 + i). */
-inline Fp2 MulByXi(const Fp2& a) { return {a.c0 - a.c1, a.c0 + a.c1}; }
+KORVANE_BLS_INLINE Fp2 MulByXi(const Fp2& a) { return {a.c0 - a.c1, a.c0 + a.c1}; }
 
 inline bool IsZero(const Fp2& a) { return IsZero(a.c0) & IsZero(a.c1); }
 inline bool operator==(const Fp2& a, const Fp2& b) { return (a.c0 == b.c0) & (a.c1 == b.c1); }
@@ -128,6 +128,11 @@ Fp12 Frobenius(const Fp12& a, int k);
 /** a^2 for a in the cyclotomic subgroup (a^(p^6 + 1) = 1 and more: any
  *  value after the easy part of the final exponentiation). */
 Fp12 CyclotomicSqr(const Fp12& a);
+/** True and r = a^|x| (x the curve parameter) for a in the cyclotomic
+ *  subgroup, by compressed squarings; false, r unspecified, in the rare
+ *  case where decompressing needs a division by zero (then use
+ *  CyclotomicSqr). Variable time: public values only. */
+[[nodiscard]] bool CyclotomicPowAbsX_var(Fp12& r, const Fp12& a);
 
 } // namespace bls
 

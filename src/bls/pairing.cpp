@@ -104,10 +104,13 @@ Fp12 MillerLoopChunk(const G1Affine* ps, const G2Affine* qs, size_t n)
 /** a^x for a in the cyclotomic subgroup, x = -|x|. */
 Fp12 CycloPowX(const Fp12& a)
 {
-    Fp12 r = a;
-    for (int bit = 62; bit >= 0; --bit) {
-        r = CyclotomicSqr(r);
-        if ((CURVE_X_ABS >> bit) & 1) r = r * a;
+    Fp12 r;
+    if (!CyclotomicPowAbsX_var(r, a)) {
+        r = a;
+        for (int bit = 62; bit >= 0; --bit) {
+            r = CyclotomicSqr(r);
+            if ((CURVE_X_ABS >> bit) & 1) r = r * a;
+        }
     }
     return Conj(r);
 }

@@ -236,6 +236,31 @@ TEST(BlsField, FrobeniusAndCyclotomicSquare)
     }
 }
 
+TEST(BlsField, CompressedPowerByXMatchesSquareAndMultiply)
+{
+    // The final exponentiation raises to |x| by compressed squarings and one
+    // batched decompression; it must equal plain square-and-multiply, and
+    // must refuse (so the caller falls back) when a denominator vanishes,
+    // as it does for 1.
+    CTestRng rng(5);
+    for (int i = 0; i < 3; ++i) {
+        const Fp12 a = RandomFp12(rng);
+        Fp12 m = Conj(a) * Inv(a);
+        m = Frobenius(m, 2) * m;
+        Fp12 expect = m;
+        for (int bit = 62; bit >= 0; --bit) {
+            expect = Sqr(expect);
+            if ((CURVE_X_ABS >> bit) & 1) expect = expect * m;
+        }
+        Fp12 r;
+        ASSERT_TRUE(CyclotomicPowAbsX_var(r, m));
+        EXPECT_TRUE(r == expect);
+    }
+    Fp12 r;
+    EXPECT_FALSE(CyclotomicPowAbsX_var(r, FP12_ONE));
+    EXPECT_TRUE(FinalExponentiation(FP12_ONE) == FP12_ONE);
+}
+
 TEST(BlsGroup, GeneratorsHaveOrderR)
 {
     const uint64_t r[4] = {GROUP_ORDER[0], GROUP_ORDER[1], GROUP_ORDER[2], GROUP_ORDER[3]};
