@@ -288,6 +288,18 @@ TEST(SighashTest, DigestsMatchIndependentlyBuiltMessages)
         EXPECT_EQ(bytes(SignatureHash(code, mtx, c.in, c.hash_type, CBlindableValue(), SigVersion::BASE, c.flags)), c.want) << c.hash_type;
     }
 
+    // Version 0 in quillon mode: issuance hash, amount slot, the signed
+    // input's issuance record and, in rangeproof mode, the proof hash.
+    CBlindableValue committed;
+    committed.vchCommitment.assign(33, 0x33);
+    committed.vchCommitment[0] = 0x08;
+    const CScript v0_code = CScript() << OP_TRUE;
+    EXPECT_EQ(bytes(SignatureHash(v0_code, mtx, 1, SIGHASH_ALL | SIGHASH_RANGEPROOF, CBlindableValue(60), SigVersion::WITNESS_V0,
+                                  SCRIPT_VERIFY_SIGHASH_RANGEPROOF)),
+              "d5d903cd1a44e905ffce1629baddac3b8b7ea30931f55aa8dbf9d3510115ec8f");
+    EXPECT_EQ(bytes(SignatureHash(v0_code, mtx, 0, SIGHASH_NONE, committed, SigVersion::WITNESS_V0, 0)),
+              "3f51ecd19306c0adb88a8ec5d0f9519b6ea5df2894826c3347d5573450126cc0");
+
     PrecomputedSighashData cache;
     cache.Init(mtx, SpentOutputs(), U(0x42));
     struct TaprootCase {
