@@ -449,3 +449,78 @@ TEST(Secp256k1EcmultTest, MultiPointSums)
     ASSERT_TRUE(secp256k1_ecmult_pippenger_batch(&cb, &scratch, &r, nullptr, PairCallback, &pairs, 2, 0));
     EXPECT_TRUE(r.infinity);
 }
+
+// Terms with a zero scalar or an infinite point contribute nothing, wherever
+// they sit among the others: skipping one must not break the chain of shared
+// denominators that the later tables are rescaled onto.
+TEST(Secp256k1EcmultTest, ZeroAndInfiniteTermsAreSkipped)
+{
+    CTestRand rng(15);
+    secp256k1_callback cb = {[](const char*, void*) {}, nullptr};
+    secp256k1_ge inf;
+    secp256k1_ge_set_infinity(&inf);
+    const secp256k1_scalar zero = Sc("0"), one = Sc("1"), nm1 = Sc(kNMinus1);
+    // Each row: which terms are zero (z) or infinite (i); '.' is a live term.
+    for (const char* layout : {"z..", ".z.", "..z", "i..", ".i.", "..i", "zi.", ".iz.", "zzzz", "iiii"}) {
+        CPairs pairs;
+        secp256k1_scalar g = RandScalar(rng);
+        secp256k1_gej expect = Mul(secp256k1_ge_const_g, g);
+        for (size_t i = 0; layout[i]; i++) {
+            secp256k1_scalar k = layout[i] == 'z' ? zero : RandScalar(rng);
+            secp256k1_ge p = layout[i] == 'i' ? inf : RandPoint(rng);
+            pairs.sc.push_back(k);
+            pairs.pt.push_back(p);
+            if (layout[i] == '.') {
+                secp256k1_gej t = Mul(p, k);
+                secp256k1_gej_add_var(&expect, &expect, &t, nullptr);
+            }
+        }
+        const size_t n = pairs.sc.size();
+        std::vector<unsigned char> mem(secp256k1_pippenger_scratch_size(n, secp256k1_pippenger_bucket_window(n)) + secp256k1_strauss_scratch_size(n));
+        secp256k1_scratch scratch;
+        secp256k1_scratch_init(&scratch, mem.data(), mem.size());
+        secp256k1_gej r;
+        ASSERT_TRUE(secp256k1_ecmult_strauss_batch(&cb, &scratch, &r, &g, PairCallback, &pairs, n, 0));
+        EXPECT_TRUE(GejEqual(r, expect)) << "strauss " << layout;
+        ASSERT_TRUE(secp256k1_ecmult_pippenger_batch(&cb, &scratch, &r, &g, PairCallback, &pairs, n, 0));
+        EXPECT_TRUE(GejEqual(r, expect)) << "pippenger " << layout;
+        ASSERT_TRUE(secp256k1_ecmult_multi_var(&cb, nullptr, &r, &g, PairCallback, &pairs, n));
+        EXPECT_TRUE(GejEqual(r, expect)) << "pairwise " << layout;
+    }
+    // The single-point form: the documented identities.
+    secp256k1_ge a = RandPoint(rng), neg_a;
+    secp256k1_ge_neg(&neg_a, &a);
+    secp256k1_gej aj, infj, r;
+    secp256k1_gej_set_ge(&aj, &a);
+    secp256k1_gej_set_infinity(&infj);
+    secp256k1_scalar k = RandScalar(rng);
+    struct Case {
+        const secp256k1_gej* point;
+        const secp256k1_scalar* na;
+        const secp256k1_scalar* ng;
+        secp256k1_gej expect;
+    };
+    secp256k1_gej neg_aj, gj, inf_expect;
+    secp256k1_gej_set_ge(&neg_aj, &neg_a);
+    secp256k1_gej_set_ge(&gj, &secp256k1_ge_const_g);
+    secp256k1_gej_set_infinity(&inf_expect);
+    const std::vector<Case> cases = {
+        {&aj, &one, &zero, aj},
+        {&aj, &one, nullptr, aj},
+        {&aj, &zero, &one, gj},
+        {&aj, &nm1, nullptr, neg_aj},
+        {&aj, &zero, &zero, inf_expect},
+        {&aj, &zero, nullptr, inf_expect},
+        {&infj, &k, nullptr, inf_expect},
+        {&infj, &k, &k, Mul(secp256k1_ge_const_g, k)},
+        {&aj, &k, &nm1, [&] { secp256k1_gej s = Mul(a, k), g1 = Mul(secp256k1_ge_const_g, nm1); secp256k1_gej_add_var(&s, &s, &g1, nullptr); return s; }()},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        secp256k1_ecmult(&r, cases[i].point, cases[i].na, cases[i].ng);
+        EXPECT_TRUE(GejEqual(r, cases[i].expect)) << "case " << i;
+    }
+    // r may be the input point itself.
+    r = aj;
+    secp256k1_ecmult(&r, &r, &nm1, nullptr);
+    EXPECT_TRUE(GejEqual(r, neg_aj));
+}
