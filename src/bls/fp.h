@@ -51,6 +51,9 @@ using u128 = unsigned __int128;
 #define KORVANE_BLS_X86_64 1
 /** out = a * b / 2^384 with mulx/adcx/adox; only when g_fp_use_adx. */
 void MulAdx(uint64_t out[6], const uint64_t a[6], const uint64_t b[6]);
+/** out = a^2 / 2^384 mod p (fifteen cross products and six squares of
+ *  limbs, then one reduction); only when g_fp_use_adx. */
+void SqrAdx(uint64_t out[6], const uint64_t a[6]);
 /** out = (a[0..5] b[0..5] + a[6..11] b[6..11]) / 2^384 mod p, fully
  *  reduced, for a[0..5], a[6..11] < p and b[0..5], b[6..11] <= p. */
 void MulSum2Adx(uint64_t out[6], const uint64_t a[12], const uint64_t b[12]);
@@ -157,7 +160,14 @@ KORVANE_BLS_INLINE Fp operator*(const Fp& a, const Fp& b)
 
 KORVANE_BLS_INLINE Fp Sqr(const Fp& a)
 {
-    return a * a;
+#ifdef KORVANE_BLS_X86_64
+    if (g_fp_use_adx) {
+        Fp r;
+        SqrAdx(r.l, a.l);
+        return r;
+    }
+#endif
+    return MulPortable(a, a);
 }
 
 KORVANE_BLS_INLINE Fp Dbl(const Fp& a)

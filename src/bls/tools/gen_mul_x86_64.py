@@ -9,6 +9,11 @@ which clears the low word; the seven accumulator registers rotate instead of
 shifting. The top limb of p is below 2^62, so the accumulator never needs an
 eighth word. A final conditional subtraction (cmov) gives 0 <= r < p.
 
+SqrAdx is the Montgomery square: the 768-bit square from its fifteen cross
+products (doubled) and six squares of limbs, 21 multiplications instead of
+36, then the reduction of a 768-bit T < p 2^384 (the low half reduced alone,
+giving S <= p, then S + T_high < 2p is reduced once).
+
 Also MulSum2Adx, the reduced sum of two products (a0 b0 + a1 b1) / 2^384:
 each round adds a0 * b0[i] and a1 * b1[i] before the one reduction step.
 With a0, a1 < p and b0, b1 <= p the sum is below 2p^2, the accumulator
@@ -58,6 +63,40 @@ EXTRA = """void MulSum2Adx(uint64_t out[6], const uint64_t a[12], const uint64_t
         : [a] "r"(a), [out] "r"(out), [p0] "m"(kP[0]), [p1] "m"(kP[1]), [p2] "m"(kP[2]), [p3] "m"(kP[3]),
           [p4] "m"(kP[4]), [p5] "m"(kP[5]), [inv] "m"(kInv)
         : "cc", "memory");
+}
+
+namespace {
+/** w = a^2 (768 bits). */
+inline void SqrWide(uint64_t w[12], const uint64_t a[6])
+{
+    uint64_t t0, t1, t2, t3, t4, t5, t6, x, y, z, d;
+    asm volatile(
+@SQW@
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [x] "=&r"(x), [y] "=&r"(y), [z] "=&r"(z), "=&d"(d)
+        : [a] "r"(a), [w] "r"(w)
+        : "cc", "memory");
+}
+
+/** out = in / 2^384 mod p, fully reduced, for in < p 2^384. */
+inline void Redc(uint64_t out[6], const uint64_t in[12])
+{
+    uint64_t t0, t1, t2, t3, t4, t5, t6, x, y, z, d;
+    asm volatile(
+@REDC@
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [x] "=&r"(x), [y] "=&r"(y), [z] "=&r"(z), [in] "+r"(in), "=&d"(d)
+        : [out] "r"(out), [p0] "m"(kP[0]), [p1] "m"(kP[1]), [p2] "m"(kP[2]), [p3] "m"(kP[3]),
+          [p4] "m"(kP[4]), [p5] "m"(kP[5]), [inv] "m"(kInv)
+        : "cc", "memory");
+}
+} // namespace
+
+void SqrAdx(uint64_t out[6], const uint64_t a[6])
+{
+    uint64_t w[12];
+    SqrWide(w, a);
+    Redc(out, w);
 }
 
 """
@@ -155,4 +194,84 @@ for j in range(6):
 for j in range(6):
     s_('movq %s, %d(%%[out])' % (res[j], 8 * j))
 sum_body = '\n'.join('        "%s\\n\\t"' % l for l in sl)
-print(HEAD + body + TAIL.replace('} // namespace bls', EXTRA.replace('@SUM@', sum_body) + '} // namespace bls'))
+# ---- reduction: out = (in[0..5] + m p) / 2^384 + in[6..11], reduced -------
+rl = []
+def r(x): rl.append(x)
+for j in range(6):
+    r('movq %d(%%[in]), %s' % (8 * j, t(0, j)))
+for i in range(6):
+    r('movq %s, %%%%rdx' % t(i, 0))
+    r('imulq %[inv], %%rdx')
+    r('xorl %k[z], %k[z]')
+    for j in range(0, 5):
+        r('mulxq %%[p%d], %%[x], %%[y]' % j)
+        r('adcxq %%[x], %s' % t(i, j))
+        r('adoxq %%[y], %s' % t(i, j + 1))
+    r('mulxq %%[p5], %%[x], %s' % t(i, 6))
+    r('adcxq %%[x], %s' % t(i, 5))
+    r('adoxq %%[z], %s' % t(i, 6))
+    r('adcxq %%[z], %s' % t(i, 6))
+res = [t(6, j) for j in range(6)]
+for j in range(6):
+    r('%s %d(%%[in]), %s' % ('addq' if j == 0 else 'adcq', 48 + 8 * j, res[j]))
+tmp = ['%[x]', '%[y]', '%[z]', '%%rdx', '%[in]', t(6, 6)]
+for j in range(6):
+    r('movq %s, %s' % (res[j], tmp[j]))
+for j in range(6):
+    r('%s %%[p%d], %s' % ('subq' if j == 0 else 'sbbq', j, tmp[j]))
+for j in range(6):
+    r('cmovncq %s, %s' % (tmp[j], res[j]))
+for j in range(6):
+    r('movq %s, %d(%%[out])' % (res[j], 8 * j))
+redc_body = '\n'.join('        "%s\\n\\t"' % l for l in rl)
+
+# ---- square: w = a^2 -------------------------------------------------------
+ql = []
+def q(x): ql.append(x)
+regs = ['%[t0]', '%[t1]', '%[t2]', '%[t3]', '%[t4]', '%[t5]', '%[t6]']
+free = list(regs)
+word = {}  # word index -> register
+def take(k):
+    word[k] = free.pop(0)
+    return word[k]
+def store(k):
+    q('movq %s, %d(%%[w])' % (word[k], 8 * k))
+    free.append(word.pop(k))
+# cross products a_i a_j (i < j) at word i + j, row by row
+q('movq 0(%[a]), %%rdx')
+q('xorl %k[z], %k[z]')
+q('mulxq 8(%%[a]), %s, %s' % (take(1), take(2)))
+for j in range(2, 6):
+    q('mulxq %d(%%[a]), %%[x], %s' % (8 * j, take(j + 1)))
+    q('adcxq %%[x], %s' % word[j])
+q('adcxq %%[z], %s' % word[6])
+store(1); store(2)
+for i in range(1, 5):
+    q('movq %d(%%[a]), %%%%rdx' % (8 * i))
+    q('xorl %k[z], %k[z]')
+    for j in range(i + 1, 5):
+        q('mulxq %d(%%[a]), %%[x], %%[y]' % (8 * j))
+        q('adcxq %%[x], %s' % word[i + j])
+        q('adoxq %%[y], %s' % word[i + j + 1])
+    q('mulxq 40(%%[a]), %%[x], %s' % take(i + 6))
+    q('adcxq %%[x], %s' % word[i + 5])
+    q('adoxq %%[z], %s' % word[i + 6])
+    q('adcxq %%[z], %s' % word[i + 6])
+    store(2 * i + 1); store(2 * i + 2)
+assert not word
+# w = 2 S + the squares of the limbs: the doubling on the CF chain, the
+# squares on the OF chain; a^2 < 2^768, so both end without a carry
+q('xorl %k[z], %k[z]')
+for i in range(6):
+    q('movq %d(%%[a]), %%%%rdx' % (8 * i))
+    q('mulxq %%rdx, %[x], %[y]')
+    for k, part in ((2 * i, '%[x]'), (2 * i + 1, '%[y]')):
+        if 1 <= k <= 10:
+            q('movq %d(%%[w]), %%[t0]' % (8 * k))
+        else:
+            q('movq %[z], %[t0]')
+        q('adcxq %[t0], %[t0]')
+        q('adoxq %s, %%[t0]' % part)
+        q('movq %%[t0], %d(%%[w])' % (8 * k))
+sqw_body = '\n'.join('        "%s\\n\\t"' % l for l in ql)
+print(HEAD + body + TAIL.replace('} // namespace bls', EXTRA.replace('@SUM@', sum_body).replace('@SQW@', sqw_body).replace('@REDC@', redc_body) + '} // namespace bls'))

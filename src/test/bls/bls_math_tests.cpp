@@ -125,6 +125,7 @@ TEST(BlsField, BothMultipliersAgree)
         const Fp portable = MulPortable(a, b);
         EXPECT_TRUE(portable == a * b) << i;
         EXPECT_TRUE(portable == MulPortable(b, a));
+        EXPECT_TRUE(Sqr(a) == MulPortable(a, a)) << i;
         // Fp2 products (reduced once per half on processors with ADX),
         // including halves whose a0 b0 - a1 b1 is negative.
         const Fp2 x{a, b}, y{RandomFp(rng), i % 3 == 0 ? pm1 : RandomFp(rng)};
