@@ -1,7 +1,10 @@
 // A Coin: one unspent output with the height and coinbase flag of the
 // transaction that created it. Its record (the coin database value, the coin
 // of a snapshot record) is VarInt(height * 2 + coinbase) followed by the
-// compact output form. A spent coin (null output) is never written.
+// compact output form. A spent coin (null output) is never written, and a
+// record that reads as one is refused ("Coin record holds no output"): it
+// can only come from a damaged database or snapshot file, and keeping it
+// would stop the program when the coin is written again.
 #ifndef KORVANE_PRIMITIVES_COIN_H
 #define KORVANE_PRIMITIVES_COIN_H
 
@@ -46,6 +49,7 @@ public:
         nHeight = code >> 1;
         fCoinBase = code & 1;
         CompactTxOutFormatter().Unser(s, out);
+        if (IsSpent()) ThrowIoFailure("Coin record holds no output");
     }
 
     friend bool operator==(const Coin& a, const Coin& b)

@@ -229,6 +229,26 @@ TEST(CoinTest, ReadingKeepsTheNonce)
     EXPECT_EQ(SerHex(c, SER_STORAGE, DISK_CLIENT_VERSION), "02" "0100" "00" "0751");
 }
 
+// Regression: a coin record whose output reads as null (null value, null
+// asset, empty script) was accepted, and writing that coin again stopped the
+// program on the spent-coin check; a damaged snapshot file could do this.
+TEST(CoinTest, RecordWithoutOutputIsRefused)
+{
+    ModeGuard mode(true);
+    CDataStream ss = StreamOf("02" "0100" "00" "06", SER_STORAGE, DISK_CLIENT_VERSION);
+    Coin coin;
+    try {
+        ss >> coin;
+        ADD_FAILURE() << "accepted";
+    } catch (const std::ios_base::failure& e) {
+        EXPECT_NE(std::string(e.what()).find("Coin record holds no output"), std::string::npos) << e.what();
+    }
+    // The undo form of the same output still reads: undo records are not coin records.
+    CDataStream undo = StreamOf("01" "01" "02" "00" "0100" "00" "06", SER_STORAGE, DISK_CLIENT_VERSION);
+    CBlockUndo block_undo;
+    EXPECT_NO_THROW(undo >> block_undo);
+}
+
 TEST(UndoTest, BlockUndoMatchesGoldenFile)
 {
     ModeGuard mode(true);
