@@ -88,11 +88,13 @@ namespace {
 inline bool IsZeroLimbs(const uint64_t w[6]) { return (w[0] | w[1] | w[2] | w[3] | w[4] | w[5]) == 0; }
 inline void ShrLimbs(uint64_t w[6], int k) // 0 < k < 64
 {
+#pragma GCC unroll 6
     for (int i = 0; i < 5; ++i) w[i] = (w[i] >> k) | (w[i + 1] << (64 - k));
     w[5] >>= k;
 }
 inline void ShlLimbs(uint64_t w[6], int k) // 0 < k < 64
 {
+#pragma GCC unroll 6
     for (int i = 5; i > 0; --i) w[i] = (w[i] << k) | (w[i - 1] >> (64 - k));
     w[0] <<= k;
 }
@@ -107,44 +109,49 @@ Fp Inv_var(const Fp& a)
     // and s stay below 2p) and A r = -u 2^k, A s = v 2^k (mod p), k the
     // number of halvings; it ends with u = 1, v = 0, so p - r = A^-1 2^k.
     uint64_t u[6], v[6], r[6] = {0, 0, 0, 0, 0, 0}, s[6] = {1, 0, 0, 0, 0, 0};
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         u[i] = FP_MODULUS.l[i];
         v[i] = a.l[i];
     }
     int k = 0;
-    while (!IsZeroLimbs(v)) {
-        if ((u[0] & 1) == 0) {
-            const int z = TrailingZeros(u);
-            ShrLimbs(u, z);
-            ShlLimbs(s, z);
+    // Runs of halvings are taken at once: w >>= z and the partner doubles
+    // z times.
+    auto strip = [&k](uint64_t* w, uint64_t* partner) {
+        while ((w[0] & 1) == 0) {
+            const int z = TrailingZeros(w);
+            ShrLimbs(w, z);
+            ShlLimbs(partner, z);
             k += z;
-            continue;
         }
-        if ((v[0] & 1) == 0) {
-            const int z = TrailingZeros(v);
-            ShrLimbs(v, z);
-            ShlLimbs(r, z);
-            k += z;
-            continue;
-        }
+    };
+    strip(v, r);
+    for (;;) { // u and v odd, v nonzero
         uint64_t d[6];
         uint64_t br = 0;
+#pragma GCC unroll 6
         for (int i = 0; i < 6; ++i) d[i] = detail::SubBorrow(u[i], v[i], br, br);
         uint64_t c = 0;
         if (!br && !IsZeroLimbs(d)) { // u > v
+#pragma GCC unroll 6
             for (int i = 0; i < 6; ++i) u[i] = d[i];
+#pragma GCC unroll 6
             for (int i = 0; i < 6; ++i) r[i] = detail::AddCarry(r[i], s[i], c, c);
-            ShrLimbs(u, 1);
-            ShlLimbs(s, 1);
+            strip(u, s);
         } else {
-            // v >= u (equal only when both are one, which ends the loop)
+            // v >= u; equal only when both are one, which ends the loop
             br = 0;
+#pragma GCC unroll 6
             for (int i = 0; i < 6; ++i) v[i] = detail::SubBorrow(v[i], u[i], br, br);
+#pragma GCC unroll 6
             for (int i = 0; i < 6; ++i) s[i] = detail::AddCarry(r[i], s[i], c, c);
-            ShrLimbs(v, 1);
-            ShlLimbs(r, 1);
+            if (IsZeroLimbs(v)) {
+                ShlLimbs(r, 1);
+                ++k;
+                break;
+            }
+            strip(v, r);
         }
-        ++k;
     }
     // r < 2p: reduce it once, then x = p - r = A^-1 2^k.
     Fp x;
@@ -156,7 +163,15 @@ Fp Inv_var(const Fp& a)
     x = FP_ZERO - x;
     // The Montgomery form of 1/a is A^-1 2^768 = x 2^(768 - k), with
     // 381 <= k <= 762.
-    for (int i = k; i < 768; ++i) x = Dbl(x);
+    // 2^64 R, the Montgomery factor for a shift by a whole word.
+    static const Fp two64 = [] {
+        Fp t = FP_ONE;
+        for (int i = 0; i < 64; ++i) t = Dbl(t);
+        return t;
+    }();
+    int shift = 768 - k;
+    for (; shift >= 64; shift -= 64) x = x * two64;
+    for (; shift > 0; --shift) x = Dbl(x);
     return x;
 }
 
