@@ -182,12 +182,14 @@ KORVANE_BLS_INLINE Fp Half(const Fp& a)
     const uint64_t mask = 0 - (a.l[0] & 1);
     uint64_t t[6];
     uint64_t carry = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         u128 s = (u128)a.l[i] + (FP_MODULUS.l[i] & mask) + carry;
         t[i] = (uint64_t)s;
         carry = (uint64_t)(s >> 64);
     }
     Fp r;
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) r.l[i] = (t[i] >> 1) | (t[i + 1] << 63);
     r.l[5] = t[5] >> 1;
     return r;
@@ -196,6 +198,7 @@ KORVANE_BLS_INLINE Fp Half(const Fp& a)
 inline bool IsZero(const Fp& a)
 {
     uint64_t acc = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) acc |= a.l[i];
     return acc == 0;
 }
@@ -203,6 +206,7 @@ inline bool IsZero(const Fp& a)
 inline bool operator==(const Fp& a, const Fp& b)
 {
     uint64_t acc = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) acc |= a.l[i] ^ b.l[i];
     return acc == 0;
 }
@@ -211,6 +215,7 @@ inline bool operator==(const Fp& a, const Fp& b)
 inline void CondAssign(Fp& r, const Fp& a, uint64_t flag)
 {
     const uint64_t mask = 0 - flag;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) r.l[i] ^= (r.l[i] ^ a.l[i]) & mask;
 }
 

@@ -17,6 +17,7 @@ Fp2 detail::MulFp2Adx(const Fp2& a, const Fp2& b)
     const uint64_t* av = a.c0.l; // a0 then a1: the layout MulSum2Adx reads
     uint64_t bv[12];
     Fp2 r;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         bv[i] = b.c1.l[i];
         bv[6 + i] = b.c0.l[i];
@@ -24,6 +25,7 @@ Fp2 detail::MulFp2Adx(const Fp2& a, const Fp2& b)
     MulSum2Adx(r.c1.l, av, bv);
     // p - b1 lies in [1, p]: no borrow, and the sum accepts b = p.
     uint64_t br = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         bv[i] = b.c0.l[i];
         bv[6 + i] = detail::SubBorrow(FP_MODULUS.l[i], b.c1.l[i], br, br);
@@ -36,6 +38,7 @@ Fp2 detail::SqrFp2Adx(const Fp2& a)
 {
     uint64_t s[6], d[6];
     uint64_t c = 0, c2 = 0, br = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         s[i] = detail::AddCarry(a.c0.l[i], a.c1.l[i], c, c);
         // a0 + p - a1 stays positive and below 2p.
@@ -45,6 +48,7 @@ Fp2 detail::SqrFp2Adx(const Fp2& a)
     Fp2 r;
     MulAdx(r.c0.l, s, d);
     c = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) s[i] = detail::AddCarry(a.c0.l[i], a.c0.l[i], c, c);
     MulAdx(r.c1.l, s, a.c1.l);
     return r;
