@@ -1,5 +1,6 @@
 #include <bech32.h>
 
+#include <bech32_internal.h>
 #include <crypto/check.h>
 
 #include <algorithm>
@@ -9,22 +10,15 @@
 namespace bech32 {
 namespace {
 
-constexpr const char* kCharset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+using namespace bech32_internal;
 
-constexpr std::array<int8_t, 128> MakeReverseCharset()
-{
-    std::array<int8_t, 128> t{};
-    for (auto& v : t) v = -1;
-    for (int i = 0; i < 32; ++i) {
-        const char c = kCharset[i];
-        t[static_cast<unsigned char>(c)] = static_cast<int8_t>(i);
-        if (c >= 'a' && c <= 'z') t[static_cast<unsigned char>(c - 'a' + 'A')] = static_cast<int8_t>(i);
-    }
-    return t;
-}
-constexpr std::array<int8_t, 128> kCharsetRev = MakeReverseCharset();
+struct Code {
+    using Residue = uint32_t;
+    static constexpr size_t kChecksumSize = 6;
+    static constexpr Residue kGenerator[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+};
 
-constexpr size_t kChecksumSize = 6;
+constexpr size_t kChecksumSize = Code::kChecksumSize;
 constexpr size_t kMaxLength = 90;
 
 constexpr uint32_t EncodingConstant(Encoding encoding)
@@ -94,21 +88,6 @@ constexpr std::array<uint32_t, 25> MakeSyndromeConsts()
 }
 constexpr std::array<uint32_t, 25> kSyndromeConsts = MakeSyndromeConsts();
 
-uint32_t PolyMod(const std::vector<uint8_t>& v)
-{
-    uint32_t c = 1;
-    for (const auto v_i : v) {
-        const uint8_t c0 = c >> 25;
-        c = ((c & 0x1ffffff) << 5) ^ v_i;
-        if (c0 & 1) c ^= 0x3b6a57b2;
-        if (c0 & 2) c ^= 0x26508e6d;
-        if (c0 & 4) c ^= 0x1ea119fa;
-        if (c0 & 8) c ^= 0x3d4233dd;
-        if (c0 & 16) c ^= 0x2a1462b3;
-    }
-    return c;
-}
-
 uint32_t Syndrome(uint32_t residue)
 {
     uint32_t low = residue & 0x1f;
@@ -119,95 +98,18 @@ uint32_t Syndrome(uint32_t residue)
     return result;
 }
 
-inline unsigned char LowerCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (c - 'A') + 'a' : c; }
-
-std::vector<uint8_t> ExpandHRP(const std::string& hrp)
-{
-    std::vector<uint8_t> ret;
-    ret.reserve(hrp.size() * 2 + 1 + 90);
-    for (unsigned char c : hrp) ret.push_back(c >> 5);
-    ret.push_back(0);
-    for (unsigned char c : hrp) ret.push_back(c & 0x1f);
-    return ret;
-}
-
-Encoding VerifyChecksum(const std::string& hrp, const std::vector<uint8_t>& values)
-{
-    std::vector<uint8_t> enc = ExpandHRP(hrp);
-    enc.insert(enc.end(), values.begin(), values.end());
-    const uint32_t check = PolyMod(enc);
-    if (check == EncodingConstant(Encoding::BECH32)) return Encoding::BECH32;
-    if (check == EncodingConstant(Encoding::BECH32M)) return Encoding::BECH32M;
-    return Encoding::INVALID;
-}
-
-std::vector<uint8_t> CreateChecksum(Encoding encoding, const std::string& hrp, const std::vector<uint8_t>& values)
-{
-    std::vector<uint8_t> enc = ExpandHRP(hrp);
-    enc.insert(enc.end(), values.begin(), values.end());
-    enc.resize(enc.size() + kChecksumSize);
-    const uint32_t mod = PolyMod(enc) ^ EncodingConstant(encoding);
-    std::vector<uint8_t> ret(kChecksumSize);
-    for (size_t i = 0; i < kChecksumSize; ++i) ret[i] = (mod >> (5 * (5 - i))) & 31;
-    return ret;
-}
-
-/** Positions of bytes outside 33..126 and of letters whose case differs
- *  from the first letter's. */
-std::vector<int> CheckCharacters(const std::string& str)
-{
-    std::vector<int> errors;
-    bool lower = false, upper = false;
-    for (size_t i = 0; i < str.size(); ++i) {
-        const unsigned char c = str[i];
-        if (c >= 'a' && c <= 'z') {
-            if (upper) errors.push_back(int(i));
-            else lower = true;
-        } else if (c >= 'A' && c <= 'Z') {
-            if (lower) errors.push_back(int(i));
-            else upper = true;
-        } else if (c < 33 || c > 126) {
-            errors.push_back(int(i));
-        }
-    }
-    return errors;
-}
-
 } // namespace
 
 std::string Encode(Encoding encoding, const std::string& hrp, const std::vector<uint8_t>& values)
 {
     for (const char& c : hrp) KORVANE_CRYPTO_ASSERT(c < 'A' || c > 'Z');
-    const std::vector<uint8_t> checksum = CreateChecksum(encoding, hrp, values);
-    std::string ret;
-    ret.reserve(hrp.size() + 1 + values.size() + checksum.size());
-    ret += hrp;
-    ret += '1';
-    for (const uint8_t i : values) ret += kCharset[i];
-    for (const uint8_t i : checksum) ret += kCharset[i];
-    return ret;
+    return EncodeText<Code>(EncodingConstant(encoding), hrp, values);
 }
 
 DecodeResult Decode(const std::string& str)
 {
-    if (!CheckCharacters(str).empty()) return {};
-    const size_t pos = str.rfind('1');
-    if (str.size() > kMaxLength || pos == std::string::npos || pos == 0 || pos + kChecksumSize >= str.size()) {
-        return {};
-    }
-    std::vector<uint8_t> values(str.size() - 1 - pos);
-    for (size_t i = 0; i < str.size() - 1 - pos; ++i) {
-        const unsigned char c = str[i + pos + 1];
-        const int8_t rev = c < 128 ? kCharsetRev[c] : -1;
-        if (rev == -1) return {};
-        values[i] = rev;
-    }
-    std::string hrp;
-    hrp.reserve(pos);
-    for (size_t i = 0; i < pos; ++i) hrp += LowerCase(str[i]);
-    const Encoding result = VerifyChecksum(hrp, values);
-    if (result == Encoding::INVALID) return {};
-    return {result, std::move(hrp), std::vector<uint8_t>(values.begin(), values.end() - kChecksumSize)};
+    return DecodeText<Code>(str, kMaxLength, Encoding::BECH32, EncodingConstant(Encoding::BECH32), Encoding::BECH32M,
+                            EncodingConstant(Encoding::BECH32M));
 }
 
 std::pair<std::string, std::vector<int>> LocateErrors(const std::string& str)
@@ -228,15 +130,12 @@ std::pair<std::string, std::vector<int>> LocateErrors(const std::string& str)
         return {"Invalid separator position", std::move(error_locations)};
     }
 
-    std::string hrp;
-    hrp.reserve(pos);
-    for (size_t i = 0; i < pos; ++i) hrp += LowerCase(str[i]);
+    const std::string hrp = LowerHRP(str, pos);
 
     const size_t length = str.size() - 1 - pos; // data part
     std::vector<uint8_t> values(length);
     for (size_t i = pos + 1; i < str.size(); ++i) {
-        const unsigned char c = str[i];
-        const int8_t rev = c < 128 ? kCharsetRev[c] : -1;
+        const int8_t rev = CharValue(str[i]);
         if (rev == -1) {
             error_locations.push_back(int(i));
             return {"Invalid Base 32 character", std::move(error_locations)};
@@ -249,9 +148,7 @@ std::pair<std::string, std::vector<int>> LocateErrors(const std::string& str)
     std::optional<Encoding> error_encoding;
     for (Encoding encoding : {Encoding::BECH32, Encoding::BECH32M}) {
         std::vector<int> possible_errors;
-        std::vector<uint8_t> enc = ExpandHRP(hrp);
-        enc.insert(enc.end(), values.begin(), values.end());
-        const uint32_t residue = PolyMod(enc) ^ EncodingConstant(encoding);
+        const uint32_t residue = ChecksumResidue<Code>(hrp, values) ^ EncodingConstant(encoding);
         if (residue == 0) return {"", {}};
 
         const uint32_t syn = Syndrome(residue);

@@ -18,14 +18,19 @@ enum class Encoding {
     BECH32M, //!< constant 0x2bc830a3
 };
 
-struct DecodeResult {
-    Encoding encoding{Encoding::INVALID};
-    std::string hrp;          //!< lower case
-    std::vector<uint8_t> data; //!< 5-bit values, checksum removed
+/** A decoded text: the encoding (INVALID when decoding failed), the HRP in
+ *  lower case and the 5-bit data values without the checksum. Shared with
+ *  the Blech32 codec, whose Encoding type differs. */
+template <typename EncodingT>
+struct BasicDecodeResult {
+    EncodingT encoding{EncodingT::INVALID};
+    std::string hrp;
+    std::vector<uint8_t> data;
 
-    DecodeResult() = default;
-    DecodeResult(Encoding enc, std::string h, std::vector<uint8_t> d) : encoding(enc), hrp(std::move(h)), data(std::move(d)) {}
+    BasicDecodeResult() = default;
+    BasicDecodeResult(EncodingT enc, std::string h, std::vector<uint8_t> d) : encoding(enc), hrp(std::move(h)), data(std::move(d)) {}
 };
+using DecodeResult = BasicDecodeResult<Encoding>;
 
 /** HRP (lower case, asserted), '1', the values and the 6-character checksum.
  *  encoding must be BECH32 or BECH32M (asserted). */

@@ -5,6 +5,8 @@
 #ifndef KORVANE_BLECH32_H
 #define KORVANE_BLECH32_H
 
+#include <bech32.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,14 +19,7 @@ enum class Encoding {
     BLECH32M, //!< constant 0x455972a3350f7a1
 };
 
-struct DecodeResult {
-    Encoding encoding{Encoding::INVALID};
-    std::string hrp;           //!< lower case
-    std::vector<uint8_t> data; //!< 5-bit values, checksum removed
-
-    DecodeResult() = default;
-    DecodeResult(Encoding enc, std::string h, std::vector<uint8_t> d) : encoding(enc), hrp(std::move(h)), data(std::move(d)) {}
-};
+using DecodeResult = bech32::BasicDecodeResult<Encoding>;
 
 /** HRP (lower case, asserted), '1', the values and the 12-character
  *  checksum. encoding must be BLECH32 or BLECH32M (asserted). */

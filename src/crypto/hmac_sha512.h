@@ -1,34 +1,11 @@
-// HMAC-SHA512 (RFC 2104). One object serves one message (no Reset). It
-// keeps no copy of the key: only the two hashers that absorbed the padded
-// key blocks. Owns no heap memory; the destructor wipes the hashers.
+// HMAC-SHA512 (RFC 2104): see crypto/hmac.h for the contract.
 #ifndef KORVANE_CRYPTO_HMAC_SHA512_H
 #define KORVANE_CRYPTO_HMAC_SHA512_H
 
+#include <crypto/hmac.h>
 #include <crypto/sha512.h>
 
-#include <cstddef>
-#include <cstdint>
-
-class CHMAC_SHA512
-{
-private:
-    CSHA512 outer;
-    CSHA512 inner;
-
-public:
-    static constexpr size_t OUTPUT_SIZE = 64;
-
-    CHMAC_SHA512(const unsigned char* key, size_t keylen);
-    /** Wipes both hashers: they hold key-derived state and message bytes. */
-    ~CHMAC_SHA512();
-    CHMAC_SHA512(const CHMAC_SHA512&) = default;
-    CHMAC_SHA512& operator=(const CHMAC_SHA512&) = default;
-    CHMAC_SHA512& Write(const unsigned char* data, size_t len)
-    {
-        inner.Write(data, len);
-        return *this;
-    }
-    void Finalize(unsigned char hash[OUTPUT_SIZE]);
-};
+using CHMAC_SHA512 = CHMAC<CSHA512, 128>;
+extern template class CHMAC<CSHA512, 128>;
 
 #endif // KORVANE_CRYPTO_HMAC_SHA512_H

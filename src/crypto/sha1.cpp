@@ -1,5 +1,6 @@
 #include <crypto/sha1.h>
 
+#include <crypto/block_buffer.h>
 #include <crypto/common.h>
 
 #include <cstring>
@@ -76,33 +77,14 @@ CSHA1& CSHA1::Reset()
 
 CSHA1& CSHA1::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t k = bytes % 64;
-    if (k > 0 && k + len >= 64) {
-        std::memcpy(buf + k, data, 64 - k);
-        bytes += 64 - k;
-        data += 64 - k;
-        sha1::Transform(s, buf);
-        k = 0;
-    }
-    while (end - data >= 64) {
-        sha1::Transform(s, data);
-        bytes += 64;
-        data += 64;
-    }
-    if (end > data) {
-        std::memcpy(buf + k, data, end - data);
-        bytes += end - data;
-    }
+    crypto_block::Write64(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
+        for (; n > 0; --n, blocks += 64) sha1::Transform(s, blocks);
+    });
     return *this;
 }
 
 void CSHA1::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
-    static const unsigned char pad[64] = {0x80};
-    unsigned char sizedesc[8];
-    WriteBE64(sizedesc, bytes << 3);
-    Write(pad, 1 + ((119 - (bytes % 64)) % 64));
-    Write(sizedesc, 8);
+    crypto_block::WritePadding64<true>(*this, bytes);
     for (int i = 0; i < 5; ++i) WriteBE32(hash + 4 * i, s[i]);
 }

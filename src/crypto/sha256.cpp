@@ -2,6 +2,7 @@
 // the processor check that fills them and the self-test that proves them.
 #include <crypto/sha256.h>
 
+#include <crypto/block_buffer.h>
 #include <crypto/common.h>
 #include <crypto/sha256_impl.h>
 #include <crypto/sha256_lanes.h>
@@ -222,35 +223,15 @@ CSHA256& CSHA256::Reset()
 
 CSHA256& CSHA256::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t k = bytes % 64;
-    if (k > 0 && k + len >= 64) {
-        std::memcpy(buf + k, data, 64 - k);
-        bytes += 64 - k;
-        data += 64 - k;
-        sha256::ActiveSlots().transform_blocks(s, buf, 1);
-        k = 0;
-    }
-    if (end - data >= 64) {
-        size_t blocks = (end - data) / 64;
-        sha256::ActiveSlots().transform_blocks(s, data, blocks);
-        data += 64 * blocks;
-        bytes += 64 * blocks;
-    }
-    if (end > data) {
-        std::memcpy(buf + k, data, end - data);
-        bytes += end - data;
-    }
+    crypto_block::Write64(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
+        sha256::ActiveSlots().transform_blocks(s, blocks, n);
+    });
     return *this;
 }
 
 void CSHA256::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
-    static const unsigned char pad[64] = {0x80};
-    unsigned char sizedesc[8];
-    WriteBE64(sizedesc, bytes << 3);
-    Write(pad, 1 + ((119 - (bytes % 64)) % 64));
-    Write(sizedesc, 8);
+    crypto_block::WritePadding64<true>(*this, bytes);
     Midstate(hash);
 }
 

@@ -3,6 +3,7 @@
 // independent lanes are interleaved. The SHA instructions keep the state as
 // (a, b, e, f) and (c, d, g, h), a and c in the most significant words.
 // Built with its own instruction-set flags; reached only through the slots.
+#include <crypto/sha256_constants.h>
 #include <crypto/sha256_impl.h>
 
 #include <immintrin.h>
@@ -10,37 +11,10 @@
 namespace sha256_x86_shani {
 namespace {
 
-alignas(16) constexpr uint32_t K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-// K[t] + Wp[t] for the padding block of a 64-byte message (0x80000000,
-// fourteen zeros, 512): its whole schedule is constant.
-constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-struct PaddedInputs {
-    uint32_t v[64];
-};
-constexpr PaddedInputs MakePaddedInputs()
-{
-    uint32_t w[64]{};
-    w[0] = 0x80000000;
-    w[15] = 0x200;
-    for (int t = 16; t < 64; ++t) {
-        w[t] = (Rotr(w[t - 2], 17) ^ Rotr(w[t - 2], 19) ^ (w[t - 2] >> 10)) + w[t - 7] +
-               (Rotr(w[t - 15], 7) ^ Rotr(w[t - 15], 18) ^ (w[t - 15] >> 3)) + w[t - 16];
-    }
-    PaddedInputs p{};
-    for (int t = 0; t < 64; ++t) p.v[t] = K[t] + w[t];
-    return p;
-}
-alignas(16) constexpr PaddedInputs kPadded = MakePaddedInputs();
-static_assert(kPadded.v[0] == 0xc28a2f98 && kPadded.v[15] == 0xc19bf374 && kPadded.v[63] == 0x4c191d76);
+using sha256_constants::K;
+// K[t] + Wp[t] for the padding block of a 64-byte message: its whole
+// schedule is constant.
+constexpr const sha256_constants::RoundInputs& kPadded = sha256_constants::kPaddingRoundInputs;
 
 #define KV_INLINE inline __attribute__((always_inline))
 

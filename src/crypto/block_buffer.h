@@ -1,0 +1,62 @@
+// The block buffering shared by the hashers with 64-byte blocks (SHA-1,
+// SHA-256, RIPEMD-160): a hasher keeps a 64-byte buffer and a byte count;
+// the buffer holds the (count mod 64) bytes not yet compressed.
+//
+// Internal to those hashers. Header-only and inlined, so each hasher's
+// Write stays one loop around its own transform.
+#ifndef KORVANE_CRYPTO_BLOCK_BUFFER_H
+#define KORVANE_CRYPTO_BLOCK_BUFFER_H
+
+#include <crypto/common.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace crypto_block {
+
+/** Appends len bytes: completes a buffered block first, hands every whole
+ *  block to transform(blocks, count) straight from data, and buffers the
+ *  tail. bytes grows by len. */
+template <typename Transform>
+inline __attribute__((always_inline)) void Write64(unsigned char (&buf)[64], uint64_t& bytes,
+                                                   const unsigned char* data, size_t len, Transform&& transform)
+{
+    const unsigned char* end = data + len;
+    size_t k = bytes % 64;
+    if (k > 0 && k + len >= 64) {
+        std::memcpy(buf + k, data, 64 - k);
+        bytes += 64 - k;
+        data += 64 - k;
+        transform(static_cast<const unsigned char*>(buf), size_t{1});
+        k = 0;
+    }
+    if (end - data >= 64) {
+        const size_t blocks = size_t(end - data) / 64;
+        transform(data, blocks);
+        data += 64 * blocks;
+        bytes += 64 * blocks;
+    }
+    if (end > data) {
+        std::memcpy(buf + k, data, size_t(end - data));
+        bytes += uint64_t(end - data);
+    }
+}
+
+/** The closing padding of a hasher that has absorbed `bytes` bytes: 0x80,
+ *  zeros up to 56 mod 64, then the bit count in 8 bytes, big-endian (SHA)
+ *  or little-endian (RIPEMD). Written through hasher.Write. */
+template <bool big_endian, typename Hasher>
+inline void WritePadding64(Hasher& hasher, uint64_t bytes)
+{
+    static constexpr unsigned char pad[64] = {0x80};
+    unsigned char sizedesc[8];
+    if constexpr (big_endian) WriteBE64(sizedesc, bytes << 3);
+    else WriteLE64(sizedesc, bytes << 3);
+    hasher.Write(pad, 1 + ((119 - (bytes % 64)) % 64));
+    hasher.Write(sizedesc, 8);
+}
+
+} // namespace crypto_block
+
+#endif // KORVANE_CRYPTO_BLOCK_BUFFER_H
