@@ -120,3 +120,38 @@ TEST(KnownHashesTest, BlockIdOfPlainHeaders)
     g_signed_blocks = false;
     EXPECT_EQ(Bytes(h.GetHash()), "1e4c663c8c79a00b4da0f0150bf110fc02dd053e6c5a5ca8ae429c6db7469113");
 }
+
+TEST(KnownHashesTest, DynamicFederationHeaderAndParameterRoots)
+{
+    ModeGuard mode(true);
+    ConsensusParamEntry current;
+    current.m_type = ConsensusParamEntry::COMPACT_PARAMS;
+    current.m_signblockscript = CScript() << OP_TRUE;
+    current.m_max_block_witness = 100;
+    current.m_extra_root = Filled(3);
+    const ConsensusParamEntry proposed(CScript() << OP_TRUE << OP_TRUE, 200, CScript(std::span<const unsigned char>(std::vector<unsigned char>{0x52, 0x00})), CScript(std::span<const unsigned char>(std::vector<unsigned char>{0x53})), {{0x01, 0x02}, {}});
+
+    CBlockHeader h;
+    h.nVersion = 0x20000000;
+    h.hashPrevBlock = Filled(1);
+    h.hashMerkleRoot = Filled(2);
+    h.nTime = 1700000000;
+    h.nHeight = 7;
+    h.m_dynafed_params = DynamicFederationParams(current, proposed);
+    h.m_signblock_witness.stack = {{0x99}};
+    // The id covers the marked version and both entries, not the signing witness.
+    EXPECT_EQ(Bytes(h.GetHash()), "6fffd7cd384cace7f93ebb680475b41ce109622bdcc289cf471498af42f1892a");
+
+    struct Case {
+        const char* name;
+        uint256 got;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"compact entry root", current.CalculateRoot(), "8f005f7bad2b7061bdbfd38bec6d723521f12bfe89db0a2c2164b4efb011f9c8"},
+        {"full entry extra root", proposed.CalculateExtraRoot(), "1522c232e64f67792aaa6bde0f50c416ba1444051a2fa6ea97475e74cab6b644"},
+        {"full entry root", proposed.CalculateRoot(), "771dcb6e1ac0bdc4f0565eba15d5db711cdfb6db4820823f7b7a54fc2d8e18b9"},
+        {"parameters root", h.m_dynafed_params.CalculateRoot(), "f6508cd14e34aa2ef9f72cde0502d3084a793c80064fe9225e06ef9c180059e7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Bytes(c.got), c.want) << c.name;
+}
