@@ -79,27 +79,34 @@ AddressData DecodeBase58Address(const std::string& str, const ChainPrefixes& p, 
     const auto& blinded_prefix = p.base58Prefixes[ChainPrefixes::BLINDED_ADDRESS];
     const size_t n = data.size();
 
-    struct Kind {
+    // The forms in the order they are tried: key hash, blinded key hash,
+    // script hash, blinded script hash. The order decides between forms
+    // whose prefixes and lengths overlap.
+    struct Form {
         AddressKind kind;
+        bool blinded;
         const std::vector<unsigned char>* inner;
     };
-    std::vector<Kind> blinded_inner = {{AddressKind::PKHASH, &pubkey_prefix}};
-    if (for_parent) blinded_inner.push_back({AddressKind::PKHASH, &p.base58Prefixes[ChainPrefixes::PUBKEY_ADDRESS]});
-    blinded_inner.push_back({AddressKind::SCRIPTHASH, &script_prefix});
-    if (for_parent) blinded_inner.push_back({AddressKind::SCRIPTHASH, &p.base58Prefixes[ChainPrefixes::SCRIPT_ADDRESS]});
+    std::vector<Form> forms;
+    forms.push_back({AddressKind::PKHASH, false, &pubkey_prefix});
+    forms.push_back({AddressKind::PKHASH, true, &pubkey_prefix});
+    if (for_parent) forms.push_back({AddressKind::PKHASH, true, &p.base58Prefixes[ChainPrefixes::PUBKEY_ADDRESS]});
+    forms.push_back({AddressKind::SCRIPTHASH, false, &script_prefix});
+    forms.push_back({AddressKind::SCRIPTHASH, true, &script_prefix});
+    if (for_parent) forms.push_back({AddressKind::SCRIPTHASH, true, &p.base58Prefixes[ChainPrefixes::SCRIPT_ADDRESS]});
 
-    for (const Kind& plain : {Kind{AddressKind::PKHASH, &pubkey_prefix}, Kind{AddressKind::SCRIPTHASH, &script_prefix}}) {
-        if (n == plain.inner->size() + 20 && StartsWith(data, *plain.inner)) {
+    for (const Form& form : forms) {
+        const std::vector<unsigned char>& inner = *form.inner;
+        if (!form.blinded) {
+            if (n != inner.size() + 20 || !StartsWith(data, inner)) continue;
             AddressData out;
-            out.kind = plain.kind;
-            out.program.assign(data.begin() + plain.inner->size(), data.end());
+            out.kind = form.kind;
+            out.program.assign(data.begin() + inner.size(), data.end());
             return out;
         }
-    }
-    for (const Kind& blinded : blinded_inner) {
-        const size_t head = blinded_prefix.size() + blinded.inner->size();
+        const size_t head = blinded_prefix.size() + inner.size();
         if (n != head + kBlindingKeySize + 20 || !StartsWith(data, blinded_prefix) ||
-            !std::equal(blinded.inner->begin(), blinded.inner->end(), data.begin() + blinded_prefix.size())) {
+            !std::equal(inner.begin(), inner.end(), data.begin() + blinded_prefix.size())) {
             continue;
         }
         const CPubKey key(data.begin() + head, data.begin() + head + kBlindingKeySize);
@@ -109,7 +116,7 @@ AddressData DecodeBase58Address(const std::string& str, const ChainPrefixes& p, 
             return {};
         }
         AddressData out;
-        out.kind = blinded.kind;
+        out.kind = form.kind;
         out.blinding_pubkey = key;
         out.program.assign(data.end() - 20, data.end());
         return out;

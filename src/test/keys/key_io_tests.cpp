@@ -202,6 +202,33 @@ TEST(KeyIo, RoundTripsIncludingConfidentialAndParentMode)
     }
 }
 
+// Regression: plain forms were all tried before the blinded ones, so with a
+// script prefix that equals blinded prefix + key prefix + a blinding key, a
+// blinded key-hash payload was read as a plain script hash. The order is key
+// hash, blinded key hash, script hash, blinded script hash.
+TEST(KeyIo, Base58FormsAreTriedInOrder)
+{
+    const auto key = BlindingKey();
+    const std::vector<unsigned char> key_bytes(key.begin(), key.end());
+    ChainPrefixes p = TestPrefixes();
+    const auto& pk = p.base58Prefixes[ChainPrefixes::PUBKEY_ADDRESS];
+    const auto& blind = p.base58Prefixes[ChainPrefixes::BLINDED_ADDRESS];
+    p.base58Prefixes[ChainPrefixes::SCRIPT_ADDRESS] = Cat({blind, pk, key_bytes});
+    const auto hash = Bytes(20, 0x5e);
+
+    std::string error;
+    const AddressData got = DecodeAddress(EncodeBase58Check(Cat({blind, pk, key_bytes, hash})), p, false, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(got.kind, AddressKind::PKHASH);
+    EXPECT_TRUE(got.blinding_pubkey == key);
+    EXPECT_EQ(got.program, hash);
+
+    // A plain key hash still comes first of all.
+    const AddressData plain = DecodeAddress(EncodeBase58Check(Cat({pk, hash})), p, false, error);
+    EXPECT_EQ(plain.kind, AddressKind::PKHASH);
+    EXPECT_FALSE(plain.blinding_pubkey.IsValid());
+}
+
 TEST(KeyIo, SecretText)
 {
     ChainPrefixes p;
