@@ -177,6 +177,30 @@ TEST(Key, DerPrivateKeyRoundTrip)
     }
 }
 
+// The legacy wallet stores this exact SEC 1 form with explicit SEC 2 domain
+// parameters: every byte outside the secret and the public key is fixed.
+TEST(Key, DerPrivateKeyLayoutIsExact)
+{
+    const std::string p = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f";
+    const std::string gx = "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+    const std::string gy = "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8";
+    const std::string n = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+    const std::string secret = "c90fdaa22168c234c4c6628b80dc1cd129024e088a67cc74020bbea63b14e5c9";
+    for (bool compressed : {true, false}) {
+        const CKey key = KeyFromHex(secret, compressed);
+        const CPubKey pub = key.GetPubKey();
+        const std::string pub_hex = testhex::Str(pub.begin(), pub.size());
+        const std::string want =
+            std::string(compressed ? "3081d3" : "30820113") + "020101" + "0420" + secret +
+            (compressed ? "a08185" "308182" : "a081a5" "3081a2") + "020101" +
+            "302c06072a8648ce3d0101022100" + p + "3006040100040107" +
+            (compressed ? "042102" + gx : "044104" + gx + gy) + "022100" + n + "020101" +
+            (compressed ? "a124032200" : "a144034200") + pub_hex;
+        const CPrivKey der = key.GetPrivKey();
+        EXPECT_EQ(testhex::Str(der.data(), der.size()), want) << (compressed ? "compressed" : "uncompressed");
+    }
+}
+
 TEST(Key, DerImportIsLenientOnlyWhereItShouldBe)
 {
     const CKey key = KeyFromHex("00000000000000000000000000000000000000000000000000000000000000ff");
