@@ -1,7 +1,9 @@
 // The SHA-256 constants shared by the SHA-256 units: the 64 round
 // constants K, the initial state H0, and K[t] + W[t] for the fixed padding
 // block of a 64-byte message (0x80000000, fourteen zero words, then the
-// length 512), whose whole schedule is known at compile time.
+// length 512), whose whole schedule is known at compile time; and the
+// one-lane double hash of a 64-byte message built from a unit's own block
+// transform.
 //
 // Internal to the SHA-256 units. Everything has internal linkage (unnamed
 // namespace) and is evaluated by the compiler, so no code compiled for a
@@ -12,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sha256_constants {
 namespace {
@@ -51,6 +54,37 @@ constexpr RoundInputs MakePaddingRoundInputs()
 constexpr RoundInputs kPaddingRoundInputs = MakePaddingRoundInputs();
 static_assert(kPaddingRoundInputs[0] == 0xc28a2f98 && kPaddingRoundInputs[15] == 0xc19bf374 &&
               kPaddingRoundInputs[16] == 0x649b69c1 && kPaddingRoundInputs[63] == 0x4c191d76);
+
+/** The padding block of a 64-byte message, as bytes. */
+alignas(16) constexpr unsigned char kPaddingBlock64[64] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+
+/** out = SHA256(SHA256(in[0..63])) with three calls of Transform (the
+ *  message, its padding block, then the 32-byte digest with its padding).
+ *  Instantiated by each unit with its own transform, under its own flags. */
+template <void (*Transform)(uint32_t*, const unsigned char*, size_t)>
+inline __attribute__((always_inline)) void DoubleHash64ByTransforms(unsigned char* out, const unsigned char* in)
+{
+    uint32_t state[8];
+    std::memcpy(state, H0, sizeof(state));
+    Transform(state, in, 1);
+    Transform(state, kPaddingBlock64, 1);
+    unsigned char pad2[64] = {0};
+    for (int i = 0; i < 8; ++i) {
+        uint32_t v = __builtin_bswap32(state[i]);
+        std::memcpy(pad2 + 4 * i, &v, 4);
+    }
+    pad2[32] = 0x80;
+    pad2[62] = 0x01;
+    std::memcpy(state, H0, sizeof(state));
+    Transform(state, pad2, 1);
+    for (int i = 0; i < 8; ++i) {
+        uint32_t v = __builtin_bswap32(state[i]);
+        std::memcpy(out + 4 * i, &v, 4);
+    }
+}
 
 } // namespace
 } // namespace sha256_constants

@@ -94,29 +94,7 @@ void TransformBlocks(uint32_t* s, const unsigned char* chunk, size_t blocks)
 
 void DoubleHash64(unsigned char* out, const unsigned char* in)
 {
-    static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    static constexpr unsigned char kPad1[64] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
-    uint32_t state[8];
-    __builtin_memcpy(state, kInit, sizeof(state));
-    TransformBlocks(state, in, 1);
-    TransformBlocks(state, kPad1, 1);
-    unsigned char pad2[64] = {0};
-    for (int i = 0; i < 8; ++i) {
-        uint32_t v = __builtin_bswap32(state[i]);
-        __builtin_memcpy(pad2 + 4 * i, &v, 4);
-    }
-    pad2[32] = 0x80;
-    pad2[62] = 0x01;
-    __builtin_memcpy(state, kInit, sizeof(state));
-    TransformBlocks(state, pad2, 1);
-    for (int i = 0; i < 8; ++i) {
-        uint32_t v = __builtin_bswap32(state[i]);
-        __builtin_memcpy(out + 4 * i, &v, 4);
-    }
+    sha256_constants::DoubleHash64ByTransforms<&TransformBlocks>(out, in);
 }
 
 void DoubleHash64_2way(unsigned char* out, const unsigned char* in)
