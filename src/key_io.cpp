@@ -130,6 +130,56 @@ AddressData DecodeBase58Address(const std::string& str, const ChainPrefixes& p, 
     return {};
 }
 
+/** The error texts of one witness address family. */
+struct WitnessTexts {
+    const char* v0_needs_plain;    //!< version 0 with the modified checksum
+    const char* v1_needs_modified; //!< version 1+ with the original checksum
+    const char* v0_size;
+    const char* version;
+    const char* size;
+};
+constexpr WitnessTexts kBech32Texts{"Version 0 witness address must use Bech32 checksum",
+                                    "Version 1+ witness address must use Bech32m checksum",
+                                    "Invalid Bech32 v0 address data size", "Invalid Bech32 address witness version",
+                                    "Invalid Bech32 address data size"};
+constexpr WitnessTexts kBlech32Texts{"Version 0 witness address must use Blech32 checksum",
+                                     "Version 1+ witness address must use Blech32m checksum",
+                                     "Invalid Blech32 v0 address data size", "Invalid Blech32 address witness version",
+                                     "Invalid Blech32 address data size"};
+
+/** Version 0 takes the original checksum, later versions the modified one. */
+bool ChecksumFitsVersion(unsigned int version, bool modified, const WitnessTexts& texts, std::string& error)
+{
+    if (version == 0 && modified) {
+        error = texts.v0_needs_plain;
+        return false;
+    }
+    if (version != 0 && !modified) {
+        error = texts.v1_needs_modified;
+        return false;
+    }
+    return true;
+}
+
+/** The address of a decoded witness program, or NONE with the reason. */
+AddressData ProgramAddress(unsigned int version, std::vector<unsigned char> program, const CPubKey& blinding,
+                           const WitnessTexts& texts, std::string& error)
+{
+    if (version == 0 && program.size() != 20 && program.size() != 32) {
+        error = texts.v0_size;
+        return {};
+    }
+    if (version > 16) {
+        error = texts.version;
+        return {};
+    }
+    if (program.size() < 2 || program.size() > 40) {
+        error = texts.size;
+        return {};
+    }
+    return Witness(version, std::move(program), blinding);
+}
+
 } // namespace
 
 const ChainPrefixes& SelectedChainPrefixes() { return g_chain_prefixes; }
@@ -189,70 +239,42 @@ AddressData DecodeAddress(const std::string& str, const ChainPrefixes& p, bool f
         return out;
     }
     error = "";
-    const bool e1 = bech32::Decode(str).encoding != bech32::Encoding::INVALID;
-    const bool e2 = blech32::Decode(str).encoding != blech32::Encoding::INVALID;
+    const bech32::DecodeResult bech = bech32::Decode(str);
+    const blech32::DecodeResult blech = blech32::Decode(str);
     const bool h1 = Lower(str.substr(0, p.bech32_hrp.size())) == p.bech32_hrp;
     const bool h2 = Lower(str.substr(0, p.blech32_hrp.size())) == p.blech32_hrp;
-    if (!e1 && !e2 && !h1 && !h2) return DecodeBase58Address(str, p, for_parent, error);
+    if (bech.encoding == bech32::Encoding::INVALID && blech.encoding == blech32::Encoding::INVALID && !h1 && !h2) {
+        return DecodeBase58Address(str, p, for_parent, error);
+    }
 
     // Bech32 attempt.
-    if (const auto d = bech32::Decode(str);
-        (d.encoding == bech32::Encoding::BECH32 || d.encoding == bech32::Encoding::BECH32M) && !d.data.empty()) {
+    if (bech.encoding != bech32::Encoding::INVALID && !bech.data.empty()) {
         error = "";
-        if (d.hrp != (for_parent ? p.parent_bech32_hrp : p.bech32_hrp)) {
+        if (bech.hrp != (for_parent ? p.parent_bech32_hrp : p.bech32_hrp)) {
             error = "Invalid prefix for Bech32 address";
             return {};
         }
-        const unsigned int version = d.data[0];
-        if (version == 0 && d.encoding != bech32::Encoding::BECH32) {
-            error = "Version 0 witness address must use Bech32 checksum";
-            return {};
-        }
-        if (version != 0 && d.encoding != bech32::Encoding::BECH32M) {
-            error = "Version 1+ witness address must use Bech32m checksum";
-            return {};
-        }
+        const unsigned int version = bech.data[0];
+        if (!ChecksumFitsVersion(version, bech.encoding == bech32::Encoding::BECH32M, kBech32Texts, error)) return {};
         std::vector<unsigned char> program;
-        if (ConvertBits<5, 8, false>([&](unsigned char c) { program.push_back(c); }, d.data.begin() + 1, d.data.end())) {
-            if (version == 0) {
-                if (program.size() != 20 && program.size() != 32) {
-                    error = "Invalid Bech32 v0 address data size";
-                    return {};
-                }
-                return Witness(0, std::move(program), CPubKey());
-            }
-            if (version == 1 && program.size() == 32) return Witness(1, std::move(program), CPubKey());
-            if (version > 16) {
-                error = "Invalid Bech32 address witness version";
-                return {};
-            }
-            if (program.size() < 2 || program.size() > 40) {
-                error = "Invalid Bech32 address data size";
-                return {};
-            }
-            return Witness(version, std::move(program), CPubKey());
+        if (ConvertBits<5, 8, false>([&](unsigned char c) { program.push_back(c); }, bech.data.begin() + 1,
+                                     bech.data.end())) {
+            return ProgramAddress(version, std::move(program), CPubKey(), kBech32Texts, error);
         }
     }
 
     // Blech32 attempt.
-    if (const auto d = blech32::Decode(str);
-        (d.encoding == blech32::Encoding::BLECH32 || d.encoding == blech32::Encoding::BLECH32M) && !d.data.empty()) {
+    if (blech.encoding != blech32::Encoding::INVALID && !blech.data.empty()) {
         error = "";
-        if (d.hrp != (for_parent ? p.parent_blech32_hrp : p.blech32_hrp)) {
+        if (blech.hrp != (for_parent ? p.parent_blech32_hrp : p.blech32_hrp)) {
             error = "Invalid prefix for Blech32 address";
             return {};
         }
-        const unsigned int version = d.data[0];
-        if (version == 0 && d.encoding != blech32::Encoding::BLECH32) {
-            error = "Version 0 witness address must use Blech32 checksum";
-            return {};
-        }
-        if (version != 0 && d.encoding != blech32::Encoding::BLECH32M) {
-            error = "Version 1+ witness address must use Blech32m checksum";
-            return {};
-        }
+        const unsigned int version = blech.data[0];
+        if (!ChecksumFitsVersion(version, blech.encoding == blech32::Encoding::BLECH32M, kBlech32Texts, error)) return {};
         std::vector<unsigned char> bytes;
-        if (ConvertBits<5, 8, false>([&](unsigned char c) { bytes.push_back(c); }, d.data.begin() + 1, d.data.end())) {
+        if (ConvertBits<5, 8, false>([&](unsigned char c) { bytes.push_back(c); }, blech.data.begin() + 1,
+                                     blech.data.end())) {
             if (bytes.size() < kBlindingKeySize + 1) return {};
             const CPubKey key(bytes.begin(), bytes.begin() + kBlindingKeySize);
             if (!IsUsableBlindingKey(key)) {
@@ -261,23 +283,7 @@ AddressData DecodeAddress(const std::string& str, const ChainPrefixes& p, bool f
                 return {};
             }
             std::vector<unsigned char> program(bytes.begin() + kBlindingKeySize, bytes.end());
-            if (version == 0) {
-                if (program.size() != 20 && program.size() != 32) {
-                    error = "Invalid Blech32 v0 address data size";
-                    return {};
-                }
-                return Witness(0, std::move(program), key);
-            }
-            if (version == 1 && program.size() == 32) return Witness(1, std::move(program), key);
-            if (version > 16) {
-                error = "Invalid Blech32 address witness version";
-                return {};
-            }
-            if (program.size() < 2 || program.size() > 40) {
-                error = "Invalid Blech32 address data size";
-                return {};
-            }
-            return Witness(version, std::move(program), key);
+            return ProgramAddress(version, std::move(program), key, kBlech32Texts, error);
         }
     }
 
