@@ -56,25 +56,35 @@ Fp MulPortable(const Fp& a, const Fp& b)
 
 Fp PowPublic(const Fp& a, const uint64_t e[6])
 {
-    // Fixed 4-bit windows; the exponent is public, so skipping zero
-    // windows leaks nothing about a.
-    Fp table[16];
-    table[0] = FP_ONE;
-    table[1] = a;
-    for (int i = 2; i < 16; ++i) table[i] = table[i - 1] * a;
+    // Sliding windows of up to five bits over odd powers a, a^3, ..., a^31.
+    // Which products run depends only on the exponent, which is public, so
+    // the steps leak nothing about a.
+    Fp odd[16];
+    odd[0] = a;
+    const Fp a2 = Sqr(a);
+    for (int k = 1; k < 16; ++k) odd[k] = odd[k - 1] * a2;
+    auto bit = [e](int k) { return (unsigned)((e[k >> 6] >> (k & 63)) & 1); };
     Fp r = FP_ONE;
     bool started = false;
-    for (int limb = 5; limb >= 0; --limb) {
-        for (int shift = 60; shift >= 0; shift -= 4) {
-            const unsigned nib = (e[limb] >> shift) & 0xF;
-            if (started) {
-                r = Sqr(Sqr(Sqr(Sqr(r))));
-                if (nib) r = r * table[nib];
-            } else if (nib) {
-                r = table[nib];
-                started = true;
-            }
+    int i = 383;
+    while (i >= 0) {
+        if (!bit(i)) {
+            if (started) r = Sqr(r);
+            --i;
+            continue;
         }
+        int j = i - 4 < 0 ? 0 : i - 4;
+        while (!bit(j)) ++j; // the window ends on a set bit
+        unsigned val = 0;
+        for (int k = i; k >= j; --k) val = (val << 1) | bit(k);
+        if (started) {
+            for (int k = i; k >= j; --k) r = Sqr(r);
+            r = r * odd[val >> 1];
+        } else {
+            r = odd[val >> 1];
+            started = true;
+        }
+        i = j - 1;
     }
     return r;
 }
