@@ -13,8 +13,8 @@ TEST(ZkpTags, MidstatesMatchTheirTags) {
         Bytes t = Sha256(Bytes(tag.begin(), tag.end()));
         Bytes block = t;
         block.insert(block.end(), t.begin(), t.end());
-        uint32_t st[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-        TestSha256::Compress(st, block.data());
+        uint32_t st[8];
+        TestSha256::MidstateOfBlock(block.data(), st);
         for (int w = 0; w < 8; w++) EXPECT_EQ(entry.midstate[w], st[w]) << tag << " word " << w;
     }
 }

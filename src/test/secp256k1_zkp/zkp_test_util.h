@@ -5,6 +5,7 @@
 #ifndef KORVANE_TEST_SECP256K1_ZKP_TEST_UTIL_H
 #define KORVANE_TEST_SECP256K1_ZKP_TEST_UTIL_H
 
+#include <crypto/sha256.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -232,65 +233,30 @@ inline std::array<unsigned char, 32> Scalar32(uint64_t seed) {
     return s;
 }
 
-// FIPS 180-4 SHA-256 for the tests' own expected values (a second,
-// independent implementation: the library's hashing is what is under test).
+// SHA-256 for the tests' own expected values, from the node's hashing layer:
+// an implementation independent of the library's own, which is under test.
 struct TestSha256 {
-    uint32_t s[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    Bytes buf;
-    uint64_t total = 0;
+    CSHA256 h;
 
-    static void Compress(uint32_t* st, const unsigned char* blk) {
-        static const uint32_t K[64] = {
-            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-        auto rotr = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
-        uint32_t w[64];
-        for (int i = 0; i < 16; i++)
-            w[i] = (uint32_t)blk[4 * i] << 24 | (uint32_t)blk[4 * i + 1] << 16 | (uint32_t)blk[4 * i + 2] << 8 | blk[4 * i + 3];
-        for (int i = 16; i < 64; i++) {
-            uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-        for (int i = 0; i < 64; i++) {
-            uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-            uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
-        }
-        st[0] += a; st[1] += b; st[2] += c; st[3] += d; st[4] += e; st[5] += f; st[6] += g; st[7] += h;
-    }
     TestSha256& Write(const unsigned char* p, size_t n) {
-        total += n;
-        buf.insert(buf.end(), p, p + n);
-        size_t off = 0;
-        while (buf.size() - off >= 64) {
-            Compress(s, buf.data() + off);
-            off += 64;
-        }
-        buf.erase(buf.begin(), buf.begin() + off);
+        h.Write(p, n);
         return *this;
     }
     TestSha256& Write(const Bytes& b) { return Write(b.data(), b.size()); }
     Bytes Finalize() {
-        uint64_t bits = total * 8;
-        unsigned char pad = 0x80;
-        Write(&pad, 1);
-        unsigned char z = 0;
-        while (buf.size() != 56) Write(&z, 1);
-        unsigned char len[8];
-        for (int i = 0; i < 8; i++) len[i] = (unsigned char)(bits >> (56 - 8 * i));
-        Write(len, 8);
-        Bytes out(32);
-        for (int i = 0; i < 8; i++)
-            for (int j = 0; j < 4; j++) out[4 * i + j] = (unsigned char)(s[i] >> (24 - 8 * j));
+        Bytes out(CSHA256::OUTPUT_SIZE);
+        h.Finalize(out.data());
         return out;
+    }
+    // The eight state words after compressing one 64-byte block from the
+    // standard initial state.
+    static void MidstateOfBlock(const unsigned char* blk, uint32_t st[8]) {
+        CSHA256 one;
+        one.Write(blk, 64);
+        unsigned char words[32];
+        one.Midstate(words);
+        for (int i = 0; i < 8; i++)
+            st[i] = (uint32_t)words[4 * i] << 24 | (uint32_t)words[4 * i + 1] << 16 | (uint32_t)words[4 * i + 2] << 8 | words[4 * i + 3];
     }
 };
 
