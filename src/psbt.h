@@ -311,6 +311,26 @@ struct PSBTInput {
 
 // ---- output map ----
 
+
+/** Reads one preimage record of an input map: the key is the type byte and
+ *  the hash (HashT's size), the value the preimage. `name` ("sha256",
+ *  "hash160" ...) goes into the refusal texts. */
+template <typename Stream, typename HashT>
+void ReadPsbtPreimage(Stream& s, const std::vector<unsigned char>& key, std::map<HashT, std::vector<unsigned char>>& preimages,
+                      const char* name)
+{
+    if (key.size() != 1 + HashT::size()) {
+        ThrowIoFailure(("Size of key was not the expected size for the type " + std::string(name) + " preimage").c_str());
+    }
+    HashT hash(std::span<const unsigned char>(key).subspan(1));
+    if (preimages.count(hash)) {
+        ThrowIoFailure(("Duplicate Key, input " + std::string(name) + " preimage already provided").c_str());
+    }
+    std::vector<unsigned char> preimage;
+    s >> preimage;
+    preimages.emplace(hash, std::move(preimage));
+}
+
 struct PSBTOutput {
     CScript redeem_script;
     CScript witness_script;
@@ -619,39 +639,17 @@ void PSBTInput::Unserialize(Stream& s)
             ReadSizedPsbtValue(s, final_script_witness.stack);
             break;
         case PSBT_IN_RIPEMD160:
-        case PSBT_IN_HASH160: {
-            const bool ripemd = type == PSBT_IN_RIPEMD160;
-            if (key.size() != 21) {
-                ThrowIoFailure(ripemd ? "Size of key was not the expected size for the type ripemd160 preimage"
-                                      : "Size of key was not the expected size for the type hash160 preimage");
-            }
-            Blob160 hash(std::span<const unsigned char>(key).subspan(1));
-            auto& preimages = ripemd ? ripemd160_preimages : hash160_preimages;
-            if (preimages.count(hash)) {
-                ThrowIoFailure(ripemd ? "Duplicate Key, input ripemd160 preimage already provided" : "Duplicate Key, input hash160 preimage already provided");
-            }
-            std::vector<unsigned char> preimage;
-            s >> preimage;
-            preimages.emplace(hash, std::move(preimage));
+            ReadPsbtPreimage(s, key, ripemd160_preimages, "ripemd160");
             break;
-        }
+        case PSBT_IN_HASH160:
+            ReadPsbtPreimage(s, key, hash160_preimages, "hash160");
+            break;
         case PSBT_IN_SHA256:
-        case PSBT_IN_HASH256: {
-            const bool sha = type == PSBT_IN_SHA256;
-            if (key.size() != 33) {
-                ThrowIoFailure(sha ? "Size of key was not the expected size for the type sha256 preimage"
-                                   : "Size of key was not the expected size for the type hash256 preimage");
-            }
-            uint256 hash(std::span<const unsigned char>(key).subspan(1));
-            auto& preimages = sha ? sha256_preimages : hash256_preimages;
-            if (preimages.count(hash)) {
-                ThrowIoFailure(sha ? "Duplicate Key, input sha256 preimage already provided" : "Duplicate Key, input hash256 preimage already provided");
-            }
-            std::vector<unsigned char> preimage;
-            s >> preimage;
-            preimages.emplace(hash, std::move(preimage));
+            ReadPsbtPreimage(s, key, sha256_preimages, "sha256");
             break;
-        }
+        case PSBT_IN_HASH256:
+            ReadPsbtPreimage(s, key, hash256_preimages, "hash256");
+            break;
         case PSBT_IN_PREVIOUS_TXID:
             plain_key(key, "Duplicate Key, previous txid is already provided", "Previous txid key is more than one byte type",
                       "Previous txid is only allowed in PSBTv2");
