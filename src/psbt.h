@@ -309,9 +309,6 @@ struct PSBTInput {
     template <typename Stream> void Unserialize(Stream& s);
 };
 
-// ---- output map ----
-
-
 /** Reads one preimage record of an input map: the key is the type byte and
  *  the hash (HashT's size), the value the preimage. `name` ("sha256",
  *  "hash160" ...) goes into the refusal texts. */
@@ -330,6 +327,8 @@ void ReadPsbtPreimage(Stream& s, const std::vector<unsigned char>& key, std::map
     s >> preimage;
     preimages.emplace(hash, std::move(preimage));
 }
+
+// ---- output map ----
 
 struct PSBTOutput {
     CScript redeem_script;
