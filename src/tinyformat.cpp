@@ -29,8 +29,8 @@ int ToIntOf(const ArgRecord& rec)
     return rec.m_toIntImpl(rec.m_value);
 }
 
-// Copies literal text up to the next specification; "%%" yields one '%'.
-// Returns the position of the specification's '%' or of the closing NUL.
+// Copies literal text up to the next directive; "%%" yields one '%'.
+// Returns the position of the directive's '%' or of the closing NUL.
 const char* PrintLiteral(std::ostream& out, const char* fmt)
 {
     const char* c = fmt;

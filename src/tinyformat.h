@@ -1,8 +1,9 @@
 // Type-safe printf-style formatting.
 //
 // tinyformat::format(fmt, values...) builds a string, tinyformat::format(os,
-// fmt, values...) appends to a caller's stream. The conversion character of a
-// specification only steers the stream (base, notation, case, truncation);
+// fmt, values...) appends to a caller's stream. A directive is a '%' with its
+// flags, width, precision and conversion character; the conversion character
+// only steers the stream (base, notation, case, truncation);
 // how a value is written is decided by its own type. A format string that does
 // not fit its values throws tinyformat::format_error, whose message always
 // begins "tinyformat: ". Positional ("%2$s", "%1$*2$d") and '*' width or
@@ -49,13 +50,13 @@ struct ArgRecord {
 };
 
 /** Walk fmt, copying literal text to out and letting each selected record
- *  write itself under the state its specification set. On return the
+ *  write itself under the state its directive set. On return the
  *  stream's width, precision, flags and fill are as on entry; on a throw the
  *  text written so far stays and the state is that of the failing
- *  specification. */
+ *  directive. */
 void FormatToStream(std::ostream& out, const char* fmt, const ArgRecord* args, int numArgs);
 
-/** Parse the specification starting at the '%' fmtStart into the stream's
+/** Parse the directive starting at the '%' fmtStart into the stream's
  *  format state. Returns the position just past the conversion character. */
 const char* ParseConversionSpec(std::ostream& out, bool& positionalMode, bool& spacePadPositive, int& ntrunc,
                                 const char* fmtStart, const ArgRecord* args, int& argIndex, int numArgs);

@@ -248,7 +248,7 @@ TEST(FormatTest, StreamEntryPoint)
     EXPECT_EQ(os.fill(), '*');
     EXPECT_TRUE(os.flags() & std::ios::hex);
 
-    // A failing call leaves what was written before the failing specification.
+    // A failing call leaves what was written before the failing directive.
     std::ostringstream partial;
     EXPECT_THROW(format(partial, "ab%dcd%s", 1), format_error);
     EXPECT_EQ(partial.str(), "ab1cd");
