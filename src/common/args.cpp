@@ -12,20 +12,12 @@
 #include <util/fs_helpers.h>
 #include <util/strencodings.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
 ArgsManager g_args;
 
 namespace common_internal {
-
-void CheckFailed(const char* condition, const char* file, int line, const char* function)
-{
-    std::fprintf(stderr, "%s:%d %s: Assertion `%s' failed.\n", file, line, function, condition);
-    std::abort();
-}
 
 void CreateDirTree(const fs::path& path)
 {

@@ -2,6 +2,7 @@
 #ifndef KORVANE_COMMON_ARGS_INTERNAL_H
 #define KORVANE_COMMON_ARGS_INTERNAL_H
 
+#include <crypto/check.h>
 #include <fs.h>
 
 #include <string>
@@ -10,7 +11,11 @@ namespace common_internal {
 
 //! Stops the program after printing the failed condition with its place.
 //! Guards programming errors only, never outside input; on in every build.
-[[noreturn]] void CheckFailed(const char* condition, const char* file, int line, const char* function);
+//! The one always-on assertion of the tree (crypto/check.h) does the work.
+[[noreturn]] inline void CheckFailed(const char* condition, const char* file, int line, const char* function)
+{
+    CryptoAssertionFailed(condition, file, line, function);
+}
 
 //! Creates path and its missing parents, unless path is a symbolic link to
 //! a directory. Throws fs::filesystem_error on failure.
