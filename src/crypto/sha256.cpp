@@ -44,7 +44,8 @@ void DoubleHash64(unsigned char* out, const unsigned char* in)
 namespace sha256 {
 namespace {
 
-Slots g_slots{&sha256_standard::TransformBlocks, &sha256_standard::DoubleHash64, nullptr, nullptr, nullptr};
+// Constant-initialised: hashing works in any static initialiser.
+constinit Slots g_slots = PortableSlots();
 
 // Results that follow from the test text: kSelfTestStates[i] is the state
 // after compressing its first i blocks from H(0) without padding, and
@@ -92,15 +93,22 @@ const unsigned char kSelfTestInput[1 + 512 + 1] =
 
 Slots& ActiveSlots() { return g_slots; }
 
-bool SelfTest()
+bool SelfTestTransform(TransformBlocksFn transform)
 {
     const unsigned char* data = kSelfTestInput + 1;
     for (size_t i = 0; i <= 8; ++i) {
         uint32_t state[8];
         std::memcpy(state, kSelfTestStates[0], sizeof(state));
-        g_slots.transform_blocks(state, data, i);
+        transform(state, data, i);
         if (std::memcmp(state, kSelfTestStates[i], sizeof(state)) != 0) return false;
     }
+    return true;
+}
+
+bool SelfTest()
+{
+    const unsigned char* data = kSelfTestInput + 1;
+    if (!SelfTestTransform(g_slots.transform_blocks)) return false;
     unsigned char out[256];
     g_slots.double_hash64(out, data);
     if (std::memcmp(out, kSelfTestDigests, 32) != 0) return false;
@@ -143,28 +151,37 @@ CpuFeatures DetectCpuFeatures()
     return f;
 }
 
-std::string InstallFor(const CpuFeatures& features)
+std::string FillSlots(Slots& slots, const CpuFeatures& features)
 {
     std::string name = "standard";
 #if defined(KORVANE_SHA256_X86)
     if (features.shani) {
-        g_slots.transform_blocks = &sha256_x86_shani::TransformBlocks;
-        g_slots.double_hash64 = &sha256_x86_shani::DoubleHash64;
-        g_slots.double_hash64_2way = &sha256_x86_shani::DoubleHash64_2way;
+        slots.transform_blocks = &sha256_x86_shani::TransformBlocks;
+        slots.double_hash64 = &sha256_x86_shani::DoubleHash64;
+        slots.double_hash64_2way = &sha256_x86_shani::DoubleHash64_2way;
         name = "x86_shani(1way,2way)";
     } else if (features.sse41) {
-        g_slots.transform_blocks = &sha256_sse4::TransformBlocks;
-        g_slots.double_hash64 = &sha256_sse4::DoubleHash64;
+        slots.transform_blocks = &sha256_sse4::TransformBlocks;
+        slots.double_hash64 = &sha256_sse4::DoubleHash64;
         name = "sse4(1way)";
-        g_slots.double_hash64_4way = &sha256_sse41::DoubleHash64_4way;
+        slots.double_hash64_4way = &sha256_sse41::DoubleHash64_4way;
         name += ",sse41(4way)";
         if (features.avx2) {
-            g_slots.double_hash64_8way = &sha256_avx2::DoubleHash64_8way;
+            slots.double_hash64_8way = &sha256_avx2::DoubleHash64_8way;
             name += ",avx2(8way)";
         }
     }
 #endif
     return name;
+}
+
+std::string InstallFor(const CpuFeatures& features) { return FillSlots(g_slots, features); }
+
+TransformBlocksFn TransformFor(const CpuFeatures& features)
+{
+    Slots slots = PortableSlots();
+    FillSlots(slots, features);
+    return slots.transform_blocks;
 }
 
 } // namespace sha256

@@ -37,12 +37,26 @@ struct CpuFeatures {
 /** What CPUID/XGETBV report on this processor. */
 CpuFeatures DetectCpuFeatures();
 
-/** Fills the slots for a processor with these features and returns the
- *  implementation name. Never empties a slot. Does not self-test. */
+/** Fills slots with the fastest functions a processor with these features
+ *  runs and returns the implementation name. Never empties a slot. Does
+ *  not self-test. */
+std::string FillSlots(Slots& slots, const CpuFeatures& features);
+
+/** FillSlots on the process-wide slots. */
 std::string InstallFor(const CpuFeatures& features);
+
+/** The block transform FillSlots picks for these features. */
+TransformBlocksFn TransformFor(const CpuFeatures& features);
 
 /** Checks the installed slot functions against stored results. */
 bool SelfTest();
+
+/** Checks one block transform against the same stored results. */
+bool SelfTestTransform(TransformBlocksFn transform);
+
+/** The transform korvane_sha256_transform() runs on this processor,
+ *  resolved (and self-tested) on first use. */
+TransformBlocksFn ResolvedTransform();
 
 } // namespace sha256
 
@@ -50,6 +64,14 @@ namespace sha256_standard {
 void TransformBlocks(uint32_t* state, const unsigned char* input, size_t blocks);
 void DoubleHash64(unsigned char* out, const unsigned char* in);
 } // namespace sha256_standard
+
+namespace sha256 {
+/** The slots as they start: the portable functions, no multi-lane ones. */
+constexpr Slots PortableSlots()
+{
+    return Slots{&sha256_standard::TransformBlocks, &sha256_standard::DoubleHash64, nullptr, nullptr, nullptr};
+}
+} // namespace sha256
 
 #if defined(KORVANE_SHA256_ACCEL) && defined(__x86_64__)
 #define KORVANE_SHA256_X86 1

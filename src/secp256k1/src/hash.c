@@ -3,42 +3,12 @@
 #include "hash.h"
 #include "scalar.h"
 
-#define Ch(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define Maj(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
-#define ROTR(x, n) (((x) >> (n)) | ((x) << (32 - (n))))
-#define Sigma0(x) (ROTR((x), 2) ^ ROTR((x), 13) ^ ROTR((x), 22))
-#define Sigma1(x) (ROTR((x), 6) ^ ROTR((x), 11) ^ ROTR((x), 25))
-#define sigma0(x) (ROTR((x), 7) ^ ROTR((x), 18) ^ ((x) >> 3))
-#define sigma1(x) (ROTR((x), 17) ^ ROTR((x), 19) ^ ((x) >> 10))
+#include <crypto/sha256_c_api.h>
 
-static const uint32_t sha256_k[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2
-};
-
+/* The compression is the node's crypto layer's: the fastest single-stream
+ * transform of this processor (SHA extensions where present), chosen once. */
 void secp256k1_sha256_transform(uint32_t *s, const unsigned char *blocks, size_t n_blocks) {
-    while (n_blocks--) {
-        uint32_t w[64];
-        uint32_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
-        int i;
-        for (i = 0; i < 16; i++) w[i] = secp256k1_read_be32(blocks + 4 * i);
-        for (i = 16; i < 64; i++) w[i] = sigma1(w[i - 2]) + w[i - 7] + sigma0(w[i - 15]) + w[i - 16];
-        for (i = 0; i < 64; i++) {
-            uint32_t t1 = h + Sigma1(e) + Ch(e, f, g) + sha256_k[i] + w[i];
-            uint32_t t2 = Sigma0(a) + Maj(a, b, c);
-            h = g; g = f; f = e; e = d + t1;
-            d = c; c = b; b = a; a = t1 + t2;
-        }
-        s[0] += a; s[1] += b; s[2] += c; s[3] += d;
-        s[4] += e; s[5] += f; s[6] += g; s[7] += h;
-        blocks += 64;
-    }
+    korvane_sha256_transform(s, blocks, n_blocks);
 }
 
 const secp256k1_hash_ctx secp256k1_hash_ctx_default = { secp256k1_sha256_transform };
@@ -151,64 +121,59 @@ void secp256k1_hmac_sha256_clear(secp256k1_hmac_sha256 *hash) {
     secp256k1_memclear(hash, sizeof(*hash));
 }
 
+/* out32 = HMAC_K(a || b || c), K given by its keyed state. */
+static void secp256k1_rfc6979_hmac(const secp256k1_hash_ctx *hash_ctx, const secp256k1_hmac_sha256 *keyed, unsigned char *out32,
+                                   const unsigned char *a, size_t alen, const unsigned char *b, size_t blen, const unsigned char *c, size_t clen) {
+    secp256k1_hmac_sha256 hmac = *keyed;
+    secp256k1_hmac_sha256_write(hash_ctx, &hmac, a, alen);
+    if (blen) secp256k1_hmac_sha256_write(hash_ctx, &hmac, b, blen);
+    if (clen) secp256k1_hmac_sha256_write(hash_ctx, &hmac, c, clen);
+    secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, out32);
+    secp256k1_hmac_sha256_clear(&hmac);
+}
+
 void secp256k1_rfc6979_hmac_sha256_initialize(const secp256k1_hash_ctx *hash_ctx, secp256k1_rfc6979_hmac_sha256 *rng, const unsigned char *key, size_t keylen) {
-    secp256k1_hmac_sha256 hmac, keyed;
     static const unsigned char zero[1] = {0x00};
     static const unsigned char one[1] = {0x01};
+    unsigned char k[32];
     memset(rng->v, 0x01, 32);
-    memset(rng->k, 0x00, 32);
-    /* K = HMAC_K(V || 0x00 || key); V = HMAC_K(V) */
-    secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, zero, 1);
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, key, keylen);
-    secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->k);
-    /* Both HMACs under the new K start from the same keyed state. */
-    secp256k1_hmac_sha256_initialize(hash_ctx, &keyed, rng->k);
-    hmac = keyed;
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
-    secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->v);
+    /* K = HMAC_K(V || 0x00 || key) with K = 0, whose keyed state is fixed;
+     * V = HMAC_K(V). */
+    secp256k1_sha256_initialize_midstate(&rng->keyed.inner, secp256k1_midstate_hmac_zero_key_inner);
+    secp256k1_sha256_initialize_midstate(&rng->keyed.outer, secp256k1_midstate_hmac_zero_key_outer);
+    secp256k1_rfc6979_hmac(hash_ctx, &rng->keyed, k, rng->v, 32, zero, 1, key, keylen);
+    secp256k1_hmac_sha256_initialize(hash_ctx, &rng->keyed, k);
+    secp256k1_rfc6979_hmac(hash_ctx, &rng->keyed, rng->v, rng->v, 32, NULL, 0, NULL, 0);
     /* K = HMAC_K(V || 0x01 || key); V = HMAC_K(V) */
-    hmac = keyed;
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, one, 1);
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, key, keylen);
-    secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->k);
-    secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
-    secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
-    secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->v);
-    secp256k1_hmac_sha256_clear(&hmac);
-    secp256k1_hmac_sha256_clear(&keyed);
+    secp256k1_rfc6979_hmac(hash_ctx, &rng->keyed, k, rng->v, 32, one, 1, key, keylen);
+    secp256k1_hmac_sha256_initialize(hash_ctx, &rng->keyed, k);
+    secp256k1_rfc6979_hmac(hash_ctx, &rng->keyed, rng->v, rng->v, 32, NULL, 0, NULL, 0);
+    secp256k1_memclear(k, sizeof(k));
     rng->retry = 0;
 }
 
 void secp256k1_rfc6979_hmac_sha256_generate(const secp256k1_hash_ctx *hash_ctx, secp256k1_rfc6979_hmac_sha256 *rng, unsigned char *out, size_t outlen) {
     static const unsigned char zero[1] = {0x00};
-    secp256k1_hmac_sha256 hmac;
     if (rng->retry) {
-        secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
-        secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
-        secp256k1_hmac_sha256_write(hash_ctx, &hmac, zero, 1);
-        secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->k);
-        secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
-        secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
-        secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->v);
+        /* K = HMAC_K(V || 0x00); V = HMAC_K(V) */
+        unsigned char k[32];
+        secp256k1_rfc6979_hmac(hash_ctx, &rng->keyed, k, rng->v, 32, zero, 1, NULL, 0);
+        secp256k1_hmac_sha256_initialize(hash_ctx, &rng->keyed, k);
+        secp256k1_memclear(k, sizeof(k));
+        secp256k1_rfc6979_hmac(hash_ctx, &rng->keyed, rng->v, rng->v, 32, NULL, 0, NULL, 0);
     }
     while (outlen > 0) {
         size_t now = outlen > 32 ? 32 : outlen;
-        secp256k1_hmac_sha256_initialize(hash_ctx, &hmac, rng->k);
-        secp256k1_hmac_sha256_write(hash_ctx, &hmac, rng->v, 32);
-        secp256k1_hmac_sha256_finalize(hash_ctx, &hmac, rng->v);
+        secp256k1_rfc6979_hmac(hash_ctx, &rng->keyed, rng->v, rng->v, 32, NULL, 0, NULL, 0);
         memcpy(out, rng->v, now);
         out += now;
         outlen -= now;
     }
-    secp256k1_hmac_sha256_clear(&hmac);
     rng->retry = 1;
 }
 
 void secp256k1_rfc6979_hmac_sha256_finalize(secp256k1_rfc6979_hmac_sha256 *rng) {
-    secp256k1_memclear(rng->k, 32);
+    secp256k1_hmac_sha256_clear(&rng->keyed);
     secp256k1_memclear(rng->v, 32);
     rng->retry = 0;
 }
@@ -231,6 +196,12 @@ const uint32_t secp256k1_midstate_bip340_aux[8] = {
 };
 const uint32_t secp256k1_midstate_bip324_ellswift_xonly_ecdh[8] = {
     0x8c12d730ul, 0x827bd392ul, 0x9e4fb2eeul, 0x207b373eul, 0x2292bd7aul, 0xaa5441bcul, 0x15c3779ful, 0xcfb52549ul
+};
+const uint32_t secp256k1_midstate_hmac_zero_key_inner[8] = {
+    0xf454deadul, 0x9725214ful, 0x90daf2a0ul, 0xdf1228eaul, 0x64e5750ful, 0xa3924181ul, 0x824a932bul, 0xf8e04e32ul
+};
+const uint32_t secp256k1_midstate_hmac_zero_key_outer[8] = {
+    0xd385480ful, 0x7abb6477ul, 0x37c9c538ul, 0x5dd82467ul, 0x8e043a72ul, 0x753434b0ul, 0xdeb82818ul, 0x361d45a6ul
 };
 const unsigned char secp256k1_bip340_zero_mask[32] = {
     0x54, 0xf1, 0x69, 0xcf, 0xc9, 0xe2, 0xe5, 0x72, 0x74, 0x80, 0x44, 0x1f, 0x90, 0xba, 0x25, 0xc4,

@@ -27,13 +27,18 @@ typedef struct {
     secp256k1_sha256 inner, outer;
 } secp256k1_hmac_sha256;
 
+/* The RFC 6979 generator: V, and the HMAC keyed with the current K (its
+ * inner and outer states after the key block), so that every HMAC under K
+ * starts from there instead of compressing the key again. */
 typedef struct {
     unsigned char v[32];
-    unsigned char k[32];
+    secp256k1_hmac_sha256 keyed;
     int retry;
 } secp256k1_rfc6979_hmac_sha256;
 
-/* The built-in compression function and a hash context that uses it. */
+/* The built-in compression function (korvane_sha256_transform of the crypto
+ * layer, resolved for this processor on first use) and a hash context that
+ * uses it. */
 void secp256k1_sha256_transform(uint32_t *state, const unsigned char *blocks64, size_t n_blocks);
 extern const secp256k1_hash_ctx secp256k1_hash_ctx_default;
 
@@ -64,6 +69,10 @@ extern const uint32_t secp256k1_midstate_bip340_challenge[8];
 extern const uint32_t secp256k1_midstate_bip340_nonce[8];
 extern const uint32_t secp256k1_midstate_bip340_aux[8];
 extern const uint32_t secp256k1_midstate_bip324_ellswift_xonly_ecdh[8];
+/* HMAC-SHA256 keyed with 32 zero bytes (RFC 6979's first K): the states
+ * after the inner (0x36 x 64) and outer (0x5c x 64) key blocks. */
+extern const uint32_t secp256k1_midstate_hmac_zero_key_inner[8];
+extern const uint32_t secp256k1_midstate_hmac_zero_key_outer[8];
 /* Tagged hash "BIP0340/aux" of 32 zero bytes. */
 extern const unsigned char secp256k1_bip340_zero_mask[32];
 

@@ -1,6 +1,8 @@
-// The processor-specific SHA-256 functions against the portable ones, the
-// selection table and the batch double hash's use of the lane slots.
+// The processor-specific SHA-256 functions against the portable ones and
+// the FIPS 180-4 examples, the selection table, the C entry's resolution and
+// the batch double hash's use of the lane slots.
 #include <crypto/sha256.h>
+#include <crypto/sha256_c_api.h>
 #include <crypto/sha256_impl.h>
 #include <test/crypto/hex.h>
 
@@ -290,6 +292,128 @@ TEST(Sha256Simd, SelfTestCatchesFaultySlots)
     SlotsGuard guard;
     sha256::ActiveSlots() = good;
     EXPECT_TRUE(sha256::SelfTest());
+}
+
+} // namespace
+
+namespace {
+
+/** The message followed by its FIPS 180-4 padding: 0x80, zeros up to 56
+ *  mod 64, then the bit length as a big-endian 64-bit number. */
+std::vector<unsigned char> Padded(const std::string& msg)
+{
+    std::vector<unsigned char> v(msg.begin(), msg.end());
+    const uint64_t bits = uint64_t{msg.size()} * 8;
+    v.push_back(0x80);
+    while (v.size() % 64 != 56) v.push_back(0);
+    for (int i = 7; i >= 0; --i) v.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+    return v;
+}
+
+std::string StateHex(const uint32_t (&s)[8])
+{
+    unsigned char b[32];
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 4; ++j) b[4 * i + j] = static_cast<unsigned char>(s[i] >> (24 - 8 * j));
+    }
+    return testhex::Str(b, 32);
+}
+
+/** Every block transform this processor runs: the portable one, each
+ *  instruction-set unit it supports, and the C entry (whichever it chose). */
+std::vector<Transform> RunnableTransforms()
+{
+    const CpuFeatures cpu = sha256::DetectCpuFeatures();
+    std::vector<Transform> all{{"standard", &sha256_standard::TransformBlocks, nullptr}};
+    for (const auto& t : kTransforms) {
+        if (t.available(cpu)) all.push_back(t);
+    }
+    all.push_back({"korvane_sha256_transform", &korvane_sha256_transform, nullptr});
+    return all;
+}
+
+const uint32_t kH0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+// The FIPS 180-4 example messages, padded by hand, compressed from H(0):
+// the final state is the digest, whether the blocks go in one call or one
+// call per block.
+TEST(Sha256Simd, EveryTransformGivesTheFipsDigests)
+{
+    struct Case {
+        const char* name;
+        std::string message;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"two_block_448_bits", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"two_block_896_bits",
+         "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {"million_a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& t : RunnableTransforms()) {
+        for (const auto& c : cases) {
+            const std::vector<unsigned char> m = Padded(c.message);
+            const size_t blocks = m.size() / 64;
+            uint32_t whole[8], stepwise[8];
+            std::memcpy(whole, kH0, sizeof(whole));
+            std::memcpy(stepwise, kH0, sizeof(stepwise));
+            t.fn(whole, m.data(), blocks);
+            EXPECT_EQ(StateHex(whole), c.digest) << t.name << " " << c.name;
+            for (size_t i = 0; i < blocks; ++i) t.fn(stepwise, m.data() + 64 * i, 1);
+            EXPECT_EQ(StateHex(stepwise), c.digest) << t.name << " " << c.name << " block by block";
+        }
+    }
+}
+
+// Runs of 1 to 20 random blocks from random states at unaligned addresses
+// give the portable result; zero blocks leave the state alone.
+TEST(Sha256Simd, EveryTransformMatchesPortableOnRunsUpToTwentyBlocks)
+{
+    std::mt19937 rng(5);
+    for (const auto& t : RunnableTransforms()) {
+        for (size_t blocks = 0; blocks <= 20; ++blocks) {
+            for (size_t offset : {0, 1, 7}) {
+                std::vector<unsigned char> buf = RandomBytes(rng, 64 * blocks + 8);
+                uint32_t want[8], got[8], start[8];
+                for (auto& w : start) w = rng();
+                std::memcpy(want, start, sizeof(want));
+                std::memcpy(got, start, sizeof(got));
+                sha256_standard::TransformBlocks(want, buf.data() + offset, blocks);
+                t.fn(got, buf.data() + offset, blocks);
+                ASSERT_EQ(0, std::memcmp(want, got, sizeof(got))) << t.name << " blocks " << blocks << " offset " << offset;
+                if (blocks == 0) {
+                    ASSERT_EQ(0, std::memcmp(start, got, sizeof(got))) << t.name;
+                }
+            }
+        }
+    }
+}
+
+// The C entry runs the single-stream transform the slot selection picks for
+// this processor, whether or not the slots were ever filled.
+TEST(Sha256CEntry, RunsTheSelectedTransform)
+{
+    EXPECT_EQ(sha256::ResolvedTransform(), sha256::TransformFor(sha256::DetectCpuFeatures()));
+    EXPECT_EQ(sha256::ResolvedTransform(), sha256::ResolvedTransform()) << "resolved once, then cached";
+    struct Row {
+        const char* name;
+        CpuFeatures features;
+        sha256::TransformBlocksFn expected;
+    };
+    const Row rows[] = {
+#if defined(KORVANE_SHA256_X86)
+        {"sha_extensions", {true, true, true}, &sha256_x86_shani::TransformBlocks},
+        {"sse41_avx2", {true, true, false}, &sha256_sse4::TransformBlocks},
+        {"sse41_only", {true, false, false}, &sha256_sse4::TransformBlocks},
+#endif
+        {"no_sse41", {false, false, false}, &sha256_standard::TransformBlocks},
+    };
+    for (const auto& row : rows) EXPECT_EQ(sha256::TransformFor(row.features), row.expected) << row.name;
+    EXPECT_TRUE(sha256::SelfTestTransform(sha256::ResolvedTransform()));
 }
 
 } // namespace

@@ -1,9 +1,14 @@
-// The library's own SHA-256 (splits, self-test, compression hook), tagged
-// midstates recomputed from their tags, nonce functions, DER readers,
-// scratch space and bit counting.
+// The library's own SHA-256 (its compression against the FIPS 180-4
+// examples and the crypto layer's portable transform, splits, self-test,
+// compression hook), tagged midstates recomputed from their tags, nonce
+// functions, DER readers, scratch space and bit counting.
 #include <gtest/gtest.h>
 
+#include <crypto/hmac_sha256.h>
+#include <crypto/sha256_impl.h>
 #include <secp256k1.h>
+
+#include <random>
 
 #include "secp256k1_test_util.h"
 
@@ -46,6 +51,46 @@ void CountingCompression(uint32_t* s, const unsigned char* b, size_t n)
 }
 
 } // namespace
+
+// The compression every context uses, on the padded FIPS 180-4 examples
+// from H(0) (one and two blocks), and against the crypto layer's portable
+// transform on runs of 1 to 20 random blocks from random states, aligned or
+// not.
+TEST(Secp256k1HashTest, TransformMatchesFipsExamplesAndPortable)
+{
+    struct Case {
+        std::string message;
+        const char* digest;
+    } cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> m(c.message.begin(), c.message.end());
+        m.push_back(0x80);
+        while (m.size() % 64 != 56) m.push_back(0);
+        const uint64_t bits = 8 * uint64_t{c.message.size()};
+        for (int i = 7; i >= 0; i--) m.push_back((unsigned char)(bits >> (8 * i)));
+        uint32_t s[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+        secp256k1_sha256_transform(s, m.data(), m.size() / 64);
+        unsigned char out[32];
+        for (int i = 0; i < 8; i++) secp256k1_write_be32(out + 4 * i, s[i]);
+        EXPECT_EQ(ToHex(out, 32), c.digest) << c.message;
+    }
+    std::mt19937 rng(11);
+    for (size_t blocks = 1; blocks <= 20; blocks++) {
+        for (size_t offset : {0, 3}) {
+            std::vector<unsigned char> buf(64 * blocks + offset);
+            for (unsigned char& b : buf) b = (unsigned char)rng();
+            uint32_t want[8], got[8];
+            for (uint32_t& w : want) w = rng();
+            std::memcpy(got, want, sizeof(got));
+            sha256_standard::TransformBlocks(want, buf.data() + offset, blocks);
+            secp256k1_sha256_transform(got, buf.data() + offset, blocks);
+            ASSERT_EQ(0, std::memcmp(want, got, sizeof(got))) << blocks << " blocks, offset " << offset;
+        }
+    }
+}
 
 TEST(Secp256k1HashTest, Sha256AnySplit)
 {
@@ -118,6 +163,18 @@ TEST(Secp256k1HashTest, MidstatesMatchTheirTags)
         secp256k1_sha256_initialize_tagged(&secp256k1_hash_ctx_default, &t, (const unsigned char*)c.tag, std::strlen(c.tag));
         EXPECT_EQ(t.bytes, 64u);
         for (int i = 0; i < 8; i++) EXPECT_EQ(t.s[i], c.mid[i]);
+    }
+    // The fixed zero-key HMAC states are those of keying with 32 zero bytes.
+    {
+        secp256k1_hmac_sha256 hmac;
+        const unsigned char zero_key[32] = {0};
+        secp256k1_hmac_sha256_initialize(&secp256k1_hash_ctx_default, &hmac, zero_key);
+        EXPECT_EQ(hmac.inner.bytes, 64u);
+        EXPECT_EQ(hmac.outer.bytes, 64u);
+        for (int i = 0; i < 8; i++) {
+            EXPECT_EQ(hmac.inner.s[i], secp256k1_midstate_hmac_zero_key_inner[i]) << "inner word " << i;
+            EXPECT_EQ(hmac.outer.s[i], secp256k1_midstate_hmac_zero_key_outer[i]) << "outer word " << i;
+        }
     }
     // The BIP-340 zero mask is the aux tagged hash of 32 zero bytes.
     secp256k1_sha256 h;
@@ -195,6 +252,80 @@ TEST(Secp256k1HashTest, NonceFunctions)
     secp256k1_sha256_finalize(hc, &h, a);
     EXPECT_EQ(0, std::memcmp(a, out2, 32));
     EXPECT_NE(0, std::memcmp(out1, out2, 32));
+}
+
+namespace {
+
+/** RFC 6979 section 3.2, steps b to h, written out over the crypto layer's
+ *  HMAC-SHA256 with K and V kept as bytes. */
+class CReferenceDrbg
+{
+    unsigned char m_k[32], m_v[32];
+    bool m_retry{false};
+
+    void Mac(unsigned char* out, const std::vector<unsigned char>& msg)
+    {
+        CHMAC_SHA256(m_k, 32).Write(msg.data(), msg.size()).Finalize(out);
+    }
+    std::vector<unsigned char> V(const std::vector<unsigned char>& tail = {}) const
+    {
+        std::vector<unsigned char> m(m_v, m_v + 32);
+        m.insert(m.end(), tail.begin(), tail.end());
+        return m;
+    }
+
+public:
+    explicit CReferenceDrbg(const std::vector<unsigned char>& seed)
+    {
+        std::memset(m_v, 0x01, 32);
+        std::memset(m_k, 0x00, 32);
+        for (unsigned char sep : {0x00, 0x01}) {
+            std::vector<unsigned char> tail{sep};
+            tail.insert(tail.end(), seed.begin(), seed.end());
+            Mac(m_k, V(tail));
+            Mac(m_v, V());
+        }
+    }
+    void Generate(unsigned char* out, size_t len)
+    {
+        if (m_retry) {
+            Mac(m_k, V({0x00}));
+            Mac(m_v, V());
+        }
+        while (len > 0) {
+            Mac(m_v, V());
+            const size_t now = std::min<size_t>(len, 32);
+            std::memcpy(out, m_v, now);
+            out += now;
+            len -= now;
+        }
+        m_retry = true;
+    }
+};
+
+} // namespace
+
+// The generator against the plain RFC 6979 steps: seeds of the lengths the
+// library feeds it (none, a key, key and digest, with extra data, with the
+// algorithm name, a range proof's longer seed), then requests that retry
+// after whole, partial and multi-block outputs.
+TEST(Secp256k1HashTest, Rfc6979GeneratorMatchesPlainSteps)
+{
+    std::mt19937 rng(17);
+    for (size_t seedlen : {0, 32, 64, 96, 112, 161}) {
+        std::vector<unsigned char> seed(seedlen);
+        for (unsigned char& b : seed) b = (unsigned char)rng();
+        CReferenceDrbg want(seed);
+        secp256k1_rfc6979_hmac_sha256 got;
+        secp256k1_rfc6979_hmac_sha256_initialize(&secp256k1_hash_ctx_default, &got, seedlen ? seed.data() : nullptr, seedlen);
+        for (size_t len : {32, 32, 20, 64, 1, 33}) {
+            unsigned char a[64], b[64];
+            want.Generate(a, len);
+            secp256k1_rfc6979_hmac_sha256_generate(&secp256k1_hash_ctx_default, &got, b, len);
+            ASSERT_EQ(ToHex(b, len), ToHex(a, len)) << "seed " << seedlen << " request " << len;
+        }
+        secp256k1_rfc6979_hmac_sha256_finalize(&got);
+    }
 }
 
 TEST(Secp256k1DerTest, LengthsAndIntegers)
