@@ -3,9 +3,9 @@
 #ifdef KORVANE_HAVE_OPENSSL
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 
+#include <bench/interleaved.h>
 #include <secp256k1.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -58,26 +58,15 @@ void secp256k1_openssl_ecdsa_sign_bench(benchmark::State& state)
 }
 BENCHMARK(secp256k1_openssl_ecdsa_sign_bench);
 
-// Interleaves one OpenSSL operation with one of ours per iteration, so both
-// see the same machine load; the counters give each time and the ratio.
+// One OpenSSL operation and one of ours per iteration (both under the same
+// machine load); the counters give each time and OpenSSL's over ours.
 template <typename F, typename G>
 void Interleaved(benchmark::State& state, F openssl_op, G our_op)
 {
-    using clock = std::chrono::steady_clock;
-    double t_openssl = 0, t_ours = 0;
-    for (auto _ : state) {
-        auto t0 = clock::now();
-        openssl_op();
-        auto t1 = clock::now();
-        our_op();
-        auto t2 = clock::now();
-        t_openssl += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        t_ours += std::chrono::duration<double, std::micro>(t2 - t1).count();
-    }
-    const double n = (double)state.iterations();
-    state.counters["openssl_us"] = t_openssl / n;
-    state.counters["ours_us"] = t_ours / n;
-    state.counters["ratio"] = t_ours > 0 ? t_openssl / t_ours : 0;
+    const bench_pair::CPairTimes t = bench_pair::Interleaved(state, openssl_op, our_op);
+    state.counters["openssl_us"] = t.first_us;
+    state.counters["ours_us"] = t.second_us;
+    state.counters["ratio"] = t.second_us > 0 ? t.first_us / t.second_us : 0;
 }
 
 struct COurKey {

@@ -1,11 +1,13 @@
-// Curve-library benchmarks: the signature paths the node runs, the field
-// and scalar primitives under them, and a 100-point Pippenger batch.
+// Curve-library benchmarks: the signature paths the node runs (and Schnorr
+// against ECDSA verification, interleaved), the field and scalar primitives
+// under them, and a 100-point Pippenger batch.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <bench/interleaved.h>
 #include <secp256k1.h>
 #include <secp256k1_ecdh.h>
 #include <secp256k1_extrakeys.h>
@@ -22,7 +24,8 @@ namespace {
 struct CBenchKeys {
     secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN | SECP256K1_CONTEXT_VERIFY);
     unsigned char sk[32];
-    unsigned char msg[32];
+    unsigned char msg[32];  // stepped by the signing benchmarks
+    unsigned char vmsg[32]; // what sig and ssig sign; never changed
     secp256k1_pubkey pk;
     secp256k1_ecdsa_signature sig;
     secp256k1_keypair kp;
@@ -34,6 +37,7 @@ struct CBenchKeys {
             sk[i] = (unsigned char)(i + 65);
             msg[i] = (unsigned char)(i + 1);
         }
+        std::memcpy(vmsg, msg, 32);
         unsigned char seed[32] = {7};
         bool ok = secp256k1_context_randomize(ctx, seed) &&
                   secp256k1_ec_pubkey_create(ctx, &pk, sk) &&
@@ -55,16 +59,31 @@ CBenchKeys& Keys()
 void secp256k1_ecdsa_verify_bench(benchmark::State& state)
 {
     CBenchKeys& k = Keys();
-    for (auto _ : state) benchmark::DoNotOptimize(secp256k1_ecdsa_verify(k.ctx, &k.sig, k.msg, &k.pk));
+    for (auto _ : state) benchmark::DoNotOptimize(secp256k1_ecdsa_verify(k.ctx, &k.sig, k.vmsg, &k.pk));
 }
 BENCHMARK(secp256k1_ecdsa_verify_bench);
 
 void secp256k1_schnorrsig_verify_bench(benchmark::State& state)
 {
     CBenchKeys& k = Keys();
-    for (auto _ : state) benchmark::DoNotOptimize(secp256k1_schnorrsig_verify(k.ctx, k.ssig, k.msg, 32, &k.xpk));
+    for (auto _ : state) benchmark::DoNotOptimize(secp256k1_schnorrsig_verify(k.ctx, k.ssig, k.vmsg, 32, &k.xpk));
 }
 BENCHMARK(secp256k1_schnorrsig_verify_bench);
+
+// One ECDSA and one Schnorr verification of the same key and message per
+// iteration, so both see the same load; ratio is Schnorr's time over
+// ECDSA's.
+void secp256k1_schnorr_vs_ecdsa_verify_bench(benchmark::State& state)
+{
+    CBenchKeys& k = Keys();
+    const bench_pair::CPairTimes t = bench_pair::Interleaved(
+        state, [&] { benchmark::DoNotOptimize(secp256k1_ecdsa_verify(k.ctx, &k.sig, k.vmsg, &k.pk)); },
+        [&] { benchmark::DoNotOptimize(secp256k1_schnorrsig_verify(k.ctx, k.ssig, k.vmsg, 32, &k.xpk)); });
+    state.counters["ecdsa_us"] = t.first_us;
+    state.counters["schnorr_us"] = t.second_us;
+    state.counters["ratio"] = t.first_us > 0 ? t.second_us / t.first_us : 0;
+}
+BENCHMARK(secp256k1_schnorr_vs_ecdsa_verify_bench);
 
 void secp256k1_ecdsa_sign_bench(benchmark::State& state)
 {

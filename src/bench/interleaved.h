@@ -1,0 +1,40 @@
+// Times two operations in alternation, one of each per benchmark iteration,
+// so that both run under the same machine load. On a shared host whose speed
+// drifts by tens of percent between runs, only such a pair gives a ratio
+// worth reading; separate benchmarks do not.
+#ifndef KORVANE_BENCH_INTERLEAVED_H
+#define KORVANE_BENCH_INTERLEAVED_H
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace bench_pair {
+
+/** Mean microseconds of each operation over the benchmark's iterations. */
+struct CPairTimes {
+    double first_us{0};
+    double second_us{0};
+};
+
+template <typename F, typename G>
+CPairTimes Interleaved(benchmark::State& state, F first, G second)
+{
+    using clock = std::chrono::steady_clock;
+    double t_first = 0, t_second = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        first();
+        auto t1 = clock::now();
+        second();
+        auto t2 = clock::now();
+        t_first += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        t_second += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    const double n = state.iterations() > 0 ? (double)state.iterations() : 1.0;
+    return {t_first / n, t_second / n};
+}
+
+} // namespace bench_pair
+
+#endif // KORVANE_BENCH_INTERLEAVED_H
