@@ -437,3 +437,302 @@ int secp256k1_ecmult_multi_var(const secp256k1_callback *error_callback, secp256
     }
     return 1;
 }
+
+/* ---- Affine tables and sliced multiplication ---- */
+
+/* 64 bits of the little-endian limbs d[0..nl) from bit pos on (zero beyond
+ * the top). */
+static SECP256K1_INLINE uint64_t ecmult_limbs_get64(const uint64_t *d, int nl, int pos) {
+    int li = pos >> 6, sh = pos & 63;
+    uint64_t v;
+    if (li >= nl) return 0;
+    v = d[li] >> sh;
+    if (sh && li + 1 < nl) v |= d[li + 1] << (64 - sh);
+    return v;
+}
+
+/* Width-w NAF of the non-negative value in d[0..nl) into len digits, each
+ * multiplied by sign; the value must be below 2^(len-1) so that no carry
+ * leaves the top. Returns 1 + the highest non-zero position (0 for zero).
+ * The digits are those of secp256k1_ecmult_wnaf; runs of equal bits are
+ * skipped a word at a time. */
+static int ecmult_wnaf_limbs_var(int16_t *wnaf, int len, const uint64_t *d, int nl, int w, int sign) {
+    int bit = 0, carry = 0, last = -1;
+    memset(wnaf, 0, (size_t)len * sizeof(wnaf[0]));
+    while (bit < len) {
+        uint64_t x = ecmult_limbs_get64(d, nl, bit);
+        int now, word;
+        if (carry) x = ~x;
+        if (x == 0) {
+            bit += 64;
+            continue;
+        }
+        bit += (int)secp256k1_ctz64_var(x);
+        if (bit >= len) break;
+        now = len - bit < w ? len - bit : w;
+        word = (int)(ecmult_limbs_get64(d, nl, bit) & ((1ULL << now) - 1)) + carry;
+        carry = (word >> (w - 1)) & 1;
+        word -= carry * (1 << w);
+        wnaf[bit] = (int16_t)(sign * word);
+        last = bit;
+        bit += now;
+    }
+    return last + 1;
+}
+
+/* |a| as limbs and its sign, a read as a signed value in (-n/2, n/2]. */
+static SECP256K1_INLINE int ecmult_scalar_abs(uint64_t *d, const secp256k1_scalar *a) {
+    secp256k1_scalar s = *a;
+    int sign = 1;
+    if (secp256k1_scalar_get_bits_limb32(&s, 255, 1)) {
+        secp256k1_scalar_negate(&s, &s);
+        sign = -1;
+    }
+    d[0] = s.d[0];
+    d[1] = s.d[1];
+    d[2] = s.d[2];
+    d[3] = s.d[3];
+    return sign;
+}
+
+/* r[i] = 1/a[i] for i < n (all non-zero) with one inversion; r and a must
+ * not overlap. */
+static void ecmult_fe_inv_all_var(secp256k1_fe *r, const secp256k1_fe *a, size_t n) {
+    secp256k1_fe u;
+    size_t i;
+    r[0] = a[0];
+    for (i = 1; i < n; i++) secp256k1_fe_mul(&r[i], &r[i - 1], &a[i]);
+    secp256k1_fe_inv_var(&u, &r[n - 1]);
+    for (i = n - 1; i > 0; i--) {
+        secp256k1_fe_mul(&r[i], &r[i - 1], &u);
+        secp256k1_fe_mul(&u, &u, &a[i]);
+    }
+    r[0] = u;
+}
+
+/* r = a + b for affine a, b with a.x != b.x, given inv = 1/(b.x - a.x). */
+static SECP256K1_INLINE void ecmult_ge_add_affine(secp256k1_ge *r, const secp256k1_ge *a, const secp256k1_ge *b,
+                                                  const secp256k1_fe *inv) {
+    secp256k1_fe l, t, x3;
+    secp256k1_fe_negate(&t, &a->y, 1);
+    secp256k1_fe_add(&t, &b->y);
+    secp256k1_fe_mul(&l, &t, inv);          /* (b.y - a.y) / (b.x - a.x) */
+    secp256k1_fe_sqr(&x3, &l);
+    secp256k1_fe_negate(&t, &a->x, 1);
+    secp256k1_fe_add(&x3, &t);
+    secp256k1_fe_negate(&t, &b->x, 1);
+    secp256k1_fe_add(&x3, &t);
+    secp256k1_fe_normalize_weak(&x3);       /* l^2 - a.x - b.x */
+    secp256k1_fe_negate(&t, &x3, 1);
+    secp256k1_fe_add(&t, &a->x);
+    secp256k1_fe_mul(&t, &t, &l);
+    secp256k1_fe_negate(&r->y, &a->y, 1);
+    secp256k1_fe_add(&r->y, &t);
+    secp256k1_fe_normalize_weak(&r->y);     /* l*(a.x - x3) - a.y */
+    r->x = x3;
+    r->infinity = 0;
+}
+
+void secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
+                                        secp256k1_gej *dwork, secp256k1_fe *zwork) {
+    const size_t tsize = ECMULT_TABLE_SIZE(WINDOW_A);
+    secp256k1_fe u;
+    size_t i, j, k;
+    if (n == 0) return;
+    /* 2a in Jacobian form; then a and 2a affine under one inversion (a
+     * running product over the 2n z values, kept in zwork). */
+    for (i = 0; i < n; i++) {
+        VERIFY_CHECK(!a[i].infinity);
+        secp256k1_gej_double(&dwork[i], &a[i]);
+    }
+    zwork[0] = a[0].z;
+    for (j = 1; j < 2 * n; j++) {
+        secp256k1_fe_mul(&zwork[j], &zwork[j - 1], (j & 1) ? &dwork[j >> 1].z : &a[j >> 1].z);
+    }
+    secp256k1_fe_inv_var(&u, &zwork[2 * n - 1]);
+    for (j = 2 * n; j-- > 0;) {
+        secp256k1_fe zi;
+        const secp256k1_gej *src = (j & 1) ? &dwork[j >> 1] : &a[j >> 1];
+        if (j > 0) {
+            secp256k1_fe_mul(&zi, &zwork[j - 1], &u);
+            secp256k1_fe_mul(&u, &u, &src->z);
+        } else {
+            zi = u;
+        }
+        if (j & 1) {
+            secp256k1_gej tmp = *src;
+            secp256k1_ge g;
+            secp256k1_ge_set_gej_zinv(&g, &tmp, &zi);
+            dwork[j >> 1].x = g.x;
+            dwork[j >> 1].y = g.y;
+        } else {
+            secp256k1_ge_set_gej_zinv(&t[j >> 1].pre[0], src, &zi);
+        }
+    }
+    /* (2k+1)a = (2k-1)a + 2a, affine, one inversion per k for all points.
+     * (2k-1)a != +-2a since the group order is a large prime. */
+    for (k = 1; k < tsize; k++) {
+        for (i = 0; i < n; i++) {
+            secp256k1_fe_negate(&zwork[i], &t[i].pre[k - 1].x, 1);
+            secp256k1_fe_add(&zwork[i], &dwork[i].x);
+        }
+        ecmult_fe_inv_all_var(zwork + n, zwork, n);
+        for (i = 0; i < n; i++) {
+            secp256k1_ge d;
+            secp256k1_ge_set_xy(&d, &dwork[i].x, &dwork[i].y);
+            ecmult_ge_add_affine(&t[i].pre[k], &t[i].pre[k - 1], &d, &zwork[n + i]);
+        }
+    }
+    for (i = 0; i < n; i++) {
+        for (k = 0; k < tsize; k++) secp256k1_fe_mul(&t[i].beta_x[k], &t[i].pre[k].x, &secp256k1_const_beta);
+    }
+}
+
+void secp256k1_ecmult_g_slices_build_var(secp256k1_ecmult_g_slices *g) {
+    const size_t tsize = ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64);
+    secp256k1_gej base[2];
+    secp256k1_fe zr[2][ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
+    secp256k1_ge *out[2];
+    secp256k1_fe z[2];
+    size_t i, k;
+    out[0] = g->pre_64;
+    out[1] = g->pre_192;
+    secp256k1_gej_set_ge(&base[0], &secp256k1_ge_const_g);
+    {
+        secp256k1_ge g128;
+        secp256k1_ge_from_storage(&g128, &secp256k1_pre_g_128[0]);
+        secp256k1_gej_set_ge(&base[1], &g128);
+    }
+    for (k = 0; k < 64; k++) {
+        secp256k1_gej_double(&base[0], &base[0]);
+        secp256k1_gej_double(&base[1], &base[1]);
+    }
+    /* Odd multiples on the isomorphic curve of each base, then both sets
+     * to true affine with one inversion over the two global z values. */
+    for (i = 0; i < 2; i++) {
+        secp256k1_ecmult_odd_multiples_table((int)tsize, out[i], zr[i], &z[i], &base[i]);
+        secp256k1_ge_table_set_globalz(tsize, out[i], zr[i]);
+    }
+    {
+        secp256k1_fe zi[2], zi2, zi3;
+        ecmult_fe_inv_all_var(zi, z, 2);
+        for (i = 0; i < 2; i++) {
+            secp256k1_fe_sqr(&zi2, &zi[i]);
+            secp256k1_fe_mul(&zi3, &zi2, &zi[i]);
+            for (k = 0; k < tsize; k++) {
+                secp256k1_fe_mul(&out[i][k].x, &out[i][k].x, &zi2);
+                secp256k1_fe_mul(&out[i][k].y, &out[i][k].y, &zi3);
+            }
+        }
+    }
+}
+
+/* One term of a sliced multiplication: digits and the table they index. */
+enum { ECMULT_T_AFF, ECMULT_T_AFF_LAM, ECMULT_T_STORAGE, ECMULT_T_GE };
+typedef struct {
+    const int16_t *wnaf;
+    int bits;
+    int kind;
+    const void *table;
+} ecmult_term;
+
+void secp256k1_ecmult_affine_var(secp256k1_gej *r, const secp256k1_ecmult_affine_table *ta,
+                                 const secp256k1_ecmult_affine_table *tb, const secp256k1_ecmult_g_slices *gs,
+                                 const secp256k1_scalar *na, const secp256k1_scalar *ng) {
+    int16_t w[8][ECMULT_WNAF_LEN];
+    ecmult_term term[8];
+    int nt = 0, bits = 0, i, k;
+    const int sliced = tb != NULL;
+
+    VERIFY_CHECK((tb == NULL) == (gs == NULL));
+    if (!secp256k1_scalar_is_zero(na)) {
+        secp256k1_scalar n1, nlam;
+        uint64_t d[4];
+        int sign, half;
+        secp256k1_scalar_split_lambda(&n1, &nlam, na);
+        for (half = 0; half < 2; half++) {
+            const int kind = half ? ECMULT_T_AFF_LAM : ECMULT_T_AFF;
+            sign = ecmult_scalar_abs(d, half ? &nlam : &n1);
+            if (!sliced) {
+                term[nt].bits = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, d, 2, WINDOW_A, sign);
+                term[nt].wnaf = w[nt];
+                term[nt].kind = kind;
+                term[nt].table = ta;
+                nt++;
+            } else {
+                /* Digits of the whole value, positions 0..63 against the
+                 * table of P and 64.. against that of 2^64*P. */
+                int full = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, d, 2, WINDOW_A, sign);
+                term[nt].wnaf = w[nt];
+                term[nt].bits = full < 64 ? full : 64;
+                term[nt].kind = kind;
+                term[nt].table = ta;
+                term[nt + 1].wnaf = w[nt] + 64;
+                term[nt + 1].bits = full > 64 ? full - 64 : 0;
+                term[nt + 1].kind = kind;
+                term[nt + 1].table = tb;
+                nt += 2;
+            }
+        }
+    }
+    if (ng != NULL) {
+        if (!sliced) {
+            term[nt].bits = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, &ng->d[0], 2, WINDOW_G, 1);
+            term[nt].wnaf = w[nt];
+            term[nt].kind = ECMULT_T_STORAGE;
+            term[nt].table = secp256k1_pre_g;
+            nt++;
+            term[nt].bits = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, &ng->d[2], 2, WINDOW_G, 1);
+            term[nt].wnaf = w[nt];
+            term[nt].kind = ECMULT_T_STORAGE;
+            term[nt].table = secp256k1_pre_g_128;
+            nt++;
+        } else {
+            /* 64-bit slices: 2^0 and 2^128 from the fixed tables, 2^64 and
+             * 2^192 from the built ones. */
+            for (k = 0; k < 4; k++) {
+                const int big = (k & 1) == 0;
+                term[nt].bits = ecmult_wnaf_limbs_var(w[nt], 65, &ng->d[k], 1, big ? WINDOW_G : ECMULT_WINDOW_G64, 1);
+                term[nt].wnaf = w[nt];
+                term[nt].kind = big ? ECMULT_T_STORAGE : ECMULT_T_GE;
+                term[nt].table = k == 0 ? (const void *)secp256k1_pre_g
+                               : k == 1 ? (const void *)gs->pre_64
+                               : k == 2 ? (const void *)secp256k1_pre_g_128
+                                        : (const void *)gs->pre_192;
+                nt++;
+            }
+        }
+    }
+    for (k = 0; k < nt; k++) {
+        if (term[k].bits > bits) bits = term[k].bits;
+    }
+
+    secp256k1_gej_set_infinity(r);
+    for (i = bits - 1; i >= 0; i--) {
+        secp256k1_gej_double_var(r, r, NULL);
+        for (k = 0; k < nt; k++) {
+            secp256k1_ge tmp;
+            int n, idx;
+            if (i >= term[k].bits || (n = term[k].wnaf[i]) == 0) continue;
+            idx = (n > 0 ? n - 1 : -n - 1) / 2;
+            switch (term[k].kind) {
+            case ECMULT_T_AFF:
+                tmp = ((const secp256k1_ecmult_affine_table *)term[k].table)->pre[idx];
+                break;
+            case ECMULT_T_AFF_LAM: {
+                const secp256k1_ecmult_affine_table *t = (const secp256k1_ecmult_affine_table *)term[k].table;
+                secp256k1_ge_set_xy(&tmp, &t->beta_x[idx], &t->pre[idx].y);
+                break;
+            }
+            case ECMULT_T_STORAGE:
+                secp256k1_ge_from_storage(&tmp, &((const secp256k1_ge_storage *)term[k].table)[idx]);
+                break;
+            default:
+                tmp = ((const secp256k1_ge *)term[k].table)[idx];
+                break;
+            }
+            if (n < 0) secp256k1_fe_negate(&tmp.y, &tmp.y, 1);
+            secp256k1_gej_add_ge_var(r, r, &tmp, NULL);
+        }
+    }
+}

@@ -48,4 +48,44 @@ size_t secp256k1_strauss_scratch_size(size_t n_points);
 size_t secp256k1_pippenger_scratch_size(size_t n_points, int bucket_window);
 int secp256k1_pippenger_bucket_window(size_t n);
 
+/* ---- Affine tables for many independent results (public data only) ----
+ *
+ * Verifying ring signatures needs many independent r = na*P + ng*G. The
+ * odd multiples of every P do not depend on na, so the callers build them
+ * for many points at once in true affine form, paying one field inversion
+ * per table entry index for the whole batch instead of per-point
+ * coordinate fixes, and then run one multiplication per result from them.
+ */
+
+/* (2k+1)*P for k < ECMULT_TABLE_SIZE(WINDOW_A), affine, and beta*x of each
+ * (the x of lambda*(2k+1)*P; y is shared). */
+typedef struct {
+    secp256k1_ge pre[ECMULT_TABLE_SIZE(WINDOW_A)];
+    secp256k1_fe beta_x[ECMULT_TABLE_SIZE(WINDOW_A)];
+} secp256k1_ecmult_affine_table;
+
+/* Builds t[i] from the finite point a[i] for i < n (n >= 1). dwork (n
+ * entries) and zwork (2n entries) are caller-provided work space. */
+void secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
+                                        secp256k1_gej *dwork, secp256k1_fe *zwork);
+
+/* Odd multiples (2k+1)*2^64*G and (2k+1)*2^192*G for k < ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64),
+ * affine: with secp256k1_pre_g and secp256k1_pre_g_128 they let a G
+ * multiple be added in 64-bit slices. */
+#define ECMULT_WINDOW_G64 8
+typedef struct {
+    secp256k1_ge pre_64[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
+    secp256k1_ge pre_192[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
+} secp256k1_ecmult_g_slices;
+
+void secp256k1_ecmult_g_slices_build_var(secp256k1_ecmult_g_slices *g);
+
+/* r = na*P + ng*G from P's table ta; ng may be NULL.
+ * With tb (the table of 2^64*P) and gs (from secp256k1_ecmult_g_slices_build_var)
+ * the doubling chain is 65 steps instead of 129; tb and gs are both given or
+ * both NULL. The result equals secp256k1_ecmult(r, P, na, ng). */
+void secp256k1_ecmult_affine_var(secp256k1_gej *r, const secp256k1_ecmult_affine_table *ta,
+                                 const secp256k1_ecmult_affine_table *tb, const secp256k1_ecmult_g_slices *gs,
+                                 const secp256k1_scalar *na, const secp256k1_scalar *ng);
+
 #endif

@@ -35,23 +35,34 @@ static int borromean_point_bytes(unsigned char *t33, const secp256k1_gej *rj) {
 }
 
 /* Rings are independent chains, so verification walks up to
- * BORROMEAN_BATCH rings side by side, one member position at a time: the
- * points of one step are made affine with a single shared inversion. The
- * hashes, the points and the result are those of walking ring after ring; on
- * failure (result 0) evalues may be partly written. */
+ * BORROMEAN_BATCH rings side by side, one member position at a time. At one
+ * position the odd-multiple tables of all the members are built together in
+ * affine form (a handful of shared inversions), and the resulting points are
+ * made affine with a single shared inversion. With fewer than
+ * BORROMEAN_TABLE_MIN members at a position the shared inversions do not
+ * pay, and each member goes through secp256k1_ecmult. The hashes, the points
+ * and the result are those of walking ring after ring; on failure (result
+ * 0) evalues may be partly written. */
 #define BORROMEAN_BATCH 32
+#define BORROMEAN_TABLE_MIN 4
 
-int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *evalues, const unsigned char *e0,
-                               const secp256k1_scalar *s, const secp256k1_gej *pubs, const size_t *rsizes,
-                               size_t nrings, const unsigned char *m32) {
+int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_scalar *evalues,
+                                      const unsigned char *e0, const secp256k1_scalar *s, const secp256k1_gej *pubs,
+                                      const secp256k1_gej *pubs_hi, const size_t *rsizes, size_t nrings,
+                                      const unsigned char *m32) {
     secp256k1_sha256 sha;
     secp256k1_scalar e[BORROMEAN_BATCH];
     secp256k1_gej rj[BORROMEAN_BATCH];
     secp256k1_ge r[BORROMEAN_BATCH];
+    secp256k1_gej tpts[2 * BORROMEAN_BATCH], dwork[2 * BORROMEAN_BATCH];
+    secp256k1_fe zwork[4 * BORROMEAN_BATCH];
+    secp256k1_ecmult_affine_table tab[2 * BORROMEAN_BATCH];
+    secp256k1_ecmult_g_slices gs;
     size_t first[BORROMEAN_BATCH], active[BORROMEAN_BATCH];
     int overflow[BORROMEAN_BATCH];
     unsigned char last[BORROMEAN_BATCH][33], h[32], e0x[32];
     size_t base, nb, b, j, k, nact, maxsize, count = 0;
+    int have_gs = 0;
 
     secp256k1_sha256_initialize(&sha);
     for (base = 0; base < nrings; base += nb) {
@@ -65,6 +76,7 @@ int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *e
             secp256k1_scalar_set_b32(&e[b], h, &overflow[b]);
         }
         for (j = 0; j < maxsize; j++) {
+            int tables;
             nact = 0;
             for (b = 0; b < nb; b++) {
                 size_t idx = first[b] + j;
@@ -74,9 +86,32 @@ int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *e
                     return 0;
                 }
                 if (evalues != NULL) evalues[idx] = e[b];
-                secp256k1_ecmult(&rj[nact], &pubs[idx], &e[b], &s[idx]);
-                if (secp256k1_gej_is_infinity(&rj[nact])) return 0;
                 active[nact++] = b;
+            }
+            tables = nact >= BORROMEAN_TABLE_MIN;
+            if (tables) {
+                size_t npts = 0;
+                for (k = 0; k < nact; k++) tpts[npts++] = pubs[first[active[k]] + j];
+                if (pubs_hi != NULL) {
+                    for (k = 0; k < nact; k++) tpts[npts++] = pubs_hi[first[active[k]] + j];
+                    if (!have_gs) {
+                        secp256k1_ecmult_g_slices_build_var(&gs);
+                        have_gs = 1;
+                    }
+                }
+                secp256k1_ecmult_affine_tables_var(tab, tpts, npts, dwork, zwork);
+            }
+            for (k = 0; k < nact; k++) {
+                size_t idx = first[active[k]] + j;
+                b = active[k];
+                if (!tables) {
+                    secp256k1_ecmult(&rj[k], &pubs[idx], &e[b], &s[idx]);
+                } else if (pubs_hi != NULL) {
+                    secp256k1_ecmult_affine_var(&rj[k], &tab[k], &tab[nact + k], &gs, &e[b], &s[idx]);
+                } else {
+                    secp256k1_ecmult_affine_var(&rj[k], &tab[k], NULL, NULL, &e[b], &s[idx]);
+                }
+                if (secp256k1_gej_is_infinity(&rj[k])) return 0;
             }
             secp256k1_ge_set_all_gej_var(r, rj, nact);
             for (k = 0; k < nact; k++) {
@@ -100,6 +135,12 @@ int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *e
     secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, m32, 32);
     secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, e0x);
     return secp256k1_memcmp_var(e0x, e0, 32) == 0;
+}
+
+int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *evalues, const unsigned char *e0,
+                               const secp256k1_scalar *s, const secp256k1_gej *pubs, const size_t *rsizes,
+                               size_t nrings, const unsigned char *m32) {
+    return secp256k1_borromean_verify_sliced(ctx, evalues, e0, s, pubs, NULL, rsizes, nrings, m32);
 }
 
 int secp256k1_borromean_sign(const secp256k1_context *ctx, unsigned char *e0, secp256k1_scalar *s,

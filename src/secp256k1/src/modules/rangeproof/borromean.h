@@ -20,6 +20,14 @@ int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *e
                                const secp256k1_scalar *s, const secp256k1_gej *pubs, const size_t *rsizes,
                                size_t nrings, const unsigned char *m32);
 
+/* The same check, given also pubs_hi[i] = 2^64 * pubs[i] for every point
+ * (or NULL): each multiplication then needs half the doublings. Worth it
+ * when the caller gets those multiples cheaply, as range proofs do. */
+int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_scalar *evalues,
+                                      const unsigned char *e0, const secp256k1_scalar *s, const secp256k1_gej *pubs,
+                                      const secp256k1_gej *pubs_hi, const size_t *rsizes, size_t nrings,
+                                      const unsigned char *m32);
+
 /* On entry s holds the random scalars of every non-secret position; on
  * success e0 is written and s[first of ring i + secidx[i]] = k[i] - e*sec[i]. */
 int secp256k1_borromean_sign(const secp256k1_context *ctx, unsigned char *e0, secp256k1_scalar *s,

@@ -66,20 +66,13 @@ int secp256k1_rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar 
 }
 
 /* Members 1.. of every ring from member 0: member j of ring i is
- * C_i - j * 4^i * 10^exp * H. */
-static void secp256k1_rangeproof_pub_expand(secp256k1_gej *pubs, int exp, const size_t *rsizes, size_t rings,
-                                  const secp256k1_ge *genp) {
-    secp256k1_gej base, t;
+ * C_i - j * 4^i * base, where base = 10^exp * H (or, for the 2^64 multiples
+ * of the members, 2^64 * 10^exp * H). */
+static void rangeproof_pub_expand_base(secp256k1_gej *pubs, const secp256k1_gej *base_in, const size_t *rsizes,
+                                       size_t rings) {
+    secp256k1_gej base = *base_in;
     size_t i, j, npub = 0;
-    int k;
-    secp256k1_gej_set_ge(&base, genp);
     secp256k1_gej_neg(&base, &base);
-    for (k = 0; k < exp; k++) {
-        ZKP_GEJ_DOUBLE_VAR(&t, &base);
-        ZKP_GEJ_DOUBLE_VAR(&base, &t);
-        ZKP_GEJ_DOUBLE_VAR(&base, &base);
-        ZKP_GEJ_ADD_VAR(&base, &base, &t);
-    }
     for (i = 0; i < rings; i++) {
         for (j = 1; j < rsizes[i]; j++) {
             ZKP_GEJ_ADD_VAR(&pubs[npub + j], &pubs[npub + j - 1], &base);
@@ -90,6 +83,44 @@ static void secp256k1_rangeproof_pub_expand(secp256k1_gej *pubs, int exp, const 
         }
         npub += rsizes[i];
     }
+}
+
+/* base = 10^exp * genp. */
+static void rangeproof_digit_base(secp256k1_gej *base, int exp, const secp256k1_ge *genp) {
+    secp256k1_gej t;
+    int k;
+    secp256k1_gej_set_ge(base, genp);
+    for (k = 0; k < exp; k++) {
+        ZKP_GEJ_DOUBLE_VAR(&t, base);
+        ZKP_GEJ_DOUBLE_VAR(base, &t);
+        ZKP_GEJ_DOUBLE_VAR(base, base);
+        ZKP_GEJ_ADD_VAR(base, base, &t);
+    }
+}
+
+static void secp256k1_rangeproof_pub_expand(secp256k1_gej *pubs, int exp, const size_t *rsizes, size_t rings,
+                                  const secp256k1_ge *genp) {
+    secp256k1_gej base;
+    rangeproof_digit_base(&base, exp, genp);
+    rangeproof_pub_expand_base(pubs, &base, rsizes, rings);
+}
+
+/* pubs_hi[i] = 2^64 * pubs[i] for every member, from the first member of
+ * each ring and 2^64 times the digit base: 64 doublings per ring instead of
+ * per member. */
+static void rangeproof_pub_expand_hi(secp256k1_gej *pubs_hi, const secp256k1_gej *pubs, int exp,
+                                     const size_t *rsizes, size_t rings, const secp256k1_ge *genp) {
+    secp256k1_gej base;
+    size_t i, npub = 0;
+    int k;
+    rangeproof_digit_base(&base, exp, genp);
+    for (k = 0; k < 64; k++) ZKP_GEJ_DOUBLE_VAR(&base, &base);
+    for (i = 0; i < rings; i++) {
+        pubs_hi[npub] = pubs[npub];
+        for (k = 0; k < 64; k++) ZKP_GEJ_DOUBLE_VAR(&pubs_hi[npub], &pubs_hi[npub]);
+        npub += rsizes[i];
+    }
+    rangeproof_pub_expand_base(pubs_hi, &base, rsizes, rings);
 }
 
 /* Reads the header. offset is set past it; scale = 10^exp (1 for exact). */
@@ -158,6 +189,7 @@ static void rangeproof_hash_points(const secp256k1_context *ctx, secp256k1_sha25
  * wipe clears every secret of a rewind. */
 typedef struct {
     secp256k1_gej pubs[RANGEPROOF_MAX_PUBS];
+    secp256k1_gej pubs_hi[RANGEPROOF_MAX_PUBS]; /* 2^64 * pubs */
     secp256k1_scalar s[RANGEPROOF_MAX_PUBS];
     secp256k1_scalar evalues[RANGEPROOF_MAX_PUBS];
     secp256k1_scalar s_orig[RANGEPROOF_MAX_PUBS];
@@ -305,7 +337,12 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
         if (offset != plen) return 0;
         if (extra_commit != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
         secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, m);
-        if (!secp256k1_borromean_verify(ctx, nonce != NULL ? w.evalues : NULL, e0, w.s, w.pubs, rsizes, rings, m)) {
+        /* With two or more rings of several members, the 2^64 multiples of
+         * the members cost 64 doublings per ring and save as many per
+         * member. */
+        if (rings > 1) rangeproof_pub_expand_hi(w.pubs_hi, w.pubs, exp, rsizes, rings, genp);
+        if (!secp256k1_borromean_verify_sliced(ctx, nonce != NULL ? w.evalues : NULL, e0, w.s, w.pubs,
+                                               rings > 1 ? w.pubs_hi : NULL, rsizes, rings, m)) {
             return 0;
         }
     }

@@ -1,0 +1,162 @@
+// The batched affine tables and the sliced multiplication behind ring
+// signature verification, checked against the plain secp256k1_ecmult on
+// random and edge inputs (zero, one, n-1, values at the 2^64 slice borders,
+// results at infinity).
+#include "zkp_test_util.h"
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "modules/generator/zkp_base.h"
+}
+
+using namespace zkptest;
+
+namespace {
+
+secp256k1_scalar ScHex(const std::string& hex) {
+    Bytes b = FromHex(std::string(64 - hex.size(), '0') + hex);
+    secp256k1_scalar s;
+    int overflow;
+    secp256k1_scalar_set_b32(&s, b.data(), &overflow);
+    EXPECT_EQ(overflow, 0) << hex;
+    return s;
+}
+
+secp256k1_scalar ScSeed(uint64_t seed) {
+    unsigned char b[32];
+    FillBytes(b, 32, seed);
+    secp256k1_scalar s;
+    secp256k1_scalar_set_b32(&s, b, nullptr);
+    return s;
+}
+
+bool SameGej(const secp256k1_gej& a, const secp256k1_gej& b) {
+    if (a.infinity || b.infinity) return a.infinity == b.infinity;
+    secp256k1_gej ca = a, cb = b;
+    secp256k1_ge ga, gb;
+    secp256k1_ge_set_gej_var(&ga, &ca);
+    secp256k1_ge_set_gej_var(&gb, &cb);
+    secp256k1_fe_normalize_var(&ga.x);
+    secp256k1_fe_normalize_var(&ga.y);
+    secp256k1_fe_normalize_var(&gb.x);
+    secp256k1_fe_normalize_var(&gb.y);
+    return secp256k1_fe_equal(&ga.x, &gb.x) && secp256k1_fe_equal(&ga.y, &gb.y);
+}
+
+// k*G as a Jacobian point with a z other than one, like the points the
+// verifiers hand in.
+secp256k1_gej PointOf(const secp256k1_scalar& k) {
+    secp256k1_gej g, r;
+    secp256k1_gej_set_ge(&g, &secp256k1_ge_const_g);
+    secp256k1_ecmult(&r, &g, &k, nullptr);
+    return r;
+}
+
+const char* kNMinus1 = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364140";
+
+TEST(EcmultAffine, TablesHoldOddMultiplesAndTheirEndomorphismImages) {
+    std::vector<secp256k1_gej> pts = {PointOf(ScHex("1")), PointOf(ScHex(kNMinus1)), PointOf(ScSeed(1)),
+                                      PointOf(ScSeed(2)), PointOf(ScSeed(3))};
+    const size_t n = pts.size();
+    std::vector<secp256k1_ecmult_affine_table> t(n);
+    std::vector<secp256k1_gej> dwork(n);
+    std::vector<secp256k1_fe> zwork(2 * n);
+    secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), n, dwork.data(), zwork.data());
+    for (size_t i = 0; i < n; i++) {
+        for (size_t k = 0; k < ECMULT_TABLE_SIZE(WINDOW_A); k++) {
+            secp256k1_scalar m;
+            secp256k1_scalar_set_int(&m, (unsigned)(2 * k + 1));
+            secp256k1_gej expect, got;
+            secp256k1_ecmult(&expect, &pts[i], &m, nullptr);
+            secp256k1_gej_set_ge(&got, &t[i].pre[k]);
+            EXPECT_TRUE(SameGej(got, expect)) << i << " " << k;
+            secp256k1_fe bx;
+            secp256k1_fe_mul(&bx, &t[i].pre[k].x, &secp256k1_const_beta);
+            EXPECT_TRUE(secp256k1_fe_equal_var(&bx, &t[i].beta_x[k])) << i << " " << k;
+        }
+    }
+}
+
+TEST(EcmultAffine, BothFormsMatchPlainEcmult) {
+    // Scalars around every border the slicing and the endomorphism split
+    // care about, and random ones.
+    std::vector<secp256k1_scalar> sc = {
+        ScHex("0"), ScHex("1"), ScHex("2"), ScHex(kNMinus1),
+        ScHex("FFFFFFFFFFFFFFFF"), ScHex("10000000000000000"), ScHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+        ScHex("100000000000000000000000000000000"), ScHex("1000000000000000000000000000000000000000000000000"),
+        ScHex("FFFFFFFFFFFFFFFF0000000000000000FFFFFFFFFFFFFFFF0000000000000001"),
+        ScHex("8000000000000000000000000000000000000000000000000000000000000000"),
+    };
+    for (uint64_t seed = 10; seed < 16; seed++) sc.push_back(ScSeed(seed));
+
+    std::vector<secp256k1_gej> pts = {PointOf(ScHex("1")), PointOf(ScSeed(7)), PointOf(ScHex(kNMinus1))};
+    // 2^64 times each point, for the sliced form.
+    std::vector<secp256k1_gej> hi(pts.size());
+    for (size_t i = 0; i < pts.size(); i++) {
+        hi[i] = pts[i];
+        for (int k = 0; k < 64; k++) secp256k1_gej_double_var(&hi[i], &hi[i], nullptr);
+    }
+    std::vector<secp256k1_ecmult_affine_table> t(pts.size()), th(pts.size());
+    std::vector<secp256k1_gej> dwork(pts.size());
+    std::vector<secp256k1_fe> zwork(2 * pts.size());
+    secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), pts.size(), dwork.data(), zwork.data());
+    secp256k1_ecmult_affine_tables_var(th.data(), hi.data(), hi.size(), dwork.data(), zwork.data());
+    secp256k1_ecmult_g_slices gs;
+    secp256k1_ecmult_g_slices_build_var(&gs);
+
+    int checked = 0;
+    for (size_t p = 0; p < pts.size(); p++) {
+        for (size_t a = 0; a < sc.size(); a++) {
+            // ng: absent, and a spread of the scalar list against each na.
+            std::vector<const secp256k1_scalar*> ngs = {nullptr, &sc[0], &sc[(a + 3) % sc.size()],
+                                                       &sc[(a * 5 + 1) % sc.size()]};
+            for (const secp256k1_scalar* ng : ngs) {
+                secp256k1_gej expect, plain, sliced;
+                secp256k1_ecmult(&expect, &pts[p], &sc[a], ng);
+                secp256k1_ecmult_affine_var(&plain, &t[p], nullptr, nullptr, &sc[a], ng);
+                secp256k1_ecmult_affine_var(&sliced, &t[p], &th[p], &gs, &sc[a], ng);
+                EXPECT_TRUE(SameGej(plain, expect)) << "plain p=" << p << " a=" << a;
+                EXPECT_TRUE(SameGej(sliced, expect)) << "sliced p=" << p << " a=" << a;
+                checked++;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(EcmultAffine, ResultsAtInfinityAndThroughDoubling) {
+    // P = G: na*G + ng*G cancels for ng = -na and doubles inside the sum for
+    // ng = na (the accumulator meets the same point).
+    secp256k1_gej g = PointOf(ScHex("1"));
+    secp256k1_gej hi = g;
+    for (int k = 0; k < 64; k++) secp256k1_gej_double_var(&hi, &hi, nullptr);
+    secp256k1_ecmult_affine_table t, th;
+    secp256k1_gej dwork;
+    secp256k1_fe zwork[2];
+    secp256k1_ecmult_affine_tables_var(&t, &g, 1, &dwork, zwork);
+    secp256k1_ecmult_affine_tables_var(&th, &hi, 1, &dwork, zwork);
+    secp256k1_ecmult_g_slices gs;
+    secp256k1_ecmult_g_slices_build_var(&gs);
+    const std::vector<secp256k1_scalar> na = {ScHex("1"), ScHex(kNMinus1), ScSeed(21), ScHex("FFFFFFFFFFFFFFFF")};
+    for (size_t i = 0; i < na.size(); i++) {
+        secp256k1_scalar neg, zero = ScHex("0");
+        secp256k1_scalar_negate(&neg, &na[i]);
+        for (const secp256k1_scalar* ng : std::vector<const secp256k1_scalar*>{&neg, &na[i]}) {
+            secp256k1_gej expect, plain, sliced;
+            secp256k1_ecmult(&expect, &g, &na[i], ng);
+            secp256k1_ecmult_affine_var(&plain, &t, nullptr, nullptr, &na[i], ng);
+            secp256k1_ecmult_affine_var(&sliced, &t, &th, &gs, &na[i], ng);
+            EXPECT_TRUE(SameGej(plain, expect)) << i;
+            EXPECT_TRUE(SameGej(sliced, expect)) << i;
+        }
+        secp256k1_gej r;
+        secp256k1_ecmult_affine_var(&r, &t, &th, &gs, &na[i], &neg);
+        EXPECT_TRUE(r.infinity) << i;
+        secp256k1_ecmult_affine_var(&r, &t, nullptr, nullptr, &zero, &zero);
+        EXPECT_TRUE(r.infinity);
+    }
+}
+
+}  // namespace
