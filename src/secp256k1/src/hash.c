@@ -48,13 +48,20 @@ void secp256k1_sha256_write(const secp256k1_hash_ctx *hash_ctx, secp256k1_sha256
 }
 
 void secp256k1_sha256_finalize(const secp256k1_hash_ctx *hash_ctx, secp256k1_sha256 *hash, unsigned char *out32) {
-    static const unsigned char pad[64] = {0x80};
-    unsigned char sizedesc[8];
+    /* Padding in place: 0x80, zeros up to byte 56 of a block (a second block
+     * when fewer than 9 bytes are left), then the bit count big-endian. */
+    size_t used = hash->bytes & 0x3F;
     int i;
-    secp256k1_write_be32(&sizedesc[0], (uint32_t)(hash->bytes >> 29));
-    secp256k1_write_be32(&sizedesc[4], (uint32_t)(hash->bytes << 3));
-    secp256k1_sha256_write(hash_ctx, hash, pad, 1 + ((119 - (hash->bytes % 64)) % 64));
-    secp256k1_sha256_write(hash_ctx, hash, sizedesc, 8);
+    hash->buf[used++] = 0x80;
+    if (used > 56) {
+        memset(hash->buf + used, 0, 64 - used);
+        hash_ctx->fn_sha256_compression(hash->s, hash->buf, 1);
+        used = 0;
+    }
+    memset(hash->buf + used, 0, 56 - used);
+    secp256k1_write_be32(&hash->buf[56], (uint32_t)(hash->bytes >> 29));
+    secp256k1_write_be32(&hash->buf[60], (uint32_t)(hash->bytes << 3));
+    hash_ctx->fn_sha256_compression(hash->s, hash->buf, 1);
     for (i = 0; i < 8; i++) {
         secp256k1_write_be32(&out32[4 * i], hash->s[i]);
         hash->s[i] = 0;

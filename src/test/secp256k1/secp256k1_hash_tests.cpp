@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <crypto/hmac_sha256.h>
+#include <crypto/sha256.h>
 #include <crypto/sha256_impl.h>
 #include <secp256k1.h>
 
@@ -105,6 +106,33 @@ TEST(Secp256k1HashTest, Sha256AnySplit)
     }
     std::vector<size_t> bytes(299, 1);
     EXPECT_EQ(Sha256Hex(bytes, data), one);
+}
+
+// Every message length from 0 to 200 bytes (so every place the padding can
+// start, one final block or two) gives the crypto layer's digest, from the
+// initial state and from a midstate.
+TEST(Secp256k1HashTest, DigestsMatchCryptoLayerAtEveryLength)
+{
+    std::vector<unsigned char> data(264);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (unsigned char)(i * 29 + 3);
+    for (size_t len = 0; len <= 200; len++) {
+        unsigned char want[32], got[32];
+        CSHA256().Write(data.data(), len).Finalize(want);
+        secp256k1_sha256 h;
+        secp256k1_sha256_initialize(&h);
+        secp256k1_sha256_write(&secp256k1_hash_ctx_default, &h, data.data(), len);
+        secp256k1_sha256_finalize(&secp256k1_hash_ctx_default, &h, got);
+        ASSERT_EQ(ToHex(got, 32), ToHex(want, 32)) << len;
+        // From the midstate after the first 64 bytes.
+        CSHA256().Write(data.data(), 64 + len).Finalize(want);
+        secp256k1_sha256_initialize(&h);
+        secp256k1_sha256_write(&secp256k1_hash_ctx_default, &h, data.data(), 64);
+        secp256k1_sha256 m;
+        secp256k1_sha256_initialize_midstate(&m, h.s);
+        secp256k1_sha256_write(&secp256k1_hash_ctx_default, &m, data.data() + 64, len);
+        secp256k1_sha256_finalize(&secp256k1_hash_ctx_default, &m, got);
+        ASSERT_EQ(ToHex(got, 32), ToHex(want, 32)) << "midstate, " << len;
+    }
 }
 
 TEST(Secp256k1HashTest, SelfTestAndHook)
