@@ -451,17 +451,28 @@ static SECP256K1_INLINE uint64_t ecmult_limbs_get64(const uint64_t *d, int nl, i
     return v;
 }
 
-/* Width-w NAF of the non-negative value in d[0..nl) into len digits, each
- * multiplied by sign; the value must be below 2^(len-1) so that no carry
- * leaves the top. Returns 1 + the highest non-zero position (0 for zero).
- * The digits are those of secp256k1_ecmult_wnaf; runs of equal bits are
- * skipped a word at a time. */
-static int ecmult_wnaf_limbs_var(int16_t *wnaf, int len, const uint64_t *d, int nl, int w, int sign) {
-    int bit = 0, carry = 0, last = -1;
-    memset(wnaf, 0, (size_t)len * sizeof(wnaf[0]));
+/* Digit rows of a sliced multiplication: dig[i][k] is term k's digit at
+ * loop position i, and bit k of mask[i] says that it is non-zero (rows whose
+ * bit is clear are left unwritten). */
+typedef struct {
+    int16_t dig[ECMULT_WNAF_LEN][8];
+    uint8_t mask[ECMULT_WNAF_LEN];
+    int rows; /* 1 + the highest row with a non-zero digit */
+} ecmult_rows;
+
+/* Width-w NAF of the non-negative value in d[0..nl) over len positions,
+ * digits multiplied by sign; the value must be below 2^(len-1) so that no
+ * carry leaves the top. The digits are those of secp256k1_ecmult_wnaf; runs
+ * of equal bits are skipped a word at a time. Position p goes to term k at
+ * row p, or, from position split on, to term k+1 at row p-split. When pf
+ * is given (the term's table in storage form), the table entry of every
+ * digit is prefetched: the fixed G tables are too large to stay cached. */
+static void ecmult_wnaf_rows_var(ecmult_rows *rows, int len, const uint64_t *d, int nl, int w, int sign, int k,
+                                 int split, const secp256k1_ge_storage *pf) {
+    int bit = 0, carry = 0;
     while (bit < len) {
         uint64_t x = ecmult_limbs_get64(d, nl, bit);
-        int now, word;
+        int now, word, row, kk;
         if (carry) x = ~x;
         if (x == 0) {
             bit += 64;
@@ -473,11 +484,22 @@ static int ecmult_wnaf_limbs_var(int16_t *wnaf, int len, const uint64_t *d, int 
         word = (int)(ecmult_limbs_get64(d, nl, bit) & ((1ULL << now) - 1)) + carry;
         carry = (word >> (w - 1)) & 1;
         word -= carry * (1 << w);
-        wnaf[bit] = (int16_t)(sign * word);
-        last = bit;
+        row = bit;
+        kk = k;
+        if (bit >= split) {
+            row = bit - split;
+            kk = k + 1;
+        }
+        rows->dig[row][kk] = (int16_t)(sign * word);
+        rows->mask[row] |= (uint8_t)(1u << kk);
+        if (row + 1 > rows->rows) rows->rows = row + 1;
+#if defined(__GNUC__)
+        if (pf != NULL) __builtin_prefetch(&pf[(word > 0 ? word - 1 : -word - 1) / 2]);
+#else
+        (void)pf;
+#endif
         bit += now;
     }
-    return last + 1;
 }
 
 /* |a| as limbs and its sign, a read as a signed value in (-n/2, n/2]. */
@@ -630,21 +652,57 @@ void secp256k1_ecmult_g_slices_build_var(secp256k1_ecmult_g_slices *g) {
 /* One term of a sliced multiplication: digits and the table they index. */
 enum { ECMULT_T_AFF, ECMULT_T_AFF_LAM, ECMULT_T_STORAGE, ECMULT_T_GE };
 typedef struct {
-    const int16_t *wnaf;
-    int bits;
     int kind;
     const void *table;
 } ecmult_term;
 
+/* Adds the digit n (odd, non-zero) of term t to r. */
+static SECP256K1_INLINE void ecmult_term_add(secp256k1_gej *r, const ecmult_term *t, int n) {
+    secp256k1_ge tmp;
+    const int idx = (n > 0 ? n - 1 : -n - 1) / 2;
+    switch (t->kind) {
+    case ECMULT_T_AFF: {
+        const secp256k1_ge *p = &((const secp256k1_ecmult_affine_table *)t->table)->pre[idx];
+        if (n > 0) {
+            secp256k1_gej_add_ge_var(r, r, p, NULL);
+            return;
+        }
+        tmp = *p;
+        break;
+    }
+    case ECMULT_T_AFF_LAM: {
+        const secp256k1_ecmult_affine_table *tab = (const secp256k1_ecmult_affine_table *)t->table;
+        secp256k1_ge_set_xy(&tmp, &tab->beta_x[idx], &tab->pre[idx].y);
+        break;
+    }
+    case ECMULT_T_STORAGE:
+        secp256k1_ge_from_storage(&tmp, &((const secp256k1_ge_storage *)t->table)[idx]);
+        break;
+    default: {
+        const secp256k1_ge *p = &((const secp256k1_ge *)t->table)[idx];
+        if (n > 0) {
+            secp256k1_gej_add_ge_var(r, r, p, NULL);
+            return;
+        }
+        tmp = *p;
+        break;
+    }
+    }
+    if (n < 0) secp256k1_fe_negate(&tmp.y, &tmp.y, 1);
+    secp256k1_gej_add_ge_var(r, r, &tmp, NULL);
+}
+
 void secp256k1_ecmult_affine_var(secp256k1_gej *r, const secp256k1_ecmult_affine_table *ta,
                                  const secp256k1_ecmult_affine_table *tb, const secp256k1_ecmult_g_slices *gs,
                                  const secp256k1_scalar *na, const secp256k1_scalar *ng) {
-    int16_t w[8][ECMULT_WNAF_LEN];
+    ecmult_rows rows;
     ecmult_term term[8];
-    int nt = 0, bits = 0, i, k;
+    int nt = 0, i, k;
     const int sliced = tb != NULL;
 
     VERIFY_CHECK((tb == NULL) == (gs == NULL));
+    memset(rows.mask, 0, sizeof(rows.mask));
+    rows.rows = 0;
     if (!secp256k1_scalar_is_zero(na)) {
         secp256k1_scalar n1, nlam;
         uint64_t d[4];
@@ -653,86 +711,57 @@ void secp256k1_ecmult_affine_var(secp256k1_gej *r, const secp256k1_ecmult_affine
         for (half = 0; half < 2; half++) {
             const int kind = half ? ECMULT_T_AFF_LAM : ECMULT_T_AFF;
             sign = ecmult_scalar_abs(d, half ? &nlam : &n1);
+            term[nt].kind = kind;
+            term[nt].table = ta;
             if (!sliced) {
-                term[nt].bits = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, d, 2, WINDOW_A, sign);
-                term[nt].wnaf = w[nt];
-                term[nt].kind = kind;
-                term[nt].table = ta;
+                ecmult_wnaf_rows_var(&rows, ECMULT_WNAF_LEN, d, 2, WINDOW_A, sign, nt, ECMULT_WNAF_LEN, NULL);
                 nt++;
             } else {
-                /* Digits of the whole value, positions 0..63 against the
-                 * table of P and 64.. against that of 2^64*P. */
-                int full = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, d, 2, WINDOW_A, sign);
-                term[nt].wnaf = w[nt];
-                term[nt].bits = full < 64 ? full : 64;
-                term[nt].kind = kind;
-                term[nt].table = ta;
-                term[nt + 1].wnaf = w[nt] + 64;
-                term[nt + 1].bits = full > 64 ? full - 64 : 0;
+                /* Digits of the whole value: positions 0..63 against the
+                 * table of P, 64.. against that of 2^64*P. */
                 term[nt + 1].kind = kind;
                 term[nt + 1].table = tb;
+                ecmult_wnaf_rows_var(&rows, ECMULT_WNAF_LEN, d, 2, WINDOW_A, sign, nt, 64, NULL);
                 nt += 2;
             }
         }
     }
     if (ng != NULL) {
         if (!sliced) {
-            term[nt].bits = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, &ng->d[0], 2, WINDOW_G, 1);
-            term[nt].wnaf = w[nt];
-            term[nt].kind = ECMULT_T_STORAGE;
-            term[nt].table = secp256k1_pre_g;
-            nt++;
-            term[nt].bits = ecmult_wnaf_limbs_var(w[nt], ECMULT_WNAF_LEN, &ng->d[2], 2, WINDOW_G, 1);
-            term[nt].wnaf = w[nt];
-            term[nt].kind = ECMULT_T_STORAGE;
-            term[nt].table = secp256k1_pre_g_128;
-            nt++;
+            for (k = 0; k < 2; k++) {
+                const secp256k1_ge_storage *t = k == 0 ? secp256k1_pre_g : secp256k1_pre_g_128;
+                term[nt].kind = ECMULT_T_STORAGE;
+                term[nt].table = t;
+                ecmult_wnaf_rows_var(&rows, ECMULT_WNAF_LEN, &ng->d[2 * k], 2, WINDOW_G, 1, nt, ECMULT_WNAF_LEN, t);
+                nt++;
+            }
         } else {
             /* 64-bit slices: 2^0 and 2^128 from the fixed tables, 2^64 and
              * 2^192 from the built ones. */
             for (k = 0; k < 4; k++) {
-                const int big = (k & 1) == 0;
-                term[nt].bits = ecmult_wnaf_limbs_var(w[nt], 65, &ng->d[k], 1, big ? WINDOW_G : ECMULT_WINDOW_G64, 1);
-                term[nt].wnaf = w[nt];
-                term[nt].kind = big ? ECMULT_T_STORAGE : ECMULT_T_GE;
-                term[nt].table = k == 0 ? (const void *)secp256k1_pre_g
-                               : k == 1 ? (const void *)gs->pre_64
-                               : k == 2 ? (const void *)secp256k1_pre_g_128
-                                        : (const void *)gs->pre_192;
+                if ((k & 1) == 0) {
+                    const secp256k1_ge_storage *t = k == 0 ? secp256k1_pre_g : secp256k1_pre_g_128;
+                    term[nt].kind = ECMULT_T_STORAGE;
+                    term[nt].table = t;
+                    ecmult_wnaf_rows_var(&rows, 65, &ng->d[k], 1, WINDOW_G, 1, nt, 65, t);
+                } else {
+                    term[nt].kind = ECMULT_T_GE;
+                    term[nt].table = k == 1 ? gs->pre_64 : gs->pre_192;
+                    ecmult_wnaf_rows_var(&rows, 65, &ng->d[k], 1, ECMULT_WINDOW_G64, 1, nt, 65, NULL);
+                }
                 nt++;
             }
         }
     }
-    for (k = 0; k < nt; k++) {
-        if (term[k].bits > bits) bits = term[k].bits;
-    }
 
     secp256k1_gej_set_infinity(r);
-    for (i = bits - 1; i >= 0; i--) {
+    for (i = rows.rows - 1; i >= 0; i--) {
+        unsigned int m = rows.mask[i];
         secp256k1_gej_double_var(r, r, NULL);
-        for (k = 0; k < nt; k++) {
-            secp256k1_ge tmp;
-            int n, idx;
-            if (i >= term[k].bits || (n = term[k].wnaf[i]) == 0) continue;
-            idx = (n > 0 ? n - 1 : -n - 1) / 2;
-            switch (term[k].kind) {
-            case ECMULT_T_AFF:
-                tmp = ((const secp256k1_ecmult_affine_table *)term[k].table)->pre[idx];
-                break;
-            case ECMULT_T_AFF_LAM: {
-                const secp256k1_ecmult_affine_table *t = (const secp256k1_ecmult_affine_table *)term[k].table;
-                secp256k1_ge_set_xy(&tmp, &t->beta_x[idx], &t->pre[idx].y);
-                break;
-            }
-            case ECMULT_T_STORAGE:
-                secp256k1_ge_from_storage(&tmp, &((const secp256k1_ge_storage *)term[k].table)[idx]);
-                break;
-            default:
-                tmp = ((const secp256k1_ge *)term[k].table)[idx];
-                break;
-            }
-            if (n < 0) secp256k1_fe_negate(&tmp.y, &tmp.y, 1);
-            secp256k1_gej_add_ge_var(r, r, &tmp, NULL);
+        while (m) {
+            k = (int)secp256k1_ctz64_var(m);
+            m &= m - 1;
+            ecmult_term_add(r, &term[k], rows.dig[i][k]);
         }
     }
 }
