@@ -2,6 +2,17 @@
  * Strauss core and the scratch-space batch forms. Public data only. */
 #include "ecmult.h"
 
+/* 64 bits of the little-endian limbs d[0..nl) from bit pos on (zero beyond
+ * the top). */
+static SECP256K1_INLINE uint64_t ecmult_limbs_get64(const uint64_t *d, int nl, int pos) {
+    int li = pos >> 6, sh = pos & 63;
+    uint64_t v;
+    if (li >= nl) return 0;
+    v = d[li] >> sh;
+    if (sh && li + 1 < nl) v |= d[li + 1] << (64 - sh);
+    return v;
+}
+
 int secp256k1_ecmult_wnaf(int *wnaf, const secp256k1_scalar *a, int w) {
     secp256k1_scalar s;
     int last_set_bit = -1;
@@ -17,14 +28,19 @@ int secp256k1_ecmult_wnaf(int *wnaf, const secp256k1_scalar *a, int w) {
         sign = -1;
     }
     while (bit < len) {
+        /* Skip the run of bits equal to the carry a word at a time. */
+        uint64_t x = ecmult_limbs_get64(s.d, 4, bit);
         int now, word;
-        if (secp256k1_scalar_get_bits_var(&s, (unsigned int)bit, 1) == (unsigned int)carry) {
-            bit++;
+        if (carry) x = ~x;
+        if (x == 0) {
+            bit += 64;
             continue;
         }
+        bit += (int)secp256k1_ctz64_var(x);
+        if (bit >= len) break;
         now = w;
         if (now > len - bit) now = len - bit;
-        word = (int)secp256k1_scalar_get_bits_var(&s, (unsigned int)bit, (unsigned int)now) + carry;
+        word = (int)(ecmult_limbs_get64(s.d, 4, bit) & ((1ULL << now) - 1)) + carry;
         carry = (word >> (w - 1)) & 1;
         word -= carry * (1 << w);
         wnaf[bit] = sign * word;
@@ -105,6 +121,29 @@ static void secp256k1_ecmult_strauss_wnaf(const struct secp256k1_strauss_state *
     size_t no = 0;
     const size_t tsize = ECMULT_TABLE_SIZE(WINDOW_A);
 
+    if (ng) {
+        secp256k1_scalar ng_1, ng_128;
+        ng_1 = *ng;
+        ng_1.d[2] = ng_1.d[3] = 0;
+        ng_128.d[0] = ng->d[2];
+        ng_128.d[1] = ng->d[3];
+        ng_128.d[2] = ng_128.d[3] = 0;
+        bits_ng_1 = secp256k1_ecmult_wnaf(wnaf_ng_1, &ng_1, WINDOW_G);
+        bits_ng_128 = secp256k1_ecmult_wnaf(wnaf_ng_128, &ng_128, WINDOW_G);
+        if (bits_ng_1 > bits) bits = bits_ng_1;
+        if (bits_ng_128 > bits) bits = bits_ng_128;
+#if defined(__GNUC__)
+        /* The G tables are too large to stay cached: fetch the entries the
+         * loop will add while the point tables are being built. */
+        for (i = 0; i < bits_ng_1; i++) {
+            if (wnaf_ng_1[i]) __builtin_prefetch(&secp256k1_pre_g[(wnaf_ng_1[i] > 0 ? wnaf_ng_1[i] - 1 : -wnaf_ng_1[i] - 1) / 2]);
+        }
+        for (i = 0; i < bits_ng_128; i++) {
+            if (wnaf_ng_128[i]) __builtin_prefetch(&secp256k1_pre_g_128[(wnaf_ng_128[i] > 0 ? wnaf_ng_128[i] - 1 : -wnaf_ng_128[i] - 1) / 2]);
+        }
+#endif
+    }
+
     secp256k1_fe_set_int(&Z, 1);
     for (np = 0; np < num; ++np) {
         secp256k1_gej tmp;
@@ -133,19 +172,6 @@ static void secp256k1_ecmult_strauss_wnaf(const struct secp256k1_strauss_state *
         for (k = 0; k < tsize; k++) {
             secp256k1_fe_mul(&state->aux[np * tsize + k], &state->pre_a[np * tsize + k].x, &secp256k1_const_beta);
         }
-    }
-
-    if (ng) {
-        secp256k1_scalar ng_1, ng_128;
-        ng_1 = *ng;
-        ng_1.d[2] = ng_1.d[3] = 0;
-        ng_128.d[0] = ng->d[2];
-        ng_128.d[1] = ng->d[3];
-        ng_128.d[2] = ng_128.d[3] = 0;
-        bits_ng_1 = secp256k1_ecmult_wnaf(wnaf_ng_1, &ng_1, WINDOW_G);
-        bits_ng_128 = secp256k1_ecmult_wnaf(wnaf_ng_128, &ng_128, WINDOW_G);
-        if (bits_ng_1 > bits) bits = bits_ng_1;
-        if (bits_ng_128 > bits) bits = bits_ng_128;
     }
 
     secp256k1_gej_set_infinity(r);
@@ -439,17 +465,6 @@ int secp256k1_ecmult_multi_var(const secp256k1_callback *error_callback, secp256
 }
 
 /* ---- Affine tables and sliced multiplication ---- */
-
-/* 64 bits of the little-endian limbs d[0..nl) from bit pos on (zero beyond
- * the top). */
-static SECP256K1_INLINE uint64_t ecmult_limbs_get64(const uint64_t *d, int nl, int pos) {
-    int li = pos >> 6, sh = pos & 63;
-    uint64_t v;
-    if (li >= nl) return 0;
-    v = d[li] >> sh;
-    if (sh && li + 1 < nl) v |= d[li + 1] << (64 - sh);
-    return v;
-}
 
 /* Digit rows of a sliced multiplication: dig[i][k] is term k's digit at
  * loop position i, and bit k of mask[i] says that it is non-zero (rows whose

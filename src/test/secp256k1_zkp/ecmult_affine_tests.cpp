@@ -159,4 +159,51 @@ TEST(EcmultAffine, ResultsAtInfinityAndThroughDoubling) {
     }
 }
 
+// Bit-at-a-time width-w NAF: the recoding secp256k1_ecmult_wnaf must keep
+// while it skips runs of equal bits a word at a time.
+int RefWnaf(int* wnaf, const secp256k1_scalar* a, int w) {
+    secp256k1_scalar s = *a;
+    int sign = 1, carry = 0, bit = 0, last = -1;
+    const int len = ECMULT_WNAF_LEN;
+    for (int i = 0; i < len; i++) wnaf[i] = 0;
+    if (secp256k1_scalar_get_bits_limb32(&s, 255, 1)) {
+        secp256k1_scalar_negate(&s, &s);
+        sign = -1;
+    }
+    while (bit < len) {
+        if ((int)secp256k1_scalar_get_bits_var(&s, (unsigned)bit, 1) == carry) {
+            bit++;
+            continue;
+        }
+        int now = w < len - bit ? w : len - bit;
+        int word = (int)secp256k1_scalar_get_bits_var(&s, (unsigned)bit, (unsigned)now) + carry;
+        carry = (word >> (w - 1)) & 1;
+        word -= carry * (1 << w);
+        wnaf[bit] = sign * word;
+        last = bit;
+        bit += now;
+    }
+    return last + 1;
+}
+
+TEST(EcmultAffine, WnafRecodingMatchesBitAtATimeReference) {
+    // Long runs of ones and zeros across word borders, values above 2^128
+    // (whose top carry the 129-digit form drops), and random ones.
+    std::vector<secp256k1_scalar> sc = {
+        ScHex("0"), ScHex("1"), ScHex(kNMinus1), ScHex("FFFFFFFFFFFFFFFF"), ScHex("10000000000000000"),
+        ScHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), ScHex("1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+        ScHex("7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+        ScHex("8000000000000000FFFFFFFFFFFFFFFF00000000000000007FFFFFFFFFFFFFFF"),
+        ScHex("F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0"),
+    };
+    for (uint64_t seed = 30; seed < 60; seed++) sc.push_back(ScSeed(seed));
+    for (const secp256k1_scalar& s : sc) {
+        for (int w : {2, 4, 5, 8, 15}) {
+            int got[ECMULT_WNAF_LEN], want[ECMULT_WNAF_LEN];
+            ASSERT_EQ(secp256k1_ecmult_wnaf(got, &s, w), RefWnaf(want, &s, w)) << w;
+            for (int i = 0; i < ECMULT_WNAF_LEN; i++) ASSERT_EQ(got[i], want[i]) << "w " << w << " digit " << i;
+        }
+    }
+}
+
 }  // namespace
