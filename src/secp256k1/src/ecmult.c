@@ -532,19 +532,21 @@ static SECP256K1_INLINE int ecmult_scalar_abs(uint64_t *d, const secp256k1_scala
     return sign;
 }
 
-/* r[i] = 1/a[i] for i < n (all non-zero) with one inversion; r and a must
- * not overlap. */
-static void ecmult_fe_inv_all_var(secp256k1_fe *r, const secp256k1_fe *a, size_t n) {
+/* r[i] = 1/a[i] for i < n with one inversion; r and a must not overlap.
+ * Returns 0 (r unusable) when some a[i] is zero. */
+static int ecmult_fe_inv_all_var(secp256k1_fe *r, const secp256k1_fe *a, size_t n) {
     secp256k1_fe u;
     size_t i;
     r[0] = a[0];
     for (i = 1; i < n; i++) secp256k1_fe_mul(&r[i], &r[i - 1], &a[i]);
+    if (secp256k1_fe_normalizes_to_zero_var(&r[n - 1])) return 0;
     secp256k1_fe_inv_var(&u, &r[n - 1]);
     for (i = n - 1; i > 0; i--) {
         secp256k1_fe_mul(&r[i], &r[i - 1], &u);
         secp256k1_fe_mul(&u, &u, &a[i]);
     }
     r[0] = u;
+    return 1;
 }
 
 /* r = a + b for affine a, b with a.x != b.x, given inv = 1/(b.x - a.x). */
@@ -570,12 +572,12 @@ static SECP256K1_INLINE void ecmult_ge_add_affine(secp256k1_ge *r, const secp256
     r->infinity = 0;
 }
 
-void secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
-                                        secp256k1_gej *dwork, secp256k1_fe *zwork) {
+int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
+                                       secp256k1_gej *dwork, secp256k1_fe *zwork) {
     const size_t tsize = ECMULT_TABLE_SIZE(WINDOW_A);
     secp256k1_fe u;
     size_t i, j, k;
-    if (n == 0) return;
+    if (n == 0) return 1;
     /* 2a in Jacobian form; then a and 2a affine under one inversion (a
      * running product over the 2n z values, kept in zwork). */
     for (i = 0; i < n; i++) {
@@ -586,6 +588,7 @@ void secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const 
     for (j = 1; j < 2 * n; j++) {
         secp256k1_fe_mul(&zwork[j], &zwork[j - 1], (j & 1) ? &dwork[j >> 1].z : &a[j >> 1].z);
     }
+    if (secp256k1_fe_normalizes_to_zero_var(&zwork[2 * n - 1])) return 0;
     secp256k1_fe_inv_var(&u, &zwork[2 * n - 1]);
     for (j = 2 * n; j-- > 0;) {
         secp256k1_fe zi;
@@ -607,13 +610,14 @@ void secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const 
         }
     }
     /* (2k+1)a = (2k-1)a + 2a, affine, one inversion per k for all points.
-     * (2k-1)a != +-2a since the group order is a large prime. */
+     * On the curve (2k-1)a != +-2a, the group order being a large prime;
+     * a point off the curve may meet that case, reported as 0. */
     for (k = 1; k < tsize; k++) {
         for (i = 0; i < n; i++) {
             secp256k1_fe_negate(&zwork[i], &t[i].pre[k - 1].x, 1);
             secp256k1_fe_add(&zwork[i], &dwork[i].x);
         }
-        ecmult_fe_inv_all_var(zwork + n, zwork, n);
+        if (!ecmult_fe_inv_all_var(zwork + n, zwork, n)) return 0;
         for (i = 0; i < n; i++) {
             secp256k1_ge d;
             secp256k1_ge_set_xy(&d, &dwork[i].x, &dwork[i].y);
@@ -623,6 +627,7 @@ void secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const 
     for (i = 0; i < n; i++) {
         for (k = 0; k < tsize; k++) secp256k1_fe_mul(&t[i].beta_x[k], &t[i].pre[k].x, &secp256k1_const_beta);
     }
+    return 1;
 }
 
 void secp256k1_ecmult_g_slices_build_var(secp256k1_ecmult_g_slices *g) {
@@ -652,7 +657,7 @@ void secp256k1_ecmult_g_slices_build_var(secp256k1_ecmult_g_slices *g) {
     }
     {
         secp256k1_fe zi[2], zi2, zi3;
-        ecmult_fe_inv_all_var(zi, z, 2);
+        (void)ecmult_fe_inv_all_var(zi, z, 2); /* multiples of G: never zero */
         for (i = 0; i < 2; i++) {
             secp256k1_fe_sqr(&zi2, &zi[i]);
             secp256k1_fe_mul(&zi3, &zi2, &zi[i]);

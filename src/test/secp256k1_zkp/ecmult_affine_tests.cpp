@@ -63,7 +63,7 @@ TEST(EcmultAffine, TablesHoldOddMultiplesAndTheirEndomorphismImages) {
     std::vector<secp256k1_ecmult_affine_table> t(n);
     std::vector<secp256k1_gej> dwork(n);
     std::vector<secp256k1_fe> zwork(2 * n);
-    secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), n, dwork.data(), zwork.data());
+    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), n, dwork.data(), zwork.data()), 1);
     for (size_t i = 0; i < n; i++) {
         for (size_t k = 0; k < ECMULT_TABLE_SIZE(WINDOW_A); k++) {
             secp256k1_scalar m;
@@ -76,6 +76,28 @@ TEST(EcmultAffine, TablesHoldOddMultiplesAndTheirEndomorphismImages) {
             secp256k1_fe_mul(&bx, &t[i].pre[k].x, &secp256k1_const_beta);
             EXPECT_TRUE(secp256k1_fe_equal_var(&bx, &t[i].beta_x[k])) << i << " " << k;
         }
+    }
+}
+
+TEST(EcmultAffine, TablesRefusePointsOffTheCurveThatMakeAdditionsDegenerate) {
+    // (1, 0) has order 2 and (0, 1) order 3 on the a = 0 curves they lie on:
+    // 2a or 3a meets a zero denominator, which a shared inversion would
+    // spread over the whole batch. Both are refused, also among good points.
+    secp256k1_gej good = PointOf(ScSeed(5));
+    for (int order : {2, 3}) {
+        secp256k1_fe x, y;
+        secp256k1_fe_set_int(&x, order == 2 ? 1 : 0);
+        secp256k1_fe_set_int(&y, order == 2 ? 0 : 1);
+        secp256k1_ge bad;
+        secp256k1_ge_set_xy(&bad, &x, &y);
+        std::vector<secp256k1_gej> pts(3, good);
+        secp256k1_gej_set_ge(&pts[1], &bad);
+        std::vector<secp256k1_ecmult_affine_table> t(3);
+        std::vector<secp256k1_gej> dwork(3);
+        std::vector<secp256k1_fe> zwork(6);
+        EXPECT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), 3, dwork.data(), zwork.data()), 0) << order;
+        pts[1] = good;
+        EXPECT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), 3, dwork.data(), zwork.data()), 1) << order;
     }
 }
 
@@ -101,8 +123,8 @@ TEST(EcmultAffine, BothFormsMatchPlainEcmult) {
     std::vector<secp256k1_ecmult_affine_table> t(pts.size()), th(pts.size());
     std::vector<secp256k1_gej> dwork(pts.size());
     std::vector<secp256k1_fe> zwork(2 * pts.size());
-    secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), pts.size(), dwork.data(), zwork.data());
-    secp256k1_ecmult_affine_tables_var(th.data(), hi.data(), hi.size(), dwork.data(), zwork.data());
+    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), pts.size(), dwork.data(), zwork.data()), 1);
+    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(th.data(), hi.data(), hi.size(), dwork.data(), zwork.data()), 1);
     secp256k1_ecmult_g_slices gs;
     secp256k1_ecmult_g_slices_build_var(&gs);
 
@@ -135,8 +157,8 @@ TEST(EcmultAffine, ResultsAtInfinityAndThroughDoubling) {
     secp256k1_ecmult_affine_table t, th;
     secp256k1_gej dwork;
     secp256k1_fe zwork[2];
-    secp256k1_ecmult_affine_tables_var(&t, &g, 1, &dwork, zwork);
-    secp256k1_ecmult_affine_tables_var(&th, &hi, 1, &dwork, zwork);
+    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&t, &g, 1, &dwork, zwork), 1);
+    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&th, &hi, 1, &dwork, zwork), 1);
     secp256k1_ecmult_g_slices gs;
     secp256k1_ecmult_g_slices_build_var(&gs);
     const std::vector<secp256k1_scalar> na = {ScHex("1"), ScHex(kNMinus1), ScSeed(21), ScHex("FFFFFFFFFFFFFFFF")};

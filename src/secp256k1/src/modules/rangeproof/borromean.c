@@ -99,7 +99,7 @@ int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_sc
                         have_gs = 1;
                     }
                 }
-                secp256k1_ecmult_affine_tables_var(tab, tpts, npts, dwork, zwork);
+                tables = secp256k1_ecmult_affine_tables_var(tab, tpts, npts, dwork, zwork);
             }
             for (k = 0; k < nact; k++) {
                 size_t idx = first[active[k]] + j;
