@@ -71,23 +71,18 @@ typedef struct {
 int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
                                         secp256k1_gej *dwork, secp256k1_fe *zwork);
 
-/* Odd multiples (2k+1)*2^64*G and (2k+1)*2^192*G for k < ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64),
- * affine: with secp256k1_pre_g and secp256k1_pre_g_128 they let a G
- * multiple be added in 64-bit slices. */
+/* (2i+1)*2^64*G and (2i+1)*2^192*G for i < ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64):
+ * with secp256k1_pre_g and secp256k1_pre_g_128 they let a multiple of G be
+ * added in 64-bit slices. Constant data (ecmult.c). */
 #define ECMULT_WINDOW_G64 8
-typedef struct {
-    secp256k1_ge pre_64[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
-    secp256k1_ge pre_192[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
-} secp256k1_ecmult_g_slices;
+extern const secp256k1_ge_storage secp256k1_pre_g_64[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
+extern const secp256k1_ge_storage secp256k1_pre_g_192[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
 
-void secp256k1_ecmult_g_slices_build_var(secp256k1_ecmult_g_slices *g);
-
-/* r = na*P + ng*G from P's table ta; ng may be NULL.
- * With tb (the table of 2^64*P) and gs (from secp256k1_ecmult_g_slices_build_var)
- * the doubling chain is 65 steps instead of 129; tb and gs are both given or
- * both NULL. The result equals secp256k1_ecmult(r, P, na, ng). */
+/* r = na*P + ng*G from P's table ta; ng may be NULL. With tb, the table of
+ * 2^64*P, the doubling chain is 65 steps instead of 129. The result equals
+ * secp256k1_ecmult(r, P, na, ng). */
 void secp256k1_ecmult_affine_var(secp256k1_gej *r, const secp256k1_ecmult_affine_table *ta,
-                                 const secp256k1_ecmult_affine_table *tb, const secp256k1_ecmult_g_slices *gs,
-                                 const secp256k1_scalar *na, const secp256k1_scalar *ng);
+                                 const secp256k1_ecmult_affine_table *tb, const secp256k1_scalar *na,
+                                 const secp256k1_scalar *ng);
 
 #endif

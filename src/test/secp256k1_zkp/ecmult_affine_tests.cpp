@@ -79,6 +79,31 @@ TEST(EcmultAffine, TablesHoldOddMultiplesAndTheirEndomorphismImages) {
     }
 }
 
+TEST(EcmultAffine, SliceTablesHoldOddMultiplesOf2To64And2To192TimesG) {
+    // (2i+1)*2^64 and (2i+1)*2^192 as scalars, times G by the plain
+    // multiplication, against every constant entry.
+    secp256k1_scalar two64 = ScHex("10000000000000000"), two192 = ScHex("1000000000000000000000000000000000000000000000000");
+    secp256k1_gej inf;
+    secp256k1_gej_set_infinity(&inf);
+    for (size_t i = 0; i < ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64); i++) {
+        secp256k1_scalar m, k64, k192;
+        secp256k1_scalar_set_int(&m, (unsigned)(2 * i + 1));
+        secp256k1_scalar_mul(&k64, &m, &two64);
+        secp256k1_scalar_mul(&k192, &m, &two192);
+        secp256k1_gej e64, e192, g64, g192;
+        secp256k1_scalar zero = ScHex("0");
+        secp256k1_ecmult(&e64, &inf, &zero, &k64);
+        secp256k1_ecmult(&e192, &inf, &zero, &k192);
+        secp256k1_ge a, b;
+        secp256k1_ge_from_storage(&a, &secp256k1_pre_g_64[i]);
+        secp256k1_ge_from_storage(&b, &secp256k1_pre_g_192[i]);
+        secp256k1_gej_set_ge(&g64, &a);
+        secp256k1_gej_set_ge(&g192, &b);
+        EXPECT_TRUE(SameGej(g64, e64)) << i;
+        EXPECT_TRUE(SameGej(g192, e192)) << i;
+    }
+}
+
 TEST(EcmultAffine, TablesRefusePointsOffTheCurveThatMakeAdditionsDegenerate) {
     // (1, 0) has order 2 and (0, 1) order 3 on the a = 0 curves they lie on:
     // 2a or 3a meets a zero denominator, which a shared inversion would
@@ -125,8 +150,6 @@ TEST(EcmultAffine, BothFormsMatchPlainEcmult) {
     std::vector<secp256k1_fe> zwork(2 * pts.size());
     ASSERT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), pts.size(), dwork.data(), zwork.data()), 1);
     ASSERT_EQ(secp256k1_ecmult_affine_tables_var(th.data(), hi.data(), hi.size(), dwork.data(), zwork.data()), 1);
-    secp256k1_ecmult_g_slices gs;
-    secp256k1_ecmult_g_slices_build_var(&gs);
 
     int checked = 0;
     for (size_t p = 0; p < pts.size(); p++) {
@@ -137,8 +160,8 @@ TEST(EcmultAffine, BothFormsMatchPlainEcmult) {
             for (const secp256k1_scalar* ng : ngs) {
                 secp256k1_gej expect, plain, sliced;
                 secp256k1_ecmult(&expect, &pts[p], &sc[a], ng);
-                secp256k1_ecmult_affine_var(&plain, &t[p], nullptr, nullptr, &sc[a], ng);
-                secp256k1_ecmult_affine_var(&sliced, &t[p], &th[p], &gs, &sc[a], ng);
+                secp256k1_ecmult_affine_var(&plain, &t[p], nullptr, &sc[a], ng);
+                secp256k1_ecmult_affine_var(&sliced, &t[p], &th[p], &sc[a], ng);
                 EXPECT_TRUE(SameGej(plain, expect)) << "plain p=" << p << " a=" << a;
                 EXPECT_TRUE(SameGej(sliced, expect)) << "sliced p=" << p << " a=" << a;
                 checked++;
@@ -159,8 +182,6 @@ TEST(EcmultAffine, ResultsAtInfinityAndThroughDoubling) {
     secp256k1_fe zwork[2];
     ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&t, &g, 1, &dwork, zwork), 1);
     ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&th, &hi, 1, &dwork, zwork), 1);
-    secp256k1_ecmult_g_slices gs;
-    secp256k1_ecmult_g_slices_build_var(&gs);
     const std::vector<secp256k1_scalar> na = {ScHex("1"), ScHex(kNMinus1), ScSeed(21), ScHex("FFFFFFFFFFFFFFFF")};
     for (size_t i = 0; i < na.size(); i++) {
         secp256k1_scalar neg, zero = ScHex("0");
@@ -168,15 +189,15 @@ TEST(EcmultAffine, ResultsAtInfinityAndThroughDoubling) {
         for (const secp256k1_scalar* ng : std::vector<const secp256k1_scalar*>{&neg, &na[i]}) {
             secp256k1_gej expect, plain, sliced;
             secp256k1_ecmult(&expect, &g, &na[i], ng);
-            secp256k1_ecmult_affine_var(&plain, &t, nullptr, nullptr, &na[i], ng);
-            secp256k1_ecmult_affine_var(&sliced, &t, &th, &gs, &na[i], ng);
+            secp256k1_ecmult_affine_var(&plain, &t, nullptr, &na[i], ng);
+            secp256k1_ecmult_affine_var(&sliced, &t, &th, &na[i], ng);
             EXPECT_TRUE(SameGej(plain, expect)) << i;
             EXPECT_TRUE(SameGej(sliced, expect)) << i;
         }
         secp256k1_gej r;
-        secp256k1_ecmult_affine_var(&r, &t, &th, &gs, &na[i], &neg);
+        secp256k1_ecmult_affine_var(&r, &t, &th, &na[i], &neg);
         EXPECT_TRUE(r.infinity) << i;
-        secp256k1_ecmult_affine_var(&r, &t, nullptr, nullptr, &zero, &zero);
+        secp256k1_ecmult_affine_var(&r, &t, nullptr, &zero, &zero);
         EXPECT_TRUE(r.infinity);
     }
 }

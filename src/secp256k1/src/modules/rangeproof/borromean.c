@@ -57,12 +57,10 @@ int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_sc
     secp256k1_gej tpts[2 * BORROMEAN_BATCH], dwork[2 * BORROMEAN_BATCH];
     secp256k1_fe zwork[4 * BORROMEAN_BATCH];
     secp256k1_ecmult_affine_table tab[2 * BORROMEAN_BATCH];
-    secp256k1_ecmult_g_slices gs;
     size_t first[BORROMEAN_BATCH], active[BORROMEAN_BATCH];
     int overflow[BORROMEAN_BATCH];
     unsigned char last[BORROMEAN_BATCH][33], h[32], e0x[32];
     size_t base, nb, b, j, k, nact, maxsize, count = 0;
-    int have_gs = 0;
 
     secp256k1_sha256_initialize(&sha);
     for (base = 0; base < nrings; base += nb) {
@@ -94,10 +92,6 @@ int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_sc
                 for (k = 0; k < nact; k++) tpts[npts++] = pubs[first[active[k]] + j];
                 if (pubs_hi != NULL) {
                     for (k = 0; k < nact; k++) tpts[npts++] = pubs_hi[first[active[k]] + j];
-                    if (!have_gs) {
-                        secp256k1_ecmult_g_slices_build_var(&gs);
-                        have_gs = 1;
-                    }
                 }
                 tables = secp256k1_ecmult_affine_tables_var(tab, tpts, npts, dwork, zwork);
             }
@@ -107,9 +101,9 @@ int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_sc
                 if (!tables) {
                     secp256k1_ecmult(&rj[k], &pubs[idx], &e[b], &s[idx]);
                 } else if (pubs_hi != NULL) {
-                    secp256k1_ecmult_affine_var(&rj[k], &tab[k], &tab[nact + k], &gs, &e[b], &s[idx]);
+                    secp256k1_ecmult_affine_var(&rj[k], &tab[k], &tab[nact + k], &e[b], &s[idx]);
                 } else {
-                    secp256k1_ecmult_affine_var(&rj[k], &tab[k], NULL, NULL, &e[b], &s[idx]);
+                    secp256k1_ecmult_affine_var(&rj[k], &tab[k], NULL, &e[b], &s[idx]);
                 }
                 if (secp256k1_gej_is_infinity(&rj[k])) return 0;
             }
