@@ -107,6 +107,19 @@ void secp256k1_schnorrsig_sign32_bench(benchmark::State& state)
 }
 BENCHMARK(secp256k1_schnorrsig_sign32_bench);
 
+// The RFC 6979 nonce derivation alone (the SHA-256 share of ECDSA signing).
+void secp256k1_nonce_function_rfc6979_bench(benchmark::State& state)
+{
+    CBenchKeys& k = Keys();
+    unsigned char msg[32], nonce[32];
+    std::memcpy(msg, k.vmsg, 32);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(secp256k1_nonce_function_rfc6979(nonce, msg, k.sk, nullptr, nullptr, 0));
+        msg[0]++;
+    }
+}
+BENCHMARK(secp256k1_nonce_function_rfc6979_bench);
+
 void secp256k1_ec_pubkey_create_bench(benchmark::State& state)
 {
     CBenchKeys& k = Keys();

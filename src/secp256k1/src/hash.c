@@ -47,6 +47,19 @@ void secp256k1_sha256_write(const secp256k1_hash_ctx *hash_ctx, secp256k1_sha256
     if (len) memcpy(hash->buf + bufsize, data, len);
 }
 
+/* Big-endian stores of whole words. The byte-by-byte form, once unrolled
+ * over the eight state words, is vectorised by GCC through a stack buffer
+ * whose reload stalls on store forwarding; a byte swap and one store per
+ * word does not. */
+static SECP256K1_INLINE void secp256k1_sha256_store_be32(unsigned char *p, uint32_t x) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    x = __builtin_bswap32(x);
+    memcpy(p, &x, 4);
+#else
+    secp256k1_write_be32(p, x);
+#endif
+}
+
 void secp256k1_sha256_finalize(const secp256k1_hash_ctx *hash_ctx, secp256k1_sha256 *hash, unsigned char *out32) {
     /* Padding in place: 0x80, zeros up to byte 56 of a block (a second block
      * when fewer than 9 bytes are left), then the bit count big-endian. */
@@ -59,13 +72,11 @@ void secp256k1_sha256_finalize(const secp256k1_hash_ctx *hash_ctx, secp256k1_sha
         used = 0;
     }
     memset(hash->buf + used, 0, 56 - used);
-    secp256k1_write_be32(&hash->buf[56], (uint32_t)(hash->bytes >> 29));
-    secp256k1_write_be32(&hash->buf[60], (uint32_t)(hash->bytes << 3));
+    secp256k1_sha256_store_be32(&hash->buf[56], (uint32_t)(hash->bytes >> 29));
+    secp256k1_sha256_store_be32(&hash->buf[60], (uint32_t)(hash->bytes << 3));
     hash_ctx->fn_sha256_compression(hash->s, hash->buf, 1);
-    for (i = 0; i < 8; i++) {
-        secp256k1_write_be32(&out32[4 * i], hash->s[i]);
-        hash->s[i] = 0;
-    }
+    for (i = 0; i < 8; i++) secp256k1_sha256_store_be32(&out32[4 * i], hash->s[i]);
+    memset(hash->s, 0, sizeof(hash->s));
 }
 
 void secp256k1_sha256_clear(secp256k1_sha256 *hash) {
