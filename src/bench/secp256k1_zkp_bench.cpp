@@ -31,7 +31,7 @@ struct RangeproofFixture {
     secp256k1_pedersen_commitment commit;
     unsigned char blind[32], nonce[32];
     std::vector<unsigned char> proof;
-    RangeproofFixture() {
+    explicit RangeproofFixture(int min_bits = 52) {
         unsigned char tag[32];
         Fill(tag, 32, 1);
         Fill(blind, 32, 2);
@@ -43,8 +43,8 @@ struct RangeproofFixture {
         size_t plen = proof.size();
         unsigned char msg[64];
         Fill(msg, 64, 4);
-        if (!secp256k1_rangeproof_sign(Ctx(), proof.data(), &plen, 0, &commit, blind, nonce, 0, 52, value, msg, 64,
-                                       nullptr, 0, &gen)) abort();
+        if (!secp256k1_rangeproof_sign(Ctx(), proof.data(), &plen, 0, &commit, blind, nonce, 0, min_bits, value, msg,
+                                       64, nullptr, 0, &gen)) abort();
         proof.resize(plen);
     }
 };
@@ -59,6 +59,18 @@ void secp256k1_zkp_RangeproofVerify52(benchmark::State& state) {
     }
 }
 BENCHMARK(secp256k1_zkp_RangeproofVerify52)->Unit(benchmark::kMicrosecond);
+
+// The largest proof: 32 rings of four, every ring walked side by side.
+void secp256k1_zkp_RangeproofVerify64(benchmark::State& state) {
+    static RangeproofFixture f(64);
+    uint64_t mn, mx;
+    for (auto _ : state) {
+        int ok = secp256k1_rangeproof_verify(Ctx(), &mn, &mx, &f.commit, f.proof.data(), f.proof.size(), nullptr, 0,
+                                             &f.gen);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(secp256k1_zkp_RangeproofVerify64)->Unit(benchmark::kMicrosecond);
 
 void secp256k1_zkp_RangeproofRewind52(benchmark::State& state) {
     static RangeproofFixture f;

@@ -517,7 +517,8 @@ static void ecmult_wnaf_rows_var(ecmult_rows *rows, int len, const uint64_t *d, 
     }
 }
 
-/* |a| as limbs and its sign, a read as a signed value in (-n/2, n/2]. */
+/* |a| as limbs and its sign, a taken as negative when bit 255 is set (the
+ * rule of secp256k1_ecmult_wnaf). */
 static SECP256K1_INLINE int ecmult_scalar_abs(uint64_t *d, const secp256k1_scalar *a) {
     secp256k1_scalar s = *a;
     int sign = 1;
