@@ -5,6 +5,8 @@
 // holding the portable functions, so hashing works before the selection;
 // SHA256DetectImplementation() fills them once at start-up, before any
 // second thread hashes, and they are only read afterwards (no lock).
+// C code (the curve library) takes the block transform from
+// crypto/sha256_c_api.h instead, which picks its own on first use.
 // A CSHA256 owns no heap memory and belongs to one thread at a time.
 #ifndef KORVANE_CRYPTO_SHA256_H
 #define KORVANE_CRYPTO_SHA256_H
