@@ -26,6 +26,9 @@
 
 #include <stdint.h>
 
+/* MULX memory operands: R = 2^260 mod p = 0x1000003D10, R >> 4 and R << 12. */
+static const uint64_t secp256k1_fe_asm_k[3] = {0x1000003D10ULL, 0x1000003D1ULL, 0x1000003D10000ULL};
+
 /* lo:hi >>= 52, result in lo (hi is left garbage). */
 #define SECP256K1_FE_ASM_SHR52(lo, hi) \
     "shrq $52, " lo "\n\t" \
@@ -40,14 +43,10 @@
 static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner_asm(uint64_t *r, const uint64_t *a, const uint64_t *SECP256K1_RESTRICT b) {
     uint64_t rdx, d0, d1, e0, e1, c0, c1, t0, t1, u, v, s3, s4;
     __asm__ (
-        /* c = p8 = a4b4; d = p3 = a0b3 + a1b2 + a2b1 + a3b0; e = p4 = a0b4 + ... + a4b0 */
-        "movq 32(%[a]), %%rdx\n\t"
-        "mulxq 32(%[b]), %[c0], %[c1]\n\t"
-        "mulxq 0(%[b]), %[e0], %[e1]\n\t"
+        /* d = p3 = a0b3 + a1b2 + a2b1 + a3b0; e = p4 = a0b4 + ... + a4b0 */
         "movq 0(%[a]), %%rdx\n\t"
         "mulxq 24(%[b]), %[d0], %[d1]\n\t"
-        "mulxq 32(%[b]), %[t0], %[t1]\n\t"
-        SECP256K1_FE_ASM_ADD128("%[e0]", "%[e1]", "%[t0]", "%[t1]")
+        "mulxq 32(%[b]), %[e0], %[e1]\n\t"
         "movq 8(%[a]), %%rdx\n\t"
         "mulxq 16(%[b]), %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[d0]", "%[d1]", "%[t0]", "%[t1]")
@@ -63,12 +62,15 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner_asm(uint64_t *r, cons
         SECP256K1_FE_ASM_ADD128("%[d0]", "%[d1]", "%[t0]", "%[t1]")
         "mulxq 8(%[b]), %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[e0]", "%[e1]", "%[t0]", "%[t1]")
-        /* d += R * lo(c); e += (R << 12) * hi(c) */
-        "movabsq $0x1000003D10, %%rdx\n\t"
-        "mulxq %[c0], %[t0], %[t1]\n\t"
+        "movq 32(%[a]), %%rdx\n\t"
+        "mulxq 0(%[b]), %[t0], %[t1]\n\t"
+        SECP256K1_FE_ASM_ADD128("%[e0]", "%[e1]", "%[t0]", "%[t1]")
+        /* c = p8 = a4b4 (rdx:c1); d += R * lo(c); e += (R << 12) * hi(c) */
+        "mulxq 32(%[b]), %%rdx, %[c1]\n\t"
+        "mulxq %[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[d0]", "%[d1]", "%[t0]", "%[t1]")
-        "shlq $12, %[c1]\n\t"
-        "mulxq %[c1], %[t0], %[t1]\n\t"
+        "movq %[c1], %%rdx\n\t"
+        "mulxq 16+%[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[e0]", "%[e1]", "%[t0]", "%[t1]")
         /* t3 = d & M; d = e + (d >> 52); t4 = d & M, split into tx (top
          * four bits) and its low 48 bits; d >>= 52 (in e0) */
@@ -101,12 +103,11 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner_asm(uint64_t *r, cons
         /* d += p5; u0 = ((d & M) << 4) | tx; d >>= 52 (in d0); c += u0 * (R >> 4) */
         "addq %[e0], %[d0]\n\t"
         "adcq $0, %[d1]\n\t"
-        "andnq %[d0], %[nm], %[t0]\n\t"
+        "andnq %[d0], %[nm], %%rdx\n\t"
         SECP256K1_FE_ASM_SHR52("%[d0]", "%[d1]")
-        "shlq $4, %[t0]\n\t"
-        "orq %[t1], %[t0]\n\t"
-        "movabsq $0x1000003D1, %%rdx\n\t"
-        "mulxq %[t0], %[t0], %[t1]\n\t"
+        "shlq $4, %%rdx\n\t"
+        "orq %[t1], %%rdx\n\t"
+        "mulxq 8+%[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[c0]", "%[c1]", "%[t0]", "%[t1]")
         /* r0 = c & M (in e0); c >>= 52 (in c0) */
         "andnq %[c0], %[nm], %[e0]\n\t"
@@ -129,10 +130,9 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner_asm(uint64_t *r, cons
         "mulxq 0(%[b]), %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[d1]", "%[c1]", "%[t0]", "%[t1]")
         /* c += p1 + (d & M) * R; d >>= 52 (in u); r1 = c & M (in d0); c >>= 52 (in d1) */
-        "andnq %[u], %[nm], %[t0]\n\t"
+        "andnq %[u], %[nm], %%rdx\n\t"
         SECP256K1_FE_ASM_SHR52("%[u]", "%[v]")
-        "movabsq $0x1000003D10, %%rdx\n\t"
-        "mulxq %[t0], %[t0], %[t1]\n\t"
+        "mulxq %[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[d1]", "%[c1]", "%[t0]", "%[t1]")
         "addq %[c0], %[d1]\n\t"
         "adcq $0, %[c1]\n\t"
@@ -176,7 +176,7 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner_asm(uint64_t *r, cons
         : [rdx] "=&d"(rdx), [d0] "=&r"(d0), [d1] "=&r"(d1), [e0] "=&r"(e0), [e1] "=&r"(e1),
           [c0] "=&r"(c0), [c1] "=&r"(c1), [t0] "=&r"(t0), [t1] "=&r"(t1), [u] "=&r"(u), [v] "=&r"(v),
           [s3] "=m"(s3), [s4] "=m"(s4)
-        : [a] "r"(a), [b] "r"(b), [nm] "r"(~SECP256K1_FE_M52),
+        : [a] "r"(a), [b] "r"(b), [nm] "r"(~SECP256K1_FE_M52), [k] "m"(secp256k1_fe_asm_k),
           "m"(*(const uint64_t (*)[5])a), "m"(*(const uint64_t (*)[5])b)
         : "cc");
     (void)rdx;
@@ -186,9 +186,7 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner_asm(uint64_t *r, cons
 static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr_inner_asm(uint64_t *r, const uint64_t *a) {
     uint64_t rdx, d0, d1, e0, e1, c0, c1, t0, t1, u, v, s3, s4;
     __asm__ (
-        /* c = p8 = a4a4; d = p3 = 2a0a3 + 2a1a2; e = p4 = 2a0a4 + 2a1a3 + a2a2 */
-        "movq 32(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %[c0], %[c1]\n\t"
+        /* d = p3 = 2a0a3 + 2a1a2; e = p4 = 2a0a4 + 2a1a3 + a2a2 */
         "movq 0(%[a]), %%rdx\n\t"
         "addq %%rdx, %%rdx\n\t"
         "mulxq 24(%[a]), %[d0], %[d1]\n\t"
@@ -202,12 +200,13 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr_inner_asm(uint64_t *r, cons
         "movq 16(%[a]), %%rdx\n\t"
         "mulxq %%rdx, %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[e0]", "%[e1]", "%[t0]", "%[t1]")
-        /* d += R * lo(c); e += (R << 12) * hi(c) */
-        "movabsq $0x1000003D10, %%rdx\n\t"
-        "mulxq %[c0], %[t0], %[t1]\n\t"
+        /* c = p8 = a4a4 (rdx:c1); d += R * lo(c); e += (R << 12) * hi(c) */
+        "movq 32(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %%rdx, %[c1]\n\t"
+        "mulxq %[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[d0]", "%[d1]", "%[t0]", "%[t1]")
-        "shlq $12, %[c1]\n\t"
-        "mulxq %[c1], %[t0], %[t1]\n\t"
+        "movq %[c1], %%rdx\n\t"
+        "mulxq 16+%[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[e0]", "%[e1]", "%[t0]", "%[t1]")
         /* t3 = d & M; d = e + (d >> 52); t4 = d & M, split into tx and its
          * low 48 bits; d >>= 52 (in e0) */
@@ -237,12 +236,11 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr_inner_asm(uint64_t *r, cons
         /* d += p5; u0 = ((d & M) << 4) | tx; d >>= 52 (in d0); c += u0 * (R >> 4) */
         "addq %[e0], %[d0]\n\t"
         "adcq $0, %[d1]\n\t"
-        "andnq %[d0], %[nm], %[t0]\n\t"
+        "andnq %[d0], %[nm], %%rdx\n\t"
         SECP256K1_FE_ASM_SHR52("%[d0]", "%[d1]")
-        "shlq $4, %[t0]\n\t"
-        "orq %[t1], %[t0]\n\t"
-        "movabsq $0x1000003D1, %%rdx\n\t"
-        "mulxq %[t0], %[t0], %[t1]\n\t"
+        "shlq $4, %%rdx\n\t"
+        "orq %[t1], %%rdx\n\t"
+        "mulxq 8+%[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[c0]", "%[c1]", "%[t0]", "%[t1]")
         /* r0 = c & M (in e0); c >>= 52 (in c0) */
         "andnq %[c0], %[nm], %[e0]\n\t"
@@ -259,10 +257,9 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr_inner_asm(uint64_t *r, cons
         "mulxq 8(%[a]), %[d1], %[c1]\n\t"
         "mulxq 16(%[a]), %[d0], %[e1]\n\t"
         /* c += p1 + (d & M) * R; d >>= 52 (in u); r1 = c & M (in c0); c >>= 52 (in d1) */
-        "andnq %[u], %[nm], %[t0]\n\t"
+        "andnq %[u], %[nm], %%rdx\n\t"
         SECP256K1_FE_ASM_SHR52("%[u]", "%[v]")
-        "movabsq $0x1000003D10, %%rdx\n\t"
-        "mulxq %[t0], %[t0], %[t1]\n\t"
+        "mulxq %[k], %[t0], %[t1]\n\t"
         SECP256K1_FE_ASM_ADD128("%[d1]", "%[c1]", "%[t0]", "%[t1]")
         "addq %[c0], %[d1]\n\t"
         "adcq $0, %[c1]\n\t"
@@ -298,7 +295,7 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr_inner_asm(uint64_t *r, cons
         : [rdx] "=&d"(rdx), [d0] "=&r"(d0), [d1] "=&r"(d1), [e0] "=&r"(e0), [e1] "=&r"(e1),
           [c0] "=&r"(c0), [c1] "=&r"(c1), [t0] "=&r"(t0), [t1] "=&r"(t1), [u] "=&r"(u), [v] "=&r"(v),
           [s3] "=m"(s3), [s4] "=m"(s4)
-        : [a] "r"(a), [nm] "r"(~SECP256K1_FE_M52),
+        : [a] "r"(a), [nm] "r"(~SECP256K1_FE_M52), [k] "m"(secp256k1_fe_asm_k),
           "m"(*(const uint64_t (*)[5])a)
         : "cc");
     (void)rdx;
