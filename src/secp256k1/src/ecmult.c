@@ -582,7 +582,7 @@ int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const s
     /* 2a in Jacobian form; then a and 2a affine under one inversion (a
      * running product over the 2n z values, kept in zwork). */
     for (i = 0; i < n; i++) {
-        VERIFY_CHECK(!a[i].infinity);
+        if (a[i].infinity) return 0;
         secp256k1_gej_double(&dwork[i], &a[i]);
     }
     zwork[0] = a[0].z;

@@ -64,10 +64,10 @@ typedef struct {
     secp256k1_fe beta_x[ECMULT_TABLE_SIZE(WINDOW_A)];
 } secp256k1_ecmult_affine_table;
 
-/* Builds t[i] from the finite point a[i] for i < n. dwork (n entries) and
- * zwork (2n entries) are caller-provided work space. Returns 1; 0 only when
- * a point off the curve made an addition degenerate (the tables are then
- * unusable and the caller must take the plain secp256k1_ecmult). */
+/* Builds t[i] from the point a[i] for i < n. dwork (n entries) and zwork
+ * (2n entries) are caller-provided work space. Returns 1; 0 when some a[i]
+ * is infinity or, off the curve, makes an addition degenerate (the tables
+ * are then unusable and the caller must take the plain secp256k1_ecmult). */
 int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
                                         secp256k1_gej *dwork, secp256k1_fe *zwork);
 

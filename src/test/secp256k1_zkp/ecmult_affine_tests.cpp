@@ -104,7 +104,7 @@ TEST(EcmultAffine, SliceTablesHoldOddMultiplesOf2To64And2To192TimesG) {
     }
 }
 
-TEST(EcmultAffine, TablesRefusePointsOffTheCurveThatMakeAdditionsDegenerate) {
+TEST(EcmultAffine, TablesRefuseInfinityAndPointsOffTheCurveThatMakeAdditionsDegenerate) {
     // (1, 0) has order 2 and (0, 1) order 3 on the a = 0 curves they lie on:
     // 2a or 3a meets a zero denominator, which a shared inversion would
     // spread over the whole batch. Both are refused, also among good points.
@@ -124,6 +124,13 @@ TEST(EcmultAffine, TablesRefusePointsOffTheCurveThatMakeAdditionsDegenerate) {
         pts[1] = good;
         EXPECT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), 3, dwork.data(), zwork.data()), 1) << order;
     }
+    // So is infinity (a 2^64 multiple of such a point may be it).
+    std::vector<secp256k1_gej> pts(3, good);
+    secp256k1_gej_set_infinity(&pts[2]);
+    std::vector<secp256k1_ecmult_affine_table> t(3);
+    std::vector<secp256k1_gej> dwork(3);
+    std::vector<secp256k1_fe> zwork(6);
+    EXPECT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), 3, dwork.data(), zwork.data()), 0);
 }
 
 TEST(EcmultAffine, BothFormsMatchPlainEcmult) {
