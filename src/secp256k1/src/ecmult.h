@@ -71,16 +71,10 @@ typedef struct {
 int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
                                         secp256k1_gej *dwork, secp256k1_fe *zwork);
 
-/* (2i+1)*2^64*G and (2i+1)*2^192*G for i < ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64):
- * with secp256k1_pre_g and secp256k1_pre_g_128 they let a multiple of G be
- * added in 64-bit slices. Constant data (ecmult.c). */
-#define ECMULT_WINDOW_G64 8
-extern const secp256k1_ge_storage secp256k1_pre_g_64[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
-extern const secp256k1_ge_storage secp256k1_pre_g_192[ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64)];
-
 /* r = na*P + ng*G from P's table ta; ng may be NULL. With tb, the table of
- * 2^64*P, the doubling chain is 65 steps instead of 129. The result equals
- * secp256k1_ecmult(r, P, na, ng). */
+ * 2^64*P, the doubling chain is about 65 steps instead of 129 (na in 64-bit
+ * slices, ng split four ways over G, lambda*G, 2^128 G and lambda*2^128 G
+ * with the fixed tables). The result equals secp256k1_ecmult(r, P, na, ng). */
 void secp256k1_ecmult_affine_var(secp256k1_gej *r, const secp256k1_ecmult_affine_table *ta,
                                  const secp256k1_ecmult_affine_table *tb, const secp256k1_scalar *na,
                                  const secp256k1_scalar *ng);

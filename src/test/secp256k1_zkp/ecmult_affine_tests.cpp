@@ -79,28 +79,31 @@ TEST(EcmultAffine, TablesHoldOddMultiplesAndTheirEndomorphismImages) {
     }
 }
 
-TEST(EcmultAffine, SliceTablesHoldOddMultiplesOf2To64And2To192TimesG) {
-    // (2i+1)*2^64 and (2i+1)*2^192 as scalars, times G by the plain
-    // multiplication, against every constant entry.
-    secp256k1_scalar two64 = ScHex("10000000000000000"), two192 = ScHex("1000000000000000000000000000000000000000000000000");
-    secp256k1_gej inf;
-    secp256k1_gej_set_infinity(&inf);
-    for (size_t i = 0; i < ECMULT_TABLE_SIZE(ECMULT_WINDOW_G64); i++) {
-        secp256k1_scalar m, k64, k192;
-        secp256k1_scalar_set_int(&m, (unsigned)(2 * i + 1));
-        secp256k1_scalar_mul(&k64, &m, &two64);
-        secp256k1_scalar_mul(&k192, &m, &two192);
-        secp256k1_gej e64, e192, g64, g192;
-        secp256k1_scalar zero = ScHex("0");
-        secp256k1_ecmult(&e64, &inf, &zero, &k64);
-        secp256k1_ecmult(&e192, &inf, &zero, &k192);
-        secp256k1_ge a, b;
-        secp256k1_ge_from_storage(&a, &secp256k1_pre_g_64[i]);
-        secp256k1_ge_from_storage(&b, &secp256k1_pre_g_192[i]);
-        secp256k1_gej_set_ge(&g64, &a);
-        secp256k1_gej_set_ge(&g192, &b);
-        EXPECT_TRUE(SameGej(g64, e64)) << i;
-        EXPECT_TRUE(SameGej(g192, e192)) << i;
+TEST(EcmultAffine, SlicedGPartMatchesPlainForManyScalars) {
+    // The sliced form splits ng four ways by lattice rounding; a part too
+    // long for its 67 rows, or a wrong constant, shows up as a wrong point.
+    // Many random scalars and the extremes of the range, with and without
+    // a point term.
+    std::vector<secp256k1_scalar> ng = {ScHex("1"), ScHex(kNMinus1), ScHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+                                        ScHex("100000000000000000000000000000000"),
+                                        ScHex("8000000000000000000000000000000000000000000000000000000000000000"),
+                                        ScHex("7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF5D576E7357A4501DDFE92F46681B20A0")};
+    for (uint64_t seed = 100; seed < 400; seed++) ng.push_back(ScSeed(seed));
+    secp256k1_gej p = PointOf(ScSeed(99)), hi = p;
+    for (int k = 0; k < 64; k++) secp256k1_gej_double_var(&hi, &hi, nullptr);
+    secp256k1_ecmult_affine_table t, th;
+    secp256k1_gej dwork;
+    secp256k1_fe zwork[2];
+    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&t, &p, 1, &dwork, zwork), 1);
+    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&th, &hi, 1, &dwork, zwork), 1);
+    const secp256k1_scalar zero = ScHex("0"), na = ScSeed(98);
+    for (size_t i = 0; i < ng.size(); i++) {
+        for (const secp256k1_scalar* a : {&zero, &na}) {
+            secp256k1_gej expect, got;
+            secp256k1_ecmult(&expect, &p, a, &ng[i]);
+            secp256k1_ecmult_affine_var(&got, &t, &th, a, &ng[i]);
+            ASSERT_TRUE(SameGej(got, expect)) << i;
+        }
     }
 }
 
