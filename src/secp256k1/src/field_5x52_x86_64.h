@@ -26,8 +26,9 @@
 
 #include <stdint.h>
 
-/* MULX memory operands: R = 2^260 mod p = 0x1000003D10, R >> 4 and R << 12. */
-static const uint64_t secp256k1_fe_asm_k[3] = {0x1000003D10ULL, 0x1000003D1ULL, 0x1000003D10000ULL};
+/* Memory operands: R = 2^260 mod p = 0x1000003D10, R >> 4 and R << 12 for
+ * MULX, and the 48-bit mask of the top limb. */
+static const uint64_t secp256k1_fe_asm_k[4] = {0x1000003D10ULL, 0x1000003D1ULL, 0x1000003D10000ULL, 0xFFFFFFFFFFFFULL};
 
 /* lo:hi >>= 52, result in lo (hi is left garbage). */
 #define SECP256K1_FE_ASM_SHR52(lo, hi) \
@@ -83,8 +84,7 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_mul_inner_asm(uint64_t *r, cons
         SECP256K1_FE_ASM_SHR52("%[e0]", "%[e1]")
         "movq %[t0], %[t1]\n\t"
         "shrq $48, %[t1]\n\t"
-        "shlq $16, %[t0]\n\t"
-        "shrq $16, %[t0]\n\t"
+        "andq 24+%[k], %[t0]\n\t"
         "movq %[t0], %[s4]\n\t"
         /* p5 = a1b4 + a2b3 + a3b2 + a4b1 (d0:d1); c = p0 = a0b0 (c0:c1) */
         "movq 8(%[a]), %%rdx\n\t"
@@ -219,8 +219,7 @@ static SECP256K1_ALWAYS_INLINE void secp256k1_fe_sqr_inner_asm(uint64_t *r, cons
         SECP256K1_FE_ASM_SHR52("%[e0]", "%[e1]")
         "movq %[t0], %[t1]\n\t"
         "shrq $48, %[t1]\n\t"
-        "shlq $16, %[t0]\n\t"
-        "shrq $16, %[t0]\n\t"
+        "andq 24+%[k], %[t0]\n\t"
         "movq %[t0], %[s4]\n\t"
         /* p5 = 2a1a4 + 2a2a3 (d0:d1); p6 starts with 2a2a4 (u:v); c = p0 = a0a0 (c0:c1) */
         "movq 8(%[a]), %%rdx\n\t"
