@@ -69,7 +69,7 @@ typedef struct {
  * is infinity or, off the curve, makes an addition degenerate (the tables
  * are then unusable and the caller must take the plain secp256k1_ecmult). */
 int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const secp256k1_gej *a, size_t n,
-                                        secp256k1_gej *dwork, secp256k1_fe *zwork);
+                                       secp256k1_gej *dwork, secp256k1_fe *zwork);
 
 /* r = na*P + ng*G from P's table ta; ng may be NULL. With tb, the table of
  * 2^64*P, the doubling chain is about 65 steps instead of 129 (na in 64-bit

@@ -40,11 +40,11 @@ static int borromean_point_bytes(unsigned char *t33, const secp256k1_gej *rj) {
  * affine form (a handful of shared inversions), and the resulting points are
  * made affine with a single shared inversion. With fewer than
  * BORROMEAN_TABLE_MIN members at a position the shared inversions do not
- * pay, and each member goes through secp256k1_ecmult. The hashes, the points
+ * pay, and each member goes through secp256k1_ecmult (as it does when a
+ * point off the curve leaves the tables unbuilt). The hashes, the points
  * and the result are those of walking ring after ring; on failure (result
  * 0) evalues may be partly written. */
 #define BORROMEAN_BATCH 32
-#define BORROMEAN_TABLE_MIN 4
 
 int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_scalar *evalues,
                                       const unsigned char *e0, const secp256k1_scalar *s, const secp256k1_gej *pubs,

@@ -22,7 +22,10 @@ int secp256k1_borromean_verify(const secp256k1_context *ctx, secp256k1_scalar *e
 
 /* The same check, given also pubs_hi[i] = 2^64 * pubs[i] for every point
  * (or NULL): each multiplication then needs half the doublings. Worth it
- * when the caller gets those multiples cheaply, as range proofs do. */
+ * when the caller gets those multiples cheaply, as range proofs do. The
+ * multiples are used only where at least BORROMEAN_TABLE_MIN rings have a
+ * member at the same position. */
+#define BORROMEAN_TABLE_MIN 4
 int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_scalar *evalues,
                                       const unsigned char *e0, const secp256k1_scalar *s, const secp256k1_gej *pubs,
                                       const secp256k1_gej *pubs_hi, const size_t *rsizes, size_t nrings,

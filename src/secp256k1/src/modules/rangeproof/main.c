@@ -328,6 +328,9 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
     npub += rsizes[rings - 1];
     {
         const unsigned char *e0 = &proof[offset];
+        /* The 2^64 multiples of the members cost 64 doublings per ring and
+         * save as many per member, where enough rings walk side by side. */
+        const int sliced = rings >= BORROMEAN_TABLE_MIN;
         offset += 32;
         for (i = 0; i < npub; i++) {
             secp256k1_scalar_set_b32(&w.s[i], &proof[offset], &overflow);
@@ -337,12 +340,9 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
         if (offset != plen) return 0;
         if (extra_commit != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
         secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, m);
-        /* With two or more rings of several members, the 2^64 multiples of
-         * the members cost 64 doublings per ring and save as many per
-         * member. */
-        if (rings > 1) rangeproof_pub_expand_hi(w.pubs_hi, w.pubs, exp, rsizes, rings, genp);
+        if (sliced) rangeproof_pub_expand_hi(w.pubs_hi, w.pubs, exp, rsizes, rings, genp);
         if (!secp256k1_borromean_verify_sliced(ctx, nonce != NULL ? w.evalues : NULL, e0, w.s, w.pubs,
-                                               rings > 1 ? w.pubs_hi : NULL, rsizes, rings, m)) {
+                                               sliced ? w.pubs_hi : NULL, rsizes, rings, m)) {
             return 0;
         }
     }
