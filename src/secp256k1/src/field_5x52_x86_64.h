@@ -10,16 +10,22 @@
  * - MULX multiplies by rdx into any two registers and reads its other factor
  *   straight from memory, so one load of a[i] into rdx serves every product
  *   with a[i] that is due, and nothing shuffles rax/rdx;
+ * - each column's products are summed on their own and the carry from the
+ *   column below joins last, which keeps the serial chain short; a4*b4,
+ *   whose reduction heads that chain, is formed after the other products
+ *   of its columns, since a4 is the last limb a preceding multiply yields;
  * - the 52-bit masks are one ANDN each against a register holding ~M;
  * - a 128-bit accumulator shifted right by 52 always fits 64 bits again
  *   (every column sum is below 2^116), so the shift is SHR, SHL and OR
- *   (SHRD is several times slower on the AMD cores this runs on);
- * - the result leaves in registers and is stored by the caller, so r may
- *   alias a without ordering constraints inside the assembly.
+ *   (SHRD costs about four plain shifts on the AMD cores this runs on);
+ * - every addition is a 128-bit ADD/ADC pair that consumes its carry at
+ *   once, so ADCX/ADOX (two interleaved carry chains) would gain nothing;
+ * - t3 and t4 wait in two stack slots; the result leaves in registers and
+ *   is stored by the caller, so r may alias a.
  * No branch and no memory index depends on the values: constant time.
  *
  * Selected by field.h when SECP256K1_FIELD_ASM_X86_64 is defined (the build
- * defines it only when the build host has BMI2; see asm.cmake).
+ * defines it only when the build host has BMI1 and BMI2; see asm.cmake).
  */
 #ifndef SECP256K1_FIELD_5X52_X86_64_H
 #define SECP256K1_FIELD_5X52_X86_64_H
