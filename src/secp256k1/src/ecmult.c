@@ -13,41 +13,59 @@ static SECP256K1_INLINE uint64_t ecmult_limbs_get64(const uint64_t *d, int nl, i
     return v;
 }
 
-int secp256k1_ecmult_wnaf(int *wnaf, const secp256k1_scalar *a, int w) {
-    secp256k1_scalar s;
-    int last_set_bit = -1;
-    int bit = 0;
+/* |a| as limbs and its sign, a taken as negative when bit 255 is set. */
+static SECP256K1_INLINE int ecmult_scalar_abs(uint64_t *d, const secp256k1_scalar *a) {
+    secp256k1_scalar s = *a;
     int sign = 1;
-    int carry = 0;
-    const int len = ECMULT_WNAF_LEN;
-
-    memset(wnaf, 0, len * sizeof(wnaf[0]));
-    s = *a;
     if (secp256k1_scalar_get_bits_limb32(&s, 255, 1)) {
         secp256k1_scalar_negate(&s, &s);
         sign = -1;
     }
-    while (bit < len) {
-        /* Skip the run of bits equal to the carry a word at a time. */
-        uint64_t x = ecmult_limbs_get64(s.d, 4, bit);
+    d[0] = s.d[0];
+    d[1] = s.d[1];
+    d[2] = s.d[2];
+    d[3] = s.d[3];
+    return sign;
+}
+
+/* One step of the width-w NAF of the non-negative value in d[0..nl) over len
+ * positions: the next non-zero digit (odd, |digit| < 2^(w-1)) at or after
+ * *bit, its position in *pos; *bit moves past its window and *carry is the
+ * carry into the rest. Returns 0 when no digit is left below len. Runs of
+ * bits equal to the carry are skipped a word at a time. The value must be
+ * below 2^(len-1) so that no carry leaves the top. */
+static SECP256K1_INLINE int ecmult_wnaf_next_var(const uint64_t *d, int nl, int len, int w, int *bit, int *carry,
+                                                 int *pos) {
+    while (*bit < len) {
+        uint64_t x = ecmult_limbs_get64(d, nl, *bit);
         int now, word;
-        if (carry) x = ~x;
+        if (*carry) x = ~x;
         if (x == 0) {
-            bit += 64;
+            *bit += 64;
             continue;
         }
-        bit += (int)secp256k1_ctz64_var(x);
-        if (bit >= len) break;
-        now = w;
-        if (now > len - bit) now = len - bit;
-        word = (int)(ecmult_limbs_get64(s.d, 4, bit) & ((1ULL << now) - 1)) + carry;
-        carry = (word >> (w - 1)) & 1;
-        word -= carry * (1 << w);
-        wnaf[bit] = sign * word;
-        last_set_bit = bit;
-        bit += now;
+        *bit += (int)secp256k1_ctz64_var(x);
+        if (*bit >= len) break;
+        now = len - *bit < w ? len - *bit : w;
+        word = (int)(ecmult_limbs_get64(d, nl, *bit) & ((1ULL << now) - 1)) + *carry;
+        *carry = (word >> (w - 1)) & 1;
+        word -= *carry * (1 << w);
+        *pos = *bit;
+        *bit += now;
+        return word;
     }
-    return last_set_bit + 1;
+    return 0;
+}
+
+int secp256k1_ecmult_wnaf(int *wnaf, const secp256k1_scalar *a, int w) {
+    uint64_t d[4];
+    int bit = 0, carry = 0, pos = -1, digit;
+    const int sign = ecmult_scalar_abs(d, a);
+    memset(wnaf, 0, ECMULT_WNAF_LEN * sizeof(wnaf[0]));
+    while ((digit = ecmult_wnaf_next_var(d, 4, ECMULT_WNAF_LEN, w, &bit, &carry, &pos)) != 0) {
+        wnaf[pos] = sign * digit;
+    }
+    return pos + 1;
 }
 
 void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *z, const secp256k1_gej *a) {
@@ -477,32 +495,18 @@ typedef struct {
 
 /* Width-w NAF of the non-negative value in d[0..nl) over len positions,
  * digits multiplied by sign; the value must be below 2^(len-1) so that no
- * carry leaves the top. The digits are those of secp256k1_ecmult_wnaf; runs
- * of equal bits are skipped a word at a time. Position p goes to term k at
+ * carry leaves the top. The digits come from ecmult_wnaf_next_var, as those
+ * of secp256k1_ecmult_wnaf do. Position p goes to term k at
  * row p, or, from position split on, to term k+1 at row p-split. When pf
  * is given (the term's table in storage form), the table entry of every
  * digit is prefetched: the fixed G tables are too large to stay cached. */
 static void ecmult_wnaf_rows_var(ecmult_rows *rows, int len, const uint64_t *d, int nl, int w, int sign, int k,
                                  int split, const secp256k1_ge_storage *pf) {
-    int bit = 0, carry = 0;
-    while (bit < len) {
-        uint64_t x = ecmult_limbs_get64(d, nl, bit);
-        int now, word, row, kk;
-        if (carry) x = ~x;
-        if (x == 0) {
-            bit += 64;
-            continue;
-        }
-        bit += (int)secp256k1_ctz64_var(x);
-        if (bit >= len) break;
-        now = len - bit < w ? len - bit : w;
-        word = (int)(ecmult_limbs_get64(d, nl, bit) & ((1ULL << now) - 1)) + carry;
-        carry = (word >> (w - 1)) & 1;
-        word -= carry * (1 << w);
-        row = bit;
-        kk = k;
-        if (bit >= split) {
-            row = bit - split;
+    int bit = 0, carry = 0, pos = 0, word;
+    while ((word = ecmult_wnaf_next_var(d, nl, len, w, &bit, &carry, &pos)) != 0) {
+        int row = pos, kk = k;
+        if (pos >= split) {
+            row = pos - split;
             kk = k + 1;
         }
         rows->dig[row][kk] = (int16_t)(sign * word);
@@ -513,24 +517,7 @@ static void ecmult_wnaf_rows_var(ecmult_rows *rows, int len, const uint64_t *d, 
 #else
         (void)pf;
 #endif
-        bit += now;
     }
-}
-
-/* |a| as limbs and its sign, a taken as negative when bit 255 is set (the
- * rule of secp256k1_ecmult_wnaf). */
-static SECP256K1_INLINE int ecmult_scalar_abs(uint64_t *d, const secp256k1_scalar *a) {
-    secp256k1_scalar s = *a;
-    int sign = 1;
-    if (secp256k1_scalar_get_bits_limb32(&s, 255, 1)) {
-        secp256k1_scalar_negate(&s, &s);
-        sign = -1;
-    }
-    d[0] = s.d[0];
-    d[1] = s.d[1];
-    d[2] = s.d[2];
-    d[3] = s.d[3];
-    return sign;
 }
 
 /* r[i] = 1/a[i] for i < n with one inversion; r and a must not overlap.

@@ -3,12 +3,9 @@
 // verdicts and the same per-member challenges as the plain verification,
 // across ring groups and sizes, and refusal when a 2^64 multiple is wrong.
 #include "zkp_test_util.h"
+#include "borromean_test_util.h"
 
 #include <vector>
-
-extern "C" {
-#include "modules/rangeproof/borromean.h"
-}
 
 using namespace zkptest;
 
@@ -27,40 +24,23 @@ TEST_F(BorromeanSliced, AgreesWithPlainVerification) {
     const Layout layouts[] = {{1, 4}, {26, 1}, {32, 4}, {33, 4}, {40, 2}};
     for (const Layout& lay : layouts) {
         SCOPED_TRACE(testing::Message() << lay.nrings << " rings, cycle " << lay.cycle);
-        std::vector<size_t> rsizes(lay.nrings), secidx(lay.nrings), first(lay.nrings);
-        size_t total = 0;
+        std::vector<size_t> sizes(lay.nrings), at(lay.nrings);
         for (size_t i = 0; i < lay.nrings; i++) {
-            rsizes[i] = lay.cycle == 1 ? 4 : 1 + (i % lay.cycle);
-            secidx[i] = (i * 5) % rsizes[i];
-            first[i] = total;
-            total += rsizes[i];
+            sizes[i] = lay.cycle == 1 ? 4 : 1 + (i % lay.cycle);
+            at[i] = (i * 5) % sizes[i];
         }
-        std::vector<secp256k1_gej> pubs(total), hi(total);
-        std::vector<secp256k1_scalar> s(total), k(lay.nrings), sec(lay.nrings), ev_plain(total), ev_sliced(total);
-        for (size_t i = 0; i < lay.nrings; i++) {
-            for (size_t j = 0; j < rsizes[i]; j++) {
-                unsigned char b[32];
-                FillBytes(b, 32, 53 * i + j + 3);
-                b[0] &= 0x7f;
-                secp256k1_scalar x;
-                secp256k1_scalar_set_b32(&x, b, nullptr);
-                if (j == secidx[i]) sec[i] = x;
-                secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &pubs[first[i] + j], &x);
-                hi[first[i] + j] = pubs[first[i] + j];
-                for (int d = 0; d < 64; d++) secp256k1_gej_double_var(&hi[first[i] + j], &hi[first[i] + j], nullptr);
-                FillBytes(b, 32, 4000 + first[i] + j);
-                b[0] &= 0x7f;
-                secp256k1_scalar_set_b32(&s[first[i] + j], b, nullptr);
-            }
-            unsigned char kb[32];
-            FillBytes(kb, 32, 900 + i);
-            kb[0] &= 0x7f;
-            secp256k1_scalar_set_b32(&k[i], kb, nullptr);
+        SignedRings r(ctx, sizes, at, 3);
+        ASSERT_EQ(r.signed_ok, 1);
+        const std::vector<size_t> &rsizes = r.rsizes, &first = r.first;
+        std::vector<secp256k1_scalar>& s = r.s;
+        const std::vector<secp256k1_gej>& pubs = r.pubs;
+        const unsigned char *m = r.m, *e0 = r.e0;
+        const size_t total = r.Total();
+        std::vector<secp256k1_scalar> ev_plain(total), ev_sliced(total);
+        std::vector<secp256k1_gej> hi(pubs);
+        for (secp256k1_gej& h : hi) {
+            for (int d = 0; d < 64; d++) secp256k1_gej_double_var(&h, &h, nullptr);
         }
-        unsigned char m[32], e0[32];
-        FillBytes(m, 32, 78);
-        ASSERT_EQ(secp256k1_borromean_sign(ctx, e0, s.data(), pubs.data(), k.data(), sec.data(), rsizes.data(),
-                                           secidx.data(), lay.nrings, m), 1);
         ASSERT_EQ(secp256k1_borromean_verify(ctx, ev_plain.data(), e0, s.data(), pubs.data(), rsizes.data(),
                                              lay.nrings, m), 1);
         ASSERT_EQ(secp256k1_borromean_verify_sliced(ctx, ev_sliced.data(), e0, s.data(), pubs.data(), hi.data(),
@@ -76,6 +56,15 @@ TEST_F(BorromeanSliced, AgreesWithPlainVerification) {
             EXPECT_EQ(secp256k1_borromean_verify_sliced(ctx, nullptr, e0, s.data(), pubs.data(), hi.data(),
                                                         rsizes.data(), lay.nrings, m), 0);
             hi[0] = keep;
+            // Infinity among the multiples (a point off the curve may have
+            // it) leaves that position's tables unbuilt: its members go
+            // through the plain multiplication and the verdict stands.
+            const secp256k1_gej keep1 = hi[first[1]];
+            secp256k1_gej_set_infinity(&hi[first[1]]);
+            EXPECT_EQ(secp256k1_borromean_verify_sliced(ctx, ev_sliced.data(), e0, s.data(), pubs.data(), hi.data(),
+                                                        rsizes.data(), lay.nrings, m), 1);
+            for (size_t i = 0; i < total; i++) EXPECT_TRUE(secp256k1_scalar_eq(&ev_plain[i], &ev_sliced[i])) << i;
+            hi[first[1]] = keep1;
         }
         const size_t victim = first[lay.nrings - 1] + rsizes[lay.nrings - 1] - 1;
 

@@ -56,6 +56,23 @@ secp256k1_gej PointOf(const secp256k1_scalar& k) {
 
 const char* kNMinus1 = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364140";
 
+// The tables of every point and of 2^64 times it, as the sliced form takes
+// them.
+struct SlicedTables {
+    std::vector<secp256k1_ecmult_affine_table> t, th;
+
+    explicit SlicedTables(const std::vector<secp256k1_gej>& pts) : t(pts.size()), th(pts.size()) {
+        std::vector<secp256k1_gej> hi(pts);
+        for (secp256k1_gej& h : hi) {
+            for (int k = 0; k < 64; k++) secp256k1_gej_double_var(&h, &h, nullptr);
+        }
+        std::vector<secp256k1_gej> dwork(pts.size());
+        std::vector<secp256k1_fe> zwork(2 * pts.size());
+        EXPECT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), pts.size(), dwork.data(), zwork.data()), 1);
+        EXPECT_EQ(secp256k1_ecmult_affine_tables_var(th.data(), hi.data(), hi.size(), dwork.data(), zwork.data()), 1);
+    }
+};
+
 TEST(EcmultAffine, TablesHoldOddMultiplesAndTheirEndomorphismImages) {
     std::vector<secp256k1_gej> pts = {PointOf(ScHex("1")), PointOf(ScHex(kNMinus1)), PointOf(ScSeed(1)),
                                       PointOf(ScSeed(2)), PointOf(ScSeed(3))};
@@ -89,13 +106,9 @@ TEST(EcmultAffine, SlicedGPartMatchesPlainForManyScalars) {
                                         ScHex("8000000000000000000000000000000000000000000000000000000000000000"),
                                         ScHex("7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF5D576E7357A4501DDFE92F46681B20A0")};
     for (uint64_t seed = 100; seed < 400; seed++) ng.push_back(ScSeed(seed));
-    secp256k1_gej p = PointOf(ScSeed(99)), hi = p;
-    for (int k = 0; k < 64; k++) secp256k1_gej_double_var(&hi, &hi, nullptr);
-    secp256k1_ecmult_affine_table t, th;
-    secp256k1_gej dwork;
-    secp256k1_fe zwork[2];
-    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&t, &p, 1, &dwork, zwork), 1);
-    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&th, &hi, 1, &dwork, zwork), 1);
+    secp256k1_gej p = PointOf(ScSeed(99));
+    const SlicedTables tabs({p});
+    const secp256k1_ecmult_affine_table &t = tabs.t[0], &th = tabs.th[0];
     const secp256k1_scalar zero = ScHex("0"), na = ScSeed(98);
     for (size_t i = 0; i < ng.size(); i++) {
         for (const secp256k1_scalar* a : {&zero, &na}) {
@@ -103,6 +116,59 @@ TEST(EcmultAffine, SlicedGPartMatchesPlainForManyScalars) {
             secp256k1_ecmult(&expect, &p, a, &ng[i]);
             secp256k1_ecmult_affine_var(&got, &t, &th, a, &ng[i]);
             ASSERT_TRUE(SameGej(got, expect)) << i;
+        }
+    }
+}
+
+TEST(EcmultAffine, SlicedGPartHoldsScalarsWhoseSplitPartsReachTheRoundingBound) {
+    // The four parts of the G split are the rounding error times the
+    // lattice basis, so the longest parts come from scalars whose four
+    // products s*g[j]/2^320 all sit a hair from a half (the corners of the
+    // rounding cell). Over all scalars a part stays below 2^64.35 (the sum of
+    // the column's basis entries over two), within the 67 rows the parts
+    // get; random scalars reach 2^64 once in about two hundred. Each row
+    // below is the scalar whose part k is largest in one direction, found
+    // as the lattice point nearest that corner, so a shorter digit length,
+    // a wrong basis or rounding constant, or a sign slip at the cell edge
+    // gives a wrong point. Whether a too long part loses its top carry
+    // depends on where its digits fall, so each is also tried with part k
+    // moved by -24..24 (s + d*b[k], b = 1, lambda, 2^128, lambda*2^128,
+    // which moves the rounding cell by far less than its width).
+    const std::vector<secp256k1_scalar> corner = {
+        ScHex("70AB9828B18F174C0092BD71FD1712FE7F88481C52E1E4ABF4AFCC521AD1978F"),  // c0 = +2^63.78
+        ScHex("8F5467D74E70E8B3FF6D428E02E8ED003B2694CA5C66BB8FCB22923AB564A9B2"),  // c0 = -2^63.78
+        ScHex("B39FABA7C70340B1B8ACCF2354976CA8EDC4937A9038E96632F6F47ACA2B0DF8"),  // c1 = +2^64.17
+        ScHex("4C60545838FCBF4E475330DCAB689355CCEA496C1F0FB6D58CDB6A12060B3349"),  // c1 = -2^64.17
+        ScHex("DCA5F14B2794981282C28295F06BA9B769422F7B4FFAFDB7E6DD7E434D5D7785"),  // c2 = +2^63.33
+        ScHex("235A0EB4D86B67ED7D3D7D6A0F945647516CAD6B5F4DA283D8F4E04982D8C9BC"),  // c2 = -2^63.33
+        ScHex("5D5F3A6DE0F50D16FCD5B6CF34CC74D9C4DC69903D9CFE7AB4EDD11DD0EC7DDE"),  // c3 = +2^64.35
+        ScHex("A2A0C5921F0AF2E9032A4930CB338B24F5D2735671ABA1C10AE48D6EFF49C363"),  // c3 = -2^64.35
+    };
+    secp256k1_scalar b[4];
+    b[0] = ScHex("1");
+    b[1] = secp256k1_const_lambda;
+    b[2] = ScHex("100000000000000000000000000000000");
+    secp256k1_scalar_mul(&b[3], &b[1], &b[2]);
+    std::vector<secp256k1_scalar> ng;
+    for (size_t i = 0; i < corner.size(); i++) {
+        const secp256k1_scalar& step = b[i / 2];
+        secp256k1_scalar neg_step;
+        secp256k1_scalar_negate(&neg_step, &step);
+        for (int d = -24; d <= 24; d++) {
+            secp256k1_scalar x = corner[i];
+            for (int k = 0; k < (d < 0 ? -d : d); k++) secp256k1_scalar_add(&x, &x, d < 0 ? &neg_step : &step);
+            ng.push_back(x);
+        }
+    }
+    secp256k1_gej p = PointOf(ScSeed(97));
+    const SlicedTables tabs({p});
+    const secp256k1_scalar zero = ScHex("0"), na = ScSeed(96);
+    for (size_t i = 0; i < ng.size(); i++) {
+        for (const secp256k1_scalar* a : {&zero, &na}) {
+            secp256k1_gej expect, got;
+            secp256k1_ecmult(&expect, &p, a, &ng[i]);
+            secp256k1_ecmult_affine_var(&got, &tabs.t[0], &tabs.th[0], a, &ng[i]);
+            ASSERT_TRUE(SameGej(got, expect)) << "corner " << i / 49 << ", step " << (int)(i % 49) - 24;
         }
     }
 }
@@ -149,17 +215,8 @@ TEST(EcmultAffine, BothFormsMatchPlainEcmult) {
     for (uint64_t seed = 10; seed < 16; seed++) sc.push_back(ScSeed(seed));
 
     std::vector<secp256k1_gej> pts = {PointOf(ScHex("1")), PointOf(ScSeed(7)), PointOf(ScHex(kNMinus1))};
-    // 2^64 times each point, for the sliced form.
-    std::vector<secp256k1_gej> hi(pts.size());
-    for (size_t i = 0; i < pts.size(); i++) {
-        hi[i] = pts[i];
-        for (int k = 0; k < 64; k++) secp256k1_gej_double_var(&hi[i], &hi[i], nullptr);
-    }
-    std::vector<secp256k1_ecmult_affine_table> t(pts.size()), th(pts.size());
-    std::vector<secp256k1_gej> dwork(pts.size());
-    std::vector<secp256k1_fe> zwork(2 * pts.size());
-    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(t.data(), pts.data(), pts.size(), dwork.data(), zwork.data()), 1);
-    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(th.data(), hi.data(), hi.size(), dwork.data(), zwork.data()), 1);
+    const SlicedTables tabs(pts);
+    const std::vector<secp256k1_ecmult_affine_table> &t = tabs.t, &th = tabs.th;
 
     int checked = 0;
     for (size_t p = 0; p < pts.size(); p++) {
@@ -185,13 +242,8 @@ TEST(EcmultAffine, ResultsAtInfinityAndThroughDoubling) {
     // P = G: na*G + ng*G cancels for ng = -na and doubles inside the sum for
     // ng = na (the accumulator meets the same point).
     secp256k1_gej g = PointOf(ScHex("1"));
-    secp256k1_gej hi = g;
-    for (int k = 0; k < 64; k++) secp256k1_gej_double_var(&hi, &hi, nullptr);
-    secp256k1_ecmult_affine_table t, th;
-    secp256k1_gej dwork;
-    secp256k1_fe zwork[2];
-    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&t, &g, 1, &dwork, zwork), 1);
-    ASSERT_EQ(secp256k1_ecmult_affine_tables_var(&th, &hi, 1, &dwork, zwork), 1);
+    const SlicedTables tabs({g});
+    const secp256k1_ecmult_affine_table &t = tabs.t[0], &th = tabs.th[0];
     const std::vector<secp256k1_scalar> na = {ScHex("1"), ScHex(kNMinus1), ScSeed(21), ScHex("FFFFFFFFFFFFFFFF")};
     for (size_t i = 0; i < na.size(); i++) {
         secp256k1_scalar neg, zero = ScHex("0");

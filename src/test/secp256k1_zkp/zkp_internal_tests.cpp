@@ -1,6 +1,7 @@
 // Internal routines with fixed answers: the hash-to-curve map, the MuSig2
 // key-aggregation coefficient and the Borromean ring signature core.
 #include "zkp_test_util.h"
+#include "borromean_test_util.h"
 
 extern "C" {
 #include "modules/generator/generator_internal.h"
@@ -145,46 +146,26 @@ TEST_F(ZkpInternal, BorromeanVerifyAcrossRingGroups) {
     };
     const Layout layouts[] = {{1, 1}, {32, 4}, {33, 4}, {40, 4}, {64, 3}, {70, 2}};
     for (const Layout& lay : layouts) {
-        std::vector<size_t> rsizes(lay.nrings), secidx(lay.nrings), first(lay.nrings);
-        size_t total = 0;
+        std::vector<size_t> sizes(lay.nrings), at(lay.nrings);
         for (size_t i = 0; i < lay.nrings; i++) {
-            rsizes[i] = 1 + (i % lay.cycle);
-            secidx[i] = (i * 7) % rsizes[i];
-            first[i] = total;
-            total += rsizes[i];
+            sizes[i] = 1 + (i % lay.cycle);
+            at[i] = (i * 7) % sizes[i];
         }
-        std::vector<secp256k1_gej> pubs(total);
-        std::vector<secp256k1_scalar> s(total), k(lay.nrings), sec(lay.nrings), ev(total);
-        for (size_t i = 0; i < lay.nrings; i++) {
-            for (size_t j = 0; j < rsizes[i]; j++) {
-                unsigned char b[32];
-                FillBytes(b, 32, 31 * i + j + 1);
-                b[0] &= 0x7f;
-                secp256k1_scalar x;
-                secp256k1_scalar_set_b32(&x, b, nullptr);
-                if (j == secidx[i]) sec[i] = x;
-                secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &pubs[first[i] + j], &x);
-                FillBytes(b, 32, 9000 + first[i] + j);
-                b[0] &= 0x7f;
-                secp256k1_scalar_set_b32(&s[first[i] + j], b, nullptr);
-            }
-            unsigned char kb[32];
-            FillBytes(kb, 32, 700 + i);
-            kb[0] &= 0x7f;
-            secp256k1_scalar_set_b32(&k[i], kb, nullptr);
-        }
-        unsigned char m[32], e0[32];
-        FillBytes(m, 32, 77);
-        ASSERT_EQ(secp256k1_borromean_sign(ctx, e0, s.data(), pubs.data(), k.data(), sec.data(), rsizes.data(),
-                                           secidx.data(), lay.nrings, m), 1);
-        ASSERT_EQ(secp256k1_borromean_verify(ctx, ev.data(), e0, s.data(), pubs.data(), rsizes.data(), lay.nrings, m),
-                  1) << lay.nrings;
+        SignedRings r(ctx, sizes, at, 1);
+        ASSERT_EQ(r.signed_ok, 1);
+        const std::vector<size_t> &rsizes = r.rsizes, &secidx = r.secidx, &first = r.first;
+        std::vector<secp256k1_scalar>& s = r.s;
+        const unsigned char *m = r.m, *e0 = r.e0;
+        const secp256k1_gej* pubs = r.pubs.data();
+        std::vector<secp256k1_scalar> ev(r.Total());
+        ASSERT_EQ(secp256k1_borromean_verify(ctx, ev.data(), e0, s.data(), pubs, rsizes.data(), lay.nrings, m), 1)
+            << lay.nrings;
         // At the secret member s = k - e*sec, so e = (k - s) / sec.
         for (size_t i = 0; i < lay.nrings; i++) {
             secp256k1_scalar e, inv, negs;
             secp256k1_scalar_negate(&negs, &s[first[i] + secidx[i]]);
-            secp256k1_scalar_add(&e, &k[i], &negs);
-            secp256k1_scalar_inverse_var(&inv, &sec[i]);
+            secp256k1_scalar_add(&e, &r.k[i], &negs);
+            secp256k1_scalar_inverse_var(&inv, &r.sec[i]);
             secp256k1_scalar_mul(&e, &e, &inv);
             EXPECT_TRUE(secp256k1_scalar_eq(&e, &ev[first[i] + secidx[i]])) << lay.nrings << " ring " << i;
         }
@@ -193,7 +174,7 @@ TEST_F(ZkpInternal, BorromeanVerifyAcrossRingGroups) {
         secp256k1_scalar keep = s[victim], one;
         secp256k1_scalar_set_int(&one, 1);
         secp256k1_scalar_add(&s[victim], &s[victim], &one);
-        EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s.data(), pubs.data(), rsizes.data(), lay.nrings, m), 0)
+        EXPECT_EQ(secp256k1_borromean_verify(ctx, nullptr, e0, s.data(), pubs, rsizes.data(), lay.nrings, m), 0)
             << lay.nrings;
         s[victim] = keep;
     }
