@@ -49,8 +49,7 @@ struct RangeproofFixture {
     }
 };
 
-void secp256k1_zkp_RangeproofVerify52(benchmark::State& state) {
-    static RangeproofFixture f;
+void RangeproofVerifyLoop(benchmark::State& state, const RangeproofFixture& f) {
     uint64_t mn, mx;
     for (auto _ : state) {
         int ok = secp256k1_rangeproof_verify(Ctx(), &mn, &mx, &f.commit, f.proof.data(), f.proof.size(), nullptr, 0,
@@ -58,17 +57,17 @@ void secp256k1_zkp_RangeproofVerify52(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
+
+void secp256k1_zkp_RangeproofVerify52(benchmark::State& state) {
+    static RangeproofFixture f;
+    RangeproofVerifyLoop(state, f);
+}
 BENCHMARK(secp256k1_zkp_RangeproofVerify52)->Unit(benchmark::kMicrosecond);
 
 // The largest proof: 32 rings of four, every ring walked side by side.
 void secp256k1_zkp_RangeproofVerify64(benchmark::State& state) {
     static RangeproofFixture f(64);
-    uint64_t mn, mx;
-    for (auto _ : state) {
-        int ok = secp256k1_rangeproof_verify(Ctx(), &mn, &mx, &f.commit, f.proof.data(), f.proof.size(), nullptr, 0,
-                                             &f.gen);
-        benchmark::DoNotOptimize(ok);
-    }
+    RangeproofVerifyLoop(state, f);
 }
 BENCHMARK(secp256k1_zkp_RangeproofVerify64)->Unit(benchmark::kMicrosecond);
 

@@ -14,24 +14,11 @@ extern "C" {
 #include "scalar.h"
 #include "context.h"
 }
+#include "secp256k1_group_test_util.h"
 
 using namespace secp_test;
 
 namespace {
-
-bool GejEqual(const secp256k1_gej& a, const secp256k1_gej& b)
-{
-    if (a.infinity || b.infinity) return a.infinity == b.infinity;
-    secp256k1_gej ca = a, cb = b;
-    secp256k1_ge ga, gb;
-    secp256k1_ge_set_gej_var(&ga, &ca);
-    secp256k1_ge_set_gej_var(&gb, &cb);
-    secp256k1_fe_normalize(&ga.x);
-    secp256k1_fe_normalize(&ga.y);
-    secp256k1_fe_normalize(&gb.x);
-    secp256k1_fe_normalize(&gb.y);
-    return secp256k1_fe_cmp_var(&ga.x, &gb.x) == 0 && secp256k1_fe_cmp_var(&ga.y, &gb.y) == 0;
-}
 
 bool GeEqual(const secp256k1_ge& a, const secp256k1_ge& b)
 {

@@ -10,8 +10,10 @@
 extern "C" {
 #include "modules/generator/zkp_base.h"
 }
+#include "../secp256k1/secp256k1_group_test_util.h"
 
 using namespace zkptest;
+using secp_test::GejEqual;
 
 namespace {
 
@@ -30,19 +32,6 @@ secp256k1_scalar ScSeed(uint64_t seed) {
     secp256k1_scalar s;
     secp256k1_scalar_set_b32(&s, b, nullptr);
     return s;
-}
-
-bool SameGej(const secp256k1_gej& a, const secp256k1_gej& b) {
-    if (a.infinity || b.infinity) return a.infinity == b.infinity;
-    secp256k1_gej ca = a, cb = b;
-    secp256k1_ge ga, gb;
-    secp256k1_ge_set_gej_var(&ga, &ca);
-    secp256k1_ge_set_gej_var(&gb, &cb);
-    secp256k1_fe_normalize_var(&ga.x);
-    secp256k1_fe_normalize_var(&ga.y);
-    secp256k1_fe_normalize_var(&gb.x);
-    secp256k1_fe_normalize_var(&gb.y);
-    return secp256k1_fe_equal(&ga.x, &gb.x) && secp256k1_fe_equal(&ga.y, &gb.y);
 }
 
 // k*G as a Jacobian point with a z other than one, like the points the
@@ -88,7 +77,7 @@ TEST(EcmultAffine, TablesHoldOddMultiplesAndTheirEndomorphismImages) {
             secp256k1_gej expect, got;
             secp256k1_ecmult(&expect, &pts[i], &m, nullptr);
             secp256k1_gej_set_ge(&got, &t[i].pre[k]);
-            EXPECT_TRUE(SameGej(got, expect)) << i << " " << k;
+            EXPECT_TRUE(GejEqual(got, expect)) << i << " " << k;
             secp256k1_fe bx;
             secp256k1_fe_mul(&bx, &t[i].pre[k].x, &secp256k1_const_beta);
             EXPECT_TRUE(secp256k1_fe_equal_var(&bx, &t[i].beta_x[k])) << i << " " << k;
@@ -115,7 +104,7 @@ TEST(EcmultAffine, SlicedGPartMatchesPlainForManyScalars) {
             secp256k1_gej expect, got;
             secp256k1_ecmult(&expect, &p, a, &ng[i]);
             secp256k1_ecmult_affine_var(&got, &t, &th, a, &ng[i]);
-            ASSERT_TRUE(SameGej(got, expect)) << i;
+            ASSERT_TRUE(GejEqual(got, expect)) << i;
         }
     }
 }
@@ -168,7 +157,7 @@ TEST(EcmultAffine, SlicedGPartHoldsScalarsWhoseSplitPartsReachTheRoundingBound) 
             secp256k1_gej expect, got;
             secp256k1_ecmult(&expect, &p, a, &ng[i]);
             secp256k1_ecmult_affine_var(&got, &tabs.t[0], &tabs.th[0], a, &ng[i]);
-            ASSERT_TRUE(SameGej(got, expect)) << "corner " << i / 49 << ", step " << (int)(i % 49) - 24;
+            ASSERT_TRUE(GejEqual(got, expect)) << "corner " << i / 49 << ", step " << (int)(i % 49) - 24;
         }
     }
 }
@@ -229,8 +218,8 @@ TEST(EcmultAffine, BothFormsMatchPlainEcmult) {
                 secp256k1_ecmult(&expect, &pts[p], &sc[a], ng);
                 secp256k1_ecmult_affine_var(&plain, &t[p], nullptr, &sc[a], ng);
                 secp256k1_ecmult_affine_var(&sliced, &t[p], &th[p], &sc[a], ng);
-                EXPECT_TRUE(SameGej(plain, expect)) << "plain p=" << p << " a=" << a;
-                EXPECT_TRUE(SameGej(sliced, expect)) << "sliced p=" << p << " a=" << a;
+                EXPECT_TRUE(GejEqual(plain, expect)) << "plain p=" << p << " a=" << a;
+                EXPECT_TRUE(GejEqual(sliced, expect)) << "sliced p=" << p << " a=" << a;
                 checked++;
             }
         }
@@ -253,8 +242,8 @@ TEST(EcmultAffine, ResultsAtInfinityAndThroughDoubling) {
             secp256k1_ecmult(&expect, &g, &na[i], ng);
             secp256k1_ecmult_affine_var(&plain, &t, nullptr, &na[i], ng);
             secp256k1_ecmult_affine_var(&sliced, &t, &th, &na[i], ng);
-            EXPECT_TRUE(SameGej(plain, expect)) << i;
-            EXPECT_TRUE(SameGej(sliced, expect)) << i;
+            EXPECT_TRUE(GejEqual(plain, expect)) << i;
+            EXPECT_TRUE(GejEqual(sliced, expect)) << i;
         }
         secp256k1_gej r;
         secp256k1_ecmult_affine_var(&r, &t, &th, &na[i], &neg);
