@@ -626,7 +626,11 @@ int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const s
  * sum to 0 in this way, m[j] = round(s * g[j] / 2^320) approximates the
  * coordinates of (s, 0, 0, 0) in R, and c = (s, 0, 0, 0) - m*R (signs folded
  * into the constants). Any integer m gives a valid split; the rounding only
- * keeps c short. c is computed modulo 2^128, where it is exact. */
+ * keeps c short. The bound, for every s < n: g[j] is 2^320 times the exact
+ * coordinate to within 1/2, so m[j] is off the exact s-multiple by at most
+ * 1/2 + 2^-65, and c = (that error) * R gives |c[k]| <= (1/2 + 2^-65) times
+ * the sum of |R[j][k]| over j, below 2^64.35 for every k (the tests try the
+ * scalars that reach it). c is computed modulo 2^128, where it is exact. */
 static void ecmult_split_g4_var(secp256k1_int128 *c, const secp256k1_scalar *s) {
     static const secp256k1_scalar g[4] = {
         SECP256K1_SCALAR_CONST(0x5464BE00UL, 0xAEF4FFA6UL, 0x00000000UL, 0x00000001UL,
