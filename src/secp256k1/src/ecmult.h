@@ -1,8 +1,9 @@
 /* Variable-time multi-scalar multiplication (public data only):
  * r = na*A + ng*G by Strauss with wNAF, the endomorphism split and the
  * fixed odd-multiple tables of G and 2^128*G; window recoding and odd-
- * multiple tables; the scratch-space batch forms (Strauss, Pippenger).
- * Implemented in ecmult.c.
+ * multiple tables; the scratch-space batch forms (Strauss, Pippenger);
+ * batched affine tables and the sliced multiplication for many independent
+ * results (ring verification). Implemented in ecmult.c.
  */
 #ifndef SECP256K1_ECMULT_H
 #define SECP256K1_ECMULT_H
