@@ -68,7 +68,9 @@ int secp256k1_ecmult_wnaf(int *wnaf, const secp256k1_scalar *a, int w) {
     return pos + 1;
 }
 
-void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *z, const secp256k1_gej *a) {
+/* The table by general additions of the affine 2a; these handle every
+ * degenerate sum, which only a point off the curve can produce. */
+static void ecmult_odd_multiples_table_add(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *z, const secp256k1_gej *a) {
     secp256k1_gej d, ai;
     secp256k1_ge d_ge;
     int i;
@@ -83,6 +85,68 @@ void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_
         secp256k1_ge_set_xy(&pre_a[i], &ai.x, &ai.y);
     }
     secp256k1_fe_mul(z, &ai.z, &d.z);
+}
+
+/* The table by co-Z additions: 2a and the last odd multiple always share
+ * their z, so each step is P + D with D rescaled to the z of the sum
+ * (h = P.x - D.x, z ratio h): 4M + 2S instead of a mixed addition. */
+void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *z, const secp256k1_gej *a) {
+    secp256k1_gej d;
+    secp256k1_fe dx, dy, zc;
+    int i;
+    secp256k1_gej_double_var(&d, a, NULL);
+    if (secp256k1_fe_normalizes_to_zero_var(&d.z)) {
+        ecmult_odd_multiples_table_add(n, pre_a, zr, z, a);
+        return;
+    }
+    /* On the curve isomorphic by d.z, pre_a[0] is a with z = a.z and 2a is
+     * (d.x, d.y) with z = 1; 2a is rescaled to z = a.z unless that is 1 (an
+     * affine input, as in verification). */
+    secp256k1_ge_set_gej_zinv(&pre_a[0], a, &d.z);
+    dx = d.x; /* magnitude <= 3 */
+    dy = d.y; /* magnitude <= 3 */
+    if (a->z.n[0] != 1 || (a->z.n[1] | a->z.n[2] | a->z.n[3] | a->z.n[4]) != 0) {
+        secp256k1_fe z2;
+        secp256k1_fe_sqr(&z2, &a->z);
+        secp256k1_fe_mul(&dx, &dx, &z2);
+        secp256k1_fe_mul(&z2, &z2, &a->z);
+        secp256k1_fe_mul(&dy, &dy, &z2);
+    }
+    zr[0] = d.z;
+    secp256k1_fe_mul(&zc, &a->z, &d.z);
+    for (i = 1; i < n; i++) {
+        const secp256k1_ge *p = &pre_a[i - 1]; /* x <= 4, y <= 3 */
+        secp256k1_fe h, h2, b, c, yd, t;
+        secp256k1_fe_negate(&h, &dx, 3);
+        secp256k1_fe_add(&h, &p->x);
+        if (secp256k1_fe_normalizes_to_zero_var(&h)) {
+            ecmult_odd_multiples_table_add(n, pre_a, zr, z, a);
+            return;
+        }
+        secp256k1_fe_sqr(&h2, &h);
+        secp256k1_fe_mul(&b, &dx, &h2);        /* D.x rescaled */
+        secp256k1_fe_mul(&c, &p->x, &h2);
+        secp256k1_fe_negate(&yd, &dy, 3);
+        secp256k1_fe_add(&yd, &p->y);          /* P.y - D.y, <= 7 */
+        secp256k1_fe_negate(&t, &b, 1);
+        secp256k1_fe_add(&t, &c);              /* h^3, <= 3 */
+        secp256k1_fe_mul(&dy, &dy, &t);        /* D.y rescaled */
+        dx = b;
+        /* x = yd^2 - b - c (<= 4), y = yd (b - x) - D.y (<= 3) */
+        secp256k1_fe_add(&c, &b);
+        secp256k1_fe_negate(&c, &c, 2);
+        secp256k1_fe_sqr(&pre_a[i].x, &yd);
+        secp256k1_fe_add(&pre_a[i].x, &c);
+        secp256k1_fe_negate(&t, &pre_a[i].x, 4);
+        secp256k1_fe_add(&t, &b);
+        secp256k1_fe_mul(&pre_a[i].y, &yd, &t);
+        secp256k1_fe_negate(&t, &dy, 1);
+        secp256k1_fe_add(&pre_a[i].y, &t);
+        pre_a[i].infinity = 0;
+        zr[i] = h;
+        secp256k1_fe_mul(&zc, &zc, &h);
+    }
+    *z = zc;
 }
 
 /* Table lookups for a non-zero odd digit n. */
