@@ -177,6 +177,35 @@ static SECP256K1_INLINE void ecmult_table_get_ge_storage(secp256k1_ge *r, const 
     }
 }
 
+/* secp256k1_ecmult_wnaf into the int8 digits the Strauss state keeps. */
+static int ecmult_wnaf8(int8_t *wnaf, const secp256k1_scalar *a, int w) {
+    uint64_t d[4];
+    int bit = 0, carry = 0, pos = -1, digit;
+    const int sign = ecmult_scalar_abs(d, a);
+    memset(wnaf, 0, ECMULT_WNAF_LEN * sizeof(wnaf[0]));
+    while ((digit = ecmult_wnaf_next_var(d, 4, ECMULT_WNAF_LEN, w, &bit, &carry, &pos)) != 0) {
+        wnaf[pos] = (int8_t)(sign * digit);
+    }
+    return pos + 1;
+}
+
+/* The width-WINDOW_G NAF of the 128-bit value d[0..2) (one half of the G
+ * scalar), fetching each entry of table it will add: the G tables are too
+ * large to stay cached, and the point tables are built meanwhile. */
+static int ecmult_wnaf_g(int *wnaf, const uint64_t *d, const secp256k1_ge_storage *table) {
+    int bit = 0, carry = 0, pos = -1, digit;
+    memset(wnaf, 0, ECMULT_WNAF_LEN * sizeof(wnaf[0]));
+    while ((digit = ecmult_wnaf_next_var(d, 2, ECMULT_WNAF_LEN, WINDOW_G, &bit, &carry, &pos)) != 0) {
+        wnaf[pos] = digit;
+#if defined(__GNUC__)
+        __builtin_prefetch(&table[((digit > 0 ? digit : -digit) - 1) / 2]);
+#else
+        (void)table;
+#endif
+    }
+    return pos + 1;
+}
+
 struct secp256k1_strauss_point_state {
     int8_t wnaf_na_1[ECMULT_WNAF_LEN];
     int8_t wnaf_na_lam[ECMULT_WNAF_LEN];
@@ -204,40 +233,21 @@ static void secp256k1_ecmult_strauss_wnaf(const struct secp256k1_strauss_state *
     const size_t tsize = ECMULT_TABLE_SIZE(WINDOW_A);
 
     if (ng) {
-        secp256k1_scalar ng_1, ng_128;
-        ng_1 = *ng;
-        ng_1.d[2] = ng_1.d[3] = 0;
-        ng_128.d[0] = ng->d[2];
-        ng_128.d[1] = ng->d[3];
-        ng_128.d[2] = ng_128.d[3] = 0;
-        bits_ng_1 = secp256k1_ecmult_wnaf(wnaf_ng_1, &ng_1, WINDOW_G);
-        bits_ng_128 = secp256k1_ecmult_wnaf(wnaf_ng_128, &ng_128, WINDOW_G);
+        /* ng = ng_1 + 2^128 ng_128, each part taken with its own G table. */
+        bits_ng_1 = ecmult_wnaf_g(wnaf_ng_1, &ng->d[0], secp256k1_pre_g);
+        bits_ng_128 = ecmult_wnaf_g(wnaf_ng_128, &ng->d[2], secp256k1_pre_g_128);
         if (bits_ng_1 > bits) bits = bits_ng_1;
         if (bits_ng_128 > bits) bits = bits_ng_128;
-#if defined(__GNUC__)
-        /* The G tables are too large to stay cached: fetch the entries the
-         * loop will add while the point tables are being built. */
-        for (i = 0; i < bits_ng_1; i++) {
-            if (wnaf_ng_1[i]) __builtin_prefetch(&secp256k1_pre_g[(wnaf_ng_1[i] > 0 ? wnaf_ng_1[i] - 1 : -wnaf_ng_1[i] - 1) / 2]);
-        }
-        for (i = 0; i < bits_ng_128; i++) {
-            if (wnaf_ng_128[i]) __builtin_prefetch(&secp256k1_pre_g_128[(wnaf_ng_128[i] > 0 ? wnaf_ng_128[i] - 1 : -wnaf_ng_128[i] - 1) / 2]);
-        }
-#endif
     }
 
     secp256k1_fe_set_int(&Z, 1);
     for (np = 0; np < num; ++np) {
         secp256k1_gej tmp;
         secp256k1_scalar na_1, na_lam;
-        int wnaf_tmp[ECMULT_WNAF_LEN];
-        int k;
         if (secp256k1_scalar_is_zero(&na[np]) || secp256k1_gej_is_infinity(&a[np])) continue;
         secp256k1_scalar_split_lambda(&na_1, &na_lam, &na[np]);
-        state->ps[no].bits_na_1 = secp256k1_ecmult_wnaf(wnaf_tmp, &na_1, WINDOW_A);
-        for (k = 0; k < ECMULT_WNAF_LEN; k++) state->ps[no].wnaf_na_1[k] = (int8_t)wnaf_tmp[k];
-        state->ps[no].bits_na_lam = secp256k1_ecmult_wnaf(wnaf_tmp, &na_lam, WINDOW_A);
-        for (k = 0; k < ECMULT_WNAF_LEN; k++) state->ps[no].wnaf_na_lam[k] = (int8_t)wnaf_tmp[k];
+        state->ps[no].bits_na_1 = ecmult_wnaf8(state->ps[no].wnaf_na_1, &na_1, WINDOW_A);
+        state->ps[no].bits_na_lam = ecmult_wnaf8(state->ps[no].wnaf_na_lam, &na_lam, WINDOW_A);
         if (state->ps[no].bits_na_1 > bits) bits = state->ps[no].bits_na_1;
         if (state->ps[no].bits_na_lam > bits) bits = state->ps[no].bits_na_lam;
 
