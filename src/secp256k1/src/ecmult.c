@@ -89,40 +89,41 @@ static void ecmult_odd_multiples_table_add(int n, secp256k1_ge *pre_a, secp256k1
 
 /* The table by co-Z additions: 2a and the last odd multiple always share
  * their z, so each step is P + D with D rescaled to the z of the sum
- * (h = P.x - D.x, z ratio h): 4M + 2S instead of a mixed addition. */
-void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *z, const secp256k1_gej *a) {
+ * (h = P.x - D.x, z ratio h): 4M + 2S instead of a mixed addition. Stores
+ * the ratios in zr (zr[0] = d.z as the general form does) and, when h2s is
+ * given, their squares and cubes in h2s and h3s. Returns 0, with the table
+ * unfinished, on a degenerate step (only off the curve). */
+static int ecmult_odd_multiples_coz(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *h2s, secp256k1_fe *h3s,
+                                    secp256k1_fe *z, const secp256k1_gej *a) {
     secp256k1_gej d;
     secp256k1_fe dx, dy, zc;
+    const int z_is_one = a->z.n[0] == 1 && (a->z.n[1] | a->z.n[2] | a->z.n[3] | a->z.n[4]) == 0;
     int i;
     secp256k1_gej_double_var(&d, a, NULL);
-    if (secp256k1_fe_normalizes_to_zero_var(&d.z)) {
-        ecmult_odd_multiples_table_add(n, pre_a, zr, z, a);
-        return;
-    }
+    if (secp256k1_fe_normalizes_to_zero_var(&d.z)) return 0;
     /* On the curve isomorphic by d.z, pre_a[0] is a with z = a.z and 2a is
      * (d.x, d.y) with z = 1; 2a is rescaled to z = a.z unless that is 1 (an
      * affine input, as in verification). */
     secp256k1_ge_set_gej_zinv(&pre_a[0], a, &d.z);
     dx = d.x; /* magnitude <= 3 */
     dy = d.y; /* magnitude <= 3 */
-    if (a->z.n[0] != 1 || (a->z.n[1] | a->z.n[2] | a->z.n[3] | a->z.n[4]) != 0) {
+    if (z_is_one) {
+        zc = d.z;
+    } else {
         secp256k1_fe z2;
         secp256k1_fe_sqr(&z2, &a->z);
         secp256k1_fe_mul(&dx, &dx, &z2);
         secp256k1_fe_mul(&z2, &z2, &a->z);
         secp256k1_fe_mul(&dy, &dy, &z2);
+        secp256k1_fe_mul(&zc, &a->z, &d.z);
     }
-    zr[0] = d.z;
-    secp256k1_fe_mul(&zc, &a->z, &d.z);
+    if (zr) zr[0] = d.z;
     for (i = 1; i < n; i++) {
         const secp256k1_ge *p = &pre_a[i - 1]; /* x <= 4, y <= 3 */
         secp256k1_fe h, h2, b, c, yd, t;
         secp256k1_fe_negate(&h, &dx, 3);
         secp256k1_fe_add(&h, &p->x);
-        if (secp256k1_fe_normalizes_to_zero_var(&h)) {
-            ecmult_odd_multiples_table_add(n, pre_a, zr, z, a);
-            return;
-        }
+        if (secp256k1_fe_normalizes_to_zero_var(&h)) return 0;
         secp256k1_fe_sqr(&h2, &h);
         secp256k1_fe_mul(&b, &dx, &h2);        /* D.x rescaled */
         secp256k1_fe_mul(&c, &p->x, &h2);
@@ -132,6 +133,10 @@ void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_
         secp256k1_fe_add(&t, &c);              /* h^3, <= 3 */
         secp256k1_fe_mul(&dy, &dy, &t);        /* D.y rescaled */
         dx = b;
+        if (h2s) {
+            h2s[i] = h2;
+            h3s[i] = t;
+        }
         /* x = yd^2 - b - c (<= 4), y = yd (b - x) - D.y (<= 3) */
         secp256k1_fe_add(&c, &b);
         secp256k1_fe_negate(&c, &c, 2);
@@ -143,10 +148,42 @@ void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_
         secp256k1_fe_negate(&t, &dy, 1);
         secp256k1_fe_add(&pre_a[i].y, &t);
         pre_a[i].infinity = 0;
-        zr[i] = h;
+        if (zr) zr[i] = h;
         secp256k1_fe_mul(&zc, &zc, &h);
     }
     *z = zc;
+    return 1;
+}
+
+void secp256k1_ecmult_odd_multiples_table(int n, secp256k1_ge *pre_a, secp256k1_fe *zr, secp256k1_fe *z, const secp256k1_gej *a) {
+    if (!ecmult_odd_multiples_coz(n, pre_a, zr, NULL, NULL, z, a)) ecmult_odd_multiples_table_add(n, pre_a, zr, z, a);
+}
+
+/* The table of one point (n <= ECMULT_TABLE_SIZE(WINDOW_A)) brought straight
+ * to its last z, *z: as secp256k1_ecmult_odd_multiples_table followed by
+ * secp256k1_ge_table_set_globalz, but the running factors are products of
+ * the squared and cubed ratios the co-Z steps already formed (4 operations
+ * an entry instead of 5). */
+static void ecmult_odd_multiples_table_globalz(int n, secp256k1_ge *pre_a, secp256k1_fe *z, const secp256k1_gej *a) {
+    secp256k1_fe h2s[ECMULT_TABLE_SIZE(WINDOW_A)], h3s[ECMULT_TABLE_SIZE(WINDOW_A)], zs2, zs3;
+    int i;
+    if (!ecmult_odd_multiples_coz(n, pre_a, NULL, h2s, h3s, z, a)) {
+        secp256k1_fe zr[ECMULT_TABLE_SIZE(WINDOW_A)];
+        ecmult_odd_multiples_table_add(n, pre_a, zr, z, a);
+        secp256k1_ge_table_set_globalz((size_t)n, pre_a, zr);
+        return;
+    }
+    secp256k1_fe_normalize_weak(&pre_a[n - 1].y);
+    zs2 = h2s[n - 1];
+    zs3 = h3s[n - 1];
+    for (i = n - 2; i >= 0; i--) {
+        secp256k1_fe_mul(&pre_a[i].x, &pre_a[i].x, &zs2);
+        secp256k1_fe_mul(&pre_a[i].y, &pre_a[i].y, &zs3);
+        if (i > 0) {
+            secp256k1_fe_mul(&zs2, &zs2, &h2s[i]);
+            secp256k1_fe_mul(&zs3, &zs3, &h3s[i]);
+        }
+    }
 }
 
 /* Table lookups for a non-zero odd digit n. */
@@ -252,13 +289,18 @@ static void secp256k1_ecmult_strauss_wnaf(const struct secp256k1_strauss_state *
         if (state->ps[no].bits_na_lam > bits) bits = state->ps[no].bits_na_lam;
 
         tmp = a[np];
-        if (no) secp256k1_gej_rescale(&tmp, &Z);
-        secp256k1_ecmult_odd_multiples_table((int)tsize, state->pre_a + no * tsize, state->aux + no * tsize, &Z, &tmp);
-        if (no) secp256k1_fe_mul(state->aux + no * tsize, state->aux + no * tsize, &(a[np].z));
+        if (num == 1) {
+            ecmult_odd_multiples_table_globalz((int)tsize, state->pre_a, &Z, &tmp);
+        } else {
+            if (no) secp256k1_gej_rescale(&tmp, &Z);
+            secp256k1_ecmult_odd_multiples_table((int)tsize, state->pre_a + no * tsize, state->aux + no * tsize, &Z, &tmp);
+            if (no) secp256k1_fe_mul(state->aux + no * tsize, state->aux + no * tsize, &(a[np].z));
+        }
         ++no;
     }
 
-    secp256k1_ge_table_set_globalz(tsize * no, state->pre_a, state->aux);
+    /* One point's table is at its global z already. */
+    if (num > 1) secp256k1_ge_table_set_globalz(tsize * no, state->pre_a, state->aux);
     for (np = 0; np < no; ++np) {
         size_t k;
         for (k = 0; k < tsize; k++) {

@@ -1,6 +1,8 @@
 // The odd-multiples table of the variable-time multiplication, checked
 // entry by entry against plain Jacobian additions, for affine inputs (the
-// verification path) and inputs on other z, and the z ratios it reports.
+// verification path) and inputs on other z, and the z ratios it reports;
+// and the one-point multiplication, whose table is brought to its global z
+// on its own, against double-and-add.
 #include <gtest/gtest.h>
 
 #include "secp256k1_test_util.h"
@@ -35,6 +37,26 @@ secp256k1_ge RandomPoint(CTestRand& rng)
         secp256k1_ge p;
         if (secp256k1_fe_set_b32_limit(&x, b.data()) && secp256k1_ge_set_xo_var(&p, &x, b[0] & 1)) return p;
     }
+}
+
+secp256k1_scalar ScalarFromHex(const std::string& hex)
+{
+    std::vector<unsigned char> b = FromHex(std::string(64 - hex.size(), '0') + hex);
+    secp256k1_scalar s;
+    secp256k1_scalar_set_b32(&s, b.data(), nullptr);
+    return s;
+}
+
+// Reference: plain double-and-add of k*p.
+secp256k1_gej DoubleAndAdd(const secp256k1_ge& p, const secp256k1_scalar& k)
+{
+    secp256k1_gej r;
+    secp256k1_gej_set_infinity(&r);
+    for (int i = 255; i >= 0; i--) {
+        secp256k1_gej_double_var(&r, &r, nullptr);
+        if (secp256k1_scalar_get_bits_var(&k, (unsigned)i, 1)) secp256k1_gej_add_ge_var(&r, &r, &p, nullptr);
+    }
+    return r;
 }
 
 // Entry i of the table with the z the ratios give it: z0 = a.z * zr[0],
@@ -134,4 +156,39 @@ TEST(Secp256k1EcmultTableTest, OffCurveDegenerateStepFallsBack)
     EXPECT_TRUE(secp256k1_fe_normalizes_to_zero_var(&zr[1]));
     EXPECT_TRUE(secp256k1_fe_normalizes_to_zero_var(&pre[1].x));
     EXPECT_TRUE(secp256k1_fe_normalizes_to_zero_var(&pre[1].y));
+}
+
+TEST(Secp256k1EcmultTableTest, OnePointMultiplicationOnAnyZ)
+{
+    CTestRand rng(42);
+    secp256k1_fe z777;
+    secp256k1_fe_set_int(&z777, 777);
+    const secp256k1_ge points[] = {secp256k1_ge_const_g, PointFromX(1), RandomPoint(rng)};
+    std::vector<secp256k1_scalar> ks = {ScalarFromHex("1"), ScalarFromHex("3"),
+                                        ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364140"),
+                                        ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), ScalarFromHex("100000000000000000000000000000000")};
+    for (int i = 0; i < 3; i++) {
+        auto b = rng.Bytes32();
+        secp256k1_scalar k;
+        secp256k1_scalar_set_b32(&k, b.data(), nullptr);
+        ks.push_back(k);
+    }
+    const secp256k1_scalar kg = ks.back();
+    for (const secp256k1_ge& p : points) {
+        for (const secp256k1_fe* scale : {static_cast<const secp256k1_fe*>(nullptr), static_cast<const secp256k1_fe*>(&z777)}) {
+            secp256k1_gej a;
+            secp256k1_gej_set_ge(&a, &p);
+            if (scale) secp256k1_gej_rescale(&a, scale);
+            for (const secp256k1_scalar& k : ks) {
+                secp256k1_gej r, want = DoubleAndAdd(p, k);
+                secp256k1_ecmult(&r, &a, &k, nullptr);
+                EXPECT_TRUE(GejEqual(r, want)) << (scale ? "z=777" : "z=1");
+                // With a G term: k*p + kg*G.
+                secp256k1_gej g_part = DoubleAndAdd(secp256k1_ge_const_g, kg);
+                secp256k1_gej_add_var(&want, &want, &g_part, nullptr);
+                secp256k1_ecmult(&r, &a, &k, &kg);
+                EXPECT_TRUE(GejEqual(r, want)) << (scale ? "z=777 with G" : "z=1 with G");
+            }
+        }
+    }
 }
