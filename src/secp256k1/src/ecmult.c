@@ -187,15 +187,6 @@ static void ecmult_odd_multiples_table_globalz(int n, secp256k1_ge *pre_a, secp2
 }
 
 /* Table lookups for a non-zero odd digit n. */
-static SECP256K1_INLINE void ecmult_table_get_ge(secp256k1_ge *r, const secp256k1_ge *pre, int n) {
-    if (n > 0) {
-        *r = pre[(n - 1) / 2];
-    } else {
-        *r = pre[(-n - 1) / 2];
-        secp256k1_fe_negate(&r->y, &r->y, 1);
-    }
-}
-
 static SECP256K1_INLINE void ecmult_table_get_ge_lambda(secp256k1_ge *r, const secp256k1_ge *pre, const secp256k1_fe *x, int n) {
     if (n > 0) {
         secp256k1_ge_set_xy(r, &x[(n - 1) / 2], &pre[(n - 1) / 2].y);
@@ -315,8 +306,12 @@ static void secp256k1_ecmult_strauss_wnaf(const struct secp256k1_strauss_state *
         for (np = 0; np < no; ++np) {
             const struct secp256k1_strauss_point_state *ps = &state->ps[np];
             if (i < ps->bits_na_1 && (n = ps->wnaf_na_1[i])) {
-                ecmult_table_get_ge(&tmpa, state->pre_a + np * tsize, n);
-                secp256k1_gej_add_ge_var(r, r, &tmpa, NULL);
+                const secp256k1_ge *pre = state->pre_a + np * tsize;
+                if (n > 0) {
+                    secp256k1_gej_add_ge_neg_var(r, r, &pre[(n - 1) / 2], 0, NULL);
+                } else {
+                    secp256k1_gej_add_ge_neg_var(r, r, &pre[(-n - 1) / 2], 1, NULL);
+                }
             }
             if (i < ps->bits_na_lam && (n = ps->wnaf_na_lam[i])) {
                 ecmult_table_get_ge_lambda(&tmpa, state->pre_a + np * tsize, state->aux + np * tsize, n);

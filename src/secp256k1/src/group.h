@@ -243,13 +243,16 @@ static SECP256K1_INLINE void secp256k1_gej_double_var(secp256k1_gej *r, const se
     secp256k1_gej_double(r, a);
 }
 
-/* r = a + b (b affine, any), variable time. rzr, when given, receives
- * r.z / a.z; it must be absent when a may be infinity. */
-static SECP256K1_INLINE void secp256k1_gej_add_ge_var(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_ge *b, secp256k1_fe *rzr) {
+/* r = a + b, or a - b when neg (b affine, any; b.y of magnitude 1 when neg),
+ * variable time: a table lookup of a negative digit adds its entry this way
+ * without copying and negating it. rzr, when given, receives r.z / a.z; it
+ * must be absent when a may be infinity. */
+static SECP256K1_INLINE void secp256k1_gej_add_ge_neg_var(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_ge *b, int neg, secp256k1_fe *rzr) {
     secp256k1_fe z12, u1, u2, s1, s2, h, i, h2, h3, t;
     if (a->infinity) {
         VERIFY_CHECK(rzr == NULL);
         secp256k1_gej_set_ge(r, b);
+        if (neg) secp256k1_fe_negate(&r->y, &r->y, 1);
         return;
     }
     if (b->infinity) {
@@ -265,7 +268,11 @@ static SECP256K1_INLINE void secp256k1_gej_add_ge_var(secp256k1_gej *r, const se
     secp256k1_fe_mul(&s2, &s2, &a->z);
     secp256k1_fe_negate(&h, &u1, 4);
     secp256k1_fe_add(&h, &u2);
-    secp256k1_fe_negate(&i, &s2, 1);
+    if (neg) {
+        i = s2;
+    } else {
+        secp256k1_fe_negate(&i, &s2, 1);
+    }
     secp256k1_fe_add(&i, &s1);
     if (secp256k1_fe_normalizes_to_zero_var(&h)) {
         if (secp256k1_fe_normalizes_to_zero_var(&i)) {
@@ -291,6 +298,12 @@ static SECP256K1_INLINE void secp256k1_gej_add_ge_var(secp256k1_gej *r, const se
     secp256k1_fe_mul(&r->y, &t, &i);
     secp256k1_fe_mul(&h3, &h3, &s1);
     secp256k1_fe_add(&r->y, &h3);
+}
+
+/* r = a + b (b affine, any), variable time. rzr, when given, receives
+ * r.z / a.z; it must be absent when a may be infinity. */
+static SECP256K1_INLINE void secp256k1_gej_add_ge_var(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_ge *b, secp256k1_fe *rzr) {
+    secp256k1_gej_add_ge_neg_var(r, a, b, 0, rzr);
 }
 
 /* r = a + b for two Jacobian points, variable time; either may be infinity. */

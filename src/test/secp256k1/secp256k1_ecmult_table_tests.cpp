@@ -1,8 +1,9 @@
 // The odd-multiples table of the variable-time multiplication, checked
 // entry by entry against plain Jacobian additions, for affine inputs (the
 // verification path) and inputs on other z, and the z ratios it reports;
-// and the one-point multiplication, whose table is brought to its global z
-// on its own, against double-and-add.
+// the negated mixed addition its lookups of negative digits use; and the
+// one-point multiplication, whose table is brought to its global z on its
+// own, against double-and-add.
 #include <gtest/gtest.h>
 
 #include "secp256k1_test_util.h"
@@ -188,6 +189,48 @@ TEST(Secp256k1EcmultTableTest, OnePointMultiplicationOnAnyZ)
                 secp256k1_gej_add_var(&want, &want, &g_part, nullptr);
                 secp256k1_ecmult(&r, &a, &k, &kg);
                 EXPECT_TRUE(GejEqual(r, want)) << (scale ? "z=777 with G" : "z=1 with G");
+            }
+        }
+    }
+}
+
+TEST(Secp256k1EcmultTableTest, NegatedMixedAdditionIsAdditionOfTheNegation)
+{
+    CTestRand rng(43);
+    secp256k1_ge a = RandomPoint(rng), b = RandomPoint(rng), neg_a;
+    secp256k1_ge_neg(&neg_a, &a);
+    secp256k1_gej ja, inf;
+    secp256k1_gej_set_ge(&ja, &a);
+    secp256k1_fe s;
+    secp256k1_fe_set_int(&s, 4242);
+    secp256k1_gej_rescale(&ja, &s);
+    secp256k1_gej_set_infinity(&inf);
+    // a - (-a) is a doubling, a - a is infinity, inf - b is -b.
+    struct Case {
+        const char* name;
+        secp256k1_gej lhs;
+        secp256k1_ge rhs;
+    } cases[] = {{"a-b", ja, b}, {"a-(-a)", ja, neg_a}, {"a-a", ja, a}, {"inf-b", inf, b}};
+    for (const Case& c : cases) {
+        for (int neg : {0, 1}) {
+            secp256k1_ge rhs = c.rhs;
+            if (neg) secp256k1_ge_neg(&rhs, &c.rhs);
+            secp256k1_gej want, got;
+            secp256k1_gej jrhs;
+            secp256k1_gej_set_ge(&jrhs, &rhs);
+            secp256k1_gej_add_var(&want, &c.lhs, &jrhs, nullptr);
+            secp256k1_gej_add_ge_neg_var(&got, &c.lhs, &c.rhs, neg, nullptr);
+            EXPECT_TRUE(GejEqual(got, want)) << c.name << " neg=" << neg;
+            // The ratio form, where a is finite.
+            if (!c.lhs.infinity) {
+                secp256k1_fe rzr;
+                secp256k1_gej_add_ge_neg_var(&got, &c.lhs, &c.rhs, neg, &rzr);
+                EXPECT_TRUE(GejEqual(got, want)) << c.name << " neg=" << neg << " with rzr";
+                if (!got.infinity) {
+                    secp256k1_fe z;
+                    secp256k1_fe_mul(&z, &c.lhs.z, &rzr);
+                    EXPECT_TRUE(secp256k1_fe_equal(&z, &got.z)) << c.name << " neg=" << neg << " rzr";
+                }
             }
         }
     }
