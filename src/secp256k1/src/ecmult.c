@@ -186,16 +186,7 @@ static void ecmult_odd_multiples_table_globalz(int n, secp256k1_ge *pre_a, secp2
     }
 }
 
-/* Table lookups for a non-zero odd digit n. */
-static SECP256K1_INLINE void ecmult_table_get_ge_lambda(secp256k1_ge *r, const secp256k1_ge *pre, const secp256k1_fe *x, int n) {
-    if (n > 0) {
-        secp256k1_ge_set_xy(r, &x[(n - 1) / 2], &pre[(n - 1) / 2].y);
-    } else {
-        secp256k1_ge_set_xy(r, &x[(-n - 1) / 2], &pre[(-n - 1) / 2].y);
-        secp256k1_fe_negate(&r->y, &r->y, 1);
-    }
-}
-
+/* The G table entry of a non-zero odd digit n. */
 static SECP256K1_INLINE void ecmult_table_get_ge_storage(secp256k1_ge *r, const secp256k1_ge_storage *pre, int n) {
     if (n > 0) {
         secp256k1_ge_from_storage(r, &pre[(n - 1) / 2]);
@@ -314,8 +305,14 @@ static void secp256k1_ecmult_strauss_wnaf(const struct secp256k1_strauss_state *
                 }
             }
             if (i < ps->bits_na_lam && (n = ps->wnaf_na_lam[i])) {
-                ecmult_table_get_ge_lambda(&tmpa, state->pre_a + np * tsize, state->aux + np * tsize, n);
-                secp256k1_gej_add_ge_var(r, r, &tmpa, NULL);
+                /* lambda * entry = (beta * x, y) */
+                const secp256k1_ge *pre = state->pre_a + np * tsize;
+                const secp256k1_fe *beta_x = state->aux + np * tsize;
+                if (n > 0) {
+                    secp256k1_gej_add_xy_neg_var(r, r, &beta_x[(n - 1) / 2], &pre[(n - 1) / 2].y, 0, NULL);
+                } else {
+                    secp256k1_gej_add_xy_neg_var(r, r, &beta_x[(-n - 1) / 2], &pre[(-n - 1) / 2].y, 1, NULL);
+                }
             }
         }
         if (i < bits_ng_1 && (n = wnaf_ng_1[i])) {

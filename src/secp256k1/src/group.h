@@ -243,28 +243,31 @@ static SECP256K1_INLINE void secp256k1_gej_double_var(secp256k1_gej *r, const se
     secp256k1_gej_double(r, a);
 }
 
-/* r = a + b, or a - b when neg (b affine, any; b.y of magnitude 1 when neg),
- * variable time: a table lookup of a negative digit adds its entry this way
- * without copying and negating it. rzr, when given, receives r.z / a.z; it
- * must be absent when a may be infinity. */
-static SECP256K1_INLINE void secp256k1_gej_add_ge_neg_var(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_ge *b, int neg, secp256k1_fe *rzr) {
+/* r = a + (bx, by), or a - (bx, by) when neg: a finite affine point given by
+ * its coordinates (bx <= 4, by <= 3, by of magnitude 1 when neg), variable
+ * time. A table lookup adds its entry this way without copying it, and a
+ * negative digit without negating it. rzr, when given, receives r.z / a.z;
+ * it must be absent when a may be infinity. */
+static SECP256K1_INLINE void secp256k1_gej_add_xy_neg_var(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_fe *bx,
+                                                         const secp256k1_fe *by, int neg, secp256k1_fe *rzr) {
     secp256k1_fe z12, u1, u2, s1, s2, h, i, h2, h3, t;
     if (a->infinity) {
         VERIFY_CHECK(rzr == NULL);
-        secp256k1_gej_set_ge(r, b);
-        if (neg) secp256k1_fe_negate(&r->y, &r->y, 1);
-        return;
-    }
-    if (b->infinity) {
-        if (rzr != NULL) secp256k1_fe_set_int(rzr, 1);
-        *r = *a;
+        r->infinity = 0;
+        r->x = *bx;
+        if (neg) {
+            secp256k1_fe_negate(&r->y, by, 1);
+        } else {
+            r->y = *by;
+        }
+        secp256k1_fe_set_int(&r->z, 1);
         return;
     }
     secp256k1_fe_sqr(&z12, &a->z);
     u1 = a->x;
-    secp256k1_fe_mul(&u2, &b->x, &z12);
+    secp256k1_fe_mul(&u2, bx, &z12);
     s1 = a->y;
-    secp256k1_fe_mul(&s2, &b->y, &z12);
+    secp256k1_fe_mul(&s2, by, &z12);
     secp256k1_fe_mul(&s2, &s2, &a->z);
     secp256k1_fe_negate(&h, &u1, 4);
     secp256k1_fe_add(&h, &u2);
@@ -298,6 +301,23 @@ static SECP256K1_INLINE void secp256k1_gej_add_ge_neg_var(secp256k1_gej *r, cons
     secp256k1_fe_mul(&r->y, &t, &i);
     secp256k1_fe_mul(&h3, &h3, &s1);
     secp256k1_fe_add(&r->y, &h3);
+}
+
+/* r = a + b, or a - b when neg (b affine, any; b.y of magnitude 1 when neg),
+ * variable time. rzr as for secp256k1_gej_add_xy_neg_var. */
+static SECP256K1_INLINE void secp256k1_gej_add_ge_neg_var(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_ge *b, int neg, secp256k1_fe *rzr) {
+    if (a->infinity) {
+        VERIFY_CHECK(rzr == NULL);
+        secp256k1_gej_set_ge(r, b);
+        if (neg) secp256k1_fe_negate(&r->y, &r->y, 1);
+        return;
+    }
+    if (b->infinity) {
+        if (rzr != NULL) secp256k1_fe_set_int(rzr, 1);
+        *r = *a;
+        return;
+    }
+    secp256k1_gej_add_xy_neg_var(r, a, &b->x, &b->y, neg, rzr);
 }
 
 /* r = a + b (b affine, any), variable time. rzr, when given, receives

@@ -1,7 +1,7 @@
 // The odd-multiples table of the variable-time multiplication, checked
 // entry by entry against plain Jacobian additions, for affine inputs (the
 // verification path) and inputs on other z, and the z ratios it reports;
-// the negated mixed addition its lookups of negative digits use; and the
+// the mixed addition (by coordinates, negated or not) its lookups use; and the
 // one-point multiplication, whose table is brought to its global z on its
 // own, against double-and-add.
 #include <gtest/gtest.h>
@@ -221,6 +221,8 @@ TEST(Secp256k1EcmultTableTest, NegatedMixedAdditionIsAdditionOfTheNegation)
             secp256k1_gej_add_var(&want, &c.lhs, &jrhs, nullptr);
             secp256k1_gej_add_ge_neg_var(&got, &c.lhs, &c.rhs, neg, nullptr);
             EXPECT_TRUE(GejEqual(got, want)) << c.name << " neg=" << neg;
+            secp256k1_gej_add_xy_neg_var(&got, &c.lhs, &c.rhs.x, &c.rhs.y, neg, nullptr);
+            EXPECT_TRUE(GejEqual(got, want)) << c.name << " neg=" << neg << " by coordinates";
             // The ratio form, where a is finite.
             if (!c.lhs.infinity) {
                 secp256k1_fe rzr;
