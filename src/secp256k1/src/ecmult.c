@@ -210,14 +210,18 @@ static int ecmult_wnaf8(int8_t *wnaf, const secp256k1_scalar *a, int w) {
 
 /* The width-WINDOW_G NAF of the 128-bit value d[0..2) (one half of the G
  * scalar), fetching each entry of table it will add: the G tables are too
- * large to stay cached, and the point tables are built meanwhile. */
+ * large to stay cached, and the point tables are built meanwhile. An entry
+ * is 64 bytes but the tables are aligned to less, so both its ends are
+ * fetched (the same line when it is aligned). */
 static int ecmult_wnaf_g(int *wnaf, const uint64_t *d, const secp256k1_ge_storage *table) {
     int bit = 0, carry = 0, pos = -1, digit;
     memset(wnaf, 0, ECMULT_WNAF_LEN * sizeof(wnaf[0]));
     while ((digit = ecmult_wnaf_next_var(d, 2, ECMULT_WNAF_LEN, WINDOW_G, &bit, &carry, &pos)) != 0) {
         wnaf[pos] = digit;
 #if defined(__GNUC__)
-        __builtin_prefetch(&table[((digit > 0 ? digit : -digit) - 1) / 2]);
+        const unsigned char *entry = (const unsigned char *)&table[((digit > 0 ? digit : -digit) - 1) / 2];
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + sizeof(secp256k1_ge_storage) - 1);
 #else
         (void)table;
 #endif
