@@ -40,26 +40,6 @@ secp256k1_ge RandomPoint(CTestRand& rng)
     }
 }
 
-secp256k1_scalar ScalarFromHex(const std::string& hex)
-{
-    std::vector<unsigned char> b = FromHex(std::string(64 - hex.size(), '0') + hex);
-    secp256k1_scalar s;
-    secp256k1_scalar_set_b32(&s, b.data(), nullptr);
-    return s;
-}
-
-// Reference: plain double-and-add of k*p.
-secp256k1_gej DoubleAndAdd(const secp256k1_ge& p, const secp256k1_scalar& k)
-{
-    secp256k1_gej r;
-    secp256k1_gej_set_infinity(&r);
-    for (int i = 255; i >= 0; i--) {
-        secp256k1_gej_double_var(&r, &r, nullptr);
-        if (secp256k1_scalar_get_bits_var(&k, (unsigned)i, 1)) secp256k1_gej_add_ge_var(&r, &r, &p, nullptr);
-    }
-    return r;
-}
-
 // Entry i of the table with the z the ratios give it: z0 = a.z * zr[0],
 // z_i = z_{i-1} * zr[i].
 std::vector<secp256k1_gej> TableEntries(const secp256k1_ge* pre, const secp256k1_fe* zr, const secp256k1_gej& a, int n)

@@ -28,26 +28,6 @@ bool GeEqual(const secp256k1_ge& a, const secp256k1_ge& b)
     return GejEqual(ja, jb);
 }
 
-// Reference: plain variable-time double-and-add.
-secp256k1_gej Mul(const secp256k1_ge& p, const secp256k1_scalar& k)
-{
-    secp256k1_gej r;
-    secp256k1_gej_set_infinity(&r);
-    for (int i = 255; i >= 0; i--) {
-        secp256k1_gej_double_var(&r, &r, nullptr);
-        if (secp256k1_scalar_get_bits_var(&k, (unsigned)i, 1)) secp256k1_gej_add_ge_var(&r, &r, &p, nullptr);
-    }
-    return r;
-}
-
-secp256k1_scalar Sc(const std::string& hex)
-{
-    std::vector<unsigned char> b = FromHex(std::string(64 - hex.size(), '0') + hex);
-    secp256k1_scalar s;
-    secp256k1_scalar_set_b32(&s, b.data(), nullptr);
-    return s;
-}
-
 secp256k1_scalar RandScalar(CTestRand& rng)
 {
     auto b = rng.Bytes32();
@@ -58,7 +38,7 @@ secp256k1_scalar RandScalar(CTestRand& rng)
 
 secp256k1_ge RandPoint(CTestRand& rng)
 {
-    secp256k1_gej j = Mul(secp256k1_ge_const_g, RandScalar(rng));
+    secp256k1_gej j = DoubleAndAdd(secp256k1_ge_const_g, RandScalar(rng));
     secp256k1_ge g;
     secp256k1_ge_set_gej_var(&g, &j);
     return g;
@@ -121,7 +101,7 @@ TEST(Secp256k1GroupTest, AdditionCasesAgree)
     // lambda*G equals the endomorphism image of G.
     secp256k1_ge glam;
     secp256k1_ge_mul_lambda(&glam, &secp256k1_ge_const_g);
-    secp256k1_gej ref = Mul(secp256k1_ge_const_g, secp256k1_const_lambda);
+    secp256k1_gej ref = DoubleAndAdd(secp256k1_ge_const_g, secp256k1_const_lambda);
     secp256k1_gej jglam;
     secp256k1_gej_set_ge(&jglam, &glam);
     EXPECT_TRUE(GejEqual(jglam, ref));
@@ -194,8 +174,8 @@ TEST(Secp256k1GroupTest, WhitelistPointHash)
 TEST(Secp256k1EcmultTest, WnafRecodings)
 {
     CTestRand rng(11);
-    std::vector<secp256k1_scalar> samples = {Sc("0"), Sc("1"), Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), Sc(kNMinus1),
-                                             Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD036413C")};
+    std::vector<secp256k1_scalar> samples = {ScalarFromHex("0"), ScalarFromHex("1"), ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), ScalarFromHex(kNMinus1),
+                                             ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD036413C")};
     for (int i = 0; i < 10; i++) {
         secp256k1_scalar k = RandScalar(rng), r1, r2;
         secp256k1_scalar_split_lambda(&r1, &r2, &k);
@@ -207,7 +187,7 @@ TEST(Secp256k1EcmultTest, WnafRecodings)
             int wnaf[ECMULT_WNAF_LEN];
             int bits = secp256k1_ecmult_wnaf(wnaf, &s, w);
             // Rebuild the signed value and compare.
-            secp256k1_scalar acc = Sc("0"), two = Sc("2");
+            secp256k1_scalar acc = ScalarFromHex("0"), two = ScalarFromHex("2");
             int last_nz = 1000;
             for (int i = ECMULT_WNAF_LEN - 1; i >= 0; i--) {
                 secp256k1_scalar_mul(&acc, &acc, &two);
@@ -229,15 +209,15 @@ TEST(Secp256k1EcmultTest, WnafRecodings)
         }
     }
     int wnaf[ECMULT_WNAF_LEN];
-    secp256k1_scalar s = Sc("0");
+    secp256k1_scalar s = ScalarFromHex("0");
     EXPECT_EQ(secp256k1_ecmult_wnaf(wnaf, &s, 5), 0);
-    s = Sc("1");
+    s = ScalarFromHex("1");
     EXPECT_EQ(secp256k1_ecmult_wnaf(wnaf, &s, 5), 1);
     EXPECT_EQ(wnaf[0], 1);
-    s = Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+    s = ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
     EXPECT_EQ(secp256k1_ecmult_wnaf(wnaf, &s, 5), 129);
     EXPECT_EQ(wnaf[128], 1);
-    s = Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD036413C"); // n - 5
+    s = ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD036413C"); // n - 5
     secp256k1_ecmult_wnaf(wnaf, &s, 5);
     EXPECT_EQ(wnaf[0], -5);
 }
@@ -250,24 +230,24 @@ TEST(Secp256k1EcmultTest, TablesHoldTheirPoints)
     secp256k1_ge_from_storage(&e, &secp256k1_pre_g[8191]);
     secp256k1_gej j;
     secp256k1_gej_set_ge(&j, &e);
-    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc("3FFF"))));
+    EXPECT_TRUE(GejEqual(j, DoubleAndAdd(secp256k1_ge_const_g, ScalarFromHex("3FFF"))));
     secp256k1_ge_from_storage(&e, &secp256k1_pre_g_128[0]);
     secp256k1_gej_set_ge(&j, &e);
-    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc("100000000000000000000000000000000"))));
+    EXPECT_TRUE(GejEqual(j, DoubleAndAdd(secp256k1_ge_const_g, ScalarFromHex("100000000000000000000000000000000"))));
     secp256k1_ge_from_storage(&e, &secp256k1_pre_g_128[5]);
     secp256k1_gej_set_ge(&j, &e);
-    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc("B00000000000000000000000000000000"))));
+    EXPECT_TRUE(GejEqual(j, DoubleAndAdd(secp256k1_ge_const_g, ScalarFromHex("B00000000000000000000000000000000"))));
     // Comb table: [0][0] = -63H and [0][31] = -H with H = G/2, so 2*entry = -63G / -G.
     secp256k1_ge_from_storage(&e, &secp256k1_ecmult_gen_prec_table[0][0]);
     secp256k1_gej_set_ge(&j, &e);
     secp256k1_gej_double_var(&j, &j, nullptr);
-    secp256k1_scalar m63 = Sc("3F");
+    secp256k1_scalar m63 = ScalarFromHex("3F");
     secp256k1_scalar_negate(&m63, &m63);
-    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, m63)));
+    EXPECT_TRUE(GejEqual(j, DoubleAndAdd(secp256k1_ge_const_g, m63)));
     secp256k1_ge_from_storage(&e, &secp256k1_ecmult_gen_prec_table[0][31]);
     secp256k1_gej_set_ge(&j, &e);
     secp256k1_gej_double_var(&j, &j, nullptr);
-    EXPECT_TRUE(GejEqual(j, Mul(secp256k1_ge_const_g, Sc(kNMinus1))));
+    EXPECT_TRUE(GejEqual(j, DoubleAndAdd(secp256k1_ge_const_g, ScalarFromHex(kNMinus1))));
 }
 
 TEST(Secp256k1EcmultTest, OddMultiplesTable)
@@ -294,7 +274,7 @@ TEST(Secp256k1EcmultTest, OddMultiplesTable)
         e.infinity = 0;
         secp256k1_scalar k;
         secp256k1_scalar_set_int(&k, (unsigned)(2 * i + 1));
-        EXPECT_TRUE(GejEqual(e, Mul(a, k))) << i;
+        EXPECT_TRUE(GejEqual(e, DoubleAndAdd(a, k))) << i;
     }
 }
 
@@ -302,25 +282,25 @@ TEST(Secp256k1EcmultTest, EnginesAgree)
 {
     secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
     CTestRand rng(13);
-    std::vector<secp256k1_scalar> scalars = {Sc("0"), Sc("1"), Sc(kNMinus1), Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
-                                             Sc("100000000000000000000000000000000"), Sc("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364100")};
+    std::vector<secp256k1_scalar> scalars = {ScalarFromHex("0"), ScalarFromHex("1"), ScalarFromHex(kNMinus1), ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+                                             ScalarFromHex("100000000000000000000000000000000"), ScalarFromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364100")};
     for (int i = 0; i < 6; i++) scalars.push_back(RandScalar(rng));
     secp256k1_ge a = RandPoint(rng);
     secp256k1_gej aj;
     secp256k1_gej_set_ge(&aj, &a);
     for (const secp256k1_scalar& k : scalars) {
-        secp256k1_gej ref_a = Mul(a, k), ref_g = Mul(secp256k1_ge_const_g, k), r;
+        secp256k1_gej ref_a = DoubleAndAdd(a, k), ref_g = DoubleAndAdd(secp256k1_ge_const_g, k), r;
         secp256k1_ecmult_const(&r, &a, &k);
         EXPECT_TRUE(GejEqual(r, ref_a));
         secp256k1_ecmult_gen(&ctx->ecmult_gen_ctx, &r, &k);
         EXPECT_TRUE(GejEqual(r, ref_g));
         secp256k1_ecmult(&r, &aj, &k, nullptr);
         EXPECT_TRUE(GejEqual(r, ref_a));
-        secp256k1_scalar zero = Sc("0");
+        secp256k1_scalar zero = ScalarFromHex("0");
         secp256k1_ecmult(&r, &aj, &zero, &k);
         EXPECT_TRUE(GejEqual(r, ref_g));
         for (const secp256k1_scalar& k2 : {scalars[1], scalars.back()}) {
-            secp256k1_gej both, ref2 = Mul(secp256k1_ge_const_g, k2);
+            secp256k1_gej both, ref2 = DoubleAndAdd(secp256k1_ge_const_g, k2);
             secp256k1_ecmult(&both, &aj, &k, &k2);
             secp256k1_gej_add_var(&ref2, &ref2, &ref_a, nullptr);
             EXPECT_TRUE(GejEqual(both, ref2));
@@ -338,7 +318,7 @@ TEST(Secp256k1EcmultTest, EnginesAgree)
     }
     ASSERT_TRUE(secp256k1_context_randomize(ctx, nullptr));
     EXPECT_TRUE(secp256k1_fe_equal(&secp256k1_fe_one, &ctx->ecmult_gen_ctx.proj_blind));
-    const secp256k1_scalar start_offset = Sc("80000000000000000000000000000001E7F9B4A5F9130FA66044722CC7AE9E1F");
+    const secp256k1_scalar start_offset = ScalarFromHex("80000000000000000000000000000001E7F9B4A5F9130FA66044722CC7AE9E1F");
     EXPECT_TRUE(secp256k1_scalar_eq(&ctx->ecmult_gen_ctx.scalar_offset, &start_offset));
     // Blinding from a seed: proj_blind and b are the generator's first two
     // outputs keyed with (old scalar offset || seed); the offsets follow b.
@@ -358,19 +338,19 @@ TEST(Secp256k1EcmultTest, EnginesAgree)
         secp256k1_scalar b, expect_offset;
         secp256k1_scalar_set_b32(&b, out2, nullptr);
         secp256k1_scalar_negate(&expect_offset, &b);
-        const secp256k1_scalar diff = Sc("80000000000000000000000000000001E7F9B4A5F9130FA66044722CC7AE9E1E");
+        const secp256k1_scalar diff = ScalarFromHex("80000000000000000000000000000001E7F9B4A5F9130FA66044722CC7AE9E1E");
         secp256k1_scalar_add(&expect_offset, &expect_offset, &diff);
         EXPECT_TRUE(secp256k1_scalar_eq(&ctx->ecmult_gen_ctx.scalar_offset, &expect_offset));
         secp256k1_gej off;
         secp256k1_gej_set_ge(&off, &ctx->ecmult_gen_ctx.ge_offset);
-        EXPECT_TRUE(GejEqual(off, Mul(secp256k1_ge_const_g, b)));
+        EXPECT_TRUE(GejEqual(off, DoubleAndAdd(secp256k1_ge_const_g, b)));
     }
     // Small-value multiplication.
     secp256k1_gej r;
     secp256k1_pedersen_ecmult_small(&r, 0, &a);
     EXPECT_TRUE(r.infinity);
     secp256k1_pedersen_ecmult_small(&r, UINT64_MAX, &a);
-    EXPECT_TRUE(GejEqual(r, Mul(a, Sc("FFFFFFFFFFFFFFFF"))));
+    EXPECT_TRUE(GejEqual(r, DoubleAndAdd(a, ScalarFromHex("FFFFFFFFFFFFFFFF"))));
     secp256k1_context_destroy(ctx);
 }
 
@@ -398,11 +378,11 @@ TEST(Secp256k1EcmultTest, MultiPointSums)
         CPairs pairs;
         secp256k1_gej expect;
         secp256k1_scalar g = RandScalar(rng);
-        expect = Mul(secp256k1_ge_const_g, g);
+        expect = DoubleAndAdd(secp256k1_ge_const_g, g);
         for (size_t i = 0; i < n; i++) {
             pairs.sc.push_back(RandScalar(rng));
             pairs.pt.push_back(RandPoint(rng));
-            secp256k1_gej t = Mul(pairs.pt[i], pairs.sc[i]);
+            secp256k1_gej t = DoubleAndAdd(pairs.pt[i], pairs.sc[i]);
             secp256k1_gej_add_var(&expect, &expect, &t, nullptr);
         }
         std::vector<unsigned char> mem(secp256k1_pippenger_scratch_size(n, secp256k1_pippenger_bucket_window(n)) + secp256k1_strauss_scratch_size(n));
@@ -446,19 +426,19 @@ TEST(Secp256k1EcmultTest, ZeroAndInfiniteTermsAreSkipped)
     secp256k1_callback cb = {[](const char*, void*) {}, nullptr};
     secp256k1_ge inf;
     secp256k1_ge_set_infinity(&inf);
-    const secp256k1_scalar zero = Sc("0"), one = Sc("1"), nm1 = Sc(kNMinus1);
+    const secp256k1_scalar zero = ScalarFromHex("0"), one = ScalarFromHex("1"), nm1 = ScalarFromHex(kNMinus1);
     // Each row: which terms are zero (z) or infinite (i); '.' is a live term.
     for (const char* layout : {"z..", ".z.", "..z", "i..", ".i.", "..i", "zi.", ".iz.", "zzzz", "iiii"}) {
         CPairs pairs;
         secp256k1_scalar g = RandScalar(rng);
-        secp256k1_gej expect = Mul(secp256k1_ge_const_g, g);
+        secp256k1_gej expect = DoubleAndAdd(secp256k1_ge_const_g, g);
         for (size_t i = 0; layout[i]; i++) {
             secp256k1_scalar k = layout[i] == 'z' ? zero : RandScalar(rng);
             secp256k1_ge p = layout[i] == 'i' ? inf : RandPoint(rng);
             pairs.sc.push_back(k);
             pairs.pt.push_back(p);
             if (layout[i] == '.') {
-                secp256k1_gej t = Mul(p, k);
+                secp256k1_gej t = DoubleAndAdd(p, k);
                 secp256k1_gej_add_var(&expect, &expect, &t, nullptr);
             }
         }
@@ -499,8 +479,8 @@ TEST(Secp256k1EcmultTest, ZeroAndInfiniteTermsAreSkipped)
         {&aj, &zero, &zero, inf_expect},
         {&aj, &zero, nullptr, inf_expect},
         {&infj, &k, nullptr, inf_expect},
-        {&infj, &k, &k, Mul(secp256k1_ge_const_g, k)},
-        {&aj, &k, &nm1, [&] { secp256k1_gej s = Mul(a, k), g1 = Mul(secp256k1_ge_const_g, nm1); secp256k1_gej_add_var(&s, &s, &g1, nullptr); return s; }()},
+        {&infj, &k, &k, DoubleAndAdd(secp256k1_ge_const_g, k)},
+        {&aj, &k, &nm1, [&] { secp256k1_gej s = DoubleAndAdd(a, k), g1 = DoubleAndAdd(secp256k1_ge_const_g, nm1); secp256k1_gej_add_var(&s, &s, &g1, nullptr); return s; }()},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         secp256k1_ecmult(&r, cases[i].point, cases[i].na, cases[i].ng);
