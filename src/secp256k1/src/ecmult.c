@@ -700,9 +700,8 @@ int secp256k1_ecmult_affine_tables_var(secp256k1_ecmult_affine_table *t, const s
             zi = u;
         }
         if (j & 1) {
-            secp256k1_gej tmp = *src;
             secp256k1_ge g;
-            secp256k1_ge_set_gej_zinv(&g, &tmp, &zi);
+            secp256k1_ge_set_gej_zinv(&g, src, &zi);
             dwork[j >> 1].x = g.x;
             dwork[j >> 1].y = g.y;
         } else {
@@ -787,24 +786,23 @@ typedef struct {
     const void *table;
 } ecmult_term;
 
-/* Adds the digit n (odd, non-zero) of term t to r. */
+/* Adds the digit n (odd, non-zero) of term t to r; a negative digit
+ * subtracts its entry. */
 static SECP256K1_INLINE void ecmult_term_add(secp256k1_gej *r, const ecmult_term *t, int n) {
     secp256k1_ge tmp;
     const int idx = (n > 0 ? n - 1 : -n - 1) / 2;
+    const int neg = n < 0;
     switch (t->kind) {
     case ECMULT_T_AFF: {
         const secp256k1_ge *p = &((const secp256k1_ecmult_affine_table *)t->table)->pre[idx];
-        if (n > 0) {
-            secp256k1_gej_add_ge_var(r, r, p, NULL);
-            return;
-        }
-        tmp = *p;
-        break;
+        secp256k1_gej_add_xy_neg_var(r, r, &p->x, &p->y, neg, NULL);
+        return;
     }
     case ECMULT_T_AFF_LAM: {
+        /* lambda * entry = (beta * x, y) */
         const secp256k1_ecmult_affine_table *tab = (const secp256k1_ecmult_affine_table *)t->table;
-        secp256k1_ge_set_xy(&tmp, &tab->beta_x[idx], &tab->pre[idx].y);
-        break;
+        secp256k1_gej_add_xy_neg_var(r, r, &tab->beta_x[idx], &tab->pre[idx].y, neg, NULL);
+        return;
     }
     case ECMULT_T_STORAGE:
         secp256k1_ge_from_storage(&tmp, &((const secp256k1_ge_storage *)t->table)[idx]);
@@ -814,8 +812,7 @@ static SECP256K1_INLINE void ecmult_term_add(secp256k1_gej *r, const ecmult_term
         secp256k1_fe_mul(&tmp.x, &tmp.x, &secp256k1_const_beta);
         break;
     }
-    if (n < 0) secp256k1_fe_negate(&tmp.y, &tmp.y, 1);
-    secp256k1_gej_add_ge_var(r, r, &tmp, NULL);
+    secp256k1_gej_add_xy_neg_var(r, r, &tmp.x, &tmp.y, neg, NULL);
 }
 
 void secp256k1_ecmult_affine_var(secp256k1_gej *r, const secp256k1_ecmult_affine_table *ta,

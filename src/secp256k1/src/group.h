@@ -306,13 +306,8 @@ static SECP256K1_INLINE void secp256k1_gej_add_xy_neg_var(secp256k1_gej *r, cons
 /* r = a + b, or a - b when neg (b affine, any; b.y of magnitude 1 when neg),
  * variable time. rzr as for secp256k1_gej_add_xy_neg_var. */
 static SECP256K1_INLINE void secp256k1_gej_add_ge_neg_var(secp256k1_gej *r, const secp256k1_gej *a, const secp256k1_ge *b, int neg, secp256k1_fe *rzr) {
-    if (a->infinity) {
-        VERIFY_CHECK(rzr == NULL);
-        secp256k1_gej_set_ge(r, b);
-        if (neg) secp256k1_fe_negate(&r->y, &r->y, 1);
-        return;
-    }
     if (b->infinity) {
+        VERIFY_CHECK(rzr == NULL || !a->infinity);
         if (rzr != NULL) secp256k1_fe_set_int(rzr, 1);
         *r = *a;
         return;
