@@ -106,14 +106,13 @@ static void secp256k1_rangeproof_pub_expand(secp256k1_gej *pubs, int exp, const 
 }
 
 /* pubs_hi[i] = 2^64 * pubs[i] for every member, from the first member of
- * each ring and 2^64 times the digit base: 64 doublings per ring instead of
- * per member. */
-static void rangeproof_pub_expand_hi(secp256k1_gej *pubs_hi, const secp256k1_gej *pubs, int exp,
-                                     const size_t *rsizes, size_t rings, const secp256k1_ge *genp) {
-    secp256k1_gej base;
+ * each ring and 2^64 times the digit base (10^exp * H): 64 doublings per
+ * ring instead of per member. */
+static void rangeproof_pub_expand_hi(secp256k1_gej *pubs_hi, const secp256k1_gej *pubs, const secp256k1_gej *digit_base,
+                                     const size_t *rsizes, size_t rings) {
+    secp256k1_gej base = *digit_base;
     size_t i, npub = 0;
     int k;
-    rangeproof_digit_base(&base, exp, genp);
     for (k = 0; k < 64; k++) ZKP_GEJ_DOUBLE_VAR(&base, &base);
     for (i = 0; i < rings; i++) {
         pubs_hi[npub] = pubs[npub];
@@ -286,7 +285,7 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
                                   size_t extra_commit_len, const secp256k1_ge *genp) {
     rangeproof_verify_work w;
     secp256k1_sha256 sha;
-    secp256k1_gej accj;
+    secp256k1_gej accj, digit_base;
     secp256k1_ge c;
     secp256k1_fe fx;
     secp256k1_scalar blind;
@@ -324,7 +323,8 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
     secp256k1_gej_neg(&accj, &accj);
     ZKP_GEJ_ADD_GE_VAR(&w.pubs[npub], &accj, commit);
     if (secp256k1_gej_is_infinity(&w.pubs[npub])) return 0;
-    secp256k1_rangeproof_pub_expand(w.pubs, exp, rsizes, rings, genp);
+    rangeproof_digit_base(&digit_base, exp, genp);
+    rangeproof_pub_expand_base(w.pubs, &digit_base, rsizes, rings);
     npub += rsizes[rings - 1];
     {
         const unsigned char *e0 = &proof[offset];
@@ -340,7 +340,7 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
         if (offset != plen) return 0;
         if (extra_commit != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
         secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, m);
-        if (sliced) rangeproof_pub_expand_hi(w.pubs_hi, w.pubs, exp, rsizes, rings, genp);
+        if (sliced) rangeproof_pub_expand_hi(w.pubs_hi, w.pubs, &digit_base, rsizes, rings);
         if (!secp256k1_borromean_verify_sliced(ctx, nonce != NULL ? w.evalues : NULL, e0, w.s, w.pubs,
                                                sliced ? w.pubs_hi : NULL, rsizes, rings, m)) {
             return 0;
