@@ -123,6 +123,15 @@ protected:
         if (!ParseArgs(args, words, error)) return false;
         return args.ReadConfigFiles(error);
     }
+
+    //! Read, with what it writes to standard error captured into err.
+    bool ReadCapturingStderr(ArgsManager& args, std::vector<std::string> words, std::string& error, std::string& err)
+    {
+        testing::internal::CaptureStderr();
+        const bool ok = Read(args, std::move(words), error);
+        err = testing::internal::GetCapturedStderr();
+        return ok;
+    }
 };
 
 TEST_F(ConfigFileTest, MissingFiles)
@@ -176,11 +185,8 @@ TEST_F(ConfigFileTest, IncludedFilesAndTheirRefusals)
     WriteText(m_dir / "c.conf", "port=3\n");
     {
         ArgsManager args;
-        std::string error;
-        testing::internal::CaptureStderr();
-        const bool ok = Read(args, {}, error);
-        const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(ok) << error;
+        std::string error, err;
+        ASSERT_TRUE(ReadCapturingStderr(args, {}, error, err)) << error;
         // a.conf (the chain's section) is read before b.conf; c.conf, named
         // by an included file, is refused with a warning and not read.
         EXPECT_EQ(args.GetArgs("-port"), (std::vector<std::string>{"0", "1", "2"}));
@@ -188,11 +194,8 @@ TEST_F(ConfigFileTest, IncludedFilesAndTheirRefusals)
     }
     {
         ArgsManager args;
-        std::string error;
-        testing::internal::CaptureStderr();
-        const bool ok = Read(args, {"-noincludeconf"}, error);
-        const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(ok) << error;
+        std::string error, err;
+        ASSERT_TRUE(ReadCapturingStderr(args, {"-noincludeconf"}, error, err)) << error;
         EXPECT_EQ(args.GetArgs("-port"), std::vector<std::string>{"0"});
         EXPECT_EQ(err, "");
     }
@@ -202,11 +205,8 @@ TEST_F(ConfigFileTest, IncludedFilesAndTheirRefusals)
         WriteText(m_dir / "quillon.conf", "includeconf=b.conf\n[regtest]\nincludeconf=c.conf\n");
         WriteText(m_dir / "b.conf", "regtest=1\nport=2\n");
         ArgsManager args;
-        std::string error;
-        testing::internal::CaptureStderr();
-        const bool ok = Read(args, {}, error);
-        const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(ok) << error;
+        std::string error, err;
+        ASSERT_TRUE(ReadCapturingStderr(args, {}, error, err)) << error;
         EXPECT_EQ(args.GetChainName(), "regtest");
         EXPECT_EQ(args.GetArgs("-port"), std::vector<std::string>{"2"});
         EXPECT_EQ(err, "warning: -includeconf cannot be used from included files; ignoring -includeconf=c.conf\n");
