@@ -20,12 +20,6 @@ std::string Golden(const std::string& name)
     return line;
 }
 
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 
 /** A manager state with simple keyed bucketing, as the body needs it. */
 struct TestState {

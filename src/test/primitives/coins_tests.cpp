@@ -9,12 +9,6 @@
 #include <fstream>
 
 namespace {
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 
 std::string Golden(const std::string& name)
 {

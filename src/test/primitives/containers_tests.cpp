@@ -10,12 +10,6 @@
 #include <set>
 
 namespace {
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 std::FILE* FileWith(const std::string& hex)
 {
     std::FILE* f = std::tmpfile();

@@ -1,5 +1,6 @@
 // Test helpers: a guard that restores the chain mode flags and the money
-// limit, and hex helpers for byte-exact expectations.
+// limit, hex helpers for byte-exact expectations, and the refusal text of a
+// reader.
 #ifndef KORVANE_TEST_PRIMITIVES_MODE_GUARD_H
 #define KORVANE_TEST_PRIMITIVES_MODE_GUARD_H
 
@@ -8,6 +9,7 @@
 #include <streams.h>
 #include <util/strencodings.h>
 
+#include <ios>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,28 @@ inline CDataStream StreamOf(const std::string& hex, int type = SER_NETWORK, int 
 {
     auto bytes = ParseHexBytes(hex);
     return CDataStream(std::span<const uint8_t>(bytes), type, version);
+}
+
+/** The text of a stream failure without the library's ": iostream error"
+ *  suffix. */
+inline std::string Msg(const std::ios_base::failure& e)
+{
+    std::string what = e.what();
+    auto pos = what.find(": iostream error");
+    return pos == std::string::npos ? what : what.substr(0, pos);
+}
+
+/** Reads a T from the hex bytes: "" when it parses, else the refusal text. */
+template <typename T> std::string ReadError(const std::string& hex, int version = NET_PROTOCOL_VERSION)
+{
+    CDataStream ss = StreamOf(hex, SER_NETWORK, version);
+    T obj;
+    try {
+        ss >> obj;
+    } catch (const std::ios_base::failure& e) {
+        return Msg(e);
+    }
+    return "";
 }
 
 #endif // KORVANE_TEST_PRIMITIVES_MODE_GUARD_H

@@ -6,12 +6,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 const std::vector<uint8_t> V4{1, 2, 3, 4};
 const std::vector<uint8_t> INTERNAL_BYTES{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 } // namespace

@@ -13,12 +13,6 @@
 namespace Rudezu = Sidechain::Rudezu;
 
 namespace {
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 
 std::string ParentTxError(const std::string& hex, int version = NET_PROTOCOL_VERSION)
 {

@@ -9,12 +9,6 @@
 #include <numeric>
 
 namespace {
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 #define EXPECT_IO_FAILURE(stmt, msg)                         \
     do {                                                     \
         try {                                                \

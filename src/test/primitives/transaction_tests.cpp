@@ -10,24 +10,7 @@
 
 namespace {
 
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 
-template <typename T> std::string ReadError(const std::string& hex, int version = NET_PROTOCOL_VERSION)
-{
-    CDataStream ss = StreamOf(hex, SER_NETWORK, version);
-    T obj;
-    try {
-        ss >> obj;
-    } catch (const std::ios_base::failure& e) {
-        return Msg(e);
-    }
-    return "";
-}
 
 std::string TxError(const std::string& hex, int version = NET_PROTOCOL_VERSION)
 {

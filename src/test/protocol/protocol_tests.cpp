@@ -6,26 +6,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
-template <typename T> std::string ReadError(const std::string& hex)
-{
-    CDataStream ss = StreamOf(hex);
-    T obj;
-    try {
-        ss >> obj;
-    } catch (const std::ios_base::failure& e) {
-        return Msg(e);
-    }
-    return "";
-}
-} // namespace
-
 TEST(ProtocolTest, BuiltPayloads)
 {
     const PeerMessageBuilder builder(NET_PROTOCOL_VERSION);

@@ -11,12 +11,6 @@ namespace {
 const std::string G = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
 const std::string PSET = "fc0470736574"; // 0xfc, identifier "pset"
 
-std::string Msg(const std::ios_base::failure& e)
-{
-    std::string what = e.what();
-    auto pos = what.find(": iostream error");
-    return pos == std::string::npos ? what : what.substr(0, pos);
-}
 
 std::string Entry(const std::string& key, const std::string& value)
 {
