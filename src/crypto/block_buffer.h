@@ -1,6 +1,7 @@
-// The block buffering shared by the hashers with 64-byte blocks (SHA-1,
-// SHA-256, RIPEMD-160): a hasher keeps a 64-byte buffer and a byte count;
-// the buffer holds the (count mod 64) bytes not yet compressed.
+// The block buffering shared by the block hashers (SHA-1, SHA-256,
+// RIPEMD-160 with 64-byte blocks, SHA-512 with 128-byte blocks): a hasher
+// keeps a buffer of one block and a byte count; the buffer holds the
+// (count mod block size) bytes not yet compressed.
 //
 // Internal to those hashers. Header-only and inlined, so each hasher's
 // Write stays one loop around its own transform.
@@ -15,27 +16,28 @@
 
 namespace crypto_block {
 
-/** Appends len bytes: completes a buffered block first, hands every whole
- *  block to transform(blocks, count) straight from data, and buffers the
- *  tail. bytes grows by len. */
-template <typename Transform>
-inline __attribute__((always_inline)) void Write64(unsigned char (&buf)[64], uint64_t& bytes,
-                                                   const unsigned char* data, size_t len, Transform&& transform)
+/** Appends len bytes to a hasher whose blocks are the size of buf:
+ *  completes a buffered block first, hands every whole block to
+ *  transform(blocks, count) straight from data, and buffers the tail.
+ *  bytes grows by len. */
+template <size_t N, typename Transform>
+inline __attribute__((always_inline)) void WriteBlocks(unsigned char (&buf)[N], uint64_t& bytes,
+                                                       const unsigned char* data, size_t len, Transform&& transform)
 {
     const unsigned char* end = data + len;
-    size_t k = bytes % 64;
-    if (k > 0 && k + len >= 64) {
-        std::memcpy(buf + k, data, 64 - k);
-        bytes += 64 - k;
-        data += 64 - k;
+    size_t k = bytes % N;
+    if (k > 0 && k + len >= N) {
+        std::memcpy(buf + k, data, N - k);
+        bytes += N - k;
+        data += N - k;
         transform(static_cast<const unsigned char*>(buf), size_t{1});
         k = 0;
     }
-    if (end - data >= 64) {
-        const size_t blocks = size_t(end - data) / 64;
+    if (size_t(end - data) >= N) {
+        const size_t blocks = size_t(end - data) / N;
         transform(data, blocks);
-        data += 64 * blocks;
-        bytes += 64 * blocks;
+        data += N * blocks;
+        bytes += N * blocks;
     }
     if (end > data) {
         std::memcpy(buf + k, data, size_t(end - data));

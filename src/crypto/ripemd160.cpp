@@ -104,7 +104,7 @@ CRIPEMD160& CRIPEMD160::Reset()
 
 CRIPEMD160& CRIPEMD160::Write(const unsigned char* data, size_t len)
 {
-    crypto_block::Write64(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
+    crypto_block::WriteBlocks(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
         for (; n > 0; --n, blocks += 64) ripemd160::Transform(s, blocks);
     });
     return *this;

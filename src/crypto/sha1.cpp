@@ -77,7 +77,7 @@ CSHA1& CSHA1::Reset()
 
 CSHA1& CSHA1::Write(const unsigned char* data, size_t len)
 {
-    crypto_block::Write64(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
+    crypto_block::WriteBlocks(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
         for (; n > 0; --n, blocks += 64) sha1::Transform(s, blocks);
     });
     return *this;

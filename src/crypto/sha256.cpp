@@ -240,7 +240,7 @@ CSHA256& CSHA256::Reset()
 
 CSHA256& CSHA256::Write(const unsigned char* data, size_t len)
 {
-    crypto_block::Write64(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
+    crypto_block::WriteBlocks(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
         sha256::ActiveSlots().transform_blocks(s, blocks, n);
     });
     return *this;

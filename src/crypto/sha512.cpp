@@ -1,5 +1,6 @@
 #include <crypto/sha512.h>
 
+#include <crypto/block_buffer.h>
 #include <crypto/common.h>
 
 #include <cstring>
@@ -89,24 +90,9 @@ CSHA512& CSHA512::Reset()
 
 CSHA512& CSHA512::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t k = bytes % 128;
-    if (k > 0 && k + len >= 128) {
-        std::memcpy(buf + k, data, 128 - k);
-        bytes += 128 - k;
-        data += 128 - k;
-        sha512::Transform(s, buf);
-        k = 0;
-    }
-    while (end - data >= 128) {
-        sha512::Transform(s, data);
-        data += 128;
-        bytes += 128;
-    }
-    if (end > data) {
-        std::memcpy(buf + k, data, end - data);
-        bytes += end - data;
-    }
+    crypto_block::WriteBlocks(buf, bytes, data, len, [this](const unsigned char* blocks, size_t n) {
+        for (size_t i = 0; i < n; ++i) sha512::Transform(s, blocks + 128 * i);
+    });
     return *this;
 }
 
