@@ -1,6 +1,6 @@
 # korvane_consensus: serialization and data primitives (streams, the
 # transaction and block types, merkle roots, 256-bit arithmetic, compressed
-# coins, network address forms, partially signed maps, signature digests).
+# coins, network address forms, partially signed maps).
 # korvane_dbwrapper: the typed LevelDB access, kept apart so the consensus
 # layer does not link the database.
 file(GLOB KORVANE_CONSENSUS_SOURCES CONFIGURE_DEPENDS
@@ -8,7 +8,7 @@ file(GLOB KORVANE_CONSENSUS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/primitives/rudezu/*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/consensus/*.cpp)
 foreach(unit streams hash arith_uint256 compressor undo merkleblock pegins netaddress protocol addrman_body psbt
-             script/script script/sighash)
+             script/script)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
     list(APPEND KORVANE_CONSENSUS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
   endif()

@@ -34,7 +34,7 @@ CScript& CScript::operator<<(std::span<const unsigned char> data)
     return *this;
 }
 
-static bool GetScriptOp(CScriptBase::const_iterator& pc, CScriptBase::const_iterator end, opcodetype& opcodeRet, std::vector<unsigned char>* pvchRet)
+static bool GetScriptOp(CScriptBase::const_iterator& pc, CScriptBase::const_iterator end, ScriptOpcode& opcodeRet, std::vector<unsigned char>* pvchRet)
 {
     opcodeRet = OP_INVALIDOPCODE;
     if (pvchRet) pvchRet->clear();
@@ -61,16 +61,16 @@ static bool GetScriptOp(CScriptBase::const_iterator& pc, CScriptBase::const_iter
         if (pvchRet) pvchRet->assign(pc, pc + nSize);
         pc += nSize;
     }
-    opcodeRet = static_cast<opcodetype>(opcode);
+    opcodeRet = static_cast<ScriptOpcode>(opcode);
     return true;
 }
 
-bool CScript::GetOp(const_iterator& pc, opcodetype& opcodeRet, std::vector<unsigned char>& vchRet) const
+bool CScript::GetOp(const_iterator& pc, ScriptOpcode& opcodeRet, std::vector<unsigned char>& vchRet) const
 {
     return GetScriptOp(pc, end(), opcodeRet, &vchRet);
 }
 
-bool CScript::GetOp(const_iterator& pc, opcodetype& opcodeRet) const
+bool CScript::GetOp(const_iterator& pc, ScriptOpcode& opcodeRet) const
 {
     return GetScriptOp(pc, end(), opcodeRet, nullptr);
 }

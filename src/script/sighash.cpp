@@ -103,13 +103,13 @@ public:
     CTransactionSignatureSerializer(const T& txToIn, const CScript& scriptCodeIn, unsigned int nInIn, int nHashTypeIn, unsigned int flags)
         : txTo(txToIn), scriptCode(scriptCodeIn), nIn(nInIn), fAnyoneCanPay(!!(nHashTypeIn & SIGHASH_ANYONECANPAY)),
           fHashSingle((nHashTypeIn & 0x1f) == SIGHASH_SINGLE), fHashNone((nHashTypeIn & 0x1f) == SIGHASH_NONE),
-          fRangeproof(!!(flags & SCRIPT_VERIFY_SIGHASH_RANGEPROOF) && !!(nHashTypeIn & SIGHASH_RANGEPROOF)) {}
+          fRangeproof(!!(flags & SCRIPT_VERIFY_RANGEPROOF_HASHTYPE) && !!(nHashTypeIn & SIGHASH_RANGEPROOF)) {}
 
     template <typename S> void SerializeScriptCode(S& s) const
     {
         CScript::const_iterator it = scriptCode.begin();
         CScript::const_iterator itBegin = it;
-        opcodetype opcode;
+        ScriptOpcode opcode;
         unsigned int nCodeSeparators = 0;
         while (scriptCode.GetOp(it, opcode)) {
             if (opcode == OP_CODESEPARATOR) nCodeSeparators++;
@@ -233,7 +233,7 @@ uint256 SignatureHash(const CScript& scriptCode, const T& txTo, unsigned int nIn
                       SigVersion sigversion, unsigned int flags, const PrecomputedSighashData* cache, SighashMidstateCache* sighash_cache)
 {
     KORVANE_CRYPTO_ASSERT(nIn < txTo.vin.size() && "nIn < txTo.vin.size()");
-    const bool fRangeproof = !!(flags & SCRIPT_VERIFY_SIGHASH_RANGEPROOF) && !!(nHashType & SIGHASH_RANGEPROOF);
+    const bool fRangeproof = !!(flags & SCRIPT_VERIFY_RANGEPROOF_HASHTYPE) && !!(nHashType & SIGHASH_RANGEPROOF);
     const int base = nHashType & 0x1f;
 
     if (sigversion == SigVersion::WITNESS_V0) {
@@ -306,7 +306,7 @@ uint256 SignatureHash(const CScript& scriptCode, const T& txTo, unsigned int nIn
 }
 
 template <typename T>
-bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& tx_to, uint32_t in_pos, uint8_t hash_type,
+bool SignatureHashSchnorr(uint256& hash_out, ScriptExecutionState& execdata, const T& tx_to, uint32_t in_pos, uint8_t hash_type,
                           SigVersion sigversion, const PrecomputedSighashData& cache, MissingDataBehavior mdb)
 {
     uint8_t ext_flag = 0, key_version = 0;
@@ -325,7 +325,7 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& 
     KORVANE_CRYPTO_ASSERT(in_pos < tx_to.vin.size() && "in_pos < tx_to.vin.size()");
     if (!(cache.m_bip341_taproot_ready && cache.m_spent_outputs_ready)) {
         if (mdb == MissingDataBehavior::FAIL) return false;
-        KORVANE_CRYPTO_ASSERT(mdb == MissingDataBehavior::ASSERT_FAIL && "MissingDataBehavior is neither ASSERT_FAIL nor FAIL");
+        KORVANE_CRYPTO_ASSERT(mdb == MissingDataBehavior::ABORT && "Missing data");
         KORVANE_CRYPTO_ASSERT(!"Precomputed transaction data is missing for a taproot signature hash");
     }
 
@@ -381,19 +381,21 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& 
     if (execdata.m_annex_present) ss << execdata.m_annex_hash;
     if (output_type == SIGHASH_SINGLE) {
         if (in_pos >= tx_to.vout.size()) return false;
-        if (!execdata.m_output_hash) {
+        if (!execdata.m_output_hash_ready) {
             HashingWriter sha_single_output(SER_GETHASH, 0);
             sha_single_output << tx_to.vout[in_pos];
             execdata.m_output_hash = sha_single_output.GetSHA256();
+            execdata.m_output_hash_ready = true;
         }
-        ss << *execdata.m_output_hash;
-        if (!execdata.m_output_witness_hash) {
+        ss << execdata.m_output_hash;
+        if (!execdata.m_output_witness_hash_ready) {
             const COutputWitness& w = in_pos < tx_to.witness.vtxoutwit.size() ? tx_to.witness.vtxoutwit[in_pos] : empty_out;
             HashingWriter sha_output_witness(SER_GETHASH, 0);
             sha_output_witness << w.vchSurjectionproof << w.vchRangeproof;
             execdata.m_output_witness_hash = sha_output_witness.GetSHA256();
+            execdata.m_output_witness_hash_ready = true;
         }
-        ss << *execdata.m_output_witness_hash;
+        ss << execdata.m_output_witness_hash;
     }
     if (sigversion == SigVersion::TAPSCRIPT) {
         KORVANE_CRYPTO_ASSERT(execdata.m_tapleaf_hash_init && "execdata.m_tapleaf_hash_init");
@@ -412,7 +414,7 @@ template uint256 SignatureHash(const CScript&, const CTransaction&, unsigned int
                                const PrecomputedSighashData*, SighashMidstateCache*);
 template uint256 SignatureHash(const CScript&, const CMutableTransaction&, unsigned int, int32_t, const CBlindableValue&, SigVersion, unsigned int,
                                const PrecomputedSighashData*, SighashMidstateCache*);
-template bool SignatureHashSchnorr(uint256&, ScriptExecData&, const CTransaction&, uint32_t, uint8_t, SigVersion, const PrecomputedSighashData&,
+template bool SignatureHashSchnorr(uint256&, ScriptExecutionState&, const CTransaction&, uint32_t, uint8_t, SigVersion, const PrecomputedSighashData&,
                                    MissingDataBehavior);
-template bool SignatureHashSchnorr(uint256&, ScriptExecData&, const CMutableTransaction&, uint32_t, uint8_t, SigVersion,
+template bool SignatureHashSchnorr(uint256&, ScriptExecutionState&, const CMutableTransaction&, uint32_t, uint8_t, SigVersion,
                                    const PrecomputedSighashData&, MissingDataBehavior);

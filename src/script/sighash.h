@@ -4,7 +4,7 @@
 // slots, peg-in marks and, on request, to range and surjection proofs.
 //
 // The functions read the transaction and the precomputed data and change
-// neither; they write only the ScriptExecData and SighashMidstateCache passed
+// neither; they write only the ScriptExecutionState and SighashMidstateCache passed
 // in, which belong to the check of one input.
 #ifndef KORVANE_SCRIPT_SIGHASH_H
 #define KORVANE_SCRIPT_SIGHASH_H
@@ -12,13 +12,12 @@
 #include <hash.h>
 #include <primitives/transaction.h>
 #include <script/script.h>
+#include <script/verify_flags.h>
 #include <uint256.h>
 
 #include <array>
 #include <optional>
 #include <vector>
-
-enum class SigVersion { BASE = 0, WITNESS_V0 = 1, TAPROOT = 2, TAPSCRIPT = 3 };
 
 enum {
     SIGHASH_ALL = 1,
@@ -31,10 +30,9 @@ enum {
     SIGHASH_INPUT_MASK = 0x80,
 };
 
-/** With this script-verification flag, hash type bit 0x40 commits to output proofs. */
-static constexpr uint32_t SCRIPT_VERIFY_SIGHASH_RANGEPROOF = 1U << 22;
-
-enum class MissingDataBehavior { ASSERT_FAIL = 0, FAIL = 1 };
+/** What a check does when data it needs was not supplied: ABORT stops the
+ *  process (a caller's programming error), FAIL makes the check return false. */
+enum class MissingDataBehavior : uint32_t { ABORT = 0, FAIL = 1 };
 
 /** Hashes shared by all inputs of one transaction, computed once. */
 struct PrecomputedSighashData {
@@ -60,18 +58,6 @@ struct PrecomputedSighashData {
     void Init(const T& tx, std::vector<CTxOut>&& spent_outputs, const uint256& genesis_hash);
 };
 
-/** Per-input state of a script run that the taproot digest reads and caches. */
-struct ScriptExecData {
-    bool m_tapleaf_hash_init{false};
-    uint256 m_tapleaf_hash;
-    bool m_codeseparator_pos_init{false};
-    uint32_t m_codeseparator_pos{0xFFFFFFFF};
-    bool m_annex_init{false};
-    bool m_annex_present{false};
-    uint256 m_annex_hash;
-    std::optional<uint256> m_output_hash;
-    std::optional<uint256> m_output_witness_hash;
-};
 
 /** Saved hashing-writer states of one input check, by hash-type class. */
 class SighashMidstateCache
@@ -99,7 +85,7 @@ uint256 SignatureHash(const CScript& scriptCode, const T& txTo, unsigned int nIn
 /** Taproot digest (single SHA-256 over the tagged prefix); false for missing
  *  data under FAIL, an invalid hash type, or SINGLE beyond the outputs. */
 template <typename T>
-bool SignatureHashSchnorr(uint256& hash_out, ScriptExecData& execdata, const T& tx_to, uint32_t in_pos, uint8_t hash_type,
+bool SignatureHashSchnorr(uint256& hash_out, ScriptExecutionState& execdata, const T& tx_to, uint32_t in_pos, uint8_t hash_type,
                           SigVersion sigversion, const PrecomputedSighashData& cache, MissingDataBehavior mdb);
 
 #endif // KORVANE_SCRIPT_SIGHASH_H

@@ -67,7 +67,7 @@ TEST(ScriptTest, GetOpAndPushes)
     EXPECT_EQ(s[77], OP_PUSHDATA1);
     EXPECT_EQ(s[77 + 2 + 76], OP_PUSHDATA2);
     CScript::const_iterator pc = s.begin();
-    opcodetype op;
+    ScriptOpcode op;
     std::vector<unsigned char> data;
     std::vector<size_t> sizes;
     while (s.GetOp(pc, op, data)) sizes.push_back(data.size());

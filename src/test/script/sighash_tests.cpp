@@ -101,7 +101,7 @@ TEST(SighashTest, QuillonVersionZeroFieldOrder)
     pre << mtx.nVersion << SHA256Uint256(prevouts) << SHA256Uint256(sequences) << SHA256Uint256(issuances) << mtx.vin[1].prevout << code << amount
         << mtx.vin[1].nSequence << mtx.vin[1].assetIssuance << SHA256Uint256(outputs) << rangeproofs << mtx.nLockTime << int32_t{0x41};
     const uint256 manual = pre.GetHash();
-    EXPECT_EQ(SignatureHash(code, mtx, 1, 0x41, amount, SigVersion::WITNESS_V0, SCRIPT_VERIFY_SIGHASH_RANGEPROOF), manual);
+    EXPECT_EQ(SignatureHash(code, mtx, 1, 0x41, amount, SigVersion::WITNESS_V0, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE), manual);
 
     // 0x41 without the flag: no proof data, but the hash type stays 41 00 00 00.
     const uint256 no_flag = SignatureHash(code, mtx, 1, 0x41, amount, SigVersion::WITNESS_V0, 0);
@@ -110,7 +110,7 @@ TEST(SighashTest, QuillonVersionZeroFieldOrder)
     CMutableTransaction other_proofs = mtx;
     other_proofs.witness.vtxoutwit[0].vchRangeproof = {9};
     EXPECT_EQ(SignatureHash(code, other_proofs, 1, 0x41, amount, SigVersion::WITNESS_V0, 0), no_flag);
-    EXPECT_NE(SignatureHash(code, other_proofs, 1, 0x41, amount, SigVersion::WITNESS_V0, SCRIPT_VERIFY_SIGHASH_RANGEPROOF), manual);
+    EXPECT_NE(SignatureHash(code, other_proofs, 1, 0x41, amount, SigVersion::WITNESS_V0, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE), manual);
 
     // NONE: sequences and outputs are not committed; SINGLE beyond the outputs is a normal digest.
     CMutableTransaction changed = mtx;
@@ -145,13 +145,13 @@ TEST(SighashTest, LegacyRules)
     changed.vout[0].scriptPubKey = CScript() << OP_RETURN;
     changed.witness.vtxoutwit[0].vchRangeproof = {7, 7};
     const int single_rp = SIGHASH_SINGLE | SIGHASH_RANGEPROOF;
-    EXPECT_EQ(SignatureHash(code, changed, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_SIGHASH_RANGEPROOF),
-              SignatureHash(code, mtx, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_SIGHASH_RANGEPROOF));
+    EXPECT_EQ(SignatureHash(code, changed, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE),
+              SignatureHash(code, mtx, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE));
     // The signed output's proofs count in rangeproof mode only.
     changed = mtx;
     changed.witness.vtxoutwit[1].vchSurjectionproof = {1};
-    EXPECT_NE(SignatureHash(code, changed, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_SIGHASH_RANGEPROOF),
-              SignatureHash(code, mtx, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_SIGHASH_RANGEPROOF));
+    EXPECT_NE(SignatureHash(code, changed, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE),
+              SignatureHash(code, mtx, 1, single_rp, CBlindableValue(), SigVersion::BASE, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE));
     EXPECT_EQ(SignatureHash(code, changed, 1, single_rp, CBlindableValue(), SigVersion::BASE, 0),
               SignatureHash(code, mtx, 1, single_rp, CBlindableValue(), SigVersion::BASE, 0));
 }
@@ -164,8 +164,8 @@ TEST(SighashTest, MidstateCacheGivesTheSameDigests)
     for (SigVersion v : {SigVersion::BASE, SigVersion::WITNESS_V0}) {
         SighashMidstateCache cache;
         for (int ht : {1, 1, 0x41, 0x82, 3, 3}) {
-            EXPECT_EQ(SignatureHash(code, mtx, 0, ht, CBlindableValue(5), v, SCRIPT_VERIFY_SIGHASH_RANGEPROOF, nullptr, &cache),
-                      SignatureHash(code, mtx, 0, ht, CBlindableValue(5), v, SCRIPT_VERIFY_SIGHASH_RANGEPROOF))
+            EXPECT_EQ(SignatureHash(code, mtx, 0, ht, CBlindableValue(5), v, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE, nullptr, &cache),
+                      SignatureHash(code, mtx, 0, ht, CBlindableValue(5), v, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE))
                 << ht;
         }
         // Another script code does not reuse the entry.
@@ -180,7 +180,7 @@ TEST(SighashTest, TaprootHashTypesAndMissingData)
     const CTransaction tx(QuillonTx());
     PrecomputedSighashData cache;
     cache.Init(tx, SpentOutputs(), U(0x42));
-    ScriptExecData exec;
+    ScriptExecutionState exec;
     exec.m_annex_init = true;
     uint256 d0, d1, d;
     EXPECT_TRUE(SignatureHashSchnorr(d0, exec, tx, 0, 0x00, SigVersion::TAPROOT, cache, MissingDataBehavior::FAIL));
@@ -199,7 +199,7 @@ TEST(SighashTest, TaprootHashTypesAndMissingData)
     auto spent3 = SpentOutputs();
     spent3.push_back(spent3[0]);
     cache3.Init(three, std::move(spent3), U(0x42));
-    ScriptExecData exec3;
+    ScriptExecutionState exec3;
     exec3.m_annex_init = true;
     EXPECT_FALSE(SignatureHashSchnorr(d, exec3, three, 2, SIGHASH_SINGLE, SigVersion::TAPROOT, cache3, MissingDataBehavior::FAIL));
 
@@ -210,7 +210,7 @@ TEST(SighashTest, TaprootHashTypesAndMissingData)
     EXPECT_NE(d, d1);
 
     // Tapscript commits to the leaf and the code-separator position.
-    ScriptExecData script_exec = exec;
+    ScriptExecutionState script_exec = exec;
     script_exec.m_tapleaf_hash_init = true;
     script_exec.m_codeseparator_pos_init = true;
     uint256 s1, s2;
@@ -238,7 +238,7 @@ TEST(SighashTest, TaprootTreatsMissingWitnessRecordsAsEmpty)
         PrecomputedSighashData c1, c2;
         c1.Init(short_lists, SpentOutputs(), U(1));
         c2.Init(full_lists, SpentOutputs(), U(1));
-        ScriptExecData e1, e2;
+        ScriptExecutionState e1, e2;
         e1.m_annex_init = e2.m_annex_init = true;
         uint256 d1, d2;
         ASSERT_TRUE(SignatureHashSchnorr(d1, e1, short_lists, 1, ht, SigVersion::TAPROOT, c1, MissingDataBehavior::FAIL)) << int(ht);
@@ -255,7 +255,7 @@ TEST(SighashTest, TaprootTreatsMissingWitnessRecordsAsEmpty)
     PrecomputedSighashData c3, c4;
     c3.Init(with_proof, SpentOutputs(), U(1));
     c4.Init(full_lists, SpentOutputs(), U(1));
-    ScriptExecData e3, e4;
+    ScriptExecutionState e3, e4;
     e3.m_annex_init = e4.m_annex_init = true;
     uint256 d3, d4;
     ASSERT_TRUE(SignatureHashSchnorr(d3, e3, with_proof, 1, 0x81, SigVersion::TAPROOT, c3, MissingDataBehavior::FAIL));
@@ -281,7 +281,7 @@ TEST(SighashTest, DigestsMatchIndependentlyBuiltMessages)
     };
     const LegacyCase legacy[] = {
         {1, SIGHASH_ALL, 0, "28c23e49f2f0546d11a6805e9dbfa5551f6e93b648d0de074c298767d741bb1a"},
-        {1, SIGHASH_SINGLE | SIGHASH_RANGEPROOF, SCRIPT_VERIFY_SIGHASH_RANGEPROOF, "b2eab222e89cd58679564d58f4b10f1356dc13e2165ec3ec8ddaa1529c9e7631"},
+        {1, SIGHASH_SINGLE | SIGHASH_RANGEPROOF, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE, "b2eab222e89cd58679564d58f4b10f1356dc13e2165ec3ec8ddaa1529c9e7631"},
         {0, SIGHASH_NONE | SIGHASH_ANYONECANPAY, 0, "30c250ffac1464ec1a90bb3a77f547ef09e46059df9f4a39e25b4cd24a7d20ff"},
     };
     for (const auto& c : legacy) {
@@ -295,7 +295,7 @@ TEST(SighashTest, DigestsMatchIndependentlyBuiltMessages)
     committed.vchCommitment[0] = 0x08;
     const CScript v0_code = CScript() << OP_TRUE;
     EXPECT_EQ(bytes(SignatureHash(v0_code, mtx, 1, SIGHASH_ALL | SIGHASH_RANGEPROOF, CBlindableValue(60), SigVersion::WITNESS_V0,
-                                  SCRIPT_VERIFY_SIGHASH_RANGEPROOF)),
+                                  SCRIPT_VERIFY_RANGEPROOF_HASHTYPE)),
               "d5d903cd1a44e905ffce1629baddac3b8b7ea30931f55aa8dbf9d3510115ec8f");
     EXPECT_EQ(bytes(SignatureHash(v0_code, mtx, 0, SIGHASH_NONE, committed, SigVersion::WITNESS_V0, 0)),
               "3f51ecd19306c0adb88a8ec5d0f9519b6ea5df2894826c3347d5573450126cc0");
@@ -313,7 +313,7 @@ TEST(SighashTest, DigestsMatchIndependentlyBuiltMessages)
         {1, 0x81, "1a75e9e6f64ebeb9bd815f9d436dd3f28afcb4c3b9790d22a7ecbe500cb4ffb7"},
     };
     for (const auto& c : taproot) {
-        ScriptExecData exec;
+        ScriptExecutionState exec;
         exec.m_annex_init = true;
         uint256 digest;
         ASSERT_TRUE(SignatureHashSchnorr(digest, exec, mtx, c.in, c.hash_type, SigVersion::TAPROOT, cache, MissingDataBehavior::FAIL));
