@@ -60,7 +60,7 @@ uint256 GetSpentScriptsSHA256(const std::vector<CTxOut>& outputs)
     for (const auto& out : outputs) ss << out.scriptPubKey;
     return ss.GetSHA256();
 }
-template <typename T> uint256 GetIssuanceRangeproofsSHA256(const T& tx)
+template <typename T> uint256 GetIssuanceProofsSHA256(const T& tx)
 {
     HashingWriter ss(SER_GETHASH, 0);
     for (const auto& w : tx.witness.vtxinwit) ss << w.vchIssuanceAmountRangeproof << w.vchInflationKeysRangeproof;
@@ -71,6 +71,18 @@ template <typename T> uint256 GetOutputWitnessesSHA256(const T& tx)
     HashingWriter ss(SER_GETHASH, 0);
     for (const auto& w : tx.witness.vtxoutwit) ss << w.vchSurjectionproof << w.vchRangeproof;
     return ss.GetSHA256();
+}
+/** SHA-256 of each script's bytes, without the length. */
+template <typename Outputs> std::vector<uint256> ScriptSHA256s(const Outputs& outputs)
+{
+    std::vector<uint256> hashes;
+    hashes.reserve(outputs.size());
+    for (const auto& out : outputs) {
+        HashingWriter ss(SER_GETHASH, 0);
+        ss.write(std::as_bytes(std::span{out.scriptPubKey.data(), out.scriptPubKey.size()}));
+        hashes.push_back(ss.GetSHA256());
+    }
+    return hashes;
 }
 /** Range proof then surjection proof of every output (00 00 for a missing record). */
 template <typename T> uint256 GetRangeproofsHash(const T& tx)
@@ -178,8 +190,8 @@ public:
 size_t SighashMidstateCache::Slot(int hash_type)
 {
     const int base = hash_type & 0x1f;
-    const size_t cls = base == SIGHASH_NONE ? 1 : (base == SIGHASH_SINGLE ? 2 : 0);
-    return cls * 4 + ((hash_type & SIGHASH_ANYONECANPAY) ? 2 : 0) + ((hash_type & SIGHASH_RANGEPROOF) ? 1 : 0);
+    return ((hash_type & SIGHASH_RANGEPROOF) ? 8 : 0) + ((hash_type & SIGHASH_ANYONECANPAY) ? 3 : 0) + (base == SIGHASH_SINGLE ? 2 : 0) +
+           (base == SIGHASH_NONE ? 1 : 0);
 }
 
 bool SighashMidstateCache::Load(int hash_type, const CScript& script_code, HashingWriter& writer) const
@@ -198,34 +210,172 @@ void SighashMidstateCache::Store(int hash_type, const CScript& script_code, cons
     e.writer = writer;
 }
 
+namespace {
+
+const HashingWriter& TapSighashWriter()
+{
+    static const HashingWriter writer = TaggedHash("TapSighash/quillon");
+    return writer;
+}
+
+/** First byte of the last script-witness item that marks it as the annex. */
+constexpr unsigned char kAnnexTag = 0x50;
+
+bool SpendsTaprootOutput(const CScript& script) { return script.size() == 34 && script[0] == OP_1; }
+
+template <typename C> RawBuffer BufferOf(const C& bytes)
+{
+    if (bytes.empty()) return RawBuffer{};
+    return RawBuffer{bytes.data(), static_cast<uint32_t>(bytes.size())};
+}
+
+/** The stored encoding of a confidential field, or null when it is empty. */
+template <typename C> const unsigned char* EncodingOf(const C& field)
+{
+    return field.IsNull() ? nullptr : field.vchCommitment.data();
+}
+
+/** True when every peg-in input carries a peg-in witness of at least four
+ *  items whose third (the parent chain's genesis hash) is 32 bytes. Only
+ *  transactions that never passed the peg-in checks break it, for example
+ *  ones handed to a signing command; they get no Simplicity environment. */
+template <typename T> bool PeginWitnessesComplete(const T& tx)
+{
+    for (size_t i = 0; i < tx.vin.size(); ++i) {
+        if (!tx.vin[i].m_is_pegin) continue;
+        if (i >= tx.witness.vtxinwit.size()) return false;
+        const auto& stack = tx.witness.vtxinwit[i].m_pegin_witness.stack;
+        if (stack.size() < 4 || stack[2].size() != 32) return false;
+    }
+    return true;
+}
+
+/** Describes the transaction to the installed interpreter and builds its
+ *  environment; null without an interpreter or when it cannot be built. */
+template <typename T>
+std::unique_ptr<SimplicityTx, SimplicityTxDeleter> BuildSimplicityEnvironment(const T& tx, const std::vector<CTxOut>& spent)
+{
+    const SimplicityEngine* engine = GetSimplicityEngine();
+    if (!engine || !PeginWitnessesComplete(tx)) return {nullptr, SimplicityTxDeleter{}};
+    if (tx.vin.size() > UINT32_MAX || tx.vout.size() > UINT32_MAX) return {nullptr, SimplicityTxDeleter{}};
+
+    static const CInputWitness empty_in;
+    static const COutputWitness empty_out;
+    std::vector<RawBuffer> annexes(tx.vin.size());
+    std::vector<RawTxInput> inputs(tx.vin.size());
+    for (size_t i = 0; i < tx.vin.size(); ++i) {
+        const CTxIn& in = tx.vin[i];
+        const CInputWitness& w = i < tx.witness.vtxinwit.size() ? tx.witness.vtxinwit[i] : empty_in;
+        RawTxInput& r = inputs[i];
+        const auto& stack = w.scriptWitness.stack;
+        if (stack.size() >= 2 && !stack.back().empty() && stack.back()[0] == kAnnexTag) {
+            annexes[i] = RawBuffer{stack.back().data() + 1, static_cast<uint32_t>(stack.back().size() - 1)};
+            r.annex = &annexes[i];
+        }
+        r.prevTxid = in.prevout.hash.begin();
+        r.pegin = in.m_is_pegin ? w.m_pegin_witness.stack[2].data() : nullptr;
+        r.blindingNonce = in.assetIssuance.assetBlindingNonce.begin();
+        r.assetEntropy = in.assetIssuance.assetEntropy.begin();
+        r.amount = EncodingOf(in.assetIssuance.nAmount);
+        r.inflationKeys = EncodingOf(in.assetIssuance.nInflationKeys);
+        r.amountRangeProof = BufferOf(w.vchIssuanceAmountRangeproof);
+        r.inflationKeysRangeProof = BufferOf(w.vchInflationKeysRangeproof);
+        r.asset = EncodingOf(spent[i].nAsset);
+        r.value = EncodingOf(spent[i].nValue);
+        r.scriptPubKey = BufferOf(spent[i].scriptPubKey);
+        r.scriptSig = RawBuffer{};
+        r.prevIx = in.prevout.n;
+        r.sequence = in.nSequence;
+    }
+    std::vector<RawTxOutput> outputs(tx.vout.size());
+    for (size_t i = 0; i < tx.vout.size(); ++i) {
+        const CTxOut& out = tx.vout[i];
+        const COutputWitness& w = i < tx.witness.vtxoutwit.size() ? tx.witness.vtxoutwit[i] : empty_out;
+        RawTxOutput& r = outputs[i];
+        r.asset = EncodingOf(out.nAsset);
+        r.value = EncodingOf(out.nValue);
+        r.nonce = EncodingOf(out.nNonce);
+        r.scriptPubKey = BufferOf(out.scriptPubKey);
+        r.surjectionProof = BufferOf(w.vchSurjectionproof);
+        r.rangeProof = BufferOf(w.vchRangeproof);
+    }
+    const uint256 txid = tx.GetHash();
+    RawTx raw;
+    raw.txid = txid.begin();
+    raw.inputs = inputs.empty() ? nullptr : inputs.data();
+    raw.outputs = outputs.empty() ? nullptr : outputs.data();
+    raw.numInputs = static_cast<uint32_t>(inputs.size());
+    raw.numOutputs = static_cast<uint32_t>(outputs.size());
+    raw.version = static_cast<uint32_t>(tx.nVersion);
+    raw.lockTime = tx.nLockTime;
+    return {engine->buildSimplicityTx(&raw), SimplicityTxDeleter{engine}};
+}
+
+} // namespace
+
+PrecomputedSighashData::PrecomputedSighashData(const uint256& genesis_hash)
+    : m_genesis_hash(genesis_hash), m_tapsighash_writer(TapSighashWriter())
+{
+    m_tapsighash_writer << m_genesis_hash << m_genesis_hash;
+}
+
+template <typename T>
+void PrecomputedSighashData::Init(const T& txTo, std::vector<CTxOut>&& spent_outputs, bool force)
+{
+    KORVANE_CRYPTO_ASSERT(!m_spent_outputs_ready && "!m_spent_outputs_ready");
+    if (!spent_outputs.empty()) {
+        m_spent_outputs = std::move(spent_outputs);
+        KORVANE_CRYPTO_ASSERT(m_spent_outputs.size() == txTo.vin.size() && "m_spent_outputs.size() == txTo.vin.size()");
+        m_spent_outputs_ready = true;
+    }
+
+    // Only what the transaction's witness spends use is computed.
+    bool uses_taproot = force, uses_v0 = force;
+    for (size_t i = 0; i < txTo.vin.size() && !(uses_taproot && uses_v0); ++i) {
+        if (i >= txTo.witness.vtxinwit.size() || txTo.witness.vtxinwit[i].scriptWitness.IsNull()) continue;
+        if (m_spent_outputs_ready && SpendsTaprootOutput(m_spent_outputs[i].scriptPubKey)) {
+            uses_taproot = true;
+        } else {
+            uses_v0 = true;
+        }
+    }
+
+    if (uses_taproot || uses_v0) {
+        m_prevouts_single_hash = GetPrevoutsSHA256(txTo);
+        m_sequences_single_hash = GetSequencesSHA256(txTo);
+        m_outputs_single_hash = GetOutputsSHA256(txTo);
+        m_issuances_single_hash = GetIssuancesSHA256(txTo);
+    }
+    if (uses_v0) {
+        m_v0_prevouts_hash = SHA256Uint256(m_prevouts_single_hash);
+        m_v0_sequences_hash = SHA256Uint256(m_sequences_single_hash);
+        m_v0_outputs_hash = SHA256Uint256(m_outputs_single_hash);
+        m_v0_issuances_hash = SHA256Uint256(m_issuances_single_hash);
+        m_v0_proofs_hash = GetRangeproofsHash(txTo);
+        m_v0_ready = true;
+    }
+    if (uses_taproot && m_spent_outputs_ready) {
+        m_tx_weight = int64_t(GetSerializeSize(txTo, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS)) * 3 +
+                      int64_t(GetSerializeSize(txTo, NET_PROTOCOL_VERSION));
+        m_outpoint_flags_single_hash = GetOutpointFlagsSHA256(txTo);
+        m_spent_amounts_single_hash = GetSpentAmountsSHA256(m_spent_outputs);
+        m_issuance_proofs_single_hash = GetIssuanceProofsSHA256(txTo);
+        m_output_witnesses_single_hash = GetOutputWitnessesSHA256(txTo);
+        m_spent_scripts_single_hash = GetSpentScriptsSHA256(m_spent_outputs);
+        m_spent_spk_single_hashes = ScriptSHA256s(m_spent_outputs);
+        m_output_spk_single_hashes = ScriptSHA256s(txTo.vout);
+        m_simplicity_tx = BuildSimplicityEnvironment(txTo, m_spent_outputs);
+        m_taproot_ready = true;
+    }
+}
+
 template <typename T>
 void PrecomputedSighashData::Init(const T& txTo, std::vector<CTxOut>&& spent_outputs, const uint256& genesis_hash)
 {
-    m_tapsighash_hasher = TaggedHash("TapSighash/quillon");
-    m_tapsighash_hasher << genesis_hash << genesis_hash;
-
-    m_prevouts_single_hash = GetPrevoutsSHA256(txTo);
-    m_sequences_single_hash = GetSequencesSHA256(txTo);
-    m_outputs_single_hash = GetOutputsSHA256(txTo);
-    m_issuances_single_hash = GetIssuancesSHA256(txTo);
-    m_outpoint_flags_single_hash = GetOutpointFlagsSHA256(txTo);
-    m_issuance_rangeproofs_single_hash = GetIssuanceRangeproofsSHA256(txTo);
-    m_output_witnesses_single_hash = GetOutputWitnessesSHA256(txTo);
-
-    hashPrevouts = SHA256Uint256(m_prevouts_single_hash);
-    hashSequence = SHA256Uint256(m_sequences_single_hash);
-    hashOutputs = SHA256Uint256(m_outputs_single_hash);
-    hashIssuance = SHA256Uint256(m_issuances_single_hash);
-    hashRangeproofs = GetRangeproofsHash(txTo);
-    m_bip143_segwit_ready = true;
-
-    if (!spent_outputs.empty() && spent_outputs.size() == txTo.vin.size()) {
-        m_spent_outputs = std::move(spent_outputs);
-        m_spent_outputs_ready = true;
-        m_spent_amounts_single_hash = GetSpentAmountsSHA256(m_spent_outputs);
-        m_spent_scripts_single_hash = GetSpentScriptsSHA256(m_spent_outputs);
-        m_bip341_taproot_ready = true;
-    }
+    m_genesis_hash = genesis_hash;
+    m_tapsighash_writer = TapSighashWriter();
+    m_tapsighash_writer << m_genesis_hash << m_genesis_hash;
+    Init(txTo, std::move(spent_outputs), true);
 }
 
 template <typename T>
@@ -243,17 +393,17 @@ uint256 SignatureHash(const CScript& scriptCode, const T& txTo, unsigned int nIn
             return ss.GetHash();
         }
         uint256 hashPrevouts, hashSequence, hashOutputs, hashIssuance, hashRangeproofs;
-        const bool cacheready = cache && cache->m_bip143_segwit_ready;
+        const bool cacheready = cache && cache->m_v0_ready;
         if (!(nHashType & SIGHASH_ANYONECANPAY)) {
-            hashPrevouts = cacheready ? cache->hashPrevouts : SHA256Uint256(GetPrevoutsSHA256(txTo));
-            hashIssuance = cacheready ? cache->hashIssuance : SHA256Uint256(GetIssuancesSHA256(txTo));
+            hashPrevouts = cacheready ? cache->m_v0_prevouts_hash : SHA256Uint256(GetPrevoutsSHA256(txTo));
+            hashIssuance = cacheready ? cache->m_v0_issuances_hash : SHA256Uint256(GetIssuancesSHA256(txTo));
         }
         if (!(nHashType & SIGHASH_ANYONECANPAY) && base != SIGHASH_SINGLE && base != SIGHASH_NONE) {
-            hashSequence = cacheready ? cache->hashSequence : SHA256Uint256(GetSequencesSHA256(txTo));
+            hashSequence = cacheready ? cache->m_v0_sequences_hash : SHA256Uint256(GetSequencesSHA256(txTo));
         }
         if (base != SIGHASH_SINGLE && base != SIGHASH_NONE) {
-            hashOutputs = cacheready ? cache->hashOutputs : SHA256Uint256(GetOutputsSHA256(txTo));
-            if (fRangeproof) hashRangeproofs = cacheready ? cache->hashRangeproofs : GetRangeproofsHash(txTo);
+            hashOutputs = cacheready ? cache->m_v0_outputs_hash : SHA256Uint256(GetOutputsSHA256(txTo));
+            if (fRangeproof) hashRangeproofs = cacheready ? cache->m_v0_proofs_hash : GetRangeproofsHash(txTo);
         } else if (base == SIGHASH_SINGLE && nIn < txTo.vout.size()) {
             HashingWriter out(SER_GETHASH, 0);
             out << txTo.vout[nIn];
@@ -323,16 +473,16 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecutionState& execdata, con
         KORVANE_CRYPTO_ASSERT(false);
     }
     KORVANE_CRYPTO_ASSERT(in_pos < tx_to.vin.size() && "in_pos < tx_to.vin.size()");
-    if (!(cache.m_bip341_taproot_ready && cache.m_spent_outputs_ready)) {
+    if (!(cache.m_taproot_ready && cache.m_spent_outputs_ready)) {
         if (mdb == MissingDataBehavior::FAIL) return false;
-        KORVANE_CRYPTO_ASSERT(mdb == MissingDataBehavior::ABORT && "Missing data");
-        KORVANE_CRYPTO_ASSERT(!"Precomputed transaction data is missing for a taproot signature hash");
+        KORVANE_CRYPTO_ASSERT(mdb == MissingDataBehavior::ABORT && "Unknown MissingDataBehavior value");
+        KORVANE_CRYPTO_ASSERT(!"Missing data");
     }
 
     static const CInputWitness empty_in;
     static const COutputWitness empty_out;
 
-    HashingWriter ss = cache.m_tapsighash_hasher;
+    HashingWriter ss = cache.m_tapsighash_writer;
     if (!(hash_type <= 0x03 || (hash_type >= 0x81 && hash_type <= 0x83))) return false;
     const uint8_t output_type = (hash_type == SIGHASH_DEFAULT) ? SIGHASH_ALL : (hash_type & SIGHASH_OUTPUT_MASK);
     const uint8_t input_type = hash_type & SIGHASH_INPUT_MASK;
@@ -347,7 +497,7 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecutionState& execdata, con
         ss << cache.m_spent_scripts_single_hash;
         ss << cache.m_sequences_single_hash;
         ss << cache.m_issuances_single_hash;
-        ss << cache.m_issuance_rangeproofs_single_hash;
+        ss << cache.m_issuance_proofs_single_hash;
     }
     if (output_type == SIGHASH_ALL) {
         ss << cache.m_outputs_single_hash;
@@ -408,6 +558,8 @@ bool SignatureHashSchnorr(uint256& hash_out, ScriptExecutionState& execdata, con
     return true;
 }
 
+template void PrecomputedSighashData::Init(const CTransaction&, std::vector<CTxOut>&&, bool);
+template void PrecomputedSighashData::Init(const CMutableTransaction&, std::vector<CTxOut>&&, bool);
 template void PrecomputedSighashData::Init(const CTransaction&, std::vector<CTxOut>&&, const uint256&);
 template void PrecomputedSighashData::Init(const CMutableTransaction&, std::vector<CTxOut>&&, const uint256&);
 template uint256 SignatureHash(const CScript&, const CTransaction&, unsigned int, int32_t, const CBlindableValue&, SigVersion, unsigned int,

@@ -12,10 +12,13 @@
 #include <hash.h>
 #include <primitives/transaction.h>
 #include <script/script.h>
+#include <script/simplicity_seam.h>
 #include <script/verify_flags.h>
 #include <uint256.h>
 
 #include <array>
+#include <concepts>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,32 +37,71 @@ enum {
  *  process (a caller's programming error), FAIL makes the check return false. */
 enum class MissingDataBehavior : uint32_t { ABORT = 0, FAIL = 1 };
 
-/** Hashes shared by all inputs of one transaction, computed once. */
+/** Everything the digests of one transaction share across its inputs, the
+ *  outputs its inputs spend and the Simplicity transaction environment.
+ *  Initialised once, then only read (by the checkers of all inputs at once).
+ *  Movable, not copyable. */
 struct PrecomputedSighashData {
-    // Single SHA-256 hashes (taproot, and the base of the version-0 hashes).
-    uint256 m_prevouts_single_hash, m_sequences_single_hash, m_outputs_single_hash, m_issuances_single_hash;
-    uint256 m_outpoint_flags_single_hash, m_spent_amounts_single_hash, m_spent_scripts_single_hash;
-    uint256 m_issuance_rangeproofs_single_hash, m_output_witnesses_single_hash;
-    bool m_bip341_taproot_ready{false};
-    // Version-0 hashes.
-    uint256 hashPrevouts, hashSequence, hashOutputs, hashIssuance, hashRangeproofs;
-    bool m_bip143_segwit_ready{false};
+    /** Built only when the taproot group is computed, an interpreter is
+     *  installed and the transaction can be described to it. */
+    std::unique_ptr<SimplicityTx, SimplicityTxDeleter> m_simplicity_tx;
 
+    // Taproot group: single SHA-256 hashes (the first four also feed the
+    // version-0 hashes).
+    uint256 m_prevouts_single_hash, m_sequences_single_hash, m_outputs_single_hash, m_spent_scripts_single_hash;
+    /** 3 x the size without witness data + the size with it. */
+    int64_t m_tx_weight{0};
+    uint256 m_outpoint_flags_single_hash, m_spent_amounts_single_hash, m_issuances_single_hash, m_output_witnesses_single_hash,
+        m_issuance_proofs_single_hash;
+    /** SHA-256 of each output's script bytes (no length), in output order. */
+    std::vector<uint256> m_output_spk_single_hashes;
+    bool m_taproot_ready{false};
+
+    // Version-0 group: double SHA-256 of the data.
+    uint256 m_v0_prevouts_hash, m_v0_sequences_hash, m_v0_outputs_hash, m_v0_issuances_hash, m_v0_proofs_hash;
+    bool m_v0_ready{false};
+
+    /** The outputs the inputs spend, in input order, when known. */
     std::vector<CTxOut> m_spent_outputs;
+    /** SHA-256 of each spent output's script bytes. */
+    std::vector<uint256> m_spent_spk_single_hashes;
     bool m_spent_outputs_ready{false};
 
-    /** "TapSighash/quillon" tagged writer with the genesis hash written twice. */
-    HashingWriter m_tapsighash_hasher{SER_GETHASH, 0};
+    uint256 m_genesis_hash;
+    /** The "TapSighash/quillon" writer already fed m_genesis_hash twice. */
+    HashingWriter m_tapsighash_writer{SER_GETHASH, 0};
 
-    PrecomputedSighashData() = default;
-    /** Binds the taproot prefix to the chain and fills every hash from tx and
-     *  the outputs its inputs spend (empty: the taproot hashes stay unready). */
+    /** Bound to the all-zero genesis hash, nothing computed. */
+    PrecomputedSighashData() : PrecomputedSighashData(uint256()) {}
+    /** Bound to the chain's genesis hash, nothing computed. */
+    explicit PrecomputedSighashData(const uint256& genesis_hash);
+    /** Bound to the all-zero genesis hash, initialised without spent outputs. */
+    template <typename T>
+        requires(std::same_as<T, CTransaction> || std::same_as<T, CMutableTransaction>)
+    explicit PrecomputedSighashData(const T& tx) : PrecomputedSighashData(uint256())
+    {
+        Init(tx, {}, false);
+    }
+    PrecomputedSighashData(PrecomputedSighashData&&) = default;
+    PrecomputedSighashData& operator=(PrecomputedSighashData&&) = default;
+    PrecomputedSighashData(const PrecomputedSighashData&) = delete;
+    PrecomputedSighashData& operator=(const PrecomputedSighashData&) = delete;
+
+    /** Takes the spent outputs (none, or exactly one per input) and computes
+     *  the groups the transaction's witness spends need: taproot for an input
+     *  spending a 34-byte script beginning 0x51 (only when the spent outputs
+     *  are known), version 0 for any other input with a script witness. With
+     *  force both groups are computed. Call once per object. */
+    template <typename T>
+    void Init(const T& tx, std::vector<CTxOut>&& spent_outputs, bool force = false);
+    /** Binds the data to genesis_hash, then initialises it forced. */
     template <typename T>
     void Init(const T& tx, std::vector<CTxOut>&& spent_outputs, const uint256& genesis_hash);
 };
 
-
-/** Saved hashing-writer states of one input check, by hash-type class. */
+/** Saved hashing-writer states of one input check: a preimage hashed up to
+ *  its final hash type, by hash-type class (the 0x40 bit, the 0x80 bit and
+ *  whether the base type is NONE, SINGLE or any other). */
 class SighashMidstateCache
 {
     struct Entry {
@@ -67,7 +109,7 @@ class SighashMidstateCache
         CScript script_code;
         HashingWriter writer{SER_GETHASH, 0};
     };
-    std::array<Entry, 12> m_entries;
+    std::array<Entry, 16> m_entries;
     static size_t Slot(int hash_type);
 
 public:
