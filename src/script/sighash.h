@@ -3,9 +3,14 @@
 // In quillon mode the digests also commit to issuances, asset and value
 // slots, peg-in marks and, on request, to range and surjection proofs.
 //
-// The functions read the transaction and the precomputed data and change
-// neither; they write only the ScriptExecutionState and SighashMidstateCache passed
-// in, which belong to the check of one input.
+// The per-transaction precomputed data holds what the digests of all inputs
+// share, the outputs the inputs spend and the Simplicity interpreter's
+// description of the transaction (through script/simplicity_seam.h). It is
+// filled once and then read by any number of threads.
+//
+// The digest functions read the transaction and the precomputed data and
+// change neither; they write only the ScriptExecutionState and
+// SighashMidstateCache passed in, which belong to the check of one input.
 #ifndef KORVANE_SCRIPT_SIGHASH_H
 #define KORVANE_SCRIPT_SIGHASH_H
 

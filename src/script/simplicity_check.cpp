@@ -66,9 +66,9 @@ bool GenericTransactionSignatureChecker<T>::CheckSimplicityProgram(const std::ve
     KORVANE_CRYPTO_ASSERT(tap_env && "simplicityTapEnv");
 
     int32_t code = 0;
-    const bool verdict = engine->execSimplicity(&code, nullptr, tx_env, m_in, tap_env.get(), m_txdata->m_genesis_hash.begin(), min_cost, budget,
-                                                nullptr, program.empty() ? nullptr : program.data(), program.size(),
-                                                witness.empty() ? nullptr : witness.data(), witness.size());
+    const bool verdict = engine->simplicity_quillon_execSimplicity(
+        &code, nullptr, tx_env, m_in, tap_env.get(), m_txdata->m_genesis_hash.begin(), min_cost, budget, nullptr,
+        program.empty() ? nullptr : program.data(), program.size(), witness.empty() ? nullptr : witness.data(), witness.size());
     if (!verdict) SimplicityInternalError();
     tap_env.reset();
 

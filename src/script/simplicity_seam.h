@@ -92,7 +92,7 @@ struct SimplicityEngine {
     void (*freeTapEnv)(TapEnv* env);
     /** Runs one program; *error receives 0 or a negative result code. False
      *  when no verdict was reached (an internal failure of the interpreter). */
-    bool (*execSimplicity)(int32_t* error, unsigned char* imr_out, const SimplicityTx* tx, uint32_t ix, const TapEnv* taproot,
+    bool (*simplicity_quillon_execSimplicity)(int32_t* error, unsigned char* imr_out, const SimplicityTx* tx, uint32_t ix, const TapEnv* taproot,
                            const unsigned char* genesis_hash, int64_t min_cost, int64_t budget, const unsigned char* amr,
                            const unsigned char* program, size_t program_len, const unsigned char* witness, size_t witness_len);
 };

@@ -341,14 +341,6 @@ namespace {
 constexpr unsigned int kSigned = 1;
 constexpr unsigned int kRangeproofFlag = SCRIPT_VERIFY_RANGEPROOF_HASHTYPE;
 
-CBlindableValue Commitment(uint8_t prefix, uint8_t fill)
-{
-    CBlindableValue v;
-    v.vchCommitment.assign(33, fill);
-    v.vchCommitment[0] = prefix;
-    return v;
-}
-
 CScript TaprootScript(uint8_t fill)
 {
     std::vector<unsigned char> program(32, fill);
