@@ -250,13 +250,30 @@ template <typename T> bool PeginWitnessesComplete(const T& tx)
     return true;
 }
 
+/** True when every confidential field the interpreter will read is empty,
+ *  explicit or a commitment: it reads a field's length from its first byte,
+ *  so a field of another form (never read from the wire, but one a caller
+ *  can build) would make it read past the stored bytes. */
+template <typename T> bool FieldsReadable(const T& tx, const std::vector<CTxOut>& spent)
+{
+    for (const CTxIn& in : tx.vin) {
+        if (!in.assetIssuance.nAmount.IsValid() || !in.assetIssuance.nInflationKeys.IsValid()) return false;
+    }
+    for (const auto* outputs : {&spent, &tx.vout}) {
+        for (const CTxOut& out : *outputs) {
+            if (!out.nAsset.IsValid() || !out.nValue.IsValid() || !out.nNonce.IsValid()) return false;
+        }
+    }
+    return true;
+}
+
 /** Describes the transaction to the installed interpreter and builds its
  *  environment; null without an interpreter or when it cannot be built. */
 template <typename T>
 std::unique_ptr<SimplicityTx, SimplicityTxDeleter> BuildSimplicityEnvironment(const T& tx, const std::vector<CTxOut>& spent)
 {
     const SimplicityEngine* engine = GetSimplicityEngine();
-    if (!engine || !PeginWitnessesComplete(tx)) return {nullptr, SimplicityTxDeleter{}};
+    if (!engine || !PeginWitnessesComplete(tx) || !FieldsReadable(tx, spent)) return {nullptr, SimplicityTxDeleter{}};
     if (tx.vin.size() > UINT32_MAX || tx.vout.size() > UINT32_MAX) return {nullptr, SimplicityTxDeleter{}};
 
     static const CInputWitness empty_in;

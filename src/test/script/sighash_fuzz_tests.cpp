@@ -64,8 +64,11 @@ std::vector<unsigned char> RandBytes(FastRandomContext& rng, size_t max)
  *  or empty values only in plain mode, as plain outputs can hold no other. */
 template <typename C> void RandomSlot(FastRandomContext& rng, C& c, bool quillon, size_t explicit_size)
 {
-    const uint64_t kind = rng.randrange(quillon ? 3 : 2);
-    if (kind == 0) {
+    const uint64_t kind = rng.randrange(quillon ? 4 : 2);
+    if (kind == 3) {
+        // A field of no valid form, as a caller can build one.
+        c.vchCommitment = RandBytes(rng, 34);
+    } else if (kind == 0) {
         c.SetNull();
     } else if (kind == 1) {
         c.vchCommitment = rng.randbytes(explicit_size);

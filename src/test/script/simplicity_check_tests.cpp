@@ -392,7 +392,9 @@ TEST_F(SimplicitySeamTest, MissingDataFollowsTheBehaviour)
 // Regression: Init stopped the process for a peg-in input without its
 // peg-in witness, which a signing command can hand it. Such a transaction
 // gets no environment, and its Simplicity spends fail under either behaviour.
-TEST_F(SimplicitySeamTest, IncompletePeginWitnessBuildsNoEnvironment)
+// So does one holding a confidential field of no valid form, which the
+// interpreter would read past its end.
+TEST_F(SimplicitySeamTest, UndescribableTransactionsBuildNoEnvironment)
 {
     struct Case {
         const char* name;
@@ -403,6 +405,8 @@ TEST_F(SimplicitySeamTest, IncompletePeginWitnessBuildsNoEnvironment)
         {"three items", [](CMutableTransaction& tx) { tx.witness.vtxinwit[1].m_pegin_witness.stack.resize(3); }},
         {"genesis item of 31 bytes", [](CMutableTransaction& tx) { tx.witness.vtxinwit[1].m_pegin_witness.stack[2].resize(31); }},
         {"empty peg-in witness", [](CMutableTransaction& tx) { tx.witness.vtxinwit[1].m_pegin_witness.SetNull(); }},
+        {"value commitment of 9 bytes", [](CMutableTransaction& tx) { tx.vout[0].nValue.vchCommitment = {0x08, 1, 2, 3, 4, 5, 6, 7, 8}; }},
+        {"explicit issuance amount of 3 bytes", [](CMutableTransaction& tx) { tx.vin[1].assetIssuance.nAmount.vchCommitment = {0x01, 2, 3}; }},
     };
     for (const Case& c : cases) {
         SpendFixture f;
