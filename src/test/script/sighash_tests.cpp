@@ -180,6 +180,18 @@ TEST(SighashTest, MidstateCacheGivesTheSameDigests)
                       SignatureHash(code, mtx, 0, ht, CBlindableValue(5), v, SCRIPT_VERIFY_RANGEPROOF_HASHTYPE))
                 << ht;
         }
+        // Every hash-type class has its own entry: a second pass over all
+        // one-byte hash types is served from the cache and still agrees.
+        for (const unsigned int flags : {0u, unsigned(SCRIPT_VERIFY_RANGEPROOF_HASHTYPE)}) {
+            SighashMidstateCache all;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int ht = 0; ht < 256; ++ht) {
+                    ASSERT_EQ(SignatureHash(code, mtx, 1, ht, CBlindableValue(5), v, flags, nullptr, &all),
+                              SignatureHash(code, mtx, 1, ht, CBlindableValue(5), v, flags))
+                        << pass << " " << ht;
+                }
+            }
+        }
         // Another script code does not reuse the entry.
         EXPECT_EQ(SignatureHash(CScript() << OP_DUP, mtx, 0, SIGHASH_ALL, CBlindableValue(5), v, 0, nullptr, &cache),
                   SignatureHash(CScript() << OP_DUP, mtx, 0, SIGHASH_ALL, CBlindableValue(5), v, 0));
