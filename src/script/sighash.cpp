@@ -286,7 +286,7 @@ std::unique_ptr<SimplicityTx, SimplicityTxDeleter> BuildSimplicityEnvironment(co
         RawTxInput& r = inputs[i];
         const auto& stack = w.scriptWitness.stack;
         if (stack.size() >= 2 && !stack.back().empty() && stack.back()[0] == kAnnexTag) {
-            annexes[i] = RawBuffer{stack.back().data() + 1, static_cast<uint32_t>(stack.back().size() - 1)};
+            annexes[i] = BufferOf(std::span<const unsigned char>(stack.back()).subspan(1));
             r.annex = &annexes[i];
         }
         r.prevTxid = in.prevout.hash.begin();
