@@ -522,10 +522,6 @@ TEST(SighashTest, EachDigestCommitsToExactlyItsFields)
     for (const bool quillon : {true, false}) {
         ModeGuard mode(quillon);
         const DigestFixture base = BaseFixture(quillon);
-        struct Column {
-            SigVersion v;
-            const char* name;
-        };
         std::map<std::pair<int, int>, uint256> base_digests;
         for (SigVersion v : {SigVersion::BASE, SigVersion::WITNESS_V0}) {
             for (int ht : kLegacyTypes) base_digests[{int(v), ht}] = Digest(base, v, ht);
