@@ -22,6 +22,7 @@ struct ToAddress {
     }
     AddressData operator()(const WitnessUnknown& w) const
     {
+        if (w.length > sizeof(w.program)) return {}; // no program can be that long
         return Make(AddressKind::WITNESS_UNKNOWN, w.version, w.program, w.length, w.blinding_pubkey);
     }
     AddressData operator()(const NullData&) const

@@ -159,6 +159,35 @@ TEST_F(StandardTest, DestinationAlternativesKeepTheirIndex)
     }
 }
 
+TEST_F(StandardTest, DestinationConstructorsAndIds)
+{
+    const CPubKey key = TestPubKey(4);
+    const CPubKey blinding = TestPubKey(5);
+    const CScript script = ScriptHex("5152");
+
+    EXPECT_EQ(ToKeyID(PKHash(key)), key.GetID());
+    EXPECT_EQ(ToKeyID(PKHash(key.GetID())), key.GetID());
+    EXPECT_EQ(ToKeyID(WitnessV0KeyHash(PKHash(key, blinding))), key.GetID());
+    EXPECT_EQ(ToScriptID(ScriptHash(script)), CScriptID(script));
+    EXPECT_EQ(ToScriptID(ScriptHash(CScriptID(script), blinding)), CScriptID(script));
+
+    // Only the constructors given a blinding key store one; it takes part
+    // in comparisons but a witness key hash made from a PKHash drops it.
+    EXPECT_FALSE(PKHash(key).blinding_pubkey.IsValid());
+    EXPECT_EQ(PKHash(key, blinding).blinding_pubkey, blinding);
+    EXPECT_EQ(ScriptHash(script, blinding).blinding_pubkey, blinding);
+    EXPECT_EQ(WitnessV0ScriptHash(script, blinding).blinding_pubkey, blinding);
+    EXPECT_FALSE(WitnessV0KeyHash(PKHash(key, blinding)).blinding_pubkey.IsValid());
+    EXPECT_NE(CTxDestination(PKHash(key, blinding)), CTxDestination(PKHash(key)));
+    EXPECT_NE(CTxDestination(PKHash(key)), CTxDestination(WitnessV0KeyHash(PKHash(key))));
+
+    // A witness program compares by its first `length` bytes only.
+    const unsigned char prog[3] = {7, 8, 9};
+    WitnessUnknown a(2, std::span<const unsigned char>(prog, 2)), b(2, prog);
+    b.length = 2;
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(StandardTest, ScriptsOfDestinations)
 {
     const CPubKey key = TestPubKey(3);
