@@ -28,7 +28,7 @@ CTxDestination DecodeDestination(const std::string& str, std::string& error, std
 CTxDestination DecodeDestination(const std::string& str);
 CTxDestination DecodeParentDestination(const std::string& str, std::string& error);
 
-bool IsValidDestinationString(const std::string& str, const ChainPrefixes& prefixes);
-bool IsValidDestinationString(const std::string& str);
+[[nodiscard]] bool IsValidDestinationString(const std::string& str, const ChainPrefixes& prefixes);
+[[nodiscard]] bool IsValidDestinationString(const std::string& str);
 
 #endif // KORVANE_SCRIPT_DESTINATION_IO_H

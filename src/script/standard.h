@@ -206,7 +206,7 @@ TxoutType Solver(const CScript& script, std::vector<std::vector<unsigned char>>&
 
 /** True, with out replaced, for the kinds that have an address (pay-to-key
  *  answers the key's hash); out is left alone otherwise. No blinding key. */
-bool ExtractDestination(const CScript& script, CTxDestination& out);
+[[nodiscard]] bool ExtractDestination(const CScript& script, CTxDestination& out);
 
 /** Every alternative but CNoDestination (NullData is valid). */
 bool IsValidDestination(const CTxDestination& dest);
@@ -267,7 +267,7 @@ public:
     };
 
     /** Whether leaves at these depths, in this order, form a complete tree. */
-    static bool ValidDepths(const std::vector<int>& depths);
+    [[nodiscard]] static bool ValidDepths(const std::vector<int>& depths);
 
     /** Adds a leaf; untracked leaves count in the tree but get no spend data. */
     TaprootBuilder& Add(int depth, std::span<const unsigned char> script, int leaf_version, bool track = true);
@@ -303,7 +303,7 @@ private:
  *  output and its control blocks describe one complete tree. Nothing for
  *  inconsistent, incomplete or oversized data; an empty list for a key-only
  *  output. */
-std::optional<std::vector<std::tuple<int, CScript, int>>> InferTaprootTree(const TaprootSpendData& spenddata,
-                                                                           const CSchnorrPubKey& output);
+[[nodiscard]] std::optional<std::vector<std::tuple<int, CScript, int>>> InferTaprootTree(const TaprootSpendData& spenddata,
+                                                                                         const CSchnorrPubKey& output);
 
 #endif // KORVANE_SCRIPT_STANDARD_H
