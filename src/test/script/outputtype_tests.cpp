@@ -79,3 +79,14 @@ TEST(OutputTypeTest, DestinationsOfKeys)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutputTypeDeathTest, CallerContracts)
+{
+    // Taproot keys come from descriptors, never from a bare key.
+    EXPECT_DEATH(GetDestinationForKey(TestPubKey(0), OutputType::BECH32M), "false");
+    EXPECT_DEATH(FormatOutputType(static_cast<OutputType>(4)), "false");
+}
+
+} // namespace
