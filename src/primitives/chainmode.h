@@ -18,5 +18,8 @@ inline bool g_con_pos = false;
 /** The parent chain has proof of work (its block-signing script is empty):
  *  peg-in transactions and proofs take the parent-chain forms. */
 inline bool g_con_parent_chain_pow = true;
+/** Outputs of the one-byte script OP_TRUE count as the wallet's own and form
+ *  an output kind of their own. */
+inline bool g_anyonecanspend_aremine = false;
 
 #endif // KORVANE_PRIMITIVES_CHAINMODE_H
