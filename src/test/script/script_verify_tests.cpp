@@ -315,3 +315,66 @@ TEST(ScriptVerifyTest, PeginInputWithoutPeginWitness)
 }
 
 } // namespace
+
+namespace {
+
+/** The lenient DER reader behind every ECDSA check: BER lengths, padding
+ *  and trailing bytes are read through; out-of-range values give a
+ *  signature that parses (its S is low) but never verifies. */
+TEST(LaxDerTest, LenientReadingOfEcdsaSignatures)
+{
+    const CKey key = NewKey();
+    const CPubKey pub = key.GetPubKey();
+    uint256 hash;
+    hash.data()[3] = 0x77;
+    Bytes der;
+    ASSERT_TRUE(key.Sign(hash, der));
+    ASSERT_EQ(der[0], 0x30);
+    const size_t rlen = der[3];
+    const Bytes r(der.begin() + 4, der.begin() + 4 + rlen);
+    const size_t slen = der[5 + rlen];
+    const Bytes s(der.begin() + 6 + rlen, der.begin() + 6 + rlen + slen);
+
+    const auto encode = [](const Bytes& rlen_field, const Bytes& rv, const Bytes& sv, const Bytes& tail = {}) {
+        Bytes body{0x02};
+        body.insert(body.end(), rlen_field.begin(), rlen_field.end());
+        body.insert(body.end(), rv.begin(), rv.end());
+        body.push_back(0x02);
+        body.push_back(static_cast<unsigned char>(sv.size()));
+        body.insert(body.end(), sv.begin(), sv.end());
+        Bytes out{0x30, static_cast<unsigned char>(body.size())};
+        out.insert(out.end(), body.begin(), body.end());
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    const unsigned char n = static_cast<unsigned char>(r.size());
+    Bytes padded_r = r;
+    padded_r.insert(padded_r.begin(), 2, 0x00);
+    Bytes long_r = r;
+    long_r.insert(long_r.begin(), 1, 0x01);
+    const Bytes order = Hex("00fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+
+    struct Row {
+        const char* what;
+        Bytes sig;
+        bool verifies, low_s;
+    };
+    const Row rows[] = {
+        {"as signed", der, true, true},
+        {"one-byte long-form length", encode({0x81, n}, r, s), true, true},
+        {"three significant length bytes", encode({0x83, 0, 0, n}, r, s), true, true},
+        {"four length bytes, three of them zero", encode({0x84, 0, 0, 0, n}, r, s), true, true},
+        {"four significant length bytes", encode({0x84, 1, 0, 0, n}, r, s), false, false},
+        {"zero-padded R", encode({static_cast<unsigned char>(n + 2)}, padded_r, s), true, true},
+        {"trailing bytes", encode({n}, r, s, {0xde, 0xad}), true, true},
+        {"R of 33 significant bytes", encode({static_cast<unsigned char>(n + 1)}, long_r, s), false, true},
+        {"S equal to the group order", encode({n}, r, order), false, true},
+        {"no S", Bytes(der.begin(), der.begin() + 4 + rlen), false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(pub.Verify(hash, row.sig), row.verifies) << row.what;
+        EXPECT_EQ(CPubKey::CheckLowS(row.sig), row.low_s) << row.what;
+    }
+}
+
+} // namespace
