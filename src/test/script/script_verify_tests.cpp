@@ -342,10 +342,9 @@ TEST(LaxDerTest, LenientReadingOfEcdsaSignatures)
         body.push_back(0x02);
         body.push_back(static_cast<unsigned char>(sv.size()));
         body.insert(body.end(), sv.begin(), sv.end());
-        Bytes out{0x30, static_cast<unsigned char>(body.size())};
-        out.insert(out.end(), body.begin(), body.end());
-        out.insert(out.end(), tail.begin(), tail.end());
-        return out;
+        body.insert(body.begin(), {0x30, static_cast<unsigned char>(body.size())});
+        body.insert(body.end(), tail.begin(), tail.end());
+        return body;
     };
     const unsigned char n = static_cast<unsigned char>(r.size());
     Bytes padded_r = r;
