@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace script_test;
 
@@ -282,6 +284,36 @@ TEST(ScriptVerifyTest, TapscriptLeaf)
     other_leaf.witness.stack[2] = other.control;
     EXPECT_FALSE(VerifyScript(CScript(), other_spk, &other_leaf.witness, kStandardFlags, tx.Checker(), &err));
     EXPECT_EQ(err, SCRIPT_ERR_RESERVED_TAPROOT_VERSION);
+}
+
+// Script-check workers verify inputs in parallel, sharing the transaction
+// and its digest data: results must not depend on the other threads.
+TEST(ScriptVerifyTest, ParallelChecksShareTheTransaction)
+{
+    const CKey key = NewKey();
+    const auto out = CSchnorrPubKey(XOnly(key)).CreateTapTweak(nullptr);
+    ASSERT_TRUE(out.has_value());
+    const CScript spk = WitnessV1(Bytes(out->first.begin(), out->first.end()));
+    const SpendingTx tx(spk, kValue);
+    ScriptExecutionState execdata;
+    execdata.m_annex_init = true;
+    const uint256 key_only;
+    CWitnessStack good, bad;
+    good.stack = {SchnorrSign(key, execdata, tx, SigVersion::TAPROOT, &key_only)};
+    bad = good;
+    bad.stack[0][10] ^= 1;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const bool use_good = (i + t) % 2 == 0;
+                if (VerifyScript(CScript(), spk, use_good ? &good : &bad, kStandardFlags, tx.Checker()) != use_good) ++wrong;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // A peg-in input without its four-item peg-in witness: digest data is built
