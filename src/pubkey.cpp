@@ -259,9 +259,9 @@ bool CSchnorrPubKey::CheckTweak(const CSchnorrPubKey& internal, const uint256& t
     return secp256k1_xonly_pubkey_tweak_add_check(ctx, m_keydata.begin(), parity, &internal_key, tweak.begin());
 }
 
-bool CSchnorrPubKey::CheckTapTweak(const CSchnorrPubKey& internal, const uint256& merkle_root, bool parity) const
+bool CSchnorrPubKey::CheckTapTweak(const CSchnorrPubKey& internal, const uint256* merkle_root, bool parity) const
 {
-    return CheckTweak(internal, internal.ComputeTapTweakHash(&merkle_root), parity);
+    return CheckTweak(internal, internal.ComputeTapTweakHash(merkle_root), parity);
 }
 
 std::optional<std::pair<CSchnorrPubKey, bool>> CSchnorrPubKey::CreateTapTweak(const uint256* merkle_root) const

@@ -177,8 +177,9 @@ public:
     bool VerifySchnorr(std::span<const unsigned char> msg, std::span<const unsigned char> sigbytes) const;
     /** Tagged hash "TapTweak/quillon" of the key and, when given, the root. */
     uint256 ComputeTapTweakHash(const uint256* merkle_root) const;
-    /** This output key with this parity is internal + tweakhash(root)·G. */
-    bool CheckTapTweak(const CSchnorrPubKey& internal, const uint256& merkle_root, bool parity) const;
+    /** This output key with this parity is internal + tweakhash(root)·G;
+     *  without a root the tweak hashes the internal key alone. */
+    bool CheckTapTweak(const CSchnorrPubKey& internal, const uint256* merkle_root, bool parity) const;
     /** This tweaked key with this parity is internal + tweak·G. */
     bool CheckTweak(const CSchnorrPubKey& internal, const uint256& tweak, bool parity) const;
     /** The output key and parity of this internal key under the root. */

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 using ScriptStack = std::vector<std::vector<unsigned char>>;
@@ -54,5 +55,47 @@ size_t WitnessSigOpCount(const CScript& script_sig, const CScript& script_pubkey
 
 /** False when every byte is zero, or all but a last 0x80 are (negative zero). */
 bool StackValueIsTrue(const std::vector<unsigned char>& value);
+
+/** Removes the top item; throws std::runtime_error "popstack(): stack empty"
+ *  on an empty stack (the evaluator reports it as an unknown error). */
+void popstack(ScriptStack& stack);
+
+/** data is pushed with the shortest form for it. opcode must be a push
+ *  opcode (asserted). */
+bool IsMinimalPush(const std::vector<unsigned char>& data, ScriptOpcode opcode);
+
+/** Strict DER encoding of an ECDSA signature followed by one hash-type byte. */
+bool IsStrictDerSignature(const std::vector<unsigned char>& sig);
+
+/** The encoding rules the flags ask of a non-empty ECDSA signature (strict
+ *  DER, low S, defined hash type). Writes serror only on failure. */
+[[nodiscard]] bool CheckSignatureForm(const std::vector<unsigned char>& sig, uint32_t flags, ScriptError* serror);
+
+/** The key forms the flags ask for (strict encoding; compressed witness-v0
+ *  keys). Writes serror only on failure. */
+[[nodiscard]] bool CheckPublicKeyForm(const std::vector<unsigned char>& pubkey, uint32_t flags, SigVersion sigversion, ScriptError* serror);
+
+/** Removes every occurrence of pattern that starts at an operation boundary;
+ *  returns how many were removed (the script changes only when some were). */
+int RemoveSignaturePushes(CScript& script, const CScript& pattern);
+
+/** OP_CHECKSIG under the legacy rule sets over the script code
+ *  [pbegincodehash, pend). False ends the script with serror; true continues
+ *  with success telling whether the signature verified. */
+[[nodiscard]] bool CheckLegacySignature(const std::vector<unsigned char>& sig, const std::vector<unsigned char>& pubkey,
+                                        CScript::const_iterator pbegincodehash, CScript::const_iterator pend, uint32_t flags,
+                                        const BaseSignatureChecker& checker, SigVersion sigversion, ScriptError* serror, bool& success);
+
+/** The tapscript signature check (charges the budget for a non-empty
+ *  signature). False ends the script with serror; true continues with
+ *  success telling whether the check counts as a valid signature. */
+[[nodiscard]] bool CheckTapscriptSignature(std::span<const unsigned char> sig, std::span<const unsigned char> pubkey,
+                                           ScriptExecutionState& execdata, uint32_t flags, const BaseSignatureChecker& checker,
+                                           ScriptError* serror, bool& success);
+
+/** Verifies a witness program of the given version against the witness;
+ *  is_p2sh tells whether it was wrapped in pay-to-script-hash. */
+bool EvaluateWitnessProgram(const CWitnessStack& witness, int witversion, const std::vector<unsigned char>& program, uint32_t flags,
+                            const BaseSignatureChecker& checker, ScriptError* serror, bool is_p2sh);
 
 #endif // KORVANE_SCRIPT_INTERPRETER_H

@@ -2,7 +2,7 @@
 
 #include <util/strencodings.h>
 
-CScript& CScript::operator<<(int64_t n)
+CScript& CScript::PushInt64(int64_t n)
 {
     if (n == -1 || (n >= 1 && n <= 16)) {
         push_back(static_cast<unsigned char>(n + (OP_1 - 1)));
@@ -13,6 +13,8 @@ CScript& CScript::operator<<(int64_t n)
     }
     return *this;
 }
+
+CScript& CScript::operator<<(const CScriptInteger& n) { return *this << n.getvch(); }
 
 CScript& CScript::operator<<(std::span<const unsigned char> data)
 {
@@ -39,7 +41,6 @@ static bool GetScriptOp(CScriptBase::const_iterator& pc, CScriptBase::const_iter
     opcodeRet = OP_INVALIDOPCODE;
     if (pvchRet) pvchRet->clear();
     if (pc >= end) return false;
-    if (end - pc < 1) return false;
     unsigned int opcode = *pc++;
     if (opcode <= OP_PUSHDATA4) {
         uint64_t nSize = 0;
@@ -113,7 +114,7 @@ CScriptInteger::CScriptInteger(std::span<const unsigned char> vch, bool fRequire
     m_value = int64_t(result);
 }
 
-std::vector<unsigned char> CScriptInteger::Encode(int64_t value)
+std::vector<unsigned char> CScriptInteger::Serialize(int64_t value)
 {
     std::vector<unsigned char> result;
     if (value == 0) return result;
@@ -129,4 +130,159 @@ std::vector<unsigned char> CScriptInteger::Encode(int64_t value)
         result.back() |= 0x80;
     }
     return result;
+}
+
+std::string GetOpName(ScriptOpcode opcode)
+{
+    switch (opcode) {
+    case OP_0: return "0";
+    case OP_PUSHDATA1: return "OP_PUSHDATA1";
+    case OP_PUSHDATA2: return "OP_PUSHDATA2";
+    case OP_PUSHDATA4: return "OP_PUSHDATA4";
+    case OP_1NEGATE: return "-1";
+    case OP_RESERVED: return "OP_RESERVED";
+    case OP_INVALIDOPCODE: return "OP_INVALIDOPCODE";
+    default: break;
+    }
+    if (opcode >= OP_1 && opcode <= OP_16) return std::to_string(int(opcode) - int(OP_1 - 1));
+    static const char* const kStandard[] = {
+        "OP_NOP", "OP_VER", "OP_IF", "OP_NOTIF", "OP_VERIF", "OP_VERNOTIF", "OP_ELSE", "OP_ENDIF", "OP_VERIFY", "OP_RETURN",
+        "OP_TOALTSTACK", "OP_FROMALTSTACK", "OP_2DROP", "OP_2DUP", "OP_3DUP", "OP_2OVER", "OP_2ROT", "OP_2SWAP", "OP_IFDUP",
+        "OP_DEPTH", "OP_DROP", "OP_DUP", "OP_NIP", "OP_OVER", "OP_PICK", "OP_ROLL", "OP_ROT", "OP_SWAP", "OP_TUCK",
+        "OP_CAT", "OP_SUBSTR", "OP_LEFT", "OP_RIGHT", "OP_SIZE",
+        "OP_INVERT", "OP_AND", "OP_OR", "OP_XOR", "OP_EQUAL", "OP_EQUALVERIFY", "OP_RESERVED1", "OP_RESERVED2",
+        "OP_1ADD", "OP_1SUB", "OP_2MUL", "OP_2DIV", "OP_NEGATE", "OP_ABS", "OP_NOT", "OP_0NOTEQUAL", "OP_ADD", "OP_SUB",
+        "OP_MUL", "OP_DIV", "OP_MOD", "OP_LSHIFT", "OP_RSHIFT", "OP_BOOLAND", "OP_BOOLOR", "OP_NUMEQUAL",
+        "OP_NUMEQUALVERIFY", "OP_NUMNOTEQUAL", "OP_LESSTHAN", "OP_GREATERTHAN", "OP_LESSTHANOREQUAL",
+        "OP_GREATERTHANOREQUAL", "OP_MIN", "OP_MAX", "OP_WITHIN",
+        "OP_RIPEMD160", "OP_SHA1", "OP_SHA256", "OP_HASH160", "OP_HASH256", "OP_CODESEPARATOR", "OP_CHECKSIG",
+        "OP_CHECKSIGVERIFY", "OP_CHECKMULTISIG", "OP_CHECKMULTISIGVERIFY",
+        "OP_NOP1", "OP_CHECKLOCKTIMEVERIFY", "OP_CHECKSEQUENCEVERIFY", "OP_NOP4", "OP_NOP5", "OP_NOP6", "OP_NOP7",
+        "OP_NOP8", "OP_NOP9", "OP_NOP10", "OP_CHECKSIGADD",
+    };
+    static_assert(sizeof(kStandard) / sizeof(kStandard[0]) == OP_CHECKSIGADD - OP_NOP + 1);
+    static const char* const kSidechain[] = {
+        "OP_DETERMINISTICRANDOM", "OP_CHECKSIGFROMSTACK", "OP_CHECKSIGFROMSTACKVERIFY", "OP_SUBSTR_LAZY",
+        "OP_SHA256INITIALIZE", "OP_SHA256UPDATE", "OP_SHA256FINALIZE",
+        "OP_INSPECTINPUTOUTPOINT", "OP_INSPECTINPUTASSET", "OP_INSPECTINPUTVALUE", "OP_INSPECTINPUTSCRIPTPUBKEY",
+        "OP_INSPECTINPUTSEQUENCE", "OP_INSPECTINPUTISSUANCE", "OP_PUSHCURRENTINPUTINDEX",
+        "OP_INSPECTOUTPUTASSET", "OP_INSPECTOUTPUTVALUE", "OP_INSPECTOUTPUTNONCE", "OP_INSPECTOUTPUTSCRIPTPUBKEY",
+        "OP_INSPECTVERSION", "OP_INSPECTLOCKTIME", "OP_INSPECTNUMINPUTS", "OP_INSPECTNUMOUTPUTS", "OP_TXWEIGHT",
+        "OP_ADD64", "OP_SUB64", "OP_MUL64", "OP_DIV64", "OP_NEG64", "OP_LESSTHAN64", "OP_LESSTHANOREQUAL64",
+        "OP_GREATERTHAN64", "OP_GREATERTHANOREQUAL64", "OP_SCRIPTNUMTOLE64", "OP_LE64TOSCRIPTNUM", "OP_LE32TOLE64",
+        "OP_ECMULSCALARVERIFY", "OP_TWEAKVERIFY",
+    };
+    static_assert(sizeof(kSidechain) / sizeof(kSidechain[0]) == OP_TWEAKVERIFY - OP_DETERMINISTICRANDOM + 1);
+    if (opcode >= OP_NOP && opcode <= OP_CHECKSIGADD) return kStandard[opcode - OP_NOP];
+    if (opcode >= OP_DETERMINISTICRANDOM && opcode <= OP_TWEAKVERIFY) return kSidechain[opcode - OP_DETERMINISTICRANDOM];
+    return "OP_UNKNOWN";
+}
+
+bool IsOpSuccess(ScriptOpcode opcode)
+{
+    return opcode == 0x50 || opcode == 0x62 || opcode == 0x89 || opcode == 0x8a || opcode == 0x8d || opcode == 0x8e ||
+           (opcode >= 0x95 && opcode <= 0x97) || (opcode >= 0xbb && opcode <= 0xbf) || (opcode >= 0xe5 && opcode <= 0xfe);
+}
+
+bool CScript::IsWitnessProgram(int& version, std::vector<unsigned char>& program) const
+{
+    if (size() < 4 || size() > 42) return false;
+    if ((*this)[0] != OP_0 && ((*this)[0] < OP_1 || (*this)[0] > OP_16)) return false;
+    if (size_t((*this)[1]) + 2 != size()) return false;
+    version = (*this)[0] == OP_0 ? 0 : int((*this)[0]) - int(OP_1 - 1);
+    program.assign(begin() + 2, end());
+    return true;
+}
+
+bool CScript::IsPushOnly(const_iterator pc) const
+{
+    while (pc < end()) {
+        ScriptOpcode opcode;
+        if (!GetOp(pc, opcode)) return false;
+        if (opcode > OP_16) return false;
+    }
+    return true;
+}
+
+bool CScript::HasValidOps() const
+{
+    const_iterator pc = begin();
+    std::vector<unsigned char> data;
+    while (pc < end()) {
+        ScriptOpcode opcode;
+        if (!GetOp(pc, opcode, data) || opcode > HIGHEST_OPCODE || data.size() > MAX_PUSH_SIZE) return false;
+    }
+    return true;
+}
+
+unsigned int CScript::GetSigOpCount(bool fAccurate) const
+{
+    unsigned int n = 0;
+    const_iterator pc = begin();
+    ScriptOpcode last = OP_INVALIDOPCODE;
+    while (pc < end()) {
+        ScriptOpcode opcode;
+        if (!GetOp(pc, opcode)) break;
+        if (opcode == OP_CHECKSIG || opcode == OP_CHECKSIGVERIFY || opcode == OP_CHECKSIGFROMSTACK || opcode == OP_CHECKSIGFROMSTACKVERIFY) {
+            n++;
+        } else if (opcode == OP_CHECKMULTISIG || opcode == OP_CHECKMULTISIGVERIFY) {
+            if (fAccurate && last >= OP_1 && last <= OP_16) {
+                n += unsigned(last) - unsigned(OP_1 - 1);
+            } else {
+                n += MAX_MULTISIG_PUBKEYS;
+            }
+        }
+        last = opcode;
+    }
+    return n;
+}
+
+unsigned int CScript::GetSigOpCount(const CScript& scriptSig) const
+{
+    if (!IsPayToScriptHash()) return GetSigOpCount(true);
+    // The redeem script is the data of the input script's last push.
+    const_iterator pc = scriptSig.begin();
+    std::vector<unsigned char> data;
+    while (pc < scriptSig.end()) {
+        ScriptOpcode opcode;
+        if (!scriptSig.GetOp(pc, opcode, data)) return 0;
+        if (opcode > OP_16) return 0;
+    }
+    const CScript subscript(data.begin(), data.end());
+    return subscript.GetSigOpCount(true);
+}
+
+bool CScript::IsPegoutScript(uint256& genesis_hash, CScript& pegout_script) const
+{
+    const_iterator pc = begin();
+    std::vector<unsigned char> data;
+    ScriptOpcode opcode;
+    if (!GetOp(pc, opcode, data) || opcode != OP_RETURN) return false;
+    if (!GetOp(pc, opcode, data) || opcode > OP_PUSHDATA4 || data.size() != 32) return false;
+    uint256 hash;
+    std::copy(data.begin(), data.end(), hash.begin());
+    if (!GetOp(pc, opcode, data) || opcode > OP_PUSHDATA4) return false;
+    CScript destination(data.begin(), data.end());
+    // Anything after the three leading operations must be pushes; reading
+    // stops at the end or at an operation that does not parse.
+    while (GetOp(pc, opcode)) {
+        if (opcode > OP_PUSHDATA4) return false;
+    }
+    genesis_hash = hash;
+    pegout_script = std::move(destination);
+    return true;
+}
+
+bool CScript::IsPegoutScript(const uint256& genesis_hash) const
+{
+    uint256 found;
+    CScript destination;
+    return IsPegoutScript(found, destination) && found == genesis_hash;
+}
+
+size_t CWitnessStack::SerializedSize() const
+{
+    size_t total = CompactSizeLength(stack.size());
+    for (const auto& item : stack) total += CompactSizeLength(item.size()) + item.size();
+    return total;
 }

@@ -5,8 +5,10 @@
 #ifndef KORVANE_SCRIPT_SCRIPT_H
 #define KORVANE_SCRIPT_SCRIPT_H
 
+#include <crypto/check.h>
 #include <prevector.h>
 #include <serialize.h>
+#include <uint256.h>
 
 #include <cstdint>
 #include <limits>
@@ -17,6 +19,13 @@
 
 /** Largest script the engine accepts; longer stored scripts become OP_RETURN. */
 static constexpr unsigned int MAX_SCRIPT_SIZE = 10000;
+
+/** Largest data push a script may hold and still have valid operations. */
+static constexpr unsigned int MAX_PUSH_SIZE = 520;
+
+/** Signature operations charged for a multisig check whose key count is not
+ *  counted exactly, and the most keys one multisig check may name. */
+static constexpr int MAX_MULTISIG_PUBKEYS = 20;
 
 /** One opcode byte. The type is wider than a byte so that building a script
  *  can refuse a value outside 0 to 255. */
@@ -181,6 +190,17 @@ enum ScriptOpcode : unsigned int {
     OP_INVALIDOPCODE = 0xff,
 };
 
+/** The highest defined opcode; HasValidOps refuses every opcode above it. */
+static constexpr unsigned int HIGHEST_OPCODE = OP_TWEAKVERIFY;
+
+/** The printed name of an opcode ("OP_UNKNOWN" for undefined values and for
+ *  the direct push lengths). */
+std::string GetOpName(ScriptOpcode opcode);
+
+/** Tapscript success opcodes: their presence anywhere in a tapscript decides
+ *  the spend before it is evaluated. */
+bool IsOpSuccess(ScriptOpcode opcode);
+
 using CScriptBase = prevector<28, unsigned char>;
 
 /** A script: bytes in a small-buffer vector with 28 inline bytes; serialized
@@ -196,13 +216,20 @@ public:
     template <typename Stream> void Serialize(Stream& s) const { ::Serialize(s, static_cast<const CScriptBase&>(*this)); }
     template <typename Stream> void Unserialize(Stream& s) { ::Unserialize(s, static_cast<CScriptBase&>(*this)); }
 
+    /** Appends one opcode byte; a value outside 0 to 255 throws
+     *  std::runtime_error and leaves the script unchanged. */
     CScript& operator<<(ScriptOpcode opcode)
     {
+        if (opcode > 0xff) throw std::runtime_error("CScript::operator<<(): invalid opcode");
         insert(end(), static_cast<unsigned char>(opcode));
         return *this;
     }
-    /** Pushes a number with the script-number encoding (small values as opcodes). */
-    CScript& operator<<(int64_t n);
+    /** Pushes a number: OP_0, OP_1NEGATE and OP_1..OP_16 where they fit,
+     *  otherwise a data push of its script-number encoding. */
+    CScript& PushInt64(int64_t n);
+    CScript& operator<<(int64_t n) { return PushInt64(n); }
+    /** Always a data push of the number's encoding (5 gives 01 05). */
+    CScript& operator<<(const class CScriptInteger& n);
     /** Pushes data with the shortest push opcode. */
     CScript& operator<<(std::span<const unsigned char> data);
     CScript& operator<<(const std::vector<unsigned char>& data) { return *this << std::span<const unsigned char>(data); }
@@ -217,8 +244,46 @@ public:
     {
         return size() == 23 && (*this)[0] == OP_HASH160 && (*this)[1] == 0x14 && (*this)[22] == OP_EQUAL;
     }
+    /** Exactly OP_0 <32 bytes>. */
+    bool IsPayToWitnessScriptHash() const { return size() == 34 && (*this)[0] == OP_0 && (*this)[1] == 0x20; }
+    /** Exactly OP_DUP OP_HASH160 <20 bytes> OP_EQUALVERIFY OP_CHECKSIG. */
+    bool IsPayToPubkeyHash() const
+    {
+        return size() == 25 && (*this)[0] == OP_DUP && (*this)[1] == OP_HASH160 && (*this)[2] == 0x14 &&
+               (*this)[23] == OP_EQUALVERIFY && (*this)[24] == OP_CHECKSIG;
+    }
+    /** Exactly OP_0 <20 bytes>. */
+    bool IsPayToWitnessPubkeyHash() const { return size() == 22 && (*this)[0] == OP_0 && (*this)[1] == 0x14; }
+    /** A version byte (OP_0, OP_1..OP_16) and one direct push of 2 to 40
+     *  bytes filling the rest; fills the version and the program. */
+    bool IsWitnessProgram(int& version, std::vector<unsigned char>& program) const;
 
-    void clear() { CScriptBase::clear(); }
+    /** Every operation from pc to the end parses and is at most OP_16
+     *  (OP_RESERVED counts as a push here). */
+    bool IsPushOnly(const_iterator pc) const;
+    bool IsPushOnly() const { return IsPushOnly(begin()); }
+    /** Every operation parses, is at most HIGHEST_OPCODE and pushes at most
+     *  MAX_PUSH_SIZE bytes. */
+    bool HasValidOps() const;
+
+    /** Signature operations; with fAccurate a multisig check preceded by
+     *  OP_1..OP_16 counts that number instead of MAX_MULTISIG_PUBKEYS. */
+    unsigned int GetSigOpCount(bool fAccurate) const;
+    /** Called on a spent output script: for pay-to-script-hash, the accurate
+     *  count of the redeem script the input script pushes last. */
+    unsigned int GetSigOpCount(const CScript& scriptSig) const;
+
+    /** OP_RETURN <32-byte parent genesis hash> <destination script> and
+     *  only pushes after them. */
+    bool IsPegoutScript(uint256& genesis_hash, CScript& pegout_script) const;
+    bool IsPegoutScript(const uint256& genesis_hash) const;
+
+    /** Empties the script and releases its heap storage. */
+    void clear()
+    {
+        CScriptBase::clear();
+        shrink_to_fit();
+    }
 };
 
 /** A stack of witness items. */
@@ -234,6 +299,9 @@ struct CWitnessStack {
     }
     /** "CScriptWitness(" items in hex joined by ", " ")". */
     std::string ToString() const;
+    /** Bytes of the serialized form: the item count's compact size, then
+     *  each item's compact-size length and bytes. */
+    size_t SerializedSize() const;
     friend bool operator==(const CWitnessStack& a, const CWitnessStack& b) { return a.stack == b.stack; }
     friend bool operator!=(const CWitnessStack& a, const CWitnessStack& b) { return !(a == b); }
 
@@ -254,19 +322,21 @@ class CScriptInteger
     int64_t m_value;
 
 public:
-    static constexpr size_t DEFAULT_MAX_NUM_SIZE = 4;
+    static constexpr size_t DEFAULT_MAX_SIZE = 4;
+    static constexpr size_t DEFAULT_MAX_NUM_SIZE = DEFAULT_MAX_SIZE;
 
     explicit CScriptInteger(int64_t n) : m_value(n) {}
     /** Decodes vch; throws scriptnum_error "script number overflow" when longer
      *  than maxSize, "non-minimally encoded script number" when fRequireMinimal
      *  and the encoding is not minimal. */
-    CScriptInteger(std::span<const unsigned char> vch, bool fRequireMinimal, size_t maxSize = DEFAULT_MAX_NUM_SIZE);
+    CScriptInteger(std::span<const unsigned char> vch, bool fRequireMinimal, size_t maxSize = DEFAULT_MAX_SIZE);
 
     /** True when vch is the minimal encoding of its value. */
     static bool IsMinimallyEncoded(std::span<const unsigned char> vch);
 
-    /** The minimal encoding of value. */
-    static std::vector<unsigned char> Encode(int64_t value);
+    /** The minimal encoding of value (zero is the empty string). */
+    static std::vector<unsigned char> Serialize(int64_t value);
+    static std::vector<unsigned char> Encode(int64_t value) { return Serialize(value); }
 
     int64_t GetInt64() const { return m_value; }
     int GetInt32() const
@@ -282,19 +352,31 @@ public:
     friend bool operator==(const CScriptInteger& a, const CScriptInteger& b) { return a.m_value == b.m_value; }
     friend auto operator<=>(const CScriptInteger& a, const CScriptInteger& b) { return a.m_value <=> b.m_value; }
 
-    CScriptInteger operator+(int64_t rhs) const { return CScriptInteger(m_value + rhs); }
-    CScriptInteger operator-(int64_t rhs) const { return CScriptInteger(m_value - rhs); }
-    CScriptInteger operator-() const { return CScriptInteger(-m_value); }
-    CScriptInteger& operator+=(int64_t rhs)
+    // The exact result must fit in 64 bits; bounded operand sizes guarantee
+    // it, so a violation is a programming error.
+    CScriptInteger operator+(int64_t rhs) const
     {
-        m_value += rhs;
-        return *this;
+        int64_t r;
+        const bool overflow = __builtin_add_overflow(m_value, rhs, &r);
+        KORVANE_CRYPTO_ASSERT(!overflow);
+        return CScriptInteger(r);
     }
-    CScriptInteger& operator-=(int64_t rhs)
+    CScriptInteger operator-(int64_t rhs) const
     {
-        m_value -= rhs;
-        return *this;
+        int64_t r;
+        const bool overflow = __builtin_sub_overflow(m_value, rhs, &r);
+        KORVANE_CRYPTO_ASSERT(!overflow);
+        return CScriptInteger(r);
     }
+    CScriptInteger operator+(const CScriptInteger& rhs) const { return *this + rhs.m_value; }
+    CScriptInteger operator-(const CScriptInteger& rhs) const { return *this - rhs.m_value; }
+    CScriptInteger operator-() const
+    {
+        KORVANE_CRYPTO_ASSERT(m_value != std::numeric_limits<int64_t>::min());
+        return CScriptInteger(-m_value);
+    }
+    CScriptInteger& operator+=(int64_t rhs) { return *this = *this + rhs; }
+    CScriptInteger& operator-=(int64_t rhs) { return *this = *this - rhs; }
 };
 
 #endif // KORVANE_SCRIPT_SCRIPT_H

@@ -58,5 +58,5 @@ bool CheckTapCommitment(std::span<const unsigned char> control, std::span<const 
     const CSchnorrPubKey p(control.subspan(1, 32));
     const CSchnorrPubKey q(program);
     const uint256 merkle_root = TapMerkleRoot(control, leaf_hash);
-    return q.CheckTapTweak(p, merkle_root, control[0] & 1);
+    return q.CheckTapTweak(p, &merkle_root, control[0] & 1);
 }

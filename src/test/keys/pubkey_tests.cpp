@@ -191,9 +191,14 @@ TEST(PubKeyCurve, TaprootTweak)
     const uint256 root = HashOf(1);
     const auto out = internal.CreateTapTweak(&root);
     ASSERT_TRUE(out.has_value());
-    EXPECT_TRUE(out->first.CheckTapTweak(internal, root, out->second));
-    EXPECT_FALSE(out->first.CheckTapTweak(internal, root, !out->second));
-    EXPECT_FALSE(out->first.CheckTapTweak(internal, HashOf(2), out->second));
+    EXPECT_TRUE(out->first.CheckTapTweak(internal, &root, out->second));
+    EXPECT_FALSE(out->first.CheckTapTweak(internal, &root, !out->second));
+    const uint256 other_root = HashOf(2);
+    EXPECT_FALSE(out->first.CheckTapTweak(internal, &other_root, out->second));
+    EXPECT_FALSE(out->first.CheckTapTweak(internal, nullptr, out->second));
+    const auto keyonly = internal.CreateTapTweak(nullptr);
+    ASSERT_TRUE(keyonly.has_value());
+    EXPECT_TRUE(keyonly->first.CheckTapTweak(internal, nullptr, keyonly->second));
     EXPECT_TRUE(out->first.CheckTweak(internal, internal.ComputeTapTweakHash(&root), out->second));
     const auto ids = internal.CandidateKeyIds();
     ASSERT_EQ(ids.size(), 2u);
