@@ -59,6 +59,13 @@ template <typename C> C Slot(const Item& bytes)
     return c;
 }
 
+/** Fills the record from the transaction and the outputs it spends (none:
+ *  the record knows no spent outputs). */
+void FillRecord(PrecomputedSighashData& data, const CMutableTransaction& tx, std::vector<CTxOut> spent)
+{
+    data.Init(tx, std::move(spent), uint256());
+}
+
 std::string Sha256Hex(const CScript& script)
 {
     unsigned char h[32];
@@ -107,7 +114,7 @@ protected:
         spent = {CTxOut(explicit_asset, CBlindableValue(258), p2sh),
                  CTxOut(Slot<CBlindableAsset>(Bytes(33, 0x0b, 0x12)), Slot<CBlindableValue>(Bytes(33, 0x08, 0x34)), bare),
                  CTxOut(CBlindableAsset(), CBlindableValue(5), taproot)};
-        data.Init(tx, std::vector<CTxOut>(spent), uint256());
+        FillRecord(data, tx, spent);
     }
 
     ScriptError RunWith(const BaseSignatureChecker& checker, ScriptOpcode op, ScriptStack& stack, uint32_t flags = 0)
@@ -223,7 +230,7 @@ TEST_F(IntrospectionTest, MissingContext)
     const BaseSignatureChecker no_tx;
     const MutableTransactionSignatureChecker no_data(&tx, 0, spent[0].nValue, MissingDataBehavior::FAIL);
     PrecomputedSighashData no_spent;
-    no_spent.Init(tx, {}, uint256());
+    FillRecord(no_spent, tx, {});
     const MutableTransactionSignatureChecker no_spent_outputs(&tx, 0, spent[0].nValue, no_spent, MissingDataBehavior::FAIL);
 
     const ScriptOpcode indexed[] = {OP_INSPECTINPUTOUTPOINT, OP_INSPECTINPUTASSET, OP_INSPECTINPUTVALUE, OP_INSPECTINPUTSCRIPTPUBKEY,

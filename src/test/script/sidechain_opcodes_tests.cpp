@@ -1,9 +1,7 @@
 // The sidechain opcodes run one at a time on a prepared stack: byte strings
 // and shifts under every rule set, the deterministic random choice, signatures
 // over stack data (BIP-340 and Wycheproof vectors), streaming SHA-256, 64-bit
-// arithmetic and conversions, the curve checks with their budget, and the
-// introspection of a real transaction; then random stacks that must never
-// crash the machine.
+// arithmetic and conversions, and the curve checks with their budget.
 #include <crypto/sha256.h>
 #include <key.h>
 #include <pubkey.h>
