@@ -2,6 +2,7 @@
 // precomputed data: every field's encoding, missing context, index range and
 // a null asset; then random stacks through every sidechain opcode, which must
 // never crash, hang or overflow.
+#include <crypto/sha256.h>
 #include <random.h>
 #include <script/sidechain_opcodes.h>
 #include <script/sighash.h>
@@ -287,7 +288,7 @@ TEST_F(IntrospectionTest, RandomStacksNeverBreakTheMachine)
                                   SCRIPT_VERIFY_LOW_S_SIGNATURES, SCRIPT_VERIFY_DISCOURAGE_UNKNOWN_KEY_TYPE,
                                   SCRIPT_VERIFY_COMPRESSED_WITNESS_KEYS};
     auto random_item = [&]() -> Item {
-        switch (rng.randrange(6)) {
+        switch (rng.randrange(7)) {
         case 0: {
             const int64_t magnitude = int64_t(rng.rand64() >> (1 + rng.randrange(63)));
             return CScriptInteger::Encode(rng.randbits(1) ? magnitude : -magnitude);
@@ -300,6 +301,25 @@ TEST_F(IntrospectionTest, RandomStacksNeverBreakTheMachine)
             return v;
         }
         case 3: return Item(rng.randrange(5) == 0 ? 40 + rng.randrange(64) : rng.randrange(4), uint8_t(rng.randbits(8)));
+        case 4: {
+            // A well-formed hashing context, a key-shaped item or a 32-byte scalar.
+            Item v(rng.randrange(130));
+            for (auto& b : v) b = uint8_t(rng.randbits(8));
+            switch (rng.randrange(3)) {
+            case 0: {
+                CSHA256 hasher;
+                hasher.Write(v.data(), v.size());
+                return hasher.SerializeMidstate();
+            }
+            case 1:
+                v.resize(33);
+                v[0] = uint8_t(0x02 + rng.randbits(1));
+                return v;
+            default:
+                v.resize(rng.randbits(1) ? 32 : 64);
+                return v;
+            }
+        }
         default: {
             Item v(rng.randrange(600));
             for (auto& b : v) b = uint8_t(rng.randbits(8));

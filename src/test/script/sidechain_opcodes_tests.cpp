@@ -364,6 +364,14 @@ TEST(SidechainOpcodesTest, CheckSigFromStackTapscript)
     }
     ScriptStack two{sig, xonly};
     EXPECT_EQ(RunOp(OP_CHECKSIGFROMSTACK, two), SCRIPT_ERR_STACK_SIZE_INVALID);
+
+    // A budget of 650 pays for thirteen checks; the fourteenth fails.
+    ScriptExecutionState execdata = Budget(650);
+    for (int i = 1; i <= 14; ++i) {
+        ScriptStack stack{sig, msg_item, xonly};
+        const ScriptError err = RunOp(OP_CHECKSIGFROMSTACKVERIFY, stack, 0, SigVersion::TAPSCRIPT, checker, execdata);
+        EXPECT_EQ(err, i <= 13 ? SCRIPT_ERR_NO_ERROR : SCRIPT_ERR_SIG_VALIDATION_WEIGHT) << "check " << i;
+    }
 }
 
 TEST(SidechainOpcodesTest, CheckSigFromStackBip340Vectors)
