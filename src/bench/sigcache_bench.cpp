@@ -2,6 +2,7 @@
 // verification, lookups on eight threads against one, and the cuckoo
 // container's insert and lookup.
 #include <bench/interleaved.h>
+#include <crypto/sha256.h>
 #include <cuckoocache.h>
 #include <pubkey.h>
 #include <random.h>
@@ -53,9 +54,11 @@ SignedHash MakeSignedHash()
     return out;
 }
 
+/** The cache sized and the hash functions chosen, as at node start-up. */
 void EnsureSigCache()
 {
     static const bool sized = [] {
+        SHA256DetectImplementation();
         std::string error;
         if (!InitSignatureCache(error)) std::abort();
         return true;

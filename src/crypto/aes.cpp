@@ -12,24 +12,55 @@ namespace {
 // 4r + c. Rotating a slice by 4 bits moves every row down by one, which is
 // the multiplication of each column polynomial by x.
 
+/** Bit k of v goes to bit 4(k mod 4) + k div 4: the 4x4 transpose that turns
+ *  byte order (column-major) into slice order (row-major). Its own inverse. */
+inline uint16_t Transpose4x4(uint16_t v)
+{
+    uint16_t t = uint16_t((v ^ (v >> 3)) & 0x0A0A);
+    v = uint16_t(v ^ t ^ (t << 3));
+    t = uint16_t((v ^ (v >> 6)) & 0x00CC);
+    return uint16_t(v ^ t ^ (t << 6));
+}
+
+/** Bit 0 of each of the eight bytes of x, as an 8-bit number (byte j to
+ *  bit j). */
+inline uint64_t GatherLowBits(uint64_t x) { return ((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56; }
+
+/** The inverse: bit j of g to bit 0 of byte j. */
+inline uint64_t SpreadToBytes(uint64_t g)
+{
+    g = (g | (g << 28)) & 0x0000000F0000000FULL;
+    g = (g | (g << 14)) & 0x0003000300030003ULL;
+    return (g | (g << 7)) & 0x0101010101010101ULL;
+}
+
+inline uint64_t ReadLE64Bytes(const unsigned char* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
 void LoadBytes(AesState& s, const unsigned char* in16)
 {
-    for (int i = 0; i < 8; ++i) s.slice[i] = 0;
-    for (int k = 0; k < 16; ++k) {
-        const int c = k >> 2, r = k & 3;
-        const unsigned pos = 4 * r + c;
-        for (int i = 0; i < 8; ++i) s.slice[i] |= uint16_t(((in16[k] >> i) & 1u) << pos);
+    const uint64_t lo = ReadLE64Bytes(in16), hi = ReadLE64Bytes(in16 + 8);
+    for (int i = 0; i < 8; ++i) {
+        const uint64_t v = GatherLowBits(lo >> i) | (GatherLowBits(hi >> i) << 8);
+        s.slice[i] = Transpose4x4(static_cast<uint16_t>(v));
     }
 }
 
 void SaveBytes(unsigned char* out16, const AesState& s)
 {
-    for (int k = 0; k < 16; ++k) {
-        const int c = k >> 2, r = k & 3;
-        const unsigned pos = 4 * r + c;
-        unsigned v = 0;
-        for (int i = 0; i < 8; ++i) v |= ((s.slice[i] >> pos) & 1u) << i;
-        out16[k] = static_cast<unsigned char>(v);
+    uint64_t lo = 0, hi = 0;
+    for (int i = 0; i < 8; ++i) {
+        const uint16_t v = Transpose4x4(s.slice[i]);
+        lo |= SpreadToBytes(v & 0xFF) << i;
+        hi |= SpreadToBytes(v >> 8) << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+        out16[i] = static_cast<unsigned char>(lo >> (8 * i));
+        out16[8 + i] = static_cast<unsigned char>(hi >> (8 * i));
     }
 }
 
@@ -40,96 +71,170 @@ inline void AddRoundKey(AesState& s, const AesState& rk)
     for (int i = 0; i < 8; ++i) s.slice[i] ^= rk.slice[i];
 }
 
-// ---- GF(2^8) on bit planes -------------------------------------------------
+// ---- The S-box on bit planes ------------------------------------------------
+//
+// The inversion in GF(2^8) runs in an isomorphic tower of fields,
+// GF(((2^2)^2)^2): GF(4) = GF(2)[w]/(w^2 + w + 1), GF(16) = GF(4)[z]/(z^2 + z
+// + w), GF(256) = GF(16)[y]/(y^2 + y + wz). A tower byte keeps its low GF(16)
+// half in bits 0..3 and its high half (the y coefficient) in bits 4..7; a
+// GF(16) value keeps its GF(4) halves the same way (z coefficient high), and
+// a GF(4) value its w coefficient in bit 1. Inversion there needs a handful of
+// small multiplications instead of a long exponentiation. The two basis
+// changes and the affine steps of the S-box are fixed XOR layers: one pair
+// per direction around the shared inversion. Only AND, XOR and NOT are used.
 
-using Planes = uint16_t[8];
+struct Gf4 {
+    uint16_t h, l;
+};
+struct Gf16 {
+    Gf4 h, l;
+};
 
-/** Reduce a 15-plane product modulo x^8 + x^4 + x^3 + x + 1 into out. */
-inline void Reduce(uint16_t out[8], uint16_t p[15])
+inline Gf4 operator^(const Gf4& a, const Gf4& b) { return {uint16_t(a.h ^ b.h), uint16_t(a.l ^ b.l)}; }
+inline Gf16 operator^(const Gf16& a, const Gf16& b) { return {a.h ^ b.h, a.l ^ b.l}; }
+
+inline Gf4 Gf4Mul(const Gf4& a, const Gf4& b)
 {
-    for (int k = 14; k >= 8; --k) {
-        p[k - 8] ^= p[k];
-        p[k - 7] ^= p[k];
-        p[k - 5] ^= p[k];
-        p[k - 4] ^= p[k];
-    }
-    for (int i = 0; i < 8; ++i) out[i] = p[i];
+    const uint16_t t = uint16_t((a.h ^ a.l) & (b.h ^ b.l));
+    const uint16_t ll = uint16_t(a.l & b.l);
+    return {uint16_t(t ^ ll), uint16_t((a.h & b.h) ^ ll)};
+}
+/** Times w. */
+inline Gf4 Gf4TimesW(const Gf4& a) { return {uint16_t(a.h ^ a.l), a.h}; }
+/** The square, which in GF(4) is also the inverse (0 stays 0). */
+inline Gf4 Gf4Square(const Gf4& a) { return {a.h, uint16_t(a.h ^ a.l)}; }
+
+inline Gf16 Gf16Mul(const Gf16& a, const Gf16& b)
+{
+    const Gf4 hh = Gf4Mul(a.h, b.h);
+    const Gf4 ll = Gf4Mul(a.l, b.l);
+    const Gf4 mid = Gf4Mul(a.h ^ a.l, b.h ^ b.l);
+    return {mid ^ ll, Gf4TimesW(hh) ^ ll};
 }
 
-inline void Mul(uint16_t out[8], const uint16_t a[8], const uint16_t b[8])
+/** (h z + l)^-1 = (h z + h + l) / (w h^2 + h l + l^2); 0 stays 0. */
+inline Gf16 Gf16Inverse(const Gf16& a)
 {
-    uint16_t p[15] = {0};
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) p[i + j] ^= uint16_t(a[i] & b[j]);
-    }
-    Reduce(out, p);
+    const Gf4 d = Gf4TimesW(Gf4Square(a.h)) ^ Gf4Mul(a.h, a.l) ^ Gf4Square(a.l);
+    const Gf4 d_inv = Gf4Square(d);
+    return {Gf4Mul(a.h, d_inv), Gf4Mul(a.h ^ a.l, d_inv)};
 }
 
-inline void Square(uint16_t out[8], const uint16_t a[8])
+inline Gf16 Gf16Square(const Gf16& a)
 {
-    uint16_t p[15] = {0};
-    for (int i = 0; i < 8; ++i) p[2 * i] = a[i];
-    Reduce(out, p);
+    return {{uint16_t(a.h.h), uint16_t(a.h.l ^ a.h.h)}, {uint16_t(a.l.h ^ a.h.l), uint16_t(a.l.l ^ a.l.h ^ a.h.h)}};
+}
+/** Times the constant wz of the top field's modulus, after squaring. */
+inline Gf16 Gf16SquareTimesL(const Gf16& a)
+{
+    return {{uint16_t(a.l.l ^ a.h.h), uint16_t(a.l.h ^ a.h.l ^ a.h.h)}, {uint16_t(a.h.l ^ a.h.h), uint16_t(a.h.l)}};
 }
 
-/** x^254, the multiplicative inverse of every byte (0 stays 0). */
-void Invert(uint16_t x[8])
+/** (h y + l)^-1 = (h y + h + l) / (wz h^2 + h l + l^2) on the eight planes
+ *  of tower bytes; 0 stays 0. */
+void TowerInverse(uint16_t t[8])
 {
-    uint16_t x2[8], x3[8], x12[8], x15[8], t[8];
-    Square(x2, x);
-    Mul(x3, x2, x);
-    Square(t, x3);
-    Square(x12, t);
-    Mul(x15, x12, x3);
-    Square(t, x15);
-    Square(t, t);
-    Square(t, t);
-    Square(t, t); // x^240
-    Mul(t, t, x12); // x^252
-    Mul(x, t, x2); // x^254
+    const Gf16 lo{{t[3], t[2]}, {t[1], t[0]}};
+    const Gf16 hi{{t[7], t[6]}, {t[5], t[4]}};
+    const Gf16 d = Gf16SquareTimesL(hi) ^ Gf16Mul(hi, lo) ^ Gf16Square(lo);
+    const Gf16 d_inv = Gf16Inverse(d);
+    const Gf16 new_hi = Gf16Mul(hi, d_inv);
+    const Gf16 new_lo = Gf16Mul(hi ^ lo, d_inv);
+    t[0] = new_lo.l.l;
+    t[1] = new_lo.l.h;
+    t[2] = new_lo.h.l;
+    t[3] = new_lo.h.h;
+    t[4] = new_hi.l.l;
+    t[5] = new_hi.l.h;
+    t[6] = new_hi.h.l;
+    t[7] = new_hi.h.h;
 }
 
-/** The S-box on all 16 bytes: inversion, then the affine output layer. */
+/** Forward input layer: the polynomial basis (bit i: x^i) to the tower. */
+inline void TowerFromPoly(uint16_t out[8], const uint16_t in[8])
+{
+    out[0] = uint16_t(in[0] ^ in[1]);
+    out[1] = uint16_t(in[2] ^ in[4] ^ in[5]);
+    out[2] = uint16_t(in[2] ^ in[3] ^ in[4] ^ in[7]);
+    out[3] = uint16_t(in[3] ^ in[5] ^ in[6]);
+    out[4] = uint16_t(in[4] ^ in[5] ^ in[6]);
+    out[5] = uint16_t(in[2] ^ in[3]);
+    out[6] = uint16_t(in[1] ^ in[2] ^ in[3] ^ in[4] ^ in[6] ^ in[7]);
+    out[7] = uint16_t(in[5] ^ in[7]);
+}
+/** Forward output layer: back to the polynomial basis, then the S-box's
+ *  affine map and its constant 0x63. */
+inline void SboxOutputLayer(uint16_t out[8], const uint16_t in[8])
+{
+    out[0] = uint16_t(~(in[0] ^ in[1] ^ in[3] ^ in[4] ^ in[6]));
+    out[1] = uint16_t(~(in[0] ^ in[2] ^ in[4] ^ in[5]));
+    out[2] = uint16_t(in[0] ^ in[3] ^ in[5] ^ in[7]);
+    out[3] = uint16_t(in[0] ^ in[1] ^ in[3] ^ in[4] ^ in[7]);
+    out[4] = uint16_t(in[0] ^ in[1] ^ in[2] ^ in[3] ^ in[4] ^ in[5] ^ in[7]);
+    out[5] = uint16_t(~(in[2] ^ in[4] ^ in[5] ^ in[6]));
+    out[6] = uint16_t(~(in[4] ^ in[5]));
+    out[7] = uint16_t(in[2] ^ in[3] ^ in[5]);
+}
+/** Inverse input layer: the inverse affine map (with the constant), then to
+ *  the tower. */
+inline void InvSboxInputLayer(uint16_t out[8], const uint16_t in[8])
+{
+    out[0] = uint16_t(~(in[0] ^ in[2] ^ in[3] ^ in[5] ^ in[6] ^ in[7]));
+    out[1] = uint16_t(~(in[2] ^ in[3] ^ in[6]));
+    out[2] = uint16_t(~(in[0] ^ in[1] ^ in[2] ^ in[3] ^ in[5] ^ in[7]));
+    out[3] = uint16_t(in[3] ^ in[4] ^ in[7]);
+    out[4] = uint16_t(in[0] ^ in[1] ^ in[2] ^ in[4] ^ in[5] ^ in[6] ^ in[7]);
+    out[5] = uint16_t(~(in[0] ^ in[1] ^ in[2] ^ in[4] ^ in[5] ^ in[7]));
+    out[6] = uint16_t(~(in[0] ^ in[1] ^ in[2] ^ in[3] ^ in[6] ^ in[7]));
+    out[7] = uint16_t(in[1] ^ in[2] ^ in[6] ^ in[7]);
+}
+/** Inverse output layer: the tower back to the polynomial basis. */
+inline void PolyFromTower(uint16_t out[8], const uint16_t in[8])
+{
+    out[0] = uint16_t(in[0] ^ in[4] ^ in[5] ^ in[6] ^ in[7]);
+    out[1] = uint16_t(in[4] ^ in[5] ^ in[6] ^ in[7]);
+    out[2] = uint16_t(in[1] ^ in[2] ^ in[5] ^ in[7]);
+    out[3] = uint16_t(in[1] ^ in[2] ^ in[7]);
+    out[4] = uint16_t(in[1] ^ in[2] ^ in[3] ^ in[4] ^ in[7]);
+    out[5] = uint16_t(in[1] ^ in[3] ^ in[4] ^ in[5]);
+    out[6] = uint16_t(in[2] ^ in[4] ^ in[5] ^ in[7]);
+    out[7] = uint16_t(in[1] ^ in[3] ^ in[4] ^ in[5] ^ in[7]);
+}
+
 void SubBytes(AesState& s)
 {
-    uint16_t v[8];
-    for (int i = 0; i < 8; ++i) v[i] = s.slice[i];
-    Invert(v);
-    constexpr unsigned char C = 0x63;
-    for (int i = 0; i < 8; ++i) {
-        s.slice[i] = uint16_t(v[i] ^ v[(i + 4) & 7] ^ v[(i + 5) & 7] ^ v[(i + 6) & 7] ^ v[(i + 7) & 7] ^
-                              ((C >> i) & 1 ? 0xFFFF : 0));
-    }
+    uint16_t t[8];
+    TowerFromPoly(t, s.slice);
+    TowerInverse(t);
+    SboxOutputLayer(s.slice, t);
 }
 
-/** The inverse S-box: the inverse affine input layer, then inversion. */
 void InvSubBytes(AesState& s)
 {
-    uint16_t v[8];
-    constexpr unsigned char D = 0x05;
-    for (int i = 0; i < 8; ++i) {
-        v[i] = uint16_t(s.slice[(i + 2) & 7] ^ s.slice[(i + 5) & 7] ^ s.slice[(i + 7) & 7] ^ ((D >> i) & 1 ? 0xFFFF : 0));
-    }
-    Invert(v);
-    for (int i = 0; i < 8; ++i) s.slice[i] = v[i];
+    uint16_t t[8];
+    InvSboxInputLayer(t, s.slice);
+    TowerInverse(t);
+    PolyFromTower(s.slice, t);
 }
 
 // ---- Row and column steps --------------------------------------------------
 
-/** Column c of row r takes the bit of column (c + r) mod 4 (inverse: c - r). */
+/** Column c of row r takes the bit of column (c + r) mod 4 (inverse: c - r):
+ *  a rotation of the row's four bits by r, done with fixed masks. */
+inline uint16_t ShiftRowsSlice(uint16_t x)
+{
+    return uint16_t((x & 0x000F) | ((x >> 1) & 0x0070) | ((x << 3) & 0x0080) | ((x >> 2) & 0x0300) | ((x << 2) & 0x0C00) |
+                    ((x >> 3) & 0x1000) | ((x << 1) & 0xE000));
+}
+inline uint16_t InvShiftRowsSlice(uint16_t x)
+{
+    return uint16_t((x & 0x000F) | ((x << 1) & 0x00E0) | ((x >> 3) & 0x0010) | ((x >> 2) & 0x0300) | ((x << 2) & 0x0C00) |
+                    ((x >> 1) & 0x7000) | ((x << 3) & 0x8000));
+}
 template <bool INVERSE>
 void ShiftRowsImpl(AesState& s)
 {
-    for (int i = 0; i < 8; ++i) {
-        const uint16_t x = s.slice[i];
-        uint16_t y = x & 0x000F;
-        for (unsigned r = 1; r < 4; ++r) {
-            const unsigned n = (x >> (4 * r)) & 0xF;
-            const unsigned m = INVERSE ? ((n << r) | (n >> (4 - r))) & 0xF : ((n >> r) | (n << (4 - r))) & 0xF;
-            y |= uint16_t(m << (4 * r));
-        }
-        s.slice[i] = y;
-    }
+    for (int i = 0; i < 8; ++i) s.slice[i] = INVERSE ? InvShiftRowsSlice(s.slice[i]) : ShiftRowsSlice(s.slice[i]);
 }
 
 /** Every byte times {02}. */
@@ -245,13 +350,6 @@ void ExpandKey(AesState* rk, int nk, int rounds, const unsigned char* key)
     }
     for (int r = 0; r <= rounds; ++r) LoadBytes(rk[r], &w[4 * r][0]);
     CleanseMemory(w, sizeof(w));
-}
-
-inline uint64_t ReadBE64(const unsigned char* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
 }
 
 inline void WriteBE64(unsigned char* p, uint64_t v)
@@ -391,31 +489,91 @@ int CAes256CbcDecryptor::Decrypt(const unsigned char* data, int size, unsigned c
 
 // ---- GCM -------------------------------------------------------------------
 
-GcmHasher::GcmHasher(const unsigned char h[16]) : m_h_hi(ReadBE64(h)), m_h_lo(ReadBE64(h + 8)) {}
+namespace {
+
+/** Reverses the bit order inside each byte. */
+inline uint64_t ReverseBitsInBytes(uint64_t x)
+{
+    x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+    x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+    return ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+}
+inline uint64_t Reverse64(uint64_t x) { return __builtin_bswap64(ReverseBitsInBytes(x)); }
+
+/** GHASH numbers bits from the most significant bit of byte 0: reading
+ *  eight bytes little endian and reversing each byte puts the coefficient
+ *  of x^i at bit i. */
+inline uint64_t LoadPoly(const unsigned char* p) { return ReverseBitsInBytes(ReadLE64Bytes(p)); }
+inline void StorePoly(unsigned char* p, uint64_t v)
+{
+    v = ReverseBitsInBytes(v);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+/** Low 64 bits of the carry-less product x * y, with ordinary multiplications
+ *  of operands thinned to every fourth bit: a sum of at most 15 terms in a
+ *  bit position never carries into the next position of the same class
+ *  (only the top position can collect 16, and its carry falls off the word).
+ *  Integer multiplication takes the same time for every operand. */
+inline uint64_t ClmulLow(uint64_t x, uint64_t y)
+{
+    constexpr uint64_t M0 = 0x1111111111111111ULL, M1 = 0x2222222222222222ULL, M2 = 0x4444444444444444ULL,
+                       M3 = 0x8888888888888888ULL;
+    const uint64_t x0 = x & M0, x1 = x & M1, x2 = x & M2, x3 = x & M3;
+    const uint64_t y0 = y & M0, y1 = y & M1, y2 = y & M2, y3 = y & M3;
+    const uint64_t z0 = (x0 * y0) ^ (x1 * y3) ^ (x2 * y2) ^ (x3 * y1);
+    const uint64_t z1 = (x0 * y1) ^ (x1 * y0) ^ (x2 * y3) ^ (x3 * y2);
+    const uint64_t z2 = (x0 * y2) ^ (x1 * y1) ^ (x2 * y0) ^ (x3 * y3);
+    const uint64_t z3 = (x0 * y3) ^ (x1 * y2) ^ (x2 * y1) ^ (x3 * y0);
+    return (z0 & M0) | (z1 & M1) | (z2 & M2) | (z3 & M3);
+}
+
+/** The 128-bit carry-less product of x and y (x_rev, y_rev: the reversed
+ *  words): the high half is the reversed low product of the reversed words,
+ *  shifted by one. */
+inline void Clmul128(uint64_t out[2], uint64_t x, uint64_t y, uint64_t x_rev, uint64_t y_rev)
+{
+    out[0] = ClmulLow(x, y);
+    out[1] = Reverse64(ClmulLow(x_rev, y_rev)) >> 1;
+}
+
+} // namespace
+
+GcmHasher::GcmHasher(const unsigned char h[16])
+{
+    m_h[0] = LoadPoly(h);
+    m_h[1] = LoadPoly(h + 8);
+    m_h_rev[0] = Reverse64(m_h[0]);
+    m_h_rev[1] = Reverse64(m_h[1]);
+    m_h_rev[2] = Reverse64(m_h[0] ^ m_h[1]);
+}
 GcmHasher::~GcmHasher()
 {
-    CleanseMemory(&m_hi, sizeof(m_hi));
-    CleanseMemory(&m_lo, sizeof(m_lo));
+    CleanseMemory(m_acc, sizeof(m_acc));
+    CleanseMemory(m_h, sizeof(m_h));
+    CleanseMemory(m_h_rev, sizeof(m_h_rev));
 }
 
 void GcmHasher::UpdateBlock(const unsigned char block[16])
 {
-    const uint64_t x_hi = m_hi ^ ReadBE64(block);
-    const uint64_t x_lo = m_lo ^ ReadBE64(block + 8);
-    // Bit-serial multiplication by H, bit 0 the most significant bit of byte
-    // 0. Every step runs whatever the bits are: masks, never branches.
-    uint64_t z_hi = 0, z_lo = 0, v_hi = x_hi, v_lo = x_lo;
-    for (int i = 0; i < 128; ++i) {
-        const uint64_t bit = i < 64 ? (m_h_hi >> (63 - i)) & 1 : (m_h_lo >> (127 - i)) & 1;
-        const uint64_t take = 0 - bit;
-        z_hi ^= v_hi & take;
-        z_lo ^= v_lo & take;
-        const uint64_t carry = 0 - (v_lo & 1);
-        v_lo = (v_lo >> 1) | (v_hi << 63);
-        v_hi = (v_hi >> 1) ^ (0xE100000000000000ULL & carry);
-    }
-    m_hi = z_hi;
-    m_lo = z_lo;
+    const uint64_t a0 = m_acc[0] ^ LoadPoly(block);
+    const uint64_t a1 = m_acc[1] ^ LoadPoly(block + 8);
+    // Karatsuba over 64-bit halves: three 128-bit products.
+    uint64_t lo[2], hi[2], mid[2];
+    Clmul128(lo, a0, m_h[0], Reverse64(a0), m_h_rev[0]);
+    Clmul128(hi, a1, m_h[1], Reverse64(a1), m_h_rev[1]);
+    Clmul128(mid, a0 ^ a1, m_h[0] ^ m_h[1], Reverse64(a0 ^ a1), m_h_rev[2]);
+    mid[0] ^= lo[0] ^ hi[0];
+    mid[1] ^= lo[1] ^ hi[1];
+    uint64_t c0 = lo[0], c1 = lo[1] ^ mid[0], c2 = hi[0] ^ mid[1], c3 = hi[1];
+    // Reduce modulo x^128 + x^7 + x^2 + x + 1: fold the top word, then the
+    // next one (x^128 = x^7 + x^2 + x + 1).
+    c1 ^= c3 ^ (c3 << 1) ^ (c3 << 2) ^ (c3 << 7);
+    c2 ^= (c3 >> 63) ^ (c3 >> 62) ^ (c3 >> 57);
+    c0 ^= c2 ^ (c2 << 1) ^ (c2 << 2) ^ (c2 << 7);
+    c1 ^= (c2 >> 63) ^ (c2 >> 62) ^ (c2 >> 57);
+    m_acc[0] = c0;
+    m_acc[1] = c1;
 }
 
 void GcmHasher::Update(std::span<const unsigned char> bytes)
@@ -432,8 +590,8 @@ void GcmHasher::Update(std::span<const unsigned char> bytes)
 
 void GcmHasher::Get(unsigned char out[16]) const
 {
-    WriteBE64(out, m_hi);
-    WriteBE64(out + 8, m_lo);
+    StorePoly(out, m_acc[0]);
+    StorePoly(out + 8, m_acc[1]);
 }
 
 namespace {

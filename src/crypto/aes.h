@@ -108,11 +108,14 @@ public:
     [[nodiscard]] int Decrypt(const unsigned char* data, int size, unsigned char* out) const;
 };
 
-/** GHASH accumulator under hash key H (16 bytes). */
+/** GHASH accumulator under hash key H (16 bytes). Values are kept as
+ *  polynomials with bit i of the two words the coefficient of x^i; H also
+ *  with its words bit-reversed, as the multiplication needs them. */
 class GcmHasher
 {
-    uint64_t m_hi{0}, m_lo{0};
-    const uint64_t m_h_hi, m_h_lo;
+    uint64_t m_acc[2]{0, 0};
+    uint64_t m_h[2];
+    uint64_t m_h_rev[3];
 
 public:
     explicit GcmHasher(const unsigned char h[16]);
