@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace CuckooCache {
@@ -77,6 +78,17 @@ class cache
     uint32_t m_epoch_size{0};
     uint8_t m_depth_limit{0};
     const Hash m_hash{};
+
+    /** Entries without padding compare as one block of bytes (a word-wide
+     *  compare instead of a loop over bytes on the lookup path). */
+    static bool same(const Element& a, const Element& b)
+    {
+        if constexpr (std::has_unique_object_representations_v<Element>) {
+            return std::memcmp(&a, &b, sizeof(Element)) == 0;
+        } else {
+            return a == b;
+        }
+    }
 
     /** h mapped evenly onto 0..size-1 without a division. */
     uint32_t slot_of(uint32_t h) const { return uint32_t((uint64_t(h) * uint64_t(m_size)) >> 32); }
@@ -156,7 +168,7 @@ public:
         epoch_check();
         std::array<uint32_t, 8> locs = compute_locations(e);
         for (const uint32_t loc : locs) {
-            if (m_table[loc] == e) {
+            if (same(m_table[loc], e)) {
                 m_collection_flags.bit_unset(loc);
                 m_epoch_flags[loc] = true;
                 return;
@@ -198,7 +210,7 @@ public:
         if (m_size == 0) return false;
         const std::array<uint32_t, 8> locs = compute_locations(e);
         for (const uint32_t loc : locs) {
-            if (m_table[loc] == e) {
+            if (same(m_table[loc], e)) {
                 if (erase) m_collection_flags.bit_set(loc);
                 return true;
             }

@@ -92,15 +92,17 @@ void SigCacheHitVsMiss(benchmark::State& state)
 BENCHMARK(SigCacheHitVsMiss)->MinTime(0.5);
 
 // speedup = lookups per second on 8 threads together / on one thread, over
-// the same cache and the same kind of hits.
+// the same cache and the same kind of hits. The table (1 MiB) and the entries
+// looked up stay in the caches, so the pair measures the lookup and its lock
+// rather than the memory system.
 void SigCacheGet8Threads(benchmark::State& state)
 {
-    constexpr size_t ENTRIES = 1 << 16;
+    constexpr size_t ENTRIES = 1 << 13;
     constexpr size_t LOOKUPS = 200000;
     constexpr int THREADS = 8;
     static const std::unique_ptr<CVerificationCache> cache = [] {
         auto c = std::make_unique<CVerificationCache>();
-        c->setup(1 << 18);
+        c->setup(1 << 15);
         return c;
     }();
     static const std::vector<uint256> entries = [] {
