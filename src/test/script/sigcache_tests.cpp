@@ -82,6 +82,11 @@ TEST_F(SigCacheSizing, LogLinesFollowTheOption)
 
 TEST_F(SigCacheSizing, ShareIsCappedAt16GiB)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator writes every page of a zeroed block: 16 GiB
+    // of real memory instead of untouched address space.
+    GTEST_SKIP() << "needs a lazily zeroed 16 GiB table";
+#endif
     g_args.ForceSetArg("-maxsigcachesize", "100000");
     std::string error;
     if (!InitSignatureCache(error)) GTEST_SKIP() << "this host cannot map 16 GiB: " << error;
