@@ -24,7 +24,13 @@ inline uint16_t Transpose4x4(uint16_t v)
 
 /** Bit 0 of each of the eight bytes of x, as an 8-bit number (byte j to
  *  bit j). */
-inline uint64_t GatherLowBits(uint64_t x) { return ((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56; }
+inline uint64_t GatherLowBits(uint64_t x)
+{
+    x &= 0x0101010101010101ULL;
+    x = (x | (x >> 7)) & 0x0003000300030003ULL;
+    x = (x | (x >> 14)) & 0x0000000F0000000FULL;
+    return (x | (x >> 28)) & 0xFFULL;
+}
 
 /** The inverse: bit j of g to bit 0 of byte j. */
 inline uint64_t SpreadToBytes(uint64_t g)
