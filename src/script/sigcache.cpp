@@ -270,6 +270,9 @@ bool CachingSurjectionProofChecker::VerifySurjectionProof(const secp256k1_surjec
 
     const uint256 entry = g_surjectionproof_cache.ComputeEntrySurjectionProof(wtxid, vchproof, output_generator, input_generators);
     if (g_surjectionproof_cache.Get(entry, !m_store)) return true;
+    // No input generators: nothing to prove membership in (and the library
+    // would treat the missing array as a broken call).
+    if (input_generators.empty()) return false;
     if (secp256k1_surjectionproof_verify(secp256k1_ctx_verify_amounts, &proof, input_generators.data(), input_generators.size(), &output_generator) != 1) {
         return false;
     }

@@ -379,6 +379,8 @@ TEST_F(ProofCaches, SurjectionProofEntriesAreBoundToTheTransaction)
     std::vector<secp256k1_generator> swapped = inputs;
     std::swap(swapped[0], swapped[1]);
     EXPECT_FALSE(CachingSurjectionProofChecker(true).VerifySurjectionProof(proof, swapped, output, ctx, wtxid_b));
+    EXPECT_FALSE(CachingSurjectionProofChecker(true).VerifySurjectionProof(proof, {}, output, ctx, wtxid_b));
+    EXPECT_FALSE(CachingSurjectionProofChecker(true).VerifySurjectionProof(proof, {inputs[0], inputs[1]}, output, ctx, wtxid_b));
 }
 
 } // namespace
