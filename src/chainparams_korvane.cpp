@@ -170,6 +170,7 @@ KorvaneChainParameters::KorvaneChainParameters(const ArgsManager& args)
     g_con_blockheightinheader = true;
     g_con_rudezu_anchor = true;
     g_con_pos = true;
+    g_con_parent_chain_pow = true;
     MAX_MONEY = KORVANE_MAX_MONEY;
     g_pos_vrf = true;
     g_pos_agg_committee = true;
@@ -299,6 +300,7 @@ KorvaneTestChainParameters::KorvaneTestChainParameters(const ArgsManager& args)
     g_con_rudezu_anchor = true;
     g_con_pos = true;
     g_con_quillonmode = true;
+    g_con_parent_chain_pow = true;
     MAX_MONEY = KORVANE_MAX_MONEY;
     g_pos_vrf = true;
     g_pos_agg_committee = true;

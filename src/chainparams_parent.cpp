@@ -54,6 +54,7 @@ void SetParentNetworkGlobals()
     g_signed_blocks = false;
     g_con_quillonmode = false;
     g_con_blockheightinheader = false;
+    g_con_parent_chain_pow = true;
     chainparams_internal::SetNoStakeGlobals();
 }
 

@@ -84,6 +84,7 @@ RegTestChainParameters::RegTestChainParameters(const ArgsManager& args)
     g_con_quillonmode = false;
     g_con_blockheightinheader = false;
     g_signed_blocks = false;
+    g_con_parent_chain_pow = true;
     SetNoStakeGlobals();
 
     prune_after_height = args.GetBoolArg("-fastprune", false) ? 100 : 1000;

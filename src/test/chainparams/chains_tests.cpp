@@ -122,6 +122,11 @@ TEST_F(ChainsTest, TheLastObjectBuiltSetsTheProcessWideValues)
     SelectParams("korvane");
     EXPECT_EQ(MAX_MONEY, 400000000 * COIN);
     EXPECT_TRUE(g_con_pos);
+
+    Build("mychain", {"-con_parent_chain_signblockscript=51"});
+    EXPECT_FALSE(g_con_parent_chain_pow);
+    Build("regtest");
+    EXPECT_TRUE(g_con_parent_chain_pow);
 }
 
 TEST_F(ChainsTest, ParentStyleChainsShareTheirCoinbase)
@@ -175,7 +180,10 @@ TEST_F(ChainsTest, GenesisStyles)
     EXPECT_EQ(issuance.vout[0].nAsset, CBlindableAsset(free_coins->GetConsensus().pegged_asset));
     EXPECT_EQ(issuance.vin[0].assetIssuance.nInflationKeys, CBlindableValue(0));
 
-    EXPECT_TRUE(Build("mychain", {"-con_quillonmode=0"})->GetConsensus().pegged_asset.IsNull());
+    const auto plain_format = Build("mychain", {"-con_quillonmode=0"});
+    EXPECT_TRUE(plain_format->GetConsensus().pegged_asset.IsNull());
+    EXPECT_TRUE(plain_format->GetConsensus().subsidy_asset.IsNull());
+    EXPECT_NE(plain_format->GenesisBlock().hashMerkleRoot, one->GenesisBlock().hashMerkleRoot);
 }
 
 TEST_F(ChainsTest, KorvaneGenesisIssuesTheWholeMoneySupply)
