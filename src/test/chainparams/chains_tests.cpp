@@ -326,6 +326,8 @@ TEST_F(ChainsTest, ProofOfStakeCustomChain)
     EXPECT_EQ(Build("mychain", {"-con_pos=1", "-con_max_block_sig_size=999"})->GetConsensus().max_block_signature_size, 999u);
     EXPECT_EQ(Build("mychain", {"-con_pos=1", "-posvrf=1", "-posbls=1", "-poscommitteesize=100"})->GetConsensus().max_block_signature_size, 4240u);
     EXPECT_NO_THROW(Build("mychain", {"-poscommitteesize=0", "-posslotinterval=0"}));
+    Build("mychain", {"-con_pos=1", "-con_signed_blocks=0"});
+    EXPECT_TRUE(g_signed_blocks);
     EXPECT_EQ(MAX_MONEY, 400000000 * COIN);
 }
 
