@@ -1,0 +1,42 @@
+// Helpers shared by the chain constructors; not for use outside them.
+#ifndef KORVANE_CHAINPARAMS_INTERNAL_H
+#define KORVANE_CHAINPARAMS_INTERNAL_H
+
+#include <chainparams.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace chainparams_internal {
+
+/** The parent-style genesis header values of the regression-test chain. */
+inline constexpr uint32_t REGTEST_GENESIS_TIME = 1296688602;
+inline constexpr uint32_t REGTEST_GENESIS_NONCE = 2;
+inline constexpr uint32_t REGTEST_GENESIS_BITS = 0x207fffff;
+
+/** The genesis hashes of the parent-style "regtest" and "main" chains: the
+ *  parent genesis that custom chains and the Marlith chains name. */
+extern const char* const REGTEST_GENESIS_HASH;
+extern const char* const MAIN_GENESIS_HASH;
+
+/** The proof-of-stake values of a chain without proof of stake, and MAX_MONEY
+ *  of 21,000,000 coins. */
+void SetNoStakeGlobals();
+
+/** Exactly 8 hex digits as 4 bytes in text order; none otherwise. */
+std::optional<MessageStartChars> ParseHex4(const std::string& text);
+
+/** A copy of bytes as a one-push script of them. */
+CScript PushScript(const std::vector<unsigned char>& bytes);
+
+/** The 66-byte extension-space entry of the key whose secret nobody holds:
+ *  its compressed form written twice (online and offline key). */
+std::vector<unsigned char> UnspendablePakEntry();
+
+/** Throws std::runtime_error(message) unless condition holds. */
+void Require(bool condition, const std::string& message);
+
+} // namespace chainparams_internal
+
+#endif // KORVANE_CHAINPARAMS_INTERNAL_H
