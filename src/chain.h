@@ -104,6 +104,7 @@ public:
     bool m_trimmed{false};
     /** The entry is in the block-tree database, so its full form can be reloaded. */
     bool m_stored{false};
+    // The header fields that trimming drops; empty while m_trimmed is set.
     HeapOptional<CProof> proof;
     HeapOptional<DynamicFederationParams> m_dynafed_params;
     HeapOptional<CWitnessStack> m_signblock_witness;
