@@ -31,12 +31,6 @@ int GetSkipHeight(int height)
     return (height & 1) ? InvertLowestOne(InvertLowestOne(height - 1)) + 1 : InvertLowestOne(height);
 }
 
-CBlockIndex::CBlockIndex(const CBlockHeader& header)
-    : nVersion(header.nVersion), nTime(header.nTime), nBits(header.nBits), proof(header.proof),
-      m_dynafed_params(header.m_dynafed_params), m_signblock_witness(header.m_signblock_witness)
-{
-}
-
 const CProof& CBlockIndex::get_proof() const
 {
     KORVANE_CHAIN_CHECK(!m_trimmed);

@@ -110,8 +110,6 @@ public:
     HeapOptional<CWitnessStack> m_signblock_witness;
 
     CBlockIndex() = default;
-    /** An unlinked entry carrying the header's fields. */
-    explicit CBlockIndex(const CBlockHeader& header);
 
     uint256 GetBlockHash() const
     {
