@@ -1,19 +1,28 @@
 # korvane_chainparams: subsystem 7's chain definitions (the chain parameter
 # objects, their selection, the genesis builders, the activation overrides,
-# the issuance identifiers) and the few proof-of-stake pieces the custom
+# the issuance identifiers), the header arithmetic over the block tree (the
+# block-tree entry and the active chain with their walks, chain work and
+# locators, the proof-of-work targets, the dynamic-federation epochs, the
+# version-bits deployments) and the few proof-of-stake pieces the custom
 # chains configure (pos/: stake registry, static checkpoints, staking script).
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
-list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/issuance.cpp)
+foreach(unit issuance chain pow dynafed versionbits)
+  list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
+endforeach()
 list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")
 
 add_library(korvane_chainparams STATIC ${KORVANE_CHAINPARAMS_SOURCES})
 target_include_directories(korvane_chainparams PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korvane_keys korvane_consensus korvane_util)
+target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
 
 # Tests of this layer: src/test/chainparams/*.cpp
 file(GLOB KORVANE_CHAINPARAMS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainparams/*.cpp)
 if(KORVANE_CHAINPARAMS_TEST_SOURCES)
   korvane_add_test(test_chainparams SOURCES ${KORVANE_CHAINPARAMS_TEST_SOURCES} LIBS korvane_chainparams)
+endif()
+file(GLOB KORVANE_CHAINRULES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainrules/*.cpp)
+if(KORVANE_CHAINRULES_TEST_SOURCES)
+  korvane_add_test(test_chainrules SOURCES ${KORVANE_CHAINRULES_TEST_SOURCES} LIBS korvane_chainparams)
 endif()

@@ -1,0 +1,220 @@
+// The block tree and the active chain: every known header is a CBlockIndex
+// linked towards the genesis block through pprev, with a skip pointer to an
+// older ancestor that makes ancestor lookup logarithmic; CChain is the active
+// chain as a vector of entries by height; CBlockLocator names a chain to a
+// peer by a thinning list of hashes.
+//
+// Every operation here reads the block tree: callers hold the chain-state
+// lock. CChain::SetTip and the writers of an entry must not run beside
+// readers of the same chain or entry. A broken tree invariant (a gap below an
+// entry, two entries without a common ancestor, reading a trimmed entry's
+// stripped fields) stops the program with the condition's text; it cannot be
+// reached from peer data once chain storage has linked the tree.
+#ifndef KORVANE_CHAIN_H
+#define KORVANE_CHAIN_H
+
+#include <arith_uint256.h>
+#include <primitives/block.h>
+#include <script/script.h>
+#include <uint256.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Consensus {
+struct Params;
+}
+
+/** Stops the program for a broken invariant of the block tree, naming the
+ *  condition, the source file, the line and the function. */
+[[noreturn]] void ChainInvariantFailed(const char* condition, const char* file, int line, const char* func);
+
+#define KORVANE_CHAIN_CHECK(cond) \
+    ((cond) ? (void)0 : ChainInvariantFailed(#cond, __FILE__, __LINE__, __func__))
+
+/** An optional value held on the heap: an entry without it costs one
+ *  pointer, so trimming an entry's header fields frees their memory. Copies
+ *  are deep. */
+template <typename T>
+class HeapOptional
+{
+    std::unique_ptr<T> m_value;
+
+public:
+    HeapOptional() = default;
+    HeapOptional(std::nullopt_t) {}
+    HeapOptional(const T& value) : m_value(std::make_unique<T>(value)) {}
+    HeapOptional(const HeapOptional& other) : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr) {}
+    HeapOptional(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(const HeapOptional& other)
+    {
+        if (this != &other) m_value = other.m_value ? std::make_unique<T>(*other.m_value) : nullptr;
+        return *this;
+    }
+    HeapOptional& operator=(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(const T& value)
+    {
+        m_value = std::make_unique<T>(value);
+        return *this;
+    }
+    HeapOptional& operator=(std::nullopt_t)
+    {
+        m_value.reset();
+        return *this;
+    }
+
+    bool has_value() const { return m_value != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    void reset() { m_value.reset(); }
+    /** The value; only when has_value(). */
+    const T& operator*() const { return *m_value; }
+    T& operator*() { return *m_value; }
+    const T* operator->() const { return m_value.get(); }
+    T* operator->() { return m_value.get(); }
+};
+
+/** Height of the skip pointer of an entry at height: 0 below 2; for even
+ *  heights the height with its lowest set bit cleared; for odd heights one
+ *  above the twice-cleared height − 1. Stored skip pointers follow this
+ *  rule, so it must never change. */
+int GetSkipHeight(int height);
+
+/** One entry of the block tree. */
+class CBlockIndex
+{
+public:
+    /** The block hash; owned by the container that owns the entry. */
+    const uint256* phashBlock{nullptr};
+    /** Parent; null only for the genesis entry. */
+    CBlockIndex* pprev{nullptr};
+    /** An older ancestor (at GetSkipHeight(nHeight)); null before BuildSkip. */
+    CBlockIndex* pskip{nullptr};
+    int nHeight{0};
+    /** Total work of the chain up to and including this entry. */
+    arith_uint256 nChainWork;
+    int32_t nVersion{0};
+    uint32_t nTime{0};
+    uint32_t nBits{0};
+    /** Largest nTime of this entry and all of its ancestors. */
+    uint32_t nTimeMax{0};
+    /** proof, m_dynafed_params and m_signblock_witness were dropped from memory. */
+    bool m_trimmed{false};
+    /** The entry is in the block-tree database, so its full form can be reloaded. */
+    bool m_stored{false};
+    // The header fields that trimming drops; empty while m_trimmed is set.
+    HeapOptional<CProof> proof;
+    HeapOptional<DynamicFederationParams> m_dynafed_params;
+    HeapOptional<CWitnessStack> m_signblock_witness;
+
+    CBlockIndex() = default;
+
+    uint256 GetBlockHash() const
+    {
+        KORVANE_CHAIN_CHECK(phashBlock != nullptr);
+        return *phashBlock;
+    }
+    int64_t GetBlockTime() const { return int64_t(nTime); }
+    int64_t GetBlockTimeMax() const { return int64_t(nTimeMax); }
+
+    /** The header's proof; the entry must not be trimmed. */
+    const CProof& get_proof() const;
+    /** The header's dynamic-federation pair (null before the deployment);
+     *  the entry must not be trimmed. */
+    const DynamicFederationParams& dynafed_params() const;
+    /** The header's block-signing witness; the entry must not be trimmed. */
+    const CWitnessStack& signblock_witness() const;
+
+    /** Median of the nTime of this entry and up to ten ancestors. */
+    [[nodiscard]] int64_t GetMedianTimePast() const;
+
+    /** Sets pskip from pprev (nothing without pprev). pprev's own skip
+     *  pointers must already be built. */
+    void BuildSkip();
+
+    /** The ancestor at height (this entry at its own height); null for a
+     *  negative height or one above nHeight. O(log distance). */
+    CBlockIndex* GetAncestor(int height);
+    const CBlockIndex* GetAncestor(int height) const;
+};
+
+/** Work of the one block: 1 with signed blocks (the longest chain has the
+ *  most work), else 2^256 / (target + 1); 0 for an invalid compact target. */
+arith_uint256 GetBlockProof(const CBlockIndex& block);
+
+/** Seconds that the chain-work difference to − from represents at tip's
+ *  work per block and the target spacing: negative when to has less work
+ *  than from, saturating at ±(2^63 − 1). A tip without work (an invalid
+ *  target) gives 0. */
+int64_t GetBlockProofEquivalentTime(const CBlockIndex& to, const CBlockIndex& from, const CBlockIndex& tip,
+                                    const Consensus::Params& params);
+
+/** The last common ancestor of two entries of one tree (null if either is
+ *  null). Entries without a common ancestor break the tree invariant. */
+const CBlockIndex* LastCommonAncestor(const CBlockIndex* pa, const CBlockIndex* pb);
+
+/** Block hashes naming a chain to a peer, newest first. */
+struct CBlockLocator {
+    std::vector<uint256> vHave;
+
+    CBlockLocator() = default;
+    explicit CBlockLocator(std::vector<uint256> have) : vHave(std::move(have)) {}
+
+    void SetNull() { vHave.clear(); }
+    bool IsNull() const { return vHave.empty(); }
+};
+
+/** The active chain: slot h holds the active entry at height h. */
+class CChain
+{
+    std::vector<CBlockIndex*> vChain;
+
+public:
+    /** Null when empty. */
+    CBlockIndex* Tip() const { return vChain.empty() ? nullptr : vChain.back(); }
+    /** Null outside 0 … Height(). */
+    CBlockIndex* operator[](int height) const
+    {
+        if (height < 0 || height >= int(vChain.size())) return nullptr;
+        return vChain[height];
+    }
+    /** −1 when empty. */
+    int Height() const { return int(vChain.size()) - 1; }
+    bool Contains(const CBlockIndex* pindex) const { return pindex != nullptr && (*this)[pindex->nHeight] == pindex; }
+
+    /** Makes pindex the tip (null empties the chain); rewrites only the
+     *  heights above the fork with the previous chain. */
+    void SetTip(CBlockIndex* pindex);
+
+    /** Locator of pindex (null: of the tip; empty for an empty chain):
+     *  twelve consecutive heights, then doubling gaps, always ending at the
+     *  genesis block. An entry off the active chain uses its own ancestors. */
+    [[nodiscard]] CBlockLocator GetLocator(const CBlockIndex* pindex = nullptr) const;
+
+    /** The highest active entry that is pindex or one of its ancestors; null
+     *  for null or when none. */
+    const CBlockIndex* FindFork(const CBlockIndex* pindex) const;
+
+    /** The first active entry with nTimeMax ≥ time and nHeight ≥ height; null when none. */
+    CBlockIndex* FindEarliestAtLeast(int64_t time, int height) const;
+};
+
+/** Statistics of one block file. */
+class CBlockFileInfo
+{
+public:
+    uint32_t nBlocks{0};
+    uint32_t nSize{0};
+    uint32_t nUndoSize{0};
+    uint32_t nHeightFirst{0};
+    uint32_t nHeightLast{0};
+    uint64_t nTimeFirst{0};
+    uint64_t nTimeLast{0};
+
+    /** "CBlockFileInfo(blocks=…, size=…, heights=…...…, time=YYYY-MM-DD...YYYY-MM-DD)". */
+    std::string ToString() const;
+};
+
+#endif // KORVANE_CHAIN_H
