@@ -17,14 +17,9 @@ using Item = std::vector<unsigned char>;
 // below depend only on what they mean, not on how the record stores it.
 
 /** The taproot group of the record (which includes the spent outputs) is filled. */
-template <typename Data>
-bool TaprootDataReady(const Data& data)
+bool TaprootDataReady(const PrecomputedSighashData& data)
 {
-    if constexpr (requires { data.m_taproot_ready; }) {
-        return data.m_taproot_ready && data.m_spent_outputs_ready;
-    } else {
-        return data.m_bip341_taproot_ready && data.m_spent_outputs_ready;
-    }
+    return data.m_taproot_ready && data.m_spent_outputs_ready;
 }
 
 uint256 ScriptHash(const CScript& script)
@@ -35,34 +30,23 @@ uint256 ScriptHash(const CScript& script)
 }
 
 /** SHA-256 of the script of the output spent by input i (i is in range). */
-template <typename Data>
-uint256 SpentScriptHash(const Data& data, size_t i)
+uint256 SpentScriptHash(const PrecomputedSighashData& data, size_t i)
 {
-    if constexpr (requires { data.m_spent_spk_single_hashes; }) {
-        if (data.m_spent_spk_single_hashes.size() == data.m_spent_outputs.size()) return data.m_spent_spk_single_hashes[i];
-    }
+    if (data.m_spent_spk_single_hashes.size() == data.m_spent_outputs.size()) return data.m_spent_spk_single_hashes[i];
     return ScriptHash(data.m_spent_outputs[i].scriptPubKey);
 }
 
 /** SHA-256 of the script of output i (i is in range of outputs). */
-template <typename Data>
-uint256 OutputScriptHash(const Data& data, const std::vector<CTxOut>& outputs, size_t i)
+uint256 OutputScriptHash(const PrecomputedSighashData& data, const std::vector<CTxOut>& outputs, size_t i)
 {
-    if constexpr (requires { data.m_output_spk_single_hashes; }) {
-        if (data.m_output_spk_single_hashes.size() == outputs.size()) return data.m_output_spk_single_hashes[i];
-    }
+    if (data.m_output_spk_single_hashes.size() == outputs.size()) return data.m_output_spk_single_hashes[i];
     return ScriptHash(outputs[i].scriptPubKey);
 }
 
-/** The transaction's weight, when the record holds it. */
-template <typename Data>
-std::optional<int64_t> TransactionWeight(const Data& data)
+/** The transaction's weight as the record holds it. */
+std::optional<int64_t> TransactionWeight(const PrecomputedSighashData& data)
 {
-    if constexpr (requires { data.m_tx_weight; }) {
-        return static_cast<int64_t>(data.m_tx_weight);
-    } else {
-        return std::nullopt;
-    }
+    return static_cast<int64_t>(data.m_tx_weight);
 }
 
 // ---- Encodings pushed on the stack ----
@@ -119,25 +103,13 @@ void PushValue(ScriptStack& stack, const CBlindableValue& value)
     }
 }
 
-/** A witness program: version opcode (0 or 1-16) and one direct push of 2 to 40 bytes. */
-bool WitnessProgramOf(const CScript& script, int& version, Item& program)
-{
-    if (script.size() < 4 || script.size() > 42) return false;
-    const unsigned char v = script[0];
-    if (v != OP_0 && (v < OP_1 || v > OP_16)) return false;
-    if (size_t(script[1]) + 2 != script.size()) return false;
-    version = v == OP_0 ? 0 : int(v) - int(OP_1) + 1;
-    program.assign(script.begin() + 2, script.end());
-    return true;
-}
-
 /** A witness program pushes its program and its version as a number; any
  *  other script its SHA-256 and the number -1. */
 void PushScript(ScriptStack& stack, const CScript& script, const uint256& script_hash)
 {
     int version;
     Item program;
-    if (WitnessProgramOf(script, version, program)) {
+    if (script.IsWitnessProgram(version, program)) {
         stack.push_back(std::move(program));
         stack.push_back(CScriptInteger::Encode(version));
     } else {

@@ -17,7 +17,6 @@ namespace {
 using Item = std::vector<unsigned char>;
 
 /** Largest stack item a byte-string opcode may produce. */
-constexpr size_t MAX_ITEM_SIZE = 520;
 
 const Item ITEM_FALSE{};
 const Item ITEM_TRUE{0x01};
@@ -60,7 +59,7 @@ bool EvalByteString(ScriptOpcode opcode, ScriptStack& stack, uint32_t flags, Scr
         if (stack.size() < 2) return Fail(serror, SCRIPT_ERR_STACK_SIZE_INVALID);
         Item& a = StackItem(stack, 2);
         const Item& b = StackItem(stack, 1);
-        if (a.size() + b.size() > MAX_ITEM_SIZE) return Fail(serror, SCRIPT_ERR_STACK_SIZE_INVALID);
+        if (a.size() + b.size() > MAX_PUSH_SIZE) return Fail(serror, SCRIPT_ERR_STACK_SIZE_INVALID);
         a.insert(a.end(), b.begin(), b.end());
         PopN(stack, 1);
         return true;
@@ -78,7 +77,7 @@ bool EvalByteString(ScriptOpcode opcode, ScriptStack& stack, uint32_t flags, Scr
             }
         } else {
             begin = std::max<int64_t>(begin, 0);
-            len = std::clamp<int64_t>(len, 0, MAX_ITEM_SIZE);
+            len = std::clamp<int64_t>(len, 0, MAX_PUSH_SIZE);
             if (begin >= size) {
                 begin = size;
                 len = 0;
@@ -135,7 +134,7 @@ bool EvalByteString(ScriptOpcode opcode, ScriptStack& stack, uint32_t flags, Scr
         if (n < 0) return Fail(serror, SCRIPT_ERR_STACK_SIZE_INVALID);
         const size_t byte_shift = size_t(n / 8);
         const unsigned bit_shift = unsigned(n % 8);
-        if (a.size() + byte_shift + (bit_shift != 0 ? 1 : 0) > MAX_ITEM_SIZE) return Fail(serror, SCRIPT_ERR_STACK_SIZE_INVALID);
+        if (a.size() + byte_shift + (bit_shift != 0 ? 1 : 0) > MAX_PUSH_SIZE) return Fail(serror, SCRIPT_ERR_STACK_SIZE_INVALID);
         Item out(byte_shift + a.size() + 1, 0);
         unsigned carry = 0;
         for (size_t i = 0; i < a.size(); ++i) {
@@ -217,56 +216,6 @@ bool EvalDeterministicRandom(ScriptStack& stack, uint32_t flags, ScriptError* se
 
 // ---- Signature encodings for the legacy OP_CHECKSIGFROMSTACK ----
 
-/** Strict DER with a trailing hash-type byte. */
-bool IsStrictDer(const Item& sig)
-{
-    const size_t len = sig.size();
-    if (len < 9 || len > 73) return false;
-    if (sig[0] != 0x30) return false;
-    if (sig[1] != len - 3) return false;
-    if (sig[2] != 0x02) return false;
-    const size_t r = sig[3];
-    if (r == 0 || 5 + r >= len) return false;
-    if (sig[4 + r] != 0x02) return false;
-    const size_t s = sig[5 + r];
-    if (s == 0) return false;
-    if (r + s + 7 != len) return false;
-    if (sig[4] & 0x80) return false;
-    if (r > 1 && sig[4] == 0x00 && !(sig[5] & 0x80)) return false;
-    if (sig[6 + r] & 0x80) return false;
-    if (s > 1 && sig[6 + r] == 0x00 && !(sig[7 + r] & 0x80)) return false;
-    return true;
-}
-
-/** The encoding rules of an ECDSA signature. The signature carries no hash
- *  type here: the rules run on it with 0x01 appended. */
-bool CheckStackSignatureForm(const Item& sig, uint32_t flags, ScriptError* serror)
-{
-    if (sig.empty()) return true;
-    Item with_type = sig;
-    with_type.push_back(0x01);
-    if ((flags & (SCRIPT_VERIFY_STRICT_ENCODING | SCRIPT_VERIFY_DER_SIGNATURES | SCRIPT_VERIFY_LOW_S_SIGNATURES)) != 0 &&
-        !IsStrictDer(with_type)) {
-        return Fail(serror, SCRIPT_ERR_NONCANONICAL_DER);
-    }
-    if ((flags & SCRIPT_VERIFY_LOW_S_SIGNATURES) != 0 && !CPubKey::CheckLowS(sig)) return Fail(serror, SCRIPT_ERR_SIG_HIGH_S_VALUE);
-    // With STRICT_ENCODING the hash type must be 1, 2 or 3; the appended 0x01 always is.
-    return true;
-}
-
-bool CheckPublicKeyForm(const Item& key, uint32_t flags, SigVersion sigversion, ScriptError* serror)
-{
-    const bool compressed = key.size() == CPubKey::COMPRESSED_SIZE && (key[0] == 0x02 || key[0] == 0x03);
-    if ((flags & SCRIPT_VERIFY_STRICT_ENCODING) != 0) {
-        const bool uncompressed = key.size() == CPubKey::SIZE && key[0] == 0x04;
-        if (!compressed && !uncompressed) return Fail(serror, SCRIPT_ERR_PUBKEY_FORM);
-    }
-    if ((flags & SCRIPT_VERIFY_COMPRESSED_WITNESS_KEYS) != 0 && sigversion == SigVersion::WITNESS_V0 && !compressed) {
-        return Fail(serror, SCRIPT_ERR_WITNESS_UNCOMPRESSED_KEY);
-    }
-    return true;
-}
-
 /** Takes one signature check's cost from the tapscript budget. */
 bool ChargeBudget(ScriptExecutionState& execdata, ScriptError* serror)
 {
@@ -288,7 +237,7 @@ bool EvalCheckSigFromStack(ScriptOpcode opcode, ScriptStack& stack, uint32_t fla
     const bool verify = opcode == OP_CHECKSIGFROMSTACKVERIFY;
 
     if (IsLegacyRuleSet(sigversion)) {
-        if (!CheckStackSignatureForm(sig, flags | SCRIPT_VERIFY_NO_HASHTYPE_BYTE, serror)) return false;
+        if (!CheckSignatureForm(sig, flags | SCRIPT_VERIFY_NO_HASHTYPE_BYTE, serror)) return false;
         if (!CheckPublicKeyForm(key, flags, sigversion, serror)) return false;
         uint256 hash;
         CSHA256().Write(msg.data(), msg.size()).Finalize(hash.begin());
