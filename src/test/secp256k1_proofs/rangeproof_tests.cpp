@@ -1,19 +1,19 @@
 // Range proofs: signing, verification, rewinding, the header and size rules,
 // and refusal of damaged proofs.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_rangeproof.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
-class RangeproofTest : public ZkpTest {
+class RangeproofTest : public ProofTest {
 protected:
     void SetUp() override {
-        ZkpTest::SetUp();
+        ProofTest::SetUp();
         unsigned char tag[32];
         FillBytes(tag, 32, 31337);
         ASSERT_EQ(secp256k1_generator_generate(ctx, &gen, tag), 1);

@@ -1,16 +1,16 @@
 // Surjection proofs and whitelist signatures.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_surjectionproof.h>
 #include <secp256k1/include/secp256k1_whitelist.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
-class SurjectionTest : public ZkpTest {
+class SurjectionTest : public ProofTest {
 protected:
     struct Setup {
         std::vector<secp256k1_fixed_asset_tag> fixed;
@@ -195,7 +195,7 @@ TEST_F(SurjectionTest, AllocateAndDestroy) {
     secp256k1_surjectionproof_destroy(nullptr);
 }
 
-class WhitelistTest : public ZkpTest {
+class WhitelistTest : public ProofTest {
 protected:
     struct Keys {
         std::vector<secp256k1_pubkey> online, offline;

@@ -1,18 +1,18 @@
 // Asset generators and Pedersen commitments.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_commitment.h>
 #include <secp256k1/include/secp256k1_generator.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
 const char* kOrderHex = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
 
-class GeneratorTest : public ZkpTest {
+class GeneratorTest : public ProofTest {
 protected:
     // The generator as an uncompressed public key, for checks with the key API.
     secp256k1_pubkey AsPubkey(const secp256k1_generator& gen) {
@@ -111,10 +111,10 @@ TEST_F(GeneratorTest, BlindedIsUnblindedPlusRG) {
     EXPECT_EQ(memcmp(h.data, hb.data, 64), 0);
 }
 
-class CommitmentTest : public ZkpTest {
+class CommitmentTest : public ProofTest {
 protected:
     void SetUp() override {
-        ZkpTest::SetUp();
+        ProofTest::SetUp();
         unsigned char tag[32];
         FillBytes(tag, 32, 4242);
         ASSERT_EQ(secp256k1_generator_generate(ctx, &gen, tag), 1);
