@@ -2,7 +2,9 @@
 // Blech32 human-readable parts, BIP32 version bytes, and the parent chain's
 // address prefixes. The key and address text forms read them from the
 // process-wide selection, which start-up sets once (before other threads)
-// from the chain parameters; until then it holds the main-network values.
+// from the chain parameters; until then it holds the regression-test
+// chain's values (which leave the blinded prefix and the parent fields
+// empty).
 #ifndef KORVANE_CHAINPREFIXES_H
 #define KORVANE_CHAINPREFIXES_H
 
@@ -21,13 +23,13 @@ struct ChainPrefixes {
     };
     /** Indexed by Base58Type. */
     std::vector<unsigned char> base58Prefixes[MAX_BASE58_TYPES] = {
-        {0}, {5}, {128}, {0x04, 0x88, 0xB2, 0x1E}, {0x04, 0x88, 0xAD, 0xE4}, {12}};
+        {111}, {196}, {239}, {0x04, 0x35, 0x87, 0xCF}, {0x04, 0x35, 0x83, 0x94}, {}};
     /** The parent chain's PUBKEY_ADDRESS and SCRIPT_ADDRESS. */
-    std::vector<unsigned char> parent_base58Prefixes[2] = {{0}, {5}};
-    std::string bech32_hrp = "dx";
-    std::string blech32_hrp = "kvb";
-    std::string parent_bech32_hrp = "bc";
-    std::string parent_blech32_hrp = "bc";
+    std::vector<unsigned char> parent_base58Prefixes[2] = {{}, {}};
+    std::string bech32_hrp = "dxrt";
+    std::string blech32_hrp = "dxrt";
+    std::string parent_bech32_hrp;
+    std::string parent_blech32_hrp;
 };
 
 /** The selected prefixes. */

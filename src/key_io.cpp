@@ -188,6 +188,22 @@ void SelectChainPrefixes(const ChainPrefixes& prefixes) { g_chain_prefixes = pre
 
 std::string EncodeAddress(const AddressData& addr, const ChainPrefixes& p, bool for_parent)
 {
+    std::string error;
+    return EncodeAddress(addr, p, for_parent, error);
+}
+
+std::string EncodeAddress(const AddressData& addr, const ChainPrefixes& p, bool for_parent, std::string& error)
+{
+    error.clear();
+    // A blinding key that is set makes the address confidential. One that no
+    // decoder accepts would otherwise give a plain address (paid in the
+    // clear) or a confidential one nobody can read back: refuse both.
+    if (addr.kind != AddressKind::NONE && addr.kind != AddressKind::NULLDATA && addr.blinding_pubkey.IsValid() &&
+        !IsUsableBlindingKey(addr.blinding_pubkey)) {
+        error = addr.blinding_pubkey.IsFullyValid() ? "Uncompressed blinding key for confidential address"
+                                                    : "Invalid blinding key for confidential address";
+        return "";
+    }
     switch (addr.kind) {
     case AddressKind::NONE:
         return "";

@@ -49,7 +49,11 @@ struct AddressData {
 };
 
 /** Text of an address; empty for NONE and for a witness program that no
- *  address can hold. A fully valid blinding key makes it confidential. */
+ *  address can hold. A set blinding key makes it confidential: it must be
+ *  a compressed key on the curve, else the result is empty and error says
+ *  why (never a plain address in place of a confidential one). */
+std::string EncodeAddress(const AddressData& addr, const ChainPrefixes& prefixes, bool for_parent, std::string& error);
+/** The same without the error text. */
 std::string EncodeAddress(const AddressData& addr, const ChainPrefixes& prefixes, bool for_parent);
 
 /** The full decoder. On failure the kind is NONE and error holds the reason

@@ -350,6 +350,9 @@ struct PSBTOutput {
     std::optional<uint32_t> m_blinder_index;
     std::vector<unsigned char> m_blind_value_proof;
     std::vector<unsigned char> m_blind_asset_proof;
+    /** The map read held an asset-commitment key: a version-0 writer then
+     *  writes the commitment back even when it is the plain-mode default. */
+    bool m_asset_commitment_read{false};
 
     /** In plain mode the asset commitment starts as the explicit all-zero asset. */
     explicit PSBTOutput(uint32_t version) : m_psbt_version(version)
@@ -887,10 +890,11 @@ void PSBTOutput::Serialize(Stream& s) const
         WriteSizedPsbtValue(s, m_asset);
     }
     // A plain-mode record starts with the explicit all-zero asset; a
-    // version-0 map leaves that default out, so a plain BIP-174 output map
-    // read and written again gains no confidential key.
+    // version-0 map leaves that default out unless it was read, so a plain
+    // BIP-174 output map read and written again gains no confidential key
+    // and one that held the key keeps it.
     const bool default_asset_commitment = !g_con_quillonmode && m_asset_commitment == CBlindableAsset(CAsset());
-    if (!m_asset_commitment.IsNull() && !(m_psbt_version == 0 && default_asset_commitment)) {
+    if (!m_asset_commitment.IsNull() && !(m_psbt_version == 0 && default_asset_commitment && !m_asset_commitment_read)) {
         WritePsetKey(s, PSET_OUT_ASSET_COMMITMENT);
         WriteSizedPsbtValue(s, m_asset_commitment);
     }
@@ -936,7 +940,7 @@ void PSBTOutput::Unserialize(Stream& s)
     };
     // The asset commitment key is a duplicate when it was read in this map:
     // its field is not empty in a fresh plain-mode record.
-    bool asset_commitment_read = false;
+    m_asset_commitment_read = false;
     bool found_sep = false;
     while (!s.empty()) {
         std::vector<unsigned char> key;
@@ -993,9 +997,9 @@ void PSBTOutput::Unserialize(Stream& s)
                 ReadSizedPsbtValue(s, m_asset);
                 break;
             case PSET_OUT_ASSET_COMMITMENT:
-                pset_key(asset_commitment_read, "Duplicate Key, output asset commitment already provided", "Output asset commitment key is more than one byte type");
+                pset_key(m_asset_commitment_read, "Duplicate Key, output asset commitment already provided", "Output asset commitment key is more than one byte type");
                 ReadSizedPsbtValue(s, m_asset_commitment);
-                asset_commitment_read = true;
+                m_asset_commitment_read = true;
                 break;
             case PSET_OUT_VALUE_RANGEPROOF:
                 pset_key(!m_value_rangeproof.empty(), "Duplicate Key, output value rangeproof already provided", "Output value rangeproof key is more than one byte type");

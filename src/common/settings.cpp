@@ -193,6 +193,13 @@ bool WriteSettings(const fs::path& path, const std::map<std::string, SettingsVal
     ok = (std::fclose(file) == 0) && ok;
     if (!ok) {
         errors.emplace_back(tinyformat::format("Error: Failed writing settings file %s", PathToUtf8String(path)));
+        // What was written is a truncated file (in use, the temporary file
+        // the caller would have renamed): leave none behind. Only a regular
+        // file or a symbolic link (the link itself) is removed, never a
+        // device node such as /dev/full.
+        std::error_code ec;
+        const auto type = fs::symlink_status(path, ec).type();
+        if (type == fs::file_type::regular || type == fs::file_type::symlink) fs::remove(path, ec);
         return false;
     }
     return true;

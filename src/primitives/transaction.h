@@ -7,7 +7,9 @@
 // nonce slots, a witness section with range and surjection proofs) and the
 // plain-chain layout (outpoint, script, sequence; 8-byte amount and script;
 // the segregated-witness extension). VERSION_NO_WITNESS in the stream version
-// leaves witness data out when writing.
+// leaves witness data out when writing. The plain writer refuses, with an
+// I/O error, a transaction holding what its layout cannot carry (peg-in
+// inputs and witnesses, issuances, range and surjection proofs).
 //
 // A CTransaction is immutable: its id and full hash are computed once in the
 // constructor, and any number of threads read it through SharedTransaction.
@@ -349,12 +351,43 @@ public:
 
 struct CMutableTransaction;
 
+/** Why the plain-chain layout cannot hold tx, or nullptr when it can: a
+ *  peg-in input or an issuance record (never), and with witness data
+ *  written a peg-in stack, an issuance proof or an output proof. */
+template <typename TxType>
+const char* PlainLayoutRefusal(const TxType& tx, bool with_witness)
+{
+    for (const auto& in : tx.vin) {
+        if (in.m_is_pegin) return "Plain transaction layout cannot carry a peg-in input";
+        if (!in.assetIssuance.IsNull()) return "Plain transaction layout cannot carry an asset issuance";
+    }
+    if (!with_witness) return nullptr;
+    for (const auto& w : tx.witness.vtxinwit) {
+        if (!w.m_pegin_witness.IsNull()) return "Plain transaction layout cannot carry a peg-in witness";
+        if (!w.vchIssuanceAmountRangeproof.empty() || !w.vchInflationKeysRangeproof.empty()) {
+            return "Plain transaction layout cannot carry issuance range proofs";
+        }
+    }
+    for (const auto& w : tx.witness.vtxoutwit) {
+        if (!w.IsNull()) return "Plain transaction layout cannot carry output proofs";
+    }
+    return nullptr;
+}
+
 /** Writes a transaction (either kind) in the layout the mode flag and the
  *  stream's VERSION_NO_WITNESS bit select. */
 template <typename Stream, typename TxType>
 void SerializeTransaction(const TxType& tx, Stream& s)
 {
     const bool fAllowWitness = !(s.GetVersion() & VERSION_NO_WITNESS);
+    // The plain-chain layout's inputs have no flag bits and no issuance
+    // record, and its witness holds one script stack per input (followed by
+    // the peg-in stack of a peg-in input, which its reader cannot recognise):
+    // a transaction using anything else is refused before a byte is written
+    // rather than written without it, so what is written reads back whole.
+    if (!g_con_quillonmode) {
+        if (const char* refusal = PlainLayoutRefusal(tx, fAllowWitness)) ThrowIoFailure(refusal);
+    }
 
     ::Serialize(s, tx.nVersion);
     KORVANE_CRYPTO_ASSERT(tx.witness.vtxinwit.size() <= tx.vin.size() && "tx.witness.vtxinwit.size() <= tx.vin.size()");
@@ -380,12 +413,8 @@ void SerializeTransaction(const TxType& tx, Stream& s)
         return;
     }
 
-    // Plain-chain layout. It carries only the script witness stacks: inputs
-    // are never read back as peg-ins in this layout (the input form has no
-    // peg-in flag), and it has no place for range or surjection proofs. The
-    // extended form is therefore chosen by the script witnesses alone and
-    // carries nothing else, so every byte string written here reads back to
-    // a transaction that writes the same bytes again.
+    // Plain-chain layout: the basic form, or the extended form when a
+    // script witness is written.
     bool has_script_witness = false;
     if (fAllowWitness) {
         for (const auto& w : tx.witness.vtxinwit) {

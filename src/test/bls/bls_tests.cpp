@@ -3,6 +3,7 @@
 // rejection of any bad later element, determinism, concurrent use, and
 // random peer input that must never crash or hang.
 #include <bls/bls.h>
+#include <bls/constants.h>
 #include <bls/hash_to_curve.h>
 #include <bls/keygen.h>
 #include <bls/point.h>
@@ -240,6 +241,78 @@ TEST(BlsApi, BadLaterElementRejectsTheWholeList)
     Bytes g2_off_sig = g2_off;
     EXPECT_FALSE(BlsVerifySignature(pks[0], g_msg, g2_off_sig));
     EXPECT_FALSE(BlsVerifySignature(g1_off, g_msg, sigs[0]));
+}
+
+// The point (0, 2) of E: y^2 = x^3 + 4 has order 3 (x = 0 is a flex), so it
+// lies on the curve but outside G1, and e(T, Q) = 1 for every Q in G2.
+// Without the key's subgroup check it forges: pk + T verifies with pk's
+// own signature, and the key T verifies the identity signature for any
+// message and as its own proof of possession.
+TEST(BlsApi, SmallOrderKeyForgeriesAreRefused)
+{
+    Bytes t_bytes(48, 0);
+    t_bytes[0] = 0x80;
+    G1Affine t;
+    ASSERT_EQ(Decompress(t, t_bytes.data()), DecodeResult::OK);
+    const G1 tp = FromAffine(t);
+    ASSERT_FALSE(IsIdentity(tp));
+    ASSERT_TRUE(IsIdentity(Add(Double(tp), tp))) << "T has order 3";
+    ASSERT_FALSE(InSubgroup_var(tp));
+
+    const Bytes pk = BlsPublicKeyFromSecret(Material(40));
+    const Bytes sig = BlsSign(Material(40), g_msg);
+    ASSERT_TRUE(BlsVerifySignature(pk, g_msg, sig));
+    G1Affine pk_point;
+    ASSERT_EQ(Decompress(pk_point, pk.data()), DecodeResult::OK);
+    Bytes shifted(48);
+    Compress(shifted.data(), Add(FromAffine(pk_point), tp));
+    Bytes identity_sig(96, 0);
+    identity_sig[0] = 0xC0;
+
+    EXPECT_FALSE(BlsVerifySignature(shifted, g_msg, sig)) << "pk + T with pk's signature";
+    EXPECT_FALSE(BlsVerifyAggregate({shifted}, g_msg, sig));
+    EXPECT_FALSE(BlsVerifySignature(t_bytes, g_msg, identity_sig)) << "T with the identity signature";
+    EXPECT_FALSE(BlsVerify(t_bytes, identity_sig)) << "T's proof of possession";
+    // As a later element the key is refused when the list is decoded.
+    const Bytes pk2 = BlsPublicKeyFromSecret(Material(41));
+    EXPECT_TRUE(BlsAggregatePubKeys({pk2, t_bytes}).empty());
+    EXPECT_TRUE(BlsAggregatePubKeys({pk2, shifted}).empty());
+    EXPECT_FALSE(BlsVerifyAggregate({pk, t_bytes}, g_msg, sig)) << "pk and T sum to pk + T";
+}
+
+// A signature shifted out of G2 by a point T of the cofactor part ([r] P for
+// a point P of E'): refused as a later element of an aggregate, and by the
+// verifications. (Shifting does not keep the pairing value outside G2, so
+// the verification's own subgroup check cannot be shown by a forgery that
+// would pass without it; the aggregate's refusal is what it guards.)
+TEST(BlsApi, SignatureOutsideTheSubgroupIsRefused)
+{
+    CTestRng rng(12);
+    G2Affine p;
+    for (;;) {
+        Bytes b = rng.Bytes(96);
+        b[0] = (unsigned char)(0x80 | (b[0] & 0x1F));
+        if (Decompress(p, b.data()) == DecodeResult::OK) break;
+    }
+    const G2 t = MulPublic_var(FromAffine(p), GROUP_ORDER, 4);
+    ASSERT_FALSE(IsIdentity(t));
+    ASSERT_FALSE(InSubgroup_var(t));
+
+    const Bytes pk = BlsPublicKeyFromSecret(Material(42));
+    const Bytes sig = BlsSign(Material(42), g_msg);
+    G2Affine sig_point;
+    ASSERT_EQ(Decompress(sig_point, sig.data()), DecodeResult::OK);
+    Bytes shifted(96);
+    Compress(shifted.data(), Add(FromAffine(sig_point), t));
+    Bytes t_bytes(96);
+    Compress(t_bytes.data(), t);
+
+    EXPECT_FALSE(BlsVerifySignature(pk, g_msg, shifted));
+    EXPECT_FALSE(BlsVerifyAggregate({pk}, g_msg, shifted));
+    const Bytes other = BlsSign(Material(43), g_msg);
+    EXPECT_TRUE(BlsAggregateSignatures({other, shifted}).empty());
+    EXPECT_TRUE(BlsAggregateSignatures({other, t_bytes}).empty());
+    EXPECT_FALSE(BlsAggregateSignatures({sig, other}).empty());
 }
 
 TEST(BlsApi, ConcurrentCallsAgree)

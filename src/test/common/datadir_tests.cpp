@@ -279,10 +279,14 @@ TEST_F(DataDirTest, FailedWriteLeavesTheOldFile)
     EXPECT_FALSE(args.InitSettingsFile(error));
     EXPECT_EQ(error, "Failed saving settings file:\n- Error: Failed writing settings file " + PathToUtf8String(tmp) + "\n");
     EXPECT_EQ(ReadText(path), good);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << "the failed temporary file is removed";
+    EXPECT_TRUE(fs::exists("/dev/full"));
+    fs::create_symlink("/dev/full", tmp);
     std::vector<std::string> errors;
     EXPECT_FALSE(args.WriteSettingsFile(&errors));
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(ReadText(path), good);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     EXPECT_EQ(args.GetArg("-port", ""), "9");
 }
 

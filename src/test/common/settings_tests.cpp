@@ -3,6 +3,7 @@
 #include <common/settings.h>
 
 #include <test/common/test_helpers.h>
+#include <test/util/file_size_limit.h>
 
 #include <gtest/gtest.h>
 #include <tinyformat.h>
@@ -227,9 +228,29 @@ TEST_F(SettingsFileTest, WriteToAFullDiskFails)
     EXPECT_FALSE(util::WriteSettings("/dev/full", values, errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Error: Failed writing settings file /dev/full");
+    EXPECT_TRUE(fs::exists("/dev/full")) << "a device is never removed";
 
     errors.clear();
     EXPECT_FALSE(util::WriteSettings(m_dir / "no" / "such" / "dir.json", values, errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Error: Unable to open settings file ", 0), 0u);
+}
+
+// Regression: a write that failed part-way left the truncated
+// settings.json.tmp behind; it is removed, and the settings file it was
+// meant to replace is untouched.
+TEST_F(SettingsFileTest, FailedWriteLeavesNoTemporaryFile)
+{
+    std::map<std::string, SettingsValue> values;
+    values["a"] = SettingsValue(std::string(100000, 'x'));
+    const fs::path path = m_dir / "settings.json";
+    const fs::path tmp = m_dir / "settings.json.tmp";
+    WriteText(path, "{\n}\n");
+    const bool failed_and_removed = testutil::RunWithFileSizeLimit(1000, [&] {
+        std::vector<std::string> errors;
+        return !util::WriteSettings(tmp, values, errors) && errors.size() == 1;
+    });
+    EXPECT_TRUE(failed_and_removed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+    EXPECT_EQ(ReadText(path), "{\n}\n");
 }

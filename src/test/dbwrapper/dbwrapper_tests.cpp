@@ -151,8 +151,9 @@ TEST(DBWrapperTest, CursorWalksKeysInOrder)
     for (; it->Valid(); it->Next()) {
         std::pair<uint8_t, uint8_t> key;
         if (!it->GetKey(key) || key.first != 'k') break;
-        uint32_t value = 0;
-        EXPECT_TRUE(it->GetValue(value));
+        // GetValue reports a bad value by throwing; what it read is the check.
+        uint32_t value = 0xffffffff;
+        it->GetValue(value);
         EXPECT_EQ(value, key.second);
         order += char(key.second);
     }

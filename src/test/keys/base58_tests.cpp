@@ -77,10 +77,10 @@ TEST(Base58, DecodeRejects)
 
 TEST(Base58Check, ChecksumAndLimits)
 {
-    // A well-known pay-to-key-hash address: version 0 and a 20-byte hash.
-    const auto payload = Parse("0062e907b15cbf27d5425399ebf6f0fb50ebb88f18");
+    // A regression-test key-hash address: version 111 and a 20-byte hash.
+    const auto payload = Parse("6f0123456789abcdef0123456789abcdef01234567");
     const std::string text = EncodeBase58Check(payload);
-    EXPECT_EQ(text, "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa");
+    EXPECT_EQ(text, "mfcyDve2CtkQhjTCTC1dKvyMDh96XqF6Mf");
     std::vector<unsigned char> out;
     ASSERT_TRUE(DecodeBase58Check(text, out, 21));
     EXPECT_EQ(Str(out), Str(payload));

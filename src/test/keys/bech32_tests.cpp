@@ -206,10 +206,10 @@ TEST(Blech32, RoundTripLimitsAndVariants)
     std::vector<uint8_t> values;
     for (int i = 0; i < 80; ++i) values.push_back(static_cast<uint8_t>((i * 7) % 32));
     for (auto enc : {blech32::Encoding::BLECH32, blech32::Encoding::BLECH32M}) {
-        const std::string text = blech32::Encode(enc, "el", values);
+        const std::string text = blech32::Encode(enc, "dxrt", values);
         const auto r = blech32::Decode(text);
         EXPECT_EQ(r.encoding, enc);
-        EXPECT_EQ(r.hrp, "el");
+        EXPECT_EQ(r.hrp, "dxrt");
         EXPECT_EQ(r.data, values);
         // Upper case decodes; mixed case and one changed character do not.
         std::string upper = text;
@@ -218,7 +218,7 @@ TEST(Blech32, RoundTripLimitsAndVariants)
         }
         EXPECT_EQ(blech32::Decode(upper).encoding, enc);
         std::string mixed = text;
-        mixed[0] = 'E';
+        mixed[0] = 'D';
         EXPECT_EQ(blech32::Decode(mixed).encoding, blech32::Encoding::INVALID);
         for (size_t pos = 3; pos < text.size(); pos += 9) {
             std::string changed = text;
@@ -226,15 +226,16 @@ TEST(Blech32, RoundTripLimitsAndVariants)
             EXPECT_EQ(blech32::Decode(changed).encoding, blech32::Encoding::INVALID) << pos;
         }
         // A Bech32 checksum is not a Blech32 one.
-        EXPECT_EQ(blech32::Decode(bech32::Encode(bech32::Encoding::BECH32, "el", values)).encoding,
+        EXPECT_EQ(blech32::Decode(bech32::Encode(bech32::Encoding::BECH32, "dxrt", values)).encoding,
                   blech32::Encoding::INVALID);
     }
     // 1000 characters decode, 1001 do not; 12 checksum characters are needed.
-    const std::string hrp = "el";
-    const std::string t1000 = blech32::Encode(blech32::Encoding::BLECH32M, hrp, std::vector<uint8_t>(1000 - 3 - 12, 1));
+    const std::string hrp = "dxrt";
+    const size_t overhead = hrp.size() + 1 + 12; // the part, the separator, the checksum
+    const std::string t1000 = blech32::Encode(blech32::Encoding::BLECH32M, hrp, std::vector<uint8_t>(1000 - overhead, 1));
     ASSERT_EQ(t1000.size(), 1000u);
     EXPECT_EQ(blech32::Decode(t1000).encoding, blech32::Encoding::BLECH32M);
-    const std::string t1001 = blech32::Encode(blech32::Encoding::BLECH32M, hrp, std::vector<uint8_t>(1001 - 3 - 12, 1));
+    const std::string t1001 = blech32::Encode(blech32::Encoding::BLECH32M, hrp, std::vector<uint8_t>(1001 - overhead, 1));
     EXPECT_EQ(blech32::Decode(t1001).encoding, blech32::Encoding::INVALID);
     const std::string only_checksum = blech32::Encode(blech32::Encoding::BLECH32, hrp, {});
     EXPECT_EQ(blech32::Decode(only_checksum).encoding, blech32::Encoding::BLECH32);

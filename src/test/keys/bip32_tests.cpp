@@ -15,6 +15,21 @@
 
 namespace {
 
+/** BIP 32 publishes its vectors with the main-network version bytes; the
+ *  tests select those and restore the default prefixes afterwards. */
+class Bip32 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ChainPrefixes p;
+        p.base58Prefixes[ChainPrefixes::EXT_PUBLIC_KEY] = {0x04, 0x88, 0xB2, 0x1E};
+        p.base58Prefixes[ChainPrefixes::EXT_SECRET_KEY] = {0x04, 0x88, 0xAD, 0xE4};
+        SelectChainPrefixes(p);
+    }
+    void TearDown() override { SelectChainPrefixes(ChainPrefixes()); }
+};
+
 struct Bip32Vector {
     std::vector<unsigned char> seed;
     struct Step {
@@ -73,7 +88,7 @@ std::vector<uint32_t> ParsePath(const std::string& path)
     return out;
 }
 
-TEST(Bip32, PublishedVectors)
+TEST_F(Bip32, PublishedVectors)
 {
     const Bip32File file = ReadBip32();
     ASSERT_EQ(file.vectors.size(), 5u);
@@ -109,7 +124,7 @@ TEST(Bip32, PublishedVectors)
     }
 }
 
-TEST(Bip32, InvalidKeysDecodeInvalid)
+TEST_F(Bip32, InvalidKeysDecodeInvalid)
 {
     const Bip32File file = ReadBip32();
     ASSERT_GE(file.invalid.size(), 15u);
@@ -121,7 +136,7 @@ TEST(Bip32, InvalidKeysDecodeInvalid)
 
 // Regression: a parent at depth 255 used to give a child at depth 0, which
 // reads as a master key; the derivation now fails.
-TEST(Bip32, DepthDoesNotWrapToZero)
+TEST_F(Bip32, DepthDoesNotWrapToZero)
 {
     CExtendedKey master;
     const std::vector<unsigned char> seed(16, 7);
@@ -135,7 +150,7 @@ TEST(Bip32, DepthDoesNotWrapToZero)
     EXPECT_FALSE(pub.Derive(pub_child, 1));
 }
 
-TEST(Bip32, LayoutRules)
+TEST_F(Bip32, LayoutRules)
 {
     CExtendedKey master;
     const std::vector<unsigned char> seed(32, 3);

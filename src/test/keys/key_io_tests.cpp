@@ -28,8 +28,8 @@ ChainPrefixes TestPrefixes()
     p.parent_base58Prefixes[1] = {196};
     p.bech32_hrp = "qrt";
     p.blech32_hrp = "ql";
-    p.parent_bech32_hrp = "bcrt";
-    p.parent_blech32_hrp = "bcrtl";
+    p.parent_bech32_hrp = "dxrt";
+    p.parent_blech32_hrp = "dxrt";
     return p;
 }
 
@@ -99,7 +99,7 @@ TEST(KeyIo, DecoderErrorTexts)
         {"not_base58_nor_bech32", "0abcdef", "Not a valid Bech32 or Base58 encoding"},
         {"base58_right_prefix_wrong_length", EncodeBase58Check(Cat({{235}, Bytes(19, 1)})), "Invalid length for Base58 address"},
         {"base58_wrong_prefix", EncodeBase58Check(Cat({{7}, Bytes(20, 1)})), "Invalid prefix for Base58-encoded address"},
-        {"bech32_other_chain", Bech(bech32::Encoding::BECH32, "bc", 0, Bytes(20, 1)), "Invalid prefix for Bech32 address"},
+        {"bech32_other_chain", Bech(bech32::Encoding::BECH32, "dxrt", 0, Bytes(20, 1)), "Invalid prefix for Bech32 address"},
         {"v0_with_bech32m", Bech(bech32::Encoding::BECH32M, "qrt", 0, Bytes(20, 1)), "Version 0 witness address must use Bech32 checksum"},
         {"v1_with_bech32", Bech(bech32::Encoding::BECH32, "qrt", 1, Bytes(32, 1)), "Version 1+ witness address must use Bech32m checksum"},
         {"v0_bad_size", Bech(bech32::Encoding::BECH32, "qrt", 0, Bytes(25, 1)), "Invalid Bech32 v0 address data size"},
@@ -107,7 +107,7 @@ TEST(KeyIo, DecoderErrorTexts)
         {"v2_one_byte", Bech(bech32::Encoding::BECH32M, "qrt", 2, Bytes(1, 1)), "Invalid Bech32 address data size"},
         {"v2_41_bytes", Bech(bech32::Encoding::BECH32M, "qrt", 2, Bytes(41, 1)), "Invalid Bech32 address data size"},
         {"bech32_broken_checksum", broken_checksum, "Invalid Bech32 checksum"},
-        {"blech32_other_chain", Blech(blech32::Encoding::BLECH32, "el", 0, Cat({key_bytes, Bytes(20, 1)})), "Invalid prefix for Blech32 address"},
+        {"blech32_other_chain", Blech(blech32::Encoding::BLECH32, "dxrt", 0, Cat({key_bytes, Bytes(20, 1)})), "Invalid prefix for Blech32 address"},
         {"blech32_v0_with_blech32m", Blech(blech32::Encoding::BLECH32M, "ql", 0, Cat({key_bytes, Bytes(20, 1)})), "Version 0 witness address must use Blech32 checksum"},
         {"blech32_v1_with_blech32", Blech(blech32::Encoding::BLECH32, "ql", 1, Cat({key_bytes, Bytes(32, 1)})), "Version 1+ witness address must use Blech32m checksum"},
         {"blech32_v0_bad_size", Blech(blech32::Encoding::BLECH32, "ql", 0, Cat({key_bytes, Bytes(25, 1)})), "Invalid Blech32 v0 address data size"},
@@ -202,6 +202,41 @@ TEST(KeyIo, RoundTripsIncludingConfidentialAndParentMode)
     }
 }
 
+// Regression: a blinding key that is set but off the curve gave a plain
+// address without any error, so the payer paid in the clear; a valid but
+// uncompressed one gave a payload that no decoder accepts. Both are refused
+// for every kind, in both modes.
+TEST(KeyIo, EncodingRefusesUnusableBlindingKeys)
+{
+    const ChainPrefixes p = TestPrefixes();
+    const auto off = OffCurveKey();
+    CKey uncompressed;
+    const auto secret = Parse("c90fdaa22168c234c4c6628b80dc1cd129024e088a67cc74020bbea63b14e5c9");
+    uncompressed.Set(secret.begin(), secret.end(), false);
+    const struct {
+        CPubKey key;
+        const char* error;
+    } cases[] = {
+        {CPubKey(off.begin(), off.end()), "Invalid blinding key for confidential address"},
+        {uncompressed.GetPubKey(), "Uncompressed blinding key for confidential address"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.key.IsValid());
+        for (bool parent : {false, true}) {
+            for (AddressData a : AllKinds(c.key)) {
+                std::string error;
+                EXPECT_EQ(EncodeAddress(a, p, parent, error), "") << c.error;
+                EXPECT_EQ(error, c.error);
+                EXPECT_EQ(EncodeAddress(a, p, parent), "") << c.error;
+            }
+        }
+    }
+    // No blinding key at all is the plain address, without an error.
+    std::string error = "unset";
+    EXPECT_FALSE(EncodeAddress(AllKinds(CPubKey())[0], p, false, error).empty());
+    EXPECT_EQ(error, "");
+}
+
 // Regression: plain forms were all tried before the blinded ones, so with a
 // script prefix that equals blinded prefix + key prefix + a blinding key, a
 // blinded key-hash payload was read as a plain script hash. The order is key
@@ -238,17 +273,18 @@ TEST(KeyIo, SecretText)
         CKey key;
         key.Set(secret.begin(), secret.end(), compressed);
         const std::string wif = EncodeSecret(key);
-        EXPECT_EQ(wif, compressed ? "KwdMAjGmerYanjeui5SHS7JkmpZvVipYvB2LJGU1ZxJwYvP98617"
-                                  : "5HueCGU8rMjxEXxiPuD5BDku4MkFqeZyd4dZ1jvhTVqvbTLvyTJ");
+        // The regression-test chain's secret-key prefix, 239.
+        EXPECT_EQ(wif, compressed ? "cMzLdeGd5vEqxB8B6VFQoRopQ3sLAAvEzDAoQgvX54xwofSWj1fx"
+                                  : "91gGn1HgSap6CbU12F6z3pJri26xzp7Ay1VW6NHCoEayNXwRpu2");
         const CKey back = DecodeSecret(wif);
         EXPECT_TRUE(back.IsValid());
         EXPECT_EQ(back.IsCompressed(), compressed);
         EXPECT_TRUE(back == key);
     }
     // A 33-byte body must end in 0x01; another prefix is not a key of this chain.
-    EXPECT_FALSE(DecodeSecret(EncodeBase58Check(Cat({{128}, secret, {2}}))).IsValid());
-    EXPECT_FALSE(DecodeSecret(EncodeBase58Check(Cat({{239}, secret, {1}}))).IsValid());
-    EXPECT_FALSE(DecodeSecret(EncodeBase58Check(Cat({{128}, Bytes(31, 1)}))).IsValid());
+    EXPECT_FALSE(DecodeSecret(EncodeBase58Check(Cat({{239}, secret, {2}}))).IsValid());
+    EXPECT_FALSE(DecodeSecret(EncodeBase58Check(Cat({{128}, secret, {1}}))).IsValid());
+    EXPECT_FALSE(DecodeSecret(EncodeBase58Check(Cat({{239}, Bytes(31, 1)}))).IsValid());
     EXPECT_FALSE(DecodeSecret("not a key").IsValid());
 }
 

@@ -248,6 +248,23 @@ TEST(MerkleTest, DoubleShaTreeAndMutation)
     EXPECT_TRUE(mutated);
     ComputeMerkleRoot({A, A}, &mutated);
     EXPECT_TRUE(mutated);
+    // A duplicate pair above the leaves is a mutation too: the same subtree
+    // twice gives the root of the tree with half the leaves repeated.
+    const uint256 E = U(5);
+    const struct {
+        std::vector<uint256> leaves;
+        bool mutated;
+    } above[] = {
+        {{A, B, A, B}, true},                         // level 1
+        {{A, B, C, E, A, B, C, E}, true},             // level 2
+        {{A, B, C, E, A, B, E, C}, false},            // no subtree repeats
+        {{A, B, C, A, B, C}, false},                  // a node repeated as padding is no pair
+    };
+    for (const auto& c : above) {
+        mutated = !c.mutated;
+        ComputeMerkleRoot(c.leaves, &mutated);
+        EXPECT_EQ(mutated, c.mutated) << c.leaves.size() << " leaves";
+    }
     // 4,000-leaf trees agree with the pairwise definition.
     std::vector<uint256> leaves;
     for (int i = 0; i < 37; ++i) leaves.push_back(SHA256Uint256(U(uint8_t(i))));
@@ -272,11 +289,10 @@ TEST(MerkleTest, FastTreeShapes)
     EXPECT_EQ(ComputeFastMerkleRoot({A, B, C, D}), H(H(A, B), H(C, D)));
     EXPECT_EQ(ComputeFastMerkleRoot({A, B, C, D, E}), H(H(H(A, B), H(C, D)), E));
     EXPECT_NE(H(A, B), Hash256(std::span<const unsigned char>(A.begin(), 32), std::span<const unsigned char>(B.begin(), 32)));
-    // The node is the SHA-256 midstate, not a digest: known answer for zero leaves.
-    EXPECT_EQ(H(uint256(), uint256()).GetHex().size(), 64u);
-    uint256 sha_of_64_zero;
-    CSHA256().Write(std::vector<unsigned char>(64, 0).data(), 64).Finalize(sha_of_64_zero.begin());
-    EXPECT_NE(H(uint256(), uint256()), sha_of_64_zero);
+    // The node is the SHA-256 midstate, not a digest: known answer for zero
+    // leaves, the state after compressing one all-zero block (FIPS 180-4
+    // initial value, no padding), in big-endian word order.
+    EXPECT_EQ(H(uint256(), uint256()), uint256(ParseHexBytes("da5698be17b9b46962335799779fbeca8ce5d491c0d26243bafef9ea1837a9d8")));
 }
 
 TEST(MerkleTest, ParameterRoots)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 
@@ -339,42 +341,87 @@ TEST(TransactionTest, PlainLayoutKnownBytes)
     EXPECT_EQ(TxError("02000000" "00" "02" + hex.substr(12, hex.size() - 12 - 16) + "00000000"), "Unknown transaction optional data");
 }
 
-// Regression: the plain layout wrote a peg-in input's peg-in witness after
-// its script witness although its reader never marks inputs as peg-ins, and
-// wrote the extended form for a witness of range proofs only, which its own
-// reader refuses as superfluous. Whatever is written must read back and
-// re-serialize to the same bytes.
-TEST(TransactionTest, PlainLayoutReadsBackWhatItWrites)
+// Regression: the plain layout dropped peg-in flags, peg-in witnesses,
+// issuances and proofs that it cannot carry, so the bytes read back into a
+// different transaction. Everything it carries survives a write and a read;
+// a transaction holding anything else is refused before any byte is written.
+TEST(TransactionTest, PlainLayoutKeepsEveryFieldOrRefuses)
 {
     ModeGuard mode(false);
-    CMutableTransaction pegin;
-    CTxIn in(U(1), 0);
-    in.m_is_pegin = true;
-    pegin.vin = {in, CTxIn(U(2), 1)};
     CTxOut out;
     out.nValue.SetToAmount(5);
-    pegin.vout.push_back(out);
-    pegin.witness.vtxinwit.resize(2);
-    pegin.witness.vtxinwit[0].scriptWitness.stack = {{0x01}};
-    pegin.witness.vtxinwit[0].m_pegin_witness.stack = {{0x02, 0x03}, {0x04}};
-    pegin.witness.vtxinwit[1].scriptWitness.stack = {{0x05}};
-    std::string hex;
-    CMutableTransaction back = RoundTrip(pegin, NET_PROTOCOL_VERSION, &hex);
-    ASSERT_EQ(back.witness.vtxinwit.size(), 2u);
-    EXPECT_TRUE(back.witness.vtxinwit[0].scriptWitness == pegin.witness.vtxinwit[0].scriptWitness);
-    EXPECT_TRUE(back.witness.vtxinwit[1].scriptWitness == pegin.witness.vtxinwit[1].scriptWitness);
-    EXPECT_TRUE(back.vout == pegin.vout);
+    out.scriptPubKey = CScript() << OP_TRUE;
+    CMutableTransaction full;
+    full.nVersion = 3;
+    full.nLockTime = 77;
+    full.vin = {CTxIn(U(1), 0, CScript() << OP_DUP, 7), CTxIn(U(2), 0x80000001)};
+    full.vout = {out, out};
+    full.vout[1].nValue.SetToAmount(0);
+    full.witness.vtxinwit.resize(2);
+    full.witness.vtxinwit[0].scriptWitness.stack = {{0x01}, {}};
+    full.witness.vtxinwit[1].scriptWitness.stack = {{0x05, 0x06}};
+    CMutableTransaction back = RoundTrip(full, NET_PROTOCOL_VERSION);
+    ExpectTxEqual(back, full);
+    EXPECT_EQ(back.vin[0].nSequence, 7u);
+    EXPECT_EQ(back.vin[1].prevout.n, 0x80000001u);
+    back = RoundTrip(full, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS);
+    EXPECT_TRUE(back.vin == full.vin && back.vout == full.vout && back.witness.IsNull());
 
-    CMutableTransaction proofs_only;
-    proofs_only.vin.emplace_back(U(1), 0);
-    proofs_only.vout.push_back(out);
-    proofs_only.witness.vtxoutwit.resize(1);
-    proofs_only.witness.vtxoutwit[0].vchRangeproof = {1, 2, 3};
-    proofs_only.witness.vtxinwit.resize(1);
-    proofs_only.witness.vtxinwit[0].vchIssuanceAmountRangeproof = {4};
-    back = RoundTrip(proofs_only, NET_PROTOCOL_VERSION, &hex);
-    EXPECT_EQ(hex, SerHex(proofs_only, SER_NETWORK, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS));
-    EXPECT_TRUE(back.vin == proofs_only.vin);
+    struct Case {
+        const char* name;
+        std::function<void(CMutableTransaction&)> spoil;
+        const char* error;
+        bool also_without_witness;
+    };
+    const std::vector<Case> cases = {
+        {"peg-in input", [](CMutableTransaction& t) { t.vin[1].m_is_pegin = true; },
+         "Plain transaction layout cannot carry a peg-in input", true},
+        {"asset issuance", [](CMutableTransaction& t) { t.vin[0].assetIssuance.nAmount = CBlindableValue(10); },
+         "Plain transaction layout cannot carry an asset issuance", true},
+        {"peg-in witness", [](CMutableTransaction& t) { t.witness.vtxinwit[0].m_pegin_witness.stack = {{0x02, 0x03}}; },
+         "Plain transaction layout cannot carry a peg-in witness", false},
+        {"issuance amount proof", [](CMutableTransaction& t) { t.witness.vtxinwit[1].vchIssuanceAmountRangeproof = {4}; },
+         "Plain transaction layout cannot carry issuance range proofs", false},
+        {"inflation keys proof", [](CMutableTransaction& t) { t.witness.vtxinwit[0].vchInflationKeysRangeproof = {4}; },
+         "Plain transaction layout cannot carry issuance range proofs", false},
+        {"output range proof",
+         [](CMutableTransaction& t) {
+             t.witness.vtxoutwit.resize(2);
+             t.witness.vtxoutwit[1].vchRangeproof = {1, 2, 3};
+         },
+         "Plain transaction layout cannot carry output proofs", false},
+        {"output surjection proof",
+         [](CMutableTransaction& t) {
+             t.witness.vtxoutwit.resize(1);
+             t.witness.vtxoutwit[0].vchSurjectionproof = {1};
+         },
+         "Plain transaction layout cannot carry output proofs", false},
+    };
+    for (const auto& c : cases) {
+        CMutableTransaction tx = full;
+        c.spoil(tx);
+        for (int version : {NET_PROTOCOL_VERSION, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS}) {
+            const bool refused = version == NET_PROTOCOL_VERSION || c.also_without_witness;
+            CDataStream ss(SER_NETWORK, version);
+            std::string error;
+            try {
+                ss << tx;
+            } catch (const std::ios_base::failure& e) {
+                error = Msg(e);
+            }
+            EXPECT_EQ(error, refused ? c.error : "") << c.name << " version " << version;
+            if (refused) EXPECT_TRUE(ss.empty()) << c.name << ": nothing written";
+        }
+    }
+    // The same transactions are written whole by the quillon layout.
+    g_con_quillonmode = true;
+    for (const auto& c : cases) {
+        CMutableTransaction tx = full;
+        tx.vin[1].prevout.n = 1; // no flag bits in a quillon outpoint index
+        for (auto& o : tx.vout) o = ExplicitOut(5);
+        c.spoil(tx);
+        ExpectTxEqual(RoundTrip(tx, NET_PROTOCOL_VERSION), tx);
+    }
 }
 
 TEST(TransactionTest, HashesCoverWhatTheyShould)

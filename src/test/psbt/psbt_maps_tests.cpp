@@ -73,27 +73,18 @@ TEST(PsbtInputTest, MalformedMaps)
         {"zero txid counts as absent", Entry("0e", std::string(64, '0')) + Entry("0f", "00000000") + "00", 2, "Previous TXID is required in PSBTv2"},
         {"no output index", Entry("0e", std::string(64, '1')) + "00", 2, "Previous output's index is required in PSBTv2"},
         {"txid in v0", Entry("0e", std::string(64, '1')) + "00", 0, "Previous txid is only allowed in PSBTv2"},
-        {"second txid", Entry("0e", std::string(64, '1')) + Entry("0e", std::string(64, '1')) + "00", 2,
-         "Duplicate Key, previous txid is already provided"},
-        {"sighash key too long", Entry("0300", "01000000") + "00", 0, "Sighash type key is more than one byte type"},
-        {"sighash twice", Entry("03", "01000000") + Entry("03", "01000000") + "00", 0, "Duplicate Key, input sighash type already provided"},
         {"sighash stated 5 bytes", "0103" "05" "0100000000" "00", 0, "Size of value was not the stated size"},
         {"partial sig key size", Entry("02" + G.substr(2), "30") + "00", 0, "Size of key was not the expected size for the type partial signature pubkey"},
         {"partial sig bad key", Entry("0204" + G.substr(2), "30") + "00", 0, "Invalid pubkey"},
-        {"partial sig twice", Entry("02" + G, "30") + Entry("02" + G, "31") + "00", 0, "Duplicate Key, input partial signature for pubkey already provided"},
         {"keypath size", Entry("06" + G.substr(2), "00000000") + "00", 0, "Size of key was not the expected size for the type BIP32 keypath"},
         {"keypath length 0", Entry("06" + G, "") + "00", 0, "Invalid length for HD key path"},
         {"keypath length 6", Entry("06" + G, "000000000000") + "00", 0, "Invalid length for HD key path"},
-        {"keypath twice", Entry("06" + G, "00000000") + Entry("06" + G, "00000000") + "00", 0, "Duplicate Key, pubkey derivation path already provided"},
         {"ripemd key size", Entry("0a" + std::string(38, '1'), "00") + "00", 0, "Size of key was not the expected size for the type ripemd160 preimage"},
-        {"sha256 twice", Entry("0b" + std::string(64, '1'), "00") + Entry("0b" + std::string(64, '1'), "00") + "00", 0,
-         "Duplicate Key, input sha256 preimage already provided"},
-        {"unknown twice", Entry("09", "00") + Entry("09", "01") + "00", 0, "Duplicate Key, key for unknown value already provided"},
+        {"sha256 key size", Entry("0b" + std::string(62, '1'), "00") + "00", 0, "Size of key was not the expected size for the type sha256 preimage"},
+        {"hash160 key size", Entry("0c" + std::string(38, '1'), "00") + "00", 0, "Size of key was not the expected size for the type hash160 preimage"},
+        {"hash256 key size", Entry("0d" + std::string(62, '1'), "00") + "00", 0, "Size of key was not the expected size for the type hash256 preimage"},
         {"pset without subtype", Entry(PSET, "00") + "00", 0, "SpanReader::read(): end of data"},
         {"short identifier", Entry("fc0570736574", "00") + "00", 0, "SpanReader::read(): end of data"},
-        {"foreign proprietary twice", Entry("fc03616263" "01", "00") + Entry("fc03616263" "01", "00") + "00", 0,
-         "Duplicate Key, proprietary key already found"},
-        {"explicit value key too long", Entry(PsetKey("1100"), "0100000000000000") + "00", 0, "Input explicit value is more than one byte type"},
         {"explicit value without proof", TxidAndIndex() + Entry(PsetKey("11"), "0100000000000000") + "00", 2,
          "Input explicit value and value proof must be provided together"},
         {"explicit asset without proof", TxidAndIndex() + Entry(PsetKey("13"), std::string(64, '2')) + "00", 2,
@@ -103,16 +94,9 @@ TEST(PsbtInputTest, MalformedMaps)
         {"keys commitment without rangeproof", TxidAndIndex() + Entry(PsetKey("0b"), "09" + std::string(64, '3')) + "00", 2,
          "Issuance inflation keys commitment provided without inflation keys rangeproof"},
         {"bad commitment prefix", Entry(PsetKey("01"), "05" + std::string(64, '3')) + "00", 0, "Unrecognized serialization prefix"},
-        {"issuance value twice", Entry(PsetKey("00"), "0100000000000000") + Entry(PsetKey("00"), "0200000000000000") + "00", 0,
-         "Duplicate Key, input issuance value already provided"},
-        {"explicit value twice", Entry(PsetKey("11"), "0100000000000000") + Entry(PsetKey("11"), "0200000000000000") + "00", 0,
-         "Duplicate Key, explicit value is already provided"},
         {"non-canonical key type", Entry("fd0100", "00") + "00", 0, "non-canonical ReadCompactSize()"},
         {"value runs past the stream", "0104" "05" "0102", 0, "CDataStream::read(): end of data"},
         {"witness utxo with null value", Entry("01", "01" + std::string(64, '2') + "00" "00" "00") + "00", 0, "Confidential values may not be null"},
-        {"peg-in value twice", Entry(PsetKey("08"), "0100000000000000") + Entry(PsetKey("08"), "0100000000000000") + "00", 0,
-         "Duplicate Key, peg-in value already provided"},
-        {"peg-in value key too long", Entry(PsetKey("0800"), "0100000000000000") + "00", 0, "Peg-in value key is more than one byte type"},
         // A fixed-width value of stated length 0 is refused, not present without a value.
         {"sighash stated 0 bytes", Entry("03", "") + "00", 0, "Size of value was not the stated size"},
         {"output index stated 0 bytes", Entry("0e", std::string(64, '1')) + Entry("0f", "") + "00", 2, "Size of value was not the stated size"},
@@ -231,16 +215,10 @@ TEST(PsbtOutputTest, MalformedMapsAndBlindingRules)
          "Blinded output contains some blinding data but not all, this is an invalid state"},
         {"proofs without blinding key", base + Entry(PsetKey("04"), "aa") + Entry(PsetKey("05"), "bb") + "00", 2, ""},
         {"second asset with extra bytes", base + Entry(PsetKey("0200"), std::string(64, '2')) + "00", 2, "Duplicate Key, output asset already provided"},
-        {"asset key too long", Entry(PsetKey("0200"), std::string(64, '2')) + "00", 0, "Output asset key is more than one byte type"},
-        {"amount twice", Entry("03", "0100000000000000") + Entry("03", "0100000000000000") + "00", 0, "Duplicate Key, output amount is already provided"},
-        {"amount key too long", Entry("0300", "0100000000000000") + "00", 0, "Output amount key is more than one byte type"},
         {"amount stated 0 bytes", Entry("03", "") + "00", 0, "Size of value was not the stated size"},
         {"blinder index stated 0 bytes", Entry(PsetKey("08"), "") + "00", 0, "Size of value was not the stated size"},
         {"bad asset commitment prefix", Entry(PsetKey("03"), "08" + std::string(64, '3')) + "00", 0, "Unrecognized serialization prefix"},
-        {"asset commitment twice", Entry(PsetKey("03"), "0a" + std::string(64, '3')) + Entry(PsetKey("03"), "0a" + std::string(64, '3')) + "00", 0,
-         "Duplicate Key, output asset commitment already provided"},
         {"long blinding key skipped, then another", Entry(PsetKey("06"), std::string(140, '5')) + blind + "00", 0, ""},
-        {"blinding key twice", blind + blind + "00", 0, "Duplicate Key, output blinding pubkey already provided"},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadMapError<PSBTOutput>(c.hex, c.version), c.error) << c.name;
 
@@ -291,10 +269,12 @@ TEST(PsbtOutputTest, PlainModeVersionZeroMapsStayPlain)
     const std::string plain = Entry("00", "0151") + "00";
     EXPECT_EQ(RoundTrip<PSBTOutput>("00", 0), "00");
     EXPECT_EQ(RoundTrip<PSBTOutput>(plain, 0), plain);
-    // The default read explicitly is still the default; another asset is kept.
-    EXPECT_EQ(RoundTrip<PSBTOutput>(Entry(PsetKey("03"), "01" + std::string(64, '0')) + "00", 0), "00");
-    const std::string other = Entry(PsetKey("03"), "01" + std::string(64, '7')) + "00";
-    EXPECT_EQ(RoundTrip<PSBTOutput>(other, 0), other);
+    // Regression: a map that held the explicit all-zero asset lost it on the
+    // way back. Read keys are kept, the default and another asset alike.
+    for (const char fill : {'0', '7'}) {
+        const std::string held = Entry(PsetKey("03"), "01" + std::string(64, fill)) + "00";
+        EXPECT_EQ(RoundTrip<PSBTOutput>(held, 0), held) << fill;
+    }
     // Version 2 always carries the asset.
     EXPECT_NE(SerHex(PSBTOutput(2)).find(PsetKey("03")), std::string::npos);
 }
@@ -387,6 +367,21 @@ TEST(PsbtInputTest, DuplicateAndKeyLengthMessages)
         EXPECT_EQ(ReadMapError<PSBTInput>(Entry(c.key, c.value) + Entry(c.key, c.value) + "00", c.version), c.duplicate) << c.key;
         EXPECT_EQ(ReadMapError<PSBTInput>(Entry(c.key + "00", c.value) + "00", c.version), c.too_long) << c.key;
     }
+    // Keys that carry key data: the same key data twice is the duplicate.
+    const std::pair<std::string, const char*> keyed[] = {
+        {"02" + G, "Duplicate Key, input partial signature for pubkey already provided"},
+        {"06" + G, "Duplicate Key, pubkey derivation path already provided"},
+        {"0a" + std::string(40, '1'), "Duplicate Key, input ripemd160 preimage already provided"},
+        {"0b" + std::string(64, '1'), "Duplicate Key, input sha256 preimage already provided"},
+        {"0c" + std::string(40, '1'), "Duplicate Key, input hash160 preimage already provided"},
+        {"0d" + std::string(64, '1'), "Duplicate Key, input hash256 preimage already provided"},
+        {"09", "Duplicate Key, key for unknown value already provided"},
+        {"fc03616263" "01", "Duplicate Key, proprietary key already found"},
+    };
+    for (const auto& [key, duplicate] : keyed) {
+        const std::string value = key.substr(0, 2) == "06" ? "00000000" : "30";
+        EXPECT_EQ(ReadMapError<PSBTInput>(Entry(key, value) + Entry(key, value) + "00", 0), duplicate) << key;
+    }
 }
 
 TEST(PsbtOutputTest, DuplicateAndKeyLengthMessages)
@@ -413,16 +408,6 @@ TEST(PsbtOutputTest, DuplicateAndKeyLengthMessages)
         EXPECT_EQ(ReadMapError<PSBTOutput>(Entry(c.key, c.value) + Entry(c.key, c.value) + "00", c.version), c.duplicate) << c.key;
         EXPECT_EQ(ReadMapError<PSBTOutput>(Entry(c.key + "00", c.value) + "00", c.version), c.too_long) << c.key;
     }
-    // Preimage keys of both hash sizes and their duplicates.
-    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0a" + std::string(40, '1'), "00") + Entry("0a" + std::string(40, '1'), "00") + "00", 0),
-              "Duplicate Key, input ripemd160 preimage already provided");
-    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0c" + std::string(40, '1'), "00") + Entry("0c" + std::string(40, '1'), "00") + "00", 0),
-              "Duplicate Key, input hash160 preimage already provided");
-    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0d" + std::string(64, '1'), "00") + Entry("0d" + std::string(64, '1'), "00") + "00", 0),
-              "Duplicate Key, input hash256 preimage already provided");
-    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0c" + std::string(38, '1'), "00") + "00", 0), "Size of key was not the expected size for the type hash160 preimage");
-    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0b" + std::string(62, '1'), "00") + "00", 0), "Size of key was not the expected size for the type sha256 preimage");
-    EXPECT_EQ(ReadMapError<PSBTInput>(Entry("0d" + std::string(62, '1'), "00") + "00", 0), "Size of key was not the expected size for the type hash256 preimage");
 }
 
 TEST(PsbtInputTest, VersionTwoKeysInVersionZero)

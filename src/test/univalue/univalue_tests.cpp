@@ -79,6 +79,28 @@ TEST(UniValueReadTest, RefusesEveryInvalidDocumentAndKeepsTheOldValue)
     }
 }
 
+// Raw bytes inside a string: every control byte up to 0x1F is refused (the
+// edges 0x00 and 0x1F included), 0x20 and DEL (0x7F) are plain characters.
+TEST(UniValueReadTest, RawControlBytesInStrings)
+{
+    const struct {
+        unsigned char byte;
+        bool accepted;
+    } cases[] = {{0x00, false}, {0x01, false}, {0x09, false}, {0x0A, false}, {0x1F, false}, {0x20, true}, {0x7F, true}};
+    for (const auto& c : cases) {
+        // 'b' after the byte is also an escape letter: a reader that took
+        // the byte for a backslash would accept the document.
+        const std::string doc = std::string("[\"a") + static_cast<char>(c.byte) + "b\"]";
+        UniValue v("kept");
+        EXPECT_EQ(v.read(doc), c.accepted) << int(c.byte);
+        if (c.accepted) {
+            EXPECT_EQ(v[0].get_str(), std::string("a") + static_cast<char>(c.byte) + "b") << int(c.byte);
+        } else {
+            EXPECT_TRUE(v.isStr() && v.get_str() == "kept") << int(c.byte);
+        }
+    }
+}
+
 TEST(UniValueReadTest, NumbersKeepTheirTextExactly)
 {
     const UniValue v = Parse(ReadFile(DataDir() / "pass" / "numbers.json"));

@@ -1,15 +1,14 @@
 #include <util/readwritefile.h>
 
+#include <test/util/file_size_limit.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +25,11 @@ struct ReadWriteFileTest : ::testing::Test {
     {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir);
+    }
+    /** Entries of the directory: what a write leaves behind. */
+    size_t Entries() const
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
 };
 } // namespace
@@ -73,12 +77,7 @@ TEST_F(ReadWriteFileTest, WriteCreatesPrivateFilesAndReplacesWhole)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Only the target is left in the directory: no temporary files.
-    int entries = 0;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(Entries(), 1u);
 }
 
 // Regression: the file used to be opened truncated before the new bytes were
@@ -95,19 +94,8 @@ TEST_F(ReadWriteFileTest, FailedWriteKeepsTheOldContents)
         fs::permissions(dir, fs::perms::owner_all);
         EXPECT_EQ(ReadWholeFile(key).second, "old key");
     }
-    // A write that runs out of room: a child process whose file-size limit
-    // is smaller than the new contents (the limit holds for root too).
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {4, 4};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(WriteWholeFile(key, "a much longer new key") ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0); // the write reported its failure
+    // A write that runs out of room part-way reports its failure.
+    EXPECT_TRUE(testutil::RunWithFileSizeLimit(4, [&] { return !WriteWholeFile(key, "a much longer new key"); }));
     EXPECT_EQ(ReadWholeFile(key).second, "old key");
     // A target that cannot be replaced: a directory in its place.
     fs::create_directory(dir / "occupied");
@@ -115,10 +103,5 @@ TEST_F(ReadWriteFileTest, FailedWriteKeepsTheOldContents)
     EXPECT_FALSE(WriteWholeFile(dir / "occupied", "data"));
     EXPECT_TRUE(fs::is_directory(dir / "occupied" / "child"));
     EXPECT_EQ(ReadWholeFile(key).second, "old key");
-    int entries = 0;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2); // the key and the directory; no temporary file left
+    EXPECT_EQ(Entries(), 2u); // the key and the directory; no temporary file left
 }

@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,20 +162,37 @@ TEST_F(TimeDataTest, AddressesOfDifferentTypesAreDifferentSources)
 // Regression: the clock warning used to be raised while the time-data lock
 // was held, so a message-box receiver that asked for the adjusted time (as
 // the GUI's and the daemon's do through the node) deadlocked the network
-// thread.
+// thread. The scenario runs in a child process that the test waits for with
+// a deadline, so that a returning deadlock fails the test within seconds.
 TEST_F(TimeDataTest, MessageBoxReceiverMayAskForTheTime)
 {
-    int64_t seen_offset = -1;
-    std::optional<int64_t> seen_median;
-    auto reentrant = ThreadSafeMessageBoxSignal().connect([&](const bilingual_str&, const std::string&, unsigned int) {
-        seen_offset = GetTimeOffset();
-        seen_median = GetMedianTimeOffset();
-        GetAdjustedTime();
-        return false;
-    });
-    Add(1, {-7200, -7200, -7200, -7200});
-    reentrant.disconnect();
-    EXPECT_EQ(seen_offset, 0);
-    EXPECT_EQ(seen_median, -7200);
-    EXPECT_EQ(boxes.size(), 1u);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        int64_t seen_offset = -1;
+        std::optional<int64_t> seen_median;
+        auto reentrant = ThreadSafeMessageBoxSignal().connect([&](const bilingual_str&, const std::string&, unsigned int) {
+            seen_offset = GetTimeOffset();
+            seen_median = GetMedianTimeOffset();
+            GetAdjustedTime();
+            return false;
+        });
+        Add(1, {-7200, -7200, -7200, -7200});
+        reentrant.disconnect();
+        _exit(seen_offset == 0 && seen_median == -7200 && boxes.size() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "a message-box receiver asking for the time deadlocked";
+    }
+    ASSERT_EQ(done, pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the receiver saw the wrong offsets or warning count";
 }

@@ -53,9 +53,9 @@ int secp256k1_pedersen_commit(const secp256k1_context *ctx, secp256k1_pedersen_c
     secp256k1_generator_load(&h, gen);
     secp256k1_scalar_set_b32(&r, blind, &overflow);
     if (!overflow) {
-        secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &rj, &r);
+        secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &rj, &r);
         secp256k1_pedersen_ecmult_small(&vj, value, &h);
-        ZKP_GEJ_ADD_VAR(&rj, &rj, &vj);
+        SECP256K1_PROOF_GEJ_ADD_VAR(&rj, &rj, &vj);
         if (!secp256k1_gej_is_infinity(&rj)) {
             secp256k1_ge_set_gej(&c, &rj);
             secp256k1_pedersen_commitment_save(commit, &c);
@@ -109,12 +109,12 @@ int secp256k1_pedersen_verify_tally(const secp256k1_context *ctx, const secp256k
     secp256k1_gej_set_infinity(&acc);
     for (i = 0; i < ncnt; i++) {
         secp256k1_pedersen_commitment_load(&add, ncommits[i]);
-        ZKP_GEJ_ADD_GE_VAR(&acc, &acc, &add);
+        SECP256K1_PROOF_GEJ_ADD_GE_VAR(&acc, &acc, &add);
     }
     secp256k1_gej_neg(&acc, &acc);
     for (i = 0; i < pcnt; i++) {
         secp256k1_pedersen_commitment_load(&add, commits[i]);
-        ZKP_GEJ_ADD_GE_VAR(&acc, &acc, &add);
+        SECP256K1_PROOF_GEJ_ADD_GE_VAR(&acc, &acc, &add);
     }
     return secp256k1_gej_is_infinity(&acc);
 }

@@ -1,5 +1,5 @@
 /* ElligatorSwift encoding, decoding and x-only ECDH. */
-#include "../generator/zkp_base.h"
+#include "../generator/proof_base.h"
 #include "../../../include/secp256k1_ellswift.h"
 
 /* (c0 - 1)/2 and (-c0 - 1)/2 for c0 the even square root of -3 mod p. */
@@ -161,8 +161,8 @@ static void secp256k1_ellswift_prng(const secp256k1_context *ctx, unsigned char 
     buf[1] = (unsigned char)(cnt >> 8);
     buf[2] = (unsigned char)(cnt >> 16);
     buf[3] = (unsigned char)(cnt >> 24);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &h, buf, 4);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &h, out32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &h, buf, 4);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &h, out32);
 }
 
 /* Finds u32 and t encoding the affine point p (normalised). */
@@ -208,11 +208,11 @@ int secp256k1_ellswift_encode(const secp256k1_context *ctx, unsigned char *ell64
         memset(ell64, 0, 64);
         return 0;
     }
-    zkp_ge_serialize_compressed(p33, &p);
-    zkp_sha256_tagged_fixed(&hasher, ZKP_TAG_ELLSWIFT_ENCODE);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &hasher, p33, 33);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &hasher, zeros, 31);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &hasher, rnd32, 32);
+    proof_ge_serialize_compressed(p33, &p);
+    proof_sha256_tagged_fixed(&hasher, SECP256K1_PROOF_TAG_ELLSWIFT_ENCODE);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &hasher, p33, 33);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &hasher, zeros, 31);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &hasher, rnd32, 32);
     ellswift_encode_core(ctx, ell64, &t, &p, &hasher);
     secp256k1_fe_get_b32(&ell64[32], &t);
     return 1;
@@ -254,14 +254,14 @@ int secp256k1_ellswift_create(const secp256k1_context *ctx, unsigned char *ell64
     valid = !overflow & !secp256k1_scalar_is_zero(&s);
     secp256k1_scalar_set_int(&one, 1);
     secp256k1_scalar_cmov(&s, &one, !valid);
-    secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &pj, &s);
+    secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &pj, &s);
     secp256k1_ge_set_gej(&p, &pj);
     secp256k1_fe_normalize_var(&p.x);
     secp256k1_fe_normalize_var(&p.y);
-    zkp_sha256_tagged_fixed(&hasher, ZKP_TAG_ELLSWIFT_CREATE);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &hasher, seckey32, 32);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &hasher, zeros, 32);
-    if (auxrnd32 != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &hasher, auxrnd32, 32);
+    proof_sha256_tagged_fixed(&hasher, SECP256K1_PROOF_TAG_ELLSWIFT_CREATE);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &hasher, seckey32, 32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &hasher, zeros, 32);
+    if (auxrnd32 != NULL) secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &hasher, auxrnd32, 32);
     ellswift_encode_core(ctx, ell64, &t, &p, &hasher);
     secp256k1_fe_get_b32(&ell64[32], &t);
     {
@@ -278,13 +278,13 @@ static int ellswift_xdh_hash_function_bip324_impl(unsigned char *output, const u
                                                   const unsigned char *ell_a64, const unsigned char *ell_b64,
                                                   void *data) {
     (void)data;
-    return ellswift_xdh_hash_function_bip324(ZKP_HASH_CTX(secp256k1_context_static), output, x32, ell_a64, ell_b64);
+    return ellswift_xdh_hash_function_bip324(SECP256K1_PROOF_HASH_CTX(secp256k1_context_static), output, x32, ell_a64, ell_b64);
 }
 
 static int ellswift_xdh_hash_function_prefix_impl(unsigned char *output, const unsigned char *x32,
                                                   const unsigned char *ell_a64, const unsigned char *ell_b64,
                                                   void *data) {
-    return ellswift_xdh_hash_function_prefix(ZKP_HASH_CTX(secp256k1_context_static), output, x32, ell_a64, ell_b64,
+    return ellswift_xdh_hash_function_prefix(SECP256K1_PROOF_HASH_CTX(secp256k1_context_static), output, x32, ell_a64, ell_b64,
                                              data);
 }
 
@@ -345,9 +345,9 @@ int secp256k1_ellswift_xdh(const secp256k1_context *ctx, unsigned char *output, 
     secp256k1_fe_get_b32(x32, &x);
 
     if (hashfp == secp256k1_ellswift_xdh_hash_function_bip324) {
-        r = ellswift_xdh_hash_function_bip324(ZKP_HASH_CTX(ctx), output, x32, ell_a64, ell_b64);
+        r = ellswift_xdh_hash_function_bip324(SECP256K1_PROOF_HASH_CTX(ctx), output, x32, ell_a64, ell_b64);
     } else if (hashfp == secp256k1_ellswift_xdh_hash_function_prefix) {
-        r = ellswift_xdh_hash_function_prefix(ZKP_HASH_CTX(ctx), output, x32, ell_a64, ell_b64, data);
+        r = ellswift_xdh_hash_function_prefix(SECP256K1_PROOF_HASH_CTX(ctx), output, x32, ell_a64, ell_b64, data);
     } else {
         r = hashfp(output, x32, ell_a64, ell_b64, data);
     }

@@ -3,7 +3,7 @@
 #ifndef SECP256K1_MODULE_GENERATOR_INTERNAL_H
 #define SECP256K1_MODULE_GENERATOR_INTERNAL_H
 
-#include "zkp_base.h"
+#include "proof_base.h"
 #include "../../../include/secp256k1_generator.h"
 
 /* Loads the point of a generator record (no validation: records come from

@@ -103,9 +103,9 @@ static int generator_hash(const secp256k1_context *ctx, unsigned char *out32, co
     secp256k1_sha256 sha;
     secp256k1_fe chk;
     secp256k1_sha256_initialize(&sha);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, prefix, 16);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, key32, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, out32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, prefix, 16);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, key32, 32);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, out32);
     secp256k1_memclear(&sha, sizeof(sha));
     return !secp256k1_fe_set_b32_limit(&chk, out32);
 }
@@ -121,7 +121,7 @@ int secp256k1_generator_generate_internal(const secp256k1_context *ctx, secp256k
     if (blind32 != NULL) {
         secp256k1_scalar_set_b32(&blind, blind32, &overflow);
         ok = !overflow;
-        secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &acc, &blind);
+        secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &acc, &blind);
         secp256k1_scalar_clear(&blind);
     }
     o1 = generator_hash(ctx, b32, prefix1, key32);

@@ -13,11 +13,11 @@ void secp256k1_musig_keyaggcoef_internal(const secp256k1_context *ctx, secp256k1
         secp256k1_scalar_set_int(r, 1);
         return;
     }
-    zkp_sha256_tagged_fixed(&sha, ZKP_TAG_KEYAGG_COEF);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, pk_hash, 32);
-    zkp_ge_serialize_compressed(buf, pk);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 33);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, buf);
+    proof_sha256_tagged_fixed(&sha, SECP256K1_PROOF_TAG_KEYAGG_COEF);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, pk_hash, 32);
+    proof_ge_serialize_compressed(buf, pk);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, buf, 33);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, buf);
     secp256k1_scalar_set_b32(r, buf, NULL);
 }
 
@@ -41,14 +41,14 @@ int secp256k1_musig_pubkey_agg(const secp256k1_context *ctx, secp256k1_xonly_pub
             break;
         }
     }
-    zkp_sha256_tagged_fixed(&sha, ZKP_TAG_KEYAGG_LIST);
+    proof_sha256_tagged_fixed(&sha, SECP256K1_PROOF_TAG_KEYAGG_LIST);
     for (i = 0; i < n_pubkeys; i++) {
         unsigned char ser[33];
         size_t len = sizeof(ser);
         if (!secp256k1_ec_pubkey_serialize(ctx, ser, &len, pubkeys[i], SECP256K1_EC_COMPRESSED)) return 0;
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, ser, 33);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, ser, 33);
     }
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, c.pk_hash);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, c.pk_hash);
 
     secp256k1_gej_set_infinity(&qj);
     for (i = 0; i < n_pubkeys; i++) {
@@ -59,7 +59,7 @@ int secp256k1_musig_pubkey_agg(const secp256k1_context *ctx, secp256k1_xonly_pub
         secp256k1_musig_keyaggcoef_internal(ctx, &mu, c.pk_hash, &p, &c.second_pk);
         secp256k1_gej_set_ge(&pj, &p);
         secp256k1_ecmult(&tj, &pj, &mu, NULL);
-        ZKP_GEJ_ADD_VAR(&qj, &qj, &tj);
+        SECP256K1_PROOF_GEJ_ADD_VAR(&qj, &qj, &tj);
     }
     if (secp256k1_gej_is_infinity(&qj)) return 0;
     secp256k1_ge_set_gej_var(&c.pk, &qj);

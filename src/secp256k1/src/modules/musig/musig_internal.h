@@ -2,7 +2,7 @@
 #ifndef SECP256K1_MODULE_MUSIG_INTERNAL_H
 #define SECP256K1_MODULE_MUSIG_INTERNAL_H
 
-#include "../generator/zkp_base.h"
+#include "../generator/proof_base.h"
 #include "../../../include/secp256k1_extrakeys.h"
 #include "../../../include/secp256k1_musig.h"
 

@@ -29,7 +29,7 @@ static void musig_cbytes_ext(unsigned char *out33, const secp256k1_ge *ge) {
         memset(out33, 0, 33);
     } else {
         secp256k1_ge tmp = *ge;
-        zkp_ge_serialize_compressed(out33, &tmp);
+        proof_ge_serialize_compressed(out33, &tmp);
     }
 }
 
@@ -67,8 +67,8 @@ int secp256k1_musig_pubnonce_serialize(const secp256k1_context *ctx, unsigned ch
     memset(out66, 0, 66);
     ARG_CHECK(nonce != NULL);
     if (!secp256k1_musig_pubnonce_load(ctx, ges, nonce)) return 0;
-    zkp_ge_serialize_compressed(&out66[0], &ges[0]);
-    zkp_ge_serialize_compressed(&out66[33], &ges[1]);
+    proof_ge_serialize_compressed(&out66[0], &ges[0]);
+    proof_ge_serialize_compressed(&out66[33], &ges[1]);
     return 1;
 }
 
@@ -129,9 +129,9 @@ static void secp256k1_musig_nonce_hash_field(const secp256k1_context *ctx, secp2
                                    const unsigned char *data, size_t len) {
     static const unsigned char zeros[8] = {0};
     unsigned char l = (unsigned char)(data != NULL ? len : 0);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, zeros, prefix_size - 1);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, &l, 1);
-    if (data != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, data, len);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), sha, zeros, prefix_size - 1);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), sha, &l, 1);
+    if (data != NULL) secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), sha, data, len);
 }
 
 /* BIP-327 NonceGen. Returns 0 for an invalid secret key after writing a
@@ -167,29 +167,29 @@ static int secp256k1_musig_nonce_gen_internal(const secp256k1_context *ctx, secp
         has_aggpk = 1;
     }
     if (!secp256k1_pubkey_load(ctx, &pk, pubkey)) return 0;
-    zkp_ge_serialize_compressed(pk33, &pk);
+    proof_ge_serialize_compressed(pk33, &pk);
 
     if (seckey32 != NULL) {
-        zkp_sha256_tagged_fixed(&sha, ZKP_TAG_MUSIG_AUX);
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, input_nonce, 32);
-        secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, rand);
+        proof_sha256_tagged_fixed(&sha, SECP256K1_PROOF_TAG_MUSIG_AUX);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, input_nonce, 32);
+        secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, rand);
         for (b = 0; b < 32; b++) rand[b] ^= seckey32[b];
     } else {
         memcpy(rand, input_nonce, 32);
     }
-    zkp_sha256_tagged_fixed(&sha, ZKP_TAG_MUSIG_NONCE);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, rand, 32);
+    proof_sha256_tagged_fixed(&sha, SECP256K1_PROOF_TAG_MUSIG_NONCE);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, rand, 32);
     secp256k1_musig_nonce_hash_field(ctx, &sha, 1, pk33, 33);
     secp256k1_musig_nonce_hash_field(ctx, &sha, 1, has_aggpk ? aggpk : NULL, 32);
     msg_flag = msg32 != NULL;
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, &msg_flag, 1);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, &msg_flag, 1);
     if (msg32 != NULL) secp256k1_musig_nonce_hash_field(ctx, &sha, 8, msg32, 32);
     secp256k1_musig_nonce_hash_field(ctx, &sha, 4, extra_input32, 32);
     for (i = 0; i < 2; i++) {
         shai = sha;
         byte = (unsigned char)i;
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &shai, &byte, 1);
-        secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &shai, h);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &shai, &byte, 1);
+        secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &shai, h);
         secp256k1_scalar_set_b32(&k[i], h, NULL);
         secp256k1_memclear(h, sizeof(h));
         secp256k1_memclear(&shai, sizeof(shai));
@@ -207,7 +207,7 @@ static int secp256k1_musig_nonce_gen_internal(const secp256k1_context *ctx, secp
         for (b = 0; b < sizeof(secnonce->data); b++) secnonce->data[b] &= mask;
     }
     for (i = 0; i < 2; i++) {
-        secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &rj[i], &k[i]);
+        secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &rj[i], &k[i]);
         secp256k1_scalar_clear(&k[i]);
     }
     {
@@ -285,7 +285,7 @@ int secp256k1_musig_nonce_agg(const secp256k1_context *ctx, secp256k1_musig_aggn
     secp256k1_gej_set_infinity(&sum[1]);
     for (i = 0; i < n_pubnonces; i++) {
         if (!secp256k1_musig_pubnonce_load(ctx, ges, pubnonces[i])) return 0;
-        for (j = 0; j < 2; j++) ZKP_GEJ_ADD_GE_VAR(&sum[j], &sum[j], &ges[j]);
+        for (j = 0; j < 2; j++) SECP256K1_PROOF_GEJ_ADD_GE_VAR(&sum[j], &sum[j], &ges[j]);
     }
     /* Both sums affine with one inversion; an infinite sum stays infinite. */
     secp256k1_ge_set_all_gej_var(ges, sum, 2);
@@ -319,22 +319,22 @@ int secp256k1_musig_nonce_process(const secp256k1_context *ctx, secp256k1_musig_
         secp256k1_ge t;
         if (!secp256k1_pubkey_load(ctx, &t, adaptor)) return 0;
         secp256k1_gej_set_ge(&rj, &t);
-        ZKP_GEJ_ADD_GE_VAR(&rj, &rj, &aggr[0]);
+        SECP256K1_PROOF_GEJ_ADD_GE_VAR(&rj, &rj, &aggr[0]);
         secp256k1_ge_set_gej_var(&aggr[0], &rj);
     }
-    zkp_sha256_tagged_fixed(&sha, ZKP_TAG_MUSIG_NONCECOEF);
+    proof_sha256_tagged_fixed(&sha, SECP256K1_PROOF_TAG_MUSIG_NONCECOEF);
     musig_cbytes_ext(buf, &aggr[0]);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 33);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, buf, 33);
     musig_cbytes_ext(buf, &aggr[1]);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 33);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, aggpk, 32);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, msg32, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, h);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, buf, 33);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, aggpk, 32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, msg32, 32);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, h);
     secp256k1_scalar_set_b32(&b, h, NULL);
 
     secp256k1_gej_set_ge(&r2j, &aggr[1]);
     secp256k1_ecmult(&rj, &r2j, &b, NULL);
-    ZKP_GEJ_ADD_GE_VAR(&rj, &rj, &aggr[0]);
+    SECP256K1_PROOF_GEJ_ADD_GE_VAR(&rj, &rj, &aggr[0]);
     if (secp256k1_gej_is_infinity(&rj)) {
         fin = secp256k1_ge_const_g;
     } else {
@@ -345,7 +345,7 @@ int secp256k1_musig_nonce_process(const secp256k1_context *ctx, secp256k1_musig_
     fin_parity = secp256k1_fe_is_odd(&fin.y);
     secp256k1_fe_get_b32(fin_x, &fin.x);
 
-    secp256k1_schnorrsig_challenge(ZKP_HASH_CTX(ctx), &e, fin_x, msg32, 32, aggpk);
+    secp256k1_schnorrsig_challenge(SECP256K1_PROOF_HASH_CTX(ctx), &e, fin_x, msg32, 32, aggpk);
 
     secp256k1_scalar_set_int(&s_part, 0);
     if (!secp256k1_scalar_is_zero(&c.tweak)) {
@@ -459,7 +459,7 @@ int secp256k1_musig_partial_sig_verify(const secp256k1_context *ctx, const secp2
     if (!secp256k1_musig_pubnonce_load(ctx, nonce, pubnonce)) return 0;
     secp256k1_gej_set_ge(&tmpj, &nonce[1]);
     secp256k1_ecmult(&rej, &tmpj, &s.noncecoef, NULL);
-    ZKP_GEJ_ADD_GE_VAR(&rej, &rej, &nonce[0]);
+    SECP256K1_PROOF_GEJ_ADD_GE_VAR(&rej, &rej, &nonce[0]);
     if (!secp256k1_pubkey_load(ctx, &pk, pubkey)) return 0;
     if (!secp256k1_keyagg_cache_load(ctx, &c, keyagg_cache)) return 0;
     secp256k1_musig_keyaggcoef_internal(ctx, &mu, c.pk_hash, &pk, &c.second_pk);
@@ -473,7 +473,7 @@ int secp256k1_musig_partial_sig_verify(const secp256k1_context *ctx, const secp2
     if (s.fin_nonce_parity) secp256k1_gej_neg(&rej, &rej);
     if (secp256k1_gej_is_infinity(&rej)) return secp256k1_gej_is_infinity(&tmpj);
     secp256k1_ge_set_gej_var(&re, &rej);
-    ZKP_GEJ_ADD_GE_VAR(&tmpj, &tmpj, &re);
+    SECP256K1_PROOF_GEJ_ADD_GE_VAR(&tmpj, &tmpj, &re);
     return secp256k1_gej_is_infinity(&tmpj);
 }
 

@@ -8,10 +8,10 @@ void secp256k1_borromean_hash(const secp256k1_context *ctx, unsigned char *out32
     secp256k1_write_be32(&idx[0], ridx);
     secp256k1_write_be32(&idx[4], eidx);
     secp256k1_sha256_initialize(&sha);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, e, elen);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, m32, 32);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, idx, 8);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, out32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, e, elen);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, m32, 32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, idx, 8);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, out32);
 }
 
 /* Challenge scalar of a hash; 0 when it overflows or is zero. */
@@ -30,7 +30,7 @@ static int borromean_point_bytes(unsigned char *t33, const secp256k1_gej *rj) {
     secp256k1_ge r;
     if (secp256k1_gej_is_infinity(rj)) return 0;
     secp256k1_ge_set_gej_var(&r, &tmp);
-    zkp_ge_serialize_compressed(t33, &r);
+    proof_ge_serialize_compressed(t33, &r);
     return 1;
 }
 
@@ -111,7 +111,7 @@ int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_sc
             for (k = 0; k < nact; k++) {
                 unsigned char t[33];
                 b = active[k];
-                zkp_ge_serialize_compressed(t, &r[k]);
+                proof_ge_serialize_compressed(t, &r[k]);
                 if (j + 1 != rsizes[base + b]) {
                     secp256k1_borromean_hash(ctx, h, t, 33, m32, (uint32_t)(base + b), (uint32_t)(j + 1));
                     secp256k1_scalar_set_b32(&e[b], h, &overflow[b]);
@@ -123,11 +123,11 @@ int secp256k1_borromean_verify_sliced(const secp256k1_context *ctx, secp256k1_sc
         /* The closing point of every ring, in ring order. An empty ring
          * contributes nothing. */
         for (b = 0; b < nb; b++) {
-            if (rsizes[base + b] > 0) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, last[b], 33);
+            if (rsizes[base + b] > 0) secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, last[b], 33);
         }
     }
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, m32, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, e0x);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, m32, 32);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, e0x);
     return secp256k1_memcmp_var(e0x, e0, 32) == 0;
 }
 
@@ -150,20 +150,20 @@ int secp256k1_borromean_sign(const secp256k1_context *ctx, unsigned char *e0, se
 
     secp256k1_sha256_initialize(&sha);
     for (i = 0; i < nrings; i++) {
-        secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &rj, &k[i]);
+        secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &rj, &k[i]);
         secp256k1_ge_set_gej(&r, &rj);
         if (secp256k1_ge_is_infinity(&r)) goto done;
-        zkp_ge_serialize_compressed(t, &r);
+        proof_ge_serialize_compressed(t, &r);
         for (j = secidx[i] + 1; j < rsizes[i]; j++) {
             if (!borromean_challenge(ctx, &e, t, 33, m32, i, j)) goto done;
             secp256k1_ecmult(&rj, &pubs[count + j], &e, &s[count + j]);
             if (!borromean_point_bytes(t, &rj)) goto done;
         }
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, t, 33);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, t, 33);
         count += rsizes[i];
     }
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, m32, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, e0);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, m32, 32);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, e0);
 
     count = 0;
     for (i = 0; i < nrings; i++) {

@@ -9,7 +9,7 @@
 #ifndef SECP256K1_MODULE_RANGEPROOF_BORROMEAN_H
 #define SECP256K1_MODULE_RANGEPROOF_BORROMEAN_H
 
-#include "../generator/zkp_base.h"
+#include "../generator/proof_base.h"
 
 /* out32 = SHA-256(e[0..elen) || m32 || BE32(ridx) || BE32(eidx)). */
 void secp256k1_borromean_hash(const secp256k1_context *ctx, unsigned char *out32, const unsigned char *e, size_t elen,

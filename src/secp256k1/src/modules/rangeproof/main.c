@@ -32,14 +32,14 @@ int secp256k1_rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar 
     secp256k1_rangeproof_serialize_point(&seed[32], commit);
     secp256k1_rangeproof_serialize_point(&seed[65], genp);
     memcpy(&seed[98], header, header_len);
-    secp256k1_rfc6979_hmac_sha256_initialize(ZKP_HASH_CTX(ctx), &rng, seed, 98 + header_len);
+    secp256k1_rfc6979_hmac_sha256_initialize(SECP256K1_PROOF_HASH_CTX(ctx), &rng, seed, 98 + header_len);
     secp256k1_memclear(seed, sizeof(seed));
     secp256k1_scalar_set_int(&acc, 0);
     for (i = 0; i < rings; i++) {
         if (i + 1 < rings) {
-            secp256k1_rfc6979_hmac_sha256_generate(ZKP_HASH_CTX(ctx), &rng, tmp, 32);
+            secp256k1_rfc6979_hmac_sha256_generate(SECP256K1_PROOF_HASH_CTX(ctx), &rng, tmp, 32);
             do {
-                secp256k1_rfc6979_hmac_sha256_generate(ZKP_HASH_CTX(ctx), &rng, tmp, 32);
+                secp256k1_rfc6979_hmac_sha256_generate(SECP256K1_PROOF_HASH_CTX(ctx), &rng, tmp, 32);
                 secp256k1_scalar_set_b32(&sec[i], tmp, &overflow);
             } while (overflow || secp256k1_scalar_is_zero(&sec[i]));
             secp256k1_scalar_add(&acc, &acc, &sec[i]);
@@ -48,7 +48,7 @@ int secp256k1_rangeproof_genrand(const secp256k1_context *ctx, secp256k1_scalar 
         }
         for (j = 0; j < rsizes[i]; j++) {
             unsigned char *slot = &prep[(4 * i + j) * 32];
-            secp256k1_rfc6979_hmac_sha256_generate(ZKP_HASH_CTX(ctx), &rng, tmp, 32);
+            secp256k1_rfc6979_hmac_sha256_generate(SECP256K1_PROOF_HASH_CTX(ctx), &rng, tmp, 32);
             for (b = 0; b < 32; b++) {
                 tmp[b] ^= slot[b];
                 slot[b] = tmp[b];
@@ -75,11 +75,11 @@ static void rangeproof_pub_expand_base(secp256k1_gej *pubs, const secp256k1_gej 
     secp256k1_gej_neg(&base, &base);
     for (i = 0; i < rings; i++) {
         for (j = 1; j < rsizes[i]; j++) {
-            ZKP_GEJ_ADD_VAR(&pubs[npub + j], &pubs[npub + j - 1], &base);
+            SECP256K1_PROOF_GEJ_ADD_VAR(&pubs[npub + j], &pubs[npub + j - 1], &base);
         }
         if (i + 1 < rings) {
-            ZKP_GEJ_DOUBLE_VAR(&base, &base);
-            ZKP_GEJ_DOUBLE_VAR(&base, &base);
+            SECP256K1_PROOF_GEJ_DOUBLE_VAR(&base, &base);
+            SECP256K1_PROOF_GEJ_DOUBLE_VAR(&base, &base);
         }
         npub += rsizes[i];
     }
@@ -91,10 +91,10 @@ static void rangeproof_digit_base(secp256k1_gej *base, int exp, const secp256k1_
     int k;
     secp256k1_gej_set_ge(base, genp);
     for (k = 0; k < exp; k++) {
-        ZKP_GEJ_DOUBLE_VAR(&t, base);
-        ZKP_GEJ_DOUBLE_VAR(base, &t);
-        ZKP_GEJ_DOUBLE_VAR(base, base);
-        ZKP_GEJ_ADD_VAR(base, base, &t);
+        SECP256K1_PROOF_GEJ_DOUBLE_VAR(&t, base);
+        SECP256K1_PROOF_GEJ_DOUBLE_VAR(base, &t);
+        SECP256K1_PROOF_GEJ_DOUBLE_VAR(base, base);
+        SECP256K1_PROOF_GEJ_ADD_VAR(base, base, &t);
     }
 }
 
@@ -113,10 +113,10 @@ static void rangeproof_pub_expand_hi(secp256k1_gej *pubs_hi, const secp256k1_gej
     secp256k1_gej base = *digit_base;
     size_t i, npub = 0;
     int k;
-    for (k = 0; k < 64; k++) ZKP_GEJ_DOUBLE_VAR(&base, &base);
+    for (k = 0; k < 64; k++) SECP256K1_PROOF_GEJ_DOUBLE_VAR(&base, &base);
     for (i = 0; i < rings; i++) {
         pubs_hi[npub] = pubs[npub];
-        for (k = 0; k < 64; k++) ZKP_GEJ_DOUBLE_VAR(&pubs_hi[npub], &pubs_hi[npub]);
+        for (k = 0; k < 64; k++) SECP256K1_PROOF_GEJ_DOUBLE_VAR(&pubs_hi[npub], &pubs_hi[npub]);
         npub += rsizes[i];
     }
     rangeproof_pub_expand_base(pubs_hi, &base, rsizes, rings);
@@ -178,10 +178,10 @@ static void rangeproof_hash_points(const secp256k1_context *ctx, secp256k1_sha25
     unsigned char tmp[33];
     secp256k1_sha256_initialize(sha);
     secp256k1_rangeproof_serialize_point(tmp, commit);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, tmp, 33);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), sha, tmp, 33);
     secp256k1_rangeproof_serialize_point(tmp, genp);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, tmp, 33);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, header, header_len);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), sha, tmp, 33);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), sha, header, header_len);
 }
 
 /* Work space of verification and rewinding; kept in one record so that one
@@ -313,15 +313,15 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
         if (!secp256k1_fe_set_b32_limit(&fx, &proof[offset])) return 0;
         if (!secp256k1_ge_set_xquad(&c, &fx)) return 0;
         if (signs[i]) secp256k1_ge_neg(&c, &c);
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, &signs[i], 1);
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, &proof[offset], 32);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, &signs[i], 1);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, &proof[offset], 32);
         secp256k1_gej_set_ge(&w.pubs[npub], &c);
-        ZKP_GEJ_ADD_GE_VAR(&accj, &accj, &c);
+        SECP256K1_PROOF_GEJ_ADD_GE_VAR(&accj, &accj, &c);
         offset += 32;
         npub += rsizes[i];
     }
     secp256k1_gej_neg(&accj, &accj);
-    ZKP_GEJ_ADD_GE_VAR(&w.pubs[npub], &accj, commit);
+    SECP256K1_PROOF_GEJ_ADD_GE_VAR(&w.pubs[npub], &accj, commit);
     if (secp256k1_gej_is_infinity(&w.pubs[npub])) return 0;
     rangeproof_digit_base(&digit_base, exp, genp);
     rangeproof_pub_expand_base(w.pubs, &digit_base, rsizes, rings);
@@ -338,8 +338,8 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
             offset += 32;
         }
         if (offset != plen) return 0;
-        if (extra_commit != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
-        secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, m);
+        if (extra_commit != NULL) secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
+        secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, m);
         if (sliced) rangeproof_pub_expand_hi(w.pubs_hi, w.pubs, &digit_base, rsizes, rings);
         if (!secp256k1_borromean_verify_sliced(ctx, nonce != NULL ? w.evalues : NULL, e0, w.s, w.pubs,
                                                sliced ? w.pubs_hi : NULL, rsizes, rings, m)) {
@@ -353,12 +353,12 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
                                 rsizes, rings)) {
         secp256k1_gej pj;
         uint64_t value = v * scale + *min_value;
-        secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &pj, &blind);
+        secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &pj, &blind);
         secp256k1_pedersen_ecmult_small(&accj, value, genp);
-        ZKP_GEJ_ADD_VAR(&pj, &pj, &accj);
+        SECP256K1_PROOF_GEJ_ADD_VAR(&pj, &pj, &accj);
         if (!secp256k1_gej_is_infinity(&pj)) {
             secp256k1_gej_neg(&pj, &pj);
-            ZKP_GEJ_ADD_GE_VAR(&pj, &pj, commit);
+            SECP256K1_PROOF_GEJ_ADD_GE_VAR(&pj, &pj, commit);
             if (secp256k1_gej_is_infinity(&pj)) {
                 if (blind_out != NULL) secp256k1_scalar_get_b32(blind_out, &blind);
                 if (value_out != NULL) *value_out = value;
@@ -558,9 +558,9 @@ static int secp256k1_rangeproof_sign_impl(const secp256k1_context *ctx, rangepro
     npub = 0;
     for (i = 0; i < rings; i++) {
         uint64_t digit_value = ((uint64_t)secidx[i] << (2 * i)) * scale;
-        secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &w->pubs[npub], &w->sec[i]);
+        secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &w->pubs[npub], &w->sec[i]);
         secp256k1_pedersen_ecmult_small(&tmpj, digit_value, genp);
-        ZKP_GEJ_ADD_VAR(&w->pubs[npub], &w->pubs[npub], &tmpj);
+        SECP256K1_PROOF_GEJ_ADD_VAR(&w->pubs[npub], &w->pubs[npub], &tmpj);
         if (secp256k1_gej_is_infinity(&w->pubs[npub])) {
             secp256k1_memclear(&tmpj, sizeof(tmpj));
             return 0;
@@ -569,7 +569,7 @@ static int secp256k1_rangeproof_sign_impl(const secp256k1_context *ctx, rangepro
             tmpj = w->pubs[npub];
             secp256k1_ge_set_gej_var(&c, &tmpj);
             secp256k1_rangeproof_serialize_point(tmp, &c);
-            secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, tmp, 33);
+            secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, tmp, 33);
             proof[signs_off + (i >> 3)] |= (unsigned char)(tmp[0] << (i & 7));
             memcpy(&proof[len], &tmp[1], 32);
             len += 32;
@@ -578,8 +578,8 @@ static int secp256k1_rangeproof_sign_impl(const secp256k1_context *ctx, rangepro
     }
     secp256k1_memclear(&tmpj, sizeof(tmpj));
     secp256k1_rangeproof_pub_expand(w->pubs, exp, rsizes, rings, genp);
-    if (extra_commit != NULL) secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, tmp);
+    if (extra_commit != NULL) secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, tmp);
     if (!secp256k1_borromean_sign(ctx, &proof[len], w->s, w->pubs, w->k, w->sec, rsizes, secidx, rings, tmp)) {
         return 0;
     }

@@ -3,7 +3,7 @@
 #ifndef SECP256K1_MODULE_RANGEPROOF_INTERNAL_H
 #define SECP256K1_MODULE_RANGEPROOF_INTERNAL_H
 
-#include "../generator/zkp_base.h"
+#include "../generator/proof_base.h"
 
 #define RANGEPROOF_MAX_RINGS 32
 #define RANGEPROOF_MAX_PUBS 128

@@ -123,8 +123,8 @@ int secp256k1_surjectionproof_initialize(const secp256k1_context *ctx, secp256k1
                     if (pos + 1 >= 32) {
                         secp256k1_sha256 sha;
                         secp256k1_sha256_initialize(&sha);
-                        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, state, 32);
-                        secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, state);
+                        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, state, 32);
+                        secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, state);
                         pos = 0;
                     }
                     byte = state[pos++];
@@ -163,7 +163,7 @@ int secp256k1_surjectionproof_allocate_initialized(const secp256k1_context *ctx,
     *proof_out_p = NULL;
     proof = (secp256k1_surjectionproof *)malloc(sizeof(*proof));
     if (proof == NULL) {
-        ZKP_ERROR_CALLBACK(ctx, "Out of memory");
+        SECP256K1_PROOF_ERROR_CALLBACK(ctx, "Out of memory");
         return 0;
     }
     ret = secp256k1_surjectionproof_initialize(ctx, proof, input_index, fixed_input_tags, n_input_tags,
@@ -196,11 +196,11 @@ static void secp256k1_surjection_genmessage(const secp256k1_context *ctx, unsign
     secp256k1_sha256_initialize(&sha);
     for (i = 0; i < n_input_tags; i++) {
         surjection_tag_bytes(tmp, &input_tags[i]);
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, tmp, 33);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, tmp, 33);
     }
     surjection_tag_bytes(tmp, output_tag);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, tmp, 33);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, msg32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, tmp, 33);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, msg32);
 }
 
 /* Ring keys output - input_i for the used inputs, in input order; *ring_pos
@@ -217,7 +217,7 @@ static size_t surjection_compute_keys(secp256k1_gej *pubs, size_t *ring_pos, con
         secp256k1_generator_load(&in, &input_tags[i]);
         secp256k1_ge_neg(&in, &in);
         secp256k1_gej_set_ge(&pubs[j], &out);
-        ZKP_GEJ_ADD_GE_VAR(&pubs[j], &pubs[j], &in);
+        SECP256K1_PROOF_GEJ_ADD_GE_VAR(&pubs[j], &pubs[j], &in);
         if (ring_pos != NULL && i == input_index) *ring_pos = j;
         j++;
     }
@@ -263,21 +263,21 @@ int secp256k1_surjectionproof_generate(const secp256k1_context *ctx, secp256k1_s
     /* Deterministic s values from everything the proof commits to and both keys. */
     secp256k1_sha256_initialize(&sha);
     secp256k1_write_be32(buf, (uint32_t)proof->n_inputs);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 4);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, proof->used_inputs, surjection_bitmap_bytes(proof->n_inputs));
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, msg32, 32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, buf, 4);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, proof->used_inputs, surjection_bitmap_bytes(proof->n_inputs));
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, msg32, 32);
     secp256k1_write_be32(buf, (uint32_t)input_index);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 4);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, input_blinding_key, 32);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, output_blinding_key, 32);
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, seed);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, buf, 4);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, input_blinding_key, 32);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, output_blinding_key, 32);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, seed);
     for (i = 0; i < n_used_pubkeys; i++) {
         unsigned char h[32];
         secp256k1_sha256_initialize(&sha);
         secp256k1_write_be32(buf, (uint32_t)i);
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, buf, 4);
-        secp256k1_sha256_write(ZKP_HASH_CTX(ctx), &sha, seed, 32);
-        secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, h);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, buf, 4);
+        secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, seed, 32);
+        secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, h);
         secp256k1_scalar_set_b32(&s[i], h, &overflow);
         secp256k1_memclear(h, sizeof(h));
         if (overflow) goto done;

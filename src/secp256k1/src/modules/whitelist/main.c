@@ -1,5 +1,5 @@
 /* Whitelist signatures. */
-#include "../generator/zkp_base.h"
+#include "../generator/proof_base.h"
 #include "../rangeproof/borromean.h"
 #include "../../../include/secp256k1_whitelist.h"
 
@@ -7,8 +7,8 @@
 
 static void whitelist_hash_point(const secp256k1_context *ctx, secp256k1_sha256 *sha, secp256k1_ge *ge) {
     unsigned char buf[33];
-    zkp_ge_serialize_compressed(buf, ge);
-    secp256k1_sha256_write(ZKP_HASH_CTX(ctx), sha, buf, 33);
+    proof_ge_serialize_compressed(buf, ge);
+    secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), sha, buf, 33);
 }
 
 /* K_i = online_i + t(offline_i + sub) * (offline_i + sub), and the message
@@ -31,18 +31,18 @@ static int secp256k1_whitelist_compute_keys_and_message(const secp256k1_context 
         if (!secp256k1_pubkey_load(ctx, &on, &online_pubkeys[i])) return 0;
         whitelist_hash_point(ctx, &sha, &on);
         secp256k1_gej_set_ge(&q, &off);
-        ZKP_GEJ_ADD_GE_VAR(&q, &q, &subp);
+        SECP256K1_PROOF_GEJ_ADD_GE_VAR(&q, &q, &subp);
         {
             secp256k1_gej qc = q;
-            if (secp256k1_whitelist_hash_pubkey(ZKP_HASH_CTX(ctx), &t, &qc)) {
+            if (secp256k1_whitelist_hash_pubkey(SECP256K1_PROOF_HASH_CTX(ctx), &t, &qc)) {
                 secp256k1_scalar zero;
                 secp256k1_scalar_set_int(&zero, 0);
                 secp256k1_ecmult(&q, &q, &t, &zero);
             }
         }
-        ZKP_GEJ_ADD_GE_VAR(&keys[i], &q, &on);
+        SECP256K1_PROOF_GEJ_ADD_GE_VAR(&keys[i], &q, &on);
     }
-    secp256k1_sha256_finalize(ZKP_HASH_CTX(ctx), &sha, msg32);
+    secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, msg32);
     return 1;
 }
 
@@ -106,8 +106,8 @@ int secp256k1_whitelist_sign(const secp256k1_context *ctx, secp256k1_whitelist_s
     secp256k1_scalar_set_int(&non, 0);
     secp256k1_scalar_set_b32(&sec, summed_seckey, &overflow);
     if (overflow || secp256k1_scalar_is_zero(&sec)) goto done;
-    secp256k1_ecmult_gen(ZKP_GEN_CTX(ctx), &pj, &sec);
-    if (!secp256k1_whitelist_hash_pubkey(ZKP_HASH_CTX(ctx), &t, &pj)) goto done;
+    secp256k1_ecmult_gen(SECP256K1_PROOF_GEN_CTX(ctx), &pj, &sec);
+    if (!secp256k1_whitelist_hash_pubkey(SECP256K1_PROOF_HASH_CTX(ctx), &t, &pj)) goto done;
     secp256k1_scalar_mul(&sec, &sec, &t);
     secp256k1_scalar_set_b32(&t, online_seckey, &overflow);
     if (overflow || secp256k1_scalar_is_zero(&t)) goto done;

@@ -58,20 +58,20 @@ void RangeproofVerifyLoop(benchmark::State& state, const RangeproofFixture& f) {
     }
 }
 
-void secp256k1_zkp_RangeproofVerify52(benchmark::State& state) {
+void secp256k1_proofs_RangeproofVerify52(benchmark::State& state) {
     static RangeproofFixture f;
     RangeproofVerifyLoop(state, f);
 }
-BENCHMARK(secp256k1_zkp_RangeproofVerify52)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_RangeproofVerify52)->Unit(benchmark::kMicrosecond);
 
 // The largest proof: 32 rings of four, every ring walked side by side.
-void secp256k1_zkp_RangeproofVerify64(benchmark::State& state) {
+void secp256k1_proofs_RangeproofVerify64(benchmark::State& state) {
     static RangeproofFixture f(64);
     RangeproofVerifyLoop(state, f);
 }
-BENCHMARK(secp256k1_zkp_RangeproofVerify64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_RangeproofVerify64)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_RangeproofRewind52(benchmark::State& state) {
+void secp256k1_proofs_RangeproofRewind52(benchmark::State& state) {
     static RangeproofFixture f;
     uint64_t mn, mx, v;
     unsigned char b[32], msg[64];
@@ -82,9 +82,9 @@ void secp256k1_zkp_RangeproofRewind52(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_RangeproofRewind52)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_RangeproofRewind52)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_RangeproofSign52(benchmark::State& state) {
+void secp256k1_proofs_RangeproofSign52(benchmark::State& state) {
     static RangeproofFixture f;
     std::vector<unsigned char> proof(SECP256K1_RANGEPROOF_MAX_LENGTH);
     for (auto _ : state) {
@@ -94,9 +94,9 @@ void secp256k1_zkp_RangeproofSign52(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_RangeproofSign52)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_RangeproofSign52)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_SurjectionVerify3of16(benchmark::State& state) {
+void secp256k1_proofs_SurjectionVerify3of16(benchmark::State& state) {
     const size_t n = 16;
     std::vector<secp256k1_fixed_asset_tag> fixed(n);
     std::vector<secp256k1_generator> eph(n);
@@ -121,9 +121,9 @@ void secp256k1_zkp_SurjectionVerify3of16(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_SurjectionVerify3of16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_SurjectionVerify3of16)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_PedersenCommit(benchmark::State& state) {
+void secp256k1_proofs_PedersenCommit(benchmark::State& state) {
     static RangeproofFixture f;
     secp256k1_pedersen_commitment c;
     uint64_t v = 1;
@@ -132,9 +132,9 @@ void secp256k1_zkp_PedersenCommit(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_PedersenCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_PedersenCommit)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_GeneratorGenerate(benchmark::State& state) {
+void secp256k1_proofs_GeneratorGenerate(benchmark::State& state) {
     unsigned char tag[32];
     Fill(tag, 32, 9);
     secp256k1_generator g;
@@ -144,9 +144,9 @@ void secp256k1_zkp_GeneratorGenerate(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_GeneratorGenerate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_GeneratorGenerate)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_GeneratorGenerateBlinded(benchmark::State& state) {
+void secp256k1_proofs_GeneratorGenerateBlinded(benchmark::State& state) {
     unsigned char tag[32], blind[32];
     Fill(tag, 32, 9);
     Fill(blind, 32, 10);
@@ -157,7 +157,7 @@ void secp256k1_zkp_GeneratorGenerateBlinded(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_GeneratorGenerateBlinded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_GeneratorGenerateBlinded)->Unit(benchmark::kMicrosecond);
 
 struct MusigFixture {
     static const size_t n = 10;
@@ -196,7 +196,7 @@ struct MusigFixture {
 };
 
 // One signer's partial signature in a 10-signer session.
-void secp256k1_zkp_MusigPartialSign10(benchmark::State& state) {
+void secp256k1_proofs_MusigPartialSign10(benchmark::State& state) {
     static MusigFixture f;
     secp256k1_musig_partial_sig ps;
     for (auto _ : state) {
@@ -205,11 +205,11 @@ void secp256k1_zkp_MusigPartialSign10(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_MusigPartialSign10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_MusigPartialSign10)->Unit(benchmark::kMicrosecond);
 
 // The coordinator's work for 10 signers: key aggregation, nonce aggregation,
 // nonce processing and partial-signature aggregation.
-void secp256k1_zkp_MusigAggregate10(benchmark::State& state) {
+void secp256k1_proofs_MusigAggregate10(benchmark::State& state) {
     static MusigFixture f;
     const secp256k1_pubkey* pkp[MusigFixture::n];
     const secp256k1_musig_pubnonce* pnp[MusigFixture::n];
@@ -231,18 +231,18 @@ void secp256k1_zkp_MusigAggregate10(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_MusigAggregate10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_MusigAggregate10)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_MusigPartialVerify(benchmark::State& state) {
+void secp256k1_proofs_MusigPartialVerify(benchmark::State& state) {
     static MusigFixture f;
     for (auto _ : state) {
         int ok = secp256k1_musig_partial_sig_verify(Ctx(), &f.psigs[3], &f.pubs[3], &f.pks[3], &f.cache, &f.session);
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_MusigPartialVerify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_MusigPartialVerify)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_EllswiftEncode(benchmark::State& state) {
+void secp256k1_proofs_EllswiftEncode(benchmark::State& state) {
     unsigned char sk[32], rnd[32], ell[64];
     Fill(sk, 32, 12);
     Fill(rnd, 32, 13);
@@ -254,9 +254,9 @@ void secp256k1_zkp_EllswiftEncode(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_EllswiftEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_EllswiftEncode)->Unit(benchmark::kMicrosecond);
 
-void secp256k1_zkp_EllswiftXdh(benchmark::State& state) {
+void secp256k1_proofs_EllswiftXdh(benchmark::State& state) {
     unsigned char ska[32], skb[32], ea[64], eb[64], out[32];
     Fill(ska, 32, 14);
     Fill(skb, 32, 15);
@@ -268,6 +268,6 @@ void secp256k1_zkp_EllswiftXdh(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(secp256k1_zkp_EllswiftXdh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(secp256k1_proofs_EllswiftXdh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Internal routines with fixed answers: the hash-to-curve map, the MuSig2
 // key-aggregation coefficient and the Borromean ring signature core.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 #include "borromean_test_util.h"
 
 extern "C" {
@@ -10,7 +10,7 @@ extern "C" {
 #include "modules/rangeproof/rangeproof_internal.h"
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
@@ -21,9 +21,9 @@ Bytes FeBytes(secp256k1_fe f) {
     return b;
 }
 
-class ZkpInternal : public ZkpTest {};
+class ProofInternal : public ProofTest {};
 
-TEST_F(ZkpInternal, SvdwOfZeroAndOfNegatedInput) {
+TEST_F(ProofInternal, SvdwOfZeroAndOfNegatedInput) {
     unsigned char t[32] = {0};
     secp256k1_ge p;
     secp256k1_generator_svdw(&p, t);
@@ -57,7 +57,7 @@ TEST_F(ZkpInternal, SvdwOfZeroAndOfNegatedInput) {
     }
 }
 
-TEST_F(ZkpInternal, KeyAggCoefficientKnownAnswer) {
+TEST_F(ProofInternal, KeyAggCoefficientKnownAnswer) {
     unsigned char l[32] = {0};
     secp256k1_ge g = secp256k1_ge_const_g, none, neg;
     secp256k1_ge_set_infinity(&none);
@@ -77,7 +77,7 @@ TEST_F(ZkpInternal, KeyAggCoefficientKnownAnswer) {
     EXPECT_TRUE(secp256k1_scalar_is_one(&r));
 }
 
-TEST_F(ZkpInternal, BorromeanHashLayout) {
+TEST_F(ProofInternal, BorromeanHashLayout) {
     unsigned char e[32], m[32], out[32];
     FillBytes(e, 32, 1);
     FillBytes(m, 32, 2);
@@ -89,7 +89,7 @@ TEST_F(ZkpInternal, BorromeanHashLayout) {
 }
 
 // Rings of sizes 1, 2 and 4 with the secret at every position.
-TEST_F(ZkpInternal, BorromeanSignVerify) {
+TEST_F(ProofInternal, BorromeanSignVerify) {
     const size_t rsizes[3] = {1, 2, 4};
     for (size_t pos2 = 0; pos2 < 2; pos2++) {
         for (size_t pos4 = 0; pos4 < 4; pos4++) {
@@ -139,7 +139,7 @@ TEST_F(ZkpInternal, BorromeanSignVerify) {
 // after another. Layouts past one group (32 rings), with mixed sizes and a
 // ring that ends before the others, must close to the same e0, report the
 // challenge each member was checked with, and notice damage in any group.
-TEST_F(ZkpInternal, BorromeanVerifyAcrossRingGroups) {
+TEST_F(ProofInternal, BorromeanVerifyAcrossRingGroups) {
     struct Layout {
         size_t nrings;
         size_t cycle;  // ring i has 1 + (i % cycle) members, at most 4
@@ -180,10 +180,10 @@ TEST_F(ZkpInternal, BorromeanVerifyAcrossRingGroups) {
     }
 }
 
-class RangeproofStream : public ZkpTest {
+class RangeproofStream : public ProofTest {
 protected:
     void SetUp() override {
-        ZkpTest::SetUp();
+        ProofTest::SetUp();
         unsigned char b[32];
         FillBytes(b, 32, 3);
         b[0] &= 0x7f;

@@ -2,8 +2,8 @@
 // a context fixture that records illegal-argument reports instead of
 // aborting, hex and vector-file readers, and a small JSON reader for the
 // BIP-327 vector files.
-#ifndef KORVANE_TEST_SECP256K1_ZKP_TEST_UTIL_H
-#define KORVANE_TEST_SECP256K1_ZKP_TEST_UTIL_H
+#ifndef KORVANE_TEST_SECP256K1_PROOFS_TEST_UTIL_H
+#define KORVANE_TEST_SECP256K1_PROOFS_TEST_UTIL_H
 
 #include <crypto/sha256.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ extern "C" {
 #include <secp256k1/include/secp256k1.h>
 }
 
-namespace zkptest {
+namespace prooftest {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -52,7 +52,7 @@ inline std::string ToHex(const unsigned char* p, size_t n) {
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 
 inline std::string ReadFile(const std::string& rel) {
-    std::ifstream f(std::string(KORVANE_TEST_DATA_DIR) + "/secp256k1_zkp/" + rel);
+    std::ifstream f(std::string(KORVANE_TEST_DATA_DIR) + "/secp256k1_proofs/" + rel);
     if (!f) throw std::runtime_error("missing test data " + rel);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -184,17 +184,17 @@ private:
 
 // Context with an illegal-argument callback that counts and remembers the
 // report instead of aborting, so that argument checks can be tested.
-class ZkpTest : public ::testing::Test {
+class ProofTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN | SECP256K1_CONTEXT_VERIFY);
         ASSERT_NE(ctx, nullptr);
-        secp256k1_context_set_illegal_callback(ctx, &ZkpTest::OnIllegal, this);
+        secp256k1_context_set_illegal_callback(ctx, &ProofTest::OnIllegal, this);
     }
     void TearDown() override { secp256k1_context_destroy(ctx); }
 
     static void OnIllegal(const char* msg, void* data) {
-        auto* self = static_cast<ZkpTest*>(data);
+        auto* self = static_cast<ProofTest*>(data);
         self->illegal_count++;
         self->last_illegal = msg;
     }
@@ -262,6 +262,6 @@ struct TestSha256 {
 
 inline Bytes Sha256(const Bytes& b) { return TestSha256().Write(b).Finalize(); }
 
-}  // namespace zkptest
+}  // namespace prooftest
 
 #endif

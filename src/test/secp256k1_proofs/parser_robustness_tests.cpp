@@ -2,7 +2,7 @@
 // given damaged or arbitrary bytes of every length, returns 0 without
 // reading outside the input (exact-size buffers, so the sanitizer build sees
 // any overread) and without an illegal-argument report.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_musig.h>
@@ -11,11 +11,11 @@ extern "C" {
 #include <secp256k1/include/secp256k1_whitelist.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
-class ParserRobustness : public ZkpTest {};
+class ParserRobustness : public ProofTest {};
 
 TEST_F(ParserRobustness, RangeproofArbitraryBytes) {
     unsigned char tag[32] = {1}, blind[32] = {2}, nonce[32] = {3};

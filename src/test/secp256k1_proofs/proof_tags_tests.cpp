@@ -1,14 +1,14 @@
 // Every fixed-tag hash start of the MuSig2 and ElligatorSwift modules equals
 // the SHA-256 state after compressing SHA-256(tag) || SHA-256(tag).
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
-#include <secp256k1/src/modules/generator/zkp_tags.h>
+#include <secp256k1/src/modules/generator/proof_tags.h>
 
-using namespace zkptest;
+using namespace prooftest;
 
-TEST(ZkpTags, MidstatesMatchTheirTags) {
-    for (int i = 0; i < ZKP_TAG_COUNT; i++) {
-        const auto& entry = secp256k1_zkp_tag_midstates[i];
+TEST(ProofTags, MidstatesMatchTheirTags) {
+    for (int i = 0; i < SECP256K1_PROOF_TAG_COUNT; i++) {
+        const auto& entry = secp256k1_proof_tag_midstates[i];
         std::string tag = entry.tag;
         Bytes t = Sha256(Bytes(tag.begin(), tag.end()));
         Bytes block = t;

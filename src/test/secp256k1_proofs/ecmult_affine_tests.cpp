@@ -2,17 +2,17 @@
 // signature verification, checked against the plain secp256k1_ecmult on
 // random and edge inputs (zero, one, n-1, values at the 2^64 slice borders,
 // results at infinity).
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 #include <string>
 #include <vector>
 
 extern "C" {
-#include "modules/generator/zkp_base.h"
+#include "modules/generator/proof_base.h"
 }
 #include "../secp256k1/secp256k1_group_test_util.h"
 
-using namespace zkptest;
+using namespace prooftest;
 using secp_test::GejEqual;
 
 namespace {

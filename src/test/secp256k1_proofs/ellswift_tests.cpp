@@ -1,16 +1,16 @@
 // ElligatorSwift against the BIP-324 vectors, encode/decode round trips and
 // x-only ECDH agreement.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_ellswift.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
-class EllswiftTest : public ZkpTest {
+class EllswiftTest : public ProofTest {
 protected:
     Bytes XOf(const secp256k1_pubkey& pk) {
         unsigned char c33[33];

@@ -2,16 +2,16 @@
 // range proofs use) against signatures made by the plain signer: the same
 // verdicts and the same per-member challenges as the plain verification,
 // across ring groups and sizes, and refusal when a 2^64 multiple is wrong.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 #include "borromean_test_util.h"
 
 #include <vector>
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
-class BorromeanSliced : public ZkpTest {};
+class BorromeanSliced : public ProofTest {};
 
 TEST_F(BorromeanSliced, AgreesWithPlainVerification) {
     struct Layout {

@@ -1,10 +1,10 @@
 // A Borromean signature over deterministic rings, for the tests of the
 // verifiers: members x*G with x from a seed, the secret member of ring i at
 // secidx[i], random scalars elsewhere, signed by secp256k1_borromean_sign.
-#ifndef KORVANE_TEST_SECP256K1_ZKP_BORROMEAN_TEST_UTIL_H
-#define KORVANE_TEST_SECP256K1_ZKP_BORROMEAN_TEST_UTIL_H
+#ifndef KORVANE_TEST_SECP256K1_PROOFS_BORROMEAN_TEST_UTIL_H
+#define KORVANE_TEST_SECP256K1_PROOFS_BORROMEAN_TEST_UTIL_H
 
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 #include <vector>
 
@@ -12,7 +12,7 @@ extern "C" {
 #include "modules/rangeproof/borromean.h"
 }
 
-namespace zkptest {
+namespace prooftest {
 
 struct SignedRings {
     std::vector<size_t> rsizes, secidx, first;  // first[i]: index of ring i's member 0
@@ -59,6 +59,6 @@ private:
     }
 };
 
-}  // namespace zkptest
+}  // namespace prooftest
 
 #endif

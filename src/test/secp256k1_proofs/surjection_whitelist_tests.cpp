@@ -1,16 +1,16 @@
 // Surjection proofs and whitelist signatures.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_surjectionproof.h>
 #include <secp256k1/include/secp256k1_whitelist.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
-class SurjectionTest : public ZkpTest {
+class SurjectionTest : public ProofTest {
 protected:
     struct Setup {
         std::vector<secp256k1_fixed_asset_tag> fixed;
@@ -160,6 +160,30 @@ TEST_F(SurjectionTest, ParseRefusals) {
     EXPECT_EQ(secp256k1_surjectionproof_parse(ctx, &proof, ok.data(), ok.size()), 1);
 }
 
+// Regression: a proof whose bitmap uses no input has an empty ring, and its
+// verification would only compare e0 with SHA-256 of the message, which
+// anyone can compute from the tags: the forgery below. Verification must
+// refuse a proof that uses no input.
+TEST_F(SurjectionTest, NoInputUsedForgeryIsRefused) {
+    Setup s = Make(3, 1, 11);
+    // The message: SHA-256 over the 33-byte forms of the input tags, then the
+    // output tag (0x02 or 0x03 by the parity of y, then x).
+    Bytes all;
+    auto append = [&](const secp256k1_generator& g) {
+        all.push_back((unsigned char)(0x02 | (g.data[63] & 1)));
+        all.insert(all.end(), g.data, g.data + 32);
+    };
+    for (const auto& g : s.eph) append(g);
+    append(s.out_eph);
+    const Bytes e0 = Sha256(Sha256(all));
+    Bytes forged = {0x03, 0x00, 0x00};  // three inputs, none used
+    forged.insert(forged.end(), e0.begin(), e0.end());
+    secp256k1_surjectionproof proof;
+    ASSERT_EQ(secp256k1_surjectionproof_parse(ctx, &proof, forged.data(), forged.size()), 1);
+    EXPECT_EQ(secp256k1_surjectionproof_n_used_inputs(ctx, &proof), 0u);
+    EXPECT_EQ(secp256k1_surjectionproof_verify(ctx, &proof, s.eph.data(), s.eph.size(), &s.out_eph), 0);
+}
+
 TEST_F(SurjectionTest, GenerateRefusesOutputEqualToAnInput) {
     Setup s = Make(3, 1, 5);
     secp256k1_surjectionproof proof;
@@ -195,7 +219,7 @@ TEST_F(SurjectionTest, AllocateAndDestroy) {
     secp256k1_surjectionproof_destroy(nullptr);
 }
 
-class WhitelistTest : public ZkpTest {
+class WhitelistTest : public ProofTest {
 protected:
     struct Keys {
         std::vector<secp256k1_pubkey> online, offline;

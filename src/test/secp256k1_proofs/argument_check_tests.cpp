@@ -3,7 +3,7 @@
 // a case makes argument check k and every later one fail at once, so the one
 // reported must be check k: a check that is missing, misspelt or made out of
 // order shows up as a wrong text (or as a crash on the argument it let by).
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 #include <functional>
 
@@ -18,7 +18,7 @@ extern "C" {
 #include <secp256k1/include/secp256k1_whitelist.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
@@ -28,10 +28,10 @@ T* Arg(T* p, int i, int k) {
     return i < k ? p : nullptr;
 }
 
-class ArgumentChecks : public ZkpTest {
+class ArgumentChecks : public ProofTest {
 protected:
     void SetUp() override {
-        ZkpTest::SetUp();
+        ProofTest::SetUp();
         sk = Scalar32(11);
         ASSERT_EQ(secp256k1_ec_pubkey_create(ctx, &pk, sk.data()), 1);
         ASSERT_EQ(secp256k1_keypair_create(ctx, &kp, sk.data()), 1);

@@ -1,7 +1,7 @@
-/* Fixed-tag hash starting states (see zkp_tags.h). */
-#include "zkp_tags.h"
+/* Fixed-tag hash starting states (see proof_tags.h). */
+#include "proof_tags.h"
 
-const secp256k1_zkp_tag_midstate secp256k1_zkp_tag_midstates[ZKP_TAG_COUNT] = {
+const secp256k1_proof_tag_midstate secp256k1_proof_tag_midstates[SECP256K1_PROOF_TAG_COUNT] = {
     {"KeyAgg list",
      {0xb399d5e0ul, 0xc8fff302ul, 0x6badac71ul, 0x07c5b7f1ul, 0x9701e2eful, 0x2a72ecf8ul, 0x201a4c7bul, 0xab148a38ul}},
     {"KeyAgg coefficient",

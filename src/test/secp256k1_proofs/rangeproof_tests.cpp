@@ -1,19 +1,23 @@
 // Range proofs: signing, verification, rewinding, the header and size rules,
 // and refusal of damaged proofs.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_rangeproof.h>
+#include "modules/commitment/commitment_internal.h"
+#include "modules/generator/generator_internal.h"
+#include "modules/rangeproof/borromean.h"
+#include "modules/rangeproof/rangeproof_internal.h"
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
-class RangeproofTest : public ZkpTest {
+class RangeproofTest : public ProofTest {
 protected:
     void SetUp() override {
-        ZkpTest::SetUp();
+        ProofTest::SetUp();
         unsigned char tag[32];
         FillBytes(tag, 32, 31337);
         ASSERT_EQ(secp256k1_generator_generate(ctx, &gen, tag), 1);
@@ -235,6 +239,138 @@ TEST_F(RangeproofTest, DamagedProofsFail) {
     ASSERT_EQ(secp256k1_pedersen_commit(ctx, &other, blind.data(), 123456788, &gen), 1);
     uint64_t mn, mx;
     EXPECT_EQ(secp256k1_rangeproof_verify(ctx, &mn, &mx, &other, m.proof.data(), n, nullptr, 0, &gen), 0);
+}
+
+// A proof of the value 0 with one ring of two members (header 40 00:
+// exponent 0, mantissa 1, no minimum), signed here member by member as the
+// signer does, so that the scalar of the other member (1) can be chosen:
+// member 0 is the commitment blind*G itself and the real one, its nonce the
+// stream's first draw, so that rewinding recovers the blind.
+struct HandSigned {
+    secp256k1_pedersen_commitment commit;
+    Bytes proof;
+    Bytes stream1;  // the stream's draw for member 1 (its s is that XOR the amount block)
+};
+
+class HandSignedRangeproofTest : public RangeproofTest {
+protected:
+    // other_s(stream1) gives the 32 bytes of member 1's scalar.
+    template <typename F>
+    HandSigned Make(F other_s) {
+        HandSigned h;
+        EXPECT_EQ(secp256k1_pedersen_commit(ctx, &h.commit, blind.data(), 0, &gen), 1);
+        secp256k1_ge commit, genp;
+        secp256k1_pedersen_commitment_load(&commit, &h.commit);
+        secp256k1_generator_load(&genp, &gen);
+        const unsigned char header[2] = {0x40, 0x00};
+        const size_t rsizes[1] = {2}, secidx[1] = {0};
+        secp256k1_scalar sec[1], s[2], k[1], x;
+        std::vector<unsigned char> prep(RANGEPROOF_PREP_BYTES, 0);
+        (void)secp256k1_rangeproof_genrand(ctx, sec, s, prep.data(), rsizes, 1, nonce.data(), &commit, header, 2, &genp);
+        h.stream1.assign(prep.begin() + 32, prep.begin() + 64);
+        k[0] = s[0];
+        const Bytes s1 = other_s(h.stream1);
+        int overflow = 0;
+        secp256k1_scalar_set_b32(&s[1], s1.data(), &overflow);
+        EXPECT_EQ(overflow, 0);
+        secp256k1_scalar_set_b32(&x, blind.data(), nullptr);
+        secp256k1_gej pubs[2];
+        secp256k1_gej_set_ge(&pubs[0], &commit);
+        secp256k1_ge neg_h;
+        secp256k1_ge_neg(&neg_h, &genp);
+        secp256k1_gej_add_ge_var(&pubs[1], &pubs[0], &neg_h, nullptr);
+        // The message: SHA-256 of both points in the proof's point form and the header.
+        unsigned char point[33];
+        Bytes hashed;
+        secp256k1_rangeproof_serialize_point(point, &commit);
+        hashed.insert(hashed.end(), point, point + 33);
+        secp256k1_rangeproof_serialize_point(point, &genp);
+        hashed.insert(hashed.end(), point, point + 33);
+        hashed.insert(hashed.end(), header, header + 2);
+        const Bytes m = Sha256(hashed);
+        unsigned char e0[32];
+        EXPECT_EQ(secp256k1_borromean_sign(ctx, e0, s, pubs, k, &x, rsizes, secidx, 1, m.data()), 1);
+        h.proof.assign(header, header + 2);
+        h.proof.insert(h.proof.end(), e0, e0 + 32);
+        for (const auto& si : s) {
+            unsigned char b[32];
+            secp256k1_scalar_get_b32(b, &si);
+            h.proof.insert(h.proof.end(), b, b + 32);
+        }
+        return h;
+    }
+
+    // The amount block for v: 0x80, seven zero bytes, then v three times.
+    static Bytes AmountBlock(uint64_t v) {
+        Bytes b(32, 0);
+        b[0] = 0x80;
+        for (int rep = 0; rep < 3; rep++) {
+            for (int i = 0; i < 8; i++) b[8 + 8 * rep + i] = (unsigned char)(v >> (56 - 8 * i));
+        }
+        return b;
+    }
+    static Bytes Xor(Bytes a, const Bytes& b) {
+        for (size_t i = 0; i < a.size(); i++) a[i] ^= b[i];
+        return a;
+    }
+
+    int Verify(const HandSigned& h, const Bytes& proof) {
+        uint64_t mn, mx;
+        return secp256k1_rangeproof_verify(ctx, &mn, &mx, &h.commit, proof.data(), proof.size(), nullptr, 0, &gen);
+    }
+    // Rewinds with the nonce; *outlen receives the message length reported.
+    int Rewind(const HandSigned& h, const Bytes& proof, uint64_t* value, size_t* outlen) {
+        unsigned char out[64], rblind[32];
+        *outlen = sizeof(out);
+        uint64_t mn, mx;
+        return secp256k1_rangeproof_rewind(ctx, rblind, value, out, outlen, nonce.data(), &mn, &mx, &h.commit,
+                                           proof.data(), proof.size(), nullptr, 0, &gen);
+    }
+};
+
+// The construction matches the signer's: with an honest amount block the
+// proof verifies and rewinds to its value.
+TEST_F(HandSignedRangeproofTest, HonestProofVerifiesAndRewinds) {
+    const HandSigned h = Make([](const Bytes& stream1) { return Xor(stream1, AmountBlock(0)); });
+    EXPECT_EQ(Verify(h, h.proof), 1);
+    uint64_t value = 99;
+    size_t outlen = 0;
+    EXPECT_EQ(Rewind(h, h.proof, &value, &outlen), 1);
+    EXPECT_EQ(value, 0u);
+}
+
+// Regression guard: a scalar of a proof written as s + n (the group order),
+// which reads as s once reduced, must be refused, not reduced: otherwise
+// one proof has many encodings.
+TEST_F(HandSignedRangeproofTest, ScalarNotBelowTheOrderIsRefused) {
+    // Member 1's scalar is 1, so that 1 + n still fits in 32 bytes.
+    const HandSigned h = Make([](const Bytes&) {
+        Bytes one(32, 0);
+        one[31] = 1;
+        return one;
+    });
+    ASSERT_EQ(Verify(h, h.proof), 1);
+    Bytes p = h.proof;
+    const Bytes n_plus_1 = FromHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364142");
+    std::copy(n_plus_1.begin(), n_plus_1.end(), p.end() - 32);
+    EXPECT_EQ(Verify(h, p), 0);
+    uint64_t value = 0;
+    size_t outlen = 0;
+    EXPECT_EQ(Rewind(h, p, &value, &outlen), 0);
+}
+
+// A proof whose amount block names a member of the last ring that does not
+// exist (digit 2 or 3 in a ring of two) verifies, but rewinding must refuse
+// it and report no message rather than read past the ring.
+TEST_F(HandSignedRangeproofTest, AmountBlockBeyondTheLastRingIsRefused) {
+    for (uint64_t forged : {2u, 3u}) {
+        const HandSigned h = Make([&](const Bytes& stream1) { return Xor(stream1, AmountBlock(forged)); });
+        ASSERT_EQ(Verify(h, h.proof), 1) << forged;
+        uint64_t value = 77;
+        size_t outlen = 0;
+        EXPECT_EQ(Rewind(h, h.proof, &value, &outlen), 0) << forged;
+        EXPECT_EQ(outlen, 0u) << forged;
+    }
 }
 
 TEST_F(RangeproofTest, PaddingSignBitIsRefused) {

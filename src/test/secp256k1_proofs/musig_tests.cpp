@@ -1,6 +1,6 @@
 // MuSig2 against the BIP-327 vectors, plus the spend-once rule of secret
 // nonces, full sessions verified as BIP-340 signatures, and adaptor signatures.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_extrakeys.h>
@@ -8,7 +8,7 @@ extern "C" {
 #include <secp256k1/include/secp256k1_schnorrsig.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
@@ -21,7 +21,7 @@ Bytes TaggedHash(const std::string& tag, const Bytes& data) {
     return h.Finalize();
 }
 
-class MusigVectors : public ZkpTest {
+class MusigVectors : public ProofTest {
 protected:
     Json Load(const char* name) { return Json::Parse(ReadFile(name)); }
 
@@ -444,7 +444,7 @@ TEST_F(MusigVectors, DeterministicSigning) {
 
 // A whole committee round: 10 signers, tweaked key, BIP-340 verification,
 // and the rule that a secret nonce signs once.
-class MusigSession : public ZkpTest {};
+class MusigSession : public ProofTest {};
 
 TEST_F(MusigSession, TenSignersVerifyAsSchnorrAndNoncesAreSpent) {
     const size_t n = 10;

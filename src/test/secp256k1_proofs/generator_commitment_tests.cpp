@@ -1,18 +1,18 @@
 // Asset generators and Pedersen commitments.
-#include "zkp_test_util.h"
+#include "proof_test_util.h"
 
 extern "C" {
 #include <secp256k1/include/secp256k1_commitment.h>
 #include <secp256k1/include/secp256k1_generator.h>
 }
 
-using namespace zkptest;
+using namespace prooftest;
 
 namespace {
 
 const char* kOrderHex = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
 
-class GeneratorTest : public ZkpTest {
+class GeneratorTest : public ProofTest {
 protected:
     // The generator as an uncompressed public key, for checks with the key API.
     secp256k1_pubkey AsPubkey(const secp256k1_generator& gen) {
@@ -111,10 +111,10 @@ TEST_F(GeneratorTest, BlindedIsUnblindedPlusRG) {
     EXPECT_EQ(memcmp(h.data, hb.data, 64), 0);
 }
 
-class CommitmentTest : public ZkpTest {
+class CommitmentTest : public ProofTest {
 protected:
     void SetUp() override {
-        ZkpTest::SetUp();
+        ProofTest::SetUp();
         unsigned char tag[32];
         FillBytes(tag, 32, 4242);
         ASSERT_EQ(secp256k1_generator_generate(ctx, &gen, tag), 1);
@@ -188,16 +188,21 @@ TEST_F(CommitmentTest, BlindSumSignsAndChecks) {
 // blinding factor comes from blind_generator_blind_sum.
 TEST_F(CommitmentTest, GeneratorBlindSumBalances) {
     struct Entry { uint64_t value; uint64_t gseed; uint64_t rseed; };
-    const std::vector<std::vector<Entry>> txs = {
-        {{100, 1, 2}, {100, 3, 4}},                            // 1 in, 1 out
-        {{50, 5, 6}, {70, 7, 8}, {30, 9, 10}, {90, 11, 12}},   // 2 in, 2 out
-        {{0, 13, 14}, {5, 15, 16}, {5, 17, 18}},               // zero-valued input
+    struct Tx {
+        std::vector<Entry> entries;
+        size_t n_inputs;
     };
-    const std::vector<size_t> n_inputs = {1, 2, 2};
+    const std::vector<Tx> txs = {
+        {{{100, 1, 2}, {100, 3, 4}}, 1},                           // 1 in, 1 out
+        {{{50, 5, 6}, {70, 7, 8}, {30, 9, 10}, {90, 11, 12}}, 2},  // 2 in, 2 out
+        {{{0, 13, 14}, {5, 15, 16}, {5, 17, 18}}, 2},              // zero-valued input
+        {{{500, 21, 22}, {500, 21, 23}}, 1},                       // 1 in, 1 out, one generator blind
+    };
     unsigned char tag[32];
     FillBytes(tag, 32, 77);
     for (size_t t = 0; t < txs.size(); t++) {
-        const auto& e = txs[t];
+        const auto& e = txs[t].entries;
+        const size_t n_inputs = txs[t].n_inputs;
         std::vector<std::array<unsigned char, 32>> gb, rb;
         std::vector<uint64_t> values;
         for (auto& x : e) {
@@ -212,7 +217,7 @@ TEST_F(CommitmentTest, GeneratorBlindSumBalances) {
             rptr.push_back(rb[i].data());
         }
         ASSERT_EQ(secp256k1_pedersen_blind_generator_blind_sum(ctx, values.data(), gptr.data(), rptr.data(),
-                                                               e.size(), n_inputs[t]), 1);
+                                                               e.size(), n_inputs), 1);
         std::vector<secp256k1_pedersen_commitment> commits(e.size());
         for (size_t i = 0; i < e.size(); i++) {
             secp256k1_generator g;
@@ -220,9 +225,14 @@ TEST_F(CommitmentTest, GeneratorBlindSumBalances) {
             ASSERT_EQ(secp256k1_pedersen_commit(ctx, &commits[i], rb[i].data(), values[i], &g), 1);
         }
         std::vector<const secp256k1_pedersen_commitment*> ins, outs;
-        for (size_t i = 0; i < e.size(); i++) (i < n_inputs[t] ? ins : outs).push_back(&commits[i]);
+        for (size_t i = 0; i < e.size(); i++) (i < n_inputs ? ins : outs).push_back(&commits[i]);
         EXPECT_EQ(secp256k1_pedersen_verify_tally(ctx, outs.data(), outs.size(), ins.data(), ins.size()), 1)
             << "transaction " << t;
+        // One input and one output of the same value and generator blind:
+        // the output's value blind is the input's.
+        if (e.size() == 2 && e[0].value == e[1].value && e[0].gseed == e[1].gseed) {
+            EXPECT_EQ(rb[1], rb[0]) << "transaction " << t;
+        }
     }
     // Every call needs at least one output.
     uint64_t v[1] = {1};
@@ -231,15 +241,6 @@ TEST_F(CommitmentTest, GeneratorBlindSumBalances) {
     unsigned char* rp[1] = {r0.data()};
     EXPECT_EQ(secp256k1_pedersen_blind_generator_blind_sum(ctx, v, gp, rp, 1, 1), 0);
     ExpectIllegal("n_total > n_inputs");
-}
-
-TEST_F(CommitmentTest, GeneratorBlindSumOneInOneOutSameBlind) {
-    auto g = Scalar32(21), rin = Scalar32(22), rout = Scalar32(23);
-    uint64_t v[2] = {500, 500};
-    const unsigned char* gp[2] = {g.data(), g.data()};
-    unsigned char* rp[2] = {rin.data(), rout.data()};
-    ASSERT_EQ(secp256k1_pedersen_blind_generator_blind_sum(ctx, v, gp, rp, 2, 1), 1);
-    EXPECT_EQ(memcmp(rout.data(), rin.data(), 32), 0);
 }
 
 }  // namespace
