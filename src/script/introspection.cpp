@@ -43,9 +43,11 @@ uint256 OutputScriptHash(const PrecomputedSighashData& data, const std::vector<C
     return ScriptHash(outputs[i].scriptPubKey);
 }
 
-/** The transaction's weight as the record holds it. */
+/** The transaction's weight as the record holds it; none for a transaction
+ *  that has no wire form in the selected layout. */
 std::optional<int64_t> TransactionWeight(const PrecomputedSighashData& data)
 {
+    if (data.m_tx_weight < 0) return std::nullopt;
     return static_cast<int64_t>(data.m_tx_weight);
 }
 

@@ -4,6 +4,7 @@
 #include <primitives/chainmode.h>
 
 #include <cassert>
+#include <ios>
 
 namespace {
 
@@ -336,6 +337,23 @@ PrecomputedSighashData::PrecomputedSighashData(const uint256& genesis_hash)
     m_tapsighash_writer << m_genesis_hash << m_genesis_hash;
 }
 
+namespace {
+/** 3 x the size without witness + the size with it; -1 for a transaction
+ *  the selected layout cannot write (a plain-layout transaction holding
+ *  peg-in or confidential fields), which has no weight and so none for
+ *  scripts to read. */
+template <typename T>
+int64_t TransactionWeightOf(const T& tx)
+{
+    try {
+        return int64_t(GetSerializeSize(tx, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS)) * 3 +
+               int64_t(GetSerializeSize(tx, NET_PROTOCOL_VERSION));
+    } catch (const std::ios_base::failure&) {
+        return -1;
+    }
+}
+} // namespace
+
 template <typename T>
 void PrecomputedSighashData::Init(const T& txTo, std::vector<CTxOut>&& spent_outputs, bool force)
 {
@@ -372,8 +390,7 @@ void PrecomputedSighashData::Init(const T& txTo, std::vector<CTxOut>&& spent_out
         m_v0_ready = true;
     }
     if (uses_taproot && m_spent_outputs_ready) {
-        m_tx_weight = int64_t(GetSerializeSize(txTo, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS)) * 3 +
-                      int64_t(GetSerializeSize(txTo, NET_PROTOCOL_VERSION));
+        m_tx_weight = TransactionWeightOf(txTo);
         m_outpoint_flags_single_hash = GetOutpointFlagsSHA256(txTo);
         m_spent_amounts_single_hash = GetSpentAmountsSHA256(m_spent_outputs);
         m_issuance_proofs_single_hash = GetIssuanceProofsSHA256(txTo);
