@@ -23,8 +23,8 @@ struct PrefixGuard {
         p.parent_base58Prefixes[1] = {196};
         p.bech32_hrp = "qrt";
         p.blech32_hrp = "ql";
-        p.parent_bech32_hrp = "bcrt";
-        p.parent_blech32_hrp = "bcrtl";
+        p.parent_bech32_hrp = "dxrt";
+        p.parent_blech32_hrp = "dxrt";
         SelectChainPrefixes(p);
     }
     ~PrefixGuard() { SelectChainPrefixes(saved); }
