@@ -23,42 +23,6 @@ Blob160 Hash160Of(std::span<const unsigned char> bytes)
 
 std::span<const unsigned char> Bytes(const CScript& script) { return {script.data(), script.size()}; }
 
-/** A version opcode (OP_0, OP_1 to OP_16) and one direct push of 2 to 40
- *  bytes that ends the script. */
-bool WitnessProgramOf(const CScript& script, int& version, std::vector<unsigned char>& program)
-{
-    if (script.size() < 4 || script.size() > 42) return false;
-    if (script[0] != OP_0 && (script[0] < OP_1 || script[0] > OP_16)) return false;
-    if (size_t(script[1]) + 2 != script.size()) return false;
-    version = script[0] == OP_0 ? 0 : script[0] - (OP_1 - 1);
-    program.assign(script.begin() + 2, script.end());
-    return true;
-}
-
-/** Every operation from pc to the end parses and is a push (at most OP_16). */
-bool PushOnlyFrom(const CScript& script, CScript::const_iterator pc)
-{
-    while (pc < script.end()) {
-        ScriptOpcode opcode;
-        if (!script.GetOp(pc, opcode)) return false;
-        if (opcode > OP_16) return false;
-    }
-    return true;
-}
-
-/** The push opcode is the shortest one for data. */
-bool MinimalPush(const std::vector<unsigned char>& data, ScriptOpcode opcode)
-{
-    KORVANE_CRYPTO_ASSERT(opcode <= OP_PUSHDATA4 && "0 <= opcode && opcode <= OP_PUSHDATA4");
-    if (data.empty()) return opcode == OP_0;
-    if (data.size() == 1 && data[0] >= 1 && data[0] <= 16) return false;
-    if (data.size() == 1 && data[0] == 0x81) return false;
-    if (data.size() <= 75) return opcode == data.size();
-    if (data.size() <= 255) return opcode == OP_PUSHDATA1;
-    if (data.size() <= 65535) return opcode == OP_PUSHDATA2;
-    return true;
-}
-
 constexpr int MAX_MULTISIG_KEY_COUNT = 20;
 
 /** A multisig key count: OP_1 to OP_16, or a minimal push of a minimally
@@ -67,7 +31,7 @@ std::optional<int> MultisigKeyCount(ScriptOpcode opcode, const std::vector<unsig
 {
     if (opcode >= OP_1 && opcode <= OP_16) return int(opcode) - int(OP_1 - 1);
     if (opcode < 0x01 || opcode > OP_PUSHDATA4) return std::nullopt;
-    if (!MinimalPush(data, opcode)) return std::nullopt;
+    if (!IsMinimalPush(data, opcode)) return std::nullopt;
     if (data.size() > CScriptInteger::DEFAULT_MAX_NUM_SIZE || !CScriptInteger::IsMinimallyEncoded(data)) return std::nullopt;
     const int64_t count = CScriptInteger(data, true).GetInt64();
     if (count < 1 || count > MAX_MULTISIG_KEY_COUNT) return std::nullopt;
@@ -183,7 +147,7 @@ TxoutType Solver(const CScript& script, Solutions& solutions)
 
     int version;
     std::vector<unsigned char> program;
-    if (WitnessProgramOf(script, version, program)) {
+    if (script.IsWitnessProgram(version, program)) {
         if (version == 0 && program.size() == 20) {
             solutions.push_back(std::move(program));
             return TxoutType::WITNESS_V0_KEYHASH;
@@ -202,7 +166,7 @@ TxoutType Solver(const CScript& script, Solutions& solutions)
         return TxoutType::WITNESS_UNKNOWN;
     }
 
-    if (!script.empty() && script[0] == OP_RETURN && PushOnlyFrom(script, script.begin() + 1)) return TxoutType::NULL_DATA;
+    if (!script.empty() && script[0] == OP_RETURN && script.IsPushOnly(script.begin() + 1)) return TxoutType::NULL_DATA;
 
     std::vector<unsigned char> data;
     if (MatchPayToPubkey(script, data)) {

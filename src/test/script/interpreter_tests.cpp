@@ -8,6 +8,7 @@
 
 #include <crypto/ripemd160.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -330,3 +331,53 @@ TEST(InterpreterHelpersTest, StrictDer)
 }
 
 } // namespace
+
+namespace {
+
+/** SHA-256(SHA-256(tag) || SHA-256(tag) || data), built by hand. */
+uint256 TaggedSha256(const std::string& tag, const Bytes& data)
+{
+    const Bytes t = Sha256(Bytes(tag.begin(), tag.end()));
+    Bytes msg = t;
+    msg.insert(msg.end(), t.begin(), t.end());
+    msg.insert(msg.end(), data.begin(), data.end());
+    const Bytes h = Sha256(msg);
+    uint256 out;
+    std::copy(h.begin(), h.end(), out.begin());
+    return out;
+}
+
+} // namespace
+
+// The taproot hashes are this chain's own: each tag ends in "/quillon", so
+// no commitment or signature made for another chain's taproot applies here.
+TEST(TapscriptTest, TaggedHashesAreTheChainsOwn)
+{
+    const Bytes script = Hex("51ac");
+    Bytes leaf_msg{TAPROOT_LEAF_TAPSCRIPT, 0x02};
+    leaf_msg.insert(leaf_msg.end(), script.begin(), script.end());
+    EXPECT_EQ(TapLeafHash(TAPROOT_LEAF_TAPSCRIPT, script), TaggedSha256("TapLeaf/quillon", leaf_msg));
+    EXPECT_EQ(TAPROOT_LEAF_TAPSCRIPT, 0xc4);
+
+    // Branches hash the smaller child first.
+    const Bytes a(32, 0x01), b(32, 0x02);
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    EXPECT_EQ(TapBranchHash(b, a), TaggedSha256("TapBranch/quillon", ab));
+    EXPECT_EQ(TapBranchHash(a, b), TaggedSha256("TapBranch/quillon", ab));
+
+    const Bytes x = InternalKey();
+    EXPECT_EQ(CSchnorrPubKey(x).ComputeTapTweakHash(nullptr), TaggedSha256("TapTweak/quillon", x));
+    uint256 root;
+    root.data()[3] = 7;
+    Bytes x_root = x;
+    x_root.insert(x_root.end(), root.begin(), root.end());
+    EXPECT_EQ(CSchnorrPubKey(x).ComputeTapTweakHash(&root), TaggedSha256("TapTweak/quillon", x_root));
+}
+
+// The range-proof hash-type flag is bit 22, whatever the reader calls it.
+TEST(ScriptFlagsTest, RangeProofHashTypeBit)
+{
+    static_assert(SCRIPT_VERIFY_RANGEPROOF_HASHTYPE == 0x400000u);
+    EXPECT_EQ(ParseFlags("RANGEPROOF_HASHTYPE"), 0x400000u);
+}

@@ -5,9 +5,11 @@
 
 #include <crypto/ripemd160.h>
 #include <key.h>
+#include <script/standard.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -83,6 +85,23 @@ Bytes SchnorrSign(const CKey& key, ScriptExecutionState& execdata, const Spendin
     aux.data()[5] = 9;
     EXPECT_TRUE(key.SignSchnorr(hash, sig, merkle_root, aux));
     return sig;
+}
+
+/** The taproot output of key alone (no script tree). */
+CScript KeyPathOutput(const CKey& key)
+{
+    const auto out = CSchnorrPubKey(XOnly(key)).CreateTapTweak(nullptr);
+    if (!out) throw std::runtime_error("tweak failed");
+    return WitnessV1(Bytes(out->first.begin(), out->first.end()));
+}
+
+/** A key-path signature of the transaction's input by key. */
+Bytes KeyPathSign(const CKey& key, const SpendingTx& tx)
+{
+    ScriptExecutionState execdata;
+    execdata.m_annex_init = true;
+    const uint256 key_only;
+    return SchnorrSign(key, execdata, tx, SigVersion::TAPROOT, &key_only);
 }
 
 struct Spend {
@@ -213,14 +232,9 @@ TEST(ScriptVerifyTest, WitnessScriptHashAndWrapped)
 TEST(ScriptVerifyTest, TaprootKeyPath)
 {
     const CKey key = NewKey();
-    const auto out = CSchnorrPubKey(XOnly(key)).CreateTapTweak(nullptr);
-    ASSERT_TRUE(out.has_value());
-    const CScript spk = WitnessV1(Bytes(out->first.begin(), out->first.end()));
+    const CScript spk = KeyPathOutput(key);
     const SpendingTx tx(spk, kValue);
-    ScriptExecutionState execdata;
-    execdata.m_annex_init = true;
-    const uint256 key_only;
-    const Bytes sig = SchnorrSign(key, execdata, tx, SigVersion::TAPROOT, &key_only);
+    const Bytes sig = KeyPathSign(key, tx);
     const auto build = [&](const Bytes& s) {
         Spend sp;
         sp.witness.stack = {s};
@@ -286,20 +300,101 @@ TEST(ScriptVerifyTest, TapscriptLeaf)
     EXPECT_EQ(err, SCRIPT_ERR_RESERVED_TAPROOT_VERSION);
 }
 
+namespace {
+
+/** The depths of a tree hanging off to the left: leaves at n, n, n-1, ..., 1. */
+std::vector<int> LeftPath(int n)
+{
+    std::vector<int> d{n};
+    for (int i = n; i >= 1; --i) d.push_back(i);
+    return d;
+}
+
+/** Changes one byte of a spend's witness item: the spend must fail. */
+void ExpectFailsWithFlip(const CScript& spk, const SpendingTx& tx, const CWitnessStack& good, size_t item, size_t byte, const char* what)
+{
+    CWitnessStack bad = good;
+    bad.stack[item][byte] ^= 0x01;
+    ScriptError err;
+    EXPECT_FALSE(VerifyScript(CScript(), spk, &bad, kStandardFlags, tx.Checker(), &err)) << what << " byte " << byte;
+    EXPECT_NE(err, SCRIPT_ERR_NO_ERROR);
+}
+
+} // namespace
+
+// Every leaf of a built tree, each a real key's CHECKSIG, spends through the
+// verifier with the control block the builder gives for it; one changed byte
+// of the control block, the leaf script or the signature makes it fail.
+TEST(ScriptVerifyTest, EveryLeafOfBuiltTreesSpends)
+{
+    const std::vector<std::vector<int>> shapes = {{0}, {1, 1}, {1, 2, 2}, {3, 3, 2, 2, 3, 3}, {2, 3, 3, 2, 2}, LeftPath(20), LeftPath(128)};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE("tree of " + std::to_string(shape.size()) + " leaves, deepest " + std::to_string(*std::max_element(shape.begin(), shape.end())));
+        const CKey internal = NewKey();
+        std::vector<CKey> keys;
+        std::vector<CScript> leaves;
+        TaprootBuilder builder;
+        for (int depth : shape) {
+            keys.push_back(NewKey());
+            CScript leaf;
+            leaf << XOnly(keys.back()) << OP_CHECKSIG;
+            leaves.push_back(leaf);
+            builder.Add(depth, std::span<const unsigned char>(leaf.data(), leaf.size()), TAPROOT_LEAF_TAPSCRIPT);
+        }
+        ASSERT_TRUE(builder.IsComplete());
+        builder.Finalize(CSchnorrPubKey(XOnly(internal)));
+        const WitnessV1Taproot output = builder.GetOutput();
+        const CScript spk = WitnessV1(Bytes(output.begin(), output.end()));
+        const TaprootSpendData spend_data = builder.GetSpendData();
+        const SpendingTx tx(spk, kValue);
+        // In the deepest tree every leaf checks one rotating byte of each
+        // kind instead of all of them, to keep the run short.
+        const bool sample = shape.size() > 30;
+
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            const auto it = spend_data.scripts.find({leaves[i], TAPROOT_LEAF_TAPSCRIPT});
+            ASSERT_NE(it, spend_data.scripts.end()) << "leaf " << i;
+            ASSERT_EQ(it->second.size(), 1u);
+            const Bytes& control = *it->second.begin();
+            ASSERT_EQ(control.size(), 33 + 32 * size_t(shape[i]));
+
+            ScriptExecutionState execdata;
+            execdata.m_annex_init = true;
+            execdata.m_tapleaf_hash_init = true;
+            execdata.m_tapleaf_hash = TapLeafHash(TAPROOT_LEAF_TAPSCRIPT, leaves[i]);
+            execdata.m_codeseparator_pos_init = true;
+            const Bytes sig = SchnorrSign(keys[i], execdata, tx, SigVersion::TAPSCRIPT, nullptr);
+            CWitnessStack good;
+            good.stack = {sig, Bytes(leaves[i].begin(), leaves[i].end()), control};
+            ScriptError err;
+            ASSERT_TRUE(VerifyScript(CScript(), spk, &good, kStandardFlags, tx.Checker(), &err)) << "leaf " << i << ": " << ErrorName(err);
+
+            if (sample) {
+                // The control byte, one byte of the internal key, and one
+                // byte in every path node.
+                ExpectFailsWithFlip(spk, tx, good, 2, 0, "control");
+                ExpectFailsWithFlip(spk, tx, good, 2, 1 + i % 32, "control");
+                for (size_t node = 0; node < size_t(shape[i]); ++node) ExpectFailsWithFlip(spk, tx, good, 2, 33 + 32 * node + (i + node) % 32, "control");
+                ExpectFailsWithFlip(spk, tx, good, 1, i % good.stack[1].size(), "leaf script");
+                ExpectFailsWithFlip(spk, tx, good, 0, i % 64, "signature");
+            } else {
+                for (size_t b = 0; b < control.size(); ++b) ExpectFailsWithFlip(spk, tx, good, 2, b, "control");
+                for (size_t b = 0; b < good.stack[1].size(); ++b) ExpectFailsWithFlip(spk, tx, good, 1, b, "leaf script");
+                for (size_t b = 0; b < sig.size(); ++b) ExpectFailsWithFlip(spk, tx, good, 0, b, "signature");
+            }
+        }
+    }
+}
+
 // Script-check workers verify inputs in parallel, sharing the transaction
 // and its digest data: results must not depend on the other threads.
 TEST(ScriptVerifyTest, ParallelChecksShareTheTransaction)
 {
     const CKey key = NewKey();
-    const auto out = CSchnorrPubKey(XOnly(key)).CreateTapTweak(nullptr);
-    ASSERT_TRUE(out.has_value());
-    const CScript spk = WitnessV1(Bytes(out->first.begin(), out->first.end()));
+    const CScript spk = KeyPathOutput(key);
     const SpendingTx tx(spk, kValue);
-    ScriptExecutionState execdata;
-    execdata.m_annex_init = true;
-    const uint256 key_only;
     CWitnessStack good, bad;
-    good.stack = {SchnorrSign(key, execdata, tx, SigVersion::TAPROOT, &key_only)};
+    good.stack = {KeyPathSign(key, tx)};
     bad = good;
     bad.stack[0][10] ^= 1;
     std::atomic<int> wrong{0};

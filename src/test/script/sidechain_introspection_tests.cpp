@@ -7,6 +7,7 @@
 #include <script/sidechain_opcodes.h>
 #include <script/sighash.h>
 #include <test/primitives/mode_guard.h>
+#include <test/script/sidechain_test_util.h>
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,9 @@
 
 namespace {
 
+using sidechain_test::RunOp;
+using sidechain_test::StackHex;
 using Item = std::vector<unsigned char>;
-
-ScriptError RunOp(ScriptOpcode op, ScriptStack& stack, uint32_t flags, SigVersion sigversion, const BaseSignatureChecker& checker,
-                ScriptExecutionState& execdata)
-{
-    ScriptError err = SCRIPT_ERR_UNKNOWN_ERROR;
-    try {
-        if (!EvalSidechainOpcode(op, stack, flags, checker, sigversion, execdata, &err)) return err;
-    } catch (const std::exception&) {
-        return SCRIPT_ERR_UNKNOWN_ERROR;
-    }
-    return SCRIPT_ERR_NO_ERROR;
-}
-
-std::string StackHex(const ScriptStack& stack)
-{
-    std::string out;
-    for (size_t i = 0; i < stack.size(); ++i) out += (i ? " " : "") + (stack[i].empty() ? std::string("<>") : ToHexString(stack[i]));
-    return out;
-}
 
 uint256 U(uint8_t b)
 {

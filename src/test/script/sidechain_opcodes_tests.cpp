@@ -9,6 +9,7 @@
 #include <script/sidechain_opcodes.h>
 #include <script/sighash.h>
 #include <test/primitives/mode_guard.h>
+#include <test/script/sidechain_test_util.h>
 #include <univalue.h>
 
 #include <gtest/gtest.h>
@@ -21,24 +22,12 @@
 
 namespace {
 
+using sidechain_test::RunOp;
+using sidechain_test::StackHex;
 using Item = std::vector<unsigned char>;
 
 constexpr SigVersion ALL_VERSIONS[] = {SigVersion::BASE, SigVersion::WITNESS_V0, SigVersion::TAPSCRIPT};
 constexpr SigVersion LEGACY_VERSIONS[] = {SigVersion::BASE, SigVersion::WITNESS_V0};
-
-/** Runs one opcode as the evaluator's loop does: an exception becomes
- *  SCRIPT_ERR_UNKNOWN_ERROR; success reports SCRIPT_ERR_NO_ERROR. */
-ScriptError RunOp(ScriptOpcode op, ScriptStack& stack, uint32_t flags, SigVersion sigversion, const BaseSignatureChecker& checker,
-                ScriptExecutionState& execdata)
-{
-    ScriptError err = SCRIPT_ERR_UNKNOWN_ERROR;
-    try {
-        if (!EvalSidechainOpcode(op, stack, flags, checker, sigversion, execdata, &err)) return err;
-    } catch (const std::exception&) {
-        return SCRIPT_ERR_UNKNOWN_ERROR;
-    }
-    return SCRIPT_ERR_NO_ERROR;
-}
 
 ScriptExecutionState Budget(int64_t weight)
 {
@@ -61,13 +50,6 @@ Item LE64(int64_t v)
 {
     Item out(8);
     for (int i = 0; i < 8; ++i) out[i] = uint8_t(uint64_t(v) >> (8 * i));
-    return out;
-}
-
-std::string StackHex(const ScriptStack& stack)
-{
-    std::string out;
-    for (size_t i = 0; i < stack.size(); ++i) out += (i ? " " : "") + (stack[i].empty() ? std::string("<>") : ToHexString(stack[i]));
     return out;
 }
 
