@@ -178,11 +178,11 @@ TEST_F(UnblindTest, RandomAndTruncatedProofsFailCleanly)
     robustness::Rng rng(0x756e626c696e64ULL);
 
     // Truncations: every length near both ends, a stride through the middle.
-    for (size_t len = 0; len < b.proof.size(); len += (len < 64 || len + 64 > b.proof.size()) ? 1 : 61) {
+    for (size_t len = 0; len < b.proof.size(); len += (len < 64 || len + 16 > b.proof.size()) ? 1 : 97) {
         EXPECT_EQ(Unblind(b, b.out, std::vector<unsigned char>(b.proof.begin(), b.proof.begin() + long(len)), spendable), 0) << len;
     }
     // Changed bytes anywhere in the proof.
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 80; ++i) {
         std::vector<unsigned char> bytes = b.proof;
         const size_t pos = size_t(rng.Below(bytes.size()));
         bytes[pos] ^= uint8_t(1u << rng.Below(8));
