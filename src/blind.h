@@ -30,7 +30,6 @@
 #include <secp256k1_surjectionproof.h>
 
 #include <cstddef>
-#include <optional>
 #include <vector>
 
 /** The blinding context (sign and verify). */

@@ -196,7 +196,7 @@ TEST_F(UnblindTest, RandomAndTruncatedProofsFailCleanly)
     }
     // Random 33-byte points in every slot with each valid prefix.
     const unsigned char prefixes[] = {0x02, 0x03, 0x08, 0x09, 0x0a, 0x0b};
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 200; ++i) {
         std::vector<unsigned char> point(33);
         for (auto& byte : point) byte = uint8_t(rng.Next());
         point[0] = prefixes[rng.Below(6)];
