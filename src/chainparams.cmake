@@ -8,7 +8,7 @@
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
-foreach(unit issuance chain pow dynafed versionbits)
+foreach(unit issuance chain pow dynafed versionbits blind blindpsbt)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()
 list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")
@@ -21,6 +21,10 @@ target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korv
 file(GLOB KORVANE_CHAINPARAMS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainparams/*.cpp)
 if(KORVANE_CHAINPARAMS_TEST_SOURCES)
   korvane_add_test(test_chainparams SOURCES ${KORVANE_CHAINPARAMS_TEST_SOURCES} LIBS korvane_chainparams)
+endif()
+file(GLOB KORVANE_BLINDING_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/blinding/*.cpp)
+if(KORVANE_BLINDING_TEST_SOURCES)
+  korvane_add_test(test_blinding SOURCES ${KORVANE_BLINDING_TEST_SOURCES} LIBS korvane_script korvane_chainparams)
 endif()
 file(GLOB KORVANE_CHAINRULES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainrules/*.cpp)
 if(KORVANE_CHAINRULES_TEST_SOURCES)
