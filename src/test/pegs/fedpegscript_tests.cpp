@@ -5,6 +5,7 @@
 #include <chain.h>
 #include <consensus/params.h>
 #include <crypto/hmac_sha256.h>
+#include <dynafed.h>
 #include <secp256k1.h>
 
 #include <memory>
@@ -170,6 +171,15 @@ TEST(FindPeginOutputIndex, SkipsPairsWithoutAContract)
     EXPECT_EQ(FindPeginOutputIndex(mtx, ClaimScript(), {{v1_program, FederationScript()}}), 3u);
 }
 
+DynamicFederationParams entry_with(unsigned char tag)
+{
+    ConsensusParamEntry current;
+    current.m_signblockscript = CScript() << OP_TRUE;
+    current.m_fedpeg_program = CScript() << OP_0 << std::vector<unsigned char>(32, tag);
+    current.m_fedpegscript = CScript() << OP_TRUE << tag;
+    return DynamicFederationParams(current, ConsensusParamEntry());
+}
+
 class ValidFedpegScriptsTest : public PegChainTest
 {
 protected:
@@ -205,16 +215,23 @@ TEST_F(ValidFedpegScriptsTest, LegacyChainGetsTheGenesisPairPerEpoch)
     EXPECT_EQ(GetValidFedpegScripts(entries[34].get(), consensus, false), FedpegScriptList(3, genesis_pair));
 }
 
+TEST_F(ValidFedpegScriptsTest, NextBlockOpeningAnEpochLeadsAndTheOldestIsDropped)
+{
+    SelectChainWith("pegtest", ParentChainOptions({"-dynamic_epoch_length=10", "-total_valid_epochs=2"}));
+    BuildChain(30, [&](int h) { return h % 10 == 0 ? entry_with(uint8_t(h / 10)) : DynamicFederationParams(); });
+    const Consensus::Params& consensus = Params().GetConsensus();
+    const ConsensusParamEntry next = ComputeNextBlockFullCurrentParameters(entries[29].get(), consensus);
+    const FedpegScriptList list = GetValidFedpegScripts(entries[29].get(), consensus, true);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], std::make_pair(next.m_fedpeg_program, next.m_fedpegscript));
+    EXPECT_EQ(list[1].second, entry_with(2).m_current.m_fedpegscript);
+    // Not at an epoch's last block: the same list as for the block itself.
+    EXPECT_EQ(GetValidFedpegScripts(entries[28].get(), consensus, true), GetValidFedpegScripts(entries[28].get(), consensus, false));
+}
+
 TEST_F(ValidFedpegScriptsTest, NewestEpochFirst)
 {
     SelectChainWith("pegtest", ParentChainOptions({"-dynamic_epoch_length=10", "-total_valid_epochs=2"}));
-    auto entry_with = [](unsigned char tag) {
-        ConsensusParamEntry current;
-        current.m_signblockscript = CScript() << OP_TRUE;
-        current.m_fedpeg_program = CScript() << OP_0 << std::vector<unsigned char>(32, tag);
-        current.m_fedpegscript = CScript() << OP_TRUE << tag;
-        return DynamicFederationParams(current, ConsensusParamEntry());
-    };
     BuildChain(30, [&](int h) { return h % 10 == 0 ? entry_with(uint8_t(h / 10)) : DynamicFederationParams(); });
     const Consensus::Params& consensus = Params().GetConsensus();
     const FedpegScriptList at_25 = GetValidFedpegScripts(entries[25].get(), consensus, false);

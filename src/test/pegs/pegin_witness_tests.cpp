@@ -60,16 +60,23 @@ TEST_F(PeginWitnessTest, DepositClaimPassesForBothProgramForms)
     }
 }
 
+using Change = std::function<void(CWitnessStack&, COutPoint&, FedpegScriptList&, const ParentDeposit&)>;
+
 struct RefusalCase {
     const char* name;
-    std::function<void(CWitnessStack&, COutPoint&, FedpegScriptList&, const ParentDeposit&)> change;
+    Change change;
     const char* message;
+    /** The chain the row runs on: "pegtest" with these extra options, or regtest. */
+    std::vector<std::string> extra_options{};
+    bool regtest{false};
 };
+
+const Change kUnchanged = [](CWitnessStack&, COutPoint&, FedpegScriptList&, const ParentDeposit&) {};
 
 TEST_F(PeginWitnessTest, EveryRefusalHasItsMessage)
 {
-    const ParentDeposit deposit = MakeParentDeposit(1, false);
     const std::vector<RefusalCase> cases = {
+        {"no parent chain", kUnchanged, "Parent chain is not enabled on this network.", {}, true},
         {"five items", [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit&) { w.stack.pop_back(); }, "Not enough stack items."},
         {"seven items", [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit&) { w.stack.emplace_back(); }, "Not enough stack items."},
         {"seven-byte amount", [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit&) { w.stack[0].pop_back(); },
@@ -127,18 +134,51 @@ TEST_F(PeginWitnessTest, EveryRefusalHasItsMessage)
          "Merkle proof and txid mismatch."},
         {"other parent genesis", [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit&) { w.stack[2][0] ^= 1; },
          "Parent genesis block mismatch."},
+        {"parent target above the chain's limit", kUnchanged, "Parent proof of work is invalid or insufficient.",
+         {"-con_parentpowlimit=00000000ffffffffffffffffffffffffffffffffffffffffffffffffffffffff"}},
+        {"no parent daemon", kUnchanged, "Needs more confirmations."},
     };
     for (const RefusalCase& c : cases) {
+        SelectChainWith("pegtest", ParentChainOptions(c.extra_options));
+        const ParentDeposit deposit = MakeParentDeposit(1, false);
         CWitnessStack witness = WitnessFor(deposit);
         COutPoint prevout = PrevoutFor(deposit);
         FedpegScriptList pairs = GenesisPairs(false);
         c.change(witness, prevout, pairs, deposit);
+        if (c.regtest) SelectChainWith("regtest", {});
         std::string err;
         bool too_shallow = true;
         EXPECT_FALSE(IsValidPeginWitness(witness, pairs, prevout, err, true, &too_shallow)) << c.name;
         EXPECT_EQ(err, c.message) << c.name;
-        EXPECT_FALSE(too_shallow) << c.name;
+        EXPECT_EQ(too_shallow, std::string(c.message) == "Needs more confirmations.") << c.name;
     }
+}
+
+TEST_F(PeginWitnessTest, PairWithoutAContractMatchesNothing)
+{
+    // A federation script with a 33-byte push that is no key: neither its
+    // untweaked script's address nor the empty script's is taken for it.
+    std::vector<unsigned char> off_curve(33, 0x00);
+    off_curve[0] = 0x02;
+    off_curve[32] = 0x05;
+    const CScript broken = CScript() << OP_1 << off_curve << OP_1 << OP_CHECKMULTISIG;
+    const CScript program = WitnessV0ScriptHashScript(broken);
+    for (const CScript& paid : {WitnessV0ScriptHashScript(broken), WitnessV0ScriptHashScript(CScript())}) {
+        namespace R = Sidechain::Rudezu;
+        ParentDeposit deposit = MakeParentDeposit(1, false);
+        R::CMutableTransaction mtx(*deposit.tx);
+        mtx.vout[1].scriptPubKey = paid;
+        deposit.tx = std::make_shared<const R::CTransaction>(mtx);
+        std::string err;
+        EXPECT_FALSE(IsValidPeginWitness(WitnessFor(deposit), {{program, broken}}, PrevoutFor(deposit), err, false));
+        EXPECT_EQ(err, "Peg-in tx is invalid.");
+    }
+    // Beside a good pair the broken one is passed over.
+    const ParentDeposit deposit = MakeParentDeposit(1, false);
+    FedpegScriptList pairs{{program, broken}};
+    pairs.push_back(GenesisPairs(false)[0]);
+    std::string err;
+    EXPECT_TRUE(IsValidPeginWitness(WitnessFor(deposit), pairs, PrevoutFor(deposit), err, false)) << err;
 }
 
 TEST_F(PeginWitnessTest, BoundaryValuesPass)
@@ -173,25 +213,6 @@ TEST_F(PeginWitnessTest, WrongPeggedAssetLeavesTheMessageAlone)
     std::string err = "untouched";
     EXPECT_FALSE(IsValidPeginWitness(witness, GenesisPairs(false), PrevoutFor(deposit), err, true));
     EXPECT_EQ(err, "untouched");
-}
-
-TEST_F(PeginWitnessTest, NoParentChainRefusesFirst)
-{
-    const ParentDeposit deposit = MakeParentDeposit(1, false);
-    const CWitnessStack witness = WitnessFor(deposit);
-    SelectChainWith("regtest", {});
-    std::string err;
-    EXPECT_FALSE(IsValidPeginWitness(witness, GenesisPairs(false), PrevoutFor(deposit), err, true));
-    EXPECT_EQ(err, "Parent chain is not enabled on this network.");
-}
-
-TEST_F(PeginWitnessTest, ParentTargetAboveTheChainLimitIsRefused)
-{
-    SelectChainWith("pegtest", ParentChainOptions({"-con_parentpowlimit=00000000ffffffffffffffffffffffffffffffffffffffffffffffffffffffff"}));
-    const ParentDeposit deposit = MakeParentDeposit(1, false);
-    std::string err;
-    EXPECT_FALSE(IsValidPeginWitness(WitnessFor(deposit), GenesisPairs(false), PrevoutFor(deposit), err, false));
-    EXPECT_EQ(err, "Parent proof of work is invalid or insufficient.");
 }
 
 TEST(ParentProofOfWork, TargetsAndHashes)
