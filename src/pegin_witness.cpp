@@ -101,6 +101,19 @@ bool DepositMatches(const Tx& tx, const COutPoint& prevout, CAmount value, const
     return false;
 }
 
+/** A signed parent's header: no dynamic-federation parameters, and a
+ *  solution within the signature size limit that satisfies the parent's
+ *  block-signing script over the header hash (the flags of block-signature
+ *  checks, signatures without a hash-type byte). */
+bool SignedParentHeaderIsValid(const CBlockHeader& header, const Consensus::Params& params)
+{
+    if (!header.m_dynafed_params.IsNull()) return false;
+    const CScript& solution = header.proof.solution;
+    if (solution.size() > params.max_block_signature_size) return false;
+    constexpr uint32_t flags = 0x97B | 0x200000;
+    return VerifyScript(solution, params.parent_chain_signblockscript, nullptr, flags, HeaderHashSignatureChecker(header.GetHash()));
+}
+
 } // namespace
 
 ParentBlockConfirmation SetParentBlockConfirmation(ParentBlockConfirmation confirm)
@@ -132,15 +145,6 @@ bool CheckParentProofOfWork(const uint256& hash, uint32_t nBits, const Consensus
     target.SetCompact(nBits, &negative, &overflow);
     if (negative || target == 0 || overflow || target > UintToArith256(params.parent_chain_pow_limit)) return false;
     return UintToArith256(hash) <= target;
-}
-
-bool CheckProofSignedParent(const CBlockHeader& header, const Consensus::Params& params)
-{
-    if (!header.m_dynafed_params.IsNull()) return false;
-    const CScript& solution = header.proof.solution;
-    if (solution.size() > params.max_block_signature_size) return false;
-    constexpr uint32_t flags = 0x97B | 0x200000;
-    return VerifyScript(solution, params.parent_chain_signblockscript, nullptr, flags, HeaderHashSignatureChecker(header.GetHash()));
 }
 
 bool GetAmountFromParentChainPegin(CAmount& amount, const Sidechain::Rudezu::CTransaction& tx, uint32_t n)
@@ -223,7 +227,7 @@ bool IsValidPeginWitness(const CWitnessStack& pegin_witness, const FedpegScriptL
             return false;
         }
         deposit = proof->first;
-        if (!CheckProofSignedParent(proof->second.header, consensus)) {
+        if (!SignedParentHeaderIsValid(proof->second.header, consensus)) {
             err = "Parent signed block is invalid.";
             return false;
         }

@@ -47,11 +47,6 @@ ParentBlockConfirmation SetParentBlockConfirmation(ParentBlockConfirmation confi
  *  chain's parent target, and hash (as a number) is not above it. */
 [[nodiscard]] bool CheckParentProofOfWork(const uint256& hash, uint32_t nBits, const Consensus::Params& params);
 
-/** The signed-parent header check: a header without dynamic-federation
- *  parameters whose solution satisfies parent_chain_signblockscript over the
- *  header hash. */
-[[nodiscard]] bool CheckProofSignedParent(const CBlockHeader& header, const Consensus::Params& params);
-
 /** Output n's value (the caller checked n). */
 [[nodiscard]] bool GetAmountFromParentChainPegin(CAmount& amount, const Sidechain::Rudezu::CTransaction& tx, uint32_t n);
 /** Output n's value when it and its asset are explicit and the asset is the
