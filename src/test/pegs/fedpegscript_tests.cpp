@@ -9,6 +9,7 @@
 #include <secp256k1.h>
 
 #include <memory>
+#include <pak.h>
 
 using namespace pegtest;
 
@@ -197,6 +198,7 @@ protected:
             entry->nHeight = h;
             entry->pprev = h ? entries.back().get() : nullptr;
             entry->m_dynafed_params = params_at(h);
+            entry->proof = CProof(CScript() << OP_TRUE, CScript());
             entry->BuildSkip();
             entries.push_back(std::move(entry));
         }
@@ -238,6 +240,26 @@ TEST_F(ValidFedpegScriptsTest, NewestEpochFirst)
     ASSERT_EQ(at_25.size(), 2u);
     EXPECT_EQ(at_25[0].second, entry_with(2).m_current.m_fedpegscript);
     EXPECT_EQ(at_25[1].second, entry_with(1).m_current.m_fedpegscript);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ValidFedpegScriptsTest, ActivePAKListFollowsTheEpochInForce)
+{
+    std::vector<unsigned char> entry = PubBytes(KeyFromByte(1));
+    const std::vector<unsigned char> online = PubBytes(KeyFromByte(2));
+    entry.insert(entry.end(), online.begin(), online.end());
+    SelectChainWith("pegtest", ParentChainOptions({"-dynamic_epoch_length=10", "-pak=" + ToHexString(entry)}));
+    DynamicFederationParams with_space = entry_with(1);
+    with_space.m_current.m_extension_space = {entry, entry};
+    BuildChain(20, [&](int h) { return h == 10 ? with_space : DynamicFederationParams(); });
+    const Consensus::Params& consensus = Params().GetConsensus();
+    // Before the first transition: the initial extension space from -pak.
+    EXPECT_EQ(GetActivePAKList(entries[3].get(), consensus).size(), 1u);
+    // In the epoch whose start carries parameters: their extension space.
+    EXPECT_EQ(GetActivePAKList(entries[15].get(), consensus).size(), 2u);
 }
 
 } // namespace
