@@ -7,6 +7,7 @@
 #include <pubkey.h>
 #include <script/interpreter.h>
 #include <script/signature_checker.h>
+#include <script/verify_flags.h>
 #include <streams.h>
 
 #include <mutex>
@@ -110,7 +111,10 @@ bool SignedParentHeaderIsValid(const CBlockHeader& header, const Consensus::Para
     if (!header.m_dynafed_params.IsNull()) return false;
     const CScript& solution = header.proof.solution;
     if (solution.size() > params.max_block_signature_size) return false;
-    constexpr uint32_t flags = 0x97B | 0x200000;
+    constexpr uint32_t flags = SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_STRICT_ENCODING | SCRIPT_VERIFY_LOW_S_SIGNATURES |
+                               SCRIPT_VERIFY_ZERO_MULTISIG_DUMMY | SCRIPT_VERIFY_PUSH_ONLY_SCRIPTSIG | SCRIPT_VERIFY_MINIMAL_PUSHES |
+                               SCRIPT_VERIFY_CLEAN_STACK | SCRIPT_VERIFY_WITNESS | SCRIPT_VERIFY_NO_HASHTYPE_BYTE;
+    static_assert(flags == (0x97B | 0x200000));
     return VerifyScript(solution, params.parent_chain_signblockscript, nullptr, flags, HeaderHashSignatureChecker(header.GetHash()));
 }
 

@@ -414,6 +414,18 @@ TEST_F(SignedParentTest, SignedHeaderProvesTheDeposit)
     EXPECT_FALSE(IsValidPeginWitness(bad_sig, GenesisPairs(false), COutPoint(unsigned_header.tx->GetHash(), 1), err, false));
     EXPECT_EQ(err, "Parent signed block is invalid.");
 
+    // A parent header in the dynamic-federation form is not accepted.
+    Signed dyna = Make(true, parent_asset);
+    dyna.proof.header.m_dynafed_params.m_current.m_signblockscript = CScript() << OP_TRUE;
+    CWitnessStack dyna_witness = CreatePeginWitness(250000, Params().GetConsensus().pegged_asset, Params().ParentGenesisBlockHash(),
+                                                    ClaimScript(), dyna.tx, dyna.proof);
+    CDataStream with_witness(SER_NETWORK, NET_PROTOCOL_VERSION);
+    with_witness << dyna.proof;
+    const auto* p = reinterpret_cast<const unsigned char*>(with_witness.data());
+    dyna_witness.stack[5].assign(p, p + with_witness.size());
+    EXPECT_FALSE(IsValidPeginWitness(dyna_witness, GenesisPairs(false), COutPoint(dyna.tx->GetHash(), 1), err, false));
+    EXPECT_EQ(err, "Parent signed block is invalid.");
+
     // The parent's deposit must be of the parent's pegged asset.
     const Signed other_asset = Make(true, CAsset(std::vector<unsigned char>(32, 0x01)));
     const CWitnessStack wrong = CreatePeginWitness(250000, Params().GetConsensus().pegged_asset, Params().ParentGenesisBlockHash(), ClaimScript(),
