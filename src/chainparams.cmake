@@ -8,14 +8,14 @@
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
-foreach(unit issuance chain pow dynafed versionbits blind blindpsbt)
+foreach(unit issuance chain pow dynafed versionbits blind blindpsbt fedpegscript pegin_witness pak)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()
 list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")
 
 add_library(korvane_chainparams STATIC ${KORVANE_CHAINPARAMS_SOURCES})
 target_include_directories(korvane_chainparams PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
+target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korvane_keys korvane_consensus korvane_script korvane_util korvane_crypto)
 
 # Tests of this layer: src/test/chainparams/*.cpp
 file(GLOB KORVANE_CHAINPARAMS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainparams/*.cpp)
@@ -29,4 +29,8 @@ endif()
 file(GLOB KORVANE_CHAINRULES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainrules/*.cpp)
 if(KORVANE_CHAINRULES_TEST_SOURCES)
   korvane_add_test(test_chainrules SOURCES ${KORVANE_CHAINRULES_TEST_SOURCES} LIBS korvane_chainparams)
+endif()
+file(GLOB KORVANE_PEGS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/pegs/*.cpp)
+if(KORVANE_PEGS_TEST_SOURCES)
+  korvane_add_test(test_pegs SOURCES ${KORVANE_PEGS_TEST_SOURCES} LIBS korvane_chainparams)
 endif()

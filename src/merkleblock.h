@@ -1,8 +1,12 @@
 // Merkle blocks: a block header (of this chain, or the parent chain's 80-byte
 // header) followed by a partial merkle tree, the pruned part of the block's
-// transaction tree that leads from the matched ids to the merkle root. This
-// unit holds the byte forms; building and walking trees belong to the proof
-// logic that uses them.
+// transaction tree that leads from the matched ids to the merkle root. Both
+// chains hash inner nodes alike (double SHA-256 of left and right child; a
+// node without a right child pairs its left child with itself), so one tree
+// type with one builder and one walk serves both.
+//
+// Walking a tree never throws and never reads out of bounds: a malformed
+// tree gives the null root, which matches no header.
 #ifndef KORVANE_MERKLEBLOCK_H
 #define KORVANE_MERKLEBLOCK_H
 
@@ -28,6 +32,16 @@ public:
     bool fBad{false};
 
     PartialMerkleTree() = default;
+    /** The tree of a block whose ids are vTxid in block order, with the
+     *  positions flagged in vMatch matched. vTxid must not be empty and
+     *  vMatch must be as long as vTxid. */
+    PartialMerkleTree(const std::vector<uint256>& vTxid, const std::vector<bool>& vMatch);
+
+    /** Walks the tree: clears vMatchedTxids, appends each matched id to it
+     *  and its block position to vMatchedPositions (which is only appended
+     *  to), and returns the merkle root; the null hash when the tree is
+     *  malformed (then fBad is set, or the counts were refused up front). */
+    uint256 ExtractMatchedTxids(std::vector<uint256>& vMatchedTxids, std::vector<uint32_t>& vMatchedPositions);
 
     template <typename Stream> void Serialize(Stream& s) const
     {
@@ -44,7 +58,21 @@ public:
         vBits = BytesToBitVector(bytes);
         fBad = false;
     }
+
+private:
+    uint32_t TreeWidth(int height) const { return uint32_t((uint64_t(nTransactions) + (uint64_t(1) << height) - 1) >> height); }
+    int TreeHeight() const;
+    uint256 SubtreeHash(int height, uint32_t pos, const std::vector<uint256>& vTxid) const;
+    void BuildSubtree(int height, uint32_t pos, const std::vector<uint256>& vTxid, const std::vector<bool>& vMatch);
+    uint256 ExtractSubtree(int height, uint32_t pos, size_t& bits_used, size_t& hashes_used, std::vector<uint256>& vMatch,
+                           std::vector<uint32_t>& vnIndex);
 };
+
+/** The parent chain's name for the shared tree. */
+using ParentPartialMerkleTree = PartialMerkleTree;
+
+/** Most transactions a block of 4,000,000 weight units can hold (240 each). */
+inline constexpr uint32_t MAX_MERKLE_TREE_TRANSACTIONS = 16666;
 
 /** A header of this chain and a partial merkle tree. */
 class MerkleBlock

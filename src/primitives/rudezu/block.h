@@ -1,12 +1,16 @@
-// The parent chain's 80-byte block header. Its hash is the double SHA-256 of
-// the 80 bytes.
+// The parent chain's 80-byte block header and its full block (header and
+// transactions in the parent chain's own format). The header hash is the
+// double SHA-256 of the 80 bytes.
 #ifndef KORVANE_PRIMITIVES_RUDEZU_BLOCK_H
 #define KORVANE_PRIMITIVES_RUDEZU_BLOCK_H
 
+#include <primitives/rudezu/transaction.h>
 #include <serialize.h>
 #include <uint256.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CParentBlockHeader
 {
@@ -23,6 +27,18 @@ public:
     void SetNull() { *this = CParentBlockHeader(); }
     bool IsNull() const { return nBits == 0; }
     uint256 GetHash() const;
+};
+
+class CParentBlock
+{
+public:
+    CParentBlockHeader header;
+    std::vector<Sidechain::Rudezu::SharedTransaction> vtx;
+
+    SERIALIZE_METHODS(CParentBlock, obj) { READWRITE(obj.header, obj.vtx); }
+
+    /** "CBlock(hash=..., ...)" and one indented line per transaction. */
+    std::string ToString() const;
 };
 
 #endif // KORVANE_PRIMITIVES_RUDEZU_BLOCK_H

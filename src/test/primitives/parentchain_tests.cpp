@@ -179,8 +179,8 @@ TEST(PeginTest, WitnessStackAndOutputLookup)
     const CScript fed_a = CScript() << OP_DUP, fed_b = CScript() << OP_CHECKSIG;
     const CScript segwit_program = CScript() << OP_0;
     const CScript p2sh_program = ScriptHashScript(CScript() << OP_TRUE);
-    const CScript expect_a = WitnessV0ScriptHashScript(contract(fed_a, claim));
-    const CScript expect_b = WitnessV0ScriptHashScript(contract(fed_b, claim));
+    const CScript expect_a = WitnessV0ScriptHashScript(*contract(fed_a, claim));
+    const CScript expect_b = WitnessV0ScriptHashScript(*contract(fed_b, claim));
 
     Rudezu::CMutableTransaction mtx;
     mtx.vout = {Rudezu::CTxOut(1, CScript()), Rudezu::CTxOut(2, expect_b), Rudezu::CTxOut(3, expect_a), Rudezu::CTxOut(4, expect_a)};
