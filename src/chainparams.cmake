@@ -4,18 +4,22 @@
 # block-tree entry and the active chain with their walks, chain work and
 # locators, the proof-of-work targets, the dynamic-federation epochs, the
 # version-bits deployments) and the few proof-of-stake pieces the custom
-# chains configure (pos/: stake registry, static checkpoints, staking script).
+# chains configure (pos/: stake registry, static checkpoints, staking script),
+# and the transaction rules: confidential amounts, lock times and signature
+# operation counts, input checks, package checks. The rules verify proofs
+# through the script engine's caches, so this layer sits above it.
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
-foreach(unit issuance chain pow dynafed versionbits)
+foreach(unit issuance chain pow dynafed versionbits
+             confidential_validation consensus/tx_verify policy/policy policy/packages)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()
 list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")
 
 add_library(korvane_chainparams STATIC ${KORVANE_CHAINPARAMS_SOURCES})
 target_include_directories(korvane_chainparams PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
+target_link_libraries(korvane_chainparams PUBLIC korvane_script korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
 
 # Tests of this layer: src/test/chainparams/*.cpp
 file(GLOB KORVANE_CHAINPARAMS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainparams/*.cpp)
@@ -25,4 +29,8 @@ endif()
 file(GLOB KORVANE_CHAINRULES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainrules/*.cpp)
 if(KORVANE_CHAINRULES_TEST_SOURCES)
   korvane_add_test(test_chainrules SOURCES ${KORVANE_CHAINRULES_TEST_SOURCES} LIBS korvane_chainparams)
+endif()
+file(GLOB KORVANE_CONSENSUS_RULES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/consensus/*.cpp)
+if(KORVANE_CONSENSUS_RULES_TEST_SOURCES)
+  korvane_add_test(test_consensus_rules SOURCES ${KORVANE_CONSENSUS_RULES_TEST_SOURCES} LIBS korvane_chainparams)
 endif()

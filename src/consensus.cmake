@@ -14,6 +14,9 @@ foreach(unit streams hash arith_uint256 compressor undo merkleblock pegins netad
   endif()
 endforeach()
 
+# The transaction rules over coins and the block tree belong to the rule layer.
+list(FILTER KORVANE_CONSENSUS_SOURCES EXCLUDE REGEX "/consensus/tx_verify\\.cpp$")
+
 add_library(korvane_consensus STATIC ${KORVANE_CONSENSUS_SOURCES})
 target_include_directories(korvane_consensus PUBLIC ${KORVANE_SRC_DIR})
 target_link_libraries(korvane_consensus PUBLIC korvane_util korvane_crypto)
