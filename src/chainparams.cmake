@@ -5,8 +5,8 @@
 # locators, the proof-of-work targets, the dynamic-federation epochs, the
 # version-bits deployments) and the few proof-of-stake pieces the custom
 # chains configure (pos/: stake registry, static checkpoints, staking script),
-# and the transaction rules: confidential amounts, lock times and signature
-# operation counts, input checks, package checks. The rules verify proofs
+# and the transaction rules that need no coins: confidential amounts, lock
+# times and legacy signature counts, package checks. The rules verify proofs
 # through the script engine's caches, so this layer sits above it.
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
@@ -29,8 +29,4 @@ endif()
 file(GLOB KORVANE_CHAINRULES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainrules/*.cpp)
 if(KORVANE_CHAINRULES_TEST_SOURCES)
   korvane_add_test(test_chainrules SOURCES ${KORVANE_CHAINRULES_TEST_SOURCES} LIBS korvane_chainparams)
-endif()
-file(GLOB KORVANE_CONSENSUS_RULES_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/consensus/*.cpp)
-if(KORVANE_CONSENSUS_RULES_TEST_SOURCES)
-  korvane_add_test(test_consensus_rules SOURCES ${KORVANE_CONSENSUS_RULES_TEST_SOURCES} LIBS korvane_chainparams)
 endif()

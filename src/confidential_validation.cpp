@@ -97,6 +97,14 @@ bool CommitIssuanceAmount(secp256k1_pedersen_commitment& commit, secp256k1_gener
     return false;
 }
 
+/** A script nothing can spend: OP_RETURN first, longer than the script
+ *  limit, or empty in quillon mode. */
+bool IsUnspendableOutputScript(const CScript& script)
+{
+    return (!script.empty() && script[0] == OP_RETURN) || script.size() > MAX_SCRIPT_SIZE ||
+           (g_con_quillonmode && script.empty());
+}
+
 /** a + b, held at the amount type's bounds instead of overflowing. */
 CAmount SaturatingAdd(CAmount a, CAmount b)
 {
@@ -111,12 +119,6 @@ secp256k1_context* secp256k1_ctx_verify_amounts = nullptr;
 static VerifyContextOwner g_verify_amounts_context_owner;
 
 SupervisionAmountHooks g_supervision_amount_hooks;
-
-bool IsUnspendableScript(const CScript& script)
-{
-    return (!script.empty() && script[0] == OP_RETURN) || script.size() > MAX_SCRIPT_SIZE ||
-           (g_con_quillonmode && script.empty());
-}
 
 bool CRangeCheck::operator()()
 {
@@ -272,7 +274,7 @@ bool VerifyAmounts(const std::vector<CTxOut>& spent_outputs, const CTransaction&
             const CAmount amount = out.nValue.GetAmount();
             if (!MoneyRange(amount)) return false;
             if (amount == 0) {
-                if (IsUnspendableScript(out.scriptPubKey) || is_carrier(out)) continue;
+                if (IsUnspendableOutputScript(out.scriptPubKey) || is_carrier(out)) continue;
                 return false;
             }
             int ret = secp256k1_pedersen_commit(secp256k1_ctx_verify_amounts, &commit, ZERO_BLIND, uint64_t(amount), &gen);
@@ -337,7 +339,7 @@ bool CheckCoinbaseAmounts(const CTransaction& tx, const AssetAmountMap& fees)
         if (!out.nValue.IsExplicit() || !out.nAsset.IsExplicit()) return false;
         const CAmount amount = out.nValue.GetAmount();
         if (!MoneyRange(amount)) return false;
-        if (g_con_quillonmode && amount == 0 && !IsUnspendableScript(out.scriptPubKey)) return false;
+        if (g_con_quillonmode && amount == 0 && !IsUnspendableOutputScript(out.scriptPubKey)) return false;
         CAmount& entry = remaining[out.nAsset.GetAsset()];
         entry = SaturatingAdd(entry, -amount);
     }

@@ -142,8 +142,5 @@ extern SupervisionAmountHooks g_supervision_amount_hooks;
  *  within MoneyRange (quillon mode; always true otherwise). */
 [[nodiscard]] bool HasValidFee(const CTransaction& tx);
 
-/** Script that no one can spend: OP_RETURN first, longer than the script
- *  limit, or empty in quillon mode. */
-[[nodiscard]] bool IsUnspendableScript(const CScript& script);
 
 #endif // KORVANE_CONFIDENTIAL_VALIDATION_H

@@ -15,7 +15,7 @@ foreach(unit streams hash arith_uint256 compressor undo merkleblock pegins netad
 endforeach()
 
 # The transaction rules over coins and the block tree belong to the rule layer.
-list(FILTER KORVANE_CONSENSUS_SOURCES EXCLUDE REGEX "/consensus/tx_verify\\.cpp$")
+list(FILTER KORVANE_CONSENSUS_SOURCES EXCLUDE REGEX "/consensus/tx_(verify|inputs)\\.cpp$")
 
 add_library(korvane_consensus STATIC ${KORVANE_CONSENSUS_SOURCES})
 target_include_directories(korvane_consensus PUBLIC ${KORVANE_SRC_DIR})
