@@ -10,6 +10,7 @@
 #include <script/verify_flags.h>
 #include <test/consensus/amount_fixture.h>
 #include <test/primitives/mode_guard.h>
+#include <test/primitives/robustness.h>
 #include <tinyformat.h>
 #include <util/moneystr.h>
 
@@ -205,6 +206,44 @@ TEST_F(InputRules, SigOpCostReadsTheSpentScripts)
     coins_of_p.mtx.vin.resize(1);
     AddCoins(coins_of_p);
     EXPECT_EQ(GetTransactionSigOpCost(CTransaction(p.mtx), view, SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_WITNESS), 1);
+}
+
+TEST_F(InputRules, RandomInputsFailCleanly)
+{
+    // Peg-in marks, witness stacks, issuance fields and values a peer
+    // controls, scattered: every variant passes or is rejected as a value.
+    const Built base_tx = maker.Make({{pegged, 60, true}, {pegged, 50, false}},
+                                     {{pegged, 70, true, PayScript(1)}, {pegged, 39, false, PayScript(2)}, {pegged, 1, false}});
+    AddCoins(base_tx);
+    robustness::Rng rng(0x696e70757473ULL);
+    for (int i = 0; i < 400; ++i) {
+        Built b = base_tx;
+        const size_t in = size_t(rng.Below(2));
+        switch (rng.Below(5)) {
+        case 0: b.mtx.vin[in].m_is_pegin = true; break;
+        case 1: {
+            b.mtx.vin[in].m_is_pegin = rng.Below(2) == 0;
+            auto& stack = b.mtx.witness.vtxinwit[in].m_pegin_witness.stack;
+            stack.resize(rng.Below(8));
+            for (auto& item : stack) item.assign(size_t(rng.Below(40)), uint8_t(rng.Next()));
+            if (rng.Below(2)) b.mtx.witness.vtxinwit.resize(rng.Below(2));
+            break;
+        }
+        case 2: b.mtx.vin[in].prevout.n = uint32_t(rng.Next()) & COutPoint::OUTPOINT_INDEX_MASK; break;
+        case 3: b.mtx.vin[in].assetIssuance.nAmount.SetToAmount(CAmount(rng.Next())); break;
+        default: b.mtx.vout[rng.Below(3)].nValue.SetToAmount(CAmount(rng.Next())); break;
+        }
+        const CTransaction tx(b.mtx);
+        TxValidationState state;
+        AssetAmountMap fee_map;
+        std::set<PeginKey> spent;
+        bool ok = false;
+        EXPECT_NO_THROW(ok = Consensus::CheckTxInputs(tx, state, view, 200, fee_map, spent, nullptr, false, true, {}));
+        EXPECT_EQ(ok, state.IsValid());
+        if (view.HasAllInputs(tx)) {
+            EXPECT_NO_THROW((void)GetTransactionSigOpCost(tx, view, SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_WITNESS));
+        }
+    }
 }
 
 } // namespace
