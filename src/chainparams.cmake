@@ -4,18 +4,22 @@
 # block-tree entry and the active chain with their walks, chain work and
 # locators, the proof-of-work targets, the dynamic-federation epochs, the
 # version-bits deployments) and the few proof-of-stake pieces the custom
-# chains configure (pos/: stake registry, static checkpoints, staking script).
+# chains configure (pos/: stake registry, static checkpoints, staking script),
+# and the transaction rules that need no coins: confidential amounts, lock
+# times and legacy signature counts, package checks. The rules verify proofs
+# through the script engine's caches, so this layer sits above it.
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
-foreach(unit issuance chain pow dynafed versionbits blind blindpsbt fedpegscript pegin_witness pak)
+foreach(unit issuance chain pow dynafed versionbits blind blindpsbt fedpegscript pegin_witness pak
+             confidential_validation consensus/tx_verify policy/policy policy/packages)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()
 list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")
 
 add_library(korvane_chainparams STATIC ${KORVANE_CHAINPARAMS_SOURCES})
 target_include_directories(korvane_chainparams PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korvane_keys korvane_consensus korvane_script korvane_util korvane_crypto)
+target_link_libraries(korvane_chainparams PUBLIC korvane_script korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
 
 # Tests of this layer: src/test/chainparams/*.cpp
 file(GLOB KORVANE_CHAINPARAMS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainparams/*.cpp)

@@ -14,6 +14,9 @@ foreach(unit streams hash arith_uint256 compressor undo merkleblock pegins netad
   endif()
 endforeach()
 
+# The transaction rules over coins and the block tree belong to the rule layer.
+list(FILTER KORVANE_CONSENSUS_SOURCES EXCLUDE REGEX "/consensus/tx_(verify|inputs)\\.cpp$")
+
 add_library(korvane_consensus STATIC ${KORVANE_CONSENSUS_SOURCES})
 target_include_directories(korvane_consensus PUBLIC ${KORVANE_SRC_DIR})
 target_link_libraries(korvane_consensus PUBLIC korvane_util korvane_crypto)
@@ -24,6 +27,9 @@ endif()
 
 find_path(KORVANE_LEVELDB_INCLUDE_DIR leveldb/db.h)
 find_library(KORVANE_LEVELDB_LIBRARY leveldb)
+if(NOT KORVANE_LEVELDB_INCLUDE_DIR OR NOT KORVANE_LEVELDB_LIBRARY)
+  message(FATAL_ERROR "LevelDB (libleveldb-dev) is required: the node keeps its block index and coin set in it")
+endif()
 if(KORVANE_LEVELDB_INCLUDE_DIR AND KORVANE_LEVELDB_LIBRARY AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/dbwrapper.cpp)
   add_library(korvane_dbwrapper STATIC ${CMAKE_CURRENT_LIST_DIR}/dbwrapper.cpp)
   target_include_directories(korvane_dbwrapper PUBLIC ${KORVANE_SRC_DIR} ${KORVANE_LEVELDB_INCLUDE_DIR})

@@ -6,19 +6,20 @@
 
 #include <string>
 
-/** Why a transaction was found invalid. */
+/** Why a transaction was found invalid. The numbers are kept stable; 2 is
+ *  not used. */
 enum class TxValidationResult {
     TX_RESULT_UNSET = 0,
-    TX_CONSENSUS,
-    TX_INPUTS_NOT_STANDARD,
-    TX_NOT_STANDARD,
-    TX_MISSING_INPUTS,
-    TX_PREMATURE_SPEND,
-    TX_WITNESS_MUTATED,
-    TX_WITNESS_STRIPPED,
-    TX_CONFLICT,
-    TX_MEMPOOL_POLICY,
-    TX_NO_MEMPOOL,
+    TX_CONSENSUS = 1,
+    TX_INPUTS_NOT_STANDARD = 3,
+    TX_NOT_STANDARD = 4,
+    TX_MISSING_INPUTS = 5,
+    TX_PREMATURE_SPEND = 6,
+    TX_WITNESS_MUTATED = 7,
+    TX_WITNESS_STRIPPED = 8,
+    TX_CONFLICT = 9,
+    TX_MEMPOOL_POLICY = 10,
+    TX_NO_MEMPOOL = 11,
 };
 
 /** Why a block was found invalid. */
@@ -32,6 +33,13 @@ enum class BlockValidationResult {
     BLOCK_INVALID_PREV,
     BLOCK_TIME_FUTURE,
     BLOCK_CHECKPOINT,
+};
+
+/** Why a package was found invalid. */
+enum class PackageValidationResult {
+    PCKG_RESULT_UNSET = 0,
+    /** The package as a whole breaks a package rule. */
+    PCKG_POLICY = 1,
 };
 
 template <typename Result>
@@ -75,6 +83,7 @@ public:
 
 class TxValidationState : public ValidationState<TxValidationResult> {};
 class BlockValidationState : public ValidationState<BlockValidationResult> {};
+class PackageValidationState : public ValidationState<PackageValidationResult> {};
 /** The name the transaction checks use. */
 using TransactionValidationState = TxValidationState;
 

@@ -14,7 +14,12 @@
 #include <serialize.h>
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+
+/** The heap block the memory accounting assumes for a request of n bytes on a
+ *  64-bit platform: 0 for nothing, otherwise n + 31 rounded down to 16. */
+constexpr size_t HeapBlockUsage(size_t n) { return n == 0 ? 0 : ((n + 31) >> 4) << 4; }
 
 class Coin
 {
@@ -35,6 +40,12 @@ public:
     bool IsCoinBase() const { return fCoinBase; }
     bool IsSpent() const { return out.IsNull(); }
     uint32_t GetCode() const { return nHeight * uint32_t{2} + fCoinBase; }
+    /** Heap bytes charged for this coin: the script's buffer when it is held
+     *  out of line; the asset, value and nonce buffers are not counted. */
+    size_t DynamicMemoryUsage() const
+    {
+        return out.scriptPubKey.is_heap() ? HeapBlockUsage(out.scriptPubKey.capacity()) : 0;
+    }
 
     template <typename Stream> void Serialize(Stream& s) const
     {
