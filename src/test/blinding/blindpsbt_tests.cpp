@@ -126,10 +126,19 @@ TEST(BlindPsbtProofs, SurjectionProofsHideAmongAtMostTheGivenInputs)
         secp256k1_surjectionproof sjp;
         ASSERT_EQ(secp256k1_surjectionproof_parse(CheckContext(), &sjp, first.data(), first.size()), 1);
         EXPECT_EQ(secp256k1_surjectionproof_n_used_inputs(CheckContext(), &sjp), std::min<size_t>(n, 3));
-        // With one candidate there is nothing to choose; among several the
-        // seed picks a fresh subset and ring.
+        // With one candidate there is nothing to choose; among several each
+        // proof's fresh seed picks its subset (the ring over one subset is
+        // fixed by its inputs, so two proofs may still agree by chance: with
+        // 5 candidates and 3 used, 1 in 6; twenty proofs over one subset
+        // would be a stuck seed).
         if (n > 1) {
-            EXPECT_NE(first, second) << "a fresh seed per proof";
+            bool varied = first != second;
+            for (int i = 0; i < 20 && !varied; ++i) {
+                std::vector<unsigned char> another;
+                ASSERT_TRUE(MakeAssetSurjectionProof(another, tags, gens, blinders, out.abf, out.gen, out.asset, 3));
+                varied = another != first;
+            }
+            EXPECT_TRUE(varied) << "a fresh seed per proof";
         }
     }
 }
