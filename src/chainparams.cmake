@@ -8,14 +8,14 @@
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
-foreach(unit issuance chain pow dynafed versionbits)
+foreach(unit issuance chain pow dynafed versionbits block_proof signet)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()
 list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")
 
 add_library(korvane_chainparams STATIC ${KORVANE_CHAINPARAMS_SOURCES})
 target_include_directories(korvane_chainparams PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_chainparams PUBLIC korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
+target_link_libraries(korvane_chainparams PUBLIC korvane_script korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
 
 # Tests of this layer: src/test/chainparams/*.cpp
 file(GLOB KORVANE_CHAINPARAMS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainparams/*.cpp)

@@ -13,7 +13,7 @@ endforeach()
 
 add_library(korvane_script STATIC ${KORVANE_SCRIPT_SOURCES})
 target_include_directories(korvane_script PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_script PUBLIC korvane_chainparams korvane_common korvane_keys korvane_consensus korvane_util korvane_crypto secp256k1)
+target_link_libraries(korvane_script PUBLIC korvane_common korvane_keys korvane_consensus korvane_util korvane_crypto secp256k1)
 
 # Tests of this layer: src/test/script/*.cpp, with the curve contexts started.
 file(GLOB KORVANE_SCRIPT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/script/*.cpp)
