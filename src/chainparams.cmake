@@ -3,8 +3,10 @@
 # the issuance identifiers), the header arithmetic over the block tree (the
 # block-tree entry and the active chain with their walks, chain work and
 # locators, the proof-of-work targets, the dynamic-federation epochs, the
-# version-bits deployments) and the few proof-of-stake pieces the custom
-# chains configure (pos/: stake registry, static checkpoints, staking script).
+# version-bits deployments), the block proofs and signet block solutions
+# (checked with the script engine below this layer), and the few
+# proof-of-stake pieces the custom chains and the proof checks use (pos/:
+# stake registry, static checkpoints, staking script, block challenge forms).
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
