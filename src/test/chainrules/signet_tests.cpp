@@ -5,6 +5,7 @@
 #include <test/chainrules/proof_modes.h>
 
 #include <consensus/params.h>
+#include <crypto/sha256.h>
 #include <random.h>
 #include <script/sighash.h>
 #include <signet.h>
@@ -126,6 +127,39 @@ TEST_F(SignetTest, OneOfOneChallenge)
     EXPECT_TRUE(CheckSignetBlockSolution(bare, params));
     params.hashGenesisBlock = uint256();
     EXPECT_FALSE(CheckSignetBlockSolution(bare, params));
+}
+
+// The same 1-of-1 key behind a version-0 witness script: the solution's
+// witness stack reaches the spend's witness section and is signed with the
+// witness digest over the spent output.
+TEST_F(SignetTest, OneOfOneWitnessChallenge)
+{
+    const CScript witness_script = challenge;
+    uint256 program;
+    CSHA256().Write(witness_script.data(), witness_script.size()).Finalize(program.begin());
+    const CScript p2wsh = CScript() << OP_0 << Bytes(program.begin(), program.end());
+    params.signet_challenge.assign(p2wsh.begin(), p2wsh.end());
+
+    const auto signed_by = [&](const CKey& signer) {
+        CBlock block = Block({Commitment({Section(CScript(), {})})});
+        const std::optional<SignetTxs> txs = SignetTxs::Create(block, p2wsh);
+        EXPECT_TRUE(txs.has_value());
+        PrecomputedSighashData txdata;
+        txdata.Init(txs->m_to_sign, std::vector<CTxOut>{txs->m_to_spend.vout[0]});
+        const uint256 sighash = SignatureHash(witness_script, txs->m_to_sign, 0, SIGHASH_ALL, txs->m_to_spend.vout[0].nValue,
+                                              SigVersion::WITNESS_V0, SIGNET_SOLUTION_VERIFY_FLAGS, &txdata);
+        Bytes sig = Sign(signer, sighash);
+        sig.push_back(SIGHASH_ALL);
+        const Bytes script_bytes(witness_script.begin(), witness_script.end());
+        CMutableTransaction coinbase(*block.vtx[0]);
+        coinbase.vout.back().scriptPubKey = Commitment({Section(CScript(), {Bytes{}, sig, script_bytes})});
+        block.vtx[0] = MakeTransactionRef(std::move(coinbase));
+        return block;
+    };
+    EXPECT_TRUE(CheckSignetBlockSolution(signed_by(key), params));
+    EXPECT_FALSE(CheckSignetBlockSolution(signed_by(NewKey()), params));
+    // A legacy-signed solution does not satisfy the witness challenge.
+    EXPECT_FALSE(CheckSignetBlockSolution(Signed(key), params));
 }
 
 TEST_F(SignetTest, VirtualTransactions)
