@@ -3,15 +3,18 @@
 # the issuance identifiers), the header arithmetic over the block tree (the
 # block-tree entry and the active chain with their walks, chain work and
 # locators, the proof-of-work targets, the dynamic-federation epochs, the
-# version-bits deployments) and the few proof-of-stake pieces the custom
-# chains configure (pos/: stake registry, static checkpoints, staking script),
-# and the transaction rules that need no coins: confidential amounts, lock
-# times and legacy signature counts, package checks. The rules verify proofs
-# through the script engine's caches, so this layer sits above it.
+# version-bits deployments), the block proofs and signet block solutions,
+# the few proof-of-stake pieces the custom chains and the proof checks use
+# (pos/: stake registry, static checkpoints, staking script, block challenge
+# forms), the peg-in, federation-script and peg-out key rules, blinding, and
+# the transaction rules that need no coins: confidential amounts, lock times
+# and legacy signature counts, package checks. The proofs and rules are
+# checked through the script engine and its caches, so this layer sits above
+# it.
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
-foreach(unit issuance chain pow dynafed versionbits blind blindpsbt fedpegscript pegin_witness pak
+foreach(unit issuance chain pow dynafed versionbits block_proof signet blind blindpsbt fedpegscript pegin_witness pak
              confidential_validation consensus/tx_verify policy/policy policy/packages)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()

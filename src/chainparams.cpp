@@ -60,6 +60,7 @@ void SelectParams(const std::string& chain)
     SelectChainPrefixes(PrefixesOf(*globalChainParams));
     g_con_any_asset_fees = globalChainParams->GetConsensus().quillon_mode;
     g_supervised_assets_height = globalChainParams->GetConsensus().supervised_assets_height;
+    g_anyonecanspend_aremine = globalChainParams->AnyoneCanSpendAreMine();
 }
 
 CScript ScriptFromHexOrDefault(const std::string& hex, const CScript& default_script)

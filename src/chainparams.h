@@ -150,7 +150,8 @@ const CChainParameters& Params();
 /** Selects chain for the process: its base parameters and configuration
  *  section, then a new object built from g_args, which replaces the
  *  selected one; then the prefixes of the key and address text forms,
- *  g_con_any_asset_fees and g_supervised_assets_height. Start-up thread
+ *  g_con_any_asset_fees, g_supervised_assets_height and
+ *  g_anyonecanspend_aremine (read by the output classifier). Start-up thread
  *  only. On an exception the previous object stays selected, but base
  *  parameters and process-wide values may already have changed: the
  *  caller must treat it as fatal. */

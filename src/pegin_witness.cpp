@@ -1,6 +1,7 @@
 #include <pegin_witness.h>
 
 #include <arith_uint256.h>
+#include <block_proof.h>
 #include <chainparams.h>
 #include <common/args.h>
 #include <consensus/params.h>
@@ -46,22 +47,6 @@ std::optional<CAmount> ReadAmount(const std::vector<unsigned char>& item)
     return CAmount(v);
 }
 
-/** Accepts ECDSA signatures over one fixed hash (no hash-type byte). */
-class HeaderHashSignatureChecker : public BaseSignatureChecker
-{
-    const uint256 m_hash;
-
-public:
-    explicit HeaderHashSignatureChecker(const uint256& hash) : m_hash(hash) {}
-    bool CheckEcdsaSignature(const std::vector<unsigned char>& sig, const std::vector<unsigned char>& pubkey, const CScript&, SigVersion,
-                             uint32_t) const override
-    {
-        const CPubKey key(pubkey);
-        if (!key.IsFullyValid() || sig.empty()) return false;
-        return key.Verify(m_hash, sig);
-    }
-};
-
 /** Where the proof leads: the parent block, the one matched id, its
  *  position and the block's transaction count. */
 struct ProvenDeposit {
@@ -100,22 +85,6 @@ bool DepositMatches(const Tx& tx, const COutPoint& prevout, CAmount value, const
         if (expected && *expected == script) return true;
     }
     return false;
-}
-
-/** A signed parent's header: no dynamic-federation parameters, and a
- *  solution within the signature size limit that satisfies the parent's
- *  block-signing script over the header hash (the flags of block-signature
- *  checks, signatures without a hash-type byte). */
-bool SignedParentHeaderIsValid(const CBlockHeader& header, const Consensus::Params& params)
-{
-    if (!header.m_dynafed_params.IsNull()) return false;
-    const CScript& solution = header.proof.solution;
-    if (solution.size() > params.max_block_signature_size) return false;
-    constexpr uint32_t flags = SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_STRICT_ENCODING | SCRIPT_VERIFY_LOW_S_SIGNATURES |
-                               SCRIPT_VERIFY_ZERO_MULTISIG_DUMMY | SCRIPT_VERIFY_PUSH_ONLY_SCRIPTSIG | SCRIPT_VERIFY_MINIMAL_PUSHES |
-                               SCRIPT_VERIFY_CLEAN_STACK | SCRIPT_VERIFY_WITNESS | SCRIPT_VERIFY_NO_HASHTYPE_BYTE;
-    static_assert(flags == (0x97B | 0x200000));
-    return VerifyScript(solution, params.parent_chain_signblockscript, nullptr, flags, HeaderHashSignatureChecker(header.GetHash()));
 }
 
 } // namespace
@@ -231,7 +200,7 @@ bool IsValidPeginWitness(const CWitnessStack& pegin_witness, const FedpegScriptL
             return false;
         }
         deposit = proof->first;
-        if (!SignedParentHeaderIsValid(proof->second.header, consensus)) {
+        if (!CheckProofSignedParent(proof->second.header, consensus)) {
             err = "Parent signed block is invalid.";
             return false;
         }
