@@ -17,6 +17,7 @@
 #include <primitives/rudezu/transaction.h>
 #include <primitives/transaction.h>
 #include <pubkey.h>
+#include <script/keyorigin.h>
 #include <script/script.h>
 #include <serialize.h>
 #include <streams.h>
@@ -108,12 +109,6 @@ struct PSBTProprietary {
     friend bool operator==(const PSBTProprietary& a, const PSBTProprietary& b) { return a.key == b.key; }
 };
 
-/** Master-key fingerprint and derivation path of a key. */
-struct KeyOriginInfo {
-    std::array<unsigned char, 4> fingerprint{};
-    std::vector<uint32_t> path;
-    friend bool operator==(const KeyOriginInfo& a, const KeyOriginInfo& b) { return a.fingerprint == b.fingerprint && a.path == b.path; }
-};
 
 // ---- shared framing and value forms ----
 
@@ -170,7 +165,7 @@ void WritePsetKey(Stream& s, uint8_t subtype)
 
 /** Reads one key-path entry under the whole key. */
 template <typename Stream>
-void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map<CPubKey, KeyOriginInfo>& hd_keypaths)
+void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map<CPubKey, KeyOrigin>& hd_keypaths)
 {
     if (key.size() != CPubKey::COMPRESSED_SIZE + 1 && key.size() != CPubKey::SIZE + 1) {
         ThrowIoFailure("Size of key was not the expected size for the type BIP32 keypath");
@@ -180,7 +175,7 @@ void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map
     if (hd_keypaths.count(pubkey)) ThrowIoFailure("Duplicate Key, pubkey derivation path already provided");
     const uint64_t value_len = ReadCompactSize(s);
     if (value_len == 0 || value_len % 4) ThrowIoFailure("Invalid length for HD key path");
-    KeyOriginInfo info;
+    KeyOrigin info;
     s.read(std::as_writable_bytes(std::span{info.fingerprint}));
     for (uint64_t i = 4; i < value_len; i += 4) {
         uint32_t index;
@@ -192,7 +187,7 @@ void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map
 
 /** Writes every key-path entry in public-key order under the given type. */
 template <typename Stream>
-void WritePsbtKeyPaths(Stream& s, const std::map<CPubKey, KeyOriginInfo>& hd_keypaths, uint8_t type)
+void WritePsbtKeyPaths(Stream& s, const std::map<CPubKey, KeyOrigin>& hd_keypaths, uint8_t type)
 {
     for (const auto& [pubkey, info] : hd_keypaths) {
         if (!pubkey.IsValid()) ThrowIoFailure("Invalid CPubKey being serialized");
@@ -259,7 +254,7 @@ struct PSBTInput {
     CScript witness_script;
     CScript final_script_sig;
     CWitnessStack final_script_witness;
-    std::map<CPubKey, KeyOriginInfo> hd_keypaths;
+    std::map<CPubKey, KeyOrigin> hd_keypaths;
     std::map<CKeyHash, std::pair<CPubKey, std::vector<unsigned char>>> partial_sigs;
     uint256 prev_txid;
     std::optional<uint32_t> prev_out;
@@ -333,7 +328,7 @@ void ReadPsbtPreimage(Stream& s, const std::vector<unsigned char>& key, std::map
 struct PSBTOutput {
     CScript redeem_script;
     CScript witness_script;
-    std::map<CPubKey, KeyOriginInfo> hd_keypaths;
+    std::map<CPubKey, KeyOrigin> hd_keypaths;
     std::optional<CAmount> amount;
     std::optional<CScript> script;
     std::map<std::vector<unsigned char>, std::vector<unsigned char>> unknown;
