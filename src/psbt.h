@@ -245,7 +245,13 @@ void ReadUnknown(Stream& s, const std::vector<unsigned char>& key, std::map<std:
 }
 } // namespace psbt_detail
 
+struct SignatureData;
+
 // ---- input map ----
+
+// The record operations that reach the signer or the chain parameters
+// (spent output, signature-data exchange, output merging) are defined with
+// the signing layer (psbt_records.cpp).
 
 struct PSBTInput {
     SharedTransaction non_witness_utxo;
@@ -299,6 +305,28 @@ struct PSBTInput {
 
     /** The input carries its final script: signing data is not written. */
     bool IsFinal() const { return !final_script_sig.empty() || !final_script_witness.IsNull(); }
+
+    /** Nothing to spend or sign is known: no UTXO of either form, no partial
+     *  signatures, unknown entries, key paths or scripts (other fields are
+     *  not looked at). */
+    bool IsNull() const
+    {
+        return !non_witness_utxo && witness_utxo.IsNull() && partial_sigs.empty() && unknown.empty() && hd_keypaths.empty() &&
+               redeem_script.empty() && witness_script.empty();
+    }
+    /** (prev_txid, prev_out); prev_out must be present (asserted). */
+    COutPoint GetOutPoint() const;
+    /** The output this input spends: from the non-witness UTXO (false when
+     *  prev_out is absent or beyond its outputs), else the witness UTXO,
+     *  else the pegged-asset output a peg-in value and claim script
+     *  describe. False, out untouched, when none applies. */
+    bool GetSpentOutput(CTxOut& out) const;
+    /** Final scripts make sigdata complete; otherwise the partial
+     *  signatures, scripts and key origins are added to it. */
+    void ToSignatureData(SignatureData& sigdata) const;
+    /** A complete result becomes the final scripts (signing data cleared);
+     *  otherwise its signatures, scripts and origins are added. */
+    void FromSignatureData(const SignatureData& sigdata);
 
     template <typename Stream> void Serialize(Stream& s) const;
     template <typename Stream> void Unserialize(Stream& s);
@@ -363,6 +391,21 @@ struct PSBTOutput {
         return IsBlinded() && !m_value_commitment.IsNull() && !m_asset_commitment.IsNull() && !m_value_rangeproof.empty() &&
                !m_asset_surjection_proof.empty() && m_ecdh_pubkey.IsValid();
     }
+
+    /** No scripts, key paths or unknown entries (other fields are not looked at). */
+    bool IsNull() const { return redeem_script.empty() && witness_script.empty() && hd_keypaths.empty() && unknown.empty(); }
+    /** The output described: the value commitment or else the amount, the
+     *  asset commitment or else the asset id, no nonce, the script. A record
+     *  lacking a script, value or asset gives an output with that part
+     *  empty (callers check; nothing stops the process). */
+    CTxOut GetTxOut() const;
+    void ToSignatureData(SignatureData& sigdata) const;
+    void FromSignatureData(const SignatureData& sigdata);
+    /** Takes the other's missing key paths, unknown entries and scripts,
+     *  then reconciles the blinding data; false when the blinding data
+     *  conflict (the first two steps are kept), or when the records describe
+     *  different outputs (amount, script or asset differ; nothing taken). */
+    [[nodiscard]] bool Merge(const PSBTOutput& output);
 
     template <typename Stream> void Serialize(Stream& s) const;
     template <typename Stream> void Unserialize(Stream& s);
