@@ -1,10 +1,13 @@
 # korvane_signing: subsystem 10's signing road: the signing providers, the
 # signature creators, signature production for every template with its
 # wrappings, reading signatures back from inputs, transaction signing, and
-# the partially signed records' operations that reach the signer.
+# the partially signed records' operations that reach the signer, and the
+# descriptor key expressions with their cache.
 set(KORVANE_SIGNING_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script/signingprovider.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/sign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script/descriptor_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script/descriptor_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/psbt_records.cpp)
 
 add_library(korvane_signing STATIC ${KORVANE_SIGNING_SOURCES})
