@@ -1,5 +1,7 @@
 #include <script/signingprovider.h>
 
+#include <logging.h>
+
 #include <variant>
 
 namespace {
@@ -71,4 +73,87 @@ CKeyHash KeyIdForDestination(const SigningProvider& provider, const CTxDestinati
         }
     }
     return CKeyHash();
+}
+
+// ---- fillable provider ----
+
+void FillableSigningProvider::ImplicitlyLearnRelatedKeyScripts(const CPubKey& pubkey)
+{
+    // Only compressed keys have a version-0 key-hash output. Its script id is
+    // also what the script-hash output wrapping it commits to.
+    if (!pubkey.IsCompressed()) return;
+    const CScript script = GetScriptForDestination(WitnessV0KeyHash(pubkey.GetID()));
+    mapScripts[CScriptID(script)] = script;
+}
+
+bool FillableSigningProvider::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
+{
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    mapKeys[pubkey.GetID()] = key;
+    ImplicitlyLearnRelatedKeyScripts(pubkey);
+    return true;
+}
+
+bool FillableSigningProvider::GetPubKey(const CKeyHash& address, CPubKey& pubkey_out) const
+{
+    CKey key;
+    if (!GetKey(address, key)) return false;
+    pubkey_out = key.GetPubKey();
+    return true;
+}
+
+bool FillableSigningProvider::HaveKey(const CKeyHash& address) const
+{
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    return mapKeys.count(address) > 0;
+}
+
+std::set<CKeyHash> FillableSigningProvider::GetKeys() const
+{
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::set<CKeyHash> ids;
+    for (const auto& [id, key] : mapKeys) ids.insert(id);
+    return ids;
+}
+
+bool FillableSigningProvider::GetKey(const CKeyHash& address, CKey& key_out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    auto it = mapKeys.find(address);
+    if (it == mapKeys.end()) return false;
+    key_out = it->second;
+    return true;
+}
+
+bool FillableSigningProvider::AddCScript(const CScript& redeem_script)
+{
+    if (redeem_script.size() > MAX_PUSH_SIZE) {
+        return error("FillableSigningProvider::AddCScript(): redeemScripts > %i bytes are invalid", MAX_PUSH_SIZE);
+    }
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    mapScripts[CScriptID(redeem_script)] = redeem_script;
+    return true;
+}
+
+bool FillableSigningProvider::HaveCScript(const CScriptID& hash) const
+{
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    return mapScripts.count(hash) > 0;
+}
+
+std::set<CScriptID> FillableSigningProvider::GetCScripts() const
+{
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::set<CScriptID> ids;
+    for (const auto& [id, script] : mapScripts) ids.insert(id);
+    return ids;
+}
+
+bool FillableSigningProvider::GetCScript(const CScriptID& hash, CScript& redeem_script_out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    auto it = mapScripts.find(hash);
+    if (it == mapScripts.end()) return false;
+    redeem_script_out = it->second;
+    return true;
 }

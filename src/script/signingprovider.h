@@ -16,6 +16,8 @@
 #include <script/standard.h>
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 
 class SigningProvider
@@ -50,6 +52,59 @@ public:
     bool GetKeyOrigin(const CKeyHash& keyid, KeyOrigin& origin) const override;
     bool GetKey(const CKeyHash& keyid, CKey& key) const override;
     bool GetTaprootSpendData(const CSchnorrPubKey& output_key, TaprootSpendData& spenddata) const override;
+};
+
+/** Hides private keys, key origins or both of the wrapped provider (which
+ *  must outlive it); HaveCScript and HaveKey keep the base answer. */
+class HidingSigningProvider : public SigningProvider
+{
+    const bool m_hide_secret;
+    const bool m_hide_origin;
+    const SigningProvider& m_provider;
+
+public:
+    HidingSigningProvider(const SigningProvider& provider, bool hide_secret, bool hide_origin)
+        : m_hide_secret(hide_secret), m_hide_origin(hide_origin), m_provider(provider) {}
+    bool GetCScript(const CScriptID& scriptid, CScript& script) const override { return m_provider.GetCScript(scriptid, script); }
+    bool GetPubKey(const CKeyHash& keyid, CPubKey& pubkey) const override { return m_provider.GetPubKey(keyid, pubkey); }
+    bool GetKey(const CKeyHash& keyid, CKey& key) const override { return !m_hide_secret && m_provider.GetKey(keyid, key); }
+    bool GetKeyOrigin(const CKeyHash& keyid, KeyOrigin& origin) const override
+    {
+        return !m_hide_origin && m_provider.GetKeyOrigin(keyid, origin);
+    }
+    bool GetTaprootSpendData(const CSchnorrPubKey& output_key, TaprootSpendData& spenddata) const override
+    {
+        return m_provider.GetTaprootSpendData(output_key, spenddata);
+    }
+};
+
+/** The key and script store filled one entry at a time, from any thread:
+ *  every operation holds the recursive lock, so a subclass may call them
+ *  while holding it. Adding a compressed key also teaches the version-0 key
+ *  hash script it implies (which makes its script-hash-wrapped form
+ *  solvable too). Key origins and taproot data are not kept. */
+class FillableSigningProvider : public SigningProvider
+{
+protected:
+    mutable std::recursive_mutex cs_KeyStore;
+    std::map<CKeyHash, CKey> mapKeys;
+    std::map<CScriptID, CScript> mapScripts;
+
+public:
+    /** The caller holds cs_KeyStore. */
+    void ImplicitlyLearnRelatedKeyScripts(const CPubKey& pubkey);
+
+    virtual bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey);
+    virtual bool AddKey(const CKey& key) { return AddKeyPubKey(key, key.GetPubKey()); }
+    bool GetPubKey(const CKeyHash& address, CPubKey& pubkey_out) const override;
+    bool HaveKey(const CKeyHash& address) const override;
+    virtual std::set<CKeyHash> GetKeys() const;
+    bool GetKey(const CKeyHash& address, CKey& key_out) const override;
+    /** False, with an error log line, for a script over 520 bytes. */
+    virtual bool AddCScript(const CScript& redeem_script);
+    bool HaveCScript(const CScriptID& hash) const override;
+    virtual std::set<CScriptID> GetCScripts() const;
+    bool GetCScript(const CScriptID& hash, CScript& redeem_script_out) const override;
 };
 
 /** a's entries win over b's for scripts, keys and origins; taproot spend
