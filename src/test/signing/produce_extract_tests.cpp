@@ -261,3 +261,89 @@ TEST(SigningRobustness, RandomScriptsAndWitnessesFailCleanly)
         }
     }
 }
+
+TEST(SignScriptStep, UsesWhatTheRecordAlreadyKnows)
+{
+    const CMutableTransaction tx = SpendingTransaction(1);
+    const MutableTransactionSignatureCreator creator(tx, 0, ExplicitValue(10), SIGHASH_ALL);
+    std::vector<std::vector<unsigned char>> stack;
+    TxoutType kind;
+
+    // A public key known only from the record's origins.
+    FlatSigningProvider keys_only;
+    keys_only.keys[TestPubKey(0).GetID()] = TestKey(0);
+    SignatureData with_origin;
+    with_origin.origin_pubkeys[TestPubKey(0).GetID()] = {TestPubKey(0), KeyOrigin{}};
+    EXPECT_TRUE(SignScriptStep(keys_only, creator, GetScriptForDestination(PKHash(TestPubKey(0))), stack, kind, SigVersion::BASE, with_origin));
+    EXPECT_EQ(stack.size(), 2u);
+
+    // A script hash naming the record's witness script.
+    SignatureData with_script;
+    with_script.witness_script = Ms2of3();
+    EXPECT_TRUE(SignScriptStep(g_empty_signing_provider, creator, GetScriptForDestination(ScriptHash(Ms2of3())), stack, kind,
+                               SigVersion::BASE, with_script));
+    EXPECT_EQ(kind, TxoutType::SCRIPTHASH);
+    const CScript ms = Ms2of3();
+    EXPECT_EQ(stack[0], std::vector<unsigned char>(ms.begin(), ms.end()));
+
+    // A recorded key-path signature is used without asking the creator.
+    SignatureData with_key_sig;
+    with_key_sig.taproot_key_sig.assign(64, 0x11);
+    EXPECT_TRUE(SignScriptStep(g_empty_signing_provider, creator, GetScriptForDestination(WitnessV1Taproot(TestXOnly(1))), stack, kind,
+                               SigVersion::BASE, with_key_sig));
+    EXPECT_EQ(stack, (std::vector<std::vector<unsigned char>>{with_key_sig.taproot_key_sig}));
+
+    // The placeholder creator solves any taproot output by the key path.
+    SignatureData placeholder;
+    EXPECT_TRUE(SignScriptStep(g_empty_signing_provider, g_dummy_creator, GetScriptForDestination(WitnessV1Taproot(TestXOnly(2))), stack,
+                               kind, SigVersion::BASE, placeholder));
+    EXPECT_EQ(stack[0], std::vector<unsigned char>(64, 0));
+}
+
+TEST(SignScriptStep, TaprootLeavesOnlyOfTheTapscriptVersion)
+{
+    // Two single-key leaves; one is of version 0xc0 and must not be used.
+    const CSchnorrPubKey x1 = TestXOnly(1), x2 = TestXOnly(2);
+    CScript leaf1, leaf2;
+    leaf1 << std::vector<unsigned char>(x1.begin(), x1.end()) << OP_CHECKSIG;
+    leaf2 << std::vector<unsigned char>(x2.begin(), x2.end()) << OP_CHECKSIG;
+    TaprootSpendData spend;
+    spend.internal_key = TestXOnly(9);
+    const std::vector<unsigned char> control(33, 0xc4);
+    spend.scripts[{leaf1, 0xc0}].insert(control);
+    spend.scripts[{leaf2, 0xc4}].insert(control);
+    SignatureData data;
+    data.taproot_spend_data = spend;
+    std::vector<std::vector<unsigned char>> stack;
+    TxoutType kind;
+    const CScript output = GetScriptForDestination(WitnessV1Taproot(TestXOnly(8)));
+    // The placeholder would sign the key path: record leaf signatures with a
+    // creator that refuses the key path by lacking keys.
+    FlatSigningProvider p;
+    p.keys[TestPubKey(1).GetID()] = TestKey(1);
+    p.keys[TestPubKey(2).GetID()] = TestKey(2);
+    CMutableTransaction tx = SpendingTransaction(1);
+    PrecomputedSighashData txdata(kTestGenesis);
+    txdata.Init(tx, {Output(output, ExplicitValue(1))}, true);
+    const MutableTransactionSignatureCreator creator(tx, 0, ExplicitValue(1), &txdata, SIGHASH_DEFAULT);
+    ASSERT_TRUE(SignScriptStep(p, creator, output, stack, kind, SigVersion::BASE, data));
+    ASSERT_EQ(stack.size(), 3u);
+    EXPECT_EQ(stack[1], std::vector<unsigned char>(leaf2.begin(), leaf2.end()));
+    EXPECT_EQ(data.taproot_leaf_sigs.size(), 1u);
+}
+
+TEST(SignatureExtraction, TaprootInputsRecordNoSignatures)
+{
+    FlatSigningProvider p;
+    AddKey(p, TestKey(6));
+    TaprootBuilder builder;
+    builder.Finalize(TestXOnly(6));
+    p.taproot_spend_data[builder.GetOutput()] = builder.GetSpendData();
+    const std::vector<CTxOut> spent{Output(GetScriptForDestination(builder.GetOutput()), ExplicitValue(4))};
+    CMutableTransaction tx = SpendingTransaction(1);
+    std::map<int, bilingual_str> errors;
+    ASSERT_TRUE(SignTransactionInputs(tx, p, CoinsFor(tx, spent), SIGHASH_DEFAULT, kTestGenesis, errors));
+    // Extraction has no precomputed data, so it cannot even see the input verify.
+    const SignatureData data = SignatureDataFromTransaction(tx, 0, spent[0]);
+    EXPECT_TRUE(data.signatures.empty());
+}
