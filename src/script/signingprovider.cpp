@@ -77,7 +77,7 @@ CKeyHash KeyIdForDestination(const SigningProvider& provider, const CTxDestinati
 
 // ---- fillable provider ----
 
-void FillableSigningProvider::ImplicitlyLearnRelatedKeyScripts(const CPubKey& pubkey)
+void FillableSigningProvider::LearnImpliedScripts(const CPubKey& pubkey)
 {
     // Only compressed keys have a version-0 key-hash output. Its script id is
     // also what the script-hash output wrapping it commits to.
@@ -88,9 +88,9 @@ void FillableSigningProvider::ImplicitlyLearnRelatedKeyScripts(const CPubKey& pu
 
 bool FillableSigningProvider::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
 {
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     mapKeys[pubkey.GetID()] = key;
-    ImplicitlyLearnRelatedKeyScripts(pubkey);
+    LearnImpliedScripts(pubkey);
     return true;
 }
 
@@ -104,13 +104,13 @@ bool FillableSigningProvider::GetPubKey(const CKeyHash& address, CPubKey& pubkey
 
 bool FillableSigningProvider::HaveKey(const CKeyHash& address) const
 {
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     return mapKeys.count(address) > 0;
 }
 
 std::set<CKeyHash> FillableSigningProvider::GetKeys() const
 {
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     std::set<CKeyHash> ids;
     for (const auto& [id, key] : mapKeys) ids.insert(id);
     return ids;
@@ -118,7 +118,7 @@ std::set<CKeyHash> FillableSigningProvider::GetKeys() const
 
 bool FillableSigningProvider::GetKey(const CKeyHash& address, CKey& key_out) const
 {
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     auto it = mapKeys.find(address);
     if (it == mapKeys.end()) return false;
     key_out = it->second;
@@ -130,20 +130,20 @@ bool FillableSigningProvider::AddCScript(const CScript& redeem_script)
     if (redeem_script.size() > MAX_PUSH_SIZE) {
         return error("FillableSigningProvider::AddCScript(): redeemScripts > %i bytes are invalid", MAX_PUSH_SIZE);
     }
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     mapScripts[CScriptID(redeem_script)] = redeem_script;
     return true;
 }
 
 bool FillableSigningProvider::HaveCScript(const CScriptID& hash) const
 {
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     return mapScripts.count(hash) > 0;
 }
 
 std::set<CScriptID> FillableSigningProvider::GetCScripts() const
 {
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     std::set<CScriptID> ids;
     for (const auto& [id, script] : mapScripts) ids.insert(id);
     return ids;
@@ -151,7 +151,7 @@ std::set<CScriptID> FillableSigningProvider::GetCScripts() const
 
 bool FillableSigningProvider::GetCScript(const CScriptID& hash, CScript& redeem_script_out) const
 {
-    std::lock_guard<std::recursive_mutex> lock(cs_KeyStore);
+    std::lock_guard<std::recursive_mutex> lock(key_store_lock);
     auto it = mapScripts.find(hash);
     if (it == mapScripts.end()) return false;
     redeem_script_out = it->second;

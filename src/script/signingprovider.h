@@ -86,13 +86,13 @@ public:
 class FillableSigningProvider : public SigningProvider
 {
 protected:
-    mutable std::recursive_mutex cs_KeyStore;
+    mutable std::recursive_mutex key_store_lock;
     std::map<CKeyHash, CKey> mapKeys;
     std::map<CScriptID, CScript> mapScripts;
 
 public:
-    /** The caller holds cs_KeyStore. */
-    void ImplicitlyLearnRelatedKeyScripts(const CPubKey& pubkey);
+    /** The caller holds key_store_lock. */
+    void LearnImpliedScripts(const CPubKey& pubkey);
 
     virtual bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey);
     virtual bool AddKey(const CKey& key) { return AddKeyPubKey(key, key.GetPubKey()); }
