@@ -17,6 +17,7 @@
 #include <primitives/rudezu/transaction.h>
 #include <primitives/transaction.h>
 #include <pubkey.h>
+#include <script/keyorigin.h>
 #include <script/script.h>
 #include <serialize.h>
 #include <streams.h>
@@ -108,12 +109,6 @@ struct PSBTProprietary {
     friend bool operator==(const PSBTProprietary& a, const PSBTProprietary& b) { return a.key == b.key; }
 };
 
-/** Master-key fingerprint and derivation path of a key. */
-struct KeyOriginInfo {
-    std::array<unsigned char, 4> fingerprint{};
-    std::vector<uint32_t> path;
-    friend bool operator==(const KeyOriginInfo& a, const KeyOriginInfo& b) { return a.fingerprint == b.fingerprint && a.path == b.path; }
-};
 
 // ---- shared framing and value forms ----
 
@@ -170,7 +165,7 @@ void WritePsetKey(Stream& s, uint8_t subtype)
 
 /** Reads one key-path entry under the whole key. */
 template <typename Stream>
-void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map<CPubKey, KeyOriginInfo>& hd_keypaths)
+void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map<CPubKey, KeyOrigin>& hd_keypaths)
 {
     if (key.size() != CPubKey::COMPRESSED_SIZE + 1 && key.size() != CPubKey::SIZE + 1) {
         ThrowIoFailure("Size of key was not the expected size for the type BIP32 keypath");
@@ -180,7 +175,7 @@ void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map
     if (hd_keypaths.count(pubkey)) ThrowIoFailure("Duplicate Key, pubkey derivation path already provided");
     const uint64_t value_len = ReadCompactSize(s);
     if (value_len == 0 || value_len % 4) ThrowIoFailure("Invalid length for HD key path");
-    KeyOriginInfo info;
+    KeyOrigin info;
     s.read(std::as_writable_bytes(std::span{info.fingerprint}));
     for (uint64_t i = 4; i < value_len; i += 4) {
         uint32_t index;
@@ -192,7 +187,7 @@ void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map
 
 /** Writes every key-path entry in public-key order under the given type. */
 template <typename Stream>
-void WritePsbtKeyPaths(Stream& s, const std::map<CPubKey, KeyOriginInfo>& hd_keypaths, uint8_t type)
+void WritePsbtKeyPaths(Stream& s, const std::map<CPubKey, KeyOrigin>& hd_keypaths, uint8_t type)
 {
     for (const auto& [pubkey, info] : hd_keypaths) {
         if (!pubkey.IsValid()) ThrowIoFailure("Invalid CPubKey being serialized");
@@ -250,7 +245,13 @@ void ReadUnknown(Stream& s, const std::vector<unsigned char>& key, std::map<std:
 }
 } // namespace psbt_detail
 
+struct SignatureData;
+
 // ---- input map ----
+
+// The record operations that reach the signer or the chain parameters
+// (spent output, signature-data exchange, output merging) are defined with
+// the signing layer (psbt_records.cpp).
 
 struct PSBTInput {
     SharedTransaction non_witness_utxo;
@@ -259,7 +260,7 @@ struct PSBTInput {
     CScript witness_script;
     CScript final_script_sig;
     CWitnessStack final_script_witness;
-    std::map<CPubKey, KeyOriginInfo> hd_keypaths;
+    std::map<CPubKey, KeyOrigin> hd_keypaths;
     std::map<CKeyHash, std::pair<CPubKey, std::vector<unsigned char>>> partial_sigs;
     uint256 prev_txid;
     std::optional<uint32_t> prev_out;
@@ -305,6 +306,28 @@ struct PSBTInput {
     /** The input carries its final script: signing data is not written. */
     bool IsFinal() const { return !final_script_sig.empty() || !final_script_witness.IsNull(); }
 
+    /** Nothing to spend or sign is known: no UTXO of either form, no partial
+     *  signatures, unknown entries, key paths or scripts (other fields are
+     *  not looked at). */
+    bool IsNull() const
+    {
+        return !non_witness_utxo && witness_utxo.IsNull() && partial_sigs.empty() && unknown.empty() && hd_keypaths.empty() &&
+               redeem_script.empty() && witness_script.empty();
+    }
+    /** (prev_txid, prev_out); prev_out must be present (asserted). */
+    COutPoint GetOutPoint() const;
+    /** The output this input spends: from the non-witness UTXO (false when
+     *  prev_out is absent or beyond its outputs), else the witness UTXO,
+     *  else the pegged-asset output a peg-in value and claim script
+     *  describe. False, out untouched, when none applies. */
+    bool GetSpentOutput(CTxOut& out) const;
+    /** Final scripts make sigdata complete; otherwise the partial
+     *  signatures, scripts and key origins are added to it. */
+    void ToSignatureData(SignatureData& sigdata) const;
+    /** A complete result becomes the final scripts (signing data cleared);
+     *  otherwise its signatures, scripts and origins are added. */
+    void FromSignatureData(const SignatureData& sigdata);
+
     template <typename Stream> void Serialize(Stream& s) const;
     template <typename Stream> void Unserialize(Stream& s);
 };
@@ -333,7 +356,7 @@ void ReadPsbtPreimage(Stream& s, const std::vector<unsigned char>& key, std::map
 struct PSBTOutput {
     CScript redeem_script;
     CScript witness_script;
-    std::map<CPubKey, KeyOriginInfo> hd_keypaths;
+    std::map<CPubKey, KeyOrigin> hd_keypaths;
     std::optional<CAmount> amount;
     std::optional<CScript> script;
     std::map<std::vector<unsigned char>, std::vector<unsigned char>> unknown;
@@ -371,6 +394,21 @@ struct PSBTOutput {
         return IsBlinded() && !m_value_commitment.IsNull() && !m_asset_commitment.IsNull() && !m_value_rangeproof.empty() &&
                !m_asset_surjection_proof.empty() && m_ecdh_pubkey.IsValid();
     }
+
+    /** No scripts, key paths or unknown entries (other fields are not looked at). */
+    bool IsNull() const { return redeem_script.empty() && witness_script.empty() && hd_keypaths.empty() && unknown.empty(); }
+    /** The output described: the value commitment or else the amount, the
+     *  asset commitment or else the asset id, no nonce, the script. A record
+     *  lacking a script, value or asset gives an output with that part
+     *  empty (callers check; nothing stops the process). */
+    CTxOut GetTxOut() const;
+    void ToSignatureData(SignatureData& sigdata) const;
+    void FromSignatureData(const SignatureData& sigdata);
+    /** Takes the other's missing key paths, unknown entries and scripts,
+     *  then reconciles the blinding data; false when the blinding data
+     *  conflict (the first two steps are kept), or when the records describe
+     *  different outputs (amount, script or asset differ; nothing taken). */
+    [[nodiscard]] bool Merge(const PSBTOutput& output);
 
     template <typename Stream> void Serialize(Stream& s) const;
     template <typename Stream> void Unserialize(Stream& s);
