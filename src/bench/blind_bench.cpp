@@ -1,6 +1,7 @@
 // Blinding benchmarks: a 2-in/2-out BlindTransaction against making its four
 // proofs alone, and unblinding an output against its range-proof rewind
 // alone. Each pair runs interleaved and reports first/second as "ratio".
+#include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <blind.h>
 #include <chainparams.h>
@@ -16,18 +17,16 @@
 
 namespace {
 
-/** The signing context for the length of one benchmark. The key benchmarks
- *  start their own for the rest of the program and run after these. */
+/** The signing contexts (started once for the program) and the blinding
+ *  chain, with quillon mode for the length of one benchmark. */
 class EccScope
 {
-    std::unique_ptr<ECCVerifyHandle> m_verify;
     bool m_quillon;
 
 public:
     EccScope() : m_quillon(g_con_quillonmode)
     {
-        ECC_Start();
-        m_verify = std::make_unique<ECCVerifyHandle>();
+        EnsureEcc();
         static const bool selected = [] {
             SelectParams("blindtest");
             return true;
@@ -38,8 +37,6 @@ public:
     ~EccScope()
     {
         g_con_quillonmode = m_quillon;
-        m_verify.reset();
-        ECC_Stop();
     }
 };
 

@@ -1,5 +1,6 @@
 // Key benchmarks: BIP32 derivation (private hardened and normal, public),
 // ECDSA and Schnorr signing, and address text forms.
+#include <bench/ecc_env.h>
 #include <key.h>
 #include <key_io.h>
 #include <pubkey.h>
@@ -10,16 +11,6 @@
 #include <vector>
 
 namespace {
-
-/** The signing and verification contexts, started once for the program. */
-void EnsureEcc()
-{
-    static const std::unique_ptr<ECCVerifyHandle> handle = [] {
-        ECC_Start();
-        return std::make_unique<ECCVerifyHandle>();
-    }();
-    (void)handle;
-}
 
 CExtendedKey Master()
 {
