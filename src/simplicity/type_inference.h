@@ -23,13 +23,20 @@ struct TypeVariable;
 /** A binding of a variable's class to a type constructor. */
 struct Binding {
     TypeVariable* arg[2];
-    /** Freezing: the entry of the frozen type, 0 until frozen (ONE never has one). */
-    size_t frozen_ix;
-    /** A pending equation stored in a discarded binding: arg[k] = partner->arg[k]. */
-    TypeVariable* partner;
-    TypeVariable* next;
-    /** Freezing: the variable to return to. */
-    TypeVariable* back;
+    union {
+        /** Freezing a representative: the entry of its frozen type (0 until
+         *  frozen; ONE never has one) and the variable to return to. */
+        struct {
+            size_t frozen_ix;
+            TypeVariable* back;
+        };
+        /** A binding discarded by a merge holds a pending equation:
+         *  arg[k] = partner->arg[k] for both k, and the next pending one. */
+        struct {
+            TypeVariable* partner;
+            TypeVariable* next;
+        };
+    };
     TypeName kind;
     bool occursCheck;
 };
