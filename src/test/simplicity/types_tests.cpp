@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <pthread.h>
 #include <memory>
 #include <vector>
 
@@ -292,34 +293,83 @@ TEST(SimplicityRoots, AnnotatedRootsCommitToTypes)
     EXPECT_TRUE(SameRoot(amrU[0], expected));
 }
 
+/** Runs f on a thread whose stack is only 256 KiB, so that any walk that
+ *  recursed over a deep program or type would overflow it. */
+void OnSmallStack(const std::function<void()>& f)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 TEST(SimplicityTypes, DeepChainsNeedNoRecursion)
 {
     // unit, then 200000 nested injections, then compose down to unit: every
     // walk (decoding, order check, inference, freezing, roots) is iterative.
     const size_t depth = 200000;
-    auto t = Infer([&](ProgramWriter& w) {
+    std::vector<unsigned char> injections, compositions;
+    {
+        ProgramWriter w;
         w.PositiveInteger(depth + 3);
         w.Unit();
         for (size_t i = 0; i < depth; ++i) w.Injl(1);
         w.Unit();
         w.Comp(2, 1);
-    });
-    ASSERT_EQ(t->decoded, (int32_t)(depth + 3));
-    ASSERT_EQ(t->typed, 0);
-    EXPECT_EQ(t->Target(depth).bitSize, depth);
-    EXPECT_EQ(computeIdentityRoots(nullptr, t->dag, t->types, depth + 3), 0);
-    std::vector<Sha256Midstate> amr(depth + 3);
-    computeAnnotatedRoots(amr.data(), t->dag, t->types, depth + 3);
-
-    // A chain of 200000 compositions, each of the one before with itself.
-    auto c = Infer([&](ProgramWriter& w) {
+        injections = w.Bytes();
+    }
+    {
+        // A chain of 200000 compositions, each of the one before with itself.
+        ProgramWriter w;
         w.PositiveInteger(depth + 1);
         w.Iden();
         for (size_t i = 0; i < depth; ++i) w.Comp(1, 1);
+        compositions = w.Bytes();
+    }
+    struct Outcome {
+        int32_t decoded{0}, typed{1}, imr{1};
+        uint32_t deepSize{0};
+    };
+    auto run = [](const std::vector<unsigned char>& bytes, size_t deepNode, bool annotate, Outcome* out) {
+        Bitstream s = initializeBitstream(bytes.data(), bytes.size());
+        DagNode* dag = nullptr;
+        TypeNode* types = nullptr;
+        NodeCensus census;
+        out->decoded = decodeProgramDag(&dag, &s, RefuseJets, &census);
+        if (out->decoded <= 0) return;
+        const size_t len = (size_t)out->decoded;
+        out->typed = inferTypes(&types, dag, len, &census, BuildWordTypeVars);
+        if (out->typed == 0) {
+            out->deepSize = types[dag[deepNode].targetType].bitSize;
+            out->imr = computeIdentityRoots(nullptr, dag, types, len);
+            if (annotate) {
+                auto* amr = static_cast<Sha256Midstate*>(simplicityMalloc(sizeof(Sha256Midstate) * len));
+                computeAnnotatedRoots(amr, dag, types, len);
+                simplicityFree(amr);
+            }
+        }
+        simplicityFree(types);
+        simplicityFree(dag);
+    };
+    Outcome a, b;
+    OnSmallStack([&] {
+        run(injections, depth, true, &a);
+        run(compositions, 0, false, &b);
     });
-    ASSERT_EQ(c->decoded, (int32_t)(depth + 1));
-    ASSERT_EQ(c->typed, 0);
-    EXPECT_EQ(computeIdentityRoots(nullptr, c->dag, c->types, depth + 1), 0);
+    EXPECT_EQ(a.decoded, (int32_t)(depth + 3));
+    EXPECT_EQ(a.typed, 0);
+    EXPECT_EQ(a.deepSize, depth);
+    EXPECT_EQ(a.imr, 0);
+    EXPECT_EQ(b.decoded, (int32_t)(depth + 1));
+    EXPECT_EQ(b.typed, 0);
+    EXPECT_EQ(b.imr, 0);
 }
 
 } // namespace
