@@ -103,7 +103,9 @@ TEST(SimplicityFrame, ByteBuffersAndContexts)
             size_t got = 99;
             readBuffer8(back.data(), &got, &r, n);
             EXPECT_EQ(got, len);
-            EXPECT_EQ(0, std::memcmp(back.data(), bytes.data(), len));
+            if (len) {
+                EXPECT_EQ(0, std::memcmp(back.data(), bytes.data(), len));
+            }
             EXPECT_EQ(r.offset - initReadFrame(cells, area.data() + area.size()).offset, cells);
         }
     }
