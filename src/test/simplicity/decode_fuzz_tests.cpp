@@ -3,6 +3,7 @@
 // outside the buffer (these loops also run under the sanitizers).
 #include <simplicity/alloc.h>
 #include <simplicity/dag.h>
+#include <simplicity/eval.h>
 #include <simplicity/type_inference.h>
 
 #include <test/simplicity/program_writer.h>
@@ -52,6 +53,13 @@ int32_t RunFrontEnd(const std::vector<unsigned char>& program, const std::vector
         EXPECT_TRUE(r == 0 || r == kUnsharedSubexpression) << r;
         std::vector<Sha256Midstate> amr(len);
         computeAnnotatedRoots(amr.data(), dag, types, len);
+    }
+    if (r == 0 && dag[len - 1].sourceType == 0 && dag[len - 1].targetType == 0) {
+        // Whatever decodes and types as a whole program also runs to a code.
+        const int64_t budget = BUDGET_MAX;
+        r = evalProgram(0xff, nullptr, nullptr, dag, types, len, 0, &budget, nullptr);
+        EXPECT_TRUE(r == 0 || r == kBudgetExceeded || r == kMemoryExceeded || r == kAssertionFailed || r == kAntiDosCheckFailed)
+            << r;
     }
     simplicityFree(types);
     simplicityFree(dag);
