@@ -110,6 +110,78 @@ bool ParseSequence(Frame* dst, Frame src, const ExecEnv*)
     return true;
 }
 
+
+template <int N, int M>
+bool CopyAll(Frame* dst, Frame src, const ExecEnv*)
+{
+    // Full shifts: the output cells are the input cells in the same order.
+    copyBits(dst, &src, N + M);
+    return true;
+}
+template <int N, int M>
+bool Leftmost(Frame* dst, Frame src, const ExecEnv*)
+{
+    copyBits(dst, &src, M);
+    return true;
+}
+template <int N, int M>
+bool Rightmost(Frame* dst, Frame src, const ExecEnv*)
+{
+    advanceBits(&src, N - M);
+    copyBits(dst, &src, M);
+    return true;
+}
+
+enum class Pad { LeftLow, LeftHigh, LeftExtend, RightLow, RightHigh, RightExtend };
+template <int M, int N, Pad P>
+bool Widen(Frame* dst, Frame src, const ExecEnv*)
+{
+    const uint64_t a = readBits64(&src, M);
+    const int gap = N - M;
+    uint64_t r;
+    switch (P) {
+    case Pad::LeftLow: r = a; break;
+    case Pad::LeftHigh: r = (Mask(gap) << M) | a; break;
+    case Pad::LeftExtend: r = ((a >> (M - 1)) & 1 ? Mask(gap) << M : 0) | a; break;
+    case Pad::RightLow: r = a << gap; break;
+    case Pad::RightHigh: r = (a << gap) | Mask(gap); break;
+    default: r = (a << gap) | ((a & 1) ? Mask(gap) : 0); break;
+    }
+    writeBits64(dst, r & Mask(N), N);
+    return true;
+}
+
+constexpr int AmountWidth(int n) { return n <= 16 ? 4 : 8; }
+
+template <int N, bool LEFT, bool WITH>
+bool Shift(Frame* dst, Frame src, const ExecEnv*)
+{
+    const bool f = WITH ? readBit(&src) : false;
+    const int k = (int)readBits64(&src, AmountWidth(N));
+    const uint64_t a = readBits64(&src, N);
+    uint64_t r;
+    if (k >= N) {
+        r = f ? Mask(N) : 0;
+    } else if (LEFT) {
+        r = ((a << k) | (f ? Mask(k) : 0)) & Mask(N);
+    } else {
+        r = (a >> k) | (f ? (Mask(k) << (N - k)) & Mask(N) : 0);
+    }
+    writeBits64(dst, r, N);
+    return true;
+}
+
+template <int N, bool LEFT>
+bool Rotate(Frame* dst, Frame src, const ExecEnv*)
+{
+    const int k = (int)(readBits64(&src, AmountWidth(N)) % N);
+    const uint64_t a = readBits64(&src, N);
+    const int l = LEFT ? k : (N - k) % N;
+    const uint64_t r = l == 0 ? a : ((a << l) | (a >> (N - l))) & Mask(N);
+    writeBits64(dst, r, N);
+    return true;
+}
+
 struct Named {
     const char* name;
     JetFunction jet;
@@ -133,6 +205,158 @@ constexpr Named kCoreJets[] = {
     {"all_8", All<8>}, {"all_16", All<16>}, {"all_32", All<32>}, {"all_64", All<64>},
     WIDTHS("eq", Eq),
     {"eq_256", Eq256},
+    {"full_left_shift_8_1", CopyAll<8, 1>},
+    {"full_right_shift_8_1", CopyAll<8, 1>},
+    {"leftmost_8_1", Leftmost<8, 1>},
+    {"rightmost_8_1", Rightmost<8, 1>},
+    {"full_left_shift_8_2", CopyAll<8, 2>},
+    {"full_right_shift_8_2", CopyAll<8, 2>},
+    {"leftmost_8_2", Leftmost<8, 2>},
+    {"rightmost_8_2", Rightmost<8, 2>},
+    {"full_left_shift_8_4", CopyAll<8, 4>},
+    {"full_right_shift_8_4", CopyAll<8, 4>},
+    {"leftmost_8_4", Leftmost<8, 4>},
+    {"rightmost_8_4", Rightmost<8, 4>},
+    {"full_left_shift_16_1", CopyAll<16, 1>},
+    {"full_right_shift_16_1", CopyAll<16, 1>},
+    {"leftmost_16_1", Leftmost<16, 1>},
+    {"rightmost_16_1", Rightmost<16, 1>},
+    {"full_left_shift_16_2", CopyAll<16, 2>},
+    {"full_right_shift_16_2", CopyAll<16, 2>},
+    {"leftmost_16_2", Leftmost<16, 2>},
+    {"rightmost_16_2", Rightmost<16, 2>},
+    {"full_left_shift_16_4", CopyAll<16, 4>},
+    {"full_right_shift_16_4", CopyAll<16, 4>},
+    {"leftmost_16_4", Leftmost<16, 4>},
+    {"rightmost_16_4", Rightmost<16, 4>},
+    {"full_left_shift_16_8", CopyAll<16, 8>},
+    {"full_right_shift_16_8", CopyAll<16, 8>},
+    {"leftmost_16_8", Leftmost<16, 8>},
+    {"rightmost_16_8", Rightmost<16, 8>},
+    {"full_left_shift_32_1", CopyAll<32, 1>},
+    {"full_right_shift_32_1", CopyAll<32, 1>},
+    {"leftmost_32_1", Leftmost<32, 1>},
+    {"rightmost_32_1", Rightmost<32, 1>},
+    {"full_left_shift_32_2", CopyAll<32, 2>},
+    {"full_right_shift_32_2", CopyAll<32, 2>},
+    {"leftmost_32_2", Leftmost<32, 2>},
+    {"rightmost_32_2", Rightmost<32, 2>},
+    {"full_left_shift_32_4", CopyAll<32, 4>},
+    {"full_right_shift_32_4", CopyAll<32, 4>},
+    {"leftmost_32_4", Leftmost<32, 4>},
+    {"rightmost_32_4", Rightmost<32, 4>},
+    {"full_left_shift_32_8", CopyAll<32, 8>},
+    {"full_right_shift_32_8", CopyAll<32, 8>},
+    {"leftmost_32_8", Leftmost<32, 8>},
+    {"rightmost_32_8", Rightmost<32, 8>},
+    {"full_left_shift_32_16", CopyAll<32, 16>},
+    {"full_right_shift_32_16", CopyAll<32, 16>},
+    {"leftmost_32_16", Leftmost<32, 16>},
+    {"rightmost_32_16", Rightmost<32, 16>},
+    {"full_left_shift_64_1", CopyAll<64, 1>},
+    {"full_right_shift_64_1", CopyAll<64, 1>},
+    {"leftmost_64_1", Leftmost<64, 1>},
+    {"rightmost_64_1", Rightmost<64, 1>},
+    {"full_left_shift_64_2", CopyAll<64, 2>},
+    {"full_right_shift_64_2", CopyAll<64, 2>},
+    {"leftmost_64_2", Leftmost<64, 2>},
+    {"rightmost_64_2", Rightmost<64, 2>},
+    {"full_left_shift_64_4", CopyAll<64, 4>},
+    {"full_right_shift_64_4", CopyAll<64, 4>},
+    {"leftmost_64_4", Leftmost<64, 4>},
+    {"rightmost_64_4", Rightmost<64, 4>},
+    {"full_left_shift_64_8", CopyAll<64, 8>},
+    {"full_right_shift_64_8", CopyAll<64, 8>},
+    {"leftmost_64_8", Leftmost<64, 8>},
+    {"rightmost_64_8", Rightmost<64, 8>},
+    {"full_left_shift_64_16", CopyAll<64, 16>},
+    {"full_right_shift_64_16", CopyAll<64, 16>},
+    {"leftmost_64_16", Leftmost<64, 16>},
+    {"rightmost_64_16", Rightmost<64, 16>},
+    {"full_left_shift_64_32", CopyAll<64, 32>},
+    {"full_right_shift_64_32", CopyAll<64, 32>},
+    {"leftmost_64_32", Leftmost<64, 32>},
+    {"rightmost_64_32", Rightmost<64, 32>},
+    {"left_pad_low_1_8", Widen<1, 8, Pad::LeftLow>},
+    {"left_pad_high_1_8", Widen<1, 8, Pad::LeftHigh>},
+    {"left_extend_1_8", Widen<1, 8, Pad::LeftExtend>},
+    {"right_pad_low_1_8", Widen<1, 8, Pad::RightLow>},
+    {"right_pad_high_1_8", Widen<1, 8, Pad::RightHigh>},
+    {"left_pad_low_1_16", Widen<1, 16, Pad::LeftLow>},
+    {"left_pad_high_1_16", Widen<1, 16, Pad::LeftHigh>},
+    {"left_extend_1_16", Widen<1, 16, Pad::LeftExtend>},
+    {"right_pad_low_1_16", Widen<1, 16, Pad::RightLow>},
+    {"right_pad_high_1_16", Widen<1, 16, Pad::RightHigh>},
+    {"left_pad_low_1_32", Widen<1, 32, Pad::LeftLow>},
+    {"left_pad_high_1_32", Widen<1, 32, Pad::LeftHigh>},
+    {"left_extend_1_32", Widen<1, 32, Pad::LeftExtend>},
+    {"right_pad_low_1_32", Widen<1, 32, Pad::RightLow>},
+    {"right_pad_high_1_32", Widen<1, 32, Pad::RightHigh>},
+    {"left_pad_low_1_64", Widen<1, 64, Pad::LeftLow>},
+    {"left_pad_high_1_64", Widen<1, 64, Pad::LeftHigh>},
+    {"left_extend_1_64", Widen<1, 64, Pad::LeftExtend>},
+    {"right_pad_low_1_64", Widen<1, 64, Pad::RightLow>},
+    {"right_pad_high_1_64", Widen<1, 64, Pad::RightHigh>},
+    {"left_pad_low_8_16", Widen<8, 16, Pad::LeftLow>},
+    {"left_pad_high_8_16", Widen<8, 16, Pad::LeftHigh>},
+    {"left_extend_8_16", Widen<8, 16, Pad::LeftExtend>},
+    {"right_pad_low_8_16", Widen<8, 16, Pad::RightLow>},
+    {"right_pad_high_8_16", Widen<8, 16, Pad::RightHigh>},
+    {"right_extend_8_16", Widen<8, 16, Pad::RightExtend>},
+    {"left_pad_low_8_32", Widen<8, 32, Pad::LeftLow>},
+    {"left_pad_high_8_32", Widen<8, 32, Pad::LeftHigh>},
+    {"left_extend_8_32", Widen<8, 32, Pad::LeftExtend>},
+    {"right_pad_low_8_32", Widen<8, 32, Pad::RightLow>},
+    {"right_pad_high_8_32", Widen<8, 32, Pad::RightHigh>},
+    {"right_extend_8_32", Widen<8, 32, Pad::RightExtend>},
+    {"left_pad_low_8_64", Widen<8, 64, Pad::LeftLow>},
+    {"left_pad_high_8_64", Widen<8, 64, Pad::LeftHigh>},
+    {"left_extend_8_64", Widen<8, 64, Pad::LeftExtend>},
+    {"right_pad_low_8_64", Widen<8, 64, Pad::RightLow>},
+    {"right_pad_high_8_64", Widen<8, 64, Pad::RightHigh>},
+    {"right_extend_8_64", Widen<8, 64, Pad::RightExtend>},
+    {"left_pad_low_16_32", Widen<16, 32, Pad::LeftLow>},
+    {"left_pad_high_16_32", Widen<16, 32, Pad::LeftHigh>},
+    {"left_extend_16_32", Widen<16, 32, Pad::LeftExtend>},
+    {"right_pad_low_16_32", Widen<16, 32, Pad::RightLow>},
+    {"right_pad_high_16_32", Widen<16, 32, Pad::RightHigh>},
+    {"right_extend_16_32", Widen<16, 32, Pad::RightExtend>},
+    {"left_pad_low_16_64", Widen<16, 64, Pad::LeftLow>},
+    {"left_pad_high_16_64", Widen<16, 64, Pad::LeftHigh>},
+    {"left_extend_16_64", Widen<16, 64, Pad::LeftExtend>},
+    {"right_pad_low_16_64", Widen<16, 64, Pad::RightLow>},
+    {"right_pad_high_16_64", Widen<16, 64, Pad::RightHigh>},
+    {"right_extend_16_64", Widen<16, 64, Pad::RightExtend>},
+    {"left_pad_low_32_64", Widen<32, 64, Pad::LeftLow>},
+    {"left_pad_high_32_64", Widen<32, 64, Pad::LeftHigh>},
+    {"left_extend_32_64", Widen<32, 64, Pad::LeftExtend>},
+    {"right_pad_low_32_64", Widen<32, 64, Pad::RightLow>},
+    {"right_pad_high_32_64", Widen<32, 64, Pad::RightHigh>},
+    {"right_extend_32_64", Widen<32, 64, Pad::RightExtend>},
+    {"left_shift_with_8", Shift<8, true, true>},
+    {"right_shift_with_8", Shift<8, false, true>},
+    {"left_shift_8", Shift<8, true, false>},
+    {"right_shift_8", Shift<8, false, false>},
+    {"left_rotate_8", Rotate<8, true>},
+    {"right_rotate_8", Rotate<8, false>},
+    {"left_shift_with_16", Shift<16, true, true>},
+    {"right_shift_with_16", Shift<16, false, true>},
+    {"left_shift_16", Shift<16, true, false>},
+    {"right_shift_16", Shift<16, false, false>},
+    {"left_rotate_16", Rotate<16, true>},
+    {"right_rotate_16", Rotate<16, false>},
+    {"left_shift_with_32", Shift<32, true, true>},
+    {"right_shift_with_32", Shift<32, false, true>},
+    {"left_shift_32", Shift<32, true, false>},
+    {"right_shift_32", Shift<32, false, false>},
+    {"left_rotate_32", Rotate<32, true>},
+    {"right_rotate_32", Rotate<32, false>},
+    {"left_shift_with_64", Shift<64, true, true>},
+    {"right_shift_with_64", Shift<64, false, true>},
+    {"left_shift_64", Shift<64, true, false>},
+    {"right_shift_64", Shift<64, false, false>},
+    {"left_rotate_64", Rotate<64, true>},
+    {"right_rotate_64", Rotate<64, false>},
     {"parse_lock", ParseLock},
     {"parse_sequence", ParseSequence},
 };

@@ -141,6 +141,102 @@ TEST(SimplicityCoreJets, LockParsing)
     }
 }
 
+
+TEST(SimplicityCoreJets, WordJetCases)
+{
+    struct Case {
+        const char* jet;
+        std::vector<Field> in;
+        size_t outCells;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"left_shift_with_8", {{1, 1}, {3, 4}, {0x81, 8}}, 8, 0x0F},
+        {"left_shift_with_8", {{1, 1}, {9, 4}, {0x81, 8}}, 8, 0xFF},
+        {"left_shift_8", {{8, 4}, {0x81, 8}}, 8, 0},
+        {"right_shift_with_32", {{1, 1}, {4, 8}, {0x80000000u, 32}}, 32, 0xF8000000u},
+        {"right_shift_with_32", {{1, 1}, {32, 8}, {0x80000000u, 32}}, 32, 0xFFFFFFFFu},
+        {"right_shift_64", {{255, 8}, {~0ull, 64}}, 64, 0},
+        {"left_rotate_8", {{9, 4}, {0x81, 8}}, 8, 0x03},
+        {"right_rotate_16", {{4, 4}, {0x1234, 16}}, 16, 0x4123},
+        {"left_rotate_64", {{64, 8}, {0x0123456789abcdefull, 64}}, 64, 0x0123456789abcdefull},
+        {"full_left_shift_8_2", {{0xC1, 8}, {2, 2}}, 10, (3u << 8) | 0x06},
+        {"full_right_shift_8_2", {{2, 2}, {0xC1, 8}}, 10, (0xB0u << 2) | 1},
+        {"leftmost_16_4", {{0xABCD, 16}}, 4, 0xA},
+        {"rightmost_16_4", {{0xABCD, 16}}, 4, 0xD},
+        {"left_extend_8_32", {{0x80, 8}}, 32, 0xFFFFFF80u},
+        {"right_extend_8_16", {{0x81, 8}}, 16, 0x81FF},
+        {"right_extend_8_16", {{0x80, 8}}, 16, 0x8000},
+        {"right_pad_low_1_64", {{1, 1}}, 64, 1ull << 63},
+        {"left_pad_high_1_8", {{0, 1}}, 8, 0xFE},
+        {"right_pad_high_1_8", {{0, 1}}, 8, 0x7F},
+        {"left_pad_low_16_64", {{0xBEEF, 16}}, 64, 0xBEEF},
+        {"left_pad_high_8_16", {{0x12, 8}}, 16, 0xFF12},
+        {"right_pad_high_16_32", {{0x1234, 16}}, 32, 0x1234FFFFu},
+        {"ch_8", {{0xF0, 8}, {0xAA, 8}, {0x55, 8}}, 8, 0xA5},
+        {"maj_1", {{1, 1}, {0, 1}, {1, 1}}, 1, 1},
+    };
+    std::vector<bool> out;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(CallJet(c.jet, c.in, c.outCells, &out)) << c.jet;
+        EXPECT_EQ(Number(out, 0, c.outCells), c.expected) << c.jet;
+    }
+}
+
+/** Bit-vector models of the shifts and rotations, most significant bit first. */
+std::vector<bool> Bits(uint64_t v, int n)
+{
+    std::vector<bool> b;
+    for (int i = n - 1; i >= 0; --i) b.push_back((v >> i) & 1);
+    return b;
+}
+
+TEST(SimplicityCoreJets, ShiftsAndRotationsAgainstABitModel)
+{
+    std::mt19937_64 rng(42);
+    std::vector<bool> out;
+    for (int n : {8, 16, 32, 64}) {
+        const int kw = n <= 16 ? 4 : 8;
+        const std::string w = std::to_string(n);
+        for (int iter = 0; iter < 300; ++iter) {
+            const uint64_t a = rng() & (n == 64 ? ~0ull : ((1ull << n) - 1));
+            const int k = (int)(rng() % (1u << kw));
+            const bool f = rng() & 1;
+            const std::vector<bool> bits = Bits(a, n);
+            std::vector<bool> l(n), r(n), ll(n), rr(n);
+            for (int i = 0; i < n; ++i) {
+                l[i] = i + k < n ? bits[i + k] : f;
+                r[i] = i - k >= 0 ? bits[i - k] : f;
+                ll[i] = bits[(i + k) % n];
+                rr[i] = bits[((i - k) % n + n) % n];
+            }
+            auto check = [&](const std::string& jet, std::vector<Field> in, const std::vector<bool>& expected) {
+                ASSERT_TRUE(CallJet(jet.c_str(), in, (size_t)n, &out)) << jet;
+                ASSERT_EQ(out, expected) << jet << " k=" << k << " a=" << a;
+            };
+            check("left_shift_with_" + w, {{f, 1}, {(uint64_t)k, kw}, {a, n}}, l);
+            check("right_shift_with_" + w, {{f, 1}, {(uint64_t)k, kw}, {a, n}}, r);
+            check("left_rotate_" + w, {{(uint64_t)k, kw}, {a, n}}, ll);
+            check("right_rotate_" + w, {{(uint64_t)k, kw}, {a, n}}, rr);
+            if (!f) {
+                check("left_shift_" + w, {{(uint64_t)k, kw}, {a, n}}, l);
+                check("right_shift_" + w, {{(uint64_t)k, kw}, {a, n}}, r);
+            }
+        }
+    }
+}
+
+TEST(SimplicityCoreJets, EveryWordAndBitJetIsBuilt)
+{
+    // All jets of the word and bit family (core family 1), and one_N.
+    for (size_t i = 0; i < jetCount(); ++i) {
+        const std::string code = jetInfo(i).code;
+        if (code.rfind("0-1-", 0) == 0 || code.rfind("0-2-1-", 0) == 0 || code.rfind("0-7-1", 0) == 0 || code.rfind("0-7-2", 0) == 0) {
+            EXPECT_NE(jetFunction(i), nullptr) << jetInfo(i).name;
+        }
+    }
+}
+
 TEST(SimplicityCoreJets, VerifyInsideAProgram)
 {
     // comp (word b) verify, decoded through the jet table and run.
