@@ -165,7 +165,7 @@ bool Shift(Frame* dst, Frame src, const ExecEnv*)
     } else if (LEFT) {
         r = ((a << k) | (f ? Mask(k) : 0)) & Mask(N);
     } else {
-        r = (a >> k) | (f ? (Mask(k) << (N - k)) & Mask(N) : 0);
+        r = (a >> k) | (f && k ? (Mask(k) << (N - k)) & Mask(N) : 0);
     }
     writeBits64(dst, r, N);
     return true;
