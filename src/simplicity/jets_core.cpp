@@ -182,6 +182,110 @@ bool Rotate(Frame* dst, Frame src, const ExecEnv*)
     return true;
 }
 
+// Arithmetic on N-bit words, N = 8 ... 64; wide results go through 128 bits.
+using u128 = unsigned __int128;
+
+void WriteWide(Frame* dst, u128 v, int w) // w = 16 ... 128
+{
+    if (w == 128) {
+        write64(dst, (uint64_t)(v >> 64));
+        write64(dst, (uint64_t)v);
+    } else {
+        writeBits64(dst, (uint64_t)v, w);
+    }
+}
+
+enum class Arith { Add, FullAdd, FullIncrement, Increment, Subtract, FullSubtract, FullDecrement, Decrement, Negate };
+template <int N, Arith OP>
+bool CarryOp(Frame* dst, Frame src, const ExecEnv*)
+{
+    const bool withBit = OP == Arith::FullAdd || OP == Arith::FullIncrement || OP == Arith::FullSubtract || OP == Arith::FullDecrement;
+    const uint64_t c = withBit ? readBit(&src) : 0;
+    const uint64_t a = readBits64(&src, N);
+    const bool two = OP == Arith::Add || OP == Arith::FullAdd || OP == Arith::Subtract || OP == Arith::FullSubtract;
+    const uint64_t b = two ? readBits64(&src, N) : 0;
+    u128 r = 0;
+    bool flag = false;
+    switch (OP) {
+    case Arith::Add: r = (u128)a + b; break;
+    case Arith::FullAdd: r = (u128)a + b + c; break;
+    case Arith::FullIncrement: r = (u128)a + c; break;
+    case Arith::Increment: r = (u128)a + 1; break;
+    case Arith::Subtract: flag = a < b; r = (u128)(a - b); break;
+    case Arith::FullSubtract: flag = (u128)a < (u128)b + c; r = (u128)(a - b - c); break;
+    case Arith::FullDecrement: flag = a < c; r = (u128)(a - c); break;
+    case Arith::Decrement: flag = a == 0; r = (u128)(a - 1); break;
+    default: flag = a != 0; r = (u128)(0 - a); break;
+    }
+    const bool adds = OP == Arith::Add || OP == Arith::FullAdd || OP == Arith::FullIncrement || OP == Arith::Increment;
+    if (adds) flag = (r >> N) != 0;
+    writeBit(dst, flag);
+    writeBits64(dst, (uint64_t)r & Mask(N), N);
+    return true;
+}
+
+template <int N>
+bool Multiply(Frame* dst, Frame src, const ExecEnv*)
+{
+    const uint64_t a = readBits64(&src, N), b = readBits64(&src, N);
+    WriteWide(dst, (u128)a * b, 2 * N);
+    return true;
+}
+template <int N>
+bool FullMultiply(Frame* dst, Frame src, const ExecEnv*)
+{
+    const uint64_t a = readBits64(&src, N), b = readBits64(&src, N), c = readBits64(&src, N), d = readBits64(&src, N);
+    WriteWide(dst, (u128)a * b + c + d, 2 * N);
+    return true;
+}
+
+enum class Cmp { IsZero, IsOne, Le, Lt, Min, Max, Median, DivMod, Divide, Modulo, Divides };
+template <int N, Cmp OP>
+bool Compare(Frame* dst, Frame src, const ExecEnv*)
+{
+    const uint64_t a = readBits64(&src, N);
+    const uint64_t b = (OP == Cmp::IsZero || OP == Cmp::IsOne) ? 0 : readBits64(&src, N);
+    switch (OP) {
+    case Cmp::IsZero: writeBit(dst, a == 0); break;
+    case Cmp::IsOne: writeBit(dst, a == 1); break;
+    case Cmp::Le: writeBit(dst, a <= b); break;
+    case Cmp::Lt: writeBit(dst, a < b); break;
+    case Cmp::Min: writeBits64(dst, a < b ? a : b, N); break;
+    case Cmp::Max: writeBits64(dst, a < b ? b : a, N); break;
+    case Cmp::Median: {
+        const uint64_t c = readBits64(&src, N);
+        const uint64_t m = a < b ? (b < c ? b : a < c ? c : a) : (a < c ? a : b < c ? c : b);
+        writeBits64(dst, m, N);
+        break;
+    }
+    case Cmp::DivMod:
+        writeBits64(dst, b ? a / b : 0, N);
+        writeBits64(dst, b ? a % b : a, N);
+        break;
+    case Cmp::Divide: writeBits64(dst, b ? a / b : 0, N); break;
+    case Cmp::Modulo: writeBits64(dst, b ? a % b : a, N); break;
+    default: writeBit(dst, a ? b % a == 0 : b == 0); break;
+    }
+    return true;
+}
+
+bool DivMod128_64(Frame* dst, Frame src, const ExecEnv*)
+{
+    const uint64_t hi = read64(&src);
+    const uint64_t a1 = read32(&src), a0 = read32(&src);
+    const uint64_t b = read64(&src);
+    uint64_t q = ~0ull, r = ~0ull;
+    if (b >= 0x8000000000000000ull && hi < b) {
+        const u128 a = ((u128)hi << 64) | (a1 << 32) | a0;
+        q = (uint64_t)(a / b);
+        r = (uint64_t)(a % b);
+    }
+    write32(dst, (uint32_t)(q >> 32));
+    write32(dst, (uint32_t)q);
+    write64(dst, r);
+    return true;
+}
+
 struct Named {
     const char* name;
     JetFunction jet;
@@ -357,6 +461,95 @@ constexpr Named kCoreJets[] = {
     {"right_shift_64", Shift<64, false, false>},
     {"left_rotate_64", Rotate<64, true>},
     {"right_rotate_64", Rotate<64, false>},
+    {"add_8", CarryOp<8, Arith::Add>},
+    {"full_add_8", CarryOp<8, Arith::FullAdd>},
+    {"full_increment_8", CarryOp<8, Arith::FullIncrement>},
+    {"increment_8", CarryOp<8, Arith::Increment>},
+    {"subtract_8", CarryOp<8, Arith::Subtract>},
+    {"full_subtract_8", CarryOp<8, Arith::FullSubtract>},
+    {"full_decrement_8", CarryOp<8, Arith::FullDecrement>},
+    {"decrement_8", CarryOp<8, Arith::Decrement>},
+    {"negate_8", CarryOp<8, Arith::Negate>},
+    {"multiply_8", Multiply<8>},
+    {"full_multiply_8", FullMultiply<8>},
+    {"is_zero_8", Compare<8, Cmp::IsZero>},
+    {"is_one_8", Compare<8, Cmp::IsOne>},
+    {"le_8", Compare<8, Cmp::Le>},
+    {"lt_8", Compare<8, Cmp::Lt>},
+    {"min_8", Compare<8, Cmp::Min>},
+    {"max_8", Compare<8, Cmp::Max>},
+    {"median_8", Compare<8, Cmp::Median>},
+    {"div_mod_8", Compare<8, Cmp::DivMod>},
+    {"divide_8", Compare<8, Cmp::Divide>},
+    {"modulo_8", Compare<8, Cmp::Modulo>},
+    {"divides_8", Compare<8, Cmp::Divides>},
+    {"add_16", CarryOp<16, Arith::Add>},
+    {"full_add_16", CarryOp<16, Arith::FullAdd>},
+    {"full_increment_16", CarryOp<16, Arith::FullIncrement>},
+    {"increment_16", CarryOp<16, Arith::Increment>},
+    {"subtract_16", CarryOp<16, Arith::Subtract>},
+    {"full_subtract_16", CarryOp<16, Arith::FullSubtract>},
+    {"full_decrement_16", CarryOp<16, Arith::FullDecrement>},
+    {"decrement_16", CarryOp<16, Arith::Decrement>},
+    {"negate_16", CarryOp<16, Arith::Negate>},
+    {"multiply_16", Multiply<16>},
+    {"full_multiply_16", FullMultiply<16>},
+    {"is_zero_16", Compare<16, Cmp::IsZero>},
+    {"is_one_16", Compare<16, Cmp::IsOne>},
+    {"le_16", Compare<16, Cmp::Le>},
+    {"lt_16", Compare<16, Cmp::Lt>},
+    {"min_16", Compare<16, Cmp::Min>},
+    {"max_16", Compare<16, Cmp::Max>},
+    {"median_16", Compare<16, Cmp::Median>},
+    {"div_mod_16", Compare<16, Cmp::DivMod>},
+    {"divide_16", Compare<16, Cmp::Divide>},
+    {"modulo_16", Compare<16, Cmp::Modulo>},
+    {"divides_16", Compare<16, Cmp::Divides>},
+    {"add_32", CarryOp<32, Arith::Add>},
+    {"full_add_32", CarryOp<32, Arith::FullAdd>},
+    {"full_increment_32", CarryOp<32, Arith::FullIncrement>},
+    {"increment_32", CarryOp<32, Arith::Increment>},
+    {"subtract_32", CarryOp<32, Arith::Subtract>},
+    {"full_subtract_32", CarryOp<32, Arith::FullSubtract>},
+    {"full_decrement_32", CarryOp<32, Arith::FullDecrement>},
+    {"decrement_32", CarryOp<32, Arith::Decrement>},
+    {"negate_32", CarryOp<32, Arith::Negate>},
+    {"multiply_32", Multiply<32>},
+    {"full_multiply_32", FullMultiply<32>},
+    {"is_zero_32", Compare<32, Cmp::IsZero>},
+    {"is_one_32", Compare<32, Cmp::IsOne>},
+    {"le_32", Compare<32, Cmp::Le>},
+    {"lt_32", Compare<32, Cmp::Lt>},
+    {"min_32", Compare<32, Cmp::Min>},
+    {"max_32", Compare<32, Cmp::Max>},
+    {"median_32", Compare<32, Cmp::Median>},
+    {"div_mod_32", Compare<32, Cmp::DivMod>},
+    {"divide_32", Compare<32, Cmp::Divide>},
+    {"modulo_32", Compare<32, Cmp::Modulo>},
+    {"divides_32", Compare<32, Cmp::Divides>},
+    {"add_64", CarryOp<64, Arith::Add>},
+    {"full_add_64", CarryOp<64, Arith::FullAdd>},
+    {"full_increment_64", CarryOp<64, Arith::FullIncrement>},
+    {"increment_64", CarryOp<64, Arith::Increment>},
+    {"subtract_64", CarryOp<64, Arith::Subtract>},
+    {"full_subtract_64", CarryOp<64, Arith::FullSubtract>},
+    {"full_decrement_64", CarryOp<64, Arith::FullDecrement>},
+    {"decrement_64", CarryOp<64, Arith::Decrement>},
+    {"negate_64", CarryOp<64, Arith::Negate>},
+    {"multiply_64", Multiply<64>},
+    {"full_multiply_64", FullMultiply<64>},
+    {"is_zero_64", Compare<64, Cmp::IsZero>},
+    {"is_one_64", Compare<64, Cmp::IsOne>},
+    {"le_64", Compare<64, Cmp::Le>},
+    {"lt_64", Compare<64, Cmp::Lt>},
+    {"min_64", Compare<64, Cmp::Min>},
+    {"max_64", Compare<64, Cmp::Max>},
+    {"median_64", Compare<64, Cmp::Median>},
+    {"div_mod_64", Compare<64, Cmp::DivMod>},
+    {"divide_64", Compare<64, Cmp::Divide>},
+    {"modulo_64", Compare<64, Cmp::Modulo>},
+    {"divides_64", Compare<64, Cmp::Divides>},
+    {"div_mod_128_64", DivMod128_64},
     {"parse_lock", ParseLock},
     {"parse_sequence", ParseSequence},
 };

@@ -1,6 +1,6 @@
 // Core jets built so far: the word and bit jets (constants, bitwise logic,
 // tests, shifts, rotations, padding and bit-field extraction) and the
-// lock-time parsing jets. Each reads its input
+// arithmetic jets and the lock-time parsing jets. Each reads its input
 // from a private copy of the read frame and writes exactly its target type's
 // cells (frame.h); only verify can fail. The environment is ignored.
 #ifndef KORVANE_SIMPLICITY_JETS_CORE_H

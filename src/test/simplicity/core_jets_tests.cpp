@@ -226,13 +226,90 @@ TEST(SimplicityCoreJets, ShiftsAndRotationsAgainstABitModel)
     }
 }
 
-TEST(SimplicityCoreJets, EveryWordAndBitJetIsBuilt)
+TEST(SimplicityCoreJets, EveryWordBitAndArithmeticJetIsBuilt)
 {
-    // All jets of the word and bit family (core family 1), and one_N.
+    // All jets of the word and bit family and of the arithmetic family (core families 1 and 2).
     for (size_t i = 0; i < jetCount(); ++i) {
         const std::string code = jetInfo(i).code;
-        if (code.rfind("0-1-", 0) == 0 || code.rfind("0-2-1-", 0) == 0 || code.rfind("0-7-1", 0) == 0 || code.rfind("0-7-2", 0) == 0) {
+        if (code.rfind("0-1-", 0) == 0 || code.rfind("0-2-", 0) == 0 || code.rfind("0-7-1", 0) == 0 || code.rfind("0-7-2", 0) == 0) {
             EXPECT_NE(jetFunction(i), nullptr) << jetInfo(i).name;
+        }
+    }
+}
+
+
+TEST(SimplicityCoreJets, ArithmeticCases)
+{
+    const uint64_t M = ~0ull;
+    struct Case {
+        const char* jet;
+        std::vector<Field> in;
+        std::vector<Field> out; // expected fields, in order
+    };
+    const Case cases[] = {
+        {"add_8", {{0xFF, 8}, {0x01, 8}}, {{1, 1}, {0, 8}}},
+        {"full_add_64", {{1, 1}, {M, 64}, {0, 64}}, {{1, 1}, {0, 64}}},
+        {"full_subtract_8", {{1, 1}, {5, 8}, {5, 8}}, {{1, 1}, {0xFF, 8}}},
+        {"negate_16", {{0, 16}}, {{0, 1}, {0, 16}}},
+        {"negate_16", {{1, 16}}, {{1, 1}, {0xFFFF, 16}}},
+        {"increment_32", {{0xFFFFFFFFu, 32}}, {{1, 1}, {0, 32}}},
+        {"decrement_8", {{0, 8}}, {{1, 1}, {0xFF, 8}}},
+        {"full_decrement_16", {{1, 1}, {0, 16}}, {{1, 1}, {0xFFFF, 16}}},
+        {"full_increment_64", {{0, 1}, {5, 64}}, {{0, 1}, {5, 64}}},
+        {"full_multiply_64", {{M, 64}, {M, 64}, {M, 64}, {M, 64}}, {{M, 64}, {M, 64}}},
+        {"multiply_8", {{0xFF, 8}, {0xFF, 8}}, {{0xFE01, 16}}},
+        {"div_mod_32", {{7, 32}, {0, 32}}, {{0, 32}, {7, 32}}},
+        {"divide_8", {{7, 8}, {0, 8}}, {{0, 8}}},
+        {"modulo_64", {{7, 64}, {0, 64}}, {{7, 64}}},
+        {"divides_16", {{0, 16}, {0, 16}}, {{1, 1}}},
+        {"divides_16", {{0, 16}, {5, 16}}, {{0, 1}}},
+        {"divides_16", {{3, 16}, {9, 16}}, {{1, 1}}},
+        {"div_mod_128_64", {{123, 64}, {4, 32}, {5, 32}, {(1ull << 63) - 1, 64}}, {{M, 64}, {M, 64}}},
+        {"div_mod_128_64", {{(1ull << 63) - 1, 64}, {0xFFFFFFFFu, 32}, {0xFFFFFFFFu, 32}, {1ull << 63, 64}}, {{M, 64}, {(1ull << 63) - 1, 64}}},
+        {"div_mod_128_64", {{1ull << 63, 64}, {0, 32}, {0, 32}, {1ull << 63, 64}}, {{M, 64}, {M, 64}}},
+        {"median_32", {{5, 32}, {5, 32}, {1, 32}}, {{5, 32}}},
+        {"le_8", {{9, 8}, {9, 8}}, {{1, 1}}},
+        {"lt_8", {{9, 8}, {9, 8}}, {{0, 1}}},
+        {"min_16", {{9, 16}, {3, 16}}, {{3, 16}}},
+        {"max_64", {{9, 64}, {M, 64}}, {{M, 64}}},
+        {"is_zero_8", {{0, 8}}, {{1, 1}}},
+        {"is_one_64", {{1, 64}}, {{1, 1}}},
+    };
+    std::vector<bool> out;
+    for (const Case& c : cases) {
+        size_t cells = 0;
+        for (const Field& f : c.out) cells += (size_t)f.width;
+        ASSERT_TRUE(CallJet(c.jet, c.in, cells, &out)) << c.jet;
+        size_t at = 0;
+        for (const Field& f : c.out) {
+            EXPECT_EQ(Number(out, at, (size_t)f.width), f.value) << c.jet << " at " << at;
+            at += (size_t)f.width;
+        }
+    }
+}
+
+TEST(SimplicityCoreJets, DivisionRelations)
+{
+    std::mt19937_64 rng(43);
+    std::vector<bool> out;
+    for (int iter = 0; iter < 500; ++iter) {
+        const uint64_t b = rng() | (1ull << 63), hi = rng() % b, a1 = rng() & 0xffffffffu, a0 = rng() & 0xffffffffu;
+        ASSERT_TRUE(CallJet("div_mod_128_64", {{hi, 64}, {a1, 32}, {a0, 32}, {b, 64}}, 128, &out));
+        const uint64_t q = Number(out, 0, 64), r = Number(out, 64, 64);
+        const unsigned __int128 a = ((unsigned __int128)hi << 64) | (a1 << 32) | a0;
+        EXPECT_LT(r, b);
+        EXPECT_TRUE((unsigned __int128)q * b + r == a);
+        for (int n : {8, 16, 32, 64}) {
+            const uint64_t mask = n == 64 ? ~0ull : ((1ull << n) - 1);
+            const uint64_t x = rng() & mask, y = (rng() & mask) >> (rng() % n);
+            const std::string w = std::to_string(n);
+            ASSERT_TRUE(CallJet(("div_mod_" + w).c_str(), {{x, n}, {y, n}}, 2 * (size_t)n, &out));
+            const uint64_t dq = Number(out, 0, (size_t)n), dr = Number(out, (size_t)n, (size_t)n);
+            if (y) {
+                EXPECT_TRUE(dq * y + dr == x && dr < y);
+            } else {
+                EXPECT_TRUE(dq == 0 && dr == x);
+            }
         }
     }
 }
