@@ -1,5 +1,7 @@
 #include <simplicity/jets_core.h>
 
+#include <simplicity/sha256.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -286,6 +288,104 @@ bool DivMod128_64(Frame* dst, Frame src, const ExecEnv*)
     return true;
 }
 
+// SHA-256: raw compression and the streaming context.
+void Append(Sha256Context* ctx, const unsigned char* bytes, size_t m)
+{
+    const uint64_t limit = 1ull << 61;
+    if (m >= limit - ctx->counter) ctx->overflow = true;
+    size_t pos = (size_t)(ctx->counter % 64);
+    ctx->counter += m;
+    for (size_t i = 0; i < m; ++i) {
+        ctx->block[pos++] = bytes[i];
+        if (pos == 64) {
+            sha256CompressBytes(ctx->output, ctx->block);
+            pos = 0;
+        }
+    }
+}
+
+bool Sha256Iv(Frame* dst, Frame, const ExecEnv*)
+{
+    uint32_t iv[8];
+    sha256InitialValue(iv);
+    for (uint32_t w : iv) write32(dst, w);
+    return true;
+}
+
+bool Sha256Block(Frame* dst, Frame src, const ExecEnv*)
+{
+    uint32_t state[8], block[16];
+    for (auto& w : state) w = read32(&src);
+    for (auto& w : block) w = read32(&src);
+    sha256Compress(state, block);
+    for (uint32_t w : state) write32(dst, w);
+    return true;
+}
+
+bool Sha256Init(Frame* dst, Frame, const ExecEnv*)
+{
+    uint32_t words[8];
+    sha256InitialValue(words);
+    Sha256Context ctx{words, 0, {}, false};
+    return writeSha256Context(dst, &ctx);
+}
+
+template <size_t N>
+bool Sha256Add(Frame* dst, Frame src, const ExecEnv*)
+{
+    static_assert(0 < N && N <= 512 && (N & (N - 1)) == 0);
+    uint32_t words[8];
+    Sha256Context ctx{words, 0, {}, false};
+    if (!readSha256Context(&ctx, &src)) return false;
+    unsigned char bytes[N];
+    for (auto& b : bytes) b = read8(&src);
+    Append(&ctx, bytes, N);
+    return writeSha256Context(dst, &ctx);
+}
+
+bool Sha256AddBuffer511(Frame* dst, Frame src, const ExecEnv*)
+{
+    uint32_t words[8];
+    Sha256Context ctx{words, 0, {}, false};
+    if (!readSha256Context(&ctx, &src)) return false;
+    unsigned char bytes[511];
+    size_t len;
+    readBuffer8(bytes, &len, &src, 8);
+    Append(&ctx, bytes, len);
+    return writeSha256Context(dst, &ctx);
+}
+
+bool Sha256Finalize(Frame* dst, Frame src, const ExecEnv*)
+{
+    uint32_t words[8];
+    Sha256Context ctx{words, 0, {}, false};
+    if (!readSha256Context(&ctx, &src)) return false;
+    const uint64_t bits = ctx.counter * 8;
+    unsigned char pad[72] = {0x80};
+    const size_t zeros = (size_t)((119 - ctx.counter % 64) % 64); // to 56 mod 64 after the 0x80
+    for (int i = 0; i < 8; ++i) pad[1 + zeros + i] = (unsigned char)(bits >> (56 - 8 * i));
+    Append(&ctx, pad, 1 + zeros + 8);
+    for (uint32_t w : words) write32(dst, w);
+    return true;
+}
+
+bool TapdataInit(Frame* dst, Frame, const ExecEnv*)
+{
+    // T = SHA-256("TapData"), then T || T compressed from the initial value.
+    uint32_t t[8];
+    sha256InitialValue(t);
+    unsigned char block[64] = {'T', 'a', 'p', 'D', 'a', 't', 'a', 0x80};
+    block[63] = 56;
+    sha256CompressBytes(t, block);
+    uint32_t words[8];
+    sha256InitialValue(words);
+    uint32_t tt[16];
+    for (int i = 0; i < 8; ++i) tt[i] = tt[8 + i] = t[i];
+    sha256Compress(words, tt);
+    Sha256Context ctx{words, 64, {}, false};
+    return writeSha256Context(dst, &ctx);
+}
+
 struct Named {
     const char* name;
     JetFunction jet;
@@ -550,6 +650,22 @@ constexpr Named kCoreJets[] = {
     {"modulo_64", Compare<64, Cmp::Modulo>},
     {"divides_64", Compare<64, Cmp::Divides>},
     {"div_mod_128_64", DivMod128_64},
+    {"sha_256_iv", Sha256Iv},
+    {"sha_256_block", Sha256Block},
+    {"sha_256_ctx_8_init", Sha256Init},
+    {"sha_256_ctx_8_add_1", Sha256Add<1>},
+    {"sha_256_ctx_8_add_2", Sha256Add<2>},
+    {"sha_256_ctx_8_add_4", Sha256Add<4>},
+    {"sha_256_ctx_8_add_8", Sha256Add<8>},
+    {"sha_256_ctx_8_add_16", Sha256Add<16>},
+    {"sha_256_ctx_8_add_32", Sha256Add<32>},
+    {"sha_256_ctx_8_add_64", Sha256Add<64>},
+    {"sha_256_ctx_8_add_128", Sha256Add<128>},
+    {"sha_256_ctx_8_add_256", Sha256Add<256>},
+    {"sha_256_ctx_8_add_512", Sha256Add<512>},
+    {"sha_256_ctx_8_add_buffer_511", Sha256AddBuffer511},
+    {"sha_256_ctx_8_finalize", Sha256Finalize},
+    {"tapdata_init", TapdataInit},
     {"parse_lock", ParseLock},
     {"parse_sequence", ParseSequence},
 };

@@ -1,8 +1,9 @@
 // Core jets built so far: the word and bit jets (constants, bitwise logic,
-// tests, shifts, rotations, padding and bit-field extraction) and the
-// arithmetic jets and the lock-time parsing jets. Each reads its input
-// from a private copy of the read frame and writes exactly its target type's
-// cells (frame.h); only verify can fail. The environment is ignored.
+// tests, shifts, rotations, padding and bit-field extraction), the
+// arithmetic jets, the SHA-256 jets and the lock-time parsing jets. Each
+// reads its input from a private copy of the read frame and writes exactly
+// its target type's cells (frame.h); only verify and the SHA-256 context
+// jets can fail. The environment is ignored.
 #ifndef KORVANE_SIMPLICITY_JETS_CORE_H
 #define KORVANE_SIMPLICITY_JETS_CORE_H
 

@@ -4,10 +4,13 @@
 #include <simplicity/jets_core.h>
 #include <simplicity/quillon/jets.h>
 
+#include <crypto/sha256.h>
+
 #include <test/simplicity/program_writer.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -226,12 +229,12 @@ TEST(SimplicityCoreJets, ShiftsAndRotationsAgainstABitModel)
     }
 }
 
-TEST(SimplicityCoreJets, EveryWordBitAndArithmeticJetIsBuilt)
+TEST(SimplicityCoreJets, EveryBuiltFamilyIsComplete)
 {
-    // All jets of the word and bit family and of the arithmetic family (core families 1 and 2).
+    // All jets of the word and bit, arithmetic and SHA-256 families, and the lock-time and TapData jets.
     for (size_t i = 0; i < jetCount(); ++i) {
         const std::string code = jetInfo(i).code;
-        if (code.rfind("0-1-", 0) == 0 || code.rfind("0-2-", 0) == 0 || code.rfind("0-7-1", 0) == 0 || code.rfind("0-7-2", 0) == 0) {
+        if (code.rfind("0-1-", 0) == 0 || code.rfind("0-2-", 0) == 0 || code.rfind("0-3-", 0) == 0 || code == "0-7-3" || code.rfind("0-7-1", 0) == 0 || code.rfind("0-7-2", 0) == 0) {
             EXPECT_NE(jetFunction(i), nullptr) << jetInfo(i).name;
         }
     }
@@ -311,6 +314,153 @@ TEST(SimplicityCoreJets, DivisionRelations)
                 EXPECT_TRUE(dq == 0 && dr == x);
             }
         }
+    }
+}
+
+
+/** The cells of a context value, as one-cell fields. */
+std::vector<Field> ContextFields(uint64_t blocks, const std::vector<unsigned char>& pending, const uint32_t* words)
+{
+    uint32_t w[8];
+    std::memcpy(w, words, sizeof(w));
+    Sha256Context ctx{w, 64 * blocks + pending.size(), {}, blocks > 0x7FFFFFFFFFFFFFull};
+    std::memcpy(ctx.block, pending.data(), pending.size());
+    std::vector<UWORD> area(roundUWord(830), 0);
+    Frame f = initWriteFrame(830, area.data());
+    writeBuffer8(&f, ctx.block, pending.size(), 5);
+    write64(&f, blocks);
+    for (uint32_t x : w) write32(&f, x);
+    Frame r = initReadFrame(830, area.data() + area.size());
+    std::vector<Field> out;
+    for (int i = 0; i < 830; ++i) out.push_back({readBit(&r), 1});
+    return out;
+}
+
+std::vector<Field> BytesAsFields(const std::vector<unsigned char>& bytes)
+{
+    std::vector<Field> out;
+    for (unsigned char b : bytes) out.push_back({b, 8});
+    return out;
+}
+
+/** A byte buffer of shape 8 (up to 511 bytes). */
+std::vector<Field> Buffer511(const std::vector<unsigned char>& bytes)
+{
+    std::vector<Field> out;
+    size_t at = 0;
+    for (int i = 8; i >= 0; --i) {
+        const size_t block = (size_t)1 << i;
+        if (bytes.size() - at >= block) {
+            out.push_back({1, 1});
+            for (size_t k = 0; k < block; ++k) out.push_back({bytes[at++], 8});
+        } else {
+            out.push_back({0, 1});
+            for (size_t k = 0; k < block; ++k) out.push_back({0, 8});
+        }
+    }
+    return out;
+}
+
+std::vector<Field> Concat(std::vector<Field> a, const std::vector<Field>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<Field> AsFields(const std::vector<bool>& bits)
+{
+    std::vector<Field> out;
+    for (bool b : bits) out.push_back({b, 1});
+    return out;
+}
+
+std::vector<uint32_t> Words(const std::vector<bool>& bits, size_t from, int count)
+{
+    std::vector<uint32_t> out;
+    for (int i = 0; i < count; ++i) out.push_back((uint32_t)Number(bits, from + 32 * (size_t)i, 32));
+    return out;
+}
+
+TEST(SimplicityCoreJets, Sha256Contexts)
+{
+    std::vector<bool> ctx, digest;
+    ASSERT_TRUE(CallJet("sha_256_ctx_8_init", {}, 830, &ctx));
+    ASSERT_TRUE(CallJet("sha_256_ctx_8_finalize", AsFields(ctx), 256, &digest));
+    EXPECT_EQ(Words(digest, 0, 8), (std::vector<uint32_t>{0xe3b0c442, 0x98fc1c14, 0x9afbf4c8, 0x996fb924, 0x27ae41e4, 0x649b934c, 0xa495991b, 0x7852b855}));
+
+    std::vector<bool> abc;
+    ASSERT_TRUE(CallJet("sha_256_ctx_8_add_buffer_511", Concat(AsFields(ctx), Buffer511({'a', 'b', 'c'})), 830, &abc));
+    ASSERT_TRUE(CallJet("sha_256_ctx_8_finalize", AsFields(abc), 256, &digest));
+    const std::vector<uint32_t> abcDigest{0xba7816bf, 0x8f01cfea, 0x414140de, 0x5dae2223, 0xb00361a3, 0x96177a9c, 0xb410ff61, 0xf20015ad};
+    EXPECT_EQ(Words(digest, 0, 8), abcDigest);
+
+    // sha_256_block of the initial value and the padded block of abc.
+    std::vector<Field> block;
+    for (uint32_t w : {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au, 0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u}) block.push_back({w, 32});
+    block.push_back({0x61626380u, 32});
+    for (int i = 0; i < 14; ++i) block.push_back({0, 32});
+    block.push_back({24, 32});
+    ASSERT_TRUE(CallJet("sha_256_block", block, 256, &digest));
+    EXPECT_EQ(Words(digest, 0, 8), abcDigest);
+
+    // The TapData context: no pending bytes, one block, the tag's midstate.
+    std::vector<bool> tap;
+    ASSERT_TRUE(CallJet("tapdata_init", {}, 830, &tap));
+    EXPECT_EQ(Number(tap, 510, 64), 1u);
+    EXPECT_EQ(Words(tap, 574, 8), (std::vector<uint32_t>{0x59e91c0c, 0x823ad580, 0xc95cde84, 0x121a9a62, 0x117893c3, 0x9c101849, 0xa5b4f2f3, 0x390197de}));
+
+    // The length limit: 2^55 - 1 blocks and 63 pending bytes is valid and full.
+    const uint32_t iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const std::vector<unsigned char> pending63(63, 0x11);
+    const std::vector<Field> full = ContextFields(0x7FFFFFFFFFFFFFull, pending63, iv);
+    std::vector<bool> out;
+    EXPECT_FALSE(CallJet("sha_256_ctx_8_add_1", Concat(full, BytesAsFields({0x22})), 830, &out));
+    EXPECT_TRUE(CallJet("sha_256_ctx_8_add_buffer_511", Concat(full, Buffer511({})), 830, &out));
+    EXPECT_TRUE(CallJet("sha_256_ctx_8_finalize", full, 256, &out));
+    const std::vector<Field> over = ContextFields(0x80000000000000ull, {}, iv);
+    EXPECT_FALSE(CallJet("sha_256_ctx_8_add_1", Concat(over, BytesAsFields({0x22})), 830, &out));
+    EXPECT_FALSE(CallJet("sha_256_ctx_8_add_buffer_511", Concat(over, Buffer511({})), 830, &out));
+    EXPECT_FALSE(CallJet("sha_256_ctx_8_finalize", over, 256, &out));
+
+    // 64 bytes onto 10 pending: one compression, 10 pending, one more block.
+    const std::vector<unsigned char> ten(10, 0x33);
+    ASSERT_TRUE(CallJet("sha_256_ctx_8_add_64", Concat(ContextFields(3, ten, iv), BytesAsFields(std::vector<unsigned char>(64, 0x44))), 830, &out));
+    EXPECT_EQ(Number(out, 510, 64), 4u);
+    size_t pendingLen = 0;
+    for (int i = 5, at = 0; i >= 0; --i) {
+        if (out[(size_t)at]) pendingLen += (size_t)1 << i;
+        at += 1 + (8 << i);
+    }
+    EXPECT_EQ(pendingLen, 10u);
+}
+
+TEST(SimplicityCoreJets, Sha256ContextsAgainstTheLibrary)
+{
+    std::mt19937 rng(44);
+    for (int iter = 0; iter < 30; ++iter) {
+        std::vector<bool> ctx;
+        ASSERT_TRUE(CallJet("sha_256_ctx_8_init", {}, 830, &ctx));
+        std::vector<unsigned char> all;
+        for (int step = 0; step < 4; ++step) {
+            std::vector<unsigned char> piece(rng() % 512);
+            for (auto& b : piece) b = (unsigned char)rng();
+            all.insert(all.end(), piece.begin(), piece.end());
+            std::vector<bool> next;
+            ASSERT_TRUE(CallJet("sha_256_ctx_8_add_buffer_511", Concat(AsFields(ctx), Buffer511(piece)), 830, &next));
+            ctx = next;
+            const int k = (int)(rng() % 10);
+            std::vector<unsigned char> fixed((size_t)1 << k);
+            for (auto& b : fixed) b = (unsigned char)rng();
+            all.insert(all.end(), fixed.begin(), fixed.end());
+            const std::string jet = "sha_256_ctx_8_add_" + std::to_string(1 << k);
+            ASSERT_TRUE(CallJet(jet.c_str(), Concat(AsFields(ctx), BytesAsFields(fixed)), 830, &next));
+            ctx = next;
+        }
+        std::vector<bool> digest;
+        ASSERT_TRUE(CallJet("sha_256_ctx_8_finalize", AsFields(ctx), 256, &digest));
+        unsigned char ref[32];
+        CSHA256().Write(all.data(), all.size()).Finalize(ref);
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(Number(digest, 8 * (size_t)i, 8), ref[i]);
     }
 }
 
