@@ -324,7 +324,7 @@ std::vector<Field> ContextFields(uint64_t blocks, const std::vector<unsigned cha
     uint32_t w[8];
     std::memcpy(w, words, sizeof(w));
     Sha256Context ctx{w, 64 * blocks + pending.size(), {}, blocks > 0x7FFFFFFFFFFFFFull};
-    std::memcpy(ctx.block, pending.data(), pending.size());
+    if (!pending.empty()) std::memcpy(ctx.block, pending.data(), pending.size());
     std::vector<UWORD> area(roundUWord(830), 0);
     Frame f = initWriteFrame(830, area.data());
     writeBuffer8(&f, ctx.block, pending.size(), 5);
