@@ -1,0 +1,68 @@
+// Reading a byte string bit by bit, most significant bit of each byte first.
+//
+// A Bitstream is a cursor (arr, len, offset): arr is the first byte still
+// holding unread bits, len the number of such bytes (0 exactly when nothing is
+// left), offset the bits of *arr already read. A BitString is a read-only
+// view of bits inside a caller's buffer; it is never copied.
+//
+// Every read returns a non-negative value or a negative result code: -12 when
+// the stream ends, -2 for an integer out of range; finishBitstream gives 0,
+// -14 (trailing bytes) or -16 (non-zero padding).
+#ifndef KORVANE_SIMPLICITY_BITSTREAM_H
+#define KORVANE_SIMPLICITY_BITSTREAM_H
+
+#include <simplicity/errors.h>
+#include <simplicity/simplicity_assert.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct Bitstream {
+    const unsigned char* arr;
+    size_t len;
+    unsigned char offset;
+};
+
+struct BitString {
+    const unsigned char* arr;
+    size_t len;
+    size_t offset;
+};
+
+/** A stream over n bytes, nothing read yet. */
+inline Bitstream initializeBitstream(const unsigned char* arr, size_t len) { return Bitstream{arr, len, 0}; }
+
+/** The next n bits (0 <= n < 32), first read most significant; -12 when fewer are left. */
+[[nodiscard]] int32_t readBits(int n, Bitstream* stream);
+[[nodiscard]] inline int32_t readOneBit(Bitstream* stream) { return readBits(1, stream); }
+
+/** A positive integer in its self-delimiting encoding: 1 ... 2^31 - 1, -2 when
+ *  it is 2^31 or more, -12 when the stream ends inside it. */
+[[nodiscard]] int32_t readPositiveInteger(Bitstream* stream);
+
+/** Views the next n (<= 2^31) bits and moves past them; -12 (nothing moved) when short. */
+[[nodiscard]] int32_t takeBitString(BitString* out, size_t n, Bitstream* stream);
+
+/** 0 and the stream emptied when at most zero padding is left in its last
+ *  byte; -14 for an unread whole byte or more; -16 for non-zero padding. */
+[[nodiscard]] int32_t finishBitstream(Bitstream* stream);
+
+/** Bit n of a bit string (n < len). */
+inline bool getBit(const BitString* s, size_t n)
+{
+    SIMPLICITY_ASSERT("simplicity/bitstring", n < s->len);
+    const size_t total = s->offset + n;
+    return 1 & (s->arr[total / 8] >> (7 - (total % 8)));
+}
+
+/** The 8 bits of a bit string starting at bit n (n <= len - 8). */
+inline uint8_t getByte(const BitString* s, size_t n)
+{
+    SIMPLICITY_ASSERT("simplicity/bitstring", 8 <= s->len && n <= s->len - 8);
+    const size_t total = s->offset + n;
+    const size_t shift = total % 8;
+    if (shift == 0) return s->arr[total / 8];
+    return (uint8_t)((s->arr[total / 8] << shift) | (s->arr[total / 8 + 1] >> (8 - shift)));
+}
+
+#endif // KORVANE_SIMPLICITY_BITSTREAM_H

@@ -1,0 +1,57 @@
+#include <simplicity/frame.h>
+
+void copyBits(Frame* dst, const Frame* src, size_t n)
+{
+    // Cell by cell; the padding cells copied along keep their content.
+    Frame from = *src;
+    for (size_t i = 0; i < n; ++i) writeBit(dst, readBit(&from));
+}
+
+void readBuffer8(unsigned char* buf, size_t* len, Frame* src, int n)
+{
+    *len = 0;
+    for (int i = n; i >= 0; --i) {
+        const size_t block = (size_t)1 << i;
+        if (readBit(src)) {
+            for (size_t b = 0; b < block; ++b) buf[(*len)++] = read8(src);
+        } else {
+            advanceBits(src, 8 * block);
+        }
+    }
+}
+
+void writeBuffer8(Frame* dst, const unsigned char* buf, size_t len, int n)
+{
+    SIMPLICITY_ASSERT("simplicity/frame", 0 <= n && n < 16);
+    SIMPLICITY_ASSERT("simplicity/frame", len < ((size_t)1 << (n + 1)));
+    for (int i = n; i >= 0; --i) {
+        const size_t block = (size_t)1 << i;
+        if (block > len) {
+            writeBit(dst, false);
+            skipBits(dst, 8 * block);
+        } else {
+            writeBit(dst, true);
+            for (size_t b = 0; b < block; ++b) write8(dst, *buf++);
+            len -= block;
+        }
+    }
+}
+
+bool readSha256Context(Sha256Context* ctx, Frame* src)
+{
+    size_t len;
+    readBuffer8(ctx->block, &len, src, 5);
+    const uint64_t blocks = read64(src);
+    ctx->counter = 64 * blocks + len;
+    for (int i = 0; i < 8; ++i) ctx->output[i] = read32(src);
+    ctx->overflow = blocks > 0x7FFFFFFFFFFFFFull;
+    return !ctx->overflow;
+}
+
+bool writeSha256Context(Frame* dst, const Sha256Context* ctx)
+{
+    writeBuffer8(dst, ctx->block, ctx->counter % 64, 5);
+    write64(dst, ctx->counter / 64);
+    for (int i = 0; i < 8; ++i) write32(dst, ctx->output[i]);
+    return !ctx->overflow;
+}

@@ -1,0 +1,24 @@
+#include <simplicity/quillon/jets.h>
+
+#include <simplicity/jets_core.h>
+
+namespace {
+
+/** Each jet's implementation by table index, found by name once. */
+struct JetFunctions {
+    JetFunction fn[471];
+    JetFunctions()
+    {
+        for (size_t i = 0; i < jetCount() && i < 471; ++i) fn[i] = simplicity_jets::findCoreJet(jetInfo(i).name);
+    }
+};
+
+} // namespace
+
+// Jets whose family is not built yet have no implementation: running one
+// fails the evaluation.
+JetFunction jetFunction(size_t ix)
+{
+    static const JetFunctions table;
+    return ix < jetCount() ? table.fn[ix] : nullptr;
+}

@@ -1,0 +1,19 @@
+#include <test/simplicity/program_writer.h>
+
+#include <simplicity/alloc.h>
+
+size_t BuildWordTypeVars(TypeVariable** out, size_t* word256Ix, size_t* extraVarStart, size_t extraVarLen)
+{
+    constexpr size_t count = 33;
+    *out = static_cast<TypeVariable*>(simplicityMalloc(sizeof(TypeVariable) * (count + extraVarLen)));
+    if (!*out) return 0;
+    TypeVariable* v = *out;
+    bindPrimitive(&v[0], ONE, nullptr, nullptr);
+    bindPrimitive(&v[1], SUM, &v[0], &v[0]);
+    for (size_t i = 2; i < count; ++i) bindPrimitive(&v[i], PRODUCT, &v[i - 1], &v[i - 1]);
+    *word256Ix = 9;
+    *extraVarStart = count;
+    return count - 1;
+}
+
+int32_t RefuseJets(DagNode*, Bitstream*) { return kDataOutOfRange; }
