@@ -31,6 +31,52 @@ int GetSkipHeight(int height)
     return (height & 1) ? InvertLowestOne(InvertLowestOne(height - 1)) + 1 : InvertLowestOne(height);
 }
 
+CBlockIndex::CBlockIndex(const CBlockHeader& block)
+    : nVersion(block.nVersion), hashMerkleRoot(block.hashMerkleRoot), nTime(block.nTime), nBits(block.nBits), nNonce(block.nNonce),
+      m_anchor_height(block.nAnchorHeight), m_anchor_hash(block.hashAnchorBlock), proof(block.proof),
+      m_dynafed_params(block.m_dynafed_params), m_signblock_witness(block.m_signblock_witness)
+{
+}
+
+CBlockHeader CBlockIndex::GetBlockHeader() const
+{
+    KORVANE_CHAIN_CHECK(!m_trimmed);
+    CBlockHeader block;
+    block.nVersion = nVersion;
+    if (pprev) block.hashPrevBlock = pprev->GetBlockHash();
+    block.hashMerkleRoot = hashMerkleRoot;
+    block.nTime = nTime;
+    if (g_con_blockheightinheader) block.nHeight = uint32_t(nHeight);
+    if (g_con_rudezu_anchor) {
+        block.nAnchorHeight = m_anchor_height;
+        block.hashAnchorBlock = m_anchor_hash;
+    }
+    block.nBits = nBits;
+    block.nNonce = nNonce;
+    if (proof) block.proof = *proof;
+    if (m_dynafed_params) block.m_dynafed_params = *m_dynafed_params;
+    if (m_signblock_witness) block.m_signblock_witness = *m_signblock_witness;
+    return block;
+}
+
+std::string CBlockIndex::ToString() const
+{
+    return tinyformat::format("CBlockIndex(pprev=%p, nHeight=%d, merkle=%s, hashBlock=%s)", static_cast<const void*>(pprev), nHeight,
+                              hashMerkleRoot.ToString(), phashBlock ? GetBlockHash().ToString() : std::string("null"));
+}
+
+bool CBlockIndex::trim()
+{
+    KORVANE_CHAIN_CHECK(!m_trimmed);
+    if (!m_stored) return false;
+    m_trimmed = true;
+    m_trimmed_dynafed_block = m_dynafed_params.has_value() && !m_dynafed_params->IsNull();
+    proof.reset();
+    m_dynafed_params.reset();
+    m_signblock_witness.reset();
+    return true;
+}
+
 const CProof& CBlockIndex::get_proof() const
 {
     KORVANE_CHAIN_CHECK(!m_trimmed);

@@ -28,8 +28,6 @@ void SetDiskSpaceProbeForTesting(DiskSpaceProbe probe)
     g_probe = std::move(probe);
 }
 
-std::string FlatFilePos::ToString() const { return tinyformat::format("FlatFilePos(nFile=%i, nPos=%i)", nFile, nPos); }
-
 FlatFileSequence::FlatFileSequence(fs::path dir, const char* prefix, size_t chunk_size)
     : m_dir(std::move(dir)), m_prefix(prefix), m_chunk_size(chunk_size)
 {

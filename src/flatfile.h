@@ -1,13 +1,15 @@
 // Numbered files of one directory ("%s%05u.dat": blk00000.dat, rev00007.dat),
 // appended to and grown in whole chunks ahead of the writes. A sequence holds
 // only its directory, prefix and chunk size and opens what each call needs;
-// callers serialize writes to one file. Failures are logged and reported by
+// callers serialize writes to one file. FlatFilePos is header-only, so the
+// block-tree entries below this layer can hold positions. Failures are logged and reported by
 // the result; only a zero chunk size throws.
 #ifndef KORVANE_FLATFILE_H
 #define KORVANE_FLATFILE_H
 
 #include <fs.h>
 #include <serialize.h>
+#include <tinyformat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +34,7 @@ struct FlatFilePos {
         nPos = 0;
     }
     bool IsNull() const { return nFile == -1; }
-    std::string ToString() const;
+    std::string ToString() const { return tinyformat::format("FlatFilePos(nFile=%i, nPos=%i)", nFile, nPos); }
 };
 
 /** The free-space test of Allocate: room for additional_bytes beyond the
