@@ -280,3 +280,195 @@ bool CCoinsViewDB::Upgrade()
     LogPrintf("[%s].\n", ShutdownRequested() ? "CANCELLED" : "DONE");
     return !ShutdownRequested();
 }
+
+namespace {
+constexpr uint8_t DB_BLOCK_FILES{'f'};
+constexpr uint8_t DB_BLOCK_INDEX{'b'};
+constexpr uint8_t DB_FLAG{'F'};
+constexpr uint8_t DB_REINDEX_FLAG{'R'};
+constexpr uint8_t DB_LAST_BLOCK{'l'};
+constexpr uint8_t DB_FINALIZED_POINT{'Z'};
+constexpr uint8_t DB_TXINDEX_BLOCK{'T'};
+} // namespace
+
+CBlockHeader CBlockIndexRecord::Header() const
+{
+    CBlockHeader block;
+    block.nVersion = nVersion;
+    block.hashPrevBlock = hashPrev;
+    block.hashMerkleRoot = hashMerkleRoot;
+    block.nTime = nTime;
+    if (g_con_blockheightinheader) block.nHeight = uint32_t(nHeight);
+    if (g_con_rudezu_anchor) {
+        block.nAnchorHeight = m_anchor_height;
+        block.hashAnchorBlock = m_anchor_hash;
+    }
+    block.nBits = nBits;
+    block.nNonce = nNonce;
+    if (proof) block.proof = *proof;
+    if (m_dynafed_params) block.m_dynafed_params = *m_dynafed_params;
+    if (m_signblock_witness) block.m_signblock_witness = *m_signblock_witness;
+    return block;
+}
+
+CBlockTreeDatabase::CBlockTreeDatabase(DBOptions options)
+{
+    options.obfuscate = false;
+    m_db = std::make_unique<CDBWrapper>(options);
+}
+
+bool CBlockTreeDatabase::ReadFileInfo(int nFile, CBlockFileInfo& info) { return m_db->Read(std::make_pair(DB_BLOCK_FILES, nFile), info); }
+
+void CBlockTreeDatabase::SetReindexFlag(bool fReindexing)
+{
+    if (fReindexing) {
+        m_db->Write(DB_REINDEX_FLAG, uint8_t{'1'});
+    } else {
+        m_db->Erase(DB_REINDEX_FLAG);
+    }
+}
+
+void CBlockTreeDatabase::IsReindexFlagSet(bool& fReindexing) { fReindexing = m_db->Exists(DB_REINDEX_FLAG); }
+
+bool CBlockTreeDatabase::ReadLastFile(int& nFile) { return m_db->Read(DB_LAST_BLOCK, nFile); }
+
+bool CBlockTreeDatabase::WriteIndexBatch(const std::vector<std::pair<int, const CBlockFileInfo*>>& fileInfo, int nLastFile,
+                                         const std::vector<const CBlockIndex*>& blockinfo)
+{
+    CDBWriteBatch batch(*m_db);
+    for (const auto& [file, info] : fileInfo) batch.Write(std::make_pair(DB_BLOCK_FILES, file), *info);
+    batch.Write(DB_LAST_BLOCK, nLastFile);
+    for (const CBlockIndex* bi : blockinfo) batch.Write(std::make_pair(DB_BLOCK_INDEX, bi->GetBlockHash()), CBlockIndexRecord(bi));
+    return m_db->WriteBatch(batch, true);
+}
+
+bool CBlockTreeDatabase::WriteNamedFlag(const std::string& name, bool fValue)
+{
+    return m_db->Write(std::make_pair(DB_FLAG, name), uint8_t{fValue ? uint8_t{'1'} : uint8_t{'0'}});
+}
+
+bool CBlockTreeDatabase::ReadNamedFlag(const std::string& name, bool& fValue)
+{
+    uint8_t ch;
+    if (!m_db->Read(std::make_pair(DB_FLAG, name), ch)) return false;
+    fValue = ch == uint8_t{'1'};
+    return true;
+}
+
+bool CBlockTreeDatabase::WriteFinalizedPoint(const uint256& hash) { return m_db->Write(DB_FINALIZED_POINT, hash); }
+
+bool CBlockTreeDatabase::ReadFinalizedPoint(uint256& hash) { return m_db->Read(DB_FINALIZED_POINT, hash); }
+
+bool CBlockTreeDatabase::LoadBlockIndexGuts(const uint256& genesis_hash, const HeaderProofCheck& check_proof,
+                                            const std::function<CBlockIndex*(const uint256&)>& insert_block_index, int trim_height)
+{
+    std::unique_ptr<CDBIterator> pcursor(m_db->NewIterator());
+    pcursor->Seek(std::make_pair(DB_BLOCK_INDEX, uint256()));
+    int n_total = 0;
+    int n_untrimmed = 0;
+    while (pcursor->Valid()) {
+        if (ShutdownRequested()) return false;
+        std::pair<uint8_t, uint256> key;
+        if (!pcursor->GetKey(key) || key.first != DB_BLOCK_INDEX) break;
+        CBlockIndexRecord diskindex;
+        try {
+            pcursor->GetValue(diskindex);
+        } catch (const std::exception&) {
+            return error("%s: failed to read value", "LoadBlockIndexGuts");
+        }
+        const CBlockHeader header = diskindex.Header();
+        const uint256 hash = header.GetHash();
+        CBlockIndex* pindexNew = insert_block_index(hash);
+        pindexNew->pprev = diskindex.hashPrev.IsNull() ? nullptr : insert_block_index(diskindex.hashPrev);
+        pindexNew->nHeight = diskindex.nHeight;
+        pindexNew->nFile = diskindex.nFile;
+        pindexNew->nDataPos = diskindex.nDataPos;
+        pindexNew->nUndoPos = diskindex.nUndoPos;
+        pindexNew->nVersion = diskindex.nVersion;
+        pindexNew->hashMerkleRoot = diskindex.hashMerkleRoot;
+        pindexNew->nTime = diskindex.nTime;
+        pindexNew->m_anchor_height = diskindex.m_anchor_height;
+        pindexNew->m_anchor_hash = diskindex.m_anchor_hash;
+        pindexNew->nBits = diskindex.nBits;
+        pindexNew->nNonce = diskindex.nNonce;
+        pindexNew->m_pos_countersigs = diskindex.m_pos_countersigs;
+        pindexNew->m_vrf_priority = diskindex.m_vrf_priority;
+        pindexNew->nStatus = diskindex.nStatus;
+        pindexNew->nTx = diskindex.nTx;
+        pindexNew->m_trimmed = false;
+        pindexNew->proof = diskindex.proof;
+        pindexNew->m_dynafed_params = diskindex.m_dynafed_params;
+        pindexNew->m_signblock_witness = diskindex.m_signblock_witness;
+        if (g_signed_blocks && diskindex.m_dynafed_params->IsNull() && diskindex.proof->IsNull()) {
+            // A signed-block header without its proof cannot have been accepted.
+            return error("%s: record of %s holds neither a proof nor dynamic-federation parameters", "LoadBlockIndexGuts", hash.ToString());
+        }
+        pindexNew->m_stored = true;
+        ++n_total;
+        if (pindexNew->nHeight % 1000 == 0 && hash != genesis_hash && check_proof && !check_proof(header)) {
+            return error("%s: CheckProof: %s, %s", "LoadBlockIndexGuts", hash.ToString(), pindexNew->ToString());
+        }
+        if (pindexNew->nHeight < trim_height) {
+            pindexNew->trim();
+        } else {
+            ++n_untrimmed;
+        }
+        pcursor->Next();
+    }
+    LogPrintf("LoadBlockIndexGuts: loaded %d total / %d untrimmed (fully in-memory) headers\n", n_total, n_untrimmed);
+    return true;
+}
+
+const CBlockIndex* CBlockTreeDatabase::RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh)
+{
+    if (!trimmed->m_trimmed) return trimmed;
+    CBlockIndexRecord diskindex;
+    if (!m_db->Read(std::make_pair(DB_BLOCK_INDEX, trimmed->GetBlockHash()), diskindex)) {
+        // The entry was marked stored, so its record must be there.
+        throw dbwrapper_error("Block index record missing for " + trimmed->GetBlockHash().ToString());
+    }
+    fresh->phashBlock = trimmed->phashBlock;
+    fresh->pprev = trimmed->pprev;
+    fresh->nHeight = trimmed->nHeight;
+    fresh->nFile = trimmed->nFile;
+    fresh->nDataPos = trimmed->nDataPos;
+    fresh->nUndoPos = trimmed->nUndoPos;
+    fresh->nVersion = trimmed->nVersion;
+    fresh->hashMerkleRoot = trimmed->hashMerkleRoot;
+    fresh->nTime = trimmed->nTime;
+    fresh->m_anchor_height = trimmed->m_anchor_height;
+    fresh->m_anchor_hash = trimmed->m_anchor_hash;
+    fresh->nBits = trimmed->nBits;
+    fresh->nNonce = trimmed->nNonce;
+    fresh->m_pos_countersigs = trimmed->m_pos_countersigs;
+    fresh->m_vrf_priority = trimmed->m_vrf_priority;
+    fresh->nStatus = trimmed->nStatus;
+    fresh->nTx = trimmed->nTx;
+    fresh->m_trimmed = false;
+    fresh->proof = diskindex.proof;
+    fresh->m_dynafed_params = diskindex.m_dynafed_params;
+    fresh->m_signblock_witness = diskindex.m_signblock_witness;
+    return fresh;
+}
+
+std::optional<bilingual_str> CBlockTreeDatabase::CheckLegacyTxIndexState()
+{
+    // A block locator: int32 version, then the hashes.
+    std::pair<int32_t, std::vector<uint256>> ignored;
+    bool has_locator = false;
+    try {
+        has_locator = m_db->Read(DB_TXINDEX_BLOCK, ignored);
+    } catch (const dbwrapper_error&) {
+        has_locator = false;
+    }
+    if (has_locator) {
+        return Translate("The -txindex upgrade started by a previous version cannot be completed. Restart with the previous version or run a full -reindex.");
+    }
+    bool txindex_legacy_flag = false;
+    ReadNamedFlag("txindex", txindex_legacy_flag);
+    if (txindex_legacy_flag) {
+        if (!WriteNamedFlag("txindex", false)) return Untranslated("Failed to write block index db flag 'txindex'='0'");
+        return Translate("The block index db contains a legacy 'txindex'. To clear the occupied disk space, run a full -reindex, otherwise ignore this error. This error message will not be displayed again.");
+    }
+    return std::nullopt;
+}

@@ -13,11 +13,20 @@
 #ifndef KORVANE_TXDB_H
 #define KORVANE_TXDB_H
 
+#include <chain.h>
+#include <clientversion.h>
 #include <coins.h>
 #include <dbwrapper.h>
+#include <primitives/chainmode.h>
+#include <util/translation.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 /** Default -dbbatchsize: the flush is cut into batches of about this size. */
 static constexpr int64_t DEFAULT_DB_BATCH_SIZE = 16 << 20;
@@ -90,6 +99,153 @@ private:
 
     std::unique_ptr<CDBIterator> pcursor;
     std::pair<uint8_t, COutPoint> keyTmp;
+};
+
+/** The stored form of a block-tree entry: the entry plus its parent hash.
+ *  VarInt(client version) VarInt(nHeight) VarInt(nStatus) VarInt(nTx)
+ *  [VarInt(nFile) with data or undo] [VarInt(nDataPos) with data]
+ *  [VarInt(nUndoPos) with undo] int32 version (bit 31: non-null
+ *  dynamic-federation pair) parent merkle time [anchor height, hash on
+ *  anchored chains] then, with signed blocks, the pair and the witness (bit
+ *  31) or the proof, else nBits nNonce; [countersignatures, VRF priority on
+ *  proof-of-stake chains]. The chain flags decide the layout, so a database
+ *  is readable only under the chain parameters that wrote it. */
+class CBlockIndexRecord : public CBlockIndex
+{
+public:
+    uint256 hashPrev;
+
+    CBlockIndexRecord() = default;
+    explicit CBlockIndexRecord(const CBlockIndex* pindex) : CBlockIndex(*pindex)
+    {
+        hashPrev = pprev ? pprev->GetBlockHash() : uint256();
+    }
+
+    template <typename Stream> void Serialize(Stream& s) const
+    {
+        ::Serialize(s, VARINT_MODE(int{DISK_CLIENT_VERSION}, VarIntMode::NONNEGATIVE_SIGNED));
+        ::Serialize(s, VARINT_MODE(nHeight, VarIntMode::NONNEGATIVE_SIGNED));
+        ::Serialize(s, VARINT(nStatus));
+        ::Serialize(s, VARINT(nTx));
+        if (nStatus & (BLOCK_HAVE_DATA | BLOCK_HAVE_UNDO)) ::Serialize(s, VARINT_MODE(nFile, VarIntMode::NONNEGATIVE_SIGNED));
+        if (nStatus & BLOCK_HAVE_DATA) ::Serialize(s, VARINT(nDataPos));
+        if (nStatus & BLOCK_HAVE_UNDO) ::Serialize(s, VARINT(nUndoPos));
+        KORVANE_CHAIN_CHECK(!(g_signed_blocks && m_trimmed));
+        const bool dynafed = m_trimmed ? m_trimmed_dynafed_block : (m_dynafed_params && !m_dynafed_params->IsNull());
+        ::Serialize(s, dynafed ? int32_t(uint32_t(nVersion) | CBlockHeader::DYNAFED_HF_MASK) : nVersion);
+        ::Serialize(s, hashPrev);
+        ::Serialize(s, hashMerkleRoot);
+        ::Serialize(s, nTime);
+        if (g_con_rudezu_anchor) {
+            ::Serialize(s, m_anchor_height);
+            ::Serialize(s, m_anchor_hash);
+        }
+        if (g_signed_blocks) {
+            if (dynafed) {
+                ::Serialize(s, *m_dynafed_params);
+                ::Serialize(s, m_signblock_witness ? m_signblock_witness->stack : std::vector<std::vector<unsigned char>>());
+            } else {
+                ::Serialize(s, proof ? *proof : CProof());
+            }
+        } else {
+            ::Serialize(s, nBits);
+            ::Serialize(s, nNonce);
+        }
+        if (g_con_pos) {
+            ::Serialize(s, m_pos_countersigs);
+            ::Serialize(s, m_vrf_priority);
+        }
+    }
+
+    template <typename Stream> void Unserialize(Stream& s)
+    {
+        int version_dummy = 0;
+        ::Unserialize(s, VARINT_MODE(version_dummy, VarIntMode::NONNEGATIVE_SIGNED));
+        ::Unserialize(s, VARINT_MODE(nHeight, VarIntMode::NONNEGATIVE_SIGNED));
+        ::Unserialize(s, VARINT(nStatus));
+        ::Unserialize(s, VARINT(nTx));
+        if (nStatus & (BLOCK_HAVE_DATA | BLOCK_HAVE_UNDO)) ::Unserialize(s, VARINT_MODE(nFile, VarIntMode::NONNEGATIVE_SIGNED));
+        if (nStatus & BLOCK_HAVE_DATA) ::Unserialize(s, VARINT(nDataPos));
+        if (nStatus & BLOCK_HAVE_UNDO) ::Unserialize(s, VARINT(nUndoPos));
+        int32_t stored_version = 0;
+        ::Unserialize(s, stored_version);
+        const bool dynafed = (uint32_t(stored_version) & CBlockHeader::DYNAFED_HF_MASK) != 0;
+        nVersion = int32_t(uint32_t(stored_version) & ~CBlockHeader::DYNAFED_HF_MASK);
+        ::Unserialize(s, hashPrev);
+        ::Unserialize(s, hashMerkleRoot);
+        ::Unserialize(s, nTime);
+        if (g_con_rudezu_anchor) {
+            ::Unserialize(s, m_anchor_height);
+            ::Unserialize(s, m_anchor_hash);
+        }
+        // A stored entry always carries the three droppable fields.
+        CProof stored_proof;
+        DynamicFederationParams params;
+        CWitnessStack witness;
+        if (g_signed_blocks) {
+            if (dynafed) {
+                ::Unserialize(s, params);
+                ::Unserialize(s, witness.stack);
+            } else {
+                ::Unserialize(s, stored_proof);
+            }
+        } else {
+            ::Unserialize(s, nBits);
+            ::Unserialize(s, nNonce);
+        }
+        proof = stored_proof;
+        m_dynafed_params = params;
+        m_signblock_witness = witness;
+        if (g_con_pos) {
+            ::Unserialize(s, m_pos_countersigs);
+            ::Unserialize(s, m_vrf_priority);
+        }
+    }
+
+    /** The header this record describes (for its hash). */
+    CBlockHeader Header() const;
+};
+
+/** The block index on disk ("blocks/index", values unmasked): 'b' hash ->
+ *  CBlockIndexRecord, 'f' int32 -> CBlockFileInfo, 'l' -> last file, 'R' ->
+ *  '1' during a reindex, 'F' name -> '1'/'0', 'Z' -> finalized block ('T'
+ *  is only tested: an unfinished conversion of an older release). */
+class CBlockTreeDatabase
+{
+public:
+    /** Opens the database; the options' obfuscate flag is ignored (off). */
+    explicit CBlockTreeDatabase(DBOptions options);
+
+    /** One synced batch: the file statistics, the last file, the entries. */
+    bool WriteIndexBatch(const std::vector<std::pair<int, const CBlockFileInfo*>>& fileInfo, int nLastFile,
+                         const std::vector<const CBlockIndex*>& blockinfo);
+    bool ReadFileInfo(int nFile, CBlockFileInfo& info);
+    bool ReadLastFile(int& nFile);
+    void SetReindexFlag(bool fReindexing);
+    void IsReindexFlagSet(bool& fReindexing);
+    bool WriteNamedFlag(const std::string& name, bool fValue);
+    bool ReadNamedFlag(const std::string& name, bool& fValue);
+    bool WriteFinalizedPoint(const uint256& hash);
+    bool ReadFinalizedPoint(uint256& hash);
+
+    /** Checks the proof of a header (signature or work) at load. */
+    using HeaderProofCheck = std::function<bool(const CBlockHeader&)>;
+    /** Makes an entry of every stored record through insert_block_index,
+     *  checking the proof of one header in 1000 (not the genesis block) and
+     *  trimming the entries below trim_height. False on an unreadable record,
+     *  a failed proof or a shutdown request. */
+    bool LoadBlockIndexGuts(const uint256& genesis_hash, const HeaderProofCheck& check_proof,
+                            const std::function<CBlockIndex*(const uint256&)>& insert_block_index, int trim_height);
+    /** A full copy of a trimmed entry, read back into fresh; an untrimmed
+     *  entry is returned itself. */
+    const CBlockIndex* RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh);
+    /** The start-up message about a legacy transaction-index state, if any. */
+    std::optional<bilingual_str> CheckLegacyTxIndexState();
+
+    CDBWrapper& Database() { return *m_db; }
+
+private:
+    std::unique_ptr<CDBWrapper> m_db;
 };
 
 #endif // KORVANE_TXDB_H
