@@ -72,7 +72,18 @@ size_t FlatFileSequence::Allocate(const FlatFilePos& pos, size_t add_size, bool&
 
     const size_t new_size = size_t(n_new_chunks) * m_chunk_size;
     const size_t inc_size = new_size - pos.nPos;
-    if (!HasDiskSpace(m_dir, inc_size)) {
+    // The free-space query needs the directory itself.
+    try {
+        TryCreateDirectories(m_dir);
+    } catch (const fs::filesystem_error&) {
+    }
+    bool has_space = false;
+    try {
+        has_space = HasDiskSpace(m_dir, inc_size);
+    } catch (const fs::filesystem_error& e) {
+        LogPrintf("Unable to query free space in %s: %s\n", m_dir.string(), e.what());
+    }
+    if (!has_space) {
         out_of_space = true;
         return 0;
     }
