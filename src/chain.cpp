@@ -5,6 +5,8 @@
 #include <util/time.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -244,4 +246,19 @@ std::string CBlockFileInfo::ToString() const
 {
     return tinyformat::format("CBlockFileInfo(blocks=%u, size=%u, heights=%u...%u, time=%s...%s)", nBlocks, nSize, nHeightFirst,
                               nHeightLast, FormatISO8601Date(int64_t(nTimeFirst)), FormatISO8601Date(int64_t(nTimeLast)));
+}
+
+bool CandidateWorkOrder::operator()(const CBlockIndex* pa, const CBlockIndex* pb) const
+{
+    if (pa->nChainWork > pb->nChainWork) return false;
+    if (pa->nChainWork < pb->nChainWork) return true;
+    if (g_con_pos) {
+        if (pa->m_pos_certified != pb->m_pos_certified) return pb->m_pos_certified;
+        if (pa->m_vrf_priority != pb->m_vrf_priority) return pa->m_vrf_priority > pb->m_vrf_priority;
+        const int cmp = std::memcmp(pa->phashBlock->begin(), pb->phashBlock->begin(), 32);
+        if (cmp != 0) return cmp > 0;
+    }
+    if (pa->nSequenceId < pb->nSequenceId) return false;
+    if (pa->nSequenceId > pb->nSequenceId) return true;
+    return std::less<const CBlockIndex*>()(pb, pa);
 }

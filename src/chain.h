@@ -238,6 +238,14 @@ public:
     const CBlockIndex* GetAncestor(int height) const;
 };
 
+/** The order of tip candidates: A before B when A is the worse candidate
+ *  (less work; on proof-of-stake chains then uncertified, a greater VRF
+ *  priority, a greater hash byte-wise; then a later arrival, then a
+ *  greater address). The best candidate is the last. */
+struct CandidateWorkOrder {
+    bool operator()(const CBlockIndex* pa, const CBlockIndex* pb) const;
+};
+
 /** Work of the one block: 1 with signed blocks (the longest chain has the
  *  most work), else 2^256 / (target + 1); 0 for an invalid compact target. */
 arith_uint256 GetBlockProof(const CBlockIndex& block);

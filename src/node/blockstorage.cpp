@@ -290,3 +290,168 @@ bool BlockManager::UndoReadFromDisk(CBlockUndo& blockundo, const CBlockIndex& in
 }
 
 } // namespace node
+
+namespace node {
+
+BlockManager::~BlockManager() { Unload(); }
+
+CBlockIndex* BlockManager::LookupBlockIndex(const uint256& hash) const
+{
+    auto it = m_block_index.find(hash);
+    return it == m_block_index.end() ? nullptr : it->second.get();
+}
+
+CBlockIndex* BlockManager::InsertBlockIndex(const uint256& hash)
+{
+    if (hash.IsNull()) return nullptr;
+    auto [it, inserted] = m_block_index.try_emplace(hash);
+    if (inserted) {
+        it->second = std::make_unique<CBlockIndex>();
+        it->second->phashBlock = &it->first;
+    }
+    return it->second.get();
+}
+
+CBlockIndex* BlockManager::AddToBlockIndex(const CBlockHeader& block)
+{
+    const uint256 hash = block.GetHash();
+    auto it = m_block_index.find(hash);
+    if (it != m_block_index.end()) return it->second.get();
+
+    auto [slot, inserted] = m_block_index.try_emplace(hash, std::make_unique<CBlockIndex>(block));
+    CBlockIndex* pindexNew = slot->second.get();
+    pindexNew->phashBlock = &slot->first;
+    if (CBlockIndex* prev = LookupBlockIndex(block.hashPrevBlock)) {
+        pindexNew->pprev = prev;
+        pindexNew->nHeight = prev->nHeight + 1;
+        pindexNew->BuildSkip();
+    }
+    pindexNew->nTimeMax = pindexNew->pprev ? std::max(pindexNew->pprev->nTimeMax, pindexNew->nTime) : pindexNew->nTime;
+    pindexNew->nChainWork = (pindexNew->pprev ? pindexNew->pprev->nChainWork : arith_uint256(0)) + GetBlockProof(*pindexNew);
+    pindexNew->RaiseValidity(BLOCK_VALID_TREE);
+    if (pindexBestHeader == nullptr || pindexBestHeader->nChainWork < pindexNew->nChainWork) pindexBestHeader = pindexNew;
+    m_dirty_blockindex.insert(pindexNew);
+    return pindexNew;
+}
+
+bool BlockManager::LoadBlockIndex(const uint256& genesis_hash, const CBlockTreeDatabase::HeaderProofCheck& check_proof, int trim_height)
+{
+    if (!m_block_tree_db->LoadBlockIndexGuts(genesis_hash, check_proof, [this](const uint256& hash) { return InsertBlockIndex(hash); },
+                                             trim_height)) {
+        return false;
+    }
+    std::vector<std::pair<int, CBlockIndex*>> sorted;
+    sorted.reserve(m_block_index.size());
+    for (auto& [hash, entry] : m_block_index) sorted.emplace_back(entry->nHeight, entry.get());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return std::less<CBlockIndex*>()(a.second, b.second);
+    });
+    for (const auto& [height, pindex] : sorted) {
+        if (ShutdownRequested()) return false;
+        // A record whose parent claims another height cannot be linked safely.
+        if (pindex->pprev && pindex->pprev->nHeight + 1 != pindex->nHeight) {
+            return error("%s: entry %s does not follow its parent", "LoadBlockIndex", pindex->GetBlockHash().ToString());
+        }
+        pindex->nChainWork = (pindex->pprev ? pindex->pprev->nChainWork : arith_uint256(0)) + GetBlockProof(*pindex);
+        pindex->nTimeMax = pindex->pprev ? std::max(pindex->pprev->nTimeMax, pindex->nTime) : pindex->nTime;
+        if (pindex->nTx > 0) {
+            if (pindex->pprev) {
+                if (pindex->pprev->nChainTx > 0) {
+                    pindex->nChainTx = pindex->pprev->nChainTx + pindex->nTx;
+                } else {
+                    pindex->nChainTx = 0;
+                    m_blocks_awaiting_parent.emplace(pindex->pprev, pindex);
+                }
+            } else {
+                pindex->nChainTx = pindex->nTx;
+            }
+        }
+        if (!(pindex->nStatus & BLOCK_FAILED_MASK) && pindex->pprev && (pindex->pprev->nStatus & BLOCK_FAILED_MASK)) {
+            pindex->nStatus |= BLOCK_FAILED_CHILD;
+            m_dirty_blockindex.insert(pindex);
+        }
+        if ((pindex->nStatus & BLOCK_FAILED_MASK) && (!m_best_invalid || pindex->nChainWork > m_best_invalid->nChainWork)) {
+            m_best_invalid = pindex;
+        }
+        if (pindex->pprev) pindex->BuildSkip();
+        if (pindex->IsValid(BLOCK_VALID_TREE) && (pindexBestHeader == nullptr || CandidateWorkOrder()(pindexBestHeader, pindex))) {
+            pindexBestHeader = pindex;
+        }
+    }
+    return true;
+}
+
+bool BlockManager::LoadBlockIndexDB(const uint256& genesis_hash, const CBlockTreeDatabase::HeaderProofCheck& check_proof, int trim_height)
+{
+    if (!LoadBlockIndex(genesis_hash, check_proof, trim_height)) return false;
+    {
+        std::lock_guard<std::mutex> lock(cs_BlockFileState);
+        m_block_tree_db->ReadLastFile(m_last_blockfile);
+        m_blockfile_info.resize(size_t(m_last_blockfile) + 1);
+        LogPrintf("%s: last block file = %i\n", "LoadBlockIndexDB", m_last_blockfile);
+        for (int nFile = 0; nFile <= m_last_blockfile; nFile++) m_block_tree_db->ReadFileInfo(nFile, m_blockfile_info[nFile]);
+        LogPrintf("%s: last block file info: %s\n", "LoadBlockIndexDB", m_blockfile_info[m_last_blockfile].ToString());
+        for (int nFile = m_last_blockfile + 1; true; nFile++) {
+            CBlockFileInfo info;
+            if (!m_block_tree_db->ReadFileInfo(nFile, info)) break;
+            m_blockfile_info.push_back(info);
+        }
+    }
+    LogPrintf("Checking all blk files are present...\n");
+    std::set<int> setBlkDataFiles;
+    for (const auto& [hash, pindex] : m_block_index) {
+        if (pindex->nStatus & BLOCK_HAVE_DATA) setBlkDataFiles.insert(pindex->nFile);
+    }
+    for (int file : setBlkDataFiles) {
+        FILE* f = OpenBlockFile(FlatFilePos(file, 0), true);
+        if (!f) return false;
+        std::fclose(f);
+    }
+    m_block_tree_db->ReadNamedFlag("prunedblockfiles", fHavePruned);
+    if (fHavePruned) LogPrintf("LoadBlockIndexDB(): Block files have previously been pruned\n");
+    bool reindexing = false;
+    m_block_tree_db->IsReindexFlagSet(reindexing);
+    if (reindexing) fReindex = true;
+    return true;
+}
+
+bool BlockManager::WriteBlockIndexDB()
+{
+    std::vector<std::pair<int, const CBlockFileInfo*>> vFiles;
+    {
+        std::lock_guard<std::mutex> lock(cs_BlockFileState);
+        for (int file : m_dirty_fileinfo) vFiles.emplace_back(file, &m_blockfile_info[file]);
+    }
+    std::vector<const CBlockIndex*> vBlocks(m_dirty_blockindex.begin(), m_dirty_blockindex.end());
+    // The sets stay filled until the batch is on disk, so a failed write is
+    // retried whole at the next flush instead of losing the changes.
+    bool ok = false;
+    try {
+        ok = m_block_tree_db->WriteIndexBatch(vFiles, m_last_blockfile, vBlocks);
+    } catch (const dbwrapper_error&) {
+        ok = false;
+    }
+    if (!ok) return false;
+    {
+        std::lock_guard<std::mutex> lock(cs_BlockFileState);
+        for (const auto& [file, info] : vFiles) m_dirty_fileinfo.erase(file);
+    }
+    for (const CBlockIndex* pindex : vBlocks) m_dirty_blockindex.erase(const_cast<CBlockIndex*>(pindex));
+    return true;
+}
+
+void BlockManager::Unload()
+{
+    m_blocks_awaiting_parent.clear();
+    m_block_index.clear();
+    std::lock_guard<std::mutex> lock(cs_BlockFileState);
+    m_blockfile_info.clear();
+    m_last_blockfile = 0;
+    m_dirty_fileinfo.clear();
+    m_dirty_blockindex.clear();
+    pindexBestHeader = nullptr;
+    m_best_invalid = nullptr;
+}
+
+} // namespace node

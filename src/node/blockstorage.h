@@ -17,12 +17,18 @@
 #include <chainparams.h>
 #include <flatfile.h>
 #include <primitives/block.h>
+#include <txdb.h>
 #include <undo.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
+
+
 
 /** Block files grow in steps of this size (16 KiB with -fastprune). */
 static constexpr unsigned int BLOCK_FILE_GROWTH_STEP = 0x1000000;
@@ -42,10 +48,49 @@ FlatFileSequence UndoFileSequence(const fs::path& blocks_dir);
 
 namespace node {
 
+/** Block hashes are already uniform: their first 8 bytes serve as the hash. */
+struct BlockHasher {
+    size_t operator()(const uint256& hash) const { return size_t(hash.GetUint64(0)); }
+};
+
+using BlockMap = std::unordered_map<uint256, std::unique_ptr<CBlockIndex>, BlockHasher>;
+
 class BlockManager
 {
 public:
     explicit BlockManager(fs::path blocks_dir) : m_blocks_dir(std::move(blocks_dir)) {}
+    ~BlockManager();
+
+    /** The entry of a hash, or null. */
+    CBlockIndex* LookupBlockIndex(const uint256& hash) const;
+    /** The entry of a hash, made as a default entry when absent; null for
+     *  the all-zero hash. For the database loader. */
+    CBlockIndex* InsertBlockIndex(const uint256& hash);
+    /** The entry of a header, made and linked into the tree when absent. */
+    CBlockIndex* AddToBlockIndex(const CBlockHeader& block);
+    /** Loads the entries and derives chain work, transaction counts,
+     *  inherited failures, skip pointers and the best header. */
+    bool LoadBlockIndex(const uint256& genesis_hash, const CBlockTreeDatabase::HeaderProofCheck& check_proof, int trim_height = 0);
+    /** LoadBlockIndex, then the file records and the presence of every blk
+     *  file that holds block data. */
+    bool LoadBlockIndexDB(const uint256& genesis_hash, const CBlockTreeDatabase::HeaderProofCheck& check_proof, int trim_height = 0);
+    /** Writes the dirty entries and file records in one synced batch. The
+     *  dirty sets are emptied only once the batch is written. */
+    bool WriteBlockIndexDB();
+    /** Empties the map, the file records and the dirty sets. */
+    void Unload();
+
+    BlockMap m_block_index;
+    /** (parent lacking data, child with data) pairs. */
+    std::multimap<CBlockIndex*, CBlockIndex*> m_blocks_awaiting_parent;
+    std::unique_ptr<CBlockTreeDatabase> m_block_tree_db;
+    /** The most-work known header. */
+    CBlockIndex* pindexBestHeader{nullptr};
+    /** The most-work entry with a failure bit. */
+    CBlockIndex* m_best_invalid{nullptr};
+    /** Block files have been pruned at some time. */
+    bool fHavePruned{false};
+    bool fReindex{false};
 
     /** Places and writes a block (or, with a known position, only records
      *  it); the null position on failure. */
