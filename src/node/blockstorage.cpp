@@ -455,3 +455,127 @@ void BlockManager::Unload()
 }
 
 } // namespace node
+
+namespace node {
+
+uint64_t BlockManager::CalculateCurrentUsage()
+{
+    std::lock_guard<std::mutex> lock(cs_BlockFileState);
+    uint64_t retval = 0;
+    for (const CBlockFileInfo& file : m_blockfile_info) retval += file.nSize + file.nUndoSize;
+    return retval;
+}
+
+void BlockManager::PruneOneBlockFile(int fileNumber)
+{
+    for (auto& [hash, entry] : m_block_index) {
+        CBlockIndex* pindex = entry.get();
+        if (pindex->nFile != fileNumber) continue;
+        pindex->nStatus &= ~uint32_t{BLOCK_HAVE_DATA};
+        pindex->nStatus &= ~uint32_t{BLOCK_HAVE_UNDO};
+        pindex->nFile = 0;
+        pindex->nDataPos = 0;
+        pindex->nUndoPos = 0;
+        m_dirty_blockindex.insert(pindex);
+        // A pruned block cannot be connected later from its data.
+        auto range = m_blocks_awaiting_parent.equal_range(pindex->pprev);
+        for (auto it = range.first; it != range.second;) {
+            it = it->second == pindex ? m_blocks_awaiting_parent.erase(it) : std::next(it);
+        }
+    }
+    std::lock_guard<std::mutex> lock(cs_BlockFileState);
+    m_blockfile_info.at(size_t(fileNumber)).SetNull();
+    m_dirty_fileinfo.insert(fileNumber);
+}
+
+void BlockManager::FindFilesToPrune(std::set<int>& setFilesToPrune, int prune_after_height, int chain_tip_height, int prune_height, bool is_ibd)
+{
+    if (chain_tip_height < 0 || nPruneTarget == 0) return;
+    if (chain_tip_height <= prune_after_height) return;
+
+    // Signed: a tip below the keep depth prunes nothing rather than wrapping
+    // to a huge height that would take the newest files.
+    const int64_t nLastBlockWeCanPrune = std::min<int64_t>(prune_height, int64_t{chain_tip_height} - PRUNE_KEEP_DEPTH);
+    uint64_t nCurrentUsage = CalculateCurrentUsage();
+    uint64_t nBuffer = PRUNE_BUFFER;
+    if (is_ibd) nBuffer += nPruneTarget / 10;
+    int count = 0;
+
+    std::vector<int> chosen;
+    if (nCurrentUsage + nBuffer >= nPruneTarget) {
+        std::lock_guard<std::mutex> lock(cs_BlockFileState);
+        for (int fileNumber = 0; fileNumber < m_last_blockfile; fileNumber++) {
+            const CBlockFileInfo& info = m_blockfile_info[fileNumber];
+            if (info.nSize == 0) continue;
+            if (nCurrentUsage + nBuffer < nPruneTarget) break;
+            if (int64_t{info.nHeightLast} > nLastBlockWeCanPrune) continue;
+            chosen.push_back(fileNumber);
+            nCurrentUsage -= info.nSize + info.nUndoSize;
+            count++;
+        }
+    }
+    for (int fileNumber : chosen) {
+        PruneOneBlockFile(fileNumber);
+        setFilesToPrune.insert(fileNumber);
+    }
+    LogPrint(BCLog::PRUNE, "Prune: target=%dMiB actual=%dMiB diff=%dMiB max_prune_height=%d removed %d blk/rev pairs\n",
+             nPruneTarget / 1024 / 1024, nCurrentUsage / 1024 / 1024, (int64_t(nPruneTarget) - int64_t(nCurrentUsage)) / 1024 / 1024,
+             nLastBlockWeCanPrune, count);
+}
+
+void BlockManager::FindFilesToPruneManual(std::set<int>& setFilesToPrune, int nManualPruneHeight, int chain_tip_height)
+{
+    KORVANE_CHAIN_CHECK(fPruneMode && nManualPruneHeight > 0);
+    if (chain_tip_height < 0) return;
+    const int64_t nLastBlockWeCanPrune = std::min<int64_t>(nManualPruneHeight, int64_t{chain_tip_height} - PRUNE_KEEP_DEPTH);
+    std::vector<int> chosen;
+    {
+        std::lock_guard<std::mutex> lock(cs_BlockFileState);
+        for (int fileNumber = 0; fileNumber < m_last_blockfile; fileNumber++) {
+            const CBlockFileInfo& info = m_blockfile_info[fileNumber];
+            if (info.nSize == 0 || int64_t{info.nHeightLast} > nLastBlockWeCanPrune) continue;
+            chosen.push_back(fileNumber);
+        }
+    }
+    for (int fileNumber : chosen) {
+        PruneOneBlockFile(fileNumber);
+        setFilesToPrune.insert(fileNumber);
+    }
+    LogPrintf("Prune (Manual): prune_height=%d removed %d blk/rev pairs\n", nLastBlockWeCanPrune, int(chosen.size()));
+}
+
+void BlockManager::UnlinkPrunedFiles(const std::set<int>& setFilesToPrune) const
+{
+    for (int n : setFilesToPrune) {
+        const FlatFilePos pos(n, 0);
+        fs::remove(BlockFileSequence(m_blocks_dir).FileName(pos));
+        fs::remove(UndoFileSequence(m_blocks_dir).FileName(pos));
+        LogPrint(BCLog::BLOCKSTORAGE, "Prune: %s deleted blk/rev (%05u)\n", "UnlinkPrunedFiles", unsigned(n));
+    }
+}
+
+void BlockManager::CleanupBlockRevFiles() const
+{
+    std::map<std::string, fs::path> mapBlockFiles;
+    LogPrintf("Removing unusable blk?????.dat and rev?????.dat files for -reindex with -prune\n");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_blocks_dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.size() != 12 || name.substr(8, 4) != ".dat") continue;
+        if (name.substr(0, 3) == "blk") {
+            mapBlockFiles[name.substr(3, 5)] = entry.path();
+        } else if (name.substr(0, 3) == "rev") {
+            fs::remove(entry.path());
+        }
+    }
+    int nContigCounter = 0;
+    for (const auto& [key, path] : mapBlockFiles) {
+        if (key == tinyformat::format("%05u", unsigned(nContigCounter))) {
+            nContigCounter++;
+            continue;
+        }
+        fs::remove(path);
+    }
+}
+
+} // namespace node

@@ -40,6 +40,11 @@ static constexpr unsigned int BLOCK_FILE_SIZE_LIMIT = 0x8000000;
 static constexpr unsigned int BLOCK_RECORD_HEADER_SIZE = 8;
 /** Bytes of an undo record besides its body: message start, size, checksum. */
 static constexpr unsigned int UNDO_RECORD_OVERHEAD = 40;
+/** Blocks nearest the tip that pruning never removes. */
+static constexpr int PRUNE_KEEP_DEPTH = 288;
+/** Space kept free of the prune target for the next allocations. */
+static constexpr uint64_t PRUNE_BUFFER = uint64_t{BLOCK_FILE_GROWTH_STEP} + UNDO_FILE_GROWTH_STEP;
+
 /** The largest raw block record read back. */
 static constexpr unsigned int MAX_BLOCK_RECORD_SIZE = 0x02000000;
 
@@ -79,6 +84,25 @@ public:
     bool WriteBlockIndexDB();
     /** Empties the map, the file records and the dirty sets. */
     void Unload();
+
+    /** Bytes of all blk and rev files in use. */
+    uint64_t CalculateCurrentUsage();
+    /** Forgets the data of every block in file f and resets its record. */
+    void PruneOneBlockFile(int fileNumber);
+    /** Files to prune to bring usage under nPruneTarget, never within
+     *  PRUNE_KEEP_DEPTH of the tip nor above prune_height. */
+    void FindFilesToPrune(std::set<int>& setFilesToPrune, int prune_after_height, int chain_tip_height, int prune_height, bool is_ibd);
+    /** Files whose blocks all lie at or below the manual height (and more
+     *  than PRUNE_KEEP_DEPTH below the tip). */
+    void FindFilesToPruneManual(std::set<int>& setFilesToPrune, int nManualPruneHeight, int chain_tip_height);
+    /** Deletes the blk/rev pairs of the given numbers. */
+    void UnlinkPrunedFiles(const std::set<int>& setFilesToPrune) const;
+    /** Before a reindex of a pruned node: keeps only blk00000, blk00001, ...
+     *  without gaps and removes every rev file. */
+    void CleanupBlockRevFiles() const;
+
+    /** Prune target in bytes; 0 off, all ones manual only. */
+    uint64_t nPruneTarget{0};
 
     BlockMap m_block_index;
     /** (parent lacking data, child with data) pairs. */
