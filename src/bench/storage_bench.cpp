@@ -9,7 +9,9 @@
 #include <streams.h>
 #include <txdb.h>
 
+#include <leveldb/cache.h>
 #include <leveldb/db.h>
+#include <leveldb/filter_policy.h>
 #include <leveldb/write_batch.h>
 
 #include <unistd.h>
@@ -56,9 +58,17 @@ void CoinsFlush1M(benchmark::State& state)
                              std::string(reinterpret_cast<const char*>(v.data()), v.size()));
     }
 
+    // The raw side runs with the wrapper's options for the same cache size.
+    const size_t cache_bytes = size_t{64} << 20;
+    std::unique_ptr<leveldb::Cache> block_cache(leveldb::NewLRUCache(cache_bytes / 2));
+    std::unique_ptr<const leveldb::FilterPolicy> filter(leveldb::NewBloomFilterPolicy(10));
     leveldb::Options options;
     options.create_if_missing = true;
     options.compression = leveldb::kNoCompression;
+    options.block_cache = block_cache.get();
+    options.write_buffer_size = cache_bytes / 4;
+    options.filter_policy = filter.get();
+    options.paranoid_checks = true;
     leveldb::DB* raw = nullptr;
     fs::create_directories(root);
     if (!leveldb::DB::Open(options, (root / "raw").string(), &raw).ok()) {
