@@ -5,6 +5,8 @@
 #include <util/time.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -29,6 +31,52 @@ int GetSkipHeight(int height)
     // Odd heights jump further back than their even neighbours; the mix keeps
     // every walk to O(log n) steps while still reaching any target height.
     return (height & 1) ? InvertLowestOne(InvertLowestOne(height - 1)) + 1 : InvertLowestOne(height);
+}
+
+CBlockIndex::CBlockIndex(const CBlockHeader& block)
+    : nVersion(block.nVersion), hashMerkleRoot(block.hashMerkleRoot), nTime(block.nTime), nBits(block.nBits), nNonce(block.nNonce),
+      m_anchor_height(block.nAnchorHeight), m_anchor_hash(block.hashAnchorBlock), proof(block.proof),
+      m_dynafed_params(block.m_dynafed_params), m_signblock_witness(block.m_signblock_witness)
+{
+}
+
+CBlockHeader CBlockIndex::GetBlockHeader() const
+{
+    KORVANE_CHAIN_CHECK(!m_trimmed);
+    CBlockHeader block;
+    block.nVersion = nVersion;
+    if (pprev) block.hashPrevBlock = pprev->GetBlockHash();
+    block.hashMerkleRoot = hashMerkleRoot;
+    block.nTime = nTime;
+    if (g_con_blockheightinheader) block.nHeight = uint32_t(nHeight);
+    if (g_con_rudezu_anchor) {
+        block.nAnchorHeight = m_anchor_height;
+        block.hashAnchorBlock = m_anchor_hash;
+    }
+    block.nBits = nBits;
+    block.nNonce = nNonce;
+    if (proof) block.proof = *proof;
+    if (m_dynafed_params) block.m_dynafed_params = *m_dynafed_params;
+    if (m_signblock_witness) block.m_signblock_witness = *m_signblock_witness;
+    return block;
+}
+
+std::string CBlockIndex::ToString() const
+{
+    return tinyformat::format("CBlockIndex(pprev=%p, nHeight=%d, merkle=%s, hashBlock=%s)", static_cast<const void*>(pprev), nHeight,
+                              hashMerkleRoot.ToString(), phashBlock ? GetBlockHash().ToString() : std::string("null"));
+}
+
+bool CBlockIndex::trim()
+{
+    KORVANE_CHAIN_CHECK(!m_trimmed);
+    if (!m_stored) return false;
+    m_trimmed = true;
+    m_trimmed_dynafed_block = m_dynafed_params.has_value() && !m_dynafed_params->IsNull();
+    proof.reset();
+    m_dynafed_params.reset();
+    m_signblock_witness.reset();
+    return true;
 }
 
 const CProof& CBlockIndex::get_proof() const
@@ -198,4 +246,19 @@ std::string CBlockFileInfo::ToString() const
 {
     return tinyformat::format("CBlockFileInfo(blocks=%u, size=%u, heights=%u...%u, time=%s...%s)", nBlocks, nSize, nHeightFirst,
                               nHeightLast, FormatISO8601Date(int64_t(nTimeFirst)), FormatISO8601Date(int64_t(nTimeLast)));
+}
+
+bool CandidateWorkOrder::operator()(const CBlockIndex* pa, const CBlockIndex* pb) const
+{
+    if (pa->nChainWork > pb->nChainWork) return false;
+    if (pa->nChainWork < pb->nChainWork) return true;
+    if (g_con_pos) {
+        if (pa->m_pos_certified != pb->m_pos_certified) return pb->m_pos_certified;
+        if (pa->m_vrf_priority != pb->m_vrf_priority) return pa->m_vrf_priority > pb->m_vrf_priority;
+        const int cmp = std::memcmp(pa->phashBlock->begin(), pb->phashBlock->begin(), 32);
+        if (cmp != 0) return cmp > 0;
+    }
+    if (pa->nSequenceId < pb->nSequenceId) return false;
+    if (pa->nSequenceId > pb->nSequenceId) return true;
+    return std::less<const CBlockIndex*>()(pb, pa);
 }

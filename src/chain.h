@@ -14,6 +14,7 @@
 #define KORVANE_CHAIN_H
 
 #include <arith_uint256.h>
+#include <flatfile.h>
 #include <primitives/block.h>
 #include <script/script.h>
 #include <uint256.h>
@@ -82,6 +83,36 @@ public:
  *  rule, so it must never change. */
 int GetSkipHeight(int height);
 
+/** Validity level (low three bits of nStatus) and flags of an entry. */
+enum BlockStatus : uint32_t {
+    BLOCK_VALID_UNKNOWN = 0,
+    BLOCK_VALID_RESERVED = 1,
+    /** Header accepted and linked into the tree. */
+    BLOCK_VALID_TREE = 2,
+    /** Block data received and stored. */
+    BLOCK_VALID_TRANSACTIONS = 3,
+    BLOCK_VALID_CHAIN = 4,
+    /** Connected once. */
+    BLOCK_VALID_SCRIPTS = 5,
+    BLOCK_VALID_MASK = 7,
+
+    BLOCK_HAVE_DATA = 8,
+    BLOCK_HAVE_UNDO = 16,
+    BLOCK_HAVE_MASK = BLOCK_HAVE_DATA | BLOCK_HAVE_UNDO,
+
+    BLOCK_FAILED_VALID = 32,
+    BLOCK_FAILED_CHILD = 64,
+    BLOCK_FAILED_MASK = BLOCK_FAILED_VALID | BLOCK_FAILED_CHILD,
+
+    BLOCK_OPT_WITNESS = 128,
+    BLOCK_ASSUMED_VALID = 256,
+    /** The failure came from the anchor watcher. */
+    BLOCK_ANCHOR_INVALIDATED = 512,
+    /** The quorum-certificate verdict is recorded in BLOCK_CERTIFIED. */
+    BLOCK_CERT_KNOWN = 1024,
+    BLOCK_CERTIFIED = 2048,
+};
+
 /** One entry of the block tree. */
 class CBlockIndex
 {
@@ -93,15 +124,43 @@ public:
     /** An older ancestor (at GetSkipHeight(nHeight)); null before BuildSkip. */
     CBlockIndex* pskip{nullptr};
     int nHeight{0};
+    /** The blk/rev file pair holding the block and its undo data. */
+    int nFile{0};
+    /** Offset of the block body in its blk file (after the record header). */
+    unsigned int nDataPos{0};
+    /** Offset of the undo body in the rev file. */
+    unsigned int nUndoPos{0};
     /** Total work of the chain up to and including this entry. */
     arith_uint256 nChainWork;
+    /** Transactions in the block; 0 until its data arrived. */
+    unsigned int nTx{0};
+    /** Transactions in the chain up to here; 0 while any block of it lacks data. */
+    unsigned int nChainTx{0};
+    /** BlockStatus bits. */
+    uint32_t nStatus{0};
     int32_t nVersion{0};
+    uint256 hashMerkleRoot;
     uint32_t nTime{0};
     uint32_t nBits{0};
+    uint32_t nNonce{0};
+    uint32_t m_anchor_height{0};
+    uint256 m_anchor_hash;
     /** Largest nTime of this entry and all of its ancestors. */
     uint32_t nTimeMax{0};
+    /** Arrival order of full block data; 0 for loaded entries. */
+    int32_t nSequenceId{0};
+    /** Committee countersignatures recorded for the block (proof of stake). */
+    uint16_t m_pos_countersigs{0};
+    /** Tie-break from the leader's VRF output; lower is better, all ones unknown. */
+    uint64_t m_vrf_priority{~uint64_t{0}};
+    bool m_pos_certified{false};
+    bool m_pos_certified_known{false};
+    /** Quorum required at the child height; -1 unknown. */
+    int32_t m_next_quorum{-1};
     /** proof, m_dynafed_params and m_signblock_witness were dropped from memory. */
     bool m_trimmed{false};
+    /** Set when trimmed: whether the dropped dynamic-federation pair was non-null. */
+    bool m_trimmed_dynafed_block{false};
     /** The entry is in the block-tree database, so its full form can be reloaded. */
     bool m_stored{false};
     // The header fields that trimming drops; empty while m_trimmed is set.
@@ -110,6 +169,45 @@ public:
     HeapOptional<CWitnessStack> m_signblock_witness;
 
     CBlockIndex() = default;
+    /** An entry of a header: its header fields, otherwise a default entry. */
+    explicit CBlockIndex(const CBlockHeader& block);
+
+    /** {nFile, nDataPos} when the data is stored, else null. */
+    FlatFilePos GetBlockPos() const
+    {
+        if (nStatus & BLOCK_HAVE_DATA) return FlatFilePos(nFile, nDataPos);
+        return FlatFilePos();
+    }
+    /** {nFile, nUndoPos} when the undo data is stored, else null. */
+    FlatFilePos GetUndoPos() const
+    {
+        if (nStatus & BLOCK_HAVE_UNDO) return FlatFilePos(nFile, nUndoPos);
+        return FlatFilePos();
+    }
+    bool HaveTxsDownloaded() const { return nChainTx != 0; }
+    /** No failure bit and a level of at least nUpTo. */
+    bool IsValid(uint32_t nUpTo = BLOCK_VALID_TRANSACTIONS) const
+    {
+        if (nStatus & BLOCK_FAILED_MASK) return false;
+        return (nStatus & BLOCK_VALID_MASK) >= nUpTo;
+    }
+    /** Raises the level to nUpTo when no failure bit is set; true when it changed. */
+    bool RaiseValidity(uint32_t nUpTo)
+    {
+        if (nStatus & BLOCK_FAILED_MASK) return false;
+        if ((nStatus & BLOCK_VALID_MASK) < nUpTo) {
+            nStatus = (nStatus & ~uint32_t{BLOCK_VALID_MASK}) | nUpTo;
+            return true;
+        }
+        return false;
+    }
+    /** The header again; the entry must not be trimmed. */
+    CBlockHeader GetBlockHeader() const;
+    std::string ToString() const;
+
+    /** Drops the three droppable header fields when the entry is stored;
+     *  false (nothing done) otherwise. A trimmed entry is an invariant break. */
+    bool trim();
 
     uint256 GetBlockHash() const
     {
@@ -138,6 +236,14 @@ public:
      *  negative height or one above nHeight. O(log distance). */
     CBlockIndex* GetAncestor(int height);
     const CBlockIndex* GetAncestor(int height) const;
+};
+
+/** The order of tip candidates: A before B when A is the worse candidate
+ *  (less work; on proof-of-stake chains then uncertified, a greater VRF
+ *  priority, a greater hash byte-wise; then a later arrival, then a
+ *  greater address). The best candidate is the last. */
+struct CandidateWorkOrder {
+    bool operator()(const CBlockIndex* pa, const CBlockIndex* pb) const;
 };
 
 /** Work of the one block: 1 with signed blocks (the longest chain has the
@@ -215,6 +321,23 @@ public:
 
     /** "CBlockFileInfo(blocks=…, size=…, heights=…...…, time=YYYY-MM-DD...YYYY-MM-DD)". */
     std::string ToString() const;
+
+    void SetNull() { *this = CBlockFileInfo(); }
+    /** Counts a block of nHeightIn and nTimeIn in the file. */
+    void AddBlock(unsigned int nHeightIn, uint64_t nTimeIn)
+    {
+        if (nBlocks == 0 || nHeightFirst > nHeightIn) nHeightFirst = nHeightIn;
+        if (nBlocks == 0 || nTimeFirst > nTimeIn) nTimeFirst = nTimeIn;
+        nBlocks++;
+        if (nHeightIn > nHeightLast) nHeightLast = nHeightIn;
+        if (nTimeIn > nTimeLast) nTimeLast = nTimeIn;
+    }
+
+    SERIALIZE_METHODS(CBlockFileInfo, obj)
+    {
+        READWRITE(VARINT(obj.nBlocks), VARINT(obj.nSize), VARINT(obj.nUndoSize), VARINT(obj.nHeightFirst), VARINT(obj.nHeightLast),
+                  VARINT(obj.nTimeFirst), VARINT(obj.nTimeLast));
+    }
 };
 
 #endif // KORVANE_CHAIN_H

@@ -26,11 +26,13 @@ CoinsCacheKeyHasher::CoinsCacheKeyHasher()
     FastRandomContext rng;
     m_k0 = rng.rand64();
     m_k1 = rng.rand64();
+    m_null_first = SipHashUint256(m_k0, m_k1, uint256());
 }
 
 size_t CoinsCacheKeyHasher::operator()(const CoinsCacheKey& key) const noexcept
 {
-    return SipHashUint256(m_k0, m_k1, key.first) ^ SipHashUint256Extra(m_k0, m_k1, key.second.hash, key.second.n);
+    const uint64_t first = key.first.IsNull() ? m_null_first : SipHashUint256(m_k0, m_k1, key.first);
+    return first ^ SipHashUint256Extra(m_k0, m_k1, key.second.hash, key.second.n);
 }
 
 bool CCoinsView::GetCoin(const COutPoint&, Coin&) const { return false; }

@@ -69,6 +69,8 @@ public:
 
 private:
     uint64_t m_k0, m_k1;
+    /** The hash of the null first half, which every coin key has. */
+    uint64_t m_null_first;
 };
 
 using CCoinsMap = std::unordered_map<CoinsCacheKey, CoinsCacheEntry, CoinsCacheKeyHasher>;

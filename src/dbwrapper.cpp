@@ -1,7 +1,12 @@
 #include <dbwrapper.h>
 
+#include <crypto/check.h>
 #include <random.h>
 #include <util/strencodings.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 #include <leveldb/cache.h>
 #include <leveldb/env.h>
@@ -9,6 +14,47 @@
 #if __has_include(<leveldb/helpers/memenv.h>) && defined(KORVANE_HAVE_LEVELDB_MEMENV)
 #include <leveldb/helpers/memenv.h>
 #endif
+
+void CRudezuLevelDBLogger::Logv(const char* format, va_list ap)
+{
+    if (!GetLogger().WillLogCategory(BCLog::LEVELDB)) return;
+    char stack_buffer[500];
+    std::unique_ptr<char[]> heap_buffer;
+    for (int iter = 0; iter < 2; ++iter) {
+        char* base;
+        int bufsize;
+        if (iter == 0) {
+            bufsize = sizeof(stack_buffer);
+            base = stack_buffer;
+        } else {
+            bufsize = 30000;
+            heap_buffer.reset(new char[bufsize]);
+            base = heap_buffer.get();
+        }
+        char* p = base;
+        char* limit = base + bufsize;
+
+        va_list backup_ap;
+        va_copy(backup_ap, ap);
+        const int written = vsnprintf(p, limit - p, format, backup_ap);
+        va_end(backup_ap);
+        if (written < 0) return;
+        p += written;
+
+        if (p >= limit) {
+            if (iter == 0) continue; // try again with the larger buffer
+            p = limit - 1;           // keep what fits
+        }
+        if (p == base || p[-1] != '\n') {
+            *p++ = '\n';
+        }
+        KORVANE_CRYPTO_ASSERT(p <= limit && "p <= limit");
+        // A text that fills the buffer loses the appended newline.
+        *std::min(p, limit - 1) = '\0';
+        LogPrintf("leveldb: %s", base);
+        break;
+    }
+}
 
 const std::string CDBWrapper::OBFUSCATE_KEY_KEY("\000obfuscate_key", 14);
 
@@ -43,15 +89,19 @@ CDBWrapper::CDBWrapper(const DBOptions& opts) : m_name(fs::path(opts.path).filen
     options.filter_policy = m_filter_policy.get();
     options.compression = leveldb::kNoCompression;
     options.create_if_missing = true;
-    options.max_open_files = 64;
+    options.paranoid_checks = true;
+    m_info_log = std::make_unique<CRudezuLevelDBLogger>();
+    options.info_log = m_info_log.get();
+    LogPrint(BCLog::LEVELDB, "LevelDB using max_open_files=%d (default=%d)\n", options.max_open_files, leveldb::Options().max_open_files);
     readoptions.verify_checksums = true;
     iteroptions.verify_checksums = true;
     iteroptions.fill_cache = false;
     syncoptions.sync = true;
 
+    if (opts.test_env) options.env = opts.test_env;
     if (opts.memory_only) {
 #if __has_include(<leveldb/helpers/memenv.h>) && defined(KORVANE_HAVE_LEVELDB_MEMENV)
-        m_env.reset(leveldb::NewMemEnv(leveldb::Env::Default()));
+        m_env.reset(leveldb::NewMemEnv(opts.test_env ? opts.test_env : leveldb::Env::Default()));
         options.env = m_env.get();
 #else
         throw dbwrapper_error("In-memory databases are not available in this build");
@@ -68,6 +118,13 @@ CDBWrapper::CDBWrapper(const DBOptions& opts) : m_name(fs::path(opts.path).filen
     leveldb::DB* db = nullptr;
     dbwrapper_private::HandleError(leveldb::DB::Open(options, opts.path.string(), &db));
     pdb.reset(db);
+    LogPrintf("Opened LevelDB successfully\n");
+
+    if (opts.force_compact) {
+        LogPrintf("Starting database compaction of %s\n", opts.path.string());
+        pdb->CompactRange(nullptr, nullptr);
+        LogPrintf("Finished database compaction of %s\n", opts.path.string());
+    }
 
     // Read the key with an all-zero key in place, so the stored key is taken as is.
     obfuscate_key = std::vector<unsigned char>(OBFUSCATE_KEY_NUM_BYTES, 0);
@@ -82,17 +139,53 @@ CDBWrapper::CDBWrapper(const DBOptions& opts) : m_name(fs::path(opts.path).filen
         obfuscate_key = new_key;
         LogPrintf("Wrote new obfuscate key for %s: %s\n", opts.path.string(), ToHexString(obfuscate_key));
     }
+    LogPrintf("Using obfuscation key for %s: %s\n", opts.path.string(), ToHexString(obfuscate_key));
 }
 
 CDBWrapper::~CDBWrapper()
 {
     pdb.reset();
+    options.filter_policy = nullptr;
+    m_filter_policy.reset();
+    options.info_log = nullptr;
+    m_info_log.reset();
+    options.block_cache = nullptr;
+    m_block_cache.reset();
+    options.env = nullptr;
     m_env.reset();
+}
+
+size_t CDBWrapper::EstimateSizeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const
+{
+    leveldb::Range range(leveldb::Slice(reinterpret_cast<const char*>(first.data()), first.size()),
+                         leveldb::Slice(reinterpret_cast<const char*>(last.data()), last.size()));
+    uint64_t size = 0;
+    pdb->GetApproximateSizes(&range, 1, &size);
+    return size;
+}
+
+size_t CDBWrapper::DynamicMemoryUsage() const
+{
+    std::string memory;
+    std::optional<uint64_t> parsed;
+    if (pdb->GetProperty("leveldb.approximate-memory-usage", &memory)) parsed = StrictDecimal<uint64_t>(memory);
+    if (!parsed) {
+        LogPrint(BCLog::LEVELDB, "Failed to get approximate-memory-usage property\n");
+        return 0;
+    }
+    return *parsed;
 }
 
 bool CDBWrapper::WriteBatch(CDBWriteBatch& batch, bool fSync)
 {
+    const bool log_memory = GetLogger().WillLogCategory(BCLog::LEVELDB);
+    double mem_before = 0;
+    if (log_memory) mem_before = DynamicMemoryUsage() / 1024.0 / 1024;
     dbwrapper_private::HandleError(pdb->Write(fSync ? syncoptions : writeoptions, &batch.batch));
+    if (log_memory) {
+        const double mem_after = DynamicMemoryUsage() / 1024.0 / 1024;
+        LogPrint(BCLog::LEVELDB, "WriteBatch memory usage: db=%s, before=%.1fMiB, after=%.1fMiB\n", m_name, mem_before, mem_after);
+    }
     return true;
 }
 

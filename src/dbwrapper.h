@@ -15,6 +15,7 @@
 #include <streams.h>
 
 #include <leveldb/db.h>
+#include <leveldb/env.h>
 #include <leveldb/write_batch.h>
 
 #include <cstdint>
@@ -35,6 +36,13 @@ public:
 };
 
 class CDBWrapper;
+
+/** Routes LevelDB's own diagnostics into the node log (category leveldb). */
+class CRudezuLevelDBLogger : public leveldb::Logger
+{
+public:
+    void Logv(const char* format, va_list ap) override;
+};
 
 namespace dbwrapper_private {
 /** Returns on an ok status; otherwise logs and throws dbwrapper_error. */
@@ -106,6 +114,11 @@ struct DBOptions {
     bool wipe_data{false};
     /** Give a new, empty database an obfuscation key. */
     bool obfuscate{false};
+    /** Compact the whole key range after opening (-forcecompactdb). */
+    bool force_compact{false};
+    /** Tests only: the environment to run on instead of the default one
+     *  (for example a wrapper that fails a chosen write); not owned. */
+    leveldb::Env* test_env{nullptr};
 };
 
 /** A cursor over a database's keys in byte order; values are de-obfuscated. */
@@ -119,6 +132,8 @@ class CDBIterator
     std::span<const std::byte> GetValueImpl() const;
 
 public:
+    /** Size of the stored (serialized, masked) current value. */
+    unsigned int GetValueSize() const { return unsigned(GetValueImpl().size()); }
     CDBIterator(const CDBWrapper& _parent, leveldb::Iterator* _piter) : parent(_parent), piter(_piter) {}
 
     bool Valid() const { return piter->Valid(); }
@@ -164,6 +179,7 @@ class CDBWrapper
     std::unique_ptr<leveldb::Env> m_env;
     std::unique_ptr<const leveldb::FilterPolicy> m_filter_policy;
     std::unique_ptr<leveldb::Cache> m_block_cache;
+    std::unique_ptr<leveldb::Logger> m_info_log;
     leveldb::Options options;
     leveldb::ReadOptions readoptions;
     leveldb::ReadOptions iteroptions;
@@ -180,6 +196,7 @@ class CDBWrapper
     std::optional<std::string> ReadImpl(std::span<const std::byte> key) const;
     bool ExistsImpl(std::span<const std::byte> key) const;
     void CompactRangeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const;
+    size_t EstimateSizeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const;
 
 public:
     explicit CDBWrapper(const DBOptions& opts);
@@ -240,6 +257,21 @@ public:
         ssKey2 << key_end;
         CompactRangeImpl(ssKey1.unread(), ssKey2.unread());
     }
+
+    /** LevelDB's approximate stored size of the keys in [key_begin, key_end). */
+    template <typename K> size_t EstimateSize(const K& key_begin, const K& key_end) const
+    {
+        CDataStream ssKey1(SER_STORAGE, DISK_CLIENT_VERSION), ssKey2(SER_STORAGE, DISK_CLIENT_VERSION);
+        ssKey1.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
+        ssKey2.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
+        ssKey1 << key_begin;
+        ssKey2 << key_end;
+        return EstimateSizeImpl(ssKey1.unread(), ssKey2.unread());
+    }
+
+    /** LevelDB's "leveldb.approximate-memory-usage"; 0 when it is missing or
+     *  not a plain decimal number. */
+    size_t DynamicMemoryUsage() const;
 
     /** True when the database holds no key. */
     bool IsEmpty();

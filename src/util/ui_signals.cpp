@@ -16,3 +16,14 @@ bool ShowInitError(const bilingual_str& message)
     CallMessageBoxSignal(message, "", MSG_STYLE_ERROR);
     return false;
 }
+
+ShowProgressSignal& ThreadSafeShowProgressSignal()
+{
+    static ShowProgressSignal signal;
+    return signal;
+}
+
+void CallShowProgressSignal(const std::string& title, int percent, bool resume_possible)
+{
+    ThreadSafeShowProgressSignal()(title, percent, resume_possible);
+}

@@ -42,6 +42,12 @@ MessageBoxSignal& ThreadSafeMessageBoxSignal();
  *  receiver is connected). */
 bool CallMessageBoxSignal(const bilingual_str& message, const std::string& caption, unsigned int style);
 
+/** Progress of a long start-up task: title, percentage (0 to 100), whether
+ *  the task can be resumed after an interruption. */
+using ShowProgressSignal = boost::signals2::signal<void(const std::string& title, int percent, bool resume_possible)>;
+ShowProgressSignal& ThreadSafeShowProgressSignal();
+void CallShowProgressSignal(const std::string& title, int percent, bool resume_possible);
+
 /** Show message as an error with an empty caption; always false. */
 bool ShowInitError(const bilingual_str& message);
 
