@@ -87,6 +87,7 @@ protected:
     {
         g_signed_blocks = false;
         g_con_blockheightinheader = false;
+        g_con_quillonmode = false;
         SelectParams("regtest");
     }
 
@@ -397,6 +398,8 @@ TEST_F(BlockChecksTest, ContextualBlockRules)
         std::string name;
         std::function<void(CBlock&)> edit;
         std::optional<Verdict> verdict;
+        // Peg-in witnesses and issuance proofs exist only in the confidential layout.
+        bool quillon{false};
     } cases[] = {
         {"well-formed", [](CBlock&) {}, std::nullopt},
         {"non-final transaction",
@@ -437,7 +440,7 @@ TEST_F(BlockChecksTest, ContextualBlockRules)
              b.vtx[0] = MakeTransactionRef(cb);
              Refresh(b);
          },
-         Verdict{BlockValidationResult::BLOCK_MUTATED, "bad-cb-witness", "Coinbase has invalid input witness data."}},
+         Verdict{BlockValidationResult::BLOCK_MUTATED, "bad-cb-witness", "Coinbase has invalid input witness data."}, true},
         {"coinbase input with an issuance range proof",
          [&](CBlock& b) {
              CMutableTransaction cb(*b.vtx[0]);
@@ -446,7 +449,7 @@ TEST_F(BlockChecksTest, ContextualBlockRules)
              b.vtx[0] = MakeTransactionRef(cb);
              Refresh(b);
          },
-         Verdict{BlockValidationResult::BLOCK_MUTATED, "bad-cb-witness", "Coinbase has invalid input witness data."}},
+         Verdict{BlockValidationResult::BLOCK_MUTATED, "bad-cb-witness", "Coinbase has invalid input witness data."}, true},
         {"witness commitment", [&](CBlock& b) { with_commitment(b, reserved, true); }, std::nullopt},
         {"31-byte reserved value", [&](CBlock& b) { with_commitment(b, Bytes(31, 0x11), true); },
          Verdict{BlockValidationResult::BLOCK_MUTATED, "bad-witness-nonce-size", "ContextualCheckBlock : invalid witness reserved value size"}},
@@ -465,10 +468,12 @@ TEST_F(BlockChecksTest, ContextualBlockRules)
          Verdict{BlockValidationResult::BLOCK_MUTATED, "unexpected-witness", "ContextualCheckBlock : unexpected witness data found"}},
     };
     for (const Case& c : cases) {
+        g_con_quillonmode = c.quillon;
         CBlock block = Block();
         c.edit(block);
         BlockValidationState state;
         ExpectVerdict(ContextualCheckBlock(block, state, params, prev), state, c.verdict, c.name);
+        g_con_quillonmode = false;
     }
 }
 
