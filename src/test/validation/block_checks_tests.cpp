@@ -2,12 +2,15 @@
 // blocks: tables of broken headers and blocks against their verdicts
 // (result, reject reason, debug text), the memory-only checked flag, and
 // random and truncated blocks from peers.
+#include <test/chainparams/chainparams_test_util.h>
 #include <test/chainrules/block_tree.h>
 #include <test/keys/ecc_env.h>
 
 #include <block_proof.h>
 #include <chain.h>
 #include <chainparams.h>
+#include <crypto/sha256.h>
+#include <dynafed.h>
 #include <consensus/merkle.h>
 #include <consensus/params.h>
 #include <hash.h>
@@ -524,6 +527,92 @@ TEST_F(BlockChecksTest, SubsidyAndNextBlockFinality)
     EXPECT_FALSE(IsFinalForNextBlock(prev, CTransaction(tx), LOCKTIME_MEDIAN_TIME_PAST));
     tx.nLockTime = uint32_t(prev->GetMedianTimePast() - 1);
     EXPECT_TRUE(IsFinalForNextBlock(prev, CTransaction(tx), LOCKTIME_MEDIAN_TIME_PAST));
+}
+
+TEST_F(BlockChecksTest, DynamicFederationHeaderRules)
+{
+    // A custom chain has the deployment active from the start.
+    const auto chain = Build("dynachain");
+    const Consensus::Params& consensus = chain->GetConsensus();
+    const ConsensusParamEntry expected = ComputeNextBlockCurrentParameters(prev, consensus);
+    const ConsensusParamEntry full = ComputeNextBlockFullCurrentParameters(prev, consensus);
+    ASSERT_FALSE(expected.IsNull());
+
+    const CScript peg_script = CScript() << OP_DEPTH << OP_1 << OP_EQUAL;
+    const CScript peg_program = [&] {
+        uint256 digest;
+        CSHA256().Write(peg_script.data(), peg_script.size()).Finalize(digest.begin());
+        return CScript() << OP_0 << Bytes(digest.begin(), digest.end());
+    }();
+    const CScript other_program = CScript() << OP_0 << Bytes(32, 0x33);
+    struct Case {
+        std::string name;
+        std::function<void(CBlockHeader&)> edit;
+        std::string debug; // empty: passes
+    } cases[] = {
+        {"expected entry, no proposal", [](CBlockHeader&) {}, ""},
+        {"null current entry", [](CBlockHeader& h) { h.m_dynafed_params.m_current.SetNull(); },
+         "dynamic block headers must have non-empty current signblockscript field"},
+        {"reserved version bit", [](CBlockHeader& h) { h.nVersion |= 0x00800000; }, "dynamic block header has unknown HF extension bits set"},
+        {"current entry with another witness limit", [](CBlockHeader& h) { h.m_dynafed_params.m_current.m_max_block_witness += 1; },
+         "dynamic block header's current parameters do not match expected"},
+        {"proposal equal to the entry in force", [&](CBlockHeader& h) { h.m_dynafed_params.m_proposed = full; }, ""},
+        {"proposed bare signblockscript",
+         [&](CBlockHeader& h) {
+             h.m_dynafed_params.m_proposed = full;
+             h.m_dynafed_params.m_proposed.m_signblockscript = CScript() << OP_TRUE;
+         },
+         "proposed signblockscript must be native segwit scriptPubkey"},
+        {"proposed bare peg program",
+         [&](CBlockHeader& h) {
+             h.m_dynafed_params.m_proposed = full;
+             h.m_dynafed_params.m_proposed.m_fedpeg_program = CScript() << OP_TRUE;
+         },
+         "proposed fedpeg program must be native segwit scriptPubkey"},
+        {"v0 program over another script",
+         [&](CBlockHeader& h) {
+             h.m_dynafed_params.m_proposed = full;
+             h.m_dynafed_params.m_proposed.m_fedpeg_program = other_program;
+             h.m_dynafed_params.m_proposed.m_fedpegscript = peg_script;
+         },
+         "proposed v0 segwit fedpegscript must match proposed fedpeg witness program"},
+        {"matching v0 program over a script starting with OP_DEPTH",
+         [&](CBlockHeader& h) {
+             h.m_dynafed_params.m_proposed = full;
+             h.m_dynafed_params.m_proposed.m_fedpeg_program = peg_program;
+             h.m_dynafed_params.m_proposed.m_fedpegscript = peg_script;
+         },
+         "Proposed fedpegscript starts with OP_DEPTH, which is illegal"},
+    };
+    for (const Case& c : cases) {
+        CBlockHeader header;
+        header.nVersion = 0x20000000;
+        header.m_dynafed_params.m_current = expected;
+        c.edit(header);
+        BlockValidationState state;
+        const bool ok = CheckDynaFedHeaderRules(header, state, *chain, prev);
+        if (c.debug.empty()) {
+            EXPECT_TRUE(ok) << c.name << ": " << state.ToString();
+        } else {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_EQ(state.GetResult(), BlockValidationResult::BLOCK_CONSENSUS) << c.name;
+            EXPECT_EQ(state.GetRejectReason(), "invalid-dyna-fed") << c.name;
+            EXPECT_EQ(state.GetDebugMessage(), c.debug) << c.name;
+        }
+    }
+
+    // With PAK enforcement a proposed extension space must be a PAK list.
+    const auto pak_chain = Build("dynachain", {"-enforce_pak=1"});
+    CBlockHeader header;
+    header.nVersion = 0x20000000;
+    header.m_dynafed_params.m_current = ComputeNextBlockCurrentParameters(prev, pak_chain->GetConsensus());
+    header.m_dynafed_params.m_proposed = ComputeNextBlockFullCurrentParameters(prev, pak_chain->GetConsensus());
+    header.m_dynafed_params.m_proposed.m_extension_space = {Bytes(66, 0x05)}; // not a key header byte
+    BlockValidationState state;
+    EXPECT_FALSE(CheckDynaFedHeaderRules(header, state, *pak_chain, prev));
+    EXPECT_EQ(state.GetDebugMessage(), "Extension space is not list of valid PAK entries");
+    state = {};
+    EXPECT_TRUE(CheckDynaFedHeaderRules(header, state, *chain, prev)) << "without enforcement any extension space passes";
 }
 
 // Blocks from peers: random byte flips, truncations and reorderings of a
