@@ -214,6 +214,8 @@ TEST_F(BlockChecksTest, ContextualHeaderRules)
          Verdict{BlockValidationResult::BLOCK_INVALID_HEADER, "bad-version(0x00000003)", "rejected nVersion=0x00000003 block"}},
         {"version 1", [](CBlockHeader& h) { h.nVersion = 1; },
          Verdict{BlockValidationResult::BLOCK_INVALID_HEADER, "bad-version(0x00000001)", "rejected nVersion=0x00000001 block"}},
+        {"negative version", [](CBlockHeader& h) { h.nVersion = -2; },
+         Verdict{BlockValidationResult::BLOCK_INVALID_HEADER, "bad-version(0xfffffffe)", "rejected nVersion=0xfffffffe block"}},
         {"version 4", [](CBlockHeader& h) { h.nVersion = 4; }, std::nullopt},
     };
     for (const Case& c : cases) {
