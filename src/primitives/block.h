@@ -308,6 +308,9 @@ class CBlock : public CBlockHeader
 {
 public:
     std::vector<SharedTransaction> vtx;
+    /** Memory only, never serialized: the block passed the full
+     *  context-free block checks (proof and merkle root). */
+    mutable bool fChecked{false};
 
     CBlock() = default;
     explicit CBlock(const CBlockHeader& header) : CBlockHeader(header) {}
@@ -321,12 +324,14 @@ public:
     {
         CBlockHeader::Unserialize(s);
         ::Unserialize(s, vtx);
+        fChecked = false;
     }
 
     void SetNull()
     {
         CBlockHeader::SetNull();
         vtx.clear();
+        fChecked = false;
     }
     CBlockHeader GetBlockHeader() const { return *this; }
 
