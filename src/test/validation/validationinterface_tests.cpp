@@ -3,10 +3,13 @@
 // listener, and the queue operations once the thread is stopped.
 #include <chain.h>
 #include <consensus/validation.h>
+#include <logging.h>
 #include <scheduler.h>
 #include <validationinterface.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <future>
@@ -178,6 +181,35 @@ TEST_F(BusFixture, RegistrationFromSeveralThreadsDuringDelivery)
     // The stable listener saw every event; the churning ones some of them.
     EXPECT_GE(flushes.load(), kThreads * kRounds);
     RemoveValidationListener(&stable);
+}
+
+size_t CountLines(const std::string& needle)
+{
+    const auto lines = GetLogger().BufferedLines();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+}
+
+TEST_F(BusFixture, EventLinesOnlyWithTheValidationCategory)
+{
+    const uint256 hash{std::vector<unsigned char>(32, 0x5a)};
+    CBlockIndex tip;
+    tip.nHeight = 7;
+    tip.phashBlock = &hash;
+    const std::string tip_hash = tip.GetBlockHash().ToString();
+    GetLogger().DisableCategory(BCLog::VALIDATION);
+    MainSignalsInstance().UpdatedBlockTip(&tip, nullptr, true);
+    SyncWithValidationInterfaceQueue();
+    EXPECT_EQ(CountLines("UpdatedBlockTip: new block hash=" + tip_hash), 0u);
+
+    GetLogger().EnableCategory(BCLog::VALIDATION);
+    MainSignalsInstance().UpdatedBlockTip(&tip, nullptr, true);
+    MainSignalsInstance().ChainStateFlushed(CBlockLocator{});
+    SyncWithValidationInterfaceQueue();
+    GetLogger().DisableCategory(BCLog::VALIDATION);
+    const std::string tip_line = "UpdatedBlockTip: new block hash=" + tip_hash + " fork block hash=null (in IBD=true)";
+    EXPECT_EQ(CountLines("Enqueuing " + tip_line), 1u);
+    EXPECT_EQ(CountLines(tip_line), 2u); // the enqueuing line and the delivery line
+    EXPECT_EQ(CountLines("Enqueuing ChainStateFlushed: block hash=null"), 1u);
 }
 
 TEST(ValidationBusLifecycle, StoppedSchedulerKeepsCallbacksUntilRunOrDropped)
