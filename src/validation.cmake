@@ -1,11 +1,19 @@
-# korvane_validation: block validation and the chain state (the header and
-# block checks so far). It sits above chain storage, whose block index it
-# reads, and the transaction rules.
-add_library(korvane_validation STATIC ${CMAKE_CURRENT_LIST_DIR}/validation_checks.cpp)
-target_include_directories(korvane_validation PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_validation PUBLIC korvane_txrules korvane_storage korvane_chainparams korvane_script korvane_consensus korvane_util)
+# korvane_validation: block validation and the chain state's services above
+# chain storage and the transaction rules: validation results, header and
+# block checks, and the validation event bus. Units are listed by name.
+set(KORVANE_VALIDATION_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/validation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/validationinterface.cpp)
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/validation_checks.cpp)
+  list(APPEND KORVANE_VALIDATION_SOURCES ${CMAKE_CURRENT_LIST_DIR}/validation_checks.cpp)
+endif()
 
-# Tests of block validation: src/test/validation/*.cpp
+add_library(korvane_validation STATIC ${KORVANE_VALIDATION_SOURCES})
+target_include_directories(korvane_validation PUBLIC ${KORVANE_SRC_DIR})
+target_link_libraries(korvane_validation PUBLIC korvane_txrules korvane_storage korvane_chainparams korvane_script
+                      korvane_common korvane_util)
+
+# Tests: src/test/validation/*.cpp, with a real scheduler thread.
 file(GLOB KORVANE_VALIDATION_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/validation/*.cpp)
 if(KORVANE_VALIDATION_TEST_SOURCES)
   korvane_add_test(test_validation SOURCES ${KORVANE_VALIDATION_TEST_SOURCES} LIBS korvane_validation)

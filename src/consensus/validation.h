@@ -22,17 +22,20 @@ enum class TxValidationResult {
     TX_NO_MEMPOOL = 11,
 };
 
-/** Why a block was found invalid. */
+/** Why a block or header was found invalid. Peers and RPC compare these
+ *  numbers, so they are kept stable. 0, 2 and 8 mark no fault of the sender;
+ *  2 means the same block may be accepted when offered again. */
 enum class BlockValidationResult {
     BLOCK_RESULT_UNSET = 0,
-    BLOCK_CONSENSUS,
-    BLOCK_CACHED_INVALID,
-    BLOCK_INVALID_HEADER,
-    BLOCK_MUTATED,
-    BLOCK_MISSING_PREV,
-    BLOCK_INVALID_PREV,
-    BLOCK_TIME_FUTURE,
-    BLOCK_CHECKPOINT,
+    BLOCK_CONSENSUS = 1,
+    BLOCK_TRY_LATER = 2,
+    BLOCK_CACHED_INVALID = 3,
+    BLOCK_INVALID_HEADER = 4,
+    BLOCK_MUTATED = 5,
+    BLOCK_MISSING_PREV = 6,
+    BLOCK_INVALID_PREV = 7,
+    BLOCK_TIME_FUTURE = 8,
+    BLOCK_CHECKPOINT = 9,
 };
 
 /** Why a package was found invalid. */
