@@ -4,6 +4,8 @@
 #include <psbt.h>
 
 #include <chainparams.h>
+#include <consensus/validation.h>
+#include <util/error.h>
 #include <util/strencodings.h>
 
 #include <algorithm>
@@ -277,4 +279,12 @@ std::string EncodePsbtBase64(const PartiallySignedTx& psbt)
     CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION);
     stream << psbt;
     return EncodeBase64(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(stream.data()), stream.size()));
+}
+
+TransactionError TransactionErrorFromValidation(const TxValidationState& state, std::string& error)
+{
+    error = state.ToString();
+    if (!state.IsInvalid()) return TransactionError::MEMPOOL_FAILURE;
+    if (state.GetResult() == TxValidationResult::TX_MISSING_INPUTS) return TransactionError::INPUTS_MISSING;
+    return TransactionError::MEMPOOL_REFUSED;
 }

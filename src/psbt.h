@@ -1440,4 +1440,14 @@ void PartiallySignedTx::Unserialize(Stream& s)
 [[nodiscard]] bool PsbtFromBase64(PartiallySignedTx& psbt, const std::string& text, std::string& error);
 std::string EncodePsbtBase64(const PartiallySignedTx& psbt);
 
+// ---- a mempool refusal as a transaction error ----
+
+enum class TransactionError;
+class TxValidationState;
+
+/** The code of a refused submission (state not valid): MEMPOOL_FAILURE in
+ *  the error mode, INPUTS_MISSING for missing or spent inputs, else
+ *  MEMPOOL_REFUSED; error := the state's own text. */
+TransactionError TransactionErrorFromValidation(const TxValidationState& state, std::string& error);
+
 #endif // KORVANE_PSBT_H

@@ -5,9 +5,11 @@
 #include <test/signing/signing_fixture.h>
 
 #include <chainparams.h>
+#include <consensus/validation.h>
 #include <psbt.h>
 #include <test/primitives/mode_guard.h>
 #include <test/primitives/robustness.h>
+#include <util/error.h>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +284,30 @@ TEST_F(PsbtTest, GlobalMapRefusals)
     EXPECT_EQ(FromHex(kMagic + tx_entry + tx_entry + "00" + v0_maps), "Unsigned tx is not allowed in PSET: iostream error");
 }
 
+TEST_F(PsbtTest, NonWitnessUtxoMustMatchTheOutpoint)
+{
+    for (const bool confidential : {true, false}) {
+        g_con_quillonmode = confidential;
+        CMutableTransaction previous = confidential ? SpendingTransaction(1, 1) : PlainTransaction(1, 1);
+        CMutableTransaction tx = confidential ? SpendingTransaction(1, 1) : PlainTransaction(1, 1);
+        tx.vin[0].prevout = COutPoint(previous.GetHash(), 0);
+        for (const uint32_t version : {0u, 2u}) {
+            if (confidential && version == 0) continue;
+            SCOPED_TRACE(std::to_string(version) + (confidential ? " confidential" : " plain"));
+            PartiallySignedTx psbt(tx, version);
+            psbt.inputs[0].non_witness_utxo = std::make_shared<const CTransaction>(previous);
+            PartiallySignedTx read;
+            std::string error;
+            EXPECT_TRUE(PsbtFromBytes(read, Bytes(psbt), error)) << error;
+            CMutableTransaction other = previous;
+            other.nLockTime = 1;
+            psbt.inputs[0].non_witness_utxo = std::make_shared<const CTransaction>(other);
+            EXPECT_FALSE(PsbtFromBytes(read, Bytes(psbt), error));
+            EXPECT_EQ(error, "Non-witness UTXO does not match outpoint hash: iostream error");
+        }
+    }
+}
+
 TEST_F(PsbtTest, GlobalEntriesAreWrittenInOrder)
 {
     PartiallySignedTx psbt(2);
@@ -298,6 +324,10 @@ TEST_F(PsbtTest, GlobalEntriesAreWrittenInOrder)
     EXPECT_EQ(hex, kMagic + first + second + "0102" "0402000000" "0104" "0100" "0105" "0100" + "27fc047073657400" + std::string(64, '1') + "00" +
                        "27fc047073657400" + std::string(64, '9') + "00" + "01fb" "0402000000" "00");
     EXPECT_EQ(FromHex(hex), "");
+
+    CDataStream key(SER_NETWORK, NET_PROTOCOL_VERSION);
+    WritePsetKey(key, PSET_OUT_BLINDING_PUBKEY);
+    EXPECT_EQ(StreamHex(key), "07fc047073657406");
 }
 
 TEST_F(PsbtTest, TextForm)
@@ -486,4 +516,23 @@ TEST_F(PsbtTest, ReaderSurvivesDamagedBytes)
             }
         }, 1500);
     }
+}
+
+TEST(PsbtModel, MempoolRefusalCodes)
+{
+    std::string error;
+    TxValidationState missing;
+    missing.Invalid(TxValidationResult::TX_MISSING_INPUTS, "bad-txns-inputs-missingorspent");
+    EXPECT_EQ(TransactionErrorFromValidation(missing, error), TransactionError::INPUTS_MISSING);
+    EXPECT_EQ(error, "bad-txns-inputs-missingorspent");
+
+    TxValidationState conflict;
+    conflict.Invalid(TxValidationResult::TX_MEMPOOL_POLICY, "txn-mempool-conflict", "spends an input of abc");
+    EXPECT_EQ(TransactionErrorFromValidation(conflict, error), TransactionError::MEMPOOL_REFUSED);
+    EXPECT_EQ(error, "txn-mempool-conflict, spends an input of abc");
+
+    TxValidationState broken;
+    broken.Error("mempool full of surprises");
+    EXPECT_EQ(TransactionErrorFromValidation(broken, error), TransactionError::MEMPOOL_FAILURE);
+    EXPECT_EQ(error, "mempool full of surprises");
 }
