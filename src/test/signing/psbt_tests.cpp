@@ -385,6 +385,18 @@ TEST(PsbtModel, ConstructionAndImport)
     EXPECT_EQ(psbt.outputs[2].amount, 1000);
     EXPECT_EQ(psbt.outputs[2].m_asset, ExplicitAsset().GetAsset().id);
 
+    // A peg-in witness of the wrong shape leaves the record as it was; an
+    // item that does not read is the stream's failure.
+    CMutableTransaction pegin = SpendingTransaction(1, 1);
+    pegin.vin[0].m_is_pegin = true;
+    pegin.witness.vtxinwit.resize(1);
+    pegin.witness.vtxinwit[0].m_pegin_witness.stack = {{1, 2, 3, 4, 5, 6, 7, 8}, std::vector<unsigned char>(32, 1), std::vector<unsigned char>(32, 2), {0x51}};
+    const PartiallySignedTx short_witness(pegin, 2);
+    EXPECT_FALSE(short_witness.inputs[0].m_peg_in_value);
+    EXPECT_TRUE(short_witness.inputs[0].m_peg_in_claim_script.empty());
+    pegin.witness.vtxinwit[0].m_pegin_witness.stack = {{1, 2, 3}, std::vector<unsigned char>(32, 1), std::vector<unsigned char>(32, 2), {0x51}, {}, {}};
+    EXPECT_THROW(PartiallySignedTx(pegin, 2), std::ios_base::failure);
+
     // Records are addressed by position: a larger transaction is a range error.
     PartiallySignedTx small(2);
     EXPECT_THROW(small.ImportUnsignedTx(tx), std::out_of_range);
