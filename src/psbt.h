@@ -1,7 +1,8 @@
-// The per-input and per-output key-value maps of partially signed
-// transactions (BIP 174 version 0 and BIP 370 version 2), with the
-// confidential fields carried as proprietary keys under the identifier
-// "pset", and the framing, value forms and key handling they share.
+// Partially signed transactions (BIP 174 version 0 and BIP 370 version 2,
+// magic "pset"): the per-input and per-output key-value maps, the container
+// with its global map, and the framing, value forms and key handling they
+// share. The confidential fields travel as proprietary keys under the
+// identifier "pset".
 //
 // A map reader fills one record from a CDataStream positioned at its first
 // key and leaves the stream behind the map's separator; every failure throws
