@@ -7,7 +7,7 @@ file(GLOB KORVANE_CONSENSUS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/primitives/*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/primitives/rudezu/*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/consensus/*.cpp)
-foreach(unit streams hash arith_uint256 compressor undo merkleblock pegins netaddress protocol addrman_body psbt
+foreach(unit streams hash arith_uint256 compressor undo merkleblock pegins netaddress protocol addrman_body
              script/script)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
     list(APPEND KORVANE_CONSENSUS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)

@@ -1,7 +1,8 @@
-// The per-input and per-output key-value maps of partially signed
-// transactions (BIP 174 version 0 and BIP 370 version 2), with the
-// confidential fields carried as proprietary keys under the identifier
-// "pset", and the framing, value forms and key handling they share.
+// Partially signed transactions (BIP 174 version 0 and BIP 370 version 2,
+// magic "pset"): the per-input and per-output key-value maps, the container
+// with its global map, and the framing, value forms and key handling they
+// share. The confidential fields travel as proprietary keys under the
+// identifier "pset".
 //
 // A map reader fills one record from a CDataStream positioned at its first
 // key and leaves the stream behind the map's separator; every failure throws
@@ -27,6 +28,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -163,6 +166,32 @@ void WritePsetKey(Stream& s, uint8_t subtype)
     WriteCompactSize(s, subtype);
 }
 
+/** Reads a key-origin value: its length (a non-zero multiple of 4), the
+ *  fingerprint, then the path steps little-endian. */
+template <typename Stream>
+KeyOrigin ReadKeyOriginValue(Stream& s)
+{
+    const uint64_t value_len = ReadCompactSize(s);
+    if (value_len == 0 || value_len % 4) ThrowIoFailure("Invalid length for HD key path");
+    KeyOrigin info;
+    s.read(std::as_writable_bytes(std::span{info.fingerprint}));
+    for (uint64_t i = 4; i < value_len; i += 4) {
+        uint32_t index;
+        s >> index;
+        info.path.push_back(index);
+    }
+    return info;
+}
+
+/** Writes a key-origin value with its length. */
+template <typename Stream>
+void WriteKeyOriginValue(Stream& s, const KeyOrigin& info)
+{
+    WriteCompactSize(s, (info.path.size() + 1) * 4);
+    s.write(std::as_bytes(std::span{info.fingerprint}));
+    for (uint32_t index : info.path) s << index;
+}
+
 /** Reads one key-path entry under the whole key. */
 template <typename Stream>
 void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map<CPubKey, KeyOrigin>& hd_keypaths)
@@ -173,16 +202,7 @@ void ReadPsbtKeyPaths(Stream& s, const std::vector<unsigned char>& key, std::map
     CPubKey pubkey(std::span<const unsigned char>(key).subspan(1));
     if (!pubkey.IsFullyValid()) ThrowIoFailure("Invalid pubkey");
     if (hd_keypaths.count(pubkey)) ThrowIoFailure("Duplicate Key, pubkey derivation path already provided");
-    const uint64_t value_len = ReadCompactSize(s);
-    if (value_len == 0 || value_len % 4) ThrowIoFailure("Invalid length for HD key path");
-    KeyOrigin info;
-    s.read(std::as_writable_bytes(std::span{info.fingerprint}));
-    for (uint64_t i = 4; i < value_len; i += 4) {
-        uint32_t index;
-        s >> index;
-        info.path.push_back(index);
-    }
-    hd_keypaths.emplace(pubkey, std::move(info));
+    hd_keypaths.emplace(pubkey, ReadKeyOriginValue(s));
 }
 
 /** Writes every key-path entry in public-key order under the given type. */
@@ -192,9 +212,7 @@ void WritePsbtKeyPaths(Stream& s, const std::map<CPubKey, KeyOrigin>& hd_keypath
     for (const auto& [pubkey, info] : hd_keypaths) {
         if (!pubkey.IsValid()) ThrowIoFailure("Invalid CPubKey being serialized");
         WritePsbtKey(s, type, std::span<const unsigned char>(pubkey.begin(), pubkey.size()));
-        WriteCompactSize(s, (info.path.size() + 1) * 4);
-        s.write(std::as_bytes(std::span{info.fingerprint}));
-        for (uint32_t index : info.path) s << index;
+        WriteKeyOriginValue(s, info);
     }
 }
 
@@ -1092,5 +1110,345 @@ void PSBTOutput::Unserialize(Stream& s)
         }
     }
 }
+
+// ---- the container ----
+
+static constexpr uint8_t PSBT_GLOBAL_UNSIGNED_TX = 0x00;
+static constexpr uint8_t PSBT_GLOBAL_XPUB = 0x01;
+static constexpr uint8_t PSBT_GLOBAL_TX_VERSION = 0x02;
+static constexpr uint8_t PSBT_GLOBAL_FALLBACK_LOCKTIME = 0x03;
+static constexpr uint8_t PSBT_GLOBAL_INPUT_COUNT = 0x04;
+static constexpr uint8_t PSBT_GLOBAL_OUTPUT_COUNT = 0x05;
+static constexpr uint8_t PSBT_GLOBAL_TX_MODIFIABLE = 0x06;
+static constexpr uint8_t PSBT_GLOBAL_VERSION = 0xFB;
+static constexpr uint8_t PSBT_GLOBAL_PROPRIETARY = 0xFC;
+static constexpr uint8_t PSET_GLOBAL_SCALAR = 0x00;
+
+/** "pset" then 0xff. */
+static constexpr std::array<unsigned char, 5> PSBT_MAGIC_BYTES{'p', 's', 'e', 't', 0xff};
+
+/** Version-2 modifiable flags. */
+static constexpr uint8_t PSBT_TX_INPUTS_MODIFIABLE = 0x01;
+static constexpr uint8_t PSBT_TX_OUTPUTS_MODIFIABLE = 0x02;
+
+/** Orders global extended keys' origins: fingerprint bytes, then fewer
+ *  steps first, then step by step. */
+struct KeyOriginOrder {
+    bool operator()(const KeyOrigin& a, const KeyOrigin& b) const
+    {
+        if (a.fingerprint != b.fingerprint) return a.fingerprint < b.fingerprint;
+        if (a.path.size() != b.path.size()) return a.path.size() < b.path.size();
+        return a.path < b.path;
+    }
+};
+
+enum class PSBTRole { CREATOR, UPDATER, BLINDER, SIGNER, FINALIZER, EXTRACTOR };
+
+/** "creator" ... "extractor". */
+std::string PSBTRoleName(PSBTRole role);
+
+/** A transaction under construction. Version 0 carries the unsigned
+ *  transaction whole; version 2 carries the transaction version, fallback
+ *  lock time and per-record outpoints, sequences, amounts and scripts. The
+ *  records' fields are filled in either layout (a version-0 container
+ *  imports them from its transaction). While the chain runs confidential,
+ *  containers read from bytes are version 2. */
+struct PartiallySignedTx {
+    std::optional<CMutableTransaction> unsigned_tx;
+    std::map<KeyOrigin, std::set<CExtendedPubKey>, KeyOriginOrder> xpubs;
+    std::optional<int32_t> tx_version;
+    std::optional<uint32_t> fallback_locktime;
+    std::optional<uint8_t> tx_modifiable;
+    std::vector<PSBTInput> inputs;
+    std::vector<PSBTOutput> outputs;
+    std::map<std::vector<unsigned char>, std::vector<unsigned char>> unknown;
+    std::optional<uint32_t> psbt_version;
+    std::set<PSBTProprietary> proprietary;
+    std::set<uint256> scalar_offsets;
+
+    /** Nothing set, no version: what the reader fills. */
+    PartiallySignedTx() = default;
+    /** Empty container of the version; above 1 the transaction version is 2. */
+    explicit PartiallySignedTx(uint32_t version);
+    /** Built around tx: one record per input and output, of the version,
+     *  filled from tx; version 0 keeps a copy of tx as it is. */
+    PartiallySignedTx(const CMutableTransaction& tx, uint32_t version);
+
+    uint32_t GetVersion() const { return psbt_version.value_or(0); }
+    /** No transaction, records or unknown entries. */
+    bool IsNull() const { return !unsigned_tx && inputs.empty() && outputs.empty() && unknown.empty(); }
+    /** The described lock time; none when the inputs require both a
+     *  height-based and a time-based lock in different inputs. */
+    std::optional<uint32_t> ComputeLockTime() const;
+    /** Copies tx's version, lock time and per-input and per-output fields
+     *  into the records by position. More inputs or outputs than records
+     *  throw std::out_of_range; an undecodable peg-in witness throws
+     *  std::ios_base::failure (earlier records stay filled). */
+    void ImportUnsignedTx(const CMutableTransaction& tx);
+    void RefreshFromUnsignedTx()
+    {
+        if (unsigned_tx) ImportUnsignedTx(*unsigned_tx);
+    }
+    size_t CountInputsWithoutFinalScripts() const;
+    bool HasBlindedOutputs() const;
+    /** Every output with a blinding key carries all its blinding data. */
+    bool HasAllBlindingData() const;
+
+    /** Appends an input record under the version's rules; false, nothing
+     *  changed, when refused. Version 0 clears the record's signatures and
+     *  final scripts on success. */
+    [[nodiscard]] bool AppendInput(PSBTInput& input);
+    /** Appends an output record (amount and script required). */
+    [[nodiscard]] bool AppendOutput(const PSBTOutput& output);
+
+    template <typename Stream> void Serialize(Stream& s) const;
+    /** Replaces the content with what is read; on failure throws
+     *  std::ios_base::failure and the container is to be discarded. */
+    template <typename Stream> void Unserialize(Stream& s);
+};
+
+template <typename Stream>
+void PartiallySignedTx::Serialize(Stream& s) const
+{
+    s.write(std::as_bytes(std::span{PSBT_MAGIC_BYTES}));
+    const uint32_t version = GetVersion();
+    if (version == 0 && unsigned_tx) {
+        WritePsbtKey(s, PSBT_GLOBAL_UNSIGNED_TX);
+        VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() | VERSION_NO_WITNESS);
+        WriteSizedPsbtValue(os, *unsigned_tx);
+    }
+    for (const auto& [origin, keys] : xpubs) {
+        for (const CExtendedPubKey& xpub : keys) {
+            unsigned char code[BIP32_EXTKEY_WITH_VERSION_SIZE];
+            xpub.EncodeWithVersion(code);
+            WritePsbtKey(s, PSBT_GLOBAL_XPUB, std::span<const unsigned char>(code, sizeof(code)));
+            WriteKeyOriginValue(s, origin);
+        }
+    }
+    if (version > 1) {
+        WritePsbtKey(s, PSBT_GLOBAL_TX_VERSION);
+        WriteSizedPsbtValue(s, uint32_t(tx_version.value_or(2)));
+        if (fallback_locktime) {
+            WritePsbtKey(s, PSBT_GLOBAL_FALLBACK_LOCKTIME);
+            WriteSizedPsbtValue(s, *fallback_locktime);
+        }
+        WritePsbtKey(s, PSBT_GLOBAL_INPUT_COUNT);
+        WriteCompactSize(s, CompactSizeLength(inputs.size()));
+        WriteCompactSize(s, inputs.size());
+        WritePsbtKey(s, PSBT_GLOBAL_OUTPUT_COUNT);
+        WriteCompactSize(s, CompactSizeLength(outputs.size()));
+        WriteCompactSize(s, outputs.size());
+        if (tx_modifiable) {
+            WritePsbtKey(s, PSBT_GLOBAL_TX_MODIFIABLE);
+            WriteSizedPsbtValue(s, *tx_modifiable);
+        }
+        for (const uint256& offset : scalar_offsets) {
+            WriteCompactSize(s, 1 + 1 + PSET_IDENTIFIER.size() + 1 + offset.size());
+            ser_writedata8(s, PSBT_GLOBAL_PROPRIETARY);
+            s << PSET_IDENTIFIER;
+            WriteCompactSize(s, PSET_GLOBAL_SCALAR);
+            s.write(std::as_bytes(std::span{offset.begin(), offset.size()}));
+            ser_writedata8(s, 0x00);
+        }
+    }
+    if (version != 0) {
+        WritePsbtKey(s, PSBT_GLOBAL_VERSION);
+        WriteSizedPsbtValue(s, version);
+    }
+    WritePsbtExtras(s, proprietary, unknown);
+    ser_writedata8(s, 0x00);
+    for (const PSBTInput& input : inputs) s << input;
+    for (const PSBTOutput& output : outputs) s << output;
+}
+
+template <typename Stream>
+void PartiallySignedTx::Unserialize(Stream& s)
+{
+    *this = PartiallySignedTx{};
+    std::array<unsigned char, 5> magic;
+    s.read(std::as_writable_bytes(std::span{magic}));
+    if (magic != PSBT_MAGIC_BYTES) ThrowIoFailure("Invalid PSBT magic bytes");
+
+    std::set<std::vector<unsigned char>> key_lookup;
+    // Keys without key data: a repeat of the whole key first, then its length.
+    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) {
+        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
+        if (key.size() != 1) ThrowIoFailure(size);
+    };
+    std::set<CExtendedPubKey> seen_xpubs;
+    std::optional<uint64_t> input_count;
+    std::optional<uint64_t> output_count;
+    bool found_sep = false;
+    while (!s.empty()) {
+        std::vector<unsigned char> key;
+        s >> key;
+        if (key.empty()) {
+            found_sep = true;
+            break;
+        }
+        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
+        const uint64_t type = ReadCompactSize(skey);
+        switch (type) {
+        case PSBT_GLOBAL_UNSIGNED_TX: {
+            if (g_con_quillonmode) ThrowIoFailure("Unsigned tx is not allowed in PSET");
+            plain_key(key, "Duplicate Key, unsigned tx already provided", "Global unsigned tx key is more than one byte type");
+            CMutableTransaction mtx;
+            VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() | VERSION_NO_WITNESS);
+            ReadSizedPsbtValue(os, mtx);
+            for (size_t i = 0; i < mtx.vin.size(); ++i) {
+                const bool witness = i < mtx.witness.vtxinwit.size() && !mtx.witness.vtxinwit[i].scriptWitness.IsNull();
+                if (!mtx.vin[i].scriptSig.empty() || witness) {
+                    ThrowIoFailure("Unsigned tx does not have empty scriptSigs and scriptWitnesses.");
+                }
+            }
+            unsigned_tx = std::move(mtx);
+            break;
+        }
+        case PSBT_GLOBAL_XPUB: {
+            if (key.size() != BIP32_EXTKEY_WITH_VERSION_SIZE + 1) {
+                ThrowIoFailure("Size of key was not the expected size for the type global xpub");
+            }
+            CExtendedPubKey xpub;
+            xpub.DecodeWithVersion(key.data() + 1);
+            if (!xpub.pubkey.IsFullyValid()) ThrowIoFailure("Invalid pubkey");
+            if (!seen_xpubs.insert(xpub).second) ThrowIoFailure("Duplicate key, global xpub already provided");
+            xpubs[ReadKeyOriginValue(s)].insert(xpub);
+            break;
+        }
+        case PSBT_GLOBAL_TX_VERSION: {
+            plain_key(key, "Duplicate Key, global transaction version is already provided", "Global transaction version key is more than one byte type");
+            uint32_t v = 0;
+            ReadSizedPsbtValue(s, v);
+            tx_version = int32_t(v);
+            break;
+        }
+        case PSBT_GLOBAL_FALLBACK_LOCKTIME: {
+            plain_key(key, "Duplicate Key, global fallback locktime is already provided", "Global fallback locktime key is more than one byte type");
+            uint32_t v = 0;
+            ReadSizedPsbtValue(s, v);
+            fallback_locktime = v;
+            break;
+        }
+        case PSBT_GLOBAL_INPUT_COUNT:
+        case PSBT_GLOBAL_OUTPUT_COUNT: {
+            const bool in = type == PSBT_GLOBAL_INPUT_COUNT;
+            plain_key(key, in ? "Duplicate Key, global input count is already provided" : "Duplicate Key, global output count is already provided",
+                      in ? "Global input count key is more than one byte type" : "Global output count key is more than one byte type");
+            const uint64_t expected = ReadCompactSize(s);
+            uint64_t n = 0;
+            if (expected != 0) {
+                const size_t before = s.size();
+                n = ReadCompactSize(s);
+                if (before - s.size() != expected) ThrowIoFailure("Size of value was not the stated size");
+            }
+            (in ? input_count : output_count) = n;
+            break;
+        }
+        case PSBT_GLOBAL_TX_MODIFIABLE: {
+            plain_key(key, "Duplicate Key, tx modifiable flags is already provided", "Global tx modifiable flags key is more than one byte type");
+            uint8_t v = 0;
+            ReadSizedPsbtValue(s, v);
+            tx_modifiable = v;
+            break;
+        }
+        case PSBT_GLOBAL_VERSION: {
+            if (psbt_version) ThrowIoFailure("Duplicate Key, version already provided");
+            if (key.size() != 1) ThrowIoFailure("Global version key is more than one byte type");
+            uint32_t v = 0;
+            ReadSizedPsbtValue(s, v);
+            psbt_version = v;
+            if (v > 2) ThrowIoFailure("Unsupported version number");
+            break;
+        }
+        case PSBT_GLOBAL_PROPRIETARY: {
+            const psbt_detail::ProprietaryKey pk = psbt_detail::ParseProprietaryKey(skey);
+            if (pk.identifier != PSET_IDENTIFIER || pk.subtype != PSET_GLOBAL_SCALAR) {
+                psbt_detail::ReadForeignProprietary(s, key, pk, proprietary);
+                break;
+            }
+            uint256 offset;
+            skey >> offset;
+            if (scalar_offsets.count(offset)) ThrowIoFailure("Duplicate key, the same scalar offset was provided multiple times");
+            if (pk.remaining_before_subtype != 1 + offset.size()) ThrowIoFailure("Global scalar offset key was not the expected length");
+            const uint64_t expected = ReadCompactSize(s);
+            if (expected != 0) {
+                const size_t before = s.size();
+                std::vector<unsigned char> value;
+                s >> value;
+                if (before - s.size() != expected) ThrowIoFailure("Size of value was not the stated size");
+                if (!value.empty()) ThrowIoFailure("Global scalar value was not empty");
+            }
+            scalar_offsets.insert(offset);
+            break;
+        }
+        default:
+            psbt_detail::ReadUnknown(s, key, unknown);
+            break;
+        }
+    }
+    if (!found_sep) ThrowIoFailure("Separator is missing at the end of the global map");
+
+    const uint32_t version = GetVersion();
+    uint64_t n_inputs = 0;
+    uint64_t n_outputs = 0;
+    if (version != 0) {
+        if (version == 1) ThrowIoFailure("There is no PSBT version 1");
+        if (!tx_version) ThrowIoFailure("PSBT_GLOBAL_TX_VERSION is required in PSBTv2");
+        if (!input_count) ThrowIoFailure("PSBT_GLOBAL_INPUT_COUNT is required in PSBTv2");
+        if (!output_count) ThrowIoFailure("PSBT_GLOBAL_OUTPUT_COUNT is required in PSBTv2");
+        if (unsigned_tx) ThrowIoFailure("PSBT_GLOBAL_UNSIGNED_TX is not allowed in PSBTv2");
+        n_inputs = *input_count;
+        n_outputs = *output_count;
+    } else {
+        if (!unsigned_tx) ThrowIoFailure("No unsigned transcation was provided");
+        if (tx_version) ThrowIoFailure("PSBT_GLOBAL_TX_VERSION is not allowed in PSBTv0");
+        if (fallback_locktime) ThrowIoFailure("PSBT_GLOBAL_FALLBACK_LOCKTIME is not allowed in PSBTv0");
+        if (input_count) ThrowIoFailure("PSBT_GLOBAL_INPUT_COUNT is not allowed in PSBTv0");
+        if (output_count) ThrowIoFailure("PSBT_GLOBAL_OUTPUT_COUNT is not allowed in PSBTv0");
+        if (tx_modifiable) ThrowIoFailure("PSBT_GLOBAL_TX_MODIFIABLE is not allowed in PSBTv0");
+        n_inputs = unsigned_tx->vin.size();
+        n_outputs = unsigned_tx->vout.size();
+    }
+
+    // Every map ends with a separator byte, so these loops end with the stream.
+    for (uint64_t i = 0; i < n_inputs && !s.empty(); ++i) {
+        PSBTInput input(version);
+        s >> input;
+        if (input.non_witness_utxo) {
+            const uint256& hash = input.non_witness_utxo->GetHash();
+            if ((unsigned_tx && unsigned_tx->vin[i].prevout.hash != hash) || (!input.prev_txid.IsNull() && input.prev_txid != hash)) {
+                ThrowIoFailure("Non-witness UTXO does not match outpoint hash");
+            }
+        }
+        inputs.push_back(std::move(input));
+    }
+    if (inputs.size() != n_inputs) ThrowIoFailure("Inputs provided does not match the number of inputs in transaction.");
+    for (uint64_t i = 0; i < n_outputs && !s.empty(); ++i) {
+        PSBTOutput output(version);
+        s >> output;
+        outputs.push_back(std::move(output));
+    }
+    if (outputs.size() != n_outputs) ThrowIoFailure("Outputs provided does not match the number of outputs in transaction.");
+    if (version == 0) ImportUnsignedTx(*unsigned_tx);
+}
+
+// ---- text and byte forms ----
+
+/** Reads a whole container from bytes; false with the failure's text, or
+ *  "extra data after PSBT" when bytes follow it. */
+[[nodiscard]] bool PsbtFromBytes(PartiallySignedTx& psbt, std::span<const unsigned char> bytes, std::string& error);
+/** As PsbtFromBytes on the decoded text; "invalid base64" leaves psbt untouched. */
+[[nodiscard]] bool PsbtFromBase64(PartiallySignedTx& psbt, const std::string& text, std::string& error);
+std::string EncodePsbtBase64(const PartiallySignedTx& psbt);
+
+// ---- a mempool refusal as a transaction error ----
+
+enum class TransactionError;
+class TxValidationState;
+
+/** The code of a refused submission (state not valid): MEMPOOL_FAILURE in
+ *  the error mode, INPUTS_MISSING for missing or spent inputs, else
+ *  MEMPOOL_REFUSED; error := the state's own text. */
+TransactionError TransactionErrorFromValidation(const TxValidationState& state, std::string& error);
 
 #endif // KORVANE_PSBT_H
