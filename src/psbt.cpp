@@ -5,50 +5,12 @@
 
 #include <chainparams.h>
 #include <consensus/validation.h>
+#include <pegin_witness.h>
 #include <util/error.h>
 #include <util/strencodings.h>
 
 #include <algorithm>
 #include <stdexcept>
-
-namespace {
-
-/** The six items of a peg-in witness: amount, asset, genesis hash, claim
- *  script, and the parent transaction and its proof of the kind the
- *  selected chain's parent has. False for another shape; a read error of
- *  an item throws std::ios_base::failure. */
-bool DecodePeginWitness(const CWitnessStack& witness, CAmount& value, CAsset& asset, uint256& genesis_hash, CScript& claim_script,
-                        std::variant<std::monostate, Sidechain::Rudezu::SharedTransaction, SharedTransaction>& tx,
-                        std::variant<std::monostate, ParentMerkleBlock, MerkleBlock>& proof)
-{
-    const auto& stack = witness.stack;
-    if (stack.size() != 6 || stack[1].size() != 32 || stack[2].size() != 32) return false;
-    CDataStream amount(std::span<const uint8_t>(stack[0]), SER_NETWORK, NET_PROTOCOL_VERSION);
-    amount >> value;
-    asset = CAsset(stack[1]);
-    genesis_hash = uint256(stack[2]);
-    claim_script = CScript(stack[3].begin(), stack[3].end());
-    CDataStream tx_stream(std::span<const uint8_t>(stack[4]), SER_NETWORK, NET_PROTOCOL_VERSION);
-    CDataStream proof_stream(std::span<const uint8_t>(stack[5]), SER_NETWORK, NET_PROTOCOL_VERSION);
-    if (Params().GetConsensus().parent_chain_signblockscript.empty()) {
-        Sidechain::Rudezu::SharedTransaction parent_tx;
-        Sidechain::Rudezu::MakeParentTransactionRefFromStream(tx_stream, parent_tx);
-        ParentMerkleBlock block;
-        proof_stream >> block;
-        tx = parent_tx;
-        proof = std::move(block);
-    } else {
-        SharedTransaction parent_tx;
-        MakeTransactionRefFromStream(tx_stream, parent_tx);
-        MerkleBlock block;
-        proof_stream >> block;
-        tx = parent_tx;
-        proof = std::move(block);
-    }
-    return true;
-}
-
-} // namespace
 
 std::string PSBTRoleName(PSBTRole role)
 {
@@ -131,11 +93,11 @@ void PartiallySignedTx::ImportUnsignedTx(const CMutableTransaction& tx)
             CAsset asset;
             uint256 genesis_hash;
             CScript claim_script;
-            std::variant<std::monostate, Sidechain::Rudezu::SharedTransaction, SharedTransaction> pegin_tx;
-            std::variant<std::monostate, ParentMerkleBlock, MerkleBlock> proof;
+            PeginParentTransaction pegin_tx;
+            PeginTransactionProof proof;
             // A witness of the wrong shape leaves the record as it was;
             // the amount is only a peg-in value when it is of the pegged asset.
-            if (DecodePeginWitness(pegin_witness, value, asset, genesis_hash, claim_script, pegin_tx, proof)) {
+            if (SplitPeginWitness(pegin_witness, value, asset, genesis_hash, claim_script, pegin_tx, proof)) {
                 input.m_peg_in_genesis_hash = genesis_hash;
                 input.m_peg_in_claim_script = claim_script;
                 input.m_peg_in_tx = std::move(pegin_tx);

@@ -128,19 +128,6 @@ bool DummySignatureCreator::CreateSchnorrSig(const SigningProvider&, std::vector
     return true;
 }
 
-bool SimpleSignatureChecker::CheckEcdsaSignature(const std::vector<unsigned char>& sig, const std::vector<unsigned char>& pubkey,
-                                                 const CScript&, SigVersion, uint32_t) const
-{
-    if (pubkey.empty() || CPubKey::GetLen(pubkey[0]) != pubkey.size()) return false;
-    if (sig.empty()) return false;
-    std::vector<unsigned char> der = sig;
-    if (m_hash_type_byte) {
-        if (der.back() != 0x01) return false;
-        der.pop_back();
-    }
-    return CPubKey{std::span<const unsigned char>(pubkey)}.Verify(m_hash, der);
-}
-
 bool SimpleSignatureCreator::CreateSig(const SigningProvider& provider, std::vector<unsigned char>& sig, const CKeyHash& keyid,
                                        const CScript&, SigVersion, uint32_t) const
 {
@@ -523,23 +510,6 @@ void SignatureData::Merge(SignatureData other)
 }
 
 // ---- transaction signing ----
-
-CTxOut ClaimedOutputFromPeginWitness(const CWitnessStack& pegin_witness)
-{
-    const auto& stack = pegin_witness.stack;
-    if (stack.size() < 4) return CTxOut();
-    // The asset item names a 32-byte asset id; any other length claims
-    // nothing, which signing reports like a short witness.
-    if (stack[1].size() != 32) return CTxOut();
-    if (stack[0].size() < 8) ThrowIoFailure("CDataStream::read(): end of data");
-    uint64_t amount = 0;
-    for (int i = 7; i >= 0; --i) amount = (amount << 8) | stack[0][i];
-    CBlindableAsset asset;
-    asset.SetToAsset(CAsset(uint256(std::span<const unsigned char>(stack[1]))));
-    CBlindableValue value;
-    value.SetToAmount(static_cast<CAmount>(amount));
-    return CTxOut(asset, value, CScript(std::span<const unsigned char>(stack[3])));
-}
 
 namespace {
 

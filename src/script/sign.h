@@ -10,6 +10,8 @@
 #ifndef KORVANE_SCRIPT_SIGN_H
 #define KORVANE_SCRIPT_SIGN_H
 
+#include <block_proof.h>
+#include <pegin_witness.h>
 #include <primitives/coin.h>
 #include <primitives/transaction.h>
 #include <pubkey.h>
@@ -111,19 +113,6 @@ public:
 extern const DummySignatureChecker& g_dummy_checker;
 /** Placeholders with 32-byte R and S (71-byte ECDSA signatures). */
 extern const DummySignatureCreator& g_dummy_creator;
-
-/** Checks ECDSA signatures of one fixed 32-byte hash; with the hash-type
- *  flag a signature must end in 0x01, which is removed before the check. */
-class SimpleSignatureChecker : public BaseSignatureChecker
-{
-    uint256 m_hash;
-    bool m_hash_type_byte;
-
-public:
-    SimpleSignatureChecker(const uint256& hash, bool hash_type_byte) : m_hash(hash), m_hash_type_byte(hash_type_byte) {}
-    bool CheckEcdsaSignature(const std::vector<unsigned char>& sig, const std::vector<unsigned char>& pubkey, const CScript& script_code,
-                             SigVersion sigversion, uint32_t flags) const override;
-};
 
 /** Signs one fixed 32-byte hash instead of a transaction input (block
  *  proofs); Schnorr signing always fails. */
@@ -252,12 +241,6 @@ SignatureData SignatureDataFromTransaction(const CMutableTransaction& tx, uint32
 void ApplySignatureDataToInput(CMutableTransaction& tx, uint32_t in, const SignatureData& sigdata);
 
 // ---- transaction signing ----
-
-/** The output a peg-in witness claims: asset item 1, amount from the first
- *  8 bytes of item 0 (little-endian; a shorter item throws the stream's
- *  end-of-data failure), script item 3. A witness of fewer than four items,
- *  or an asset item that is not 32 bytes, claims the null output. */
-CTxOut ClaimedOutputFromPeginWitness(const CWitnessStack& pegin_witness);
 
 /** Signs every input the provider can sign, keeping partial signatures
  *  already present; errors gets one message per input that does not verify

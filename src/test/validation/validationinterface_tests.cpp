@@ -111,8 +111,13 @@ TEST_F(BusFixture, ThrowingListenerIsSkippedAndLeavesItsEntrySound)
     AddSharedValidationListener(thrower);
     RegisterValidationInterface(&after);
 
+    // Hold the queue so the queued event is delivered after the immediate one.
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    RunInValidationQueue([gate] { gate.wait(); });
     MainSignalsInstance().ChainStateFlushed(CBlockLocator{});
     MainSignalsInstance().BlockChecked(*m_block, BlockValidationState{});
+    release.set_value();
     SyncWithValidationInterfaceQueue();
     EXPECT_EQ(Log(), (std::vector<std::string>{"before:checked:Valid", "after:checked:Valid", "before:flushed", "after:flushed"}));
 
