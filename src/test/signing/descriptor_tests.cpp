@@ -333,7 +333,7 @@ TEST_F(DescriptorTest, TextFormsRoundTrip)
     const std::string xprv = EncodeExtKey(m_master);
     const std::vector<std::string> texts{
         "pkh(" + K(0) + ")",
-        "sh(wsh(multi(2,[aabbccdd/0h/1]" + K(0) + "," + K(1) + "," + Xpub() + "/3/*)))",
+        "sh(wsh(multi(2,[aabbccdd/0'/1]" + K(0) + "," + K(1) + "," + Xpub() + "/3/*)))",
         "sortedmulti(1," + K(2) + "," + K(1) + ")",
         "tr(" + XHex(0) + ",{pk(" + XHex(1) + "),{pk(" + XHex(2) + "),pk(" + XHex(3) + ")}})",
         "raw(deadbeef)",
@@ -484,12 +484,17 @@ TEST_F(DescriptorTest, InferenceFromScripts)
     std::vector<CScript> scripts;
     ASSERT_TRUE(tr->Expand(0, parsed, scripts, tr_out));
     EXPECT_EQ(text_of(scripts[0], empty).rfind("addr(", 0), 0u);
-    EXPECT_EQ(text_of(scripts[0], tr_out), tr_text);
-    // The inferred descriptor expands to the script it came from.
-    auto inferred = InferDescriptorFromScript(scripts[0], tr_out);
+    // The expansion recorded each key's own fingerprint as its origin, and
+    // the spend data fix the tree's shape but not the order of two siblings.
+    const std::string fpr = ToHexString(std::span<const unsigned char>(TestPubKey(0).GetID().begin(), 4));
+    const std::string inferred_text = InferDescriptorFromScript(scripts[0], tr_out)->ToString();
+    EXPECT_EQ(inferred_text.rfind("tr([" + fpr + "]" + XHex(0) + ",{pk([", 0), 0u) << inferred_text;
+    // It parses back and expands to the script it came from.
     FlatSigningProvider again;
+    auto reparsed = MustParse(inferred_text, again);
+    ASSERT_TRUE(reparsed);
     std::vector<CScript> again_scripts;
-    ASSERT_TRUE(inferred->Expand(0, empty, again_scripts, again));
+    ASSERT_TRUE(reparsed->Expand(0, empty, again_scripts, again));
     EXPECT_EQ(again_scripts, scripts);
 }
 
