@@ -352,6 +352,18 @@ TEST_F(DescriptorTest, TextFormsRoundTrip)
         EXPECT_EQ(again->ToString(), printed);
     }
 
+    // A confidential address keeps its blinding key in the text, not in the script.
+    const PKHash confidential(TestPubKey(5).GetID(), TestPubKey(6));
+    const std::string conf_text = "addr(" + EncodeDestination(confidential) + ")";
+    ASSERT_NE(EncodeDestination(confidential), EncodeDestination(PKHash(TestPubKey(5).GetID())));
+    FlatSigningProvider conf_out;
+    auto conf = MustParse(conf_text, conf_out);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(conf->ToString(), AppendChecksum(conf_text));
+    std::vector<CScript> conf_scripts;
+    ASSERT_TRUE(conf->Expand(0, conf_out, conf_scripts, conf_out));
+    EXPECT_EQ(conf_scripts, std::vector<CScript>{GetScriptForDestination(PKHash(TestPubKey(5).GetID()))});
+
     // Private form: WIF and xprv come back where the provider has the keys.
     FlatSigningProvider keys;
     const std::string text = "wsh(multi(1," + wif + "," + xprv + "/0h/*))";
@@ -401,6 +413,15 @@ TEST_F(DescriptorTest, ExpansionThroughTheCache)
     EXPECT_FALSE(desc->ExpandFromCache(0, DescriptorCache(), untouched, empty_out));
     EXPECT_EQ(untouched.size(), 1u);
     EXPECT_TRUE(empty_out.origins.empty());
+
+    // Keys are numbered in text order through the nesting: A 0, B 1.
+    auto nested = MustParse("sh(wsh(multi(1," + Xpub() + "/1/*," + Xpub() + "/2/*)))", none);
+    DescriptorCache ncache;
+    ASSERT_TRUE(nested->Expand(9, none, scripts, out, &ncache));
+    const auto parents = ncache.GetCachedParentXpubs();
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_EQ(parents.at(0), Child({1}).Neuter());
+    EXPECT_EQ(parents.at(1), Child({2}).Neuter());
 
     // A hardened range: only the positions derived with the private key.
     FlatSigningProvider keys;
