@@ -8,6 +8,7 @@ set(KORVANE_SIGNING_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/script/sign.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/descriptor_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/script/descriptor_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/script/descriptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/psbt_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/psbt.cpp)
 

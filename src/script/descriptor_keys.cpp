@@ -430,3 +430,31 @@ std::unique_ptr<PubkeyProvider> ParseKeyExpression(uint32_t key_index, std::stri
     if (!inner) return nullptr;
     return std::make_unique<OriginPubkeyProvider>(key_index, std::move(origin), std::move(inner));
 }
+
+std::unique_ptr<PubkeyProvider> InferKeyProvider(const CPubKey& key, const SigningProvider& provider)
+{
+    std::unique_ptr<PubkeyProvider> ret = std::make_unique<ConstPubkeyProvider>(0, key, false);
+    KeyOrigin origin;
+    if (provider.GetKeyOrigin(key.GetID(), origin)) {
+        ret = std::make_unique<OriginPubkeyProvider>(0, std::move(origin), std::move(ret));
+    }
+    return ret;
+}
+
+std::unique_ptr<PubkeyProvider> InferXOnlyKeyProvider(const CSchnorrPubKey& key, const SigningProvider& provider)
+{
+    unsigned char full[33];
+    full[0] = 0x02;
+    std::memcpy(full + 1, key.begin(), 32);
+    const CPubKey even(std::span<const unsigned char>(full, 33));
+    std::unique_ptr<PubkeyProvider> ret = std::make_unique<ConstPubkeyProvider>(0, even, true);
+    for (unsigned char prefix : {0x02, 0x03}) {
+        full[0] = prefix;
+        const CPubKey candidate(std::span<const unsigned char>(full, 33));
+        KeyOrigin origin;
+        if (provider.GetKeyOrigin(candidate.GetID(), origin)) {
+            return std::make_unique<OriginPubkeyProvider>(0, std::move(origin), std::move(ret));
+        }
+    }
+    return ret;
+}

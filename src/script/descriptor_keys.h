@@ -66,4 +66,11 @@ std::unique_ptr<PubkeyProvider> ParseBareKey(uint32_t key_index, std::string_vie
 std::unique_ptr<PubkeyProvider> ParseKeyExpression(uint32_t key_index, std::string_view text, ParseContext ctx, FlatSigningProvider& out,
                                                    std::string& error);
 
+/** A fixed key with index 0, behind the origin the provider knows for it. */
+std::unique_ptr<PubkeyProvider> InferKeyProvider(const CPubKey& key, const SigningProvider& provider);
+
+/** A fixed x-only key (read as its 0x02 form) with index 0, behind the origin
+ *  the provider knows for its 0x02 or, failing that, its 0x03 form. */
+std::unique_ptr<PubkeyProvider> InferXOnlyKeyProvider(const CSchnorrPubKey& key, const SigningProvider& provider);
+
 #endif // KORVANE_SCRIPT_DESCRIPTOR_KEYS_H
