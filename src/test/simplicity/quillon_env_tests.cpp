@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -414,6 +415,138 @@ TEST_F(SimplicityEnvTest, TapBranchIsOrderFree)
     Append(pre, WordsToBytes(a));
     Append(pre, WordsToBytes(b));
     EXPECT_EQ(WordsToBytes(ab), Sha(pre));
+}
+
+// The encodings' lengths and bytes, and the derivations as bare compressions.
+TEST(SimplicityOps, EncodingsAndDerivations)
+{
+    auto encode = [](auto append, const auto& v) {
+        Sha256Midstate out;
+        Sha256Context ctx;
+        sha256ContextStart(&ctx, out.s);
+        append(&ctx, &v);
+        return ctx.counter;
+    };
+    ConfidentialValue asset{};
+    EXPECT_EQ(encode(appendAsset, asset), 1u);
+    asset.prefix = CONFIDENTIAL_EXPLICIT;
+    EXPECT_EQ(encode(appendAsset, asset), 33u);
+    asset.prefix = CONFIDENTIAL_ODD;
+    EXPECT_EQ(encode(appendNonce, asset), 33u);
+    ConfidentialAmount amount{};
+    amount.prefix = CONFIDENTIAL_EXPLICIT;
+    EXPECT_EQ(encode(appendAmount, amount), 9u);
+    amount.prefix = CONFIDENTIAL_EVEN;
+    EXPECT_EQ(encode(appendAmount, amount), 33u);
+
+    // An explicit amount of 0x0102 hashes as 01 00 00 00 00 00 00 01 02.
+    ConfidentialAmount small{};
+    small.prefix = CONFIDENTIAL_EXPLICIT;
+    small.explicitValue = 0x0102;
+    Sha256Midstate got;
+    Sha256Context ctx;
+    sha256ContextStart(&ctx, got.s);
+    appendAmount(&ctx, &small);
+    sha256ContextFinish(&ctx);
+    EXPECT_EQ(WordsToBytes(got), Sha({1, 0, 0, 0, 0, 0, 0, 1, 2}));
+
+    // Asset and token ids are single compressions of entropy ‖ 32 bytes.
+    Sha256Midstate entropy;
+    for (int i = 0; i < 8; ++i) entropy.s[i] = 0x01020304u * (i + 1);
+    const Sha256Midstate id = computeIssuedAssetId(&entropy);
+    Sha256Midstate want;
+    sha256InitialValue(want.s);
+    const Sha256Midstate zero{};
+    sha256CompressPair(want.s, entropy.s, zero.s);
+    EXPECT_EQ(WordsToBytes(id), WordsToBytes(want));
+    Bytes pre = WordsToBytes(entropy);
+    pre.resize(64, 0);
+    EXPECT_NE(WordsToBytes(id), Sha(pre)); // no padding: not the digest of those 64 bytes
+    const Sha256Midstate explicit_token = computeIssuanceTokenId(&entropy, CONFIDENTIAL_EXPLICIT);
+    const Sha256Midstate conf_token = computeIssuanceTokenId(&entropy, CONFIDENTIAL_EVEN);
+    EXPECT_NE(WordsToBytes(explicit_token), WordsToBytes(conf_token));
+    EXPECT_EQ(WordsToBytes(conf_token), WordsToBytes(computeIssuanceTokenId(&entropy, CONFIDENTIAL_ODD)));
+    EXPECT_EQ(WordsToBytes(explicit_token), WordsToBytes(computeIssuanceTokenId(&entropy, CONFIDENTIAL_ABSENT)));
+}
+
+TEST(SimplicityOpsDeathTest, AbsentAmountIsNeverHashed)
+{
+    ConfidentialAmount absent{};
+    Sha256Midstate out;
+    Sha256Context ctx;
+    sha256ContextStart(&ctx, out.s);
+    EXPECT_DEATH(appendAmount(&ctx, &absent), "");
+}
+
+// Random output scripts, fields and proofs through the build: it succeeds,
+// and every null-data entry lies inside its own output's share.
+TEST(SimplicityEnvFuzz, RandomDescriptionsBuild)
+{
+    std::mt19937 rng(7);
+    const unsigned char txid[32] = {};
+    for (int iter = 0; iter < 2000; ++iter) {
+        const uint32_t n_out = rng() % 4, n_in = rng() % 3;
+        std::vector<Bytes> scripts(n_out), fields(3 * n_out + 8 * n_in);
+        for (auto& f : fields) {
+            if (rng() % 3 == 0) continue; // absent
+            f.resize(rng() % 2 ? 9 : 33);
+            for (auto& b : f) b = (unsigned char)rng();
+            f[0] = f.size() == 9 ? 1 : (unsigned char)(2 + rng() % 10);
+        }
+        std::vector<RawTxOutput> outs(n_out);
+        for (uint32_t i = 0; i < n_out; ++i) {
+            scripts[i].resize(rng() % 10);
+            for (auto& b : scripts[i]) b = (unsigned char)(rng() % 3 ? rng() % 0x62 : rng());
+            if (!scripts[i].empty() && rng() % 2) scripts[i][0] = 0x6a;
+            outs[i].scriptPubKey = RawBuffer{scripts[i].empty() ? nullptr : scripts[i].data(), (uint32_t)scripts[i].size()};
+            // Assets and nonces take 33 bytes; amounts take either form.
+            for (int k = 0; k < 3; ++k) {
+                Bytes& f = fields[3 * i + k];
+                if (k != 1 && f.size() == 9) f.resize(33);
+            }
+            outs[i].asset = fields[3 * i].empty() ? nullptr : fields[3 * i].data();
+            outs[i].value = fields[3 * i + 1].empty() ? nullptr : fields[3 * i + 1].data();
+            outs[i].nonce = fields[3 * i + 2].empty() ? nullptr : fields[3 * i + 2].data();
+            outs[i].rangeProof = outs[i].scriptPubKey;
+        }
+        std::vector<RawTxInput> ins(n_in);
+        std::vector<Bytes> fixed(3 * n_in, Bytes(32));
+        for (uint32_t i = 0; i < n_in; ++i) {
+            for (int k = 0; k < 3; ++k)
+                for (auto& b : fixed[3 * i + k]) b = rng() % 2 ? 0 : (unsigned char)rng();
+            ins[i].prevTxid = fixed[3 * i].data();
+            ins[i].blindingNonce = fixed[3 * i + 1].data();
+            ins[i].assetEntropy = fixed[3 * i + 2].data();
+            Bytes* f = &fields[3 * n_out + 8 * i];
+            ins[i].amount = f[0].empty() ? nullptr : f[0].data();
+            ins[i].inflationKeys = f[1].empty() ? nullptr : f[1].data();
+            if (f[2].size() == 9) f[2].resize(33);
+            ins[i].asset = f[2].empty() ? nullptr : f[2].data();
+            ins[i].value = f[3].empty() ? nullptr : f[3].data();
+            ins[i].pegin = f[4].empty() ? nullptr : f[4].data();
+            ins[i].sequence = rng();
+        }
+        RawTx raw;
+        raw.txid = txid;
+        raw.inputs = ins.empty() ? nullptr : ins.data();
+        raw.outputs = outs.empty() ? nullptr : outs.data();
+        raw.numInputs = n_in;
+        raw.numOutputs = n_out;
+        SimplicityTx* rec = buildSimplicityTx(&raw);
+        ASSERT_NE(rec, nullptr);
+        uint64_t fee_total = 0, fee_outputs = 0;
+        for (uint32_t i = 0; i < n_out; ++i) {
+            const SimplicityTxOutput& o = rec->outputs[i];
+            EXPECT_LE(o.nullDataCount, scripts[i].size());
+            if (o.nullDataCount) EXPECT_TRUE(o.isNullData);
+            fee_total += o.assetFee;
+            if (scripts[i].empty() && outs[i].asset && outs[i].asset[0] == 1 && outs[i].value && outs[i].value[0] == 1)
+                fee_outputs += rec->outputs[i].amount.explicitValue;
+        }
+        EXPECT_EQ(fee_total, fee_outputs);
+        EXPECT_LE(rec->numFees, n_out);
+        freeSimplicityTx(rec);
+    }
 }
 
 } // namespace
