@@ -369,7 +369,7 @@ TEST_F(SimplicityEnvTest, TapEnvFromControlBlock)
         for (size_t i = 0; i < control.size(); ++i) control[i] = (unsigned char)(i * 7 + 1);
         control[0] = 0xbf;
         RawTapEnv raw{control.data(), cmr.data(), (uint8_t)path_len};
-        TapEnv* env = buildTapEnv(path_len > 255 ? nullptr : &raw);
+        TapEnv* env = buildTapEnv(&raw);
         if (path_len > TAPROOT_PATH_LEN_MAX) {
             EXPECT_EQ(env, nullptr);
             continue;

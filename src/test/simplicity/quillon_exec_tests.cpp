@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -201,6 +202,30 @@ TEST(SimplicityExec, SigAllHashIsTheDigestOfItsParts)
     CSHA256().Write(pre.data(), pre.size()).Finalize(want);
     sha256ToBytes(b, &h);
     EXPECT_EQ(Bytes(b, b + 32), Bytes(want, want + 32));
+}
+
+// The records are only read: threads verifying inputs of one transaction at
+// once all reach their own verdicts.
+TEST(SimplicityExec, ConcurrentRunsShareTheRecords)
+{
+    const Bytes verify = VerifyProgram();
+    Envs e(RootCmr(verify));
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const bool pass = (i + t) % 2 == 0;
+                int32_t code = 1;
+                const unsigned char w = pass ? 0x80 : 0x00;
+                const bool v = simplicity_quillon_execSimplicity(&code, nullptr, e.tx, (uint32_t)t, e.tap, e.genesis, 0, BUDGET_MAX,
+                                                                 nullptr, verify.data(), verify.size(), &w, 1);
+                if (!v || code != (pass ? kNoError : kJetFailed)) ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 size_t g_fail_at = 0;
