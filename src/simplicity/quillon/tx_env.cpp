@@ -67,7 +67,8 @@ ConfidentialValue ParseValue(const unsigned char* field)
 /** An amount from its stored encoding; an absent one is an explicit 0. */
 ConfidentialAmount ParseAmount(const unsigned char* field)
 {
-    ConfidentialAmount a{};
+    ConfidentialAmount a;
+    std::memset(&a, 0, sizeof(a)); // all of the union, not only its first member
     a.prefix = CONFIDENTIAL_EXPLICIT;
     if (!field) return a;
     if (field[0] == 1) {
@@ -261,10 +262,7 @@ SimplicityTx* buildSimplicityTx(const RawTx* raw)
                 const ConfidentialValue token_id{in.issuanceTokenId, CONFIDENTIAL_EXPLICIT};
                 appendAsset(&token_amounts.ctx, &token_id);
                 ConfidentialAmount token_amount = in.issuanceTokenAmount;
-                if (in.issuanceType == REISSUANCE) {
-                    token_amount = ConfidentialAmount{};
-                    token_amount.prefix = CONFIDENTIAL_EXPLICIT;
-                }
+                if (in.issuanceType == REISSUANCE) token_amount = ParseAmount(nullptr);
                 appendAmount(&token_amounts.ctx, &token_amount);
                 blinding.Byte(0x01);
                 if (in.issuanceType == NEW_ISSUANCE) {
