@@ -520,7 +520,8 @@ TEST(SimplicityEnvFuzz, RandomDescriptionsBuild)
             Bytes* f = &fields[3 * n_out + 8 * i];
             ins[i].amount = f[0].empty() ? nullptr : f[0].data();
             ins[i].inflationKeys = f[1].empty() ? nullptr : f[1].data();
-            if (f[2].size() == 9) f[2].resize(33);
+            if (f[2].size() == 9) f[2].resize(33); // an asset
+            if (f[4].size() == 9) f[4].resize(33); // a genesis hash
             ins[i].asset = f[2].empty() ? nullptr : f[2].data();
             ins[i].value = f[3].empty() ? nullptr : f[3].data();
             ins[i].pegin = f[4].empty() ? nullptr : f[4].data();
