@@ -5,9 +5,9 @@
 # transaction output holds one.
 file(GLOB KORVANE_SCRIPT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/script/*.cpp)
 list(FILTER KORVANE_SCRIPT_SOURCES EXCLUDE REGEX "/script/script\\.cpp$")
-# Signing and descriptors (script/sign*, script/descriptor_*) are the
+# Signing and descriptors (script/sign*, script/descriptor*) are the
 # signing layer's, one above (signing.cmake).
-list(FILTER KORVANE_SCRIPT_SOURCES EXCLUDE REGEX "/script/(sign|signingprovider|descriptor_[a-z]+)\\.cpp$")
+list(FILTER KORVANE_SCRIPT_SOURCES EXCLUDE REGEX "/script/(sign|signingprovider|descriptor|descriptor_[a-z]+)\\.cpp$")
 foreach(unit outputtype)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
     list(APPEND KORVANE_SCRIPT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
