@@ -4,16 +4,13 @@
 # block-tree entry and the active chain with their walks, chain work and
 # locators, the proof-of-work targets, the dynamic-federation epochs, the
 # version-bits deployments), the block proofs and signet block solutions,
-# the few proof-of-stake pieces the custom chains and the proof checks use
-# (pos/: stake registry, static checkpoints, staking script, block challenge
-# forms), the peg-in, federation-script and peg-out key rules, blinding, and
+# the peg-in, federation-script and peg-out key rules, blinding, and
 # the transaction rules that need no coins: confidential amounts, lock times
 # and legacy signature counts, package checks. The proofs and rules are
 # checked through the script engine and its caches, so this layer sits above
 # it.
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pos/*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp)
 foreach(unit issuance chain pow dynafed versionbits block_proof signet blind blindpsbt fedpegscript pegin_witness pak
              confidential_validation consensus/tx_verify policy/policy policy/packages)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
@@ -22,7 +19,7 @@ list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")
 
 add_library(korvane_chainparams STATIC ${KORVANE_CHAINPARAMS_SOURCES})
 target_include_directories(korvane_chainparams PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_chainparams PUBLIC korvane_script korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
+target_link_libraries(korvane_chainparams PUBLIC korvane_pos korvane_script korvane_common korvane_bls korvane_keys korvane_consensus korvane_util korvane_crypto)
 
 # Tests of this layer: src/test/chainparams/*.cpp
 file(GLOB KORVANE_CHAINPARAMS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/chainparams/*.cpp)

@@ -1,12 +1,10 @@
 # korvane_validation: block validation and the chain state's services above
 # chain storage and the transaction rules: validation results, header and
-# block checks, and the validation event bus. Units are listed by name.
-set(KORVANE_VALIDATION_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/validation.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/validationinterface.cpp)
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/validation_checks.cpp)
-  list(APPEND KORVANE_VALIDATION_SOURCES ${CMAKE_CURRENT_LIST_DIR}/validation_checks.cpp)
-endif()
+# block checks, the chain state, input script checks and their queue, and
+# the validation event bus (validation*.cpp, checkqueue*.cpp).
+file(GLOB KORVANE_VALIDATION_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/validation*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checkqueue*.cpp)
 
 add_library(korvane_validation STATIC ${KORVANE_VALIDATION_SOURCES})
 target_include_directories(korvane_validation PUBLIC ${KORVANE_SRC_DIR})
