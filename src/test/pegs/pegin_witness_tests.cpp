@@ -41,6 +41,19 @@ std::vector<unsigned char> AmountBytes(CAmount value)
     return out;
 }
 
+/** A serialized proof of the deposit block's transactions the matches select. */
+std::vector<unsigned char> ProofOf(const ParentDeposit& d, const std::vector<bool>& matches)
+{
+    std::vector<uint256> ids;
+    for (const auto& tx : d.block.vtx) ids.push_back(tx->GetHash());
+    ParentMerkleBlock proof;
+    proof.header = d.block.header;
+    proof.txn = PartialMerkleTree(ids, matches);
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+    ss << proof;
+    return {reinterpret_cast<const unsigned char*>(ss.data()), reinterpret_cast<const unsigned char*>(ss.data()) + ss.size()};
+}
+
 class PeginWitnessTest : public PegChainTest
 {
 };
@@ -96,16 +109,7 @@ TEST_F(PeginWitnessTest, EveryRefusalHasItsMessage)
         {"truncated proof", [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit&) { w.stack[5].resize(90); },
          "Could not extract block and tx from merkleblock."},
         {"proof of two transactions",
-         [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit& d) {
-             std::vector<uint256> ids;
-             for (const auto& tx : d.block.vtx) ids.push_back(tx->GetHash());
-             ParentMerkleBlock proof;
-             proof.header = d.block.header;
-             proof.txn = PartialMerkleTree(ids, {false, true, true, false});
-             CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
-             ss << proof;
-             w.stack[5].assign(reinterpret_cast<const unsigned char*>(ss.data()), reinterpret_cast<const unsigned char*>(ss.data()) + ss.size());
-         },
+         [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit& d) { w.stack[5] = ProofOf(d, {false, true, true, false}); },
          "Could not extract block and tx from merkleblock."},
         {"amount differs from the deposit", [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit& d) { w.stack[0] = AmountBytes(d.value - 1); },
          "Peg-in tx is invalid."},
@@ -121,16 +125,7 @@ TEST_F(PeginWitnessTest, EveryRefusalHasItsMessage)
          },
          "Peg-in tx is invalid."},
         {"proof of another transaction of the block",
-         [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit& d) {
-             std::vector<uint256> ids;
-             for (const auto& tx : d.block.vtx) ids.push_back(tx->GetHash());
-             ParentMerkleBlock proof;
-             proof.header = d.block.header;
-             proof.txn = PartialMerkleTree(ids, {false, false, true, false});
-             CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
-             ss << proof;
-             w.stack[5].assign(reinterpret_cast<const unsigned char*>(ss.data()), reinterpret_cast<const unsigned char*>(ss.data()) + ss.size());
-         },
+         [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit& d) { w.stack[5] = ProofOf(d, {false, false, true, false}); },
          "Merkle proof and txid mismatch."},
         {"other parent genesis", [](CWitnessStack& w, COutPoint&, FedpegScriptList&, const ParentDeposit&) { w.stack[2][0] ^= 1; },
          "Parent genesis block mismatch."},

@@ -1,6 +1,7 @@
 // Descriptor key expressions and the descriptor cache: parsing with its
 // messages, the three text forms, derivation with and without a cache, and
 // random expressions failing cleanly.
+#include <test/signing/bip32_fixture.h>
 #include <test/signing/signing_fixture.h>
 
 #include <chainprefixes.h>
@@ -14,31 +15,7 @@
 
 namespace {
 
-constexpr uint32_t H = 0x80000000u;
-
-/** The BIP-32 prefixes (xpub/xprv, WIF 128) for the duration of a test. */
-class DescriptorKeyTest : public ::testing::Test
-{
-    ChainPrefixes m_saved = SelectedChainPrefixes();
-
-protected:
-    CExtendedKey m_master;
-    void SetUp() override
-    {
-        SelectChainPrefixes(ChainPrefixes());
-        std::vector<std::byte> seed(32, std::byte{0x42});
-        m_master.SetSeed(seed);
-        ASSERT_TRUE(m_master.key.IsValid());
-    }
-    void TearDown() override { SelectChainPrefixes(m_saved); }
-
-    CExtendedKey Child(std::vector<uint32_t> path) const
-    {
-        CExtendedKey k = m_master;
-        for (uint32_t step : path) EXPECT_TRUE(k.Derive(k, step));
-        return k;
-    }
-};
+using DescriptorKeyTest = Bip32PrefixTest<0x42>;
 
 std::unique_ptr<PubkeyProvider> Parse(const std::string& text, ParseContext ctx, FlatSigningProvider& out, std::string& error)
 {

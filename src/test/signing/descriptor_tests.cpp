@@ -2,6 +2,7 @@
 // scripts each kind expands to and what it records for signing, the text
 // forms and their round trip, expansion through the cache, inference from
 // scripts, and random or mutated texts failing cleanly.
+#include <test/signing/bip32_fixture.h>
 #include <test/signing/signing_fixture.h>
 
 #include <chainprefixes.h>
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t H = 0x80000000u;
-
 std::string Hex(const CPubKey& key) { return ToHexString(std::span<const unsigned char>(key.begin(), key.size())); }
 std::string XHex(unsigned int i) { return Hex(TestPubKey(i)).substr(2); }
 std::string K(unsigned int i) { return Hex(TestPubKey(i)); }
@@ -26,30 +25,7 @@ std::string HashHex(const CPubKey& key)
     return ToHexString(std::span<const unsigned char>(id.begin(), 20));
 }
 
-/** The BIP-32 and WIF prefixes of the public standards for each test. */
-class DescriptorTest : public ::testing::Test
-{
-    ChainPrefixes m_saved = SelectedChainPrefixes();
-
-protected:
-    CExtendedKey m_master;
-    void SetUp() override
-    {
-        SelectChainPrefixes(ChainPrefixes());
-        std::vector<std::byte> seed(32, std::byte{0x17});
-        m_master.SetSeed(seed);
-        ASSERT_TRUE(m_master.key.IsValid());
-    }
-    void TearDown() override { SelectChainPrefixes(m_saved); }
-
-    CExtendedKey Child(std::vector<uint32_t> path) const
-    {
-        CExtendedKey k = m_master;
-        for (uint32_t step : path) EXPECT_TRUE(k.Derive(k, step));
-        return k;
-    }
-    std::string Xpub() const { return EncodeExtPubKey(m_master.Neuter()); }
-};
+using DescriptorTest = Bip32PrefixTest<0x17>;
 
 std::unique_ptr<Descriptor> MustParse(const std::string& text, FlatSigningProvider& out)
 {

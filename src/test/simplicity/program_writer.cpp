@@ -17,3 +17,16 @@ size_t BuildWordTypeVars(TypeVariable** out, size_t* word256Ix, size_t* extraVar
 }
 
 int32_t RefuseJets(DagNode*, Bitstream*) { return kDataOutOfRange; }
+
+std::vector<unsigned char> WitnessBitVerifyProgram()
+{
+    ProgramWriter w;
+    w.PositiveInteger(3);
+    w.Witness();
+    w.Text("11");
+    w.Bit(false);
+    w.PositiveInteger(1);
+    w.PositiveInteger(1);
+    w.Comp(2, 1);
+    return w.Bytes();
+}

@@ -79,6 +79,10 @@ struct ProgramWriter : BitWriter {
     }
 };
 
+/** comp(witness, verify): a program that is valid exactly when its
+ *  witness bit is 1 (the bits after the witness node say "verify"). */
+std::vector<unsigned char> WitnessBitVerifyProgram();
+
 /** Primitive types of a program without jets: ONE, the bit and the words up to 2^31 bits. */
 size_t BuildWordTypeVars(TypeVariable** out, size_t* word256Ix, size_t* extraVarStart, size_t extraVarLen);
 

@@ -45,20 +45,6 @@ Bytes UnitProgram()
     return w.Bytes();
 }
 
-/** comp(witness, verify): valid exactly when the witness bit is 1. */
-Bytes VerifyProgram()
-{
-    ProgramWriter w;
-    w.PositiveInteger(3);
-    w.Witness();
-    w.Text("11");
-    w.Bit(false);
-    w.PositiveInteger(1);
-    w.PositiveInteger(1);
-    w.Comp(2, 1);
-    return w.Bytes();
-}
-
 struct Envs {
     SimplicityTx* tx{nullptr};
     TapEnv* tap{nullptr};
@@ -94,7 +80,7 @@ struct Envs {
 TEST(SimplicityExec, CheckOrderAndResultCodes)
 {
     const Bytes unit = UnitProgram();
-    const Bytes verify = VerifyProgram();
+    const Bytes verify = WitnessBitVerifyProgram();
     Bytes unit_padded = unit;
     unit_padded.back() |= 0x01;
     Bytes unit_trailing = unit;
@@ -146,7 +132,7 @@ TEST(SimplicityExec, CheckOrderAndResultCodes)
 
 TEST(SimplicityExec, CostWindow)
 {
-    const Bytes verify = VerifyProgram();
+    const Bytes verify = WitnessBitVerifyProgram();
     Envs e(RootCmr(verify));
     EXPECT_EQ(e.Run(verify, {0x80}, 0, BUDGET_MAX * 10), kNoError);
     EXPECT_EQ(e.Run(verify, {0x80}, 0, 0), kBudgetExceeded);
@@ -155,7 +141,7 @@ TEST(SimplicityExec, CostWindow)
 
 TEST(SimplicityExec, RootsOnRequest)
 {
-    const Bytes verify = VerifyProgram();
+    const Bytes verify = WitnessBitVerifyProgram();
     Envs e(RootCmr(verify));
     unsigned char imr[32] = {};
     unsigned char wrong_amr[32] = {1};
@@ -208,7 +194,7 @@ TEST(SimplicityExec, SigAllHashIsTheDigestOfItsParts)
 // once all reach their own verdicts.
 TEST(SimplicityExec, ConcurrentRunsShareTheRecords)
 {
-    const Bytes verify = VerifyProgram();
+    const Bytes verify = WitnessBitVerifyProgram();
     Envs e(RootCmr(verify));
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
@@ -236,7 +222,7 @@ bool FailNth(size_t) { return g_calls++ == g_fail_at; }
 // ordinary one.
 TEST(SimplicityExec, AllocationFailureGivesNoVerdict)
 {
-    const Bytes verify = VerifyProgram();
+    const Bytes verify = WitnessBitVerifyProgram();
     Envs e(RootCmr(verify));
     bool reached_end = false;
     for (g_fail_at = 0; g_fail_at < 64 && !reached_end; ++g_fail_at) {
@@ -263,7 +249,7 @@ TEST(SimplicityExec, AllocationFailureGivesNoVerdict)
 TEST(SimplicityExec, RandomProgramsReachAVerdict)
 {
     std::mt19937 rng(20261219);
-    const Bytes seeds[] = {UnitProgram(), VerifyProgram()};
+    const Bytes seeds[] = {UnitProgram(), WitnessBitVerifyProgram()};
     for (int iter = 0; iter < 3000; ++iter) {
         Bytes program;
         if (iter % 2) {

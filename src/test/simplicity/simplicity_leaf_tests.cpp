@@ -26,20 +26,6 @@ using Bytes = std::vector<unsigned char>;
 constexpr uint32_t kFlags = SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_WITNESS | SCRIPT_VERIFY_TAPROOT_RULES | SCRIPT_VERIFY_SIMPLICITY_LEAVES;
 constexpr CAmount kValue = 50000;
 
-/** comp(witness, verify): valid exactly when the witness bit is 1. */
-Bytes VerifyProgram()
-{
-    ProgramWriter w;
-    w.PositiveInteger(3);
-    w.Witness();
-    w.Text("11");
-    w.Bit(false);
-    w.PositiveInteger(1);
-    w.PositiveInteger(1);
-    w.Comp(2, 1);
-    return w.Bytes();
-}
-
 Bytes RootCmr(const Bytes& program)
 {
     Bitstream s = initializeBitstream(program.data(), program.size());
@@ -53,7 +39,7 @@ Bytes RootCmr(const Bytes& program)
 }
 
 struct LeafSpend {
-    Bytes program = VerifyProgram();
+    Bytes program = WitnessBitVerifyProgram();
     Bytes cmr = RootCmr(program);
     Bytes control;
     CScript spk;

@@ -1,0 +1,160 @@
+#include <test/anchor/fake_parent_daemon.h>
+
+#include <event2/buffer.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <event2/keyvalq_struct.h>
+#include <event2/util.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+
+struct FakeParentDaemon::Impl {
+    event_base* base{nullptr};
+    evhttp* http{nullptr};
+    event* tick{nullptr};
+    std::atomic<bool> stop{false};
+};
+
+namespace {
+
+uint16_t BoundPort(evutil_socket_t fd)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) throw std::runtime_error("getsockname failed");
+    return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+FakeParentDaemon::FakeParentDaemon() : m_impl(std::make_unique<Impl>())
+{
+    m_impl->base = event_base_new();
+    m_impl->http = evhttp_new(m_impl->base);
+    if (!m_impl->base || !m_impl->http) throw std::runtime_error("fake parent daemon: no event loop");
+    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(m_impl->http, "127.0.0.1", 0);
+    if (!bound) throw std::runtime_error("fake parent daemon: cannot bind");
+    m_port = BoundPort(evhttp_bound_socket_get_fd(bound));
+    evhttp_set_gencb(
+        m_impl->http,
+        [](evhttp_request* req, void* ctx) {
+            auto* self = static_cast<FakeParentDaemon*>(ctx);
+            Request request;
+            request.method = evhttp_request_get_command(req) == EVHTTP_REQ_POST ? "POST" : "OTHER";
+            request.uri = evhttp_request_get_uri(req);
+            for (evkeyval* h = evhttp_request_get_input_headers(req)->tqh_first; h; h = h->next.tqe_next) request.headers[h->key] = h->value;
+            evbuffer* in = evhttp_request_get_input_buffer(req);
+            const size_t size = evbuffer_get_length(in);
+            request.body.assign(reinterpret_cast<const char*>(evbuffer_pullup(in, static_cast<ssize_t>(size))), size);
+            const Response response = self->Answer(request);
+            evbuffer* out = evbuffer_new();
+            evbuffer_add(out, response.body.data(), response.body.size());
+            evhttp_send_reply(req, response.status, "reply", out);
+            evbuffer_free(out);
+        },
+        this);
+    // The loop belongs to its thread; a short tick lets it see the stop flag
+    // without libevent's cross-thread locking.
+    m_impl->tick = event_new(
+        m_impl->base, -1, EV_PERSIST,
+        [](evutil_socket_t, short, void* ctx) {
+            auto* impl = static_cast<Impl*>(ctx);
+            if (impl->stop) event_base_loopbreak(impl->base);
+        },
+        m_impl.get());
+    const timeval interval{0, 20000};
+    event_add(m_impl->tick, &interval);
+    m_thread = std::thread([base = m_impl->base] { event_base_dispatch(base); });
+}
+
+FakeParentDaemon::~FakeParentDaemon()
+{
+    m_impl->stop = true;
+    m_thread.join();
+    event_free(m_impl->tick);
+    evhttp_free(m_impl->http);
+    event_base_free(m_impl->base);
+}
+
+void FakeParentDaemon::SetResponder(Responder responder)
+{
+    std::lock_guard lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
+void FakeParentDaemon::SetMethod(const std::string& name, Method method)
+{
+    std::lock_guard lock(m_mutex);
+    m_methods[name] = std::move(method);
+}
+
+std::vector<FakeParentDaemon::Request> FakeParentDaemon::Requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+uint16_t FakeParentDaemon::UnusedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) throw std::runtime_error("cannot bind");
+    const uint16_t port = BoundPort(fd);
+    close(fd);
+    return port;
+}
+
+FakeParentDaemon::Response FakeParentDaemon::Answer(const Request& request)
+{
+    Responder responder;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+        responder = m_responder;
+    }
+    if (responder) return responder(request);
+    UniValue parsed;
+    if (!parsed.read(request.body)) return {500, "not json"};
+    if (parsed.isArray()) {
+        UniValue replies(UniValue::VARR);
+        for (size_t i = 0; i < parsed.size(); ++i) replies.push_back(AnswerOne(parsed[i]));
+        return {200, replies.write()};
+    }
+    return {200, AnswerOne(parsed).write()};
+}
+
+UniValue FakeParentDaemon::AnswerOne(const UniValue& request)
+{
+    UniValue reply(UniValue::VOBJ);
+    Method method;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_methods.find(request["method"].isStr() ? request["method"].get_str() : std::string());
+        if (it != m_methods.end()) method = it->second;
+    }
+    UniValue result, error;
+    if (!method) {
+        error = UniValue(UniValue::VOBJ);
+        error.pushKV("code", -32601);
+        error.pushKV("message", "Method not found");
+    } else {
+        try {
+            result = method(request["params"]);
+        } catch (const UniValue& e) {
+            error = e;
+        }
+    }
+    reply.pushKV("result", result);
+    reply.pushKV("error", error);
+    reply.pushKV("id", request["id"]);
+    return reply;
+}

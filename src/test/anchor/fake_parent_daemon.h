@@ -1,0 +1,64 @@
+// A stand-in for the parent-chain daemon on 127.0.0.1: an HTTP server on a
+// thread of its own that records every request and answers with what the
+// test's responder returns. The default responder answers JSON-RPC
+// requests (single or batched) from a method table.
+#ifndef KORVANE_TEST_ANCHOR_FAKE_PARENT_DAEMON_H
+#define KORVANE_TEST_ANCHOR_FAKE_PARENT_DAEMON_H
+
+#include <univalue.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeParentDaemon
+{
+public:
+    struct Request {
+        std::string method; // HTTP method
+        std::string uri;
+        std::map<std::string, std::string> headers;
+        std::string body;
+    };
+    struct Response {
+        int status{200};
+        std::string body;
+    };
+    using Responder = std::function<Response(const Request&)>;
+    /** JSON-RPC method name and params in; the "result" value out. A thrown
+     *  UniValue becomes the reply's "error" member. */
+    using Method = std::function<UniValue(const UniValue& params)>;
+
+    FakeParentDaemon();
+    ~FakeParentDaemon();
+    FakeParentDaemon(const FakeParentDaemon&) = delete;
+    FakeParentDaemon& operator=(const FakeParentDaemon&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    void SetResponder(Responder responder);
+    void SetMethod(const std::string& name, Method method);
+    std::vector<Request> Requests() const;
+
+    /** A loopback port nothing listens on. */
+    static uint16_t UnusedPort();
+
+private:
+    Response Answer(const Request& request);
+    UniValue AnswerOne(const UniValue& request);
+
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    uint16_t m_port{0};
+    mutable std::mutex m_mutex;
+    Responder m_responder;
+    std::map<std::string, Method> m_methods;
+    std::vector<Request> m_requests;
+    std::thread m_thread;
+};
+
+#endif // KORVANE_TEST_ANCHOR_FAKE_PARENT_DAEMON_H
