@@ -2,7 +2,7 @@
 // store with its duplicates and eviction, poscheckpoints.dat round trips and
 // damaged files, raw and JSON scans of parent blocks against the stand-in
 // daemon, and the parent watch counter.
-#include <test/anchor/fake_parent_daemon.h>
+#include <test/anchor/parent_daemon_fixture.h>
 
 #include <anchor.h>
 #include <anchor_checkpoints.h>
@@ -39,28 +39,25 @@ CScript CommitmentScript(const uint256& block, uint32_t height)
 }
 
 
-class CheckpointTest : public ::testing::Test
+class CheckpointTest : public ParentDaemonTest
 {
 protected:
-    FakeParentDaemon daemon;
     std::filesystem::path m_dir;
 
     void SetUp() override
     {
-        SelectBaseParams("regtest");
+        ParentDaemonTest::SetUp();
         m_dir = std::filesystem::temp_directory_path() / ("korvane_checkpoints_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(m_dir);
         g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-regtest", "1");
         g_args.ClearPathCache();
-        g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
-        g_args.ForceSetArg("-mainchainrpcpassword", "pw");
         Reset();
     }
     void TearDown() override
     {
         Reset();
-        g_args.ClearArgs();
+        ParentDaemonTest::TearDown();
         g_args.ClearPathCache();
         std::filesystem::remove_all(m_dir);
     }

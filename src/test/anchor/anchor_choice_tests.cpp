@@ -1,7 +1,7 @@
 // Anchor choice for new blocks against the parent-daemon stand-in: depth,
 // the contest rule with its window and keep height, never going backwards,
 // and reuse of the previous anchor when the daemon cannot say.
-#include <test/anchor/fake_parent_daemon.h>
+#include <test/anchor/parent_daemon_fixture.h>
 
 #include <anchor_choice.h>
 #include <chainparamsbase.h>
@@ -23,34 +23,23 @@ uint256 HashAt(int32_t height)
     return h;
 }
 
-UniValue Parse(const std::string& text)
-{
-    UniValue v;
-    EXPECT_TRUE(v.read(text)) << text;
-    return v;
-}
-
-class AnchorChoiceTest : public ::testing::Test
+class AnchorChoiceTest : public ParentDaemonTest
 {
 protected:
-    FakeParentDaemon daemon;
     int32_t tip = 1000;
     std::string tips_json = R"([{"height":1000,"branchlen":0,"status":"active"}])";
 
     void SetUp() override
     {
-        SelectBaseParams("regtest");
-        g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
-        g_args.ForceSetArg("-mainchainrpcpassword", "pw");
+        ParentDaemonTest::SetUp();
         daemon.SetMethod("getblockcount", [this](const UniValue&) { return UniValue(tip); });
         daemon.SetMethod("getblockhash", [this](const UniValue& p) -> UniValue {
             const int32_t h = p[0].getInt<int32_t>();
-            if (h < 0 || h > tip) throw Parse(R"({"code":-8,"message":"Block height out of range"})");
+            if (h < 0 || h > tip) throw ParseJson(R"({"code":-8,"message":"Block height out of range"})");
             return UniValue(HashAt(h).GetHex());
         });
-        daemon.SetMethod("getchaintips", [this](const UniValue&) { return Parse(tips_json); });
+        daemon.SetMethod("getchaintips", [this](const UniValue&) { return ParseJson(tips_json); });
     }
-    void TearDown() override { g_args.ClearArgs(); }
 
     std::pair<int32_t, uint256> Choose(int32_t prev_height, const uint256& prev_hash, bool expect = true)
     {
@@ -58,12 +47,6 @@ protected:
         uint256 hash;
         EXPECT_EQ(GetAnchorForNewBlock(prev_height, prev_hash, height, hash), expect);
         return {height, hash};
-    }
-    size_t Calls(const std::string& method) const
-    {
-        size_t count = 0;
-        for (const auto& r : daemon.Requests()) count += r.body.find("\"" + method + "\"") != std::string::npos;
-        return count;
     }
 };
 
@@ -167,7 +150,7 @@ TEST_F(AnchorChoiceTest, AnUnreachableDaemonReusesThePreviousAnchor)
 
     // The count answers but the target's hash does not: the same reuse.
     g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
-    daemon.SetMethod("getblockhash", [](const UniValue&) -> UniValue { throw Parse(R"({"code":-1})"); });
+    daemon.SetMethod("getblockhash", [](const UniValue&) -> UniValue { throw ParseJson(R"({"code":-1})"); });
     g_args.ForceSetArg("-anchoravoidcontested", "0");
     EXPECT_EQ(Choose(500, HashAt(500)).first, 500);
     EXPECT_NE(GetLogger().BufferedLines().back().find("WARNING: could not query mainchain daemon"), std::string::npos);

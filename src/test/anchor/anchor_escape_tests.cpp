@@ -1,7 +1,7 @@
 // The escaping-stall time gap against the parent-daemon stand-in: the gap
 // threshold, when the test does not apply, unverifiable answers, the
 // median-time cache and the note of unverified escapes.
-#include <test/anchor/fake_parent_daemon.h>
+#include <test/anchor/parent_daemon_fixture.h>
 
 #include <anchor.h>
 #include <anchor_escape.h>
@@ -23,18 +23,15 @@ uint256 Block(uint8_t tag)
     return h;
 }
 
-class EscapeGapTest : public ::testing::Test
+class EscapeGapTest : public ParentDaemonTest
 {
 protected:
-    FakeParentDaemon daemon;
     std::map<std::string, int64_t> mtp;
     int saved_height = g_pos_escape_stall_mtp_height;
 
     void SetUp() override
     {
-        SelectBaseParams("regtest");
-        g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
-        g_args.ForceSetArg("-mainchainrpcpassword", "pw");
+        ParentDaemonTest::SetUp();
         g_pos_escape_stall_mtp_gap = 600;
         g_pos_escape_stall_mtp_height = 10;
         ClearCache();
@@ -50,7 +47,7 @@ protected:
         ClearCache();
         g_pos_escape_stall_mtp_gap = DEFAULT_POS_ESCAPE_STALL_MTP_GAP;
         g_pos_escape_stall_mtp_height = saved_height;
-        g_args.ClearArgs();
+        ParentDaemonTest::TearDown();
         SetMockTime(0);
     }
     static void ClearCache()

@@ -2,7 +2,7 @@
 // replies, the canonical and bad caches, believing "no such block" only from
 // a caught-up daemon, the pending and progress windows on a mock clock,
 // batched prefetch and the cache trims.
-#include <test/anchor/fake_parent_daemon.h>
+#include <test/anchor/parent_daemon_fixture.h>
 
 #include <anchor.h>
 #include <chainparamsbase.h>
@@ -25,32 +25,22 @@ uint256 HashOf(uint32_t n)
     return h;
 }
 
-UniValue Parse(const std::string& text)
-{
-    UniValue v;
-    EXPECT_TRUE(v.read(text)) << text;
-    return v;
-}
-
-class AnchorTest : public ::testing::Test
+class AnchorTest : public ParentDaemonTest
 {
 protected:
-    FakeParentDaemon daemon;
     /** What the stand-in says of each block hash (display hex): the
      *  getblockheader "result" or, when absent, error -5. */
     std::map<std::string, UniValue> headers;
-    UniValue chain_info = Parse(R"({"initialblockdownload":false,"blocks":1000})");
+    UniValue chain_info = ParseJson(R"({"initialblockdownload":false,"blocks":1000})");
 
     void SetUp() override
     {
-        SelectBaseParams("regtest");
-        g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
-        g_args.ForceSetArg("-mainchainrpcpassword", "pw");
+        ParentDaemonTest::SetUp();
         SetMockTime(1700000000);
         Reset();
         daemon.SetMethod("getblockheader", [this](const UniValue& params) -> UniValue {
             auto it = headers.find(params[0].get_str());
-            if (it == headers.end()) throw Parse(R"({"code":-5,"message":"Block not found"})");
+            if (it == headers.end()) throw ParseJson(R"({"code":-5,"message":"Block not found"})");
             return it->second;
         });
         daemon.SetMethod("getblockchaininfo", [this](const UniValue&) { return chain_info; });
@@ -59,7 +49,7 @@ protected:
     {
         Reset();
         SetMockTime(0);
-        g_args.ClearArgs();
+        ParentDaemonTest::TearDown();
     }
     static void Reset()
     {
@@ -68,13 +58,7 @@ protected:
         ClearPendingAnchorVerdicts();
         g_parent_progress = {};
     }
-    void Header(uint32_t n, const std::string& json) { headers[HashOf(n).GetHex()] = Parse(json); }
-    size_t Calls(const std::string& method) const
-    {
-        size_t count = 0;
-        for (const auto& r : daemon.Requests()) count += r.body.find("\"" + method + "\"") != std::string::npos;
-        return count;
-    }
+    void Header(uint32_t n, const std::string& json) { headers[HashOf(n).GetHex()] = ParseJson(json); }
 };
 
 TEST(AnchorHeaderReply, EachShapeGivesItsVerdict)
@@ -98,7 +82,7 @@ TEST(AnchorHeaderReply, EachShapeGivesItsVerdict)
         {R"({"result":[1],"error":null})", ANCHOR_NO_CONNECTION},
         {R"({"id":1})", ANCHOR_NO_CONNECTION},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseAnchorHeaderReply(Parse(c.reply), 100), c.verdict) << c.reply;
+    for (const auto& c : cases) EXPECT_EQ(ParseAnchorHeaderReply(ParseJson(c.reply), 100), c.verdict) << c.reply;
     EXPECT_STREQ(AnchorVerdictText(ANCHOR_HEIGHT_MISMATCH), "height_mismatch");
 }
 
@@ -127,12 +111,12 @@ TEST_F(AnchorTest, SettledVerdictsComeFromTheCaches)
 TEST_F(AnchorTest, UnknownBlockNeedsACaughtUpDaemon)
 {
     // In initial download: no answer, nothing pending.
-    chain_info = Parse(R"({"initialblockdownload":true,"blocks":1000})");
+    chain_info = ParseJson(R"({"initialblockdownload":true,"blocks":1000})");
     EXPECT_EQ(CheckMainchainAnchor(500, HashOf(7)), ANCHOR_NO_CONNECTION);
     EXPECT_TRUE(g_anchor_pending.empty());
 
     // The progress snapshot answers for ten seconds without a call.
-    chain_info = Parse(R"({"initialblockdownload":false,"blocks":1000})");
+    chain_info = ParseJson(R"({"initialblockdownload":false,"blocks":1000})");
     SetMockTime(1700000009);
     EXPECT_EQ(CheckMainchainAnchor(500, HashOf(7)), ANCHOR_NO_CONNECTION);
     EXPECT_EQ(Calls("getblockchaininfo"), 1u);
@@ -212,7 +196,7 @@ TEST_F(AnchorTest, FailedPrefetchChunkFallsBackAndKeepsEarlierVerdicts)
     int exchanges = 0;
     daemon.SetResponder([&](const FakeParentDaemon::Request& r) {
         if (++exchanges == 2) return FakeParentDaemon::Response{200, "[]"};
-        UniValue batch = Parse(r.body), replies(UniValue::VARR);
+        UniValue batch = ParseJson(r.body), replies(UniValue::VARR);
         for (size_t i = 0; i < batch.size(); ++i) {
             UniValue reply(UniValue::VOBJ);
             reply.pushKV("result", headers.at(batch[i]["params"][0].get_str()));

@@ -2,7 +2,7 @@
 // headers, credentials from options and cookie files, the option clamps,
 // each failure kind with its text, batches and their ordering, the
 // confirmation test and the call statistics.
-#include <test/anchor/fake_parent_daemon.h>
+#include <test/anchor/parent_daemon_fixture.h>
 
 #include <chainparamsbase.h>
 #include <common/args.h>
@@ -21,27 +21,21 @@
 
 namespace {
 
-/** Selects regtest and points the client at a fresh stand-in with a
- *  password set; every option the client reads is cleared afterwards. */
-class MainchainRpcTest : public ::testing::Test
+/** The stand-in with a temporary directory for cookie files. */
+class MainchainRpcTest : public ParentDaemonTest
 {
 protected:
-    FakeParentDaemon daemon;
     std::filesystem::path m_dir;
 
     void SetUp() override
     {
-        SelectBaseParams("regtest");
+        ParentDaemonTest::SetUp();
         m_dir = std::filesystem::temp_directory_path() / ("korvane_mainchainrpc_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(m_dir);
-        Set("-mainchainrpchost", "127.0.0.1");
-        Set("-mainchainrpcport", std::to_string(daemon.Port()));
-        Set("-mainchainrpcuser", "alice");
-        Set("-mainchainrpcpassword", "s3cret");
     }
     void TearDown() override
     {
-        g_args.ClearArgs();
+        ParentDaemonTest::TearDown();
         std::filesystem::remove_all(m_dir);
     }
     static void Set(const std::string& name, const std::string& value) { g_args.ForceSetArg(name, value); }
