@@ -2,16 +2,12 @@
 
 #include <chainparamsbase.h>
 #include <common/args.h>
+#include <httpclient.h>
 #include <logging.h>
 #include <rpc/request.h>
 #include <tinyformat.h>
 #include <util/strencodings.h>
 #include <util/translation.h>
-
-#include <event2/buffer.h>
-#include <event2/event.h>
-#include <event2/http.h>
-#include <event2/keyvalq_struct.h>
 
 #include <algorithm>
 #include <memory>
@@ -24,32 +20,6 @@ namespace {
 
 constexpr int64_t DEFAULT_MAINCHAIN_RPC_TIMEOUT = 10;
 
-struct EventBaseDeleter {
-    void operator()(event_base* base) const { event_base_free(base); }
-};
-struct ConnectionDeleter {
-    void operator()(evhttp_connection* conn) const { evhttp_connection_free(conn); }
-};
-
-void MainchainRequestDone(evhttp_request* req, void* ctx)
-{
-    auto* reply = static_cast<MainchainHttpReply*>(ctx);
-    if (!req) return; // no response: status stays 0
-    reply->status = evhttp_request_get_response_code(req);
-    evbuffer* buf = evhttp_request_get_input_buffer(req);
-    if (buf) {
-        const size_t size = evbuffer_get_length(buf);
-        const char* data = reinterpret_cast<const char*>(evbuffer_pullup(buf, static_cast<ssize_t>(size)));
-        if (data) reply->body.assign(data, size);
-        evbuffer_drain(buf, size);
-    }
-}
-
-void MainchainRequestError(enum evhttp_request_error err, void* ctx)
-{
-    static_cast<MainchainHttpReply*>(ctx)->error = static_cast<int32_t>(err);
-}
-
 void CountCalls(const std::string& method, uint64_t n)
 {
     g_mainchain_rpc_calls += n;
@@ -59,42 +29,20 @@ void CountCalls(const std::string& method, uint64_t n)
 
 } // namespace
 
-const char* MainchainHttpErrorString(int code)
-{
-    switch (code) {
-    case 0: return "timeout reached";
-    case 1: return "EOF reached";
-    case 2: return "error while reading header, or invalid header";
-    case 3: return "error encountered while reading or writing";
-    case 4: return "request was canceled";
-    case 5: return "response body is larger than allowed";
-    default: return "unknown";
-    }
-}
+const char* MainchainHttpErrorString(int code) { return HttpRequestErrorString(code); }
 
 UniValue CallMainchainRpc(const std::string& request_text)
 {
-    const std::string host = g_args.GetArg("-mainchainrpchost", "127.0.0.1");
-    const uint16_t port = static_cast<uint16_t>(g_args.GetIntArg("-mainchainrpcport", BaseParams().ParentRPCPort()) & 0xFFFF);
-
-    std::unique_ptr<event_base, EventBaseDeleter> base(event_base_new());
-    if (!base) throw std::runtime_error("cannot create event_base");
-
-    std::unique_ptr<evhttp_connection, ConnectionDeleter> conn(evhttp_connection_base_new(base.get(), nullptr, host.c_str(), port));
-    if (!conn) throw std::runtime_error("create connection failed");
-    const int64_t timeout = std::clamp<int64_t>(g_args.GetIntArg("-mainchainrpctimeout", DEFAULT_MAINCHAIN_RPC_TIMEOUT), 1, 900);
-    evhttp_connection_set_timeout(conn.get(), static_cast<int>(timeout));
-
-    MainchainHttpReply reply;
-    // Until evhttp_make_request takes it, the request is ours to free.
-    evhttp_request* req = evhttp_request_new(MainchainRequestDone, &reply);
-    if (!req) throw std::runtime_error("create http request failed");
-    evhttp_request_set_error_cb(req, MainchainRequestError);
+    HttpExchangeRequest request;
+    request.host = g_args.GetArg("-mainchainrpchost", "127.0.0.1");
+    request.port = static_cast<uint16_t>(g_args.GetIntArg("-mainchainrpcport", BaseParams().ParentRPCPort()) & 0xFFFF);
+    request.timeout_seconds = static_cast<int>(std::clamp<int64_t>(g_args.GetIntArg("-mainchainrpctimeout", DEFAULT_MAINCHAIN_RPC_TIMEOUT), 1, 900));
+    request.post = true;
+    request.target = "/";
 
     std::string credentials;
     if (g_args.GetArg("-mainchainrpcpassword", "").empty()) {
         if (!ReadMainchainAuthCookie(&credentials)) {
-            evhttp_request_free(req);
             throw std::runtime_error(tinyformat::format(
                 Translate("Could not locate mainchain RPC credentials. No authentication cookie could be found, and no mainchainrpcpassword is set in the configuration file (%s)").translated,
                 g_args.GetArg("-conf", "quillon.conf")));
@@ -102,16 +50,16 @@ UniValue CallMainchainRpc(const std::string& request_text)
     } else {
         credentials = g_args.GetArg("-mainchainrpcuser", "") + ":" + g_args.GetArg("-mainchainrpcpassword", "");
     }
+    request.headers = {{"Host", request.host}, {"Connection", "close"}, {"Authorization", "Basic " + EncodeBase64(credentials)}};
+    request.body = request_text;
 
-    evkeyvalq* headers = evhttp_request_get_output_headers(req);
-    evhttp_add_header(headers, "Host", host.c_str());
-    evhttp_add_header(headers, "Connection", "close");
-    evhttp_add_header(headers, "Authorization", ("Basic " + EncodeBase64(credentials)).c_str());
-    evbuffer_add(evhttp_request_get_output_buffer(req), request_text.data(), request_text.size());
-
-    // The connection owns the request from here on, also when it refuses it.
-    if (evhttp_make_request(conn.get(), req, EVHTTP_REQ_POST, "/") != 0) throw CConnectionFailed("send http request failed");
-    event_base_dispatch(base.get());
+    MainchainHttpReply reply;
+    switch (RunHttpExchange(request, reply)) {
+    case HttpExchangeResult::DONE: break;
+    case HttpExchangeResult::REQUEST_NOT_CREATED: throw std::runtime_error("create http request failed");
+    case HttpExchangeResult::BODY_NOT_BUILT:
+    case HttpExchangeResult::NOT_SENT: throw CConnectionFailed("send http request failed");
+    }
 
     if (reply.status == 0) {
         throw CConnectionFailed(tinyformat::format("couldn't connect to server: %s (code %d)\n(make sure server is running and you are connecting to the correct RPC port)",

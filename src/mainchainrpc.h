@@ -12,6 +12,7 @@
 #ifndef KORVANE_MAINCHAINRPC_H
 #define KORVANE_MAINCHAINRPC_H
 
+#include <httpclient.h>
 #include <uint256.h>
 #include <univalue.h>
 
@@ -32,11 +33,7 @@ public:
 };
 
 /** One exchange's outcome as the request callbacks report it. */
-struct MainchainHttpReply {
-    int32_t status{0}; // HTTP status; 0 while no response arrived
-    int32_t error{-1}; // the HTTP library's request-error code, -1 if none
-    std::string body;
-};
+using MainchainHttpReply = HttpReply;
 
 /** The text of a request-error code ("timeout reached", ..., "unknown"). */
 const char* MainchainHttpErrorString(int code);

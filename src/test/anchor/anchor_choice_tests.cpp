@@ -139,7 +139,7 @@ TEST_F(AnchorChoiceTest, ATargetEqualToThePreviousHeightIsReadAgain)
 
 TEST_F(AnchorChoiceTest, AnUnreachableDaemonReusesThePreviousAnchor)
 {
-    g_args.ForceSetArg("-mainchainrpcport", std::to_string(FakeParentDaemon::UnusedPort()));
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort()));
     EXPECT_FALSE(ProbeMainchainDaemon());
     const auto [height, hash] = Choose(500, HashAt(500));
     EXPECT_EQ(height, 500);

@@ -111,7 +111,7 @@ TEST_F(EscapeGapTest, MedianTimesAreCachedAndTheCacheRestartsWhenFull)
     EXPECT_EQ(GetMainchainMedianTime(Block(2), t), 0);
     EXPECT_EQ(g_mtp_cache.size(), 1u);
 
-    g_args.ForceSetArg("-mainchainrpcport", std::to_string(FakeParentDaemon::UnusedPort()));
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort()));
     EXPECT_EQ(GetMainchainMedianTime(Block(3), t), 4);
     EXPECT_EQ(AnchorMtpGapBelowEscapeThreshold(Block(2), Block(3), 10, true), 2);
 }

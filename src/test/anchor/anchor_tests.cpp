@@ -140,11 +140,11 @@ TEST_F(AnchorTest, UnknownBlockNeedsACaughtUpDaemon)
 
 TEST_F(AnchorTest, FailuresAreNeverCached)
 {
-    daemon.SetResponder([](const FakeParentDaemon::Request&) { return FakeParentDaemon::Response{403, "{}"}; });
+    daemon.SetResponder([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{403, "{}"}; });
     EXPECT_EQ(CheckMainchainAnchor(1, HashOf(1)), ANCHOR_NO_CONNECTION);
     EXPECT_NE(GetLogger().BufferedLines().back().find("WARNING: error checking anchor " + HashOf(1).GetHex() + " against mainchain daemon: server returned HTTP error 403"),
               std::string::npos);
-    g_args.ForceSetArg("-mainchainrpcport", std::to_string(FakeParentDaemon::UnusedPort()));
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort()));
     EXPECT_EQ(CheckMainchainAnchor(1, HashOf(1)), ANCHOR_NO_CONNECTION);
     EXPECT_NE(GetLogger().BufferedLines().back().find("WARNING: lost connection to mainchain daemon while checking anchor"), std::string::npos);
     EXPECT_TRUE(g_anchor_ok_cache.empty() && g_anchor_bad_cache.empty() && g_anchor_pending.empty());
@@ -194,8 +194,8 @@ TEST_F(AnchorTest, FailedPrefetchChunkFallsBackAndKeepsEarlierVerdicts)
         anchors.push_back({int32_t(i), HashOf(i)});
     }
     int exchanges = 0;
-    daemon.SetResponder([&](const FakeParentDaemon::Request& r) {
-        if (++exchanges == 2) return FakeParentDaemon::Response{200, "[]"};
+    daemon.SetResponder([&](const LoopbackHttpServer::Request& r) {
+        if (++exchanges == 2) return LoopbackHttpServer::Response{200, "[]"};
         UniValue batch = ParseJson(r.body), replies(UniValue::VARR);
         for (size_t i = 0; i < batch.size(); ++i) {
             UniValue reply(UniValue::VOBJ);
@@ -204,7 +204,7 @@ TEST_F(AnchorTest, FailedPrefetchChunkFallsBackAndKeepsEarlierVerdicts)
             reply.pushKV("id", batch[i]["id"]);
             replies.push_back(reply);
         }
-        return FakeParentDaemon::Response{200, replies.write()};
+        return LoopbackHttpServer::Response{200, replies.write()};
     });
     PrefetchAnchorVerdicts(anchors);
     EXPECT_EQ(exchanges, 2);

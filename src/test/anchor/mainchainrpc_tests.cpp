@@ -153,18 +153,18 @@ TEST_F(MainchainRpcTest, StatusesAndBodiesMapToTheirFailures)
         {200, "{}", "expected reply to have result, error and id properties"},
     };
     for (const auto& c : cases) {
-        daemon.SetResponder([&c](const FakeParentDaemon::Request&) { return FakeParentDaemon::Response{c.status, c.body}; });
+        daemon.SetResponder([&c](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{c.status, c.body}; });
         std::string error = ErrorOf([] { CallMainchainRpcChecked("getblockchaininfo", UniValue(UniValue::VARR)); });
         EXPECT_EQ(error, c.error) << c.status << " " << c.body;
     }
     // The unchecked call returns any JSON, arrays included.
-    daemon.SetResponder([](const FakeParentDaemon::Request&) { return FakeParentDaemon::Response{200, "[1,2]"}; });
+    daemon.SetResponder([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{200, "[1,2]"}; });
     EXPECT_EQ(CallMainchainRpc("x").write(), "[1,2]");
 }
 
 TEST_F(MainchainRpcTest, NoExchangeIsAConnectionFailure)
 {
-    Set("-mainchainrpcport", std::to_string(FakeParentDaemon::UnusedPort()));
+    Set("-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort()));
     const std::string error = ErrorOf([] { CallMainchainRpc("{}"); });
     EXPECT_EQ(error.rfind("connection: couldn't connect to server: ", 0), 0u) << error;
     EXPECT_NE(error.find("(code "), std::string::npos);
@@ -182,9 +182,9 @@ TEST_F(MainchainRpcTest, PortAndTimeoutOptionsAreCutAndClamped)
     // in time fails quickly with the time-out's text.
     Set("-mainchainrpcport", std::to_string(daemon.Port()));
     Set("-mainchainrpctimeout", "-5");
-    daemon.SetResponder([](const FakeParentDaemon::Request&) {
+    daemon.SetResponder([](const LoopbackHttpServer::Request&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        return FakeParentDaemon::Response{200, "{}"};
+        return LoopbackHttpServer::Response{200, "{}"};
     });
     const std::string error = ErrorOf([] { CallMainchainRpc("{}"); });
     EXPECT_NE(error.find("connection: couldn't connect to server: timeout reached (code 0)"), std::string::npos) << error;
@@ -286,7 +286,7 @@ TEST_F(MainchainRpcTest, ConfirmedBlockNeedsDepthAndExactTransactionCount)
     EXPECT_FALSE(IsConfirmedRudezuBlock(hash, 1, 0));
 
     // Unreachable: false, the warning logged and the call still counted.
-    Set("-mainchainrpcport", std::to_string(FakeParentDaemon::UnusedPort()));
+    Set("-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort()));
     const uint64_t total = GetMainchainRpcCallCount();
     const uint64_t by_method = GetMainchainRpcCallsByMethod()["getblockheader"];
     EXPECT_FALSE(IsConfirmedRudezuBlock(hash, 1, 0));

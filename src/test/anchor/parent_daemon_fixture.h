@@ -4,7 +4,7 @@
 #ifndef KORVANE_TEST_ANCHOR_PARENT_DAEMON_FIXTURE_H
 #define KORVANE_TEST_ANCHOR_PARENT_DAEMON_FIXTURE_H
 
-#include <test/anchor/fake_parent_daemon.h>
+#include <test/util/http/loopback_http_server.h>
 
 #include <chainparamsbase.h>
 #include <common/args.h>
@@ -16,7 +16,7 @@
 class ParentDaemonTest : public ::testing::Test
 {
 protected:
-    FakeParentDaemon daemon;
+    LoopbackHttpServer daemon;
 
     void SetUp() override
     {

@@ -1,9 +1,10 @@
-// A stand-in for the parent-chain daemon on 127.0.0.1: an HTTP server on a
-// thread of its own that records every request and answers with what the
-// test's responder returns. The default responder answers JSON-RPC
-// requests (single or batched) from a method table.
-#ifndef KORVANE_TEST_ANCHOR_FAKE_PARENT_DAEMON_H
-#define KORVANE_TEST_ANCHOR_FAKE_PARENT_DAEMON_H
+// A stand-in for an outside HTTP service on 127.0.0.1 (the parent-chain
+// daemon, the asset registry, a price feed): an HTTP server on a thread of
+// its own that records every request and answers with what the test's
+// responder returns. The default responder answers JSON-RPC requests
+// (single or batched) from a method table.
+#ifndef KORVANE_TEST_UTIL_HTTP_LOOPBACK_HTTP_SERVER_H
+#define KORVANE_TEST_UTIL_HTTP_LOOPBACK_HTTP_SERVER_H
 
 #include <univalue.h>
 
@@ -16,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-class FakeParentDaemon
+class LoopbackHttpServer
 {
 public:
     struct Request {
@@ -34,10 +35,10 @@ public:
      *  UniValue becomes the reply's "error" member. */
     using Method = std::function<UniValue(const UniValue& params)>;
 
-    FakeParentDaemon();
-    ~FakeParentDaemon();
-    FakeParentDaemon(const FakeParentDaemon&) = delete;
-    FakeParentDaemon& operator=(const FakeParentDaemon&) = delete;
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     uint16_t Port() const { return m_port; }
     void SetResponder(Responder responder);
@@ -61,4 +62,4 @@ private:
     std::thread m_thread;
 };
 
-#endif // KORVANE_TEST_ANCHOR_FAKE_PARENT_DAEMON_H
+#endif // KORVANE_TEST_UTIL_HTTP_LOOPBACK_HTTP_SERVER_H

@@ -1,4 +1,4 @@
-#include <test/anchor/fake_parent_daemon.h>
+#include <test/util/http/loopback_http_server.h>
 
 #include <event2/buffer.h>
 #include <event2/event.h>
@@ -14,7 +14,7 @@
 #include <atomic>
 #include <stdexcept>
 
-struct FakeParentDaemon::Impl {
+struct LoopbackHttpServer::Impl {
     event_base* base{nullptr};
     evhttp* http{nullptr};
     event* tick{nullptr};
@@ -33,7 +33,7 @@ uint16_t BoundPort(evutil_socket_t fd)
 
 } // namespace
 
-FakeParentDaemon::FakeParentDaemon() : m_impl(std::make_unique<Impl>())
+LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
 {
     m_impl->base = event_base_new();
     m_impl->http = evhttp_new(m_impl->base);
@@ -44,9 +44,13 @@ FakeParentDaemon::FakeParentDaemon() : m_impl(std::make_unique<Impl>())
     evhttp_set_gencb(
         m_impl->http,
         [](evhttp_request* req, void* ctx) {
-            auto* self = static_cast<FakeParentDaemon*>(ctx);
+            auto* self = static_cast<LoopbackHttpServer*>(ctx);
             Request request;
-            request.method = evhttp_request_get_command(req) == EVHTTP_REQ_POST ? "POST" : "OTHER";
+            switch (evhttp_request_get_command(req)) {
+            case EVHTTP_REQ_POST: request.method = "POST"; break;
+            case EVHTTP_REQ_GET: request.method = "GET"; break;
+            default: request.method = "OTHER"; break;
+            }
             request.uri = evhttp_request_get_uri(req);
             for (evkeyval* h = evhttp_request_get_input_headers(req)->tqh_first; h; h = h->next.tqe_next) request.headers[h->key] = h->value;
             evbuffer* in = evhttp_request_get_input_buffer(req);
@@ -73,7 +77,7 @@ FakeParentDaemon::FakeParentDaemon() : m_impl(std::make_unique<Impl>())
     m_thread = std::thread([base = m_impl->base] { event_base_dispatch(base); });
 }
 
-FakeParentDaemon::~FakeParentDaemon()
+LoopbackHttpServer::~LoopbackHttpServer()
 {
     m_impl->stop = true;
     m_thread.join();
@@ -82,25 +86,25 @@ FakeParentDaemon::~FakeParentDaemon()
     event_base_free(m_impl->base);
 }
 
-void FakeParentDaemon::SetResponder(Responder responder)
+void LoopbackHttpServer::SetResponder(Responder responder)
 {
     std::lock_guard lock(m_mutex);
     m_responder = std::move(responder);
 }
 
-void FakeParentDaemon::SetMethod(const std::string& name, Method method)
+void LoopbackHttpServer::SetMethod(const std::string& name, Method method)
 {
     std::lock_guard lock(m_mutex);
     m_methods[name] = std::move(method);
 }
 
-std::vector<FakeParentDaemon::Request> FakeParentDaemon::Requests() const
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
 }
 
-uint16_t FakeParentDaemon::UnusedPort()
+uint16_t LoopbackHttpServer::UnusedPort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -113,7 +117,7 @@ uint16_t FakeParentDaemon::UnusedPort()
     return port;
 }
 
-FakeParentDaemon::Response FakeParentDaemon::Answer(const Request& request)
+LoopbackHttpServer::Response LoopbackHttpServer::Answer(const Request& request)
 {
     Responder responder;
     {
@@ -132,7 +136,7 @@ FakeParentDaemon::Response FakeParentDaemon::Answer(const Request& request)
     return {200, AnswerOne(parsed).write()};
 }
 
-UniValue FakeParentDaemon::AnswerOne(const UniValue& request)
+UniValue LoopbackHttpServer::AnswerOne(const UniValue& request)
 {
     UniValue reply(UniValue::VOBJ);
     Method method;
