@@ -1,0 +1,13 @@
+# korvane_assets: asset services (subsystem 17): the asset directory of
+# labels and display metadata (assets/).
+file(GLOB KORVANE_ASSETS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/assets/*.cpp)
+
+add_library(korvane_assets STATIC ${KORVANE_ASSETS_SOURCES})
+target_include_directories(korvane_assets PUBLIC ${KORVANE_SRC_DIR})
+target_link_libraries(korvane_assets PUBLIC korvane_chainparams korvane_consensus korvane_util)
+
+# Tests: src/test/assets/*.cpp
+file(GLOB KORVANE_ASSETS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/assets/*.cpp)
+if(KORVANE_ASSETS_TEST_SOURCES)
+  korvane_add_test(test_assets SOURCES ${KORVANE_ASSETS_TEST_SOURCES} LIBS korvane_assets)
+endif()
