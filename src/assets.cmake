@@ -1,10 +1,11 @@
 # korvane_assets: asset services (subsystem 17): the asset directory of
-# labels and display metadata (assets/).
-file(GLOB KORVANE_ASSETS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/assets/*.cpp)
+# labels and display metadata and the fee whitelist (assets/), and the data
+# of supervised assets (supervision).
+file(GLOB KORVANE_ASSETS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/assets/*.cpp ${CMAKE_CURRENT_LIST_DIR}/supervision.cpp)
 
 add_library(korvane_assets STATIC ${KORVANE_ASSETS_SOURCES})
 target_include_directories(korvane_assets PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_assets PUBLIC korvane_chainparams korvane_consensus korvane_util)
+target_link_libraries(korvane_assets PUBLIC korvane_chainparams korvane_keys korvane_consensus korvane_util)
 
 # Tests: src/test/assets/*.cpp
 file(GLOB KORVANE_ASSETS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/assets/*.cpp)
