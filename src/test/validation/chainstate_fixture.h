@@ -11,6 +11,7 @@
 #include <common/args.h>
 #include <consensus/merkle.h>
 #include <pow.h>
+#include <primitives/chainmode.h>
 #include <primitives/block.h>
 #include <shutdown.h>
 #include <scheduler.h>
@@ -94,6 +95,8 @@ protected:
     /** Spendable OP_TRUE outputs made by the blocks so far. */
     std::vector<COutPoint> m_spendable;
     uint32_t m_salt{0};
+    /** Run the chain in the confidential transaction layout (peg-ins). */
+    bool m_confidential{false};
     /** The event bus needs its queue: a flush announces itself on it. */
     CScheduler m_scheduler;
 
@@ -107,6 +110,7 @@ protected:
         fs::create_directories(m_dir);
         g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir));
         SelectParams("regtest");
+        if (m_confidential) g_con_quillonmode = true;
         g_args.ClearPathCache();
         Open();
     }
@@ -124,6 +128,7 @@ protected:
         g_args.ClearArgs();
         g_args.ClearPathCache();
         fs::remove_all(m_dir);
+        if (m_confidential) SelectParams("regtest");
     }
 
     fs::path BlocksDir() const { return g_args.GetBlocksDirPath(); }

@@ -3,7 +3,10 @@
 // order, the initial-download latch, the best-header signal, and unloading.
 #include <test/validation/chainstate_fixture.h>
 
+#include <logging.h>
 #include <util/time.h>
+
+#include <algorithm>
 #include <util/ui_signals.h>
 
 #include <stdexcept>
@@ -243,4 +246,34 @@ TEST_F(ChainstateTest, WitnessDataOnTheActiveChain)
     EXPECT_FALSE(m_chainstate->NeedsRedownload());
     m_chainstate->m_chain[2]->nStatus &= ~uint32_t(BLOCK_OPT_WITNESS);
     EXPECT_EQ(m_chainstate->NeedsRedownload(), Params().GetConsensus().segwit_height <= 2);
+}
+
+TEST_F(ChainstateTest, LastCheckpointIsTheHighestKnownOne)
+{
+    for (int i = 0; i < 4; ++i) ConnectNext(0);
+    ChainLock lock(g_chain_lock);
+    const CChain& chain = m_chainstate->m_chain;
+    const node::BlockManager& blockman = m_chainman->m_blockman;
+    EXPECT_EQ(blockman.GetLastCheckpoint({}), nullptr);
+    EXPECT_EQ(blockman.GetLastCheckpoint({{7, uint256::ONE}}), nullptr);
+    EXPECT_EQ(blockman.GetLastCheckpoint({{1, chain[1]->GetBlockHash()}, {3, chain[3]->GetBlockHash()}, {9, uint256::ONE}}), chain[3]);
+    EXPECT_EQ(blockman.GetLastCheckpoint({{0, chain[0]->GetBlockHash()}, {2, chain[2]->GetBlockHash()}}), chain[2]);
+}
+
+TEST_F(ChainstateTest, LoadingTheTipTwiceLogsOnce)
+{
+    for (int i = 0; i < 2; ++i) ConnectNext(0);
+    BlockValidationState state;
+    ASSERT_TRUE(m_chainstate->FlushStateToDisk(state, FlushStateMode::ALWAYS));
+    Close();
+    Open();
+    const auto count = [] {
+        const auto lines = GetLogger().BufferedLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Loaded best chain: ") != std::string::npos; });
+    };
+    const auto before = count();
+    ChainLock lock(g_chain_lock);
+    EXPECT_TRUE(m_chainstate->LoadChainTip());
+    EXPECT_EQ(count(), before);
+    EXPECT_EQ(m_chainstate->m_chain.Height(), 2);
 }

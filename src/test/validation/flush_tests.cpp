@@ -339,3 +339,29 @@ TEST_F(FlushTest, HeaderTrimmingKeepsTheRecentWindow)
     EXPECT_FALSE(trimmed->m_trimmed);
     EXPECT_EQ(trimmed->GetBlockHeader().GetHash(), trimmed->GetBlockHash());
 }
+
+TEST_F(FlushTest, ManualPruneIsAFullFlush)
+{
+    g_args.ForceSetArg("-fastprune", "1");
+    m_chainman->m_blockman.fPruneMode = true;
+    m_chainman->m_blockman.nPruneTarget = ~uint64_t{0};
+    // Blocks with enough outputs to fill a few small block files.
+    for (int i = 0; i < 520; ++i) Connect(MakeBlock(nullptr, {}, 20));
+    ASSERT_GT(m_chainman->m_blockman.m_last_blockfile, 1);
+    const fs::path first = BlocksDir() / "blk00000.dat";
+    ASSERT_TRUE(fs::exists(first));
+    const uint256 db_best = DbBest();
+
+    PruneBlockFilesManual(*m_chainstate, 200);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(m_chainman->m_blockman.fHavePruned);
+    bool flag = false;
+    EXPECT_TRUE(m_chainman->m_blockman.m_block_tree_db->ReadNamedFlag("prunedblockfiles", flag));
+    EXPECT_TRUE(flag);
+    EXPECT_FALSE(m_chainstate->m_chain[1]->nStatus & BLOCK_HAVE_DATA);
+    // Pruning wrote the coins too.
+    EXPECT_NE(DbBest(), db_best);
+    EXPECT_EQ(DbBest(), m_chainstate->m_chain.Tip()->GetBlockHash());
+    // The newest blocks keep their data.
+    EXPECT_TRUE(m_chainstate->m_chain.Tip()->nStatus & BLOCK_HAVE_DATA);
+}

@@ -43,7 +43,57 @@ protected:
     }
 };
 
+/** A transaction with one peg-in input whose witness names parent_genesis. */
+CMutableTransaction PeginClaim(const uint256& parent_genesis, const COutPoint& parent_outpoint)
+{
+    CMutableTransaction tx;
+    tx.vin.emplace_back(parent_outpoint);
+    tx.vin[0].m_is_pegin = true;
+    tx.witness.vtxinwit.resize(1);
+    tx.witness.vtxinwit[0].m_pegin_witness.stack = {{0x01}, std::vector<unsigned char>(32, 0x02),
+                                                    std::vector<unsigned char>(parent_genesis.begin(), parent_genesis.end()), {0x51}};
+    tx.vout.push_back(ChainstateFixture::Output(COIN));
+    return tx;
+}
+
+class ConfidentialReplayTest : public ReplayTest
+{
+protected:
+    ConfidentialReplayTest() { m_confidential = true; }
+};
+
 } // namespace
+
+TEST_F(ConfidentialReplayTest, PeginClaimsAreReplayedIdempotently)
+{
+    const uint256 parent_genesis = uint256::ONE;
+    const COutPoint claimed(uint256::ONE, 7);
+    for (int i = 0; i < 3; ++i) ConnectNext(0);
+    ASSERT_TRUE(Flush());
+    const CBlockIndex* old_tip = m_chainstate->m_chain.Tip();
+    const CBlock block = MakeBlock(nullptr, {}, 2, {PeginClaim(parent_genesis, claimed)});
+    Connect(block);
+    m_chainstate->CoinsTip().SetPeginSpent(CoinsCacheKey(parent_genesis, claimed), true);
+    ASSERT_TRUE(Flush());
+    const auto clean = DecodedCoins(m_chainstate->CoinsDB());
+    ASSERT_TRUE(m_chainstate->CoinsDB().IsPeginSpent(CoinsCacheKey(parent_genesis, claimed)));
+
+    // The database as a flush of the last block leaves it when cut off
+    // before any of its batches: the old coins, the window open. A replay
+    // claims the peg-in again, and a second replay of the same window (a
+    // replay itself interrupted) ends in the same set.
+    for (int round = 0; round < 2; ++round) {
+        CDBWrapper& raw = m_chainstate->CoinsDB().Database();
+        CDBWriteBatch batch(raw);
+        batch.Erase(std::make_pair(uint8_t{'w'}, std::make_pair(parent_genesis, claimed)));
+        raw.WriteBatch(batch, true);
+        ASSERT_FALSE(m_chainstate->CoinsDB().IsPeginSpent(CoinsCacheKey(parent_genesis, claimed)));
+        WriteHeads({m_chainstate->m_chain.Tip()->GetBlockHash(), old_tip->GetBlockHash()});
+        ASSERT_TRUE(ReplayBlocks(*m_chainstate));
+        EXPECT_TRUE(m_chainstate->CoinsDB().IsPeginSpent(CoinsCacheKey(parent_genesis, claimed)));
+        EXPECT_EQ(DecodedCoins(m_chainstate->CoinsDB()), clean);
+    }
+}
 
 TEST_F(ReplayTest, ConsistentDatabaseIsLeftAlone)
 {
