@@ -8,6 +8,7 @@
 #include <scheduler.h>
 #include <util/time.h>
 #include <validationinterface.h>
+#include <util/fs_helpers.h>
 #include <warnings.h>
 
 #include <algorithm>
@@ -205,17 +206,17 @@ TEST_F(FlushTest, TooLittleDiskSpaceStopsAndKeepsEverything)
     const size_t dirty = m_chainman->m_blockman.m_dirty_blockindex.size();
     const unsigned cached = m_chainstate->CoinsTip().CachedEntryCount();
 
-    // First the blocks directory, then (with room for the blocks only) the
-    // coins' reserve of 192 bytes per cached coin.
-    for (const uint64_t room : {uint64_t{0}, uint64_t{1}}) {
-        SetFlushDiskSpaceCheckForTesting([room](const fs::path&, uint64_t extra) { return room > 0 && extra == 0; });
+    // First a volume under the 50 MiB reserve, then one with room for the
+    // blocks but not for the coins' 192 bytes per cached coin.
+    for (const uint64_t available : {uint64_t{49} << 20, (uint64_t{50} << 20) + 100}) {
+        SetFlushDiskSpaceCheckForTesting([available](const fs::path&, uint64_t extra) { return DiskSpaceSuffices(available, extra); });
         BlockValidationState state;
         EXPECT_FALSE(Flush(FlushStateMode::ALWAYS, &state));
         EXPECT_TRUE(state.IsError());
         EXPECT_EQ(state.GetRejectReason(), "Disk space is too low!");
         EXPECT_TRUE(ShutdownRequested());
         EXPECT_EQ(m_chainstate->CoinsTip().CachedEntryCount(), cached);
-        if (room == 0) EXPECT_EQ(m_chainman->m_blockman.m_dirty_blockindex.size(), dirty);
+        if (available < MIN_DISK_SPACE) EXPECT_EQ(m_chainman->m_blockman.m_dirty_blockindex.size(), dirty);
         AbortShutdown();
     }
     EXPECT_NE(DbBest(), tip);
@@ -364,4 +365,25 @@ TEST_F(FlushTest, ManualPruneIsAFullFlush)
     EXPECT_EQ(DbBest(), m_chainstate->m_chain.Tip()->GetBlockHash());
     // The newest blocks keep their data.
     EXPECT_TRUE(m_chainstate->m_chain.Tip()->nStatus & BLOCK_HAVE_DATA);
+}
+
+TEST_F(FlushTest, RebalancingGivesTheCatchingUpChainStateTheLargeShare)
+{
+    ConnectNext();
+    ASSERT_TRUE(Flush(FlushStateMode::ALWAYS));
+    ChainLock lock(g_chain_lock);
+    CChainState& snapshot = m_chainman->InitializeChainstate(nullptr, m_chainstate->m_chain.Tip()->GetBlockHash());
+    snapshot.OpenCoinsDB(1 << 20, false, false);
+    snapshot.InitCoinsCache(1 << 20);
+    m_chainman->m_total_coinstip_cache = 100 * MiB;
+    m_chainman->m_total_coinsdb_cache = 20 * MiB;
+    // The snapshot chain state has no tip yet: it is the one catching up.
+    ASSERT_TRUE(snapshot.IsInitialBlockDownload());
+    m_chainman->MaybeRebalanceCaches();
+    EXPECT_EQ(m_chainstate->m_coinstip_cache_size, size_t(5 * MiB));
+    EXPECT_EQ(m_chainstate->m_coinsdb_cache_size, size_t(1 * MiB));
+    EXPECT_EQ(snapshot.m_coinstip_cache_size, size_t(95 * MiB));
+    EXPECT_EQ(snapshot.m_coinsdb_cache_size, size_t(19 * MiB));
+    // Shrinking wrote the ordinary coins out.
+    EXPECT_EQ(m_chainstate->CoinsTip().CachedEntryCount(), 0u);
 }

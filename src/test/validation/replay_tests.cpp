@@ -243,3 +243,48 @@ TEST_F(ReplayTest, RandomHeadRecordsEndCleanly)
         }
     }
 }
+
+TEST_F(ReplayTest, DamagedBlockFilesFailTheReplayCleanly)
+{
+    for (int i = 0; i < 3; ++i) ConnectNext();
+    ASSERT_TRUE(Flush());
+    const CBlockIndex* old_tip = m_chainstate->m_chain.Tip();
+    for (int i = 0; i < 3; ++i) ConnectNext();
+    const uint256 new_tip = m_chainstate->m_chain.Tip()->GetBlockHash();
+    m_chainman->m_blockman.FlushBlockFile();
+    const fs::path file = BlocksDir() / "blk00000.dat";
+    // The records of the blocks above the flushed tip.
+    const long start = long(m_chainstate->m_chain[old_tip->nHeight + 1]->nDataPos) - 8;
+    const long end = long(m_chainstate->m_chain.Tip()->nDataPos) + 200;
+    std::vector<unsigned char> original(size_t(end - start));
+    {
+        FILE* f = OpenFileUtf8(file, "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, start, SEEK_SET), 0);
+        ASSERT_EQ(std::fread(original.data(), 1, original.size(), f), original.size());
+        std::fclose(f);
+    }
+    FastRandomContext rng(uint256::ONE);
+    int refused = 0;
+    for (int iter = 0; iter < 80; ++iter) {
+        std::vector<unsigned char> damaged = original;
+        const int flips = 1 + int(rng.randrange(4));
+        for (int k = 0; k < flips; ++k) damaged[rng.randrange(damaged.size())] ^= uint8_t(1 + rng.randrange(255));
+        // Sometimes the rest of the file is lost instead.
+        if (rng.randrange(4) == 0) std::fill(damaged.begin() + long(rng.randrange(damaged.size())), damaged.end(), 0);
+        FILE* f = OpenFileUtf8(file, "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, start, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(damaged.data(), 1, damaged.size(), f), damaged.size());
+        std::fclose(f);
+        WriteHeads({new_tip, old_tip->GetBlockHash()});
+        const auto before = DecodedCoins(m_chainstate->CoinsDB());
+        if (!ReplayBlocks(*m_chainstate)) {
+            ++refused;
+            // A refused replay leaves the database as it found it.
+            EXPECT_TRUE(DecodedCoins(m_chainstate->CoinsDB()) == before);
+            EXPECT_EQ(m_chainstate->CoinsDB().GetHeadBlocks().size(), 2u);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
