@@ -149,7 +149,9 @@ protected:
         } else {
             m_chainstate->OpenCoinsDB(1 << 20, false, false);
         }
-        if (replay) ASSERT_TRUE(ReplayBlocks(*m_chainstate));
+        if (replay) {
+            ASSERT_TRUE(ReplayBlocks(*m_chainstate));
+        }
         m_chainstate->InitCoinsCache(8 << 20);
         if (m_chainstate->CoinsTip().GetBestBlock().IsNull()) {
             // A fresh coin set starts at the genesis block, whose outputs
@@ -222,7 +224,9 @@ protected:
         for (const auto& tx : block.vtx) {
             if (!IsCoinBaseTx(*tx)) {
                 for (const CTxIn& in : tx->vin) {
-                    if (!in.m_is_pegin) EXPECT_TRUE(coins.MarkCoinSpent(in.prevout));
+                    if (!in.m_is_pegin) {
+                        EXPECT_TRUE(coins.MarkCoinSpent(in.prevout));
+                    }
                 }
             }
             for (uint32_t n = 0; n < tx->vout.size(); ++n) {

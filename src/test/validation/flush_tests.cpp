@@ -216,7 +216,9 @@ TEST_F(FlushTest, TooLittleDiskSpaceStopsAndKeepsEverything)
         EXPECT_EQ(state.GetRejectReason(), "Disk space is too low!");
         EXPECT_TRUE(ShutdownRequested());
         EXPECT_EQ(m_chainstate->CoinsTip().CachedEntryCount(), cached);
-        if (available < MIN_DISK_SPACE) EXPECT_EQ(m_chainman->m_blockman.m_dirty_blockindex.size(), dirty);
+        if (available < MIN_DISK_SPACE) {
+            EXPECT_EQ(m_chainman->m_blockman.m_dirty_blockindex.size(), dirty);
+        }
         AbortShutdown();
     }
     EXPECT_NE(DbBest(), tip);

@@ -137,7 +137,9 @@ TEST_F(ReplayTest, InterruptedFlushesRollForwardToTheCleanSet)
         Open(&env);
         m_spendable.clear();
         for (int i = 0; i < 6; ++i) ConnectNext(3);
-        if (!first_flush) ASSERT_TRUE(Flush());
+        if (!first_flush) {
+            ASSERT_TRUE(Flush());
+        }
         const int flushed_height = m_chainstate->m_chain.Height();
         for (int i = 0; i < 6; ++i) ConnectNext(3);
         const uint256 tip = m_chainstate->m_chain.Tip()->GetBlockHash();
