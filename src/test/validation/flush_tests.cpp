@@ -389,3 +389,37 @@ TEST_F(FlushTest, RebalancingGivesTheCatchingUpChainStateTheLargeShare)
     // Shrinking wrote the ordinary coins out.
     EXPECT_EQ(m_chainstate->CoinsTip().CachedEntryCount(), 0u);
 }
+
+TEST_F(FlushTest, FailingIndexWriteKeepsTheDirtyEntries)
+{
+    for (int i = 0; i < 5; ++i) ConnectNext();
+    ASSERT_TRUE(Flush(FlushStateMode::ALWAYS));
+    for (int i = 0; i < 5; ++i) ConnectNext();
+    const uint256 db_best = DbBest();
+    FlakyEnv env;
+    {
+        ChainLock lock(g_chain_lock);
+        m_chainman->m_blockman.m_block_tree_db.reset();
+        m_chainman->m_blockman.m_block_tree_db =
+            std::make_unique<CBlockTreeDatabase>(DBOptions{.path = BlocksDir() / "index", .test_env = &env});
+    }
+    const auto dirty = m_chainman->m_blockman.m_dirty_blockindex;
+    ASSERT_EQ(dirty.size(), 5u);
+    env.appends_left = 0;
+    BlockValidationState state;
+    EXPECT_FALSE(Flush(FlushStateMode::ALWAYS, &state));
+    EXPECT_EQ(state.GetRejectReason(), "Failed to write to block index database");
+    EXPECT_TRUE(ShutdownRequested());
+    // Nothing is forgotten, and the coins were not written over an index
+    // that does not know their blocks.
+    EXPECT_EQ(m_chainman->m_blockman.m_dirty_blockindex, dirty);
+    EXPECT_EQ(DbBest(), db_best);
+    for (const CBlockIndex* pindex : dirty) EXPECT_FALSE(pindex->m_stored);
+    AbortShutdown();
+
+    env.appends_left = -1;
+    ASSERT_TRUE(Flush(FlushStateMode::ALWAYS));
+    EXPECT_TRUE(m_chainman->m_blockman.m_dirty_blockindex.empty());
+    EXPECT_EQ(DbBest(), m_chainstate->m_chain.Tip()->GetBlockHash());
+    Close(); // before the environment the database runs on
+}
