@@ -95,6 +95,10 @@ bool CChainState::LoadChainTip()
     CBlockIndex* pindex = m_blockman.LookupBlockIndex(best);
     if (pindex == nullptr) return false;
     m_chain.SetTip(pindex);
+    // The coins' tip stays a candidate even when the index marks it failed
+    // (an invalidation whose coins flush never happened): activation filters
+    // it, and the candidate set is never left empty.
+    setBlockIndexCandidates.insert(pindex);
     PruneBlockIndexCandidates();
     tip = m_chain.Tip();
     LogPrintf("Loaded best chain: hashBestChain=%s height=%d date=%s progress=%f\n", tip->GetBlockHash().ToString(), m_chain.Height(),

@@ -277,3 +277,23 @@ TEST_F(ChainstateTest, LoadingTheTipTwiceLogsOnce)
     EXPECT_EQ(count(), before);
     EXPECT_EQ(m_chainstate->m_chain.Height(), 2);
 }
+
+TEST_F(ChainstateTest, ATipMarkedFailedStillLoads)
+{
+    for (int i = 0; i < 3; ++i) ConnectNext(0);
+    CBlockIndex* tip = m_chainstate->m_chain.Tip();
+    const uint256 hash = tip->GetBlockHash();
+    BlockValidationState state;
+    ASSERT_TRUE(m_chainstate->FlushStateToDisk(state, FlushStateMode::ALWAYS));
+    // The index learns of an invalidation, the coins never do.
+    {
+        ChainLock lock(g_chain_lock);
+        tip->nStatus |= BLOCK_FAILED_VALID;
+        m_chainman->m_blockman.m_dirty_blockindex.insert(tip);
+        ASSERT_TRUE(m_chainman->m_blockman.WriteBlockIndexDB());
+    }
+    Close();
+    Open();
+    EXPECT_EQ(m_chainstate->m_chain.Tip()->GetBlockHash(), hash);
+    EXPECT_FALSE(m_chainstate->setBlockIndexCandidates.empty());
+}
