@@ -423,3 +423,30 @@ TEST_F(FlushTest, FailingIndexWriteKeepsTheDirtyEntries)
     EXPECT_EQ(DbBest(), m_chainstate->m_chain.Tip()->GetBlockHash());
     Close(); // before the environment the database runs on
 }
+
+TEST_F(FlushTest, NoTrimmingOnceShutdownIsRequested)
+{
+    ChainLock lock(g_chain_lock);
+    node::BlockManager& blockman = m_chainman->m_blockman;
+    CBlockHeader header = Params().GenesisBlock();
+    std::vector<CBlockIndex*> entries;
+    for (int h = 1; h <= 200; ++h) {
+        header.hashPrevBlock = header.GetHash();
+        header.nHeight = uint32_t(h);
+        header.nTime += 1;
+        entries.push_back(blockman.AddToBlockIndex(header));
+    }
+    fTrimHeaders = true;
+    nMustKeepFullHeaders = 50;
+    StartShutdown();
+    const bool ok = Flush(FlushStateMode::ALWAYS);
+    AbortShutdown();
+    fTrimHeaders = false;
+    nMustKeepFullHeaders = ~uint64_t{0};
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(blockman.m_dirty_blockindex.empty());
+    for (const CBlockIndex* pindex : entries) {
+        EXPECT_TRUE(pindex->m_stored);
+        EXPECT_FALSE(pindex->m_trimmed);
+    }
+}
