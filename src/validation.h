@@ -1,10 +1,11 @@
 // Validation's entry points that are not checks of their own: the fatal-error
-// path as a validation result.
+// path as a validation result, and the chain state with its manager.
 #ifndef KORVANE_VALIDATION_H
 #define KORVANE_VALIDATION_H
 
 #include <consensus/validation.h>
 #include <util/translation.h>
+#include <validation_chainstate.h>
 
 #include <string>
 

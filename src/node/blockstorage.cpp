@@ -301,6 +301,14 @@ CBlockIndex* BlockManager::LookupBlockIndex(const uint256& hash) const
     return it == m_block_index.end() ? nullptr : it->second.get();
 }
 
+const CBlockIndex* BlockManager::GetLastCheckpoint(const std::map<int, uint256>& checkpoints) const
+{
+    for (auto it = checkpoints.rbegin(); it != checkpoints.rend(); ++it) {
+        if (const CBlockIndex* pindex = LookupBlockIndex(it->second)) return pindex;
+    }
+    return nullptr;
+}
+
 CBlockIndex* BlockManager::InsertBlockIndex(const uint256& hash)
 {
     if (hash.IsNull()) return nullptr;

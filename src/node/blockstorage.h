@@ -68,6 +68,8 @@ public:
 
     /** The entry of a hash, or null. */
     CBlockIndex* LookupBlockIndex(const uint256& hash) const;
+    /** The entry of the highest checkpoint (height -> hash) the index holds, or null. */
+    const CBlockIndex* GetLastCheckpoint(const std::map<int, uint256>& checkpoints) const;
     /** The entry of a hash, made as a default entry when absent; null for
      *  the all-zero hash. For the database loader. */
     CBlockIndex* InsertBlockIndex(const uint256& hash);

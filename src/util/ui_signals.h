@@ -48,6 +48,27 @@ using ShowProgressSignal = boost::signals2::signal<void(const std::string& title
 ShowProgressSignal& ThreadSafeShowProgressSignal();
 void CallShowProgressSignal(const std::string& title, int percent, bool resume_possible);
 
+/** Where the node is in its synchronization, as the tip signals report it. */
+enum class SynchronizationState { INIT_REINDEX = 0, INIT_DOWNLOAD = 1, POST_INIT = 2 };
+
+/** The tip signals: a new active tip (block) or best header (header). The
+ *  entry is opaque here; receivers run on the raising thread, which holds no
+ *  chain-state lock. */
+class CBlockIndex;
+using NotifyTipSignal = boost::signals2::signal<void(SynchronizationState state, const CBlockIndex* index)>;
+inline NotifyTipSignal& NotifyBlockTipSignal()
+{
+    static NotifyTipSignal signal;
+    return signal;
+}
+inline NotifyTipSignal& NotifyHeaderTipSignal()
+{
+    static NotifyTipSignal signal;
+    return signal;
+}
+inline void NotifyBlockTip(SynchronizationState state, const CBlockIndex* index) { NotifyBlockTipSignal()(state, index); }
+inline void NotifyHeaderTip(SynchronizationState state, const CBlockIndex* index) { NotifyHeaderTipSignal()(state, index); }
+
 /** Show message as an error with an empty caption; always false. */
 bool ShowInitError(const bilingual_str& message);
 

@@ -1,0 +1,265 @@
+// The node's chain state: one CChainState per chain of blocks built on the
+// shared block index (its active chain, coins views and tip candidates), and
+// the ChainstateManager that owns the chain states (the ordinary one and,
+// while a coin-set snapshot is validated, a snapshot chain state), the block
+// manager they share and the cache budgets.
+//
+// Also here: the chain-state lock, the flush of a chain state to disk and
+// the sizing of its caches, the loading of a chain state at start-up, the
+// replay of an interrupted coins flush, the initial-download latch and the
+// small queries over the chain.
+//
+// Locks: g_chain_lock (recursive) guards the block index, every chain
+// state's chain, candidates and coins views and the manager's slots. Every
+// function here expects it held unless its comment says it takes it itself.
+// A chain state's m_activation_lock is taken before g_chain_lock.
+#ifndef KORVANE_VALIDATION_CHAINSTATE_H
+#define KORVANE_VALIDATION_CHAINSTATE_H
+
+#include <arith_uint256.h>
+#include <chain.h>
+#include <chainparams.h>
+#include <coins.h>
+#include <consensus/validation.h>
+#include <fs.h>
+#include <node/blockstorage.h>
+#include <txdb.h>
+#include <uint256.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CTxMemPool;
+class ChainstateManager;
+
+/** The process-wide chain-state lock. */
+extern std::recursive_mutex g_chain_lock;
+using ChainLock = std::lock_guard<std::recursive_mutex>;
+
+/** Maximum age of the tip (seconds) before the node counts as in initial
+ *  download (-maxtipage). */
+static constexpr int64_t DEFAULT_MAX_TIP_AGE = 24 * 60 * 60;
+/** Default -maxmempool, in megabytes. */
+static constexpr int64_t DEFAULT_MAX_MEMPOOL_SIZE_MB = 300;
+
+/** Set while the block import thread imports or reindexes blocks. */
+extern std::atomic<bool> fImporting;
+/** The least chain work a tip needs to leave initial download
+ *  (-minimumchainwork, else the chain's default); set by start-up. */
+extern arith_uint256 nMinimumChainWork;
+/** -maxtipage in seconds; set by start-up. */
+extern int64_t nMaxTipAge;
+
+/** The mode of a flush. */
+enum class FlushStateMode {
+    NONE = 0,      //!< write only what pruning requires
+    IF_NEEDED = 1, //!< write everything when the coins cache is critical
+    PERIODIC = 2,  //!< write on the time schedule or when the cache is large
+    ALWAYS = 3,    //!< write everything now
+};
+
+/** Fill state of a coins cache; ordered, so "at least LARGE" compares. */
+enum class CoinsCacheSizeState {
+    OK = 0,       //!< below the large threshold
+    LARGE = 1,    //!< above the large threshold, within the budget
+    CRITICAL = 2, //!< above the budget
+};
+
+/** Headroom below the budget at which a cache counts as large. */
+static constexpr int64_t LARGE_CACHE_HEADROOM = 10 << 20;
+/** Free space reserved per cached coin before a coins flush. */
+static constexpr uint64_t FLUSH_BYTES_PER_COIN = 192;
+
+/** The fill state of a cache of cache_size bytes under a coins budget, with
+ *  the part of the mempool budget the mempool does not use lent to it: the
+ *  large threshold is max(total × 9 / 10, total − 10 MiB). Logs when the
+ *  cache exceeds the total. */
+[[nodiscard]] CoinsCacheSizeState CoinsCacheSizeStateFor(int64_t cache_size, int64_t coins_budget, int64_t mempool_budget,
+                                                         int64_t mempool_usage);
+
+/** The three coins views of a chain state: the coin database, the error
+ *  catcher over it, and the coins cache over the catcher (null until
+ *  InitCoinsCache). Destroyed cache first, database last. */
+class CoinsViews
+{
+public:
+    CoinsViews(DBOptions db_options);
+
+    CCoinsViewDB m_dbview;
+    CCoinsViewErrorCatcher m_catcherview;
+    std::unique_ptr<CCoinsViewCache> m_cacheview;
+};
+
+/** Header trimming (-trim_headers): whether it is on, and how many of the
+ *  most recent heights keep their full headers in memory. Set by start-up. */
+extern bool fTrimHeaders;
+extern uint64_t nMustKeepFullHeaders;
+
+/** Test-only replacement of the free-space check made before a flush
+ *  writes blocks or coins; an empty function restores the real check. */
+using FlushDiskSpaceCheck = std::function<bool(const fs::path& dir, uint64_t additional_bytes)>;
+void SetFlushDiskSpaceCheckForTesting(FlushDiskSpaceCheck check);
+
+class CChainState
+{
+public:
+    CChainState(CTxMemPool* mempool, node::BlockManager& blockman, ChainstateManager& chainman,
+                std::optional<uint256> from_snapshot_blockhash = std::nullopt);
+    CChainState(const CChainState&) = delete;
+    CChainState& operator=(const CChainState&) = delete;
+
+    /** Next arrival number for an entry whose block data is recorded;
+     *  loaded entries carry 0. */
+    int32_t m_next_arrival_id{1};
+    /** Decreasing numbers for entries preferred by hand. */
+    int32_t m_next_reverse_arrival_id{-1};
+    arith_uint256 m_last_precious_chainwork;
+    /** Held for a whole activation run. */
+    std::recursive_mutex m_activation_lock;
+    /** Latch of IsInitialBlockDownload; once set never cleared. */
+    mutable std::atomic<bool> m_finished_ibd{false};
+    /** Only the active chain state has one. */
+    CTxMemPool* m_mempool;
+    /** Null until the coin database is opened. */
+    std::unique_ptr<CoinsViews> m_coins_views;
+    node::BlockManager& m_blockman;
+    const CChainParameters& m_params;
+    ChainstateManager& m_chainman;
+    CChain m_chain;
+    /** Base block of the snapshot this chain state was built from. */
+    const std::optional<uint256> m_snapshot_base;
+    /** Entries with all their block data that may become the tip; the best is last. */
+    std::set<CBlockIndex*, CandidateWorkOrder> setBlockIndexCandidates;
+    size_t m_coinsdb_cache_size{0};
+    size_t m_coinstip_cache_size{0};
+
+    /** Builds a new empty coins cache of the given budget over the catcher. */
+    void InitCoinsCache(size_t cache_size_bytes);
+    CCoinsViewCache& CoinsTip();
+    CCoinsViewDB& CoinsDB();
+    /** The views exist and have a cache. */
+    bool CanFlushToDisk() const { return m_coins_views && m_coins_views->m_cacheview; }
+
+    /** "Chainstate [ibd|snapshot] @ height H (hash|null)". */
+    std::string ToString() const;
+
+    /** Opens the coin database "<net data dir>/<name>" ("_<base hash>"
+     *  appended for a snapshot chain state) and its catcher; no cache yet. */
+    void OpenCoinsDB(size_t cache_size_bytes, bool in_memory, bool should_wipe, std::string leveldb_name = "chainstate");
+    /** Writes the chain's genesis block into a store that lacks it. Takes g_chain_lock. */
+    [[nodiscard]] bool LoadGenesisBlock();
+    /** Makes the coin database's best block the tip; false when it is not in the index. */
+    [[nodiscard]] bool LoadChainTip();
+
+    /** The fork of the locator with the active chain (see FindLocatorFork). */
+    [[nodiscard]] const CBlockIndex* FindLocatorFork(const CBlockLocator& locator) const;
+    /** A block at or above the witness height on the active chain lacks witness data. */
+    [[nodiscard]] bool NeedsRedownload() const;
+    /** Drops candidates that order before the tip. */
+    void PruneBlockIndexCandidates();
+
+    /** Whether the node is still catching up; latches to false. May be
+     *  called without g_chain_lock. */
+    [[nodiscard]] bool IsInitialBlockDownload() const;
+
+    /** Writes block files, block index and coins as the mode requires.
+     *  Takes g_chain_lock itself. False after the fatal-error path. */
+    bool FlushStateToDisk(BlockValidationState& state, FlushStateMode mode, int nManualPruneHeight = 0);
+    void ForceFlushStateToDisk();
+    void PruneAndFlush();
+    [[nodiscard]] CoinsCacheSizeState GetCoinsCacheSizeState();
+    [[nodiscard]] CoinsCacheSizeState GetCoinsCacheSizeState(size_t max_coins_cache_size_bytes, size_t max_mempool_size_bytes);
+    bool ResizeCoinsCaches(size_t coinstip_size, size_t coinsdb_size);
+    /** Marks an entry invalidated by the anchor watcher for the next index write. */
+    void MarkAnchorInvalidated(CBlockIndex* pindex);
+};
+
+/** Stored-data bookkeeping of a block whose body was written at pos: the
+ *  entry becomes a candidate once all its ancestors have data; children
+ *  that waited for it follow. */
+void RecordBlockData(CChainState& chainstate, const CBlock& block, CBlockIndex* pindexNew, const FlatFilePos& pos);
+
+/** Replays an interrupted coins flush (the coin database holds a head-blocks
+ *  record): rolls the new branch forward onto the coins. True when the
+ *  database is (now) consistent. Takes g_chain_lock. */
+[[nodiscard]] bool ReplayBlocks(CChainState& chainstate);
+/** Applies one block's spends, outputs and peg-in claims to cache. */
+[[nodiscard]] bool ReplayBlock(const node::BlockManager& blockman, const CBlockIndex* pindex, CCoinsViewCache& cache);
+
+/** Flushes the active chain state with NONE up to the height; logs a failure. */
+void PruneBlockFilesManual(CChainState& active_chainstate, int nManualPruneHeight);
+
+class ChainstateManager
+{
+public:
+    /** blocks_dir: the blocks directory shared by the chain states. */
+    explicit ChainstateManager(fs::path blocks_dir);
+    ~ChainstateManager();
+    ChainstateManager(const ChainstateManager&) = delete;
+    ChainstateManager& operator=(const ChainstateManager&) = delete;
+
+    std::unique_ptr<CChainState> m_ibd_chainstate;
+    std::unique_ptr<CChainState> m_snapshot_chainstate;
+    CChainState* m_active_chainstate{nullptr};
+    bool m_snapshot_validated{false};
+    /** The block-import thread; joined at shutdown. */
+    std::thread m_load_block;
+    node::BlockManager m_blockman;
+    std::set<CBlockIndex*> m_failed_blocks;
+    /** Root of a branch the anchor watcher is invalidating; null otherwise. */
+    CBlockIndex* m_anchor_invalidation_root{nullptr};
+    int64_t m_total_coinstip_cache{0};
+    int64_t m_total_coinsdb_cache{0};
+
+    /** Takes g_chain_lock for the lookup. */
+    CChainState& GetActiveChainstate() const;
+    CChain& ActiveChain() const { return GetActiveChainstate().m_chain; }
+    CBlockIndex* ActiveTip() const { return ActiveChain().Tip(); }
+    int ActiveHeight() const { return ActiveChain().Height(); }
+    /** The chain states in use: the ordinary one until the snapshot is
+     *  validated, then the snapshot one. */
+    std::vector<CChainState*> GetAllChainstates();
+
+    /** Creates the ordinary (no base) or the snapshot chain state. */
+    CChainState& InitializeChainstate(CTxMemPool* mempool, const std::optional<uint256>& snapshot_blockhash = std::nullopt);
+    [[nodiscard]] bool LoadBlockIndex();
+    /** Empties every chain, candidate set, the failed set and the block index. */
+    void Unload();
+    void MaybeRebalanceCaches();
+
+    [[nodiscard]] bool IsSnapshotActive() const;
+    [[nodiscard]] std::optional<uint256> SnapshotBlockhash() const;
+    void ResetChainstates();
+
+    /** The entry lies in a branch the anchor watcher invalidated. */
+    [[nodiscard]] bool IsAnchorOrphaned(const CBlockIndex* pindex) const;
+};
+
+/** Forgets the whole block index and what is derived from it. Takes g_chain_lock. */
+void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman);
+
+/** Sync progress in [0, 1] of a tip: h / (h + elapsed / spacing), rounded up
+ *  to thousandths. A spacing of 0 or less (an unchecked custom chain) gives
+ *  1.0: there is no rate to estimate from. */
+[[nodiscard]] double EstimateSyncProgress(const CBlockIndex* pindex, int64_t target_spacing);
+/** Restores a trimmed entry's full header from the block-tree database. */
+void EnsureUntrimmed(const node::BlockManager& blockman, CBlockIndex* pindex);
+/** pindexBestHeader afresh: the best untainted entry of the tree. */
+void RecomputeBestHeader(CChainState& chainstate);
+/** Raises the UI header-tip signal when the best header changed since the
+ *  last call; called without g_chain_lock. */
+bool NotifyBestHeader(CChainState& chainstate);
+
+/** Progress notices around the start-up chain verification. */
+void NotifyVerificationStarted();
+void NotifyVerificationFinished();
+
+#endif // KORVANE_VALIDATION_CHAINSTATE_H
