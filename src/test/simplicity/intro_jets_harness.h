@@ -62,7 +62,7 @@ inline Bytes ExplicitValue(uint64_t v)
 }
 
 /** One input as stored: optional fields absent when empty. */
-struct InSpec {
+struct InDesc {
     Bytes prevTxid = Filled(0xa0);
     uint32_t prevIx{0};
     uint32_t sequence{0xffffffff};
@@ -76,17 +76,17 @@ struct InSpec {
     Bytes scriptPubKey{0x51, 0x20};
 };
 
-struct OutSpec {
+struct OutDesc {
     std::optional<Bytes> asset = ExplicitAsset(0x11), value = ExplicitValue(1), nonce;
     Bytes script{0x51};
     Bytes surjectionProof, rangeProof;
 };
 
-struct TxSpec {
+struct TxDesc {
     Bytes txid = Filled(0x7d);
     uint32_t version{2}, lockTime{0};
-    std::vector<InSpec> ins;
-    std::vector<OutSpec> outs;
+    std::vector<InDesc> ins;
+    std::vector<OutDesc> outs;
 };
 
 struct TxDeleter {
@@ -101,12 +101,12 @@ using TapPtr = std::unique_ptr<TapEnv, TapDeleter>;
 inline RawBuffer Buf(const Bytes& b) { return RawBuffer{b.empty() ? nullptr : b.data(), (uint32_t)b.size()}; }
 inline const unsigned char* Opt(const std::optional<Bytes>& b) { return b ? b->data() : nullptr; }
 
-inline TxPtr Build(const TxSpec& spec)
+inline TxPtr Build(const TxDesc& desc)
 {
-    std::vector<RawBuffer> annexes(spec.ins.size());
-    std::vector<RawTxInput> ins(spec.ins.size());
-    for (size_t i = 0; i < spec.ins.size(); ++i) {
-        const InSpec& s = spec.ins[i];
+    std::vector<RawBuffer> annexes(desc.ins.size());
+    std::vector<RawTxInput> ins(desc.ins.size());
+    for (size_t i = 0; i < desc.ins.size(); ++i) {
+        const InDesc& s = desc.ins[i];
         RawTxInput& r = ins[i];
         if (s.annex) {
             annexes[i] = Buf(*s.annex);
@@ -126,9 +126,9 @@ inline TxPtr Build(const TxSpec& spec)
         r.prevIx = s.prevIx;
         r.sequence = s.sequence;
     }
-    std::vector<RawTxOutput> outs(spec.outs.size());
-    for (size_t j = 0; j < spec.outs.size(); ++j) {
-        const OutSpec& s = spec.outs[j];
+    std::vector<RawTxOutput> outs(desc.outs.size());
+    for (size_t j = 0; j < desc.outs.size(); ++j) {
+        const OutDesc& s = desc.outs[j];
         outs[j].asset = Opt(s.asset);
         outs[j].value = Opt(s.value);
         outs[j].nonce = Opt(s.nonce);
@@ -137,13 +137,13 @@ inline TxPtr Build(const TxSpec& spec)
         outs[j].rangeProof = Buf(s.rangeProof);
     }
     RawTx raw;
-    raw.txid = spec.txid.data();
+    raw.txid = desc.txid.data();
     raw.inputs = ins.empty() ? nullptr : ins.data();
     raw.outputs = outs.empty() ? nullptr : outs.data();
     raw.numInputs = (uint32_t)ins.size();
     raw.numOutputs = (uint32_t)outs.size();
-    raw.version = spec.version;
-    raw.lockTime = spec.lockTime;
+    raw.version = desc.version;
+    raw.lockTime = desc.lockTime;
     return TxPtr(buildSimplicityTx(&raw));
 }
 
@@ -348,7 +348,7 @@ struct Issuance {
     Bytes entropy, assetId, tokenId;
 };
 
-inline Issuance IssuanceOf(const InSpec& in)
+inline Issuance IssuanceOf(const InDesc& in)
 {
     Issuance r;
     r.has = in.amount || in.inflationKeys;
@@ -371,12 +371,12 @@ inline Issuance IssuanceOf(const InSpec& in)
 }
 
 /** A transaction with every kind of input and output field. */
-inline TxSpec RichTransaction()
+inline TxDesc RichTransaction()
 {
-    TxSpec t;
+    TxDesc t;
     t.version = 2;
     t.lockTime = 777;
-    InSpec a; // a new issuance of an explicit amount, with an annex
+    InDesc a; // a new issuance of an explicit amount, with an annex
     a.prevTxid = Filled(0xa0);
     a.prevIx = 3;
     a.sequence = 0x00400010;
@@ -386,7 +386,7 @@ inline TxSpec RichTransaction()
     a.asset = ExplicitAsset(0x11);
     a.value = ExplicitValue(100);
     a.scriptPubKey = Cat({{0x51, 0x20}, Filled(0x42)});
-    InSpec b; // a reissuance of a committed amount
+    InDesc b; // a reissuance of a committed amount
     b.prevTxid = Filled(0xa1);
     b.prevIx = 1;
     b.sequence = 0x00000010;
@@ -397,13 +397,13 @@ inline TxSpec RichTransaction()
     b.asset = Commitment(0x0a, 0x44);
     b.value = Commitment(0x09, 0x45);
     b.scriptPubKey = {0x00, 0x14, 0x01};
-    InSpec c; // a peg-in without issuance, spending an output of no stored amount
+    InDesc c; // a peg-in without issuance, spending an output of no stored amount
     c.prevTxid = Filled(0xa2);
     c.prevIx = 0;
     c.sequence = 0xfffffffe;
     c.pegin = Filled(0x9e);
     c.value.reset();
-    InSpec d; // a new confidential issuance with confidential inflation keys
+    InDesc d; // a new confidential issuance with confidential inflation keys
     d.prevTxid = Filled(0xa3);
     d.prevIx = 7;
     d.assetEntropy = Filled(0xc1);
@@ -414,7 +414,7 @@ inline TxSpec RichTransaction()
     t.ins = {a, b, c, d};
 
     auto out = [](std::optional<Bytes> asset, std::optional<Bytes> value, Bytes script) {
-        OutSpec o;
+        OutDesc o;
         o.asset = std::move(asset);
         o.value = std::move(value);
         o.script = std::move(script);
@@ -424,12 +424,12 @@ inline TxSpec RichTransaction()
     t.outs.push_back(out(ExplicitAsset(0x01), ExplicitValue(5), {}));            // 1 fee in B
     t.outs.push_back(out(ExplicitAsset(0x11), ExplicitValue(4), {}));            // 2 fee in A
     t.outs.push_back(out(ExplicitAsset(0x11), ExplicitValue(1), {0x6a, 0x02, 0xab, 0xcd})); // 3
-    OutSpec conf = out(Commitment(0x0b, 0x55), Commitment(0x08, 0x66), {0x6a, 0x51});     // 4
+    OutDesc conf = out(Commitment(0x0b, 0x55), Commitment(0x08, 0x66), {0x6a, 0x51});     // 4
     conf.nonce = Commitment(0x03, 0x77);
     conf.surjectionProof = {4, 5};
     conf.rangeProof = {6, 7, 8, 9};
     t.outs.push_back(conf);
-    OutSpec not_null = out(ExplicitAsset(0x01), ExplicitValue(2), {0x6a, 0x61}); // 5
+    OutDesc not_null = out(ExplicitAsset(0x01), ExplicitValue(2), {0x6a, 0x61}); // 5
     not_null.nonce = ExplicitAsset(0x78);
     not_null.rangeProof = {1}; // explicit amount: not hashed
     t.outs.push_back(not_null);
@@ -443,14 +443,14 @@ inline TxSpec RichTransaction()
 }
 
 struct Env {
-    TxSpec spec;
+    TxDesc desc;
     TxPtr tx;
     Bytes cmr = Filled(0xc3);
     Bytes control;
     TapPtr tap;
     Bytes genesis = Filled(0x9f);
-    explicit Env(TxSpec s, Bytes control_block = Cat({{0xbf}, Filled(0x42), Filled(0x01), Filled(0x02)}))
-        : spec(std::move(s)), tx(Build(spec)), control(std::move(control_block)), tap(BuildTap(control, cmr))
+    explicit Env(TxDesc s, Bytes control_block = Cat({{0xbf}, Filled(0x42), Filled(0x01), Filled(0x02)}))
+        : desc(std::move(s)), tx(Build(desc)), control(std::move(control_block)), tap(BuildTap(control, cmr))
     {
     }
     ExecEnv At(uint32_t ix) const { return MakeEnv(tx.get(), tap.get(), genesis, ix); }
@@ -459,7 +459,7 @@ struct Env {
 
 /** A transaction of up to three inputs and outputs with random fields,
  *  random confidential prefixes and scripts near the null-data rules. */
-inline TxSpec RandomTransaction(std::mt19937_64& rng)
+inline TxDesc RandomTransaction(std::mt19937_64& rng)
 {
     auto coin = [&](int in) { return rng() % (uint64_t)in == 0; };
     auto bytes = [&](size_t n) {
@@ -475,13 +475,13 @@ inline TxSpec RandomTransaction(std::mt19937_64& rng)
         return b;
     };
     const std::vector<Bytes> scripts = {{}, {0x6a}, {0x6a, 0x4c}, {0x6a, 0x4e, 0xff, 0xff, 0xff, 0xff}, {0x6a, 0x01, 0x02, 0x51, 0x60}};
-    TxSpec t;
+    TxDesc t;
     t.version = (uint32_t)rng();
     t.lockTime = (uint32_t)rng();
     t.txid = bytes(32);
     const size_t ins = rng() % 4, outs = rng() % 4;
     for (size_t i = 0; i < ins; ++i) {
-        InSpec in;
+        InDesc in;
         in.prevTxid = bytes(32);
         in.prevIx = (uint32_t)rng();
         in.sequence = coin(3) ? 0xffffffff : (uint32_t)rng();
@@ -499,7 +499,7 @@ inline TxSpec RandomTransaction(std::mt19937_64& rng)
         t.ins.push_back(in);
     }
     for (size_t j = 0; j < outs; ++j) {
-        OutSpec o;
+        OutDesc o;
         o.asset = value(32);
         o.value = value(8);
         o.nonce = value(32);

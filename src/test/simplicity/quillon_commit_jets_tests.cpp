@@ -43,67 +43,67 @@ Bytes AssetEnc(const std::optional<Bytes>& v) { return Confidential(v, 0x0a); }
 Bytes NonceEnc(const std::optional<Bytes>& v) { return Confidential(v, 0x02); }
 Bytes AmountEnc(const std::optional<Bytes>& v) { return v ? Confidential(v, 0x08) : ExplicitValue(0); }
 
-Bytes OutpointEnc(const InSpec& in) { return Concat({in.pegin ? Cat({{0x01}, *in.pegin}) : Bytes{0x00}, in.prevTxid, BE32(in.prevIx)}); }
-Bytes AnnexEnc(const InSpec& in) { return in.annex ? Cat({{0x01}, Sha(*in.annex)}) : Bytes{0x00}; }
-Bytes AssetRangeProofHash(const InSpec& in) { return Sha(Committed(in.amount) ? in.amountRangeProof : Bytes{}); }
-Bytes TokenRangeProofHash(const InSpec& in)
+Bytes OutpointEnc(const InDesc& in) { return Concat({in.pegin ? Cat({{0x01}, *in.pegin}) : Bytes{0x00}, in.prevTxid, BE32(in.prevIx)}); }
+Bytes AnnexEnc(const InDesc& in) { return in.annex ? Cat({{0x01}, Sha(*in.annex)}) : Bytes{0x00}; }
+Bytes AssetRangeProofHash(const InDesc& in) { return Sha(Committed(in.amount) ? in.amountRangeProof : Bytes{}); }
+Bytes TokenRangeProofHash(const InDesc& in)
 {
     const Issuance is = IssuanceOf(in);
     return Sha(is.has && !is.reissue && Committed(in.inflationKeys) ? in.inflationKeysRangeProof : Bytes{});
 }
-Bytes IssuanceAssetPart(const InSpec& in)
+Bytes IssuanceAssetPart(const InDesc& in)
 {
     const Issuance is = IssuanceOf(in);
     return is.has ? Concat({{0x01}, is.assetId, AmountEnc(in.amount)}) : Bytes{0x00, 0x00};
 }
-Bytes IssuanceTokenPart(const InSpec& in)
+Bytes IssuanceTokenPart(const InDesc& in)
 {
     const Issuance is = IssuanceOf(in);
     if (!is.has) return {0x00, 0x00};
     return Concat({{0x01}, is.tokenId, is.reissue ? ExplicitValue(0) : AmountEnc(in.inflationKeys)});
 }
-Bytes IssuanceBlindingPart(const InSpec& in)
+Bytes IssuanceBlindingPart(const InDesc& in)
 {
     const Issuance is = IssuanceOf(in);
     if (!is.has) return {0x00};
     return is.reissue ? Concat({{0x01}, in.blindingNonce, in.assetEntropy}) : Concat({{0x01}, Filled(0), in.assetEntropy});
 }
-Bytes OutputRangeProofHash(const OutSpec& o) { return Sha(Committed(o.value) ? o.rangeProof : Bytes{}); }
-Bytes OutputSurjectionProofHash(const OutSpec& o) { return Sha(Committed(o.asset) ? o.surjectionProof : Bytes{}); }
+Bytes OutputRangeProofHash(const OutDesc& o) { return Sha(Committed(o.value) ? o.rangeProof : Bytes{}); }
+Bytes OutputSurjectionProofHash(const OutDesc& o) { return Sha(Committed(o.asset) ? o.surjectionProof : Bytes{}); }
 
 /** Every precomputed digest of a transaction, by jet name. */
-std::map<std::string, Bytes> ExpectedDigests(const TxSpec& t)
+std::map<std::string, Bytes> ExpectedDigests(const TxDesc& t)
 {
-    auto over_inputs = [&](const std::function<Bytes(const InSpec&)>& item) {
+    auto over_inputs = [&](const std::function<Bytes(const InDesc&)>& item) {
         Bytes all;
-        for (const InSpec& in : t.ins) all = Cat({all, item(in)});
+        for (const InDesc& in : t.ins) all = Cat({all, item(in)});
         return Sha(all);
     };
-    auto over_outputs = [&](const std::function<Bytes(const OutSpec&)>& item) {
+    auto over_outputs = [&](const std::function<Bytes(const OutDesc&)>& item) {
         Bytes all;
-        for (const OutSpec& o : t.outs) all = Cat({all, item(o)});
+        for (const OutDesc& o : t.outs) all = Cat({all, item(o)});
         return Sha(all);
     };
     std::map<std::string, Bytes> d;
     d["input_outpoints_hash"] = over_inputs(OutpointEnc);
-    d["input_amounts_hash"] = over_inputs([](const InSpec& in) { return Cat({AssetEnc(in.asset), AmountEnc(in.value)}); });
-    d["input_scripts_hash"] = over_inputs([](const InSpec& in) { return Sha(in.scriptPubKey); });
+    d["input_amounts_hash"] = over_inputs([](const InDesc& in) { return Cat({AssetEnc(in.asset), AmountEnc(in.value)}); });
+    d["input_scripts_hash"] = over_inputs([](const InDesc& in) { return Sha(in.scriptPubKey); });
     d["input_utxos_hash"] = Sha(Cat({d["input_amounts_hash"], d["input_scripts_hash"]}));
-    d["input_sequences_hash"] = over_inputs([](const InSpec& in) { return BE32(in.sequence); });
+    d["input_sequences_hash"] = over_inputs([](const InDesc& in) { return BE32(in.sequence); });
     d["input_annexes_hash"] = over_inputs(AnnexEnc);
     // The engine commits to no script sig: each input contributes the hash of the empty string.
-    d["input_script_sigs_hash"] = over_inputs([](const InSpec&) { return Sha({}); });
+    d["input_script_sigs_hash"] = over_inputs([](const InDesc&) { return Sha({}); });
     d["inputs_hash"] = Sha(Cat({d["input_outpoints_hash"], d["input_sequences_hash"], d["input_annexes_hash"]}));
-    d["output_amounts_hash"] = over_outputs([](const OutSpec& o) { return Cat({AssetEnc(o.asset), AmountEnc(o.value)}); });
-    d["output_nonces_hash"] = over_outputs([](const OutSpec& o) { return NonceEnc(o.nonce); });
-    d["output_scripts_hash"] = over_outputs([](const OutSpec& o) { return Sha(o.script); });
+    d["output_amounts_hash"] = over_outputs([](const OutDesc& o) { return Cat({AssetEnc(o.asset), AmountEnc(o.value)}); });
+    d["output_nonces_hash"] = over_outputs([](const OutDesc& o) { return NonceEnc(o.nonce); });
+    d["output_scripts_hash"] = over_outputs([](const OutDesc& o) { return Sha(o.script); });
     d["output_range_proofs_hash"] = over_outputs(OutputRangeProofHash);
     d["output_surjection_proofs_hash"] = over_outputs(OutputSurjectionProofHash);
     d["outputs_hash"] =
         Sha(Concat({d["output_amounts_hash"], d["output_nonces_hash"], d["output_scripts_hash"], d["output_range_proofs_hash"]}));
     d["issuance_asset_amounts_hash"] = over_inputs(IssuanceAssetPart);
     d["issuance_token_amounts_hash"] = over_inputs(IssuanceTokenPart);
-    d["issuance_range_proofs_hash"] = over_inputs([](const InSpec& in) { return Cat({AssetRangeProofHash(in), TokenRangeProofHash(in)}); });
+    d["issuance_range_proofs_hash"] = over_inputs([](const InDesc& in) { return Cat({AssetRangeProofHash(in), TokenRangeProofHash(in)}); });
     d["issuance_blinding_entropy_hash"] = over_inputs(IssuanceBlindingPart);
     d["issuances_hash"] = Sha(Concat({d["issuance_asset_amounts_hash"], d["issuance_token_amounts_hash"],
                                       d["issuance_range_proofs_hash"], d["issuance_blinding_entropy_hash"]}));
@@ -147,9 +147,9 @@ std::optional<Bytes> MaybeHashOut(const std::string& jet, const ExecEnv& env, ui
 
 void CheckAllDigests(const Env& e)
 {
-    const std::map<std::string, Bytes> expected = ExpectedDigests(e.spec);
+    const std::map<std::string, Bytes> expected = ExpectedDigests(e.desc);
     const std::map<std::string, Bytes> tap = ExpectedTapDigests(e.control, e.cmr);
-    const uint32_t n_in = (uint32_t)e.spec.ins.size(), n_out = (uint32_t)e.spec.outs.size();
+    const uint32_t n_in = (uint32_t)e.desc.ins.size(), n_out = (uint32_t)e.desc.outs.size();
     for (uint32_t ix : {0u, 1u, n_in, 0xffffffffu}) {
         const ExecEnv env = e.At(ix);
         for (const auto& [jet, digest] : expected) EXPECT_EQ(HashOut(jet, env), digest) << jet;
@@ -163,7 +163,7 @@ void CheckAllDigests(const Env& e)
             for (const char* jet : {"input_hash", "input_utxo_hash", "issuance_hash"}) EXPECT_FALSE(MaybeHashOut(jet, env, i)) << jet;
             continue;
         }
-        const InSpec& in = e.spec.ins[i];
+        const InDesc& in = e.desc.ins[i];
         EXPECT_EQ(MaybeHashOut("input_hash", env, i), Sha(Concat({OutpointEnc(in), BE32(in.sequence), AnnexEnc(in)})));
         EXPECT_EQ(MaybeHashOut("input_utxo_hash", env, i), Sha(Concat({AssetEnc(in.asset), AmountEnc(in.value), Sha(in.scriptPubKey)})));
         EXPECT_EQ(MaybeHashOut("issuance_hash", env, i),
@@ -175,7 +175,7 @@ void CheckAllDigests(const Env& e)
             EXPECT_FALSE(MaybeHashOut("output_hash", env, j));
             continue;
         }
-        const OutSpec& o = e.spec.outs[j];
+        const OutDesc& o = e.desc.outs[j];
         EXPECT_EQ(MaybeHashOut("output_hash", env, j),
                   Sha(Concat({AssetEnc(o.asset), AmountEnc(o.value), NonceEnc(o.nonce), Sha(o.script), OutputRangeProofHash(o)})));
     }
@@ -191,14 +191,14 @@ TEST(SimplicityCommitmentJets, DigestsOfARichTransaction)
 
 TEST(SimplicityCommitmentJets, DigestsOfEmptyAndRandomTransactions)
 {
-    const Env empty{TxSpec{}, Cat({{0xbe}, Filled(0x42)})};
+    const Env empty{TxDesc{}, Cat({{0xbe}, Filled(0x42)})};
     CheckAllDigests(empty);
     EXPECT_EQ(HashOut("input_outpoints_hash", empty.At(0)), Sha({}));
     EXPECT_EQ(HashOut("tappath_hash", empty.At(0)), Sha({}));
 
     std::mt19937_64 rng(0x636f6d6d6974ull);
     for (int iter = 0; iter < 40; ++iter) {
-        const TxSpec t = RandomTransaction(rng);
+        const TxDesc t = RandomTransaction(rng);
         Bytes control(33 + 32 * (rng() % 3));
         for (auto& c : control) c = (unsigned char)rng();
         const Env e(t, control);
@@ -209,8 +209,8 @@ TEST(SimplicityCommitmentJets, DigestsOfEmptyAndRandomTransactions)
 
 TEST(SimplicityCommitmentJets, OneInputDigestIsNotTheStreamDigest)
 {
-    TxSpec t;
-    t.ins.push_back(InSpec{});
+    TxDesc t;
+    t.ins.push_back(InDesc{});
     const Env e(t);
     const ExecEnv env = e.At(0);
     EXPECT_NE(MaybeHashOut("input_hash", env, 0), HashOut("inputs_hash", env));
@@ -245,8 +245,8 @@ TEST(SimplicityCommitmentJets, ContextStepsEncodeAsTheDigestsDo)
 {
     const Env e(RichTransaction());
     const ExecEnv env = e.At(0);
-    for (uint32_t i = 0; i < e.spec.ins.size(); ++i) {
-        const InSpec& in = e.spec.ins[i];
+    for (uint32_t i = 0; i < e.desc.ins.size(); ++i) {
+        const InDesc& in = e.desc.ins[i];
         // The program's own values: the jets' outputs without their outer tag.
         const std::vector<bool> pegin = Drop(CallOut("input_pegin", Cells().U(i, 32), &env), 1);
         const std::vector<bool> outpoint = Drop(CallOut("input_prev_outpoint", Cells().U(i, 32), &env), 1);
@@ -256,16 +256,16 @@ TEST(SimplicityCommitmentJets, ContextStepsEncodeAsTheDigestsDo)
         const std::vector<bool> annex = Drop(CallOut("input_annex_hash", Cells().U(i, 32), &env), 1);
         EXPECT_EQ(StepDigest("annex_hash", annex, &env), Sha(AnnexEnc(in))) << i;
     }
-    for (uint32_t j = 0; j < e.spec.outs.size(); ++j) {
+    for (uint32_t j = 0; j < e.desc.outs.size(); ++j) {
         const std::vector<bool> nonce = Drop(CallOut("output_nonce", Cells().U(j, 32), &env), 1);
-        EXPECT_EQ(StepDigest("nonce_hash", nonce, &env), Sha(NonceEnc(e.spec.outs[j].nonce))) << j;
+        EXPECT_EQ(StepDigest("nonce_hash", nonce, &env), Sha(NonceEnc(e.desc.outs[j].nonce))) << j;
     }
     // Nothing appends the single byte 0.
     EXPECT_EQ(StepDigest("nonce_hash", Cells().Bit(false).Zeros(258).bits, &env), Sha({0x00}));
 
     // For a one-input transaction the outpoint step rebuilds input_outpoints_hash.
-    TxSpec one;
-    InSpec in;
+    TxDesc one;
+    InDesc in;
     in.pegin = Filled(0x31);
     in.prevIx = 0x01020304;
     one.ins.push_back(in);
@@ -352,7 +352,7 @@ TEST(SimplicityCommitmentJets, IssuanceDerivations)
     }
     // A new issuance in the transaction: the derivation from its outpoint
     // and contract gives the entropy and asset the input reports.
-    const InSpec& in = e.spec.ins[0];
+    const InDesc& in = e.desc.ins[0];
     const Bytes entropy = HashOut("calculate_issuance_entropy", env, Cells().Raw(in.prevTxid).U(in.prevIx, 32).Raw(in.assetEntropy));
     std::vector<bool> out = CallOut("input_issuance_entropy", Cells().U(0, 32), &env);
     Reader r{out};
@@ -419,8 +419,8 @@ Bytes RootCmr(const Bytes& program)
 
 TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
 {
-    const TxSpec spec = RichTransaction();
-    const TxPtr tx = Build(spec);
+    const TxDesc desc = RichTransaction();
+    const TxPtr tx = Build(desc);
     ASSERT_TRUE(tx);
     const Bytes genesis = Filled(0x9f);
     const Bytes control = Cat({{0xbe}, Filled(0x42), Filled(0x01)});
@@ -430,7 +430,7 @@ TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
         std::function<Bytes(uint32_t)> witness; // what makes input ix valid
     };
     std::vector<Program> programs;
-    const std::map<std::string, Bytes> digests = ExpectedDigests(spec);
+    const std::map<std::string, Bytes> digests = ExpectedDigests(desc);
     {
         Program p;
         p.bytes = EqualsWitnessProgram("sig_all_hash", "eq_256");
@@ -445,7 +445,7 @@ TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
         Program p;
         p.bytes = EqualsWitnessProgram("current_sequence", "eq_32");
         p.tap = BuildTap(control, RootCmr(p.bytes));
-        p.witness = [&spec](uint32_t ix) { return BE32(ix < spec.ins.size() ? spec.ins[ix].sequence : 0); };
+        p.witness = [&desc](uint32_t ix) { return BE32(ix < desc.ins.size() ? desc.ins[ix].sequence : 0); };
         programs.push_back(std::move(p));
     }
     // Every (program, input, witness) case: each input's own witness, and
@@ -456,7 +456,7 @@ TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
         Bytes witness;
     };
     std::vector<Job> jobs;
-    const uint32_t n = (uint32_t)spec.ins.size();
+    const uint32_t n = (uint32_t)desc.ins.size();
     for (size_t p = 0; p < programs.size(); ++p) {
         for (uint32_t ix = 0; ix <= n; ++ix) {
             jobs.push_back({p, ix, programs[p].witness(ix)});
@@ -476,7 +476,7 @@ TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
     for (size_t k = 0; k < jobs.size(); ++k) {
         const Job& j = jobs[k];
         const bool own = k % 2 == 0;
-        const bool sequences_equal = j.program == 1 && j.ix < n && spec.ins[j.ix].sequence == spec.ins[(j.ix + 1) % n].sequence;
+        const bool sequences_equal = j.program == 1 && j.ix < n && desc.ins[j.ix].sequence == desc.ins[(j.ix + 1) % n].sequence;
         int32_t expected = own || sequences_equal ? kNoError : kJetFailed;
         if (j.program == 1 && j.ix >= n) expected = kJetFailed; // current_sequence out of range
         EXPECT_EQ(single[k], expected) << "program " << j.program << " ix " << j.ix << (own ? " own" : " other");

@@ -86,69 +86,69 @@ TEST(SimplicityFieldJets, InputsAndTheOutputsTheySpend)
 {
     const Env e(RichTransaction());
     ASSERT_TRUE(e.tx && e.tap);
-    const uint32_t n = (uint32_t)e.spec.ins.size();
+    const uint32_t n = (uint32_t)e.desc.ins.size();
     struct Row {
         const char* indexed;
         const char* current;
-        std::function<Pattern(const InSpec&)> value;
+        std::function<Pattern(const InDesc&)> value;
     };
     const std::vector<Row> rows = {
-        {"input_prev_outpoint", "current_prev_outpoint", [](const InSpec& in) { return Pattern().Raw(in.prevTxid).U(in.prevIx, 32); }},
-        {"input_asset", "current_asset", [](const InSpec& in) { return ValueP(in.asset); }},
-        {"input_amount", "current_amount", [](const InSpec& in) { return ValueP(in.asset).Then(AmountP(in.value)); }},
-        {"input_script_hash", "current_script_hash", [](const InSpec& in) { return HashP(Sha(in.scriptPubKey)); }},
-        {"input_sequence", "current_sequence", [](const InSpec& in) { return Pattern().U(in.sequence, 32); }},
+        {"input_prev_outpoint", "current_prev_outpoint", [](const InDesc& in) { return Pattern().Raw(in.prevTxid).U(in.prevIx, 32); }},
+        {"input_asset", "current_asset", [](const InDesc& in) { return ValueP(in.asset); }},
+        {"input_amount", "current_amount", [](const InDesc& in) { return ValueP(in.asset).Then(AmountP(in.value)); }},
+        {"input_script_hash", "current_script_hash", [](const InDesc& in) { return HashP(Sha(in.scriptPubKey)); }},
+        {"input_sequence", "current_sequence", [](const InDesc& in) { return Pattern().U(in.sequence, 32); }},
         {"input_annex_hash", "current_annex_hash",
-         [](const InSpec& in) { return MaybeOf(in.annex.has_value(), HashP(in.annex ? Sha(*in.annex) : Filled(0))); }},
+         [](const InDesc& in) { return MaybeOf(in.annex.has_value(), HashP(in.annex ? Sha(*in.annex) : Filled(0))); }},
         // The engine commits to no script sig: every input's is the empty string.
-        {"input_script_sig_hash", "current_script_sig_hash", [](const InSpec&) { return HashP(Sha({})); }},
-        {"input_pegin", "current_pegin", [](const InSpec& in) { return MaybeOf(in.pegin.has_value(), HashP(in.pegin.value_or(Filled(0)))); }},
+        {"input_script_sig_hash", "current_script_sig_hash", [](const InDesc&) { return HashP(Sha({})); }},
+        {"input_pegin", "current_pegin", [](const InDesc& in) { return MaybeOf(in.pegin.has_value(), HashP(in.pegin.value_or(Filled(0)))); }},
         {"input_issuance_asset_amount", "current_issuance_asset_amount",
-         [](const InSpec& in) { return MaybeOf(IssuanceOf(in).has, AmountP(in.amount)); }},
+         [](const InDesc& in) { return MaybeOf(IssuanceOf(in).has, AmountP(in.amount)); }},
         {"input_issuance_token_amount", "current_issuance_token_amount",
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const Issuance is = IssuanceOf(in);
              return MaybeOf(is.has, is.reissue ? AmountP(ExplicitValue(0)) : AmountP(in.inflationKeys));
          }},
         {"input_issuance_asset_proof", "current_issuance_asset_proof",
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const bool committed = in.amount && (*in.amount)[0] != 0x01;
              return HashP(Sha(committed ? in.amountRangeProof : Bytes{}));
          }},
         {"input_issuance_token_proof", "current_issuance_token_proof",
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const bool committed = !IssuanceOf(in).reissue && in.inflationKeys && (*in.inflationKeys)[0] != 0x01;
              return HashP(Sha(committed ? in.inflationKeysRangeProof : Bytes{}));
          }},
         {"input_reissuance_blinding", "current_reissuance_blinding",
-         [](const InSpec& in) { return MaybeOf(IssuanceOf(in).reissue, HashP(in.blindingNonce)); }},
+         [](const InDesc& in) { return MaybeOf(IssuanceOf(in).reissue, HashP(in.blindingNonce)); }},
         {"input_new_issuance_contract", "current_new_issuance_contract",
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const Issuance is = IssuanceOf(in);
              return MaybeOf(is.has && !is.reissue, HashP(in.assetEntropy));
          }},
         {"input_reissuance_entropy", "current_reissuance_entropy",
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const Issuance is = IssuanceOf(in);
              return MaybeOf(is.reissue, HashP(is.reissue ? is.entropy : Filled(0)));
          }},
         {"input_issuance", nullptr,
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const Issuance is = IssuanceOf(in);
              return MaybeOf(is.has, Pattern().Bit(is.reissue));
          }},
         {"input_issuance_asset", nullptr,
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const Issuance is = IssuanceOf(in);
              return MaybeOf(is.has, HashP(is.has ? is.assetId : Filled(0)));
          }},
         {"input_issuance_token", nullptr,
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const Issuance is = IssuanceOf(in);
              return MaybeOf(is.has, HashP(is.has ? is.tokenId : Filled(0)));
          }},
         {"input_issuance_entropy", nullptr,
-         [](const InSpec& in) {
+         [](const InDesc& in) {
              const Issuance is = IssuanceOf(in);
              return MaybeOf(is.has, HashP(is.has ? is.entropy : Filled(0)));
          }},
@@ -156,7 +156,7 @@ TEST(SimplicityFieldJets, InputsAndTheOutputsTheySpend)
     std::vector<bool> out;
     for (const Row& row : rows) {
         for (uint32_t i = 0; i < n; ++i) {
-            const Pattern value = row.value(e.spec.ins[i]);
+            const Pattern value = row.value(e.desc.ins[i]);
             const ExecEnv env = e.At(0);
             ASSERT_TRUE(CallJet(row.indexed, Index(i).bits, &env, &out)) << row.indexed;
             EXPECT_TRUE(Matches(out, Some(value))) << row.indexed << " input " << i;
@@ -168,7 +168,7 @@ TEST(SimplicityFieldJets, InputsAndTheOutputsTheySpend)
         }
         // Out of range: the indexed jet gives nothing and succeeds, the
         // current-input jet fails.
-        const size_t size = row.value(e.spec.ins[0]).cells.size();
+        const size_t size = row.value(e.desc.ins[0]).cells.size();
         for (uint32_t i : {n, n + 1, 0xffffffffu}) {
             const ExecEnv env = e.At(i);
             ASSERT_TRUE(CallJet(row.indexed, Index(i).bits, &env, &out)) << row.indexed;
@@ -183,38 +183,38 @@ TEST(SimplicityFieldJets, Outputs)
     const Env e(RichTransaction());
     ASSERT_TRUE(e.tx);
     const ExecEnv env = e.At(0);
-    const uint32_t n = (uint32_t)e.spec.outs.size();
+    const uint32_t n = (uint32_t)e.desc.outs.size();
     std::vector<bool> out;
     struct Row {
         const char* jet;
-        std::function<Pattern(const OutSpec&)> value;
+        std::function<Pattern(const OutDesc&)> value;
     };
     const std::vector<Row> rows = {
-        {"output_asset", [](const OutSpec& o) { return ValueP(o.asset); }},
-        {"output_amount", [](const OutSpec& o) { return ValueP(o.asset).Then(AmountP(o.value)); }},
-        {"output_nonce", [](const OutSpec& o) { return MaybeOf(o.nonce.has_value(), o.nonce ? ValueP(o.nonce) : ValueP(ExplicitAsset(0))); }},
-        {"output_script_hash", [](const OutSpec& o) { return HashP(Sha(o.script)); }},
+        {"output_asset", [](const OutDesc& o) { return ValueP(o.asset); }},
+        {"output_amount", [](const OutDesc& o) { return ValueP(o.asset).Then(AmountP(o.value)); }},
+        {"output_nonce", [](const OutDesc& o) { return MaybeOf(o.nonce.has_value(), o.nonce ? ValueP(o.nonce) : ValueP(ExplicitAsset(0))); }},
+        {"output_script_hash", [](const OutDesc& o) { return HashP(Sha(o.script)); }},
         {"output_is_fee",
-         [](const OutSpec& o) {
+         [](const OutDesc& o) {
              return Pattern().Bit(o.script.empty() && o.asset && (*o.asset)[0] == 0x01 && o.value && (*o.value)[0] == 0x01);
          }},
         {"output_surjection_proof",
-         [](const OutSpec& o) { return HashP(Sha(o.asset && (*o.asset)[0] != 0x01 ? o.surjectionProof : Bytes{})); }},
-        {"output_range_proof", [](const OutSpec& o) { return HashP(Sha(o.value && (*o.value)[0] != 0x01 ? o.rangeProof : Bytes{})); }},
+         [](const OutDesc& o) { return HashP(Sha(o.asset && (*o.asset)[0] != 0x01 ? o.surjectionProof : Bytes{})); }},
+        {"output_range_proof", [](const OutDesc& o) { return HashP(Sha(o.value && (*o.value)[0] != 0x01 ? o.rangeProof : Bytes{})); }},
     };
     for (const Row& row : rows) {
         for (uint32_t j = 0; j < n; ++j) {
             ASSERT_TRUE(CallJet(row.jet, Index(j).bits, &env, &out)) << row.jet;
-            EXPECT_TRUE(Matches(out, Some(row.value(e.spec.outs[j])))) << row.jet << " output " << j;
+            EXPECT_TRUE(Matches(out, Some(row.value(e.desc.outs[j])))) << row.jet << " output " << j;
         }
         for (uint32_t j : {n, 0x80000000u, 0xffffffffu}) {
             ASSERT_TRUE(CallJet(row.jet, Index(j).bits, &env, &out)) << row.jet;
-            EXPECT_TRUE(Matches(out, Nothing(row.value(e.spec.outs[0]).cells.size()))) << row.jet << " index " << j;
+            EXPECT_TRUE(Matches(out, Nothing(row.value(e.desc.outs[0]).cells.size()))) << row.jet << " index " << j;
         }
     }
     // An explicit asset and amount 5 as written after the outer tag.
-    TxSpec five;
-    five.outs.push_back(OutSpec{ExplicitAsset(0x2a), ExplicitValue(5), std::nullopt, {0x51}, {}, {}});
+    TxDesc five;
+    five.outs.push_back(OutDesc{ExplicitAsset(0x2a), ExplicitValue(5), std::nullopt, {0x51}, {}, {}});
     const Env f(five);
     const ExecEnv fenv = f.At(0);
     ASSERT_TRUE(CallJet("output_amount", Index(0).bits, &fenv, &out));
@@ -278,9 +278,9 @@ TEST(SimplicityFieldJets, TotalFeeSumsPerAssetAndWraps)
     EXPECT_EQ(fee(e, Filled(0xff)), 0u);
 
     // Sums wrap modulo 2^64; many assets are all found by the search.
-    TxSpec t;
+    TxDesc t;
     for (int k = 0; k < 40; ++k) {
-        OutSpec o;
+        OutDesc o;
         o.asset = ExplicitAsset((unsigned char)(0x80 + (k * 37) % 40));
         o.value = ExplicitValue(k == 0 ? 0xffffffffffffffffull : (uint64_t)k);
         o.script = {};
@@ -309,7 +309,7 @@ TEST(SimplicityFieldJets, TransactionWideValues)
     EXPECT_TRUE(Matches(value("current_index", 2), Pattern().U(2, 32)));
     EXPECT_TRUE(Matches(value("current_index", 99), Pattern().U(99, 32))); // even out of range
     EXPECT_TRUE(Matches(value("genesis_block_hash"), HashP(e.genesis)));
-    EXPECT_TRUE(Matches(value("transaction_id"), HashP(e.spec.txid)));
+    EXPECT_TRUE(Matches(value("transaction_id"), HashP(e.desc.txid)));
     EXPECT_TRUE(Matches(value("tapleaf_version"), Pattern().U(0xbe, 8))); // control block byte 0xbf
     EXPECT_TRUE(Matches(value("internal_key"), HashP(Filled(0x42))));
     EXPECT_TRUE(Matches(value("script_cmr"), HashP(e.cmr)));
@@ -349,11 +349,11 @@ TEST(SimplicityFieldJets, LockTimes)
     };
     std::vector<bool> out;
     for (const Case& c : cases) {
-        TxSpec t;
+        TxDesc t;
         t.version = c.version;
         t.lockTime = c.lockTime;
         for (uint32_t s : c.sequences) {
-            InSpec in;
+            InDesc in;
             in.sequence = s;
             t.ins.push_back(in);
         }
@@ -401,7 +401,7 @@ TEST(SimplicityFieldJets, RandomEnvironmentsAndIndexes)
     ASSERT_GE(names.size(), 90u);
     std::vector<bool> out;
     for (int iter = 0; iter < 60; ++iter) {
-        const TxSpec t = RandomTransaction(rng);
+        const TxDesc t = RandomTransaction(rng);
         const size_t ins = t.ins.size();
         Bytes control(33 + 32 * (rng() % 4));
         for (auto& c : control) c = (unsigned char)rng();
