@@ -1,0 +1,220 @@
+// Simplicity jet benchmarks: a whole program hashing 64 KiB through the
+// SHA-256 context jets, timed in alternation with CSHA256 over the same bytes
+// (bench/interleaved.h), and the time per milli-weight unit of single jets
+// called through the jet calling convention.
+#include <bench/interleaved.h>
+#include <crypto/sha256.h>
+#include <simplicity/alloc.h>
+#include <simplicity/dag.h>
+#include <simplicity/eval.h>
+#include <simplicity/frame.h>
+#include <simplicity/quillon/env.h>
+#include <simplicity/quillon/exec.h>
+#include <simplicity/quillon/jets.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Bits
+{
+public:
+    void Put(uint64_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            if (m_bits % 8 == 0) bytes.push_back(0);
+            if ((v >> i) & 1) bytes.back() |= (unsigned char)(0x80 >> (m_bits % 8));
+            ++m_bits;
+        }
+    }
+    void Positive(uint64_t m)
+    {
+        if (m == 1) return Put(0, 1);
+        int k = 63;
+        while (!((m >> k) & 1)) --k;
+        Put(1, 1);
+        Positive((uint64_t)k);
+        Put(m, k);
+    }
+    void Comp(uint64_t a, uint64_t b) { Put(0b00000, 5), Positive(a), Positive(b); }
+    void Pair(uint64_t a, uint64_t b) { Put(0b00010, 5), Positive(a), Positive(b); }
+    void Witness() { Put(0b0111, 4); }
+    /** A jet node by its code, e.g. "0-3-1-3-10". */
+    void Jet(const std::string& code)
+    {
+        Put(0b11, 2);
+        size_t at = 0;
+        bool first = true;
+        while (at <= code.size()) {
+            size_t dash = code.find('-', at);
+            if (dash == std::string::npos) dash = code.size();
+            const uint64_t n = std::stoull(code.substr(at, dash - at));
+            if (first) {
+                Put(n, 1);
+                first = false;
+            } else {
+                Positive(n);
+            }
+            at = dash + 1;
+        }
+    }
+    std::vector<unsigned char> bytes;
+
+private:
+    size_t m_bits{0};
+};
+
+const JetInfo* FindJet(const char* name, size_t* ix = nullptr)
+{
+    for (size_t i = 0; i < jetCount(); ++i) {
+        if (std::strcmp(jetInfo(i).name, name) == 0) {
+            if (ix) *ix = i;
+            return &jetInfo(i);
+        }
+    }
+    return nullptr;
+}
+
+std::vector<unsigned char> RootCmr(const std::vector<unsigned char>& program)
+{
+    Bitstream s = initializeBitstream(program.data(), program.size());
+    DagNode* dag = nullptr;
+    NodeCensus census{};
+    const int32_t n = decodeProgramDag(&dag, &s, decodeJet, &census);
+    std::vector<unsigned char> out(32, 0);
+    if (n > 0) sha256ToBytes(out.data(), &dag[n - 1].cmr);
+    simplicityFree(dag);
+    return out;
+}
+
+// ratio = (a program hashing 64 KiB of witness data with
+// sha_256_ctx_8_add_512 and checking the digest, run through the entry) /
+// (CSHA256 over the same 64 KiB).
+void SimplicitySha256Jet64KiB(benchmark::State& state)
+{
+    constexpr size_t CHUNKS = 128, CHUNK = 512;
+    std::vector<unsigned char> data(CHUNKS * CHUNK);
+    std::mt19937_64 rng(64);
+    for (auto& b : data) b = (unsigned char)rng(); // distinct chunks: no two witness nodes alike
+    unsigned char digest[32];
+    CSHA256().Write(data.data(), data.size()).Finalize(digest);
+
+    // init; then per chunk: witness, pair(previous context, witness),
+    // comp(pair, add_512) with one shared add_512 node; then finalize and
+    // comp(pair(digest, witness), comp(eq_256, verify)).
+    Bits p;
+    const size_t nodes = 5 + 3 * (CHUNKS - 1) + 8;
+    p.Positive(nodes);
+    p.Jet(FindJet("sha_256_ctx_8_init")->code); // 0
+    p.Witness();                                  // 1
+    p.Pair(2, 1);                                 // 2
+    p.Jet(FindJet("sha_256_ctx_8_add_512")->code); // 3
+    p.Comp(2, 1);                                 // 4
+    size_t ctx = 4, at = 5;
+    for (size_t k = 1; k < CHUNKS; ++k) {
+        p.Witness();                     // at
+        p.Pair(at + 1 - ctx, 1);         // at + 1
+        p.Comp(1, at + 2 - 3);           // at + 2
+        ctx = at + 2;
+        at += 3;
+    }
+    p.Jet(FindJet("sha_256_ctx_8_finalize")->code); // at
+    p.Comp(at + 1 - ctx, 1);                         // at + 1: the digest
+    p.Witness();                                     // at + 2
+    p.Pair(2, 1);                                    // at + 3
+    p.Jet(FindJet("eq_256")->code);                  // at + 4
+    p.Jet(FindJet("verify")->code);                  // at + 5
+    p.Comp(2, 1);                                    // at + 6
+    p.Comp(4, 1);                                    // at + 7, the root
+    const std::vector<unsigned char> program = p.bytes;
+    std::vector<unsigned char> witness = data;
+    witness.insert(witness.end(), digest, digest + 32);
+
+    unsigned char txid[32] = {1};
+    RawTx raw;
+    raw.txid = txid;
+    SimplicityTx* tx = buildSimplicityTx(&raw);
+    const std::vector<unsigned char> cmr = RootCmr(program);
+    const std::vector<unsigned char> control(33, 0xbe);
+    RawTapEnv raw_tap{control.data(), cmr.data(), 0};
+    TapEnv* tap = buildTapEnv(&raw_tap);
+    const unsigned char genesis[32] = {2};
+
+    int32_t code = 1;
+    unsigned char out[32];
+    const auto times = bench_pair::Interleaved(
+        state,
+        [&] {
+            const bool verdict = simplicity_quillon_execSimplicity(&code, nullptr, tx, 0, tap, genesis, 0, BUDGET_MAX, nullptr, program.data(),
+                                                                   program.size(), witness.data(), witness.size());
+            if (!verdict) code = 1;
+            benchmark::DoNotOptimize(code);
+        },
+        [&] {
+            CSHA256().Write(data.data(), data.size()).Finalize(out);
+            benchmark::DoNotOptimize(out);
+        });
+    freeTapEnv(tap);
+    freeSimplicityTx(tx);
+    if (code != 0) state.SkipWithError("the program did not hash the data to its digest");
+    state.counters["program_us"] = times.first_us;
+    state.counters["csha256_us"] = times.second_us;
+    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+}
+BENCHMARK(SimplicitySha256Jet64KiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+/** Calls one jet on random input through the calling convention and reports
+ *  nanoseconds per milli-weight unit of its cost. */
+void JetNsPerMilliWeight(benchmark::State& state, const char* name, size_t inCells, size_t outCells, bool context = false)
+{
+    size_t ix = 0;
+    const JetInfo* info = FindJet(name, &ix);
+    const JetFunction jet = info ? jetFunction(ix) : nullptr;
+    if (!jet) {
+        state.SkipWithError("the jet is not built");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::vector<UWORD> src(roundUWord(inCells) + 1, 0), dst(roundUWord(outCells) + 1, 0);
+    std::mt19937_64 rng(7);
+    for (auto& w : src) w = (UWORD)rng();
+    if (context) {
+        // Keep the context's block count far below 2^55 so that it is valid.
+        Frame fix = initWriteFrame(inCells, src.data());
+        skipBits(&fix, 510);
+        writeBits64(&fix, 1, 64);
+    }
+    bool ok = true;
+    const Frame read = initReadFrame(inCells, src.data() + roundUWord(inCells));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        Frame w = initWriteFrame(outCells, dst.data());
+        ok &= jet(&w, read, nullptr);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) state.SkipWithError("the jet failed");
+    const double units = (double)(state.iterations() > 0 ? state.iterations() : 1) * info->cost;
+    state.counters["ns_per_milli_weight"] = ns / units;
+}
+
+void SimplicityJetSha256Add512(benchmark::State& state) { JetNsPerMilliWeight(state, "sha_256_ctx_8_add_512", 830 + 4096, 830, true); }
+BENCHMARK(SimplicityJetSha256Add512)->MinTime(0.5);
+void SimplicityJetCalculateIssuanceEntropy(benchmark::State& state) { JetNsPerMilliWeight(state, "calculate_issuance_entropy", 544, 256); }
+BENCHMARK(SimplicityJetCalculateIssuanceEntropy)->MinTime(0.5);
+void SimplicityJetBuildTapleafSimplicity(benchmark::State& state) { JetNsPerMilliWeight(state, "build_tapleaf_simplicity", 256, 256); }
+BENCHMARK(SimplicityJetBuildTapleafSimplicity)->MinTime(0.5);
+void SimplicityJetBuildTapbranch(benchmark::State& state) { JetNsPerMilliWeight(state, "build_tapbranch", 512, 256); }
+BENCHMARK(SimplicityJetBuildTapbranch)->MinTime(0.5);
+void SimplicityJetBuildTaptweak(benchmark::State& state) { JetNsPerMilliWeight(state, "build_taptweak", 512, 256); }
+BENCHMARK(SimplicityJetBuildTaptweak)->MinTime(0.5);
+
+} // namespace
