@@ -190,6 +190,81 @@ TEST(CheckQueue, ChecksRunOnSeveralThreadsAtOnce)
     queue.StopWorkers();
 }
 
+/** Signals that it runs, then waits until released. */
+class HeldCheck : public CCheck
+{
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool started{false};
+        bool released{false};
+    };
+
+private:
+    Gate& m_gate;
+
+public:
+    explicit HeldCheck(Gate& gate) : m_gate(gate) {}
+    bool operator()() override
+    {
+        std::unique_lock lock(m_gate.mutex);
+        m_gate.started = true;
+        m_gate.cv.notify_all();
+        m_gate.cv.wait(lock, [&] { return m_gate.released; });
+        return true;
+    }
+};
+
+TEST(CheckQueue, StoppingTheWorkersEndsAWaitingMasterWithFalse)
+{
+    CCheckQueue<CCheck> queue;
+    queue.StartWorkerThreads(1);
+    HeldCheck::Gate gate;
+    bool verdict = true;
+    // The master: its check is taken by the worker before it starts to wait,
+    // so it can only return once the stop is seen (the check never ends
+    // before the release below).
+    std::thread master([&] {
+        ScriptCheckBatchControl control(&queue);
+        CCheckList list;
+        list.push_back(std::make_unique<HeldCheck>(gate));
+        control.Add(list);
+        {
+            std::unique_lock lock(gate.mutex);
+            gate.cv.wait(lock, [&] { return gate.started; });
+        }
+        verdict = control.Wait();
+    });
+    {
+        // Stop only once the worker holds the check: from then on the stop
+        // stays requested until the check is released.
+        std::unique_lock lock(gate.mutex);
+        gate.cv.wait(lock, [&] { return gate.started; });
+    }
+    std::thread stopper([&] { queue.StopWorkers(); });
+    master.join();
+    EXPECT_FALSE(verdict);
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.cv.notify_all();
+    stopper.join();
+
+    // Started again, the queue runs a clean batch.
+    queue.StartWorkerThreads(2);
+    Counters counters;
+    {
+        ScriptCheckBatchControl control(&queue);
+        CCheckList list = Checks(std::vector<bool>(50, true), counters);
+        control.Add(list);
+        EXPECT_TRUE(control.Wait());
+    }
+    EXPECT_EQ(counters.runs.load(), 50);
+    queue.StopWorkers();
+}
+
 TEST(CheckQueue, OneBlockAtATimeOwnsTheQueue)
 {
     CCheckQueue<CCheck> queue;
