@@ -137,8 +137,7 @@ public:
         KORVANE_CRYPTO_ASSERT(m_worker_threads.empty() && "m_worker_threads.empty()");
         for (int k = 0; k < n; ++k) {
             m_worker_threads.emplace_back([this, k] {
-                std::string name = tinyformat::format("scriptch.%i", k);
-                ThreadRename(std::string(name));
+                const std::string name = tinyformat::format("scriptch.%i", k);
                 TraceThread(name.c_str(), [this] { ProcessChecks(false); });
             });
         }

@@ -11,6 +11,7 @@
 #include <test/primitives/mode_guard.h>
 
 #include <chainparams.h>
+#include <logging.h>
 #include <random.h>
 
 #include <gtest/gtest.h>
@@ -21,10 +22,19 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+bool LoggedLine(const std::string& text)
+{
+    for (const std::string& line : GetLogger().BufferedLines()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
 
 struct Counters {
     std::atomic<int> runs{0};
@@ -188,6 +198,10 @@ TEST(CheckQueue, ChecksRunOnSeveralThreadsAtOnce)
     }
     EXPECT_GE(meeting.threads.size(), 2u);
     queue.StopWorkers();
+    // Each worker ran under its own name.
+    for (const char* line : {"scriptch.0 thread start", "scriptch.1 thread start", "scriptch.2 thread start", "scriptch.2 thread exit"}) {
+        EXPECT_TRUE(LoggedLine(line)) << line;
+    }
 }
 
 /** Signals that it runs, then waits until released. */
