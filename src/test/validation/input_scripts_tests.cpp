@@ -16,6 +16,8 @@
 #include <chainparams.h>
 #include <coins.h>
 #include <common/args.h>
+#include <crypto/ripemd160.h>
+#include <crypto/sha256.h>
 #include <logging.h>
 #include <random.h>
 #include <script/interpreter.h>
@@ -316,6 +318,29 @@ TEST_F(InputScripts, PolicyStepMarksStrippedWitnesses)
         EXPECT_EQ(state.GetResult(), TxValidationResult::TX_WITNESS_STRIPPED);
         EXPECT_EQ(state.GetRejectReason(),
                   "mempool-script-verify-flag-failed (" + ScriptErrorString(SCRIPT_ERR_WITNESS_PROGRAM_HASH_MISMATCH) + ")");
+    }
+    // The same through a script-hash wrapper: the redeem script in the
+    // scriptSig is a witness program.
+    {
+        auto wrapped = Fund(coins, asset, {9101}, 0x62);
+        const CScript redeem = wrapped[0].out.scriptPubKey;
+        unsigned char sha[32], id[20];
+        CSHA256().Write(redeem.data(), redeem.size()).Finalize(sha);
+        CRIPEMD160().Write(sha, 32).Finalize(id);
+        wrapped[0].out.scriptPubKey = CScript() << OP_HASH160 << std::vector<unsigned char>(id, id + 20) << OP_EQUAL;
+        coins.InsertCoin(wrapped[0].outpoint, Coin(wrapped[0].out, 1, false), true);
+        CMutableTransaction p2sh = SignedSpend(wrapped, Output(asset, 1, CScript() << OP_TRUE), genesis, STANDARD_SCRIPT_VERIFY_FLAGS);
+        p2sh.vin[0].scriptSig = CScript() << std::vector<unsigned char>(redeem.begin(), redeem.end());
+        {
+            TxValidationState state;
+            PrecomputedSighashData txdata = Data();
+            EXPECT_TRUE(PolicyScriptChecks(CTransaction(p2sh), state, coins, tip, tip->nHeight + 1, consensus, txdata)) << state.ToString();
+        }
+        p2sh.witness.SetNull();
+        TxValidationState state;
+        PrecomputedSighashData txdata = Data();
+        EXPECT_FALSE(PolicyScriptChecks(CTransaction(p2sh), state, coins, tip, tip->nHeight + 1, consensus, txdata));
+        EXPECT_EQ(state.GetResult(), TxValidationResult::TX_WITNESS_STRIPPED);
     }
     // A failing spend of a non-witness output stays a plain standardness failure.
     const COutPoint bare(uint256::ONE, 1);
