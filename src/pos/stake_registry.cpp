@@ -205,12 +205,16 @@ StakeRegistry::KeyWeights StakeRegistry::GetSignersLocked() const
     KeyWeights signers;
     for (const auto& [staker, weight] : GetAllStakersLocked()) {
         const CPubKey& signer = EffectiveSignerLocked(staker);
-        // Undelegated stakers come in key order: append at the end cheaply.
-        auto it = (!signers.empty() && std::prev(signers.end())->first == signer) ? std::prev(signers.end()) : signers.find(signer);
-        if (it == signers.end()) {
-            signers.emplace_hint(signers.lower_bound(signer), signer, weight);
-        } else {
+        // Undelegated stakers come in key order: most land at the end.
+        if (signers.empty() || std::prev(signers.end())->first < signer) {
+            signers.emplace_hint(signers.end(), signer, weight);
+            continue;
+        }
+        const auto it = signers.lower_bound(signer);
+        if (it != signers.end() && it->first == signer) {
             it->second = SaturatingAddWeight(it->second, weight);
+        } else {
+            signers.emplace_hint(it, signer, weight);
         }
     }
     return signers;
