@@ -4,9 +4,11 @@
 // exactly; a rebuild from a real coin database holding the final unspent
 // set equals the incrementally kept maps; genesis stakes count once after
 // every start.
+#include <chain.h>
 #include <coins.h>
 #include <consensus/params.h>
 #include <pos/configured.h>
+#include <pos/next_height_seed.h>
 #include <pos/stake_records.h>
 #include <pos/stake_registry.h>
 #include <pos/staking_script.h>
@@ -312,6 +314,21 @@ TEST_F(StakeUpkeepTest, GenesisStakesCountOnceAfterEveryStart)
             EXPECT_EQ(state.bls_refs.at(founder), 1u);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(NextHeightSeedTest, AnchorHashAndNextHeight)
+{
+    EXPECT_EQ(NextHeightSeed(nullptr), uint256());
+    CBlockIndex index;
+    index.nHeight = 41;
+    index.m_anchor_hash = uint256S("abcd");
+    EXPECT_EQ(NextHeightSeed(&index), HashSeedAndHeight(uint256S("abcd"), 42));
+    index.m_anchor_hash = uint256S("abce");
+    EXPECT_NE(NextHeightSeed(&index), HashSeedAndHeight(uint256S("abcd"), 42));
 }
 
 } // namespace
