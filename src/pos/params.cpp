@@ -19,6 +19,33 @@ constexpr uint64_t LN2_FIXED = 0xB17217F8;
 
 bool GateActive(int64_t gate, int64_t height) { return gate >= 1 && height >= gate; }
 
+/** The hash read as a little-endian 256-bit number, as four 64-bit limbs
+ *  (least significant first). */
+struct Limbs {
+    uint64_t w[4];
+};
+
+Limbs ReadLimbs(const uint256& hash)
+{
+    Limbs x;
+    for (int i = 0; i < 4; ++i) x.w[i] = ReadLE64(hash.begin() + 8 * i);
+    return x;
+}
+
+/** The top 64 bits of floor(x / divisor): exact long division, each partial
+ *  dividend below divisor * 2^64. */
+uint64_t QuotientTopLimb(const Limbs& x, uint64_t divisor)
+{
+    u128 rem = 0;
+    uint64_t top = 0;
+    for (int i = 3; i >= 0; --i) {
+        const u128 cur = (rem << 64) | x.w[i];
+        if (i == 3) top = static_cast<uint64_t>(cur / divisor);
+        rem = cur % divisor;
+    }
+    return top;
+}
+
 arith_uint256 FromU128(u128 v)
 {
     return (arith_uint256(static_cast<uint64_t>(v >> 64)) << 64) | arith_uint256(static_cast<uint64_t>(v));
@@ -62,19 +89,28 @@ bool IsExpRaceActive(const Consensus::Params& params, int height) { return GateA
 uint64_t SortitionDrawValue(const uint256& hash, uint64_t stake, uint64_t total)
 {
     if (stake == 0 || total == 0) return POS_DRAW_CAP;
-    const arith_uint256 quotient = UintToArith256(hash) / arith_uint256(stake);
-    const uint64_t top = (quotient >> 192).GetLow64();
+    // Only the top limb of the quotient is used: floor(X / stake) / 2^192.
+    const uint64_t top = QuotientTopLimb(ReadLimbs(hash), stake);
     const uint64_t r = static_cast<uint64_t>((u128(top) * total) >> 64);
     return std::min(r, POS_DRAW_CAP);
 }
 
 arith_uint256 ExpRaceKey(const uint256& hash, uint64_t stake, uint64_t total)
 {
-    const arith_uint256 x = UintToArith256(hash);
-    if (stake == 0 || total == 0 || x == arith_uint256(0)) return NoDrawKey();
-    const unsigned int e = x.bits() - 1;
+    const Limbs x = ReadLimbs(hash);
+    int high = 3;
+    while (high >= 0 && x.w[high] == 0) --high;
+    if (stake == 0 || total == 0 || high < 0) return NoDrawKey();
+    const unsigned int e = 64 * unsigned(high) + 63 - unsigned(__builtin_clzll(x.w[high]));
     // Normalise so that the highest set bit sits at position 61.
-    uint64_t m = e > 61 ? (x >> (e - 61)).GetLow64() : x.GetLow64() << (61 - e);
+    uint64_t m;
+    if (e > 61) {
+        const unsigned int shift = e - 61, word = shift / 64, bit = shift % 64;
+        m = x.w[word] >> bit;
+        if (bit != 0 && word + 1 < 4) m |= x.w[word + 1] << (64 - bit);
+    } else {
+        m = x.w[0] << (61 - e);
+    }
     uint64_t fraction = 0;
     for (int k = 31; k >= 0; --k) {
         m = static_cast<uint64_t>((u128(m) * m) >> 61);

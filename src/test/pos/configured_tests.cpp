@@ -7,6 +7,7 @@
 #include <util/strencodings.h>
 
 #include <test/pos/pos_test_util.h>
+#include <test/primitives/robustness.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,36 @@ TEST_F(ConfiguredTest, StakerSpecs)
     EXPECT_EQ(ToHexString(m_reg.GetBlsPubKey(TestKey(1))), m_bls);
     const std::string uncompressed = ToHexString(std::span<const uint8_t>(TestKey(2, false).begin(), 65));
     EXPECT_TRUE(AddConfiguredStaker(m_reg, uncompressed + ":1", error)) << error;
+}
+
+TEST_F(ConfiguredTest, StakerSpecsFromNoise)
+{
+    // Truncations and random edits of a valid four-field spec, and random
+    // strings over the spec alphabet: each is accepted or refused with a
+    // message, and a refused one stores nothing.
+    const std::string valid = m_key + ":5:" + m_bls + ":" + m_pop;
+    const std::string alphabet = "0123456789abcdefABCDEFxz:-+ ";
+    robustness::Rng rng(0x7374616b);
+    std::vector<std::string> specs;
+    for (size_t len = 0; len < valid.size(); len += 7) specs.push_back(valid.substr(0, len));
+    for (int i = 0; i < 120; ++i) {
+        std::string spec = valid;
+        for (int c = 0; c < 1 + int(rng.Below(3)); ++c) spec[rng.Below(spec.size())] = alphabet[rng.Below(alphabet.size())];
+        specs.push_back(spec);
+        std::string noise(rng.Below(80), ' ');
+        for (char& ch : noise) ch = alphabet[rng.Below(alphabet.size())];
+        specs.push_back(noise);
+    }
+    for (const std::string& spec : specs) {
+        m_reg.Clear();
+        std::string error;
+        bool ok = false;
+        ASSERT_NO_THROW(ok = AddConfiguredStaker(m_reg, spec, error)) << spec;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_TRUE(m_reg.GetConfiguredWeights().empty() && m_reg.GetConfiguredBls().empty()) << spec;
+        }
+    }
 }
 
 TEST_F(ConfiguredTest, StaticCheckpoints)
