@@ -6,6 +6,7 @@
 #include <pos/stake_registry.h>
 
 #include <algorithm>
+#include <cstdint>
 
 using u128 = unsigned __int128;
 
@@ -16,6 +17,14 @@ arith_uint256 NoDrawKey() { return arith_uint256(POS_DRAW_CAP + 1) << 32; }
 
 /** ln 2 * 2^32, rounded to nearest. */
 constexpr uint64_t LN2_FIXED = 0xB17217F8;
+
+/** a * b for non-negative a and b, saturating at the largest int64: the
+ *  settings come from options and are not all range-checked on every chain. */
+int64_t SaturatingSeconds(int64_t a, int64_t b)
+{
+    int64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
 
 bool GateActive(int64_t gate, int64_t height) { return gate >= 1 && height >= gate; }
 
@@ -138,7 +147,7 @@ int64_t PosSlotDelay(const Consensus::Params& params, int height, uint64_t draw)
     if (IsExpRaceActive(params, height) && params.pos_slot_gate_seconds > 0 && GateActive(params.pos_slot_gate_height, height)) {
         unit = params.pos_slot_gate_seconds;
     }
-    return unit * static_cast<int64_t>(std::min(draw, POS_DRAW_CAP));
+    return SaturatingSeconds(unit, static_cast<int64_t>(std::min(draw, POS_DRAW_CAP)));
 }
 
 bool IsSortitionSelected(const uint256& hash, uint64_t stake, uint64_t total)
@@ -156,13 +165,13 @@ std::optional<int64_t> DecodeRelativeLockDuration(uint32_t value)
     if ((value & DISABLE_FLAG) != 0 || (value & ~(TYPE_FLAG | VALUE_MASK)) != 0 || (value & VALUE_MASK) == 0) return std::nullopt;
     const int64_t units = value & VALUE_MASK;
     if (value & TYPE_FLAG) return units * 512;
-    return units * PosSlotSeconds();
+    return SaturatingSeconds(units, PosSlotSeconds());
 }
 
 int64_t MinUnbondingDelaySeconds()
 {
     // The option is a 32-bit unsigned block count held in an int.
-    return PosSlotSeconds() * static_cast<int64_t>(static_cast<uint32_t>(g_pos_unbonding));
+    return SaturatingSeconds(PosSlotSeconds(), static_cast<int64_t>(static_cast<uint32_t>(g_pos_unbonding)));
 }
 
 uint256 HashSeedAndHeight(const uint256& value, uint32_t height)

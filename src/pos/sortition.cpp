@@ -39,6 +39,8 @@ void DoubleSha(CSHA256& inner, uint256& out)
 
 ScheduleScore LeaderScheduleScore(const uint256& seed, const CPubKey& key, uint64_t weight)
 {
+    // No weight ranks last.
+    if (weight == 0) return ScheduleScore{{UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX}};
     unsigned char digest[CSHA256::OUTPUT_SIZE];
     CSHA256().Write(seed.begin(), 32).Write(key.begin(), key.size()).Finalize(digest);
     // The digest read as a little-endian 256-bit number, divided by the

@@ -47,7 +47,7 @@ std::set<CPubKey> CommitteeMemberMap(const StakeRegistry& registry, const uint25
 std::optional<uint64_t> ComputeLeaderSlot(const StakeRegistry& registry, const uint256& seed, const CPubKey& signer);
 
 /** SHA-256(seed || key bytes) divided by weight: the schedule score, as four
- *  64-bit limbs, most significant last. Exposed for the model tests. */
+ *  64-bit limbs, most significant last (all ones for weight 0). */
 struct ScheduleScore {
     uint64_t limb[4];
     friend bool operator<(const ScheduleScore& a, const ScheduleScore& b)

@@ -132,6 +132,9 @@ TEST_F(PosParamsTest, SlotDelayAndSelection)
     EXPECT_EQ(PosSlotDelay(params, 10, 3), 90);
     g_pos_slot_interval = 0;
     EXPECT_EQ(PosSlotDelay(params, 10, 3), 3); // at least one second per unit
+    params.pos_slot_gate_height = 1;
+    params.pos_slot_gate_seconds = INT64_MAX / 2; // an unchecked option saturates
+    EXPECT_EQ(PosSlotDelay(params, 10, 3), INT64_MAX);
 
     g_pos_committee_size = 2;
     const uint256 top = PowerOfTwo(255);
@@ -154,6 +157,9 @@ TEST_F(PosParamsTest, RelativeLocks)
     EXPECT_EQ(MinUnbondingDelaySeconds(), 300);
     g_pos_unbonding = -1; // 4294967295 blocks as the option holds it
     EXPECT_EQ(MinUnbondingDelaySeconds(), int64_t{4294967295} * 30);
+    g_pos_slot_interval = INT64_MAX / 1000;
+    EXPECT_EQ(MinUnbondingDelaySeconds(), INT64_MAX);
+    EXPECT_EQ(DecodeRelativeLockDuration(0xFFFF), INT64_MAX);
 }
 
 TEST_F(PosParamsTest, SeedHash)
