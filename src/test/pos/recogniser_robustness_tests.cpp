@@ -25,6 +25,9 @@ std::atomic<size_t> g_largest{0};
 
 } // namespace
 
+// The replacements pair malloc with free; the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size)
 {
     if (g_watching.load(std::memory_order_relaxed)) {
@@ -37,6 +40,7 @@ void* operator new(size_t size)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using namespace pos_test;
 

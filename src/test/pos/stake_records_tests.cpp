@@ -29,6 +29,15 @@ std::vector<unsigned char> Ascii(const std::string& s) { return std::vector<unsi
 
 CScript Raw(const std::vector<unsigned char>& bytes) { return CScript(std::span<const unsigned char>(bytes)); }
 
+/** A direct payout record whose payout script is n bytes of OP_1. */
+CScript DirectPayout(const CPubKey& key, size_t n)
+{
+    CScript script;
+    script << std::vector<unsigned char>(Ascii("KRVPAY")) << OP_DROP << int64_t{100} << OP_DROP << int64_t{1} << OP_DROP
+           << std::vector<unsigned char>(n, 0x51) << OP_DROP << std::vector<unsigned char>(Bytes(key)) << OP_CHECKSIG;
+    return script;
+}
+
 class StakeRecordsTest : public PosTest
 {
 protected:
@@ -158,8 +167,8 @@ TEST_F(StakeRecordsTest, PayoutRecords)
         {"commission 10001", MakePayoutScript(m_key, {2, 100, CScript(), 10001}), false},
         {"activation 0", MakePayoutScript(m_key, {2, 0, CScript(), 5}), false},
         {"activation 2^32", MakePayoutScript(m_key, {2, 0x100000000, CScript(), 5}), false},
-        {"111-byte script", MakePayoutScript(m_key, {1, 100, Raw(std::vector<unsigned char>(111, 0x51)), 0}), false},
-        {"110-byte script", MakePayoutScript(m_key, {1, 100, Raw(std::vector<unsigned char>(110, 0x51)), 0}), true},
+        {"111-byte script", DirectPayout(m_key, 111), false},
+        {"110-byte script", DirectPayout(m_key, 110), true},
         {"empty script", MakePayoutScript(m_key, {1, 100, CScript(), 0}), false},
         {"non-minimal commission", nonminimal, false},
     };
