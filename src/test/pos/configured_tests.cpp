@@ -71,7 +71,7 @@ TEST_F(ConfiguredTest, StakerSpecs)
 TEST_F(ConfiguredTest, StakerSpecsFromNoise)
 {
     // Truncations and random edits of a valid four-field spec, and random
-    // strings over the spec alphabet: each is accepted or refused with a
+    // strings over the staker-spec alphabet: each is accepted or refused with a
     // message, and a refused one stores nothing.
     const std::string valid = m_key + ":5:" + m_bls + ":" + m_pop;
     const std::string alphabet = "0123456789abcdefABCDEFxz:-+ ";
