@@ -19,3 +19,12 @@ file(GLOB KORVANE_POS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/t
 if(KORVANE_POS_TEST_SOURCES)
   korvane_add_test(test_pos SOURCES ${KORVANE_POS_TEST_SOURCES} LIBS korvane_pos)
 endif()
+
+# The reference model of the draws and the sortition regenerates its golden
+# answers and compares them with the recorded file.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(KORVANE_BUILD_TESTS AND Python3_Interpreter_FOUND)
+  add_test(NAME pos_sortition_model
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test/pos/sortition_model.py
+                   --check ${CMAKE_CURRENT_LIST_DIR}/test/data/pos/sortition_golden.txt)
+endif()

@@ -1,6 +1,9 @@
 #include <pos/configured.h>
 
+#include <bls/bls.h>
 #include <pos/stake_registry.h>
+#include <pos/staking_script.h>
+#include <primitives/block.h>
 #include <pubkey.h>
 #include <tinyformat.h>
 #include <util/strencodings.h>
@@ -10,8 +13,6 @@
 
 namespace {
 
-constexpr size_t BLS_PUBKEY_SIZE = 48;
-constexpr size_t BLS_POP_SIZE = 96;
 
 std::mutex g_checkpoint_mutex;
 std::map<int, uint256> g_static_checkpoints;
@@ -61,9 +62,13 @@ bool AddConfiguredStaker(StakeRegistry& registry, const std::string& spec, std::
         }
         const std::vector<unsigned char> bls = ParseHexBytes(fields[2]);
         const std::vector<unsigned char> pop = ParseHexBytes(fields[3]);
-        if (bls.size() != BLS_PUBKEY_SIZE || pop.size() != BLS_POP_SIZE) {
+        if (bls.size() != STAKING_BLS_PUBKEY_SIZE || pop.size() != STAKING_BLS_POP_SIZE) {
             error = tinyformat::format("staker BLS key/pop for '%s' have wrong sizes (want %d/%d bytes)", fields[0],
-                                       int(BLS_PUBKEY_SIZE), int(BLS_POP_SIZE));
+                                       int(STAKING_BLS_PUBKEY_SIZE), int(STAKING_BLS_POP_SIZE));
+            return false;
+        }
+        if (!BlsVerify(bls, pop)) {
+            error = tinyformat::format("staker BLS proof of possession for '%s' does not verify", fields[0]);
             return false;
         }
         registry.SetConfiguredBls(key, bls);
@@ -98,4 +103,16 @@ std::map<int, uint256> GetStaticCheckpoints()
 {
     std::lock_guard<std::mutex> lock(g_checkpoint_mutex);
     return g_static_checkpoints;
+}
+
+void RegisterGenesisStakes(StakeRegistry& registry, const CBlock& genesis)
+{
+    for (const auto& tx : genesis.vtx) {
+        for (const CTxOut& out : tx->vout) {
+            const std::optional<StakingOutput> stake = ParseStakingOutput(out);
+            if (!stake) continue;
+            const std::optional<StakingBlsRegistration> bls = ParseStakingBlsRegistration(out.scriptPubKey);
+            registry.AddStake(stake->staker_key, stake->amount, bls ? bls->bls_pubkey : std::vector<unsigned char>{}, 0);
+        }
+    }
 }

@@ -151,7 +151,9 @@ TEST_F(FixedValuesTest, ExtendedActivationOverrides)
 TEST_F(FixedValuesTest, ConfiguredStakersAndCheckpoints)
 {
     const std::string key = "0279" + std::string(62, '1');
-    const std::string bls(96, 'a'), pop(192, 'b');
+    // A BLS key is kept only with a proof of possession that verifies.
+    const std::vector<unsigned char> bls_secret(32, 0x42);
+    const std::string bls = ToHexString(BlsPublicKeyFromSecret(bls_secret)), pop = ToHexString(BlsProvePossession(bls_secret));
     Build("mychain", {"-con_pos=1", "-staker=" + key + ":5:" + bls + ":" + pop, "-staker=" + key + ":7",
                       "-poscheckpoint=3:" + std::string(64, 'd')});
     const auto weights = StakeRegistry::Instance().GetConfiguredWeights();

@@ -1,0 +1,131 @@
+// Shared pieces of the proof-of-stake tests: the curve contexts for the
+// whole program, deterministic keys, a guard that restores every
+// proof-of-stake setting a test changes, and policy-asset outputs.
+#ifndef KORVANE_TEST_POS_POS_TEST_UTIL_H
+#define KORVANE_TEST_POS_POS_TEST_UTIL_H
+
+#include <chainparams_globals.h>
+#include <consensus/amount.h>
+#include <key.h>
+#include <pos/policy_asset.h>
+#include <pos/stake_registry.h>
+#include <primitives/chainmode.h>
+#include <primitives/transaction.h>
+#include <pubkey.h>
+#include <script/script.h>
+#include <util/strencodings.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pos_test {
+
+/** The test program's curve contexts, started once. */
+inline void EnsureEcc()
+{
+    static const std::unique_ptr<ECCVerifyHandle> handle = [] {
+        ECC_Start();
+        return std::make_unique<ECCVerifyHandle>();
+    }();
+    (void)handle;
+}
+
+/** The key whose secret is the 32-byte big-endian number seed + 1. */
+inline CPubKey TestKey(uint32_t seed, bool compressed = true)
+{
+    EnsureEcc();
+    std::vector<unsigned char> secret(32, 0);
+    const uint64_t v = uint64_t{seed} + 1;
+    for (int i = 0; i < 8; ++i) secret[31 - i] = static_cast<unsigned char>(v >> (8 * i));
+    CKey key;
+    key.Set(secret.begin(), secret.end(), compressed);
+    return key.GetPubKey();
+}
+
+inline CAsset TestPolicyAsset() { return CAsset(uint256S("5a" + std::string(62, '7'))); }
+
+/** An explicit output of amount in asset with the given script. */
+inline CTxOut ExplicitOut(const CScript& script, CAmount amount, const CAsset& asset = TestPolicyAsset())
+{
+    return CTxOut(CBlindableAsset(asset), CBlindableValue(amount), script);
+}
+
+/** Restores the proof-of-stake settings and empties the registry on exit;
+ *  on entry sets the values the tests assume unless they say otherwise. */
+class SettingsGuard
+{
+    const int committee = g_pos_committee_size;
+    const int64_t min_stake = g_pos_min_stake;
+    const int64_t slot = g_pos_slot_interval;
+    const int unbonding = g_pos_unbonding;
+    const int hardening = g_pos_hardening_height;
+    const int records_v2 = g_pos_records_v2_height;
+    const int split = g_split_payout_height;
+    const bool public_committee = g_pos_public_committee;
+    const bool pos = g_con_pos;
+    const CAsset policy = g_policy_asset;
+    const CAmount max_money = MAX_MONEY;
+
+public:
+    SettingsGuard()
+    {
+        EnsureEcc();
+        g_pos_committee_size = 3;
+        g_pos_min_stake = 0;
+        g_pos_slot_interval = 30;
+        g_pos_unbonding = 10;
+        g_pos_hardening_height = 1;
+        g_pos_records_v2_height = 1;
+        g_split_payout_height = 0;
+        g_pos_public_committee = true;
+        g_con_pos = true;
+        g_policy_asset = TestPolicyAsset();
+        GetStakeRegistry().Clear();
+    }
+    ~SettingsGuard()
+    {
+        GetStakeRegistry().Clear();
+        g_pos_committee_size = committee;
+        g_pos_min_stake = min_stake;
+        g_pos_slot_interval = slot;
+        g_pos_unbonding = unbonding;
+        g_pos_hardening_height = hardening;
+        g_pos_records_v2_height = records_v2;
+        g_split_payout_height = split;
+        g_pos_public_committee = public_committee;
+        g_con_pos = pos;
+        g_policy_asset = policy;
+        MAX_MONEY = max_money;
+    }
+    SettingsGuard(const SettingsGuard&) = delete;
+    SettingsGuard& operator=(const SettingsGuard&) = delete;
+};
+
+/** A fixture that holds the guard. */
+class PosTest : public ::testing::Test
+{
+protected:
+    SettingsGuard m_settings;
+};
+
+inline std::string Hex(const CScript& script)
+{
+    return ToHexString(std::span<const uint8_t>(script.data(), script.size()));
+}
+
+/** uint256 whose little-endian 256-bit value is 2^bit. */
+inline uint256 PowerOfTwo(unsigned bit)
+{
+    uint256 v;
+    v.begin()[bit / 8] = static_cast<unsigned char>(1u << (bit % 8));
+    return v;
+}
+
+} // namespace pos_test
+
+#endif // KORVANE_TEST_POS_POS_TEST_UTIL_H
