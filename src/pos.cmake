@@ -19,3 +19,4 @@ file(GLOB KORVANE_POS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/t
 if(KORVANE_POS_TEST_SOURCES)
   korvane_add_test(test_pos SOURCES ${KORVANE_POS_TEST_SOURCES} LIBS korvane_pos)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/test/pos/vrf_ct/vrf_checks.cmake OPTIONAL)

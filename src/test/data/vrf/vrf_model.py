@@ -239,6 +239,16 @@ def known_answers():
     return "\n".join(lines) + "\n"
 
 
+def rfc_suite_round_trip():
+    """The RFC 9381 parameters (P-256, suite 0x01, a given nonce k) prove and
+    verify consistently; RFC 9381 drops the node's extra checks."""
+    k = int.from_bytes(sha256(b"fixed nonce"), "big") % P256.n
+    vrf = Vrf(P256, 0x01, nonce=lambda x_bytes, h_string: k, strict=False)
+    x = int.from_bytes(sha256(b"rfc suite key"), "big") % P256.n
+    proof = vrf.prove(x)(b"sample")
+    return vrf.verify(vrf.public_key(x), b"sample", proof) == vrf.proof_to_hash(proof) is not None
+
+
 def main(argv):
     if len(argv) != 3 or argv[1] not in ("write", "check"):
         sys.stderr.write(__doc__)
@@ -248,6 +258,9 @@ def main(argv):
         with open(argv[2], "w") as f:
             f.write(text)
         return 0
+    if not rfc_suite_round_trip():
+        sys.stderr.write("P-256 suite does not round-trip\n")
+        return 1
     with open(argv[2]) as f:
         stored = f.read()
     if stored != text:
