@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -205,5 +206,30 @@ TEST(VrfTest, RandomProofsFailCleanly)
         }
         EXPECT_FALSE(VrfVerify(key.GetPubKey(), alpha, proof, output));
         (void)VrfProofToHash(proof);
+    }
+}
+
+TEST(VrfTest, ProvesAndVerifiesOnManyThreadsAtOnce)
+{
+    // The first use of the curve context may happen on any of the threads.
+    const std::vector<unsigned char> alpha{'t'};
+    std::vector<std::vector<unsigned char>> proofs(4), expected(4);
+    for (size_t i = 0; i < 4; ++i) expected[i] = VrfProve(TestKey(static_cast<unsigned char>(10 + i)), alpha);
+    std::vector<int> verified(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            const CKey key = TestKey(static_cast<unsigned char>(10 + i));
+            for (int round = 0; round < 20; ++round) {
+                proofs[i] = VrfProve(key, alpha);
+                std::vector<unsigned char> output;
+                verified[i] += VrfVerify(key.GetPubKey(), alpha, proofs[i], output) ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(proofs[i], expected[i]);
+        EXPECT_EQ(verified[i], 20);
     }
 }

@@ -14,7 +14,8 @@ if(KORVANE_BUILD_TESTS)
     target_link_libraries(ct_vrf PRIVATE secp256k1 korvane_util korvane_crypto)
   endif()
   find_program(KORVANE_VALGRIND_FOR_VRF valgrind)
-  if(KORVANE_VALGRIND_FOR_VRF AND TARGET secp256k1_ctcheck)
+  # valgrind cannot run a sanitizer build: there the check only runs plainly.
+  if(KORVANE_VALGRIND_FOR_VRF AND TARGET secp256k1_ctcheck AND NOT KORVANE_SANITIZE)
     add_test(NAME vrf_constant_time
       COMMAND ${KORVANE_VALGRIND_FOR_VRF} --error-exitcode=42 --track-origins=yes $<TARGET_FILE:ct_vrf>)
   else()
