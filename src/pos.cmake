@@ -28,3 +28,4 @@ if(KORVANE_BUILD_TESTS AND Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test/pos/sortition_model.py
                    --check ${CMAKE_CURRENT_LIST_DIR}/test/data/pos/sortition_golden.txt)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/test/pos/vrf_ct/vrf_checks.cmake OPTIONAL)

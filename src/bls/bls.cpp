@@ -11,6 +11,9 @@
 #include <bls/verify.h>
 #include <bls/wipe.h>
 
+#include <cstring>
+#include <type_traits>
+
 namespace {
 
 using namespace bls;
@@ -190,4 +193,42 @@ std::vector<unsigned char> BlsAggregateSignatures(const std::vector<std::vector<
     } catch (...) {
         return {};
     }
+}
+
+struct BlsCheckedPubKeyAccess {
+    static_assert(std::is_trivially_copyable_v<bls::G1Affine>);
+    static_assert(sizeof(bls::G1Affine) <= sizeof(CBlsCheckedPubKey::m_point));
+    static void SetPoint(CBlsCheckedPubKey& key, const bls::G1Affine& point)
+    {
+        std::memcpy(key.m_point.data(), &point, sizeof(point));
+    }
+    static bls::G1Affine Point(const CBlsCheckedPubKey& key)
+    {
+        bls::G1Affine point;
+        std::memcpy(&point, key.m_point.data(), sizeof(point));
+        return point;
+    }
+    static CBlsCheckedPubKey Make() { return CBlsCheckedPubKey(); }
+};
+
+std::optional<CBlsCheckedPubKey> CBlsCheckedPubKey::FromBytes(std::span<const unsigned char> pubkey) noexcept
+{
+    G1Affine point;
+    if (!DecodeKey(point, pubkey) || point.infinity || !InSubgroup_var(FromAffine(point))) return std::nullopt;
+    CBlsCheckedPubKey key = BlsCheckedPubKeyAccess::Make();
+    std::memcpy(key.m_bytes.data(), pubkey.data(), BLS_PUBKEY_SIZE);
+    BlsCheckedPubKeyAccess::SetPoint(key, point);
+    return key;
+}
+
+bool BlsVerifyAggregateChecked(std::span<const CBlsCheckedPubKey> pubkeys, std::span<const unsigned char> message,
+                               std::span<const unsigned char> signature) noexcept
+{
+    if (message.size() != BLS_MESSAGE_SIZE || signature.size() != BLS_SIGNATURE_SIZE || pubkeys.empty()) return false;
+    G1 sum = FromAffine(BlsCheckedPubKeyAccess::Point(pubkeys[0]));
+    for (size_t k = 1; k < pubkeys.size(); ++k) sum = Add(sum, FromAffine(BlsCheckedPubKeyAccess::Point(pubkeys[k])));
+    G2Affine sig;
+    if (!DecodeSignature(sig, signature)) return false;
+    return CoreVerify(ToAffine_var(sum), message.data(), message.size(), sig, TagData(BLS_SIGNATURE_TAG),
+                      BLS_SIGNATURE_TAG.size());
 }

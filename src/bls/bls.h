@@ -12,7 +12,10 @@
 #ifndef KORVANE_BLS_BLS_H
 #define KORVANE_BLS_BLS_H
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -70,6 +73,32 @@ std::vector<unsigned char> BlsProvePossession(std::span<const unsigned char> mat
  *  rogue-key defence: callers check each key's proof of possession first. */
 [[nodiscard]] bool BlsVerifyAggregate(const std::vector<std::vector<unsigned char>>& pubkeys,
                                       std::span<const unsigned char> message, std::span<const unsigned char> signature) noexcept;
+
+/** A public key decoded and checked once (on the curve, in G1, not the
+ *  identity), so that aggregates over many such keys verify without decoding
+ *  or checking every key again. Copyable; holds no secret. */
+class CBlsCheckedPubKey
+{
+public:
+    /** The checked form of a 48-byte key, or none. */
+    [[nodiscard]] static std::optional<CBlsCheckedPubKey> FromBytes(std::span<const unsigned char> pubkey) noexcept;
+    /** The 48-byte key it was made from. */
+    const std::array<unsigned char, BLS_PUBKEY_SIZE>& Bytes() const { return m_bytes; }
+
+private:
+    friend struct BlsCheckedPubKeyAccess;
+    CBlsCheckedPubKey() = default;
+    std::array<unsigned char, BLS_PUBKEY_SIZE> m_bytes{};
+    /** The decoded point, in the curve code's internal form. */
+    alignas(uint64_t) std::array<unsigned char, 104> m_point{};
+};
+
+/** True when `signature` is valid for `message` under the sum of the
+ *  checked keys: BlsVerifyAggregate without decoding or subgroup-checking
+ *  the keys again (the sum and the signature are still checked). No
+ *  rogue-key defence: callers check each key's proof of possession first. */
+[[nodiscard]] bool BlsVerifyAggregateChecked(std::span<const CBlsCheckedPubKey> pubkeys, std::span<const unsigned char> message,
+                                             std::span<const unsigned char> signature) noexcept;
 
 /** The 48-byte sum of the keys (the identity encodes as 0xC0 and zeros);
  *  empty for an empty list or any bad element. */

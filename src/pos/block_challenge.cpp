@@ -1,6 +1,9 @@
 #include <pos/block_challenge.h>
 
+#include <pos/staking_script.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -42,7 +45,110 @@ int SmallNumber(const Item& item)
 
 bool IsNonEmptyPush(const Item& item) { return item.IsPush() && !item.data.empty(); }
 
+std::vector<unsigned char> KeyBytes(const CPubKey& key) { return {key.begin(), key.end()}; }
+
+/** The data of the second item when the first is OP_RETURN; nothing after
+ *  the second item is read. */
+std::optional<std::vector<unsigned char>> OpReturnPayload(const CScript& script)
+{
+    CScript::const_iterator pc = script.begin();
+    ScriptOpcode opcode;
+    std::vector<unsigned char> data;
+    if (!script.GetOp(pc, opcode, data) || opcode != OP_RETURN) return std::nullopt;
+    if (!script.GetOp(pc, opcode, data) || opcode > OP_PUSHDATA4) return std::nullopt;
+    return data;
+}
+
+bool StartsWithTag(const std::vector<unsigned char>& data, const char* tag)
+{
+    return data.size() >= COINBASE_TAG_SIZE && std::memcmp(data.data(), tag, COINBASE_TAG_SIZE) == 0;
+}
+
+CScript TaggedOpReturn(const char* tag, std::initializer_list<std::span<const unsigned char>> parts)
+{
+    std::vector<unsigned char> payload(tag, tag + COINBASE_TAG_SIZE);
+    for (const auto& part : parts) payload.insert(payload.end(), part.begin(), part.end());
+    return CScript() << OP_RETURN << payload;
+}
+
 } // namespace
+
+std::optional<CPubKey> ParseP2PKScript(const CScript& script)
+{
+    const std::optional<std::vector<Item>> items = ReadItems(script);
+    if (!items || items->size() != 2 || (*items)[1].opcode != OP_CHECKSIG) return std::nullopt;
+    return KeyItem((*items)[0]);
+}
+
+CScript MakeP2PKScript(const CPubKey& key) { return CScript() << KeyBytes(key) << OP_CHECKSIG; }
+
+CScript MakeBlsChallenge(const CPubKey& leader) { return CScript() << OP_2 << KeyBytes(leader); }
+
+CScript MakeMusigChallenge(const CPubKey& leader, const std::vector<unsigned char>& aggregate_key)
+{
+    return CScript() << OP_1 << KeyBytes(leader) << aggregate_key;
+}
+
+CScript MakePosChallengeScript(const CPubKey& leader, const std::vector<CPubKey>& committee_keys, int64_t quorum)
+{
+    if (committee_keys.size() < 2) return MakeP2PKScript(leader);
+    const int64_t n = static_cast<int64_t>(committee_keys.size());
+    const int64_t m = quorum >= 1 ? quorum : static_cast<int64_t>(CommitteeQuorum(static_cast<unsigned int>(n)));
+    CScript script = CScript() << KeyBytes(leader) << OP_CHECKSIGVERIFY << m;
+    for (const CPubKey& key : committee_keys) script << KeyBytes(key);
+    return script << n << OP_CHECKMULTISIG;
+}
+
+CScript MakePosBlockProof(const std::vector<unsigned char>& leader_signature,
+                          const std::vector<unsigned char>& aggregate_signature,
+                          const std::vector<CommitteeMemberProof>& members)
+{
+    CScript script = CScript() << leader_signature << aggregate_signature;
+    for (const CommitteeMemberProof& member : members) {
+        std::vector<unsigned char> item = member.member_key;
+        item.insert(item.end(), member.vrf_proof.begin(), member.vrf_proof.end());
+        item.insert(item.end(), member.bls_pubkey.begin(), member.bls_pubkey.end());
+        item.insert(item.end(), member.bls_pop.begin(), member.bls_pop.end());
+        script << item;
+    }
+    return script;
+}
+
+CScript MakeCoinbaseVrfScript(const std::vector<unsigned char>& proof) { return TaggedOpReturn(COINBASE_VRF_TAG, {proof}); }
+
+std::optional<std::vector<unsigned char>> ExtractCoinbaseVrfProof(const CBlock& block)
+{
+    if (block.vtx.empty() || !block.vtx[0]) return std::nullopt;
+    for (const CTxOut& out : block.vtx[0]->vout) {
+        const std::optional<std::vector<unsigned char>> payload = OpReturnPayload(out.scriptPubKey);
+        if (!payload || payload->size() != COINBASE_VRF_PUSH_SIZE || !StartsWithTag(*payload, COINBASE_VRF_TAG)) continue;
+        return std::vector<unsigned char>(payload->begin() + COINBASE_TAG_SIZE, payload->end());
+    }
+    return std::nullopt;
+}
+
+CScript MakeCommitmentScript(const CPubKey& member_key, const std::vector<unsigned char>& proof)
+{
+    return TaggedOpReturn(COINBASE_COMMITMENT_TAG, {std::span<const unsigned char>(member_key.begin(), member_key.end()), proof});
+}
+
+std::vector<CommitteeCommitment> ExtractCommitteeCommitments(const CBlock& block)
+{
+    std::vector<CommitteeCommitment> commitments;
+    if (block.vtx.empty() || !block.vtx[0]) return commitments;
+    for (const CTxOut& out : block.vtx[0]->vout) {
+        const std::optional<std::vector<unsigned char>> payload = OpReturnPayload(out.scriptPubKey);
+        if (!payload || payload->size() != COINBASE_COMMITMENT_PUSH_SIZE || !StartsWithTag(*payload, COINBASE_COMMITMENT_TAG)) continue;
+        const unsigned char header = (*payload)[COINBASE_TAG_SIZE];
+        if (header != 0x02 && header != 0x03) continue;
+        const auto key_begin = payload->begin() + COINBASE_TAG_SIZE;
+        CommitteeCommitment commitment;
+        commitment.member_key.Set(key_begin, key_begin + 33);
+        commitment.vrf_proof.assign(key_begin + 33, payload->end());
+        commitments.push_back(std::move(commitment));
+    }
+    return commitments;
+}
 
 std::optional<PosChallenge> ParsePosChallenge(const CScript& challenge)
 {
@@ -52,11 +158,9 @@ std::optional<PosChallenge> ParsePosChallenge(const CScript& challenge)
     PosChallenge result;
 
     // Single leader: key OP_CHECKSIG.
-    if (items.size() == 2 && items[1].opcode == OP_CHECKSIG) {
-        if (auto key = KeyItem(items[0])) {
-            result.leader_key = *key;
-            return result;
-        }
+    if (auto key = ParseP2PKScript(challenge)) {
+        result.leader_key = *key;
+        return result;
     }
     // Aggregated committee: OP_1 key push32.
     if (items.size() == 3 && items[0].opcode == OP_1 && items[2].IsPush() && items[2].data.size() == 32) {
