@@ -346,6 +346,10 @@ struct PSBTInput {
      *  otherwise its signatures, scripts and origins are added. */
     void FromSignatureData(const SignatureData& sigdata);
 
+    /** Adds what the other record of the same input knows and this one
+     *  lacks; a commitment always wins over a clear issuance amount. */
+    void Merge(const PSBTInput& input);
+
     template <typename Stream> void Serialize(Stream& s) const;
     template <typename Stream> void Unserialize(Stream& s);
 };
@@ -1201,6 +1205,26 @@ struct PartiallySignedTx {
     /** Appends an output record (amount and script required). */
     [[nodiscard]] bool AppendOutput(const PSBTOutput& output);
 
+    /** The described transaction without signatures: version 0's own
+     *  transaction, or one assembled from the records, clear values and
+     *  assets taken over commitments when prefer_explicit is set and a blind
+     *  proof backs them. One empty witness record per input and output. None
+     *  when no transaction is defined (conflicting lock-time requirements, an
+     *  input record without its output index). */
+    std::optional<CMutableTransaction> BuildUnsignedTransaction(bool prefer_explicit) const;
+    /** The identity of the described transaction, independent of
+     *  signatures and, in version 2, of sequences; none when no transaction
+     *  is defined. */
+    std::optional<uint256> ComputeUniqueId() const;
+    /** Adds the other container's data; false when it describes another
+     *  transaction (nothing changed) or its outputs conflict (inputs and the
+     *  outputs before the conflict stay merged). */
+    [[nodiscard]] bool Merge(const PartiallySignedTx& psbt);
+    /** Finalizes every input; when all complete, result := the finished
+     *  transaction with its final scripts, peg-in data and proofs. False
+     *  leaves result untouched. */
+    [[nodiscard]] bool ExtractFinalTx(CMutableTransaction& result);
+
     template <typename Stream> void Serialize(Stream& s) const;
     /** Replaces the content with what is read; on failure throws
      *  std::ios_base::failure and the container is to be discarded. */
@@ -1432,6 +1456,48 @@ void PartiallySignedTx::Unserialize(Stream& s)
     if (version == 0) ImportUnsignedTx(*unsigned_tx);
 }
 
+// ---- roles: signing, updating, finalizing, combining ----
+
+enum class TransactionError;
+class SigningProvider;
+struct PrecomputedSighashData;
+
+/** The transaction a signer signs: BuildUnsignedTransaction(false) with the
+ *  witness parts extraction adds that the digests cover (issuance range
+ *  proofs, peg-in witnesses with the peg-in flag, output proofs), so that
+ *  signatures made over it hold in the extracted transaction. */
+std::optional<CMutableTransaction> BuildSigningTransaction(const PartiallySignedTx& psbt);
+
+/** Signature-hash data of the signing transaction, bound to the chain's
+ *  genesis block; initialised without spent outputs unless every input's
+ *  spent output is known (and empty when no transaction is defined). */
+PrecomputedSighashData PrecomputePsbtSighashData(const PartiallySignedTx& psbt);
+
+/** Signs input `index` (std::out_of_range outside the records): rebuilds
+ *  its peg-in witness from the record's peg-in fields, then, unless it is
+ *  final, satisfies its spent script with the provider (placeholder
+ *  signatures without txdata) and takes the result back into the record;
+ *  finalize false keeps partial signatures instead of final scripts. False
+ *  when the spent output is unknown, a witness spend was required and not
+ *  made, the peg-in witness is malformed, no transaction is defined, or
+ *  signing is incomplete (out then lists what is missing). */
+bool SignOnePsbtInput(const SigningProvider& provider, PartiallySignedTx& psbt, int index, const PrecomputedSighashData* txdata,
+                      int hash_type, SignatureData* out, bool finalize);
+
+/** Puts the scripts and key origins the provider knows for output `index`
+ *  into its record (std::out_of_range outside the records). The provider
+ *  is meant to hide private keys. */
+void FillPsbtOutputFromProvider(const SigningProvider& provider, PartiallySignedTx& psbt, int index);
+
+/** Turns every input whose data already satisfies its script into final
+ *  scripts (all inputs are tried); true when every input is complete. */
+bool FinalizeAllPsbtInputs(PartiallySignedTx& psbt);
+
+/** out := the first container merged with each further one; PSBT_INCOMPATIBLE
+ *  on the first refused merge (out is then to be discarded). The list must
+ *  not be empty (callers refuse an empty one). */
+TransactionError CombinePartiallySignedTxs(PartiallySignedTx& out, const std::vector<PartiallySignedTx>& psbts);
+
 // ---- text and byte forms ----
 
 /** Reads a whole container from bytes; false with the failure's text, or
@@ -1443,7 +1509,6 @@ std::string EncodePsbtBase64(const PartiallySignedTx& psbt);
 
 // ---- a mempool refusal as a transaction error ----
 
-enum class TransactionError;
 class TxValidationState;
 
 /** The code of a refused submission (state not valid): MEMPOOL_FAILURE in
