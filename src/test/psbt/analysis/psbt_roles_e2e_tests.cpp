@@ -8,6 +8,7 @@
 
 #include <node/psbt.h>
 #include <script/sighash.h>
+#include <test/primitives/robustness.h>
 #include <util/error.h>
 
 #include <gtest/gtest.h>
@@ -158,4 +159,54 @@ TEST_F(PsbtEndToEnd, MalformedPeginWitnessFailsItsInputOnly)
         EXPECT_TRUE(tx.vin.empty());
         (void)node::AnalyzePartiallySignedTx(psbt);
     }
+}
+
+namespace {
+
+std::vector<unsigned char> Bytes(const PartiallySignedTx& psbt)
+{
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+    ss << psbt;
+    const auto* p = reinterpret_cast<const unsigned char*>(ss.data());
+    return {p, p + ss.size()};
+}
+
+/** Every role on a container read from damaged bytes: only the reader may
+ *  refuse with a stream failure; the roles answer, never stop. */
+void RunRolesOn(const std::vector<unsigned char>& bytes, const PartiallySignedTx& original, const SigningProvider& signer)
+{
+    PartiallySignedTx psbt;
+    std::string error;
+    if (!PsbtFromBytes(psbt, bytes, error)) return;
+    PartiallySignedTx combined;
+    (void)CombinePartiallySignedTxs(combined, {psbt, original});
+    (void)CombinePartiallySignedTxs(combined, {original, psbt});
+    (void)node::AnalyzePartiallySignedTx(psbt);
+    const PrecomputedSighashData data = PrecomputePsbtSighashData(psbt);
+    for (size_t i = 0; i < psbt.inputs.size(); ++i) {
+        (void)SignOnePsbtInput(signer, psbt, static_cast<int>(i), &data, SIGHASH_ALL, nullptr, i % 2 == 0);
+    }
+    for (size_t i = 0; i < psbt.outputs.size(); ++i) FillPsbtOutputFromProvider(HidingSigningProvider(signer, true, false), psbt, static_cast<int>(i));
+    CMutableTransaction tx;
+    (void)psbt.ExtractFinalTx(tx);
+    (void)EncodePsbtBase64(psbt);
+}
+
+} // namespace
+
+TEST_F(PsbtEndToEnd, HostileContainersNeverStopTheRoles)
+{
+    const FlatSigningProvider signer = Signer({1, 2, 3, 6, 8, 9});
+    PartiallySignedTx partly = Create();
+    Sign(partly, Signer({3}));
+    const std::vector<unsigned char> sample = Bytes(partly);
+    robustness::ExerciseWith(sample, [&](const std::vector<unsigned char>& bytes) { RunRolesOn(bytes, partly, signer); }, 300);
+
+    // The plain chain's version-0 form.
+    ModeGuard plain(false);
+    CMutableTransaction tx = SpendingTransaction(2, 2);
+    PartiallySignedTx v0(tx, 0);
+    v0.inputs[0].witness_utxo = Output(m_scripts[P2SH_P2WPKH], ExplicitValue(1000));
+    v0.inputs[1].witness_utxo = Output(m_scripts[TR_KEY], ExplicitValue(1000));
+    robustness::ExerciseWith(Bytes(v0), [&](const std::vector<unsigned char>& bytes) { RunRolesOn(bytes, v0, signer); }, 300);
 }
