@@ -24,7 +24,9 @@
 #include <streams.h>
 #include <uint256.h>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <map>
 #include <optional>
 #include <set>
@@ -239,6 +241,59 @@ inline ProprietaryKey ParseProprietaryKey(SpanReader& skey)
     p.remaining_before_subtype = skey.size();
     p.subtype = ReadCompactSize(skey);
     return p;
+}
+
+/** A "pset" key of one field: a repeat first, then the key length (the
+ *  subtype byte alone must follow the identifier). */
+inline void CheckPsetKey(const ProprietaryKey& pk, bool duplicate, const char* dup, const char* size)
+{
+    if (duplicate) ThrowIoFailure(dup);
+    if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
+}
+
+/** The keys without key data one map has read: a bit per type for the plain
+ *  keys and per subtype for the "pset" keys. A key of either kind that
+ *  carries more bytes is refused at its first appearance, so the bits
+ *  decide every repeat of a whole key. */
+class MapKeys
+{
+    std::bitset<256> m_plain;
+    std::bitset<256> m_pset;
+
+public:
+    /** A repeat first, then the length. */
+    void Plain(const std::vector<unsigned char>& key, const char* dup, const char* size)
+    {
+        if (key.size() != 1) ThrowIoFailure(size);
+        if (m_plain.test(key[0])) ThrowIoFailure(dup);
+        m_plain.set(key[0]);
+    }
+    /** True when the "pset" key of this subtype was read before; marks it. */
+    bool SeenPset(uint64_t subtype)
+    {
+        if (subtype >= m_pset.size()) return false;
+        const bool seen = m_pset.test(size_t(subtype));
+        m_pset.set(size_t(subtype));
+        return seen;
+    }
+};
+
+/** Reads the entries of one map up to its separator, handing each whole key,
+ *  a reader positioned behind its type, and the type to on_entry, which
+ *  reads the value. Running out of bytes first fails with
+ *  missing_separator. */
+template <typename Stream, typename OnEntry>
+void ReadMapEntries(Stream& s, const char* missing_separator, OnEntry&& on_entry)
+{
+    std::vector<unsigned char> key;
+    while (!s.empty()) {
+        s >> key;
+        if (key.empty()) return;
+        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
+        const uint64_t type = ReadCompactSize(skey);
+        on_entry(key, skey, type);
+    }
+    ThrowIoFailure(missing_separator);
 }
 
 template <typename Stream>
@@ -632,24 +687,14 @@ void PSBTInput::Serialize(Stream& s) const
 template <typename Stream>
 void PSBTInput::Unserialize(Stream& s)
 {
-    std::set<std::vector<unsigned char>> key_lookup;
+    psbt_detail::MapKeys seen_keys;
     // Keys without key data: duplicate (seen in this map), then key length,
     // then (version-2 keys) the version.
     auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size, const char* v2only) {
-        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
-        if (key.size() != 1) ThrowIoFailure(size);
+        seen_keys.Plain(key, dup, size);
         if (v2only && m_psbt_version == 0) ThrowIoFailure(v2only);
     };
-    bool found_sep = false;
-    while (!s.empty()) {
-        std::vector<unsigned char> key;
-        s >> key;
-        if (key.empty()) {
-            found_sep = true;
-            break;
-        }
-        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
-        const uint64_t type = ReadCompactSize(skey);
+    psbt_detail::ReadMapEntries(s, "Separator is missing at the end of an input map", [&](const std::vector<unsigned char>& key, SpanReader& skey, uint64_t type) {
         switch (type) {
         case PSBT_IN_NON_WITNESS_UTXO: {
             plain_key(key, "Duplicate Key, input non-witness utxo already provided", "Non-witness utxo key is more than one byte type", nullptr);
@@ -754,12 +799,8 @@ void PSBTInput::Unserialize(Stream& s)
                 psbt_detail::ReadForeignProprietary(s, key, pk, m_proprietary);
                 break;
             }
-            // Duplicate first, then the key length: the subtype byte alone must follow the identifier.
-            auto pset_key = [&](bool duplicate, const char* dup, const char* size) {
-                if (duplicate) ThrowIoFailure(dup);
-                if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
-            };
-            auto seen = [&]() { return !key_lookup.emplace(key).second; };
+            auto pset_key = [&](bool duplicate, const char* dup, const char* size) { psbt_detail::CheckPsetKey(pk, duplicate, dup, size); };
+            auto seen = [&]() { return seen_keys.SeenPset(pk.subtype); };
             switch (pk.subtype) {
             case PSET_IN_ISSUANCE_VALUE: {
                 pset_key(m_issuance_value.has_value(), "Duplicate Key, input issuance value already provided", "Input issuance value is more than one byte type");
@@ -901,8 +942,7 @@ void PSBTInput::Unserialize(Stream& s)
             psbt_detail::ReadUnknown(s, key, unknown);
             break;
         }
-    }
-    if (!found_sep) ThrowIoFailure("Separator is missing at the end of an input map");
+    });
     if (m_psbt_version == 2) {
         if (prev_txid.IsNull()) ThrowIoFailure("Previous TXID is required in PSBTv2");
         if (!prev_out) ThrowIoFailure("Previous output's index is required in PSBTv2");
@@ -993,24 +1033,12 @@ void PSBTOutput::Serialize(Stream& s) const
 template <typename Stream>
 void PSBTOutput::Unserialize(Stream& s)
 {
-    std::set<std::vector<unsigned char>> key_lookup;
-    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) {
-        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
-        if (key.size() != 1) ThrowIoFailure(size);
-    };
+    psbt_detail::MapKeys seen_keys;
+    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) { seen_keys.Plain(key, dup, size); };
     // The asset commitment key is a duplicate when it was read in this map:
     // its field is not empty in a fresh plain-mode record.
     m_asset_commitment_read = false;
-    bool found_sep = false;
-    while (!s.empty()) {
-        std::vector<unsigned char> key;
-        s >> key;
-        if (key.empty()) {
-            found_sep = true;
-            break;
-        }
-        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
-        const uint64_t type = ReadCompactSize(skey);
+    psbt_detail::ReadMapEntries(s, "Separator is missing at the end of an output map", [&](const std::vector<unsigned char>& key, SpanReader& skey, uint64_t type) {
         switch (type) {
         case PSBT_OUT_REDEEM_SCRIPT:
             plain_key(key, "Duplicate Key, output redeemScript already provided", "Output redeemScript key is more than one byte type");
@@ -1043,10 +1071,7 @@ void PSBTOutput::Unserialize(Stream& s)
                 psbt_detail::ReadForeignProprietary(s, key, pk, m_proprietary);
                 break;
             }
-            auto pset_key = [&](bool duplicate, const char* dup, const char* size) {
-                if (duplicate) ThrowIoFailure(dup);
-                if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
-            };
+            auto pset_key = [&](bool duplicate, const char* dup, const char* size) { psbt_detail::CheckPsetKey(pk, duplicate, dup, size); };
             switch (pk.subtype) {
             case PSET_OUT_VALUE_COMMITMENT:
                 pset_key(!m_value_commitment.IsNull(), "Duplicate Key, output value commitment already provided", "Output value cmmitment key is more than one byte type");
@@ -1100,8 +1125,7 @@ void PSBTOutput::Unserialize(Stream& s)
             psbt_detail::ReadUnknown(s, key, unknown);
             break;
         }
-    }
-    if (!found_sep) ThrowIoFailure("Separator is missing at the end of an output map");
+    });
     if (m_psbt_version == 2) {
         if (!amount && m_value_commitment.IsNull()) ThrowIoFailure("Output amount is required in PSBTv2");
         if (!script) ThrowIoFailure("Output script is required in PSBTv2");
@@ -1293,25 +1317,13 @@ void PartiallySignedTx::Unserialize(Stream& s)
     s.read(std::as_writable_bytes(std::span{magic}));
     if (magic != PSBT_MAGIC_BYTES) ThrowIoFailure("Invalid PSBT magic bytes");
 
-    std::set<std::vector<unsigned char>> key_lookup;
+    psbt_detail::MapKeys seen_keys;
     // Keys without key data: a repeat of the whole key first, then its length.
-    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) {
-        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
-        if (key.size() != 1) ThrowIoFailure(size);
-    };
+    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) { seen_keys.Plain(key, dup, size); };
     std::set<CExtendedPubKey> seen_xpubs;
     std::optional<uint64_t> input_count;
     std::optional<uint64_t> output_count;
-    bool found_sep = false;
-    while (!s.empty()) {
-        std::vector<unsigned char> key;
-        s >> key;
-        if (key.empty()) {
-            found_sep = true;
-            break;
-        }
-        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
-        const uint64_t type = ReadCompactSize(skey);
+    psbt_detail::ReadMapEntries(s, "Separator is missing at the end of the global map", [&](const std::vector<unsigned char>& key, SpanReader& skey, uint64_t type) {
         switch (type) {
         case PSBT_GLOBAL_UNSIGNED_TX: {
             if (g_con_quillonmode) ThrowIoFailure("Unsigned tx is not allowed in PSET");
@@ -1409,8 +1421,7 @@ void PartiallySignedTx::Unserialize(Stream& s)
             psbt_detail::ReadUnknown(s, key, unknown);
             break;
         }
-    }
-    if (!found_sep) ThrowIoFailure("Separator is missing at the end of the global map");
+    });
 
     const uint32_t version = GetVersion();
     uint64_t n_inputs = 0;
@@ -1434,9 +1445,14 @@ void PartiallySignedTx::Unserialize(Stream& s)
         n_outputs = unsigned_tx->vout.size();
     }
 
-    // Every map ends with a separator byte, so these loops end with the stream.
+    // Every map ends with a separator byte, so these loops end with the
+    // stream. Room for the records is made ahead only as far as the bytes
+    // left could hold maps, and never for more than a bounded number.
+    static constexpr uint64_t MAX_RECORDS_AHEAD = 1024;
+    inputs.reserve(size_t(std::min<uint64_t>({n_inputs, s.size(), MAX_RECORDS_AHEAD})));
     for (uint64_t i = 0; i < n_inputs && !s.empty(); ++i) {
-        PSBTInput input(version);
+        // Read in place: a failure abandons the whole container anyway.
+        PSBTInput& input = inputs.emplace_back(version);
         s >> input;
         if (input.non_witness_utxo) {
             const uint256& hash = input.non_witness_utxo->GetHash();
@@ -1444,13 +1460,11 @@ void PartiallySignedTx::Unserialize(Stream& s)
                 ThrowIoFailure("Non-witness UTXO does not match outpoint hash");
             }
         }
-        inputs.push_back(std::move(input));
     }
     if (inputs.size() != n_inputs) ThrowIoFailure("Inputs provided does not match the number of inputs in transaction.");
+    outputs.reserve(size_t(std::min<uint64_t>({n_outputs, s.size(), MAX_RECORDS_AHEAD})));
     for (uint64_t i = 0; i < n_outputs && !s.empty(); ++i) {
-        PSBTOutput output(version);
-        s >> output;
-        outputs.push_back(std::move(output));
+        s >> outputs.emplace_back(version);
     }
     if (outputs.size() != n_outputs) ThrowIoFailure("Outputs provided does not match the number of outputs in transaction.");
     if (version == 0) ImportUnsignedTx(*unsigned_tx);
