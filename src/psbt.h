@@ -2,7 +2,11 @@
 // magic "pset"): the per-input and per-output key-value maps, the container
 // with its global map, and the framing, value forms and key handling they
 // share. The confidential fields travel as proprietary keys under the
-// identifier "pset".
+// identifier "pset". The role operations on the container (building the
+// described transaction, signing and updating records, finalizing,
+// extracting, combining) are declared here and defined with the signing
+// layer; they report refusals as results and never stop the process on
+// outside data.
 //
 // A map reader fills one record from a CDataStream positioned at its first
 // key and leaves the stream behind the map's separator; every failure throws

@@ -181,7 +181,8 @@ bool SignOnePsbtInput(const SigningProvider& provider, PartiallySignedTx& psbt, 
     input.m_peg_in_witness = EffectivePeginWitness(input);
 
     const std::optional<CMutableTransaction> tx = BuildSigningTransaction(psbt);
-    if (!tx) return false;
+    // A version-0 transaction edited beside its records can disagree with them.
+    if (!tx || tx->vin.size() != psbt.inputs.size()) return false;
     // The digests and the verifier read a peg-in witness's leading items; a
     // malformed one can never make a valid spend.
     if (!PeginWitnessReadable(input.m_peg_in_witness)) return false;
@@ -263,7 +264,7 @@ bool PartiallySignedTx::ExtractFinalTx(CMutableTransaction& result)
 {
     if (!FinalizeAllPsbtInputs(*this)) return false;
     std::optional<CMutableTransaction> tx = BuildSigningTransaction(*this);
-    if (!tx) return false;
+    if (!tx || tx->vin.size() != inputs.size()) return false;
     for (size_t i = 0; i < tx->vin.size(); ++i) {
         tx->vin[i].scriptSig = inputs[i].final_script_sig;
         tx->witness.vtxinwit[i].scriptWitness = inputs[i].final_script_witness;

@@ -189,6 +189,17 @@ TEST_F(PsbtRolesTest, SigningOneInput)
         EXPECT_EQ(psbt.inputs[0].partial_sigs.count(TestPubKey(1).GetID()), 1u);
     }
     {
+        SCOPED_TRACE("a version-0 transaction with more inputs than records");
+        ModeGuard plain(false);
+        PartiallySignedTx psbt(SpendingTransaction(1), 0);
+        psbt.inputs[0].witness_utxo = Output(P2wpkh(1), ExplicitValue(5000));
+        psbt.unsigned_tx->vin.emplace_back(COutPoint(uint256(9), 0));
+        const PrecomputedSighashData data = PrecomputePsbtSighashData(psbt);
+        EXPECT_FALSE(SignOnePsbtInput(provider, psbt, 0, &data, SIGHASH_ALL, nullptr, true));
+        CMutableTransaction tx;
+        EXPECT_FALSE(psbt.ExtractFinalTx(tx));
+    }
+    {
         SCOPED_TRACE("an index outside the records");
         PartiallySignedTx psbt = Container(1);
         try {
