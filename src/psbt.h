@@ -2,7 +2,11 @@
 // magic "pset"): the per-input and per-output key-value maps, the container
 // with its global map, and the framing, value forms and key handling they
 // share. The confidential fields travel as proprietary keys under the
-// identifier "pset".
+// identifier "pset". The role operations on the container (building the
+// described transaction, signing and updating records, finalizing,
+// extracting, combining) are declared here and defined with the signing
+// layer; they report refusals as results and never stop the process on
+// outside data.
 //
 // A map reader fills one record from a CDataStream positioned at its first
 // key and leaves the stream behind the map's separator; every failure throws
@@ -24,7 +28,9 @@
 #include <streams.h>
 #include <uint256.h>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <map>
 #include <optional>
 #include <set>
@@ -241,6 +247,59 @@ inline ProprietaryKey ParseProprietaryKey(SpanReader& skey)
     return p;
 }
 
+/** A "pset" key of one field: a repeat first, then the key length (the
+ *  subtype byte alone must follow the identifier). */
+inline void CheckPsetKey(const ProprietaryKey& pk, bool duplicate, const char* dup, const char* size)
+{
+    if (duplicate) ThrowIoFailure(dup);
+    if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
+}
+
+/** The keys without key data one map has read: a bit per type for the plain
+ *  keys and per subtype for the "pset" keys. A key of either kind that
+ *  carries more bytes is refused at its first appearance, so the bits
+ *  decide every repeat of a whole key. */
+class MapKeys
+{
+    std::bitset<256> m_plain;
+    std::bitset<256> m_pset;
+
+public:
+    /** A repeat first, then the length. */
+    void Plain(const std::vector<unsigned char>& key, const char* dup, const char* size)
+    {
+        if (key.size() != 1) ThrowIoFailure(size);
+        if (m_plain.test(key[0])) ThrowIoFailure(dup);
+        m_plain.set(key[0]);
+    }
+    /** True when the "pset" key of this subtype was read before; marks it. */
+    bool SeenPset(uint64_t subtype)
+    {
+        if (subtype >= m_pset.size()) return false;
+        const bool seen = m_pset.test(size_t(subtype));
+        m_pset.set(size_t(subtype));
+        return seen;
+    }
+};
+
+/** Reads the entries of one map up to its separator, handing each whole key,
+ *  a reader positioned behind its type, and the type to on_entry, which
+ *  reads the value. Running out of bytes first fails with
+ *  missing_separator. */
+template <typename Stream, typename OnEntry>
+void ReadMapEntries(Stream& s, const char* missing_separator, OnEntry&& on_entry)
+{
+    std::vector<unsigned char> key;
+    while (!s.empty()) {
+        s >> key;
+        if (key.empty()) return;
+        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
+        const uint64_t type = ReadCompactSize(skey);
+        on_entry(key, skey, type);
+    }
+    ThrowIoFailure(missing_separator);
+}
+
 template <typename Stream>
 void ReadForeignProprietary(Stream& s, const std::vector<unsigned char>& key, const ProprietaryKey& pk, std::set<PSBTProprietary>& proprietary)
 {
@@ -345,6 +404,10 @@ struct PSBTInput {
     /** A complete result becomes the final scripts (signing data cleared);
      *  otherwise its signatures, scripts and origins are added. */
     void FromSignatureData(const SignatureData& sigdata);
+
+    /** Adds what the other record of the same input knows and this one
+     *  lacks; a commitment always wins over a clear issuance amount. */
+    void Merge(const PSBTInput& input);
 
     template <typename Stream> void Serialize(Stream& s) const;
     template <typename Stream> void Unserialize(Stream& s);
@@ -628,24 +691,14 @@ void PSBTInput::Serialize(Stream& s) const
 template <typename Stream>
 void PSBTInput::Unserialize(Stream& s)
 {
-    std::set<std::vector<unsigned char>> key_lookup;
+    psbt_detail::MapKeys seen_keys;
     // Keys without key data: duplicate (seen in this map), then key length,
     // then (version-2 keys) the version.
     auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size, const char* v2only) {
-        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
-        if (key.size() != 1) ThrowIoFailure(size);
+        seen_keys.Plain(key, dup, size);
         if (v2only && m_psbt_version == 0) ThrowIoFailure(v2only);
     };
-    bool found_sep = false;
-    while (!s.empty()) {
-        std::vector<unsigned char> key;
-        s >> key;
-        if (key.empty()) {
-            found_sep = true;
-            break;
-        }
-        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
-        const uint64_t type = ReadCompactSize(skey);
+    psbt_detail::ReadMapEntries(s, "Separator is missing at the end of an input map", [&](const std::vector<unsigned char>& key, SpanReader& skey, uint64_t type) {
         switch (type) {
         case PSBT_IN_NON_WITNESS_UTXO: {
             plain_key(key, "Duplicate Key, input non-witness utxo already provided", "Non-witness utxo key is more than one byte type", nullptr);
@@ -750,12 +803,8 @@ void PSBTInput::Unserialize(Stream& s)
                 psbt_detail::ReadForeignProprietary(s, key, pk, m_proprietary);
                 break;
             }
-            // Duplicate first, then the key length: the subtype byte alone must follow the identifier.
-            auto pset_key = [&](bool duplicate, const char* dup, const char* size) {
-                if (duplicate) ThrowIoFailure(dup);
-                if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
-            };
-            auto seen = [&]() { return !key_lookup.emplace(key).second; };
+            auto pset_key = [&](bool duplicate, const char* dup, const char* size) { psbt_detail::CheckPsetKey(pk, duplicate, dup, size); };
+            auto seen = [&]() { return seen_keys.SeenPset(pk.subtype); };
             switch (pk.subtype) {
             case PSET_IN_ISSUANCE_VALUE: {
                 pset_key(m_issuance_value.has_value(), "Duplicate Key, input issuance value already provided", "Input issuance value is more than one byte type");
@@ -897,8 +946,7 @@ void PSBTInput::Unserialize(Stream& s)
             psbt_detail::ReadUnknown(s, key, unknown);
             break;
         }
-    }
-    if (!found_sep) ThrowIoFailure("Separator is missing at the end of an input map");
+    });
     if (m_psbt_version == 2) {
         if (prev_txid.IsNull()) ThrowIoFailure("Previous TXID is required in PSBTv2");
         if (!prev_out) ThrowIoFailure("Previous output's index is required in PSBTv2");
@@ -989,24 +1037,12 @@ void PSBTOutput::Serialize(Stream& s) const
 template <typename Stream>
 void PSBTOutput::Unserialize(Stream& s)
 {
-    std::set<std::vector<unsigned char>> key_lookup;
-    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) {
-        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
-        if (key.size() != 1) ThrowIoFailure(size);
-    };
+    psbt_detail::MapKeys seen_keys;
+    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) { seen_keys.Plain(key, dup, size); };
     // The asset commitment key is a duplicate when it was read in this map:
     // its field is not empty in a fresh plain-mode record.
     m_asset_commitment_read = false;
-    bool found_sep = false;
-    while (!s.empty()) {
-        std::vector<unsigned char> key;
-        s >> key;
-        if (key.empty()) {
-            found_sep = true;
-            break;
-        }
-        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
-        const uint64_t type = ReadCompactSize(skey);
+    psbt_detail::ReadMapEntries(s, "Separator is missing at the end of an output map", [&](const std::vector<unsigned char>& key, SpanReader& skey, uint64_t type) {
         switch (type) {
         case PSBT_OUT_REDEEM_SCRIPT:
             plain_key(key, "Duplicate Key, output redeemScript already provided", "Output redeemScript key is more than one byte type");
@@ -1039,10 +1075,7 @@ void PSBTOutput::Unserialize(Stream& s)
                 psbt_detail::ReadForeignProprietary(s, key, pk, m_proprietary);
                 break;
             }
-            auto pset_key = [&](bool duplicate, const char* dup, const char* size) {
-                if (duplicate) ThrowIoFailure(dup);
-                if (pk.remaining_before_subtype != 1) ThrowIoFailure(size);
-            };
+            auto pset_key = [&](bool duplicate, const char* dup, const char* size) { psbt_detail::CheckPsetKey(pk, duplicate, dup, size); };
             switch (pk.subtype) {
             case PSET_OUT_VALUE_COMMITMENT:
                 pset_key(!m_value_commitment.IsNull(), "Duplicate Key, output value commitment already provided", "Output value cmmitment key is more than one byte type");
@@ -1096,8 +1129,7 @@ void PSBTOutput::Unserialize(Stream& s)
             psbt_detail::ReadUnknown(s, key, unknown);
             break;
         }
-    }
-    if (!found_sep) ThrowIoFailure("Separator is missing at the end of an output map");
+    });
     if (m_psbt_version == 2) {
         if (!amount && m_value_commitment.IsNull()) ThrowIoFailure("Output amount is required in PSBTv2");
         if (!script) ThrowIoFailure("Output script is required in PSBTv2");
@@ -1201,6 +1233,26 @@ struct PartiallySignedTx {
     /** Appends an output record (amount and script required). */
     [[nodiscard]] bool AppendOutput(const PSBTOutput& output);
 
+    /** The described transaction without signatures: version 0's own
+     *  transaction, or one assembled from the records, clear values and
+     *  assets taken over commitments when prefer_explicit is set and a blind
+     *  proof backs them. One empty witness record per input and output. None
+     *  when no transaction is defined (conflicting lock-time requirements, an
+     *  input record without its output index). */
+    std::optional<CMutableTransaction> BuildUnsignedTransaction(bool prefer_explicit) const;
+    /** The identity of the described transaction, independent of
+     *  signatures and, in version 2, of sequences; none when no transaction
+     *  is defined. */
+    std::optional<uint256> ComputeUniqueId() const;
+    /** Adds the other container's data; false when it describes another
+     *  transaction (nothing changed) or its outputs conflict (inputs and the
+     *  outputs before the conflict stay merged). */
+    [[nodiscard]] bool Merge(const PartiallySignedTx& psbt);
+    /** Finalizes every input; when all complete, result := the finished
+     *  transaction with its final scripts, peg-in data and proofs. False
+     *  leaves result untouched. */
+    [[nodiscard]] bool ExtractFinalTx(CMutableTransaction& result);
+
     template <typename Stream> void Serialize(Stream& s) const;
     /** Replaces the content with what is read; on failure throws
      *  std::ios_base::failure and the container is to be discarded. */
@@ -1269,25 +1321,13 @@ void PartiallySignedTx::Unserialize(Stream& s)
     s.read(std::as_writable_bytes(std::span{magic}));
     if (magic != PSBT_MAGIC_BYTES) ThrowIoFailure("Invalid PSBT magic bytes");
 
-    std::set<std::vector<unsigned char>> key_lookup;
+    psbt_detail::MapKeys seen_keys;
     // Keys without key data: a repeat of the whole key first, then its length.
-    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) {
-        if (!key_lookup.emplace(key).second) ThrowIoFailure(dup);
-        if (key.size() != 1) ThrowIoFailure(size);
-    };
+    auto plain_key = [&](const std::vector<unsigned char>& key, const char* dup, const char* size) { seen_keys.Plain(key, dup, size); };
     std::set<CExtendedPubKey> seen_xpubs;
     std::optional<uint64_t> input_count;
     std::optional<uint64_t> output_count;
-    bool found_sep = false;
-    while (!s.empty()) {
-        std::vector<unsigned char> key;
-        s >> key;
-        if (key.empty()) {
-            found_sep = true;
-            break;
-        }
-        SpanReader skey(s.GetType(), s.GetVersion(), std::span<const unsigned char>(key));
-        const uint64_t type = ReadCompactSize(skey);
+    psbt_detail::ReadMapEntries(s, "Separator is missing at the end of the global map", [&](const std::vector<unsigned char>& key, SpanReader& skey, uint64_t type) {
         switch (type) {
         case PSBT_GLOBAL_UNSIGNED_TX: {
             if (g_con_quillonmode) ThrowIoFailure("Unsigned tx is not allowed in PSET");
@@ -1385,8 +1425,7 @@ void PartiallySignedTx::Unserialize(Stream& s)
             psbt_detail::ReadUnknown(s, key, unknown);
             break;
         }
-    }
-    if (!found_sep) ThrowIoFailure("Separator is missing at the end of the global map");
+    });
 
     const uint32_t version = GetVersion();
     uint64_t n_inputs = 0;
@@ -1410,9 +1449,14 @@ void PartiallySignedTx::Unserialize(Stream& s)
         n_outputs = unsigned_tx->vout.size();
     }
 
-    // Every map ends with a separator byte, so these loops end with the stream.
+    // Every map ends with a separator byte, so these loops end with the
+    // stream. Room for the records is made ahead only as far as the bytes
+    // left could hold maps, and never for more than a bounded number.
+    static constexpr uint64_t MAX_RECORDS_AHEAD = 1024;
+    inputs.reserve(size_t(std::min<uint64_t>({n_inputs, s.size(), MAX_RECORDS_AHEAD})));
     for (uint64_t i = 0; i < n_inputs && !s.empty(); ++i) {
-        PSBTInput input(version);
+        // Read in place: a failure abandons the whole container anyway.
+        PSBTInput& input = inputs.emplace_back(version);
         s >> input;
         if (input.non_witness_utxo) {
             const uint256& hash = input.non_witness_utxo->GetHash();
@@ -1420,17 +1464,57 @@ void PartiallySignedTx::Unserialize(Stream& s)
                 ThrowIoFailure("Non-witness UTXO does not match outpoint hash");
             }
         }
-        inputs.push_back(std::move(input));
     }
     if (inputs.size() != n_inputs) ThrowIoFailure("Inputs provided does not match the number of inputs in transaction.");
+    outputs.reserve(size_t(std::min<uint64_t>({n_outputs, s.size(), MAX_RECORDS_AHEAD})));
     for (uint64_t i = 0; i < n_outputs && !s.empty(); ++i) {
-        PSBTOutput output(version);
-        s >> output;
-        outputs.push_back(std::move(output));
+        s >> outputs.emplace_back(version);
     }
     if (outputs.size() != n_outputs) ThrowIoFailure("Outputs provided does not match the number of outputs in transaction.");
     if (version == 0) ImportUnsignedTx(*unsigned_tx);
 }
+
+// ---- roles: signing, updating, finalizing, combining ----
+
+enum class TransactionError;
+class SigningProvider;
+struct PrecomputedSighashData;
+
+/** The transaction a signer signs: BuildUnsignedTransaction(false) with the
+ *  witness parts extraction adds that the digests cover (issuance range
+ *  proofs, peg-in witnesses with the peg-in flag, output proofs), so that
+ *  signatures made over it hold in the extracted transaction. */
+std::optional<CMutableTransaction> BuildSigningTransaction(const PartiallySignedTx& psbt);
+
+/** Signature-hash data of the signing transaction, bound to the chain's
+ *  genesis block; initialised without spent outputs unless every input's
+ *  spent output is known (and empty when no transaction is defined). */
+PrecomputedSighashData PrecomputePsbtSighashData(const PartiallySignedTx& psbt);
+
+/** Signs input `index` (std::out_of_range outside the records): rebuilds
+ *  its peg-in witness from the record's peg-in fields, then, unless it is
+ *  final, satisfies its spent script with the provider (placeholder
+ *  signatures without txdata) and takes the result back into the record;
+ *  finalize false keeps partial signatures instead of final scripts. False
+ *  when the spent output is unknown, a witness spend was required and not
+ *  made, the peg-in witness is malformed, no transaction is defined, or
+ *  signing is incomplete (out then lists what is missing). */
+bool SignOnePsbtInput(const SigningProvider& provider, PartiallySignedTx& psbt, int index, const PrecomputedSighashData* txdata,
+                      int hash_type, SignatureData* out, bool finalize);
+
+/** Puts the scripts and key origins the provider knows for output `index`
+ *  into its record (std::out_of_range outside the records). The provider
+ *  is meant to hide private keys. */
+void FillPsbtOutputFromProvider(const SigningProvider& provider, PartiallySignedTx& psbt, int index);
+
+/** Turns every input whose data already satisfies its script into final
+ *  scripts (all inputs are tried); true when every input is complete. */
+bool FinalizeAllPsbtInputs(PartiallySignedTx& psbt);
+
+/** out := the first container merged with each further one; PSBT_INCOMPATIBLE
+ *  on the first refused merge (out is then to be discarded). The list must
+ *  not be empty (callers refuse an empty one). */
+TransactionError CombinePartiallySignedTxs(PartiallySignedTx& out, const std::vector<PartiallySignedTx>& psbts);
 
 // ---- text and byte forms ----
 
@@ -1443,7 +1527,6 @@ std::string EncodePsbtBase64(const PartiallySignedTx& psbt);
 
 // ---- a mempool refusal as a transaction error ----
 
-enum class TransactionError;
 class TxValidationState;
 
 /** The code of a refused submission (state not valid): MEMPOOL_FAILURE in

@@ -1,0 +1,6 @@
+// Registers the curve contexts for every analysis test, as after start-up.
+#include <test/keys/ecc_env.h>
+
+namespace {
+const ::testing::Environment* const g_ecc_env = ::testing::AddGlobalTestEnvironment(new EccEnvironment);
+} // namespace
