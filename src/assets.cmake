@@ -5,7 +5,7 @@ file(GLOB KORVANE_ASSETS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ass
 
 add_library(korvane_assets STATIC ${KORVANE_ASSETS_SOURCES})
 target_include_directories(korvane_assets PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_assets PUBLIC korvane_chainparams korvane_keys korvane_consensus korvane_util)
+target_link_libraries(korvane_assets PUBLIC korvane_chainparams korvane_pos korvane_keys korvane_consensus korvane_util)
 
 # Tests: src/test/assets/*.cpp
 file(GLOB KORVANE_ASSETS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/assets/*.cpp)

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <limits>
 
-CAsset g_policy_asset;
-
 namespace {
 
 constexpr CAmount MAX_VALUE = std::numeric_limits<CAmount>::max();

@@ -14,6 +14,7 @@
 
 #include <consensus/amount.h>
 #include <fs.h>
+#include <pos/policy_asset.h>
 #include <primitives/asset.h>
 #include <univalue.h>
 
@@ -23,11 +24,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-/** The asset fee rates and fee orderings are valued in (-feeasset; the
- *  chain's pegged asset by default). Set at start-up before the table is
- *  first used. */
-extern CAsset g_policy_asset;
 
 inline constexpr int64_t EXCHANGE_RATE_SCALE = 100000000;
 inline constexpr const char* EXCHANGE_RATES_FILENAME = "exchangerates.json";
