@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <stdexcept>
 
 struct LoopbackHttpServer::Impl {
@@ -35,6 +36,9 @@ uint16_t BoundPort(evutil_socket_t fd)
 
 LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
 {
+    // A client that hangs up early (an answer over its size cap) must not
+    // end the test program when the server writes on.
+    std::signal(SIGPIPE, SIG_IGN);
     m_impl->base = event_base_new();
     m_impl->http = evhttp_new(m_impl->base);
     if (!m_impl->base || !m_impl->http) throw std::runtime_error("fake parent daemon: no event loop");
