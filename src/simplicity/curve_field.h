@@ -1,0 +1,205 @@
+// The interpreter's arithmetic modulo the secp256k1 prime p = 2^256 - 2^32 - 977.
+//
+// A field element is four 64-bit limbs, least significant first, and is kept
+// fully reduced (below p) by every operation, so equality is limb equality and
+// the bytes written out are always the canonical ones. Reading 32 bytes that
+// hold a value of p or more subtracts p once, which reduces every 256-bit
+// value. Inversion maps 0 to 0. Nothing here allocates; the operations are
+// variable-time and meant for public data only.
+#ifndef KORVANE_SIMPLICITY_CURVE_FIELD_H
+#define KORVANE_SIMPLICITY_CURVE_FIELD_H
+
+#include <cstdint>
+
+namespace simplicity_curve {
+
+using u128 = unsigned __int128;
+
+struct Fe {
+    uint64_t n[4]; // least significant limb first, value < p
+};
+
+/** 2^256 - p: reducing by p is adding this modulo 2^256. */
+inline constexpr uint64_t kFieldComplement = 0x1000003D1ull;
+inline constexpr Fe kFieldPrime{{0xFFFFFFFEFFFFFC2Full, ~0ull, ~0ull, ~0ull}};
+
+inline constexpr Fe feFromInt(uint64_t v) { return Fe{{v, 0, 0, 0}}; }
+
+inline bool feIsZero(const Fe& a) { return (a.n[0] | a.n[1] | a.n[2] | a.n[3]) == 0; }
+inline bool feIsOdd(const Fe& a) { return a.n[0] & 1; }
+inline bool feEqual(const Fe& a, const Fe& b)
+{
+    return a.n[0] == b.n[0] && a.n[1] == b.n[1] && a.n[2] == b.n[2] && a.n[3] == b.n[3];
+}
+
+/** Whether the 256-bit value r is at least p. */
+inline bool feAtLeastPrime(const uint64_t r[4])
+{
+    return r[3] == ~0ull && r[2] == ~0ull && r[1] == ~0ull && r[0] >= kFieldPrime.n[0];
+}
+
+/** r + carry * 2^256, known to be below 2p, reduced below p. */
+inline void feFinish(uint64_t r[4], uint64_t carry)
+{
+    if (carry || feAtLeastPrime(r)) {
+        u128 acc = (u128)r[0] + kFieldComplement;
+        r[0] = (uint64_t)acc;
+        acc >>= 64;
+        for (int i = 1; i < 4; ++i) {
+            acc += r[i];
+            r[i] = (uint64_t)acc;
+            acc >>= 64;
+        }
+    }
+}
+
+/** A 256-bit big-endian number as four limbs, least significant first. */
+inline void limbsFromBytes(uint64_t out[4], const unsigned char* b32)
+{
+    for (int i = 0; i < 4; ++i) {
+        uint64_t v = 0;
+        for (int j = 0; j < 8; ++j) v = (v << 8) | b32[8 * (3 - i) + j];
+        out[i] = v;
+    }
+}
+
+/** Reads a 256-bit big-endian number, subtracting p once when it is p or more. */
+inline Fe feFromBytes(const unsigned char* b32)
+{
+    Fe r;
+    limbsFromBytes(r.n, b32);
+    feFinish(r.n, 0);
+    return r;
+}
+
+inline void feToBytes(unsigned char* b32, const Fe& a)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j) b32[8 * (3 - i) + j] = (unsigned char)(a.n[i] >> (56 - 8 * j));
+}
+
+inline Fe feAdd(const Fe& a, const Fe& b)
+{
+    Fe r;
+    u128 acc = 0;
+    for (int i = 0; i < 4; ++i) {
+        acc += (u128)a.n[i] + b.n[i];
+        r.n[i] = (uint64_t)acc;
+        acc >>= 64;
+    }
+    feFinish(r.n, (uint64_t)acc);
+    return r;
+}
+
+inline Fe feNegate(const Fe& a)
+{
+    if (feIsZero(a)) return a;
+    Fe r;
+    uint64_t borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        const u128 d = (u128)kFieldPrime.n[i] - a.n[i] - borrow;
+        r.n[i] = (uint64_t)d;
+        borrow = (uint64_t)(d >> 64) & 1;
+    }
+    return r;
+}
+
+inline Fe feSub(const Fe& a, const Fe& b) { return feAdd(a, feNegate(b)); }
+
+/** The 512-bit product t (eight limbs) reduced modulo p. */
+inline Fe feReduceWide(const uint64_t t[8])
+{
+    Fe r;
+    u128 acc = 0;
+    for (int i = 0; i < 4; ++i) {
+        acc += (u128)t[4 + i] * kFieldComplement + t[i];
+        r.n[i] = (uint64_t)acc;
+        acc >>= 64;
+    }
+    // The value is r + top * 2^256 with top below 2^34: fold it in once more.
+    acc = (u128)(uint64_t)acc * kFieldComplement + r.n[0];
+    r.n[0] = (uint64_t)acc;
+    acc >>= 64;
+    for (int i = 1; i < 4; ++i) {
+        acc += r.n[i];
+        r.n[i] = (uint64_t)acc;
+        acc >>= 64;
+    }
+    feFinish(r.n, (uint64_t)acc);
+    return r;
+}
+
+inline Fe feMul(const Fe& a, const Fe& b)
+{
+    uint64_t t[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        u128 acc = 0;
+        for (int j = 0; j < 4; ++j) {
+            acc += (u128)a.n[i] * b.n[j] + t[i + j];
+            t[i + j] = (uint64_t)acc;
+            acc >>= 64;
+        }
+        t[i + 4] = (uint64_t)acc;
+    }
+    return feReduceWide(t);
+}
+
+inline Fe feSqr(const Fe& a) { return feMul(a, a); }
+
+inline Fe feMulInt(const Fe& a, uint32_t k) { return feMul(a, feFromInt(k)); }
+
+/** a / 2 modulo p. */
+inline Fe feHalf(const Fe& a)
+{
+    uint64_t t[4];
+    uint64_t top = 0;
+    if (feIsOdd(a)) {
+        u128 acc = 0;
+        for (int i = 0; i < 4; ++i) {
+            acc += (u128)a.n[i] + kFieldPrime.n[i];
+            t[i] = (uint64_t)acc;
+            acc >>= 64;
+        }
+        top = (uint64_t)acc;
+    } else {
+        for (int i = 0; i < 4; ++i) t[i] = a.n[i];
+    }
+    Fe r;
+    for (int i = 0; i < 3; ++i) r.n[i] = (t[i] >> 1) | (t[i + 1] << 63);
+    r.n[3] = (t[3] >> 1) | (top << 63);
+    return r;
+}
+
+/** a^e for a 256-bit exponent e (limbs least significant first). */
+inline Fe fePow(const Fe& a, const uint64_t e[4])
+{
+    Fe r = feFromInt(1);
+    bool started = false;
+    for (int bit = 255; bit >= 0; --bit) {
+        if (started) r = feSqr(r);
+        if ((e[bit / 64] >> (bit % 64)) & 1) {
+            r = started ? feMul(r, a) : a;
+            started = true;
+        }
+    }
+    return r;
+}
+
+/** The inverse modulo p, by Fermat's little theorem; 0 gives 0. */
+inline Fe feInv(const Fe& a)
+{
+    static constexpr uint64_t kPMinus2[4] = {0xFFFFFFFEFFFFFC2Dull, ~0ull, ~0ull, ~0ull};
+    return fePow(a, kPMinus2);
+}
+
+/** r = a^((p+1)/4); true exactly when r^2 = a, that is when a is a square. */
+inline bool feSqrt(Fe* r, const Fe& a)
+{
+    static constexpr uint64_t kQuarter[4] = {0xFFFFFFFFBFFFFF0Cull, ~0ull, ~0ull, 0x3FFFFFFFFFFFFFFFull};
+    *r = fePow(a, kQuarter);
+    return feEqual(feSqr(*r), a);
+}
+
+} // namespace simplicity_curve
+
+#endif // KORVANE_SIMPLICITY_CURVE_FIELD_H
