@@ -81,13 +81,15 @@ inline void feToBytes(unsigned char* b32, const Fe& a)
 inline Fe feAdd(const Fe& a, const Fe& b)
 {
     Fe r;
-    u128 acc = 0;
-    for (int i = 0; i < 4; ++i) {
-        acc += (u128)a.n[i] + b.n[i];
-        r.n[i] = (uint64_t)acc;
-        acc >>= 64;
-    }
-    feFinish(r.n, (uint64_t)acc);
+    u128 acc = (u128)a.n[0] + b.n[0];
+    r.n[0] = (uint64_t)acc;
+    acc = (acc >> 64) + a.n[1] + b.n[1];
+    r.n[1] = (uint64_t)acc;
+    acc = (acc >> 64) + a.n[2] + b.n[2];
+    r.n[2] = (uint64_t)acc;
+    acc = (acc >> 64) + a.n[3] + b.n[3];
+    r.n[3] = (uint64_t)acc;
+    feFinish(r.n, (uint64_t)(acc >> 64));
     return r;
 }
 
@@ -106,47 +108,99 @@ inline Fe feNegate(const Fe& a)
 
 inline Fe feSub(const Fe& a, const Fe& b) { return feAdd(a, feNegate(b)); }
 
-/** The 512-bit product t (eight limbs) reduced modulo p. */
+/** The 512-bit number t (eight limbs) reduced modulo p, using 2^256 = 0x1000003D1. */
 inline Fe feReduceWide(const uint64_t t[8])
 {
     Fe r;
-    u128 acc = 0;
-    for (int i = 0; i < 4; ++i) {
-        acc += (u128)t[4 + i] * kFieldComplement + t[i];
-        r.n[i] = (uint64_t)acc;
-        acc >>= 64;
-    }
-    // The value is r + top * 2^256 with top below 2^34: fold it in once more.
-    acc = (u128)(uint64_t)acc * kFieldComplement + r.n[0];
+    u128 acc = (u128)t[4] * kFieldComplement + t[0];
     r.n[0] = (uint64_t)acc;
-    acc >>= 64;
-    for (int i = 1; i < 4; ++i) {
-        acc += r.n[i];
-        r.n[i] = (uint64_t)acc;
-        acc >>= 64;
-    }
-    feFinish(r.n, (uint64_t)acc);
+    acc = (acc >> 64) + (u128)t[5] * kFieldComplement + t[1];
+    r.n[1] = (uint64_t)acc;
+    acc = (acc >> 64) + (u128)t[6] * kFieldComplement + t[2];
+    r.n[2] = (uint64_t)acc;
+    acc = (acc >> 64) + (u128)t[7] * kFieldComplement + t[3];
+    r.n[3] = (uint64_t)acc;
+    // The value is r + top * 2^256 with top below 2^34: fold it in once more.
+    acc = (u128)(uint64_t)(acc >> 64) * kFieldComplement + r.n[0];
+    r.n[0] = (uint64_t)acc;
+    acc = (acc >> 64) + r.n[1];
+    r.n[1] = (uint64_t)acc;
+    acc = (acc >> 64) + r.n[2];
+    r.n[2] = (uint64_t)acc;
+    acc = (acc >> 64) + r.n[3];
+    r.n[3] = (uint64_t)acc;
+    feFinish(r.n, (uint64_t)(acc >> 64));
     return r;
 }
 
-inline Fe feMul(const Fe& a, const Fe& b)
+/** (c0, c1, c2) += a * b, a 192-bit column accumulator. */
+inline void mulAddColumn(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_t b)
 {
-    uint64_t t[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) {
-        u128 acc = 0;
-        for (int j = 0; j < 4; ++j) {
-            acc += (u128)a.n[i] * b.n[j] + t[i + j];
-            t[i + j] = (uint64_t)acc;
-            acc >>= 64;
-        }
-        t[i + 4] = (uint64_t)acc;
-    }
+    const u128 t = (u128)a * b;
+    const uint64_t tl = (uint64_t)t;
+    uint64_t th = (uint64_t)(t >> 64);
+    c0 += tl;
+    th += c0 < tl;
+    c1 += th;
+    c2 += c1 < th;
+}
+/** Takes the low word of the accumulator out and shifts it down. */
+inline uint64_t takeColumn(uint64_t& c0, uint64_t& c1, uint64_t& c2)
+{
+    const uint64_t out = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
+    return out;
+}
+
+inline Fe feMul(const Fe& x, const Fe& y)
+{
+    const uint64_t* a = x.n;
+    const uint64_t* b = y.n;
+    uint64_t t[8];
+    uint64_t c0 = 0, c1 = 0, c2 = 0;
+    mulAddColumn(c0, c1, c2, a[0], b[0]);
+    t[0] = takeColumn(c0, c1, c2);
+    mulAddColumn(c0, c1, c2, a[0], b[1]);
+    mulAddColumn(c0, c1, c2, a[1], b[0]);
+    t[1] = takeColumn(c0, c1, c2);
+    mulAddColumn(c0, c1, c2, a[0], b[2]);
+    mulAddColumn(c0, c1, c2, a[1], b[1]);
+    mulAddColumn(c0, c1, c2, a[2], b[0]);
+    t[2] = takeColumn(c0, c1, c2);
+    mulAddColumn(c0, c1, c2, a[0], b[3]);
+    mulAddColumn(c0, c1, c2, a[1], b[2]);
+    mulAddColumn(c0, c1, c2, a[2], b[1]);
+    mulAddColumn(c0, c1, c2, a[3], b[0]);
+    t[3] = takeColumn(c0, c1, c2);
+    mulAddColumn(c0, c1, c2, a[1], b[3]);
+    mulAddColumn(c0, c1, c2, a[2], b[2]);
+    mulAddColumn(c0, c1, c2, a[3], b[1]);
+    t[4] = takeColumn(c0, c1, c2);
+    mulAddColumn(c0, c1, c2, a[2], b[3]);
+    mulAddColumn(c0, c1, c2, a[3], b[2]);
+    t[5] = takeColumn(c0, c1, c2);
+    mulAddColumn(c0, c1, c2, a[3], b[3]);
+    t[6] = takeColumn(c0, c1, c2);
+    t[7] = c0;
     return feReduceWide(t);
 }
 
 inline Fe feSqr(const Fe& a) { return feMul(a, a); }
 
-inline Fe feMulInt(const Fe& a, uint32_t k) { return feMul(a, feFromInt(k)); }
+inline Fe feMulInt(const Fe& a, uint32_t k)
+{
+    uint64_t t[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    u128 acc = 0;
+    for (int i = 0; i < 4; ++i) {
+        acc += (u128)a.n[i] * k;
+        t[i] = (uint64_t)acc;
+        acc >>= 64;
+    }
+    t[4] = (uint64_t)acc;
+    return feReduceWide(t);
+}
 
 /** a / 2 modulo p. */
 inline Fe feHalf(const Fe& a)
