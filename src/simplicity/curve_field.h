@@ -224,33 +224,54 @@ inline Fe feHalf(const Fe& a)
     return r;
 }
 
-/** a^e for a 256-bit exponent e (limbs least significant first). */
-inline Fe fePow(const Fe& a, const uint64_t e[4])
+/** a^(2^n). */
+inline Fe feSqrN(Fe a, int n)
 {
-    Fe r = feFromInt(1);
-    bool started = false;
-    for (int bit = 255; bit >= 0; --bit) {
-        if (started) r = feSqr(r);
-        if ((e[bit / 64] >> (bit % 64)) & 1) {
-            r = started ? feMul(r, a) : a;
-            started = true;
-        }
-    }
+    for (int i = 0; i < n; ++i) a = feSqr(a);
+    return a;
+}
+
+/** a^(2^223 - 1), with a^(2^k - 1) for k = 1, 2, 22 on the way: the common
+ *  head of the exponents (p + 1) / 4 and p - 2, whose binary forms start
+ *  with 223 ones, a zero and 22 ones. */
+struct FeOnes {
+    Fe x1, x2, x22, x223;
+};
+inline FeOnes feOnes(const Fe& a)
+{
+    FeOnes r;
+    r.x1 = a;
+    r.x2 = feMul(feSqr(a), a);
+    const Fe x3 = feMul(feSqr(r.x2), a);
+    const Fe x6 = feMul(feSqrN(x3, 3), x3);
+    const Fe x9 = feMul(feSqrN(x6, 3), x3);
+    const Fe x11 = feMul(feSqrN(x9, 2), r.x2);
+    r.x22 = feMul(feSqrN(x11, 11), x11);
+    const Fe x44 = feMul(feSqrN(r.x22, 22), r.x22);
+    const Fe x88 = feMul(feSqrN(x44, 44), x44);
+    const Fe x176 = feMul(feSqrN(x88, 88), x88);
+    const Fe x220 = feMul(feSqrN(x176, 44), x44);
+    r.x223 = feMul(feSqrN(x220, 3), x3);
     return r;
 }
 
-/** The inverse modulo p, by Fermat's little theorem; 0 gives 0. */
+/** The inverse modulo p as a^(p - 2); 0 gives 0. */
 inline Fe feInv(const Fe& a)
 {
-    static constexpr uint64_t kPMinus2[4] = {0xFFFFFFFEFFFFFC2Dull, ~0ull, ~0ull, ~0ull};
-    return fePow(a, kPMinus2);
+    const FeOnes o = feOnes(a);
+    Fe t = feMul(feSqrN(o.x223, 23), o.x22); // ... 0, 22 ones
+    t = feMul(feSqrN(t, 5), o.x1);            // 0000 1
+    t = feMul(feSqrN(t, 3), o.x2);            // 0 11
+    return feMul(feSqrN(t, 2), o.x1);         // 0 1
 }
 
 /** r = a^((p+1)/4); true exactly when r^2 = a, that is when a is a square. */
 inline bool feSqrt(Fe* r, const Fe& a)
 {
-    static constexpr uint64_t kQuarter[4] = {0xFFFFFFFFBFFFFF0Cull, ~0ull, ~0ull, 0x3FFFFFFFFFFFFFFFull};
-    *r = fePow(a, kQuarter);
+    const FeOnes o = feOnes(a);
+    Fe t = feMul(feSqrN(o.x223, 23), o.x22); // ... 0, 22 ones
+    t = feMul(feSqrN(t, 6), o.x2);            // 0000 11
+    *r = feSqrN(t, 2);                        // 00
     return feEqual(feSqr(*r), a);
 }
 
