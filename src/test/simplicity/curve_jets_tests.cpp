@@ -417,6 +417,11 @@ TEST(SimplicityCurveJets, RandomInputsAgainstTheLibrary)
         secp256k1_fe_inv(&ft, &fa);
         EXPECT_EQ(HexOf(out.B()), HexOf(RefFeBytes(ft)));
 
+        ASSERT_TRUE(CallCurveJet("fe_square_root", Cells().B(ab), 257, &out));
+        const bool square = out.Bit();
+        EXPECT_EQ(square, secp256k1_fe_sqrt(&ft, &fa) != 0);
+        if (square) EXPECT_EQ(HexOf(out.B()), HexOf(RefFeBytes(ft)));
+
         const secp256k1_scalar sa = RefScalar(ab), sb = RefScalar(bb);
         secp256k1_scalar st;
         ASSERT_TRUE(CallCurveJet("scalar_multiply", Cells().B(ab).B(bb), 256, &out));
@@ -449,6 +454,33 @@ TEST(SimplicityCurveJets, RandomInputsAgainstTheLibrary)
         ASSERT_TRUE(secp256k1_ec_pubkey_serialize(ctx, ser, &len, &pub, SECP256K1_EC_UNCOMPRESSED));
         EXPECT_EQ(HexOf(got.x), Hex(ser + 1, 32));
         EXPECT_EQ(HexOf(got.y), Hex(ser + 33, 32));
+
+        // Sums of two points, Jacobian and mixed, against the library's key combination.
+        Scalar k2;
+        const Ge q = RandomPoint(rng, &k2);
+        Bytes32 sk2;
+        scalarToBytes(sk2.data(), scalarAdd(k, k2));
+        secp256k1_pubkey sumPub;
+        if (secp256k1_ec_pubkey_create(ctx, &sumPub, sk2.data())) {
+            unsigned char sumSer[65];
+            size_t sumLen = sizeof(sumSer);
+            ASSERT_TRUE(secp256k1_ec_pubkey_serialize(ctx, sumSer, &sumLen, &sumPub, SECP256K1_EC_UNCOMPRESSED));
+            const std::string wantX = Hex(sumSer + 1, 32), wantY = Hex(sumSer + 33, 32);
+            for (const char* jet : {"gej_add", "gej_ge_add"}) {
+                Cells in;
+                in.Gej(JacobianOf(p, 3 + rng() % 100));
+                if (std::string(jet) == "gej_add") {
+                    in.Gej(JacobianOf(q, 5 + rng() % 100));
+                } else {
+                    in.Ge(q);
+                }
+                ASSERT_TRUE(CallCurveJet(jet, in, 768, &out));
+                ASSERT_TRUE(CallCurveJet("gej_normalize", Cells().F(out.F()).F(out.F()).F(out.F()), 513, &out));
+                ASSERT_TRUE(out.Bit()) << jet;
+                EXPECT_EQ(HexOf(out.B()), wantX) << jet;
+                EXPECT_EQ(HexOf(out.B()), wantY) << jet;
+            }
+        }
 
         // Decompression against the library's parser of compressed keys.
         unsigned char comp[33];
@@ -549,6 +581,28 @@ TEST(SimplicityCurveJets, SignatureCheckInsideAProgram)
         simplicityFree(types);
         simplicityFree(dag);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SimplicityCurveJets, JacobianOutputsArePinned)
+{
+    // Programs see these coordinates, not only the points: any change of a
+    // formula, digit expansion or addition order shows up here.
+    const Gej p = JacobianOf(Multiple(7), 3);
+    Out out;
+    ASSERT_TRUE(CallCurveJet("linear_combination_1", Cells().B(B32("1234567890ABCDEF1234567890ABCDEF1234567890ABCDEF1234567890ABCDEF")).Gej(p).B(B32(kN.substr(0, 60) + "0000")), 768, &out));
+    const Gej3 r = ReadGej3(&out);
+    EXPECT_EQ(r.x, "80f10a9b620b19998803722d6dfa02b78fdfb718dcc9dac1bd72e051721b21a6");
+    EXPECT_EQ(r.y, "97642ec6874cea29121da94c0c60b3f859af15609e92b874c512df15d3524265");
+    EXPECT_EQ(r.z, "64005d6194e35afab18678b1b5b830c0ad73b523596a31a878f366fc3bab7132");
+    ASSERT_TRUE(CallCurveJet("scale", Cells().B(B32("FEDCBA")).Gej(p), 768, &out));
+    const Gej3 s = ReadGej3(&out);
+    EXPECT_EQ(s.x, "a57479a09953d53c35a047f1c8add8404f53e16bd328ab1dca73184234aa7ac6");
+    EXPECT_EQ(s.y, "6d6e704f84937d4ac7b298aa97995cfa6bba29401bcf4cde9150e1313ec5d8b9");
+    EXPECT_EQ(s.z, "1f266f0720d1f3c363c81c977916c504edb358369725fb10b8045fb31f72ff66");
 }
 
 } // namespace
