@@ -231,16 +231,15 @@ inline Fe feSqrN(Fe a, int n)
     return a;
 }
 
-/** a^(2^223 - 1), with a^(2^k - 1) for k = 1, 2, 22 on the way: the common
+/** a^(2^223 - 1), with a^(2^k - 1) for k = 2, 22 on the way: the common
  *  head of the exponents (p + 1) / 4 and p - 2, whose binary forms start
  *  with 223 ones, a zero and 22 ones. */
 struct FeOnes {
-    Fe x1, x2, x22, x223;
+    Fe x2, x22, x223;
 };
 inline FeOnes feOnes(const Fe& a)
 {
     FeOnes r;
-    r.x1 = a;
     r.x2 = feMul(feSqr(a), a);
     const Fe x3 = feMul(feSqr(r.x2), a);
     const Fe x6 = feMul(feSqrN(x3, 3), x3);
@@ -260,9 +259,9 @@ inline Fe feInv(const Fe& a)
 {
     const FeOnes o = feOnes(a);
     Fe t = feMul(feSqrN(o.x223, 23), o.x22); // ... 0, 22 ones
-    t = feMul(feSqrN(t, 5), o.x1);            // 0000 1
+    t = feMul(feSqrN(t, 5), a);               // 0000 1
     t = feMul(feSqrN(t, 3), o.x2);            // 0 11
-    return feMul(feSqrN(t, 2), o.x1);         // 0 1
+    return feMul(feSqrN(t, 2), a);            // 0 1
 }
 
 /** r = a^((p+1)/4); true exactly when r^2 = a, that is when a is a square. */

@@ -8,6 +8,7 @@
 #define KORVANE_SIMPLICITY_CURVE_SCALAR_H
 
 #include <simplicity/curve_field.h>
+#include <simplicity/curve_inverse.h>
 
 #include <cstdint>
 
@@ -145,19 +146,11 @@ inline Scalar scalarMul(const Scalar& a, const Scalar& b)
 
 inline Scalar scalarSqr(const Scalar& a) { return scalarMul(a, a); }
 
-/** The inverse modulo n, by Fermat's little theorem; 0 gives 0. */
+/** The inverse modulo n; 0 gives 0. */
 inline Scalar scalarInv(const Scalar& a)
 {
-    static constexpr uint64_t kNMinus2[4] = {0xBFD25E8CD036413Full, 0xBAAEDCE6AF48A03Bull, 0xFFFFFFFFFFFFFFFEull, ~0ull};
-    Scalar r = scalarFromInt(1);
-    bool started = false;
-    for (int bit = 255; bit >= 0; --bit) {
-        if (started) r = scalarSqr(r);
-        if ((kNMinus2[bit / 64] >> (bit % 64)) & 1) {
-            r = started ? scalarMul(r, a) : a;
-            started = true;
-        }
-    }
+    Scalar r;
+    invertModulo(r.n, a.n, kGroupOrder.n);
     return r;
 }
 

@@ -58,7 +58,9 @@ TEST(SimplicityCurveArith, FieldAgainstTheLibrary)
         Fe root;
         const bool square = feSqrt(&root, a);
         EXPECT_EQ(square, secp256k1_fe_sqrt(&t, &ra) != 0);
-        if (square) EXPECT_EQ(HexOf(feSqr(root)), HexOf(a));
+        if (square) {
+            EXPECT_EQ(HexOf(feSqr(root)), HexOf(a));
+        }
         EXPECT_EQ(feIsOdd(a), secp256k1_fe_is_odd(&ra) != 0);
     }
 }
@@ -118,7 +120,9 @@ TEST(SimplicityCurveArith, ConstantsAndEdges)
     for (const SqrtCase& c : roots) {
         Fe r;
         EXPECT_EQ(feSqrt(&r, feFromInt(c.x)), c.square) << c.x;
-        if (c.square) EXPECT_EQ(HexOf(r), HexOf(B32(c.root))) << c.x;
+        if (c.square) {
+            EXPECT_EQ(HexOf(r), HexOf(B32(c.root))) << c.x;
+        }
     }
     EXPECT_TRUE(feIsZero(feInv(feFromInt(0))));
     EXPECT_TRUE(scalarIsZero(scalarInv(scalarFromInt(0))));
@@ -300,7 +304,9 @@ TEST(SimplicityCurveArith, MapToCurve)
     const Ge zero = svdwMap(feFromInt(0));
     EXPECT_TRUE(geIsValid(zero));
     Ge at_d;
-    if (geSetXo(&at_d, kSvdwD, false)) EXPECT_TRUE(feEqual(zero.x, kSvdwD));
+    if (geSetXo(&at_d, kSvdwD, false)) {
+        EXPECT_TRUE(feEqual(zero.x, kSvdwD));
+    }
     std::mt19937_64 rng(11);
     for (int iter = 0; iter < 200; ++iter) {
         const Bytes32 tb = RandomBytes32(rng);
@@ -310,7 +316,9 @@ TEST(SimplicityCurveArith, MapToCurve)
         // t and -t share x; their opposite parities give opposite y.
         const Ge mirrored = svdwMap(feNegate(t));
         EXPECT_TRUE(feEqual(mirrored.x, q.x));
-        if (!feIsZero(t)) EXPECT_TRUE(feEqual(mirrored.y, feNegate(q.y)));
+        if (!feIsZero(t)) {
+            EXPECT_TRUE(feEqual(mirrored.y, feNegate(q.y)));
+        }
     }
 }
 

@@ -90,7 +90,9 @@ TEST(SimplicityCurveJets, FieldAndScalarCases)
         Out out;
         ASSERT_TRUE(CallCurveJet("fe_square_root", Cells().B(B32(c.x)), 257, &out));
         EXPECT_EQ(out.Bit(), c.square) << c.x;
-        if (c.square) EXPECT_EQ(HexOf(out.B()), HexOf(B32(c.root))) << c.x;
+        if (c.square) {
+            EXPECT_EQ(HexOf(out.B()), HexOf(B32(c.root))) << c.x;
+        }
     }
     EXPECT_TRUE(BitJet("fe_is_zero", Cells().B(B32(kP))));
     EXPECT_TRUE(BitJet("scalar_is_zero", Cells().B(B32(kN))));
@@ -420,7 +422,9 @@ TEST(SimplicityCurveJets, RandomInputsAgainstTheLibrary)
         ASSERT_TRUE(CallCurveJet("fe_square_root", Cells().B(ab), 257, &out));
         const bool square = out.Bit();
         EXPECT_EQ(square, secp256k1_fe_sqrt(&ft, &fa) != 0);
-        if (square) EXPECT_EQ(HexOf(out.B()), HexOf(RefFeBytes(ft)));
+        if (square) {
+            EXPECT_EQ(HexOf(out.B()), HexOf(RefFeBytes(ft)));
+        }
 
         const secp256k1_scalar sa = RefScalar(ab), sb = RefScalar(bb);
         secp256k1_scalar st;
