@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,14 +52,15 @@ void RunJet(benchmark::State& state, const char* name, const std::vector<bool>& 
     for (bool b : input) writeBit(&w, b);
     std::vector<UWORD> dst(roundUWord(outCells) + 1, 0);
     bool ok = true;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         const Frame r = initReadFrame(input.size(), src.data() + roundUWord(input.size()));
         Frame o = initWriteFrame(outCells, dst.data());
         ok &= jet(&o, r, nullptr);
         benchmark::DoNotOptimize(dst.data());
     }
-    const double ns = (double)std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    // Processor time, so that a loaded machine does not inflate the figure.
+    const double ns = (double)(std::clock() - start) * 1e9 / CLOCKS_PER_SEC;
     if (!ok) state.SkipWithError("the jet failed");
     state.counters["ns_per_mwu"] = ns / ((double)state.iterations() * (double)JetCost(name));
 }
