@@ -1,6 +1,7 @@
 #include <simplicity/quillon/jets.h>
 
 #include <simplicity/jets_core.h>
+#include <simplicity/jets_curve.h>
 #include <simplicity/quillon/jets_intro.h>
 
 namespace {
@@ -11,6 +12,7 @@ struct JetFunctions {
     JetFunctions()
     {
         for (size_t i = 0; i < jetCount() && i < 471; ++i) fn[i] = simplicity_jets::findCoreJet(jetInfo(i).name);
+        for (size_t i = 0; i < jetCount() && i < 471; ++i) if (!fn[i]) fn[i] = simplicity_jets::findCurveJet(jetInfo(i).name);
         for (size_t i = 0; i < jetCount() && i < 471; ++i) if (!fn[i]) fn[i] = quillon_jets::findIntrospectionJet(jetInfo(i).name);
     }
 };

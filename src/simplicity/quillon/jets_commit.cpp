@@ -6,6 +6,7 @@
 // transaction-wide digests; the context steps extend a program's own SHA-256
 // context with one item in the same encodings, so that a program can
 // rebuild any of the digests over a subset or a changed copy of the data.
+#include <simplicity/jets_curve.h>
 #include <simplicity/quillon/jets_intro.h>
 #include <simplicity/quillon/jets_intro_cells.h>
 
@@ -292,6 +293,14 @@ bool BuildTapbranch(Frame* dst, Frame src, const ExecEnv*)
     return true;
 }
 
+/** The taproot output key of an internal key and a commitment, under this
+ *  chain's tweak tag. */
+bool BuildTaptweak(Frame* dst, Frame src, const ExecEnv*)
+{
+    static constexpr char TAG[] = "TapTweak/quillon";
+    return simplicity_jets::computeTaptweak(dst, &src, reinterpret_cast<const unsigned char*>(TAG), sizeof(TAG) - 1);
+}
+
 bool FixedAssetId(Frame* dst, Frame, const ExecEnv*)
 {
     static constexpr Sha256Midstate ID{{0x6d521c38, 0xec1ea157, 0x34ae22b7, 0xc4606441, 0x2829c0d0, 0x579f0a71, 0x3d1c04ed, 0xe979026f}};
@@ -343,6 +352,7 @@ constexpr Named kCommitmentJets[] = {
     {"calculate_confidential_token", CalculateToken<CONFIDENTIAL_EVEN>},
     {"build_tapleaf_simplicity", BuildTapleafSimplicity},
     {"build_tapbranch", BuildTapbranch},
+    {"build_taptweak", BuildTaptweak},
     {"fixed_asset_id", FixedAssetId},
 };
 

@@ -8,6 +8,9 @@
 #include <simplicity/quillon/exec.h>
 #include <test/simplicity/intro_jets_harness.h>
 
+#include <secp256k1.h>
+#include <secp256k1_extrakeys.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -387,6 +390,32 @@ TEST(SimplicityCommitmentJets, TaprootConstruction)
     const Bytes leaf = HashOut("tapleaf_hash", env);
     EXPECT_EQ(HashOut("build_tapbranch", env, Cells().Raw(leaf).Raw(Filled(0x07))),
               TaggedHash("TapBranch/quillon", leaf < Filled(0x07) ? Concat({leaf, Filled(0x07)}) : Concat({Filled(0x07), leaf})));
+}
+
+TEST(SimplicityCommitmentJets, TaptweakGivesTheTaprootOutputKey)
+{
+    const Env e(RichTransaction(), Cat({{0xbe}, Filled(0x42), Filled(0x07)}));
+    const ExecEnv env = e.At(0);
+    // The internal key G.x; the output key is G + t G under this chain's tag.
+    const Bytes key = {0x79, 0xbe, 0x66, 0x7e, 0xf9, 0xdc, 0xbb, 0xac, 0x55, 0xa0, 0x62, 0x95, 0xce, 0x87, 0x0b, 0x07,
+                       0x02, 0x9b, 0xfc, 0xdb, 0x2d, 0xce, 0x28, 0xd9, 0x59, 0xf2, 0x81, 0x5b, 0x16, 0xf8, 0x17, 0x98};
+    const Bytes commitment = Filled(0x07);
+    const Bytes tweak = TaggedHash("TapTweak/quillon", Concat({key, commitment}));
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    secp256k1_xonly_pubkey internal;
+    ASSERT_TRUE(secp256k1_xonly_pubkey_parse(ctx, &internal, key.data()));
+    secp256k1_pubkey tweaked;
+    ASSERT_TRUE(secp256k1_xonly_pubkey_tweak_add(ctx, &tweaked, &internal, tweak.data()));
+    secp256k1_xonly_pubkey out_key;
+    ASSERT_TRUE(secp256k1_xonly_pubkey_from_pubkey(ctx, &out_key, nullptr, &tweaked));
+    Bytes expected(32);
+    secp256k1_xonly_pubkey_serialize(ctx, expected.data(), &out_key);
+    secp256k1_context_destroy(ctx);
+    EXPECT_EQ(HashOut("build_taptweak", env, Cells().Raw(key).Raw(commitment)), expected);
+
+    // A key that is no x coordinate of the curve fails the jet.
+    std::vector<bool> out;
+    EXPECT_FALSE(CallJet("build_taptweak", Cells().Raw(Filled(0x00)).Raw(commitment).bits, &env, &out));
 }
 
 // Programs: comp(pair(JET, witness), comp(eq, verify)), valid exactly when

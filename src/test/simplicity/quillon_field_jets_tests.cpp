@@ -423,7 +423,7 @@ TEST(SimplicityFieldJets, RandomEnvironmentsAndIndexes)
             const bool current = name.rfind("current_", 0) == 0 && name != "current_index";
             if (current) { EXPECT_EQ(ok, ix < ins) << name; }
             const bool may_fail = current || name.rfind("check_lock_", 0) == 0 || name == "outpoint_hash" || name == "asset_amount_hash" ||
-                                  name == "nonce_hash" || name == "annex_hash";
+                                  name == "nonce_hash" || name == "annex_hash" || name == "build_taptweak";
             if (!may_fail) { EXPECT_TRUE(ok) << name; }
         }
     }
