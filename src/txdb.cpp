@@ -419,7 +419,7 @@ bool CBlockTreeDatabase::LoadBlockIndexGuts(const uint256& genesis_hash, const H
     return true;
 }
 
-const CBlockIndex* CBlockTreeDatabase::RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh)
+const CBlockIndex* CBlockTreeDatabase::RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh, const HeaderProofCheck& check_proof)
 {
     if (!trimmed->m_trimmed) return trimmed;
     CBlockIndexRecord diskindex;
@@ -448,6 +448,10 @@ const CBlockIndex* CBlockTreeDatabase::RebuildFullEntry(const CBlockIndex* trimm
     fresh->proof = diskindex.proof;
     fresh->m_dynafed_params = diskindex.m_dynafed_params;
     fresh->m_signblock_witness = diskindex.m_signblock_witness;
+    if (fresh->nHeight != 0 && fresh->nHeight % 1000 == 0 && check_proof && !check_proof(fresh->GetBlockHeader())) {
+        LogPrintf("%s: CheckProof: %s, %s\n", "RebuildFullEntry", trimmed->GetBlockHash().ToString(), fresh->ToString());
+        throw dbwrapper_error("Block index record fails its proof check for " + trimmed->GetBlockHash().ToString());
+    }
     return fresh;
 }
 
