@@ -79,6 +79,48 @@ bool CBlockIndex::trim()
     return true;
 }
 
+const CBlockIndex* CBlockIndex::untrim_to(BlockIndexStore& store, CBlockIndex& scratch) const
+{
+    if (!m_trimmed) return this;
+    return store.RegenerateFullIndex(*this, scratch);
+}
+
+void CBlockIndex::untrim(BlockIndexStore& store)
+{
+    if (!m_trimmed) return;
+    CBlockIndex scratch;
+    const CBlockIndex* pindexfull = untrim_to(store, scratch);
+    KORVANE_CHAIN_CHECK(pindexfull != this);
+    m_trimmed = false;
+    m_stored = true;
+    proof = pindexfull->proof;
+    m_dynafed_params = pindexfull->m_dynafed_params;
+    m_signblock_witness = pindexfull->m_signblock_witness;
+    store.MarkBlockIndexDirty(*this);
+}
+
+void EnsureUntrimmed(BlockIndexStore& store, CBlockIndex* pindex)
+{
+    KORVANE_CHAIN_CHECK(pindex != nullptr);
+    if (pindex->m_trimmed) pindex->untrim(store);
+}
+
+int HeaderTrimHeight(int best_height, int must_keep)
+{
+    if (must_keep < 0 || best_height <= must_keep) return 0;
+    return best_height - must_keep;
+}
+
+int MustKeepFullHeaders(const Consensus::Params& params)
+{
+    // The unset epoch length is the all-ones value.
+    const int64_t epoch = params.dynamic_epoch_length == std::numeric_limits<uint32_t>::max() ? 20160 : int64_t(params.dynamic_epoch_length);
+    const int64_t epochs = std::max<int64_t>(params.total_valid_epochs, 0);
+    // Both factors are below 2^32 and 2^63: compare before multiplying.
+    if (epoch != 0 && epochs > int64_t(std::numeric_limits<int>::max()) / epoch) return std::numeric_limits<int>::max();
+    return int(epoch * epochs);
+}
+
 const CProof& CBlockIndex::get_proof() const
 {
     KORVANE_CHAIN_CHECK(!m_trimmed);

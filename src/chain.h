@@ -29,6 +29,8 @@ namespace Consensus {
 struct Params;
 }
 
+class BlockIndexStore;
+
 /** Stops the program for a broken invariant of the block tree, naming the
  *  condition, the source file, the line and the function. */
 [[noreturn]] void ChainInvariantFailed(const char* condition, const char* file, int line, const char* func);
@@ -208,6 +210,14 @@ public:
     /** Drops the three droppable header fields when the entry is stored;
      *  false (nothing done) otherwise. A trimmed entry is an invariant break. */
     bool trim();
+    /** An entry holding this entry's full header fields: the entry itself
+     *  when not trimmed, else scratch filled from the store. The entry is
+     *  not changed. */
+    const CBlockIndex* untrim_to(BlockIndexStore& store, CBlockIndex& scratch) const;
+    /** Gives a trimmed entry its dropped fields back from the store and marks
+     *  it dirty there, so the next index write sees it; nothing for an
+     *  untrimmed entry. */
+    void untrim(BlockIndexStore& store);
 
     uint256 GetBlockHash() const
     {
@@ -237,6 +247,35 @@ public:
     CBlockIndex* GetAncestor(int height);
     const CBlockIndex* GetAncestor(int height) const;
 };
+
+/** Untrims pindex when it is trimmed; a null entry is an invariant break. */
+void EnsureUntrimmed(BlockIndexStore& store, CBlockIndex* pindex);
+
+/** The owner side of header trimming: where a trimmed entry's full stored
+ *  form is read back, and the set of entries written at the next index
+ *  write. Implemented by the block manager over its block-tree database. */
+class BlockIndexStore
+{
+public:
+    virtual ~BlockIndexStore() = default;
+    /** entry itself when it is not trimmed; otherwise scratch, filled with
+     *  the entry's fields and the dropped ones read back. A record that is
+     *  missing or fails its proof check is a storage failure
+     *  (dbwrapper_error). */
+    virtual const CBlockIndex* RegenerateFullIndex(const CBlockIndex& entry, CBlockIndex& scratch) = 0;
+    /** Puts entry into the set written at the next index write. */
+    virtual void MarkBlockIndexDirty(CBlockIndex& entry) = 0;
+};
+
+/** Height below which header trimming drops the fields of entries, for a
+ *  best header at best_height keeping must_keep full headers; 0 (trim
+ *  nothing) when the best header is not above must_keep. */
+int HeaderTrimHeight(int best_height, int must_keep);
+
+/** Full headers kept in memory under header trimming: the dynamic-federation
+ *  epoch length (20,160 when the chain leaves it unset) times the number of
+ *  epochs a federation stays valid, at most the largest int. */
+int MustKeepFullHeaders(const Consensus::Params& params);
 
 /** The order of tip candidates: A before B when A is the worse candidate
  *  (less work; on proof-of-stake chains then uncertified, a greater VRF

@@ -29,7 +29,7 @@ CoinsCacheKeyHasher::CoinsCacheKeyHasher()
     m_null_first = SipHashUint256(m_k0, m_k1, uint256());
 }
 
-size_t CoinsCacheKeyHasher::operator()(const CoinsCacheKey& key) const noexcept
+size_t CoinsCacheKeyHasher::operator()(const CoinsCacheKey& key) const
 {
     const uint64_t first = key.first.IsNull() ? m_null_first : SipHashUint256(m_k0, m_k1, key.first);
     return first ^ SipHashUint256Extra(m_k0, m_k1, key.second.hash, key.second.n);

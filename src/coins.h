@@ -65,7 +65,10 @@ class CoinsCacheKeyHasher
 {
 public:
     CoinsCacheKeyHasher();
-    size_t operator()(const CoinsCacheKey& key) const noexcept;
+    // Deliberately not noexcept: the standard library then keeps each
+    // entry's hash in its node, so growing the map, erasing and bucket walks
+    // never recompute the SipHash.
+    size_t operator()(const CoinsCacheKey& key) const;
 
 private:
     uint64_t m_k0, m_k1;

@@ -12,7 +12,8 @@ set(KORVANE_SIGNING_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/psbt_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/psbt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/psbt_sign.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/psbt_combine.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/psbt_combine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/psbt_blinder.cpp)
 
 add_library(korvane_signing STATIC ${KORVANE_SIGNING_SOURCES})
 target_include_directories(korvane_signing PUBLIC ${KORVANE_SRC_DIR})

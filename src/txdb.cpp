@@ -127,51 +127,59 @@ bool CCoinsViewDB::BatchWrite(CCoinsMap& mapCoins, const uint256& hashBlock)
     batch.Erase(DB_BEST_BLOCK);
     batch.Write(DB_HEAD_BLOCKS, std::vector<uint256>{hashBlock, old_tip});
 
+    // Entries before written_until are on disk. They stay in the map until
+    // the flush ends (one clear is much cheaper than erasing batch by batch);
+    // a failure removes exactly them, so the map keeps what is not written.
     auto written_until = mapCoins.begin();
-    for (auto it = mapCoins.begin(); it != mapCoins.end();) {
-        const CoinsCacheEntry& entry = it->second;
-        if (entry.flags & CoinsCacheEntry::DIRTY) {
-            if (entry.flags & CoinsCacheEntry::PEGIN) {
-                if (entry.peginSpent) {
-                    batch.Write(PeginRecordKey(it->first), PEGIN_CLAIMED_VALUE);
+    bool ret = false;
+    try {
+        for (auto it = mapCoins.begin(); it != mapCoins.end();) {
+            const CoinsCacheEntry& entry = it->second;
+            if (entry.flags & CoinsCacheEntry::DIRTY) {
+                if (entry.flags & CoinsCacheEntry::PEGIN) {
+                    if (entry.peginSpent) {
+                        batch.Write(PeginRecordKey(it->first), PEGIN_CLAIMED_VALUE);
+                    } else {
+                        batch.Erase(PeginRecordKey(it->first));
+                    }
                 } else {
-                    batch.Erase(PeginRecordKey(it->first));
+                    const CoinRecordKey key(&it->first.second);
+                    if (entry.coin.IsSpent()) {
+                        batch.Erase(key);
+                    } else {
+                        batch.Write(key, entry.coin);
+                    }
                 }
-            } else {
-                const CoinRecordKey key(&it->first.second);
-                if (entry.coin.IsSpent()) {
-                    batch.Erase(key);
-                } else {
-                    batch.Write(key, entry.coin);
+                ++changed;
+            }
+            ++count;
+            ++it;
+            if (int64_t(batch.SizeEstimate()) > batch_size) {
+                LogPrint(BCLog::COINDB, "Writing partial batch of %.2f MiB\n", batch.SizeEstimate() * (1.0 / 1048576.0));
+                m_db->WriteBatch(batch);
+                batch.Clear();
+                written_until = it;
+                if (crash_simulate > 0) {
+                    static FastRandomContext rng;
+                    if (rng.randrange(uint64_t(crash_simulate)) == 0) {
+                        LogPrintf("Simulating a crash. Goodbye.\n");
+                        std::_Exit(0);
+                    }
                 }
             }
-            ++changed;
         }
-        ++count;
-        ++it;
-        if (int64_t(batch.SizeEstimate()) > batch_size) {
-            LogPrint(BCLog::COINDB, "Writing partial batch of %.2f MiB\n", batch.SizeEstimate() * (1.0 / 1048576.0));
-            m_db->WriteBatch(batch);
-            batch.Clear();
-            // Only entries whose batch is on disk leave the map.
-            written_until = mapCoins.erase(written_until, it);
-            if (crash_simulate > 0) {
-                static FastRandomContext rng;
-                if (rng.randrange(uint64_t(crash_simulate)) == 0) {
-                    LogPrintf("Simulating a crash. Goodbye.\n");
-                    std::_Exit(0);
-                }
-            }
-        }
+
+        // Leave the window: the coin set now matches hashBlock.
+        batch.Erase(DB_HEAD_BLOCKS);
+        batch.Write(DB_BEST_BLOCK, hashBlock);
+
+        LogPrint(BCLog::COINDB, "Writing final batch of %.2f MiB\n", batch.SizeEstimate() * (1.0 / 1048576.0));
+        ret = m_db->WriteBatch(batch);
+    } catch (...) {
+        mapCoins.erase(mapCoins.begin(), written_until);
+        throw;
     }
-
-    // Leave the window: the coin set now matches hashBlock.
-    batch.Erase(DB_HEAD_BLOCKS);
-    batch.Write(DB_BEST_BLOCK, hashBlock);
-
-    LogPrint(BCLog::COINDB, "Writing final batch of %.2f MiB\n", batch.SizeEstimate() * (1.0 / 1048576.0));
-    const bool ret = m_db->WriteBatch(batch);
-    mapCoins.erase(written_until, mapCoins.end());
+    mapCoins.clear();
     LogPrint(BCLog::COINDB, "Committed %u changed transaction outputs (out of %u) to coin database...\n", (unsigned int)changed, (unsigned int)count);
     return ret;
 }
@@ -419,7 +427,7 @@ bool CBlockTreeDatabase::LoadBlockIndexGuts(const uint256& genesis_hash, const H
     return true;
 }
 
-const CBlockIndex* CBlockTreeDatabase::RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh)
+const CBlockIndex* CBlockTreeDatabase::RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh, const HeaderProofCheck& check_proof)
 {
     if (!trimmed->m_trimmed) return trimmed;
     CBlockIndexRecord diskindex;
@@ -448,6 +456,10 @@ const CBlockIndex* CBlockTreeDatabase::RebuildFullEntry(const CBlockIndex* trimm
     fresh->proof = diskindex.proof;
     fresh->m_dynafed_params = diskindex.m_dynafed_params;
     fresh->m_signblock_witness = diskindex.m_signblock_witness;
+    if (fresh->nHeight != 0 && fresh->nHeight % 1000 == 0 && check_proof && !check_proof(fresh->GetBlockHeader())) {
+        LogPrintf("%s: CheckProof: %s, %s\n", "RebuildFullEntry", trimmed->GetBlockHash().ToString(), fresh->ToString());
+        throw dbwrapper_error("Block index record fails its proof check for " + trimmed->GetBlockHash().ToString());
+    }
     return fresh;
 }
 

@@ -237,8 +237,11 @@ public:
     bool LoadBlockIndexGuts(const uint256& genesis_hash, const HeaderProofCheck& check_proof,
                             const std::function<CBlockIndex*(const uint256&)>& insert_block_index, int trim_height);
     /** A full copy of a trimmed entry, read back into fresh; an untrimmed
-     *  entry is returned itself. */
-    const CBlockIndex* RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh);
+     *  entry is returned itself. At a non-zero height that is a multiple of
+     *  1000 the rebuilt header must pass check_proof (when given), as at
+     *  load. A missing record or a failed proof is a storage failure
+     *  (dbwrapper_error): the record was written by this node. */
+    const CBlockIndex* RebuildFullEntry(const CBlockIndex* trimmed, CBlockIndex* fresh, const HeaderProofCheck& check_proof = {});
     /** The start-up message about a legacy transaction-index state, if any. */
     std::optional<bilingual_str> CheckLegacyTxIndexState();
 

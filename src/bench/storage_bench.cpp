@@ -14,6 +14,9 @@
 #include <leveldb/filter_policy.h>
 #include <leveldb/write_batch.h>
 
+#include <memory>
+#include <system_error>
+
 #include <unistd.h>
 
 namespace {
@@ -40,9 +43,13 @@ void CoinsFlush1M(benchmark::State& state)
     const bool quillon = g_con_quillonmode;
     g_con_quillonmode = true;
     const fs::path root = fs::temp_directory_path() / ("korvane_bench_coinsflush_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    std::error_code ec;
+    fs::remove_all(root, ec);
 
-    CCoinsViewDB coins_db({.path = root / "chainstate", .cache_bytes = size_t{64} << 20});
+    // The coin database closes before the directory goes: its background
+    // compaction may still be removing files.
+    auto coins_db_owner = std::make_unique<CCoinsViewDB>(DBOptions{.path = root / "chainstate", .cache_bytes = size_t{64} << 20});
+    CCoinsViewDB& coins_db = *coins_db_owner;
     const std::vector<unsigned char> obfuscation = dbwrapper_private::GetObfuscateKey(coins_db.Database());
 
     // The same records for the raw side: keys as stored, values masked.
@@ -73,6 +80,7 @@ void CoinsFlush1M(benchmark::State& state)
     fs::create_directories(root);
     if (!leveldb::DB::Open(options, (root / "raw").string(), &raw).ok()) {
         state.SkipWithError("cannot open the raw database");
+        g_con_quillonmode = quillon;
         return;
     }
 
@@ -96,8 +104,9 @@ void CoinsFlush1M(benchmark::State& state)
     state.counters["cache_db_ms"] = times.first_us / 1000;
     state.counters["raw_ms"] = times.second_us / 1000;
     delete raw;
+    coins_db_owner.reset();
     g_con_quillonmode = quillon;
-    fs::remove_all(root);
+    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <util/translation.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 bool FastPrune() { return g_args.GetBoolArg("-fastprune", false); }
@@ -342,8 +343,28 @@ CBlockIndex* BlockManager::AddToBlockIndex(const CBlockHeader& block)
     return pindexNew;
 }
 
+void BlockManager::ConfigureHeaderTrimming(const Consensus::Params& params) { ConfigureHeaderTrimming(MustKeepFullHeaders(params)); }
+
+void BlockManager::ConfigureHeaderTrimming(int must_keep_full_headers)
+{
+    m_trim_headers = true;
+    m_must_keep_full_headers = std::max(must_keep_full_headers, 0);
+    LogPrintf("Configured for header-trimming mode. This will reduce memory usage substantially, but will increase IO usage when the headers need to be temporarily untrimmed.\n");
+}
+
+const CBlockIndex* BlockManager::RegenerateFullIndex(const CBlockIndex& entry, CBlockIndex& scratch)
+{
+    if (!entry.m_trimmed) return &entry;
+    // A trimmed entry was stored, so there is a database to read it from.
+    KORVANE_CHAIN_CHECK(m_block_tree_db != nullptr);
+    return m_block_tree_db->RebuildFullEntry(&entry, &scratch, m_check_proof);
+}
+
 bool BlockManager::LoadBlockIndex(const uint256& genesis_hash, const CBlockTreeDatabase::HeaderProofCheck& check_proof, int trim_height)
 {
+    m_check_proof = check_proof;
+    // Under header trimming every loaded entry starts trimmed.
+    if (m_trim_headers) trim_height = std::numeric_limits<int>::max();
     if (!m_block_tree_db->LoadBlockIndexGuts(genesis_hash, check_proof, [this](const uint256& hash) { return InsertBlockIndex(hash); },
                                              trim_height)) {
         return false;
@@ -385,6 +406,13 @@ bool BlockManager::LoadBlockIndex(const uint256& genesis_hash, const CBlockTreeD
         if (pindex->pprev) pindex->BuildSkip();
         if (pindex->IsValid(BLOCK_VALID_TREE) && (pindexBestHeader == nullptr || CandidateWorkOrder()(pindexBestHeader, pindex))) {
             pindexBestHeader = pindex;
+        }
+    }
+    if (pindexBestHeader) {
+        try {
+            EnsureUntrimmed(pindexBestHeader);
+        } catch (const dbwrapper_error& e) {
+            return error("%s: %s", "LoadBlockIndex", e.what());
         }
     }
     return true;
@@ -431,11 +459,16 @@ bool BlockManager::WriteBlockIndexDB()
         std::lock_guard<std::mutex> lock(cs_BlockFileState);
         for (int file : m_dirty_fileinfo) vFiles.emplace_back(file, &m_blockfile_info[file]);
     }
-    std::vector<const CBlockIndex*> vBlocks(m_dirty_blockindex.begin(), m_dirty_blockindex.end());
+    // The entries to write, trimmed again afterwards.
+    const std::vector<CBlockIndex*> trimmable(m_dirty_blockindex.begin(), m_dirty_blockindex.end());
     // The sets stay filled until the batch is on disk, so a failed write is
     // retried whole at the next flush instead of losing the changes.
     bool ok = false;
     try {
+        // A record is written whole: a trimmed entry gets its fields back
+        // first (they are in the dirty set already).
+        for (CBlockIndex* pindex : trimmable) pindex->untrim(*this);
+        const std::vector<const CBlockIndex*> vBlocks(trimmable.begin(), trimmable.end());
         ok = m_block_tree_db->WriteIndexBatch(vFiles, m_last_blockfile, vBlocks);
     } catch (const dbwrapper_error&) {
         ok = false;
@@ -445,8 +478,37 @@ bool BlockManager::WriteBlockIndexDB()
         std::lock_guard<std::mutex> lock(cs_BlockFileState);
         for (const auto& [file, info] : vFiles) m_dirty_fileinfo.erase(file);
     }
-    for (const CBlockIndex* pindex : vBlocks) m_dirty_blockindex.erase(const_cast<CBlockIndex*>(pindex));
+    for (CBlockIndex* pindex : trimmable) {
+        pindex->m_stored = true;
+        m_dirty_blockindex.erase(pindex);
+    }
+    if (m_trim_headers && pindexBestHeader) TrimHeaders(trimmable);
     return true;
+}
+
+void BlockManager::TrimHeaders(const std::vector<CBlockIndex*>& written)
+{
+    const int trim_height = HeaderTrimHeight(pindexBestHeader->nHeight, m_must_keep_full_headers);
+    if (trim_height <= 0 || ShutdownRequested()) return;
+    LogPrintf("Flushing block index, trimming headers, setTrimmableBlockIndex.size(): %d\n", written.size());
+    for (CBlockIndex* pindex : written) {
+        if (pindex->nHeight < trim_height) pindex->trim();
+    }
+    // Entries untrimmed by readers since the last write were dirty and are
+    // handled above; this walk catches the best chain's entries that were
+    // written before trimming could reach them.
+    int lowest_untrimmable = -1;
+    bool walked = false;
+    for (CBlockIndex* pindex = pindexBestHeader->GetAncestor(trim_height - 1); pindex && pindex->nHeight >= m_trim_watermark;
+         pindex = pindex->pprev) {
+        walked = true;
+        if (!pindex->m_trimmed && !pindex->trim()) lowest_untrimmable = pindex->nHeight;
+    }
+    if (lowest_untrimmable >= 0) {
+        m_trim_watermark = lowest_untrimmable;
+    } else if (walked) {
+        m_trim_watermark = trim_height;
+    }
 }
 
 void BlockManager::Unload()

@@ -60,11 +60,16 @@ struct BlockHasher {
 
 using BlockMap = std::unordered_map<uint256, std::unique_ptr<CBlockIndex>, BlockHasher>;
 
-class BlockManager
+/** Owner of every block-index entry, the block-file records and the dirty
+ *  sets. Under header trimming, the entries far below the best header keep
+ *  only what is needed without their proof, dynamic-federation pair and
+ *  block-signing witness; those are read back from the block-tree database
+ *  on demand (EnsureUntrimmed) and dropped again at the next index write. */
+class BlockManager : public BlockIndexStore
 {
 public:
     explicit BlockManager(fs::path blocks_dir) : m_blocks_dir(std::move(blocks_dir)) {}
-    ~BlockManager();
+    ~BlockManager() override;
 
     /** The entry of a hash, or null. */
     CBlockIndex* LookupBlockIndex(const uint256& hash) const;
@@ -82,8 +87,25 @@ public:
      *  file that holds block data. */
     bool LoadBlockIndexDB(const uint256& genesis_hash, const CBlockTreeDatabase::HeaderProofCheck& check_proof, int trim_height = 0);
     /** Writes the dirty entries and file records in one synced batch. The
-     *  dirty sets are emptied only once the batch is written. */
+     *  dirty sets are emptied only once the batch is written; the written
+     *  entries are then stored. Trimmed dirty entries are untrimmed first.
+     *  Under header trimming, afterwards the written entries and the best
+     *  header's untrimmed ancestors below HeaderTrimHeight are trimmed. */
     bool WriteBlockIndexDB();
+
+    /** Turns header trimming on, keeping MustKeepFullHeaders(params) full
+     *  headers below the best header. Entries loaded afterwards start
+     *  trimmed. */
+    void ConfigureHeaderTrimming(const Consensus::Params& params);
+    /** Turns header trimming on with an explicit number of full headers. */
+    void ConfigureHeaderTrimming(int must_keep_full_headers);
+    bool HeaderTrimming() const { return m_trim_headers; }
+    int MustKeepFullHeadersCount() const { return m_must_keep_full_headers; }
+
+    /** Restores pindex's dropped fields when it is trimmed (non-null). */
+    void EnsureUntrimmed(CBlockIndex* pindex) { ::EnsureUntrimmed(*this, pindex); }
+    const CBlockIndex* RegenerateFullIndex(const CBlockIndex& entry, CBlockIndex& scratch) override;
+    void MarkBlockIndexDirty(CBlockIndex& entry) override { m_dirty_blockindex.insert(&entry); }
     /** Empties the map, the file records and the dirty sets. */
     void Unload();
 
@@ -150,7 +172,18 @@ public:
     bool fPruneMode{false};
 
 private:
+    /** The trimming part of an index write, over the entries just written. */
+    void TrimHeaders(const std::vector<CBlockIndex*>& written);
+
     const fs::path m_blocks_dir;
+    bool m_trim_headers{false};
+    int m_must_keep_full_headers{0};
+    /** Below this height the best header's ancestors were all trimmed by an
+     *  earlier index write. */
+    int m_trim_watermark{0};
+    /** The header proof check handed to the load, used again when a trimmed
+     *  entry is read back. */
+    CBlockTreeDatabase::HeaderProofCheck m_check_proof;
 };
 
 } // namespace node
