@@ -117,20 +117,6 @@ double EstimateSyncProgress(const CBlockIndex* pindex, int64_t target_spacing)
     return std::min(1.0, std::ceil(progress * 1000.0) / 1000.0);
 }
 
-void EnsureUntrimmed(const node::BlockManager& blockman, CBlockIndex* pindex)
-{
-    KORVANE_CHAIN_CHECK(pindex != nullptr);
-    if (!pindex->m_trimmed) return;
-    KORVANE_CHAIN_CHECK(blockman.m_block_tree_db != nullptr);
-    CBlockIndex full;
-    const CBlockIndex* restored = blockman.m_block_tree_db->RebuildFullEntry(pindex, &full);
-    pindex->proof = restored->proof;
-    pindex->m_dynafed_params = restored->m_dynafed_params;
-    pindex->m_signblock_witness = restored->m_signblock_witness;
-    pindex->m_trimmed = false;
-    pindex->m_trimmed_dynafed_block = false;
-}
-
 void RecomputeBestHeader(CChainState& chainstate)
 {
     node::BlockManager& blockman = chainstate.m_blockman;

@@ -250,8 +250,6 @@ void UnloadBlockIndex(CTxMemPool* mempool, ChainstateManager& chainman);
  *  to thousandths. A spacing of 0 or less (an unchecked custom chain) gives
  *  1.0: there is no rate to estimate from. */
 [[nodiscard]] double EstimateSyncProgress(const CBlockIndex* pindex, int64_t target_spacing);
-/** Restores a trimmed entry's full header from the block-tree database. */
-void EnsureUntrimmed(const node::BlockManager& blockman, CBlockIndex* pindex);
 /** pindexBestHeader afresh: the best untainted entry of the tree. */
 void RecomputeBestHeader(CChainState& chainstate);
 /** Raises the UI header-tip signal when the best header changed since the

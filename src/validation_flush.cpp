@@ -173,7 +173,7 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
         {
             FlushTimer timer("write block index to disk");
             if (fTrimHeaders) {
-                for (CBlockIndex* pindex : trimmable) EnsureUntrimmed(m_blockman, pindex);
+                for (CBlockIndex* pindex : trimmable) m_blockman.EnsureUntrimmed(pindex);
             }
             if (!m_blockman.WriteBlockIndexDB()) return AbortNode(state, "Failed to write to block index database");
             for (CBlockIndex* pindex : trimmable) pindex->m_stored = true;

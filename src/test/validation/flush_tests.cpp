@@ -338,7 +338,7 @@ TEST_F(FlushTest, HeaderTrimmingKeepsTheRecentWindow)
 
     // A trimmed entry gives its full header back on demand.
     CBlockIndex* trimmed = entries[1000];
-    EnsureUntrimmed(blockman, trimmed);
+    blockman.EnsureUntrimmed(trimmed);
     EXPECT_FALSE(trimmed->m_trimmed);
     EXPECT_EQ(trimmed->GetBlockHeader().GetHash(), trimmed->GetBlockHash());
 }
