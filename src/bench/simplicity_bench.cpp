@@ -7,6 +7,8 @@
 #include <simplicity/sha256.h>
 #include <simplicity/type_inference.h>
 
+#include <bench/simplicity_bits.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,31 +16,7 @@
 
 namespace {
 
-class Bits
-{
-public:
-    void Put(uint64_t v, int n)
-    {
-        for (int i = n - 1; i >= 0; --i) {
-            if (m_bits % 8 == 0) bytes.push_back(0);
-            if ((v >> i) & 1) bytes.back() |= (unsigned char)(0x80 >> (m_bits % 8));
-            ++m_bits;
-        }
-    }
-    void Positive(uint64_t m)
-    {
-        if (m == 1) return Put(0, 1);
-        int k = 63;
-        while (!((m >> k) & 1)) --k;
-        Put(1, 1);
-        Positive((uint64_t)k);
-        Put(m, k);
-    }
-    std::vector<unsigned char> bytes;
-
-private:
-    size_t m_bits{0};
-};
+using bench_simplicity::Bits;
 
 // ratio = (decoding + type inference of a 1,000,000-node program) / (1,000,000 compressions).
 void SimplicityDecodeTypes1M(benchmark::State& state)

@@ -2,6 +2,8 @@
 
 #include <chain.h>
 #include <crypto/sha256.h>
+#include <pos/params.h>
+#include <pos/stake_records.h>
 #include <script/standard.h>
 
 #include <cstring>
@@ -16,25 +18,6 @@ constexpr unsigned char PAYOUT_SEED_TAG[] = {10, 'D', 'O', 'R', 'I', 'D', 'I', '
 void WriteLE32(unsigned char out[4], uint32_t v)
 {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-/** SHA-256 of the 32 bytes of value, then height as 4 bytes little-endian:
- *  the sortition seed of a height. */
-uint256 SeedOfHeight(const uint256& value, uint32_t height)
-{
-    unsigned char h[4];
-    WriteLE32(h, height);
-    uint256 out;
-    CSHA256().Write(value.begin(), 32).Write(h, 4).Finalize(out.begin());
-    return out;
-}
-
-/** push("KRVPOT") OP_DROP push(key) OP_DROP OP_1: the pool's reward pot. */
-CScript PotScriptOf(const CPubKey& key)
-{
-    static constexpr unsigned char marker[] = {'K', 'R', 'V', 'P', 'O', 'T'};
-    return CScript() << std::span<const unsigned char>(marker) << OP_DROP
-                     << std::span<const unsigned char>(key.begin(), key.end()) << OP_DROP << OP_1;
 }
 
 bool OperatorWinsCommission(uint32_t commission, const uint256& seed)
@@ -59,7 +42,7 @@ uint256 ComputePayoutSeed(const CBlockIndex* index, const Consensus::Params& par
     if (index == nullptr) return uint256();
     const int64_t h = static_cast<int64_t>(index->nHeight) + 1;
     const int64_t gate = params.pos_hardening_height;
-    const uint256 next_height_seed = SeedOfHeight(index->m_anchor_hash, static_cast<uint32_t>(h));
+    const uint256 next_height_seed = HashSeedAndHeight(index->m_anchor_hash, static_cast<uint32_t>(h));
     if (h <= 2 || gate <= 0 || h < gate) return next_height_seed;
     const CBlockIndex* anchor_block = index->pprev ? index->pprev->pprev : nullptr;
     if (anchor_block == nullptr) return next_height_seed;
@@ -90,7 +73,7 @@ CScript DrawPayoutScript(const CPubKey& leader, uint8_t mode, const CScript& pay
 {
     if (mode == 1) return payout_script;
     if (OperatorWinsCommission(commission, seed)) return MakeP2PKHScript(leader);
-    if (mode == 3) return PotScriptOf(leader);
+    if (mode == 3) return MakePotScript(leader);
 
     // Only positive weights take part; the sum is taken unsigned.
     uint64_t total = 0;

@@ -1,6 +1,10 @@
 #include <test/simplicity/program_writer.h>
 
 #include <simplicity/alloc.h>
+#include <simplicity/bitstream.h>
+#include <simplicity/dag.h>
+#include <simplicity/quillon/jets.h>
+#include <simplicity/sha256.h>
 
 size_t BuildWordTypeVars(TypeVariable** out, size_t* word256Ix, size_t* extraVarStart, size_t extraVarLen)
 {
@@ -29,4 +33,16 @@ std::vector<unsigned char> WitnessBitVerifyProgram()
     w.PositiveInteger(1);
     w.Comp(2, 1);
     return w.Bytes();
+}
+
+std::vector<unsigned char> ProgramRootCmr(const std::vector<unsigned char>& program)
+{
+    Bitstream s = initializeBitstream(program.data(), program.size());
+    DagNode* dag = nullptr;
+    NodeCensus census{};
+    const int32_t n = decodeProgramDag(&dag, &s, decodeJet, &census);
+    std::vector<unsigned char> out(32, 0);
+    if (n > 0) sha256ToBytes(out.data(), &dag[n - 1].cmr);
+    simplicityFree(dag);
+    return out;
 }

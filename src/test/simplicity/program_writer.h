@@ -83,6 +83,10 @@ struct ProgramWriter : BitWriter {
  *  witness bit is 1 (the bits after the witness node say "verify"). */
 std::vector<unsigned char> WitnessBitVerifyProgram();
 
+/** The commitment root of a program's root node decoded with this chain's
+ *  jets, or 32 zero bytes when the program does not decode. */
+std::vector<unsigned char> ProgramRootCmr(const std::vector<unsigned char>& program);
+
 /** Primitive types of a program without jets: ONE, the bit and the words up to 2^31 bits. */
 size_t BuildWordTypeVars(TypeVariable** out, size_t* word256Ix, size_t* extraVarStart, size_t extraVarLen);
 

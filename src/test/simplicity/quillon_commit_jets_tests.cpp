@@ -7,6 +7,7 @@
 #include <simplicity/eval.h>
 #include <simplicity/quillon/exec.h>
 #include <test/simplicity/intro_jets_harness.h>
+#include <test/simplicity/program_writer.h>
 
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
@@ -434,18 +435,6 @@ Bytes EqualsWitnessProgram(const std::string& jet, const std::string& eq)
     return w.Bytes();
 }
 
-Bytes RootCmr(const Bytes& program)
-{
-    Bitstream s = initializeBitstream(program.data(), program.size());
-    DagNode* dag = nullptr;
-    NodeCensus census{};
-    const int32_t n = decodeProgramDag(&dag, &s, decodeJet, &census);
-    Bytes out(32, 0);
-    if (n > 0) sha256ToBytes(out.data(), &dag[n - 1].cmr);
-    simplicityFree(dag);
-    return out;
-}
-
 TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
 {
     const TxDesc desc = RichTransaction();
@@ -463,7 +452,7 @@ TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
     {
         Program p;
         p.bytes = EqualsWitnessProgram("sig_all_hash", "eq_256");
-        const Bytes cmr = RootCmr(p.bytes);
+        const Bytes cmr = ProgramRootCmr(p.bytes);
         p.tap = BuildTap(control, cmr);
         const Bytes tap_env = ExpectedTapDigests(control, cmr).at("tap_env_hash");
         const Bytes tx_hash = digests.at("tx_hash");
@@ -473,7 +462,7 @@ TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
     {
         Program p;
         p.bytes = EqualsWitnessProgram("current_sequence", "eq_32");
-        p.tap = BuildTap(control, RootCmr(p.bytes));
+        p.tap = BuildTap(control, ProgramRootCmr(p.bytes));
         p.witness = [&desc](uint32_t ix) { return BE32(ix < desc.ins.size() ? desc.ins[ix].sequence : 0); };
         programs.push_back(std::move(p));
     }

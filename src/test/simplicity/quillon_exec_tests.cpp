@@ -24,19 +24,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-/** The commitment root of the program's root node, or all zero when it does not decode. */
-Bytes RootCmr(const Bytes& program)
-{
-    Bitstream s = initializeBitstream(program.data(), program.size());
-    DagNode* dag = nullptr;
-    NodeCensus census{};
-    const int32_t n = decodeProgramDag(&dag, &s, decodeJet, &census);
-    Bytes out(32, 0);
-    if (n > 0) sha256ToBytes(out.data(), &dag[n - 1].cmr);
-    simplicityFree(dag);
-    return out;
-}
-
 Bytes UnitProgram()
 {
     ProgramWriter w;
@@ -123,7 +110,7 @@ TEST(SimplicityExec, CheckOrderAndResultCodes)
         {"two equal identity roots", shared.Bytes(), {}, shared.Bytes(), kUnsharedSubexpression},
     };
     for (const Case& c : cases) {
-        Envs e(RootCmr(c.cmr_of));
+        Envs e(ProgramRootCmr(c.cmr_of));
         bool verdict = false;
         EXPECT_EQ(e.Run(c.program, c.witness, 0, BUDGET_MAX, nullptr, nullptr, &verdict), c.code) << c.what;
         EXPECT_TRUE(verdict) << c.what;
@@ -133,7 +120,7 @@ TEST(SimplicityExec, CheckOrderAndResultCodes)
 TEST(SimplicityExec, CostWindow)
 {
     const Bytes verify = WitnessBitVerifyProgram();
-    Envs e(RootCmr(verify));
+    Envs e(ProgramRootCmr(verify));
     EXPECT_EQ(e.Run(verify, {0x80}, 0, BUDGET_MAX * 10), kNoError);
     EXPECT_EQ(e.Run(verify, {0x80}, 0, 0), kBudgetExceeded);
     EXPECT_EQ(e.Run(verify, {0x80}, BUDGET_MAX, BUDGET_MAX * 2), kOverweight);
@@ -142,7 +129,7 @@ TEST(SimplicityExec, CostWindow)
 TEST(SimplicityExec, RootsOnRequest)
 {
     const Bytes verify = WitnessBitVerifyProgram();
-    Envs e(RootCmr(verify));
+    Envs e(ProgramRootCmr(verify));
     unsigned char imr[32] = {};
     unsigned char wrong_amr[32] = {1};
     EXPECT_EQ(e.Run(verify, {0x80}, 0, BUDGET_MAX, wrong_amr, imr), kAnnotatedRootMismatch);
@@ -172,7 +159,7 @@ TEST(SimplicityExec, RootsOnRequest)
 
 TEST(SimplicityExec, SigAllHashIsTheDigestOfItsParts)
 {
-    Envs e(RootCmr(UnitProgram()));
+    Envs e(ProgramRootCmr(UnitProgram()));
     Sha256Midstate genesis;
     sha256FromBytes(&genesis, e.genesis);
     const Sha256Midstate h = computeSigAllHash(&genesis, e.tx, e.tap, 0x01020304);
@@ -195,7 +182,7 @@ TEST(SimplicityExec, SigAllHashIsTheDigestOfItsParts)
 TEST(SimplicityExec, ConcurrentRunsShareTheRecords)
 {
     const Bytes verify = WitnessBitVerifyProgram();
-    Envs e(RootCmr(verify));
+    Envs e(ProgramRootCmr(verify));
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
     for (int t = 0; t < 4; ++t) {
@@ -223,7 +210,7 @@ bool FailNth(size_t) { return g_calls++ == g_fail_at; }
 TEST(SimplicityExec, AllocationFailureGivesNoVerdict)
 {
     const Bytes verify = WitnessBitVerifyProgram();
-    Envs e(RootCmr(verify));
+    Envs e(ProgramRootCmr(verify));
     bool reached_end = false;
     for (g_fail_at = 0; g_fail_at < 64 && !reached_end; ++g_fail_at) {
         g_calls = 0;
@@ -262,7 +249,7 @@ TEST(SimplicityExec, RandomProgramsReachAVerdict)
         }
         Bytes witness(rng() % 4);
         for (auto& b : witness) b = (unsigned char)rng();
-        Envs e(RootCmr(program));
+        Envs e(ProgramRootCmr(program));
         bool verdict = false;
         const int32_t code = e.Run(program, witness, 0, rng() % 2 ? BUDGET_MAX : (int64_t)(rng() % 100), nullptr, nullptr, &verdict);
         EXPECT_TRUE(code == 0 || (code < 0 && code >= -48 && code % 2 == 0)) << code;

@@ -26,21 +26,9 @@ using Bytes = std::vector<unsigned char>;
 constexpr uint32_t kFlags = SCRIPT_VERIFY_P2SH | SCRIPT_VERIFY_WITNESS | SCRIPT_VERIFY_TAPROOT_RULES | SCRIPT_VERIFY_SIMPLICITY_LEAVES;
 constexpr CAmount kValue = 50000;
 
-Bytes RootCmr(const Bytes& program)
-{
-    Bitstream s = initializeBitstream(program.data(), program.size());
-    DagNode* dag = nullptr;
-    NodeCensus census{};
-    const int32_t n = decodeProgramDag(&dag, &s, decodeJet, &census);
-    Bytes out(32, 0);
-    if (n > 0) sha256ToBytes(out.data(), &dag[n - 1].cmr);
-    simplicityFree(dag);
-    return out;
-}
-
 struct LeafSpend {
     Bytes program = WitnessBitVerifyProgram();
-    Bytes cmr = RootCmr(program);
+    Bytes cmr = ProgramRootCmr(program);
     Bytes control;
     CScript spk;
     CMutableTransaction mtx;

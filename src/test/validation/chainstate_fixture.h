@@ -18,7 +18,7 @@
 #include <validation.h>
 #include <validationinterface.h>
 
-#include <leveldb/env.h>
+#include <test/storage/failing_env.h>
 
 #include <gtest/gtest.h>
 
@@ -30,49 +30,6 @@
 
 #include <unistd.h>
 
-/** Fails every file append once `appends_left` reaches 0 (negative: never). */
-class FlakyEnv : public leveldb::EnvWrapper
-{
-public:
-    std::atomic<int> appends_left{-1};
-
-    FlakyEnv() : leveldb::EnvWrapper(leveldb::Env::Default()) {}
-
-    class File : public leveldb::WritableFile
-    {
-    public:
-        File(FlakyEnv& env, leveldb::WritableFile* f) : m_env(env), m_file(f) {}
-        leveldb::Status Append(const leveldb::Slice& data) override
-        {
-            const int left = m_env.appends_left.load();
-            if (left == 0) return leveldb::Status::IOError("injected write failure");
-            if (left > 0) m_env.appends_left = left - 1;
-            return m_file->Append(data);
-        }
-        leveldb::Status Close() override { return m_file->Close(); }
-        leveldb::Status Flush() override { return m_file->Flush(); }
-        leveldb::Status Sync() override { return m_file->Sync(); }
-
-    private:
-        FlakyEnv& m_env;
-        std::unique_ptr<leveldb::WritableFile> m_file;
-    };
-
-    leveldb::Status NewWritableFile(const std::string& f, leveldb::WritableFile** r) override
-    {
-        leveldb::WritableFile* inner = nullptr;
-        leveldb::Status s = target()->NewWritableFile(f, &inner);
-        *r = s.ok() ? new File(*this, inner) : nullptr;
-        return s;
-    }
-    leveldb::Status NewAppendableFile(const std::string& f, leveldb::WritableFile** r) override
-    {
-        leveldb::WritableFile* inner = nullptr;
-        leveldb::Status s = target()->NewAppendableFile(f, &inner);
-        *r = s.ok() ? new File(*this, inner) : nullptr;
-        return s;
-    }
-};
 
 /** The decoded coin set of a coin database, by outpoint. */
 inline std::map<std::pair<uint256, uint32_t>, Coin> DecodedCoins(CCoinsViewDB& db)

@@ -250,7 +250,7 @@ TEST_F(FlushTest, FailingCoinWriteIsFatalAndReplayRecoversTheSet)
 
     // The same chain again, on a coin database whose writes fail after two
     // partial batches of a small batch size.
-    FlakyEnv env;
+    FailingEnv env;
     Open(&env);
     m_spendable.clear();
     for (const CBlock& block : blocks) Connect(block);
@@ -396,7 +396,7 @@ TEST_F(FlushTest, FailingIndexWriteKeepsTheDirtyEntries)
     ASSERT_TRUE(Flush(FlushStateMode::ALWAYS));
     for (int i = 0; i < 5; ++i) ConnectNext();
     const uint256 db_best = DbBest();
-    FlakyEnv env;
+    FailingEnv env;
     {
         ChainLock lock(g_chain_lock);
         m_chainman->m_blockman.m_block_tree_db.reset();

@@ -133,7 +133,7 @@ TEST_F(ReplayTest, InterruptedFlushesRollForwardToTheCleanSet)
         Close();
         fs::remove_all(g_args.GetDataDir(true));
         g_args.ClearPathCache();
-        FlakyEnv env;
+        FailingEnv env;
         Open(&env);
         m_spendable.clear();
         for (int i = 0; i < 6; ++i) ConnectNext(3);
