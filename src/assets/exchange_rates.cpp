@@ -68,15 +68,17 @@ std::map<CAsset, int64_t> ExchangeRateMap::Snapshot() const
     return m_rates;
 }
 
+int64_t ExchangeRateMap::PositiveRate(const CAsset& asset) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_rates.find(asset);
+    return it == m_rates.end() || it->second <= 0 ? 0 : it->second;
+}
+
 CAmount ExchangeRateMap::ValueInPolicyAsset(CAmount amount, const CAsset& asset) const
 {
-    int64_t rate;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_rates.find(asset);
-        if (it == m_rates.end() || it->second <= 0) return 0;
-        rate = it->second;
-    }
+    const int64_t rate = PositiveRate(asset);
+    if (rate == 0) return 0;
     // The product of two signed values read as 128 bits, divided unsigned:
     // a negative amount gives a huge quotient, which saturates.
     const unsigned __int128 product = static_cast<unsigned __int128>(static_cast<__int128>(amount) * rate);
@@ -86,13 +88,8 @@ CAmount ExchangeRateMap::ValueInPolicyAsset(CAmount amount, const CAsset& asset)
 
 CAmount ExchangeRateMap::AmountForPolicyValue(CAmount value, const CAsset& asset) const
 {
-    int64_t rate;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_rates.find(asset);
-        if (it == m_rates.end() || it->second <= 0) return 0;
-        rate = it->second;
-    }
+    const int64_t rate = PositiveRate(asset);
+    if (rate == 0) return 0;
     const unsigned __int128 numerator = static_cast<unsigned __int128>(static_cast<__int128>(value) * EXCHANGE_RATE_SCALE) + static_cast<unsigned __int128>(rate - 1);
     const unsigned __int128 quotient = numerator / static_cast<unsigned __int128>(rate);
     return quotient > static_cast<unsigned __int128>(MAX_VALUE) ? MAX_VALUE : static_cast<CAmount>(quotient);

@@ -63,6 +63,8 @@ public:
 
 private:
     ExchangeRateMap() = default;
+    /** The asset's rate when above 0, else 0 (no entry, or refused). */
+    int64_t PositiveRate(const CAsset& asset) const;
     UniValue JsonLocked(bool policy_form) const;
 
     mutable std::mutex m_mutex;
