@@ -11,6 +11,7 @@
 
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
 
 #include <gtest/gtest.h>
 
@@ -514,6 +515,61 @@ TEST(SimplicityCommitmentJets, InputsOfOneTransactionOnEightThreads)
     }
     for (std::thread& th : threads) th.join();
     EXPECT_TRUE(same);
+}
+
+// A program that checks a BIP-340 signature of a fixed key over the
+// transaction's sig_all_hash: comp(pair(pair(word key, sig_all_hash),
+// witness), bip_0340_verify). It passes for the transaction signed, and fails
+// its jet once an output changes.
+TEST(SimplicityCommitmentJets, SignatureOverSigAllHashEndToEnd)
+{
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    const Bytes secret = Filled(0x2a);
+    secp256k1_keypair keypair;
+    ASSERT_TRUE(secp256k1_keypair_create(ctx, &keypair, secret.data()));
+    secp256k1_xonly_pubkey xonly;
+    ASSERT_TRUE(secp256k1_keypair_xonly_pub(ctx, &xonly, nullptr, &keypair));
+    Bytes key(32);
+    secp256k1_xonly_pubkey_serialize(ctx, key.data(), &xonly);
+
+    ProgramWriter w;
+    w.PositiveInteger(7);
+    std::vector<bool> key_bits;
+    for (unsigned char c : key)
+        for (int b = 7; b >= 0; --b) key_bits.push_back((c >> b) & 1);
+    w.Word(9, key_bits);
+    WriteJet(w, JetCode("sig_all_hash"));
+    w.Pair(2, 1);
+    w.Witness();
+    w.Pair(2, 1);
+    WriteJet(w, JetCode("bip_0340_verify"));
+    w.Comp(2, 1);
+    const Bytes program = w.Bytes();
+    const Bytes cmr = ProgramRootCmr(program);
+    const Bytes control = Cat({{0xbe}, Filled(0x42)});
+    const TapPtr tap = BuildTap(control, cmr);
+    ASSERT_TRUE(tap);
+    const Bytes genesis = Filled(0x9f);
+    const Bytes tap_env = ExpectedTapDigests(control, cmr).at("tap_env_hash");
+
+    const TxDesc signed_desc = RichTransaction();
+    const uint32_t ix = 1;
+    const Bytes message = Sha(Concat({genesis, genesis, ExpectedDigests(signed_desc).at("tx_hash"), tap_env, BE32(ix)}));
+    Bytes signature(64);
+    ASSERT_TRUE(secp256k1_schnorrsig_sign32(ctx, signature.data(), message.data(), &keypair, nullptr));
+    secp256k1_context_destroy(ctx);
+
+    const auto run = [&](const TxDesc& desc) {
+        const TxPtr tx = Build(desc);
+        int32_t code = 1;
+        const bool verdict = simplicity_quillon_execSimplicity(&code, nullptr, tx.get(), ix, tap.get(), genesis.data(), 0, BUDGET_MAX, nullptr,
+                                                               program.data(), program.size(), signature.data(), signature.size());
+        return verdict ? code : 1;
+    };
+    EXPECT_EQ(run(signed_desc), kNoError);
+    TxDesc changed = signed_desc;
+    changed.outs[0].value = ExplicitValue(2);
+    EXPECT_EQ(run(changed), kJetFailed);
 }
 
 } // namespace
