@@ -133,15 +133,7 @@ public:
             }
             return tips;
         });
-        daemon.SetMethod("getblockheader", [this](const UniValue& params) {
-            const Block b = Find(params[0].get_str());
-            UniValue r(UniValue::VOBJ);
-            r.pushKV("hash", b.hash.GetHex());
-            r.pushKV("height", b.height);
-            r.pushKV("confirmations", OnBest(b) ? int64_t(Height()) - b.height + 1 : int64_t(-1));
-            if (!b.prev.IsNull()) r.pushKV("previousblockhash", b.prev.GetHex());
-            return r;
-        });
+        daemon.SetMethod("getblockheader", [this](const UniValue& params) { return HeaderReply(params[0].get_str()); });
         daemon.SetMethod("getblock", [this](const UniValue& params) {
             const Block b = Find(params[0].get_str());
             if (params[1].getInt<int>() != 2) throw NotFound();
@@ -164,6 +156,18 @@ public:
             r.pushKV("tx", txs);
             return r;
         });
+    }
+
+    /** What getblockheader answers for a hash (throws the not-found error). */
+    UniValue HeaderReply(const std::string& hex) const
+    {
+        const Block b = Find(hex);
+        UniValue r(UniValue::VOBJ);
+        r.pushKV("hash", b.hash.GetHex());
+        r.pushKV("height", b.height);
+        r.pushKV("confirmations", OnBest(b) ? int64_t(Height()) - b.height + 1 : int64_t(-1));
+        if (!b.prev.IsNull()) r.pushKV("previousblockhash", b.prev.GetHex());
+        return r;
     }
 
 private:
