@@ -25,6 +25,32 @@ int64_t StallStart(const AnchorWatchActions& actions)
     return actions.get_finality_stall_start ? actions.get_finality_stall_start() : 0;
 }
 
+/** Under g_chain_lock: the local finalized block, and the first certified,
+ *  unfailed entry above it on the best header's branch (height -1 when
+ *  none). False when the monitor has nothing to watch. */
+bool FindRival(ChainstateManager& chainman, const AnchorWatchActions& actions, int32_t& local_height, uint256& local_hash,
+               int32_t& rival_height, uint256& rival_hash, int32_t& anchor_height, uint256& anchor_hash)
+{
+    ChainLock lock(g_chain_lock);
+    if (!actions.get_immediate_finalized_block || !actions.get_immediate_finalized_block(local_height, local_hash)) return false;
+    const CBlockIndex* local = chainman.m_blockman.LookupBlockIndex(local_hash);
+    if (!local || (local->nStatus & BLOCK_FAILED_MASK) || chainman.ActiveChain()[local->nHeight] != local) return false;
+    const CBlockIndex* best = chainman.m_blockman.pindexBestHeader;
+    if (!best || best->nHeight <= local_height) return false;
+    const CBlockIndex* at_local = best->GetAncestor(local_height);
+    if (at_local && at_local->GetBlockHash() == local_hash) return false; // the best branch extends it
+    for (const CBlockIndex* e = best; e && e->nHeight > local_height; e = e->pprev) {
+        if (!(e->nStatus & BLOCK_FAILED_MASK) && e->m_pos_certified_known && e->m_pos_certified) {
+            rival_height = e->nHeight;
+            rival_hash = e->GetBlockHash();
+            anchor_height = static_cast<int32_t>(e->m_anchor_height);
+            anchor_hash = e->m_anchor_hash;
+            break;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void SetReconcileStatus(const std::string& state, int32_t rival_height, const uint256& rival_hash, uint64_t patience_remaining)
@@ -72,36 +98,11 @@ void MaybeReconcileFinality(ChainstateManager& chainman)
     uint256 rival_hash;
     int32_t rival_anchor_height = 0;
     uint256 rival_anchor_hash;
-    {
-        ChainLock lock(g_chain_lock);
-        if (!actions.get_immediate_finalized_block || !actions.get_immediate_finalized_block(local_height, local_hash)) {
-            PublishInactive();
-            return;
-        }
-        const CBlockIndex* local = chainman.m_blockman.LookupBlockIndex(local_hash);
-        if (!local || (local->nStatus & BLOCK_FAILED_MASK) || chainman.ActiveChain()[local->nHeight] != local) {
-            PublishInactive();
-            return;
-        }
-        const CBlockIndex* best = chainman.m_blockman.pindexBestHeader;
-        if (!best || best->nHeight <= local_height) {
-            PublishInactive();
-            return;
-        }
-        const CBlockIndex* at_local = best->GetAncestor(local_height);
-        if (at_local && at_local->GetBlockHash() == local_hash) {
-            PublishInactive();
-            return;
-        }
-        for (const CBlockIndex* e = best; e && e->nHeight > local_height; e = e->pprev) {
-            if (!(e->nStatus & BLOCK_FAILED_MASK) && e->m_pos_certified_known && e->m_pos_certified) {
-                rival_height = e->nHeight;
-                rival_hash = e->GetBlockHash();
-                rival_anchor_height = static_cast<int32_t>(e->m_anchor_height);
-                rival_anchor_hash = e->m_anchor_hash;
-                break;
-            }
-        }
+    // The inactive exits publish after g_chain_lock is released: the
+    // anchoring mutex is never taken under it here.
+    if (!FindRival(chainman, actions, local_height, local_hash, rival_height, rival_hash, rival_anchor_height, rival_anchor_hash)) {
+        PublishInactive();
+        return;
     }
 
     // Widened: the local height plus the depth may pass INT32_MAX.
