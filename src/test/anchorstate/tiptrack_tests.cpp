@@ -128,6 +128,20 @@ TEST_F(TipTrackTest, DeeperThanMeasuredReorganisation)
     EXPECT_EQ(MainchainUnchangedHeight(uint256()), -1);
 }
 
+TEST_F(TipTrackTest, DeepestMeasuredReorganisation)
+{
+    FakeParentChain parent(2); // fork point at height 1
+    parent.Install(daemon);
+    for (int i = 0; i < PARENT_REORG_MAX_DEPTH; ++i) parent.Extend(3);
+    const uint256 old_tip = parent.At(parent.Height());
+    parent.Rewind(1);
+    for (int i = 0; i < 3; ++i) parent.Extend(4);
+    const size_t mark = LogMark();
+    EXPECT_EQ(MainchainUnchangedHeight(old_tip), 1);
+    EXPECT_EQ(Calls("getblockheader"), size_t(PARENT_REORG_MAX_DEPTH) + 1);
+    EXPECT_EQ(LogCount("Anchor: parent chain reorganized 2016 block(s) deep, forking at height 1;", mark), 1u);
+}
+
 TEST_F(TipTrackTest, UnknownPreviousTipIsUnclassified)
 {
     FakeParentChain parent(5);
