@@ -3,7 +3,10 @@
 # (mainchainrpc) over libevent's HTTP client.
 file(GLOB KORVANE_ANCHOR_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/mainchainrpc.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/anchor*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/anchor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/anchor_choice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/anchor_escape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/anchor_checkpoints.cpp)
 
 add_library(korvane_anchor STATIC ${KORVANE_ANCHOR_SOURCES})
 target_include_directories(korvane_anchor PUBLIC ${KORVANE_SRC_DIR})
