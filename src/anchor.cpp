@@ -37,8 +37,9 @@ int32_t QueryParentBlocks()
         if (!result.isObject()) return -1;
         const UniValue& ibd = result["initialblockdownload"];
         const UniValue& blocks = result["blocks"];
-        if (!ibd.isBool() || ibd.get_bool() || !blocks.isNum()) return -1;
-        return blocks.getInt<int32_t>();
+        const std::optional<int64_t> count = ReplyInteger(blocks);
+        if (!ibd.isBool() || ibd.get_bool() || !count || *count < 0 || *count > INT32_MAX) return -1;
+        return static_cast<int32_t>(*count);
     } catch (const std::exception&) {
         return -1;
     }
@@ -69,28 +70,15 @@ AnchorVerdict ParseAnchorHeaderReply(const UniValue& reply, int32_t height)
 {
     const UniValue& error = reply["error"];
     if (!error.isNull()) {
-        if (error.isObject() && error["code"].isNum() && error["code"].get_real() == -5) return ANCHOR_NOT_FOUND;
+        if (error.isObject() && ReplyInteger(error["code"]) == -5) return ANCHOR_NOT_FOUND;
         return ANCHOR_NO_CONNECTION;
     }
     const UniValue& result = reply["result"];
     if (!result.isObject()) return ANCHOR_NO_CONNECTION;
-    // Numbers are read as 64-bit integers; a fraction or one beyond 64 bits
-    // reads as its truncation, a value that cannot be a count or a height.
-    const auto as_int64 = [](const UniValue& v) -> int64_t {
-        double d;
-        try {
-            d = v.get_real();
-        } catch (const std::runtime_error&) {
-            return INT64_MAX; // beyond any double
-        }
-        if (d >= 9.2e18) return INT64_MAX;
-        if (d <= -9.2e18) return INT64_MIN;
-        return static_cast<int64_t>(d);
-    };
-    const UniValue& confirmations = result["confirmations"];
-    if (!confirmations.isNum() || as_int64(confirmations) < 1) return ANCHOR_STALE;
-    const UniValue& reported = result["height"];
-    if (!reported.isNum() || as_int64(reported) != static_cast<int64_t>(height)) return ANCHOR_HEIGHT_MISMATCH;
+    const std::optional<int64_t> confirmations = ReplyInteger(result["confirmations"]);
+    if (!confirmations || *confirmations < 1) return ANCHOR_STALE;
+    const std::optional<int64_t> reported = ReplyInteger(result["height"]);
+    if (!reported || *reported != static_cast<int64_t>(height)) return ANCHOR_HEIGHT_MISMATCH;
     return ANCHOR_OK;
 }
 

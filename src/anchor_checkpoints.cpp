@@ -24,6 +24,9 @@ std::atomic<uint64_t> g_parent_watch_touches{0};
 
 std::atomic<bool> g_parent_raw_blocks{true};
 
+int32_t g_checkpoint_finalized_height{-1};
+uint256 g_checkpoint_finalized_hash;
+
 namespace {
 
 constexpr char COMMITMENT_TAG[] = "VIRAREZ";
@@ -70,7 +73,7 @@ std::array<unsigned char, POS_CHECKPOINT_COMMITMENT_SIZE> MakeCheckpointCommitme
     return out;
 }
 
-void RecordCheckpointIfPresent(const CScript& script, int32_t parent_height, const uint256& parent_hash)
+bool RecordCheckpointIfPresent(const CScript& script, int32_t parent_height, const uint256& parent_hash)
 {
     bool watched;
     {
@@ -82,39 +85,51 @@ void RecordCheckpointIfPresent(const CScript& script, int32_t parent_height, con
     CScript::const_iterator pc = script.begin();
     ScriptOpcode opcode;
     std::vector<unsigned char> data;
-    if (!script.GetOp(pc, opcode) || opcode != OP_RETURN) return;
-    if (!script.GetOp(pc, opcode, data)) return;
+    if (!script.GetOp(pc, opcode) || opcode != OP_RETURN) return false;
+    if (!script.GetOp(pc, opcode, data)) return false;
     PosCheckpointRecord record;
-    if (!ParseCheckpointCommitment(data, record.committed_hash, record.committed_height)) return;
+    if (!ParseCheckpointCommitment(data, record.committed_hash, record.committed_height)) return false;
     record.parent_height = parent_height;
     record.parent_hash = parent_hash;
 
     {
         std::lock_guard lock(g_anchor_state_mutex);
         const PosCheckpointKey key = KeyOf(record);
-        if (g_pos_checkpoints.count(key)) return;
+        if (g_pos_checkpoints.count(key)) return false;
         if (g_pos_checkpoints.size() >= POS_CHECKPOINTS_MAX) {
-            auto lowest = g_pos_checkpoints.begin();
+            // The lowest parent height goes first, but never a commitment of
+            // the finalized block: a flood of junk commitments must not make
+            // finality retreat.
+            const auto backs_finality = [](const PosCheckpointRecord& r) {
+                return g_checkpoint_finalized_height >= 0 && r.committed_hash == g_checkpoint_finalized_hash &&
+                       r.committed_height == static_cast<uint32_t>(g_checkpoint_finalized_height);
+            };
+            auto lowest = g_pos_checkpoints.end();
             for (auto it = g_pos_checkpoints.begin(); it != g_pos_checkpoints.end(); ++it) {
-                if (it->second.parent_height < lowest->second.parent_height) lowest = it;
+                if (backs_finality(it->second)) continue;
+                if (lowest == g_pos_checkpoints.end() || it->second.parent_height < lowest->second.parent_height) lowest = it;
             }
-            g_pos_checkpoints.erase(lowest);
+            if (lowest != g_pos_checkpoints.end()) g_pos_checkpoints.erase(lowest);
         }
         g_pos_checkpoints.emplace(key, record);
         LogPrintf("PoS: observed checkpoint for block %s (height %u) committed in parent block %s (height %d)\n", record.committed_hash.GetHex(),
                   record.committed_height, parent_hash.GetHex(), parent_height);
     }
-    SavePosCheckpointState();
+    return true;
 }
 
 void ScanParentBlockTransactions(const std::vector<Sidechain::Rudezu::SharedTransaction>& txs, int32_t parent_height, const uint256& parent_hash)
 {
+    bool added = false;
     for (const auto& tx : txs) {
         for (const auto& in : tx->vin) {
             if (WatchedOutpoint(in.prevout)) ++g_parent_watch_touches;
         }
-        for (const auto& out : tx->vout) RecordCheckpointIfPresent(out.scriptPubKey, parent_height, parent_hash);
+        for (const auto& out : tx->vout) added |= RecordCheckpointIfPresent(out.scriptPubKey, parent_height, parent_hash);
     }
+    // One rewrite per block: thousands of commitments in one parent block
+    // must not cost thousands of file rewrites.
+    if (added) SavePosCheckpointState();
 }
 
 bool ScanBlockViaRaw(const uint256& hash, int32_t height, uint256& previous)
@@ -164,6 +179,7 @@ bool ScanBlockViaJson(const uint256& hash, int32_t height, uint256& previous)
         previous = prev.isStr() ? uint256S(prev.get_str()) : uint256();
         const UniValue& txs = block["tx"];
         if (!txs.isArray()) throw std::runtime_error("block has no transaction array");
+        bool added = false;
         for (size_t i = 0; i < txs.size(); ++i) {
             const UniValue& vout = txs[i]["vout"];
             if (!vout.isArray()) throw std::runtime_error("transaction has no output array");
@@ -171,9 +187,10 @@ bool ScanBlockViaJson(const uint256& hash, int32_t height, uint256& previous)
                 const UniValue& spk = vout[k]["scriptPubKey"];
                 if (!spk.isObject() || !spk["hex"].isStr()) continue;
                 const std::vector<unsigned char> bytes = ParseHexBytes(spk["hex"].get_str());
-                RecordCheckpointIfPresent(CScript(std::span<const unsigned char>(bytes)), height, hash);
+                added |= RecordCheckpointIfPresent(CScript(std::span<const unsigned char>(bytes)), height, hash);
             }
         }
+        if (added) SavePosCheckpointState();
         return true;
     } catch (const std::exception& e) {
         LogPrintf("WARNING: checkpoint scan of parent block %s failed: %s\n", hash.GetHex(), e.what());

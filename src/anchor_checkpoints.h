@@ -51,6 +51,12 @@ bool operator<(const PosCheckpointKey& a, const PosCheckpointKey& b);
 extern std::map<PosCheckpointKey, PosCheckpointRecord> g_pos_checkpoints;
 extern uint256 g_last_scanned_parent_tip;
 
+/** The checkpoint-finalized block (height -1: none), kept by checkpoint
+ *  finality; guarded by g_anchor_state_mutex. Eviction from the store never
+ *  takes a commitment of this block. */
+extern int32_t g_checkpoint_finalized_height;
+extern uint256 g_checkpoint_finalized_hash;
+
 // Guarded by g_parent_watch_mutex.
 extern std::mutex g_parent_watch_mutex;
 extern std::set<std::vector<unsigned char>> g_parent_watch_scripts;
@@ -65,8 +71,11 @@ bool ParseCheckpointCommitment(std::span<const unsigned char> data, uint256& blo
 std::array<unsigned char, POS_CHECKPOINT_COMMITMENT_SIZE> MakeCheckpointCommitment(const uint256& block_hash, uint32_t height);
 
 /** Counts a watched-script match and records a new commitment the script
- *  carries (OP_RETURN, then a push of the 43 bytes). */
-void RecordCheckpointIfPresent(const CScript& script, int32_t parent_height, const uint256& parent_hash);
+ *  carries (OP_RETURN, then a push of the 43 bytes); true when one was new.
+ *  The caller saves the store (once per scanned block that added some). */
+bool RecordCheckpointIfPresent(const CScript& script, int32_t parent_height, const uint256& parent_hash);
+/** Scans one block's transactions and saves the store once if they added
+ *  commitments. */
 void ScanParentBlockTransactions(const std::vector<Sidechain::Rudezu::SharedTransaction>& txs, int32_t parent_height, const uint256& parent_hash);
 
 /** Scan one parent block fetched as raw bytes, or as verbose JSON; true with

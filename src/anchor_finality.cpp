@@ -9,8 +9,6 @@
 
 #include <mutex>
 
-int32_t g_checkpoint_finalized_height{-1};
-uint256 g_checkpoint_finalized_hash;
 std::vector<PosCheckpointRecord> g_checkpoint_conflicts;
 std::atomic<int64_t> g_last_pos_final_reject{0};
 

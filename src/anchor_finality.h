@@ -24,8 +24,8 @@
 class ChainstateManager;
 
 // Guarded by g_anchor_state_mutex; height and hash change together.
-extern int32_t g_checkpoint_finalized_height; //!< -1: none
-extern uint256 g_checkpoint_finalized_hash;
+// g_checkpoint_finalized_height / _hash: declared with the checkpoint store,
+// whose eviction must spare the commitment behind them.
 extern std::vector<PosCheckpointRecord> g_checkpoint_conflicts;
 /** Last time (seconds) validation refused a block for forking at or below
  *  proof-of-stake finality; 0 = never. No lock. */

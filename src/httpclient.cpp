@@ -17,9 +17,26 @@ struct ConnectionDeleter {
     void operator()(evhttp_connection* conn) const { evhttp_connection_free(conn); }
 };
 
+/** One exchange's callback state: the reply and the deadline timer, which
+ *  the end of the exchange stops. */
+struct Exchange {
+    HttpReply* reply;
+    event* deadline{nullptr};
+    evhttp_request* req{nullptr};
+    bool finished{false};
+    bool deadline_passed{false};
+    void Finish()
+    {
+        finished = true;
+        if (deadline) event_del(deadline);
+    }
+};
+
 void RequestDone(evhttp_request* req, void* ctx)
 {
-    auto* reply = static_cast<HttpReply*>(ctx);
+    auto* exchange = static_cast<Exchange*>(ctx);
+    exchange->Finish();
+    HttpReply* reply = exchange->reply;
     if (!req) return; // no answer: status stays 0
     reply->status = evhttp_request_get_response_code(req);
     evbuffer* buf = evhttp_request_get_input_buffer(req);
@@ -32,7 +49,23 @@ void RequestDone(evhttp_request* req, void* ctx)
     }
 }
 
-void RequestError(enum evhttp_request_error err, void* ctx) { static_cast<HttpReply*>(ctx)->error = static_cast<int32_t>(err); }
+void RequestError(enum evhttp_request_error err, void* ctx)
+{
+    auto* exchange = static_cast<Exchange*>(ctx);
+    // A request cancelled at the deadline reports the time-out it is.
+    exchange->reply->error = exchange->deadline_passed ? 0 : static_cast<int32_t>(err);
+    exchange->Finish();
+}
+
+void DeadlinePassed(evutil_socket_t, short, void* ctx)
+{
+    auto* exchange = static_cast<Exchange*>(ctx);
+    if (exchange->finished) return;
+    exchange->deadline_passed = true;
+    exchange->reply->error = 0;
+    exchange->finished = true;
+    evhttp_cancel_request(exchange->req);
+}
 
 } // namespace
 
@@ -60,9 +93,11 @@ HttpExchangeResult RunHttpExchange(const HttpExchangeRequest& request, HttpReply
     evhttp_connection_set_timeout(conn.get(), request.timeout_seconds);
     if (request.max_body_size > 0) evhttp_connection_set_max_body_size(conn.get(), static_cast<ev_ssize_t>(request.max_body_size));
 
+    Exchange exchange{&reply};
     // Until evhttp_make_request takes it, the request is ours to free.
-    evhttp_request* req = evhttp_request_new(RequestDone, &reply);
+    evhttp_request* req = evhttp_request_new(RequestDone, &exchange);
     if (!req) return HttpExchangeResult::REQUEST_NOT_CREATED;
+    exchange.req = req;
     evhttp_request_set_error_cb(req, RequestError);
 
     if (evkeyvalq* headers = evhttp_request_get_output_headers(req)) {
@@ -79,6 +114,16 @@ HttpExchangeResult RunHttpExchange(const HttpExchangeRequest& request, HttpReply
     if (evhttp_make_request(conn.get(), req, request.post ? EVHTTP_REQ_POST : EVHTTP_REQ_GET, request.target.c_str()) != 0) {
         return HttpExchangeResult::NOT_SENT;
     }
+    std::unique_ptr<event, void (*)(event*)> deadline(nullptr, event_free);
+    if (request.deadline_seconds > 0) {
+        deadline.reset(evtimer_new(base.get(), DeadlinePassed, &exchange));
+        if (deadline) {
+            exchange.deadline = deadline.get();
+            const timeval after{request.deadline_seconds, 0};
+            evtimer_add(deadline.get(), &after);
+        }
+    }
     event_base_dispatch(base.get());
+    if (exchange.deadline_passed) reply.status = 0; // no answer in time
     return HttpExchangeResult::DONE;
 }

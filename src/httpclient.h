@@ -30,6 +30,10 @@ struct HttpExchangeRequest {
     std::string body;
     /** Longer answers fail the exchange (no answer); 0: no cap. */
     size_t max_body_size{0};
+    /** The whole exchange ends after this many seconds, however the peer
+     *  trickles its answer (the time-out above is the library's idle
+     *  time-out); 0: no deadline. */
+    int deadline_seconds{0};
 };
 
 enum class HttpExchangeResult {

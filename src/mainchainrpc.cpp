@@ -15,6 +15,17 @@
 std::atomic<uint64_t> g_mainchain_rpc_calls{0};
 std::mutex g_mainchain_rpc_stats_mutex;
 std::map<std::string, uint64_t> g_mainchain_rpc_calls_by_method;
+size_t g_mainchain_rpc_max_body = size_t{256} << 20;
+
+std::optional<int64_t> ReplyInteger(const UniValue& value)
+{
+    if (!value.isNum()) return std::nullopt;
+    try {
+        return value.getInt<int64_t>();
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
 
 namespace {
 
@@ -52,6 +63,8 @@ UniValue CallMainchainRpc(const std::string& request_text)
     }
     request.headers = {{"Host", request.host}, {"Connection", "close"}, {"Authorization", "Basic " + EncodeBase64(credentials)}};
     request.body = request_text;
+    request.max_body_size = g_mainchain_rpc_max_body;
+    request.deadline_seconds = request.timeout_seconds + 1;
 
     MainchainHttpReply reply;
     switch (RunHttpExchange(request, reply)) {
@@ -139,12 +152,14 @@ bool IsConfirmedRudezuBlock(const uint256& hash, int32_t min_depth, uint32_t tx_
             return false;
         }
         const UniValue& confirmations = result["confirmations"];
-        if (!confirmations.isNum() || confirmations.get_real() < min_depth) {
+        const std::optional<int64_t> depth = ReplyInteger(confirmations);
+        if (!depth || *depth < min_depth) {
             LogPrintf("Insufficient confirmations (got %s, need at least %d).\n", confirmations.write(), min_depth);
             return false;
         }
         const UniValue& ntx = result["nTx"];
-        if (tx_count != 0 && (!ntx.isNum() || ntx.get_real() != static_cast<double>(tx_count))) {
+        const std::optional<int64_t> count = ReplyInteger(ntx);
+        if (tx_count != 0 && (!count || *count != static_cast<int64_t>(tx_count))) {
             LogPrintf("ERROR: Invalid number of transactions in merkle block for %s (got %s, need exactly %d)\n", hash.GetHex(), ntx.write(), tx_count);
             return false;
         }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ public:
 
 /** One exchange's outcome as the request callbacks report it. */
 using MainchainHttpReply = HttpReply;
+
+/** A reply member as a plain in-range 64-bit integer; none for anything
+ *  else, fractions and exponent forms (1.5, 1e3) included. */
+std::optional<int64_t> ReplyInteger(const UniValue& value);
+
+/** Answers above this size fail the exchange ("response body is larger than
+ *  allowed"): far above a verbose parent block, so whatever listens on the
+ *  port cannot exhaust memory. Tests lower it. */
+extern size_t g_mainchain_rpc_max_body;
 
 /** The text of a request-error code ("timeout reached", ..., "unknown"). */
 const char* MainchainHttpErrorString(int code);

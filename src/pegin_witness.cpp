@@ -96,7 +96,7 @@ ParentBlockConfirmation SetParentBlockConfirmation(ParentBlockConfirmation confi
     return confirm;
 }
 
-bool IsConfirmedRudezuBlock(const uint256& block_hash, int depth, uint32_t tx_count)
+bool AskParentBlockConfirmed(const uint256& block_hash, int depth, uint32_t tx_count)
 {
     ParentBlockConfirmation confirm;
     {
@@ -227,7 +227,7 @@ bool IsValidPeginWitness(const CWitnessStack& pegin_witness, const FedpegScriptL
     if (ask_parent && g_args.GetBoolArg("-validatepegin", consensus.has_parent_chain)) {
         uint32_t depth = consensus.pegin_min_depth;
         if (deposit.position == 0 && depth < PEGIN_COINBASE_DEPTH) depth = PEGIN_COINBASE_DEPTH;
-        if (!IsConfirmedRudezuBlock(deposit.block_hash, int(depth), deposit.tx_count)) {
+        if (!AskParentBlockConfirmed(deposit.block_hash, int(depth), deposit.tx_count)) {
             err = "Needs more confirmations.";
             if (too_shallow) *too_shallow = true;
             return false;

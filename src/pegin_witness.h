@@ -40,8 +40,9 @@ using ParentBlockConfirmation = std::function<bool(const uint256& block_hash, in
  *  question answered no). Returns the previous one. */
 ParentBlockConfirmation SetParentBlockConfirmation(ParentBlockConfirmation confirm);
 
-/** The installed parent daemon call; false when none is installed. */
-[[nodiscard]] bool IsConfirmedRudezuBlock(const uint256& block_hash, int depth, uint32_t tx_count);
+/** The installed parent daemon call (start-up installs the parent-daemon
+ *  client's IsConfirmedRudezuBlock); false when none is installed. */
+[[nodiscard]] bool AskParentBlockConfirmed(const uint256& block_hash, int depth, uint32_t tx_count);
 
 /** nBits decodes to a positive target without overflow, not above the
  *  chain's parent target, and hash (as a number) is not above it. */

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -147,9 +148,14 @@ TEST_F(CheckpointTest, DuplicatesAndEviction)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(GetLogger().BufferedLines().back().find("PoS: observed checkpoint for block " + Hash(1).GetHex() + " (height 50) committed in parent block " + Hash(10).GetHex() + " (height 101)"),
               std::string::npos);
-    // Every new commitment rewrote the file.
+    // Recording alone writes nothing; a scanned block that added some saves once.
+    EXPECT_FALSE(std::filesystem::exists(File()));
+    ScanParentBlockTransactions({Tx(R::COutPoint(Hash(3), 0), {CommitmentScript(Hash(6), 7), CommitmentScript(Hash(7), 8)})}, 102, Hash(11));
     ASSERT_TRUE(std::filesystem::exists(File()));
-    EXPECT_EQ(std::filesystem::file_size(File()), 44u + 72u * 2);
+    EXPECT_EQ(std::filesystem::file_size(File()), 44u + 72u * 4);
+    std::filesystem::remove(File());
+    ScanParentBlockTransactions({Tx(R::COutPoint(Hash(3), 0), {CommitmentScript(Hash(6), 7)})}, 102, Hash(11)); // nothing new
+    EXPECT_FALSE(std::filesystem::exists(File()));
 
     {
         std::lock_guard lock(g_anchor_state_mutex);
@@ -161,15 +167,31 @@ TEST_F(CheckpointTest, DuplicatesAndEviction)
             g_pos_checkpoints.emplace(PosCheckpointKey{r.parent_hash, r.committed_height, r.committed_hash}, r);
         }
     }
+    // The commitment behind the finalized point sits at the lowest parent
+    // height of all: eviction passes it over.
+    const PosCheckpointRecord guarded{Hash(8), 77, 10, Hash(9)};
+    {
+        std::lock_guard lock(g_anchor_state_mutex);
+        g_pos_checkpoints.erase(g_pos_checkpoints.begin());
+        g_pos_checkpoints.emplace(PosCheckpointKey{guarded.parent_hash, guarded.committed_height, guarded.committed_hash}, guarded);
+        g_checkpoint_finalized_height = 77;
+        g_checkpoint_finalized_hash = Hash(8);
+    }
     RecordCheckpointIfPresent(CommitmentScript(Hash(4), 1), 5000, Hash(5));
+    {
+        std::lock_guard lock(g_anchor_state_mutex);
+        g_checkpoint_finalized_height = -1;
+        g_checkpoint_finalized_hash.SetNull();
+    }
     const auto after = GetCheckpointCommitments();
+    EXPECT_NE(std::find(after.begin(), after.end(), guarded), after.end());
     EXPECT_EQ(after.size(), POS_CHECKPOINTS_MAX);
     int32_t lowest = INT32_MAX;
-    for (const auto& r : after) lowest = std::min(lowest, r.parent_height);
-    EXPECT_EQ(lowest, 1000); // one of the 200 records at 1000 went
+    for (const auto& r : after) if (!(r == guarded)) lowest = std::min(lowest, r.parent_height);
+    EXPECT_EQ(lowest, 1000); // one of the records at 1000 went
     size_t at_lowest = 0;
     for (const auto& r : after) at_lowest += r.parent_height == 1000;
-    EXPECT_EQ(at_lowest, POS_CHECKPOINTS_MAX / 500 - 1);
+    EXPECT_EQ(at_lowest, POS_CHECKPOINTS_MAX / 500 - 2); // one made room for the guarded record
 }
 
 TEST_F(CheckpointTest, FileRoundTripAndDamagedFiles)
@@ -195,6 +217,19 @@ TEST_F(CheckpointTest, FileRoundTripAndDamagedFiles)
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_EQ(bytes.size(), 44u + 144u);
+    {
+        std::ifstream golden(std::string(KORVANE_TEST_DATA_DIR) + "/anchor/poscheckpoints_two_records.hex");
+        std::string hex;
+        golden >> hex;
+        EXPECT_EQ(ToHexString(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())), hex);
+    }
+    // A save that cannot write its temporary file keeps the old file.
+    std::filesystem::create_directories(File().string() + ".new");
+    RecordCheckpointIfPresent(CommitmentScript(Hash(3), 52), 102, Hash(7));
+    SavePosCheckpointState();
+    EXPECT_NE(GetLogger().BufferedLines().back().find("WARNING: could not save the PoS checkpoints to "), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(File()), 44u + 144u);
+    std::filesystem::remove(File().string() + ".new");
     const auto write = [&](const std::string& content) { std::ofstream(File(), std::ios::binary | std::ios::trunc) << content; };
 
     std::string v2 = bytes;

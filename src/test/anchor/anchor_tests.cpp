@@ -75,6 +75,11 @@ TEST(AnchorHeaderReply, EachShapeGivesItsVerdict)
         {R"({"result":{"confirmations":1},"error":null})", ANCHOR_HEIGHT_MISMATCH},
         {R"({"result":{"confirmations":1,"height":101},"error":null})", ANCHOR_HEIGHT_MISMATCH},
         {R"({"result":{"confirmations":1,"height":1e400},"error":null})", ANCHOR_HEIGHT_MISMATCH},
+        {R"({"result":{"confirmations":1,"height":1e2},"error":null})", ANCHOR_HEIGHT_MISMATCH}, // no plain integer
+        {R"({"result":{"confirmations":1,"height":100.0},"error":null})", ANCHOR_HEIGHT_MISMATCH},
+        {R"({"result":{"confirmations":1.5,"height":100},"error":null})", ANCHOR_STALE},
+        {R"({"result":{"confirmations":1e30,"height":100},"error":null})", ANCHOR_STALE},
+        {R"({"result":null,"error":{"code":-5.0}})", ANCHOR_NO_CONNECTION},
         {R"({"result":null,"error":{"code":-5}})", ANCHOR_NOT_FOUND},
         {R"({"result":null,"error":{"code":-8}})", ANCHOR_NO_CONNECTION},
         {R"({"result":null,"error":{"code":"-5"}})", ANCHOR_NO_CONNECTION},

@@ -18,6 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +177,74 @@ TEST_F(MainchainRpcTest, NoExchangeIsAConnectionFailure)
     EXPECT_NE(error.find("\n(make sure server is running and you are connecting to the correct RPC port)"), std::string::npos);
 }
 
+TEST_F(MainchainRpcTest, OversizedAnswersAreRefused)
+{
+    const size_t saved = g_mainchain_rpc_max_body;
+    g_mainchain_rpc_max_body = 1000;
+    daemon.SetResponder([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{200, "{\"result\":\"" + std::string(2000, 'x') + "\",\"error\":null,\"id\":1}"};
+    });
+    const std::string error = ErrorOf([] { CallMainchainRpc("{}"); });
+    g_mainchain_rpc_max_body = saved;
+    EXPECT_NE(error.find("connection: couldn't connect to server: response body is larger than allowed (code 5)"), std::string::npos) << error;
+}
+
+/** A daemon that answers one byte every 300 ms: the library's idle time-out
+ *  never fires, the whole-exchange deadline does. */
+class TricklingDaemon
+{
+    int m_listen{-1};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+public:
+    uint16_t port{0};
+    TricklingDaemon()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(listen(m_listen, 1), 0);
+        socklen_t len = sizeof(addr);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            char buf[4096];
+            (void)!read(fd, buf, sizeof(buf));
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+            (void)!send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            for (int i = 0; i < 40 && !m_stop; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+            }
+            close(fd);
+        });
+    }
+    ~TricklingDaemon()
+    {
+        m_stop = true;
+        shutdown(m_listen, SHUT_RDWR);
+        close(m_listen);
+        m_thread.join();
+    }
+};
+
+TEST_F(MainchainRpcTest, ATricklingDaemonCannotHoldTheCallerPastTheTimeOut)
+{
+    TricklingDaemon trickle;
+    Set("-mainchainrpcport", std::to_string(trickle.port));
+    Set("-mainchainrpctimeout", "1");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = ErrorOf([] { CallMainchainRpc("{}"); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(error.find("connection: couldn't connect to server: timeout reached (code 0)"), std::string::npos) << error;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3500)); // time-out plus a second, with room
+}
+
 TEST_F(MainchainRpcTest, PortAndTimeoutOptionsAreCutAndClamped)
 {
     // The low 16 bits of the option: the daemon's port plus 65536 reaches it.
@@ -264,6 +338,11 @@ TEST(OrderBatchReplies, RandomRepliesFailCleanly)
 TEST_F(MainchainRpcTest, ConfirmedBlockNeedsDepthAndExactTransactionCount)
 {
     const uint256 hash = uint256S("00000000000000000000000000000000000000000000000000000000000000ab");
+    // Counts given in exponent or fraction form are no counts.
+    daemon.SetMethod("getblockheader", [](const UniValue&) { return ParseJson(R"({"confirmations":1e3,"nTx":5})"); });
+    EXPECT_FALSE(IsConfirmedRudezuBlock(hash, 10, 0));
+    daemon.SetMethod("getblockheader", [](const UniValue&) { return ParseJson(R"({"confirmations":20,"nTx":5.0})"); });
+    EXPECT_FALSE(IsConfirmedRudezuBlock(hash, 10, 5));
     int confirmations = 10;
     int ntx = 5;
     daemon.SetMethod("getblockheader", [&](const UniValue& params) {
