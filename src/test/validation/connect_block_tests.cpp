@@ -10,14 +10,15 @@
 
 #include <checkqueue.h>
 #include <consensus/merkle.h>
-#include <consensus/validation.h>
 #include <consensus/tx_inputs.h>
+#include <consensus/validation.h>
 #include <pow.h>
-#include <serialize.h>
 #include <random.h>
+#include <serialize.h>
 #include <shutdown.h>
 #include <streams.h>
 #include <undo.h>
+#include <util/strencodings.h>
 #include <validation_checks.h>
 #include <validation_connect.h>
 
@@ -405,6 +406,91 @@ TEST_F(ConnectBlockTest, DamagedSerializedBlocksEndInAVerdict)
         AbortShutdown();
     }
     EXPECT_GT(parsed, 0);
+}
+
+} // namespace
+
+namespace {
+
+/** A custom chain whose coinbase outputs must pay one script; only the
+ *  coinbase rule is reached, so the block is checked without storage. */
+class MandatoryCoinbaseTest : public ::testing::Test
+{
+protected:
+    const CScript m_destination = CScript() << OP_TRUE;
+
+    void SetUp() override
+    {
+        g_args.ForceSetArg("-con_mandatorycoinbase", ToHexString(std::span<const uint8_t>(m_destination.data(), m_destination.size())));
+        SelectParams("mychain");
+    }
+    void TearDown() override
+    {
+        g_args.ClearArgs();
+        SelectParams("regtest");
+    }
+
+    /** The verdict on a block on the genesis whose coinbase pays outs. */
+    BlockValidationState Verdict(const std::vector<CTxOut>& outs)
+    {
+        ChainstateManager chainman(fs::temp_directory_path() / "korvane_connect_unused");
+        ChainLock lock(g_chain_lock);
+        CChainState& chainstate = chainman.InitializeChainstate(nullptr);
+        const CBlock& genesis = Params().GenesisBlock();
+        CBlockIndex* prev = chainman.m_blockman.AddToBlockIndex(genesis);
+        CBlock block;
+        block.nVersion = 4;
+        block.hashPrevBlock = genesis.GetHash();
+        block.nTime = genesis.nTime + 60;
+        block.nHeight = 1;
+        block.nBits = genesis.nBits;
+        CMutableTransaction coinbase;
+        coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(1) << int64_t(0));
+        coinbase.vout = outs;
+        block.vtx.push_back(MakeTransactionRef(std::move(coinbase)));
+        block.hashMerkleRoot = BlockMerkleRoot(block);
+        CBlockIndex* pindex = chainman.m_blockman.AddToBlockIndex(block);
+        EXPECT_EQ(pindex->pprev, prev);
+        CCoinsView empty;
+        CCoinsViewCache view(&empty);
+        view.SetBestBlock(genesis.GetHash());
+        BlockValidationState state;
+        (void)chainstate.ConnectBlock(block, state, pindex, view, nullptr, true);
+        return state;
+    }
+};
+
+TEST_F(MandatoryCoinbaseTest, ValueCarryingOutputsPayTheDestination)
+{
+    const CAsset policy = Params().GetConsensus().pegged_asset;
+    const CScript other = CScript() << OP_2;
+    CTxOut committed(CBlindableAsset(policy), CBlindableValue(CAmount(1)), m_destination);
+    committed.nAsset.vchCommitment.assign(33, 0x5a);
+    committed.nAsset.vchCommitment[0] = 0x0a;
+
+    struct Case {
+        const char* name;
+        std::vector<CTxOut> outs;
+        const char* reason; //!< empty: the rule passes (a later rule may refuse)
+    };
+    const std::vector<Case> cases = {
+        {"policy asset to another script", {CTxOut(CBlindableAsset(policy), CBlindableValue(CAmount(1)), other)}, "bad-coinbase-txos"},
+        {"explicit zero to any script", {CTxOut(CBlindableAsset(policy), CBlindableValue(CAmount(0)), other)}, ""},
+        {"policy asset to the destination", {CTxOut(CBlindableAsset(policy), CBlindableValue(CAmount(1)), m_destination)}, ""},
+        // A hidden asset cannot be judged by this rule: a refusal, never a stop.
+        {"committed asset", {committed}, "bad-coinbase-txos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BlockValidationState state = Verdict(c.outs);
+        if (std::string(c.reason).empty()) {
+            EXPECT_NE(state.GetRejectReason(), "bad-coinbase-txos") << state.ToString();
+        } else {
+            EXPECT_TRUE(state.IsInvalid());
+            EXPECT_EQ(state.GetResult(), BlockValidationResult::BLOCK_CONSENSUS);
+            EXPECT_EQ(state.GetRejectReason(), c.reason) << state.ToString();
+        }
+    }
 }
 
 } // namespace
