@@ -158,15 +158,16 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
     LogPrint(BCLog::BENCH, "    - Fork checks: %.2fms [%.2fs (%.2fms/blk)]\n", Ms(time_forks - time_checked),
              timings.fork_us * 0.000001, Ms(timings.fork_us) / double(timings.blocks_total));
 
-    const bool use_queue = script_checks && g_use_script_check_threads.load();
-    std::optional<ScriptCheckBatchControl> batch;
-    if (use_queue) batch.emplace(&g_script_check_queue);
-
     // One record per transaction, made before any check is queued: the
-    // queued checks hold pointers into this vector.
+    // queued checks hold pointers into this vector, so it is declared before
+    // the batch, whose end waits for the checks still running.
     std::vector<PrecomputedSighashData> txsdata;
     txsdata.reserve(block.vtx.size());
     for (size_t i = 0; i < block.vtx.size(); ++i) txsdata.emplace_back(consensus.hashGenesisBlock);
+
+    const bool use_queue = script_checks && g_use_script_check_threads.load();
+    std::optional<ScriptCheckBatchControl> batch;
+    if (use_queue) batch.emplace(&g_script_check_queue);
 
     CBlockUndo blockundo;
     blockundo.vtxundo.reserve(block.vtx.size() - 1);

@@ -199,6 +199,14 @@ const std::vector<RejectCase>& RejectTable()
              b.hashMerkleRoot = uint256::ONE;
              while (!CheckProofOfWork(b.GetHash(), b.nBits, Params().GetConsensus())) ++b.nNonce;
          }, "bad-txnmrklroot", true},
+        {"duplicated last pair", [](CBlock& b, const GeneratedChain&) {
+             // The merkle root matches, but the tree has two equal leaves
+             // in one pair: the same root as the block without them.
+             const auto last = b.vtx.back();
+             b.vtx.push_back(last);
+             if (b.vtx.size() % 2 == 1) b.vtx.push_back(last);
+             Reseal(b);
+         }, "bad-txns-duplicate", true},
         {"no transactions", [](CBlock& b, const GeneratedChain&) { b.vtx.clear(); Reseal(b); }, "bad-blk-length", false},
         {"coinbase missing", [](CBlock& b, const GeneratedChain&) { b.vtx.erase(b.vtx.begin()); Reseal(b); }, "bad-cb-missing", false},
         {"second coinbase", [](CBlock& b, const GeneratedChain& gen) {
