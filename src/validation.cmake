@@ -14,5 +14,5 @@ target_link_libraries(korvane_validation PUBLIC korvane_txrules korvane_storage 
 # Tests: src/test/validation/*.cpp, with a real scheduler thread.
 file(GLOB KORVANE_VALIDATION_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/validation/*.cpp)
 if(KORVANE_VALIDATION_TEST_SOURCES)
-  korvane_add_test(test_validation SOURCES ${KORVANE_VALIDATION_TEST_SOURCES} LIBS korvane_validation)
+  korvane_add_test(test_validation SOURCES ${KORVANE_VALIDATION_TEST_SOURCES} LIBS korvane_validation korvane_testchain)
 endif()

@@ -180,6 +180,9 @@ public:
     bool ResizeCoinsCaches(size_t coinstip_size, size_t coinsdb_size);
     /** Marks an entry invalidated by the anchor watcher for the next index write. */
     void MarkAnchorInvalidated(CBlockIndex* pindex);
+    /** Applies block (entry pindex) to view, whose best block is its parent (validation_connect.h). */
+    bool ConnectBlock(const CBlock& block, BlockValidationState& state, CBlockIndex* pindex, CCoinsViewCache& view,
+                      std::set<std::pair<uint256, COutPoint>>* pegins_spent, bool fJustCheck = false, bool check_pos_rules = true);
 };
 
 /** Stored-data bookkeeping of a block whose body was written at pos: the

@@ -1,0 +1,207 @@
+#include <validation_accept.h>
+
+#include <chain.h>
+#include <coins.h>
+#include <logging.h>
+#include <timedata.h>
+#include <util/time.h>
+#include <validation.h>
+#include <validation_checks.h>
+#include <validationinterface.h>
+
+#include <stdexcept>
+
+namespace {
+
+/** Refuses a header whose parent failed: a branch the anchor watcher is
+ *  invalidating may come back, so its headers are asked for later. */
+bool RejectParent(const ChainstateManager& chainman, const CBlockIndex* pindexPrev, BlockValidationState& state)
+{
+    if (chainman.IsAnchorOrphaned(pindexPrev)) {
+        return state.Invalid(BlockValidationResult::BLOCK_TRY_LATER, "bad-prevblk-anchor-orphaned");
+    }
+    return state.Invalid(BlockValidationResult::BLOCK_INVALID_PREV, "bad-prevblk");
+}
+
+/** Marks the entry failed for the next index write. */
+void MarkFailed(node::BlockManager& blockman, CBlockIndex* pindex)
+{
+    pindex->nStatus |= BLOCK_FAILED_VALID;
+    blockman.m_dirty_blockindex.insert(pindex);
+}
+
+} // namespace
+
+bool AcceptBlockHeader(ChainstateManager& chainman, const CBlockHeader& block, BlockValidationState& state,
+                       const CChainParameters& chainparams, CBlockIndex** ppindex, bool* known)
+{
+    if (known) *known = false;
+    node::BlockManager& blockman = chainman.m_blockman;
+    const uint256 hash = block.GetHash();
+    CBlockIndex* pindex = blockman.LookupBlockIndex(hash);
+
+    if (hash != chainparams.GetConsensus().hashGenesisBlock) {
+        if (pindex != nullptr) {
+            if (known) *known = true;
+            if (ppindex) *ppindex = pindex;
+            if (pindex->nStatus & BLOCK_FAILED_MASK) {
+                LogPrint(BCLog::VALIDATION, "%s: block %s is marked invalid\n", "AcceptBlockHeader", hash.ToString());
+                if (chainman.IsAnchorOrphaned(pindex)) {
+                    return state.Invalid(BlockValidationResult::BLOCK_TRY_LATER, "duplicate-anchor-orphaned");
+                }
+                return state.Invalid(BlockValidationResult::BLOCK_CACHED_INVALID, "duplicate");
+            }
+            return true;
+        }
+
+        if (!CheckBlockHeader(block, state, chainparams.GetConsensus())) {
+            LogPrint(BCLog::VALIDATION, "%s: Consensus::CheckBlockHeader: %s, %s\n", "AcceptBlockHeader", hash.ToString(),
+                     state.ToString());
+            return false;
+        }
+
+        CBlockIndex* pindexPrev = blockman.LookupBlockIndex(block.hashPrevBlock);
+        if (pindexPrev == nullptr) {
+            LogPrint(BCLog::VALIDATION, "%s: %s prev block not found\n", "AcceptBlockHeader", hash.ToString());
+            return state.Invalid(BlockValidationResult::BLOCK_MISSING_PREV, "prev-blk-not-found");
+        }
+        if (pindexPrev->nStatus & BLOCK_FAILED_MASK) {
+            LogPrint(BCLog::VALIDATION, "%s: %s prev block invalid\n", "AcceptBlockHeader", hash.ToString());
+            return RejectParent(chainman, pindexPrev, state);
+        }
+        if (!ContextualCheckBlockHeader(block, state, blockman, chainparams, pindexPrev, GetAdjustedTime())) {
+            LogPrint(BCLog::VALIDATION, "%s: Consensus::ContextualCheckBlockHeader: %s, %s\n", "AcceptBlockHeader",
+                     hash.ToString(), state.ToString());
+            return false;
+        }
+
+        // A parent not yet connected may descend from a block that failed
+        // connection; its failure then covers the whole branch.
+        if (!pindexPrev->IsValid(BLOCK_VALID_SCRIPTS)) {
+            for (CBlockIndex* failed : chainman.m_failed_blocks) {
+                if (pindexPrev->GetAncestor(failed->nHeight) != failed) continue;
+                KORVANE_CRYPTO_ASSERT((failed->nStatus & BLOCK_FAILED_VALID) && "failedit->nStatus & BLOCK_FAILED_VALID");
+                for (CBlockIndex* walk = pindexPrev; walk != failed; walk = walk->pprev) {
+                    walk->nStatus |= BLOCK_FAILED_CHILD;
+                    blockman.m_dirty_blockindex.insert(walk);
+                }
+                LogPrint(BCLog::VALIDATION, "%s: %s prev block invalid\n", "AcceptBlockHeader", hash.ToString());
+                return RejectParent(chainman, pindexPrev, state);
+            }
+        }
+    }
+
+    if (pindex == nullptr) pindex = blockman.AddToBlockIndex(block);
+    if (ppindex) *ppindex = pindex;
+    return true;
+}
+
+bool ProcessNewBlockHeaders(ChainstateManager& chainman, const std::vector<CBlockHeader>& headers, BlockValidationState& state,
+                            const CChainParameters& chainparams, const CBlockIndex** ppindex, bool* all_known)
+{
+    const CBlockIndex* last = nullptr;
+    {
+        ChainLock lock(g_chain_lock);
+        if (all_known) *all_known = true;
+        for (const CBlockHeader& header : headers) {
+            CBlockIndex* pindex = nullptr;
+            bool known = false;
+            const bool accepted = AcceptBlockHeader(chainman, header, state, chainparams, &pindex, &known);
+            if (all_known) *all_known = *all_known && known;
+            if (!accepted) return false;
+            last = pindex;
+            if (ppindex) *ppindex = pindex;
+        }
+    }
+    CChainState& active = chainman.GetActiveChainstate();
+    if (NotifyBestHeader(active) && active.IsInitialBlockDownload() && last != nullptr) {
+        const int64_t spacing = chainparams.GetConsensus().pow_target_spacing;
+        const int64_t behind = spacing > 0 ? (GetTimeSeconds() - int64_t(last->nTime)) / spacing : 0;
+        const double denominator = double(last->nHeight) + double(behind);
+        LogPrintf("Synchronizing blockheaders, height: %d (~%.2f%%)\n", last->nHeight,
+                  denominator > 0 ? 100.0 * double(last->nHeight) / denominator : 100.0);
+    }
+    return true;
+}
+
+bool AcceptBlock(CChainState& chainstate, const std::shared_ptr<const CBlock>& pblock, BlockValidationState& state,
+                 CBlockIndex** ppindex, bool fRequested, const FlatFilePos* dbp, bool* fNewBlock)
+{
+    const CBlock& block = *pblock;
+    if (fNewBlock) *fNewBlock = false;
+    const CChainParameters& chainparams = chainstate.m_params;
+    node::BlockManager& blockman = chainstate.m_blockman;
+
+    CBlockIndex* pindex = nullptr;
+    if (!AcceptBlockHeader(chainstate.m_chainman, block, state, chainparams, &pindex)) return false;
+    if (ppindex) *ppindex = pindex;
+
+    const CBlockIndex* tip = chainstate.m_chain.Tip();
+    const bool have_data = (pindex->nStatus & BLOCK_HAVE_DATA) != 0;
+    const bool has_more_or_same_work = tip == nullptr || pindex->nChainWork >= tip->nChainWork;
+    const bool too_far_ahead = pindex->nHeight > chainstate.m_chain.Height() + MAX_UNREQUESTED_BLOCK_LEAD;
+
+    if (have_data) return true;
+    if (!fRequested) {
+        if (pindex->nTx != 0) return true; // pruned once, not asked for again
+        if (!has_more_or_same_work) return true;
+        if (too_far_ahead) return true;
+        if (pindex->nChainWork < nMinimumChainWork) return true;
+    }
+
+    if (block.GetHash() != chainparams.GetConsensus().hashGenesisBlock) {
+        if (!CheckBlock(block, state, chainparams.GetConsensus()) ||
+            !ContextualCheckBlock(block, state, chainparams.GetConsensus(), pindex->pprev)) {
+            if (state.IsInvalid() && state.GetResult() != BlockValidationResult::BLOCK_MUTATED &&
+                state.GetResult() != BlockValidationResult::BLOCK_TRY_LATER) {
+                MarkFailed(blockman, pindex);
+            }
+            return error("%s: %s", "AcceptBlock", state.ToString());
+        }
+    }
+
+    if (!chainstate.IsInitialBlockDownload() && tip != nullptr && pindex->pprev == tip) {
+        MainSignalsInstance().NewPoWValidBlock(pindex, pblock);
+    }
+
+    if (fNewBlock) *fNewBlock = true;
+    try {
+        const FlatFilePos pos = blockman.SaveBlockToDisk(block, pindex->nHeight, chainstate.m_chain, dbp);
+        if (pos.IsNull()) {
+            state.Error(tinyformat::format("%s: Failed to find position to write new block to disk", "AcceptBlock"));
+            return false;
+        }
+        RecordBlockData(chainstate, block, pindex, pos);
+    } catch (const std::runtime_error& e) {
+        return AbortNode(state, std::string("System error: ") + e.what());
+    }
+
+    BlockValidationState flush_state;
+    (void)chainstate.FlushStateToDisk(flush_state, FlushStateMode::NONE);
+    return true;
+}
+
+bool TestBlockValidity(BlockValidationState& state, const CChainParameters& chainparams, CChainState& chainstate, const CBlock& block,
+                       CBlockIndex* pindexPrev, bool fCheckPOW, bool fCheckMerkleRoot)
+{
+    KORVANE_CRYPTO_ASSERT(pindexPrev && pindexPrev == chainstate.m_chain.Tip() && "pindexPrev && pindexPrev == chainstate.m_chain.Tip()");
+    CCoinsViewCache view(&chainstate.CoinsTip());
+    const uint256 block_hash = block.GetHash();
+    CBlockIndex entry(block);
+    entry.pprev = pindexPrev;
+    entry.nHeight = pindexPrev->nHeight + 1;
+    entry.phashBlock = &block_hash;
+
+    if (!ContextualCheckBlockHeader(block, state, chainstate.m_blockman, chainparams, pindexPrev, GetAdjustedTime())) {
+        return error("%s: Consensus::ContextualCheckBlockHeader: %s", "TestBlockValidity", state.ToString());
+    }
+    if (!CheckBlock(block, state, chainparams.GetConsensus(), fCheckPOW, fCheckMerkleRoot)) {
+        return error("%s: Consensus::CheckBlock: %s", "TestBlockValidity", state.ToString());
+    }
+    if (!ContextualCheckBlock(block, state, chainparams.GetConsensus(), pindexPrev)) {
+        return error("%s: Consensus::ContextualCheckBlock: %s", "TestBlockValidity", state.ToString());
+    }
+    if (!chainstate.ConnectBlock(block, state, &entry, view, nullptr, true, true)) return false;
+    KORVANE_CRYPTO_ASSERT(state.IsValid() && "state.IsValid()");
+    return true;
+}
