@@ -8,11 +8,11 @@ file(GLOB KORVANE_VALIDATION_SOURCES CONFIGURE_DEPENDS
 
 add_library(korvane_validation STATIC ${KORVANE_VALIDATION_SOURCES})
 target_include_directories(korvane_validation PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_validation PUBLIC korvane_txrules korvane_storage korvane_chainparams korvane_script
+target_link_libraries(korvane_validation PUBLIC korvane_anchor korvane_txrules korvane_storage korvane_chainparams korvane_script
                       korvane_common korvane_util)
 
 # Tests: src/test/validation/*.cpp, with a real scheduler thread.
 file(GLOB KORVANE_VALIDATION_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/validation/*.cpp)
 if(KORVANE_VALIDATION_TEST_SOURCES)
-  korvane_add_test(test_validation SOURCES ${KORVANE_VALIDATION_TEST_SOURCES} LIBS korvane_validation korvane_testchain)
+  korvane_add_test(test_validation SOURCES ${KORVANE_VALIDATION_TEST_SOURCES} LIBS korvane_validation korvane_testchain korvane_testhttp)
 endif()

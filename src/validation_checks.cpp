@@ -1,8 +1,11 @@
 #include <validation_checks.h>
 
+#include <anchor.h>
+#include <anchor_checkpoints.h>
 #include <block_proof.h>
 #include <chain.h>
 #include <chainparams.h>
+#include <common/args.h>
 #include <consensus/merkle.h>
 #include <consensus/params.h>
 #include <consensus/tx_check.h>
@@ -13,6 +16,7 @@
 #include <logging.h>
 #include <node/blockstorage.h>
 #include <pak.h>
+#include <pos/configured.h>
 #include <primitives/chainmode.h>
 #include <script/script.h>
 #include <serialize.h>
@@ -82,6 +86,113 @@ bool CheckBlockHeader(const CBlockHeader& block, BlockValidationState& state, co
     return true;
 }
 
+namespace {
+/** The anchor rules of a header on a chain anchored to the parent chain:
+ *  present, never lower than the parent's, never a second hash at one
+ *  height, and (when it moved and -validateanchor is on) on the parent's
+ *  best chain at its height. Answers that may change later are
+ *  BLOCK_TRY_LATER and leave no trace. */
+bool CheckHeaderAnchor(const CBlockHeader& block, BlockValidationState& state, const CBlockIndex& prev, int height, const Consensus::Params& params)
+{
+    const uint32_t a = block.nAnchorHeight;
+    const uint256& A = block.hashAnchorBlock;
+    const uint32_t p = prev.m_anchor_height;
+    const uint256& P = prev.m_anchor_hash;
+    const char* const fn = "ContextualCheckBlockHeader";
+    if (A.IsNull()) {
+        LogPrintf("ERROR: %s: block at height %d carries no parent chain anchor\n", fn, height);
+        return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-missing");
+    }
+    if (a < p) {
+        LogPrintf("ERROR: %s: anchor height decreased (got %d, prev %d)\n", fn, a, p);
+        return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-not-monotonic");
+    }
+    if (a == p && !P.IsNull() && A != P) {
+        LogPrintf("ERROR: %s: anchor hash changed at unchanged anchor height %d\n", fn, a);
+        return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-conflict");
+    }
+    const int hardening = params.pos_hardening_height;
+    bool verify;
+    if (hardening > 0 && height >= hardening) {
+        if (!P.IsNull() && A == P) {
+            if (a != p) {
+                LogPrintf("ERROR: %s: anchor height changed at unchanged anchor hash %s\n", fn, A.GetHex());
+                return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-height-conflict");
+            }
+            verify = false;
+        } else {
+            verify = A != P || (P.IsNull() && a != p);
+        }
+    } else {
+        verify = A != P;
+    }
+    if (!verify || !g_args.GetBoolArg("-validateanchor", true)) return true;
+    switch (CheckMainchainAnchor(static_cast<int32_t>(a), A)) {
+    case ANCHOR_NOT_FOUND:
+        LogPrintf("WARNING: %s: anchor %s not (yet) known to the parent chain daemon; rejecting block for now\n", fn, A.GetHex());
+        return state.Invalid(BlockValidationResult::BLOCK_TRY_LATER, "anchor-unknown");
+    case ANCHOR_STALE:
+        LogPrintf("WARNING: %s: anchor %s is not on the parent chain's best chain; rejecting block for now\n", fn, A.GetHex());
+        return state.Invalid(BlockValidationResult::BLOCK_TRY_LATER, "anchor-stale");
+    case ANCHOR_HEIGHT_MISMATCH:
+        LogPrintf("ERROR: %s: anchor %s is not at claimed parent chain height %d\n", fn, A.GetHex(), a);
+        return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-height-mismatch");
+    case ANCHOR_NO_CONNECTION:
+        LogPrintf("WARNING: %s: cannot validate anchor %s: parent chain daemon unreachable\n", fn, A.GetHex());
+        return state.Invalid(BlockValidationResult::BLOCK_TRY_LATER, "anchor-unverifiable");
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool CheckPosFinalityRules(const CBlockHeader& block, BlockValidationState& state, const node::BlockManager& blockman, const CBlockIndex& prev,
+                           int height)
+{
+    const char* const fn = "ContextualCheckBlockHeader";
+    int32_t final_height;
+    uint256 final_hash;
+    {
+        std::lock_guard lock(g_anchor_state_mutex);
+        final_height = g_checkpoint_finalized_height;
+        final_hash = g_checkpoint_finalized_hash;
+    }
+    if (final_height >= 0) {
+        const CBlockIndex* final_entry = blockman.LookupBlockIndex(final_hash);
+        if (final_entry == nullptr || !(final_entry->nStatus & BLOCK_FAILED_MASK)) {
+            if (height <= final_height) {
+                LogPrintf("ERROR: %s: rejecting block at height %d at or below the checkpoint-finalized height %d\n", fn, height, final_height);
+                return state.Invalid(BlockValidationResult::BLOCK_CHECKPOINT, "bad-fork-prior-to-pos-checkpoint");
+            }
+            const CBlockIndex* ancestor = prev.GetAncestor(final_height);
+            if (ancestor == nullptr || ancestor->GetBlockHash() != final_hash) {
+                LogPrintf("ERROR: %s: rejecting block that forks below the checkpoint-finalized block %s (height %d)\n", fn, final_hash.GetHex(),
+                          final_height);
+                return state.Invalid(BlockValidationResult::BLOCK_CHECKPOINT, "bad-fork-prior-to-pos-checkpoint");
+            }
+        }
+    }
+    const std::map<int, uint256> configured = GetStaticCheckpoints();
+    if (!configured.empty()) {
+        auto at = configured.find(height);
+        if (at != configured.end() && block.GetHash() != at->second) {
+            LogPrintf("ERROR: %s: block at height %d does not match the configured checkpoint %s\n", fn, height, at->second.GetHex());
+            return state.Invalid(BlockValidationResult::BLOCK_CHECKPOINT, "bad-pos-checkpoint");
+        }
+        auto below = configured.lower_bound(height);
+        if (below != configured.begin()) {
+            --below;
+            const CBlockIndex* ancestor = prev.GetAncestor(below->first);
+            if (ancestor != nullptr && ancestor->GetBlockHash() != below->second) {
+                LogPrintf("ERROR: %s: block forks below the configured checkpoint %s (height %d)\n", fn, below->second.GetHex(), below->first);
+                return state.Invalid(BlockValidationResult::BLOCK_CHECKPOINT, "bad-fork-prior-to-pos-checkpoint");
+            }
+        }
+    }
+    return true;
+}
+
 bool ContextualCheckBlockHeader(const CBlockHeader& block, BlockValidationState& state, const node::BlockManager& blockman,
                                 const CChainParameters& chainparams, const CBlockIndex* pindexPrev, int64_t nAdjustedTime)
 {
@@ -92,6 +203,8 @@ bool ContextualCheckBlockHeader(const CBlockHeader& block, BlockValidationState&
     if (!DynaFedActiveAfter(pindexPrev, params) && !CheckChallenge(block, *pindexPrev, params)) {
         return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "bad-diffbits", "incorrect proof of work");
     }
+
+    if (g_con_pos && !CheckPosFinalityRules(block, state, blockman, *pindexPrev, height)) return false;
 
     if (g_checkpoints_enabled) {
         const CBlockIndex* checkpoint = LastKnownCheckpoint(blockman, chainparams.Checkpoints());
@@ -118,6 +231,8 @@ bool ContextualCheckBlockHeader(const CBlockHeader& block, BlockValidationState&
                   height);
         return state.Invalid(BlockValidationResult::BLOCK_INVALID_HEADER, "bad-header-height");
     }
+
+    if (g_con_rudezu_anchor && !CheckHeaderAnchor(block, state, *pindexPrev, height, params)) return false;
 
     if (int64_t(block.nTime) > nAdjustedTime + MAX_FUTURE_BLOCK_TIME) {
         return state.Invalid(BlockValidationResult::BLOCK_TIME_FUTURE, "time-too-new", "block timestamp too far in the future");

@@ -64,6 +64,13 @@ extern bool g_checkpoints_enabled;
 [[nodiscard]] bool ContextualCheckBlockHeader(const CBlockHeader& block, BlockValidationState& state, const node::BlockManager& blockman,
                                               const CChainParameters& chainparams, const CBlockIndex* pindexPrev, int64_t nAdjustedTime);
 
+/** The proof-of-stake finality rules of a header at height (parent prev):
+ *  nothing at or below the checkpoint-finalized block or forking below it,
+ *  and the configured (-poscheckpoint) checkpoints. Part of
+ *  ContextualCheckBlockHeader on proof-of-stake chains. */
+[[nodiscard]] bool CheckPosFinalityRules(const CBlockHeader& block, BlockValidationState& state, const node::BlockManager& blockman,
+                                         const CBlockIndex& prev, int height);
+
 /** The dynamic-federation header rules once the deployment is active for
  *  the block after pindexPrev. */
 [[nodiscard]] bool CheckDynaFedHeaderRules(const CBlockHeader& block, BlockValidationState& state, const CChainParameters& chainparams,

@@ -23,6 +23,11 @@
 #include <serialize.h>
 #include <streams.h>
 #include <validation_checks.h>
+#include <anchor.h>
+#include <anchor_checkpoints.h>
+#include <pos/configured.h>
+#include <common/args.h>
+#include <test/util/http/loopback_http_server.h>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +229,137 @@ TEST_F(BlockChecksTest, ContextualHeaderRules)
         BlockValidationState state;
         ExpectVerdict(ContextualCheckBlockHeader(header, state, blockman, Params(), prev, now), state, c.verdict, c.name);
     }
+}
+
+TEST_F(BlockChecksTest, AnchorRulesAndParentVerdicts)
+{
+    node::BlockManager blockman{fs::path("unused-blocks")};
+    LoopbackHttpServer daemon;
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
+    g_args.ForceSetArg("-mainchainrpcpassword", "pw");
+    const auto hash_of = [](unsigned char tag) {
+        uint256 h;
+        h.data()[0] = tag;
+        h.data()[31] = 0x44;
+        return h;
+    };
+    // What the parent daemon says of each anchor hash, by its first byte.
+    daemon.SetMethod("getblockheader", [&](const UniValue& params) -> UniValue {
+        uint256 h;
+        h.SetHex(params[0].get_str());
+        UniValue header(UniValue::VOBJ);
+        switch (h.data()[0]) {
+        case 3: header.pushKV("confirmations", 4), header.pushKV("height", 101); return header;  // canonical
+        case 4: header.pushKV("confirmations", -1), header.pushKV("height", 101); return header; // stale
+        case 5: header.pushKV("confirmations", 4), header.pushKV("height", 120); return header;  // elsewhere
+        default: {
+            UniValue error(UniValue::VOBJ);
+            error.pushKV("code", -5);
+            throw error;
+        }
+        }
+    });
+    daemon.SetMethod("getblockchaininfo", [](const UniValue&) {
+        UniValue info(UniValue::VOBJ);
+        info.pushKV("initialblockdownload", false);
+        info.pushKV("blocks", 500);
+        return info;
+    });
+    g_con_rudezu_anchor = true;
+    prev->m_anchor_height = 100;
+    prev->m_anchor_hash = hash_of(1);
+    const int64_t now = prev->nTime + 1000;
+    const struct {
+        const char* name;
+        uint32_t height;
+        unsigned char tag;
+        std::optional<Verdict> verdict;
+    } cases[] = {
+        {"no anchor", 101, 0, Verdict{BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-missing", ""}},
+        {"lower than the parent's", 99, 3, Verdict{BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-not-monotonic", ""}},
+        {"another hash at the parent's height", 100, 2, Verdict{BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-conflict", ""}},
+        {"the parent's anchor again", 100, 1, std::nullopt},
+        {"canonical", 101, 3, std::nullopt},
+        {"unknown to the daemon", 101, 6, Verdict{BlockValidationResult::BLOCK_TRY_LATER, "anchor-unknown", ""}},
+        {"off the parent's best chain", 101, 4, Verdict{BlockValidationResult::BLOCK_TRY_LATER, "anchor-stale", ""}},
+        {"at another height", 101, 5, Verdict{BlockValidationResult::BLOCK_INVALID_HEADER, "bad-anchor-height-mismatch", ""}},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(g_anchor_state_mutex);
+            ClearAnchorVerdicts();
+            ClearPendingAnchorVerdicts();
+            g_parent_progress = {};
+        }
+        CBlockHeader header = Block().GetBlockHeader();
+        header.nAnchorHeight = c.height;
+        header.hashAnchorBlock = c.tag ? hash_of(c.tag) : uint256();
+        BlockValidationState state;
+        ExpectVerdict(ContextualCheckBlockHeader(header, state, blockman, Params(), prev, now), state, c.verdict, c.name);
+    }
+    const size_t asked = daemon.Requests().size();
+
+    // An unreachable daemon: try later; with -validateanchor=0 nobody is asked.
+    CBlockHeader header = Block().GetBlockHeader();
+    header.nAnchorHeight = 102;
+    header.hashAnchorBlock = hash_of(7);
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort()));
+    BlockValidationState state;
+    ExpectVerdict(ContextualCheckBlockHeader(header, state, blockman, Params(), prev, now), state,
+                  Verdict{BlockValidationResult::BLOCK_TRY_LATER, "anchor-unverifiable", ""}, "unreachable");
+    g_args.ForceSetArg("-validateanchor", "0");
+    state = {};
+    EXPECT_TRUE(ContextualCheckBlockHeader(header, state, blockman, Params(), prev, now)) << state.ToString();
+    EXPECT_EQ(daemon.Requests().size(), asked);
+
+    g_con_rudezu_anchor = false;
+    g_args.ClearArgs();
+    std::lock_guard lock(g_anchor_state_mutex);
+    ClearAnchorVerdicts();
+    ClearPendingAnchorVerdicts();
+    g_parent_progress = {};
+}
+
+TEST_F(BlockChecksTest, PosFinalityAndConfiguredCheckpoints)
+{
+    node::BlockManager blockman{fs::path("unused-blocks")};
+    const CBlockIndex* at8 = prev->GetAncestor(8);
+    ASSERT_NE(at8, nullptr);
+    const CBlockHeader header = Block().GetBlockHeader();
+    const auto verdict = [&](int height) {
+        BlockValidationState state;
+        const bool ok = CheckPosFinalityRules(header, state, blockman, *prev, height);
+        return ok ? std::string("ok") : state.GetRejectReason();
+    };
+    EXPECT_EQ(verdict(Height()), "ok");
+    {
+        std::lock_guard lock(g_anchor_state_mutex);
+        g_checkpoint_finalized_height = 8;
+        g_checkpoint_finalized_hash = at8->GetBlockHash();
+    }
+    EXPECT_EQ(verdict(Height()), "ok");
+    EXPECT_EQ(verdict(8), "bad-fork-prior-to-pos-checkpoint"); // at the finalized height
+    {
+        std::lock_guard lock(g_anchor_state_mutex);
+        g_checkpoint_finalized_hash.data()[0] ^= 1; // another block at 8: this branch forks below it
+    }
+    EXPECT_EQ(verdict(Height()), "bad-fork-prior-to-pos-checkpoint");
+    {
+        std::lock_guard lock(g_anchor_state_mutex);
+        g_checkpoint_finalized_height = -1;
+        g_checkpoint_finalized_hash.SetNull();
+    }
+    std::string error;
+    ASSERT_TRUE(AddStaticCheckpoint(8, at8->GetBlockHash(), error)) << error;
+    EXPECT_EQ(verdict(Height()), "ok");
+    ASSERT_TRUE(AddStaticCheckpoint(Height(), uint256::ONE, error)) << error;
+    EXPECT_EQ(verdict(Height()), "bad-pos-checkpoint");
+    ClearStaticCheckpoints();
+    uint256 other = at8->GetBlockHash();
+    other.data()[0] ^= 1;
+    ASSERT_TRUE(AddStaticCheckpoint(8, other, error)) << error;
+    EXPECT_EQ(verdict(Height()), "bad-fork-prior-to-pos-checkpoint");
+    ClearStaticCheckpoints();
 }
 
 TEST_F(BlockChecksTest, HeightInHeader)
