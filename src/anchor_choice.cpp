@@ -5,6 +5,8 @@
 #include <mainchainrpc.h>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <exception>
 
 namespace {
@@ -70,16 +72,11 @@ bool GetMainchainUncontestedHeight(int32_t tip_height, int32_t& height, int32_t 
         if (!tip.isObject()) continue;
         const UniValue& status = tip["status"];
         if (status.isStr() && (status.get_str() == "active" || status.get_str() == "invalid")) continue;
-        const UniValue& h_value = tip["height"];
-        const UniValue& b_value = tip["branchlen"];
-        if (!h_value.isNum() || !b_value.isNum()) continue;
-        int64_t h, b;
-        try {
-            h = h_value.getInt<int32_t>();
-            b = b_value.getInt<int32_t>();
-        } catch (const std::exception&) {
-            continue; // not a 32-bit integer: no height of a branch
-        }
+        const std::optional<int64_t> h_read = ReplyInteger(tip["height"]);
+        const std::optional<int64_t> b_read = ReplyInteger(tip["branchlen"]);
+        const auto is_int32 = [](const std::optional<int64_t>& v) { return v && *v >= INT32_MIN && *v <= INT32_MAX; };
+        if (!is_int32(h_read) || !is_int32(b_read)) continue; // not a 32-bit integer: no height of a branch
+        const int64_t h = *h_read, b = *b_read;
         if (b <= 0 || tip_height > h + window) continue; // not a live branch
         const int64_t fork = h - b;
         if (keep_height <= fork) out = static_cast<int32_t>(std::min<int64_t>(out, fork));

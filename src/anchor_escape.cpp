@@ -40,18 +40,12 @@ int32_t GetMainchainMedianTime(const uint256& hash, int64_t& time)
         return 4;
     }
     if (!reply["error"].isNull() || !reply["result"].isObject()) return 1;
-    const UniValue& mediantime = reply["result"]["mediantime"];
-    if (!mediantime.isNum()) return 1;
-    int64_t value;
-    try {
-        value = mediantime.getInt<int64_t>();
-    } catch (const std::exception&) {
-        return 1; // a fraction or a number beyond 64 bits is no time
-    }
-    time = value;
+    const std::optional<int64_t> value = ReplyInteger(reply["result"]["mediantime"]);
+    if (!value) return 1; // a fraction or a number beyond 64 bits is no time
+    time = *value;
     std::lock_guard lock(g_anchor_state_mutex);
     if (g_mtp_cache.size() >= MTP_CACHE_MAX) g_mtp_cache.clear();
-    g_mtp_cache.emplace(hash, value); // a block's median time never changes
+    g_mtp_cache.emplace(hash, *value); // a block's median time never changes
     return 0;
 }
 

@@ -119,12 +119,7 @@ std::vector<UniValue> OrderBatchReplies(const UniValue& reply, size_t n, const s
         if (!entry.isObject()) throw std::runtime_error(tinyformat::format("batched %s: reply %u is not an object", method, i));
         const UniValue& id_value = entry["id"];
         if (!id_value.isNum()) throw std::runtime_error(tinyformat::format("batched %s: reply %u has no numeric id", method, i));
-        int64_t id = -1;
-        try {
-            id = id_value.getInt<int64_t>();
-        } catch (const std::runtime_error&) {
-            id = -1; // a fraction or a number outside 64 bits names no slot
-        }
+        const int64_t id = ReplyInteger(id_value).value_or(-1); // a fraction or a number beyond 64 bits names no slot
         if (id < 0 || static_cast<uint64_t>(id) >= n || seen[static_cast<size_t>(id)]) {
             throw std::runtime_error(tinyformat::format("batched %s: reply id %d is out of range or repeated", method, id));
         }
