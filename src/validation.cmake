@@ -8,8 +8,13 @@ file(GLOB KORVANE_VALIDATION_SOURCES CONFIGURE_DEPENDS
 
 add_library(korvane_validation STATIC ${KORVANE_VALIDATION_SOURCES})
 target_include_directories(korvane_validation PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_validation PUBLIC korvane_anchor korvane_txrules korvane_storage korvane_chainparams korvane_script
-                      korvane_common korvane_util)
+target_link_libraries(korvane_validation PUBLIC korvane_anchor korvane_posupkeep korvane_txrules korvane_storage
+                      korvane_chainparams korvane_script korvane_common korvane_util)
+foreach(lib korvane_mempool korvane_supervision)
+  if(TARGET ${lib})
+    target_link_libraries(korvane_validation PUBLIC ${lib})
+  endif()
+endforeach()
 
 # Tests: src/test/validation/*.cpp, with a real scheduler thread.
 file(GLOB KORVANE_VALIDATION_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/validation/*.cpp)
