@@ -9,10 +9,15 @@
 # and legacy signature counts, package checks. The proofs and rules are
 # checked through the script engine and its caches, so this layer sits above
 # it.
+# The standardness and fee-rate policy that needs no pool sits here too
+# (policy/policy*, policy/feerate*, policy/discount*, policy/packages).
 file(GLOB KORVANE_CHAINPARAMS_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/chainparams*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/policy/policy*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/policy/feerate*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/policy/discount*.cpp)
 foreach(unit issuance chain pow dynafed versionbits block_proof signet blind blindpsbt fedpegscript pegin_witness pak
-             confidential_validation consensus/tx_verify policy/policy policy/packages)
+             confidential_validation consensus/tx_verify policy/packages)
   list(APPEND KORVANE_CHAINPARAMS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
 endforeach()
 list(FILTER KORVANE_CHAINPARAMS_SOURCES EXCLUDE REGEX "/chainparamsbase\\.cpp$")

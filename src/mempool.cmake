@@ -1,13 +1,13 @@
 # korvane_mempool: the pool of unconfirmed transactions and its fee policy:
-# pool entries and indexes, the coins view over the pool, size limits, expiry and upkeep after chain changes, the replacement rules and
-# the fee estimator (txmempool*.cpp, policy/fees*.cpp, policy/rbf*.cpp,
-# policy/feerate*.cpp). Acceptance into the pool reads the chain state and
-# lives with validation.
+# pool entries and indexes, the coins view over the pool, size limits,
+# expiry and upkeep after chain changes, the replacement rules and the fee
+# estimator (txmempool*.cpp, policy/fees*.cpp, policy/rbf*.cpp). Acceptance
+# into the pool reads the chain state and lives with validation; the
+# standardness and fee-rate sources sit with the chain rules.
 file(GLOB KORVANE_MEMPOOL_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/txmempool*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/policy/fees*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/policy/rbf*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/policy/feerate*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/policy/rbf*.cpp)
 
 if(KORVANE_MEMPOOL_SOURCES)
   add_library(korvane_mempool STATIC ${KORVANE_MEMPOOL_SOURCES})
