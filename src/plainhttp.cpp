@@ -18,8 +18,12 @@ struct Variant {
     size_t max_body_size;
 };
 
+// The registry's index is read whole into memory: a reply longer than this
+// is not an index and ends the exchange as if no answer came.
+constexpr size_t REGISTRY_MAX_REPLY = size_t{32} << 20;
+
 const Variant REGISTRY{"only http:// registry URLs are supported", "malformed registry URL", "could not connect to the registry",
-                       "-assetregistrytimeout", 0};
+                       "-assetregistrytimeout", REGISTRY_MAX_REPLY};
 const Variant PRICE_FEED{"only http:// price-feed URLs are supported", "malformed price-feed URL", "could not connect to the price feed",
                          "-referencepricestimeout", 1048576};
 

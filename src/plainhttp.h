@@ -9,7 +9,7 @@
 #include <string>
 
 /** GET (empty body) or POST of a JSON body to the registry, time-out
- *  -assetregistrytimeout. True when an answer arrived, whatever its status,
+ *  -assetregistrytimeout, answers capped at 32 MiB. True when an answer arrived, whatever its status,
  *  with status and reply set; false with error set otherwise. Raises
  *  std::runtime_error "cannot create event_base" or "create connection
  *  failed". */
