@@ -65,4 +65,32 @@ inline uint8_t getByte(const BitString* s, size_t n)
     return (uint8_t)((s->arr[total / 8] << shift) | (s->arr[total / 8 + 1] >> (8 - shift)));
 }
 
+/** The w (<= 64) bits of a bit string starting at bit n (n + w <= len),
+ *  first bit most significant. */
+inline uint64_t getBits64(const BitString* s, size_t n, int w)
+{
+    SIMPLICITY_ASSERT("simplicity/bitstring", (size_t)w <= s->len && n <= s->len - (size_t)w);
+    size_t total = s->offset + n;
+    uint64_t v = 0;
+    while (w > 0) {
+        const int avail = 8 - (int)(total % 8);
+        const int take = w < avail ? w : avail;
+        v = (v << take) | (((unsigned)s->arr[total / 8] >> (avail - take)) & ((1u << take) - 1));
+        w -= take;
+        total += (size_t)take;
+    }
+    return v;
+}
+
+/** Moves past the next n bits; -12 (nothing moved) when fewer are left. */
+[[nodiscard]] inline int32_t skipStreamBits(size_t n, Bitstream* stream)
+{
+    if (stream->len == 0 ? n != 0 : n > stream->len * 8 - stream->offset) return kStreamEnded;
+    const size_t end = (size_t)stream->offset + n;
+    stream->arr += end / 8;
+    stream->len -= end / 8;
+    stream->offset = (unsigned char)(end % 8);
+    return 0;
+}
+
 #endif // KORVANE_SIMPLICITY_BITSTREAM_H

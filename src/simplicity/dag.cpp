@@ -312,6 +312,12 @@ int32_t readWitnessValues(DagNode* dag, TypeNode* type_dag, size_t len, Bitstrea
         for (;;) {
             const TypeNode& t = type_dag[cur];
             bool next = t.bitSize == 0 || t.kind == ONE;
+            if (!next && t.fixedLayout) {
+                // No sum inside can change the length: take the cells whole.
+                if (skipStreamBits(t.bitSize, witness) < 0) return kWitnessEnded;
+                node.compactValue.len += t.bitSize;
+                next = true;
+            }
             if (!next && t.kind == SUM) {
                 const int32_t b = readOneBit(witness);
                 if (b < 0) return kWitnessEnded;

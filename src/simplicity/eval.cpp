@@ -63,7 +63,15 @@ struct Machine {
         size_t cur = type, pending = NONE, bit = 0;
         for (;;) {
             TypeNode& t = types[cur];
-            if (t.bitSize != 0 && t.kind == SUM) {
+            if (t.bitSize != 0 && t.fixedLayout) {
+                // Its compact bits are its cells: copy them in runs.
+                for (uint32_t done = 0; done < t.bitSize;) {
+                    const int w = t.bitSize - done < 64 ? (int)(t.bitSize - done) : 64;
+                    writeBits64(activeWriteFrame, getBits64(value, bit, w), w);
+                    bit += (size_t)w;
+                    done += (uint32_t)w;
+                }
+            } else if (t.bitSize != 0 && t.kind == SUM) {
                 const bool b = getBit(value, bit++);
                 writeBit(activeWriteFrame, b);
                 const size_t chosen = t.typeArg[b ? 1 : 0];
@@ -71,8 +79,7 @@ struct Machine {
                 skipBits(activeWriteFrame, (l > r ? l : r) - types[chosen].bitSize);
                 cur = chosen;
                 continue;
-            }
-            if (t.bitSize != 0 && t.kind == PRODUCT) {
+            } else if (t.bitSize != 0 && t.kind == PRODUCT) {
                 t.back = pending;
                 pending = cur;
                 cur = t.typeArg[0];

@@ -2,9 +2,14 @@
 
 void copyBits(Frame* dst, const Frame* src, size_t n)
 {
-    // Cell by cell; the padding cells copied along keep their content.
+    // In runs of up to 64 cells; the result is that of a cell-by-cell copy,
+    // the padding cells copied along included.
     Frame from = *src;
-    for (size_t i = 0; i < n; ++i) writeBit(dst, readBit(&from));
+    while (n > 0) {
+        const int w = n < 64 ? (int)n : 64;
+        writeBits64(dst, readBits64(&from, w), w);
+        n -= (size_t)w;
+    }
 }
 
 void readBuffer8(unsigned char* buf, size_t* len, Frame* src, int n)

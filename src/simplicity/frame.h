@@ -47,7 +47,18 @@ inline void advanceBits(Frame* frame, size_t n) { frame->offset += n; }
 inline uint64_t readBits64(Frame* frame, int w)
 {
     uint64_t v = 0;
-    for (int i = 0; i < w; ++i) v = (v << 1) | (readBit(frame) ? 1u : 0u);
+    size_t k = frame->offset;
+    // Whole runs of cells per word: cells k... sit in one word from bit
+    // 15 - k % 16 downwards.
+    while (w > 0) {
+        const UWORD word = frame->edge[-1 - (ptrdiff_t)(k / UWORD_BIT)];
+        const int avail = (int)(UWORD_BIT - k % UWORD_BIT);
+        const int take = w < avail ? w : avail;
+        v = (v << take) | ((word >> (avail - take)) & ((1u << take) - 1));
+        w -= take;
+        k += (size_t)take;
+    }
+    frame->offset = k;
     return v;
 }
 inline uint8_t read4(Frame* frame) { return (uint8_t)readBits64(frame, 4); }
@@ -71,9 +82,31 @@ inline void writeBit(Frame* frame, bool b)
     }
 }
 
+/** Stores the w (<= 64) low bits of v, most significant first, exactly as
+ *  w calls of writeBit would: per word, the run of cells written is set,
+ *  and the cells below it not yet written are cleared unless the run is all
+ *  ones. */
 inline void writeBits64(Frame* frame, uint64_t v, int w)
 {
-    for (int i = w - 1; i >= 0; --i) writeBit(frame, (v >> i) & 1);
+    SIMPLICITY_ASSERT("simplicity/frame", (size_t)w <= frame->offset);
+    size_t k = frame->offset;
+    while (w > 0) {
+        const size_t top = k - 1;
+        const int hi = (int)(top % UWORD_BIT);
+        const int take = w < hi + 1 ? w : hi + 1;
+        const int lo = hi + 1 - take;
+        const uint32_t run = (uint32_t)((v >> (w - take)) & ((1ull << take) - 1));
+        const uint32_t through_hi = (2u << hi) - 1;
+        UWORD& word = frame->edge[top / UWORD_BIT];
+        if (run == through_hi >> lo) {
+            word = (UWORD)(word | (through_hi & ~((1u << lo) - 1)));
+        } else {
+            word = (UWORD)((word & ~through_hi) | (run << lo));
+        }
+        w -= take;
+        k -= (size_t)take;
+    }
+    frame->offset = k;
 }
 inline void write8(Frame* frame, uint8_t v) { writeBits64(frame, v, 8); }
 inline void write16(Frame* frame, uint16_t v) { writeBits64(frame, v, 16); }

@@ -19,6 +19,7 @@ void analyseTypes(TypeNode* type_dag, size_t len)
         switch (t.kind) {
         case ONE:
             t.bitSize = 0;
+            t.fixedLayout = true;
             CopyIv(&t.tmr, merkle_iv::tmrOne);
             break;
         case SUM: {
@@ -26,6 +27,7 @@ void analyseTypes(TypeNode* type_dag, size_t len)
             const TypeNode& r = type_dag[t.typeArg[1]];
             const uint32_t m = l.bitSize > r.bitSize ? l.bitSize : r.bitSize;
             t.bitSize = m == UINT32_MAX ? UINT32_MAX : m + 1;
+            t.fixedLayout = l.fixedLayout && r.fixedLayout && l.bitSize == r.bitSize && m != UINT32_MAX;
             CopyIv(&t.tmr, merkle_iv::tmrSum);
             sha256CompressPair(t.tmr.s, l.tmr.s, r.tmr.s);
             break;
@@ -35,6 +37,7 @@ void analyseTypes(TypeNode* type_dag, size_t len)
             const TypeNode& r = type_dag[t.typeArg[1]];
             const uint64_t size = (uint64_t)l.bitSize + r.bitSize;
             t.bitSize = size > UINT32_MAX ? UINT32_MAX : (uint32_t)size;
+            t.fixedLayout = l.fixedLayout && r.fixedLayout && size < UINT32_MAX;
             if (l.bitSize == 0) {
                 t.skip = r.skip;
             } else if (r.bitSize == 0) {

@@ -23,9 +23,13 @@ struct TypeNode {
     /** Bit Machine cells of a value of this type, saturating at 2^32 - 1. */
     uint32_t bitSize;
     TypeName kind;
+    /** Every value of this type has one layout of bitSize cells without
+     *  padding (each sum inside has equally sized sides), so its compact
+     *  witness bits and its frame cells are the same bit string. */
+    bool fixedLayout{false};
 };
 
-/** Fills bitSize, skip and tmr of every entry, in index order. */
+/** Fills bitSize, skip, fixedLayout and tmr of every entry, in index order. */
 void analyseTypes(TypeNode* type_dag, size_t len);
 
 /** The type Merkle root of the word of 2^k bits (k = 0 ... 31) at index k + 1,

@@ -84,6 +84,29 @@ TEST(SimplicityFrame, CopyBitsMatchesCellByCellAtEveryPhase)
         ASSERT_EQ(da.offset, db.offset);
         ASSERT_EQ(r.offset, initReadFrame(srcLen, src.data() + src.size()).offset + start); // src unmoved
     }
+    // Runs of ones touch only their cells, unlike runs holding a zero.
+    for (int iter = 0; iter < 400; ++iter) {
+        const int w = 1 + int(rng() % 64);
+        const uint64_t v = (iter % 2 ? ~uint64_t{0} : rng() | (uint64_t{rng()} << 32)) >> (64 - w);
+        const size_t dstLen = size_t(w) + rng() % 40, pos = rng() % (dstLen - w + 1);
+        std::vector<UWORD> a(roundUWord(dstLen)), b;
+        for (auto& x : a) x = (UWORD)rng();
+        b = a;
+        Frame da = initWriteFrame(dstLen, a.data()), db = initWriteFrame(dstLen, b.data());
+        skipBits(&da, pos);
+        skipBits(&db, pos);
+        writeBits64(&da, v, w);
+        for (int i = w - 1; i >= 0; --i) writeBit(&db, (v >> i) & 1);
+        ASSERT_EQ(a, b) << w << " " << pos;
+        Frame ra = initReadFrame(dstLen, a.data() + a.size()), rb = ra;
+        const size_t at = rng() % (dstLen - w + 1);
+        advanceBits(&ra, at);
+        advanceBits(&rb, at);
+        uint64_t slow = 0;
+        for (int i = 0; i < w; ++i) slow = (slow << 1) | (readBit(&rb) ? 1u : 0u);
+        ASSERT_EQ(readBits64(&ra, w), slow);
+        ASSERT_EQ(ra.offset, rb.offset);
+    }
 }
 
 TEST(SimplicityFrame, ByteBuffersAndContexts)
