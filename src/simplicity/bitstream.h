@@ -71,6 +71,14 @@ inline uint64_t getBits64(const BitString* s, size_t n, int w)
 {
     SIMPLICITY_ASSERT("simplicity/bitstring", (size_t)w <= s->len && n <= s->len - (size_t)w);
     size_t total = s->offset + n;
+    if (w == 64) {
+        // Every byte touched holds bits of the run, so none lies past the data.
+        const unsigned char* p = s->arr + total / 8;
+        const unsigned shift = (unsigned)(total % 8);
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+        return shift == 0 ? v : (v << shift) | (uint64_t)(p[8] >> (8 - shift));
+    }
     uint64_t v = 0;
     while (w > 0) {
         const int avail = 8 - (int)(total % 8);

@@ -18,7 +18,8 @@ void readBuffer8(unsigned char* buf, size_t* len, Frame* src, int n)
     for (int i = n; i >= 0; --i) {
         const size_t block = (size_t)1 << i;
         if (readBit(src)) {
-            for (size_t b = 0; b < block; ++b) buf[(*len)++] = read8(src);
+            readBytes(buf + *len, block, src);
+            *len += block;
         } else {
             advanceBits(src, 8 * block);
         }
@@ -36,7 +37,8 @@ void writeBuffer8(Frame* dst, const unsigned char* buf, size_t len, int n)
             skipBits(dst, 8 * block);
         } else {
             writeBit(dst, true);
-            for (size_t b = 0; b < block; ++b) write8(dst, *buf++);
+            writeBytes(dst, buf, block);
+            buf += block;
             len -= block;
         }
     }

@@ -16,8 +16,10 @@
 
 #include <simplicity/simplicity_assert.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using UWORD = uint16_t;
 inline constexpr size_t UWORD_BIT = 16;
@@ -43,11 +45,47 @@ inline bool readBit(Frame* frame)
 
 inline void advanceBits(Frame* frame, size_t n) { frame->offset += n; }
 
+namespace frame_detail {
+// On a little-endian host the cell words form one little-endian bit array:
+// cell c of a write frame is bit c past the frame's edge, and cell k of a
+// read frame is bit -1 - k before its edge. A run of cells is then a plain
+// bit field of at most 64 + 15 bits, spread over at most 10 bytes.
+inline constexpr bool LITTLE_ENDIAN_CELLS = std::endian::native == std::endian::little;
+
+/** The bytes [first, first + n) (n <= 16) as a little-endian number. */
+inline unsigned __int128 LoadBytes(const unsigned char* first, size_t n)
+{
+    unsigned char buf[16] = {0};
+    std::memcpy(buf, first, n);
+    unsigned __int128 x;
+    std::memcpy(&x, buf, sizeof(x));
+    return x;
+}
+inline void StoreBytes(unsigned char* first, size_t n, unsigned __int128 x)
+{
+    unsigned char buf[16];
+    std::memcpy(buf, &x, sizeof(x));
+    std::memcpy(first, buf, n);
+}
+} // namespace frame_detail
+
 /** The next w (<= 64) cells as a number, first cell most significant. */
 inline uint64_t readBits64(Frame* frame, int w)
 {
-    uint64_t v = 0;
     size_t k = frame->offset;
+    if (w <= 0) return 0;
+    if constexpr (frame_detail::LITTLE_ENDIAN_CELLS) {
+        // Cells k ... k + w - 1 are the bits [-(k + w), -k) before the edge,
+        // the first cell the highest.
+        const size_t t = k + (size_t)w;
+        const size_t lo_byte = (t + 7) / 8, hi_byte = k / 8; // byte offsets back from the edge
+        const unsigned char* first = reinterpret_cast<const unsigned char*>(frame->edge) - lo_byte;
+        const unsigned __int128 x = frame_detail::LoadBytes(first, lo_byte - hi_byte);
+        frame->offset = t;
+        const uint64_t v = (uint64_t)(x >> (8 * lo_byte - t));
+        return w == 64 ? v : v & ((uint64_t{1} << w) - 1);
+    }
+    uint64_t v = 0;
     // Whole runs of cells per word: cells k... sit in one word from bit
     // 15 - k % 16 downwards.
     while (w > 0) {
@@ -60,6 +98,16 @@ inline uint64_t readBits64(Frame* frame, int w)
     }
     frame->offset = k;
     return v;
+}
+
+/** The next 8 n cells as n bytes, first cell the top bit of the first byte. */
+inline void readBytes(unsigned char* out, size_t n, Frame* frame)
+{
+    for (; n >= 8; n -= 8, out += 8) {
+        const uint64_t v = readBits64(frame, 64);
+        for (int i = 0; i < 8; ++i) out[i] = (unsigned char)(v >> (56 - 8 * i));
+    }
+    for (; n > 0; --n) *out++ = (unsigned char)readBits64(frame, 8);
 }
 inline uint8_t read4(Frame* frame) { return (uint8_t)readBits64(frame, 4); }
 inline uint8_t read8(Frame* frame) { return (uint8_t)readBits64(frame, 8); }
@@ -83,13 +131,43 @@ inline void writeBit(Frame* frame, bool b)
 }
 
 /** Stores the w (<= 64) low bits of v, most significant first, exactly as
- *  w calls of writeBit would: per word, the run of cells written is set,
- *  and the cells below it not yet written are cleared unless the run is all
- *  ones. */
+ *  w calls of writeBit would: the run of cells is set, and the cells below
+ *  it in its lowest word are cleared unless the run's cells in that word are
+ *  all ones. */
 inline void writeBits64(Frame* frame, uint64_t v, int w)
 {
     SIMPLICITY_ASSERT("simplicity/frame", (size_t)w <= frame->offset);
+    if (w <= 0) return;
     size_t k = frame->offset;
+    const uint64_t ones = w == 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
+    v &= ones;
+    if constexpr (frame_detail::LITTLE_ENDIAN_CELLS) {
+        // Cells p ... p + w - 1 (p = k - w) are bits p ... past the edge,
+        // the last cell written the lowest.
+        const size_t p = k - (size_t)w;
+        const size_t word_start = p & ~(UWORD_BIT - 1);
+        const size_t first_byte = word_start / 8, end_byte = (k + 7) / 8;
+        unsigned char* first = reinterpret_cast<unsigned char*>(frame->edge) + first_byte;
+        const size_t n = end_byte - first_byte;
+        unsigned __int128 x = frame_detail::LoadBytes(first, n);
+        const unsigned shift = (unsigned)(p - word_start);
+        const unsigned __int128 run = (unsigned __int128)v << shift;
+        // Only the part of the run in p's word decides whether that word's
+        // cells below p are cleared: in every higher word the cells below
+        // the run are run cells themselves.
+        const size_t in_low_word = (k < word_start + UWORD_BIT ? k : word_start + UWORD_BIT) - p;
+        const uint64_t low_mask = (uint64_t{1} << in_low_word) - 1;
+        const unsigned __int128 run_mask = (unsigned __int128)ones << shift;
+        if ((v & low_mask) == low_mask) {
+            x = (x & ~run_mask) | run;
+        } else {
+            const unsigned __int128 below = (((unsigned __int128)1) << shift) - 1;
+            x = (x & ~(run_mask | below)) | run;
+        }
+        frame_detail::StoreBytes(first, n, x);
+        frame->offset = p;
+        return;
+    }
     while (w > 0) {
         const size_t top = k - 1;
         const int hi = (int)(top % UWORD_BIT);
@@ -107,6 +185,17 @@ inline void writeBits64(Frame* frame, uint64_t v, int w)
         k -= (size_t)take;
     }
     frame->offset = k;
+}
+
+/** Writes n bytes as 8 n cells, first the top bit of the first byte. */
+inline void writeBytes(Frame* frame, const unsigned char* in, size_t n)
+{
+    for (; n >= 8; n -= 8, in += 8) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | in[i];
+        writeBits64(frame, v, 64);
+    }
+    for (; n > 0; --n) writeBits64(frame, *in++, 8);
 }
 inline void write8(Frame* frame, uint8_t v) { writeBits64(frame, v, 8); }
 inline void write16(Frame* frame, uint16_t v) { writeBits64(frame, v, 16); }

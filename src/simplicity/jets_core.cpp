@@ -295,7 +295,13 @@ void Append(Sha256Context* ctx, const unsigned char* bytes, size_t m)
     if (m >= limit - ctx->counter) ctx->overflow = true;
     size_t pos = (size_t)(ctx->counter % 64);
     ctx->counter += m;
-    for (size_t i = 0; i < m; ++i) {
+    size_t i = 0;
+    if (pos == 0 && m >= 64) {
+        // Whole blocks straight from the input.
+        sha256CompressBlocks(ctx->output, bytes, m / 64);
+        i = m - m % 64;
+    }
+    for (; i < m; ++i) {
         ctx->block[pos++] = bytes[i];
         if (pos == 64) {
             sha256CompressBytes(ctx->output, ctx->block);
@@ -338,7 +344,7 @@ bool Sha256Add(Frame* dst, Frame src, const ExecEnv*)
     Sha256Context ctx{words, 0, {}, false};
     if (!readSha256Context(&ctx, &src)) return false;
     unsigned char bytes[N];
-    for (auto& b : bytes) b = read8(&src);
+    readBytes(bytes, N, &src);
     Append(&ctx, bytes, N);
     return writeSha256Context(dst, &ctx);
 }

@@ -4,12 +4,22 @@
 #include <simplicity/simplicity_assert.h>
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
 constexpr size_t KEY_BYTES = 32;
 
 inline unsigned char KeyByte(const void* key, size_t depth) { return static_cast<const unsigned char*>(key)[depth]; }
+
+/** Ranges this short are finished by insertion sort. */
+constexpr size_t SMALL_RANGE = 16;
+
+/** memcmp of the two keys' bytes from depth on. */
+inline int CompareFrom(const void* a, const void* b, size_t depth)
+{
+    return std::memcmp(static_cast<const unsigned char*>(a) + depth, static_cast<const unsigned char*>(b) + depth, KEY_BYTES - depth);
+}
 
 /** The bucket sizes of one partitioned range still to be finished. */
 struct SortLevel {
@@ -43,6 +53,26 @@ const void* RadixSort(const void** keys, size_t count, bool findDuplicate, bool*
                     duplicate = keys[start];
                     simplicityFree(levels);
                     return duplicate;
+                }
+                break;
+            }
+            if (findDuplicate && len <= SMALL_RANGE) {
+                // A few keys, and only whether two are equal matters: an
+                // insertion sort on their remaining bytes beats another pass
+                // over every bucket. (A full sort keeps the bucket passes, so
+                // equal keys end in the same order as always.)
+                for (size_t i = start + 1; i < start + len; ++i) {
+                    const void* key = keys[i];
+                    size_t j = i;
+                    for (; j > start && CompareFrom(key, keys[j - 1], depth) < 0; --j) keys[j] = keys[j - 1];
+                    keys[j] = key;
+                }
+                for (size_t i = start + 1; i < start + len; ++i) {
+                    if (CompareFrom(keys[i - 1], keys[i], depth) == 0) {
+                        duplicate = keys[i];
+                        simplicityFree(levels);
+                        return duplicate;
+                    }
                 }
                 break;
             }

@@ -1,5 +1,7 @@
 #include <simplicity/sha256.h>
 
+#include <crypto/sha256_impl.h>
+
 namespace {
 
 constexpr uint32_t K[64] = {
@@ -19,9 +21,37 @@ inline uint32_t ReadBE32(const unsigned char* p)
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
 }
 
+inline void WriteBE32(unsigned char* p, uint32_t x)
+{
+    p[0] = (unsigned char)(x >> 24);
+    p[1] = (unsigned char)(x >> 16);
+    p[2] = (unsigned char)(x >> 8);
+    p[3] = (unsigned char)x;
+}
+
+inline void WriteBE64(unsigned char* p, uint64_t x)
+{
+    WriteBE32(p, (uint32_t)(x >> 32));
+    WriteBE32(p + 4, (uint32_t)x);
+}
+
+/** Resolved once; the hashing layer self-tests it before handing it out. */
+sha256::TransformBlocksFn SelectedTransform()
+{
+    static const sha256::TransformBlocksFn transform = sha256::ResolvedTransform();
+    return transform;
+}
+
 } // namespace
 
-Sha256CompressFn sha256CompressPointer = sha256CompressPortable;
+void sha256CompressAccelerated(uint32_t* state, const uint32_t* block)
+{
+    unsigned char bytes[64];
+    for (int i = 0; i < 16; ++i) WriteBE32(bytes + 4 * i, block[i]);
+    SelectedTransform()(state, bytes, 1);
+}
+
+Sha256CompressFn sha256CompressPointer = sha256CompressAccelerated;
 
 void sha256InitialValue(uint32_t* state)
 {
@@ -63,8 +93,22 @@ void sha256CompressPortable(uint32_t* state, const uint32_t* block)
     state[7] += h;
 }
 
+void sha256CompressBlocks(uint32_t* state, const unsigned char* blocks, size_t n)
+{
+    if (n == 0) return;
+    if (sha256CompressPointer == sha256CompressAccelerated) {
+        SelectedTransform()(state, blocks, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) sha256CompressBytes(state, blocks + 64 * i);
+}
+
 void sha256CompressBytes(uint32_t* state, const unsigned char* block)
 {
+    if (sha256CompressPointer == sha256CompressAccelerated) {
+        SelectedTransform()(state, block, 1);
+        return;
+    }
     uint32_t words[16];
     for (int i = 0; i < 16; ++i) words[i] = ReadBE32(block + 4 * i);
     sha256Compress(state, words);
@@ -76,7 +120,25 @@ void sha256BitString(Sha256Midstate* out, const BitString* s)
     uint32_t block[16] = {0};
     size_t count = 0; // bits consumed
     size_t pos = 0;   // bit position inside the current block
-    // Whole bytes first, then the remaining bits one at a time.
+    // Whole blocks first, then whole bytes, then the remaining bits one at a
+    // time.
+    const size_t whole = s->len / 512;
+    if (s->offset % 8 == 0) {
+        sha256CompressBlocks(out->s, s->arr + s->offset / 8, whole);
+        count = 512 * whole;
+    } else {
+        // Gathered a few blocks at a time, so that the transform runs on
+        // several blocks per call.
+        constexpr size_t BATCH = 8;
+        unsigned char bytes[64 * BATCH];
+        for (size_t done = 0; done < whole;) {
+            const size_t n = whole - done < BATCH ? whole - done : BATCH;
+            for (size_t i = 0; i < 8 * n; ++i) WriteBE64(bytes + 8 * i, getBits64(s, count + 64 * i, 64));
+            sha256CompressBlocks(out->s, bytes, n);
+            count += 512 * n;
+            done += n;
+        }
+    }
     while (count + 8 <= s->len) {
         const uint32_t byte = getByte(s, count);
         block[pos / 32] |= byte << (24 - (pos % 32));

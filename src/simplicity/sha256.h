@@ -1,14 +1,17 @@
 // SHA-256 as the interpreter uses it: the compression function over midstates
 // (eight 32-bit words held as integers), and the digest of a string of bits.
 //
-// Every compression goes through one process-wide function pointer that is
-// the portable implementation below; any replacement must give the same
-// results, as all roots of programs are built from it.
+// Every compression goes through one process-wide function pointer: by
+// default the fastest block transform of this processor that the hashing
+// layer selected and self-tested, else the portable implementation below.
+// Any replacement must give the same results, as all roots of programs are
+// built from it.
 #ifndef KORVANE_SIMPLICITY_SHA256_H
 #define KORVANE_SIMPLICITY_SHA256_H
 
 #include <simplicity/bitstream.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct Sha256Midstate {
@@ -21,6 +24,9 @@ void sha256InitialValue(uint32_t* state);
 /** One application of the compression function to state (8 words) with block (16 words). */
 void sha256CompressPortable(uint32_t* state, const uint32_t* block);
 
+/** The same through the hashing layer's selected block transform. */
+void sha256CompressAccelerated(uint32_t* state, const uint32_t* block);
+
 using Sha256CompressFn = void (*)(uint32_t* state, const uint32_t* block);
 extern Sha256CompressFn sha256CompressPointer;
 
@@ -28,6 +34,8 @@ inline void sha256Compress(uint32_t* state, const uint32_t* block) { sha256Compr
 
 /** The same, with the block's words read big-endian from 64 bytes. */
 void sha256CompressBytes(uint32_t* state, const unsigned char* block);
+/** sha256CompressBytes over n consecutive 64-byte blocks. */
+void sha256CompressBlocks(uint32_t* state, const unsigned char* blocks, size_t n);
 
 /** The digest of the bits of s (first bit = most significant bit of the message's first byte). */
 void sha256BitString(Sha256Midstate* out, const BitString* s);

@@ -103,6 +103,28 @@ TEST(SimplicitySha256, BitStringDigestPadsAtBitGranularity)
         sha256BitString(&m, &s);
         EXPECT_EQ(Bytes(m), ReferenceBitDigest(msg, nbits)) << nbits;
     }
+    // Strings starting inside a byte and spanning several whole blocks, with
+    // the selected transform and with the portable one.
+    std::vector<unsigned char> big(700);
+    for (auto& b : big) b = (unsigned char)rng();
+    for (const Sha256CompressFn compress : {sha256CompressPointer, sha256CompressPortable}) {
+        const Sha256CompressFn saved = sha256CompressPointer;
+        sha256CompressPointer = compress;
+        for (size_t offset : {0, 1, 3, 7, 8, 13}) {
+            for (size_t nbits : {511, 512, 4096, 4097, 5000}) {
+                std::vector<unsigned char> shifted(big.size(), 0);
+                for (size_t i = 0; i < nbits; ++i) {
+                    const size_t from = offset + i;
+                    if (big[from / 8] >> (7 - from % 8) & 1) shifted[i / 8] |= (unsigned char)(0x80 >> (i % 8));
+                }
+                const BitString s{big.data(), nbits, offset};
+                Sha256Midstate m;
+                sha256BitString(&m, &s);
+                EXPECT_EQ(Bytes(m), ReferenceBitDigest(shifted, nbits)) << offset << " " << nbits;
+            }
+        }
+        sha256CompressPointer = saved;
+    }
 }
 
 /** The tagged-hash midstate after SHA256(tag) || SHA256(tag). */
