@@ -46,6 +46,17 @@ public:
     bool AtEnd() const { return m_pc == m_script.end(); }
 };
 
+/** Both forms open with a push of six marker bytes, which only a direct
+ *  6-byte push or an OP_PUSHDATA form can make: a one-byte test that spares
+ *  the operation reader nearly every other script (rebuilds and input
+ *  checks ask of every coin). */
+bool MayBeSupervisionScript(const CScript& script)
+{
+    if (script.size() < 8) return false;
+    const unsigned char first = script[0];
+    return first == 0x06 || (first >= OP_PUSHDATA1 && first <= OP_PUSHDATA4);
+}
+
 bool AnyNonZero(const std::vector<unsigned char>& bytes)
 {
     return std::any_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b != 0; });
@@ -82,6 +93,7 @@ std::array<unsigned char, 67> SerializeSupervisionPolicy(const SupervisionPolicy
 
 std::optional<SupervisionDeclaration> ParseSupervisionDeclarationScript(const CScript& script)
 {
+    if (!MayBeSupervisionScript(script)) return std::nullopt;
     OpReader r(script);
     std::vector<unsigned char> asset, policy;
     if (!r.PushEquals(DECLARATION_MARKER) || !r.Is(OP_DROP)) return std::nullopt;
@@ -98,6 +110,7 @@ std::optional<SupervisionDeclaration> ParseSupervisionDeclarationScript(const CS
 
 std::optional<SupervisionRecord> ParseSupervisionRecordScript(const CScript& script)
 {
+    if (!MayBeSupervisionScript(script)) return std::nullopt;
     OpReader r(script);
     if (!r.PushEquals(RECORD_MARKER) || !r.Is(OP_DROP)) return std::nullopt;
     ScriptOpcode kind_op;

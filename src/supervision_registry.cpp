@@ -66,16 +66,6 @@ bool RotateIn(Entries& entries, const SupervisionRecord& record, const uint256& 
     return true;
 }
 
-/** Both supervision forms open with a push of six marker bytes, which only
- *  a direct 6-byte push or an OP_PUSHDATA form can make: a one-byte test
- *  that spares the parsers nearly every coin of a rebuild. */
-bool MayBeSupervisionScript(const CScript& script)
-{
-    if (script.size() < 8) return false;
-    const unsigned char first = script[0];
-    return first == 0x06 || (first >= OP_PUSHDATA1 && first <= OP_PUSHDATA4);
-}
-
 } // namespace
 
 void SupervisionRegistry::AddSupervisedAsset(const SupervisionDeclaration& declaration)
@@ -273,7 +263,7 @@ bool SupervisionRegistry::Rebuild(const CCoinsView& view, int activation_height)
         }
         const CTxOut& out = coin.out;
         if (out.scriptPubKey.empty() && out.nAsset.IsNull() && out.nValue.IsNull() && out.nNonce.IsNull()) continue;
-        if (int(coin.nHeight) < activation_height || !MayBeSupervisionScript(out.scriptPubKey)) continue;
+        if (int(coin.nHeight) < activation_height) continue;
         if (auto declaration = ParseSupervisionDeclarationScript(out.scriptPubKey)) {
             AddAssetTo(entries, *declaration);
         } else if (auto record = ParseSupervisionRecordScript(out.scriptPubKey)) {
