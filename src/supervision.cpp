@@ -212,6 +212,7 @@ uint256 ComputeSupervisedAssetEntropy(const COutPoint& outpoint, const uint256& 
 
 uint256 GetSupervisedIssuanceEntropy(const CTransaction& tx, size_t in)
 {
+    if (in >= tx.vin.size()) return uint256(); // no such input: no entropy
     const CTxIn& input = tx.vin[in];
     const uint256& contract = input.assetIssuance.assetEntropy;
     uint256 entropy;

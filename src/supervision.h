@@ -79,8 +79,9 @@ uint256 SupervisionUnfreezeHash(const COutPoint& outpoint, const CAsset& asset, 
 uint256 FreezeTargetHash(const CScript& script);
 uint256 SupervisionPolicyHash(const SupervisionPolicy& policy);
 uint256 ComputeSupervisedAssetEntropy(const COutPoint& outpoint, const uint256& contract_hash, const SupervisionPolicy& policy);
-/** The issuance entropy of input `in` (below the input count): the
- *  supervised one when a declaration's asset matches it, else the plain. */
+/** The issuance entropy of input `in`: the supervised one when a
+ *  declaration's asset matches it, else the plain; zero for an index
+ *  beyond the inputs. */
 uint256 GetSupervisedIssuanceEntropy(const CTransaction& tx, size_t in);
 
 // Supervision rules that need no registry.

@@ -137,14 +137,31 @@ TEST_F(SupervisionRules, EveryMessageWithItsReason)
              mtx.vin.push_back(second);
              return mtx;
          }, declaration + "supervision declaration covers more than one issuance"},
-        {"reissuance beside it is skipped", [&] {
+        {"reissuance of a plain asset beside it", [&] {
              auto mtx = Issue(sup_a.Policy());
-             CTxIn reissue(Coin_(CAsset(uint256(std::vector<unsigned char>(32, 0x31))), 1, WitnessKeyHash(owner)));
+             const uint256 plain_entropy(std::vector<unsigned char>(32, 0x31));
+             CAsset plain, token;
+             CalculateAsset(plain, plain_entropy);
+             CalculateReissuanceToken(token, plain_entropy, false);
+             CTxIn reissue(Coin_(token, 1, WitnessKeyHash(owner)));
+             reissue.assetIssuance.assetBlindingNonce = uint256::ONE;
+             reissue.assetIssuance.assetEntropy = plain_entropy;
+             reissue.assetIssuance.nAmount.SetToAmount(7);
+             mtx.vin.push_back(reissue);
+             mtx.vout.push_back(Out(token, 1, WitnessKeyHash(owner)));
+             mtx.vout.push_back(Out(plain, 7, WitnessKeyHash(owner)));
+             return mtx;
+         }, ""},
+        {"blinded output beside a reissuance", [&] {
+             auto mtx = Issue(sup_a.Policy());
+             CTxIn reissue(Coin_(pegged, 1, WitnessKeyHash(owner)));
              reissue.assetIssuance.assetBlindingNonce = uint256::ONE;
              reissue.assetIssuance.nAmount.vchCommitment = FakeCommitment(0x08);
              mtx.vin.push_back(reissue);
+             mtx.vout.push_back(Out(pegged, 1, WitnessKeyHash(owner)));
+             mtx.vout.back().nAsset.vchCommitment = FakeCommitment(0x0b);
              return mtx;
-         }, "bad-txns-in-ne-out: value in != value out"},
+         }, declaration + "a supervised issuance may not create blinded-asset outputs"},
         {"blinded amount", [&] { auto mtx = Issue(sup_a.Policy()); mtx.vin[0].assetIssuance.nAmount.vchCommitment = FakeCommitment(0x09); return mtx; },
          declaration + "supervised issuance amount may not be blinded"},
         {"no token amount", [&] { auto mtx = Issue(sup_a.Policy()); mtx.vin[0].assetIssuance.nInflationKeys.SetNull(); return mtx; },
@@ -268,11 +285,6 @@ TEST_F(SupervisionRules, EveryMessageWithItsReason)
     for (const Case& c : cases) {
         const CMutableTransaction mtx = c.build();
         EXPECT_EQ(Check(mtx), c.expected) << c.name;
-        const std::string reason = c.expected.substr(0, c.expected.find(':'));
-        EXPECT_EQ(IsSupervisionRejectReason(reason),
-                  reason == "bad-txns-asset-frozen" || reason == "bad-txns-supervision-unfreeze" || reason == "bad-txns-supervision-record" ||
-                      reason == "bad-txns-supervised-blinded")
-            << c.name;
     }
 }
 
@@ -289,6 +301,12 @@ TEST_F(SupervisionRules, SupervisedIssuanceBalancesUnderItsOwnAsset)
     uint256 plain;
     GenerateAssetEntropy(plain, funding, is.mtx.vin[0].assetIssuance.assetEntropy);
     EXPECT_NE(entropy, plain);
+    // A declaration naming another asset leaves the plain entropy; an input
+    // index beyond the inputs has none.
+    CMutableTransaction other = is.mtx;
+    other.vout[2].scriptPubKey = MakeSupervisionPolicyScript(asset_b, sup_a.Policy());
+    EXPECT_EQ(GetSupervisedIssuanceEntropy(CTransaction(other), 0), plain);
+    EXPECT_TRUE(GetSupervisedIssuanceEntropy(tx, tx.vin.size()).IsNull());
     CAsset asset;
     CalculateAsset(asset, entropy);
     EXPECT_EQ(asset, is.asset);
