@@ -105,22 +105,25 @@ void SupervisionRebuild(benchmark::State& state)
     SupervisionRegistry registry;
     size_t walked = 0;
     bool rebuilt = true;
-    const auto times = bench_pair::Interleaved(
-        state,
-        [&] {
-            rebuilt = registry.Rebuild(*data.db, 1) && rebuilt;
-            benchmark::DoNotOptimize(registry);
-        },
-        [&] {
-            size_t n = 0;
-            for (auto cursor = data.db->Cursor(); cursor->Valid(); cursor->Next()) {
-                COutPoint key;
-                Coin coin;
-                if (cursor->GetKey(key) && cursor->GetValue(coin)) ++n;
-                benchmark::DoNotOptimize(coin);
-            }
-            walked = n;
-        });
+    const auto rebuild = [&] {
+        rebuilt = registry.Rebuild(*data.db, 1) && rebuilt;
+        benchmark::DoNotOptimize(registry);
+    };
+    const auto walk = [&] {
+        size_t n = 0;
+        for (auto cursor = data.db->Cursor(); cursor->Valid(); cursor->Next()) {
+            COutPoint key;
+            Coin coin;
+            if (cursor->GetKey(key) && cursor->GetValue(coin)) ++n;
+            benchmark::DoNotOptimize(coin);
+        }
+        walked = n;
+    };
+    // One untimed round first, so that neither side pays for the first read
+    // of the database files.
+    rebuild();
+    walk();
+    const auto times = bench_pair::Interleaved(state, rebuild, walk);
     if (!rebuilt || walked != REBUILD_COINS || registry.SnapshotPolicies().size() != REBUILD_DECLARATIONS) {
         state.SkipWithError("the rebuild did not read the whole coin set");
     }
