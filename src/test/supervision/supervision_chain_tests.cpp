@@ -200,6 +200,7 @@ TEST_F(SupervisionChain, RegistryFollowsConnectsAndDisconnectsAndEqualsRebuild)
     Connect({issue_a.mtx, issue_b.mtx});
     EXPECT_EQ(registry.SnapshotPolicies(), (std::map<CAsset, SupervisionPolicy>{{a, sup_a.Policy()}, {b, sup_b.Policy()}}));
     EXPECT_FALSE(registry.IsSupervised(early));
+    EXPECT_TRUE(Logged("Supervision: asset " + a.GetHex() + " is supervised"));
     ExpectConsistent();
 
     // Height 4: script X frozen twice, Y once.
@@ -207,6 +208,7 @@ TEST_F(SupervisionChain, RegistryFollowsConnectsAndDisconnectsAndEqualsRebuild)
     const CMutableTransaction freeze_x2 = RecordTx({{Rec(SUPERVISION_FREEZE, a, frozen_x), &sup_a.operational}});
     Connect({freeze_x1, freeze_x2, RecordTx({{Rec(SUPERVISION_FREEZE, b, frozen_y), &sup_b.operational}})});
     EXPECT_EQ(registry.GetFrozen(a), (std::map<uint256, uint32_t>{{frozen_x, 2}}));
+    EXPECT_TRUE(Logged("Supervision: " + b.GetHex() + " freezes script " + frozen_y.GetHex()));
     ExpectConsistent();
 
     // Height 5: a pause of A and its first operational rotation.
@@ -216,6 +218,7 @@ TEST_F(SupervisionChain, RegistryFollowsConnectsAndDisconnectsAndEqualsRebuild)
     Connect({pause, rotate_1});
     EXPECT_TRUE(registry.IsPaused(a));
     EXPECT_EQ(registry.GetCurrentKeys(a)->first, XOnly(op2));
+    EXPECT_TRUE(Logged("Supervision: " + a.GetHex() + " rotates a key"));
     ExpectConsistent();
 
     // Height 6: the second operational rotation, made to sort before the
@@ -233,6 +236,7 @@ TEST_F(SupervisionChain, RegistryFollowsConnectsAndDisconnectsAndEqualsRebuild)
     Connect({Unfreeze(CTransaction(freeze_x1), 0, op3), freeze_z, Unfreeze(CTransaction(freeze_z), 0, sup_b.operational)});
     EXPECT_EQ(registry.GetFrozen(a), (std::map<uint256, uint32_t>{{uint256(), 1}, {frozen_x, 1}}));
     EXPECT_EQ(registry.GetFrozen(b), (std::map<uint256, uint32_t>{{frozen_y, 1}}));
+    EXPECT_TRUE(Logged("Supervision: " + b.GetHex() + " unfreezes script " + frozen_z.GetHex()));
     ExpectConsistent();
 
     // Height 8: the pause lifted, and B's operational key rotated.
