@@ -3,6 +3,8 @@
 #include <consensus/merkle.h>
 #include <hash.h>
 #include <issuance.h>
+#include <script/standard.h>
+#include <tinyformat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +46,17 @@ public:
     bool AtEnd() const { return m_pc == m_script.end(); }
 };
 
+/** Both forms open with a push of six marker bytes, which only a direct
+ *  6-byte push or an OP_PUSHDATA form can make: a one-byte test that spares
+ *  the operation reader nearly every other script (rebuilds and input
+ *  checks ask of every coin). */
+bool MayBeSupervisionScript(const CScript& script)
+{
+    if (script.size() < 8) return false;
+    const unsigned char first = script[0];
+    return first == 0x06 || (first >= OP_PUSHDATA1 && first <= OP_PUSHDATA4);
+}
+
 bool AnyNonZero(const std::vector<unsigned char>& bytes)
 {
     return std::any_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b != 0; });
@@ -80,6 +93,7 @@ std::array<unsigned char, 67> SerializeSupervisionPolicy(const SupervisionPolicy
 
 std::optional<SupervisionDeclaration> ParseSupervisionDeclarationScript(const CScript& script)
 {
+    if (!MayBeSupervisionScript(script)) return std::nullopt;
     OpReader r(script);
     std::vector<unsigned char> asset, policy;
     if (!r.PushEquals(DECLARATION_MARKER) || !r.Is(OP_DROP)) return std::nullopt;
@@ -96,6 +110,7 @@ std::optional<SupervisionDeclaration> ParseSupervisionDeclarationScript(const CS
 
 std::optional<SupervisionRecord> ParseSupervisionRecordScript(const CScript& script)
 {
+    if (!MayBeSupervisionScript(script)) return std::nullopt;
     OpReader r(script);
     if (!r.PushEquals(RECORD_MARKER) || !r.Is(OP_DROP)) return std::nullopt;
     ScriptOpcode kind_op;
@@ -197,6 +212,7 @@ uint256 ComputeSupervisedAssetEntropy(const COutPoint& outpoint, const uint256& 
 
 uint256 GetSupervisedIssuanceEntropy(const CTransaction& tx, size_t in)
 {
+    if (in >= tx.vin.size()) return uint256(); // no such input: no entropy
     const CTxIn& input = tx.vin[in];
     const uint256& contract = input.assetIssuance.assetEntropy;
     uint256 entropy;
@@ -210,4 +226,132 @@ uint256 GetSupervisedIssuanceEntropy(const CTransaction& tx, size_t in)
         if (asset == declaration->asset) return supervised;
     }
     return entropy;
+}
+
+bool SupervisionPolicy::Validate(std::string& error) const
+{
+    if (version != 1) {
+        error = tinyformat::format("unknown supervision version %d", int(version));
+        return false;
+    }
+    const uint16_t reserved = feature_bits & uint16_t(~SUPERVISION_FEATURE_PAUSE);
+    if (reserved != 0) {
+        error = tinyformat::format("supervision feature bits 0x%04x are reserved and not implemented", unsigned(reserved));
+        return false;
+    }
+    if (!operational_key.IsFullyValid()) {
+        error = "operational key is not a valid x-only public key";
+        return false;
+    }
+    if (!recovery_key.IsFullyValid()) {
+        error = "recovery key is not a valid x-only public key";
+        return false;
+    }
+    if (operational_key == recovery_key) {
+        error = "operational and recovery keys must differ";
+        return false;
+    }
+    return true;
+}
+
+bool CheckSupervisedIssuance(const CTransaction& tx, const SupervisionDeclaration& declaration, uint256& entropy, std::string& error)
+{
+    if (!declaration.policy.Validate(error)) return false;
+    bool counted = false;
+    for (const CTxIn& in : tx.vin) {
+        const CAssetIssuance& issuance = in.assetIssuance;
+        if (issuance.IsNull() || !issuance.assetBlindingNonce.IsNull()) continue; // none, or a reissuance
+        if (counted) {
+            error = "supervision declaration covers more than one issuance";
+            return false;
+        }
+        if (issuance.nAmount.IsCommitment()) {
+            error = "supervised issuance amount may not be blinded";
+            return false;
+        }
+        if (!issuance.nInflationKeys.IsExplicit()) {
+            error = "supervised reissuance token amount must be explicit";
+            return false;
+        }
+        if (issuance.nInflationKeys.GetAmount() <= 0) {
+            error = "supervised issuance must create reissuance tokens";
+            return false;
+        }
+        entropy = ComputeSupervisedAssetEntropy(in.prevout, issuance.assetEntropy, declaration.policy);
+        CAsset asset;
+        CalculateAsset(asset, entropy);
+        if (asset != declaration.asset) {
+            error = "supervision declaration names an asset the issuance does not create";
+            return false;
+        }
+        counted = true;
+    }
+    if (!counted) {
+        error = "supervision declaration without an issuance";
+        return false;
+    }
+    for (const CTxOut& out : tx.vout) {
+        if (!out.nAsset.IsExplicit()) {
+            error = "a supervised issuance may not create blinded-asset outputs";
+            return false;
+        }
+        if (!out.nValue.IsExplicit()) {
+            error = "a supervised issuance may not create blinded-value outputs";
+            return false;
+        }
+        if (ParseSupervisionDeclarationScript(out.scriptPubKey) &&
+            (out.nAsset.GetAsset() != declaration.asset || out.nValue.GetAmount() != 0)) {
+            error = "declaration output must carry zero of the declared asset";
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+/** The scriptSig is exactly one push; its data is written to data. */
+bool IsSinglePush(const CScript& script, std::vector<unsigned char>& data)
+{
+    CScript::const_iterator pc = script.begin();
+    ScriptOpcode op;
+    return script.GetOp(pc, op, data) && op <= OP_PUSHDATA4 && pc == script.end();
+}
+
+} // namespace
+
+bool IsSingleKeySpend(const CTransaction& tx, size_t in, const CScript& spent_script)
+{
+    if (in >= tx.vin.size()) return false;
+    const std::vector<std::vector<unsigned char>>* stack = nullptr;
+    if (in < tx.witness.vtxinwit.size()) stack = &tx.witness.vtxinwit[in].scriptWitness.stack;
+    const size_t items = stack ? stack->size() : 0;
+
+    std::vector<std::vector<unsigned char>> solutions;
+    switch (Solver(spent_script, solutions)) {
+    case TxoutType::PUBKEY:
+    case TxoutType::PUBKEYHASH:
+        return true;
+    case TxoutType::WITNESS_V0_KEYHASH:
+        return items == 2;
+    case TxoutType::WITNESS_V1_TAPROOT: {
+        size_t n = items;
+        if (n >= 2 && !stack->back().empty() && stack->back()[0] == 0x50) --n; // the annex
+        return n == 1;
+    }
+    case TxoutType::SCRIPTHASH: {
+        std::vector<unsigned char> redeem;
+        if (!IsSinglePush(tx.vin[in].scriptSig, redeem)) return false;
+        const bool wrapped_key_hash = redeem.size() == 22 && redeem[0] == 0x00 && redeem[1] == 0x14;
+        return wrapped_key_hash && items == 2;
+    }
+    default:
+        return false;
+    }
+}
+
+bool IsSupervisionRejectReason(const std::string& reason)
+{
+    return reason == "bad-txns-asset-frozen" || reason == "bad-txns-supervision-unfreeze" || reason == "bad-txns-supervision-record" ||
+           reason == "bad-txns-supervised-blinded";
 }

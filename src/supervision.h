@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct SupervisionPolicy {
     CSchnorrPubKey operational_key; //!< signs freezes, pauses, unfreezes
     CSchnorrPubKey recovery_key;    //!< only rotates either key
     bool operator==(const SupervisionPolicy&) const = default;
+
+    /** Version 1, no reserved feature bit, two valid and distinct keys. */
+    [[nodiscard]] bool Validate(std::string& error) const;
 };
 
 struct SupervisionDeclaration {
@@ -75,8 +79,29 @@ uint256 SupervisionUnfreezeHash(const COutPoint& outpoint, const CAsset& asset, 
 uint256 FreezeTargetHash(const CScript& script);
 uint256 SupervisionPolicyHash(const SupervisionPolicy& policy);
 uint256 ComputeSupervisedAssetEntropy(const COutPoint& outpoint, const uint256& contract_hash, const SupervisionPolicy& policy);
-/** The issuance entropy of input `in` (below the input count): the
- *  supervised one when a declaration's asset matches it, else the plain. */
+/** The issuance entropy of input `in`: the supervised one when a
+ *  declaration's asset matches it, else the plain; zero for an index
+ *  beyond the inputs. */
 uint256 GetSupervisedIssuanceEntropy(const CTransaction& tx, size_t in);
+
+// Supervision rules that need no registry.
+
+/** Judges a transaction carrying exactly this one declaration: a valid
+ *  policy, exactly one new issuance (reissuances are skipped) with an
+ *  explicit amount and a positive explicit token amount, whose supervised
+ *  entropy (written to entropy) yields the declared asset, and explicit
+ *  outputs only, the declaration output carrying zero of its asset. */
+[[nodiscard]] bool CheckSupervisedIssuance(const CTransaction& tx, const SupervisionDeclaration& declaration, uint256& entropy,
+                                           std::string& error);
+
+/** Whether input `in` spends spent_script the way a single owner does (the
+ *  only spends a freeze or a pause binds): a bare key or key hash, a
+ *  version 0 key hash or its pay-to-script-hash wrapping with a two-item
+ *  witness, or a taproot key path. Shared and script-path spends, other
+ *  programs and unknown scripts are not; an index beyond the inputs is not. */
+[[nodiscard]] bool IsSingleKeySpend(const CTransaction& tx, size_t in, const CScript& spent_script);
+
+/** The reject reasons a spend gets from the supervision state of the chain. */
+[[nodiscard]] bool IsSupervisionRejectReason(const std::string& reason);
 
 #endif // KORVANE_SUPERVISION_H
