@@ -337,3 +337,43 @@ TEST_F(MempoolPoolTest, RandomOperationSequencesKeepThePoolConsistent)
         ASSERT_NO_THROW(Check()) << "step " << step;
     }
 }
+
+TEST_F(MempoolPoolTest, CheckNoticesAnEntryWhoseCoinTheChainSpent)
+{
+    const COutPoint coin = TakeCoin();
+    const auto tx = Spend({coin}, {9 * COIN});
+    Add(tx);
+    Check();
+    {
+        // A block spent the coin, but the pool was not told.
+        ChainLock lock(g_chain_lock);
+        ASSERT_TRUE(m_chainstate->CoinsTip().MarkCoinSpent(coin));
+    }
+    try {
+        Check();
+        ADD_FAILURE() << "the check passed a pool spending a spent coin";
+    } catch (const NonFatalCheckError& e) {
+        EXPECT_NE(std::string(e.what()).find("mempoolDuplicate.HaveCoin(txin.prevout) || txin.m_is_pegin"), std::string::npos);
+    }
+    // Frequency 0 checks nothing.
+    m_pool->SetCheckFrequency(0);
+    EXPECT_NO_THROW(Check());
+}
+
+TEST_F(MempoolPoolTest, RemoveMatchingTakesDescendantsWithTheReorgReason)
+{
+    const auto a = Spend({TakeCoin()}, {9 * COIN});
+    const auto a_child = Spend({COutPoint(a->GetHash(), 0)}, {8 * COIN});
+    const auto b = Spend({TakeCoin()}, {9 * COIN});
+    for (const auto& tx : {a, a_child, b}) Add(tx);
+    {
+        std::lock_guard lock(m_pool->m_pool_lock);
+        m_pool->RemoveMatching([&](const CTransaction& tx) { return tx.GetHash() == a->GetHash(); });
+        m_pool->RemoveMatching([](const CTransaction&) { return false; });
+    }
+    Check();
+    EXPECT_EQ(m_pool->size(), 1u);
+    const auto removals = m_listener.Take();
+    ASSERT_EQ(removals.size(), 2u);
+    for (const auto& r : removals) EXPECT_EQ(r.reason, Reason::REORG);
+}
