@@ -154,19 +154,6 @@ MempoolTxInfo MakeTxInfo(const CTxMemPoolEntry& entry)
     return info;
 }
 
-std::string RemovalReasonToString(MemPoolRemovalReason reason)
-{
-    switch (reason) {
-    case MemPoolRemovalReason::EXPIRY: return "expiry";
-    case MemPoolRemovalReason::SIZELIMIT: return "sizelimit";
-    case MemPoolRemovalReason::REORG: return "reorg";
-    case MemPoolRemovalReason::BLOCK: return "block";
-    case MemPoolRemovalReason::CONFLICT: return "conflict";
-    case MemPoolRemovalReason::REPLACED: return "replaced";
-    }
-    return "unknown";
-}
-
 // Orderings.
 
 bool CompareTxMemPoolEntryByDescendantScore::operator()(const CTxMemPoolEntry& a, const CTxMemPoolEntry& b) const
@@ -334,10 +321,9 @@ void CTxMemPool::LinkChild(txiter entry, txiter child, bool add)
 
 void CTxMemPool::UnlinkFromChildren(txiter entry)
 {
-    // Copy: LinkParent changes the children's sets, not this one, but the
-    // entry's own child set is read while those change.
-    const CTxMemPoolEntry::Children children = entry->GetMemPoolChildrenConst();
-    for (const CTxMemPoolEntry& child : children) {
+    // LinkParent changes each child's parent set, never this entry's own
+    // child set, so the walk needs no copy.
+    for (const CTxMemPoolEntry& child : entry->GetMemPoolChildrenConst()) {
         LinkParent(mapTx.iterator_to(child), entry, false);
     }
 }
@@ -355,8 +341,7 @@ void CTxMemPool::AdjustAncestorTotals(txiter entry, int64_t size, CAmount fee, i
 
 void CTxMemPool::PropagateToAncestors(bool add, txiter entry, const EntrySet& ancestors)
 {
-    const CTxMemPoolEntry::Parents parents = entry->GetMemPoolParentsConst();
-    for (const CTxMemPoolEntry& parent : parents) {
+    for (const CTxMemPoolEntry& parent : entry->GetMemPoolParentsConst()) {
         LinkChild(mapTx.iterator_to(parent), entry, add);
     }
     const int64_t sign = add ? 1 : -1;

@@ -217,9 +217,6 @@ enum class MemPoolRemovalReason {
     REPLACED = 5,
 };
 
-/** "expiry", "sizelimit", "reorg", "block", "conflict", "replaced". */
-[[nodiscard]] std::string RemovalReasonToString(MemPoolRemovalReason reason);
-
 /** A txid or a witness hash. */
 class GenTxid
 {
