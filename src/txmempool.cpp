@@ -33,6 +33,17 @@ CAmount WrappingAdd(CAmount a, CAmount b)
     return static_cast<CAmount>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
+CAmount WrappingNeg(CAmount a) { return static_cast<CAmount>(uint64_t(0) - static_cast<uint64_t>(a)); }
+
+// The rolling minimum as a rate: rounded half away from zero, held within
+// the amount range (a prioritised package can push it to the top).
+CFeeRate RoundedRate(double fee_per_k)
+{
+    if (fee_per_k >= 9.2233720368547758e18) return CFeeRate(std::numeric_limits<CAmount>::max());
+    if (fee_per_k <= -9.2233720368547758e18) return CFeeRate(std::numeric_limits<CAmount>::min());
+    return CFeeRate(static_cast<CAmount>(std::llround(fee_per_k)));
+}
+
 template <typename Script>
 uint64_t ScriptHeapUsage(const Script& script)
 {
@@ -125,20 +136,21 @@ void CTxMemPoolEntry::AddToAncestorTotals(int64_t size_delta, CAmount fee_delta,
     CHECK_NONFATAL(int64_t(discountSizeWithAncestors) > 0);
 }
 
-void CTxMemPoolEntry::AddFeeDelta(CAmount delta)
+CAmount CTxMemPoolEntry::AddFeeDelta(CAmount delta)
 {
+    const CAmount before = modifiedFee;
     modifiedFee = SaturatingAdd(modifiedFee, delta);
-    nModFeesWithDescendants = WrappingAdd(nModFeesWithDescendants, delta);
-    nModFeesWithAncestors = WrappingAdd(nModFeesWithAncestors, delta);
+    const CAmount applied = WrappingAdd(modifiedFee, WrappingNeg(before));
+    nModFeesWithDescendants = WrappingAdd(nModFeesWithDescendants, applied);
+    nModFeesWithAncestors = WrappingAdd(nModFeesWithAncestors, applied);
+    return applied;
 }
 
-void CTxMemPoolEntry::SetFeeValue(CAmount new_value)
+CAmount CTxMemPoolEntry::SetFeeValue(CAmount new_value)
 {
-    const CAmount d = WrappingAdd(new_value, WrappingAdd(0, 0) - feeValue);
-    nModFeesWithDescendants = WrappingAdd(nModFeesWithDescendants, d);
-    nModFeesWithAncestors = WrappingAdd(nModFeesWithAncestors, d);
-    modifiedFee = SaturatingAdd(modifiedFee, d);
+    const CAmount applied = AddFeeDelta(WrappingAdd(new_value, WrappingNeg(feeValue)));
     feeValue = new_value;
+    return applied;
 }
 
 MempoolTxInfo MakeTxInfo(const CTxMemPoolEntry& entry)
@@ -346,7 +358,7 @@ void CTxMemPool::PropagateToAncestors(bool add, txiter entry, const EntrySet& an
     }
     const int64_t sign = add ? 1 : -1;
     const int64_t size = sign * int64_t(entry->GetTxSize());
-    const CAmount fee = add ? entry->GetModifiedFee() : WrappingAdd(0, -entry->GetModifiedFee());
+    const CAmount fee = add ? entry->GetModifiedFee() : WrappingNeg(entry->GetModifiedFee());
     for (txiter anc : ancestors) {
         AdjustDescendantTotals(anc, size, fee, sign);
     }
@@ -397,7 +409,7 @@ void CTxMemPool::InsertEntry(const CTxMemPoolEntry& entry, const EntrySet& ances
     CAmount delta = 0;
     AddStoredDelta(newit->GetTxid(), delta);
     if (delta != 0) {
-        mapTx.modify(newit, [&](CTxMemPoolEntry& e) { e.AddFeeDelta(delta); });
+        mapTx.modify(newit, [&](CTxMemPoolEntry& e) { (void)e.AddFeeDelta(delta); });
     }
 
     cachedInnerUsage += newit->DynamicMemoryUsage();
@@ -592,7 +604,7 @@ void CTxMemPool::PrepareRemoval(const EntrySet& stage, bool update_descendants)
             CollectDescendants(removed, descendants);
             descendants.erase(removed);
             const int64_t size = int64_t(removed->GetTxSize());
-            const CAmount fee = WrappingAdd(0, -removed->GetModifiedFee());
+            const CAmount fee = WrappingNeg(removed->GetModifiedFee());
             const int64_t sigops = int64_t(int32_t(removed->GetSigOpCost()));
             for (txiter desc : descendants) {
                 AdjustAncestorTotals(desc, -size, fee, -1, -sigops, -removed->GetDiscountTxSize());
@@ -657,8 +669,9 @@ void CTxMemPool::PrioritiseTransaction(const uint256& txid, CAmount delta)
         CAmount& stored = feeDeltas[txid];
         stored = SaturatingAdd(stored, delta);
         if (auto it = FindEntry(txid)) {
-            mapTx.modify(*it, [&](CTxMemPoolEntry& e) { e.AddFeeDelta(delta); });
-            ApplyFeeChange(*it, delta);
+            CAmount applied = 0;
+            mapTx.modify(*it, [&](CTxMemPoolEntry& e) { applied = e.AddFeeDelta(delta); });
+            ApplyFeeChange(*it, applied);
         }
     }
     LogPrintf("PrioritiseTransaction: %s fee += %s\n", txid.GetHex(), FormatMoney(delta));
@@ -773,7 +786,7 @@ void CTxMemPool::BumpRollingMinFee(const CFeeRate& rate)
 CFeeRate CTxMemPool::GetRollingMinFeeRate(uint64_t size_limit) const
 {
     std::lock_guard lock(m_pool_lock);
-    if (!blockSinceMinFeeBump || rollingMinFee == 0) return CFeeRate(std::llround(rollingMinFee));
+    if (!blockSinceMinFeeBump || rollingMinFee == 0) return RoundedRate(rollingMinFee);
     const int64_t now = GetTimeSeconds();
     if (now > lastMinFeeDecay + 10) {
         const uint64_t usage = MemoryUsageLocked();
@@ -790,7 +803,7 @@ CFeeRate CTxMemPool::GetRollingMinFeeRate(uint64_t size_limit) const
             return CFeeRate{};
         }
     }
-    return std::max(CFeeRate(std::llround(rollingMinFee)), m_incremental_relay_fee);
+    return std::max(RoundedRate(rollingMinFee), m_incremental_relay_fee);
 }
 
 // Queries.

@@ -111,7 +111,7 @@ TEST(MempoolEntryTest, EntrySizesTotalsAndInfo)
     EXPECT_EQ(e.GetModFeesWithAncestors(), 2900);
 }
 
-TEST(MempoolEntryTest, PrioritisationSaturatesTheModifiedFee)
+TEST(MempoolEntryTest, PrioritisationSaturatesTheModifiedFeeAndItsTotals)
 {
     SelectParams("regtest");
     const SharedTransaction tx = MakeTransactionRef(Tx({false}, 0));
@@ -120,6 +120,9 @@ TEST(MempoolEntryTest, PrioritisationSaturatesTheModifiedFee)
         e.AddFeeDelta(delta);
         e.AddFeeDelta(delta);
         EXPECT_EQ(e.GetModifiedFee(), delta);
+        // The totals follow what the modified fee did, not the raw deltas.
+        EXPECT_EQ(e.GetModFeesWithAncestors(), delta);
+        EXPECT_EQ(e.GetModFeesWithDescendants(), delta);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using Reason = MemPoolRemovalReason;
@@ -303,4 +305,19 @@ TEST_F(MempoolUpkeepTest, PrematureCoinbaseSpendsAreEvictedWithDescendants)
     EXPECT_EQ(m_pool->size(), 2u);
     m_pool->removeImmatureCoinbaseSpends(m_chainstate->CoinsTip(), tip->nHeight + 1);
     EXPECT_EQ(m_pool->size(), 0u);
+}
+
+TEST_F(MempoolUpkeepTest, TrimmingAPackagePrioritisedToTheTopKeepsTheMinimumInRange)
+{
+    const auto tx = Spend({TakeCoin()}, {9 * COIN});
+    Add(tx);
+    m_pool->PrioritiseTransaction(tx->GetHash(), std::numeric_limits<CAmount>::max());
+    Check();
+    std::lock_guard lock(m_pool->m_pool_lock);
+    m_pool->TrimToSize(0);
+    Check();
+    EXPECT_EQ(m_pool->size(), 0u);
+    // The evicted rate plus the incremental fee saturates instead of
+    // wrapping into a negative minimum.
+    EXPECT_EQ(m_pool->GetRollingMinFeeRate(1'000'000).GetFeePerK(), std::numeric_limits<CAmount>::max());
 }
