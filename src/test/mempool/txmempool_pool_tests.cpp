@@ -4,6 +4,7 @@
 // operation.
 #include <test/mempool/txmempool_fixture.h>
 
+#include <assets/exchange_rates.h>
 #include <random.h>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,9 @@ TEST_F(MempoolPoolTest, RandomOperationSequencesKeepThePoolConsistent)
 {
     FastRandomContext rng(uint256::ONE);
     std::vector<COutPoint> spendable; // pool outputs not yet spent
+    ExchangeRateMap& rates = ExchangeRateMap::GetInstance();
+    const auto saved_rates = rates.Snapshot();
+    size_t largest = 0;
     for (int step = 0; step < 400; ++step) {
         const uint64_t op = rng.randrange(10);
         if (op < 6 || m_pool->size() == 0) {
@@ -306,10 +310,16 @@ TEST_F(MempoolPoolTest, RandomOperationSequencesKeepThePoolConsistent)
             m_pool->PrioritiseTransaction(txids[size_t(rng.randrange(txids.size()))], CAmount(rng.randrange(20000)) - 10000);
         } else if (op == 7) {
             std::lock_guard lock(m_pool->m_pool_lock);
-            m_pool->TrimToSize(m_pool->MemoryUsage() * 3 / 4);
+            m_pool->TrimToSize(m_pool->MemoryUsage() * 15 / 16);
         } else if (op == 8) {
             std::lock_guard lock(m_pool->m_pool_lock);
-            (void)m_pool->ExpireOlderThan(m_now + int64_t(rng.randrange(200)));
+            if (rng.randbits(1)) {
+                (void)m_pool->ExpireOlderThan(m_now + int64_t(rng.randrange(200)));
+            } else {
+                // The fee asset's rate moves; tiny fees may become worthless.
+                rates.ReplaceAll({{Params().GetConsensus().pegged_asset, int64_t(rng.randrange(300'000'000))}});
+                m_pool->RevalueFees();
+            }
         } else {
             // A block confirms a random parentless entry.
             std::lock_guard lock(m_pool->m_pool_lock);
@@ -335,7 +345,10 @@ TEST_F(MempoolPoolTest, RandomOperationSequencesKeepThePoolConsistent)
             });
         }
         ASSERT_NO_THROW(Check()) << "step " << step;
+        largest = std::max(largest, m_pool->size());
     }
+    rates.ReplaceAll(saved_rates);
+    EXPECT_GT(largest, 30u) << "the sequence never grew a real pool: " << largest;
 }
 
 TEST_F(MempoolPoolTest, CheckNoticesAnEntryWhoseCoinTheChainSpent)
