@@ -10,6 +10,7 @@
 #include <pos/stake_records.h>
 #include <pos/staking_script.h>
 #include <supervision.h>
+#include <undo.h>
 #include <validation_records.h>
 
 #include <test/validation/pos_settings.h>
@@ -282,6 +283,141 @@ TEST_F(RecordRulesTest, RandomRecordsEndInAVerdict)
             EXPECT_EQ(context.new_record_scripts, before.new_record_scripts);
             EXPECT_EQ(context.new_payout_keys, before.new_payout_keys);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+/** A block of transactions (the first is the coinbase) and its undo data. */
+struct BlockCase {
+    const char* name;
+    std::vector<std::pair<std::vector<Coin>, std::vector<CTxOut>>> txs; // spent coins, outputs; [0] is the coinbase
+    std::string reason;
+    std::string sentence;
+};
+
+TEST_F(RecordRulesTest, BlockWideRecordRules)
+{
+    m_params.pos_hardening_height = HEIGHT;
+    GetStakeRegistry().SetDelegation(m_other, m_signer, 5);
+    GetStakeRegistry().AddPayoutPolicy(m_signer, PayoutPolicy{2, HEIGHT + 3000, CScript(), 100});
+    const PayoutPolicy in_force{2, 50, CScript(), 100};
+    GetStakeRegistry().AddPayoutPolicy(m_signer, in_force);
+    const CTxOut existing = Delegation(m_other, m_signer);
+    const CTxOut delegation = Delegation(m_controller, m_signer);
+    const Coin controller_coin = CoinOf(m_controller), signer_coin = CoinOf(m_signer), other_coin = CoinOf(m_other);
+    const std::string recreated = "a stake record spent and re-created identically in one block";
+    const std::string unauthorized = "stake record created without spending a coin of the key it binds";
+
+    const std::vector<BlockCase> cases{
+        {"valid", {{{}, {}}, {{controller_coin}, {delegation}}, {{signer_coin}, {Payout(m_signer, HEIGHT + 2880)}}}, "", ""},
+        {"two delegations of one controller", {{{}, {}}, {{controller_coin}, {delegation}}, {{controller_coin}, {Delegation(m_controller, m_other)}}},
+         "bad-delegation-conflict", "two delegation records for one controller in a block"},
+        {"controller already delegating", {{{}, {}}, {{other_coin}, {Delegation(m_other, m_controller)}}},
+         "bad-delegation-exists", "delegation record for a controller that already has one unspent"},
+        {"its record spent by another transaction", {{{}, {}}, {{CoinOf(existing)}, {}}, {{other_coin}, {Delegation(m_other, m_controller)}}}, "", ""},
+        {"notice short", {{{}, {}}, {{signer_coin}, {Payout(m_signer, HEIGHT + 2879)}}},
+         "bad-payout-notice", "payout policy would bind before its notice period elapses"},
+        {"one pair in two transactions", {{{}, {}}, {{signer_coin}, {Payout(m_signer, HEIGHT + 2880)}}, {{signer_coin}, {Payout(m_signer, HEIGHT + 2880)}}},
+         "bad-payout-conflict", "two payout records for one signer at one activation height"},
+        {"announced already", {{{}, {}}, {{signer_coin}, {Payout(m_signer, HEIGHT + 3000)}}},
+         "bad-payout-exists", "payout record duplicates an unspent record's activation height"},
+        {"the policy in force spent", {{{}, {}}, {{CoinOf(ExplicitOut(MakePayoutScript(m_signer, in_force), 1))}, {}}},
+         "bad-payout-in-force", "spends the payout record in force, ending its policy without notice"},
+        {"uncompressed stake in the coinbase", {{{}, {ExplicitOut(MakeStakingScript(KeyOf(56, false), 10), 1000)}}},
+         "bad-stake-uncompressed-key", "stake weight bound to an uncompressed key, which can never prove a VRF output"},
+        {"spent and re-created across transactions", {{{}, {}}, {{CoinOf(delegation)}, {}}, {{controller_coin}, {delegation}}},
+         "bad-record-recreated", recreated},
+        {"self delegation", {{{}, {}}, {{controller_coin}, {Delegation(m_controller, m_controller)}}},
+         "bad-delegation-self", "delegation record naming its controller as signer"},
+        // The controller's coin is spent by another transaction of the block.
+        {"authorised only by another transaction", {{{}, {}}, {{controller_coin}, {}}, {{other_coin}, {delegation}}},
+         "bad-delegation-unauthorized", unauthorized},
+        {"payout without the signer's coin", {{{}, {}}, {{other_coin}, {Payout(m_signer, HEIGHT + 2880)}}}, "bad-payout-unauthorized", unauthorized},
+    };
+    const auto run = [&](const BlockCase& c) {
+        CBlock block;
+        CBlockUndo undo;
+        for (size_t i = 0; i < c.txs.size(); ++i) {
+            CMutableTransaction tx;
+            if (i == 0) {
+                tx.vin.emplace_back(COutPoint());
+            } else {
+                for (size_t j = 0; j < c.txs[i].first.size(); ++j) tx.vin.emplace_back(COutPoint(uint256S("e3"), uint32_t(i * 10 + j)));
+                undo.vtxundo.emplace_back();
+                undo.vtxundo.back().vprevout = c.txs[i].first;
+            }
+            tx.vout = c.txs[i].second;
+            block.vtx.push_back(MakeTransactionRef(std::move(tx)));
+        }
+        BlockValidationState state;
+        const bool ok = CheckBlockRecordRules(block, undo, HEIGHT, m_params, state);
+        return std::make_pair(ok, state);
+    };
+    for (const BlockCase& c : cases) {
+        const auto [ok, state] = run(c);
+        EXPECT_EQ(ok, c.reason.empty()) << c.name;
+        EXPECT_EQ(state.GetRejectReason(), c.reason) << c.name;
+        EXPECT_EQ(state.GetDebugMessage(), c.sentence) << c.name;
+        if (!ok) EXPECT_EQ(state.GetResult(), BlockValidationResult::BLOCK_CONSENSUS) << c.name;
+    }
+    // Below the hardening height only the first five rules hold.
+    m_params.pos_hardening_height = HEIGHT + 1;
+    for (const BlockCase& c : cases) {
+        const bool hardened_only = c.reason == "bad-payout-in-force" || c.reason == "bad-stake-uncompressed-key" ||
+                                   c.reason == "bad-record-recreated" || c.reason == "bad-delegation-self" ||
+                                   c.reason == "bad-delegation-unauthorized" || c.reason == "bad-payout-unauthorized";
+        EXPECT_EQ(run(c).first, c.reason.empty() || hardened_only) << "unhardened " << c.name;
+    }
+}
+
+TEST_F(RecordRulesTest, BlockWideSupervisionRules)
+{
+    const auto record = [](uint8_t kind, const char* asset) {
+        SupervisionRecord r;
+        r.kind = kind;
+        r.asset = CAsset(uint256S(asset));
+        r.target = uint256S("07");
+        r.replaced_key = uint256S("08");
+        r.signature.assign(64, 0x33);
+        return ExplicitOut(MakeSupervisionRecordScript(r), 1);
+    };
+    const auto block_of = [](std::vector<std::vector<CTxOut>> outputs, std::vector<Coin> spent = {}, bool issuance = false) {
+        CBlock block;
+        CBlockUndo undo;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            CMutableTransaction tx;
+            tx.vin.emplace_back(i == 0 ? COutPoint() : COutPoint(uint256S("e4"), uint32_t(i)));
+            if (i > 0) {
+                undo.vtxundo.emplace_back();
+                if (i == 1) undo.vtxundo.back().vprevout = spent;
+                if (i == 1 && issuance) tx.vin[0].assetIssuance.nAmount = CBlindableValue(1);
+            }
+            tx.vout = outputs[i];
+            block.vtx.push_back(MakeTransactionRef(std::move(tx)));
+        }
+        return std::make_pair(block, undo);
+    };
+    struct Case {
+        const char* name;
+        std::pair<CBlock, CBlockUndo> block;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"both roles of one asset", block_of({{}, {record(2, "a1")}, {record(3, "a1")}}), ""},
+        {"one role twice", block_of({{}, {record(2, "a1")}, {record(2, "a1")}}), "bad-supervision-rotation-conflict"},
+        {"record in the coinbase", block_of({{record(1, "a1")}, {}}), "bad-cb-supervision"},
+        {"declaration in the coinbase",
+         block_of({{ExplicitOut(MakeSupervisionPolicyScript(CAsset(uint256S("a2")), SupervisionPolicy{}), 0)}, {}}), "bad-cb-supervision"},
+        {"issuance on a record", block_of({{}, {}}, {CoinOf(record(1, "a1"))}, true), "bad-issuance-on-supervision-record"},
+        {"issuance on another coin", block_of({{}, {}}, {CoinOf(m_other)}, true), ""},
+    };
+    for (const Case& c : cases) {
+        BlockValidationState state;
+        EXPECT_EQ(CheckBlockSupervisionRules(c.block.first, c.block.second, state), c.reason.empty()) << c.name;
+        EXPECT_EQ(state.GetRejectReason(), c.reason) << c.name;
     }
 }
 
