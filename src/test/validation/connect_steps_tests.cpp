@@ -192,6 +192,40 @@ TEST_F(ConnectStepsTest, StakeLeavesOnlyThroughUnbonding)
                                             Params().GetConsensus(), reason));
 }
 
+TEST_F(ConnectStepsTest, UnbondingRecordWaitsInParentChainHeightsOnAnchoredChains)
+{
+    g_con_pos = true;
+    Rules().pos_unbond_height = 1;
+    Rules().pos_unbond_depth = 50;
+    const bool anchored = g_con_rudezu_anchor;
+    const CPubKey key = validation_pos::KeyOf(66);
+    const COutPoint record = Fund(Spend(TakeSpendable(), {Out(MakeUnbondingScript(key), COIN)}));
+    const CTransaction spend(Spend(record, {Out(CScript() << OP_TRUE, COIN)}));
+    ConnectNext(0); // the coin lies below the tip
+
+    ChainLock lock(g_chain_lock);
+    CBlockIndex* tip = m_chainstate->m_chain.Tip();
+    const int created = int(m_chainstate->CoinsTip().GetCoinOrEmpty(record).nHeight);
+    for (CBlockIndex* entry = tip; entry != nullptr; entry = entry->pprev) entry->m_anchor_height = uint32_t(1000 + 10 * entry->nHeight);
+    const uint32_t created_point = uint32_t(1000 + 10 * created);
+
+    struct Case {
+        bool anchors;
+        uint32_t tip_anchor;
+        bool fails;
+    };
+    // Without anchors the next height is far below the coin's height + 50.
+    for (const Case& c : {Case{false, created_point + 500, true}, Case{true, created_point + 49, true}, Case{true, created_point + 50, false}}) {
+        g_con_rudezu_anchor = c.anchors;
+        tip->m_anchor_height = c.tip_anchor;
+        std::string reason;
+        EXPECT_EQ(PosUnbondingFailsNextBlock(spend, m_chainstate->CoinsTip(), tip, Params().GetConsensus(), reason), c.fails)
+            << c.anchors << " " << c.tip_anchor;
+        EXPECT_EQ(reason, c.fails ? "bad-unbond-premature" : "");
+    }
+    g_con_rudezu_anchor = anchored;
+}
+
 TEST_F(ConnectStepsTest, RecordRulesOfABlock)
 {
     g_con_pos = true;
