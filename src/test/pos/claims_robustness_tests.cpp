@@ -116,7 +116,9 @@ TEST_F(ClaimsRobustnessTest, RandomClaimsEndInAVerdict)
             EXPECT_FALSE(message.empty());
         }
         message.clear();
-        if (!CheckRoundClaim(ctx, spent, message)) EXPECT_FALSE(message.empty());
+        if (!CheckRoundClaim(ctx, spent, message)) {
+            EXPECT_FALSE(message.empty());
+        }
 
         std::string reason;
         const auto lookup = [&](const COutPoint& o) { return o.n < spent.size() ? spent[o.n] : Coin(); };

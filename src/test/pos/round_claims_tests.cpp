@@ -102,6 +102,17 @@ TEST_F(RoundClaimTest, BucketsAndShares)
     for (uint32_t n : {1u, 2u, 64u, 2048u}) {
         for (const CPubKey& key : m_stakers) EXPECT_LT(PotBucketIndex(terms.salt, key, n), n);
     }
+    // The pool's own stake counts only up to the own weight the round
+    // recorded; shares stay relative to the recorded total.
+    GetStakeRegistry().AddStake(m_pool, 2000, {}, 1);
+    RoundData own = terms;
+    own.total_weight = 22'000;
+    own.own_weight = 1000;
+    const auto with_pool = ComputeBucketShares(m_pool, own, 0);
+    ASSERT_EQ(with_pool.size(), 21u);
+    EXPECT_EQ(with_pool.at(m_pool), 4500);
+    EXPECT_EQ(with_pool.at(m_stakers[0]), 4500);
+
     terms.buckets = 8;
     terms.paid = {0b1011'0110};
     EXPECT_EQ(CountUnpaidBuckets(terms), 3u);
@@ -246,9 +257,13 @@ TEST_F(RoundClaimTest, RoundsAreFormedFromConfirmedSecondGenerationPots)
     EXPECT_TRUE(Check(two, message)) << message;
     RoundData one_pot = NewTerms({a}, 1'000'000);
     one_pot.paid[0] = 1;
-    two.vout[round_out] = ExplicitOut(MakeRoundScript(m_pool, one_pot), 1'000'000 - sum - sum / 99);
-    EXPECT_FALSE(Check(two, message));
-    EXPECT_EQ(message, "claim creates a round output that continues no round of the claim, or one twice");
+    RoundData unsorted = next;
+    unsorted.salt = RoundSaltHash({{b.hash, b.n}, {a.hash, a.n}});
+    for (const RoundData& wrong : {one_pot, unsorted}) {
+        two.vout[round_out] = ExplicitOut(MakeRoundScript(m_pool, wrong), 1'000'000 - sum - sum / 99);
+        EXPECT_FALSE(Check(two, message));
+        EXPECT_EQ(message, "claim creates a round output that continues no round of the claim, or one twice");
+    }
 }
 
 TEST_F(RoundClaimTest, RoundWithoutWeightIsRepottedWhole)

@@ -147,7 +147,9 @@ TEST_F(ConnectStepsTest, SignatureOperationBudgetCountsWitnessOperations)
         // 4 * legacy + witness: 80,000 and 80,001.
         const BlockValidationState state = Run(block, true);
         EXPECT_EQ(state.IsValid(), c.pass) << c.legacy << " " << state.ToString();
-        if (!c.pass) EXPECT_EQ(state.GetRejectReason(), "bad-blk-sigops");
+        if (!c.pass) {
+            EXPECT_EQ(state.GetRejectReason(), "bad-blk-sigops");
+        }
     }
 }
 

@@ -361,7 +361,9 @@ TEST_F(RecordRulesTest, BlockWideRecordRules)
         EXPECT_EQ(ok, c.reason.empty()) << c.name;
         EXPECT_EQ(state.GetRejectReason(), c.reason) << c.name;
         EXPECT_EQ(state.GetDebugMessage(), c.sentence) << c.name;
-        if (!ok) EXPECT_EQ(state.GetResult(), BlockValidationResult::BLOCK_CONSENSUS) << c.name;
+        if (!ok) {
+            EXPECT_EQ(state.GetResult(), BlockValidationResult::BLOCK_CONSENSUS) << c.name;
+        }
     }
     // Below the hardening height only the first five rules hold.
     m_params.pos_hardening_height = HEIGHT + 1;
