@@ -36,9 +36,10 @@ RewardPotMap ComputePotShares(const CPubKey& pool, const std::vector<PotClaimEnt
         const StakeRegistry::KeyWeights weights = GetStakeRegistry().GetDelegatorWeights(pool, pot.height);
         std::vector<std::pair<CPubKey, uint64_t>> kept(weights.begin(), weights.end());
         if (IsPosHardeningActive(pot.height) && kept.size() > MAX_POT_SHAREHOLDERS) {
-            // Heaviest first, equal weights by key ascending (the map's order
-            // already is key order, and the sort is stable).
-            std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+            // Heaviest first, equal weights by key ascending.
+            std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+                return a.second != b.second ? a.second > b.second : a.first < b.first;
+            });
             kept.resize(MAX_POT_SHAREHOLDERS);
         }
         unsigned __int128 total = 0;
