@@ -12,6 +12,7 @@
 #include <util/strencodings.h>
 
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 using chainparams_internal::Require;
@@ -208,8 +209,13 @@ void CustomChainParameters::ReadOptions(const ArgsManager& args)
 
     consensus.utxo_recovery = Consensus::UtxoRecovery{};
     consensus.utxo_recovery.height = static_cast<int>(args.GetIntArg("-con_utxo_recovery_height", 0));
+    std::set<COutPoint> retired;
     for (const std::string& value : args.GetArgs("-con_utxo_recovery_retire")) {
-        consensus.utxo_recovery.retire.push_back(ParseRecoveryRetire(value));
+        const COutPoint outpoint = ParseRecoveryRetire(value);
+        // Retiring one coin twice would spend it twice and leave the
+        // recovery impossible to undo.
+        Require(retired.insert(outpoint).second, "-con_utxo_recovery_retire names " + value + " twice");
+        consensus.utxo_recovery.retire.push_back(outpoint);
     }
     for (const std::string& value : args.GetArgs("-con_utxo_recovery_create")) {
         consensus.utxo_recovery.create.push_back(ParseRecoveryCreate(value));

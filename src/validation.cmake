@@ -8,7 +8,7 @@ file(GLOB KORVANE_VALIDATION_SOURCES CONFIGURE_DEPENDS
 
 add_library(korvane_validation STATIC ${KORVANE_VALIDATION_SOURCES})
 target_include_directories(korvane_validation PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_validation PUBLIC korvane_anchor korvane_posupkeep korvane_txrules korvane_storage
+target_link_libraries(korvane_validation PUBLIC korvane_anchor korvane_posupkeep korvane_txrules korvane_assets korvane_storage
                       korvane_chainparams korvane_script korvane_common korvane_util)
 foreach(lib korvane_mempool korvane_supervision)
   if(TARGET ${lib})

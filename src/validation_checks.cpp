@@ -5,6 +5,7 @@
 #include <block_proof.h>
 #include <chain.h>
 #include <chainparams.h>
+#include <coins.h>
 #include <common/args.h>
 #include <consensus/merkle.h>
 #include <consensus/params.h>
@@ -17,6 +18,7 @@
 #include <node/blockstorage.h>
 #include <pak.h>
 #include <pos/configured.h>
+#include <pos/unbonding.h>
 #include <primitives/chainmode.h>
 #include <script/script.h>
 #include <serialize.h>
@@ -437,4 +439,22 @@ CAmount BlockSubsidyAtHeight(int height, const Consensus::Params& params)
     if (halvings >= 64) return 0;
     if (halvings <= 0) return params.block_subsidy;
     return params.block_subsidy >> halvings;
+}
+
+bool PosUnbondingFailsNextBlock(const CTransaction& tx, const CCoinsViewCache& view, const CBlockIndex* tip,
+                                const Consensus::Params& params, std::string& reason)
+{
+    if (!g_con_pos || tip == nullptr) return false;
+    const int next_height = tip->nHeight + 1;
+    if (params.pos_unbond_height < 1 || next_height < params.pos_unbond_height) return false;
+    const bool anchored = g_con_rudezu_anchor;
+    const uint32_t spend_point = anchored ? tip->m_anchor_height : uint32_t(next_height);
+    const auto point_of_height = [tip, anchored](int64_t height) -> int64_t {
+        if (height < 0 || height > tip->nHeight) return -1;
+        const CBlockIndex* ancestor = tip->GetAncestor(int(height));
+        if (ancestor == nullptr) return -1;
+        return anchored ? int64_t{ancestor->m_anchor_height} : height;
+    };
+    const auto coins = [&view](const COutPoint& outpoint) { return view.GetCoinOrEmpty(outpoint); };
+    return !CheckPosUnbonding(tx, coins, spend_point, point_of_height, uint32_t(std::max(0, params.pos_unbond_depth)), reason);
 }

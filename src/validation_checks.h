@@ -22,6 +22,7 @@
 #include <versionbits.h>
 
 #include <cstdint>
+#include <string>
 
 class CBlockIndex;
 class CChainParameters;
@@ -91,5 +92,13 @@ extern bool g_checkpoints_enabled;
 
 /** The block subsidy at a height: the initial subsidy halved every interval, 0 after 64 halvings. */
 [[nodiscard]] CAmount BlockSubsidyAtHeight(int height, const Consensus::Params& params);
+
+// Unbonding for the next block.
+class CCoinsViewCache;
+/** Whether tx would break the unbonding rules in the block after tip (not
+ *  when proof of stake or the rules are off, nor without a tip); the rule's
+ *  reason is left in reason. Coins above the tip count as not yet made. */
+[[nodiscard]] bool PosUnbondingFailsNextBlock(const CTransaction& tx, const CCoinsViewCache& view, const CBlockIndex* tip,
+                                              const Consensus::Params& params, std::string& reason);
 
 #endif // KORVANE_VALIDATION_CHECKS_H

@@ -12,17 +12,22 @@
 #include <fedpegscript.h>
 #include <logging.h>
 #include <pak.h>
+#include <pos/unbonding.h>
 #include <primitives/chainmode.h>
 #include <script/script.h>
 #include <script/sighash.h>
 #include <undo.h>
 #include <validation.h>
 #include <validation_checks.h>
+#include <validation_records.h>
+#include <validation_recovery.h>
 #include <validation_scripts.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 uint256 hashAssumeValid;
@@ -82,6 +87,24 @@ bool CheckMandatoryCoinbase(const CTransaction& coinbase, BlockValidationState& 
 }
 
 bool IsCoinbaseShaped(const CTransaction& tx) { return tx.vin.size() == 1 && tx.vin[0].prevout.IsNull(); }
+
+/** The unbonding rules for tx in the block at entry: points in time are
+ *  block heights, or the anchor heights of the entry's ancestors on anchored
+ *  chains; a coin above the block or off its chain has no point. */
+bool CheckBlockUnbonding(const CTransaction& tx, const CCoinsViewCache& view, const CBlockIndex& entry, const Consensus::Params& consensus,
+                         std::string& reason)
+{
+    const bool anchored = g_con_rudezu_anchor;
+    const uint32_t spend_point = anchored ? entry.m_anchor_height : uint32_t(entry.nHeight);
+    const auto point_of_height = [&entry, anchored](int64_t height) -> int64_t {
+        if (height < 0 || height > entry.nHeight) return -1;
+        const CBlockIndex* ancestor = entry.GetAncestor(int(height));
+        if (ancestor == nullptr) return -1;
+        return anchored ? int64_t{ancestor->m_anchor_height} : height;
+    };
+    const auto coins = [&view](const COutPoint& outpoint) { return view.GetCoinOrEmpty(outpoint); };
+    return CheckPosUnbonding(tx, coins, spend_point, point_of_height, uint32_t(std::max(0, consensus.pos_unbond_depth)), reason);
+}
 
 } // namespace
 
@@ -221,6 +244,15 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
                 if (!state.IsValid()) break;
             }
 
+            if (g_con_pos && consensus.pos_unbond_height > 0 && pindex->nHeight >= consensus.pos_unbond_height) {
+                std::string reason;
+                if (!CheckBlockUnbonding(tx, view, *pindex, consensus, reason)) {
+                    LogPrintf("ERROR: %s: %s in tx %s\n", "ConnectBlock", reason, tx.GetHash().ToString());
+                    state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, reason);
+                    break;
+                }
+            }
+
             for (const auto& [asset, amount] : fee_map) {
                 (void)asset;
                 if (!MoneyRange(amount)) {
@@ -286,6 +318,27 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
              (unsigned)block.vtx.size(), Ms(time_connected - time_forks), Ms(time_connected - time_forks) / double(block.vtx.size()),
              spent_inputs == 0 ? 0.0 : Ms(time_connected - time_forks) / spent_inputs, timings.connect_us * 0.000001,
              Ms(timings.connect_us) / double(timings.blocks_total));
+
+    const int height = pindex->nHeight;
+    if (g_con_pos && check_pos_rules && state.IsValid() && !CheckBlockRecordRules(block, blockundo, height, consensus, state)) {
+        LogPrintf("ERROR: ConnectBlock(): %s\n", state.ToString());
+    }
+    if (state.IsValid() && consensus.pos_hardening_height > 0 && height >= consensus.pos_hardening_height &&
+        !CheckBlockSupervisionRules(block, blockundo, state)) {
+        LogPrintf("ERROR: ConnectBlock(): %s\n", state.ToString());
+    }
+    if (g_con_pos && check_pos_rules && state.IsValid()) {
+        // Logs its own line with the claim's explanation.
+        (void)CheckBlockPotClaims(block, blockundo, height, consensus, state);
+    }
+    const Consensus::UtxoRecovery& recovery = consensus.utxo_recovery;
+    if (!fJustCheck && state.IsValid() && recovery.height > 0 && !recovery.retire.empty() && height == recovery.height &&
+        recovery.bound_genesis == consensus.hashGenesisBlock) {
+        // One record more than the block has transactions to undo: the
+        // retired coins, in retire-list order (empty when skipped).
+        blockundo.vtxundo.emplace_back();
+        ApplyUtxoRecovery(recovery, view, height, blockundo.vtxundo.back());
+    }
 
     if (state.IsValid()) {
         AssetAmountMap reward = fee_map;

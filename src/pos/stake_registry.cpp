@@ -381,3 +381,9 @@ StakeRegistry::ChainState StakeRegistry::GetChainState() const
     Lock lock(m_mutex);
     return ChainState{m_stake, m_bls, m_bls_refs, m_delegation, m_payout_policies, m_stake_history, m_delegation_height, m_pots};
 }
+
+bool StakeRegistry::IsPayoutPolicyInForce(const CPubKey& signer, const PayoutPolicy& policy, int64_t height) const
+{
+    const std::optional<PayoutPolicy> in_force = GetPayoutPolicyAt(signer, height);
+    return in_force.has_value() && *in_force == policy;
+}

@@ -176,6 +176,11 @@ public:
     /** The registry mutex, for callers of the *Locked queries. */
     std::mutex& Mutex() const { return m_mutex; }
 
+    // Payout policy in force.
+    /** The policy with the greatest activation height at or below height
+     *  exists for signer and equals policy in every field. */
+    bool IsPayoutPolicyInForce(const CPubKey& signer, const PayoutPolicy& policy, int64_t height) const;
+
 private:
     mutable std::mutex m_mutex;
     StakeMap m_configured_weight;

@@ -1,0 +1,93 @@
+// Proof-of-stake pieces of the validation tests: deterministic keys (the
+// program's curve contexts come from its global environment), explicit
+// outputs, and a guard that restores every proof-of-stake setting a test
+// changes and empties the stake registry.
+#ifndef KORVANE_TEST_VALIDATION_POS_SETTINGS_H
+#define KORVANE_TEST_VALIDATION_POS_SETTINGS_H
+
+#include <chainparams_globals.h>
+#include <consensus/amount.h>
+#include <key.h>
+#include <pos/policy_asset.h>
+#include <pos/stake_registry.h>
+#include <primitives/chainmode.h>
+#include <primitives/transaction.h>
+#include <pubkey.h>
+#include <uint256.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace validation_pos {
+
+/** The key whose secret is the 32-byte big-endian number seed + 1. */
+inline CPubKey KeyOf(uint32_t seed, bool compressed = true)
+{
+    std::vector<unsigned char> secret(32, 0);
+    const uint64_t v = uint64_t{seed} + 1;
+    for (int i = 0; i < 8; ++i) secret[31 - i] = static_cast<unsigned char>(v >> (8 * i));
+    CKey key;
+    key.Set(secret.begin(), secret.end(), compressed);
+    return key.GetPubKey();
+}
+
+inline CAsset PolicyAsset() { return CAsset(uint256S("5a" + std::string(62, '7'))); }
+
+inline CTxOut ExplicitOut(const CScript& script, CAmount amount, const CAsset& asset = PolicyAsset())
+{
+    return CTxOut(CBlindableAsset(asset), CBlindableValue(amount), script);
+}
+
+/** Sets the values the tests assume and restores the old ones on exit. */
+class PosSettingsGuard
+{
+    const int hardening = g_pos_hardening_height;
+    const int records_v2 = g_pos_records_v2_height;
+    const int split = g_split_payout_height;
+    const int notice = g_pos_payout_notice;
+    const int unbonding = g_pos_unbonding;
+    const int64_t slot = g_pos_slot_interval;
+    const bool public_committee = g_pos_public_committee;
+    const bool pos = g_con_pos;
+    const bool quillon = g_con_quillonmode;
+    const CAsset policy = g_policy_asset;
+
+public:
+    PosSettingsGuard()
+    {
+        g_pos_hardening_height = 1;
+        g_pos_records_v2_height = 0;
+        g_split_payout_height = 0;
+        g_pos_payout_notice = 2880;
+        g_pos_unbonding = 10;
+        g_pos_slot_interval = 30;
+        g_pos_public_committee = true;
+        g_con_pos = true;
+        // The confidential layout: issuances and fee outputs exist.
+        g_con_quillonmode = true;
+        g_policy_asset = PolicyAsset();
+        GetStakeRegistry().Clear();
+    }
+    ~PosSettingsGuard()
+    {
+        GetStakeRegistry().Clear();
+        g_pos_hardening_height = hardening;
+        g_pos_records_v2_height = records_v2;
+        g_split_payout_height = split;
+        g_pos_payout_notice = notice;
+        g_pos_unbonding = unbonding;
+        g_pos_slot_interval = slot;
+        g_pos_public_committee = public_committee;
+        g_con_pos = pos;
+        g_con_quillonmode = quillon;
+        g_policy_asset = policy;
+    }
+    PosSettingsGuard(const PosSettingsGuard&) = delete;
+    PosSettingsGuard& operator=(const PosSettingsGuard&) = delete;
+};
+
+} // namespace validation_pos
+
+#endif // KORVANE_TEST_VALIDATION_POS_SETTINGS_H
