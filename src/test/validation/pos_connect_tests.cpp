@@ -5,11 +5,13 @@
 // block itself.
 #include <chain.h>
 #include <chainparams.h>
+#include <chainparams_globals.h>
 #include <common/args.h>
 #include <consensus/merkle.h>
 #include <pos/payout.h>
 #include <validation_accept.h>
 #include <validation_chainstate.h>
+#include <validation_pos.h>
 
 #include <test/util/chain/generated_pos_chain.h>
 
@@ -169,6 +171,45 @@ TEST_F(PosConnectTest, AcceptanceMarksOnlyTheBlocksOwnFaults)
         EXPECT_EQ((pindex->nStatus & BLOCK_FAILED_VALID) != 0, c.marked_failed) << c.name;
         EXPECT_EQ((pindex->nStatus & BLOCK_HAVE_DATA) != 0, ok) << c.name;
     }
+}
+
+TEST_F(PosConnectTest, VerdictsAreRebuiltAtLoad)
+{
+    // Two stored blocks: the first with a recorded certificate verdict in
+    // its status bits, the second without one.
+    const CBlock first = m_chain->BuildBlock();
+    BlockValidationState state;
+    ASSERT_TRUE(Connect(first, state)) << state.ToString();
+    ChainLock lock(g_chain_lock);
+    CBlockIndex* a = m_chainman->m_blockman.LookupBlockIndex(first.GetHash());
+    CBlockIndex* genesis = a->pprev;
+    a->m_pos_countersigs = 2;
+    a->nStatus |= BLOCK_CERT_KNOWN | BLOCK_CERTIFIED;
+    m_chainstate->m_chain.SetTip(a);
+    const size_t candidates = m_chainstate->setBlockIndexCandidates.size();
+
+    // Without VRF election the public committee's verdict rests on the
+    // certificate: the stored bits decide for a, and the quorum the tip
+    // hands down is the one its child will need.
+    g_pos_vrf = false;
+    const uint64_t generation = CertificationGeneration();
+    m_chainman->RecomputeCertificateVerdicts(a);
+    EXPECT_TRUE(a->m_pos_certified);
+    EXPECT_TRUE(a->m_pos_certified_known);
+    EXPECT_EQ(a->m_next_quorum, 5) << "seven registered members";
+    EXPECT_FALSE(genesis->m_pos_certified) << "no parent: decided, not certified";
+    EXPECT_TRUE(genesis->m_pos_certified_known);
+    EXPECT_EQ(CertificationGeneration(), generation + 1);
+    EXPECT_EQ(m_chainstate->setBlockIndexCandidates.size(), candidates);
+
+    // Without recorded bits and with an unknown quorum the verdict is
+    // undecided, which sorts as certified.
+    a->nStatus &= ~uint32_t{BLOCK_CERT_KNOWN | BLOCK_CERTIFIED};
+    m_chainman->RecomputeCertificateVerdicts(nullptr);
+    EXPECT_TRUE(a->m_pos_certified);
+    EXPECT_FALSE(a->m_pos_certified_known);
+    g_pos_vrf = true;
+    m_chainstate->m_chain.SetTip(genesis);
 }
 
 } // namespace
