@@ -4,6 +4,8 @@
 // stalled parent chain, BLS registrations in staking outputs, the
 // certificate step, certificate verdicts with the candidate order, the
 // certified-block sightings, and mutated blocks from outside.
+#include <anchor.h>
+#include <anchor_escape.h>
 #include <bls/bls.h>
 #include <chain.h>
 #include <chainparams.h>
@@ -25,6 +27,7 @@
 
 #include <test/primitives/robustness.h>
 #include <test/util/chain/generated_pos_chain.h>
+#include <test/util/http/loopback_http_server.h>
 #include <test/validation/pos_test_chain_util.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -371,6 +376,87 @@ TEST(PosRules, AggregateCommitteeAndEscape)
     g_args.LockSettings([](util::Settings& settings) {
         settings.forced_values.erase("mainchainrpchost");
         settings.forced_values.erase("mainchainrpcport");
+    });
+}
+
+TEST(PosRules, SubQuorumCertificateNeedsTheParentChainStall)
+{
+    // The parent daemon's median times at the two anchors decide whether a
+    // certificate short of the quorum may escape a stalled committee.
+    LoopbackHttpServer daemon;
+    PosChainOptions options;
+    options.anchors = true; // a committee of 7, quorum 5
+    PosTestChain chain(options);
+    g_args.ForceSetArg("-validateanchor", "1");
+    g_args.ForceSetArg("-mainchainrpchost", "127.0.0.1");
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
+    g_args.ForceSetArg("-mainchainrpcuser", "alice");
+    g_args.ForceSetArg("-mainchainrpcpassword", "s3cret");
+    std::map<std::string, int64_t> median_times;
+    std::mutex median_mutex;
+    daemon.SetMethod("getblockheader", [&](const UniValue& params) {
+        std::lock_guard<std::mutex> lock(median_mutex);
+        UniValue header(UniValue::VOBJ);
+        header.pushKV("mediantime", median_times.at(params[0].get_str()));
+        return header;
+    });
+    const auto forget_median_times = [] {
+        std::lock_guard<std::mutex> lock(g_anchor_state_mutex);
+        g_mtp_cache.clear();
+    };
+
+    struct Case {
+        std::string name;
+        size_t signers;
+        uint32_t anchor_gain;
+        int64_t gap;
+        std::string reason;
+        Result result;
+    };
+    const int64_t threshold = g_pos_escape_stall_mtp_gap;
+    const std::vector<Case> cases{
+        {"four of seven escaping after the stall gap", 4, 3, threshold, "", Result::BLOCK_CONSENSUS},
+        {"four of seven escaping a second too soon", 4, 3, threshold - 1, "bad-pos-escape-stall-too-soon", Result::BLOCK_MUTATED},
+        {"four of seven with an anchor gain of 2", 4, 2, threshold, "bad-posbls-agg-quorum", Result::BLOCK_MUTATED},
+        {"five of seven never ask", 5, 3, 0, "", Result::BLOCK_CONSENSUS},
+    };
+    for (const Case& c : cases) {
+        forget_median_times();
+        PosBlockFaults faults;
+        faults.signers = Positions(c.signers);
+        faults.anchor_gain = c.anchor_gain;
+        const CBlock block = chain.BuildBlock(faults);
+        {
+            std::lock_guard<std::mutex> lock(median_mutex);
+            median_times[chain.Tip()->m_anchor_hash.GetHex()] = 1'700'000'000;
+            median_times[block.hashAnchorBlock.GetHex()] = 1'700'000'000 + c.gap;
+        }
+        const RuleOutcome out = RunStakeRules(block, chain.Tip());
+        EXPECT_EQ(out.ok, c.reason.empty()) << c.name << ": " << out;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(out.reason, c.reason) << c.name;
+            EXPECT_EQ(out.result, c.result) << c.name;
+        }
+    }
+
+    // The aggregate committee's sub-quorum escape is refused as the block's
+    // own fault.
+    forget_median_times();
+    std::vector<std::pair<CKey, bool>> three;
+    for (size_t i = 0; i < 3; ++i) three.emplace_back(chain.Stakers()[i].key, true);
+    const CBlock aggregate = AggregateBlock(chain, 3, three);
+    median_times[chain.Tip()->m_anchor_hash.GetHex()] = 1'700'000'000;
+    median_times[aggregate.hashAnchorBlock.GetHex()] = 1'700'000'000 + threshold - 1;
+    const RuleOutcome out = RunStakeRules(aggregate, chain.Tip());
+    EXPECT_EQ(out.reason, "bad-pos-escape-stall-too-soon") << out;
+    EXPECT_EQ(out.result, Result::BLOCK_CONSENSUS);
+
+    forget_median_times();
+    g_args.ForceSetArg("-validateanchor", "0");
+    g_args.LockSettings([](util::Settings& settings) {
+        for (const char* name : {"mainchainrpchost", "mainchainrpcport", "mainchainrpcuser", "mainchainrpcpassword"}) {
+            settings.forced_values.erase(name);
+        }
     });
 }
 
