@@ -63,7 +63,7 @@ bool NoteCertifiedBlock(const uint256& hash, int height);
 [[nodiscard]] CertifiedSightings GetCertifiedSightings();
 /** The sightings at one height (empty when none). Takes g_chain_lock. */
 [[nodiscard]] std::map<uint256, int64_t> GetCertifiedSightingsAt(int height);
-/** Forgets every sighting (tests, chain-state unload). Takes g_chain_lock. */
+/** Forgets every sighting (tests). Takes g_chain_lock. */
 void ClearCertifiedSightings();
 
 #endif // KORVANE_VALIDATION_POS_H
