@@ -22,6 +22,7 @@
 #include <pos/staking_script.h>
 #include <primitives/chainmode.h>
 #include <validation_chainstate.h>
+#include <validation_checks.h>
 #include <validation_pos.h>
 #include <vrf.h>
 
@@ -102,6 +103,9 @@ TEST(PosRules, GeneratedChainsPassAndOtherChainsSkip)
         PosTestChain chain(options);
         for (int h = 1; h <= options.height; ++h) {
             EXPECT_TRUE(RunStakeRules(chain.Blocks()[size_t(h)], chain.Entry(h - 1)).ok) << "height " << h << " mode " << int(mode);
+            // The leader's signature and the committee's part of the proof.
+            BlockValidationState state;
+            EXPECT_TRUE(CheckBlock(chain.Blocks()[size_t(h)], state, Params().GetConsensus())) << state.ToString();
         }
         // The genesis block has no parent; without -con_pos nothing is checked.
         CBlock garbage = chain.Blocks()[1];
