@@ -635,11 +635,10 @@ TEST(PosRules, CertifiedSightingsKeepTwoHundredHeights)
 
 TEST(PosRules, MutatedBlocksEndWithAVerdict)
 {
-    // Random edits of the challenge, the solution and the coinbase outputs
-    // of a certified block: each run ends with an answer, never a crash.
-    PosTestChain chain;
-    const CBlock valid = chain.BuildBlock();
-    ASSERT_TRUE(RunStakeRules(valid, chain.Tip()).ok);
+    // Random edits of the challenge, the solution, the coinbase outputs and
+    // the header's time and anchor of a valid block, and a block without
+    // transactions, under both leader modes: each run ends with an answer,
+    // never a crash.
     robustness::Rng rng(0x706f7372756c6573ULL);
     const auto mutate = [&](std::vector<unsigned char> bytes) {
         const int changes = 1 + int(rng.Below(3));
@@ -658,31 +657,51 @@ TEST(PosRules, MutatedBlocksEndWithAVerdict)
         }
         return bytes;
     };
-    int refused = 0;
-    for (int i = 0; i < 400; ++i) {
-        CBlock block = valid;
-        const uint64_t target = rng.Below(4);
-        if (target == 0) {
-            const auto bytes = mutate(std::vector<unsigned char>(block.proof.challenge.begin(), block.proof.challenge.end()));
-            block.proof.challenge = CScript(bytes.begin(), bytes.end());
-        } else if (target == 1 || target == 2) {
-            const auto bytes = mutate(std::vector<unsigned char>(block.proof.solution.begin(), block.proof.solution.end()));
-            block.proof.solution = CScript(bytes.begin(), bytes.end());
-        } else {
-            CMutableTransaction coinbase(*block.vtx[0]);
-            CTxOut& out = coinbase.vout[rng.Below(coinbase.vout.size())];
-            const auto bytes = mutate(std::vector<unsigned char>(out.scriptPubKey.begin(), out.scriptPubKey.end()));
-            out.scriptPubKey = CScript(bytes.begin(), bytes.end());
-            block.vtx[0] = MakeTransactionRef(std::move(coinbase));
+    const auto script = [&](const CScript& in) {
+        const auto bytes = mutate(std::vector<unsigned char>(in.begin(), in.end()));
+        return CScript(bytes.begin(), bytes.end());
+    };
+    for (const PosChainMode mode : {PosChainMode::VRF_PUBLIC_BLS, PosChainMode::SCHEDULED}) {
+        PosChainOptions options;
+        options.mode = mode;
+        options.stakers = 5;
+        options.committee_size = 5;
+        options.anchors = true;
+        PosTestChain chain(options);
+        const CBlock valid = chain.BuildBlock();
+        ASSERT_TRUE(RunStakeRules(valid, chain.Tip()).ok);
+        CBlock bare = valid;
+        bare.vtx.clear();
+        // Without a coinbase there is no VRF proof; scheduled leaders need none.
+        EXPECT_EQ(RunStakeRules(bare, chain.Tip()).reason, mode == PosChainMode::VRF_PUBLIC_BLS ? "bad-posvrf-missing" : "");
+        int refused = 0;
+        for (int i = 0; i < 300; ++i) {
+            CBlock block = valid;
+            switch (rng.Below(5)) {
+            case 0: block.proof.challenge = script(block.proof.challenge); break;
+            case 1:
+            case 2: block.proof.solution = script(block.proof.solution); break;
+            case 3: {
+                CMutableTransaction coinbase(*block.vtx[0]);
+                CTxOut& out = coinbase.vout[rng.Below(coinbase.vout.size())];
+                out.scriptPubKey = script(out.scriptPubKey);
+                block.vtx[0] = MakeTransactionRef(std::move(coinbase));
+                break;
+            }
+            default:
+                block.nTime = uint32_t(rng.Next());
+                block.nAnchorHeight = uint32_t(rng.Next());
+                break;
+            }
+            const RuleOutcome out = RunStakeRules(block, chain.Tip());
+            if (!out.ok) {
+                ++refused;
+                EXPECT_FALSE(out.reason.empty());
+                EXPECT_TRUE(out.result == Result::BLOCK_CONSENSUS || out.result == Result::BLOCK_MUTATED) << out;
+            }
         }
-        const RuleOutcome out = RunStakeRules(block, chain.Tip());
-        if (!out.ok) {
-            ++refused;
-            EXPECT_FALSE(out.reason.empty());
-            EXPECT_TRUE(out.result == Result::BLOCK_CONSENSUS || out.result == Result::BLOCK_MUTATED) << out;
-        }
+        EXPECT_GT(refused, 50) << "mode " << int(mode) << ": the edits must reach the rules";
     }
-    EXPECT_GT(refused, 200);
 }
 
 } // namespace
