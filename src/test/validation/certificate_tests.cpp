@@ -6,6 +6,7 @@
 #include <bls/bls.h>
 #include <chain.h>
 #include <chainparams.h>
+#include <common/args.h>
 #include <pos/block_challenge.h>
 #include <pos/committee_certificate.h>
 #include <pos/configured.h>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,35 @@ TEST(CommitteeCertificate, KeysWithoutProofOfPossessionNeverSign)
     EXPECT_FALSE(GetStakeRegistry().HasBlsPubKey(key.GetPubKey()));
     const std::vector<CPubKey> members = CommitteeMembers(GetStakeRegistry(), NextHeightSeed(chain.Tip()), chain.Tip()->nHeight + 1);
     EXPECT_EQ(std::count(members.begin(), members.end(), key.GetPubKey()), 0);
+}
+
+TEST(CommitteeCertificate, RogueStakerOptionIsRefusedAtStartUp)
+{
+    // The -staker option itself: a BLS key with a proof of possession of
+    // another key stops chain construction.
+    const std::vector<unsigned char> rogue(32, 0x66), other(32, 0x67);
+    CKey key;
+    const std::vector<unsigned char> secret(32, 0x72);
+    key.Set(secret.begin(), secret.end(), true);
+    const std::string key_hex = ToHexString(std::span<const uint8_t>(key.GetPubKey().begin(), 33));
+    const auto build = [&](const std::vector<unsigned char>& pop_material) {
+        ArgsManager args;
+        args.ForceSetArg("-con_pos", "1");
+        args.ForceSetArg("-staker", key_hex + ":5000:" + ToHexString(BlsPublicKeyFromSecret(rogue)) + ":" +
+                                        ToHexString(BlsProvePossession(pop_material)));
+        return CreateChainParameters(args, "korvaneroguestaker");
+    };
+    try {
+        (void)build(other);
+        ADD_FAILURE() << "a rogue -staker key was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid -staker: staker BLS proof of possession for '" + key_hex + "' does not verify");
+    }
+    EXPECT_FALSE(GetStakeRegistry().HasBlsPubKey(key.GetPubKey()));
+    EXPECT_NO_THROW((void)build(rogue)) << "its own proof of possession is accepted";
+    EXPECT_TRUE(GetStakeRegistry().HasBlsPubKey(key.GetPubKey()));
+    SelectParams("regtest");
+    GetStakeRegistry().Clear();
 }
 
 TEST(CommitteeCertificate, CertificatesFromOutsideEndWithAReason)
