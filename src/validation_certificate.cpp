@@ -81,9 +81,11 @@ int32_t CheckBlsBitfieldCertificate(const CBlock& block, const CBlockIndex* pare
 
     // A member's key registered on chain wins over the one configured for it
     // (the registry's GetBlsPubKey prefers the configured one; both orders
-    // depend only on chain data and the chain's configuration).
-    const StakeRegistry::BlsMap on_chain = registry.GetChainState().bls;
+    // depend only on chain data and the chain's configuration). The
+    // registry's lookup answers directly for members without a configured
+    // key; the on-chain map is copied only when a signer has both kinds.
     const StakeRegistry::BlsMap configured = registry.GetConfiguredBls();
+    std::optional<StakeRegistry::BlsMap> on_chain;
 
     int64_t weight = 0;
     uint64_t signers = 0;
@@ -92,16 +94,18 @@ int32_t CheckBlsBitfieldCertificate(const CBlock& block, const CBlockIndex* pare
     for (size_t i = 0; i < committee.members.size(); ++i) {
         if (!TestSignerBit(cert->signer_bitmap, i)) continue;
         const CPubKey& member = committee.members[i];
-        const std::vector<unsigned char>* bls = nullptr;
-        if (const auto it = on_chain.find(member); it != on_chain.end()) {
-            bls = &it->second;
-        } else if (const auto jt = configured.find(member); jt != configured.end()) {
-            bls = &jt->second;
+        std::vector<unsigned char> bls;
+        if (const auto jt = configured.find(member); jt == configured.end()) {
+            bls = registry.GetBlsPubKey(member); // on chain only; empty when none
+        } else {
+            if (!on_chain) on_chain = registry.GetChainState().bls;
+            const auto it = on_chain->find(member);
+            bls = it != on_chain->end() ? it->second : jt->second;
         }
-        if (bls == nullptr || bls->size() != BLS_PUBKEY_SIZE) return Fail(reason, "bad-posbls-member-unregistered");
+        if (bls.size() != BLS_PUBKEY_SIZE) return Fail(reason, "bad-posbls-member-unregistered");
         // A registered key that is not a valid point can sign nothing: the
         // aggregate check below fails for it.
-        const std::optional<CBlsCheckedPubKey> checked = KeyCache().Get(*bls);
+        const std::optional<CBlsCheckedPubKey> checked = KeyCache().Get(bls);
         if (checked) {
             keys.push_back(*checked);
         } else {
