@@ -10,7 +10,8 @@
 // process-wide stake registry; the destructor selects regtest again and
 // restores the proof-of-stake settings. One at a time per process. The
 // fixture keeps its own block-index entries (not a chain state), so the
-// stake rules can be run against any of its blocks directly.
+// stake rules can be run against any of its blocks directly. Signing needs
+// the process's secp256k1 contexts started (ECC_Start).
 #ifndef KORVANE_TEST_UTIL_CHAIN_GENERATED_POS_CHAIN_H
 #define KORVANE_TEST_UTIL_CHAIN_GENERATED_POS_CHAIN_H
 
