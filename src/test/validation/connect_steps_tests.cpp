@@ -18,6 +18,7 @@
 #include <supervision.h>
 #include <undo.h>
 #include <validation_checks.h>
+#include <validation_records.h>
 #include <validation_recovery.h>
 
 #include <test/validation/pos_settings.h>
@@ -101,6 +102,18 @@ protected:
     }
 
     /** ConnectBlock on a scratch view over the coins tip. */
+    /** The undo data of block over the tip's coins (its spends only). */
+    CBlockUndo UndoFor(const CBlock& block)
+    {
+        ChainLock lock(g_chain_lock);
+        CBlockUndo undo;
+        for (size_t i = 1; i < block.vtx.size(); ++i) {
+            undo.vtxundo.emplace_back();
+            for (const CTxIn& in : block.vtx[i]->vin) undo.vtxundo.back().vprevout.push_back(m_chainstate->CoinsTip().GetCoinOrEmpty(in.prevout));
+        }
+        return undo;
+    }
+
     BlockValidationState Run(const CBlock& block, bool just_check, bool pos_rules = true, bool* connected = nullptr)
     {
         CBlockIndex* pindex = Store(block);
@@ -182,7 +195,8 @@ TEST_F(ConnectStepsTest, StakeLeavesOnlyThroughUnbonding)
         EXPECT_FALSE(PosUnbondingFailsNextBlock(CTransaction(away), m_chainstate->CoinsTip(), nullptr, Params().GetConsensus(), reason));
         Rules().pos_unbond_height = 1;
     }
-    const BlockValidationState state = Run(MakeBlock(nullptr, {}, 2, {away}), true);
+    // The unbonding rule holds whatever the stake-rules flag says.
+    const BlockValidationState state = Run(MakeBlock(nullptr, {}, 2, {away}), true, false);
     EXPECT_EQ(state.GetRejectReason(), "bad-unbond-required");
 
     // Into an unbonding record of the same key it passes this rule (the
@@ -239,7 +253,10 @@ TEST_F(ConnectStepsTest, RecordRulesOfABlock)
     const CBlock block = MakeBlock(nullptr, {}, 2,
                                    {Spend(funded, {delegation, Out(CScript() << OP_TRUE, COIN)}),
                                     Spend(COutPoint(funded.hash, 1), {delegation, Out(CScript() << OP_TRUE, 2 * COIN)})});
-    BlockValidationState state = Run(block, true);
+    // With the stake rules on, the block's own leader would be judged first;
+    // the block-wide record rule itself refuses the pair.
+    BlockValidationState state;
+    EXPECT_FALSE(CheckBlockRecordRules(block, UndoFor(block), m_chainstate->m_chain.Height() + 1, Params().GetConsensus(), state));
     EXPECT_EQ(state.GetRejectReason(), "bad-delegation-conflict");
     EXPECT_EQ(state.GetDebugMessage(), "two delegation records for one controller in a block");
     bool connected = false;
@@ -274,7 +291,8 @@ TEST_F(ConnectStepsTest, PotClaimThatPaysNoDelegatorIsRefused)
     GetStakeRegistry().SetDelegation(delegator, pool, 1);
     const COutPoint pot = Fund(Spend(TakeSpendable(), {Out(MakePotScript(pool), 100'000)}));
     const CBlock block = MakeBlock(nullptr, {}, 2, {Spend(pot, {Out(CScript() << OP_TRUE, 100'000)})});
-    const BlockValidationState state = Run(block, true);
+    BlockValidationState state;
+    EXPECT_FALSE(CheckBlockPotClaims(block, UndoFor(block), m_chainstate->m_chain.Height() + 1, Params().GetConsensus(), state));
     EXPECT_EQ(state.GetRejectReason(), "bad-pot-claim");
     EXPECT_EQ(state.GetDebugMessage(), "claim pays a delegator 0 of the 99000 it is owed");
     bool connected = false;
