@@ -7,12 +7,13 @@
 file(GLOB KORVANE_MEMPOOL_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/txmempool*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/policy/fees*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/policy/rbf*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/policy/rbf*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node/mempool_persist*.cpp)
 
 if(KORVANE_MEMPOOL_SOURCES)
   add_library(korvane_mempool STATIC ${KORVANE_MEMPOOL_SOURCES})
   target_include_directories(korvane_mempool PUBLIC ${KORVANE_SRC_DIR})
-  target_link_libraries(korvane_mempool PUBLIC korvane_txrules korvane_storage korvane_chainparams korvane_consensus
+  target_link_libraries(korvane_mempool PUBLIC korvane_txrules korvane_storage korvane_assets korvane_chainparams korvane_consensus
                         korvane_common korvane_util Boost::headers)
 endif()
 
