@@ -14,32 +14,13 @@
 #ifndef KORVANE_TXREQUEST_H
 #define KORVANE_TXREQUEST_H
 
+#include <txmempool.h>
 #include <uint256.h>
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
-
-/** A transaction hash flagged as txid (false) or witness id (true). */
-class GenTxid
-{
-    bool m_is_wtxid;
-    uint256 m_hash;
-    GenTxid(bool is_wtxid, const uint256& hash) : m_is_wtxid(is_wtxid), m_hash(hash) {}
-
-public:
-    static GenTxid Txid(const uint256& hash) { return GenTxid{false, hash}; }
-    static GenTxid Wtxid(const uint256& hash) { return GenTxid{true, hash}; }
-    bool IsWtxid() const { return m_is_wtxid; }
-    const uint256& GetHash() const { return m_hash; }
-    friend bool operator==(const GenTxid& a, const GenTxid& b) { return a.m_is_wtxid == b.m_is_wtxid && a.m_hash == b.m_hash; }
-    friend bool operator<(const GenTxid& a, const GenTxid& b)
-    {
-        if (a.m_is_wtxid != b.m_is_wtxid) return a.m_is_wtxid < b.m_is_wtxid;
-        return a.m_hash < b.m_hash;
-    }
-};
 
 class TxRequestTracker
 {

@@ -90,6 +90,53 @@ bool CBlockPolicyEstimator::untrackLocked(const uint256& txid, bool inBlock)
     return true;
 }
 
+namespace {
+/** An entry's fee value per 1000 virtual bytes, as a real. */
+double EntryFeeRate(const CTxMemPoolEntry& entry)
+{
+    return static_cast<double>(CFeeRate(entry.GetFeeValue(), static_cast<uint32_t>(entry.GetTxSize())).GetFee(1000));
+}
+} // namespace
+
+void CBlockPolicyEstimator::processTransaction(const CTxMemPoolEntry& entry, bool validFeeEstimate)
+{
+    std::lock_guard<std::mutex> lock(m_cs_fee_estimator);
+    TrackLocked(entry.GetTxid(), entry.GetHeight(), EntryFeeRate(entry), validFeeEstimate);
+}
+
+void CBlockPolicyEstimator::processBlock(unsigned int nBlockHeight, std::vector<const CTxMemPoolEntry*>& entries)
+{
+    std::lock_guard<std::mutex> lock(m_cs_fee_estimator);
+    // Blocks of side chains and blocks connected again after a
+    // reorganisation are ignored.
+    if (nBlockHeight <= nBestSeenHeight) return;
+    // Advanced first, so every removal below measures its age against the
+    // new height.
+    nBestSeenHeight = nBlockHeight;
+
+    feeStats->RollCurrentBlock(nBlockHeight);
+    shortStats->RollCurrentBlock(nBlockHeight);
+    longStats->RollCurrentBlock(nBlockHeight);
+    feeStats->DecayAverages();
+    shortStats->DecayAverages();
+    longStats->DecayAverages();
+
+    unsigned int countedTxs = 0;
+    for (const CTxMemPoolEntry* entry : entries) {
+        if (processBlockTx(nBlockHeight, entry->GetTxid(), entry->GetHeight(), EntryFeeRate(*entry))) countedTxs++;
+    }
+    if (firstRecordedHeight == 0 && countedTxs > 0) {
+        firstRecordedHeight = nBestSeenHeight;
+        LogPrint(BCLog::ESTIMATEFEE, "Blockpolicy first recorded height %u\n", firstRecordedHeight);
+    }
+    LogPrint(BCLog::ESTIMATEFEE,
+             "Blockpolicy estimates updated by %u of %u block txs, since last block %u of %u tracked, mempool map size %u, max target %u from %s\n",
+             countedTxs, entries.size(), trackedTxCount, trackedTxCount + untrackedTxCount, trackedTxs.size(),
+             MaxUsableTargetLocked(), HistoricalBlockSpan() > BlockSpan() ? "historical" : "current");
+    trackedTxCount = 0;
+    untrackedTxCount = 0;
+}
+
 void CBlockPolicyEstimator::TrackLocked(const uint256& txid, unsigned int txHeight, double feerate, bool validFeeEstimate)
 {
     if (trackedTxs.count(txid)) {

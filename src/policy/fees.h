@@ -22,6 +22,7 @@
 #include <fs.h>
 #include <policy/feerate.h>
 #include <policy/fees_stats.h>
+#include <txmempool.h>
 #include <uint256.h>
 
 #include <cstdint>
@@ -32,7 +33,6 @@
 #include <vector>
 
 class CAutoFile;
-class CTxMemPoolEntry;
 
 /** The three statistics horizons. */
 enum class EstimateHorizon {
@@ -66,7 +66,7 @@ inline constexpr const char* FEE_ESTIMATES_FILENAME = "fee_estimates.dat";
 /** g_args' network data directory / FEE_ESTIMATES_FILENAME. */
 fs::path FeeEstimatesFilePath();
 
-class CBlockPolicyEstimator
+class CBlockPolicyEstimator : public MempoolFeeEstimatorLink
 {
 public:
     static constexpr unsigned int SHORT_BLOCK_PERIODS = 12;
@@ -101,16 +101,16 @@ public:
 
     /** Default buckets, then the load of estimation_filepath. */
     explicit CBlockPolicyEstimator(const fs::path& estimation_filepath);
-    ~CBlockPolicyEstimator();
+    ~CBlockPolicyEstimator() override;
     CBlockPolicyEstimator(const CBlockPolicyEstimator&) = delete;
     CBlockPolicyEstimator& operator=(const CBlockPolicyEstimator&) = delete;
 
     /** A new pool entry; valid_fee_estimate says whether it may count. */
-    void processTransaction(const CTxMemPoolEntry& entry, bool valid_fee_estimate);
+    void processTransaction(const CTxMemPoolEntry& entry, bool valid_fee_estimate) override;
     /** The entry left the pool unconfirmed; false when it was not tracked. */
-    bool untrackTransaction(const uint256& txid);
+    bool untrackTransaction(const uint256& txid) override;
     /** A block at nBlockHeight confirmed these pool entries. */
-    void processBlock(unsigned int nBlockHeight, std::vector<const CTxMemPoolEntry*>& entries);
+    void processBlock(unsigned int nBlockHeight, std::vector<const CTxMemPoolEntry*>& entries) override;
 
     /** Untrack every tracked transaction (old enough ones count as failures). */
     void FlushUnconfirmed();

@@ -4,8 +4,7 @@
 
 FeeFilterQuantizer::FeeFilterQuantizer(const CFeeRate& min_incremental_fee)
 {
-    // The fee for 1000 virtual bytes of a per-1000-bytes rate is the rate.
-    const CAmount per_k = min_incremental_fee.GetFeePerK();
+    const CAmount per_k = min_incremental_fee.GetFee(1000);
     const CAmount min_fee_limit = per_k > 3 ? per_k / 2 : 1;
     m_fee_set.insert(0);
     for (double bucket_boundary = static_cast<double>(min_fee_limit); bucket_boundary <= MAX_FILTER_FEERATE;

@@ -23,6 +23,15 @@ uint256 Hash(uint64_t n)
     return h;
 }
 
+using Keyed = std::pair<bool, uint256>;
+Keyed Key(const GenTxid& g) { return {g.IsWtxid(), g.GetHash()}; }
+std::vector<Keyed> Keys(const std::vector<GenTxid>& gtxids)
+{
+    std::vector<Keyed> ret;
+    for (const GenTxid& g : gtxids) ret.push_back(Key(g));
+    return ret;
+}
+
 std::vector<uint256> Hashes(const std::vector<GenTxid>& gtxids)
 {
     std::vector<uint256> ret;
@@ -81,9 +90,9 @@ TEST(TxRequestTracker, ExpiredRequestReportedOnceAndNextPeerAskedAtOnce)
     const auto got = tracker.GetRequestable(2, 60, &expired);
     ASSERT_EQ(expired.size(), 1u);
     EXPECT_EQ(expired[0].first, 1);
-    EXPECT_EQ(expired[0].second, GenTxid::Txid(h));
+    EXPECT_EQ(Key(expired[0].second), Key(GenTxid::Txid(h)));
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], GenTxid::Wtxid(h));
+    EXPECT_EQ(Key(got[0]), Key(GenTxid::Wtxid(h)));
     EXPECT_EQ(tracker.CountInFlight(1), 0u);
     EXPECT_EQ(tracker.Count(1), 1u); // completed, kept while peer 2's is pending
 
@@ -353,7 +362,7 @@ TEST(TxRequestTracker, RandomSequencesMatchTheModel)
                 const auto got = tracker.GetRequestable(peer, now, &expired);
                 tracker.PostGetRequestableSanityCheck(now);
                 const auto want = model.GetRequestable(peer, now, model_expired);
-                ASSERT_EQ(got, want) << "seed " << seed << " step " << step;
+                ASSERT_EQ(Keys(got), Keys(want)) << "seed " << seed << " step " << step;
                 std::set<std::pair<NodeId, uint256>> got_expired;
                 for (const auto& e : expired) got_expired.emplace(e.first, e.second.GetHash());
                 ASSERT_EQ(got_expired, model_expired) << "seed " << seed << " step " << step;
