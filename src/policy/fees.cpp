@@ -132,7 +132,7 @@ void CBlockPolicyEstimator::processBlock(unsigned int nBlockHeight, std::vector<
     LogPrint(BCLog::ESTIMATEFEE,
              "Blockpolicy estimates updated by %u of %u block txs, since last block %u of %u tracked, mempool map size %u, max target %u from %s\n",
              countedTxs, entries.size(), trackedTxCount, trackedTxCount + untrackedTxCount, trackedTxs.size(),
-             MaxUsableTargetLocked(), HistoricalBlockSpan() > BlockSpan() ? "historical" : "current");
+             MaxUsableTargetLocked(), HistoricalSpan() > RecentSpan() ? "historical" : "current");
     trackedTxCount = 0;
     untrackedTxCount = 0;
 }
@@ -199,14 +199,14 @@ unsigned int CBlockPolicyEstimator::MaxTrackedTarget(EstimateHorizon horizon) co
     ESTIMATOR_ASSERT(false);
 }
 
-unsigned int CBlockPolicyEstimator::BlockSpan() const
+unsigned int CBlockPolicyEstimator::RecentSpan() const
 {
     if (firstRecordedHeight == 0) return 0;
     ESTIMATOR_ASSERT(nBestSeenHeight >= firstRecordedHeight);
     return nBestSeenHeight - firstRecordedHeight;
 }
 
-unsigned int CBlockPolicyEstimator::HistoricalBlockSpan() const
+unsigned int CBlockPolicyEstimator::HistoricalSpan() const
 {
     if (historicalFirst == 0) return 0;
     ESTIMATOR_ASSERT(historicalBest >= historicalFirst);
@@ -218,7 +218,7 @@ unsigned int CBlockPolicyEstimator::MaxUsableTargetLocked() const
 {
     // Never target more than half of the blocks actually observed, so that
     // enough failures could have been seen.
-    return std::min(longStats->MaxConfirms(), std::max(BlockSpan(), HistoricalBlockSpan()) / 2);
+    return std::min(longStats->MaxConfirms(), std::max(RecentSpan(), HistoricalSpan()) / 2);
 }
 
 unsigned int CBlockPolicyEstimator::MaxUsableTarget() const
@@ -255,7 +255,7 @@ CFeeRate CBlockPolicyEstimator::EstimateRaw(int confTarget, double successThresh
     return RoundedFeeRate(median);
 }
 
-double CBlockPolicyEstimator::estimateCombinedFee(unsigned int confTarget, double successThreshold,
+double CBlockPolicyEstimator::EstimateCombined(unsigned int confTarget, double successThreshold,
                                                   bool checkShorterHorizon, EstimateDetail* result) const
 {
     double estimate = -1;
@@ -291,7 +291,7 @@ double CBlockPolicyEstimator::estimateCombinedFee(unsigned int confTarget, doubl
     return estimate;
 }
 
-double CBlockPolicyEstimator::estimateConservativeFee(unsigned int doubleTarget, EstimateDetail* result) const
+double CBlockPolicyEstimator::EstimateConservative(unsigned int doubleTarget, EstimateDetail* result) const
 {
     double estimate = -1;
     EstimateDetail tempResult;
@@ -329,14 +329,14 @@ CFeeRate CBlockPolicyEstimator::EstimateSmart(int confTarget, SmartFeeDetail* fe
     if (confTarget <= 1) return CFeeRate(0, 1000u);
 
     const unsigned int target = static_cast<unsigned int>(confTarget);
-    const double halfEst = estimateCombinedFee(target / 2, HALF_SUCCESS_PCT, true, &tempResult);
+    const double halfEst = EstimateCombined(target / 2, HALF_SUCCESS_PCT, true, &tempResult);
     if (feeCalc) {
         feeCalc->est = tempResult;
         feeCalc->reason = static_cast<int32_t>(SmartFeeReason::HalfTarget);
     }
     median = halfEst;
 
-    const double actualEst = estimateCombinedFee(target, SUCCESS_PCT, true, &tempResult);
+    const double actualEst = EstimateCombined(target, SUCCESS_PCT, true, &tempResult);
     if (actualEst > median) {
         median = actualEst;
         if (feeCalc) {
@@ -344,7 +344,7 @@ CFeeRate CBlockPolicyEstimator::EstimateSmart(int confTarget, SmartFeeDetail* fe
             feeCalc->reason = static_cast<int32_t>(SmartFeeReason::FullTarget);
         }
     }
-    const double doubleEst = estimateCombinedFee(2 * target, DOUBLE_SUCCESS_PCT, !conservative, &tempResult);
+    const double doubleEst = EstimateCombined(2 * target, DOUBLE_SUCCESS_PCT, !conservative, &tempResult);
     if (doubleEst > median) {
         median = doubleEst;
         if (feeCalc) {
@@ -353,7 +353,7 @@ CFeeRate CBlockPolicyEstimator::EstimateSmart(int confTarget, SmartFeeDetail* fe
         }
     }
     if (conservative || median == -1) {
-        const double consEst = estimateConservativeFee(2 * target, &tempResult);
+        const double consEst = EstimateConservative(2 * target, &tempResult);
         if (consEst > median) {
             median = consEst;
             if (feeCalc) {

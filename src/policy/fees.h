@@ -167,11 +167,11 @@ private:
     bool processBlockTx(unsigned int nBlockHeight, const uint256& txid, unsigned int entryHeight, double feerate);
     bool untrackLocked(const uint256& txid, bool inBlock);
 
-    double estimateCombinedFee(unsigned int confTarget, double successThreshold, bool checkShorterHorizon,
+    double EstimateCombined(unsigned int confTarget, double successThreshold, bool checkShorterHorizon,
                                EstimateDetail* result) const;
-    double estimateConservativeFee(unsigned int doubleTarget, EstimateDetail* result) const;
-    unsigned int BlockSpan() const;
-    unsigned int HistoricalBlockSpan() const;
+    double EstimateConservative(unsigned int doubleTarget, EstimateDetail* result) const;
+    unsigned int RecentSpan() const;
+    unsigned int HistoricalSpan() const;
     unsigned int MaxUsableTargetLocked() const;
 
     bool ReadLocked(CAutoFile& filein);

@@ -24,7 +24,7 @@ bool CBlockPolicyEstimator::WriteLocked(CAutoFile& fileout) const
         ser_writedata32(fileout, nBestSeenHeight);
         // Pass a loaded range on unchanged until this run has observed more
         // than half as many blocks.
-        if (BlockSpan() > HistoricalBlockSpan() / 2) {
+        if (RecentSpan() > HistoricalSpan() / 2) {
             ser_writedata32(fileout, firstRecordedHeight);
             ser_writedata32(fileout, nBestSeenHeight);
         } else {
