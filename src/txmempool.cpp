@@ -33,6 +33,8 @@ CAmount WrappingAdd(CAmount a, CAmount b)
     return static_cast<CAmount>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
+CAmount WrappingNeg(CAmount a) { return static_cast<CAmount>(uint64_t(0) - static_cast<uint64_t>(a)); }
+
 template <typename Script>
 uint64_t ScriptHeapUsage(const Script& script)
 {
@@ -125,20 +127,21 @@ void CTxMemPoolEntry::AddToAncestorTotals(int64_t size_delta, CAmount fee_delta,
     CHECK_NONFATAL(int64_t(discountSizeWithAncestors) > 0);
 }
 
-void CTxMemPoolEntry::AddFeeDelta(CAmount delta)
+CAmount CTxMemPoolEntry::AddFeeDelta(CAmount delta)
 {
+    const CAmount before = modifiedFee;
     modifiedFee = SaturatingAdd(modifiedFee, delta);
-    nModFeesWithDescendants = WrappingAdd(nModFeesWithDescendants, delta);
-    nModFeesWithAncestors = WrappingAdd(nModFeesWithAncestors, delta);
+    const CAmount applied = WrappingAdd(modifiedFee, WrappingNeg(before));
+    nModFeesWithDescendants = WrappingAdd(nModFeesWithDescendants, applied);
+    nModFeesWithAncestors = WrappingAdd(nModFeesWithAncestors, applied);
+    return applied;
 }
 
-void CTxMemPoolEntry::SetFeeValue(CAmount new_value)
+CAmount CTxMemPoolEntry::SetFeeValue(CAmount new_value)
 {
-    const CAmount d = WrappingAdd(new_value, WrappingAdd(0, 0) - feeValue);
-    nModFeesWithDescendants = WrappingAdd(nModFeesWithDescendants, d);
-    nModFeesWithAncestors = WrappingAdd(nModFeesWithAncestors, d);
-    modifiedFee = SaturatingAdd(modifiedFee, d);
+    const CAmount applied = AddFeeDelta(WrappingAdd(new_value, WrappingNeg(feeValue)));
     feeValue = new_value;
+    return applied;
 }
 
 MempoolTxInfo MakeTxInfo(const CTxMemPoolEntry& entry)
@@ -152,19 +155,6 @@ MempoolTxInfo MakeTxInfo(const CTxMemPoolEntry& entry)
     info.discount_vsize = entry.GetDiscountTxSize();
     info.fee_value = entry.GetFeeValue();
     return info;
-}
-
-std::string RemovalReasonToString(MemPoolRemovalReason reason)
-{
-    switch (reason) {
-    case MemPoolRemovalReason::EXPIRY: return "expiry";
-    case MemPoolRemovalReason::SIZELIMIT: return "sizelimit";
-    case MemPoolRemovalReason::REORG: return "reorg";
-    case MemPoolRemovalReason::BLOCK: return "block";
-    case MemPoolRemovalReason::CONFLICT: return "conflict";
-    case MemPoolRemovalReason::REPLACED: return "replaced";
-    }
-    return "unknown";
 }
 
 // Orderings.
@@ -334,10 +324,9 @@ void CTxMemPool::LinkChild(txiter entry, txiter child, bool add)
 
 void CTxMemPool::UnlinkFromChildren(txiter entry)
 {
-    // Copy: LinkParent changes the children's sets, not this one, but the
-    // entry's own child set is read while those change.
-    const CTxMemPoolEntry::Children children = entry->GetMemPoolChildrenConst();
-    for (const CTxMemPoolEntry& child : children) {
+    // LinkParent changes each child's parent set, never this entry's own
+    // child set, so the walk needs no copy.
+    for (const CTxMemPoolEntry& child : entry->GetMemPoolChildrenConst()) {
         LinkParent(mapTx.iterator_to(child), entry, false);
     }
 }
@@ -355,13 +344,12 @@ void CTxMemPool::AdjustAncestorTotals(txiter entry, int64_t size, CAmount fee, i
 
 void CTxMemPool::PropagateToAncestors(bool add, txiter entry, const EntrySet& ancestors)
 {
-    const CTxMemPoolEntry::Parents parents = entry->GetMemPoolParentsConst();
-    for (const CTxMemPoolEntry& parent : parents) {
+    for (const CTxMemPoolEntry& parent : entry->GetMemPoolParentsConst()) {
         LinkChild(mapTx.iterator_to(parent), entry, add);
     }
     const int64_t sign = add ? 1 : -1;
     const int64_t size = sign * int64_t(entry->GetTxSize());
-    const CAmount fee = add ? entry->GetModifiedFee() : WrappingAdd(0, -entry->GetModifiedFee());
+    const CAmount fee = add ? entry->GetModifiedFee() : WrappingNeg(entry->GetModifiedFee());
     for (txiter anc : ancestors) {
         AdjustDescendantTotals(anc, size, fee, sign);
     }
@@ -412,7 +400,7 @@ void CTxMemPool::InsertEntry(const CTxMemPoolEntry& entry, const EntrySet& ances
     CAmount delta = 0;
     AddStoredDelta(newit->GetTxid(), delta);
     if (delta != 0) {
-        mapTx.modify(newit, [&](CTxMemPoolEntry& e) { e.AddFeeDelta(delta); });
+        mapTx.modify(newit, [&](CTxMemPoolEntry& e) { (void)e.AddFeeDelta(delta); });
     }
 
     cachedInnerUsage += newit->DynamicMemoryUsage();
@@ -607,7 +595,7 @@ void CTxMemPool::PrepareRemoval(const EntrySet& stage, bool update_descendants)
             CollectDescendants(removed, descendants);
             descendants.erase(removed);
             const int64_t size = int64_t(removed->GetTxSize());
-            const CAmount fee = WrappingAdd(0, -removed->GetModifiedFee());
+            const CAmount fee = WrappingNeg(removed->GetModifiedFee());
             const int64_t sigops = int64_t(int32_t(removed->GetSigOpCost()));
             for (txiter desc : descendants) {
                 AdjustAncestorTotals(desc, -size, fee, -1, -sigops, -removed->GetDiscountTxSize());
@@ -672,8 +660,9 @@ void CTxMemPool::PrioritiseTransaction(const uint256& txid, CAmount delta)
         CAmount& stored = feeDeltas[txid];
         stored = SaturatingAdd(stored, delta);
         if (auto it = FindEntry(txid)) {
-            mapTx.modify(*it, [&](CTxMemPoolEntry& e) { e.AddFeeDelta(delta); });
-            ApplyFeeChange(*it, delta);
+            CAmount applied = 0;
+            mapTx.modify(*it, [&](CTxMemPoolEntry& e) { applied = e.AddFeeDelta(delta); });
+            ApplyFeeChange(*it, applied);
         }
     }
     LogPrintf("PrioritiseTransaction: %s fee += %s\n", txid.GetHex(), FormatMoney(delta));
@@ -723,284 +712,4 @@ bool CTxMemPool::IsUnbroadcastTx(const uint256& txid) const
 void CTxMemPool::SetLockPointsOf(txiter it, const EntryLockPoints& lp)
 {
     mapTx.modify(it, [&](CTxMemPoolEntry& e) { e.SetLockPoints(lp); });
-}
-
-// Size limit, expiry and the rolling minimum fee.
-
-void CTxMemPool::TrimToSize(uint64_t size_limit, std::vector<COutPoint>* no_spends_remaining)
-{
-    std::lock_guard lock(m_pool_lock);
-    unsigned removed = 0;
-    CFeeRate highest;
-    while (!mapTx.empty() && MemoryUsageLocked() > size_limit) {
-        auto it = mapTx.project<0>(mapTx.get<by_descendant_feerate>().begin());
-        CFeeRate rate(it->GetModFeesWithDescendants(), uint32_t(std::min<uint64_t>(it->GetSizeWithDescendants(), UINT32_MAX)));
-        rate += m_incremental_relay_fee;
-        BumpRollingMinFee(rate);
-        if (rate > highest) highest = rate;
-
-        EntrySet stage;
-        CollectDescendants(it, stage);
-        removed += stage.size();
-        std::vector<SharedTransaction> txn;
-        if (no_spends_remaining) {
-            txn.reserve(stage.size());
-            for (txiter s : stage) txn.push_back(s->GetSharedTx());
-        }
-        RemoveSet(stage, false, MemPoolRemovalReason::SIZELIMIT);
-        if (no_spends_remaining) {
-            for (const auto& tx : txn) {
-                for (const CTxIn& in : tx->vin) {
-                    if (exists(GenTxid::Txid(in.prevout.hash))) continue;
-                    no_spends_remaining->push_back(in.prevout);
-                }
-            }
-        }
-    }
-    if (highest.GetFeePerK() > 0) {
-        LogPrint(BCLog::MEMPOOL, "Removed %u txn, rolling minimum fee bumped to %s\n", removed, highest.ToString());
-    }
-}
-
-int CTxMemPool::ExpireOlderThan(int64_t time)
-{
-    std::lock_guard lock(m_pool_lock);
-    EntrySet expired;
-    const auto& by_time = mapTx.get<by_entry_time>();
-    for (auto it = by_time.begin(); it != by_time.end() && it->GetTime() < time; ++it) {
-        expired.insert(mapTx.project<0>(it));
-    }
-    EntrySet stage;
-    for (txiter it : expired) CollectDescendants(it, stage);
-    RemoveSet(stage, false, MemPoolRemovalReason::EXPIRY);
-    return int(stage.size());
-}
-
-void CTxMemPool::BumpRollingMinFee(const CFeeRate& rate)
-{
-    const double fee = double(rate.GetFee(1000));
-    if (fee > rollingMinFee) {
-        rollingMinFee = fee;
-        blockSinceMinFeeBump = false;
-    }
-}
-
-CFeeRate CTxMemPool::GetRollingMinFeeRate(uint64_t size_limit) const
-{
-    std::lock_guard lock(m_pool_lock);
-    if (!blockSinceMinFeeBump || rollingMinFee == 0) return CFeeRate(std::llround(rollingMinFee));
-    const int64_t now = GetTimeSeconds();
-    if (now > lastMinFeeDecay + 10) {
-        const uint64_t usage = MemoryUsageLocked();
-        double halflife = ROLLING_FEE_HALFLIFE;
-        if (usage < size_limit / 4) {
-            halflife /= 4;
-        } else if (usage < size_limit / 2) {
-            halflife /= 2;
-        }
-        rollingMinFee /= std::pow(2.0, double(now - lastMinFeeDecay) / halflife);
-        lastMinFeeDecay = now;
-        if (rollingMinFee < 0.5 * double(m_incremental_relay_fee.GetFee(1000))) {
-            rollingMinFee = 0;
-            return CFeeRate{};
-        }
-    }
-    return std::max(CFeeRate(std::llround(rollingMinFee)), m_incremental_relay_fee);
-}
-
-// Queries.
-
-SharedTransaction CTxMemPool::GetTxInfo(const uint256& txid) const
-{
-    std::lock_guard lock(m_pool_lock);
-    auto it = mapTx.find(txid);
-    if (it == mapTx.end()) return nullptr;
-    return it->GetSharedTx();
-}
-
-MempoolTxInfo CTxMemPool::LookupInfo(const GenTxid& gtxid) const
-{
-    std::lock_guard lock(m_pool_lock);
-    if (gtxid.IsWtxid()) {
-        auto it = mapTx.get<by_wtxid>().find(gtxid.GetHash());
-        if (it == mapTx.get<by_wtxid>().end()) return {};
-        return MakeTxInfo(*it);
-    }
-    auto it = mapTx.find(gtxid.GetHash());
-    if (it == mapTx.end()) return {};
-    return MakeTxInfo(*it);
-}
-
-std::vector<txiter> CTxMemPool::SortedByDepthAndScore() const
-{
-    std::vector<txiter> iters;
-    iters.reserve(mapTx.size());
-    for (auto it = mapTx.begin(); it != mapTx.end(); ++it) iters.push_back(it);
-    std::sort(iters.begin(), iters.end(), [](const txiter& a, const txiter& b) { return DepthAndScoreOrder{}(*a, *b); });
-    return iters;
-}
-
-std::vector<MempoolTxInfo> CTxMemPool::ListInfo() const
-{
-    std::lock_guard lock(m_pool_lock);
-    std::vector<MempoolTxInfo> result;
-    result.reserve(mapTx.size());
-    for (txiter it : SortedByDepthAndScore()) result.push_back(MakeTxInfo(*it));
-    return result;
-}
-
-void CTxMemPool::ListTxids(std::vector<uint256>& txids) const
-{
-    std::lock_guard lock(m_pool_lock);
-    txids.clear();
-    txids.reserve(mapTx.size());
-    for (txiter it : SortedByDepthAndScore()) txids.push_back(it->GetTxid());
-}
-
-bool CTxMemPool::RanksBefore(const uint256& a, const uint256& b, bool wtxid) const
-{
-    std::lock_guard lock(m_pool_lock);
-    auto find = [&](const uint256& hash) -> const CTxMemPoolEntry* {
-        if (wtxid) {
-            auto it = mapTx.get<by_wtxid>().find(hash);
-            return it == mapTx.get<by_wtxid>().end() ? nullptr : &*it;
-        }
-        auto it = mapTx.find(hash);
-        return it == mapTx.end() ? nullptr : &*it;
-    };
-    const CTxMemPoolEntry* eb = find(b);
-    if (eb == nullptr) return false;
-    const CTxMemPoolEntry* ea = find(a);
-    if (ea == nullptr) return true;
-    return DepthAndScoreOrder{}(*ea, *eb);
-}
-
-void CTxMemPool::GetAncestryCounts(const uint256& txid, size_t& ancestors, size_t& descendants,
-                                   size_t* ancestor_size, CAmount* ancestor_fees) const
-{
-    std::lock_guard lock(m_pool_lock);
-    ancestors = descendants = 0;
-    auto it = mapTx.find(txid);
-    if (it == mapTx.end()) return;
-    ancestors = it->GetCountWithAncestors();
-    if (ancestor_size) *ancestor_size = it->GetSizeWithAncestors();
-    if (ancestor_fees) *ancestor_fees = it->GetModFeesWithAncestors();
-    descendants = MaxDescendantCount(*it);
-}
-
-uint64_t CTxMemPool::MaxDescendantCount(const CTxMemPoolEntry& entry) const
-{
-    std::vector<const CTxMemPoolEntry*> candidates{&entry};
-    std::set<const CTxMemPoolEntry*> visited;
-    uint64_t maximum = 0;
-    while (!candidates.empty()) {
-        const CTxMemPoolEntry* e = candidates.back();
-        candidates.pop_back();
-        if (!visited.insert(e).second) continue;
-        if (e->GetMemPoolParentsConst().empty()) {
-            maximum = std::max(maximum, e->GetCountWithDescendants());
-        } else {
-            for (const CTxMemPoolEntry& p : e->GetMemPoolParentsConst()) candidates.push_back(&p);
-        }
-    }
-    return maximum;
-}
-
-bool CTxMemPool::IsOutpointSpent(const COutPoint& outpoint) const
-{
-    std::lock_guard lock(m_pool_lock);
-    return mapNextTx.count(&outpoint) != 0;
-}
-
-const CTransaction* CTxMemPool::GetSpender(const COutPoint& outpoint) const
-{
-    auto it = mapNextTx.find(&outpoint);
-    return it == mapNextTx.end() ? nullptr : it->second;
-}
-
-bool CTxMemPool::SpendsNoPoolOutputs(const CTransaction& tx) const
-{
-    for (const CTxIn& in : tx.vin) {
-        if (exists(GenTxid::Txid(in.prevout.hash))) return false;
-    }
-    return true;
-}
-
-uint64_t CTxMemPool::MemoryUsageLocked() const
-{
-    constexpr uint64_t ENTRY_USAGE = 496;
-    constexpr uint64_t NEXT_TX_USAGE = 64;
-    constexpr uint64_t DELTA_USAGE = 96;
-    constexpr uint64_t WITNESS_SLOT = 40;
-    return ENTRY_USAGE * mapTx.size() + NEXT_TX_USAGE * mapNextTx.size() + DELTA_USAGE * feeDeltas.size() +
-           MempoolAllocUsage(witnessHashList.capacity() * WITNESS_SLOT) + cachedInnerUsage;
-}
-
-uint64_t CTxMemPool::MemoryUsage() const
-{
-    std::lock_guard lock(m_pool_lock);
-    return MemoryUsageLocked();
-}
-
-void CTxMemPool::SetFinishedLoading(bool loaded)
-{
-    std::lock_guard lock(m_pool_lock);
-    m_loaded = loaded;
-}
-
-bool CTxMemPool::HasFinishedLoading() const
-{
-    std::lock_guard lock(m_pool_lock);
-    return m_loaded;
-}
-
-size_t CTxMemPool::size() const
-{
-    std::lock_guard lock(m_pool_lock);
-    return mapTx.size();
-}
-
-uint64_t CTxMemPool::GetTotalTxSize() const
-{
-    std::lock_guard lock(m_pool_lock);
-    return totalTxSize;
-}
-
-CAmount CTxMemPool::GetTotalFee() const
-{
-    std::lock_guard lock(m_pool_lock);
-    return m_total_fee;
-}
-
-// The coins view over the pool.
-
-CCoinsViewMemPool::CCoinsViewMemPool(CCoinsView* base, const CTxMemPool& mempool_in)
-    : CCoinsViewBacked(base), mempool(mempool_in)
-{
-}
-
-bool CCoinsViewMemPool::GetCoin(const COutPoint& outpoint, Coin& coin) const
-{
-    auto it = m_temp_added.find(outpoint);
-    if (it != m_temp_added.end()) {
-        coin = it->second;
-        return true;
-    }
-    if (SharedTransaction ptx = mempool.GetTxInfo(outpoint.hash)) {
-        if (outpoint.n < ptx->vout.size()) {
-            coin = Coin(ptx->vout[outpoint.n], int(MEMPOOL_HEIGHT), false);
-            return true;
-        }
-        return false;
-    }
-    return base->GetCoin(outpoint, coin);
-}
-
-bool CCoinsViewMemPool::IsPeginSpent(const CoinsCacheKey& key) const { return base->IsPeginSpent(key); }
-
-void CCoinsViewMemPool::AddPackageOutputs(const SharedTransaction& tx)
-{
-    for (uint32_t i = 0; i < tx->vout.size(); ++i) {
-        m_temp_added.emplace(COutPoint(tx->GetHash(), i), Coin(tx->vout[i], int(MEMPOOL_HEIGHT), false));
-    }
 }

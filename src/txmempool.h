@@ -185,11 +185,13 @@ public:
     void AddToDescendantTotals(int64_t size_delta, CAmount fee_delta, int64_t count_delta);
     void AddToAncestorTotals(int64_t size_delta, CAmount fee_delta, int64_t count_delta, int64_t sigop_delta,
                              int64_t discount_size_delta);
-    /** Prioritisation: modifiedFee saturates, the totals take the plain sum. */
-    void AddFeeDelta(CAmount delta);
+    /** Prioritisation: modifiedFee saturates, and the totals move by what
+     *  modifiedFee actually moved, so they stay the sums of modified fees.
+     *  Returns that change. */
+    CAmount AddFeeDelta(CAmount delta);
     /** Revaluation after an exchange-rate change; the amount and asset paid
-     *  never change. */
-    void SetFeeValue(CAmount new_value);
+     *  never change. Returns the change of modifiedFee, as AddFeeDelta. */
+    CAmount SetFeeValue(CAmount new_value);
     void SetLockPoints(const EntryLockPoints& lp) { lockPoints = lp; }
 };
 
@@ -216,9 +218,6 @@ enum class MemPoolRemovalReason {
     CONFLICT = 4,
     REPLACED = 5,
 };
-
-/** "expiry", "sizelimit", "reorg", "block", "conflict", "replaced". */
-[[nodiscard]] std::string RemovalReasonToString(MemPoolRemovalReason reason);
 
 /** A txid or a witness hash. */
 class GenTxid

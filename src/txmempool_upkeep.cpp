@@ -182,9 +182,10 @@ void CTxMemPool::RevalueFees()
         if (it->GetFeeAmount() < 1 || value > 0) {
             if (value == it->GetFeeValue()) continue;
             const CAmount d = static_cast<CAmount>(static_cast<uint64_t>(value) - static_cast<uint64_t>(it->GetFeeValue()));
-            mapTx.modify(it, [&](CTxMemPoolEntry& e) { e.SetFeeValue(value); });
+            CAmount applied = 0;
+            mapTx.modify(it, [&](CTxMemPoolEntry& e) { applied = e.SetFeeValue(value); });
             m_total_fee += d;
-            ApplyFeeChange(it, d);
+            ApplyFeeChange(it, applied);
         } else {
             worthless.push_back(it->GetSharedTx());
         }

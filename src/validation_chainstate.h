@@ -39,6 +39,7 @@
 
 class CTxMemPool;
 class ChainstateManager;
+struct MempoolAcceptResult;
 
 /** The process-wide chain-state lock. */
 extern std::recursive_mutex g_chain_lock;
@@ -244,6 +245,11 @@ public:
 
     /** The entry lies in a branch the anchor watcher invalidated. */
     [[nodiscard]] bool IsAnchorOrphaned(const CBlockIndex* pindex) const;
+
+    // Mempool acceptance (validation_mempool_accept.cpp).
+    /** One transaction into the active chain state's pool at the current
+     *  time, then the pool's consistency check; "no-mempool" without a pool. */
+    [[nodiscard]] MempoolAcceptResult ProcessMempoolTransaction(const SharedTransaction& tx, bool test_accept);
 };
 
 /** Forgets the whole block index and what is derived from it. Takes g_chain_lock. */

@@ -43,6 +43,8 @@ enum class PackageValidationResult {
     PCKG_RESULT_UNSET = 0,
     /** The package as a whole breaks a package rule. */
     PCKG_POLICY = 1,
+    /** One of its transactions failed. */
+    PCKG_TX = 2,
 };
 
 template <typename Result>

@@ -77,9 +77,12 @@ public:
 
     friend bool operator==(const CFeeRate& a, const CFeeRate& b) { return a.m_fee_per_k == b.m_fee_per_k; }
     friend auto operator<=>(const CFeeRate& a, const CFeeRate& b) { return a.m_fee_per_k <=> b.m_fee_per_k; }
+    /** Saturates at the amount range. */
     CFeeRate& operator+=(const CFeeRate& other)
     {
-        m_fee_per_k += other.m_fee_per_k;
+        if (__builtin_add_overflow(m_fee_per_k, other.m_fee_per_k, &m_fee_per_k)) {
+            m_fee_per_k = other.m_fee_per_k > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
+        }
         return *this;
     }
 };
