@@ -5,7 +5,8 @@
 // raises; a block that breaks a rule in the middle of a long reorganisation
 // shows which batch was being connected; ProcessNewBlock takes blocks from
 // the outside to the tip; a peg-in the parent daemon cannot confirm stalls
-// the chain until the daemon answers.
+// the chain until the daemon answers; the clock and invalid-chain
+// warnings follow the tip.
 #include <test/pegs/peg_fixture.h>
 #include <test/util/chain/generated_chain.h>
 #include <test/util/http/loopback_http_server.h>
@@ -20,6 +21,9 @@
 #include <pow.h>
 #include <script/sign.h>
 #include <script/signingprovider.h>
+#include <timedata.h>
+#include <util/time.h>
+#include <warnings.h>
 #include <validation_accept.h>
 #include <validation_activate.h>
 #include <validation_disconnect.h>
@@ -29,6 +33,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -404,4 +409,125 @@ TEST_F(PeginActivationTest, UnconfirmedPeginStallsUntilTheDaemonAnswersAndItsCla
     ASSERT_EQ(m_chainstate->m_chain.Tip(), entry);
     m_chainstate->ForceFlushStateToDisk();
     EXPECT_TRUE(m_chainstate->CoinsDB().IsPeginSpent(claim));
+}
+
+namespace {
+
+class TipWarningTest : public ActivationFixture
+{
+protected:
+    static constexpr int64_t NOW = 1'750'000'000;
+    void SetUp() override
+    {
+        ActivationFixture::SetUp();
+        ResetTimeData();
+        SetMockTime(NOW);
+    }
+    void TearDown() override
+    {
+        ResetTimeData();
+        SetClockWarning({});
+        SetLargeWorkInvalidChain(false);
+        SetMockTime(0);
+        ActivationFixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(TipWarningTest, ClockWarningsFollowTheTipAndLogEachChangeOnce)
+{
+    const std::string peers_behind = "This computer's clock is about 2 minute(s) behind its peers'. Set the system date, time and time zone "
+                                     "right: with a wrong clock this node judges block times wrongly.";
+    const std::string peers_ahead = "This computer's clock is about 2 minute(s) ahead of its peers'. Set the system date, time and time zone "
+                                    "right: with a wrong clock this node judges block times wrongly.";
+    const auto block_ahead = [](int minutes) {
+        return "The newest block is stamped about " + std::to_string(minutes) +
+               " minute(s) after this computer's clock: either this clock is behind, or the block's producer has a clock running fast.";
+    };
+    struct Step {
+        std::optional<int64_t> peer_offset; // five peers at this offset (none: no samples)
+        int64_t block_ahead;                // block time minus the clock
+        std::string warning;                // the warning in force afterwards
+        std::string logged;                 // the line logged by this step ("" none)
+    };
+    const Step steps[] = {
+        {std::nullopt, 60, "", ""},
+        {std::nullopt, 61, block_ahead(2), "WARNING: " + block_ahead(2)},
+        {std::nullopt, 119, block_ahead(2), ""},
+        {std::nullopt, 0, "", "Clock warning cleared"},
+        {60, 0, "", ""},
+        {61, 0, peers_behind, "WARNING: " + peers_behind},
+        {-61, 0, peers_ahead, "WARNING: " + peers_ahead},
+        {-61, 121, peers_ahead + " " + block_ahead(3), "WARNING: " + peers_ahead + " " + block_ahead(3)},
+        {std::nullopt, -3600, "", "Clock warning cleared"},
+    };
+    int peer = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.warning + "|" + std::to_string(step.block_ahead));
+        ResetTimeData();
+        if (step.peer_offset) {
+            for (int i = 0; i < 5; ++i) AddTimeData(++peer, *step.peer_offset);
+        }
+        CBlockIndex tip;
+        tip.nTime = uint32_t(NOW + step.block_ahead);
+        const size_t mark = GetLogger().BufferedLines().size();
+        UpdatePosClockWarning(&tip);
+        const auto lines = LinesSince(mark);
+        const size_t logged = CountContaining(lines, "WARNING: This computer") + CountContaining(lines, "WARNING: The newest block") +
+                              CountContaining(lines, "Clock warning cleared");
+        if (step.logged.empty()) {
+            EXPECT_EQ(logged, 0u);
+        } else {
+            EXPECT_EQ(logged, 1u);
+            EXPECT_EQ(CountContaining(lines, step.logged + "\n"), 1u);
+        }
+        const std::string warnings = GetWarnings(true).untranslated;
+        if (step.warning.empty()) {
+            EXPECT_EQ(warnings.find("minute(s)"), std::string::npos);
+        } else {
+            EXPECT_NE(warnings.find(step.warning), std::string::npos) << warnings;
+        }
+    }
+}
+
+TEST_F(TipWarningTest, TipLineAndTheWarningForAMuchHeavierInvalidChain)
+{
+    const GeneratedChain& gen = SharedGeneratedChain();
+    StoreAll(gen.blocks, 1, 4);
+    const size_t mark = GetLogger().BufferedLines().size();
+    Activate();
+    const auto lines = LinesSince(mark);
+    for (int h = 1; h <= 3; ++h) {
+        EXPECT_EQ(CountContaining(lines, "UpdateTip: new best=" + gen.blocks[size_t(h)].GetHash().ToString() + " height=" + std::to_string(h) +
+                                             " version=0x20000000 log2_work="),
+                  1u)
+            << h;
+    }
+
+    // Out of initial download (a recent tip), headers past the tip: an
+    // invalid chain more than six blocks' proof ahead raises the warning,
+    // exactly six does not.
+    ChainLock lock(g_chain_lock);
+    CBlockIndex* tip = m_chainstate->m_chain.Tip();
+    SetMockTime(tip->GetBlockTime() + 60);
+    ASSERT_FALSE(m_chainstate->IsInitialBlockDownload());
+    std::vector<CBlockIndex*> headers{tip};
+    for (int i = 0; i < 7; ++i) {
+        CBlockHeader header;
+        header.nVersion = 0x20000000;
+        header.hashPrevBlock = headers.back()->GetBlockHash();
+        header.nTime = headers.back()->nTime + 600;
+        header.nBits = tip->nBits;
+        while (!CheckProofOfWork(header.GetHash(), header.nBits, Params().GetConsensus())) ++header.nNonce;
+        headers.push_back(m_chainman->m_blockman.AddToBlockIndex(header));
+    }
+    const char* warning_text = "Warning: We do not appear to fully agree with our peers!";
+    m_chainman->m_blockman.m_best_invalid = headers[7];
+    m_chainstate->CheckForkWarningConditions();
+    EXPECT_NE(GetWarnings(true).untranslated.find(warning_text), std::string::npos);
+    m_chainman->m_blockman.m_best_invalid = headers[6];
+    m_chainstate->CheckForkWarningConditions();
+    EXPECT_EQ(GetWarnings(true).untranslated.find(warning_text), std::string::npos);
+    m_chainman->m_blockman.m_best_invalid = nullptr;
 }
