@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -304,4 +305,138 @@ TEST(DisconnectedBlockTransactionsTest, KeepsOrderAndUsageAcrossRemovals)
     EXPECT_TRUE(pool.Empty());
     EXPECT_EQ(pool.DynamicUsage(), 0u);
     EXPECT_EQ(pool.PopEarliest(), nullptr);
+}
+
+namespace {
+
+const char* const RETIRED_TXID = "5151515151515151515151515151515151515151515151515151515151515151";
+const char* const RECOVERY_ASSET = "2222222222222222222222222222222222222222222222222222222222222222";
+
+/** A chain with a one-time recovery at height 5: two outputs of one
+ *  transaction retired, an output created and an unspendable one named. */
+class RecoveryUndoTest : public ::testing::Test
+{
+protected:
+    uint256 m_hashes[6];
+    std::vector<std::unique_ptr<CBlockIndex>> m_chain; // heights 0 to 5; the last is the block's
+    CBlockIndex* m_entry{nullptr};
+    const uint256& m_parent_hash = m_hashes[4];
+    CBlock m_block;
+    CCoinsView m_base;
+
+    void SetUp() override
+    {
+        pegtest::SelectChainWith("recoverytest", {"-con_utxo_recovery_height=5", std::string("-con_utxo_recovery_retire=") + RETIRED_TXID + ":0",
+                                                  std::string("-con_utxo_recovery_retire=") + RETIRED_TXID + ":1",
+                                                  std::string("-con_utxo_recovery_create=") + RECOVERY_ASSET + ":700:51",
+                                                  std::string("-con_utxo_recovery_create=") + RECOVERY_ASSET + ":0:6a"});
+        CMutableTransaction coinbase;
+        coinbase.vin.emplace_back(COutPoint(), CScript() << 5 << OP_0);
+        coinbase.vout.emplace_back(CBlindableAsset(Params().GetConsensus().pegged_asset), CBlindableValue(50), CScript() << OP_TRUE);
+        m_block.vtx.push_back(MakeTransactionRef(std::move(coinbase)));
+        m_block.nHeight = 5;
+        for (int h = 0; h < 6; ++h) {
+            m_hashes[h] = h == 5 ? m_block.GetHash() : uint256S(std::to_string(h + 1));
+            m_chain.push_back(std::make_unique<CBlockIndex>(CBlockHeader()));
+            m_chain[size_t(h)]->nHeight = h;
+            m_chain[size_t(h)]->phashBlock = &m_hashes[h];
+            m_chain[size_t(h)]->pprev = h > 0 ? m_chain[size_t(h - 1)].get() : nullptr;
+            m_chain[size_t(h)]->BuildSkip();
+        }
+        m_entry = m_chain.back().get();
+    }
+    void TearDown() override { pegtest::SelectChainWith("regtest", {}); }
+
+    const Consensus::UtxoRecovery& Recovery() const { return Params().GetConsensus().utxo_recovery; }
+
+    /** The id connection gives the coins the recovery creates. */
+    uint256 RecoveryTxid() const
+    {
+        CMutableTransaction mtx;
+        mtx.nVersion = 2;
+        for (const COutPoint& out : Recovery().retire) mtx.vin.emplace_back(out);
+        for (const auto& out : Recovery().create) mtx.vout.emplace_back(CBlindableAsset(out.asset), CBlindableValue(out.amount), out.script);
+        return CTransaction(mtx).GetHash();
+    }
+    static Coin Retired(uint32_t n) { return Coin(CTxOut(CBlindableAsset(CAsset(uint256S("33"))), CBlindableValue(100 + n), CScript() << OP_TRUE), 2, false); }
+
+    /** The coins after the block with the recovery applied. */
+    void FillAfterBlock(CCoinsViewCache& view, bool recovery_applied)
+    {
+        view.InsertCoin(COutPoint(m_block.vtx[0]->GetHash(), 0), Coin(m_block.vtx[0]->vout[0], 5, true), false);
+        if (recovery_applied) {
+            const auto& out = Recovery().create[0];
+            view.InsertCoin(COutPoint(RecoveryTxid(), 0), Coin(CTxOut(CBlindableAsset(out.asset), CBlindableValue(out.amount), out.script), 5, false),
+                            false);
+        } else {
+            for (uint32_t n = 0; n < 2; ++n) view.InsertCoin(COutPoint(uint256S(RETIRED_TXID), n), Retired(n), false);
+        }
+        view.SetBestBlock(m_hashes[5]);
+    }
+};
+
+} // namespace
+
+TEST_F(RecoveryUndoTest, RecoveryIsReversedFirstFromItsRecord)
+{
+    ASSERT_EQ(Recovery().height, 5);
+    ASSERT_EQ(Recovery().retire.size(), 2u);
+    const COutPoint retired0(uint256S(RETIRED_TXID), 0), retired1(uint256S(RETIRED_TXID), 1);
+    const COutPoint created(RecoveryTxid(), 0);
+    const COutPoint coinbase_out(m_block.vtx[0]->GetHash(), 0);
+
+    struct Case {
+        const char* what;
+        bool recovery_applied;                // the view holds the recovery's result
+        std::vector<std::vector<Coin>> undo;  // the undo records
+        bool retired_present_already;         // a retired coin is unspent in the view
+        UndoResult result;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"full record", true, {{Retired(0), Retired(1)}}, false, UndoResult::UNDO_CLEAN, nullptr},
+        {"skipped recovery", false, {{}}, false, UndoResult::UNDO_CLEAN, nullptr},
+        {"one coin short", true, {{Retired(0)}}, false, UndoResult::UNDO_FAILED, "UndoUtxoRecovery: UTXO recovery undo record has 1 coins, expected 2"},
+        {"no recovery record", true, {}, false, UndoResult::UNDO_FAILED, "DisconnectBlock(): block and undo data inconsistent"},
+        {"a spent coin in the record", true, {{Retired(0), Coin()}}, false, UndoResult::UNDO_UNCLEAN, nullptr},
+        {"retired coin already back", true, {{Retired(0), Retired(1)}}, true, UndoResult::UNDO_UNCLEAN, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCoinsViewCache view(&m_base);
+        FillAfterBlock(view, c.recovery_applied);
+        if (c.retired_present_already) view.InsertCoin(retired1, Retired(1), false);
+        CBlockUndo undo;
+        for (const auto& record : c.undo) undo.vtxundo.push_back(CTxUndo{record});
+        const size_t mark = GetLogger().BufferedLines().size();
+        EXPECT_EQ(DisconnectBlockWithUndo(m_block, m_entry, view, undo), c.result);
+        const auto lines = GetLogger().BufferedLines();
+        if (c.logged) {
+            bool found = false;
+            for (size_t i = mark; i < lines.size(); ++i) found |= lines[i].find(c.logged) != std::string::npos;
+            EXPECT_TRUE(found);
+        }
+        if (c.result == UndoResult::UNDO_FAILED) continue;
+        EXPECT_EQ(view.GetBestBlock(), m_parent_hash);
+        EXPECT_FALSE(view.HaveCoin(coinbase_out));
+        EXPECT_FALSE(view.HaveCoin(created));
+        EXPECT_EQ(view.GetCoinOrEmpty(retired0), Retired(0)); // restored, or never retired
+        if (!c.recovery_applied || c.retired_present_already || !c.undo.front()[1].IsSpent()) {
+            EXPECT_EQ(view.GetCoinOrEmpty(retired1), Retired(1));
+        } else {
+            EXPECT_FALSE(view.HaveCoin(retired1)); // nothing to restore it from
+        }
+    }
+
+    // Away from the recovery height the same record is one too many.
+    CBlockIndex other{CBlockHeader()};
+    other.nHeight = 6;
+    other.pprev = m_entry;
+    other.phashBlock = &m_hashes[5];
+    other.BuildSkip();
+    CCoinsViewCache view(&m_base);
+    FillAfterBlock(view, true);
+    CBlockUndo undo;
+    undo.vtxundo.push_back(CTxUndo{{Retired(0), Retired(1)}});
+    EXPECT_EQ(DisconnectBlockWithUndo(m_block, &other, view, undo), UndoResult::UNDO_FAILED);
 }
