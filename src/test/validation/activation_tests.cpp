@@ -531,3 +531,19 @@ TEST_F(TipWarningTest, TipLineAndTheWarningForAMuchHeavierInvalidChain)
     EXPECT_EQ(GetWarnings(true).untranslated.find(warning_text), std::string::npos);
     m_chainman->m_blockman.m_best_invalid = nullptr;
 }
+
+TEST_F(ActivationTest, StopAtHeightRequestsShutdownOnceTheTipGetsThere)
+{
+    const GeneratedChain& gen = SharedGeneratedChain();
+    g_args.ForceSetArg("-stopatheight", "5");
+    StoreAll(gen.blocks, 1, 11);
+    Activate();
+    EXPECT_EQ(TipHeight(), 5);
+    EXPECT_TRUE(ShutdownRequested());
+    // The tip notification of height 5 went out before the stop.
+    EXPECT_EQ(m_listener.Queued().back(), "T5/4");
+    AbortShutdown();
+    g_args.ForceSetArg("-stopatheight", "0");
+    Activate();
+    EXPECT_EQ(TipHeight(), 10);
+}
