@@ -18,6 +18,7 @@
 #include <primitives/chainmode.h>
 #include <undo.h>
 #include <validation.h>
+#include <validation_recovery.h>
 #include <validationinterface.h>
 
 #include <chrono>
@@ -31,22 +32,6 @@ int64_t NowMicros()
 }
 
 bool IsCoinbaseShaped(const CTransaction& tx) { return tx.vin.size() == 1 && tx.vin[0].prevout.IsNull(); }
-
-/** The transaction that names the coins the recovery creates: version 2,
- *  lock time 0, one input per retired outpoint (empty script, final
- *  sequence) and one explicit output per created entry, in list order.
- *  Connection builds the same transaction, so both agree on its id. */
-SharedTransaction RecoveryTransaction(const Consensus::UtxoRecovery& recovery)
-{
-    CMutableTransaction mtx;
-    mtx.nVersion = 2;
-    mtx.nLockTime = 0;
-    for (const COutPoint& outpoint : recovery.retire) mtx.vin.emplace_back(outpoint, CScript(), CTxIn::SEQUENCE_FINAL);
-    for (const Consensus::UtxoRecoveryOutput& out : recovery.create) {
-        mtx.vout.emplace_back(CBlindableAsset(out.asset), CBlindableValue(out.amount), out.script);
-    }
-    return MakeTransactionRef(std::move(mtx));
-}
 
 /** Reverses the recovery from its undo record (the last one, removed from
  *  the list here). False when the record cannot be the recovery's. */
@@ -62,7 +47,7 @@ bool UndoUtxoRecovery(const Consensus::UtxoRecovery& recovery, CBlockUndo& block
         return error("%s: UTXO recovery undo record has %u coins, expected %u", "UndoUtxoRecovery", unsigned(record.vprevout.size()),
                      unsigned(recovery.retire.size()));
     }
-    const SharedTransaction tx = RecoveryTransaction(recovery);
+    const SharedTransaction tx = MakeUtxoRecoveryTx(recovery);
     const uint256 txid = tx->GetHash();
     for (uint32_t i = 0; i < tx->vout.size(); ++i) {
         if (IsUnspendableScript(tx->vout[i].scriptPubKey)) continue;
