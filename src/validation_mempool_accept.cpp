@@ -445,7 +445,9 @@ bool MempoolAcceptor::Finalize(const AcceptArgs& args, AcceptWorkspace& ws)
     const CTransaction& tx = *ws.m_ptx;
     for (const txiter& it : ws.m_all_conflicting) {
         LogPrint(BCLog::MEMPOOL, "replacing tx %s with %s for %s additional fees, %d delta bytes\n", it->GetTxid().GetHex(),
-                 ws.m_hash.GetHex(), FormatMoney(ws.m_modified_fees - ws.m_conflicting_fees),
+                 ws.m_hash.GetHex(), FormatMoney(SaturatingAdd(ws.m_modified_fees, ws.m_conflicting_fees == std::numeric_limits<CAmount>::min()
+                                                                  ? std::numeric_limits<CAmount>::max()
+                                                                  : -ws.m_conflicting_fees)),
                  int32_t(ws.m_entry->GetTxSize()) - int32_t(ws.m_conflicting_size));
         ws.m_replaced_transactions.push_back(it->GetSharedTx());
     }

@@ -32,7 +32,7 @@ class CChainState;
 class CCoinsView;
 class CCoinsViewCache;
 
-/** Default -maxmempool (MB) and -mempoolexpiry (hours). */
+/** Default -mempoolexpiry, in hours (-maxmempool: DEFAULT_MAX_MEMPOOL_SIZE_MB). */
 static constexpr int64_t DEFAULT_MEMPOOL_EXPIRY_HOURS = 336;
 /** A candidate this small (virtual bytes) may exceed its parent's
  *  descendant limit by one. */

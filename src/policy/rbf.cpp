@@ -5,6 +5,8 @@
 #include <util/moneystr.h>
 #include <util/rbf.h>
 
+#include <limits>
+
 Replaceability GetReplaceabilityWithoutPool(const CTransaction& tx)
 {
     return SignalsReplaceability(tx) ? Replaceability::Replaceable : Replaceability::Undecided;
@@ -62,9 +64,10 @@ std::optional<std::string> CheckReplacementFees(CAmount conflicts_fees, CAmount 
         return tinyformat::format("rejecting replacement %s, less fees than conflicting txs; %s < %s", txid.GetHex(),
                                   FormatMoney(replacement_fees), FormatMoney(conflicts_fees));
     }
-    // Both are pool fee values in the amount range, so the difference of a
-    // larger and a smaller one cannot wrap.
-    const CAmount additional = replacement_fees - conflicts_fees;
+    // Prioritisation can move either sum to the ends of the signed range:
+    // the difference is taken wide and clamped.
+    const __int128 wide = static_cast<__int128>(replacement_fees) - conflicts_fees;
+    const CAmount additional = wide > std::numeric_limits<CAmount>::max() ? std::numeric_limits<CAmount>::max() : CAmount(wide);
     const CAmount required = relay_fee.GetFee(uint32_t(replacement_vsize));
     if (additional < required) {
         return tinyformat::format("rejecting replacement %s, not enough additional fees to relay; %s < %s", txid.GetHex(),

@@ -6,6 +6,7 @@
 
 #include <tinyformat.h>
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -74,13 +75,24 @@ TEST_F(FeesTest, AssetWithoutPositiveRateIsWorthNothing)
 
 TEST_F(FeesTest, WorthBeyondTheMoneyRangeIsRefused)
 {
-    Rate(300'000'000);
-    const auto coin = Fund(1, MAX_MONEY);
-    const MempoolAcceptResult result = Submit(Spend(coin, {Pay(1'000'000)}));
-    ExpectRejected(result, "fee-value-out-of-range",
-                   "the fee is worth more than the reference unit can express at the configured rate");
-    EXPECT_EQ(result.m_state.GetResult(), TxValidationResult::TX_NOT_STANDARD);
-    EXPECT_EQ(m_pool->size(), 0u);
+    struct Case {
+        int64_t rate;
+        CAmount coin_value;
+        CAmount paid_out;
+    };
+    // Three times the money range; and a rate whose product with the fee
+    // leaves the signed range altogether (saturated, still refused).
+    const Case cases[] = {{300'000'000, MAX_MONEY, 1'000'000},
+                          {std::numeric_limits<int64_t>::max(), 1'000'000'000, 100'000'000}};
+    for (const Case& c : cases) {
+        Rate(c.rate);
+        const auto coin = Fund(1, c.coin_value);
+        const MempoolAcceptResult result = Submit(Spend(coin, {Pay(c.paid_out)}));
+        ExpectRejected(result, "fee-value-out-of-range",
+                       "the fee is worth more than the reference unit can express at the configured rate");
+        EXPECT_EQ(result.m_state.GetResult(), TxValidationResult::TX_NOT_STANDARD);
+        EXPECT_EQ(m_pool->size(), 0u);
+    }
 }
 
 TEST_F(FeesTest, WithoutAnyAssetFeesTheAmountPaidCounts)
