@@ -122,47 +122,68 @@ TEST_F(ImportTest, ReindexRebuildsTipAndCoins)
     ASSERT_EQ(TipHeight(), height);
     const uint256 tip = TipHash();
 
+    enum class Files { OWN, SHUFFLED_IN_TWO, NONE };
     struct Case {
         const char* name;
-        bool rewrite_shuffled; //!< one blk file, genesis first, the rest out of order
+        Files files;
     };
-    for (const Case& c : {Case{"own files", false}, Case{"shuffled file", true}}) {
+    const Case cases[] = {
+        {"own files", Files::OWN},
+        // Genesis first, the rest out of order over two files: children of
+        // blocks in the second file wait across the file boundary.
+        {"shuffled over two files", Files::SHUFFLED_IN_TWO},
+        {"no block files", Files::NONE},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReopenForReindex();
-        if (c.rewrite_shuffled) {
-            std::vector<unsigned char> bytes = Record(gen.blocks[0]);
-            for (int h : Shuffled(height, 7)) {
-                const auto r = Record(gen.blocks[size_t(h)]);
-                bytes.insert(bytes.end(), r.begin(), r.end());
-            }
+        if (c.files != Files::OWN) {
             for (const auto& entry : fs::directory_iterator(BlocksDir())) {
                 const std::string name = PathToUtf8String(entry.path().filename());
                 if (name.rfind("blk", 0) == 0 || name.rfind("rev", 0) == 0) fs::remove(entry.path());
             }
-            WriteFile(BlocksDir() / "blk00000.dat", bytes);
+        }
+        if (c.files == Files::SHUFFLED_IN_TWO) {
+            std::vector<unsigned char> first = Record(gen.blocks[0]), second;
+            const std::vector<int> order = Shuffled(height, 7);
+            for (size_t i = 0; i < order.size(); ++i) {
+                const auto r = Record(gen.blocks[size_t(order[i])]);
+                auto& to = i < order.size() / 2 ? first : second;
+                to.insert(to.end(), r.begin(), r.end());
+            }
+            WriteFile(BlocksDir() / "blk00000.dat", first);
+            WriteFile(BlocksDir() / "blk00001.dat", second);
         }
 
         // A shutdown request first: the reindex stops with its marker kept.
         StartShutdown();
         LogMark mark;
         RunImport({});
-        EXPECT_TRUE(mark.Logged("Shutdown requested. Exit ThreadImport"));
-        EXPECT_TRUE(m_chainman->m_blockman.fReindex);
-        EXPECT_TRUE(ReindexMarkerSet());
+        EXPECT_TRUE(mark.Logged("Shutdown requested. Exit ThreadImport") || c.files == Files::NONE);
+        EXPECT_EQ(m_chainman->m_blockman.fReindex, c.files != Files::NONE);
+        EXPECT_EQ(ReindexMarkerSet(), c.files != Files::NONE);
         AbortShutdown();
+        if (c.files == Files::NONE) {
+            // Nothing to read: the reindex finished at once and wrote the genesis block.
+            EXPECT_TRUE(mark.Logged("Reindexing finished"));
+            EXPECT_TRUE(fs::exists(BlocksDir() / "blk00000.dat"));
+            ChainLock lock(g_chain_lock);
+            EXPECT_NE(m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash()), nullptr);
+            continue;
+        }
 
         mark = LogMark();
         RunImport({});
         EXPECT_TRUE(mark.Logged("Reindexing block file blk00000.dat..."));
+        EXPECT_EQ(mark.Logged("Reindexing block file blk00001.dat..."), c.files == Files::SHUFFLED_IN_TWO);
+        EXPECT_FALSE(mark.Logged("Reindexing block file blk00002.dat..."));
         EXPECT_TRUE(mark.Logged("Reindexing finished"));
         EXPECT_FALSE(m_chainman->m_blockman.fReindex);
         EXPECT_FALSE(ReindexMarkerSet());
         EXPECT_EQ(TipHash(), tip);
         EXPECT_TRUE(CoinsAre(gen.CoinsAt(height)));
-        if (c.rewrite_shuffled) {
-            ChainLock lock(g_chain_lock);
-            EXPECT_TRUE(m_chainman->m_external_awaiting_parent.empty());
-        }
+        ChainLock lock(g_chain_lock);
+        EXPECT_TRUE(m_chainman->m_external_awaiting_parent.empty());
     }
 }
 
