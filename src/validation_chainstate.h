@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -212,6 +213,14 @@ public:
     void UpdateTip(const CBlockIndex* pindexNew);
     /** Raises or clears the warning for an invalid chain well ahead of the tip. */
     void CheckForkWarningConditions();
+
+    // External block files.
+    /** Reads every block record of fileIn (closed here) and accepts the
+     *  blocks whose parent is known; earlier children follow their parent.
+     *  dbp: the file's position when it is one of the node's own block
+     *  files (its offset is filled in per block), else null. Takes
+     *  g_chain_lock per block. */
+    void LoadExternalBlockFile(FILE* fileIn, FlatFilePos* dbp = nullptr);
 };
 
 /** Stored-data bookkeeping of a block whose body was written at pos: the
@@ -300,6 +309,14 @@ public:
      *  itself. */
     bool ProcessNewBlock(const CChainParameters& chainparams, const std::shared_ptr<const CBlock>& block, bool force_processing,
                          bool* new_block);
+
+    // External block files: blocks met before their parent.
+    /** Parent hash -> position of a child in the node's own block files. */
+    std::multimap<uint256, FlatFilePos> m_external_awaiting_parent;
+    /** Parent hash -> a child from a file outside the block files, held in
+     *  memory (at most MAX_EXTERNAL_AWAITING_BYTES of them). */
+    std::multimap<uint256, std::shared_ptr<const CBlock>> m_external_blocks_awaiting_parent;
+    size_t m_external_awaiting_bytes{0};
 };
 
 /** Forgets the whole block index and what is derived from it. Takes g_chain_lock. */

@@ -1,0 +1,131 @@
+// Reindex of the generated chain (300 blocks, the 2,000-input block among
+// them) from one block file on disk:
+//  - ReindexGeneratedChain: per iteration a fresh block index and an empty
+//    coin database, then the import thread's body with the reindex flag set
+//    reads the file, accepts every block at its known position and
+//    activates the chain; counter blocks_per_s = connected blocks / second.
+#include <bench/ecc_env.h>
+#include <test/util/chain/generated_chain.h>
+
+#include <chainparams.h>
+#include <checkqueue.h>
+#include <common/args.h>
+#include <fs.h>
+#include <scheduler.h>
+#include <serialize.h>
+#include <streams.h>
+#include <validation.h>
+#include <validation_connect.h>
+#include <validation_import.h>
+#include <validationinterface.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+struct ReindexSetup {
+    fs::path dir;
+    CScheduler scheduler;
+    int height{0};
+
+    ReindexSetup()
+    {
+        EnsureEcc();
+        SelectParams("regtest");
+        dir = fs::temp_directory_path() / ("korvane_reindex_bench_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
+        g_args.ClearPathCache();
+        scheduler.serviceThread = std::thread([this] { scheduler.serviceQueue(); });
+        MainSignalsInstance().AttachScheduler(scheduler);
+
+        const GeneratedChain& gen = SharedGeneratedChain();
+        height = gen.options.height;
+        fs::create_directories(g_args.GetBlocksDirPath());
+        std::ofstream out(g_args.GetBlocksDirPath() / "blk00000.dat", std::ios::binary | std::ios::trunc);
+        for (const CBlock& block : gen.blocks) {
+            CDataStream body(SER_STORAGE, DISK_CLIENT_VERSION);
+            body << block;
+            const uint32_t size = uint32_t(body.size());
+            out.write(reinterpret_cast<const char*>(Params().MessageStart().data()), 4);
+            unsigned char le[4];
+            for (int i = 0; i < 4; ++i) le[i] = uint8_t(size >> (8 * i));
+            out.write(reinterpret_cast<const char*>(le), 4);
+            out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+        }
+    }
+
+    ~ReindexSetup()
+    {
+        SyncWithValidationInterfaceQueue();
+        scheduler.stop();
+        if (scheduler.serviceThread.joinable()) scheduler.serviceThread.join();
+        MainSignalsInstance().RunQueuedCallbacksNow();
+        MainSignalsInstance().DetachScheduler();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    /** One reindex; returns the tip height reached. */
+    int Reindex()
+    {
+        auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
+        {
+            ChainLock lock(g_chain_lock);
+            CChainState& chainstate = chainman->InitializeChainstate(nullptr);
+            node::BlockManager& blockman = chainman->m_blockman;
+            blockman.fReindex = true;
+            blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(
+                DBOptions{.path = g_args.GetBlocksDirPath() / "index", .wipe_data = true});
+            blockman.m_block_tree_db->SetReindexFlag(true);
+            if (!chainman->LoadBlockIndex()) std::abort();
+            chainstate.OpenCoinsDB(1 << 20, true, true);
+            chainstate.InitCoinsCache(size_t(64) << 20);
+        }
+        std::thread loadblk([&] { ThreadImport(*chainman, {}, g_args); });
+        loadblk.join();
+        SyncWithValidationInterfaceQueue();
+        const int reached = chainman->ActiveHeight();
+        chainman.reset();
+        return reached;
+    }
+};
+
+ReindexSetup& Setup()
+{
+    static ReindexSetup setup;
+    return setup;
+}
+
+void ReindexGeneratedChain(benchmark::State& state)
+{
+    ReindexSetup& setup = Setup();
+    hashAssumeValid.SetNull();
+    double seconds = 0;
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int reached = setup.Reindex();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (reached != setup.height) {
+            std::fprintf(stderr, "reindex reached height %d, not %d\n", reached, setup.height);
+            std::abort();
+        }
+        blocks += reached;
+    }
+    state.counters["blocks_per_s"] = seconds > 0 ? double(blocks) / seconds : 0;
+}
+BENCHMARK(ReindexGeneratedChain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
