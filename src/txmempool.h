@@ -87,6 +87,12 @@ struct EntryLockPoints {
  *  parent-chain outpoint. */
 using MempoolPeginKey = std::pair<uint256, COutPoint>;
 
+/** Default -mempoolexpiry, in hours. */
+static constexpr int64_t DEFAULT_MEMPOOL_EXPIRY_HOURS = 336;
+/** Coinbase maturity of a block at height: 100, or -con_coinbase_maturity
+ *  from -con_coinbase_maturity_height on (both positive). */
+[[nodiscard]] int CoinbaseMaturityAt(int height);
+
 class CTxMemPoolEntry;
 using CTxMemPoolEntryRef = std::reference_wrapper<const CTxMemPoolEntry>;
 

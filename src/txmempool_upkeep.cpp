@@ -18,8 +18,6 @@
 #include <util/check.h>
 #include <util/time.h>
 
-namespace {
-
 int CoinbaseMaturityAt(int height)
 {
     if (g_coinbase_maturity > 0 && g_coinbase_maturity_height > 0 && height >= g_coinbase_maturity_height) {
@@ -27,8 +25,6 @@ int CoinbaseMaturityAt(int height)
     }
     return COINBASE_MATURITY;
 }
-
-} // namespace
 
 void CTxMemPool::RemoveForConnectedBlock(const std::vector<SharedTransaction>& block_txs, unsigned int block_height,
                                          const CBlockIndex* new_tip)

@@ -12,6 +12,8 @@
 // failure marks the block failed and activation tries the next candidate.
 #include <validation_activate.h>
 
+#include <txmempool.h>
+
 #include <chainparams.h>
 #include <common/args.h>
 #include <consensus/validation.h>
@@ -23,6 +25,8 @@
 #include <pos/upkeep/stake_upkeep.h>
 #include <primitives/chainmode.h>
 #include <shutdown.h>
+#include <supervision_registry.h>
+#include <txmempool.h>
 #include <undo.h>
 #include <util/time.h>
 #include <util/ui_signals.h>
@@ -271,9 +275,11 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
     }
 
     if (g_con_pos && pindexNew->pprev != nullptr) {
-        // The certificate verdict of the new tip is recorded here once the
-        // stake rules keep verdicts; the parent learns the child's quorum.
-        pindexNew->pprev->m_next_quorum = CommitteeQuorumSizeAt(GetStakeRegistry(), pindexNew->nHeight);
+        // The parent learns the quorum its child's certificate must reach;
+        // the new tip's verdict is decided against it.
+        const int32_t quorum = CommitteeQuorumSizeAt(GetStakeRegistry(), pindexNew->nHeight);
+        pindexNew->pprev->m_next_quorum = quorum;
+        if (m_chainman.RecordCertificateVerdict(pindexNew, quorum)) m_blockman.m_dirty_blockindex.insert(pindexNew);
     }
 
     const int64_t time_4 = NowMicros();
@@ -286,9 +292,9 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
     LogPrint(BCLog::BENCH, "  - Writing chainstate: %.2fms [%.2fs (%.2fms/blk)]\n", Ms(time_5 - time_4), g_tip_timings.chainstate_us * 0.000001,
              Ms(g_tip_timings.chainstate_us) / double(g_connect_timings.blocks_total));
 
+    if (m_mempool != nullptr) UpdateMempoolForConnectedTip(blockConnecting, pindexNew, disconnectpool, blocks_disconnected);
     // The block's transactions are no longer waiting to return to a pool.
     if (disconnectpool != nullptr) disconnectpool->RemoveForBlock(blockConnecting.vtx);
-    (void)blocks_disconnected; // the pool's height-triggered clean-ups are the transaction pool's
 
     m_chain.SetTip(pindexNew);
     UpdateTip(pindexNew);
@@ -300,6 +306,13 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
         }
         PosApplyBlockStake(blockConnecting, blockundo, pindexNew->nHeight);
         pindexNew->m_next_quorum = CommitteeQuorumSizeAt(GetStakeRegistry(), pindexNew->nHeight + 1);
+    }
+    if (SupervisionActiveAt(pindexNew->nHeight)) {
+        CBlockUndo blockundo;
+        if (!m_blockman.UndoReadFromDisk(blockundo, *pindexNew)) {
+            return AbortNode(state, "Failed to read undo data for supervision tracking; the supervision registry would desync from consensus");
+        }
+        SupervisionApplyBlock(blockConnecting, blockundo, pindexNew->nHeight);
     }
 
     const int64_t time_6 = NowMicros();
@@ -324,7 +337,7 @@ bool CChainState::ActivateStep(BlockValidationState& state, CBlockIndex* pindexM
     bool fBlocksDisconnected = false;
     while (m_chain.Tip() != nullptr && m_chain.Tip() != pindexFork) {
         if (!DisconnectTip(state, &disconnectpool)) {
-            (void)disconnectpool.TakeAll();
+            MaybeUpdateMempoolForReorg(disconnectpool, false);
             return AbortNode(state, "Failed to disconnect block; see debug.log for details");
         }
         fBlocksDisconnected = true;
@@ -372,9 +385,14 @@ bool CChainState::ActivateStep(BlockValidationState& state, CBlockIndex* pindexM
         }
     }
 
-    // Transactions of disconnected blocks go back to the transaction pool
-    // once the chain state has one; without one they are dropped here.
-    (void)disconnectpool.TakeAll();
+    // Transactions of disconnected blocks go back to the pool, or are
+    // dropped without one.
+    if (fBlocksDisconnected) {
+        MaybeUpdateMempoolForReorg(disconnectpool, true);
+    } else {
+        (void)disconnectpool.TakeAll();
+    }
+    if (m_mempool != nullptr) m_mempool->check(m_chain.Tip(), CoinsTip(), m_chain.Height() + 1);
 
     CheckForkWarningConditions();
     return true;

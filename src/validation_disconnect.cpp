@@ -16,6 +16,8 @@
 #include <pos/stake_registry.h>
 #include <pos/upkeep/stake_upkeep.h>
 #include <primitives/chainmode.h>
+#include <supervision_registry.h>
+#include <txmempool.h>
 #include <undo.h>
 #include <validation.h>
 #include <validation_recovery.h>
@@ -257,11 +259,12 @@ bool CChainState::DisconnectTip(BlockValidationState& state, DisconnectedBlockTr
     if (!FlushStateToDisk(state, FlushStateMode::IF_NEEDED)) return false;
 
     if (disconnectpool != nullptr && m_mempool != nullptr) {
-        // The transaction pool takes these back once it exists; until then a
-        // chain state has no pool and nothing is queued here.
+        // Kept for the pool until the reorganisation ends; past the budget
+        // the oldest leave, with what spends them in the pool.
         for (size_t i = block.vtx.size(); i-- > 0;) disconnectpool->AddTransaction(block.vtx[i]);
         while (disconnectpool->DynamicUsage() > DisconnectedBlockTransactions::MAX_DYNAMIC_USAGE) {
-            (void)disconnectpool->PopEarliest();
+            const SharedTransaction oldest = disconnectpool->PopEarliest();
+            if (oldest) m_mempool->RemoveWithDescendants(*oldest, MemPoolRemovalReason::REORG);
         }
     }
 
@@ -274,6 +277,12 @@ bool CChainState::DisconnectTip(BlockValidationState& state, DisconnectedBlockTr
         }
         PosUndoBlockStake(block, blockundo, pindexDelete->nHeight);
         pindexDelete->pprev->m_next_quorum = CommitteeQuorumSizeAt(GetStakeRegistry(), pindexDelete->nHeight);
+    }
+    if (SupervisionActiveAt(pindexDelete->nHeight)) {
+        if (!have_undo) {
+            return AbortNode(state, "Failed to read undo data for supervision tracking; the supervision registry would desync from consensus");
+        }
+        SupervisionUndoBlock(block, blockundo, pindexDelete->nHeight);
     }
 
     MainSignalsInstance().BlockDisconnected(pblock, pindexDelete);

@@ -32,8 +32,6 @@ class CChainState;
 class CCoinsView;
 class CCoinsViewCache;
 
-/** Default -mempoolexpiry, in hours (-maxmempool: DEFAULT_MAX_MEMPOOL_SIZE_MB). */
-static constexpr int64_t DEFAULT_MEMPOOL_EXPIRY_HOURS = 336;
 /** A candidate this small (virtual bytes) may exceed its parent's
  *  descendant limit by one. */
 static constexpr int64_t EXTRA_DESCENDANT_TX_SIZE_LIMIT = 10000;

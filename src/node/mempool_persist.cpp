@@ -19,7 +19,6 @@ namespace node {
 
 namespace {
 
-constexpr int64_t DEFAULT_EXPIRY_HOURS = 336;
 
 fs::path PoolDir(const fs::path& dir) { return dir.empty() ? g_args.GetDataDir(true) : dir; }
 
@@ -78,7 +77,7 @@ bool DumpMempool(const CTxMemPool& pool, const FopenFn& opener, const fs::path& 
 
 bool LoadMempool(CTxMemPool& pool, const MempoolLoadAccept& accept, const FopenFn& opener, const fs::path& dir_in)
 {
-    const int64_t expiry = g_args.GetIntArg("-mempoolexpiry", DEFAULT_EXPIRY_HOURS) * 60 * 60;
+    const int64_t expiry = g_args.GetIntArg("-mempoolexpiry", DEFAULT_MEMPOOL_EXPIRY_HOURS) * 60 * 60;
     std::FILE* f = opener(PoolDir(dir_in) / MEMPOOL_FILENAME, "rb");
     if (f == nullptr) {
         LogPrintf("Failed to open mempool file from disk. Continuing anyway.\n");
