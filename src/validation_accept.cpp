@@ -205,3 +205,25 @@ bool TestBlockValidity(BlockValidationState& state, const CChainParameters& chai
     KORVANE_CRYPTO_ASSERT(state.IsValid() && "state.IsValid()");
     return true;
 }
+
+bool ChainstateManager::ProcessNewBlock(const CChainParameters& chainparams, const std::shared_ptr<const CBlock>& block,
+                                        bool force_processing, bool* new_block)
+{
+    if (new_block) *new_block = false;
+    {
+        ChainLock lock(g_chain_lock);
+        BlockValidationState state;
+        bool ok = CheckBlock(*block, state, chainparams.GetConsensus());
+        if (ok) ok = AcceptBlock(GetActiveChainstate(), block, state, nullptr, force_processing, nullptr, new_block);
+        if (!ok) {
+            MainSignalsInstance().BlockChecked(*block, state);
+            return error("%s: AcceptBlock FAILED (%s)", "ProcessNewBlock", state.ToString());
+        }
+    }
+
+    CChainState& active = GetActiveChainstate();
+    (void)NotifyBestHeader(active);
+    BlockValidationState state;
+    if (!active.ActivateBestChain(state, block)) return error("%s: ActivateBestChain failed (%s)", "ProcessNewBlock", state.ToString());
+    return true;
+}

@@ -27,6 +27,7 @@
 #include <uint256.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -184,6 +185,33 @@ public:
     bool ConnectBlock(const CBlock& block, BlockValidationState& state, CBlockIndex* pindex, CCoinsViewCache& view,
                       std::set<std::pair<uint256, COutPoint>>* pegins_spent, bool fJustCheck = false, bool check_pos_rules = true);
 
+    // Best-chain activation, tip update and disconnection.
+    /** Moves the active chain onto the most-work candidate that connects.
+     *  True also when nothing was to do or the chain stalled; false on a
+     *  system error. Takes m_activation_lock and g_chain_lock itself. */
+    bool ActivateBestChain(BlockValidationState& state, std::shared_ptr<const CBlock> pblock = nullptr);
+    /** The best candidate whose chain down to the active chain is complete
+     *  and not failed; unusable candidates are dropped on the way. */
+    CBlockIndex* FindMostWorkChain();
+    /** Disconnects back to the fork of pindexMostWork, then connects towards
+     *  it in batches; false only on a system error. */
+    bool ActivateStep(BlockValidationState& state, CBlockIndex* pindexMostWork, const std::shared_ptr<const CBlock>& pblock,
+                      bool& fInvalidFound, class ConnectTrace& connectTrace, bool& stalled);
+    /** Connects pindexNew, a child of the tip (pblock: its block, or null to
+     *  read it). Sets stalled instead of failing when the parent chain cannot
+     *  confirm the block yet. */
+    bool ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew, const std::shared_ptr<const CBlock>& pblock,
+                    class ConnectTrace& connectTrace, class DisconnectedBlockTransactions* disconnectpool, bool& stalled,
+                    bool blocks_disconnected);
+    /** Takes the tip block off with its undo data (pool, may be null,
+     *  receives its transactions); false when the block or its undo data
+     *  cannot be read or does not undo cleanly. */
+    bool DisconnectTip(BlockValidationState& state, class DisconnectedBlockTransactions* disconnectpool);
+    /** The tip moved to pindexNew: warnings, best-block waiters, tip line. */
+    void UpdateTip(const CBlockIndex* pindexNew);
+    /** Raises or clears the warning for an invalid chain well ahead of the tip. */
+    void CheckForkWarningConditions();
+
     // Invalidation, reconsideration, preference and the block-tree check.
     /** Disconnects the active chain down to and including pindex (not null)
      *  and marks it failed-valid, the blocks above it failed-child. Called
@@ -215,7 +243,7 @@ public:
 void RecordBlockData(CChainState& chainstate, const CBlock& block, CBlockIndex* pindexNew, const FlatFilePos& pos);
 
 /** Replays an interrupted coins flush (the coin database holds a head-blocks
- *  record): rolls the new branch forward onto the coins. True when the
+ *  record): rolls the old branch back and the new one forward. True when the
  *  database is (now) consistent. Takes g_chain_lock. */
 [[nodiscard]] bool ReplayBlocks(CChainState& chainstate);
 /** Applies one block's spends, outputs and peg-in claims to cache. */
@@ -268,6 +296,14 @@ public:
 
     /** The entry lies in a branch the anchor watcher invalidated. */
     [[nodiscard]] bool IsAnchorOrphaned(const CBlockIndex* pindex) const;
+
+    // Block arrival.
+    /** Checks and stores a whole block, then activates the best chain.
+     *  new_block (may be null) tells whether its data was written. True
+     *  also when the block was stored but not connected. Takes g_chain_lock
+     *  itself. */
+    bool ProcessNewBlock(const CChainParameters& chainparams, const std::shared_ptr<const CBlock>& block, bool force_processing,
+                         bool* new_block);
 };
 
 /** Forgets the whole block index and what is derived from it. Takes g_chain_lock. */
@@ -286,5 +322,14 @@ bool NotifyBestHeader(CChainState& chainstate);
 /** Progress notices around the start-up chain verification. */
 void NotifyVerificationStarted();
 void NotifyVerificationFinished();
+
+// Tip update.
+/** The active tip's hash, under its mutex; the condition variable wakes on
+ *  every change (block-template long polls wait on it). */
+extern std::mutex g_best_block_mutex;
+extern std::condition_variable g_best_block_cv;
+extern uint256 g_best_block;
+/** The clock warning of a new tip on proof-of-stake chains. */
+void UpdatePosClockWarning(const CBlockIndex* new_tip);
 
 #endif // KORVANE_VALIDATION_CHAINSTATE_H

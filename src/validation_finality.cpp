@@ -33,6 +33,8 @@ std::atomic<int64_t> g_finality_clock{0};
 /** Steady millisecond of the last restore; 0 before. */
 int64_t g_restore_ms{0};
 std::atomic<int64_t> g_last_final_reject{0};
+/** The candidate the gate last refused, so that a refusal is logged once. */
+uint256 g_last_refused_candidate;
 
 struct CertifiedTipTime {
     int32_t height;
@@ -319,6 +321,18 @@ bool PosFinalityGateRefuses(const CChainState& chainstate, const CBlockIndex* ca
     return true;
 }
 
+void NotePosFinalityGateRefusal(const CBlockIndex* candidate)
+{
+    const uint256 hash = candidate->GetBlockHash();
+    if (hash != g_last_refused_candidate) {
+        g_last_refused_candidate = hash;
+        LogPrintf("ERROR: %s: bad-fork-prior-to-pos-final: not activating candidate %s (height %d); it forks at/below the "
+                  "immediately-finalized block %s (height %d)\n",
+                  "FindMostWorkChain", hash.GetHex(), candidate->nHeight, g_final_hash.GetHex(), g_final_height.load());
+    }
+    RecordPosFinalReject();
+}
+
 void ReleasePosFinality(int32_t height, const uint256& hash)
 {
     g_release_hash = hash;
@@ -396,6 +410,7 @@ void ResetPosFinalityState()
     g_finality_clock.store(0);
     g_restore_ms = 0;
     g_last_final_reject.store(0);
+    g_last_refused_candidate.SetNull();
     g_certified_tips.clear();
     g_sightings.clear();
     g_walk_cache = WalkCache{};

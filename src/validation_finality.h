@@ -107,6 +107,10 @@ struct PosFinalityInfo {
 /** Whether the gate refuses to activate candidate on chainstate. */
 [[nodiscard]] bool PosFinalityGateRefuses(const CChainState& chainstate, const CBlockIndex* candidate);
 
+/** Logs a candidate the gate refused, once per candidate in a row, and
+ *  records the moment of the refusal. */
+void NotePosFinalityGateRefusal(const CBlockIndex* candidate);
+
 /** Sets the release point for the branch of (height, hash), recording the
  *  finalized height of now. */
 void ReleasePosFinality(int32_t height, const uint256& hash);

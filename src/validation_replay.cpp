@@ -4,8 +4,10 @@
 // the new branch onto a cache over the database, then flushing it, turns the
 // records into the coin set of the new tip. Every step is idempotent (a spend
 // of an absent coin is ignored, outputs overwrite, a claim is set again), so
-// a replay that is itself interrupted is simply replayed again.
+// a replay that is itself interrupted is simply replayed again. The old
+// branch above the fork is first rolled back with its undo data.
 #include <validation_chainstate.h>
+#include <validation_disconnect.h>
 
 #include <coins.h>
 #include <logging.h>
@@ -69,10 +71,9 @@ bool ReplayBlocks(CChainState& chainstate)
         fork_height = pindexFork->nHeight;
     }
 
-    // The old branch above the fork would have to be disconnected with its
-    // undo data first. Block disconnection is not part of this build, so a
-    // replay that needs it refuses (start-up then asks for a rebuilt chain
-    // state) instead of writing a coin set that mixes both branches.
+    // Roll the old branch back to the fork with its undo data. An unclean
+    // undo is accepted: removing and restoring coins are idempotent, so the
+    // block's effects are gone either way.
     for (const CBlockIndex* pindex = pindexOld; pindex != pindexFork; pindex = pindex->pprev) {
         if (pindex->nHeight <= 0) continue;
         CBlock block;
@@ -80,7 +81,9 @@ bool ReplayBlocks(CChainState& chainstate)
             return error("RollbackBlock(): ReadBlockFromDisk() failed at %d, hash=%s", pindex->nHeight, pindex->GetBlockHash().ToString());
         }
         LogPrintf("Rolling back %s (%i)\n", pindex->GetBlockHash().ToString(), pindex->nHeight);
-        return error("RollbackBlock(): DisconnectBlock failed at %d, hash=%s", pindex->nHeight, pindex->GetBlockHash().ToString());
+        if (DisconnectBlock(blockman, block, pindex, cache) == UndoResult::UNDO_FAILED) {
+            return error("RollbackBlock(): DisconnectBlock failed at %d, hash=%s", pindex->nHeight, pindex->GetBlockHash().ToString());
+        }
     }
 
     const int span = pindexNew->nHeight - fork_height;

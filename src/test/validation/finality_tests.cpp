@@ -278,6 +278,9 @@ protected:
         g_con_pos = true;
         ResetPosFinalityState();
         g_args.ForceSetArg("-posfinalitydelayms", "0");
+        // Real connection starts from a coin set whose best block is genesis.
+        ChainLock lock(g_chain_lock);
+        m_chainstate->CoinsTip().SetBestBlock(m_chainstate->m_chain[0]->GetBlockHash());
     }
     void TearDown() override
     {
@@ -313,7 +316,94 @@ protected:
         return pindex;
     }
     void Refresh() { PosRefreshImmediateFinality(*m_chainman); }
+    /** Stores n certified blocks on prev. */
+    std::vector<CBlockIndex*> StoreCertified(const CBlockIndex* prev, int n)
+    {
+        std::vector<CBlockIndex*> out;
+        for (int i = 0; i < n; ++i) {
+            CBlockIndex* pindex = Store(MakeBlock(prev, {}));
+            ChainLock lock(g_chain_lock);
+            // The verdict is part of the candidate order.
+            const bool candidate = m_chainstate->setBlockIndexCandidates.erase(pindex) != 0;
+            Certify(pindex);
+            if (candidate) m_chainstate->setBlockIndexCandidates.insert(pindex);
+            out.push_back(pindex);
+            prev = pindex;
+        }
+        return out;
+    }
+    void Activate()
+    {
+        BlockValidationState state;
+        ASSERT_TRUE(m_chainstate->ActivateBestChain(state, nullptr)) << state.ToString();
+    }
 };
+
+TEST_F(FinalityChainTest, ActivationNeverLeavesTheFinalizedBlock)
+{
+    CBlockIndex* genesis = m_chainstate->m_chain[0];
+    const std::vector<CBlockIndex*> main = StoreCertified(genesis, 3);
+    Activate();
+    ASSERT_EQ(m_chainstate->m_chain.Tip(), main[2]);
+    ASSERT_EQ(GetPosImmediateFinalHeight(), 3);
+
+    // A rival from genesis with far more work.
+    const CBlockIndex* rival_tip = StoreBranch(genesis, 8);
+    const std::string refusal = "not activating candidate " + rival_tip->GetBlockHash().GetHex();
+    const size_t before = CountLogLines(refusal);
+    Activate();
+    EXPECT_EQ(m_chainstate->m_chain.Tip(), main[2]);
+    EXPECT_EQ(CountLogLines(refusal), before + 1);
+    {
+        ChainLock lock(g_chain_lock);
+        EXPECT_EQ(m_chainstate->setBlockIndexCandidates.count(const_cast<CBlockIndex*>(rival_tip)), 0u);
+        // Brought back, it is refused again without a second log line.
+        m_chainstate->RestoreCandidates();
+    }
+    Activate();
+    EXPECT_EQ(m_chainstate->m_chain.Tip(), main[2]);
+    EXPECT_EQ(CountLogLines(refusal), before + 1);
+    EXPECT_GT(GetLastPosFinalReject(), 0);
+
+    // A release names another, lighter certified branch: that one gets
+    // through, the heavier rival still does not, and the release is used up.
+    const CBlockIndex* released = StoreCertified(genesis, 6).back();
+    ReleasePosFinality(1, released->GetAncestor(1)->GetBlockHash());
+    {
+        ChainLock lock(g_chain_lock);
+        m_chainstate->RestoreCandidates();
+    }
+    Activate();
+    EXPECT_EQ(m_chainstate->m_chain.Tip(), released);
+    EXPECT_EQ(GetPosImmediateFinalHeight(), 6);
+    int32_t height;
+    uint256 hash;
+    EXPECT_FALSE(GetPosFinalityRelease(height, hash));
+}
+
+TEST_F(FinalityChainTest, APointThatMovesDownLetsTheBranchesItKeptOutCompeteAgain)
+{
+    CBlockIndex* genesis = m_chainstate->m_chain[0];
+    const std::vector<CBlockIndex*> main = StoreCertified(genesis, 3);
+    Activate();
+    ASSERT_EQ(GetPosImmediateFinalHeight(), 3);
+    const CBlockIndex* heavy = StoreBranch(genesis, 8);
+    Activate();
+    ASSERT_EQ(m_chainstate->m_chain.Tip(), main[2]);
+
+    // Released onto an uncertified branch, the node has no finalized block
+    // any more: the heaviest chain wins, although the gate had dropped it.
+    const CBlockIndex* released = StoreBranch(genesis, 5);
+    ReleasePosFinality(1, released->GetAncestor(1)->GetBlockHash());
+    {
+        ChainLock lock(g_chain_lock);
+        m_chainstate->RestoreCandidates();
+    }
+    Activate();
+    EXPECT_EQ(GetPosImmediateFinalHeight(), -1);
+    Activate();
+    EXPECT_EQ(m_chainstate->m_chain.Tip(), heavy);
+}
 
 TEST_F(FinalityChainTest, GateRefusesForksBelowThePointUntilAReleaseNamesTheBranch)
 {
