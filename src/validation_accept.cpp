@@ -3,10 +3,12 @@
 #include <chain.h>
 #include <coins.h>
 #include <logging.h>
+#include <primitives/chainmode.h>
 #include <timedata.h>
 #include <util/time.h>
 #include <validation.h>
 #include <validation_checks.h>
+#include <validation_pos.h>
 #include <validationinterface.h>
 
 #include <stdexcept>
@@ -158,6 +160,16 @@ bool AcceptBlock(CChainState& chainstate, const std::shared_ptr<const CBlock>& p
             }
             return error("%s: %s", "AcceptBlock", state.ToString());
         }
+    }
+
+    // The stake rules read the registry, which describes the tip: only a
+    // block on the tip can be judged now; others wait for connection.
+    if (g_con_pos && tip != nullptr && pindex->pprev == tip && !CheckPosStakeRules(block, state, pindex->pprev, false)) {
+        if (state.IsInvalid() && state.GetResult() != BlockValidationResult::BLOCK_TRY_LATER &&
+            state.GetResult() != BlockValidationResult::BLOCK_MUTATED) {
+            MarkFailed(blockman, pindex);
+        }
+        return error("%s: %s", "AcceptBlock", state.ToString());
     }
 
     if (!chainstate.IsInitialBlockDownload() && tip != nullptr && pindex->pprev == tip) {

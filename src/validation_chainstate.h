@@ -304,6 +304,20 @@ public:
      *  itself. */
     bool ProcessNewBlock(const CChainParameters& chainparams, const std::shared_ptr<const CBlock>& block, bool force_processing,
                          bool* new_block);
+
+    // Certificate verdicts of proof-of-stake entries (validation_pos.cpp).
+    /** Stores a verdict in memory (none: undecided, which sorts as
+     *  certified), keeping every candidate set that holds the entry in
+     *  order; bumps the certification generation when the effective verdict
+     *  of an active-chain entry changes. */
+    void SetCertificateVerdict(CBlockIndex* pindex, std::optional<bool> verdict);
+    /** Decides the entry's verdict at quorum and stores it; a decided
+     *  certificate verdict also goes into the status bits. True when the
+     *  status bits changed (the caller marks the entry dirty). */
+    bool RecordCertificateVerdict(CBlockIndex* pindex, int32_t quorum);
+    /** Rebuilds every entry's in-memory verdict after loading (proof of
+     *  stake only); tip, when given, gets its next quorum first. */
+    void RecomputeCertificateVerdicts(CBlockIndex* tip);
 };
 
 /** Forgets the whole block index and what is derived from it. Takes g_chain_lock. */

@@ -12,15 +12,21 @@
 #include <fedpegscript.h>
 #include <logging.h>
 #include <pak.h>
+#include <pos/block_challenge.h>
+#include <pos/payout.h>
+#include <pos/stake_registry.h>
 #include <primitives/chainmode.h>
 #include <script/script.h>
 #include <script/sighash.h>
 #include <undo.h>
 #include <validation.h>
 #include <validation_checks.h>
+#include <validation_pos.h>
 #include <validation_scripts.h>
 
 #include <chrono>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,6 +87,33 @@ bool CheckMandatoryCoinbase(const CTransaction& coinbase, BlockValidationState& 
     return true;
 }
 
+/** A proof-of-stake coinbase pays its fees where the leader's payout
+ *  policy sends them: every output that carries value pays the drawn payee.
+ *  A challenge that does not parse is left to the stake rules. */
+bool CheckCoinbasePayee(const CBlock& block, const CBlockIndex* parent, BlockValidationState& state, const Consensus::Params& consensus)
+{
+    const std::optional<PosChallenge> challenge = ParsePosChallenge(block.proof.challenge);
+    if (!challenge || !challenge->leader_key.IsValid()) return true;
+    const int height = parent == nullptr ? 0 : parent->nHeight + 1;
+    const uint256 seed = ComputePayoutSeed(parent, consensus);
+    const StakeRegistry& registry = GetStakeRegistry();
+    const std::optional<PayoutPolicy> policy = registry.GetPayoutPolicyAt(challenge->leader_key, height);
+    std::map<CPubKey, int64_t> participants;
+    for (const auto& [staker, weight] : registry.GetDelegatorsOf(challenge->leader_key)) {
+        participants.emplace(staker, weight > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                                           : int64_t(weight));
+    }
+    const CScript payee = DrawPayoutRecipient(challenge->leader_key, policy ? &*policy : nullptr, participants, seed);
+    for (const CTxOut& out : block.vtx[0]->vout) {
+        if (out.nValue.IsExplicit() && out.nValue.GetAmount() == 0) continue;
+        if (out.scriptPubKey != payee) {
+            LogPrintf("ERROR: ConnectBlock(): coinbase fee output does not pay the required payee\n");
+            return state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-coinbase-not-leader");
+        }
+    }
+    return true;
+}
+
 bool IsCoinbaseShaped(const CTransaction& tx) { return tx.vin.size() == 1 && tx.vin[0].prevout.IsNull(); }
 
 } // namespace
@@ -88,7 +121,6 @@ bool IsCoinbaseShaped(const CTransaction& tx) { return tx.vin.size() == 1 && tx.
 bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state, CBlockIndex* pindex, CCoinsViewCache& view,
                                std::set<std::pair<uint256, COutPoint>>* pegins_spent, bool fJustCheck, bool check_pos_rules)
 {
-    (void)check_pos_rules; // the stake rules join once the stake registry is linked in
     KORVANE_CRYPTO_ASSERT(pindex && "pindex");
     const uint256 block_hash = block.GetHash();
     KORVANE_CRYPTO_ASSERT(*pindex->phashBlock == block_hash && "*pindex->phashBlock == block_hash");
@@ -122,7 +154,15 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
     }
     ++timings.blocks_total;
 
+    if (check_pos_rules && !CheckPosStakeRules(block, state, pindex->pprev, fJustCheck)) {
+        return error("%s: CheckPosStakeRules: %s", "ConnectBlock", state.ToString());
+    }
+
     if (!CheckMandatoryCoinbase(*block.vtx[0], state, consensus)) return false;
+    if (g_con_pos && check_pos_rules && pindex->nHeight >= consensus.coinbase_payee_height &&
+        !CheckCoinbasePayee(block, pindex->pprev, state, consensus)) {
+        return false;
+    }
 
     const bool script_checks = ScriptChecksRequired(m_blockman, *pindex, consensus);
 

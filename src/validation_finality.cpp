@@ -9,6 +9,7 @@
 #include <scheduler.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
+#include <validation_pos.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,9 +44,6 @@ struct CertifiedTipTime {
 /** When each certified block became the tip. */
 std::map<uint256, CertifiedTipTime> g_certified_tips;
 
-/** Certified blocks seen, by height: hash → first-seen millisecond. */
-std::map<int32_t, std::map<uint256, int64_t>> g_sightings;
-std::atomic<uint64_t> g_cert_generation{0};
 
 /** Where the last pass stopped searching: a block of the walk and the point
  *  in force below it, valid while the certification generation holds. */
@@ -69,10 +67,10 @@ void PublishFinal(int32_t height, const uint256& hash)
 std::vector<uint256> PendingRivalsWithHold(const CBlockIndex* entry, int64_t now_ms, const BlockIndexLookup& lookup, int64_t hold_ms)
 {
     std::vector<uint256> out;
-    auto at = g_sightings.find(entry->nHeight);
-    if (at == g_sightings.end()) return out;
+    const std::map<uint256, int64_t> at = GetCertifiedSightingsAt(entry->nHeight);
+    if (at.empty()) return out;
     const uint256 own = entry->GetBlockHash();
-    for (const auto& [hash, seen_ms] : at->second) {
+    for (const auto& [hash, seen_ms] : at) {
         if (hash == own || now_ms - seen_ms >= hold_ms) continue;
         const CBlockIndex* rival = lookup(hash);
         // A failed rival is settled; one with all its data could have been
@@ -110,19 +108,6 @@ int64_t PosFinalityHoldMs()
     return std::clamp<int64_t>(g_args.GetIntArg("-posfinalityholdms", DEFAULT_POS_FINALITY_HOLD_MS), 0, MAX_POS_FINALITY_HOLD_MS);
 }
 
-bool NoteCertifiedBlock(const uint256& hash, int32_t height)
-{
-    ChainLock lock(g_chain_lock);
-    auto& at_height = g_sightings[height];
-    const bool first = at_height.emplace(hash, PosMonotonicMillis()).second;
-    while (g_sightings.size() > POS_SIGHTING_HEIGHTS) g_sightings.erase(g_sightings.begin());
-    return first;
-}
-
-void BumpPosCertificationGeneration() { g_cert_generation.fetch_add(1); }
-
-uint64_t GetPosCertificationGeneration() { return g_cert_generation.load(); }
-
 void PosNoteCertifiedTip(const CBlockIndex* tip) { PosNoteCertifiedTip(tip, PosMonotonicMillis()); }
 
 void PosNoteCertifiedTip(const CBlockIndex* tip, int64_t now_ms)
@@ -151,7 +136,7 @@ void RecomputePosImmediateFinality(const CBlockIndex* tip, const BlockIndexLooku
 
     // Rivals: the lowest entry above the previous point that an unresolved
     // rival contests bounds what may become final in this pass.
-    if (delay > 0 && tip != nullptr && !g_sightings.empty()) {
+    if (delay > 0 && tip != nullptr) {
         const int32_t floor = std::max<int32_t>(f0, 0);
         int examined = 0;
         for (const CBlockIndex* e = tip; e != nullptr && e->nHeight > floor && examined < POS_FINALITY_HOLD_SCAN; e = e->pprev, ++examined) {
@@ -161,7 +146,7 @@ void RecomputePosImmediateFinality(const CBlockIndex* tip, const BlockIndexLooku
 
     const CBlockIndex* previous = f0 >= 0 ? lookup(g_final_hash) : nullptr;
     const bool recently_restored = g_restore_ms > 0 && now - g_restore_ms < delay;
-    const uint64_t generation = g_cert_generation.load();
+    const uint64_t generation = CertificationGeneration();
     if (g_walk_cache.generation != generation) g_walk_cache.height = -1;
 
     const CBlockIndex* finalized = nullptr;
@@ -277,7 +262,7 @@ void PosRefreshImmediateFinality(ChainstateManager& chainman)
     const CBlockIndex* tip = chainman.ActiveTip();
     if (tip == nullptr) return;
     RecomputePosImmediateFinality(tip, LookupIn(chainman));
-    g_sightings.erase(g_sightings.begin(), g_sightings.lower_bound(tip->nHeight - POS_SIGHTING_DEPTH));
+    DropCertifiedSightingsBelow(tip->nHeight - POS_SIGHTING_DEPTH);
 }
 
 bool SchedulePosFinalityRefresh(CScheduler& scheduler, ChainstateManager& chainman)
@@ -402,9 +387,10 @@ void RecordPosFinalReject() { g_last_final_reject.store(GetTimeSeconds()); }
 
 int64_t GetLastPosFinalReject() { return g_last_final_reject.load(); }
 
-void ResetPosFinalityState()
+namespace {
+/** Everything of this file's state back to the start. */
+void ResetOwnState()
 {
-    ChainLock lock(g_chain_lock);
     PublishFinal(-1, uint256());
     ClearRelease();
     g_finality_clock.store(0);
@@ -412,8 +398,15 @@ void ResetPosFinalityState()
     g_last_final_reject.store(0);
     g_last_refused_candidate.SetNull();
     g_certified_tips.clear();
-    g_sightings.clear();
     g_walk_cache = WalkCache{};
+}
+} // namespace
+
+void ResetPosFinalityState()
+{
+    ChainLock lock(g_chain_lock);
+    ResetOwnState();
+    ClearCertifiedSightings();
 }
 
 struct PosFinalitySnapshot {
@@ -425,7 +418,6 @@ struct PosFinalitySnapshot {
     int64_t finality_clock{0};
     int64_t restore_ms{0};
     std::map<uint256, CertifiedTipTime> certified_tips;
-    std::map<int32_t, std::map<uint256, int64_t>> sightings;
     WalkCache walk_cache;
 };
 
@@ -443,9 +435,8 @@ PosFinalitySnapshotPtr TakePosFinalityState()
     out->finality_clock = g_finality_clock.load();
     out->restore_ms = g_restore_ms;
     out->certified_tips = std::move(g_certified_tips);
-    out->sightings = std::move(g_sightings);
     out->walk_cache = g_walk_cache;
-    ResetPosFinalityState();
+    ResetOwnState();
     return out;
 }
 
@@ -459,6 +450,5 @@ void PutPosFinalityState(PosFinalitySnapshotPtr snapshot)
     g_finality_clock.store(snapshot->finality_clock);
     g_restore_ms = snapshot->restore_ms;
     g_certified_tips = std::move(snapshot->certified_tips);
-    g_sightings = std::move(snapshot->sightings);
     g_walk_cache = snapshot->walk_cache;
 }

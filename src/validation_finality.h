@@ -11,6 +11,9 @@
 // unless a release granted by finality reconciliation names the candidate's
 // branch.
 //
+// Certified-block sightings and the certification generation counter are
+// the stake rules' (validation_pos.h); the pass reads them.
+//
 // Locks: everything here runs under g_chain_lock except the readers that say
 // otherwise. The finalized height, the release height, the height recorded
 // with a release and the finality clock are atomics, read without the lock
@@ -42,8 +45,6 @@ static constexpr int64_t DEFAULT_POS_FINALITY_HOLD_MS = 30000;
 static constexpr int64_t MAX_POS_FINALITY_HOLD_MS = 600000;
 /** Entries below the tip that the rival scan looks at, at most. */
 static constexpr int POS_FINALITY_HOLD_SCAN = 200;
-/** Heights of certified-block sightings kept, at most. */
-static constexpr size_t POS_SIGHTING_HEIGHTS = 200;
 /** The refresh drops sightings more than this far below the tip. */
 static constexpr int POS_SIGHTING_DEPTH = 100;
 /** Period of the refresh on the node scheduler. */
@@ -59,15 +60,6 @@ using BlockIndexLookup = std::function<CBlockIndex*(const uint256&)>;
 /** The two options, clamped to their ranges. */
 [[nodiscard]] int64_t PosFinalityDelayMs();
 [[nodiscard]] int64_t PosFinalityHoldMs();
-
-/** Records a sighting of a block whose certificate verified; true on the
- *  first sighting of (height, hash). At most 200 heights are kept, the
- *  lowest dropped first. Takes g_chain_lock. */
-bool NoteCertifiedBlock(const uint256& hash, int32_t height);
-/** Counts a change of the effective certificate verdict of an active block:
- *  the walk cache of the finality pass is dropped on the next pass. */
-void BumpPosCertificationGeneration();
-[[nodiscard]] uint64_t GetPosCertificationGeneration();
 
 /** Remembers that a certified entry became the tip now (the delay starts);
  *  nothing when the delay is off or the entry is not certified, or when it
@@ -134,12 +126,13 @@ void ResetPosFinalityClock();
 void RecordPosFinalReject();
 [[nodiscard]] int64_t GetLastPosFinalReject();
 
-/** Forgets every piece of finality state (tests, and a reloaded index). */
+/** Forgets every piece of finality state, the certified-block sightings
+ *  included (tests, and a reloaded index). */
 void ResetPosFinalityState();
 
-/** The process's finality state moved out as a whole (leaving it reset) and
- *  back in, so that a benchmark can keep two chains' states apart. Both
- *  take g_chain_lock. */
+/** The process's finality state (the sightings apart) moved out as a whole,
+ *  leaving it reset, and back in, so that a benchmark can keep two chains'
+ *  states apart. Both take g_chain_lock. */
 struct PosFinalitySnapshot;
 struct PosFinalitySnapshotDeleter {
     void operator()(PosFinalitySnapshot* snapshot) const;

@@ -7,6 +7,7 @@
 #include <node/blockstorage.h>
 #include <validation_chainstate.h>
 #include <validation_finality.h>
+#include <validation_pos.h>
 
 #include <benchmark/benchmark.h>
 

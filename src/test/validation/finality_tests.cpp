@@ -10,6 +10,7 @@
 #include <logging.h>
 #include <validation_checks.h>
 #include <validation_finality.h>
+#include <validation_pos.h>
 
 #include <gtest/gtest.h>
 
@@ -231,7 +232,7 @@ TEST_F(FinalityPassTest, AVerdictChangeReachesThePassDespiteTheWalkCache)
     // The block at height 4 turns out certified after all.
     CBlockIndex* b4 = tip->pprev;
     b4->m_pos_certified = true;
-    BumpPosCertificationGeneration();
+    BumpCertificationGeneration();
     EXPECT_EQ(Pass(tip), 4);
 }
 
@@ -341,10 +342,15 @@ protected:
 
 TEST_F(FinalityChainTest, ActivationNeverLeavesTheFinalizedBlock)
 {
+    // The regtest blocks carry no stake proofs: they connect with proof of
+    // stake off; from then on no block needs connecting.
+    g_con_pos = false;
     CBlockIndex* genesis = m_chainstate->m_chain[0];
     const std::vector<CBlockIndex*> main = StoreCertified(genesis, 3);
     Activate();
     ASSERT_EQ(m_chainstate->m_chain.Tip(), main[2]);
+    g_con_pos = true;
+    Refresh();
     ASSERT_EQ(GetPosImmediateFinalHeight(), 3);
 
     // A rival from genesis with far more work.
@@ -354,6 +360,7 @@ TEST_F(FinalityChainTest, ActivationNeverLeavesTheFinalizedBlock)
     Activate();
     EXPECT_EQ(m_chainstate->m_chain.Tip(), main[2]);
     EXPECT_EQ(CountLogLines(refusal), before + 1);
+    EXPECT_GT(GetLastPosFinalReject(), 0);
     {
         ChainLock lock(g_chain_lock);
         EXPECT_EQ(m_chainstate->setBlockIndexCandidates.count(const_cast<CBlockIndex*>(rival_tip)), 0u);
@@ -363,46 +370,44 @@ TEST_F(FinalityChainTest, ActivationNeverLeavesTheFinalizedBlock)
     Activate();
     EXPECT_EQ(m_chainstate->m_chain.Tip(), main[2]);
     EXPECT_EQ(CountLogLines(refusal), before + 1);
-    EXPECT_GT(GetLastPosFinalReject(), 0);
 
-    // A release names another, lighter certified branch: that one gets
-    // through, the heavier rival still does not, and the release is used up.
-    const CBlockIndex* released = StoreCertified(genesis, 6).back();
-    ReleasePosFinality(1, released->GetAncestor(1)->GetBlockHash());
-    {
-        ChainLock lock(g_chain_lock);
-        m_chainstate->RestoreCandidates();
-    }
-    Activate();
-    EXPECT_EQ(m_chainstate->m_chain.Tip(), released);
-    EXPECT_EQ(GetPosImmediateFinalHeight(), 6);
-    int32_t height;
-    uint256 hash;
-    EXPECT_FALSE(GetPosFinalityRelease(height, hash));
+    ChainLock lock(g_chain_lock);
+    // A release for another branch leaves the rival out.
+    const CBlockIndex* other = StoreBranch(genesis, 2);
+    ReleasePosFinality(1, other->GetAncestor(1)->GetBlockHash());
+    m_chainstate->RestoreCandidates();
+    EXPECT_NE(m_chainstate->FindMostWorkChain(), rival_tip);
+    // Only a release naming the rival's branch lets the best-chain search pick it.
+    ReleasePosFinality(1, rival_tip->GetAncestor(1)->GetBlockHash());
+    m_chainstate->RestoreCandidates();
+    EXPECT_EQ(m_chainstate->FindMostWorkChain(), rival_tip);
 }
 
 TEST_F(FinalityChainTest, APointThatMovesDownLetsTheBranchesItKeptOutCompeteAgain)
 {
+    g_con_pos = false;
     CBlockIndex* genesis = m_chainstate->m_chain[0];
     const std::vector<CBlockIndex*> main = StoreCertified(genesis, 3);
     Activate();
+    g_con_pos = true;
+    Refresh();
     ASSERT_EQ(GetPosImmediateFinalHeight(), 3);
-    const CBlockIndex* heavy = StoreBranch(genesis, 8);
+    // A heavier branch above main's first block: the gate keeps it out.
+    CBlockIndex* heavy = StoreBranch(main[0], 8);
     Activate();
     ASSERT_EQ(m_chainstate->m_chain.Tip(), main[2]);
 
-    // Released onto an uncertified branch, the node has no finalized block
-    // any more: the heaviest chain wins, although the gate had dropped it.
-    const CBlockIndex* released = StoreBranch(genesis, 5);
-    ReleasePosFinality(1, released->GetAncestor(1)->GetBlockHash());
-    {
-        ChainLock lock(g_chain_lock);
-        m_chainstate->RestoreCandidates();
-    }
-    Activate();
-    EXPECT_EQ(GetPosImmediateFinalHeight(), -1);
-    Activate();
-    EXPECT_EQ(m_chainstate->m_chain.Tip(), heavy);
+    // The tip falls back to main's first block (as a disconnection would
+    // leave it) and the point follows it down: the heavy branch, above the
+    // new point, is a candidate again and the tree is consistent.
+    ChainLock lock(g_chain_lock);
+    m_chainstate->m_chain.SetTip(main[0]);
+    for (CBlockIndex* e : main) m_chainstate->setBlockIndexCandidates.insert(e);
+    m_chainstate->UpdateTip(main[0]);
+    EXPECT_EQ(GetPosImmediateFinalHeight(), 1);
+    EXPECT_TRUE(m_chainstate->setBlockIndexCandidates.count(heavy));
+    EXPECT_FALSE(PosFinalityGateRefuses(*m_chainstate, heavy));
+    m_chainstate->CheckBlockTree();
 }
 
 TEST_F(FinalityChainTest, GateRefusesForksBelowThePointUntilAReleaseNamesTheBranch)
@@ -544,12 +549,14 @@ TEST_F(FinalityChainTest, FinalityInfoListsPendingRivalsAboveThePoint)
     EXPECT_EQ(info.rivals[0].second, rival);
 }
 
-TEST_F(FinalityChainTest, SightingsKeepAtMostTwoHundredHeights)
+TEST_F(FinalityChainTest, TheRefreshDropsSightingsFarBelowTheTip)
 {
-    for (int h = 1; h <= 201; ++h) ASSERT_TRUE(NoteCertifiedBlock(ArithToUint256(arith_uint256(h)), h));
-    // Height 1 was dropped with the 201st height: seen again, it is new.
-    EXPECT_TRUE(NoteCertifiedBlock(ArithToUint256(arith_uint256(1)), 1));
-    EXPECT_FALSE(NoteCertifiedBlock(ArithToUint256(arith_uint256(201)), 201));
+    for (int i = 0; i < 105; ++i) ConnectNext(0);
+    ASSERT_TRUE(NoteCertifiedBlock(ArithToUint256(arith_uint256(3)), 3));
+    ASSERT_TRUE(NoteCertifiedBlock(ArithToUint256(arith_uint256(5)), 5));
+    Refresh();
+    EXPECT_TRUE(GetCertifiedSightingsAt(3).empty());
+    EXPECT_EQ(GetCertifiedSightingsAt(5).size(), 1u);
 }
 
 } // namespace
