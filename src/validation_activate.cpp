@@ -281,9 +281,11 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
     }
 
     if (g_con_pos && pindexNew->pprev != nullptr) {
-        // The certificate verdict of the new tip is recorded here once the
-        // stake rules keep verdicts; the parent learns the child's quorum.
-        pindexNew->pprev->m_next_quorum = CommitteeQuorumSizeAt(GetStakeRegistry(), pindexNew->nHeight);
+        // The parent learns the child's quorum; the new tip's certificate
+        // verdict is decided against it (immediate finality reads it).
+        const int32_t quorum = CommitteeQuorumSizeAt(GetStakeRegistry(), pindexNew->nHeight);
+        pindexNew->pprev->m_next_quorum = quorum;
+        if (m_chainman.RecordCertificateVerdict(pindexNew, quorum)) m_blockman.m_dirty_blockindex.insert(pindexNew);
     }
 
     const int64_t time_4 = NowMicros();
