@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <set>
 
 namespace {
 
@@ -43,7 +42,6 @@ struct CertifiedTipTime {
 };
 /** When each certified block became the tip. */
 std::map<uint256, CertifiedTipTime> g_certified_tips;
-
 
 /** Where the last pass stopped searching: a block of the walk and the point
  *  in force below it, valid while the certification generation holds. */
@@ -320,6 +318,7 @@ void NotePosFinalityGateRefusal(const CBlockIndex* candidate)
 
 void ReleasePosFinality(int32_t height, const uint256& hash)
 {
+    ChainLock lock(g_chain_lock);
     g_release_hash = hash;
     g_release_recorded_final.store(g_final_height.load(), std::memory_order_release);
     g_release_height.store(height, std::memory_order_release);
@@ -336,6 +335,7 @@ void ClearRelease()
 
 void PosRevokeReconcileRelease(const std::string& reason)
 {
+    ChainLock lock(g_chain_lock);
     const int32_t height = g_release_height.load(std::memory_order_acquire);
     if (height >= 0) {
         LogPrintf("PoS finality reconciliation: withdrawing the release for %s (height %d): %s\n", g_release_hash.GetHex(), height, reason);

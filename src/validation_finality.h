@@ -104,9 +104,10 @@ struct PosFinalityInfo {
 void NotePosFinalityGateRefusal(const CBlockIndex* candidate);
 
 /** Sets the release point for the branch of (height, hash), recording the
- *  finalized height of now. */
+ *  finalized height of now. Takes g_chain_lock. */
 void ReleasePosFinality(int32_t height, const uint256& hash);
-/** Withdraws the release point, logging the reason when one was set. */
+/** Withdraws the release point, logging the reason when one was set. Takes
+ *  g_chain_lock. */
 void PosRevokeReconcileRelease(const std::string& reason);
 /** The release point; false when none. */
 [[nodiscard]] bool GetPosFinalityRelease(int32_t& height, uint256& hash);

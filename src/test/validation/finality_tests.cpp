@@ -501,6 +501,11 @@ TEST_F(FinalityChainTest, ThePointSurvivesARestart)
                             finalized.GetHex() + " (height 4)"),
               before + 1);
 
+    // A stored block the index does not know restores nothing.
+    ASSERT_TRUE(m_chainman->m_blockman.m_block_tree_db->WriteFinalizedPoint(ArithToUint256(arith_uint256(12345))));
+    PosRestoreImmediateFinality(*m_chainman);
+    EXPECT_EQ(GetPosImmediateFinalHeight(), -1);
+
     // Nothing stored (the point was never set): none restored.
     ResetPosFinalityState();
     m_chainstate->ForceFlushStateToDisk();
