@@ -10,6 +10,7 @@
 #include <primitives/chainmode.h>
 #include <shutdown.h>
 #include <validation_chainstate.h>
+#include <validation_finality.h>
 
 #include <algorithm>
 #include <chrono>
@@ -256,4 +257,28 @@ void ResetAnchorWatchFirstPassForTesting()
 {
     std::lock_guard lock(g_first_pass_mutex);
     g_checkpoints_loaded = false;
+}
+
+AnchorWatchActions ValidationAnchorWatchActions()
+{
+    AnchorWatchActions actions;
+    actions.invalidate_block_branch = [](CChainState& chainstate, CBlockIndex* entry, std::string& error) {
+        BlockValidationState state;
+        if (chainstate.InvalidateFromBlock(state, entry)) return true;
+        error = state.IsValid() ? "the block could not be invalidated" : state.ToString();
+        return false;
+    };
+    actions.clear_block_failure = [](CChainState& chainstate, CBlockIndex* entry) { chainstate.ClearFailureFlags(entry); };
+    actions.activate_best_chain = [](CChainState& chainstate, std::string& error) {
+        BlockValidationState state;
+        if (chainstate.ActivateBestChain(state, nullptr)) return true;
+        error = state.ToString();
+        return false;
+    };
+    actions.get_immediate_finalized_block = [](int32_t& height, uint256& hash) { return GetPosImmediateFinal(height, hash); };
+    actions.get_finality_stall_start = [] { return GetPosFinalityClock(); };
+    actions.reset_finality_stall_clock = [] { ResetPosFinalityClock(); };
+    actions.release_pos_finality_for_rival = [](int32_t height, const uint256& hash) { ReleasePosFinality(height, hash); };
+    actions.refill_block_candidates = [](CChainState& chainstate) { chainstate.RestoreCandidates(); };
+    return actions;
 }

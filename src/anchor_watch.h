@@ -58,6 +58,10 @@ struct AnchorWatchActions {
     std::function<void(CChainState&)> refill_block_candidates;
 };
 
+/** The actions over block validation's own invalidation, reconsideration,
+ *  activation and immediate finality: what the node installs. */
+AnchorWatchActions ValidationAnchorWatchActions();
+
 /** Installs the actions; call before the watcher thread starts. */
 void SetAnchorWatchActions(AnchorWatchActions actions);
 const AnchorWatchActions& GetAnchorWatchActions();

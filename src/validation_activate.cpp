@@ -33,6 +33,7 @@
 #include <validation.h>
 #include <validation_connect.h>
 #include <validation_disconnect.h>
+#include <validation_finality.h>
 #include <validationinterface.h>
 
 #include <chrono>
@@ -178,6 +179,15 @@ CBlockIndex* CChainState::FindMostWorkChain()
         if (setBlockIndexCandidates.empty()) return nullptr;
         CBlockIndex* pindexNew = *setBlockIndexCandidates.rbegin();
 
+        // Never a chain that forks at or below the immediately-finalized
+        // block, whatever its work: the candidate and its branch leave the
+        // set (a release or RestoreCandidates brings them back).
+        if (PosFinalityGateRefuses(*this, pindexNew)) {
+            NotePosFinalityGateRefusal(pindexNew);
+            for (CBlockIndex* e = pindexNew; e != nullptr && !m_chain.Contains(e); e = e->pprev) setBlockIndexCandidates.erase(e);
+            continue;
+        }
+
         // The candidate's chain must be complete and unfailed down to the
         // active chain; otherwise the candidate and the part of its chain
         // above the gap leave the set (those waiting for data are parked
@@ -297,6 +307,7 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
     if (disconnectpool != nullptr) disconnectpool->RemoveForBlock(blockConnecting.vtx);
 
     m_chain.SetTip(pindexNew);
+    if (g_con_pos && !IsInitialBlockDownload()) PosNoteCertifiedTip(pindexNew);
     UpdateTip(pindexNew);
 
     if (g_con_pos && pindexNew->nHeight > 0) {
@@ -360,8 +371,13 @@ bool CChainState::ActivateStep(BlockValidationState& state, CBlockIndex* pindexM
             const std::shared_ptr<const CBlock> block_for_tip = pindexConnect == pindexMostWork ? pblock : nullptr;
             if (!ConnectTip(state, pindexConnect, block_for_tip, connectTrace, &disconnectpool, stalled, fBlocksDisconnected)) {
                 if (state.IsInvalid()) {
-                    // The finality release is withdrawn here once finality
-                    // reconciliation is part of the chain state.
+                    int32_t release_height;
+                    uint256 release_hash;
+                    if (GetPosFinalityRelease(release_height, release_hash) && pindexConnect->nHeight >= release_height &&
+                        pindexConnect->GetAncestor(release_height)->GetBlockHash() == release_hash) {
+                        PosRevokeReconcileRelease("a block of the released branch failed to connect");
+                        ResetPosFinalityClock();
+                    }
                     if (state.GetResult() != BlockValidationResult::BLOCK_MUTATED) NoteInvalidChain(*this, vpindexToConnect.front());
                     state = BlockValidationState();
                     fInvalidFound = true;
@@ -457,5 +473,6 @@ bool CChainState::ActivateBestChain(BlockValidationState& state, std::shared_ptr
         if (stop_at_height != 0 && pindexNewTip != nullptr && pindexNewTip->nHeight >= stop_at_height) StartShutdown();
     } while (pindexNewTip != pindexMostWork && !ShutdownRequested());
 
+    CheckBlockTree();
     return FlushStateToDisk(state, FlushStateMode::PERIODIC);
 }

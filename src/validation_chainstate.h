@@ -233,6 +233,30 @@ public:
      *  with what spends them. Then evicts what the new chain makes invalid
      *  and trims the pool. Caller holds g_chain_lock. */
     void MaybeUpdateMempoolForReorg(class DisconnectedBlockTransactions& disconnectpool, bool fAddToMempool);
+
+    // Invalidation, reconsideration, preference and the block-tree check.
+    /** Disconnects the active chain down to and including pindex (not null)
+     *  and marks it failed-valid, the blocks above it failed-child. Called
+     *  without g_chain_lock. False for genesis, a failed disconnection, or
+     *  when the chain moved back onto pindex meanwhile. */
+    bool InvalidateFromBlock(BlockValidationState& state, CBlockIndex* pindex);
+    /** Records pindex as the best invalid chain when it is, and logs it. */
+    void InvalidChainFound(CBlockIndex* pindex);
+    /** Marks a block that broke a rule failed-valid; a BLOCK_MUTATED one is
+     *  left unmarked, so that a correct copy can still be accepted. */
+    void MarkBlockFailed(CBlockIndex* pindex, const BlockValidationState& state);
+    /** Clears every failure mark from pindex, its descendants and its
+     *  ancestors, making the usable ones candidates again; callers then
+     *  activate the best chain. */
+    void ClearFailureFlags(CBlockIndex* pindex);
+    /** Makes every usable entry that orders above the tip a candidate again. */
+    void RestoreCandidates();
+    /** Prefers pindex among equal-work tips (a decreasing arrival number),
+     *  then activates. Called without g_chain_lock. */
+    bool PreferBlock(BlockValidationState& state, CBlockIndex* pindex);
+    /** Stops the process at the first broken invariant of the block tree;
+     *  nothing when -checkblockindex is off. Takes g_chain_lock. */
+    void CheckBlockTree();
 };
 
 /** Stored-data bookkeeping of a block whose body was written at pos: the

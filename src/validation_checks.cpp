@@ -25,6 +25,7 @@
 #include <signet.h>
 #include <timedata.h>
 #include <tinyformat.h>
+#include <validation_finality.h>
 
 #include <algorithm>
 #include <cassert>
@@ -189,6 +190,24 @@ bool CheckPosFinalityRules(const CBlockHeader& block, BlockValidationState& stat
             if (ancestor != nullptr && ancestor->GetBlockHash() != below->second) {
                 LogPrintf("ERROR: %s: block forks below the configured checkpoint %s (height %d)\n", fn, below->second.GetHex(), below->first);
                 return state.Invalid(BlockValidationResult::BLOCK_CHECKPOINT, "bad-fork-prior-to-pos-checkpoint");
+            }
+        }
+    }
+    // With reconciliation on, the finality gate alone keeps the chain above
+    // the immediately-finalized block, so a release can still move it; with
+    // it off such headers are refused for now (not marked invalid).
+    int32_t immediate_height = -1;
+    uint256 immediate_hash;
+    if (!g_args.GetBoolArg("-posreconcile", true) && GetPosImmediateFinal(immediate_height, immediate_hash) &&
+        (!g_con_rudezu_anchor || g_args.GetBoolArg("-validateanchor", true))) {
+        const CBlockIndex* immediate = blockman.LookupBlockIndex(immediate_hash);
+        if (immediate != nullptr && !(immediate->nStatus & BLOCK_FAILED_MASK)) {
+            const CBlockIndex* ancestor = prev.GetAncestor(immediate_height);
+            if (height <= immediate_height || ancestor != immediate) {
+                LogPrintf("ERROR: %s: rejecting block (height %d) that forks at/below the immediately-finalized block %s (height %d)\n", fn,
+                          height, immediate_hash.GetHex(), immediate_height);
+                RecordPosFinalReject();
+                return state.Invalid(BlockValidationResult::BLOCK_TRY_LATER, "bad-fork-prior-to-pos-final");
             }
         }
     }

@@ -19,6 +19,7 @@
 #include <util/time.h>
 #include <util/translation.h>
 #include <validation.h>
+#include <validation_finality.h>
 #include <validationinterface.h>
 
 #include <algorithm>
@@ -176,6 +177,16 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
                 for (CBlockIndex* pindex : trimmable) m_blockman.EnsureUntrimmed(pindex);
             }
             if (!m_blockman.WriteBlockIndexDB()) return AbortNode(state, "Failed to write to block index database");
+            if (g_con_pos && m_chainman.m_active_chainstate == this) {
+                // The finalized point goes with the index it names, so a
+                // restart restores a point whose entry is on disk.
+                int32_t final_height = -1;
+                uint256 final_hash;
+                if (!GetPosImmediateFinal(final_height, final_hash)) final_hash.SetNull();
+                if (!m_blockman.m_block_tree_db->WriteFinalizedPoint(final_hash)) {
+                    return AbortNode(state, "Failed to write the finalized point to the block index database");
+                }
+            }
             for (CBlockIndex* pindex : trimmable) pindex->m_stored = true;
             TrimHeaders(m_blockman, trimmable);
         }

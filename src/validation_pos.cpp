@@ -422,3 +422,9 @@ void ClearCertifiedSightings()
     ChainLock lock(g_chain_lock);
     g_certified_sightings.clear();
 }
+
+void DropCertifiedSightingsBelow(int height)
+{
+    ChainLock lock(g_chain_lock);
+    g_certified_sightings.erase(g_certified_sightings.begin(), g_certified_sightings.lower_bound(height));
+}

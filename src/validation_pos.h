@@ -65,5 +65,8 @@ bool NoteCertifiedBlock(const uint256& hash, int height);
 [[nodiscard]] std::map<uint256, int64_t> GetCertifiedSightingsAt(int height);
 /** Forgets every sighting (tests). Takes g_chain_lock. */
 void ClearCertifiedSightings();
+/** Forgets the sightings of every height below height (the finality
+ *  refresh keeps those near the tip). Takes g_chain_lock. */
+void DropCertifiedSightingsBelow(int height);
 
 #endif // KORVANE_VALIDATION_POS_H

@@ -21,6 +21,7 @@
 #include <util/time.h>
 #include <util/translation.h>
 #include <validation_checks.h>
+#include <validation_finality.h>
 #include <versionbits.h>
 #include <warnings.h>
 
@@ -180,9 +181,13 @@ void CChainState::UpdateTip(const CBlockIndex* pindexNew)
 
     if (g_con_pos) {
         UpdatePosClockWarning(pindexNew);
-        // The immediate-finality pass and the release bookkeeping follow the
-        // tip here once finality is part of the chain state.
+        const int32_t final_before = GetPosImmediateFinalHeight();
+        RecomputePosImmediateFinality(pindexNew, [this](const uint256& hash) { return m_blockman.LookupBlockIndex(hash); });
+        // A point that moved down opens the gate wider: the branches it kept
+        // out compete again.
+        if (GetPosImmediateFinalHeight() < final_before) RestoreCandidates();
         UpdateCommitteeKeyWarning();
+        PosFinalityReleaseOnTip(pindexNew);
     }
 
     {

@@ -67,6 +67,8 @@ protected:
         fs::create_directories(m_dir);
         g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir));
         SelectParams("regtest");
+        // Every chain-state test runs with the block-tree check, as regtest does.
+        g_args.ForceSetArg("-checkblockindex", "1");
         if (m_confidential) g_con_quillonmode = true;
         g_args.ClearPathCache();
         Open();
