@@ -10,7 +10,6 @@
 #include <mutex>
 
 std::vector<PosCheckpointRecord> g_checkpoint_conflicts;
-std::atomic<int64_t> g_last_pos_final_reject{0};
 
 namespace {
 
@@ -138,6 +137,4 @@ std::vector<PosCheckpointRecord> GetCheckpointConflicts()
     return g_checkpoint_conflicts;
 }
 
-void NotePosFinalRejection() { g_last_pos_final_reject = GetTimeSeconds(); }
 
-int64_t GetLastPosFinalRejection() { return g_last_pos_final_reject.load(); }

@@ -27,9 +27,6 @@ class ChainstateManager;
 // g_checkpoint_finalized_height / _hash: declared with the checkpoint store,
 // whose eviction must spare the commitment behind them.
 extern std::vector<PosCheckpointRecord> g_checkpoint_conflicts;
-/** Last time (seconds) validation refused a block for forking at or below
- *  proof-of-stake finality; 0 = never. No lock. */
-extern std::atomic<int64_t> g_last_pos_final_reject;
 
 /** Recomputes the finalized point and the conflict list for a parent tip at
  *  parent_tip_height; logs what changed. Does nothing while
@@ -40,7 +37,5 @@ void UpdatePosFinality(ChainstateManager& chainman, int32_t parent_tip_height);
 [[nodiscard]] bool GetPosFinalizedCheckpoint(int32_t& height, uint256& hash);
 std::vector<PosCheckpointRecord> GetCheckpointConflicts();
 
-void NotePosFinalRejection();
-int64_t GetLastPosFinalRejection();
 
 #endif // KORVANE_ANCHOR_FINALITY_H

@@ -83,35 +83,6 @@ bool PeginsRipe(const CBlock& block, const CBlockIndex* pindex, const Consensus:
     return true;
 }
 
-/** Records chain `entry` as the best invalid one when it has more work
- *  than the one known, and logs it against the tip. */
-void NoteInvalidChain(CChainState& chainstate, CBlockIndex* entry)
-{
-    node::BlockManager& blockman = chainstate.m_blockman;
-    if (blockman.m_best_invalid == nullptr || entry->nChainWork > blockman.m_best_invalid->nChainWork) blockman.m_best_invalid = entry;
-    if (blockman.pindexBestHeader != nullptr && blockman.pindexBestHeader->GetAncestor(entry->nHeight) == entry) {
-        blockman.pindexBestHeader = chainstate.m_chain.Tip();
-    }
-    LogPrintf("%s: invalid block=%s  height=%d  date=%s\n", "InvalidChainFound", entry->GetBlockHash().ToString(), entry->nHeight,
-              FormatISO8601DateTime(entry->GetBlockTime()));
-    const CBlockIndex* tip = chainstate.m_chain.Tip();
-    KORVANE_CRYPTO_ASSERT(tip && "tip");
-    LogPrintf("%s:  current best=%s  height=%d  date=%s\n", "InvalidChainFound", tip->GetBlockHash().ToString(), chainstate.m_chain.Height(),
-              FormatISO8601DateTime(tip->GetBlockTime()));
-    chainstate.CheckForkWarningConditions();
-}
-
-/** A block that broke a rule while connecting: failed, out of the
- *  candidates, written at the next index flush. */
-void MarkConnectFailed(CChainState& chainstate, CBlockIndex* entry)
-{
-    entry->nStatus |= BLOCK_FAILED_VALID;
-    chainstate.m_chainman.m_failed_blocks.insert(entry);
-    chainstate.m_blockman.m_dirty_blockindex.insert(entry);
-    chainstate.setBlockIndexCandidates.erase(entry);
-    NoteInvalidChain(chainstate, entry);
-}
-
 /** Returns an entry whose body did not match its header to header-only
  *  state: its descendants wait for it again, and the block is requested
  *  anew. Failure bits and the anchor mark stay. */
@@ -270,7 +241,7 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
                               pindexNew->GetBlockHash().ToString(), pindexNew->nHeight, state.GetRejectReason());
                     DiscardStoredBody(*this, pindexNew);
                 } else {
-                    MarkConnectFailed(*this, pindexNew);
+                    MarkBlockFailed(pindexNew, state);
                 }
             }
             return error("%s: ConnectBlock %s failed, %s", "ConnectTip", pindexNew->GetBlockHash().ToString(), state.ToString());
@@ -378,7 +349,7 @@ bool CChainState::ActivateStep(BlockValidationState& state, CBlockIndex* pindexM
                         PosRevokeReconcileRelease("a block of the released branch failed to connect");
                         ResetPosFinalityClock();
                     }
-                    if (state.GetResult() != BlockValidationResult::BLOCK_MUTATED) NoteInvalidChain(*this, vpindexToConnect.front());
+                    if (state.GetResult() != BlockValidationResult::BLOCK_MUTATED) InvalidChainFound(vpindexToConnect.front());
                     state = BlockValidationState();
                     fInvalidFound = true;
                     fContinue = false;

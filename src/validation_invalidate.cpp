@@ -112,6 +112,7 @@ bool CChainState::InvalidateFromBlock(BlockValidationState& state, CBlockIndex* 
 
     CBlockIndex* to_mark_failed = pindex;
     bool disconnected_any = false;
+    int blocks_disconnected = 0;
     while (true) {
         if (ShutdownRequested()) break;
         // Let the event bus catch up: each disconnection queues callbacks.
@@ -123,9 +124,11 @@ bool CChainState::InvalidateFromBlock(BlockValidationState& state, CBlockIndex* 
         DisconnectedBlockTransactions pool;
         const bool disconnected_before = disconnected_any;
         const bool ok = DisconnectTip(state, &pool);
-        // The transaction pool takes these back once the node keeps one;
-        // until then they go with the block.
-        (void)pool.TakeAll();
+        // Anchored chains may undo many blocks as the parent chain moves:
+        // all of them give their transactions back; other chains only the
+        // first 10.
+        ++blocks_disconnected;
+        MaybeUpdateMempoolForReorg(pool, ok && (g_con_rudezu_anchor || blocks_disconnected <= 10));
         if (!ok) return false;
         disconnected_any = true;
         KORVANE_CHAIN_CHECK(invalid_walk_tip->pprev == m_chain.Tip());

@@ -3,6 +3,7 @@
 #include <test/anchorstate/anchorstate_fixture.h>
 
 #include <util/time.h>
+#include <validation_finality.h>
 
 namespace {
 
@@ -159,12 +160,10 @@ TEST_F(FinalityTest, ConflictsCountedOnceTheTipReachesThem)
 
 TEST(PosFinalRejection, RecordsTheTime)
 {
-    EXPECT_EQ(GetLastPosFinalRejection(), 0);
     SetMockTime(1'700'000'000);
-    NotePosFinalRejection();
-    EXPECT_EQ(GetLastPosFinalRejection(), 1'700'000'000);
+    RecordPosFinalReject();
+    EXPECT_EQ(GetLastPosFinalReject(), 1'700'000'000);
     SetMockTime(0);
-    g_last_pos_final_reject = 0;
 }
 
 } // namespace
