@@ -7,9 +7,8 @@
 //    against the same block with every check; counter ratio = skipped / full.
 // The connection runs with just-check off, which neither stores signatures
 // nor script results: every iteration verifies from cold caches.
-#include <bench/ecc_env.h>
+#include <bench/big_block_chainstate.h>
 #include <bench/interleaved.h>
-#include <test/util/chain/generated_chain.h>
 
 #include <chain.h>
 #include <chainparams.h>
@@ -32,47 +31,14 @@ namespace {
 
 /** A chain state in a temporary data directory whose coins tip is the coin
  *  set below the big block, with the blocks up to it stored and indexed. */
-struct BigBlockSetup {
-    fs::path dir;
-    std::unique_ptr<ChainstateManager> chainman;
-    CChainState* chainstate{nullptr};
-    CBlock block;
-    CBlockIndex* pindex{nullptr};
+struct BigBlockSetup : BigBlockChainstate {
     /** The top of a header-only run far above the block. */
     CBlockIndex* far_header{nullptr};
 
-    BigBlockSetup()
+    BigBlockSetup() : BigBlockChainstate("connect")
     {
-        EnsureEcc();
-        SelectParams("regtest");
-        dir = fs::temp_directory_path() / ("korvane_connect_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
-        g_args.ClearPathCache();
-        const GeneratedChain& gen = SharedGeneratedChain();
-        const int h = gen.options.big_block_height;
-        block = gen.blocks[size_t(h)];
-
-        chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
         ChainLock lock(g_chain_lock);
-        chainstate = &chainman->InitializeChainstate(nullptr);
         node::BlockManager& blockman = chainman->m_blockman;
-        blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        if (!chainman->LoadBlockIndex() || !chainstate->LoadGenesisBlock()) std::abort();
-        chainstate->OpenCoinsDB(1 << 20, true, false);
-        chainstate->InitCoinsCache(size_t(256) << 20);
-        for (int i = 1; i <= h; ++i) {
-            const CBlock& b = gen.blocks[size_t(i)];
-            const FlatFilePos pos = blockman.SaveBlockToDisk(b, i, chainstate->m_chain, nullptr);
-            CBlockIndex* entry = blockman.AddToBlockIndex(b);
-            RecordBlockData(*chainstate, b, entry, pos);
-            if (i == h) pindex = entry;
-        }
-        CCoinsViewCache& tip = chainstate->CoinsTip();
-        for (const auto& [outpoint, coin] : gen.CoinsAt(h - 1)) tip.InsertCoin(outpoint, Coin(coin), false);
-        tip.SetBestBlock(gen.blocks[size_t(h - 1)].GetHash());
-
         // Headers only, equal work each, more than two weeks of proof above.
         const Consensus::Params& consensus = Params().GetConsensus();
         const int run = int(ASSUMED_VALID_MIN_PROOF_SECONDS / consensus.pow_target_spacing) + 16;

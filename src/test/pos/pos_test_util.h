@@ -4,6 +4,8 @@
 #ifndef KORVANE_TEST_POS_POS_TEST_UTIL_H
 #define KORVANE_TEST_POS_POS_TEST_UTIL_H
 
+#include <test/util/seed_keys.h>
+
 #include <chainparams_globals.h>
 #include <consensus/amount.h>
 #include <key.h>
@@ -35,24 +37,17 @@ inline void EnsureEcc()
     (void)handle;
 }
 
-/** The key whose secret is the 32-byte big-endian number seed + 1. */
 inline CPubKey TestKey(uint32_t seed, bool compressed = true)
 {
     EnsureEcc();
-    std::vector<unsigned char> secret(32, 0);
-    const uint64_t v = uint64_t{seed} + 1;
-    for (int i = 0; i < 8; ++i) secret[31 - i] = static_cast<unsigned char>(v >> (8 * i));
-    CKey key;
-    key.Set(secret.begin(), secret.end(), compressed);
-    return key.GetPubKey();
+    return SeedKey(seed, compressed);
 }
 
-inline CAsset TestPolicyAsset() { return CAsset(uint256S("5a" + std::string(62, '7'))); }
+inline CAsset TestPolicyAsset() { return SeedPolicyAsset(); }
 
-/** An explicit output of amount in asset with the given script. */
 inline CTxOut ExplicitOut(const CScript& script, CAmount amount, const CAsset& asset = TestPolicyAsset())
 {
-    return CTxOut(CBlindableAsset(asset), CBlindableValue(amount), script);
+    return SeedExplicitOut(script, amount, asset);
 }
 
 /** Restores the proof-of-stake settings and empties the registry on exit;

@@ -5,6 +5,8 @@
 #ifndef KORVANE_TEST_VALIDATION_POS_SETTINGS_H
 #define KORVANE_TEST_VALIDATION_POS_SETTINGS_H
 
+#include <test/util/seed_keys.h>
+
 #include <chainparams_globals.h>
 #include <consensus/amount.h>
 #include <key.h>
@@ -22,22 +24,11 @@
 
 namespace validation_pos {
 
-/** The key whose secret is the 32-byte big-endian number seed + 1. */
-inline CPubKey KeyOf(uint32_t seed, bool compressed = true)
-{
-    std::vector<unsigned char> secret(32, 0);
-    const uint64_t v = uint64_t{seed} + 1;
-    for (int i = 0; i < 8; ++i) secret[31 - i] = static_cast<unsigned char>(v >> (8 * i));
-    CKey key;
-    key.Set(secret.begin(), secret.end(), compressed);
-    return key.GetPubKey();
-}
-
-inline CAsset PolicyAsset() { return CAsset(uint256S("5a" + std::string(62, '7'))); }
-
+inline CPubKey KeyOf(uint32_t seed, bool compressed = true) { return SeedKey(seed, compressed); }
+inline CAsset PolicyAsset() { return SeedPolicyAsset(); }
 inline CTxOut ExplicitOut(const CScript& script, CAmount amount, const CAsset& asset = PolicyAsset())
 {
-    return CTxOut(CBlindableAsset(asset), CBlindableValue(amount), script);
+    return SeedExplicitOut(script, amount, asset);
 }
 
 /** Sets the values the tests assume and restores the old ones on exit. */

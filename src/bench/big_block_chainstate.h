@@ -1,0 +1,65 @@
+// A chain state in a temporary data directory for benchmarks over the
+// generated chain's 2,000-input block: the blocks up to it are stored and
+// indexed, and the coins tip holds the coin set below it.
+#ifndef KORVANE_BENCH_BIG_BLOCK_CHAINSTATE_H
+#define KORVANE_BENCH_BIG_BLOCK_CHAINSTATE_H
+
+#include <bench/ecc_env.h>
+#include <test/util/chain/generated_chain.h>
+
+#include <chain.h>
+#include <chainparams.h>
+#include <coins.h>
+#include <common/args.h>
+#include <fs.h>
+#include <validation.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+struct BigBlockChainstate {
+    fs::path dir;
+    std::unique_ptr<ChainstateManager> chainman;
+    CChainState* chainstate{nullptr};
+    CBlock block;
+    CBlockIndex* pindex{nullptr};
+
+    /** name: a word for the temporary directory. */
+    explicit BigBlockChainstate(const std::string& name)
+    {
+        EnsureEcc();
+        SelectParams("regtest");
+        dir = fs::temp_directory_path() / ("korvane_" + name + "_bench_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
+        g_args.ClearPathCache();
+        const GeneratedChain& gen = SharedGeneratedChain();
+        const int h = gen.options.big_block_height;
+        block = gen.blocks[size_t(h)];
+
+        chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
+        ChainLock lock(g_chain_lock);
+        chainstate = &chainman->InitializeChainstate(nullptr);
+        node::BlockManager& blockman = chainman->m_blockman;
+        blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
+        if (!chainman->LoadBlockIndex() || !chainstate->LoadGenesisBlock()) std::abort();
+        chainstate->OpenCoinsDB(1 << 20, true, false);
+        chainstate->InitCoinsCache(size_t(256) << 20);
+        for (int i = 1; i <= h; ++i) {
+            const CBlock& b = gen.blocks[size_t(i)];
+            const FlatFilePos pos = blockman.SaveBlockToDisk(b, i, chainstate->m_chain, nullptr);
+            CBlockIndex* entry = blockman.AddToBlockIndex(b);
+            RecordBlockData(*chainstate, b, entry, pos);
+            if (i == h) pindex = entry;
+        }
+        CCoinsViewCache& tip = chainstate->CoinsTip();
+        for (const auto& [outpoint, coin] : gen.CoinsAt(h - 1)) tip.InsertCoin(outpoint, Coin(coin), false);
+        tip.SetBestBlock(gen.blocks[size_t(h - 1)].GetHash());
+    }
+};
+
+#endif // KORVANE_BENCH_BIG_BLOCK_CHAINSTATE_H
