@@ -1,19 +1,80 @@
 #include <validation_accept.h>
 
 #include <chain.h>
+#include <chainparams_globals.h>
 #include <coins.h>
 #include <logging.h>
+#include <pos/block_challenge.h>
+#include <pos/next_height_seed.h>
+#include <pos/params.h>
+#include <pos/stake_registry.h>
 #include <primitives/chainmode.h>
+#include <script/script.h>
 #include <timedata.h>
 #include <util/time.h>
 #include <validation.h>
 #include <validation_checks.h>
 #include <validation_pos.h>
 #include <validationinterface.h>
+#include <vrf.h>
 
+#include <set>
 #include <stdexcept>
 
 namespace {
+
+/** The committee countersignatures a block carries: distinct coinbase
+ *  commitments for a listed committee, 65-byte signatures of the plain
+ *  forms, the certificate's seats or signer bits under a public committee,
+ *  else the distinct members of its block proof; 0 when nothing parses. */
+uint32_t CountCountersignatures(const CBlock& block, const PosChallenge& challenge)
+{
+    if (!challenge.committee_keys.empty()) {
+        std::set<CPubKey> members;
+        for (const CommitteeCommitment& c : ExtractCommitteeCommitments(block)) members.insert(c.member_key);
+        return uint32_t(members.size());
+    }
+    if (!challenge.certificate_form) {
+        uint32_t count = 0;
+        CScript::const_iterator pc = block.proof.solution.begin();
+        ScriptOpcode op;
+        std::vector<unsigned char> push;
+        while (block.proof.solution.GetOp(pc, op, push)) count += push.size() == 65;
+        return count;
+    }
+    if (g_pos_public_committee) {
+        const std::optional<CommitteeCertificate> certificate = ParseCommitteeCertificate(block.proof.solution);
+        if (!certificate) return 0;
+        return certificate->seat_count >= 0 ? uint32_t(certificate->seat_count) : uint32_t(CountSetBits(certificate->signer_bitmap));
+    }
+    const std::optional<PosBlockProof> proof = ParsePosBlockProof(block.proof.solution);
+    if (!proof) return 0;
+    std::set<std::vector<unsigned char>> members;
+    for (const CommitteeMemberProof& m : proof->members) members.insert(m.member_key);
+    return uint32_t(members.size());
+}
+
+/** Proof-of-stake bookkeeping of an accepted block's entry: its
+ *  countersignature count, certificate verdict and VRF tie-break. */
+void NotePosBlockProof(CChainState& chainstate, const CBlock& block, CBlockIndex* pindex)
+{
+    const std::optional<PosChallenge> challenge = ParsePosChallenge(block.proof.challenge);
+    if (!challenge) return;
+    const uint32_t count = std::min<uint32_t>(CountCountersignatures(block, *challenge), uint32_t(std::max(0, ExpectedCommitteeSize())));
+    pindex->m_pos_countersigs = uint16_t(std::min<uint32_t>(count, 0xffff));
+    const int32_t quorum = g_pos_public_committee ? pindex->pprev->m_next_quorum : CommitteeQuorumSize(GetStakeRegistry());
+    if (chainstate.m_chainman.RecordCertificateVerdict(pindex, quorum)) chainstate.m_blockman.m_dirty_blockindex.insert(pindex);
+    if (g_pos_vrf) {
+        const std::optional<std::vector<unsigned char>> proof = ExtractCoinbaseVrfProof(block);
+        if (!proof) return;
+        const uint256 seed = NextHeightSeed(pindex->pprev);
+        std::vector<unsigned char> output;
+        if (!VrfVerify(challenge->leader_key, std::span<const unsigned char>(seed.begin(), 32), *proof, output) || output.size() != 32) return;
+        uint64_t priority = 0;
+        for (int i = 7; i >= 0; --i) priority = (priority << 8) | output[24 + size_t(i)];
+        pindex->m_vrf_priority = priority;
+    }
+}
 
 /** Refuses a header whose parent failed: a branch the anchor watcher is
  *  invalidating may come back, so its headers are asked for later. */
@@ -175,6 +236,8 @@ bool AcceptBlock(CChainState& chainstate, const std::shared_ptr<const CBlock>& p
     if (!chainstate.IsInitialBlockDownload() && tip != nullptr && pindex->pprev == tip) {
         MainSignalsInstance().NewPoWValidBlock(pindex, pblock);
     }
+
+    if (g_con_pos && pindex->pprev != nullptr) NotePosBlockProof(chainstate, block, pindex);
 
     if (fNewBlock) *fNewBlock = true;
     try {

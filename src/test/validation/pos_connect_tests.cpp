@@ -8,6 +8,7 @@
 #include <chainparams_globals.h>
 #include <common/args.h>
 #include <consensus/merkle.h>
+#include <pos/params.h>
 #include <pos/payout.h>
 #include <validation_accept.h>
 #include <validation_chainstate.h>
@@ -170,6 +171,13 @@ TEST_F(PosConnectTest, AcceptanceMarksOnlyTheBlocksOwnFaults)
         ASSERT_NE(pindex, nullptr) << c.name;
         EXPECT_EQ((pindex->nStatus & BLOCK_FAILED_VALID) != 0, c.marked_failed) << c.name;
         EXPECT_EQ((pindex->nStatus & BLOCK_HAVE_DATA) != 0, ok) << c.name;
+        if (ok) {
+            // The entry keeps what its proof says: every member signed, and
+            // the leader's VRF output breaks ties.
+            EXPECT_EQ(pindex->m_pos_countersigs, uint16_t(ExpectedCommitteeSize())) << c.name;
+            EXPECT_NE(pindex->m_vrf_priority, ~uint64_t{0}) << c.name;
+            EXPECT_TRUE(pindex->m_pos_certified_known && pindex->m_pos_certified) << c.name;
+        }
     }
 }
 
