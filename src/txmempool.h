@@ -87,6 +87,8 @@ struct EntryLockPoints {
  *  parent-chain outpoint. */
 using MempoolPeginKey = std::pair<uint256, COutPoint>;
 
+/** Default -maxmempool, in megabytes. */
+static constexpr int64_t DEFAULT_MAX_MEMPOOL_SIZE_MB = 300;
 /** Default -mempoolexpiry, in hours. */
 static constexpr int64_t DEFAULT_MEMPOOL_EXPIRY_HOURS = 336;
 /** Coinbase maturity of a block at height: 100, or -con_coinbase_maturity

@@ -50,8 +50,6 @@ using ChainLock = std::lock_guard<std::recursive_mutex>;
 /** Maximum age of the tip (seconds) before the node counts as in initial
  *  download (-maxtipage). */
 static constexpr int64_t DEFAULT_MAX_TIP_AGE = 24 * 60 * 60;
-/** Default -maxmempool, in megabytes. */
-static constexpr int64_t DEFAULT_MAX_MEMPOOL_SIZE_MB = 300;
 
 /** Set while the block import thread imports or reindexes blocks. */
 extern std::atomic<bool> fImporting;

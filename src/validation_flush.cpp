@@ -15,6 +15,7 @@
 #include <primitives/chainmode.h>
 #include <shutdown.h>
 #include <tinyformat.h>
+#include <txmempool.h>
 #include <util/fs_helpers.h>
 #include <util/time.h>
 #include <util/translation.h>
