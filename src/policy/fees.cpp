@@ -1,25 +1,16 @@
 #include <policy/fees.h>
 
 #include <common/args.h>
+#include <crypto/check.h>
 #include <logging.h>
 #include <streams.h>
 #include <util/time.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace {
-
-[[noreturn]] void EstimatorAssertionFailed(const char* expr, int line, const char* func)
-{
-    std::fprintf(stderr, "policy/fees:%d: %s: Assertion `%s' failed.\n", line, func, expr);
-    std::fflush(stderr);
-    std::abort();
-}
-#define ESTIMATOR_ASSERT(cond) ((cond) ? (void)0 : EstimatorAssertionFailed(#cond, __LINE__, __func__))
 
 /** The nearest integer, halves away from zero, within the amount range. */
 CFeeRate RoundedFeeRate(double median)
@@ -43,7 +34,7 @@ std::string StringForEstimateHorizon(EstimateHorizon horizon)
     case EstimateHorizon::Medium: return "medium";
     case EstimateHorizon::Long: return "long";
     }
-    ESTIMATOR_ASSERT(false);
+    KORVANE_CRYPTO_ASSERT(false);
 }
 
 fs::path FeeEstimatesFilePath() { return g_args.GetDataDir(/*net_specific=*/true) / FEE_ESTIMATES_FILENAME; }
@@ -59,7 +50,7 @@ CBlockPolicyEstimator::CBlockPolicyEstimator(const fs::path& estimation_filepath
     }
     buckets.push_back(INF_FEERATE);
     bucketMap[INF_FEERATE] = bucketIndex;
-    ESTIMATOR_ASSERT(bucketMap.size() == buckets.size());
+    KORVANE_CRYPTO_ASSERT(bucketMap.size() == buckets.size());
 
     feeStats = std::make_unique<FeeBucketStats>(buckets, bucketMap, MED_BLOCK_PERIODS, MED_DECAY, MED_SCALE);
     shortStats = std::make_unique<FeeBucketStats>(buckets, bucketMap, SHORT_BLOCK_PERIODS, SHORT_DECAY, SHORT_SCALE);
@@ -157,9 +148,9 @@ void CBlockPolicyEstimator::TrackLocked(const uint256& txid, unsigned int txHeig
     const unsigned int bucketIndex = feeStats->AddUnconfirmed(txHeight, feerate);
     info.bucketIndex = bucketIndex;
     const unsigned int bucketIndex2 = shortStats->AddUnconfirmed(txHeight, feerate);
-    ESTIMATOR_ASSERT(bucketIndex == bucketIndex2);
+    KORVANE_CRYPTO_ASSERT(bucketIndex == bucketIndex2);
     const unsigned int bucketIndex3 = longStats->AddUnconfirmed(txHeight, feerate);
-    ESTIMATOR_ASSERT(bucketIndex == bucketIndex3);
+    KORVANE_CRYPTO_ASSERT(bucketIndex == bucketIndex3);
 }
 
 bool CBlockPolicyEstimator::processBlockTx(unsigned int nBlockHeight, const uint256& txid, unsigned int entryHeight,
@@ -196,20 +187,20 @@ unsigned int CBlockPolicyEstimator::MaxTrackedTarget(EstimateHorizon horizon) co
     case EstimateHorizon::Medium: return feeStats->MaxConfirms();
     case EstimateHorizon::Long: return longStats->MaxConfirms();
     }
-    ESTIMATOR_ASSERT(false);
+    KORVANE_CRYPTO_ASSERT(false);
 }
 
 unsigned int CBlockPolicyEstimator::RecentSpan() const
 {
     if (firstRecordedHeight == 0) return 0;
-    ESTIMATOR_ASSERT(nBestSeenHeight >= firstRecordedHeight);
+    KORVANE_CRYPTO_ASSERT(nBestSeenHeight >= firstRecordedHeight);
     return nBestSeenHeight - firstRecordedHeight;
 }
 
 unsigned int CBlockPolicyEstimator::HistoricalSpan() const
 {
     if (historicalFirst == 0) return 0;
-    ESTIMATOR_ASSERT(historicalBest >= historicalFirst);
+    KORVANE_CRYPTO_ASSERT(historicalBest >= historicalFirst);
     if (nBestSeenHeight - historicalBest > OLDEST_ESTIMATE_HISTORY) return 0;
     return historicalBest - historicalFirst;
 }
@@ -241,7 +232,7 @@ CFeeRate CBlockPolicyEstimator::EstimateRaw(int confTarget, double successThresh
     case EstimateHorizon::Short: sufficientTxs = SUFFICIENT_TXS_SHORT; break;
     case EstimateHorizon::Medium:
     case EstimateHorizon::Long: break;
-    default: ESTIMATOR_ASSERT(false && "stats");
+    default: KORVANE_CRYPTO_ASSERT(false && "stats");
     }
     std::lock_guard<std::mutex> lock(m_cs_fee_estimator);
     const FeeBucketStats* stats = horizon == EstimateHorizon::Short    ? shortStats.get()

@@ -1,32 +1,19 @@
 #include <policy/fees_stats.h>
 
+#include <crypto/check.h>
 #include <logging.h>
 #include <policy/fees_io.h>
 #include <streams.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
-
-namespace {
-
-[[noreturn]] void StatsAssertionFailed(const char* expr, int line, const char* func)
-{
-    std::fprintf(stderr, "policy/fees:%d: %s: Assertion `%s' failed.\n", line, func, expr);
-    std::fflush(stderr);
-    std::abort();
-}
-#define STATS_ASSERT(cond) ((cond) ? (void)0 : StatsAssertionFailed(#cond, __LINE__, __func__))
-
-} // namespace
 
 FeeBucketStats::FeeBucketStats(const std::vector<double>& defaultBuckets,
                                const std::map<double, unsigned int>& defaultBucketMap, unsigned int maxPeriods,
                                double _decay, unsigned int _scale)
     : buckets(defaultBuckets), bucketMap(defaultBucketMap), decay(_decay), scale(_scale)
 {
-    STATS_ASSERT(_scale != 0 && "_scale must be non-zero");
+    KORVANE_CRYPTO_ASSERT(_scale != 0 && "_scale must be non-zero");
     confAvg.resize(maxPeriods, std::vector<double>(buckets.size(), 0.0));
     failAvg.resize(maxPeriods, std::vector<double>(buckets.size(), 0.0));
     txCountAvg.resize(buckets.size(), 0.0);
@@ -69,7 +56,7 @@ void FeeBucketStats::RollCurrentBlock(unsigned int nBlockHeight)
 
 void FeeBucketStats::DecayAverages()
 {
-    STATS_ASSERT(confAvg.size() == failAvg.size());
+    KORVANE_CRYPTO_ASSERT(confAvg.size() == failAvg.size());
     for (size_t j = 0; j < buckets.size(); ++j) {
         for (size_t i = 0; i < confAvg.size(); ++i) {
             confAvg[i][j] *= decay;
