@@ -273,7 +273,7 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
     LogPrint(BCLog::BENCH, "  - Writing chainstate: %.2fms [%.2fs (%.2fms/blk)]\n", Ms(time_5 - time_4), g_tip_timings.chainstate_us * 0.000001,
              Ms(g_tip_timings.chainstate_us) / double(g_connect_timings.blocks_total));
 
-    if (m_mempool != nullptr) UpdateMempoolForConnectedTip(blockConnecting, pindexNew, disconnectpool, blocks_disconnected);
+    if (m_mempool != nullptr) UpdateMempoolForConnectedTip(blockConnecting, pindexNew, blocks_disconnected);
     // The block's transactions are no longer waiting to return to a pool.
     if (disconnectpool != nullptr) disconnectpool->RemoveForBlock(blockConnecting.vtx);
 

@@ -222,10 +222,9 @@ public:
 
     // The transaction pool across chain changes (validation_mempool_reorg.cpp).
     /** With a pool: takes the block's transactions and their conflicts out
-     *  (and out of disconnectpool, may be null) and, outside a
-     *  reorganisation, evicts what the next height's rules refuse. */
-    void UpdateMempoolForConnectedTip(const CBlock& block, const CBlockIndex* new_tip, class DisconnectedBlockTransactions* disconnectpool,
-                                      bool blocks_disconnected);
+     *  and, outside a reorganisation, evicts what the next height's rules
+     *  refuse. */
+    void UpdateMempoolForConnectedTip(const CBlock& block, const CBlockIndex* new_tip, bool blocks_disconnected);
     /** Empties disconnectpool: with fAddToMempool its transactions go back
      *  into the pool where they still fit, the latest first; the rest leave
      *  with what spends them. Then evicts what the new chain makes invalid

@@ -52,13 +52,11 @@ void EvictForNextBlockRules(CChainState& chainstate, CTxMemPool& pool, bool unbo
 
 } // namespace
 
-void CChainState::UpdateMempoolForConnectedTip(const CBlock& block, const CBlockIndex* new_tip, DisconnectedBlockTransactions* disconnectpool,
-                                               bool blocks_disconnected)
+void CChainState::UpdateMempoolForConnectedTip(const CBlock& block, const CBlockIndex* new_tip, bool blocks_disconnected)
 {
     if (m_mempool == nullptr) return;
     std::lock_guard pool_lock(m_mempool->m_pool_lock);
     m_mempool->RemoveForConnectedBlock(block.vtx, unsigned(new_tip->nHeight), new_tip);
-    if (disconnectpool != nullptr) disconnectpool->RemoveForBlock(block.vtx);
     // A reorganisation hands the pool over as a whole at the end of its step.
     if (blocks_disconnected) return;
 
