@@ -155,7 +155,9 @@ inline void ExpectRejected(const MempoolAcceptResult& result, const std::string&
 {
     EXPECT_EQ(result.m_result_type, MempoolAcceptResult::ResultType::REJECTED);
     EXPECT_EQ(result.m_state.GetRejectReason(), reason);
-    if (!debug.empty()) EXPECT_EQ(result.m_state.GetDebugMessage(), debug);
+    if (!debug.empty()) {
+        EXPECT_EQ(result.m_state.GetDebugMessage(), debug);
+    }
 }
 
 inline void ExpectAccepted(const MempoolAcceptResult& result)
