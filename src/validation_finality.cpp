@@ -62,7 +62,7 @@ void PublishFinal(int32_t height, const uint256& hash)
     g_final_height.store(height, std::memory_order_release);
 }
 
-std::vector<uint256> PendingRivalsWithHold(const CBlockIndex* entry, int64_t now_ms, const BlockIndexLookup& lookup, int64_t hold_ms)
+std::vector<uint256> ListRivalCertifiedBlocksWithHold(const CBlockIndex* entry, int64_t now_ms, const BlockIndexLookup& lookup, int64_t hold_ms)
 {
     std::vector<uint256> out;
     const std::map<uint256, int64_t> at = GetCertifiedSightingsAt(entry->nHeight);
@@ -114,9 +114,9 @@ void PosNoteCertifiedTip(const CBlockIndex* tip, int64_t now_ms)
     g_certified_tips.emplace(tip->GetBlockHash(), CertifiedTipTime{tip->nHeight, now_ms});
 }
 
-std::vector<uint256> PendingRivals(const CBlockIndex* entry, int64_t now_ms, const BlockIndexLookup& lookup)
+std::vector<uint256> ListRivalCertifiedBlocks(const CBlockIndex* entry, int64_t now_ms, const BlockIndexLookup& lookup)
 {
-    return PendingRivalsWithHold(entry, now_ms, lookup, PosFinalityHoldMs());
+    return ListRivalCertifiedBlocksWithHold(entry, now_ms, lookup, PosFinalityHoldMs());
 }
 
 void RecomputePosImmediateFinality(const CBlockIndex* tip, const BlockIndexLookup& lookup)
@@ -138,7 +138,7 @@ void RecomputePosImmediateFinality(const CBlockIndex* tip, const BlockIndexLooku
         const int32_t floor = std::max<int32_t>(f0, 0);
         int examined = 0;
         for (const CBlockIndex* e = tip; e != nullptr && e->nHeight > floor && examined < POS_FINALITY_HOLD_SCAN; e = e->pprev, ++examined) {
-            if (!PendingRivalsWithHold(e, now, lookup, hold).empty()) lowest_held = e->nHeight;
+            if (!ListRivalCertifiedBlocksWithHold(e, now, lookup, hold).empty()) lowest_held = e->nHeight;
         }
     }
 
@@ -279,7 +279,7 @@ PosFinalityInfo PosGetFinalityInfo(ChainstateManager& chainman)
     const BlockIndexLookup lookup = LookupIn(chainman);
     const int64_t now = PosMonotonicMillis();
     for (const CBlockIndex* e = chainman.ActiveTip(); e != nullptr && e->nHeight > info.height; e = e->pprev) {
-        for (const uint256& rival : PendingRivals(e, now, lookup)) info.rivals.emplace_back(e->nHeight, rival);
+        for (const uint256& rival : ListRivalCertifiedBlocks(e, now, lookup)) info.rivals.emplace_back(e->nHeight, rival);
     }
     return info;
 }

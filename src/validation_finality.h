@@ -71,7 +71,7 @@ void PosNoteCertifiedTip(const CBlockIndex* tip, int64_t now_ms);
 /** The rival hashes at the entry's height that still hold finality back at
  *  now_ms: sighted within the hold window, not the entry itself, and either
  *  unknown or neither failed nor fully downloaded. */
-[[nodiscard]] std::vector<uint256> PendingRivals(const CBlockIndex* entry, int64_t now_ms, const BlockIndexLookup& lookup);
+[[nodiscard]] std::vector<uint256> ListRivalCertifiedBlocks(const CBlockIndex* entry, int64_t now_ms, const BlockIndexLookup& lookup);
 
 /** The finality pass from tip (may be null). */
 void RecomputePosImmediateFinality(const CBlockIndex* tip, const BlockIndexLookup& lookup);

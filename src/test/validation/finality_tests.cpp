@@ -144,9 +144,20 @@ TEST_F(FinalityPassTest, RivalSightingHoldsItsHeightUntilTheWindowEnds)
     ASSERT_TRUE(NoteCertifiedBlock(ArithToUint256(arith_uint256(4444)), 4));
     ASSERT_FALSE(NoteCertifiedBlock(ArithToUint256(arith_uint256(4444)), 4));
     EXPECT_EQ(Pass(tip), 3);
-    EXPECT_EQ(PendingRivals(at4, PosMonotonicMillis(), m_tree.Lookup()).size(), 1u);
+    EXPECT_EQ(ListRivalCertifiedBlocks(at4, PosMonotonicMillis(), m_tree.Lookup()).size(), 1u);
+    // The window is open strictly: a sighting exactly one window old no longer holds.
+    const int64_t seen_ms = GetCertifiedSightingsAt(4).at(ArithToUint256(arith_uint256(4444)));
+    EXPECT_EQ(ListRivalCertifiedBlocks(at4, seen_ms + 299, m_tree.Lookup()).size(), 1u);
+    EXPECT_TRUE(ListRivalCertifiedBlocks(at4, seen_ms + 300, m_tree.Lookup()).empty());
+    // The block's own sighting is never its rival.
+    ASSERT_TRUE(NoteCertifiedBlock(at4->GetBlockHash(), 4));
+    EXPECT_EQ(ListRivalCertifiedBlocks(at4, seen_ms + 299, m_tree.Lookup()).size(), 1u);
+    // With no hold window no sighting is a rival.
+    Options(50, 0);
+    EXPECT_TRUE(ListRivalCertifiedBlocks(at4, seen_ms, m_tree.Lookup()).empty());
+    Options(50, 300);
     SleepMs(350);
-    EXPECT_TRUE(PendingRivals(at4, PosMonotonicMillis(), m_tree.Lookup()).empty());
+    EXPECT_TRUE(ListRivalCertifiedBlocks(at4, PosMonotonicMillis(), m_tree.Lookup()).empty());
     EXPECT_EQ(Pass(tip), 6);
 }
 
