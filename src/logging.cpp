@@ -310,6 +310,20 @@ std::vector<std::string> Logger::BufferedLines() const
     return {m_buffered_lines.begin(), m_buffered_lines.end()};
 }
 
+uint64_t Logger::BufferedLineMark() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_buffered_dropped + m_buffered_lines.size();
+}
+
+std::vector<std::string> Logger::BufferedLinesSince(uint64_t mark) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_buffered_lines.begin();
+    for (uint64_t at = m_buffered_dropped; at < mark && it != m_buffered_lines.end(); ++at) ++it;
+    return {it, m_buffered_lines.end()};
+}
+
 void Logger::ShrinkDebugFile()
 {
     assert(!m_file_path.empty());

@@ -174,6 +174,11 @@ public:
 
     /** Buffered lines not yet written (test and diagnostics view). */
     std::vector<std::string> BufferedLines() const;
+    /** A position in the stream of buffered lines that stays valid while the
+     *  bound drops the oldest lines, and the lines buffered since one; lines
+     *  already dropped are not returned. */
+    uint64_t BufferedLineMark() const;
+    std::vector<std::string> BufferedLinesSince(uint64_t mark) const;
 
 private:
     static constexpr uint32_t INITIAL_CATEGORIES = BCLog::UNCOND_RATE_LIMITED | BCLog::UNCOND_ALWAYS;

@@ -164,9 +164,18 @@ TEST_F(LoggerTest, EarlyBufferIsBounded)
     for (const auto& l : m_logger.BufferedLines()) bytes += l.size();
     EXPECT_LE(bytes, BCLog::MAX_BUFFERED_BYTES);
     EXPECT_EQ(m_logger.BufferedLines().size(), 1000u);
+    // A mark taken before more lines push old ones out still finds exactly
+    // the lines logged after it.
+    const uint64_t mark = m_logger.BufferedLineMark();
+    Log("after the mark\n", BCLog::UNCOND_ALWAYS);
+    for (int i = 0; i < 10; ++i) Log(line + "\n", BCLog::UNCOND_ALWAYS);
+    const std::vector<std::string> since = m_logger.BufferedLinesSince(mark);
+    ASSERT_EQ(since.size(), 11u);
+    EXPECT_EQ(since.front(), "after the mark\n");
+    EXPECT_EQ(m_logger.BufferedLinesSince(m_logger.BufferedLineMark()).size(), 0u);
     ASSERT_TRUE(m_logger.Start());
     const std::string out = Logged();
-    EXPECT_EQ(out.rfind("Early logging buffer overflowed, 1000 log lines discarded.\n", 0), 0u) << out.substr(0, 80);
+    EXPECT_EQ(out.rfind("Early logging buffer overflowed, 1011 log lines discarded.\n", 0), 0u) << out.substr(0, 80);
 }
 
 TEST(LogCategoryTest, NamesAndMask)

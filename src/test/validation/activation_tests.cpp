@@ -54,10 +54,9 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts)
 }
 
 /** Lines logged since `from` (an index into the buffered lines). */
-std::vector<std::string> LinesSince(size_t from)
+std::vector<std::string> LinesSince(uint64_t mark)
 {
-    const auto lines = GetLogger().BufferedLines();
-    return std::vector<std::string>(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end());
+    return GetLogger().BufferedLinesSince(mark);
 }
 
 size_t CountContaining(const std::vector<std::string>& lines, const std::string& text)
@@ -195,7 +194,7 @@ TEST_P(BrokenSideBranchTest, BlockBreakingARuleEndsItsBatchAndTheOldBranchReturn
 
     const std::vector<CBlock> side = SideBranchBrokenAt(c.bad);
     StoreAll(side, 0, side.size());
-    const size_t log_mark = GetLogger().BufferedLines().size();
+    const uint64_t log_mark = GetLogger().BufferedLineMark();
     Activate();
 
     // The old branch is the tip again, with its own coins.
@@ -379,7 +378,7 @@ TEST_F(PeginActivationTest, UnconfirmedPeginStallsUntilTheDaemonAnswersAndItsCla
     // The daemon cannot be reached: the chain waits one block short and
     // nothing is marked; every activation asks again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const size_t mark = GetLogger().BufferedLines().size();
+        const uint64_t mark = GetLogger().BufferedLineMark();
         Activate();
         EXPECT_EQ(m_chainstate->m_chain.Tip(), genesis);
         EXPECT_EQ(CountContaining(LinesSince(mark), "STALLING further progress in ConnectTip while waiting for parent chain daemon"), 1u);
@@ -471,7 +470,7 @@ TEST_F(TipWarningTest, ClockWarningsFollowTheTipAndLogEachChangeOnce)
         }
         CBlockIndex tip;
         tip.nTime = uint32_t(NOW + step.block_ahead);
-        const size_t mark = GetLogger().BufferedLines().size();
+        const uint64_t mark = GetLogger().BufferedLineMark();
         UpdatePosClockWarning(&tip);
         const auto lines = LinesSince(mark);
         const size_t logged = CountContaining(lines, "WARNING: This computer") + CountContaining(lines, "WARNING: The newest block") +
@@ -495,7 +494,7 @@ TEST_F(TipWarningTest, TipLineAndTheWarningForAMuchHeavierInvalidChain)
 {
     const GeneratedChain& gen = SharedGeneratedChain();
     StoreAll(gen.blocks, 1, 4);
-    const size_t mark = GetLogger().BufferedLines().size();
+    const uint64_t mark = GetLogger().BufferedLineMark();
     Activate();
     const auto lines = LinesSince(mark);
     for (int h = 1; h <= 3; ++h) {

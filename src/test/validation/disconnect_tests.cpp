@@ -71,7 +71,9 @@ TEST_F(DisconnectTest, DisconnectingTheTipRestoresTheModelAtEveryHeight)
             ASSERT_TRUE(m_chainstate->DisconnectTip(state, &pool)) << h;
             ASSERT_EQ(m_chainstate->m_chain.Height(), h - 1);
             ASSERT_EQ(m_chainstate->CoinsTip().GetBestBlock(), ShortChain().blocks[size_t(h - 1)].GetHash());
-            if (h % 7 == 0 || h == 101) ASSERT_TRUE(CoinsAre(ShortChain().CoinsAt(h - 1))) << h;
+            if (h % 7 == 0 || h == 101) {
+                ASSERT_TRUE(CoinsAre(ShortChain().CoinsAt(h - 1))) << h;
+            }
             // A chain state without a transaction pool queues nothing.
             EXPECT_TRUE(pool.Empty());
         }
@@ -408,12 +410,12 @@ TEST_F(RecoveryUndoTest, RecoveryIsReversedFirstFromItsRecord)
         if (c.retired_present_already) view.InsertCoin(retired1, Retired(1), false);
         CBlockUndo undo;
         for (const auto& record : c.undo) undo.vtxundo.push_back(CTxUndo{record});
-        const size_t mark = GetLogger().BufferedLines().size();
+        const uint64_t mark = GetLogger().BufferedLineMark();
         EXPECT_EQ(DisconnectBlockWithUndo(m_block, m_entry, view, undo), c.result);
-        const auto lines = GetLogger().BufferedLines();
+        const auto lines = GetLogger().BufferedLinesSince(mark);
         if (c.logged) {
             bool found = false;
-            for (size_t i = mark; i < lines.size(); ++i) found |= lines[i].find(c.logged) != std::string::npos;
+            for (const std::string& line : lines) found |= line.find(c.logged) != std::string::npos;
             EXPECT_TRUE(found);
         }
         if (c.result == UndoResult::UNDO_FAILED) continue;

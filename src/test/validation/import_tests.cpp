@@ -44,12 +44,6 @@ void WriteFile(const fs::path& path, const std::vector<unsigned char>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-std::vector<unsigned char> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 /** A fixed shuffle (xorshift) of 1..n. */
 std::vector<int> Shuffled(int n, uint64_t seed)
 {

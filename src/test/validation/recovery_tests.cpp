@@ -18,11 +18,10 @@
 
 namespace {
 
-bool LoggedSince(size_t before, const std::string& text)
+bool LoggedSince(uint64_t mark, const std::string& text)
 {
-    const std::vector<std::string> lines = GetLogger().BufferedLines();
-    for (size_t i = std::min(before, lines.size()); i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) return true;
+    for (const std::string& line : GetLogger().BufferedLinesSince(mark)) {
+        if (line.find(text) != std::string::npos) return true;
     }
     return false;
 }
@@ -54,7 +53,7 @@ protected:
 
 TEST_F(RecoveryTest, RetiresInListOrderAndCreatesByIndex)
 {
-    const size_t before = GetLogger().BufferedLines().size();
+    const uint64_t before = GetLogger().BufferedLineMark();
     CTxUndo undo;
     ApplyUtxoRecovery(m_recovery, m_view, 50, undo);
 
@@ -96,7 +95,7 @@ TEST_F(RecoveryTest, MissingOrRepeatedOutpointSkipsEverything)
     for (const Case& c : cases) {
         Consensus::UtxoRecovery recovery = m_recovery;
         recovery.retire = c.retire;
-        const size_t before = GetLogger().BufferedLines().size();
+        const uint64_t before = GetLogger().BufferedLineMark();
         CTxUndo undo;
         ApplyUtxoRecovery(recovery, m_view, 50, undo);
         EXPECT_TRUE(undo.vprevout.empty()) << c.name;
