@@ -11,6 +11,7 @@
 #include <test/util/chain/generated_chain.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/validation/activation_fixture.h>
+#include <test/validation/log_mark.h>
 
 #include <consensus/merkle.h>
 #include <fedpegscript.h>
@@ -54,10 +55,21 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts)
 }
 
 /** Lines logged since `from` (an index into the buffered lines). */
-std::vector<std::string> LinesSince(size_t from)
+/** The lines logged after the mark (a line count is no position once the
+ *  logger's bounded buffer has started to drop its oldest lines). */
+std::vector<std::string> LinesSince(const LogMark& mark)
 {
-    const auto lines = GetLogger().BufferedLines();
-    return std::vector<std::string>(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end());
+    std::vector<std::string> lines;
+    const std::string text = mark.Text();
+    size_t start = 0;
+    while (start < text.size()) {
+        // Each line keeps its newline.
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
 }
 
 size_t CountContaining(const std::vector<std::string>& lines, const std::string& text)
@@ -195,7 +207,7 @@ TEST_P(BrokenSideBranchTest, BlockBreakingARuleEndsItsBatchAndTheOldBranchReturn
 
     const std::vector<CBlock> side = SideBranchBrokenAt(c.bad);
     StoreAll(side, 0, side.size());
-    const size_t log_mark = GetLogger().BufferedLines().size();
+    const LogMark log_mark;
     Activate();
 
     // The old branch is the tip again, with its own coins.
@@ -379,7 +391,7 @@ TEST_F(PeginActivationTest, UnconfirmedPeginStallsUntilTheDaemonAnswersAndItsCla
     // The daemon cannot be reached: the chain waits one block short and
     // nothing is marked; every activation asks again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const size_t mark = GetLogger().BufferedLines().size();
+        const LogMark mark;
         Activate();
         EXPECT_EQ(m_chainstate->m_chain.Tip(), genesis);
         EXPECT_EQ(CountContaining(LinesSince(mark), "STALLING further progress in ConnectTip while waiting for parent chain daemon"), 1u);
@@ -471,7 +483,7 @@ TEST_F(TipWarningTest, ClockWarningsFollowTheTipAndLogEachChangeOnce)
         }
         CBlockIndex tip;
         tip.nTime = uint32_t(NOW + step.block_ahead);
-        const size_t mark = GetLogger().BufferedLines().size();
+        const LogMark mark;
         UpdatePosClockWarning(&tip);
         const auto lines = LinesSince(mark);
         const size_t logged = CountContaining(lines, "WARNING: This computer") + CountContaining(lines, "WARNING: The newest block") +
@@ -495,7 +507,7 @@ TEST_F(TipWarningTest, TipLineAndTheWarningForAMuchHeavierInvalidChain)
 {
     const GeneratedChain& gen = SharedGeneratedChain();
     StoreAll(gen.blocks, 1, 4);
-    const size_t mark = GetLogger().BufferedLines().size();
+    const LogMark mark;
     Activate();
     const auto lines = LinesSince(mark);
     for (int h = 1; h <= 3; ++h) {
