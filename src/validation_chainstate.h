@@ -23,6 +23,8 @@
 #include <consensus/validation.h>
 #include <fs.h>
 #include <node/blockstorage.h>
+#include <node/mempool_persist.h>
+#include <node/utxo_snapshot.h>
 #include <txdb.h>
 #include <uint256.h>
 
@@ -39,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+class ArgsManager;
+class CAutoFile;
 class CTxMemPool;
 class ChainstateManager;
 struct MempoolAcceptResult;
@@ -99,10 +103,8 @@ public:
     std::unique_ptr<CCoinsViewCache> m_cacheview;
 };
 
-/** Header trimming (-trim_headers): whether it is on, and how many of the
- *  most recent heights keep their full headers in memory. Set by start-up. */
-extern bool fTrimHeaders;
-extern uint64_t nMustKeepFullHeaders;
+/** Header trimming (-trim_headers) belongs to the block manager: start-up
+ *  turns it on with node::BlockManager::ConfigureHeaderTrimming. */
 
 /** Test-only replacement of the free-space check made before a flush
  *  writes blocks or coins; an empty function restores the real check. */
@@ -254,6 +256,12 @@ public:
     /** Stops the process at the first broken invariant of the block tree;
      *  nothing when -checkblockindex is off. Takes g_chain_lock. */
     void CheckBlockTree();
+
+    // The saved transaction pool, loaded when block import ends (validation_import.cpp).
+    /** With a pool and -persistmempool (default on): loads the pool's file
+     *  through accept (nothing without one); then tells the pool whether
+     *  the load was tried to the end (not when shutdown was requested). */
+    void LoadMempool(const ArgsManager& args, const node::MempoolLoadAccept& accept);
 };
 
 /** Stored-data bookkeeping of a block whose body was written at pos: the
@@ -350,6 +358,17 @@ public:
      *  memory (at most MAX_EXTERNAL_AWAITING_BYTES of them). */
     std::multimap<uint256, std::shared_ptr<const CBlock>> m_external_blocks_awaiting_parent;
     size_t m_external_awaiting_bytes{0};
+
+    // Coins snapshots (validation_snapshot.cpp).
+    /** Builds a chain state from a snapshot file (positioned at its first
+     *  record, metadata already read) and makes it the active one. False,
+     *  with the first chain state's cache budget given back, when it is
+     *  refused. Called without g_chain_lock. */
+    [[nodiscard]] bool ActivateSnapshot(CAutoFile& coins_file, const node::SnapshotMetadata& metadata, bool in_memory);
+    /** Fills the new chain state from the file and checks its content hash
+     *  and base block; on success its chain ends at the base block. */
+    [[nodiscard]] bool PopulateAndValidateSnapshot(CChainState& snapshot_chainstate, CAutoFile& coins_file,
+                                                   const node::SnapshotMetadata& metadata);
 };
 
 /** Forgets the whole block index and what is derived from it. Takes g_chain_lock. */

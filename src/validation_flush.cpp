@@ -26,20 +26,16 @@
 #include <algorithm>
 #include <limits>
 
-bool fTrimHeaders{false};
-uint64_t nMustKeepFullHeaders{~uint64_t{0}};
-
 namespace {
 /** Block-index writes at least this often (µs) on PERIODIC flushes. */
 constexpr int64_t DATABASE_WRITE_INTERVAL = 300LL * 1000 * 1000;
 /** Full flushes at least this often (µs) on PERIODIC flushes. */
 constexpr int64_t DATABASE_FLUSH_INTERVAL = 24LL * 60 * 60 * 1000 * 1000;
 
-// The flush clock and the trimming mark are shared by every chain state and
-// guarded by g_chain_lock; 0 means "not yet set".
+// The flush clock is shared by every chain state and guarded by
+// g_chain_lock; 0 means "not yet set".
 int64_t g_last_write{0};
 int64_t g_last_flush{0};
-int g_trim_low_water{0};
 
 std::mutex g_space_check_mutex;
 FlushDiskSpaceCheck g_space_check;
@@ -59,29 +55,6 @@ struct FlushTimer : LogTimerMillis {
     explicit FlushTimer(const std::string& title) : LogTimerMillis("FlushStateToDisk", title, BCLog::BENCH) {}
 };
 
-/** Drops the droppable header fields of stored entries below the boundary
- *  and moves the low-water mark: the next flush walks no lower than the
- *  lowest entry that could not be trimmed (one not yet in the database). */
-void TrimHeaders(const node::BlockManager& blockman, const std::set<CBlockIndex*>& trimmable)
-{
-    const CBlockIndex* best = blockman.pindexBestHeader;
-    if (best == nullptr || nMustKeepFullHeaders >= uint64_t(std::max(0, best->nHeight))) return;
-    const int boundary = best->nHeight - int(nMustKeepFullHeaders);
-    if (boundary <= 0 || !fTrimHeaders || ShutdownRequested()) return;
-    LogPrintf("Flushing block index, trimming headers, setTrimmableBlockIndex.size(): %d\n", trimmable.size());
-    for (CBlockIndex* pindex : trimmable) {
-        KORVANE_CHAIN_CHECK(!pindex->m_trimmed);
-        if (pindex->nHeight < boundary) (void)pindex->trim();
-    }
-    CBlockIndex* pindex = const_cast<CBlockIndex*>(best)->GetAncestor(boundary - 1);
-    if (pindex == nullptr) return;
-    int mark = std::max(pindex->nHeight + 1, g_trim_low_water);
-    while (pindex != nullptr && pindex->nHeight >= g_trim_low_water) {
-        if (!pindex->m_trimmed && !pindex->trim()) mark = pindex->nHeight;
-        pindex = pindex->pprev;
-    }
-    g_trim_low_water = mark;
-}
 } // namespace
 
 void SetFlushDiskSpaceCheckForTesting(FlushDiskSpaceCheck check)
@@ -169,14 +142,10 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
             FlushTimer timer("write block and undo data to disk");
             m_blockman.FlushBlockFile();
         }
-        // Writing empties the dirty set; the copy names the entries that are
-        // in the database from now on.
-        const std::set<CBlockIndex*> trimmable = m_blockman.m_dirty_blockindex;
         {
+            // The block manager's index write also untrims what it writes,
+            // marks it stored and trims old headers when trimming is on.
             FlushTimer timer("write block index to disk");
-            if (fTrimHeaders) {
-                for (CBlockIndex* pindex : trimmable) m_blockman.EnsureUntrimmed(pindex);
-            }
             if (!m_blockman.WriteBlockIndexDB()) return AbortNode(state, "Failed to write to block index database");
             if (g_con_pos && m_chainman.m_active_chainstate == this) {
                 // The finalized point goes with the index it names, so a
@@ -188,8 +157,6 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
                     return AbortNode(state, "Failed to write the finalized point to the block index database");
                 }
             }
-            for (CBlockIndex* pindex : trimmable) pindex->m_stored = true;
-            TrimHeaders(m_blockman, trimmable);
         }
         if (flush_for_prune) {
             FlushTimer timer("unlink pruned files");

@@ -2,6 +2,7 @@
 // files, import the -loadblock files, activate the best chain of every chain
 // state. A reindex cut short by shutdown leaves the reindexing marker of the
 // block-tree database set, so the next start reindexes again from file 0.
+// The saved pool is loaded only by a thread that got through to the end.
 #include <validation_import.h>
 
 #include <validation_chainstate.h>
@@ -9,6 +10,7 @@
 #include <common/args.h>
 #include <logging.h>
 #include <shutdown.h>
+#include <txmempool.h>
 
 #include <cstdio>
 
@@ -24,7 +26,19 @@ ImportingScope::~ImportingScope()
     fImporting = false;
 }
 
-void ThreadImport(ChainstateManager& chainman, std::vector<fs::path> import_files, const ArgsManager& args)
+void CChainState::LoadMempool(const ArgsManager& args, const node::MempoolLoadAccept& accept)
+{
+    if (m_mempool == nullptr) return;
+    if (args.GetBoolArg("-persistmempool", DEFAULT_PERSIST_MEMPOOL) && accept) {
+        // Failures are logged by the loader; what was accepted stays.
+        (void)node::LoadMempool(*m_mempool, accept);
+    }
+    // Tried to the end unless shutdown cut the load short.
+    m_mempool->SetFinishedLoading(!ShutdownRequested());
+}
+
+void ThreadImport(ChainstateManager& chainman, std::vector<fs::path> import_files, const ArgsManager& args,
+                  const node::MempoolLoadAccept& accept)
 {
     {
         ImportingScope importing;
@@ -91,5 +105,5 @@ void ThreadImport(ChainstateManager& chainman, std::vector<fs::path> import_file
             return;
         }
     } // fImporting cleared
-    // Loading the saved mempool belongs here once the mempool has its loader.
+    chainman.GetActiveChainstate().LoadMempool(args, accept);
 }

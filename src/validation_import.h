@@ -5,11 +5,14 @@
 // (validation_chainstate.h).
 //
 // While the thread runs, fImporting is set (initial download counts the
-// node as syncing meanwhile); it is cleared on every way out.
+// node as syncing meanwhile); it is cleared on every way out. Once the
+// blocks are in, the saved transaction pool is loaded (-persistmempool)
+// through the accept function the caller hands in.
 #ifndef KORVANE_VALIDATION_IMPORT_H
 #define KORVANE_VALIDATION_IMPORT_H
 
 #include <fs.h>
+#include <node/mempool_persist.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +40,17 @@ public:
     ImportingScope& operator=(const ImportingScope&) = delete;
 };
 
+/** Default -persistmempool. */
+static constexpr bool DEFAULT_PERSIST_MEMPOOL = true;
+
 /** The body of the "loadblk" thread: reindex when the block manager's
  *  fReindex is set, import each file of import_files in order, activate
- *  every chain state's best chain, then honour -stopafterblockimport. A
- *  failure requests shutdown. Takes g_chain_lock as it needs. */
-void ThreadImport(ChainstateManager& chainman, std::vector<fs::path> import_files, const ArgsManager& args);
+ *  every chain state's best chain, honour -stopafterblockimport, then load
+ *  the saved pool into the active chain state's pool through accept (start-
+ *  up passes AcceptToMemoryPool on the active chain state; an empty
+ *  function leaves the pool as it is). A failure requests shutdown and
+ *  loads no pool. Takes g_chain_lock as it needs. */
+void ThreadImport(ChainstateManager& chainman, std::vector<fs::path> import_files, const ArgsManager& args,
+                  const node::MempoolLoadAccept& accept = {});
 
 #endif // KORVANE_VALIDATION_IMPORT_H

@@ -20,6 +20,7 @@
 #include <txdb.h>
 #include <undo.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -138,7 +139,9 @@ public:
     CBlockIndex* m_best_invalid{nullptr};
     /** Block files have been pruned at some time. */
     bool fHavePruned{false};
-    bool fReindex{false};
+    /** A reindex is under way: written by the import thread, read by
+     *  initial-download checks without g_chain_lock. */
+    std::atomic<bool> fReindex{false};
 
     /** Places and writes a block (or, with a known position, only records
      *  it); the null position on failure. */

@@ -323,11 +323,8 @@ TEST_F(FlushTest, HeaderTrimmingKeepsTheRecentWindow)
     const int unstored = 50'000;
     blockman.m_dirty_blockindex.erase(entries[unstored]);
 
-    fTrimHeaders = true;
-    nMustKeepFullHeaders = 40'320;
+    blockman.ConfigureHeaderTrimming(40'320);
     const bool ok = Flush(FlushStateMode::ALWAYS);
-    fTrimHeaders = false;
-    nMustKeepFullHeaders = ~uint64_t{0};
     ASSERT_TRUE(ok);
     EXPECT_TRUE(entries[59'679]->m_trimmed);
     EXPECT_FALSE(entries[59'680]->m_trimmed);
@@ -436,13 +433,10 @@ TEST_F(FlushTest, NoTrimmingOnceShutdownIsRequested)
         header.nTime += 1;
         entries.push_back(blockman.AddToBlockIndex(header));
     }
-    fTrimHeaders = true;
-    nMustKeepFullHeaders = 50;
+    blockman.ConfigureHeaderTrimming(50);
     StartShutdown();
     const bool ok = Flush(FlushStateMode::ALWAYS);
     AbortShutdown();
-    fTrimHeaders = false;
-    nMustKeepFullHeaders = ~uint64_t{0};
     ASSERT_TRUE(ok);
     EXPECT_TRUE(blockman.m_dirty_blockindex.empty());
     for (const CBlockIndex* pindex : entries) {

@@ -154,7 +154,7 @@ TEST_F(ImportTest, ReindexRebuildsTipAndCoins)
         LogMark mark;
         RunImport({});
         EXPECT_TRUE(mark.Logged("Shutdown requested. Exit ThreadImport") || c.files == Files::NONE);
-        EXPECT_EQ(m_chainman->m_blockman.fReindex, c.files != Files::NONE);
+        EXPECT_EQ(m_chainman->m_blockman.fReindex.load(), c.files != Files::NONE);
         EXPECT_EQ(ReindexMarkerSet(), c.files != Files::NONE);
         AbortShutdown();
         if (c.files == Files::NONE) {
