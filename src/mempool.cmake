@@ -13,7 +13,7 @@ file(GLOB KORVANE_MEMPOOL_SOURCES CONFIGURE_DEPENDS
 if(KORVANE_MEMPOOL_SOURCES)
   add_library(korvane_mempool STATIC ${KORVANE_MEMPOOL_SOURCES})
   target_include_directories(korvane_mempool PUBLIC ${KORVANE_SRC_DIR})
-  target_link_libraries(korvane_mempool PUBLIC korvane_txrules korvane_storage korvane_assets korvane_chainparams korvane_consensus
+  target_link_libraries(korvane_mempool PUBLIC korvane_supervision korvane_txrules korvane_storage korvane_assets korvane_chainparams korvane_consensus
                         korvane_common korvane_util Boost::headers)
 endif()
 

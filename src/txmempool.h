@@ -534,6 +534,13 @@ private:
     std::vector<std::pair<uint256, txiter>> witnessHashList;
     std::set<uint256> m_unbroadcast;
     std::map<uint256, CAmount> feeDeltas;
+
+public:
+    // Supervision upkeep (caller holds g_chain_lock and the lock).
+    /** Removes, with descendants (conflict), every entry the supervision
+     *  registry now invalidates, judged over view (a CCoinsViewMemPool over
+     *  the chain's coins); nothing while no asset is supervised. */
+    void removeStaleSupervision(const CCoinsView& view);
 };
 
 /** A coins view that sees, in turn, the outputs of package transactions

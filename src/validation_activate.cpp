@@ -34,6 +34,7 @@
 #include <validation_connect.h>
 #include <validation_disconnect.h>
 #include <validation_finality.h>
+#include <validation_supervision_pool.h>
 #include <validationinterface.h>
 
 #include <chrono>
@@ -295,6 +296,8 @@ bool CChainState::ConnectTip(BlockValidationState& state, CBlockIndex* pindexNew
             return AbortNode(state, "Failed to read undo data for supervision tracking; the supervision registry would desync from consensus");
         }
         SupervisionApplyBlock(blockConnecting, blockundo, pindexNew->nHeight);
+        // What the block froze, paused or re-keyed may strand pool spends.
+        if (m_mempool != nullptr && BlockCarriesSupervision(blockConnecting)) RemoveStaleSupervisionFromMempool(*this);
     }
 
     const int64_t time_6 = NowMicros();
@@ -376,6 +379,9 @@ bool CChainState::ActivateStep(BlockValidationState& state, CBlockIndex* pindexM
     // dropped without one.
     if (fBlocksDisconnected) {
         MaybeUpdateMempoolForReorg(disconnectpool, true);
+        // A disconnected unfreeze puts its freeze back: spends the pool
+        // kept may be stranded now.
+        RemoveStaleSupervisionFromMempool(*this);
     } else {
         (void)disconnectpool.TakeAll();
     }

@@ -27,7 +27,9 @@
 #include <util/rbf.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
+#include <validation_checks.h>
 #include <validation_mempool_context.h>
+#include <validation_records.h>
 #include <validation_scripts.h>
 #include <validationinterface.h>
 
@@ -154,6 +156,28 @@ CAmount SaturatingAdd(CAmount a, CAmount b)
     CAmount sum;
     if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
     return sum;
+}
+
+/** The stake record rules for tx alone in the next block, over the coins
+ *  it spends in input order. A peg-in input has no coin here, and a
+ *  transaction with an input lacking its coin is left to block assembly
+ *  and connection, which judge it over the block's own spent coins. */
+bool PassesStakeRecordRules(const CTransaction& tx, const CCoinsViewCache& view, int next_height, const Consensus::Params& consensus,
+                            TxValidationState& state)
+{
+    std::vector<Coin> spent;
+    spent.reserve(tx.vin.size());
+    for (const CTxIn& txin : tx.vin) {
+        if (txin.m_is_pegin) return true;
+        const Coin& coin = view.GetCoinOrEmpty(txin.prevout);
+        if (coin.IsSpent()) return true;
+        spent.push_back(coin);
+    }
+    RecordCheckContext context;
+    std::string reason, pot_claim_text;
+    if (CheckPosRecordRules(tx, spent, next_height, consensus, context, reason, pot_claim_text)) return true;
+    return state.Invalid(reason == "bad-pot-claim" ? TxValidationResult::TX_CONSENSUS : TxValidationResult::TX_NOT_STANDARD, reason,
+                         pot_claim_text);
 }
 
 bool MempoolAcceptor::PreliminaryChecks(AcceptArgs& args, AcceptWorkspace& ws)
@@ -283,6 +307,15 @@ bool MempoolAcceptor::PreliminaryChecks(AcceptArgs& args, AcceptWorkspace& ws)
         return false;
     }
 
+    if (g_con_pos) {
+        std::string unbond_reason;
+        if (PosUnbondingFailsNextBlock(tx, view, tip, consensus, unbond_reason)) {
+            return state.Invalid(unbond_reason == "bad-unbond-premature" ? TxValidationResult::TX_PREMATURE_SPEND
+                                                                         : TxValidationResult::TX_CONSENSUS,
+                                 unbond_reason);
+        }
+    }
+
     if (require_standard) {
         const size_t n = std::min(tx.vin.size(), tx.witness.vtxinwit.size());
         for (size_t i = 0; i < n; ++i) {
@@ -295,6 +328,11 @@ bool MempoolAcceptor::PreliminaryChecks(AcceptArgs& args, AcceptWorkspace& ws)
                 return state.Invalid(TxValidationResult::TX_INPUTS_NOT_STANDARD, "bad-txin-extra-inflation-rangeproof");
             }
         }
+    }
+
+    if (g_con_pos && !PassesStakeRecordRules(tx, view, next_height, consensus, state)) return false;
+
+    if (require_standard) {
         if (!AreInputsStandard(tx, view)) {
             return state.Invalid(TxValidationResult::TX_INPUTS_NOT_STANDARD, "bad-txns-nonstandard-inputs");
         }
