@@ -53,29 +53,11 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts)
     return out;
 }
 
-/** Logs a unique mark line and returns it. The logger's buffer is bounded
- *  and drops its oldest lines, so only a mark, not a line count, says
- *  where an operation's lines begin. */
-std::string MarkLog()
-{
-    static int counter = 0;
-    const std::string mark = "-- activation test mark " + std::to_string(++counter) + " --";
-    LogPrintf("%s\n", mark);
-    return mark;
-}
-
-/** Lines logged after the last occurrence of mark. */
-std::vector<std::string> LinesSince(const std::string& mark)
+/** Lines logged since `from` (an index into the buffered lines). */
+std::vector<std::string> LinesSince(size_t from)
 {
     const auto lines = GetLogger().BufferedLines();
-    size_t from = lines.size();
-    for (size_t i = lines.size(); i > 0; --i) {
-        if (lines[i - 1].find(mark) != std::string::npos) {
-            from = i;
-            break;
-        }
-    }
-    return std::vector<std::string>(lines.begin() + std::ptrdiff_t(from), lines.end());
+    return std::vector<std::string>(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end());
 }
 
 size_t CountContaining(const std::vector<std::string>& lines, const std::string& text)
@@ -213,7 +195,7 @@ TEST_P(BrokenSideBranchTest, BlockBreakingARuleEndsItsBatchAndTheOldBranchReturn
 
     const std::vector<CBlock> side = SideBranchBrokenAt(c.bad);
     StoreAll(side, 0, side.size());
-    const std::string log_mark = MarkLog();
+    const size_t log_mark = GetLogger().BufferedLines().size();
     Activate();
 
     // The old branch is the tip again, with its own coins.
@@ -397,7 +379,7 @@ TEST_F(PeginActivationTest, UnconfirmedPeginStallsUntilTheDaemonAnswersAndItsCla
     // The daemon cannot be reached: the chain waits one block short and
     // nothing is marked; every activation asks again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::string mark = MarkLog();
+        const size_t mark = GetLogger().BufferedLines().size();
         Activate();
         EXPECT_EQ(m_chainstate->m_chain.Tip(), genesis);
         EXPECT_EQ(CountContaining(LinesSince(mark), "STALLING further progress in ConnectTip while waiting for parent chain daemon"), 1u);
@@ -489,7 +471,7 @@ TEST_F(TipWarningTest, ClockWarningsFollowTheTipAndLogEachChangeOnce)
         }
         CBlockIndex tip;
         tip.nTime = uint32_t(NOW + step.block_ahead);
-        const std::string mark = MarkLog();
+        const size_t mark = GetLogger().BufferedLines().size();
         UpdatePosClockWarning(&tip);
         const auto lines = LinesSince(mark);
         const size_t logged = CountContaining(lines, "WARNING: This computer") + CountContaining(lines, "WARNING: The newest block") +
@@ -513,7 +495,7 @@ TEST_F(TipWarningTest, TipLineAndTheWarningForAMuchHeavierInvalidChain)
 {
     const GeneratedChain& gen = SharedGeneratedChain();
     StoreAll(gen.blocks, 1, 4);
-    const std::string mark = MarkLog();
+    const size_t mark = GetLogger().BufferedLines().size();
     Activate();
     const auto lines = LinesSince(mark);
     for (int h = 1; h <= 3; ++h) {
