@@ -70,7 +70,9 @@ TEST(CommitteeCertificate, SeatWeightOfTheSigners)
         // The weight is reported; the quorum is the stake rules' call.
         const RuleOutcome rules = RunStakeRules(block, chain.Tip());
         EXPECT_EQ(rules.ok, signers >= 7) << rules;
-        if (!rules.ok) EXPECT_EQ(rules.reason, "bad-posbls-agg-quorum");
+        if (!rules.ok) {
+            EXPECT_EQ(rules.reason, "bad-posbls-agg-quorum");
+        }
     }
 }
 
