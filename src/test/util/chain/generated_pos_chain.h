@@ -1,17 +1,17 @@
 // A deterministic proof-of-stake custom chain for tests and benchmarks:
-// configured stakers with fixed secp256k1 and BLS keys (every one
-// BLS-registered with a proof of possession), blocks whose leaders, VRF
-// proofs, committee lists and committee certificates are made with the
-// proof-of-stake code's own functions, and a way to build the next block
-// with chosen faults.
+// configured stakers with fixed secp256k1 keys and the BLS keys the node
+// derives from them (every one BLS-registered with a proof of possession),
+// blocks whose leaders, VRF proofs, committee lists and committee
+// certificates are made with the proof-of-stake code's own functions, and a
+// way to build the next block with chosen faults.
 //
 // Constructing a PosTestChain selects the custom chain (-con_pos and, by
-// mode, -posvrf -posbls -pospubliccommittee) for the process and fills the
-// process-wide stake registry; the destructor selects regtest again and
-// restores the proof-of-stake settings. One at a time per process. The
-// fixture keeps its own block-index entries (not a chain state), so the
-// stake rules can be run against any of its blocks directly. Signing needs
-// the process's secp256k1 contexts started (ECC_Start).
+// mode, -posvrf -posbls -pospubliccommittee -posaggcommittee) for the
+// process and fills the process-wide stake registry; the destructor selects
+// regtest again and restores the proof-of-stake settings. One at a time per
+// process. The fixture keeps its own block-index entries (not a chain
+// state), so the stake rules can be run against any of its blocks directly.
+// Signing needs the process's secp256k1 contexts started (ECC_Start).
 #ifndef KORVANE_TEST_UTIL_CHAIN_GENERATED_POS_CHAIN_H
 #define KORVANE_TEST_UTIL_CHAIN_GENERATED_POS_CHAIN_H
 
@@ -34,6 +34,16 @@ enum class PosChainMode {
     /** -con_pos -posvrf -posbls -pospubliccommittee: VRF-elected leaders,
      *  blocks certified by the registered committee's BLS certificate. */
     VRF_PUBLIC_BLS,
+    /** -con_pos -posvrf -posbls: VRF-elected leaders and committee members,
+     *  each member's BLS key and proof of possession carried in the block
+     *  proof. The fixture builds no blocks in this mode (height 0). */
+    VRF_BLS,
+    /** -con_pos -posvrf -posaggcommittee: a VRF-elected committee that signs
+     *  with one MuSig2 signature. The fixture builds no blocks (height 0). */
+    VRF_MUSIG,
+    /** -con_pos -posvrf: a VRF-elected committee listed in a multisignature
+     *  challenge. The fixture builds no blocks (height 0). */
+    VRF_LISTED,
 };
 
 struct PosChainOptions {
@@ -51,7 +61,9 @@ struct PosChainOptions {
 struct PosStaker {
     CKey key;                                  //!< leader and VRF key (compressed)
     CPubKey pubkey;
-    std::vector<unsigned char> bls_material;   //!< 32 bytes
+    /** 32 bytes: SHA-256("korvane/pos-bls/v1" || the key's secret), the
+     *  committee BLS secret the node derives from the staking key. */
+    std::vector<unsigned char> bls_material;
     std::vector<unsigned char> bls_pubkey;     //!< 48 bytes
     std::vector<unsigned char> bls_pop;        //!< 96 bytes
     int64_t weight{0};
