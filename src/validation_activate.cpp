@@ -379,9 +379,6 @@ bool CChainState::ActivateStep(BlockValidationState& state, CBlockIndex* pindexM
     // dropped without one.
     if (fBlocksDisconnected) {
         MaybeUpdateMempoolForReorg(disconnectpool, true);
-        // A disconnected unfreeze puts its freeze back: spends the pool
-        // kept may be stranded now.
-        RemoveStaleSupervisionFromMempool(*this);
     } else {
         (void)disconnectpool.TakeAll();
     }

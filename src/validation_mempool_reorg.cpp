@@ -123,6 +123,11 @@ void CChainState::MaybeUpdateMempoolForReorg(DisconnectedBlockTransactions& disc
         return false;
     });
 
+    // A disconnected unfreeze puts its freeze back: spends the pool kept,
+    // or just took back, may be stranded now.
+    CCoinsViewMemPool supervision_view(&CoinsTip(), *m_mempool);
+    m_mempool->removeStaleSupervision(supervision_view);
+
     LimitMempoolSize(*m_mempool, CoinsTip(), size_t(g_args.GetIntArg("-maxmempool", DEFAULT_MAX_MEMPOOL_SIZE_MB)) * 1000000,
                      g_args.GetIntArg("-mempoolexpiry", DEFAULT_MEMPOOL_EXPIRY_HOURS) * 60 * 60);
 }

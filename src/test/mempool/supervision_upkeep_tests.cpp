@@ -196,7 +196,12 @@ TEST_F(SupervisionUpkeepTest, ARotationEvictsRecordsSignedByTheReplacedKey)
     EXPECT_TRUE(InPool(move_a));
 }
 
-TEST_F(SupervisionUpkeepTest, AReorgThatUndoesAnUnfreezeEvictsTheSpendsItAllowed)
+/** How the unfreeze block leaves the chain: a longer branch, or invalidation. */
+class UndoneUnfreezeTest : public SupervisionUpkeepTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(UndoneUnfreezeTest, UndoingAnUnfreezeEvictsTheSpendsItAllowed)
 {
     // A freeze of holder A's script, then a block lifting it again.
     const CMutableTransaction freeze =
@@ -221,17 +226,25 @@ TEST_F(SupervisionUpkeepTest, AReorgThatUndoesAnUnfreezeEvictsTheSpendsItAllowed
     ExpectAccepted(Submit(move_a));
     ExpectAccepted(Submit(move_b));
 
-    // A longer branch from the freeze block, without the unfreeze, wins:
-    // the freeze is back, and the move it forbids leaves.
-    CBlockIndex* first = Store(MakeBlock(frozen_at, {}));
-    Store(MakeBlock(first, {}));
+    // The unfreeze block leaves the chain: the freeze is back, and the move
+    // it forbids leaves the pool.
     BlockValidationState state;
-    ASSERT_TRUE(m_chainstate->ActivateBestChain(state)) << state.ToString();
+    if (GetParam()) {
+        ASSERT_TRUE(m_chainstate->InvalidateFromBlock(state, m_chainstate->m_chain.Tip())) << state.ToString();
+        ASSERT_EQ(m_chainstate->m_chain.Tip(), frozen_at);
+    } else {
+        // A longer branch from the freeze block, without the unfreeze, wins.
+        CBlockIndex* first = Store(MakeBlock(frozen_at, {}));
+        Store(MakeBlock(first, {}));
+        ASSERT_TRUE(m_chainstate->ActivateBestChain(state)) << state.ToString();
+    }
     Check();
     EXPECT_EQ(GetSupervisionRegistry().GetFrozen(m_asset).size(), 1u);
     EXPECT_FALSE(InPool(move_a));
     EXPECT_TRUE(InPool(move_b));
 }
+
+INSTANTIATE_TEST_SUITE_P(ByReorgAndByInvalidation, UndoneUnfreezeTest, ::testing::Bool());
 
 TEST_F(SupervisionUpkeepTest, TheStartUpSweepRemovesSpendsOfAStateChangedBehindThePool)
 {
