@@ -244,6 +244,16 @@ TEST_F(PayloadTest, ReadersRefuseHostileCounts)
              Bytes cut(share.begin(), share.begin() + 66); // hash and key
              return ReadSharePayload(Concat({cut, CompactSize(uint64_t{1} << 32), Bytes(81, 1)}), VERSION).has_value();
          }},
+        {"a certificate whose solution announces 2^32 bytes",
+         [&] {
+             CBlockHeader header = block;
+             header.proof.solution = CScript();
+             Bytes bytes = WriteCertificatePayload(header, VERSION);
+             // The empty solution is the last field: its length byte closes the payload.
+             EXPECT_EQ(bytes.back(), 0x00);
+             bytes.pop_back();
+             return ReadCertificatePayload(Concat({bytes, CompactSize(uint64_t{1} << 32), Bytes(100, 1)}), VERSION).has_value();
+         }},
         {"a hash payload of 31 bytes", [&] { return ReadHashPayload(Bytes(31, 1)).has_value(); }},
         {"a hash payload of 33 bytes", [&] { return ReadHashPayload(Bytes(33, 1)).has_value(); }},
         {"a certificate with a byte after it", [&] { return ReadCertificatePayload(Concat({header_bytes, Bytes{0}}), VERSION).has_value(); }},
@@ -256,6 +266,26 @@ TEST_F(PayloadTest, ReadersRefuseHostileCounts)
         // long (and gigabytes) here; one that does not is immediate.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
     }
+}
+
+TEST_F(PayloadTest, CertificateWithManyMembersIsCarriedForTheHandlerToJudge)
+{
+    // 1001 member entries, and one member repeated: the reader carries the
+    // certificate as it is; counting and judging members is the handler's.
+    const CBlock block = Block();
+    std::vector<unsigned char> leader_sig;
+    CScript::const_iterator pc = block.proof.solution.begin();
+    ScriptOpcode op;
+    ASSERT_TRUE(block.proof.solution.GetOp(pc, op, leader_sig));
+    CBlockHeader header = block;
+    header.proof.solution = CScript() << leader_sig << Bytes(96, 0x5a);
+    const Bytes member = Concat({Bytes(m_chain->Stakers()[0].pubkey.begin(), m_chain->Stakers()[0].pubkey.end()),
+                                 Bytes(81, 1), Bytes(48, 2), Bytes(96, 3)});
+    for (int i = 0; i < 1001; ++i) header.proof.solution << member;
+    const auto back = ReadCertificatePayload(WriteCertificatePayload(header, VERSION), VERSION);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->proof.solution, header.proof.solution);
+    EXPECT_EQ(back->GetHash(), block.GetHash());
 }
 
 TEST_F(PayloadTest, CompactProposalTxidsGrowPastOneStep)
