@@ -36,10 +36,13 @@
 #include <validation_certificate.h>
 #include <validation_chainstate.h>
 #include <validation_checks.h>
+#include <validation_pos.h>
 #include <vrf.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -115,6 +118,18 @@ TipView ReadTip(ChainstateManager& chainman)
         view.median_time = view.tip->GetMedianTimePast();
     }
     return view;
+}
+
+struct RelayFilter {
+    std::mutex mutex;
+    std::set<uint256> keys;
+};
+
+/** The relay filter of nodes without a producer, created on first use. */
+RelayFilter& RelaySeenCertificates()
+{
+    static RelayFilter filter;
+    return filter;
 }
 
 } // namespace
@@ -348,7 +363,8 @@ int PosProducer::OnCertificate(const CBlockHeader& header)
     const int result = CheckCertificateHeader(header, m_chainman, m_chainparams.GetConsensus(), height);
     if (result != POS_GOSSIP_RELAY) return result;
 
-    (void)RecordPosCertificate(hash, height);
+    // Immediate finality watches for rival certificates among these.
+    (void)NoteCertifiedBlock(hash, height);
 
     int64_t members = 0;
     if (const std::optional<CommitteeCertificate> cert = ParseCommitteeCertificate(header.proof.solution)) {
@@ -502,4 +518,14 @@ int CheckCertificateHeader(const CBlockHeader& header, ChainstateManager& chainm
     if (signing < CommitteeQuorumSizeAt(registry, next_height)) return POS_GOSSIP_IGNORE;
     height = next_height;
     return POS_GOSSIP_RELAY;
+}
+
+bool MarkCertificateSeen(const CBlockHeader& header)
+{
+    const uint256 key = HeaderGossipKey(header);
+    RelayFilter& filter = RelaySeenCertificates();
+    std::lock_guard<std::mutex> lock(filter.mutex);
+    if (!filter.keys.insert(key).second) return true;
+    if (filter.keys.size() > MAX_SEEN_CERTIFICATES) filter.keys.clear();
+    return false;
 }
