@@ -38,6 +38,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct CommitteeMemberEntry {
 
 class PosProducer : public CValidationInterface
 {
+    friend struct PosProducerTestAccess; // tests reach the round state through it
+
 public:
     /** Stores the references, takes the keys and reads the options from the
      *  process-wide argument manager (g_args); starts nothing. connman may be
@@ -114,6 +117,10 @@ public:
     int RoundLimit() const;
     /** -posanchorrecoverywait in milliseconds; 0: no anchor hold. */
     int64_t AnchorRecoveryWaitMs() const { return m_anchor_recovery_wait_ms; }
+    /** Whether the faulty-leader test switches (-posbyzantineequivocate,
+     *  -posbyzantineinvalid) are honoured on this chain: regtest and custom
+     *  chains only; elsewhere the constructor ignores them with one log line. */
+    static bool ChainAllowsFaultyLeader(const std::string& chain);
 
     // ---- Round state shared by the gossip parts ----
     /** The stored proposal with this block hash; null when none. Takes the round mutex. */
@@ -155,6 +162,14 @@ private:
     void ThreadLoop();
     /** Stop's work, shared with the destructor. */
     void StopInternal();
+    /** Makes this producer the one GetPosProducer returns. Start calls it
+     *  (after setting m_running, before the thread starts); a second call does
+     *  nothing. */
+    void Publish();
+    /** Withdraws the publication and waits until every pointer GetPosProducer
+     *  handed out has been released. Stop and the destructor call it first,
+     *  before the thread is stopped; a call without a publication does nothing. */
+    void Withdraw();
 
     // Round driver internals (callers as noted).
     /** The proposal that round r backs; null when none. Caller holds m_round_mutex. */

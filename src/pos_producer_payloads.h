@@ -71,7 +71,7 @@ inline constexpr size_t COMPACT_PROPOSAL_TXID_STEP = 156250;
 // ---- Writers ---------------------------------------------------------------
 
 [[nodiscard]] std::vector<unsigned char> WriteProposalPayload(const CBlock& block, int version);
-/** Needs a coinbase (a caller error otherwise: assertion). */
+/** Needs a coinbase (a caller error otherwise: NonFatalCheckError). */
 [[nodiscard]] std::vector<unsigned char> WriteCompactProposalPayload(const CompactProposal& compact, int version);
 /** "getposprop" and "getposcert". */
 [[nodiscard]] std::vector<unsigned char> WriteHashPayload(const uint256& hash);
