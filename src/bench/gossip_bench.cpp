@@ -39,6 +39,11 @@ public:
         producer.m_round_height = height;
         producer.m_share_target = target;
     }
+    static bool Kept(const PosProducer& producer, const CPubKey& member)
+    {
+        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
+        return producer.m_shares.count(member) != 0;
+    }
     /** Lets the same share through the duplicate filter again. */
     static void ForgetShares(PosProducer& producer)
     {
@@ -62,9 +67,6 @@ static void GossipOnShare(benchmark::State& state)
         PosChainOptions options;
         options.height = 2;
         PosTestChain chain(options);
-        // Shares carry their own proofs of possession and VRF proofs: the
-        // committee that is not registered in public.
-        g_pos_public_committee = false;
         g_args.ClearPathCache();
         CTxMemPool mempool;
         auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
@@ -86,6 +88,10 @@ static void GossipOnShare(benchmark::State& state)
         for (size_t h = 1; h < chain.Blocks().size(); ++h) {
             (void)chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(chain.Blocks()[h]), true, nullptr);
         }
+        // From here shares carry their own proofs of possession and VRF
+        // proofs: the committee that is not registered in public (the test
+        // chain restores the setting).
+        g_pos_public_committee = false;
         auto producer = std::make_unique<PosProducer>(*chainman, mempool, Params(), nullptr, std::vector<CKey>{});
 
         const PosStaker& member = chain.Stakers()[0];
@@ -101,7 +107,9 @@ static void GossipOnShare(benchmark::State& state)
         share.bls_sig = BlsSign(member.bls_material, std::span<const unsigned char>(hash.begin(), hash.size()));
         PosGossipHandlerAccess::BackBlock(*producer, int32_t(chain.Tip()->nHeight) + 1, hash);
         // The first share verifies and caches the proof of possession.
-        if (producer->OnShare(share) != POS_GOSSIP_RELAY) state.SkipWithError("the share was not accepted");
+        if (producer->OnShare(share) != POS_GOSSIP_RELAY || !PosGossipHandlerAccess::Kept(*producer, share.member_key)) {
+            state.SkipWithError("the share was not taken as a current share");
+        }
 
         bool ok = true;
         const bench_pair::CPairTimes times = bench_pair::Interleaved(
@@ -109,6 +117,7 @@ static void GossipOnShare(benchmark::State& state)
             [&] {
                 PosGossipHandlerAccess::ForgetShares(*producer);
                 ok &= producer->OnShare(share) == POS_GOSSIP_RELAY;
+                benchmark::DoNotOptimize(ok);
             },
             [&] {
                 std::vector<unsigned char> output;
