@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,21 +194,19 @@ TEST(GossipHandlersProposal, BrokenCopyDoesNotShadowTheHonestProposal)
         std::function<void(CBlock&)> spoil;
     };
     const std::vector<Case> cases{
-        {"coinbase repeated at the end (same merkle root)",
-         [](CBlock& b) {
-             b.vtx.push_back(b.vtx.back());
-         }},
-        {"coinbase without its witness",
+        {"the coinbase twice: transactions the merkle root does not commit to",
+         [](CBlock& b) { b.vtx.push_back(b.vtx.back()); }},
+        {"witness data the block does not commit to",
          [](CBlock& b) {
              CMutableTransaction coinbase(*b.vtx[0]);
-             coinbase.witness.SetNull();
+             coinbase.witness.vtxinwit.resize(coinbase.vin.size());
+             coinbase.witness.vtxinwit[0].scriptWitness.stack = {std::vector<unsigned char>(32, 0x5a)};
              b.vtx[0] = MakeTransactionRef(std::move(coinbase));
          }},
     };
     for (const Case& c : cases) {
         CBlock copy = honest;
         c.spoil(copy);
-        if (copy.vtx.size() == honest.vtx.size() && !honest.vtx[0]->HasWitness()) continue; // nothing to strip
         ASSERT_EQ(copy.GetHash(), honest.GetHash()) << c.name;
         ASSERT_EQ(HeaderGossipKey(copy), HeaderGossipKey(honest)) << c.name;
         EXPECT_EQ(node.producer->OnProposal(Shared(copy)), POS_GOSSIP_INVALID) << c.name;
@@ -432,6 +431,37 @@ TEST(GossipHandlersCertificate, KeepsAHundredCertifiedHeightsDroppingTheLowest)
     EXPECT_TRUE(node.producer->GetCertifiedHeader(headers.back().GetHash()));
 }
 
+TEST(GossipHandlersCertificate, NodeWithoutProducerRelaysACertificateOnce)
+{
+    GossipHandlerNode node(SmallChain());
+    const CBlock certified = node.Build();
+    const int32_t expected_height = node.TipHeight() + 1;
+    // What the message handler runs for a "poscert" without a producer.
+    struct Outcome {
+        int check{-1};
+        bool first_sighting{false};
+    };
+    auto receive = [&](const CBlockHeader& header) {
+        Outcome outcome;
+        if (MarkCertificateSeen(header)) return outcome;
+        int32_t height = 0;
+        outcome.check = CheckCertificateHeader(header, *node.chainman, Params().GetConsensus(), height);
+        if (outcome.check == POS_GOSSIP_RELAY) {
+            EXPECT_EQ(height, expected_height);
+            outcome.first_sighting = NoteCertifiedBlock(header.GetHash(), height);
+        }
+        return outcome;
+    };
+    const Outcome first = receive(certified);
+    EXPECT_EQ(first.check, POS_GOSSIP_RELAY);
+    EXPECT_TRUE(first.first_sighting) << "the block is asked for";
+    const Outcome again = receive(certified);
+    EXPECT_EQ(again.check, -1) << "caught by the relay filter";
+    PosBlockFaults bad;
+    bad.corrupt_aggregate = true;
+    EXPECT_EQ(receive(node.Build(bad)).check, POS_GOSSIP_INVALID);
+}
+
 // ---- Shares -----------------------------------------------------------------
 
 TEST(GossipHandlersShare, ResultByShareFault)
@@ -571,6 +601,39 @@ TEST(GossipHandlersShare, ProofsOfPossessionAndSortitionWithoutPublicCommittee)
         EXPECT_EQ(node.producer->OnShare(share), c.result) << c.name;
         EXPECT_EQ(PosGossipHandlerAccess::Shares(*node.producer).count(share.member_key) != 0, c.kept) << c.name;
     }
+}
+
+TEST(GossipHandlersShare, CopiesArrivingOnSeveralThreadsAreRelayedOnce)
+{
+    GossipHandlerNode node(SmallChain());
+    const CBlock proposal = node.Proposal();
+    ASSERT_EQ(node.producer->OnProposal(Shared(proposal)), POS_GOSSIP_RELAY);
+    PosGossipHandlerAccess::BackBlock(*node.producer, node.TipHeight() + 1, proposal.GetHash());
+    std::vector<PosShare> shares;
+    for (size_t i = 0; i < node.chain->Stakers().size(); ++i) shares.push_back(node.Share(i, proposal.GetHash()));
+    // Four peers deliver every share at once, each in its own order.
+    constexpr int PEERS = 4;
+    std::vector<std::vector<int>> results(PEERS, std::vector<int>(shares.size(), -1));
+    std::vector<std::thread> threads;
+    for (int p = 0; p < PEERS; ++p) {
+        threads.emplace_back([&, p] {
+            for (size_t k = 0; k < shares.size(); ++k) {
+                const size_t i = (k + size_t(p) * 3) % shares.size();
+                results[p][i] = node.producer->OnShare(shares[i]);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < shares.size(); ++i) {
+        int relayed = 0, ignored = 0;
+        for (int p = 0; p < PEERS; ++p) {
+            relayed += results[p][i] == POS_GOSSIP_RELAY;
+            ignored += results[p][i] == POS_GOSSIP_IGNORE;
+        }
+        EXPECT_EQ(relayed, 1) << i;
+        EXPECT_EQ(ignored, PEERS - 1) << i;
+    }
+    EXPECT_EQ(PosGossipHandlerAccess::Shares(*node.producer).size(), shares.size());
 }
 
 // ---- Filters ----------------------------------------------------------------
