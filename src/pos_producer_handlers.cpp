@@ -138,9 +138,6 @@ int PosProducer::OnProposal(const std::shared_ptr<const CBlock>& block)
 {
     if (!block) return POS_GOSSIP_IGNORE;
     const uint256 hash = block->GetHash();
-    // Before anything is filed under this block's gossip key: a body that
-    // does not match its header is never a proposal anybody made.
-    if (!BodyMatchesHeader(*block)) return POS_GOSSIP_INVALID;
 
     // A certificate for this block came first: adopt the body with the
     // certificate's solution instead of collecting it.
@@ -168,9 +165,18 @@ int PosProducer::OnProposal(const std::shared_ptr<const CBlock>& block)
         return POS_GOSSIP_IGNORE;
     }
 
+    const uint256 gossip_key = HeaderGossipKey(*block);
     {
         RoundLock lock(m_round_mutex);
-        if (!m_seen_proposals.insert(HeaderGossipKey(*block)).second) return POS_GOSSIP_IGNORE;
+        if (m_seen_proposals.count(gossip_key) != 0) return POS_GOSSIP_IGNORE;
+    }
+    // Before the block is filed under its gossip key: a body that does not
+    // match its header is no proposal anybody made, and must not keep the
+    // honest copy out as a duplicate.
+    if (!BodyMatchesHeader(*block)) return POS_GOSSIP_INVALID;
+    {
+        RoundLock lock(m_round_mutex);
+        if (!m_seen_proposals.insert(gossip_key).second) return POS_GOSSIP_IGNORE;
         if (m_seen_proposals.size() > MAX_SEEN_PROPOSALS) m_seen_proposals.clear();
     }
 
