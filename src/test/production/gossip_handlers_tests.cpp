@@ -684,7 +684,7 @@ TEST(GossipHandlersFilters, RelayFilterIsBounded)
     EXPECT_FALSE(MarkCertificateSeen(header)) << "emptied past its limit";
 }
 
-TEST(GossipHandlersFilters, ProposalAndShareFiltersAreEmptiedPastTheirLimits)
+TEST(GossipHandlersFilters, DuplicateFiltersAreEmptiedPastTheirLimits)
 {
     GossipHandlerNode node(SmallChain(7, 1));
     // Proposals with no recognised challenge: filed, then refused.
@@ -710,6 +710,16 @@ TEST(GossipHandlersFilters, ProposalAndShareFiltersAreEmptiedPastTheirLimits)
         (void)node.producer->OnShare(filler);
     }
     EXPECT_EQ(node.producer->OnShare(share), POS_GOSSIP_INVALID) << "handled as new after the reset";
+
+    CBlockHeader header = base;
+    ASSERT_EQ(node.producer->OnCertificate(header), POS_GOSSIP_INVALID);
+    ASSERT_EQ(node.producer->OnCertificate(header), POS_GOSSIP_IGNORE);
+    for (uint32_t i = 0; i < MAX_SEEN_CERTIFICATES; ++i) {
+        CBlockHeader filler = header;
+        filler.nTime = header.nTime + 1 + i;
+        ASSERT_EQ(node.producer->OnCertificate(filler), POS_GOSSIP_INVALID);
+    }
+    EXPECT_EQ(node.producer->OnCertificate(header), POS_GOSSIP_INVALID) << "handled as new after the reset";
 }
 
 // ---- Compact proposals ------------------------------------------------------
@@ -730,6 +740,11 @@ TEST(GossipHandlersCompact, ReconstructionNeedsEveryTransactionAndTheMerkleRoot)
     CompactProposal no_coinbase = compact;
     no_coinbase.coinbase = nullptr;
     EXPECT_EQ(ReconstructCompactProposal(no_coinbase, *node.mempool), nullptr);
+    // A huge list of unknown txids fails at the first without growing the
+    // block ahead of what the mempool gives.
+    CompactProposal huge = compact;
+    huge.txids.assign(400000, uint256::ONE);
+    EXPECT_EQ(ReconstructCompactProposal(huge, *node.mempool), nullptr);
     CompactProposal other_root = compact;
     other_root.header.hashMerkleRoot = uint256::ONE;
     EXPECT_EQ(ReconstructCompactProposal(other_root, *node.mempool), nullptr);
