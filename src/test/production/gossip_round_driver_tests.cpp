@@ -872,6 +872,11 @@ public:
                     const int32_t next = m_node.Height() + 1;
                     const RoundView view = GossipRoundAccess::View(*m_producers[i]);
                     if (proposed < next) {
+                        // As the production step does: a proposal goes out
+                        // at a whole second, so that the window it opens
+                        // has its full length.
+                        const int64_t now = GossipRoundAccess::ScheduleNow(*m_producers[i]);
+                        std::this_thread::sleep_for(std::chrono::milliseconds((now + 999) / 1000 * 1000 - now));
                         proposed = next;
                         m_producers[i]->ProposeGossip(m_keys[i]);
                     } else if (view.restart_height == next && view.round_height == 0 && view.round_start_ms != reproposed_at &&
@@ -1007,5 +1012,45 @@ TEST_F(GossipNetworkTest, AnEquivocatingLeaderIsExcludedAndTheOthersCarryOn)
         const std::optional<CommitteeCertificate> certificate = ParseCommitteeCertificate(block.proof.solution);
         ASSERT_TRUE(certificate);
         EXPECT_EQ(CountSetBits(certificate->signer_bitmap), 3u) << "the equivocating node gives no shares";
+    }
+}
+
+/** The committee chosen by VRF sortition and certified by a member list. */
+class GossipMemberListTest : public GossipNetworkTest
+{
+protected:
+    PosNodeOptions NodeOptions() const override
+    {
+        PosNodeOptions options = GossipRoundTest::NodeOptions();
+        options.chain.mode = PosChainMode::VRF_BLS;
+        // The fixture cannot sign blocks of this form: the producers make
+        // every block from the genesis on.
+        options.blocks = 0;
+        options.coins = 0;
+        return options;
+    }
+};
+
+TEST_F(GossipMemberListTest, FourProducersCertifyWithAMemberListFromTheirShares)
+{
+    ASSERT_EQ(CommitteeQuorumSizeAt(GetStakeRegistry(), m_node->Height() + 1), 3);
+    const int start = m_node->Height();
+    const auto network = Network();
+    network->Start();
+    const bool reached = network->WaitForHeight(start + 2, std::chrono::seconds(90));
+    network->Stop();
+    ASSERT_TRUE(reached) << "stuck at height " << m_node->Height();
+    for (int h = start + 1; h <= start + 2; ++h) {
+        SCOPED_TRACE(h);
+        const CBlock block = BlockAt(h);
+        const std::optional<PosBlockProof> proof = ParsePosBlockProof(block.proof.solution);
+        ASSERT_TRUE(proof) << "a member-list certificate";
+        EXPECT_GE(proof->members.size(), 3u);
+        std::set<std::vector<unsigned char>> members;
+        for (const CommitteeMemberProof& member : proof->members) {
+            members.insert(member.member_key);
+            EXPECT_TRUE(m_node->Chain().StakerIndex(CPubKey(member.member_key)).has_value());
+        }
+        EXPECT_EQ(members.size(), proof->members.size()) << "one entry per member";
     }
 }
