@@ -249,6 +249,10 @@ private:
     // Publication (GetPosProducer): set by Start, released by Stop.
     struct Publication;
     std::shared_ptr<Publication> m_publication;
+
+    // Gossip message handling.
+    /** The handlers' tests set up and inspect the round state through it. */
+    friend class PosGossipHandlerAccess;
 };
 
 /** The running producer, or null. The pointer keeps the producer usable
