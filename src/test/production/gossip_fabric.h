@@ -12,6 +12,10 @@
 // changed while messages flow. Links: every pair of nodes is linked until
 // Unlink; an unlinked pair neither counts as peers nor carries messages.
 //
+// Also here: ValidationBus (the event bus with its scheduler thread) and
+// ProducerNode (one node's chain state on real storage with a mempool), the
+// pieces a test needs to run producers on the fabric.
+//
 // Threads: sends may come from any thread; dispatch happens on the delivery
 // thread only, with no fabric lock held, so a dispatcher may send.
 // Stop (or the destructor) ends the delivery thread; messages still queued
@@ -19,11 +23,18 @@
 #ifndef KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
 #define KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
 
+#include <chainparams.h>
 #include <pos_producer.h>
 #include <pos_producer_payloads.h>
 #include <pos_producer_peers.h>
+#include <scheduler.h>
 #include <serialize.h>
+#include <txmempool.h>
 #include <validation_chainstate.h>
+#include <validationinterface.h>
+
+#include <filesystem>
+#include <random>
 
 #include <algorithm>
 #include <chrono>
@@ -288,5 +299,121 @@ inline GossipFabric::Dispatcher DispatchToProducer(GossipFabric& fabric, int sel
         }
     };
 }
+
+/** The producer's inner state, for tests (the class names it its friend). */
+struct PosProducerTestAccess {
+    static std::mutex& RoundMutex(PosProducer& p) { return p.m_round_mutex; }
+    static int32_t RoundHeight(PosProducer& p) { return p.m_round_height; }
+    static std::map<CPubKey, PosStoredProposal>& Proposals(PosProducer& p) { return p.m_proposals; }
+    static std::set<CPubKey>& ExcludedLeaders(PosProducer& p) { return p.m_excluded_leaders; }
+    static std::map<CPubKey, PosShare>& Shares(PosProducer& p) { return p.m_shares; }
+    static uint256& ShareTarget(PosProducer& p) { return p.m_share_target; }
+    static int32_t& ShareRound(PosProducer& p) { return p.m_share_round; }
+    static std::map<uint256, CBlockHeader>& Certificates(PosProducer& p) { return p.m_certificates; }
+    static int64_t AnchorRecoveryWaitMs(PosProducer& p) { return p.m_anchor_recovery_wait_ms; }
+    static bool ByzantineEquivocate(PosProducer& p) { return p.m_byzantine_equivocate; }
+    static bool ByzantineInvalid(PosProducer& p) { return p.m_byzantine_invalid; }
+    /** Reads and clears the wake flag. */
+    static bool TakeWake(PosProducer& p)
+    {
+        std::lock_guard lock(p.m_wake_mutex);
+        return std::exchange(p.m_wake, false);
+    }
+    static void Publish(PosProducer& p) { p.Publish(); }
+    static void Withdraw(PosProducer& p) { p.Withdraw(); }
+};
+
+/** The validation event bus with its scheduler thread, for as long as the
+ *  object lives: blocks submitted to a chain state raise events on it. */
+class ValidationBus
+{
+public:
+    ValidationBus()
+    {
+        m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
+        MainSignalsInstance().AttachScheduler(m_scheduler);
+    }
+    ~ValidationBus()
+    {
+        SyncWithValidationInterfaceQueue();
+        m_scheduler.stop();
+        MainSignalsInstance().RunQueuedCallbacksNow();
+        RemoveAllValidationListeners();
+        MainSignalsInstance().DetachScheduler();
+    }
+    ValidationBus(const ValidationBus&) = delete;
+    ValidationBus& operator=(const ValidationBus&) = delete;
+
+private:
+    CScheduler m_scheduler;
+};
+
+/** One node's chain state on real storage (block files, block-tree and coin
+ *  databases in its own temporary directory) at the genesis block of the
+ *  selected chain, with a mempool. Several may live in one process, one per
+ *  producer of a fabric; they share the process-wide chain settings and
+ *  stake registry (select the chain, e.g. with a PosTestChain, first). */
+class ProducerNode
+{
+public:
+    explicit ProducerNode(const std::string& name)
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("korvane_producer_" + name + "_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(m_dir / "blocks");
+        m_mempool = std::make_unique<CTxMemPool>(nullptr, 1);
+        m_chainman = std::make_unique<ChainstateManager>(m_dir / "blocks");
+        ChainLock lock(g_chain_lock);
+        m_chainstate = &m_chainman->InitializeChainstate(m_mempool.get());
+        m_chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = m_dir / "blocks" / "index"});
+        m_ok = m_chainman->LoadBlockIndex() && m_chainstate->LoadGenesisBlock();
+        m_chainstate->m_coins_views = std::make_unique<CoinsViews>(DBOptions{.path = m_dir / "chainstate", .cache_bytes = 1 << 20});
+        m_chainstate->InitCoinsCache(4 << 20);
+        CBlockIndex* genesis = m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
+        m_ok = m_ok && genesis != nullptr;
+        if (!m_ok) return;
+        BlockValidationState state;
+        m_ok = m_chainstate->ConnectBlock(Params().GenesisBlock(), state, genesis, m_chainstate->CoinsTip(), nullptr);
+        m_chainstate->m_chain.SetTip(genesis);
+    }
+    ~ProducerNode()
+    {
+        {
+            ChainLock lock(g_chain_lock);
+            m_chainstate = nullptr;
+            m_chainman.reset();
+        }
+        m_mempool.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    ProducerNode(const ProducerNode&) = delete;
+    ProducerNode& operator=(const ProducerNode&) = delete;
+
+    /** Whether the chain state opened and the genesis block connected. */
+    bool Ok() const { return m_ok; }
+    ChainstateManager& Chainman() { return *m_chainman; }
+    CTxMemPool& Mempool() { return *m_mempool; }
+    const std::filesystem::path& Dir() const { return m_dir; }
+
+    /** Submits a block as the network would; true when accepted. */
+    bool Submit(const CBlock& block)
+    {
+        return m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(block), /*force_processing=*/true,
+                                           /*new_block=*/nullptr);
+    }
+    const CBlockIndex* Tip()
+    {
+        ChainLock lock(g_chain_lock);
+        return m_chainman->ActiveTip();
+    }
+
+private:
+    std::filesystem::path m_dir;
+    std::unique_ptr<CTxMemPool> m_mempool;
+    std::unique_ptr<ChainstateManager> m_chainman;
+    CChainState* m_chainstate{nullptr};
+    bool m_ok{false};
+};
 
 #endif // KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
