@@ -8,7 +8,10 @@
 #include <chainparams_globals.h>
 #include <key_io.h>
 #include <logging.h>
+#include <bls/bls.h>
+#include <crypto/sha256.h>
 #include <pos/block_challenge.h>
+#include <pos/configured.h>
 #include <pos/next_height_seed.h>
 #include <pos/params.h>
 #include <pos/sortition.h>
@@ -289,6 +292,36 @@ TEST(DirectProduceTest, ABlsCommitteeBelowQuorumIsSubmittedAndRefusedWithoutHarm
     const Produced full = Produce(node, ElectedKey(node), AllKeys(node));
     EXPECT_TRUE(full.ok) << full.error;
     EXPECT_EQ(full.result.countersignatures, 7);
+}
+
+TEST(DirectProduceTest, AMemberRegisteredWithAnotherBlsKeyIsLeftOutOfThePublicCertificate)
+{
+    // One of seven seat holders registered a BLS key that is not the one
+    // its staking key gives: its share would spoil the aggregate, so the
+    // other six certify the block.
+    PosNode node(NodeWith(PosChainMode::VRF_PUBLIC_BLS, 7, 7));
+    const std::vector<PosStaker>& stakers = node.Chain().Stakers();
+    const size_t leader = node.Chain().ElectedLeader(node.Tip());
+    const size_t odd = (leader + 1) % stakers.size();
+    std::vector<unsigned char> other(32);
+    const std::string text = "another BLS key";
+    CSHA256().Write(reinterpret_cast<const unsigned char*>(text.data()), text.size()).Finalize(other.data());
+    StakeRegistry& registry = GetStakeRegistry();
+    registry.Clear();
+    for (size_t i = 0; i < stakers.size(); ++i) {
+        std::string spec = stakers[i].spec;
+        if (i == odd) {
+            spec = ToHexString(std::span<const uint8_t>(stakers[i].pubkey.begin(), stakers[i].pubkey.size())) + ":" +
+                   std::to_string(stakers[i].weight) + ":" + ToHexString(BlsPublicKeyFromSecret(other)) + ":" +
+                   ToHexString(BlsProvePossession(other));
+        }
+        std::string error;
+        ASSERT_TRUE(AddConfiguredStaker(registry, spec, error)) << error;
+    }
+    const Produced p = Produce(node, stakers[leader].key, AllKeys(node));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.result.countersignatures, 6);
+    EXPECT_EQ(node.Tip()->GetBlockHash(), p.result.hash);
 }
 
 TEST(DirectProduceTest, NoKeyBytesInTheLogTheErrorsOrTheResults)
