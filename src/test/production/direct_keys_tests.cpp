@@ -10,7 +10,8 @@
 #include <pos_producer_keys.h>
 #include <util/strencodings.h>
 
-#include <test/pos/pos_test_util.h>
+#include <test/util/seed_keys.h>
+#include <test/production/pos_node_fixture.h>
 #include <test/util/chain/generated_pos_chain.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,6 @@ CKey KeyOf(const std::vector<unsigned char>& secret, bool compressed)
 
 TEST(DirectKeysTest, CommitteeBlsSecretIsTheTaggedHashOfTheSecretBytes)
 {
-    pos_test::EnsureEcc();
     std::vector<unsigned char> secret(32);
     std::iota(secret.begin(), secret.end(), 1); // 01 02 … 20
     // SHA-256("korvane/pos-bls/v1" || 01 02 … 20), computed outside the tree.
@@ -58,7 +58,6 @@ TEST(DirectKeysTest, CommitteeBlsSecretIsTheTaggedHashOfTheSecretBytes)
 
 TEST(DirectKeysTest, TheTestChainRegistersTheBlsKeysTheNodeDerives)
 {
-    pos_test::EnsureEcc();
     PosChainOptions options;
     options.height = 0;
     options.stakers = 4;
@@ -74,8 +73,6 @@ TEST(DirectKeysTest, TheTestChainRegistersTheBlsKeysTheNodeDerives)
 class PublicSeatsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { pos_test::EnsureEcc(); }
-
     static PosChainOptions Options(int hardening, std::vector<int64_t> weights = {}, int stakers = 12, int committee = 12)
     {
         PosChainOptions options;
@@ -99,7 +96,7 @@ TEST_F(PublicSeatsTest, SeatsAndSignerFieldOfAMemberSet)
     const CommitteeSeats seats = ComputeCommitteeSeats(registry, seed, height);
     ASSERT_GE(seats.members.size(), 10u);
     ASSERT_GT(*std::max_element(seats.seats.begin(), seats.seats.end()), 1u) << "the weights should give someone several seats";
-    const CPubKey stranger = pos_test::TestKey(777);
+    const CPubKey stranger = SeedKey(777);
 
     struct Case {
         std::string name;

@@ -197,7 +197,10 @@ public:
         bool new_block = false;
         const bool ok = m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(block), true, &new_block);
         SyncWithValidationInterfaceQueue();
-        if (!ok || Tip()->GetBlockHash() != block.GetHash()) return false;
+        if (!ok || Tip()->GetBlockHash() != block.GetHash()) {
+            m_last_refusal = LastLogLines(3);
+            return false;
+        }
         if (block.hashPrevBlock == m_chain->Tip()->GetBlockHash()) m_chain->Append(block);
         return true;
     }
@@ -216,17 +219,32 @@ public:
         return block;
     }
 
+    /** What every template caller does before signing: bumps the coinbase
+     *  extra nonce, which also sets the merkle root. */
+    void BumpExtraNonce(CBlock& block)
+    {
+        ChainLock lock(g_chain_lock);
+        const CBlockIndex* parent = m_chainman->m_blockman.LookupBlockIndex(block.hashPrevBlock);
+        if (parent == nullptr) throw std::runtime_error("pos node: a template on an unknown parent");
+        node::BumpCoinbaseExtraNonce(block, parent, m_extra_nonce);
+    }
+
     /** Builds and connects the next block; throws when it does not connect. */
     CBlockIndex* MineNext(const std::vector<CMutableTransaction>& txs = {})
     {
         const CBlock block = BuildBlockWith(txs);
-        if (!ProcessBlock(block)) {
-            const std::vector<std::string> lines = GetLogger().BufferedLines();
-            std::string tail;
-            for (size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) tail += lines[i];
-            throw std::runtime_error("pos node: a built block did not connect: " + tail);
-        }
+        if (!ProcessBlock(block)) throw std::runtime_error("pos node: a built block did not connect: " + m_last_refusal);
         return Tip();
+    }
+
+    /** The last log lines after the most recent refused block. */
+    const std::string& LastRefusal() const { return m_last_refusal; }
+    static std::string LastLogLines(size_t n)
+    {
+        const std::vector<std::string> lines = GetLogger().BufferedLines();
+        std::string tail;
+        for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) tail += lines[i];
+        return tail;
     }
 
     /** Confirmed coins not yet handed out (TakeCoins hands them out). */
@@ -327,6 +345,8 @@ private:
 
     PosNodeOptions m_options;
     bool m_closed{false};
+    unsigned int m_extra_nonce{0};
+    std::string m_last_refusal;
     std::filesystem::path m_dir;
     CScheduler m_scheduler;
     std::unique_ptr<PosTestChain> m_chain;
