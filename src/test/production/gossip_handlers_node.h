@@ -4,7 +4,8 @@
 // producer (not started: the handlers are called directly, as the message
 // handler would) without peers. Also the access the tests need to the
 // producer's round state, and builders of proposals and shares from the
-// chain's stakers.
+// chain's stakers. The curve contexts come from the production tests' shared
+// environment (pos_node_fixture.h).
 #ifndef KORVANE_TEST_PRODUCTION_GOSSIP_HANDLERS_NODE_H
 #define KORVANE_TEST_PRODUCTION_GOSSIP_HANDLERS_NODE_H
 
@@ -22,7 +23,7 @@
 #include <validationinterface.h>
 #include <vrf.h>
 
-#include <test/pos/pos_test_util.h>
+#include <test/production/pos_node_fixture.h>
 #include <test/util/chain/generated_pos_chain.h>
 
 #include <gtest/gtest.h>
@@ -79,7 +80,6 @@ class GossipHandlerNode
 public:
     explicit GossipHandlerNode(const PosChainOptions& options)
     {
-        pos_test::EnsureEcc();
         ResetTimeData();
         // Finality is process-wide: a block finalized by an earlier node
         // would keep this one's chain from forming.

@@ -667,7 +667,6 @@ TEST(GossipHandlersFilters, ProposalRequestsAreRateLimitedAndBounded)
 
 TEST(GossipHandlersFilters, RelayFilterIsBounded)
 {
-    pos_test::EnsureEcc();
     CBlockHeader header;
     header.nVersion = 1;
     header.nTime = 1;
