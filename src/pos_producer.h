@@ -249,6 +249,15 @@ private:
     // Publication (GetPosProducer): set by Start, released by Stop.
     struct Publication;
     std::shared_ptr<Publication> m_publication;
+
+    // Gossip message handling.
+    /** The handlers' tests set up and inspect the round state through it. */
+    friend class PosGossipHandlerAccess;
+
+    // Gossip round.
+    friend class GossipRoundAccess;
+    /** The round schedule's clock: wall-clock milliseconds plus -posdebugroundskewms. */
+    int64_t ScheduleNowMs() const;
 };
 
 /** The running producer, or null. The pointer keeps the producer usable

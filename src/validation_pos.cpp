@@ -194,6 +194,9 @@ bool CheckBlsCommittee(const CBlock& block, BlockValidationState& state, const C
     const int height = BlockHeight(parent);
     const uint64_t q = static_cast<uint64_t>(std::max(0, CommitteeQuorumSizeAt(registry, height)));
     if (!g_pos_public_committee) {
+        // A template is checked before its committee signs it: its members
+        // arrive with their signatures.
+        if (fJustCheck && block.proof.solution.empty()) return true;
         const std::optional<PosBlockProof> proof = ParsePosBlockProof(block.proof.solution);
         std::map<CPubKey, std::vector<unsigned char>> members;
         if (proof) {

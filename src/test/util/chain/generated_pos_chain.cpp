@@ -31,8 +31,9 @@ namespace {
 const char* const CHAIN_NAME = "korvaneposfixture";
 
 /** The options the fixture forces; removed again by the destructor. */
-const char* const FORCED[] = {"-con_pos", "-posvrf", "-posbls", "-pospubliccommittee", "-poscommitteesize", "-posminstake",
-                              "-con_rudezu_anchor", "-validateanchor", "-poshardeningheight", "-posslotinterval", "-con_blocksubsidy"};
+const char* const FORCED[] = {"-con_pos", "-posvrf", "-posbls", "-pospubliccommittee", "-posaggcommittee", "-poscommitteesize", "-posminstake",
+                              "-con_rudezu_anchor", "-validateanchor", "-poshardeningheight", "-posslotinterval", "-con_blocksubsidy",
+                              "-con_max_block_sig_size"};
 
 std::vector<unsigned char> Tagged(const std::string& text)
 {
@@ -48,6 +49,15 @@ CKey FixedKey(int i)
     key.Set(secret.begin(), secret.end(), /*fCompressedIn=*/true);
     if (!key.IsValid()) throw std::logic_error("pos fixture: invalid fixed key");
     return key;
+}
+
+/** What the node derives from a staking key for the committee. */
+std::vector<unsigned char> CommitteeBlsMaterial(const CKey& key)
+{
+    static const std::string tag = "korvane/pos-bls/v1";
+    std::vector<unsigned char> out(32);
+    CSHA256().Write(reinterpret_cast<const unsigned char*>(tag.data()), tag.size()).Write(key.begin(), key.size()).Finalize(out.data());
+    return out;
 }
 
 uint256 AnchorHash(uint32_t anchor_height) { return uint256(Tagged(tinyformat::format("korvane pos fixture anchor %u", anchor_height))); }
@@ -68,11 +78,14 @@ struct PosTestChain::Saved {
 
 PosTestChain::PosTestChain(const PosChainOptions& options) : m_options(options), m_saved(std::make_unique<Saved>())
 {
-    const bool vrf = options.mode == PosChainMode::VRF_PUBLIC_BLS;
+    const PosChainMode mode = options.mode;
+    const bool vrf = mode != PosChainMode::SCHEDULED;
+    const bool bls = mode == PosChainMode::VRF_PUBLIC_BLS || mode == PosChainMode::VRF_BLS;
     g_args.ForceSetArg("-con_pos", "1");
     g_args.ForceSetArg("-posvrf", vrf ? "1" : "0");
-    g_args.ForceSetArg("-posbls", vrf ? "1" : "0");
-    g_args.ForceSetArg("-pospubliccommittee", vrf ? "1" : "0");
+    g_args.ForceSetArg("-posbls", bls ? "1" : "0");
+    g_args.ForceSetArg("-pospubliccommittee", mode == PosChainMode::VRF_PUBLIC_BLS ? "1" : "0");
+    g_args.ForceSetArg("-posaggcommittee", mode == PosChainMode::VRF_MUSIG ? "1" : "0");
     g_args.ForceSetArg("-poscommitteesize", std::to_string(options.committee_size));
     g_args.ForceSetArg("-posminstake", std::to_string(options.min_stake));
     g_args.ForceSetArg("-con_rudezu_anchor", options.anchors ? "1" : "0");
@@ -80,13 +93,15 @@ PosTestChain::PosTestChain(const PosChainOptions& options) : m_options(options),
     g_args.ForceSetArg("-poshardeningheight", std::to_string(options.hardening_height));
     g_args.ForceSetArg("-posslotinterval", "30");
     g_args.ForceSetArg("-con_blocksubsidy", "5000000000"); // so that every coinbase has a payout to check
+    // A block proof that carries its members' records needs room for them.
+    if (mode == PosChainMode::VRF_BLS) g_args.ForceSetArg("-con_max_block_sig_size", "30000");
     SelectParams(CHAIN_NAME);
 
     for (int i = 0; i < options.stakers; ++i) {
         PosStaker staker;
         staker.key = FixedKey(i);
         staker.pubkey = staker.key.GetPubKey();
-        staker.bls_material = Tagged(tinyformat::format("korvane pos fixture bls %d", i));
+        staker.bls_material = CommitteeBlsMaterial(staker.key);
         staker.bls_pubkey = BlsPublicKeyFromSecret(staker.bls_material);
         staker.bls_pop = BlsProvePossession(staker.bls_material);
         staker.weight = size_t(i) < options.weights.size() ? options.weights[size_t(i)] : options.weight;
@@ -199,6 +214,9 @@ size_t PosTestChain::ElectedLeader(const CBlockIndex* parent) const
 
 CBlock PosTestChain::BuildBlock(const PosBlockFaults& faults, const CBlockIndex* parent) const
 {
+    if (m_options.mode != PosChainMode::SCHEDULED && m_options.mode != PosChainMode::VRF_PUBLIC_BLS) {
+        throw std::logic_error("pos fixture: blocks of this mode are made by the node's producer");
+    }
     if (parent == nullptr) parent = Tip();
     const int height = parent->nHeight + 1;
     const size_t leader = faults.leader.value_or(ElectedLeader(parent));

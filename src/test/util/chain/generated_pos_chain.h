@@ -34,6 +34,16 @@ enum class PosChainMode {
     /** -con_pos -posvrf -posbls -pospubliccommittee: VRF-elected leaders,
      *  blocks certified by the registered committee's BLS certificate. */
     VRF_PUBLIC_BLS,
+    /** -con_pos -posvrf -posbls: VRF-elected leaders and committee members,
+     *  each member's BLS key and proof of possession carried in the block
+     *  proof. The fixture builds no blocks in this mode (height 0). */
+    VRF_BLS,
+    /** -con_pos -posvrf -posaggcommittee: a VRF-elected committee that signs
+     *  with one MuSig2 signature. The fixture builds no blocks (height 0). */
+    VRF_MUSIG,
+    /** -con_pos -posvrf: a VRF-elected committee listed in a multisignature
+     *  challenge. The fixture builds no blocks (height 0). */
+    VRF_LISTED,
 };
 
 struct PosChainOptions {
@@ -51,7 +61,9 @@ struct PosChainOptions {
 struct PosStaker {
     CKey key;                                  //!< leader and VRF key (compressed)
     CPubKey pubkey;
-    std::vector<unsigned char> bls_material;   //!< 32 bytes
+    /** 32 bytes: SHA-256("korvane/pos-bls/v1" || the key's secret), the
+     *  committee BLS secret the node derives from the staking key. */
+    std::vector<unsigned char> bls_material;
     std::vector<unsigned char> bls_pubkey;     //!< 48 bytes
     std::vector<unsigned char> bls_pop;        //!< 96 bytes
     int64_t weight{0};
