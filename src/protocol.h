@@ -194,15 +194,6 @@ struct BloomFilterLoad {
     SERIALIZE_METHODS(BloomFilterLoad, obj) { READWRITE(obj.vData, obj.nHashFuncs, obj.nTweak, obj.nFlags); }
 };
 
-/** The committee's compact block: header, one full transaction, the ids of the others. */
-struct CompactProposal {
-    CBlockHeader header;
-    SharedTransaction tx;
-    std::vector<uint256> txids;
-
-    SERIALIZE_METHODS(CompactProposal, obj) { READWRITE(obj.header, obj.tx, obj.txids); }
-};
-
 /** A committee member's share for a block. */
 struct CommitteeShare {
     uint256 block_hash;

@@ -2,6 +2,7 @@
 
 #include <tinyformat.h>
 #include <util/fs_helpers.h>
+#include <util/readwritefile.h>
 
 #include <cstdio>
 #include <system_error>
@@ -179,7 +180,9 @@ bool WriteSettings(const fs::path& path, const std::map<std::string, SettingsVal
     for (const auto& [key, value] : values) out.pushKVEnd(key, value);
     const std::string text = out.write(/*prettyIndent=*/4) + "\n";
 
-    FILE* file = OpenFileUtf8(path, "wb");
+    // The settings may hold staking keys: the file is owner-only from its
+    // creation on, before its first byte.
+    FILE* file = OpenOwnerOnlyFileForWrite(path);
     if (!file) {
         errors.emplace_back(
             tinyformat::format("Error: Unable to open settings file %s for writing", PathToUtf8String(path)));

@@ -56,3 +56,22 @@ bool WriteWholeFile(const fs::path& filename, const std::string& data)
     DirectoryCommit(filename.has_parent_path() ? filename.parent_path() : fs::path("."));
     return true;
 }
+
+FILE* OpenOwnerOnlyFileForWrite(const fs::path& path)
+{
+    std::error_code ec;
+    const auto type = fs::symlink_status(path, ec).type();
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+        // An old file keeps its mode (and may be open elsewhere): replace it.
+        fs::remove(path, ec);
+        flags |= O_EXCL;
+    } else if (type == fs::file_type::not_found) {
+        flags |= O_EXCL;
+    }
+    const int fd = open(path.c_str(), flags, 0600);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}

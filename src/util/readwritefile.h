@@ -11,6 +11,7 @@
 
 #include <fs.h>
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -25,5 +26,12 @@ std::pair<bool, std::string> ReadWholeFile(const fs::path& filename,
 /** Replace the file's contents with data, atomically; true on success. On
  *  failure the file is as it was and no temporary file is left. */
 [[nodiscard]] bool WriteWholeFile(const fs::path& filename, const std::string& data);
+
+/** Open path for writing ("wb") as a file readable and writable by its owner
+ *  only: a regular file or link already there is removed first and the new
+ *  file is created exclusively with that mode, so no byte written to it is
+ *  ever readable by others; anything else (a device) is opened as it is.
+ *  Null when it cannot be opened. */
+FILE* OpenOwnerOnlyFileForWrite(const fs::path& path);
 
 #endif // KORVANE_UTIL_READWRITEFILE_H
