@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,6 +252,25 @@ TEST(DirectProduceTest, RefusalsCarryTheirCodeAndTextAndChangeNothing)
     EXPECT_EQ(p.result.countersignatures, 2);
 }
 
+TEST(DirectProduceTest, AChainStateWithoutATipIsAnInternalFailure)
+{
+    PosNode node(NodeWith(PosChainMode::SCHEDULED, 3, 1));
+    const std::filesystem::path dir = node.DataDir() / "empty";
+    std::filesystem::create_directories(dir);
+    CTxMemPool pool(nullptr, 1);
+    ChainstateManager chainman(dir);
+    {
+        ChainLock lock(g_chain_lock);
+        chainman.InitializeChainstate(&pool);
+    }
+    PosBlockResult result;
+    std::string error;
+    PosProduceError code{PosProduceError::NONE};
+    EXPECT_FALSE(ProducePosBlock(chainman, pool, Params(), ElectedKey(node), {}, result, error, code));
+    EXPECT_EQ(code, PosProduceError::INTERNAL);
+    EXPECT_EQ(error, "No active chain tip");
+}
+
 TEST(DirectProduceTest, CommitteeRefusalsOfTheVrfForms)
 {
     struct Case {
@@ -287,7 +307,8 @@ TEST(DirectProduceTest, ABlsCommitteeBelowQuorumIsSubmittedAndRefusedWithoutHarm
     const uint256 tip = node.Tip()->GetBlockHash();
     const Produced alone = Produce(node, ElectedKey(node), {});
     EXPECT_FALSE(alone.ok);
-    EXPECT_EQ(alone.code, PosProduceError::INTERNAL) << alone.error;
+    EXPECT_EQ(alone.code, PosProduceError::INTERNAL);
+    EXPECT_EQ(alone.error, "ProcessNewBlock, block not accepted") << "the arriving block fails the certificate rule";
     EXPECT_EQ(node.Tip()->GetBlockHash(), tip);
     const Produced full = Produce(node, ElectedKey(node), AllKeys(node));
     EXPECT_TRUE(full.ok) << full.error;

@@ -15,6 +15,7 @@
 #include <txmempool_fee_state.h>
 #include <vrf.h>
 
+#include <test/primitives/robustness.h>
 #include <test/production/pos_node_fixture.h>
 #include <test/util/http/loopback_http_server.h>
 
@@ -273,6 +274,28 @@ TEST_F(TemplateCreateTest, LeaderErrorsComeBeforeAnyTemplate)
     // The builder stays usable after an error.
     BlockTemplateBuilder builder(m_node->Chainstate(), m_node->Pool(), Params());
     EXPECT_NO_THROW((void)Create(leader));
+}
+
+TEST_F(TemplateCreateTest, AnyVrfProofBytesGiveATemplateOrAnError)
+{
+    // The proof comes from the caller: truncated, altered and random bytes
+    // give a template, the malformed-proof error, or a refused block; never
+    // anything else.
+    const LeaderInputs leader = Leader();
+    robustness::ExerciseWith(
+        leader.vrf_proof,
+        [&](const std::vector<unsigned char>& proof) {
+            BlockTemplateBuilder builder(m_node->Chainstate(), m_node->Pool(), Params());
+            try {
+                (void)builder.CreateNewBlock(leader.payout, std::chrono::seconds{0}, std::nullopt,
+                                             std::vector<CScript>{MakeCoinbaseVrfScript(leader.vrf_proof)}, leader.key, proof);
+            } catch (const std::runtime_error& e) {
+                const std::string what = e.what();
+                EXPECT_TRUE(what == "CreateNewBlock: malformed VRF proof" || what.rfind("CreateNewBlock: TestBlockValidity failed: ", 0) == 0)
+                    << what;
+            }
+        },
+        /*mutations=*/60);
 }
 
 TEST_F(TemplateCreateTest, BadPoolTransactionFallsBackToTheCoinbaseAlone)

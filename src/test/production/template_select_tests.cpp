@@ -5,6 +5,8 @@
 // pool spender out), and the block sigop limit with submissions near it.
 #include <chain.h>
 #include <chainparams.h>
+#include <common/args.h>
+#include <policy/policy.h>
 #include <node/miner.h>
 #include <pos/block_challenge.h>
 #include <pos/next_height_seed.h>
@@ -204,6 +206,53 @@ TEST_F(TemplateSelectTest, SubmissionSigopsCountAgainstTheBlockLimit)
     int64_t total = 0;
     for (size_t i = 1; i < tmpl->vTxSigOpsCost.size(); ++i) total += tmpl->vTxSigOpsCost[i];
     EXPECT_LT(total + tmpl->vTxSigOpsCost[0], MAX_BLOCK_SIGOPS_COST);
+    EXPECT_TRUE(SignAndConnect(tmpl->block));
+}
+
+TEST_F(TemplateSelectTest, SelectionStopsAtTheMinimumFeeRate)
+{
+    auto coins = m_node->TakeCoins(3);
+    const CMutableTransaction cheap = m_node->Step(coins[0], 300).first;
+    const CMutableTransaction middle = m_node->Step(coins[1], 3000).first;
+    const CMutableTransaction rich = m_node->Step(coins[2], 30000).first;
+    for (const CMutableTransaction* tx : std::vector<const CMutableTransaction*>{&cheap, &middle, &rich}) Accept(*tx);
+    struct Case {
+        std::string rate; // -blockmintxfee, per 1000 virtual bytes
+        std::vector<uint256> expected;
+    };
+    const std::vector<Case> cases{
+        {"", {Id(rich), Id(middle), Id(cheap)}},
+        {"0.00010000", {Id(rich), Id(middle)}},
+        {"0.00100000", {Id(rich)}},
+        {"0.01000000", {}},
+    };
+    for (const Case& c : cases) {
+        if (!c.rate.empty()) g_args.ForceSetArg("-blockmintxfee", c.rate);
+        std::unique_ptr<BlockTemplate> tmpl = Create();
+        g_args.LockSettings([](util::Settings& st) { st.forced_values.erase("blockmintxfee"); });
+        EXPECT_EQ(Txids(tmpl->block), c.expected) << c.rate;
+    }
+}
+
+TEST_F(TemplateSelectTest, SubmissionOverTheWeightLimitIsSkippedAndASmallerOneStillFits)
+{
+    // The weight before any transaction, then a limit with room for the
+    // small submission only.
+    (void)Create();
+    const int64_t base = node::g_last_template_weight.value();
+    auto coins = m_node->TakeCoins(2);
+    CTxOut big_out = m_node->Pay(coins[0].out.nValue.GetAmount() - 1000);
+    CTxOut filler(CBlindableAsset(m_node->Pegged()), CBlindableValue(0), CScript() << OP_RETURN << std::vector<unsigned char>(3000, 0x42));
+    const CMutableTransaction big = m_node->Spend({coins[0]}, {big_out, filler}, 1000);
+    const CMutableTransaction small = m_node->Step(coins[1], 1000).first;
+    const int64_t small_weight = GetTransactionWeight(CTransaction(small));
+    ASSERT_GT(GetTransactionWeight(CTransaction(big)), small_weight + 1000);
+    Queue(big);
+    Queue(small);
+    g_args.ForceSetArg("-blockmaxweight", std::to_string(base + small_weight + 500));
+    std::unique_ptr<BlockTemplate> tmpl = Create();
+    g_args.LockSettings([](util::Settings& st) { st.forced_values.erase("blockmaxweight"); });
+    EXPECT_EQ(Txids(tmpl->block), std::vector<uint256>{Id(small)});
     EXPECT_TRUE(SignAndConnect(tmpl->block));
 }
 

@@ -1,17 +1,17 @@
 // A deterministic proof-of-stake custom chain for tests and benchmarks:
-// configured stakers with fixed secp256k1 and BLS keys (every one
-// BLS-registered with a proof of possession), blocks whose leaders, VRF
-// proofs, committee lists and committee certificates are made with the
-// proof-of-stake code's own functions, and a way to build the next block
-// with chosen faults.
+// configured stakers with fixed secp256k1 keys and the BLS keys the node
+// derives from them (every one BLS-registered with a proof of possession),
+// blocks whose leaders, VRF proofs, committee lists and committee
+// certificates are made with the proof-of-stake code's own functions, and a
+// way to build the next block with chosen faults.
 //
 // Constructing a PosTestChain selects the custom chain (-con_pos and, by
-// mode, -posvrf -posbls -pospubliccommittee) for the process and fills the
-// process-wide stake registry; the destructor selects regtest again and
-// restores the proof-of-stake settings. One at a time per process. The
-// fixture keeps its own block-index entries (not a chain state), so the
-// stake rules can be run against any of its blocks directly. Signing needs
-// the process's secp256k1 contexts started (ECC_Start).
+// mode, -posvrf -posbls -pospubliccommittee -posaggcommittee) for the
+// process and fills the process-wide stake registry; the destructor selects
+// regtest again and restores the proof-of-stake settings. One at a time per
+// process. The fixture keeps its own block-index entries (not a chain
+// state), so the stake rules can be run against any of its blocks directly.
+// Signing needs the process's secp256k1 contexts started (ECC_Start).
 #ifndef KORVANE_TEST_UTIL_CHAIN_GENERATED_POS_CHAIN_H
 #define KORVANE_TEST_UTIL_CHAIN_GENERATED_POS_CHAIN_H
 
