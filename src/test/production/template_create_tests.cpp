@@ -298,6 +298,49 @@ TEST_F(TemplateCreateTest, AnyVrfProofBytesGiveATemplateOrAnError)
         /*mutations=*/60);
 }
 
+TEST_F(TemplateCreateTest, ChallengeFormFollowsTheCommitteeSettings)
+{
+    // BLS certificate form by default; with the aggregated committee form
+    // and no committee to aggregate, no template and no error.
+    const LeaderInputs leader = Leader();
+    std::vector<CPubKey> committee;
+    for (const PosStaker& s : m_node->Chain().Stakers()) committee.push_back(s.pubkey);
+    const bool saved_bls = g_pos_bls, saved_agg = g_pos_agg_committee;
+    struct Case {
+        std::string name;
+        bool bls, agg;
+        std::optional<std::vector<CPubKey>> committee;
+        std::optional<CScript> challenge; // none: no template
+    };
+    const std::vector<Case> cases{
+        {"certificate", true, false, committee, MakeBlsChallenge(leader.key)},
+        {"aggregated, no committee", false, true, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        g_pos_bls = c.bls;
+        g_pos_agg_committee = c.agg;
+        BlockTemplateBuilder builder(m_node->Chainstate(), m_node->Pool(), Params());
+        std::unique_ptr<BlockTemplate> tmpl;
+        try {
+            tmpl = builder.CreateNewBlock(leader.payout, std::chrono::seconds{0}, std::nullopt,
+                                          std::vector<CScript>{MakeCoinbaseVrfScript(leader.vrf_proof)}, leader.key, leader.vrf_proof,
+                                          c.committee);
+        } catch (const std::runtime_error& e) {
+            // The block itself may be refused under a form the chain does
+            // not use; the challenge is what is checked here.
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+        g_pos_bls = saved_bls;
+        g_pos_agg_committee = saved_agg;
+        if (!c.challenge) {
+            EXPECT_EQ(tmpl, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(tmpl, nullptr) << c.name;
+        EXPECT_EQ(tmpl->block.proof.challenge, *c.challenge) << c.name;
+    }
+}
+
 TEST_F(TemplateCreateTest, BadPoolTransactionFallsBackToTheCoinbaseAlone)
 {
     // A pool entry whose signature is broken (put in behind acceptance's
