@@ -36,10 +36,13 @@
 #include <validation_certificate.h>
 #include <validation_chainstate.h>
 #include <validation_checks.h>
+#include <validation_pos.h>
 #include <vrf.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -117,15 +120,24 @@ TipView ReadTip(ChainstateManager& chainman)
     return view;
 }
 
+struct RelayFilter {
+    std::mutex mutex;
+    std::set<uint256> keys;
+};
+
+/** The relay filter of nodes without a producer, created on first use. */
+RelayFilter& RelaySeenCertificates()
+{
+    static RelayFilter filter;
+    return filter;
+}
+
 } // namespace
 
 int PosProducer::OnProposal(const std::shared_ptr<const CBlock>& block)
 {
     if (!block) return POS_GOSSIP_IGNORE;
     const uint256 hash = block->GetHash();
-    // Before anything is filed under this block's gossip key: a body that
-    // does not match its header is never a proposal anybody made.
-    if (!BodyMatchesHeader(*block)) return POS_GOSSIP_INVALID;
 
     // A certificate for this block came first: adopt the body with the
     // certificate's solution instead of collecting it.
@@ -153,9 +165,18 @@ int PosProducer::OnProposal(const std::shared_ptr<const CBlock>& block)
         return POS_GOSSIP_IGNORE;
     }
 
+    const uint256 gossip_key = HeaderGossipKey(*block);
     {
         RoundLock lock(m_round_mutex);
-        if (!m_seen_proposals.insert(HeaderGossipKey(*block)).second) return POS_GOSSIP_IGNORE;
+        if (m_seen_proposals.count(gossip_key) != 0) return POS_GOSSIP_IGNORE;
+    }
+    // Before the block is filed under its gossip key: a body that does not
+    // match its header is no proposal anybody made, and must not keep the
+    // honest copy out as a duplicate.
+    if (!BodyMatchesHeader(*block)) return POS_GOSSIP_INVALID;
+    {
+        RoundLock lock(m_round_mutex);
+        if (!m_seen_proposals.insert(gossip_key).second) return POS_GOSSIP_IGNORE;
         if (m_seen_proposals.size() > MAX_SEEN_PROPOSALS) m_seen_proposals.clear();
     }
 
@@ -348,7 +369,8 @@ int PosProducer::OnCertificate(const CBlockHeader& header)
     const int result = CheckCertificateHeader(header, m_chainman, m_chainparams.GetConsensus(), height);
     if (result != POS_GOSSIP_RELAY) return result;
 
-    (void)RecordPosCertificate(hash, height);
+    // Immediate finality watches for rival certificates among these.
+    (void)NoteCertifiedBlock(hash, height);
 
     int64_t members = 0;
     if (const std::optional<CommitteeCertificate> cert = ParseCommitteeCertificate(header.proof.solution)) {
@@ -502,4 +524,14 @@ int CheckCertificateHeader(const CBlockHeader& header, ChainstateManager& chainm
     if (signing < CommitteeQuorumSizeAt(registry, next_height)) return POS_GOSSIP_IGNORE;
     height = next_height;
     return POS_GOSSIP_RELAY;
+}
+
+bool MarkCertificateSeen(const CBlockHeader& header)
+{
+    const uint256 key = HeaderGossipKey(header);
+    RelayFilter& filter = RelaySeenCertificates();
+    std::lock_guard<std::mutex> lock(filter.mutex);
+    if (!filter.keys.insert(key).second) return true;
+    if (filter.keys.size() > MAX_SEEN_CERTIFICATES) filter.keys.clear();
+    return false;
 }

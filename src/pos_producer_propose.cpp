@@ -23,6 +23,7 @@
 #include <pos/next_height_seed.h>
 #include <pos/payout.h>
 #include <pos/stake_registry.h>
+#include <pos_producer_direct.h>
 #include <primitives/chainmode.h>
 #include <script/script.h>
 #include <timedata.h>
@@ -34,10 +35,6 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
-
-// The once-per-failure log of block-assembly exceptions, shared with direct
-// production.
-void LogAssemblyFailure(const std::string& who, int32_t height, const std::string& reason);
 
 namespace {
 

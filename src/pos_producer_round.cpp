@@ -320,13 +320,19 @@ int64_t PosProducer::DriveRound()
 
     // 9. Back it: check it against the tip, then give this node's shares.
     if (back && !m_byzantine_equivocate) {
+        // The body is tested without its proof solution: a proposal carries
+        // only the leader's signature (checked when the proposal arrived),
+        // which a member-list chain would otherwise read as a committee
+        // certificate without members and refuse every proposal.
+        CBlock body = *proposal;
+        body.proof.solution.clear();
         bool valid;
         {
             ChainLock lock(g_chain_lock);
             CBlockIndex* now_tip = m_chainman.ActiveTip();
             BlockValidationState state;
-            valid = now_tip != nullptr && proposal->hashPrevBlock == now_tip->GetBlockHash() &&
-                    TestBlockValidity(state, m_chainparams, m_chainman.GetActiveChainstate(), *proposal, now_tip, false, true);
+            valid = now_tip != nullptr && body.hashPrevBlock == now_tip->GetBlockHash() &&
+                    TestBlockValidity(state, m_chainparams, m_chainman.GetActiveChainstate(), body, now_tip, false, true);
         }
         if (!valid) {
             // 10. A proposal that cannot follow the tip excludes its leader.

@@ -560,6 +560,60 @@ TEST_F(GossipRoundTest, ShareLockHoldsOneRoundAndQueriesOnceForItsCertificate)
     EXPECT_FALSE(v.cert_query_sent);
 }
 
+TEST_F(GossipRoundTest, ALockOnABlockThatLostHoldsTheNextHeightTwoRounds)
+{
+    // This node backed A at height H, but another block C became the tip
+    // at H (its certificate never reached this node): before it backs
+    // anything at H + 1 it waits two rounds and asks once for A's
+    // certificate, in case A was certified elsewhere.
+    RecordingPeers mine(1);
+    const auto producer = Producer({3}, &mine);
+    {
+        RecordingPeers out(1);
+        const auto proposer = Producer({1}, &out);
+        proposer->ProposeGossip(Staker(1).key);
+        const std::shared_ptr<CBlock> a = ProposalIn(out.Take(), m_node->Pool());
+        ASSERT_TRUE(a);
+        ASSERT_EQ(producer->OnProposal(a), POS_GOSSIP_RELAY);
+        IntoRound(*producer, a->nTime, 0);
+        producer->DriveRound();
+        ASSERT_EQ(GossipRoundAccess::View(*producer).lock_hash, a->GetHash());
+        (void)mine.Take();
+        CBlock c = m_node->Chain().BuildBlock();
+        ASSERT_NE(c.GetHash(), a->GetHash());
+        ASSERT_TRUE(m_node->ProcessBlock(c));
+    }
+    RecordingPeers out(1);
+    const auto proposer = Producer({2}, &out);
+    proposer->ProposeGossip(Staker(2).key);
+    const std::shared_ptr<CBlock> next = ProposalIn(out.Take(), m_node->Pool());
+    ASSERT_TRUE(next);
+    ASSERT_EQ(producer->OnProposal(next), POS_GOSSIP_RELAY);
+    const uint256 locked = GossipRoundAccess::View(*producer).lock_hash;
+
+    IntoRound(*producer, next->nTime, 0);
+    producer->DriveRound();
+    const int64_t noticed = GossipRoundAccess::View(*producer).lock_since_ms;
+    EXPECT_NE(noticed, 0);
+    IntoRound(*producer, next->nTime, 1, 50);
+    producer->DriveRound();
+    std::vector<Sent> sent = mine.Take();
+    EXPECT_TRUE(RecordingPeers::Of(sent, PosMsg::SHARE).empty()) << "held for two rounds";
+    const std::vector<Sent> queries = RecordingPeers::Of(sent, PosMsg::GET_CERTIFICATE);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(ReadHashPayload(queries[0].payload), locked);
+
+    // Two rounds after the conflict was noticed the lock is ignored.
+    GossipRoundAccess::Skew(*producer, 0);
+    GossipRoundAccess::Skew(*producer, noticed + 2 * producer->RoundMs() + 10 - GossipRoundAccess::ScheduleNow(*producer));
+    producer->DriveRound();
+    sent = mine.Take();
+    const std::vector<Sent> shares = RecordingPeers::Of(sent, PosMsg::SHARE);
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(ReadSharePayload(shares[0].payload, NET_PROTOCOL_VERSION)->block_hash, next->GetHash());
+    EXPECT_EQ(GossipRoundAccess::View(*producer).lock_hash, next->GetHash());
+}
+
 TEST_F(GossipRoundTest, AProposalThatCannotFollowTheTipExcludesItsLeader)
 {
     RecordingPeers mine(1);
@@ -642,6 +696,58 @@ TEST_F(GossipRoundTest, MalformedLeaderSolutionsNeverCertify)
     IntoRound(*p, proposal->nTime, 0);
     p->DriveRound();
     EXPECT_EQ(m_node->Tip()->GetBlockHash(), proposal->GetHash());
+}
+
+/** The same committee on a chain whose blocks name parent-chain anchors. */
+class GossipAnchoredTest : public GossipRoundTest
+{
+protected:
+    PosNodeOptions NodeOptions() const override
+    {
+        PosNodeOptions options = GossipRoundTest::NodeOptions();
+        options.chain.anchors = true;
+        options.coins = 0;
+        return options;
+    }
+};
+
+TEST_F(GossipAnchoredTest, AnAnchorThreeAheadEscapesAStalledCommitteeWithOneShare)
+{
+    // A committee that cannot gather a quorum is escaped by a block whose
+    // anchor rose by three or more parent blocks: one share certifies it.
+    struct Case {
+        uint32_t gain;
+        bool certified;
+    };
+    for (const Case& c : std::vector<Case>{{1, false}, {2, false}, {3, true}, {5, true}}) {
+        SCOPED_TRACE(c.gain);
+        const int32_t height = m_node->Height() + 1;
+        PosBlockFaults faults;
+        faults.anchor_gain = c.gain;
+        const CBlock proposal = AsProposal(m_node->Chain().BuildBlock(faults));
+        RecordingPeers mine(1);
+        const auto producer = Producer({3}, &mine);
+        GossipRoundAccess::Store(*producer, proposal, Staker(m_node->Chain().ElectedLeader(m_node->Chain().Tip())).pubkey,
+                                 Filled(1), height);
+        IntoRound(*producer, proposal.nTime, 0);
+        producer->DriveRound();
+        EXPECT_EQ(GossipRoundAccess::View(*producer).shares.empty(), c.certified) << "the shares are consumed by a certificate";
+        EXPECT_EQ(m_node->Height() == height, c.certified);
+        if (!c.certified) {
+            // Connect it as the committee would, for the next case.
+            ASSERT_TRUE(m_node->ProcessBlock(m_node->Chain().BuildBlock(faults)));
+        } else {
+            ASSERT_EQ(m_node->Tip()->GetBlockHash(), proposal.GetHash());
+            const std::optional<CommitteeCertificate> certificate = ParseCommitteeCertificate(m_node->Tip()->get_proof().solution);
+            ASSERT_TRUE(certificate);
+            EXPECT_EQ(CountSetBits(certificate->signer_bitmap), 1u);
+            if (m_node->Chain().Tip()->GetBlockHash() != proposal.GetHash()) {
+                CBlock connected;
+                ASSERT_TRUE(m_node->Chainman().m_blockman.ReadBlockFromDisk(connected, *m_node->Tip()));
+                m_node->Chain().Append(connected);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -766,6 +872,11 @@ public:
                     const int32_t next = m_node.Height() + 1;
                     const RoundView view = GossipRoundAccess::View(*m_producers[i]);
                     if (proposed < next) {
+                        // As the production step does: a proposal goes out
+                        // at a whole second, so that the window it opens
+                        // has its full length.
+                        const int64_t now = GossipRoundAccess::ScheduleNow(*m_producers[i]);
+                        std::this_thread::sleep_for(std::chrono::milliseconds((now + 999) / 1000 * 1000 - now));
                         proposed = next;
                         m_producers[i]->ProposeGossip(m_keys[i]);
                     } else if (view.restart_height == next && view.round_height == 0 && view.round_start_ms != reproposed_at &&
@@ -901,5 +1012,45 @@ TEST_F(GossipNetworkTest, AnEquivocatingLeaderIsExcludedAndTheOthersCarryOn)
         const std::optional<CommitteeCertificate> certificate = ParseCommitteeCertificate(block.proof.solution);
         ASSERT_TRUE(certificate);
         EXPECT_EQ(CountSetBits(certificate->signer_bitmap), 3u) << "the equivocating node gives no shares";
+    }
+}
+
+/** The committee chosen by VRF sortition and certified by a member list. */
+class GossipMemberListTest : public GossipNetworkTest
+{
+protected:
+    PosNodeOptions NodeOptions() const override
+    {
+        PosNodeOptions options = GossipRoundTest::NodeOptions();
+        options.chain.mode = PosChainMode::VRF_BLS;
+        // The fixture cannot sign blocks of this form: the producers make
+        // every block from the genesis on.
+        options.blocks = 0;
+        options.coins = 0;
+        return options;
+    }
+};
+
+TEST_F(GossipMemberListTest, FourProducersCertifyWithAMemberListFromTheirShares)
+{
+    ASSERT_EQ(CommitteeQuorumSizeAt(GetStakeRegistry(), m_node->Height() + 1), 3);
+    const int start = m_node->Height();
+    const auto network = Network();
+    network->Start();
+    const bool reached = network->WaitForHeight(start + 2, std::chrono::seconds(90));
+    network->Stop();
+    ASSERT_TRUE(reached) << "stuck at height " << m_node->Height();
+    for (int h = start + 1; h <= start + 2; ++h) {
+        SCOPED_TRACE(h);
+        const CBlock block = BlockAt(h);
+        const std::optional<PosBlockProof> proof = ParsePosBlockProof(block.proof.solution);
+        ASSERT_TRUE(proof) << "a member-list certificate";
+        EXPECT_GE(proof->members.size(), 3u);
+        std::set<std::vector<unsigned char>> members;
+        for (const CommitteeMemberProof& member : proof->members) {
+            members.insert(member.member_key);
+            EXPECT_TRUE(m_node->Chain().StakerIndex(CPubKey(member.member_key)).has_value());
+        }
+        EXPECT_EQ(members.size(), proof->members.size()) << "one entry per member";
     }
 }

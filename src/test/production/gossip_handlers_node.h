@@ -1,0 +1,211 @@
+// A node for the committee-message handler tests: the proof-of-stake test
+// chain connected into a real chain state over LevelDB in a temporary data
+// directory, a mempool, the scheduler as validation-signal queue, and a
+// producer (not started: the handlers are called directly, as the message
+// handler would) without peers. Also the access the tests need to the
+// producer's round state, and builders of proposals and shares from the
+// chain's stakers. The curve contexts come from the production tests' shared
+// environment (pos_node_fixture.h).
+#ifndef KORVANE_TEST_PRODUCTION_GOSSIP_HANDLERS_NODE_H
+#define KORVANE_TEST_PRODUCTION_GOSSIP_HANDLERS_NODE_H
+
+#include <bls/bls.h>
+#include <chainparams.h>
+#include <common/args.h>
+#include <pos/next_height_seed.h>
+#include <pos_producer.h>
+#include <scheduler.h>
+#include <timedata.h>
+#include <txmempool.h>
+#include <util/time.h>
+#include <validation_chainstate.h>
+#include <validation_finality.h>
+#include <validationinterface.h>
+#include <vrf.h>
+
+#include <test/production/pos_node_fixture.h>
+#include <test/util/chain/generated_pos_chain.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+/** The round state a handler test sets up or looks at. */
+class PosGossipHandlerAccess
+{
+public:
+    /** As if this node's round backed target at height. */
+    static void BackBlock(PosProducer& producer, int32_t height, const uint256& target)
+    {
+        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
+        producer.m_round_height = height;
+        producer.m_share_target = target;
+        producer.m_shares.clear();
+    }
+    static std::map<CPubKey, PosShare> Shares(const PosProducer& producer)
+    {
+        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
+        return producer.m_shares;
+    }
+    static size_t Proposals(const PosProducer& producer)
+    {
+        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
+        return producer.m_proposals.size();
+    }
+    static bool Excluded(const PosProducer& producer, const CPubKey& leader)
+    {
+        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
+        return producer.m_excluded_leaders.count(leader) != 0;
+    }
+    struct CertificateMaps {
+        std::map<uint256, CBlockHeader> certificates;
+        std::map<int32_t, uint256> heights;
+        std::map<uint256, CBlockHeader> certified;
+    };
+    static CertificateMaps Certificates(const PosProducer& producer)
+    {
+        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
+        return {producer.m_certificates, producer.m_certificate_heights, producer.m_certified_headers};
+    }
+};
+
+/** One test node on the chain of options. */
+class GossipHandlerNode
+{
+public:
+    explicit GossipHandlerNode(const PosChainOptions& options)
+    {
+        ResetTimeData();
+        // Finality is process-wide: a block finalized by an earlier node
+        // would keep this one's chain from forming.
+        ResetPosFinalityState();
+        static int counter = 0;
+        m_dir = std::filesystem::temp_directory_path() /
+                ("korvane_gossip_handlers_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        g_args.ForceSetArg("-datadir", m_dir.string());
+        m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
+        MainSignalsInstance().AttachScheduler(m_scheduler);
+        // Room for member-list certificates (260 bytes a member) beside the
+        // public committee's bit fields.
+        g_args.ForceSetArg("-con_max_block_sig_size", "32000");
+        chain = std::make_unique<PosTestChain>(options);
+        g_args.ClearPathCache();
+        mempool = std::make_unique<CTxMemPool>(nullptr, 1);
+        chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
+        {
+            ChainLock lock(g_chain_lock);
+            CChainState& chainstate = chainman->InitializeChainstate(mempool.get());
+            chainman->m_blockman.m_block_tree_db =
+                std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
+            EXPECT_TRUE(chainman->LoadBlockIndex());
+            EXPECT_TRUE(chainstate.LoadGenesisBlock());
+            chainstate.OpenCoinsDB(1 << 20, false, false);
+            chainstate.InitCoinsCache(4 << 20);
+            CBlockIndex* genesis = chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
+            EXPECT_NE(genesis, nullptr);
+            BlockValidationState state;
+            EXPECT_TRUE(chainstate.ConnectBlock(Params().GenesisBlock(), state, genesis, chainstate.CoinsTip(), nullptr));
+            chainstate.m_chain.SetTip(genesis);
+        }
+        for (size_t h = 1; h < chain->Blocks().size(); ++h) {
+            EXPECT_TRUE(chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(chain->Blocks()[h]), true, nullptr)) << h;
+        }
+        EXPECT_EQ(TipHash(), chain->Tip()->GetBlockHash());
+        producer = std::make_unique<PosProducer>(*chainman, *mempool, Params(), nullptr, std::vector<CKey>{});
+    }
+
+    ~GossipHandlerNode()
+    {
+        producer.reset();
+        SyncWithValidationInterfaceQueue();
+        m_scheduler.stop();
+        MainSignalsInstance().RunQueuedCallbacksNow();
+        RemoveAllValidationListeners();
+        MainSignalsInstance().DetachScheduler();
+        {
+            ChainLock lock(g_chain_lock);
+            chainman.reset();
+        }
+        mempool.reset();
+        chain.reset();
+        ResetPosFinalityState();
+        ResetTimeData();
+        g_args.ClearPathCache();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    uint256 TipHash() const
+    {
+        ChainLock lock(g_chain_lock);
+        return chainman->ActiveTip()->GetBlockHash();
+    }
+    int32_t TipHeight() const
+    {
+        ChainLock lock(g_chain_lock);
+        return chainman->ActiveTip()->nHeight;
+    }
+
+    /** The leader's signature: the first push of a signed block's solution. */
+    static std::vector<unsigned char> LeaderSignature(const CBlock& block)
+    {
+        CScript::const_iterator pc = block.proof.solution.begin();
+        ScriptOpcode opcode;
+        std::vector<unsigned char> data;
+        EXPECT_TRUE(block.proof.solution.GetOp(pc, opcode, data));
+        return data;
+    }
+    /** A certified block on the tip turned back into its proposal: the same
+     *  block whose solution holds only the leader's signature. */
+    static CBlock AsProposal(CBlock block)
+    {
+        const std::vector<unsigned char> signature = LeaderSignature(block);
+        block.proof.solution = CScript() << signature;
+        return block;
+    }
+    /** A certified block on parent (default: the tip), stamped now unless
+     *  faults say otherwise: a round schedule starts at its proposal's time. */
+    CBlock Build(PosBlockFaults faults = {}, const CBlockIndex* parent = nullptr) const
+    {
+        if (!faults.time) faults.time = now;
+        return chain->BuildBlock(faults, parent);
+    }
+    CBlock Proposal(const PosBlockFaults& faults = {}, const CBlockIndex* parent = nullptr) const
+    {
+        return AsProposal(Build(faults, parent));
+    }
+
+    /** Staker i's share of block_hash for the height after the tip. */
+    PosShare Share(size_t i, const uint256& block_hash) const
+    {
+        const PosStaker& staker = chain->Stakers()[i];
+        const uint256 seed = NextHeightSeed(chain->Tip());
+        PosShare share;
+        share.block_hash = block_hash;
+        share.member_key = staker.pubkey;
+        share.vrf_proof = VrfProve(staker.key, std::span<const unsigned char>(seed.begin(), seed.size()));
+        share.bls_pubkey = staker.bls_pubkey;
+        share.bls_pop = staker.bls_pop;
+        share.bls_sig = BlsSign(staker.bls_material, std::span<const unsigned char>(block_hash.begin(), block_hash.size()));
+        return share;
+    }
+
+    /** The time new blocks carry by default. */
+    uint32_t now{uint32_t(GetTimeSeconds())};
+    std::unique_ptr<PosTestChain> chain;
+    std::unique_ptr<CTxMemPool> mempool;
+    std::unique_ptr<ChainstateManager> chainman;
+    std::unique_ptr<PosProducer> producer;
+
+private:
+    std::filesystem::path m_dir;
+    CScheduler m_scheduler;
+};
+
+#endif // KORVANE_TEST_PRODUCTION_GOSSIP_HANDLERS_NODE_H
