@@ -24,6 +24,7 @@
 #define KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
 
 #include <chainparams.h>
+#include <common/args.h>
 #include <pos_producer.h>
 #include <pos_producer_payloads.h>
 #include <pos_producer_peers.h>
@@ -31,6 +32,7 @@
 #include <serialize.h>
 #include <txmempool.h>
 #include <validation_chainstate.h>
+#include <validation_finality.h>
 #include <validationinterface.h>
 
 #include <filesystem>
@@ -361,6 +363,12 @@ public:
         m_dir = std::filesystem::temp_directory_path() /
                 ("korvane_producer_" + name + "_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(m_dir / "blocks");
+        // Flushes check the free space of the process's data directory: make
+        // it one that exists (the newest node's; destroy nodes newest first).
+        g_args.ForceSetArg("-datadir", m_dir.string());
+        g_args.ClearPathCache();
+        // Immediate finality is process-wide: a node starts without any.
+        ResetPosFinalityState();
         m_mempool = std::make_unique<CTxMemPool>(nullptr, 1);
         m_chainman = std::make_unique<ChainstateManager>(m_dir / "blocks");
         ChainLock lock(g_chain_lock);
@@ -384,6 +392,8 @@ public:
             m_chainman.reset();
         }
         m_mempool.reset();
+        // What this node finalized must not outlive it.
+        ResetPosFinalityState();
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }

@@ -12,7 +12,7 @@
 #include <serialize.h>
 #include <vrf.h>
 
-#include <bench/ecc_env.h>
+#include <test/production/pos_node_fixture.h> // the curve contexts, started once per program
 #include <test/primitives/robustness.h>
 #include <test/util/chain/generated_pos_chain.h>
 
@@ -37,7 +37,6 @@ protected:
 
     void SetUp() override
     {
-        EnsureEcc();
         PosChainOptions options;
         options.stakers = 4;
         options.committee_size = 4;
