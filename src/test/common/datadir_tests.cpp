@@ -5,6 +5,7 @@
 #include <chainparamsbase.h>
 #include <logging.h>
 #include <test/common/test_helpers.h>
+#include <test/util/file_size_limit.h>
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,8 @@ TEST_F(DataDirTest, FailedWriteLeavesTheOldFile)
 {
     // Regression: the settings writer reported success when the disk was
     // full, and the truncated temporary file was renamed over the good one.
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A child whose file-size limit is a few bytes fails its writes part-way
+    // as on a full disk.
     ArgsManager args;
     Register(args);
     ParseOk(args, {"-datadir=" + PathToUtf8String(m_dir)});
@@ -273,18 +275,23 @@ TEST_F(DataDirTest, FailedWriteLeavesTheOldFile)
     fs::create_directories(path.parent_path());
     const std::string good = "{\n    \"port\": \"9\"\n}\n";
     WriteText(path, good);
-    fs::create_symlink("/dev/full", tmp); // every write to the temporary file fails with ENOSPC
 
-    std::string error;
-    EXPECT_FALSE(args.InitSettingsFile(error));
-    EXPECT_EQ(error, "Failed saving settings file:\n- Error: Failed writing settings file " + PathToUtf8String(tmp) + "\n");
+    const bool init_refused = testutil::RunWithFileSizeLimit(8, [&] {
+        std::string error;
+        return !args.InitSettingsFile(error) &&
+               error == "Failed saving settings file:\n- Error: Failed writing settings file " + PathToUtf8String(tmp) + "\n";
+    });
+    EXPECT_TRUE(init_refused);
     EXPECT_EQ(ReadText(path), good);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << "the failed temporary file is removed";
-    EXPECT_TRUE(fs::exists("/dev/full"));
-    fs::create_symlink("/dev/full", tmp);
-    std::vector<std::string> errors;
-    EXPECT_FALSE(args.WriteSettingsFile(&errors));
-    EXPECT_EQ(errors.size(), 1u);
+
+    std::string init_error;
+    ASSERT_TRUE(args.InitSettingsFile(init_error)) << init_error;
+    const bool write_refused = testutil::RunWithFileSizeLimit(8, [&] {
+        std::vector<std::string> errors;
+        return !args.WriteSettingsFile(&errors) && errors.size() == 1;
+    });
+    EXPECT_TRUE(write_refused);
     EXPECT_EQ(ReadText(path), good);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     EXPECT_EQ(args.GetArg("-port", ""), "9");
