@@ -163,7 +163,9 @@ TEST(DirectProduceTest, EveryChallengeFormGivesConnectedBlocksThatMineThePool)
             EXPECT_EQ(p.result.height, height + 1);
             ASSERT_EQ(node.Tip()->GetBlockHash(), p.result.hash);
             EXPECT_EQ(node.Tip()->nStatus & BLOCK_FAILED_MASK, 0u);
-            if (!g_pos_vrf) EXPECT_EQ(p.result.rank, 0) << "the elected leader is the first of the schedule";
+            if (!g_pos_vrf) {
+                EXPECT_EQ(p.result.rank, 0) << "the elected leader is the first of the schedule";
+            }
             EXPECT_EQ(p.result.vrf, g_pos_vrf);
             if (!g_pos_vrf) {
                 EXPECT_TRUE(p.result.vrf_output.IsNull());

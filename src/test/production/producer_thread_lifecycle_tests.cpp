@@ -85,7 +85,9 @@ TEST_F(ProducerLifecycleTest, StartAndStopInAnyOrderLeaveOneJoinedThread)
             }
             const std::shared_ptr<PosProducer> found = GetPosProducer();
             EXPECT_EQ(found != nullptr, c.published_after[i]) << "after step " << i;
-            if (found && producer) EXPECT_EQ(found.get(), producer.get());
+            if (found && producer) {
+                EXPECT_EQ(found.get(), producer.get());
+            }
         }
         producer.reset();
         EXPECT_EQ(GetPosProducer(), nullptr);
