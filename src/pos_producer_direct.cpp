@@ -21,6 +21,7 @@
 #include <tinyformat.h>
 #include <txmempool.h>
 #include <validation_chainstate.h>
+#include <validation_connect.h>
 #include <vrf.h>
 
 #include <limits>
@@ -68,23 +69,6 @@ bool Fail(std::string& error, PosProduceError& code, PosProduceError value, std:
 }
 
 std::span<const unsigned char> Bytes(const uint256& value) { return std::span<const unsigned char>(value.begin(), value.size()); }
-
-/** The script the block's coinbase pays: the chain's mandatory destination,
- *  else the payee the leader's payout policy draws (what block connection
- *  demands), else OP_TRUE. */
-CScript CoinbaseDestination(const Consensus::Params& consensus, const CPubKey& leader, const CBlockIndex* tip, int32_t next)
-{
-    if (!consensus.mandatory_coinbase_destination.empty()) return consensus.mandatory_coinbase_destination;
-    if (!g_con_pos) return CScript() << OP_TRUE;
-    const StakeRegistry& registry = GetStakeRegistry();
-    const std::optional<PayoutPolicy> policy = registry.GetPayoutPolicyAt(leader, next);
-    std::map<CPubKey, int64_t> participants;
-    for (const auto& [staker, weight] : registry.GetDelegatorsOf(leader)) {
-        participants.emplace(staker, weight > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                           : int64_t(weight));
-    }
-    return DrawPayoutRecipient(leader, policy ? &*policy : nullptr, participants, ComputePayoutSeed(tip, consensus));
-}
 
 /** Committee selection among the given keys, and the quorum test. */
 bool SelectCommitteeMembers(const CKey& leader, const std::vector<CKey>& committee, Plan& plan, std::string& error,
@@ -165,7 +149,7 @@ bool PlanBlock(const CChainParameters& chainparams, const CKey& leader, const st
     const std::optional<uint64_t> slot = ComputeLeaderSlot(registry, plan.seed, leader_pub);
     if (!slot) return Fail(error, code, PosProduceError::NOT_ELIGIBLE, "This key is not a registered staker for the current slot");
     plan.rank = *slot;
-    plan.payout = CoinbaseDestination(chainparams.GetConsensus(), leader_pub, plan.tip, plan.next);
+    plan.payout = ProducedBlockPayout(chainparams.GetConsensus(), leader_pub, plan.tip);
     if (!g_pos_vrf) return true;
 
     plan.vrf_proof = VrfProve(leader, Bytes(plan.seed));
@@ -315,6 +299,13 @@ bool SignBlock(CBlock& block, const CKey& leader, const std::vector<CKey>& commi
 }
 
 } // namespace
+
+CScript ProducedBlockPayout(const Consensus::Params& consensus, const CPubKey& leader, const CBlockIndex* tip)
+{
+    if (!consensus.mandatory_coinbase_destination.empty()) return consensus.mandatory_coinbase_destination;
+    if (!g_con_pos) return CScript() << OP_TRUE;
+    return LeaderPayee(leader, tip, consensus);
+}
 
 void LogAssemblyFailure(const std::string& who, int32_t height, const std::string& reason)
 {

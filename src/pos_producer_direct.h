@@ -22,13 +22,19 @@
 #define KORVANE_POS_PRODUCER_DIRECT_H
 
 #include <key.h>
+#include <pubkey.h>
+#include <script/script.h>
 #include <uint256.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class CBlockIndex;
 class CChainParameters;
+namespace Consensus {
+struct Params;
+}
 class ChainstateManager;
 class CTxMemPool;
 
@@ -67,5 +73,10 @@ struct PosBlockResult {
  *  <reason>" the first time a (height, reason) pair is met; a repeat of the
  *  last pair only under the "validation" debug category. Thread-safe. */
 void LogAssemblyFailure(const std::string& who, int32_t height, const std::string& reason);
+
+/** The script a produced block's coinbase pays: the chain's mandatory
+ *  destination, else OP_TRUE without proof of stake, else the payee block
+ *  connection demands of a block led by leader on top of tip. */
+[[nodiscard]] CScript ProducedBlockPayout(const Consensus::Params& consensus, const CPubKey& leader, const CBlockIndex* tip);
 
 #endif // KORVANE_POS_PRODUCER_DIRECT_H

@@ -29,6 +29,7 @@
 #include <timedata.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
+#include <validation_connect.h>
 #include <vrf.h>
 
 #include <array>
@@ -39,23 +40,6 @@
 namespace {
 
 std::span<const unsigned char> Bytes(const uint256& value) { return std::span<const unsigned char>(value.begin(), value.size()); }
-
-/** The script a proposal's coinbase pays: the chain's mandatory
- *  destination, else (without proof of stake) OP_TRUE, else the payee the
- *  leader's payout policy draws, which block connection demands. */
-CScript ProposalPayout(const Consensus::Params& consensus, const CPubKey& leader, const CBlockIndex* tip, int32_t next)
-{
-    if (!consensus.mandatory_coinbase_destination.empty()) return consensus.mandatory_coinbase_destination;
-    if (!g_con_pos) return CScript() << OP_TRUE;
-    const StakeRegistry& registry = GetStakeRegistry();
-    const std::optional<PayoutPolicy> policy = registry.GetPayoutPolicyAt(leader, next);
-    std::map<CPubKey, int64_t> participants;
-    for (const auto& [staker, weight] : registry.GetDelegatorsOf(leader)) {
-        participants.emplace(staker, weight > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                           : int64_t(weight));
-    }
-    return DrawPayoutRecipient(leader, policy ? &*policy : nullptr, participants, ComputePayoutSeed(tip, consensus));
-}
 
 /** Signs the block's hash with key and makes the signature the block's
  *  whole proof solution; false (solution left empty) when signing fails. */
@@ -119,7 +103,7 @@ void PosProducer::ProposeGossip(const CKey& leader_key)
 
     // 3-5. The template, with the proof committed in its coinbase.
     const std::vector<CScript> commitments{MakeCoinbaseVrfScript(proof)};
-    const CScript payout = ProposalPayout(consensus, pub, tip, height);
+    const CScript payout = ProducedBlockPayout(consensus, pub, tip);
     std::unique_ptr<node::BlockTemplate> blocktemplate;
     try {
         node::BlockTemplateBuilder builder(m_chainman.GetActiveChainstate(), m_mempool, m_chainparams);

@@ -92,6 +92,23 @@ bool CheckMandatoryCoinbase(const CTransaction& coinbase, BlockValidationState& 
     return true;
 }
 
+} // namespace
+
+CScript LeaderPayee(const CPubKey& leader, const CBlockIndex* parent, const Consensus::Params& consensus)
+{
+    const int height = parent == nullptr ? 0 : parent->nHeight + 1;
+    const StakeRegistry& registry = GetStakeRegistry();
+    const std::optional<PayoutPolicy> policy = registry.GetPayoutPolicyAt(leader, height);
+    std::map<CPubKey, int64_t> participants;
+    for (const auto& [staker, weight] : registry.GetDelegatorsOf(leader)) {
+        participants.emplace(staker, weight > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                                           : int64_t(weight));
+    }
+    return DrawPayoutRecipient(leader, policy ? &*policy : nullptr, participants, ComputePayoutSeed(parent, consensus));
+}
+
+namespace {
+
 /** A proof-of-stake coinbase pays its fees where the leader's payout
  *  policy sends them: every output that carries value pays the drawn payee.
  *  A challenge that does not parse is left to the stake rules. */
@@ -99,16 +116,7 @@ bool CheckCoinbasePayee(const CBlock& block, const CBlockIndex* parent, BlockVal
 {
     const std::optional<PosChallenge> challenge = ParsePosChallenge(block.proof.challenge);
     if (!challenge || !challenge->leader_key.IsValid()) return true;
-    const int height = parent == nullptr ? 0 : parent->nHeight + 1;
-    const uint256 seed = ComputePayoutSeed(parent, consensus);
-    const StakeRegistry& registry = GetStakeRegistry();
-    const std::optional<PayoutPolicy> policy = registry.GetPayoutPolicyAt(challenge->leader_key, height);
-    std::map<CPubKey, int64_t> participants;
-    for (const auto& [staker, weight] : registry.GetDelegatorsOf(challenge->leader_key)) {
-        participants.emplace(staker, weight > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                           : int64_t(weight));
-    }
-    const CScript payee = DrawPayoutRecipient(challenge->leader_key, policy ? &*policy : nullptr, participants, seed);
+    const CScript payee = LeaderPayee(challenge->leader_key, parent, consensus);
     for (const CTxOut& out : block.vtx[0]->vout) {
         if (out.nValue.IsExplicit() && out.nValue.GetAmount() == 0) continue;
         if (out.scriptPubKey != payee) {

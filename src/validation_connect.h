@@ -13,6 +13,8 @@
 #ifndef KORVANE_VALIDATION_CONNECT_H
 #define KORVANE_VALIDATION_CONNECT_H
 
+#include <pubkey.h>
+#include <script/script.h>
 #include <validation_chainstate.h>
 
 #include <cstdint>
@@ -37,5 +39,11 @@ struct ConnectBlockTimings {
     int64_t index_us{0};
 };
 extern ConnectBlockTimings g_connect_timings;
+
+/** The script a proof-of-stake block led by leader on top of parent pays
+ *  every valued coinbase output to: the payee the leader's payout policy in
+ *  force draws among its delegators, else the leader's key hash. Block
+ *  connection demands it; block production pays it. */
+[[nodiscard]] CScript LeaderPayee(const CPubKey& leader, const CBlockIndex* parent, const Consensus::Params& consensus);
 
 #endif // KORVANE_VALIDATION_CONNECT_H
