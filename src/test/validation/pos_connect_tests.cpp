@@ -14,7 +14,7 @@
 #include <validation_chainstate.h>
 #include <validation_pos.h>
 
-#include <test/util/chain/generated_pos_chain.h>
+#include <test/validation/pos_chainstate_fixture.h>
 
 #include <gtest/gtest.h>
 
@@ -25,50 +25,9 @@
 
 namespace {
 
-class PosConnectTest : public ::testing::Test
+class PosConnectTest : public PosChainstateFixture
 {
 protected:
-    std::filesystem::path m_dir;
-    std::unique_ptr<PosTestChain> m_chain;
-    std::unique_ptr<ChainstateManager> m_chainman;
-    CChainState* m_chainstate{nullptr};
-
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_posconnect_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
-        g_args.ForceSetArg("-datadir", m_dir.string());
-        PosChainOptions options;
-        options.height = 0;
-        m_chain = std::make_unique<PosTestChain>(options);
-        g_args.ClearPathCache();
-        m_chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        ChainLock lock(g_chain_lock);
-        m_chainstate = &m_chainman->InitializeChainstate(nullptr);
-        m_chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        ASSERT_TRUE(m_chainman->LoadBlockIndex());
-        ASSERT_TRUE(m_chainstate->LoadGenesisBlock());
-        m_chainstate->OpenCoinsDB(1 << 20, false, false);
-        m_chainstate->InitCoinsCache(4 << 20);
-        CBlockIndex* genesis = m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
-        ASSERT_NE(genesis, nullptr);
-        BlockValidationState state;
-        ASSERT_TRUE(m_chainstate->ConnectBlock(Params().GenesisBlock(), state, genesis, m_chainstate->CoinsTip(), nullptr));
-        m_chainstate->m_chain.SetTip(genesis);
-    }
-
-    void TearDown() override
-    {
-        {
-            ChainLock lock(g_chain_lock);
-            m_chainstate = nullptr;
-            m_chainman.reset();
-        }
-        m_chain.reset();
-        g_args.ClearPathCache();
-        std::filesystem::remove_all(m_dir);
-    }
-
     /** Stores the block under the tip and connects it to a scratch view. */
     bool Connect(const CBlock& block, BlockValidationState& state)
     {

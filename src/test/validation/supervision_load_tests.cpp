@@ -4,25 +4,17 @@
 // without supervised assets.
 #include <chainparams.h>
 #include <coins.h>
-#include <common/args.h>
 #include <key.h>
-#include <node/blockstorage.h>
-#include <scheduler.h>
 #include <supervision.h>
 #include <supervision_registry.h>
-#include <txdb.h>
 #include <validation_chainstate.h>
 #include <validation_supervision_load.h>
-#include <validationinterface.h>
 
-#include <test/util/chain/generated_pos_chain.h>
+#include <test/validation/pos_chainstate_fixture.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
-#include <random>
-#include <thread>
 
 namespace {
 
@@ -44,52 +36,21 @@ CAsset AssetOf(char c)
     return asset;
 }
 
-class SupervisionLoadTest : public ::testing::Test
+class SupervisionLoadTest : public PosChainstateFixture
 {
 protected:
-    std::filesystem::path m_dir;
-    std::unique_ptr<PosTestChain> m_chain;
-    std::unique_ptr<ChainstateManager> m_chainman;
     uint32_t m_next{0};
-    /** The flush announces itself on the event bus, which needs its queue. */
-    CScheduler m_scheduler;
 
     void SetUp() override
     {
-        m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(m_scheduler);
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_supload_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
-        g_args.ForceSetArg("-datadir", m_dir.string());
-        PosChainOptions options;
-        options.height = 0;
-        m_chain = std::make_unique<PosTestChain>(options);
-        g_args.ClearPathCache();
-        m_chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        ChainLock lock(g_chain_lock);
-        CChainState& chainstate = m_chainman->InitializeChainstate(nullptr);
-        m_chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        ASSERT_TRUE(m_chainman->LoadBlockIndex());
-        ASSERT_TRUE(chainstate.LoadGenesisBlock());
-        chainstate.OpenCoinsDB(1 << 20, false, false);
-        chainstate.InitCoinsCache(4 << 20);
+        PosChainstateFixture::SetUp();
         GetSupervisionRegistry().Clear();
     }
 
     void TearDown() override
     {
         GetSupervisionRegistry().Clear();
-        SyncWithValidationInterfaceQueue();
-        m_scheduler.stop();
-        MainSignalsInstance().RunQueuedCallbacksNow();
-        MainSignalsInstance().DetachScheduler();
-        {
-            ChainLock lock(g_chain_lock);
-            m_chainman.reset();
-        }
-        m_chain.reset();
-        g_args.ClearPathCache();
-        std::filesystem::remove_all(m_dir);
+        PosChainstateFixture::TearDown();
     }
 
     /** A coin in the cache only, at height 1. */
@@ -97,9 +58,7 @@ protected:
     {
         ChainLock lock(g_chain_lock);
         const COutPoint outpoint(uint256(std::vector<unsigned char>(32, 0x70)), m_next++);
-        CCoinsViewCache& coins = m_chainman->GetActiveChainstate().CoinsTip();
-        coins.SetBestBlock(Params().GenesisBlock().GetHash());
-        coins.InsertCoin(outpoint, Coin(CTxOut(CBlindableAsset(AssetOf('e')), CBlindableValue(CAmount{0}), script), 1, false), false);
+        m_chainstate->CoinsTip().InsertCoin(outpoint, Coin(CTxOut(CBlindableAsset(AssetOf('e')), CBlindableValue(CAmount{0}), script), 1, false), false);
     }
 };
 
