@@ -80,11 +80,9 @@ std::vector<unsigned char> AppendWitnessCommitment(CBlock& block, const CBlockIn
         CSHA256().Write(root.begin(), 32).Write(WITNESS_NONCE.data(), 32).Finalize(commitment);
         CSHA256().Write(commitment, 32).Finalize(commitment);
 
-        CScript script;
-        script.resize(38);
-        std::memcpy(script.data(), COMMITMENT_HEADER, sizeof(COMMITMENT_HEADER));
-        std::memcpy(script.data() + 6, commitment, 32);
-        result.assign(script.begin(), script.end());
+        result.assign(std::begin(COMMITMENT_HEADER), std::end(COMMITMENT_HEADER));
+        result.insert(result.end(), std::begin(commitment), std::end(commitment));
+        const CScript script(result.begin(), result.end());
 
         CMutableTransaction committed(*block.vtx[0]);
         CTxOut& out = committed.vout.back();

@@ -187,16 +187,29 @@ TEST_F(HeaderProofTest, DynamicFederationWitness)
         return witness;
     };
     const uint32_t good_size = static_cast<uint32_t>(GetSerializeSize(witness_with(0x01).stack));
+    // The witness's size depends on its signature, which signs the header:
+    // move the header's time until the signed witness is exactly `over`
+    // bytes larger than the limit (signatures differ in length by a byte or two).
+    const uint32_t base_time = header.nTime;
+    const auto settle = [&](int over) {
+        const uint32_t limit = header.m_dynafed_params.m_current.m_max_block_witness;
+        for (uint32_t t = 0; t < 256; ++t) {
+            header.nTime = base_time + t;
+            if (GetSerializeSize(witness_with(0x01).stack) == limit + uint32_t(over)) return;
+        }
+        ADD_FAILURE() << "no header time gives the witness size";
+    };
     struct Case {
         std::string name;
         uint32_t max_block_witness;
         bool has_witness;
         std::optional<unsigned char> sighash_byte;
         bool ok;
+        std::optional<int> witness_over_limit{};
     } cases[] = {
         {"signature with sign-all byte", 1000, true, 0x01, true},
-        {"witness exactly at the limit", good_size, true, 0x01, true},
-        {"witness one byte over the limit", good_size - 1, true, 0x01, false},
+        {"witness exactly at the limit", good_size, true, 0x01, true, 0},
+        {"witness one byte over the limit", good_size - 1, true, 0x01, false, 1},
         {"signature without sighash byte", 1000, true, std::nullopt, false},
         {"other sighash byte", 1000, true, 0x03, false},
         {"empty witness", 1000, false, 0x01, false},
@@ -204,6 +217,8 @@ TEST_F(HeaderProofTest, DynamicFederationWitness)
     };
     for (const Case& c : cases) {
         header.m_dynafed_params.m_current.m_max_block_witness = c.max_block_witness;
+        header.nTime = base_time;
+        if (c.witness_over_limit) settle(*c.witness_over_limit);
         header.m_signblock_witness = c.has_witness ? witness_with(c.sighash_byte) : CWitnessStack();
         EXPECT_EQ(CheckProof(header, params), c.ok) << c.name;
     }
