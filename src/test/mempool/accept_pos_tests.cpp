@@ -21,7 +21,7 @@
 #include <validation_scripts.h>
 #include <validationinterface.h>
 
-#include <test/util/chain/generated_pos_chain.h>
+#include <test/validation/pos_chainstate_fixture.h>
 #include <test/validation/p2wpkh_spends.h>
 
 #include <gtest/gtest.h>
@@ -36,72 +36,38 @@ namespace {
 
 using p2wpkh_spends::Funded;
 
-class PosAcceptTest : public ::testing::Test
+class PosAcceptTest : public PosChainstateFixture
 {
 protected:
-    std::filesystem::path m_dir;
-    std::unique_ptr<PosTestChain> m_chain;
-    std::unique_ptr<ChainstateManager> m_chainman;
-    CChainState* m_chainstate{nullptr};
     std::unique_ptr<CTxMemPool> m_pool;
-    CScheduler m_scheduler;
     CAsset m_saved_policy_asset{g_policy_asset};
     unsigned char m_tag{1};
     uint32_t m_next_key{1};
 
     void SetUp() override
     {
-        m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(m_scheduler);
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_posaccept_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
-        g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-checkmempool", "1");
         // Staking and record outputs are not relayed by default; the rules
         // under test come after standardness.
         g_args.ForceSetArg("-acceptnonstdtxn", "1");
-        PosChainOptions options;
-        options.height = 0;
-        m_chain = std::make_unique<PosTestChain>(options);
+        PosChainstateFixture::SetUp();
         g_policy_asset = Params().GetConsensus().pegged_asset;
         ExchangeRateMap::GetInstance().ResetToPolicyAsset();
-        g_args.ClearPathCache();
-        m_chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        ChainLock lock(g_chain_lock);
-        m_chainstate = &m_chainman->InitializeChainstate(nullptr);
-        m_chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        ASSERT_TRUE(m_chainman->LoadBlockIndex());
-        ASSERT_TRUE(m_chainstate->LoadGenesisBlock());
-        m_chainstate->OpenCoinsDB(1 << 20, false, false);
-        m_chainstate->InitCoinsCache(4 << 20);
-        CBlockIndex* genesis = m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
-        ASSERT_NE(genesis, nullptr);
-        BlockValidationState state;
-        ASSERT_TRUE(m_chainstate->ConnectBlock(Params().GenesisBlock(), state, genesis, m_chainstate->CoinsTip(), nullptr));
-        m_chainstate->m_chain.SetTip(genesis);
         m_pool = std::make_unique<CTxMemPool>(nullptr, 1);
+        ChainLock lock(g_chain_lock);
         m_chainstate->m_mempool = m_pool.get();
     }
 
     void TearDown() override
     {
-        SyncWithValidationInterfaceQueue();
-        m_scheduler.stop();
-        MainSignalsInstance().RunQueuedCallbacksNow();
-        MainSignalsInstance().DetachScheduler();
         {
             ChainLock lock(g_chain_lock);
             if (m_chainstate) m_chainstate->m_mempool = nullptr;
-            m_chainstate = nullptr;
-            m_chainman.reset();
         }
+        PosChainstateFixture::TearDown();
         m_pool.reset();
-        m_chain.reset();
         g_policy_asset = m_saved_policy_asset;
         ExchangeRateMap::GetInstance().ResetToPolicyAsset();
-        g_args.ClearArgs();
-        g_args.ClearPathCache();
-        std::filesystem::remove_all(m_dir);
     }
 
 public:

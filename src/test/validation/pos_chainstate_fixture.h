@@ -4,7 +4,8 @@
 // built by the test chain on the chain state's own index entries (so that
 // branches fork wherever a test likes) and offered through block
 // acceptance, then activated. Finality is held back for the whole test
-// (longest delay), so activation alone decides which branch wins.
+// (longest delay) unless a derived fixture shortens the delay, so that
+// activation alone decides which branch wins.
 #ifndef KORVANE_TEST_VALIDATION_POS_CHAINSTATE_FIXTURE_H
 #define KORVANE_TEST_VALIDATION_POS_CHAINSTATE_FIXTURE_H
 
@@ -35,9 +36,10 @@ protected:
     std::unique_ptr<ChainstateManager> m_chainman;
     CChainState* m_chainstate{nullptr};
     CScheduler m_scheduler;
-    /** The test chain's options; a derived fixture may change them in its
-     *  constructor. */
+    /** The test chain's options and the finality delay; a derived fixture
+     *  may change them in its constructor. */
     PosChainOptions m_options;
+    int64_t m_finality_delay_ms{MAX_POS_FINALITY_DELAY_MS};
 
     void SetUp() override
     {
@@ -47,7 +49,7 @@ protected:
         std::filesystem::create_directories(m_dir);
         g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-checkblockindex", "1");
-        g_args.ForceSetArg("-posfinalitydelayms", std::to_string(MAX_POS_FINALITY_DELAY_MS));
+        g_args.ForceSetArg("-posfinalitydelayms", std::to_string(m_finality_delay_ms));
         m_options.height = 0;
         m_chain = std::make_unique<PosTestChain>(m_options);
         ResetPosFinalityState();
