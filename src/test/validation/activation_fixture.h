@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -133,5 +135,19 @@ protected:
                                              << " missing or different, " << extra << " extra";
     }
 };
+
+/** In a forked crash-test child: the node's loading sequence over the data
+ *  directory the options name; the child exits with status 2 when it fails. */
+inline std::unique_ptr<ChainstateManager> OpenChainstateInChild()
+{
+    auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
+    ChainLock lock(g_chain_lock);
+    CChainState& chainstate = chainman->InitializeChainstate(nullptr);
+    chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
+    if (!chainman->LoadBlockIndex() || !chainstate.LoadGenesisBlock()) std::_Exit(2);
+    chainstate.OpenCoinsDB(1 << 20, false, false);
+    chainstate.InitCoinsCache(8 << 20);
+    return chainman;
+}
 
 #endif // KORVANE_TEST_VALIDATION_ACTIVATION_FIXTURE_H

@@ -33,15 +33,7 @@ namespace {
     g_args.ForceSetArg("-dbbatchsize", "4096");
     g_args.ForceSetArg("-dbcrashratio", std::to_string(crash_ratio));
     g_args.ClearPathCache();
-    auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-    {
-        ChainLock lock(g_chain_lock);
-        CChainState& chainstate = chainman->InitializeChainstate(nullptr);
-        chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        if (!chainman->LoadBlockIndex() || !chainstate.LoadGenesisBlock()) std::_Exit(2);
-        chainstate.OpenCoinsDB(1 << 20, false, false);
-        chainstate.InitCoinsCache(8 << 20);
-    }
+    auto chainman = OpenChainstateInChild();
     for (size_t h = 1; h < gen.blocks.size(); ++h) {
         bool new_block = false;
         if (!chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(gen.blocks[h]), true, &new_block)) std::_Exit(2);

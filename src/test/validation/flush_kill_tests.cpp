@@ -73,15 +73,7 @@ bool Connect(ChainstateManager& chainman, const CBlock& block)
     g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
     g_args.ForceSetArg("-dbbatchsize", "4096");
     g_args.ClearPathCache();
-    auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-    {
-        ChainLock lock(g_chain_lock);
-        CChainState& chainstate = chainman->InitializeChainstate(nullptr);
-        chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        if (!chainman->LoadBlockIndex() || !chainstate.LoadGenesisBlock()) std::_Exit(2);
-        chainstate.OpenCoinsDB(1 << 20, false, false);
-        chainstate.InitCoinsCache(8 << 20);
-    }
+    auto chainman = OpenChainstateInChild();
     if (!c.reorg) {
         g_kill_point = c.point;
         g_kill_countdown = c.nth;
