@@ -19,6 +19,7 @@
 
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <test/production/gossip_access.h>
 #include <test/util/chain/generated_pos_chain.h>
 
 #include <benchmark/benchmark.h>
@@ -29,28 +30,6 @@
 
 #include <unistd.h>
 
-/** The round state the benchmark sets up (a friend of the producer). */
-class PosGossipHandlerAccess
-{
-public:
-    static void BackBlock(PosProducer& producer, int32_t height, const uint256& target)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        producer.m_round_height = height;
-        producer.m_share_target = target;
-    }
-    static bool Kept(const PosProducer& producer, const CPubKey& member)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        return producer.m_shares.count(member) != 0;
-    }
-    /** Lets the same share through the duplicate filter again. */
-    static void ForgetShares(PosProducer& producer)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        producer.m_seen_shares.clear();
-    }
-};
 
 static void GossipOnShare(benchmark::State& state)
 {
@@ -94,17 +73,10 @@ static void GossipOnShare(benchmark::State& state)
         g_pos_public_committee = false;
         auto producer = std::make_unique<PosProducer>(*chainman, mempool, Params(), nullptr, std::vector<CKey>{});
 
-        const PosStaker& member = chain.Stakers()[0];
-        const uint256 seed = NextHeightSeed(chain.Tip());
         const CBlock block = chain.BuildBlock();
         const uint256 hash = block.GetHash();
-        PosShare share;
-        share.block_hash = hash;
-        share.member_key = member.pubkey;
-        share.vrf_proof = VrfProve(member.key, std::span<const unsigned char>(seed.begin(), seed.size()));
-        share.bls_pubkey = member.bls_pubkey;
-        share.bls_pop = member.bls_pop;
-        share.bls_sig = BlsSign(member.bls_material, std::span<const unsigned char>(hash.begin(), hash.size()));
+        const PosShare share = MakeStakerShare(chain, 0, hash);
+        const uint256 seed = NextHeightSeed(chain.Tip());
         PosGossipHandlerAccess::BackBlock(*producer, int32_t(chain.Tip()->nHeight) + 1, hash);
         // The first share verifies and caches the proof of possession.
         if (producer->OnShare(share) != POS_GOSSIP_RELAY || !PosGossipHandlerAccess::Kept(*producer, share.member_key)) {

@@ -23,6 +23,7 @@
 #include <validationinterface.h>
 #include <vrf.h>
 
+#include <test/production/gossip_access.h>
 #include <test/production/pos_node_fixture.h>
 #include <test/util/chain/generated_pos_chain.h>
 
@@ -35,44 +36,6 @@
 
 #include <unistd.h>
 
-/** The round state a handler test sets up or looks at. */
-class PosGossipHandlerAccess
-{
-public:
-    /** As if this node's round backed target at height. */
-    static void BackBlock(PosProducer& producer, int32_t height, const uint256& target)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        producer.m_round_height = height;
-        producer.m_share_target = target;
-        producer.m_shares.clear();
-    }
-    static std::map<CPubKey, PosShare> Shares(const PosProducer& producer)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        return producer.m_shares;
-    }
-    static size_t Proposals(const PosProducer& producer)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        return producer.m_proposals.size();
-    }
-    static bool Excluded(const PosProducer& producer, const CPubKey& leader)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        return producer.m_excluded_leaders.count(leader) != 0;
-    }
-    struct CertificateMaps {
-        std::map<uint256, CBlockHeader> certificates;
-        std::map<int32_t, uint256> heights;
-        std::map<uint256, CBlockHeader> certified;
-    };
-    static CertificateMaps Certificates(const PosProducer& producer)
-    {
-        std::lock_guard<std::mutex> lock(producer.m_round_mutex);
-        return {producer.m_certificates, producer.m_certificate_heights, producer.m_certified_headers};
-    }
-};
 
 /** One test node on the chain of options. */
 class GossipHandlerNode
@@ -182,19 +145,7 @@ public:
     }
 
     /** Staker i's share of block_hash for the height after the tip. */
-    PosShare Share(size_t i, const uint256& block_hash) const
-    {
-        const PosStaker& staker = chain->Stakers()[i];
-        const uint256 seed = NextHeightSeed(chain->Tip());
-        PosShare share;
-        share.block_hash = block_hash;
-        share.member_key = staker.pubkey;
-        share.vrf_proof = VrfProve(staker.key, std::span<const unsigned char>(seed.begin(), seed.size()));
-        share.bls_pubkey = staker.bls_pubkey;
-        share.bls_pop = staker.bls_pop;
-        share.bls_sig = BlsSign(staker.bls_material, std::span<const unsigned char>(block_hash.begin(), block_hash.size()));
-        return share;
-    }
+    PosShare Share(size_t i, const uint256& block_hash) const { return MakeStakerShare(*chain, i, block_hash); }
 
     /** The time new blocks carry by default. */
     uint32_t now{uint32_t(GetTimeSeconds())};

@@ -12,6 +12,7 @@
 #include <serialize.h>
 #include <vrf.h>
 
+#include <test/production/gossip_access.h>
 #include <test/production/pos_node_fixture.h> // the curve contexts, started once per program
 #include <test/primitives/robustness.h>
 #include <test/util/chain/generated_pos_chain.h>
@@ -63,19 +64,7 @@ protected:
     }
 
     /** Staker i's real share of block_hash at the next height. */
-    PosShare Share(size_t i, const uint256& block_hash) const
-    {
-        const PosStaker& staker = m_chain->Stakers().at(i);
-        const uint256 seed = NextHeightSeed(m_chain->Tip());
-        PosShare share;
-        share.block_hash = block_hash;
-        share.member_key = staker.pubkey;
-        share.vrf_proof = VrfProve(staker.key, std::span<const unsigned char>(seed.begin(), seed.size()));
-        share.bls_pubkey = staker.bls_pubkey;
-        share.bls_pop = staker.bls_pop;
-        share.bls_sig = BlsSign(staker.bls_material, std::span<const unsigned char>(block_hash.begin(), block_hash.size()));
-        return share;
-    }
+    PosShare Share(size_t i, const uint256& block_hash) const { return MakeStakerShare(*m_chain, i, block_hash); }
 };
 
 /** The compact form of a block: header, coinbase, the other txids in order. */
