@@ -83,6 +83,19 @@ protected:
         RegisterValidationInterface(&m_listener);
     }
 
+    /** After a crash-test child ran on child_dir: the usual start, with
+     *  replay, on the child's data directory in place of this fixture's. */
+    void RestartOnChildDirectory(const fs::path& child_dir)
+    {
+        ActivationFixture::SetUp();
+        Close();
+        fs::remove_all(m_dir);
+        fs::rename(child_dir, m_dir);
+        g_args.ForceSetArg("-dbbatchsize", "4096");
+        Open();
+        ConnectGenesis();
+    }
+
     /** Connects the genesis block to a coin set that has no best block. */
     void ConnectGenesis()
     {

@@ -67,14 +67,7 @@ protected:
         ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         m_child_status = WEXITSTATUS(status);
 
-        // Restart on the child's data directory: the usual start, with replay.
-        ActivationFixture::SetUp();
-        Close();
-        fs::remove_all(m_dir);
-        fs::rename(child_dir, m_dir);
-        g_args.ForceSetArg("-dbbatchsize", "4096");
-        Open();
-        ConnectGenesis();
+        RestartOnChildDirectory(child_dir);
     }
 };
 

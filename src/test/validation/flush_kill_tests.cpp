@@ -134,14 +134,7 @@ protected:
         if (WIFSIGNALED(status)) m_child_signal = WTERMSIG(status);
         if (WIFEXITED(status)) m_child_status = WEXITSTATUS(status);
 
-        // Restart on the child's data directory: the usual start, with replay.
-        ActivationFixture::SetUp();
-        Close();
-        fs::remove_all(m_dir);
-        fs::rename(child_dir, m_dir);
-        g_args.ForceSetArg("-dbbatchsize", "4096");
-        Open();
-        ConnectGenesis();
+        RestartOnChildDirectory(child_dir);
     }
 };
 
