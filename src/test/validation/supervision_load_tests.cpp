@@ -78,8 +78,10 @@ TEST_F(SupervisionLoadTest, RecordsThatDoNotChainStopStartUp)
     SupervisionRecord rotation;
     rotation.kind = SUPERVISION_ROTATE_OPERATIONAL;
     rotation.asset = AssetOf('a');
-    rotation.target = uint256(std::vector<unsigned char>(XOnlyOf(3).begin(), XOnlyOf(3).end()));
-    rotation.replaced_key = uint256(std::vector<unsigned char>(XOnlyOf(9).begin(), XOnlyOf(9).end())); // never in force
+    const CSchnorrPubKey new_key = XOnlyOf(3);
+    const CSchnorrPubKey never_in_force = XOnlyOf(9);
+    rotation.target = uint256(std::vector<unsigned char>(new_key.begin(), new_key.end()));
+    rotation.replaced_key = uint256(std::vector<unsigned char>(never_in_force.begin(), never_in_force.end()));
     rotation.signature.assign(64, 0x01);
     AddCoin(MakeSupervisionRecordScript(rotation));
     std::string error;
