@@ -1,5 +1,6 @@
 #include <assetregistry.h>
 
+#include <assets/refresh_schedule.h>
 #include <common/args.h>
 #include <logging.h>
 #include <plainhttp.h>
@@ -108,9 +109,7 @@ void StartAssetRegistry(CScheduler& scheduler)
     const std::string url = g_args.GetArg("-assetregistryurl", "");
     if (url.empty()) return;
     LogPrintf("AssetRegistry: enabled, source %s\n", url);
-    scheduler.schedule([] { RefreshAssetRegistry(); }, std::chrono::system_clock::now() + std::chrono::seconds{3});
-    const int32_t poll = static_cast<int32_t>(g_args.GetIntArg("-assetregistrypoll", DEFAULT_ASSET_REGISTRY_POLL));
-    if (poll > 0) scheduler.scheduleEvery([] { RefreshAssetRegistry(); }, std::chrono::milliseconds{int64_t{poll} * 1000});
+    ScheduleRefreshes(scheduler, [] { RefreshAssetRegistry(); }, static_cast<int32_t>(g_args.GetIntArg("-assetregistrypoll", DEFAULT_ASSET_REGISTRY_POLL)));
 }
 
 std::string RegistryBaseUrlOf(const std::string& url)

@@ -1,5 +1,6 @@
 #include <referenceprices.h>
 
+#include <assets/refresh_schedule.h>
 #include <common/args.h>
 #include <logging.h>
 #include <plainhttp.h>
@@ -105,9 +106,7 @@ void StartReferencePrices(CScheduler& scheduler)
     const std::string url = g_args.GetArg("-referencepricesurl", "");
     if (url.empty()) return;
     LogPrintf("ReferencePrices: enabled, source %s\n", url);
-    scheduler.schedule([] { RefreshReferencePrices(); }, std::chrono::system_clock::now() + std::chrono::seconds{3});
-    const int32_t poll = static_cast<int32_t>(g_args.GetIntArg("-referencepricespoll", DEFAULT_REFERENCE_PRICES_POLL));
-    if (poll > 0) scheduler.scheduleEvery([] { RefreshReferencePrices(); }, std::chrono::milliseconds{int64_t{poll} * 1000});
+    ScheduleRefreshes(scheduler, [] { RefreshReferencePrices(); }, static_cast<int32_t>(g_args.GetIntArg("-referencepricespoll", DEFAULT_REFERENCE_PRICES_POLL)));
 }
 
 ReferencePriceMap GetReferencePrices()
