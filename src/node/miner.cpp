@@ -123,20 +123,29 @@ int BlockTemplateBuilder::SelectForTemplate(std::chrono::seconds min_tx_age)
 {
     ChainLock chain_lock(g_chain_lock);
     std::lock_guard<std::recursive_mutex> pool_lock(m_mempool.m_pool_lock);
+    StartTemplate(m_chainstate.m_chain.Tip());
+    int packages = 0, descendants = 0;
+    SelectTransactions(min_tx_age, packages, descendants);
+    return packages;
+}
+
+void BlockTemplateBuilder::StartTemplate(const CBlockIndex* tip)
+{
     ResetTemplateState();
     pblocktemplate = std::make_unique<BlockTemplate>();
     pblocktemplate->block.vtx.emplace_back();
     pblocktemplate->vTxFees.push_back(-1);
     pblocktemplate->vTxSigOpsCost.push_back(-1);
-    const CBlockIndex* tip = m_chainstate.m_chain.Tip();
     nHeight = tip->nHeight + 1;
     m_lock_time_cutoff = tip->GetMedianTimePast();
     fIncludeWitness = nHeight >= chainparams.GetConsensus().segwit_height;
-    int packages = 0, descendants = 0;
+}
+
+void BlockTemplateBuilder::SelectTransactions(std::chrono::seconds min_tx_age, int& packages_selected, int& descendants_updated)
+{
     const Consensus::Params& consensus = chainparams.GetConsensus();
     if (consensus.supervised_assets_height > 0 && nHeight >= consensus.supervised_assets_height) addSupervisionSubmissions();
-    SelectPackages(min_tx_age, packages, descendants);
-    return packages;
+    SelectPackages(min_tx_age, packages_selected, descendants_updated);
 }
 
 std::unique_ptr<BlockTemplate> BlockTemplateBuilder::CreateNewBlockInner(const CScript& payout_script, std::chrono::seconds min_tx_age,
@@ -147,16 +156,10 @@ std::unique_ptr<BlockTemplate> BlockTemplateBuilder::CreateNewBlockInner(const C
                                                                          const std::optional<std::vector<CPubKey>>& committee)
 {
     const int64_t time_start = GetTimeMicros();
-    ResetTemplateState();
-    pblocktemplate = std::make_unique<BlockTemplate>();
-    CBlock* const pblock = &pblocktemplate->block;
-    pblock->vtx.emplace_back();
-    pblocktemplate->vTxFees.push_back(-1);
-    pblocktemplate->vTxSigOpsCost.push_back(-1);
-
     CBlockIndex* const pindexPrev = m_chainstate.m_chain.Tip();
     if (pindexPrev == nullptr) throw std::logic_error("CreateNewBlock: pindexPrev != nullptr");
-    nHeight = pindexPrev->nHeight + 1;
+    StartTemplate(pindexPrev);
+    CBlock* const pblock = &pblocktemplate->block;
     const Consensus::Params& consensus = chainparams.GetConsensus();
 
     pblock->nVersion = g_versionbitscache.ComputeBlockVersion(pindexPrev, consensus);
@@ -166,8 +169,6 @@ std::unique_ptr<BlockTemplate> BlockTemplateBuilder::CreateNewBlockInner(const C
     int64_t time = GetAdjustedTime();
     if (consensus.pos_block_spacing > 0) time = std::max<int64_t>(time, int64_t{pindexPrev->nTime} + consensus.pos_block_spacing);
     pblock->nTime = uint32_t(time);
-    m_lock_time_cutoff = pindexPrev->GetMedianTimePast();
-    fIncludeWitness = nHeight >= consensus.segwit_height;
 
     const bool proof_of_stake = g_con_pos;
     if (g_versionbitscache.State(pindexPrev, consensus, Consensus::DEPLOYMENT_DYNA_FED) == ThresholdState::ACTIVE) {
@@ -211,10 +212,7 @@ std::unique_ptr<BlockTemplate> BlockTemplateBuilder::CreateNewBlockInner(const C
 
     int packages_selected = 0;
     int descendants_updated = 0;
-    if (!m_without_transactions) {
-        if (consensus.supervised_assets_height > 0 && nHeight >= consensus.supervised_assets_height) addSupervisionSubmissions();
-        SelectPackages(min_tx_age, packages_selected, descendants_updated);
-    }
+    if (!m_without_transactions) SelectTransactions(min_tx_age, packages_selected, descendants_updated);
     const int64_t time_selected = GetTimeMicros();
     g_last_template_weight = int64_t(nBlockWeight);
     g_last_template_tx_count = int64_t(nBlockTx);

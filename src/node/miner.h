@@ -166,6 +166,12 @@ public:
 
 private:
     void ResetTemplateState();
+    /** A fresh template on tip: the totals reset, a coinbase placeholder
+     *  with its fee and sigop slots, the height and lock-time cutoff. */
+    void StartTemplate(const CBlockIndex* tip);
+    /** The selection: private submissions from the supervision height on,
+     *  then pool packages. */
+    void SelectTransactions(std::chrono::seconds min_tx_age, int& packages_selected, int& descendants_updated);
     std::unique_ptr<BlockTemplate> CreateNewBlockInner(const CScript& payout_script, std::chrono::seconds min_tx_age,
                                                        const std::optional<ConsensusParamEntry>& proposed_entry,
                                                        const std::optional<std::vector<CScript>>& commitments,
