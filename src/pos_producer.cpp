@@ -225,3 +225,16 @@ std::shared_ptr<PosProducer> GetPosProducer()
     std::lock_guard lock(g_pos_producer_mutex);
     return g_pos_producer;
 }
+
+std::optional<std::vector<unsigned char>> ProposalLeaderSignature(const CScript& solution)
+{
+    CScript::const_iterator pc = solution.begin();
+    ScriptOpcode opcode;
+    std::vector<unsigned char> data;
+    if (!solution.GetOp(pc, opcode, data)) return std::nullopt;
+    if (opcode > OP_PUSHDATA4 || data.empty()) return std::nullopt;
+    return data;
+}
+
+int64_t FloorToSecondMs(int64_t ms) { return ms - (((ms % 1000) + 1000) % 1000); }
+int64_t CeilToSecondMs(int64_t ms) { return -FloorToSecondMs(-ms); }

@@ -277,5 +277,13 @@ int CheckCertificateHeader(const CBlockHeader& header, ChainstateManager& chainm
                            int32_t& height);
 /** Relay filter of nodes without a producer: true when already seen. */
 bool MarkCertificateSeen(const CBlockHeader& header);
+/** A proposal's leader signature: the data of its proof solution's first
+ *  operation when that is a non-empty push. */
+std::optional<std::vector<unsigned char>> ProposalLeaderSignature(const CScript& solution);
+
+/** Milliseconds rounded down and up to a whole second (the round schedule
+ *  starts on whole seconds). */
+int64_t FloorToSecondMs(int64_t ms);
+int64_t CeilToSecondMs(int64_t ms);
 
 #endif // KORVANE_POS_PRODUCER_H

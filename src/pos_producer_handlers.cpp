@@ -48,17 +48,6 @@ namespace {
 
 using RoundLock = std::lock_guard<std::mutex>;
 
-/** The data of the first operation of a script when it is a non-empty push. */
-std::optional<std::vector<unsigned char>> FirstPush(const CScript& script)
-{
-    CScript::const_iterator pc = script.begin();
-    ScriptOpcode opcode;
-    std::vector<unsigned char> data;
-    if (!script.GetOp(pc, opcode, data)) return std::nullopt;
-    if (opcode > OP_PUSHDATA4 || data.empty()) return std::nullopt;
-    return data;
-}
-
 /** Whether a block's transactions are the ones its header commits to: the
  *  merkle root matches without a duplicated tail, and the witness data
  *  matches the coinbase's witness commitment (no witness at all without
@@ -202,7 +191,7 @@ int PosProducer::OnProposal(const std::shared_ptr<const CBlock>& block)
     uint256 vrf_out;
     std::copy(output.begin(), output.end(), vrf_out.begin());
 
-    const std::optional<std::vector<unsigned char>> signature = FirstPush(block->proof.solution);
+    const std::optional<std::vector<unsigned char>> signature = ProposalLeaderSignature(block->proof.solution);
     if (!signature || !leader.Verify(hash, *signature)) return POS_GOSSIP_INVALID;
 
     // The leader's standing in the collection of this height.

@@ -50,21 +50,6 @@ bool KeyBytesLess(const CPubKey& a, const CPubKey& b)
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-/** The data of the first push of a proof solution; empty when the solution
- *  does not start with a non-empty push. */
-std::vector<unsigned char> FirstPush(const CScript& solution)
-{
-    std::vector<unsigned char> data;
-    ScriptOpcode opcode;
-    CScript::const_iterator pc = solution.begin();
-    if (!solution.GetOp(pc, opcode, data)) return {};
-    if (opcode > OP_PUSHDATA4) return {};
-    return data;
-}
-
-/** t rounded up to a whole second, in milliseconds. */
-int64_t CeilToSecond(int64_t t) { return (t + 999) / 1000 * 1000; }
-
 /** A stored proposal with what ranks it. */
 struct RankedProposal {
     const CPubKey* leader;
@@ -134,7 +119,7 @@ std::optional<uint256> PosProducer::RestartCollection(int32_t height, int64_t no
     LogPrintf("PoS gossip: no certificate at height %d after %d round(s) — restarting collection\n", height, rounds);
     m_restart_height = height;
     m_round_height = 0;
-    m_round_start_ms = CeilToSecond(end.value_or(now_s));
+    m_round_start_ms = CeilToSecondMs(end.value_or(now_s));
     m_proposals.clear();
     m_shares.clear();
     m_share_round = -1;
@@ -387,7 +372,7 @@ int64_t PosProducer::DriveRound()
             }
         }
         if (m_round_height == height && m_share_target == hash && have >= quorum && !m_shares.empty()) {
-            const std::vector<unsigned char> leader_signature = FirstPush(proposal->proof.solution);
+            const std::vector<unsigned char> leader_signature = ProposalLeaderSignature(proposal->proof.solution).value_or(std::vector<unsigned char>{});
             std::vector<CommitteeMemberProof> entries;
             std::vector<std::vector<unsigned char>> signatures;
             for (const auto& [key, share] : m_shares) {

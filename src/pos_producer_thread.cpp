@@ -31,6 +31,7 @@
 #include <util/thread.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
+#include <validation_finality.h>
 #include <validationinterface.h>
 #include <vrf.h>
 
@@ -40,14 +41,6 @@
 #include <set>
 
 namespace {
-
-int64_t MonotonicMillis()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-int64_t FloorToSecondMs(int64_t ms) { return ms - (((ms % 1000) + 1000) % 1000); }
-int64_t CeilToSecondMs(int64_t ms) { return -FloorToSecondMs(-ms); }
 
 // Serialises starting and stopping of every producer: a run-time start (RPC,
 // wallet) may meet shutdown's stop, and a thread started after a stop had
@@ -166,7 +159,7 @@ int64_t PosProducer::Step()
     if (m_anchor_recovery_wait_ms > 0) {
         const std::optional<uint256> held = FindAnchorRecoveryBlock(m_chainman, tip_hash, next);
         if (held) {
-            const int64_t t = MonotonicMillis();
+            const int64_t t = PosMonotonicMillis();
             if (*held != m_anchor_hold_hash) {
                 m_anchor_hold_hash = *held;
                 m_anchor_hold_since_ms = t;
