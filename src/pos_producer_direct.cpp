@@ -109,10 +109,11 @@ bool SelectCommitteeMembers(const CKey& leader, const std::vector<CKey>& committ
             if (member.secret.empty() || member.record.bls_pubkey.empty() || member.record.bls_pop.empty()) {
                 return Fail(error, code, PosProduceError::INTERNAL, "Failed to derive committee member BLS key");
             }
-            // A public committee's certificate is checked against the BLS
-            // keys registered for its seat holders: a member registered
-            // with another BLS key would spoil the whole aggregate.
-            if (g_pos_public_committee && registry.GetBlsPubKey(pub) != member.record.bls_pubkey) continue;
+            // Certificates count a member only under its registered BLS
+            // key (a public committee's seat holders and a member list's
+            // entries alike): a member registered with another key would
+            // spoil the whole certificate.
+            if (registry.GetBlsPubKey(pub) != member.record.bls_pubkey) continue;
             member.record.member_key.assign(pub.begin(), pub.end());
             member.record.vrf_proof = proof;
             plan.bls_members.push_back(std::move(member));

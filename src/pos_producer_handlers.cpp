@@ -329,6 +329,9 @@ int PosProducer::OnShare(const PosShare& share)
         uint256 out;
         std::copy(output.begin(), output.end(), out.begin());
         if (!IsSortitionSelected(out, weight, registry.TotalEligibleStake())) return POS_GOSSIP_INVALID;
+        // Its certificate entry counts only under the member's registered
+        // key; a share under another one is not collected.
+        if (registry.GetBlsPubKey(share.member_key) != share.bls_pubkey) return POS_GOSSIP_IGNORE;
     } else {
         const std::set<CPubKey> members = CommitteeMemberMap(registry, seed, height);
         if (members.count(share.member_key) == 0) return POS_GOSSIP_INVALID;
@@ -487,6 +490,10 @@ int CheckCertificateHeader(const CBlockHeader& header, ChainstateManager& chainm
             uint256 out;
             std::copy(output.begin(), output.end(), out.begin());
             if (!IsSortitionSelected(out, weight, total)) return POS_GOSSIP_IGNORE;
+            // The entry counts only under the member's registered key (the
+            // block is refused otherwise); like the stake, the registration
+            // is read from this node's registry.
+            if (registry.GetBlsPubKey(key) != member.bls_pubkey) return POS_GOSSIP_IGNORE;
         }
         height = next_height;
         return POS_GOSSIP_RELAY;

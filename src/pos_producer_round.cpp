@@ -175,9 +175,12 @@ std::vector<PosShare> PosProducer::BuildOwnShares(const CBlock& proposal)
         const SecureByteVector secret = DeriveCommitteeBlsSecret(key);
         PosShare share;
         share.bls_pubkey = BlsPublicKeyFromSecret(secret);
+        // A member registered with another BLS key cannot sign for it:
+        // certificates count a share only under the registered key.
+        if (share.bls_pubkey.empty() || registry.GetBlsPubKey(pub) != share.bls_pubkey) continue;
         share.bls_pop = BlsProvePossession(secret);
         share.bls_sig = BlsSign(secret, Bytes(hash));
-        if (share.bls_pubkey.empty() || share.bls_pop.empty() || share.bls_sig.empty()) continue;
+        if (share.bls_pop.empty() || share.bls_sig.empty()) continue;
         share.block_hash = hash;
         share.member_key = pub;
         share.vrf_proof = std::move(proof);

@@ -198,11 +198,11 @@ bool CheckBlsCommittee(const CBlock& block, BlockValidationState& state, const C
         // arrive with their signatures.
         if (fJustCheck && block.proof.solution.empty()) return true;
         const std::optional<PosBlockProof> proof = ParsePosBlockProof(block.proof.solution);
-        std::map<CPubKey, std::vector<unsigned char>> members;
+        std::map<CPubKey, const CommitteeMemberProof*> members;
         if (proof) {
             for (const CommitteeMemberProof& m : proof->members) {
                 const CPubKey key{std::span<const unsigned char>(m.member_key)};
-                if (!members.emplace(key, m.vrf_proof).second) {
+                if (!members.emplace(key, &m).second) {
                     return state.Invalid(Result::BLOCK_MUTATED, "bad-posbls-member-duplicate", "duplicate BLS committee member");
                 }
             }
@@ -215,19 +215,26 @@ bool CheckBlsCommittee(const CBlock& block, BlockValidationState& state, const C
         if (n > static_cast<uint64_t>(std::max(0, ExpectedCommitteeSize()))) {
             return state.Invalid(Result::BLOCK_MUTATED, "bad-posbls-member-count", "more BLS committee members than the aggregate committee cap");
         }
-        for (const auto& [key, vrf_proof] : members) {
+        for (const auto& [key, entry] : members) {
             const uint64_t stake = registry.GetSignerWeight(key);
             if (stake == 0) {
                 return state.Invalid(Result::BLOCK_MUTATED, "bad-posbls-member-not-selected",
                                      "BLS committee member was not selected by sortition for this slot");
             }
-            const std::optional<uint256> draw = VerifiedDraw(key, seed, vrf_proof);
+            const std::optional<uint256> draw = VerifiedDraw(key, seed, entry->vrf_proof);
             if (!draw) {
                 return state.Invalid(Result::BLOCK_MUTATED, "bad-posbls-member-invalid", "invalid BLS committee member VRF eligibility proof");
             }
             if (!IsSortitionSelected(*draw, stake, total)) {
                 return state.Invalid(Result::BLOCK_MUTATED, "bad-posbls-member-not-selected",
                                      "BLS committee member was not selected by sortition for this slot");
+            }
+            // The header's proof check verifies the aggregate under the BLS
+            // keys the entries carry; only the member's own registered key
+            // makes its share count. Otherwise anyone holding the drawn
+            // members' public VRF proofs could certify with keys of his own.
+            if (entry->bls_pubkey != registry.GetBlsPubKey(key)) {
+                return state.Invalid(Result::BLOCK_MUTATED, "bad-posbls-member-key", "BLS committee member key differs from its registration");
             }
         }
         return true;

@@ -4,6 +4,7 @@
 #include <random.h>
 #include <util/strencodings.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -18,7 +19,15 @@ namespace {
 /** Lock files this process holds, by the UTF-8 text of their path. */
 std::mutex g_dir_locks_mutex;
 std::map<std::string, std::unique_ptr<FileLock>> g_dir_locks;
+
+int SyncData(int fd) { return fdatasync(fd); }
+std::atomic<DataSyncStep> g_data_sync{&SyncData};
 } // namespace
+
+DataSyncStep SetDataSyncStepForTesting(DataSyncStep step)
+{
+    return g_data_sync.exchange(step != nullptr ? step : &SyncData);
+}
 
 bool FileCommit(FILE* file)
 {
@@ -26,7 +35,7 @@ bool FileCommit(FILE* file)
         LogPrintf("%s: fflush failed: %d\n", "FileCommit", errno);
         return false;
     }
-    if (fdatasync(fileno(file)) != 0 && errno != EINVAL) { // EINVAL: a pipe or socket, nothing to sync
+    if (g_data_sync.load()(fileno(file)) != 0 && errno != EINVAL) { // EINVAL: a pipe or socket, nothing to sync
         LogPrintf("%s: fdatasync failed: %d\n", "FileCommit", errno);
         return false;
     }

@@ -25,6 +25,14 @@
  *  with a log line, when either step fails. */
 [[nodiscard]] bool FileCommit(FILE* file);
 
+/** The step FileCommit ends with: make the data of an open descriptor
+ *  durable (fdatasync); 0 on success, else -1 with errno set. */
+using DataSyncStep = int (*)(int fd);
+/** Replace that step process-wide (nullptr: the real one) and return the
+ *  one replaced. Only tests do this, to play a disk that fails or to watch
+ *  what is made durable when. */
+DataSyncStep SetDataSyncStepForTesting(DataSyncStep step);
+
 /** Make the entries of a directory (a file renamed or created in it)
  *  durable: fsync of the directory. Errors are ignored. */
 void DirectoryCommit(const fs::path& dirname);

@@ -587,14 +587,14 @@ TEST(GossipHandlersShare, ProofsOfPossessionAndSortitionWithoutPublicCommittee)
          },
          POS_GOSSIP_INVALID, false},
         {"a selected member", [&] { return node.Share(0, hash); }, POS_GOSSIP_RELAY, true},
-        {"another member with that member's BLS key and proof: cached, not checked again",
+        {"another member with that member's BLS key and proof: not its registered key",
          [&] {
              PosShare s = node.Share(0, hash);
              s.member_key = node.chain->Stakers()[1].pubkey;
              s.vrf_proof = VrfProve(node.chain->Stakers()[1].key, std::span<const unsigned char>(seed.begin(), seed.size()));
              return s;
          },
-         POS_GOSSIP_RELAY, true},
+         POS_GOSSIP_IGNORE, false},
     };
     for (const Case& c : cases) {
         const PosShare share = c.make();

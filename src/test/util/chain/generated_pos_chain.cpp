@@ -214,7 +214,8 @@ size_t PosTestChain::ElectedLeader(const CBlockIndex* parent) const
 
 CBlock PosTestChain::BuildBlock(const PosBlockFaults& faults, const CBlockIndex* parent) const
 {
-    if (m_options.mode != PosChainMode::SCHEDULED && m_options.mode != PosChainMode::VRF_PUBLIC_BLS) {
+    const bool bls = m_options.mode == PosChainMode::VRF_PUBLIC_BLS || m_options.mode == PosChainMode::VRF_BLS;
+    if (m_options.mode != PosChainMode::SCHEDULED && !bls) {
         throw std::logic_error("pos fixture: blocks of this mode are made by the node's producer");
     }
     if (parent == nullptr) parent = Tip();
@@ -228,7 +229,7 @@ CBlock PosTestChain::BuildBlock(const PosBlockFaults& faults, const CBlockIndex*
     coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(height) << OP_0);
     coinbase.vout.emplace_back(CBlindableAsset(consensus.pegged_asset), CBlindableValue(BlockSubsidyAtHeight(height, consensus)),
                                MakeP2PKHScript(staker.pubkey));
-    if (m_options.mode == PosChainMode::VRF_PUBLIC_BLS && !faults.omit_vrf_proof) {
+    if (bls && !faults.omit_vrf_proof) {
         std::vector<unsigned char> alpha(seed.begin(), seed.end());
         if (faults.corrupt_vrf_proof) alpha[0] ^= 1;
         coinbase.vout.emplace_back(CBlindableAsset(consensus.pegged_asset), CBlindableValue(0),
@@ -250,7 +251,7 @@ CBlock PosTestChain::BuildBlock(const PosBlockFaults& faults, const CBlockIndex*
     block.hashMerkleRoot = BlockMerkleRoot(block);
 
     const StakeRegistry& registry = StakeRegistry::Instance();
-    if (m_options.mode == PosChainMode::VRF_PUBLIC_BLS) {
+    if (bls) {
         block.proof.challenge = MakeBlsChallenge(staker.pubkey);
     } else {
         std::vector<CPubKey> committee = SelectCommittee(registry, seed);
@@ -288,6 +289,10 @@ void PosTestChain::Sign(CBlock& block, const CBlockIndex* parent, size_t leader,
         block.proof.solution = solution;
         return;
     }
+    if (m_options.mode == PosChainMode::VRF_BLS) {
+        SignMemberList(block, parent, leader_sig, faults);
+        return;
+    }
 
     const CommitteeSeats committee = ComputeCommitteeSeats(registry, seed, height);
     std::vector<size_t> signers;
@@ -318,6 +323,61 @@ void PosTestChain::Sign(CBlock& block, const CBlockIndex* parent, size_t leader,
     int32_t seat_count = IsSeatRuleActive(height) ? seats : -1;
     if (faults.seat_count) seat_count = *faults.seat_count;
     block.proof.solution = MakeCommitteeCertificate(leader_sig, aggregate, bitmap, seat_count);
+}
+
+std::vector<size_t> PosTestChain::DrawnMembers(const CBlockIndex* parent) const
+{
+    const StakeRegistry& registry = StakeRegistry::Instance();
+    const uint256 seed = NextHeightSeed(parent);
+    const uint64_t total = registry.TotalEligibleStake();
+    std::map<CPubKey, size_t> drawn;
+    for (size_t i = 0; i < m_stakers.size(); ++i) {
+        std::vector<unsigned char> output;
+        const std::vector<unsigned char> proof = VrfProve(m_stakers[i].key, Bytes(seed));
+        if (!VrfVerify(m_stakers[i].pubkey, Bytes(seed), proof, output)) throw std::logic_error("pos fixture: VRF proof does not verify");
+        if (IsSortitionSelected(uint256(output), registry.GetSignerWeight(m_stakers[i].pubkey), total)) drawn.emplace(m_stakers[i].pubkey, i);
+    }
+    std::vector<size_t> out;
+    for (const auto& [key, index] : drawn) out.push_back(index);
+    return out;
+}
+
+void PosTestChain::SignMemberList(CBlock& block, const CBlockIndex* parent, const std::vector<unsigned char>& leader_sig,
+                                  const PosBlockFaults& faults) const
+{
+    const uint256 hash = block.GetHash();
+    const uint256 seed = NextHeightSeed(parent);
+    const std::vector<size_t> drawn = DrawnMembers(parent);
+    std::vector<std::pair<size_t, std::vector<unsigned char>>> listed; // staker index, signing material
+    if (faults.signers) {
+        for (size_t position : *faults.signers) {
+            const auto it = faults.signing_material.find(position);
+            const size_t staker = drawn.at(position);
+            listed.emplace_back(staker, it != faults.signing_material.end() ? it->second : m_stakers[staker].bls_material);
+        }
+    } else {
+        for (size_t position = 0; position < drawn.size(); ++position) {
+            const auto it = faults.signing_material.find(position);
+            listed.emplace_back(drawn[position], it != faults.signing_material.end() ? it->second : m_stakers[drawn[position]].bls_material);
+        }
+    }
+    for (size_t staker : faults.undrawn_members) listed.emplace_back(staker, m_stakers.at(staker).bls_material);
+    std::sort(listed.begin(), listed.end(), [&](const auto& a, const auto& b) { return m_stakers[a.first].pubkey < m_stakers[b.first].pubkey; });
+
+    uint256 message = hash;
+    if (faults.corrupt_aggregate) message = uint256(Tagged("korvane pos fixture other message"));
+    std::vector<CommitteeMemberProof> entries;
+    std::vector<std::vector<unsigned char>> sigs;
+    for (const auto& [staker, material] : listed) {
+        const PosStaker& member = m_stakers[staker];
+        entries.push_back(CommitteeMemberProof{std::vector<unsigned char>(member.pubkey.begin(), member.pubkey.end()),
+                                               VrfProve(member.key, Bytes(seed)), BlsPublicKeyFromSecret(material),
+                                               BlsProvePossession(material)});
+        sigs.push_back(BlsSign(material, Bytes(message)));
+    }
+    const std::vector<unsigned char> aggregate =
+        sigs.empty() ? BlsSign(m_stakers.front().bls_material, Bytes(message)) : BlsAggregateSignatures(sigs);
+    block.proof.solution = MakePosBlockProof(leader_sig, aggregate, entries);
 }
 
 const CBlockIndex* PosTestChain::Append(const CBlock& block)

@@ -36,7 +36,7 @@ enum class PosChainMode {
     VRF_PUBLIC_BLS,
     /** -con_pos -posvrf -posbls: VRF-elected leaders and committee members,
      *  each member's BLS key and proof of possession carried in the block
-     *  proof. The fixture builds no blocks in this mode (height 0). */
+     *  proof. The committee positions are the drawn stakers in key order. */
     VRF_BLS,
     /** -con_pos -posvrf -posaggcommittee: a VRF-elected committee that signs
      *  with one MuSig2 signature. The fixture builds no blocks (height 0). */
@@ -78,9 +78,15 @@ struct PosBlockFaults {
     bool corrupt_vrf_proof{false};             //!< a proof of another input
     std::optional<std::vector<size_t>> signers;//!< committee positions that sign (default: all)
     std::optional<int32_t> seat_count;         //!< seat total written (-1: none) instead of the true one
-    /** Committee position -> BLS key material to sign with instead of the member's. */
+    /** Committee position -> BLS key material to sign with instead of the
+     *  member's; a member-list entry also carries that material's BLS key
+     *  and proof of possession. */
     std::map<size_t, std::vector<unsigned char>> signing_material;
     bool corrupt_aggregate{false};             //!< the aggregate of another message
+    /** Member lists only: staker indices listed, with their real VRF
+     *  proofs and BLS keys, and signing although the sortition did not draw
+     *  them. */
+    std::vector<size_t> undrawn_members;
     uint32_t anchor_gain{1};                   //!< anchor height rise over the parent (anchors only)
     std::vector<CTxOut> extra_coinbase_outputs;//!< appended after the payout and the VRF proof
 };
@@ -108,6 +114,9 @@ public:
     /** The staker the sortition elects to lead the block after parent: the
      *  earliest slot, ties to the lowest index. */
     size_t ElectedLeader(const CBlockIndex* parent) const;
+    /** Member lists: the staker indices the sortition draws for the block
+     *  after parent, in the order of their keys (the committee positions). */
+    std::vector<size_t> DrawnMembers(const CBlockIndex* parent) const;
     /** The earliest header time the rules allow leader after parent. */
     int64_t SlotOpenTime(const CBlockIndex* parent, size_t leader) const;
     /** The staker index of a key; none for a stranger. */
@@ -123,6 +132,9 @@ public:
     const CBlockIndex* Append(const CBlock& block);
 
 private:
+    void SignMemberList(CBlock& block, const CBlockIndex* parent, const std::vector<unsigned char>& leader_sig,
+                        const PosBlockFaults& faults) const;
+
     struct Saved;
     PosChainOptions m_options;
     std::unique_ptr<Saved> m_saved;
