@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <vector>
 
 class PosGossipHandlerAccess
 {
@@ -53,6 +54,8 @@ public:
         std::lock_guard<std::mutex> lock(producer.m_round_mutex);
         return producer.m_excluded_leaders.count(leader) != 0;
     }
+    /** The shares the producer's own keys give for proposal. */
+    static std::vector<PosShare> OwnShares(PosProducer& producer, const CBlock& proposal) { return producer.BuildOwnShares(proposal); }
     struct CertificateMaps {
         std::map<uint256, CBlockHeader> certificates;
         std::map<int32_t, uint256> heights;

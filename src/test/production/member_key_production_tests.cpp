@@ -105,6 +105,17 @@ TEST(MemberKeyProduction, GossipCollectsAndRelaysOnlyRegisteredKeys)
     EXPECT_EQ(PosGossipHandlerAccess::Shares(*node.producer).count(moved.pubkey), 0u);
     for (size_t i : {0, 1, 3, 4}) EXPECT_EQ(node.producer->OnShare(node.Share(i, hash)), POS_GOSSIP_RELAY) << i;
     EXPECT_EQ(PosGossipHandlerAccess::Shares(*node.producer).size(), 4u);
+
+    // A producer holding every staker key gives no share for that member.
+    std::vector<CKey> keys;
+    for (const PosStaker& staker : node.chain->Stakers()) keys.push_back(staker.key);
+    PosProducer holder(*node.chainman, *node.mempool, Params(), nullptr, keys);
+    const std::vector<PosShare> own = PosGossipHandlerAccess::OwnShares(holder, proposal);
+    EXPECT_EQ(own.size(), keys.size() - 1);
+    for (const PosShare& share : own) {
+        EXPECT_NE(share.member_key, moved.pubkey);
+        EXPECT_EQ(share.bls_pubkey, GetStakeRegistry().GetBlsPubKey(share.member_key));
+    }
     node.chain->RegisterStakers();
 
     // A certificate of drawn members under keys of someone else's making
