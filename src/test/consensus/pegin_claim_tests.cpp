@@ -10,6 +10,7 @@
 #include <primitives/chainmode.h>
 #include <test/keys/ecc_env.h>
 #include <test/pegs/peg_fixture.h>
+#include <test/primitives/mode_guard.h>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ const ::testing::Environment* const g_ecc_env = ::testing::AddGlobalTestEnvironm
 class PeginClaimTest : public PegChainTest
 {
 protected:
-    bool m_saved_quillon = g_con_quillonmode;
+    // Restores the chain mode flags the chain selections below change.
+    ModeGuard m_guard{true};
     CCoinsView m_base;
     CCoinsViewCache m_view{&m_base};
     ParentDeposit m_deposit;
@@ -38,11 +40,6 @@ protected:
         // The parent daemon confirms every deposit deep enough.
         SetParentBlockConfirmation([](const uint256&, int, uint32_t) { return true; });
         m_deposit = MakeParentDeposit(1, false);
-    }
-    void TearDown() override
-    {
-        g_con_quillonmode = m_saved_quillon;
-        PegChainTest::TearDown();
     }
 
     /** A transaction claiming the deposit through `claims` inputs, paying

@@ -7,6 +7,7 @@
 // nothing; damaged serialized blocks end in a verdict, never a crash.
 #include <test/util/chain/generated_chain.h>
 #include <test/validation/chainstate_fixture.h>
+#include <test/validation/genesis_child_verdict.h>
 
 #include <checkqueue.h>
 #include <consensus/merkle.h>
@@ -439,33 +440,7 @@ protected:
     }
 
     /** The verdict on a block on the genesis whose coinbase pays outs. */
-    BlockValidationState Verdict(const std::vector<CTxOut>& outs)
-    {
-        ChainstateManager chainman(fs::temp_directory_path() / "korvane_connect_unused");
-        ChainLock lock(g_chain_lock);
-        CChainState& chainstate = chainman.InitializeChainstate(nullptr);
-        const CBlock& genesis = Params().GenesisBlock();
-        CBlockIndex* prev = chainman.m_blockman.AddToBlockIndex(genesis);
-        CBlock block;
-        block.nVersion = 4;
-        block.hashPrevBlock = genesis.GetHash();
-        block.nTime = genesis.nTime + 60;
-        block.nHeight = 1;
-        block.nBits = genesis.nBits;
-        CMutableTransaction coinbase;
-        coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(1) << int64_t(0));
-        coinbase.vout = outs;
-        block.vtx.push_back(MakeTransactionRef(std::move(coinbase)));
-        block.hashMerkleRoot = BlockMerkleRoot(block);
-        CBlockIndex* pindex = chainman.m_blockman.AddToBlockIndex(block);
-        EXPECT_EQ(pindex->pprev, prev);
-        CCoinsView empty;
-        CCoinsViewCache view(&empty);
-        view.SetBestBlock(genesis.GetHash());
-        BlockValidationState state;
-        (void)chainstate.ConnectBlock(block, state, pindex, view, nullptr, true);
-        return state;
-    }
+    BlockValidationState Verdict(const std::vector<CTxOut>& outs) { return GenesisChildVerdict(outs); }
 };
 
 TEST_F(MandatoryCoinbaseTest, ValueCarryingOutputsPayTheDestination)

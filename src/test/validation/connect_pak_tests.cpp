@@ -4,19 +4,14 @@
 // list. The pool refuses such a peg-out for relay; this is the rule that
 // holds for a block from a producer or a peer.
 #include <chainparams.h>
-#include <coins.h>
 #include <common/args.h>
-#include <consensus/merkle.h>
 #include <dynafed.h>
-#include <pak.h>
 #include <primitives/block.h>
-#include <validation_chainstate.h>
-#include <validation_connect.h>
+
+#include <test/validation/genesis_child_verdict.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
 #include <vector>
 
 namespace {
@@ -48,33 +43,11 @@ protected:
     /** The verdict of connecting (just checking) a block with
      *  dynamic-federation parameters on the genesis whose coinbase pays
      *  outs. */
-    BlockValidationState Verdict(const std::vector<CTxOut>& outs)
+    static BlockValidationState Verdict(const std::vector<CTxOut>& outs)
     {
-        ChainstateManager chainman(std::filesystem::temp_directory_path() / "korvane_connect_pak_unused");
-        ChainLock lock(g_chain_lock);
-        CChainState& chainstate = chainman.InitializeChainstate(nullptr);
-        const CBlock& genesis = Params().GenesisBlock();
-        CBlockIndex* prev = chainman.m_blockman.AddToBlockIndex(genesis);
-        CBlock block;
-        block.nVersion = 4;
-        block.hashPrevBlock = genesis.GetHash();
-        block.nTime = genesis.nTime + 60;
-        block.nHeight = 1;
-        block.nBits = genesis.nBits;
-        block.m_dynafed_params.m_current = ComputeNextBlockCurrentParameters(prev, Params().GetConsensus());
-        CMutableTransaction coinbase;
-        coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(1) << int64_t(0));
-        coinbase.vout = outs;
-        block.vtx.push_back(MakeTransactionRef(std::move(coinbase)));
-        block.hashMerkleRoot = BlockMerkleRoot(block);
-        CBlockIndex* pindex = chainman.m_blockman.AddToBlockIndex(block);
-        EXPECT_EQ(pindex->pprev, prev);
-        CCoinsView empty;
-        CCoinsViewCache view(&empty);
-        view.SetBestBlock(genesis.GetHash());
-        BlockValidationState state;
-        (void)chainstate.ConnectBlock(block, state, pindex, view, nullptr, true);
-        return state;
+        return GenesisChildVerdict(outs, [](CBlock& block, const CBlockIndex& genesis) {
+            block.m_dynafed_params.m_current = ComputeNextBlockCurrentParameters(&genesis, Params().GetConsensus());
+        });
     }
 };
 
