@@ -8,28 +8,28 @@
 #include <cassert>
 #include <cstring>
 
-CNetAddr::CNetAddr(Network net, std::span<const uint8_t> bytes) : m_net(net)
+CNetAddr::CNetAddr(NetworkKind net, std::span<const uint8_t> bytes) : m_net(net)
 {
     m_addr.assign(bytes.begin(), bytes.end());
 }
 
-void CNetAddr::SetLegacyIPv6(std::span<const uint8_t> ipv6)
+void CNetAddr::SetFromLegacyBytes(std::span<const uint8_t> ipv6)
 {
     KORVANE_CRYPTO_ASSERT(ipv6.size() == ADDR_IPV6_SIZE && "ipv6.size() == ADDR_IPV6_SIZE");
     size_t skip = 0;
     if (std::equal(IPV4_IN_IPV6_PREFIX.begin(), IPV4_IN_IPV6_PREFIX.end(), ipv6.begin())) {
-        m_net = NET_IPV4;
+        m_net = NETWORK_IPV4;
         skip = IPV4_IN_IPV6_PREFIX.size();
     } else if (std::equal(TORV2_IN_IPV6_PREFIX.begin(), TORV2_IN_IPV6_PREFIX.end(), ipv6.begin())) {
         // An obsolete Tor v2 address: no usable address.
-        m_net = NET_IPV6;
+        m_net = NETWORK_IPV6;
         m_addr.assign(ADDR_IPV6_SIZE, 0x0);
         return;
     } else if (std::equal(INTERNAL_IN_IPV6_PREFIX.begin(), INTERNAL_IN_IPV6_PREFIX.end(), ipv6.begin())) {
-        m_net = NET_INTERNAL;
+        m_net = NETWORK_INTERNAL;
         skip = INTERNAL_IN_IPV6_PREFIX.size();
     } else {
-        m_net = NET_IPV6;
+        m_net = NETWORK_IPV6;
     }
     m_addr.assign(ipv6.begin() + skip, ipv6.end());
 }
@@ -39,28 +39,28 @@ std::array<uint8_t, ADDR_IPV6_SIZE> CNetAddr::LegacyBytes() const
     std::array<uint8_t, ADDR_IPV6_SIZE> arr{};
     size_t prefix_size = 0;
     switch (m_net) {
-    case NET_IPV6:
+    case NETWORK_IPV6:
         KORVANE_CRYPTO_ASSERT(m_addr.size() == sizeof(arr) && "m_addr.size() == sizeof(arr)");
         std::memcpy(arr.data(), m_addr.data(), m_addr.size());
         return arr;
-    case NET_IPV4:
+    case NETWORK_IPV4:
         prefix_size = IPV4_IN_IPV6_PREFIX.size();
         KORVANE_CRYPTO_ASSERT(prefix_size + m_addr.size() == sizeof(arr) && "prefix_size + m_addr.size() == sizeof(arr)");
         std::memcpy(arr.data(), IPV4_IN_IPV6_PREFIX.data(), prefix_size);
         std::memcpy(arr.data() + prefix_size, m_addr.data(), m_addr.size());
         return arr;
-    case NET_INTERNAL:
+    case NETWORK_INTERNAL:
         prefix_size = INTERNAL_IN_IPV6_PREFIX.size();
         KORVANE_CRYPTO_ASSERT(prefix_size + m_addr.size() == sizeof(arr) && "prefix_size + m_addr.size() == sizeof(arr)");
         std::memcpy(arr.data(), INTERNAL_IN_IPV6_PREFIX.data(), prefix_size);
         std::memcpy(arr.data() + prefix_size, m_addr.data(), m_addr.size());
         return arr;
-    case NET_ONION:
-    case NET_I2P:
-    case NET_CJDNS:
+    case NETWORK_ONION:
+    case NETWORK_I2P:
+    case NETWORK_CJDNS:
         // No legacy form: the peer receives the empty address.
         return arr;
-    case NET_UNROUTABLE:
+    case NETWORK_UNROUTABLE:
     case NET_MAX:
         break;
     }
@@ -72,13 +72,13 @@ std::array<uint8_t, ADDR_IPV6_SIZE> CNetAddr::LegacyBytes() const
 CNetAddr::BIP155Network CNetAddr::GetBIP155Network() const
 {
     switch (m_net) {
-    case NET_IPV4: return BIP155Network::IPV4;
-    case NET_IPV6: return BIP155Network::IPV6;
-    case NET_ONION: return BIP155Network::TORV3;
-    case NET_I2P: return BIP155Network::I2P;
-    case NET_CJDNS: return BIP155Network::CJDNS;
-    case NET_INTERNAL:
-    case NET_UNROUTABLE:
+    case NETWORK_IPV4: return BIP155Network::IPV4;
+    case NETWORK_IPV6: return BIP155Network::IPV6;
+    case NETWORK_ONION: return BIP155Network::TORV3;
+    case NETWORK_I2P: return BIP155Network::I2P;
+    case NETWORK_CJDNS: return BIP155Network::CJDNS;
+    case NETWORK_INTERNAL:
+    case NETWORK_UNROUTABLE:
     case NET_MAX:
         break;
     }
@@ -91,16 +91,16 @@ bool CNetAddr::SetNetFromBIP155Network(uint8_t possible_bip155_net, size_t addre
 {
     struct Known {
         uint8_t id;
-        Network net;
+        NetworkKind net;
         size_t size;
         const char* name;
     };
     static constexpr Known known[] = {
-        {BIP155Network::IPV4, NET_IPV4, ADDR_IPV4_SIZE, "IPv4"},
-        {BIP155Network::IPV6, NET_IPV6, ADDR_IPV6_SIZE, "IPv6"},
-        {BIP155Network::TORV3, NET_ONION, ADDR_TORV3_SIZE, "TORv3"},
-        {BIP155Network::I2P, NET_I2P, ADDR_I2P_SIZE, "I2P"},
-        {BIP155Network::CJDNS, NET_CJDNS, ADDR_CJDNS_SIZE, "CJDNS"},
+        {BIP155Network::IPV4, NETWORK_IPV4, ADDR_IPV4_SIZE, "IPv4"},
+        {BIP155Network::IPV6, NETWORK_IPV6, ADDR_IPV6_SIZE, "IPv6"},
+        {BIP155Network::TORV3, NETWORK_ONION, ADDR_TORV3_SIZE, "TORv3"},
+        {BIP155Network::I2P, NETWORK_I2P, ADDR_I2P_SIZE, "I2P"},
+        {BIP155Network::CJDNS, NETWORK_CJDNS, ADDR_CJDNS_SIZE, "CJDNS"},
     };
     for (const auto& k : known) {
         if (k.id != possible_bip155_net) continue;
@@ -117,20 +117,20 @@ std::string CNetAddr::FormatTooLong(size_t size) { return tinyformat::format("Ad
 
 bool CNetAddr::IsValid() const
 {
-    if (m_net == NET_UNROUTABLE) return false;
+    if (m_net == NETWORK_UNROUTABLE) return false;
     const bool all_zero = std::all_of(m_addr.begin(), m_addr.end(), [](uint8_t b) { return b == 0; });
-    if (m_net == NET_IPV6 && all_zero) return false;
-    if (m_net == NET_IPV4) {
+    if (m_net == NETWORK_IPV6 && all_zero) return false;
+    if (m_net == NETWORK_IPV4) {
         if (all_zero) return false;
         if (std::all_of(m_addr.begin(), m_addr.end(), [](uint8_t b) { return b == 0xff; })) return false;
     }
     return true;
 }
 
-std::string CNetAddr::ToStringAddr() const
+std::string CNetAddr::FormatAddr() const
 {
-    if (m_net == NET_IPV4) return tinyformat::format("%u.%u.%u.%u", m_addr[0], m_addr[1], m_addr[2], m_addr[3]);
-    if (m_net == NET_IPV6) {
+    if (m_net == NETWORK_IPV4) return tinyformat::format("%u.%u.%u.%u", m_addr[0], m_addr[1], m_addr[2], m_addr[3]);
+    if (m_net == NETWORK_IPV6) {
         std::string out;
         for (size_t i = 0; i < 16; i += 2) {
             if (i) out += ':';
@@ -141,8 +141,8 @@ std::string CNetAddr::ToStringAddr() const
     return ToHexString(GetAddrBytes());
 }
 
-std::string CService::ToStringAddrPort() const
+std::string CService::FormatAddrPort() const
 {
-    if (IsIPv6()) return "[" + ToStringAddr() + "]:" + std::to_string(port);
-    return ToStringAddr() + ":" + std::to_string(port);
+    if (IsIPv6()) return "[" + FormatAddr() + "]:" + std::to_string(port);
+    return FormatAddr() + ":" + std::to_string(port);
 }

@@ -21,14 +21,14 @@
 #include <span>
 #include <string>
 
-enum Network {
-    NET_UNROUTABLE = 0,
-    NET_IPV4,
-    NET_IPV6,
-    NET_ONION,
-    NET_I2P,
-    NET_CJDNS,
-    NET_INTERNAL,
+enum NetworkKind {
+    NETWORK_UNROUTABLE = 0,
+    NETWORK_IPV4,
+    NETWORK_IPV6,
+    NETWORK_ONION,
+    NETWORK_I2P,
+    NETWORK_CJDNS,
+    NETWORK_INTERNAL,
     NET_MAX,
 };
 
@@ -50,7 +50,7 @@ class CNetAddr
 {
 protected:
     prevector<ADDR_IPV6_SIZE, uint8_t> m_addr = prevector<ADDR_IPV6_SIZE, uint8_t>(ADDR_IPV6_SIZE, 0x0);
-    Network m_net{NET_IPV6};
+    NetworkKind m_net{NETWORK_IPV6};
     uint32_t m_scope_id{0};
 
 public:
@@ -59,23 +59,23 @@ public:
     /** The all-zero IPv6 address. */
     CNetAddr() = default;
     /** Sets the address from its kind and raw bytes (length must match the kind). */
-    CNetAddr(Network net, std::span<const uint8_t> bytes);
+    CNetAddr(NetworkKind net, std::span<const uint8_t> bytes);
 
     /** Sets the address from the 16-byte legacy form. */
-    void SetLegacyIPv6(std::span<const uint8_t> ipv6);
+    void SetFromLegacyBytes(std::span<const uint8_t> ipv6);
     /** The 16-byte legacy form (zero for networks without one). */
     std::array<uint8_t, ADDR_IPV6_SIZE> LegacyBytes() const;
 
-    Network GetNetwork() const { return m_net; }
+    NetworkKind GetNetwork() const { return m_net; }
     std::span<const uint8_t> GetAddrBytes() const { return {m_addr.data(), m_addr.size()}; }
     uint32_t GetScopeId() const { return m_scope_id; }
-    bool IsIPv4() const { return m_net == NET_IPV4; }
-    bool IsIPv6() const { return m_net == NET_IPV6; }
-    bool IsInternal() const { return m_net == NET_INTERNAL; }
+    bool IsIPv4() const { return m_net == NETWORK_IPV4; }
+    bool IsIPv6() const { return m_net == NETWORK_IPV6; }
+    bool IsInternal() const { return m_net == NETWORK_INTERNAL; }
     /** False for the all-zero and other unusable addresses. */
     bool IsValid() const;
     /** Plain text for IPv4 and IPv6; a tagged hex form for the others. */
-    std::string ToStringAddr() const;
+    std::string FormatAddr() const;
 
     BIP155Network GetBIP155Network() const;
     /** Sets the kind from a BIP155 id and length: true for a known id of the
@@ -130,7 +130,7 @@ private:
     {
         std::array<uint8_t, ADDR_IPV6_SIZE> raw;
         s.read(std::as_writable_bytes(std::span{raw}));
-        SetLegacyIPv6(raw);
+        SetFromLegacyBytes(raw);
     }
     template <typename Stream> void UnserializeV2Stream(Stream& s)
     {
@@ -142,10 +142,10 @@ private:
         if (SetNetFromBIP155Network(bip155_net, address_size)) {
             m_addr.resize(uint32_t(address_size));
             s.read(std::as_writable_bytes(std::span{m_addr.data(), m_addr.size()}));
-            if (m_net != NET_IPV6) return;
+            if (m_net != NETWORK_IPV6) return;
             // Embedded legacy forms are legal only in the legacy encoding.
             if (std::equal(INTERNAL_IN_IPV6_PREFIX.begin(), INTERNAL_IN_IPV6_PREFIX.end(), m_addr.begin())) {
-                m_net = NET_INTERNAL;
+                m_net = NETWORK_INTERNAL;
                 std::memmove(m_addr.data(), m_addr.data() + INTERNAL_IN_IPV6_PREFIX.size(), ADDR_INTERNAL_SIZE);
                 m_addr.resize(ADDR_INTERNAL_SIZE);
                 return;
@@ -159,7 +159,7 @@ private:
             // An unknown network: skip it so that the records behind it still read.
             s.ignore(address_size);
         }
-        m_net = NET_IPV6;
+        m_net = NETWORK_IPV6;
         m_addr.assign(ADDR_IPV6_SIZE, 0x0);
     }
     static std::string FormatTooLong(size_t size);
@@ -175,7 +175,7 @@ public:
     CService(const CNetAddr& ip, uint16_t portIn) : CNetAddr(ip), port(portIn) {}
 
     uint16_t GetPort() const { return port; }
-    std::string ToStringAddrPort() const;
+    std::string FormatAddrPort() const;
 
     friend bool operator==(const CService& a, const CService& b)
     {
@@ -214,15 +214,15 @@ class CAddress : public CService
     static constexpr uint32_t DISK_VERSION_ADDRV2{1 << 29};
 
 public:
-    uint32_t nTime{TIME_INIT};
-    uint64_t nServices{NODE_NONE};
+    uint32_t m_time{TIME_INIT};
+    uint64_t m_services{NODE_NONE};
 
     CAddress() = default;
-    CAddress(CService ipIn, uint64_t nServicesIn, uint32_t nTimeIn = TIME_INIT) : CService(ipIn), nTime(nTimeIn), nServices(nServicesIn) {}
+    CAddress(CService ipIn, uint64_t servicesIn, uint32_t timeIn = TIME_INIT) : CService(ipIn), m_time(timeIn), m_services(servicesIn) {}
 
     friend bool operator==(const CAddress& a, const CAddress& b)
     {
-        return a.nTime == b.nTime && a.nServices == b.nServices && static_cast<const CService&>(a) == static_cast<const CService&>(b);
+        return a.m_time == b.m_time && a.m_services == b.m_services && static_cast<const CService&>(a) == static_cast<const CService&>(b);
     }
 
     template <typename Stream> void Serialize(Stream& s) const
@@ -238,11 +238,11 @@ public:
             KORVANE_CRYPTO_ASSERT(s.GetType() & SER_NETWORK);
             use_v2 = s.GetVersion() & VERSION_ADDR_V2;
         }
-        ::Serialize(s, nTime);
+        ::Serialize(s, m_time);
         if (use_v2) {
-            WriteCompactSize(s, nServices);
+            WriteCompactSize(s, m_services);
         } else {
-            ::Serialize(s, nServices);
+            ::Serialize(s, m_services);
         }
         VersionOverrideStream<Stream> os(&s, s.GetType(), use_v2 ? VERSION_ADDR_V2 : 0);
         CService::Serialize(os);
@@ -267,11 +267,11 @@ public:
             KORVANE_CRYPTO_ASSERT(s.GetType() & SER_NETWORK);
             use_v2 = s.GetVersion() & VERSION_ADDR_V2;
         }
-        ::Unserialize(s, nTime);
+        ::Unserialize(s, m_time);
         if (use_v2) {
-            nServices = ReadCompactSize(s, false);
+            m_services = ReadCompactSize(s, false);
         } else {
-            ::Unserialize(s, nServices);
+            ::Unserialize(s, m_services);
         }
         VersionOverrideStream<Stream> os(&s, s.GetType(), use_v2 ? VERSION_ADDR_V2 : 0);
         CService::Unserialize(os);

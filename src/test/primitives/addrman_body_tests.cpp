@@ -104,8 +104,8 @@ std::unique_ptr<TestState> NewState()
 
 AddrEntry Entry(uint8_t last, uint16_t port = 8333)
 {
-    AddrEntry info(CAddress(CService(CNetAddr(NET_IPV4, std::vector<uint8_t>{1, 2, 3, last}), port), 1, 1700000000),
-                  CNetAddr(NET_IPV4, std::vector<uint8_t>{5, 6, 7, 8}));
+    AddrEntry info(CAddress(CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{1, 2, 3, last}), port), 1, 1700000000),
+                   CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{5, 6, 7, 8}));
     info.nAttemptCount = 2;
     return info;
 }

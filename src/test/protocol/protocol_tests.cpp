@@ -109,7 +109,7 @@ TEST(ProtocolTest, CommitteeShareAndVersion)
     EXPECT_FALSE(CommitteeShare().pubkey.IsValid());
 
     VersionPayload v;
-    v.their_addr = CService(CNetAddr(NET_IPV4, std::vector<uint8_t>{1, 2, 3, 4}), 8333);
+    v.their_addr = CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{1, 2, 3, 4}), 8333);
     v.user_agent = "/korvane/";
     const PeerMessageBuilder builder(209);
     PeerMessage msg = builder.Build("version", v);
