@@ -85,7 +85,7 @@ TEST(NetAddressTest, AddressRecords)
     EXPECT_EQ(SerHex(addr, SER_NETWORK, VERSION_ADDR_V2).size() / 2, 13u);
     EXPECT_EQ(SerHex(addr, SER_STORAGE, VERSION_ADDR_V2).substr(0, 8), "605b0320");
 
-    addr.m_services = uint64_t{1} << 63;
+    addr.m_services = NodeServices(uint64_t{1} << 63);
     CDataStream ss(SER_NETWORK, VERSION_ADDR_V2);
     ss << addr;
     CAddress back;
