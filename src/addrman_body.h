@@ -137,6 +137,9 @@ void Unserialize(Stream& s_, State& st)
                                           ADDRMAN_TRIED_BUCKET_COUNT * ADDRMAN_BUCKET_SIZE).c_str());
     }
     st.nNew = nNew;
+    // Bounded by the count checks above: at most 81920 entries.
+    if constexpr (requires { st.mapInfo.reserve(size_t{}); }) st.mapInfo.reserve(size_t(nNew) + size_t(nTried));
+    if constexpr (requires { st.mapServiceId.reserve(size_t{}); }) st.mapServiceId.reserve(size_t(nNew) + size_t(nTried));
 
     for (int32_t n = 0; n < nNew; n++) {
         AddrEntry& info = st.mapInfo[int64_t{n}];
