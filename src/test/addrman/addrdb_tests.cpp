@@ -314,3 +314,18 @@ TEST_F(AddrDbTest, OverlappingDumpsNeverMix)
     }
     for (const auto& n : Listing(m_net_dir)) EXPECT_TRUE(n == "peers.dat" || n == "wallets") << n;
 }
+
+TEST_F(AddrDbTest, TemporaryNamesAreNeverShared)
+{
+    // Every temporary name already taken by another writer: this writer
+    // gives up rather than write into any of them.
+    for (unsigned v = 0; v < 65536; ++v) WriteFile(m_net_dir / tinyformat::format("peers.%04x", v), "other");
+    AddrMan m({}, false, 0);
+    LogMark mark;
+    EXPECT_FALSE(DumpPeersFile(m_args, m));
+    EXPECT_TRUE(mark.Logged("ERROR: SerializeFileDB: Failed to open file")) << mark.Text();
+    EXPECT_FALSE(fs::exists(Peers()));
+    size_t untouched = 0;
+    for (const auto& e : fs::directory_iterator(m_net_dir)) untouched += e.is_regular_file() && ReadFile(e.path()) == "other" ? 1 : 0;
+    EXPECT_EQ(untouched, 65536u);
+}

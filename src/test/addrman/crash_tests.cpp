@@ -94,4 +94,12 @@ TEST_F(AddrManTest, KilledWhileDumpingLosesNothingWritten)
         for (uint32_t b = 0; b <= acked; ++b) EXPECT_EQ(bans.count(CNetSubnet(BanTarget(b))), 1u) << "round " << round << " ban " << b;
         next = acked + 1;
     }
+    // What a kill leaves behind is named as the writers name their
+    // temporary files: "peers.%04x" and the ban list's ".tmp".
+    for (const auto& e : fs::directory_iterator(m_net_dir)) {
+        const std::string name = e.path().filename().string();
+        const bool temp = name.size() == 10 && name.rfind("peers.", 0) == 0 &&
+                          name.find_first_not_of("0123456789abcdef", 6) == std::string::npos;
+        EXPECT_TRUE(temp || name == "peers.dat" || name == "banlist.json" || name == "banlist.json.tmp" || name == "wallets") << name;
+    }
 }

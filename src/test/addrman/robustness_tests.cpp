@@ -113,6 +113,15 @@ TEST_F(AddrManTest, BodyRefusalsAndDrops)
         EXPECT_EQ(fresh.size(), 0u);
         EXPECT_TRUE(mark.Logged("addrman lost 2 new and 0 tried addresses due to collisions or invalid addresses")) << mark.Text();
     }
+    {   // A negative list length reads no indexes.
+        std::vector<unsigned char> negative = good;
+        size_t at = ENTRIES + 2 * entry_size;
+        while (negative[at] != 0) at += 4 + 4 * negative[at]; // skip lists of one or more
+        for (int i = 0; i < 4; ++i) negative[at + i] = 0xff;
+        AddrMan fresh({}, false, 0);
+        EXPECT_EQ(read(negative, fresh), "");
+        EXPECT_EQ(fresh.size(), 2u);
+    }
     {   // Counts out of range.
         std::vector<unsigned char> big = good;
         big[ENTRIES - 12 + 3] = 0x7f;
