@@ -134,7 +134,7 @@ bool DumpPeersFile(const ArgsManager& args, const AddrMan& addrman)
 
 int32_t CheckAddrmanRatio(const ArgsManager& args)
 {
-    return int32_t(std::clamp<int64_t>(args.GetIntArg("-checkaddrman", 0), 0, 1000000));
+    return int32_t(std::clamp<int64_t>(args.GetIntArg("-checkaddrman", DEFAULT_ADDRMAN_CONSISTENCY_CHECKS), 0, 1000000));
 }
 
 std::optional<bilingual_str> LoadAddrman(std::vector<bool> asmap, const ArgsManager& args, std::unique_ptr<AddrMan>& out)

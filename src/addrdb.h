@@ -24,6 +24,10 @@
 class AddrMan;
 class ArgsManager;
 
+/** Default of -checkaddrman ("Run addrman consistency checks every <n>
+ *  operations. Use 0 to disable. (default: %u)"): off. */
+static constexpr int32_t DEFAULT_ADDRMAN_CONSISTENCY_CHECKS = 0;
+
 /** Stream version of "peers.dat" (the client version). */
 static constexpr int PEERS_DAT_STREAM_VERSION = 250207;
 /** Stream version of "anchors.dat": the client version with the v2 address flag. */

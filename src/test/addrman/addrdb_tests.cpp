@@ -64,7 +64,7 @@ protected:
         AddrMan m({}, false, 1);
         for (uint32_t n = 0; n < 30; ++n) m.Add({Record(Numbered(n * 77), uint32_t(START_TIME - 100))}, V4(250, 1, 2, 1));
         EXPECT_TRUE(DumpPeersFile(m_args, m));
-        return ReadFile(Peers());
+        return ReadText(Peers());
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F(AddrDbTest, MissingPeersFileIsCreatedEmpty)
     EXPECT_EQ(am->size(), 0u);
     EXPECT_TRUE(mark.Logged("Creating peers.dat because the file was not found (" + Quoted(Peers()) + ")")) << mark.Text();
 
-    const std::string bytes = ReadFile(Peers());
+    const std::string bytes = ReadText(Peers());
     ASSERT_EQ(bytes.size(), 4210u);
     EXPECT_EQ(bytes.substr(0, 4), Magic());
     EXPECT_EQ(Hex(bytes.substr(4, 2)), "0424");
@@ -139,7 +139,7 @@ TEST_F(AddrDbTest, CorruptPeersFileStopsStartUp)
         {"checksum cut", good.substr(0, good.size() - 1), "CAutoFile::read: end of file: iostream error"},
     };
     for (const auto& c : cases) {
-        WriteFile(Peers(), c.bytes);
+        WriteText(Peers(), c.bytes);
         std::unique_ptr<AddrMan> am;
         const auto msg = Load(am);
         ASSERT_TRUE(msg.has_value()) << c.name;
@@ -150,22 +150,22 @@ TEST_F(AddrDbTest, CorruptPeersFileStopsStartUp)
                                      "created on the next start.",
                                      c.error, "https://github.com/korvane/korvane/issues", Quoted(Peers())))
             << c.name;
-        EXPECT_EQ(ReadFile(Peers()), c.bytes) << c.name << ": a corrupt file is left for the user";
+        EXPECT_EQ(ReadText(Peers()), c.bytes) << c.name << ": a corrupt file is left for the user";
     }
 
     // Every truncation fails cleanly.
     for (size_t len = 0; len < good.size(); len += 7) {
-        WriteFile(Peers(), good.substr(0, len));
+        WriteText(Peers(), good.substr(0, len));
         std::unique_ptr<AddrMan> am;
         ASSERT_TRUE(Load(am).has_value()) << len;
     }
     // Bytes after the checksum are ignored.
-    WriteFile(Peers(), good);
+    WriteText(Peers(), good);
     std::unique_ptr<AddrMan> am;
     ASSERT_FALSE(Load(am).has_value());
     const size_t count = am->size();
     EXPECT_GT(count, 20u);
-    WriteFile(Peers(), good + "trailing");
+    WriteText(Peers(), good + "trailing");
     EXPECT_FALSE(Load(am).has_value());
     EXPECT_EQ(am->size(), count);
 }
@@ -191,13 +191,13 @@ TEST_F(AddrDbTest, NewerFormatIsBackedUp)
 
     // A backup that cannot be made stops start-up.
     fs::create_directories(m_net_dir / "peers.dat.bak" / "full");
-    WriteFile(Peers(), newer);
+    WriteText(Peers(), newer);
     std::unique_ptr<AddrMan> am;
     auto msg = Load(am);
     ASSERT_TRUE(msg.has_value());
     EXPECT_EQ(msg->untranslated, "Failed to rename invalid peers.dat file. Please move or delete it and try again.");
     EXPECT_FALSE(am);
-    EXPECT_EQ(ReadFile(Peers()), newer);
+    EXPECT_EQ(ReadText(Peers()), newer);
     fs::remove_all(m_net_dir / "peers.dat.bak");
 
     LogMark mark;
@@ -205,11 +205,11 @@ TEST_F(AddrDbTest, NewerFormatIsBackedUp)
     EXPECT_FALSE(msg.has_value());
     ASSERT_TRUE(am);
     EXPECT_EQ(am->size(), 0u);
-    EXPECT_EQ(ReadFile(m_net_dir / "peers.dat.bak"), newer);
+    EXPECT_EQ(ReadText(m_net_dir / "peers.dat.bak"), newer);
     EXPECT_TRUE(mark.Logged("Creating new peers.dat because the file version was not compatible (" + Quoted(Peers()) +
                             "). Original backed up to peers.dat.bak"))
         << mark.Text();
-    EXPECT_EQ(ReadFile(Peers()).size(), 4210u);
+    EXPECT_EQ(ReadText(Peers()).size(), 4210u);
 }
 
 TEST_F(AddrDbTest, CheckRatioIsClamped)
@@ -228,7 +228,7 @@ TEST_F(AddrDbTest, AnchorsAreReadOnce)
 {
     const fs::path path = m_net_dir / "anchors.dat";
     DumpAnchors(path, {});
-    const std::string empty = ReadFile(path);
+    const std::string empty = ReadText(path);
     ASSERT_EQ(empty.size(), 37u);
     EXPECT_EQ(empty.substr(0, 4), Magic());
     EXPECT_EQ(empty[4], '\0');
@@ -245,7 +245,7 @@ TEST_F(AddrDbTest, AnchorsAreReadOnce)
         EXPECT_TRUE(mark.Logged("DumpAnchors: Flush 3 outbound block-relay-only peer addresses to anchors.dat started")) << mark.Text();
         EXPECT_TRUE(mark.Logged("DumpAnchors: Flush 3 outbound block-relay-only peer addresses to anchors.dat completed (")) << mark.Text();
     }
-    EXPECT_EQ(Hex(ReadFile(path).substr(5, 4)), "605b0320");
+    EXPECT_EQ(Hex(ReadText(path).substr(5, 4)), "605b0320");
     LogMark mark;
     EXPECT_EQ(ReadAnchors(path), three);
     EXPECT_TRUE(mark.Logged("Loaded 3 addresses from \"anchors.dat\"")) << mark.Text();
@@ -254,7 +254,7 @@ TEST_F(AddrDbTest, AnchorsAreReadOnce)
     // Missing or corrupt: empty, silent, gone.
     LogMark silent;
     EXPECT_TRUE(ReadAnchors(path).empty());
-    WriteFile(path, "not an anchors file");
+    WriteText(path, "not an anchors file");
     EXPECT_TRUE(ReadAnchors(path).empty());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(silent.Logged("Loaded"));
@@ -275,7 +275,7 @@ TEST_F(AddrDbTest, FailedWritesLeaveNothingBehind)
     }
     {   // A directory where no file can be created.
         const fs::path not_a_dir = m_net_dir / "plain";
-        WriteFile(not_a_dir, "x");
+        WriteText(not_a_dir, "x");
         LogMark mark;
         EXPECT_FALSE(SerializeFileDB("peers", not_a_dir / "peers.dat", m, PEERS_DAT_STREAM_VERSION));
         EXPECT_TRUE(mark.Logged("ERROR: SerializeFileDB: Failed to open file")) << mark.Text();
@@ -283,10 +283,10 @@ TEST_F(AddrDbTest, FailedWritesLeaveNothingBehind)
     }
     {   // A full disk in the middle of the write: the old file stays.
         ASSERT_TRUE(DumpPeersFile(m_args, m));
-        const std::string old = ReadFile(Peers());
+        const std::string old = ReadText(Peers());
         m.Add({Record(V4S(5, 6, 7, 8), uint32_t(START_TIME - 100))}, V4(250, 1, 2, 1));
         EXPECT_FALSE(testutil::RunWithFileSizeLimit(1000, [&] { return DumpPeersFile(m_args, m); }));
-        EXPECT_EQ(ReadFile(Peers()), old);
+        EXPECT_EQ(ReadText(Peers()), old);
         const auto names = Listing(m_net_dir);
         for (const auto& n : names) EXPECT_TRUE(n == "peers.dat" || n == "wallets") << n;
     }
@@ -319,13 +319,13 @@ TEST_F(AddrDbTest, TemporaryNamesAreNeverShared)
 {
     // Every temporary name already taken by another writer: this writer
     // gives up rather than write into any of them.
-    for (unsigned v = 0; v < 65536; ++v) WriteFile(m_net_dir / tinyformat::format("peers.%04x", v), "other");
+    for (unsigned v = 0; v < 65536; ++v) WriteText(m_net_dir / tinyformat::format("peers.%04x", v), "other");
     AddrMan m({}, false, 0);
     LogMark mark;
     EXPECT_FALSE(DumpPeersFile(m_args, m));
     EXPECT_TRUE(mark.Logged("ERROR: SerializeFileDB: Failed to open file")) << mark.Text();
     EXPECT_FALSE(fs::exists(Peers()));
     size_t untouched = 0;
-    for (const auto& e : fs::directory_iterator(m_net_dir)) untouched += e.is_regular_file() && ReadFile(e.path()) == "other" ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(m_net_dir)) untouched += e.is_regular_file() && ReadText(e.path()) == "other" ? 1 : 0;
     EXPECT_EQ(untouched, 65536u);
 }

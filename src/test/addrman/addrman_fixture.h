@@ -9,6 +9,7 @@
 #include <common/args.h>
 #include <logging.h>
 #include <netaddress.h>
+#include <test/common/test_helpers.h>
 #include <test/validation/log_mark.h>
 #include <timedata.h>
 #include <util/time.h>
@@ -16,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,17 +35,6 @@ inline CService Numbered(uint32_t n, uint16_t port = 8333)
 }
 inline CAddress Record(const CService& s, uint32_t time, uint64_t services = 1) { return CAddress(s, services, time); }
 
-inline std::string ReadFile(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text)
-{
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << text;
-}
 
 class AddrManTest : public testing::Test
 {

@@ -32,7 +32,7 @@ protected:
         AddrManTest::SetUp();
         m_conn = ThreadSafeBannedListChangedSignal().connect([this] {
             ++m_signals;
-            m_file_at_signal.push_back(ReadFile(Json()));
+            m_file_at_signal.push_back(ReadText(Json()));
         });
     }
     void TearDown() override
@@ -56,10 +56,10 @@ const char* const EMPTY_LIST = "{\n    \"banned_nets\": [\n    ]\n}\n";
 TEST_F(BanManTest, FileBytes)
 {
     auto bm = Make();
-    EXPECT_EQ(ReadFile(Json()), EMPTY_LIST) << "a fresh directory gets an empty list at once";
+    EXPECT_EQ(ReadText(Json()), EMPTY_LIST) << "a fresh directory gets an empty list at once";
     bm->BanSubnet(Subnet("10.0.0.0/8"), 3600);
     bm->BanAddress(V6("2a000000000000000000000000000001"), 0);
-    EXPECT_EQ(ReadFile(Json()),
+    EXPECT_EQ(ReadText(Json()),
               "{\n"
               "    \"banned_nets\": [\n"
               "        {\n"
@@ -145,7 +145,7 @@ TEST_F(BanManTest, ExpiryEdges)
     EXPECT_TRUE(mark.Logged("Removed banned node address/subnet: 1.2.3.4/32")) << mark.Text();
     EXPECT_TRUE(bm->IsDirty());
     bm->DumpBanlist();
-    EXPECT_EQ(ReadFile(Json()), EMPTY_LIST);
+    EXPECT_EQ(ReadText(Json()), EMPTY_LIST);
 }
 
 TEST_F(BanManTest, ChangeSignalAndWrites)
@@ -172,16 +172,16 @@ TEST_F(BanManTest, ChangeSignalAndWrites)
         {"a ban already past: stored, signalled, swept and signalled again", [&] { bm->BanAddress(V4(2, 2, 2, 2), START_TIME - 5, true); }, 2, true},
     };
     for (const auto& s : steps) {
-        before = ReadFile(Json());
+        before = ReadText(Json());
         const int signals = m_signals;
         LogMark mark;
         s.act();
         EXPECT_EQ(m_signals - signals, s.signals) << s.name;
         EXPECT_EQ(mark.Logged("Flushed"), s.written) << s.name << mark.Text();
-        if (!s.written) EXPECT_EQ(ReadFile(Json()), before) << s.name;
+        if (!s.written) EXPECT_EQ(ReadText(Json()), before) << s.name;
     }
     EXPECT_FALSE(bm->IsBanned(V4(2, 2, 2, 2)));
-    EXPECT_EQ(ReadFile(Json()), EMPTY_LIST);
+    EXPECT_EQ(ReadText(Json()), EMPTY_LIST);
 
     // Order: a ban is announced before it is written, a clearing after.
     m_file_at_signal.clear();
@@ -209,11 +209,11 @@ TEST_F(BanManTest, FailedWriteIsRetried)
     EXPECT_TRUE(mark.Logged("ERROR: Error: Unable to open settings file")) << mark.Text();
     EXPECT_TRUE(mark.Logged("Flushed 1 banned node addresses/subnets to disk")) << mark.Text();
     EXPECT_TRUE(bm->IsDirty());
-    EXPECT_EQ(ReadFile(Json()), EMPTY_LIST);
+    EXPECT_EQ(ReadText(Json()), EMPTY_LIST);
     fs::remove_all(m_net_dir / "banlist.json.tmp");
     bm->DumpBanlist();
     EXPECT_FALSE(bm->IsDirty());
-    EXPECT_NE(ReadFile(Json()).find("1.2.3.4/32"), std::string::npos);
+    EXPECT_NE(ReadText(Json()).find("1.2.3.4/32"), std::string::npos);
     EXPECT_FALSE(fs::exists(m_net_dir / "banlist.json.tmp"));
 }
 
@@ -248,7 +248,7 @@ TEST_F(BanManTest, BadFilesAreKeptAndReplaced)
     for (const auto& c : cases) {
         std::error_code ec;
         fs::remove(m_net_dir / "banlist.json.bak", ec);
-        WriteFile(Json(), c.text);
+        WriteText(Json(), c.text);
         LogMark mark;
         auto bm = Make();
         EXPECT_TRUE(mark.Logged(c.log)) << c.name << "\n" << mark.Text();
@@ -259,8 +259,8 @@ TEST_F(BanManTest, BadFilesAreKeptAndReplaced)
             EXPECT_FALSE(fs::exists(m_net_dir / "banlist.json.bak")) << c.name;
         } else {
             EXPECT_TRUE(mark.Logged("Recreating the banlist database")) << c.name;
-            EXPECT_EQ(ReadFile(m_net_dir / "banlist.json.bak"), c.text) << c.name << ": the bad bytes survive";
-            EXPECT_EQ(ReadFile(Json()), EMPTY_LIST) << c.name;
+            EXPECT_EQ(ReadText(m_net_dir / "banlist.json.bak"), c.text) << c.name << ": the bad bytes survive";
+            EXPECT_EQ(ReadText(Json()), EMPTY_LIST) << c.name;
         }
     }
     auto bm = Make();
@@ -271,8 +271,8 @@ TEST_F(BanManTest, BadFilesAreKeptAndReplaced)
 
 TEST_F(BanManTest, LegacyFileAndExpiredBansOnLoad)
 {
-    WriteFile(m_net_dir / "banlist.dat", "old");
-    WriteFile(Json(), R"({"banned_nets": [{"version": 1, "ban_created": 1, "banned_until": 1600000000, "address": "1.2.3.4/32"},
+    WriteText(m_net_dir / "banlist.dat", "old");
+    WriteText(Json(), R"({"banned_nets": [{"version": 1, "ban_created": 1, "banned_until": 1600000000, "address": "1.2.3.4/32"},
         {"version": 1, "ban_created": 1, "banned_until": 1800000000, "address": "5.6.7.0/24"}]})");
     LogMark mark;
     auto bm = Make();
@@ -281,9 +281,9 @@ TEST_F(BanManTest, LegacyFileAndExpiredBansOnLoad)
         << mark.Text();
     EXPECT_TRUE(mark.Logged("Removed banned node address/subnet: 1.2.3.4/32"));
     EXPECT_TRUE(mark.Logged("Loaded 1 banned node addresses/subnets"));
-    EXPECT_EQ(ReadFile(Json()).find("1.2.3.4"), std::string::npos) << "rewritten without the expired ban";
+    EXPECT_EQ(ReadText(Json()).find("1.2.3.4"), std::string::npos) << "rewritten without the expired ban";
     EXPECT_TRUE(bm->IsBanned(V4(5, 6, 7, 200)));
-    EXPECT_EQ(ReadFile(m_net_dir / "banlist.dat"), "old");
+    EXPECT_EQ(ReadText(m_net_dir / "banlist.dat"), "old");
 }
 
 TEST_F(BanManTest, DiscouragementIsForgottenAtRestart)

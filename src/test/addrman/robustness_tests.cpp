@@ -150,7 +150,7 @@ TEST_F(AddrManTest, BanListReaderSurvivesBadBytes)
         R"({"version": 1, "ban_created": 1, "banned_until": 2, "address": "2a00::1/128"}]})";
     const fs::path base = m_net_dir / "banlist";
     robustness::ExerciseWith(std::vector<unsigned char>(sample.begin(), sample.end()), [&](const std::vector<unsigned char>& bytes) {
-        WriteFile(m_net_dir / "banlist.json", std::string(bytes.begin(), bytes.end()));
+        WriteText(m_net_dir / "banlist.json", std::string(bytes.begin(), bytes.end()));
         BanListFile file(base);
         BanMap bans;
         const bool ok = file.Read(bans);
