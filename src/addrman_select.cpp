@@ -65,7 +65,8 @@ std::vector<CAddress> AddrManState::GetAddr_(size_t max_count, size_t max_pct, s
 
 int AddrManState::CheckAddrman() const
 {
-    LogTimerMillis timer("CheckAddrman", tinyformat::format("new %i, tried %i, total %u", nNew, nTried, vRandom.size()), BCLog::ADDRMAN);
+    LogTimerMillis timer("CheckAddrman", tinyformat::format("new %i, tried %i, total %u", nNew, nTried, vRandom.size()), BCLog::ADDRMAN,
+                         /*msg_on_completion=*/false);
 
     if (vRandom.size() != size_t(nTried) + size_t(nNew)) return -7;
 

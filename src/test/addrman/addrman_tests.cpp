@@ -622,3 +622,33 @@ TEST_F(AddrManTest, IdentifiersBeyond31Bits)
     back.Unserialize(ss);
     EXPECT_EQ(Cells(back), Cells(m));
 }
+
+TEST_F(AddrManTest, CheckRunsAroundEachOperation)
+{
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    AddrMan m({}, true, 1);
+    {
+        LogMark mark;
+        m.Select();
+        EXPECT_EQ(count(mark.Text(), "CheckAddrman: new 0, tried 0, total 0 started"), 2u) << mark.Text();
+        EXPECT_EQ(count(mark.Text(), "CheckAddrman: completed ("), 2u) << mark.Text();
+    }
+    {
+        GetLogger().DisableCategory(BCLog::ADDRMAN);
+        LogMark mark;
+        m.Select();
+        m.size();
+        EXPECT_EQ(mark.Text(), "");
+    }
+    {   // Ratio 0: no check at all.
+        AddrMan off({}, true, 0);
+        GetLogger().EnableCategory(BCLog::ADDRMAN);
+        LogMark mark;
+        off.Select();
+        EXPECT_FALSE(mark.Logged("CheckAddrman"));
+    }
+}
