@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 using namespace addrman_test;
@@ -651,4 +652,35 @@ TEST_F(AddrManTest, CheckRunsAroundEachOperation)
         off.Select();
         EXPECT_FALSE(mark.Logged("CheckAddrman"));
     }
+}
+
+TEST_F(AddrManTest, ConcurrentCallers)
+{
+    AddrMan m({}, false, 50);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < 300; ++i) {
+                const CService s = Numbered(uint32_t(t) * 100000 + i * 11);
+                m.Add({Record(s, uint32_t(START_TIME - 100))}, V4(uint8_t(200 + t), 1, 1, 1));
+                if (i % 4 == 0) m.Good(s, START_TIME);
+                m.MarkAttempt(s, true, START_TIME);
+                m.Select();
+                m.GetAddr(20, 10, std::nullopt);
+                if (i % 50 == 0) {
+                    CDataStream ss(SER_STORAGE, PEERS_DAT_STREAM_VERSION);
+                    m.Serialize(ss);
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 100; ++i) {
+            m.ResolveCollisions();
+            m.PickTriedCollision();
+        }
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(m.CheckNow(), 0);
+    EXPECT_GT(m.size(), 500u);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 using namespace addrman_test;
 
@@ -300,4 +301,33 @@ TEST_F(BanManTest, DiscouragementIsForgottenAtRestart)
     bm.reset();
     auto restarted = Make();
     EXPECT_FALSE(restarted->IsDiscouraged(V4(1, 2, 3, 4)));
+}
+
+TEST_F(BanManTest, ConcurrentCallersAgreeWithTheFile)
+{
+    auto bm = Make();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const CNetAddr a = V4(uint8_t(30 + t), uint8_t(i), 1, 1);
+                bm->BanAddress(a, 1000 + i);
+                EXPECT_TRUE(bm->IsBanned(a));
+                bm->Discourage(a);
+                if (i % 3 == 0) EXPECT_TRUE(bm->Unban(a));
+                BanMap copy;
+                bm->GetBanned(copy);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) bm->DumpBanlist();
+    });
+    for (auto& t : threads) t.join();
+    BanMap bans;
+    bm->GetBanned(bans);
+    EXPECT_EQ(bans.size(), 4u * 26u);
+    BanMap on_disk;
+    ASSERT_TRUE(BanListFile(Base()).Read(on_disk));
+    EXPECT_EQ(on_disk, bans);
 }
