@@ -212,6 +212,26 @@ TEST_F(AddrManTest, FurtherReferencesHalveAndStopAtEight)
     EXPECT_GE(total, 7 * 4) << "2 + 4 + ... + 128 tries are expected";
     EXPECT_LE(total, 2000);
     EXPECT_EQ(m.CheckNow(), 0);
+
+    // Over many entries: a second reference half the time, a third a quarter.
+    AddrMan many({}, true, 0);
+    std::vector<CService> ones;
+    for (uint32_t n = 0; ones.size() < 2000; ++n) {
+        const CService s = Numbered(n * 389);
+        if (many.Add({Record(s, t0)}, V4(250, 0, 0, 1))) ones.push_back(s);
+    }
+    int second = 0;
+    for (size_t i = 0; i < ones.size(); ++i) second += many.Add({Record(ones[i], t0 + 1)}, V4(251, uint8_t(i % 200), 0, 1)) ? 1 : 0;
+    EXPECT_GT(second, 800);
+    EXPECT_LT(second, 1200);
+    int third = 0, twos = 0;
+    for (size_t i = 0; i < ones.size(); ++i) {
+        if (many.LocateEntry(ones[i])->nMultiplicity != 2) continue;
+        ++twos;
+        third += many.Add({Record(ones[i], t0 + 1)}, V4(252, uint8_t(i % 200), 0, 1)) ? 1 : 0;
+    }
+    EXPECT_GT(third, twos * 15 / 100);
+    EXPECT_LT(third, twos * 35 / 100);
 }
 
 TEST_F(AddrManTest, SlotTakeover)
