@@ -36,14 +36,14 @@ bool BanListFile::Read(BanMap& banmap)
     std::map<std::string, util::SettingsValue> settings;
     std::vector<std::string> errors;
     if (!util::ReadSettings(m_banlist_json, settings, errors)) {
-        for (const auto& err : errors) LogPrintf("Cannot load banlist %s: %s\n", PathToUtf8String(m_banlist_json), err);
+        for (const auto& err : errors) LogPrintf("Cannot load banlist %s: %s\n", QuotePath(m_banlist_json), err);
         return false;
     }
     try {
         const auto it = settings.find(JSON_KEY);
         BanMapFromJson(it == settings.end() ? UniValue() : it->second, banmap);
     } catch (const std::runtime_error& e) {
-        LogPrintf("Cannot parse banlist %s: %s\n", PathToUtf8String(m_banlist_json), e.what());
+        LogPrintf("Cannot parse banlist %s: %s\n", QuotePath(m_banlist_json), e.what());
         return false;
     }
     return true;

@@ -253,6 +253,7 @@ TEST_F(BanManTest, BadFilesAreKeptAndReplaced)
         LogMark mark;
         auto bm = Make();
         EXPECT_TRUE(mark.Logged(c.log)) << c.name << "\n" << mark.Text();
+        if (!c.usable) EXPECT_TRUE(mark.Logged(" banlist " + QuotePath(Json()) + ": ")) << c.name << "\n" << mark.Text();
         BanMap bans;
         bm->GetBanned(bans);
         EXPECT_EQ(bans.size(), c.bans) << c.name;
