@@ -65,22 +65,25 @@ void PeersDatLoad60k(benchmark::State& state)
         const auto full = FullManager(60000);
         if (!DumpPeersFile(args, *full)) state.SkipWithError("cannot write peers.dat");
     }
-    std::unique_ptr<AddrMan> loaded;
+    // Start-up loads into an empty slot: every load gets one of its own, so
+    // that freeing the previous manager is not timed as part of a load.
+    std::vector<std::unique_ptr<AddrMan>> loaded;
+    loaded.reserve(size_t(state.max_iterations));
     int fails = 0;
     const auto times = bench_pair::Interleaved(
         state,
         [&] {
-            if (LoadAddrman({}, args, loaded).has_value()) ++fails;
+            if (LoadAddrman({}, args, loaded.emplace_back()).has_value()) ++fails;
         },
-        [&] { benchmark::DoNotOptimize(loaded->CheckNow()); });
+        [&] { benchmark::DoNotOptimize(loaded.back()->CheckNow()); });
     if (fails) state.SkipWithError("peers.dat did not load");
-    state.counters["entries"] = loaded ? double(loaded->size()) : 0;
+    state.counters["entries"] = loaded.empty() ? 0 : double(loaded.back()->size());
     state.counters["ms"] = times.first_us / 1000.0;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     SetMockTime(0);
 }
-BENCHMARK(PeersDatLoad60k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(PeersDatLoad60k)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
