@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace addrman_test;
@@ -31,7 +32,9 @@ protected:
     void SetUp() override
     {
         AddrManTest::SetUp();
+        // Raised from every thread that changes the bans.
         m_conn = ThreadSafeBannedListChangedSignal().connect([this] {
+            std::lock_guard lock(m_signal_mutex);
             ++m_signals;
             m_file_at_signal.push_back(ReadText(Json()));
         });
@@ -45,6 +48,7 @@ protected:
     fs::path Json() const { return m_net_dir / "banlist.json"; }
     std::unique_ptr<BanMan> Make(int64_t bantime = DEFAULT_MISBEHAVING_BANTIME) { return std::make_unique<BanMan>(Base(), true, bantime); }
 
+    std::mutex m_signal_mutex;
     int m_signals{0};
     std::vector<std::string> m_file_at_signal;
     boost::signals2::connection m_conn;
