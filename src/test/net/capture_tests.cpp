@@ -108,11 +108,13 @@ TEST(CaptureTest, AFailingCaptureIsLoggedOnceAndTheMessageGoesOn)
     g_capture_message = [&](const CAddress& a, const std::string& t, std::span<const unsigned char> d, bool in) {
         WriteCapturedMessageIn(dir.Path(), a, t, d, in);
     };
-    const CAddress peer(CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{10, 9, 8, 7}), 4242), NODE_NONE);
+    // Failures are remembered per peer for the process's life: each run uses a peer of its own.
+    static uint16_t run = 0;
+    const CAddress peer(CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{10, 9, 8, 7}), uint16_t(4242 + run++)), NODE_NONE);
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(CaptureMessage(peer, "ping", {}, false));
     g_capture_message = saved;
     const std::string text = capture.Text();
-    const std::string line = "Message capture for peer 10.9.8.7:4242 failed";
+    const std::string line = "Message capture for peer " + peer.ToString() + " failed";
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
 }
