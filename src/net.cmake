@@ -15,7 +15,7 @@ endforeach()
 
 add_library(korvane_net STATIC ${KORVANE_NET_SOURCES})
 target_include_directories(korvane_net PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_net PUBLIC korvane_common korvane_consensus korvane_univalue korvane_util korvane_crypto Threads::Threads)
+target_link_libraries(korvane_net PUBLIC korvane_chainparams korvane_common korvane_consensus korvane_univalue korvane_util korvane_crypto Threads::Threads)
 
 # Test-only: loopback doubles of the services the network layer talks to (a
 # SOCKS5 proxy of scripted bytes, a SAM 3.1 bridge) in src/test/util/net/,

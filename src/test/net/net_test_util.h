@@ -5,6 +5,8 @@
 #ifndef KORVANE_TEST_NET_NET_TEST_UTIL_H
 #define KORVANE_TEST_NET_NET_TEST_UTIL_H
 
+#include <common/args.h>
+#include <common/settings.h>
 #include <logging.h>
 #include <netbase.h>
 #include <netconnect.h>
@@ -108,6 +110,29 @@ public:
     bool Logged(const std::string& text) const { return Text().find(text) != std::string::npos; }
     /** Waits until text was logged (false at the deadline). */
     bool WaitLogged(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;
+};
+
+/** For the life of the scope: g_args holds these command-line values (and
+ *  nothing else of the test's making); then the settings as they were. */
+class ScopedArgs
+{
+    util::Settings m_saved;
+
+public:
+    ScopedArgs(std::initializer_list<std::pair<std::string, std::string>> values = {})
+    {
+        g_args.LockSettings([&](util::Settings& settings) {
+            m_saved = settings;
+            for (const auto& [name, value] : values) settings.command_line_values[SettingKey(name)].clear();
+            for (const auto& [name, value] : values) settings.command_line_values[SettingKey(name)].emplace_back(value);
+        });
+    }
+    ~ScopedArgs()
+    {
+        g_args.LockSettings([&](util::Settings& settings) { settings = m_saved; });
+    }
+    ScopedArgs(const ScopedArgs&) = delete;
+    ScopedArgs& operator=(const ScopedArgs&) = delete;
 };
 
 /** Both ends of one TCP connection on 127.0.0.1, made through CreateSockTCP,
