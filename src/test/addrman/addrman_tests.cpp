@@ -101,7 +101,7 @@ TEST_F(AddrManTest, PlacementMatchesReferenceModel)
     std::ifstream f(std::string(KORVANE_TEST_DATA_DIR) + "/addrman/placement_golden.txt");
     ASSERT_TRUE(f.good());
     std::string line;
-    int lines = 0;
+    int lines = 0, placed = 0;
     while (std::getline(f, line)) {
         std::istringstream in(line);
         std::string name, key_hex, addr_hex, src_hex, asmap_hex, group_hex;
@@ -123,9 +123,20 @@ TEST_F(AddrManTest, PlacementMatchesReferenceModel)
         EXPECT_EQ(BucketSlotOf(entry, key, false, tb), ts) << where;
         EXPECT_EQ(NewBucketOf(entry, key, source, asmap), nb) << where;
         EXPECT_EQ(BucketSlotOf(entry, key, true, nb), ns) << where;
+        // A deterministic manager uses the same key: the address lands there,
+        // and moves to that tried cell when it turns good.
+        if (key == DeterministicKey() && entry.IsPubliclyRoutable()) {
+            AddrMan m(asmap, /*deterministic=*/true, /*check_ratio=*/1);
+            ASSERT_TRUE(m.Add({entry}, source)) << where;
+            EXPECT_EQ(m.LocateEntry(entry), (AddrEntryPosition{false, 1, nb, ns})) << where;
+            ASSERT_TRUE(m.Good(entry, START_TIME)) << where;
+            EXPECT_EQ(m.LocateEntry(entry), (AddrEntryPosition{true, 1, tb, ts})) << where;
+            ++placed;
+        }
         ++lines;
     }
     EXPECT_GE(lines, 80);
+    EXPECT_GE(placed, 30);
 }
 
 TEST_F(AddrManTest, AnnouncedTimesAndRefusals)
