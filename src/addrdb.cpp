@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -45,6 +46,58 @@ FILE* CreateTemporaryFile(const std::string& prefix, const fs::path& target, fs:
     }
     return nullptr;
 }
+
+/** Reads a file through a window of 64 KiB, so that the many small reads
+ *  of a body cost a copy each instead of a library call each; failures
+ *  carry the file stream's texts. Never holds more than the window. */
+class ReadAheadFile
+{
+public:
+    explicit ReadAheadFile(CAutoFile& file) : m_file(file), m_buf(1 << 16) {}
+    int GetType() const { return m_file.GetType(); }
+    int GetVersion() const { return m_file.GetVersion(); }
+
+    void read(std::span<std::byte> dst)
+    {
+        while (!dst.empty()) {
+            if (m_pos == m_end) Fill();
+            const size_t n = std::min(dst.size(), m_end - m_pos);
+            std::memcpy(dst.data(), m_buf.data() + m_pos, n);
+            m_pos += n;
+            dst = dst.subspan(n);
+        }
+    }
+    void ignore(size_t num_bytes)
+    {
+        while (num_bytes > 0) {
+            if (m_pos == m_end) Fill();
+            const size_t n = std::min(num_bytes, m_end - m_pos);
+            m_pos += n;
+            num_bytes -= n;
+        }
+    }
+    template <typename T> ReadAheadFile& operator>>(T&& obj)
+    {
+        ::Unserialize(*this, obj);
+        return *this;
+    }
+
+private:
+    void Fill()
+    {
+        std::FILE* f = m_file.Get();
+        if (!f) ThrowIoFailure("CAutoFile::read: file handle is nullptr");
+        const size_t got = std::fread(m_buf.data(), 1, m_buf.size(), f);
+        if (got == 0) ThrowIoFailure(std::feof(f) ? "CAutoFile::read: end of file" : "CAutoFile::read: fread failed");
+        m_pos = 0;
+        m_end = got;
+    }
+
+    CAutoFile& m_file;
+    std::vector<std::byte> m_buf;
+    size_t m_pos{0};
+    size_t m_end{0};
+};
 
 } // namespace
 
@@ -114,7 +167,8 @@ void DeserializeFileDB(const fs::path& path, Data& data, int version)
 {
     CAutoFile filein(OpenFileUtf8(path, "rb"), SER_STORAGE, version);
     if (filein.IsNull()) throw DbNotFoundError{};
-    DeserializeDB(filein, data);
+    ReadAheadFile reader(filein);
+    DeserializeDB(reader, data);
 }
 
 template bool SerializeDB(CDataStream&, const AddrMan&);
