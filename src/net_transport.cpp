@@ -34,7 +34,9 @@ void V1TransportDeserializer::Reset()
     m_reading_payload = false;
     m_header_buffer.clear();
     m_header_buffer.resize(FRAME_HEADER_SIZE);
-    m_payload.clear();
+    // A fresh stream: the storage of an abandoned payload is released (and wiped).
+    m_payload = CDataStream(SER_NETWORK, m_payload.GetVersion());
+    m_payload_capacity = 0;
     m_header_pos = 0;
     m_payload_pos = 0;
 }
@@ -74,8 +76,18 @@ int V1TransportDeserializer::readPayload(std::span<const uint8_t> msg_bytes)
 {
     const uint32_t remaining = m_header.m_payload_size - m_payload_pos;
     const uint32_t copy = std::min<uint32_t>(remaining, uint32_t(std::min<size_t>(msg_bytes.size(), UINT32_MAX)));
-    if (m_payload.size() < m_payload_pos + copy) {
-        m_payload.resize(std::min<uint64_t>(m_header.m_payload_size, uint64_t(m_payload_pos) + copy + PAYLOAD_GROWTH_LIMIT));
+    if (m_payload.size() < uint64_t(m_payload_pos) + copy) {
+        // Grow to at most 256 KiB past the bytes received and never beyond
+        // the announced size, whatever the header claims. The new buffer is
+        // allocated at exactly that size and the bytes so far moved with one
+        // copy; the old buffer is wiped as it is released.
+        const uint32_t grown_size = uint32_t(std::min<uint64_t>(m_header.m_payload_size, uint64_t(m_payload_pos) + copy + PAYLOAD_GROWTH_LIMIT));
+        CDataStream grown(SER_NETWORK, m_payload.GetVersion());
+        grown.reserve(grown_size);
+        grown.resize(grown_size);
+        if (m_payload_pos > 0) std::memcpy(grown.data(), m_payload.data(), m_payload_pos);
+        m_payload = std::move(grown);
+        m_payload_capacity = grown_size;
     }
     m_payload_hasher.Write(msg_bytes.data(), copy);
     std::memcpy(m_payload.data() + m_payload_pos, msg_bytes.data(), copy);

@@ -83,6 +83,8 @@ class V1TransportDeserializer final : public TransportDeserializer
     CDataStream m_payload;
     uint32_t m_header_pos{0};
     uint32_t m_payload_pos{0};
+    /** Bytes reserved for the payload being received. */
+    uint32_t m_payload_capacity{0};
 
     int readHeader(std::span<const uint8_t> msg_bytes);
     int readPayload(std::span<const uint8_t> msg_bytes);
@@ -101,8 +103,8 @@ public:
     ReceivedMessage GetMessage(int64_t time_us, bool& reject) override;
     /** The payload's double SHA-256; only for a complete message. */
     const uint256& PayloadHash() const;
-    /** Bytes held for the message being received (for memory bounds). */
-    size_t BufferedPayloadCapacity() const { return m_payload.size(); }
+    /** Bytes reserved for the message being received (for memory bounds). */
+    size_t BufferedPayloadCapacity() const { return m_payload_capacity; }
 };
 
 #endif // KORVANE_NET_TRANSPORT_H

@@ -97,7 +97,7 @@ public:
     /** An address of the given kind from its raw bytes (length must match). */
     CNetAddr(NetworkKind net, std::span<const uint8_t> bytes);
     explicit CNetAddr(const struct in_addr& ipv4);
-    CNetAddr(const struct in6_addr& ipv6, uint32_t scope = 0);
+    explicit CNetAddr(const struct in6_addr& ipv6, uint32_t scope = 0);
 
     /** Decodes the 16-byte legacy form (exactly 16 bytes). */
     void SetFromLegacyBytes(std::span<const uint8_t> ipv6);

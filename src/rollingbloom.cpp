@@ -61,12 +61,26 @@ void RollingBloomFilter::Insert(std::span<const unsigned char> key)
 
 bool RollingBloomFilter::Contains(std::span<const unsigned char> key) const
 {
+    // The word pairs lie at random places in a filter larger than the
+    // caches: hashes are computed a few at a time, each word fetched while
+    // the next hash is computed, then the few are checked. An absent key
+    // (each bit of a full filter is set with probability about one half)
+    // costs at most one batch of hashes more than it must.
+    static constexpr int BATCH = 4;
     const uint32_t words = uint32_t(m_data.size());
-    for (int n = 0; n < m_hash_count; n++) {
-        const uint32_t h = RollingBloomHash(n, m_tweak, key);
-        const int bit = h & 0x3F;
-        const uint32_t pos = FastRange32(h, words);
-        if (!(((m_data[pos & ~1U] | m_data[pos | 1]) >> bit) & 1)) return false;
+    uint32_t batch[BATCH];
+    for (int first = 0; first < m_hash_count; first += BATCH) {
+        const int count = std::min(BATCH, m_hash_count - first);
+        for (int i = 0; i < count; ++i) {
+            batch[i] = RollingBloomHash(first + i, m_tweak, key);
+            __builtin_prefetch(&m_data[FastRange32(batch[i], words) & ~1U]);
+        }
+        for (int i = 0; i < count; ++i) {
+            const uint32_t h = batch[i];
+            const int bit = h & 0x3F;
+            const uint32_t pos = FastRange32(h, words);
+            if (!(((m_data[pos & ~1U] | m_data[pos | 1]) >> bit) & 1)) return false;
+        }
     }
     return true;
 }

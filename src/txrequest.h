@@ -14,13 +14,24 @@
 #ifndef KORVANE_TXREQUEST_H
 #define KORVANE_TXREQUEST_H
 
+#include <protocol.h>
 #include <txmempool.h>
 #include <uint256.h>
+
+#include <cassert>
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+/** The id an inventory item of a transaction names: a witness id for
+ *  type 5, a transaction id otherwise. Only for items that IsGenTxMsg. */
+inline GenTxid GenTxidFromInv(const CInv& inv)
+{
+    assert(inv.IsGenTxMsg() && "inv.IsGenTxMsg()");
+    return inv.type == INV_WTX ? GenTxid::Wtxid(inv.hash) : GenTxid::Txid(inv.hash);
+}
 
 class TxRequestTracker
 {

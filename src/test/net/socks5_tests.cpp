@@ -163,6 +163,21 @@ TEST(Socks5Test, RefusalsAndReplyTexts)
     }
 }
 
+TEST(Socks5Test, SendingToAResetProxyIsAnErrorNotASignal)
+{
+    // The proxy resets right after its method reply: the request is sent to
+    // a vanished peer, which must fail the handshake, not end the process.
+    for (int i = 0; i < 20; ++i) {
+        const LogCapture capture;
+        Socks5Double proxy({{Op::READ_GREETING}, {Op::WRITE, Bytes({5, 0})}, {Op::RESET}});
+        EXPECT_FALSE(ViaProxy(proxy, "dest.example", 80).ok);
+        // Where the reset lands decides which step notices it.
+        EXPECT_TRUE(capture.Logged("ERROR: Error sending to proxy") || capture.Logged("ERROR: Error while reading proxy response") ||
+                    capture.Logged("InterruptibleRecv() timeout or other failure"))
+            << capture.Text();
+    }
+}
+
 TEST(Socks5Test, BoundAddressTypes)
 {
     const std::string replies[] = {

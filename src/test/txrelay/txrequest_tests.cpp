@@ -201,6 +201,15 @@ TEST(TxRequestTracker, DisconnectMovesSelectionToAnotherPeer)
     tracker.SanityCheck();
 }
 
+TEST(TxRequestTracker, IdsFromInventoryItems)
+{
+    const uint256 h = Hash(3);
+    EXPECT_TRUE(GenTxidFromInv(CInv(INV_WTX, h)).IsWtxid());
+    EXPECT_FALSE(GenTxidFromInv(CInv(INV_TX, h)).IsWtxid());
+    EXPECT_FALSE(GenTxidFromInv(CInv(INV_WITNESS_TX, h)).IsWtxid());
+    EXPECT_EQ(GenTxidFromInv(CInv(INV_WITNESS_TX, h)).GetHash(), h);
+}
+
 TEST(TxRequestTracker, PriorityKeys)
 {
     TxRequestTracker a(true), b(true), r1(false), r2(false);
