@@ -42,16 +42,25 @@ for switches in "-DKORVANE_BUILD_TESTS=OFF" "-DKORVANE_BUILD_BENCH=OFF" \
   rm -rf "$scratch/build"
 done
 
+# A failing suite does not stop the other one: one run reports every failure.
+failed=()
+
 step "build"
 BUILD_DIR=build ./contrib/build.sh
 step "tests"
-ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 || failed+=("tests")
 
 if [ "$sanitize" = 1 ]; then
   step "sanitizer build"
   BUILD_DIR=build-sanitize ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
   step "sanitizer tests"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE valgrind -E "constant_time"
+    ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE valgrind -E "constant_time" ||
+    failed+=("sanitizer tests")
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  step "failed: ${failed[*]}"
+  exit 1
 fi
 step "done"
