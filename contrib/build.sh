@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the tree in ./build (or $BUILD_DIR) with Ninja and
-# ccache. Extra arguments go to cmake's configure step.
+# ccache, with JOBS parallel jobs (default: the number of processors). Extra
+# arguments go to cmake's configure step. The build itself makes ccache treat
+# the source root as its base directory, so any clone shares the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"

@@ -2,9 +2,12 @@
 # Installs the dependencies, builds everything and runs every test.
 #
 # With --sanitize (or CI=true) a second build under AddressSanitizer and
-# UndefinedBehaviorSanitizer runs the tests again; tests that need valgrind
-# (label "valgrind", or named *constant_time*) are left to the first build,
-# as valgrind and the sanitizers do not mix.
+# UndefinedBehaviorSanitizer, with assertions checked, runs the tests again;
+# tests that need valgrind (label "valgrind", or named *constant_time*) are
+# left to the first build, as valgrind and the sanitizers do not mix.
+#
+# JOBS (default: the number of processors) sets the parallel compile jobs and
+# the parallel tests alike.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,13 +22,45 @@ for arg in "$@"; do
 done
 
 ./contrib/install-deps.sh
-jobs="$(nproc)"
+export JOBS="${JOBS:-$(nproc)}"
 
+step() { echo "== [$(date -u +%H:%M:%S), ${SECONDS}s] $*"; }
+
+# Every configuration the build offers must configure: the switches that
+# leave parts out are checked here by configuring alone, in a scratch folder.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+for switches in "-DKORVANE_BUILD_TESTS=OFF" "-DKORVANE_BUILD_BENCH=OFF" \
+                "-DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=OFF"; do
+  step "configure check: $switches"
+  # shellcheck disable=SC2086 # the switches are separate words
+  if ! cmake -S . -B "$scratch/build" -G Ninja $switches > "$scratch/configure.log" 2>&1; then
+    cat "$scratch/configure.log" >&2
+    echo "error: the build does not configure with $switches" >&2
+    exit 1
+  fi
+  rm -rf "$scratch/build"
+done
+
+# A failing suite does not stop the other one: one run reports every failure.
+failed=()
+
+step "build"
 BUILD_DIR=build ./contrib/build.sh
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+step "tests"
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 || failed+=("tests")
 
 if [ "$sanitize" = 1 ]; then
+  step "sanitizer build"
   BUILD_DIR=build-sanitize ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
+  step "sanitizer tests"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900 -LE valgrind -E "constant_time"
+    ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE valgrind -E "constant_time" ||
+    failed+=("sanitizer tests")
 fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  step "failed: ${failed[*]}"
+  exit 1
+fi
+step "done"

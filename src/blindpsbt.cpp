@@ -42,13 +42,11 @@ bool MakeExplicitValueProofFromCommitments(std::vector<unsigned char>& proof, co
                                            const std::vector<unsigned char>& value_commitment,
                                            const std::vector<unsigned char>& asset_commitment)
 {
-    KORVANE_CRYPTO_ASSERT(value_commitment.size() == 33 && asset_commitment.size() == 33);
+    if (value_commitment.size() != 33 || asset_commitment.size() != 33) return false;
     secp256k1_pedersen_commitment commit;
     secp256k1_generator gen;
-    int ret = secp256k1_pedersen_commitment_parse(secp256k1_blind_context, &commit, value_commitment.data());
-    KORVANE_CRYPTO_ASSERT(ret == 1);
-    ret = secp256k1_generator_parse(secp256k1_blind_context, &gen, asset_commitment.data());
-    KORVANE_CRYPTO_ASSERT(ret == 1);
+    if (secp256k1_pedersen_commitment_parse(secp256k1_blind_context, &commit, value_commitment.data()) != 1) return false;
+    if (secp256k1_generator_parse(secp256k1_blind_context, &gen, asset_commitment.data()) != 1) return false;
     return MakeExplicitValueProof(proof, value_blinding_factor, amount, commit, gen);
 }
 

@@ -41,8 +41,8 @@ void MakeBlindingNonce(uint256& nonce, CPubKey& ephemeral_pubkey, const CPubKey&
 [[nodiscard]] bool MakeExplicitValueProof(std::vector<unsigned char>& proof, const uint256& value_blinding_factor, CAmount amount,
                                           const secp256k1_pedersen_commitment& commit, const secp256k1_generator& gen);
 
-/** As MakeExplicitValueProof from the 33-byte wire forms, which must parse
- *  (the caller made them; asserted). */
+/** As MakeExplicitValueProof from the 33-byte wire forms; false when either
+ *  does not parse (they may come from a partially signed transaction). */
 [[nodiscard]] bool MakeExplicitValueProofFromCommitments(std::vector<unsigned char>& proof, const uint256& value_blinding_factor,
                                                          CAmount amount, const std::vector<unsigned char>& value_commitment,
                                                          const std::vector<unsigned char>& asset_commitment);

@@ -18,5 +18,4 @@ target_link_libraries(korvane_storage PUBLIC korvane_dbwrapper korvane_chainpara
 file(GLOB KORVANE_STORAGE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/storage/*.cpp)
 if(KORVANE_STORAGE_TEST_SOURCES)
   korvane_add_test(test_storage SOURCES ${KORVANE_STORAGE_TEST_SOURCES} LIBS korvane_storage)
-  target_compile_definitions(test_storage PRIVATE KORVANE_STORAGE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/test/data/storage")
 endif()

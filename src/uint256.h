@@ -4,6 +4,8 @@
 #ifndef KORVANE_UINT256_H
 #define KORVANE_UINT256_H
 
+#include <crypto/check.h>
+
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -28,7 +30,8 @@ public:
     /** The value holding exactly these bytes; another size ends the process. */
     explicit base_blob(std::span<const unsigned char> vch)
     {
-        assert(vch.size() == sizeof(m_data) && "vch.size() == sizeof(m_data)");
+        // Checked in every build: a short input would otherwise be read past its end.
+        KORVANE_CRYPTO_ASSERT(vch.size() == sizeof(m_data) && "vch.size() == sizeof(m_data)");
         std::memcpy(m_data.data(), vch.data(), m_data.size());
     }
     explicit base_blob(const std::vector<unsigned char>& vch)

@@ -27,8 +27,10 @@ else()
   target_include_directories(korvane_util PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(korvane_util PUBLIC Threads::Threads)
   # Source locations in log lines and assertions read "util/thread.cpp",
-  # not the absolute path of the build machine.
-  target_compile_options(korvane_util PUBLIC "-fmacro-prefix-map=${CMAKE_CURRENT_LIST_DIR}/=")
+  # not the absolute path of the build machine, nor the path relative to the
+  # build directory that the compiler cache passes.
+  file(RELATIVE_PATH _korvane_src_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_CURRENT_LIST_DIR}")
+  target_compile_options(korvane_util PUBLIC "-fmacro-prefix-map=${CMAKE_CURRENT_LIST_DIR}/=" "-fmacro-prefix-map=${_korvane_src_from_build}/=")
   if(TARGET korvane_crypto)
     target_link_libraries(korvane_util PUBLIC korvane_crypto)
   endif()

@@ -94,6 +94,14 @@ TEST(BlindPsbtProofs, ExplicitProofsBindTheirAmountAndAsset)
     std::vector<unsigned char> via_bytes;
     ASSERT_TRUE(MakeExplicitValueProofFromCommitments(via_bytes, v.vbf, 12345, v.conf_value.vchCommitment, v.conf_asset.vchCommitment));
     EXPECT_TRUE(VerifyExplicitValueProof(12345, v.conf_value.vchCommitment, via_bytes, v.conf_asset.vchCommitment));
+    // Wire forms that do not parse are refused rather than trusted.
+    auto bad_prefix = v.conf_value.vchCommitment;
+    bad_prefix[0] = 0x07;
+    const std::vector<unsigned char> short_asset(v.conf_asset.vchCommitment.begin(), v.conf_asset.vchCommitment.end() - 1);
+    std::vector<unsigned char> refused;
+    EXPECT_FALSE(MakeExplicitValueProofFromCommitments(refused, v.vbf, 12345, bad_prefix, v.conf_asset.vchCommitment));
+    EXPECT_FALSE(MakeExplicitValueProofFromCommitments(refused, v.vbf, 12345, v.conf_value.vchCommitment, short_asset));
+    EXPECT_FALSE(MakeExplicitValueProofFromCommitments(refused, v.vbf, 12345, v.conf_asset.vchCommitment, v.conf_value.vchCommitment));
 
     const auto asset_proof = v.AssetProof();
     EXPECT_EQ(asset_proof, v.AssetProof()) << "the explicit asset proof is deterministic";

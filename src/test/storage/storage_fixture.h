@@ -43,7 +43,7 @@ struct ArgsGuard {
 
 inline std::string ReadTestData(const std::string& name)
 {
-    std::ifstream f(std::string(KORVANE_STORAGE_TEST_DATA) + "/" + name);
+    std::ifstream f(std::string(KORVANE_TEST_DATA_DIR) + "/storage/" + name);
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
