@@ -11,6 +11,7 @@
 
 #include <netaddress.h>
 #include <primitives/block.h>
+#include <primitives/block_locator.h>
 #include <primitives/transaction.h>
 #include <pubkey.h>
 #include <serialize.h>
@@ -65,30 +66,6 @@ public:
 
     friend bool operator==(const CInv& a, const CInv& b) { return a.type == b.type && a.hash == b.hash; }
     friend bool operator<(const CInv& a, const CInv& b) { return a.type < b.type || (a.type == b.type && a.hash < b.hash); }
-};
-
-/** The block locator: hashes from the tip back towards genesis. */
-struct CBlockLocator {
-    std::vector<uint256> vHave;
-
-    CBlockLocator() = default;
-    explicit CBlockLocator(std::vector<uint256>&& have) : vHave(std::move(have)) {}
-
-    /** The writer's version (not when hashing), then the hashes. */
-    template <typename Stream> void Serialize(Stream& s) const
-    {
-        if (!(s.GetType() & SER_GETHASH)) ::Serialize(s, int32_t(s.GetVersion()));
-        ::Serialize(s, vHave);
-    }
-    template <typename Stream> void Unserialize(Stream& s)
-    {
-        if (!(s.GetType() & SER_GETHASH)) {
-            int32_t version;
-            ::Unserialize(s, version);
-        }
-        ::Unserialize(s, vHave);
-    }
-    bool IsNull() const { return vHave.empty(); }
 };
 
 /** Indexes written as differences: each is the gap after the previous one plus one. */
