@@ -15,8 +15,19 @@
 
 #include <exception>
 
+namespace {
+std::atomic<leveldb::Env*> g_index_db_test_env{nullptr};
+} // namespace
+
+void SetIndexDBEnvForTesting(leveldb::Env* env) { g_index_db_test_env = env; }
+
 IndexDB::IndexDB(const fs::path& path, size_t cache_size, bool memory_only, bool wipe)
-    : CDBWrapper(DBOptions{.path = path, .cache_bytes = cache_size, .memory_only = memory_only, .wipe_data = wipe, .obfuscate = false})
+    : CDBWrapper(DBOptions{.path = path,
+                           .cache_bytes = cache_size,
+                           .memory_only = memory_only,
+                           .wipe_data = wipe,
+                           .obfuscate = false,
+                           .test_env = g_index_db_test_env.load()})
 {
 }
 

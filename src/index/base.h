@@ -54,6 +54,10 @@ public:
     void WriteBestBlockLocator(CDBWriteBatch& batch, const CBlockLocator& locator);
 };
 
+/** Tests only: the LevelDB environment index databases opened from now on
+ *  run on (null: the default one); not owned. */
+void SetIndexDBEnvForTesting(leveldb::Env* env);
+
 /** Key of the best-block locator record. */
 static constexpr uint8_t DB_BEST_BLOCK = 'B';
 

@@ -116,6 +116,13 @@ protected:
     {
         SelectParams("regtest");
         ActivationFixture::SetUp();
+        PrepareIndexState();
+    }
+
+    /** The process-wide state the index tests read, after the chain
+     *  state's own set-up. */
+    void PrepareIndexState()
+    {
         SetMiscWarning(bilingual_str{});
         AbortShutdown();
         // Init errors and the fatal path reach the user as message boxes.

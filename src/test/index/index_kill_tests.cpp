@@ -31,8 +31,8 @@ struct KillCase {
 const KillCase KILL_CASES[] = {
     {"catch-up, block index written", 40, node::FLUSH_POINT_INDEX_AFTER, 2},
     {"catch-up, block file flushed", 20, node::FLUSH_POINT_BLOCK_FILE, 3},
-    {"following, block index written", 200, node::FLUSH_POINT_INDEX_AFTER, 9},
-    {"following, undo file flushed", 200, node::FLUSH_POINT_UNDO_FILE, 14},
+    {"following, block index written", 200, node::FLUSH_POINT_INDEX_AFTER, 3},
+    {"following, undo file flushed", 200, node::FLUSH_POINT_UNDO_FILE, 4},
     {"on the side branch", 240, node::FLUSH_POINT_INDEX_AFTER, 4},
     {"after moving back to the main branch", 240, node::FLUSH_POINT_INDEX_BEFORE, 6},
 };
@@ -113,8 +113,8 @@ protected:
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFSIGNALED(status)) m_child_signal = WTERMSIG(status);
         if (WIFEXITED(status)) m_child_status = WEXITSTATUS(status);
-        IndexFixture::SetUp();
         RestartOnChildDirectory(child_dir);
+        PrepareIndexState();
     }
 };
 
