@@ -17,27 +17,6 @@
 
 namespace {
 
-/** Appends bytes to a vector; enough of a stream for the bit writer. */
-class AppendWriter
-{
-    std::vector<unsigned char>& m_out;
-
-public:
-    explicit AppendWriter(std::vector<unsigned char>& out) : m_out(out) {}
-    void write(std::span<const std::byte> src)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-        m_out.insert(m_out.end(), p, p + src.size());
-    }
-    template <typename T> AppendWriter& operator<<(const T& obj)
-    {
-        ::Serialize(*this, obj);
-        return *this;
-    }
-    int GetType() const { return 0; }
-    int GetVersion() const { return 0; }
-};
-
 uint64_t MapIntoRange(uint64_t x, uint64_t n) { return uint64_t((static_cast<unsigned __int128>(x) * n) >> 64); }
 
 const std::map<BlockFilterType, std::string> g_filter_types{{BlockFilterType::BASIC, "basic"}};
@@ -68,12 +47,12 @@ GolombCodedSet::GolombCodedSet(const Params& params, const FilterItemSet& items)
     if (n > std::numeric_limits<uint32_t>::max()) throw std::invalid_argument("N must be <2^32");
     m_N = uint32_t(n);
     m_F = uint64_t(m_N) * m_params.m_M;
-    AppendWriter stream(m_encoded_filter);
+    ByteVectorWriter stream(0, 0, m_encoded_filter, 0);
     WriteCompactSize(stream, m_N);
     if (m_N == 0) return;
     // Roughly P + 2 bits per value.
     m_encoded_filter.reserve(m_encoded_filter.size() + (size_t(m_N) * (m_params.m_P + 2) + 7) / 8);
-    BitWriter<AppendWriter> writer(stream);
+    BitWriter<ByteVectorWriter> writer(stream);
     uint64_t last = 0;
     for (uint64_t value : BuildHashedSet(items)) {
         GolombRiceEncode(writer, m_params.m_P, value - last);

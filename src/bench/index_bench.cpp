@@ -13,6 +13,7 @@
 #include <test/util/chain/generated_chain.h>
 
 #include <blockfilter.h>
+#include <crypto/muhash.h>
 #include <chainparams.h>
 #include <common/args.h>
 #include <fs.h>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -71,6 +73,18 @@ struct IndexedChain {
         if (chainman->ActiveHeight() != gen.options.height) std::abort();
         chainstate->ForceFlushStateToDisk();
         SyncWithValidationInterfaceQueue();
+    }
+
+    ~IndexedChain()
+    {
+        SyncWithValidationInterfaceQueue();
+        scheduler.stop();
+        RemoveAllValidationListeners();
+        MainSignalsInstance().DetachScheduler();
+        chainstate = nullptr;
+        chainman.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
     }
 
     const CBlockIndex* At(int height)
@@ -198,6 +212,15 @@ void CoinStatsCatchUp(benchmark::State& state)
     state.counters["catchup_us_per_coin"] = per_coin_catchup;
     state.counters["walk_us_per_coin"] = per_coin_walk;
     state.counters["coins_changed"] = double(changed);
+    // The per-block digest (a 3072-bit inversion) bounds the catch-up from
+    // below on a chain of small blocks.
+    MuHash3072 muhash;
+    muhash.Remove(std::vector<unsigned char>{1});
+    unsigned char digest[32];
+    const auto t0 = std::chrono::steady_clock::now();
+    muhash.Finalize(digest);
+    state.counters["digest_us"] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["blocks"] = double(gen.blocks.size());
     state.counters["coins_walked"] = double(walked);
 }
 

@@ -67,27 +67,6 @@ void ApplyHash(MuHash3072& muhash, const uint256& txid, const Outputs& outputs)
     for (const auto& [index, coin] : outputs) muhash.Insert(SerializeCoinForMuHash(COutPoint(txid, index), coin));
 }
 
-/** Appends what a stream writes to a byte vector. */
-class ByteAppender
-{
-    std::vector<unsigned char>& m_out;
-
-public:
-    explicit ByteAppender(std::vector<unsigned char>& out) : m_out(out) {}
-    void write(std::span<const std::byte> src)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-        m_out.insert(m_out.end(), p, p + src.size());
-    }
-    template <typename T> ByteAppender& operator<<(const T& obj)
-    {
-        ::Serialize(*this, obj);
-        return *this;
-    }
-    int GetType() const { return SER_GETHASH; }
-    int GetVersion() const { return NET_PROTOCOL_VERSION; }
-};
-
 std::mutex g_index_lookup_mutex;
 
 /** Function-local, so that an index layer installing it during static
@@ -110,7 +89,7 @@ std::vector<unsigned char> SerializeCoinForMuHash(const COutPoint& outpoint, con
 {
     std::vector<unsigned char> out;
     out.reserve(32 + 4 + 4 + 33 + 33 + 33 + 1 + coin.out.scriptPubKey.size());
-    ByteAppender stream(out);
+    ByteVectorWriter stream(SER_GETHASH, NET_PROTOCOL_VERSION, out, 0);
     stream << outpoint.hash;
     ser_writedata32(stream, outpoint.n);
     ser_writedata32(stream, coin.GetCode());

@@ -191,16 +191,20 @@ protected:
         DestroyAllBlockFilterIndexes();
     }
 
+    /** Waits until one index's sync thread has caught up. */
+    static void WaitCaughtUp(const BaseIndex& index)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!index.GetSummary().synced) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << index.GetSummary().name << " never caught up";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
     /** Waits until every index caught up and the queued blocks reached it. */
     void WaitSynced(int height)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        for (BaseIndex* index : Indexes()) {
-            while (!index->GetSummary().synced) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << index->GetSummary().name << " never caught up";
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        }
+        for (BaseIndex* index : Indexes()) WaitCaughtUp(*index);
         SyncWithValidationInterfaceQueue();
         for (BaseIndex* index : Indexes()) {
             EXPECT_EQ(index->GetSummary().best_block_height, height) << index->GetSummary().name;

@@ -12,12 +12,9 @@
 
 #include <node/flush_points.h>
 
-#include <cctype>
-#include <csignal>
-#include <cstring>
+#include <test/util/forked_child.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -36,15 +33,6 @@ const KillCase KILL_CASES[] = {
     {"on the side branch", 240, node::FLUSH_POINT_INDEX_AFTER, 4},
     {"after moving back to the main branch", 240, node::FLUSH_POINT_INDEX_BEFORE, 6},
 };
-
-const char* g_kill_point = nullptr;
-int g_kill_countdown = 0;
-
-void KillAtPoint(const char* point)
-{
-    if (g_kill_point == nullptr || std::strcmp(point, g_kill_point) != 0) return;
-    if (--g_kill_countdown == 0) ::raise(SIGKILL);
-}
 
 bool Connect(ChainstateManager& chainman, const CBlock& block)
 {
@@ -79,9 +67,7 @@ bool Connect(ChainstateManager& chainman, const CBlock& block)
     CoinStatsIndex coinstats(1 << 20, false, false);
     if (!InitBlockFilterIndex(BlockFilterType::BASIC, 1 << 20, false, false)) std::_Exit(2);
     if (!txindex.Start(chainstate) || !coinstats.Start(chainstate) || !FindBlockFilterIndex(BlockFilterType::BASIC)->Start(chainstate)) std::_Exit(2);
-    g_kill_point = c.point;
-    g_kill_countdown = c.nth;
-    node::SetFlushPointHookForTesting(KillAtPoint);
+    testutil::KillAtNthFlushPoint(c.point, c.nth);
     for (size_t i = 0; next < order.size(); ++next, ++i) {
         if (!Connect(*chainman, *order[next])) std::_Exit(2);
         if (i % 5 == 4) chainstate.ForceFlushStateToDisk();
@@ -103,27 +89,13 @@ protected:
         const fs::path child_dir = fs::temp_directory_path() / ("korvane_indexkill_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         fs::remove_all(child_dir);
         fs::create_directories(child_dir);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::alarm(240); // a child that hangs dies instead of stalling the suite
-            RunChild(child_dir, gen, GetParam());
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFSIGNALED(status)) m_child_signal = WTERMSIG(status);
-        if (WIFEXITED(status)) m_child_status = WEXITSTATUS(status);
+        const testutil::ChildEnd end = testutil::RunForkedChild(240, [&] { RunChild(child_dir, gen, GetParam()); });
+        m_child_signal = end.signal;
+        m_child_status = end.status;
         RestartOnChildDirectory(child_dir);
         PrepareIndexState();
     }
 };
-
-std::string CaseName(const ::testing::TestParamInfo<KillCase>& info)
-{
-    std::string out;
-    for (const char* p = info.param.name; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return out;
-}
 
 } // namespace
 
@@ -151,4 +123,4 @@ TEST_P(IndexKillTest, RestartedIndexesEqualARebuild)
     ExpectWalkMatchesIndex();
 }
 
-INSTANTIATE_TEST_SUITE_P(KillPoints, IndexKillTest, ::testing::ValuesIn(KILL_CASES), CaseName);
+INSTANTIATE_TEST_SUITE_P(KillPoints, IndexKillTest, ::testing::ValuesIn(KILL_CASES), testutil::CaseName<KillCase>);

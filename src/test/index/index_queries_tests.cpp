@@ -86,11 +86,7 @@ TEST_F(IndexQueryTest, CheckpointHeadersAndFilterFilesRollingOverAtTheLimit)
     ConnectMainTo(30);
     MakeIndexes();
     ASSERT_TRUE(m_filters->Start(*m_chainstate));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (!m_filters->GetSummary().synced) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitCaughtUp(*m_filters);
     SyncWithValidationInterfaceQueue();
     uint256 at0, at1;
     ASSERT_TRUE(m_filters->LookupFilterHeader(EntryAt(*m_chainstate, 0), at0));
@@ -194,4 +190,39 @@ TEST_F(IndexQueryTest, FindCoinsLooksInTheMempoolThenTheChain)
     // A coin the mempool spends is still returned.
     EXPECT_TRUE(coins[spent->first] == spent->second);
     EXPECT_TRUE(coins[COutPoint(uint256::ONE, 0)].IsSpent());
+}
+
+TEST_F(IndexQueryTest, FilterIndexRegistry)
+{
+    EXPECT_EQ(FindBlockFilterIndex(BlockFilterType::BASIC), nullptr);
+    EXPECT_EQ(FindBlockFilterIndex(BlockFilterType::INVALID), nullptr);
+    size_t visited = 0;
+    ForEachBlockFilterIndex([&](BlockFilterIndex&) { ++visited; });
+    EXPECT_EQ(visited, 0u);
+    ASSERT_TRUE(InitBlockFilterIndex(BlockFilterType::BASIC, 1 << 20));
+    BlockFilterIndex* first = FindBlockFilterIndex(BlockFilterType::BASIC);
+    ASSERT_NE(first, nullptr);
+    // A second one of the same type is refused; the first stays.
+    EXPECT_FALSE(InitBlockFilterIndex(BlockFilterType::BASIC, 1 << 20));
+    EXPECT_EQ(FindBlockFilterIndex(BlockFilterType::BASIC), first);
+    ForEachBlockFilterIndex([&](BlockFilterIndex& index) {
+        ++visited;
+        EXPECT_EQ(index.GetFilterType(), BlockFilterType::BASIC);
+        EXPECT_EQ(index.GetSummary().name, "basic block filter index");
+    });
+    EXPECT_EQ(visited, 1u);
+    EXPECT_THROW(ForEachBlockFilterIndex(std::function<void(BlockFilterIndex&)>{}), std::bad_function_call);
+    EXPECT_THROW(BlockFilterIndex(BlockFilterType::INVALID, 1 << 20), std::invalid_argument);
+    EXPECT_TRUE(DestroyBlockFilterIndex(BlockFilterType::BASIC));
+    EXPECT_FALSE(DestroyBlockFilterIndex(BlockFilterType::BASIC));
+    EXPECT_EQ(FindBlockFilterIndex(BlockFilterType::BASIC), nullptr);
+    // A new index starts writing at the first file's start.
+    ASSERT_TRUE(InitBlockFilterIndex(BlockFilterType::BASIC, 1 << 20, false, true));
+    BlockFilterIndex& index = *FindBlockFilterIndex(BlockFilterType::BASIC);
+    ASSERT_TRUE(index.Start(*m_chainstate));
+    WaitCaughtUp(index);
+    const BlockFilter genesis(BlockFilterType::BASIC, Params().GenesisBlock(), CBlockUndo{});
+    const size_t record = 32 + CompactSizeLength(genesis.GetEncodedFilter().size()) + genesis.GetEncodedFilter().size();
+    EXPECT_EQ(index.NextFilterPos(), FlatFilePos(0, unsigned(record)));
+    DestroyAllBlockFilterIndexes();
 }

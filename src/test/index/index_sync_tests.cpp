@@ -35,11 +35,6 @@ TEST_F(IndexSyncTest, CatchUpFollowAndReorganisations)
     StartIndexes();
     WaitSynced(fork + 3);
     SetMockTime(0);
-    for (const char* name : {"txindex", "basic block filter index", "coinstatsindex"}) {
-        EXPECT_EQ(CountLines(mark, std::string("Syncing ") + name + " with block chain from height 0"), 1u) << name;
-        EXPECT_EQ(CountLines(mark, std::string("Syncing ") + name), 1u) << name;
-        EXPECT_TRUE(LoggedSince(mark, std::string(name) + " is enabled at height " + std::to_string(fork + 3))) << name;
-    }
 
     // The side branch outgrows the main one: every index rewinds to the fork.
     StoreAll(Gen().side_branch, 0, Gen().side_branch.size());
@@ -96,6 +91,14 @@ TEST_F(IndexSyncTest, CatchUpFollowAndReorganisations)
     EXPECT_EQ(hashes.back(), ExpectedFilter(abandoned.back().first, abandoned.back().second).GetHash());
 
     EXPECT_EQ(GetWarnings(false).untranslated, "");
+
+    // The sync threads have ended once stopped: their last lines are in.
+    StopIndexes();
+    for (const char* name : {"txindex", "basic block filter index", "coinstatsindex"}) {
+        EXPECT_EQ(CountLines(mark, std::string("Syncing ") + name + " with block chain from height 0"), 1u) << name;
+        EXPECT_EQ(CountLines(mark, std::string("Syncing ") + name), 1u) << name;
+        EXPECT_TRUE(LoggedSince(mark, std::string(name) + " is enabled at height " + std::to_string(fork + 3))) << name;
+    }
 }
 
 TEST_F(IndexSyncTest, BlocksConnectedWhileCatchUpEndsAreIndexedOnce)
@@ -134,9 +137,9 @@ TEST_F(IndexSyncTest, RestartsResumeWhereTheLocatorPoints)
     MakeIndexes();
     StartIndexes();
     WaitSynced(200);
+    StopIndexes();
     EXPECT_EQ(CountLines(mark, "Syncing "), 0u);
     EXPECT_TRUE(LoggedSince(mark, "coinstatsindex is enabled at height 200"));
-    StopIndexes();
 
     // Behind the tip: resumes after its best block.
     const int height = int(Gen().blocks.size()) - 1;
@@ -164,6 +167,7 @@ TEST_F(IndexSyncTest, InterruptBeforeTheFirstBlockCommitsNothing)
     EXPECT_TRUE(LoggedSince(mark, "ERROR: Commit: Failed to commit latest txindex state"));
     EXPECT_FALSE(LoggedSince(mark, "txindex is enabled"));
     EXPECT_FALSE(m_txindex->GetSummary().synced);
+    EXPECT_FALSE(m_txindex->BlockUntilSyncedToCurrentChain());
     StopIndexes();
     // The next start builds from the genesis block.
     MakeIndexes();
@@ -200,11 +204,7 @@ TEST_F(IndexSyncTest, PruningStopsAtTheFilterIndexesBestBlock)
     EXPECT_EQ(LimitPruneHeight(1000), 1000);
     MakeIndexes();
     ASSERT_TRUE(m_filters->Start(*m_chainstate));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (!m_filters->GetSummary().synced) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitCaughtUp(*m_filters);
     EXPECT_EQ(LimitPruneHeight(1000), 30);
     EXPECT_EQ(LimitPruneHeight(12), 12);
     DestroyAllBlockFilterIndexes();
