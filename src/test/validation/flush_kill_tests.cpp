@@ -13,6 +13,7 @@
 
 #include <common/args.h>
 #include <node/flush_points.h>
+#include <test/util/forked_child.h>
 #include <scheduler.h>
 
 #include <gtest/gtest.h>
@@ -48,16 +49,6 @@ const KillCase KILL_CASES[] = {
     {"reorganisation: block index written", node::FLUSH_POINT_INDEX_AFTER, 1, 0, true, false},
 };
 
-// The child's kill point; a plain function pointer cannot capture.
-const char* g_kill_point = nullptr;
-int g_kill_countdown = 0;
-
-void KillAtPoint(const char* point)
-{
-    if (g_kill_point == nullptr || std::strcmp(point, g_kill_point) != 0) return;
-    if (--g_kill_countdown == 0) ::raise(SIGKILL);
-}
-
 bool Connect(ChainstateManager& chainman, const CBlock& block)
 {
     bool new_block = false;
@@ -75,9 +66,7 @@ bool Connect(ChainstateManager& chainman, const CBlock& block)
     g_args.ClearPathCache();
     auto chainman = OpenChainstateInChild();
     if (!c.reorg) {
-        g_kill_point = c.point;
-        g_kill_countdown = c.nth;
-        node::SetFlushPointHookForTesting(KillAtPoint);
+        testutil::KillAtNthFlushPoint(c.point, c.nth);
         for (size_t h = 1; h < gen.blocks.size(); ++h) {
             if (!Connect(*chainman, gen.blocks[h])) std::_Exit(2);
             if (h % c.flush_every == 0) chainman->GetActiveChainstate().ForceFlushStateToDisk();
@@ -102,9 +91,7 @@ bool Connect(ChainstateManager& chainman, const CBlock& block)
         g_args.ForceSetArg("-dbbatchsize", "256");
         g_args.ForceSetArg("-dbcrashratio", "1");
     }
-    g_kill_point = c.point;
-    g_kill_countdown = c.nth;
-    node::SetFlushPointHookForTesting(KillAtPoint);
+    testutil::KillAtNthFlushPoint(c.point, c.nth);
     chainman->GetActiveChainstate().ForceFlushStateToDisk();
     std::_Exit(3);
 }
@@ -123,27 +110,14 @@ protected:
         const fs::path child_dir = fs::temp_directory_path() / ("korvane_flushkill_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         fs::remove_all(child_dir);
         fs::create_directories(child_dir);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::alarm(120); // a child that hangs dies instead of stalling the suite
-            RunChild(child_dir, gen, GetParam());
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFSIGNALED(status)) m_child_signal = WTERMSIG(status);
-        if (WIFEXITED(status)) m_child_status = WEXITSTATUS(status);
+        // A child that hangs dies instead of stalling the suite.
+        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] { RunChild(child_dir, gen, GetParam()); });
+        m_child_signal = end.signal;
+        m_child_status = end.status;
 
         RestartOnChildDirectory(child_dir);
     }
 };
-
-std::string CaseName(const ::testing::TestParamInfo<KillCase>& info)
-{
-    std::string out;
-    for (const char* p = info.param.name; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return out;
-}
 
 } // namespace
 
@@ -195,4 +169,4 @@ TEST_P(FlushKillTest, RestartRecoversToTheModel)
     EXPECT_TRUE(CoinsAre(gen.CoinsAt(gen.options.height)));
 }
 
-INSTANTIATE_TEST_SUITE_P(KillPoints, FlushKillTest, ::testing::ValuesIn(KILL_CASES), CaseName);
+INSTANTIATE_TEST_SUITE_P(KillPoints, FlushKillTest, ::testing::ValuesIn(KILL_CASES), testutil::CaseName<KillCase>);

@@ -1,0 +1,80 @@
+// The pieces of the crash tests that kill a forked child at a chosen moment:
+// the fork itself (the child runs a body that ends the process, and dies of
+// an alarm if it hangs), a flush-point hook that sends SIGKILL at the n-th
+// arrival at a named point, and a test-case name made of a case's words.
+// Fork before any database is open or thread is started in the parent.
+#ifndef KORVANE_TEST_UTIL_FORKED_CHILD_H
+#define KORVANE_TEST_UTIL_FORKED_CHILD_H
+
+#include <node/flush_points.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+/** How a child ended: the signal that killed it (0: none) or its exit status (-1: none). */
+struct ChildEnd {
+    int signal{0};
+    int status{-1};
+};
+
+/** Forks; the child runs body(), which must end the process, and is
+ *  killed by an alarm after alarm_seconds. */
+template <typename Body>
+ChildEnd RunForkedChild(unsigned alarm_seconds, Body body)
+{
+    ChildEnd end;
+    const pid_t pid = ::fork();
+    if (pid < 0) return end;
+    if (pid == 0) {
+        ::alarm(alarm_seconds);
+        body();
+        std::_Exit(4);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return end;
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    return end;
+}
+
+namespace detail {
+// The hook is a plain function pointer: it cannot capture.
+inline const char* g_kill_point = nullptr;
+inline int g_kill_countdown = 0;
+inline void KillAtPoint(const char* point)
+{
+    if (g_kill_point == nullptr || std::strcmp(point, g_kill_point) != 0) return;
+    if (--g_kill_countdown == 0) ::raise(SIGKILL);
+}
+} // namespace detail
+
+/** From now on, the process sends itself SIGKILL the nth time a flush
+ *  reaches point (null: never). For the child only. */
+inline void KillAtNthFlushPoint(const char* point, int nth)
+{
+    detail::g_kill_point = point;
+    detail::g_kill_countdown = nth;
+    node::SetFlushPointHookForTesting(detail::KillAtPoint);
+}
+
+/** A test-case name from a case's name field: every other character '_'. */
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string out;
+    for (const char* p = info.param.name; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return out;
+}
+
+} // namespace testutil
+
+#endif // KORVANE_TEST_UTIL_FORKED_CHILD_H
