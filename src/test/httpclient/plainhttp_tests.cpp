@@ -6,6 +6,8 @@
 #include <common/args.h>
 #include <plainhttp.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <string>

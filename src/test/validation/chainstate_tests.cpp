@@ -1,6 +1,7 @@
 // The chain state and its manager on real storage: creation and its text
 // form, the chain queries, the tip candidates as block data arrives in any
 // order, the initial-download latch, the best-header signal, and unloading.
+#include <test/util/log_capture.h>
 #include <test/validation/chainstate_fixture.h>
 
 #include <logging.h>
@@ -267,10 +268,7 @@ TEST_F(ChainstateTest, LoadingTheTipTwiceLogsOnce)
     ASSERT_TRUE(m_chainstate->FlushStateToDisk(state, FlushStateMode::ALWAYS));
     Close();
     Open();
-    const auto count = [] {
-        const auto lines = GetLogger().BufferedLines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Loaded best chain: ") != std::string::npos; });
-    };
+    const auto count = [] { return TestLog().Count("Loaded best chain: "); };
     const auto before = count();
     ChainLock lock(g_chain_lock);
     EXPECT_TRUE(m_chainstate->LoadChainTip());

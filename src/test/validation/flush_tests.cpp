@@ -2,6 +2,7 @@
 // modes, round trips through a restart, and the failures that must lose
 // nothing (too little disk space, a failing database write) on real LevelDB
 // and real block files.
+#include <test/util/log_capture.h>
 #include <test/validation/chainstate_fixture.h>
 
 #include <logging.h>
@@ -62,8 +63,7 @@ protected:
 
 bool LogContains(const std::string& text)
 {
-    const auto lines = GetLogger().BufferedLines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return TestLog().Has(text);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <test/common/test_helpers.h>
 #include <util/ui_signals.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -205,11 +207,9 @@ TEST_F(InitTest, LoggingCategories)
 
 TEST_F(InitTest, GlobalsAndSanityChecks)
 {
-    const size_t before = GetLogger().BufferedLines().size();
+    const LogCapture captured;
     SetGlobals();
-    const auto lines = GetLogger().BufferedLines();
-    std::string log;
-    for (size_t i = before; i < lines.size(); ++i) log += lines[i];
+    const std::string log = captured.Text();
     EXPECT_NE(log.find("Using the '"), std::string::npos) << log;
     EXPECT_NE(log.find("' SHA256 implementation\n"), std::string::npos) << log;
     CapturedMessages messages;
