@@ -18,7 +18,7 @@
 #include <test/util/chain/generated_pos_chain.h>
 
 #include <test/util/log_capture.h>
-
+#include <test/util/wait_for_state.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,7 +294,8 @@ TEST_F(ProducerObjectTest, LookupsRaceWithdrawalAndDestruction)
                 }
             });
         }
-        while (uses < 10) std::this_thread::yield();
+        EXPECT_TRUE(WaitForState([&] { return uses >= 10 ? std::string() : "the readers used the published producer " + std::to_string(uses) + " of 10 times"; },
+                                 STATE_WAIT_LIMIT, std::chrono::milliseconds(1)));
         Access::Withdraw(*producer);
         EXPECT_EQ(GetPosProducer(), nullptr);
         producer.reset();
