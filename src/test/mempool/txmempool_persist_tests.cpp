@@ -31,6 +31,11 @@ public:
         fs::create_directories(Dir());
         GetLogger().m_ratelimit = false;
     }
+    void TearDown() override
+    {
+        GetLogger().m_ratelimit = true;
+        AcceptFixture::TearDown();
+    }
 
     /** A node restart: a new, empty pool (no stored deltas either). */
     void Restart()
