@@ -20,6 +20,7 @@
 #include <validation_chainstate.h>
 
 #include <test/production/pos_node_fixture.h>
+#include <test/util/process_state.h>
 #include <test/util/wait_for_state.h>
 
 #include <gtest/gtest.h>
@@ -121,11 +122,8 @@ std::vector<CKey> StakerKeys(PosNode& node)
 /** Block times stay an hour behind the wall clock the producer schedules
  *  by, so that every slot is open when the thread looks and ten blocks take
  *  no ten slot intervals of real time. */
-class MockTimeBehind
-{
-public:
-    MockTimeBehind() { SetMockTime(GetTimeSeconds() - 3600); }
-    ~MockTimeBehind() { SetMockTime(0); }
+struct MockTimeBehind : MockTimeGuard {
+    MockTimeBehind() : MockTimeGuard(GetTimeSeconds() - 3600) {}
 };
 
 /** Spends the payout of the block at height 1 (a staker's key-hash output,

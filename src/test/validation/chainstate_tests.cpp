@@ -2,6 +2,7 @@
 // form, the chain queries, the tip candidates as block data arrives in any
 // order, the initial-download latch, the best-header signal, and unloading.
 #include <test/util/log_capture.h>
+#include <test/util/process_state.h>
 #include <test/validation/chainstate_fixture.h>
 
 #include <logging.h>
@@ -12,19 +13,10 @@
 
 #include <stdexcept>
 
-namespace {
-
-struct MockTime {
-    explicit MockTime(int64_t t) { SetMockTime(t); }
-    ~MockTime() { SetMockTime(0); }
-};
-
-} // namespace
-
 TEST(SyncProgress, KnownAnswersAndDegenerateSpacings)
 {
     const int64_t now = 1'700'000'000;
-    MockTime mock(now);
+    MockTimeGuard mock(now);
     CBlockIndex entry;
     struct Case {
         int height;
@@ -207,7 +199,7 @@ TEST_F(ChainstateTest, InitialDownloadLatchesAndHeaderSignal)
     EXPECT_EQ(seen[0].first, SynchronizationState::INIT_DOWNLOAD);
 
     {
-        MockTime mock(int64_t(m_chainstate->m_chain.Tip()->nTime) + 120);
+        MockTimeGuard mock(int64_t(m_chainstate->m_chain.Tip()->nTime) + 120);
         CBlockIndex* tip = ConnectNext(0);
         EXPECT_FALSE(m_chainstate->IsInitialBlockDownload());
         EXPECT_TRUE(NotifyBestHeader(*m_chainstate));
@@ -215,7 +207,7 @@ TEST_F(ChainstateTest, InitialDownloadLatchesAndHeaderSignal)
         EXPECT_EQ(seen[1], std::make_pair(SynchronizationState::POST_INIT, static_cast<const CBlockIndex*>(tip)));
     }
     // Once left, initial download never comes back, even with an old tip.
-    MockTime later(int64_t(m_chainstate->m_chain.Tip()->nTime) + 10 * DEFAULT_MAX_TIP_AGE);
+    MockTimeGuard later(int64_t(m_chainstate->m_chain.Tip()->nTime) + 10 * DEFAULT_MAX_TIP_AGE);
     EXPECT_FALSE(m_chainstate->IsInitialBlockDownload());
     connection.disconnect();
 }

@@ -3,6 +3,7 @@
 // nothing (too little disk space, a failing database write) on real LevelDB
 // and real block files.
 #include <test/util/log_capture.h>
+#include <test/util/process_state.h>
 #include <test/validation/chainstate_fixture.h>
 
 #include <logging.h>
@@ -18,11 +19,6 @@
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
-
-struct MockTime {
-    explicit MockTime(int64_t t) { SetMockTime(t); }
-    ~MockTime() { SetMockTime(0); }
-};
 
 class FlushCounter : public CValidationInterface
 {
@@ -136,7 +132,7 @@ TEST_F(FlushTest, RoundTripThroughARestart)
 TEST_F(FlushTest, ModesFollowTheSchedule)
 {
     const int64_t t0 = 1'800'000'000;
-    MockTime start(t0);
+    MockTimeGuard start(t0);
     // Align the process-wide clock with this test's time (a full flush
     // needs a coin set with a best block).
     ConnectNext();
@@ -171,7 +167,7 @@ TEST_F(FlushTest, ModesFollowTheSchedule)
 
 TEST_F(FlushTest, ACacheOverItsBudgetIsFlushedWhenNeeded)
 {
-    MockTime start(1'800'000'000);
+    MockTimeGuard start(1'800'000'000);
     ConnectNext();
     ASSERT_TRUE(Flush(FlushStateMode::ALWAYS));
     for (int i = 0; i < 5; ++i) ConnectNext();
