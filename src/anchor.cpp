@@ -204,4 +204,6 @@ void ClearAnchorVerdicts()
 {
     g_anchor_ok_cache.clear();
     g_anchor_bad_cache.clear();
+    // An emptied cache may fill again; that filling is worth its own warning.
+    g_ok_cache_full_logged = false;
 }

@@ -13,6 +13,8 @@
 #include <streams.h>
 #include <util/strencodings.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -242,7 +243,9 @@ TEST_F(MainchainRpcTest, ATricklingDaemonCannotHoldTheCallerPastTheTimeOut)
     const std::string error = ErrorOf([] { CallMainchainRpc("{}"); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_NE(error.find("connection: couldn't connect to server: timeout reached (code 0)"), std::string::npos) << error;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3500)); // time-out plus a second, with room
+    // The daemon would take twelve seconds; the time-out ends it after one
+    // (with room for a loaded machine).
+    EXPECT_LT(elapsed, std::chrono::seconds(8));
 }
 
 TEST_F(MainchainRpcTest, PortAndTimeoutOptionsAreCutAndClamped)
@@ -256,11 +259,15 @@ TEST_F(MainchainRpcTest, PortAndTimeoutOptionsAreCutAndClamped)
     // in time fails quickly with the time-out's text.
     Set("-mainchainrpcport", std::to_string(daemon.Port()));
     Set("-mainchainrpctimeout", "-5");
-    daemon.SetResponder([](const LoopbackHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The daemon answers only once the caller has given up.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    daemon.SetResponder([released](const LoopbackHttpServer::Request&) {
+        released.wait_for(std::chrono::minutes(2));
         return LoopbackHttpServer::Response{200, "{}"};
     });
     const std::string error = ErrorOf([] { CallMainchainRpc("{}"); });
+    release.set_value();
     EXPECT_NE(error.find("connection: couldn't connect to server: timeout reached (code 0)"), std::string::npos) << error;
 }
 

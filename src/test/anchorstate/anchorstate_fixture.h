@@ -22,6 +22,8 @@
 #include <util/strencodings.h>
 #include <validation_chainstate.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -306,15 +308,9 @@ protected:
         ChainLock lock(g_chain_lock);
         m_chainstate->m_chain.SetTip(tip);
     }
-    /** Log lines containing `text` since the line count `from`. */
-    static size_t LogCount(const std::string& text, size_t from = 0)
-    {
-        const auto lines = GetLogger().BufferedLines();
-        size_t n = 0;
-        for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(text) != std::string::npos;
-        return n;
-    }
-    static size_t LogMark() { return GetLogger().BufferedLines().size(); }
+    /** Log lines containing `text` since `mark` (a LogMark()). */
+    static size_t LogCount(const std::string& text, uint64_t mark) { return LogCapture(mark).Count(text); }
+    static uint64_t LogMark() { return GetLogger().BufferedLineMark(); }
 };
 
 #endif // KORVANE_TEST_ANCHORSTATE_ANCHORSTATE_FIXTURE_H

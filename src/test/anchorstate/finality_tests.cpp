@@ -43,7 +43,7 @@ TEST_F(FinalityTest, BurialDepthDecides)
 {
     Commit(active[12]->GetBlockHash(), 12, 46); // buried 5: too shallow
     Commit(active[8]->GetBlockHash(), 8, 45);   // buried 6
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     UpdatePosFinality(*m_chainman, 50);
     EXPECT_EQ(Finalized(), std::make_pair(8, active[8]->GetBlockHash()));
     EXPECT_EQ(LogCount("PoS: finalized block " + active[8]->GetBlockHash().GetHex() + " (height 8) via parent-chain checkpoint", mark), 1u);
@@ -52,7 +52,7 @@ TEST_F(FinalityTest, BurialDepthDecides)
     UpdatePosFinality(*m_chainman, 51);
     EXPECT_EQ(Finalized().first, 12);
     // A repeated pass changes nothing and logs nothing.
-    const size_t again = LogMark();
+    const uint64_t again = LogMark();
     UpdatePosFinality(*m_chainman, 51);
     EXPECT_EQ(Finalized().first, 12);
     EXPECT_EQ(LogCount("PoS:", again), 0u);
@@ -82,7 +82,7 @@ TEST_F(FinalityTest, HoldsOnSilenceRetreatsOnStaleCommitment)
         ClearAnchorVerdicts();
     }
     g_args.ForceSetArg("-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort()));
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     UpdatePosFinality(*m_chainman, 50);
     EXPECT_EQ(Finalized(), std::make_pair(10, active[10]->GetBlockHash()));
     EXPECT_EQ(LogCount("checkpoint finality retreated", mark), 0u);
@@ -121,7 +121,7 @@ TEST_F(FinalityTest, SameHeightOtherHashReplacesWithRetreatLine)
         g_checkpoint_finalized_height = 10;
         g_checkpoint_finalized_hash = FakeParentChain::MakeHash(10, 9);
     }
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     UpdatePosFinality(*m_chainman, 50);
     EXPECT_EQ(Finalized(), std::make_pair(10, active[10]->GetBlockHash()));
     EXPECT_EQ(LogCount("PoS: checkpoint finality retreated to height 10 (was 10)", mark), 1u);
@@ -137,7 +137,7 @@ TEST_F(FinalityTest, ConflictsCountedOnceTheTipReachesThem)
     // A block that exists at another height is no conflict.
     Commit(active[5]->GetBlockHash(), 6, 23);
 
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     UpdatePosFinality(*m_chainman, 50);
     EXPECT_EQ(Finalized(), std::make_pair(12, active[12]->GetBlockHash()));
     auto conflicts = GetCheckpointConflicts();

@@ -136,7 +136,7 @@ TEST_F(ReconcileTest, WaitsForTheParentToSettleThenReleases)
     // The parent has a live fork from 899: heights above are contested.
     parent.SetExtraTips({{1000, 101, "valid-fork"}});
     Certify(Rival(110, 900));
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     MaybeReconcileFinality(*m_chainman);
     EXPECT_EQ(Status().state, "tracking");
     EXPECT_EQ(Status().patience_remaining, 0u);

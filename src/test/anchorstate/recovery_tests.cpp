@@ -1,5 +1,6 @@
 // The producer's anchor-recovery hold: which invalidated, certified block at
 // the height being produced (or its certified descendant) holds production.
+#include <test/util/wait_for_state.h>
 #include <test/anchorstate/anchorstate_fixture.h>
 
 #include <anchor_recovery.h>
@@ -110,7 +111,8 @@ TEST_F(RecoveryTest, EmptySetNeedsNoChainLock)
     });
     locked.get_future().wait();
     auto result = std::async(std::launch::async, [&] { return Find(); });
-    const bool prompt = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A search that took the chain lock would wait for the holder forever.
+    const bool prompt = result.wait_for(STATE_WAIT_LIMIT) == std::future_status::ready;
     release.set_value();
     holder.join();
     EXPECT_TRUE(prompt);

@@ -75,7 +75,7 @@ TEST_F(TipTrackTest, ExtensionByOneKeepsVerdictsAtOrBelowTheOldTip)
     const size_t before_headers = Calls("getblockheader");
     const size_t before_blocks = Calls("getblock");
     parent.Extend();
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     ASSERT_TRUE(TrackParentTip(*m_chainman));
     EXPECT_EQ(Calls("getblockheader") - before_headers, 2u); // classification, tip height
     EXPECT_EQ(Calls("getblock") - before_blocks, 1u);
@@ -104,7 +104,7 @@ TEST_F(TipTrackTest, ReorganisationDepthThree)
     CacheOk(38);
     parent.Rewind(37);
     for (int i = 0; i < 4; ++i) parent.Extend(1);
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     ASSERT_TRUE(TrackParentTip(*m_chainman));
     EXPECT_EQ(LogCount("Anchor: parent chain reorganized 3 block(s) deep, forking at height 37;", mark), 1u);
     EXPECT_EQ(OkHeights(), std::vector<int32_t>{37});
@@ -121,7 +121,7 @@ TEST_F(TipTrackTest, DeeperThanMeasuredReorganisation)
     const uint256 old_tip = parent.At(parent.Height());
     parent.Rewind(0);
     for (int i = 0; i < 5; ++i) parent.Extend(2);
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     EXPECT_EQ(MainchainUnchangedHeight(old_tip), -1);
     EXPECT_EQ(Calls("getblockheader"), size_t(PARENT_REORG_MAX_DEPTH) + 1);
     EXPECT_EQ(LogCount("Anchor: parent chain reorganized more than 2016 blocks deep", mark), 1u);
@@ -136,7 +136,7 @@ TEST_F(TipTrackTest, DeepestMeasuredReorganisation)
     const uint256 old_tip = parent.At(parent.Height());
     parent.Rewind(1);
     for (int i = 0; i < 3; ++i) parent.Extend(4);
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     EXPECT_EQ(MainchainUnchangedHeight(old_tip), 1);
     EXPECT_EQ(Calls("getblockheader"), size_t(PARENT_REORG_MAX_DEPTH) + 1);
     EXPECT_EQ(LogCount("Anchor: parent chain reorganized 2016 block(s) deep, forking at height 1;", mark), 1u);

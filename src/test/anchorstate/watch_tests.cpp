@@ -138,7 +138,7 @@ TEST_F(WatchTest, StaleAnchorInvalidatesItsRunThenReconsidersOnSwitchBack)
     const uint256 old_parent_tip = parent.At(30);
     ParentReorg(15); // B (parent 20) leaves the best chain, A (parent 10) stays
 
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     AnchorWatchTask(*m_chainman);
     const uint256 b51 = chain[51]->GetBlockHash();
     ASSERT_EQ(validation.invalidated, std::vector<uint256>{b51});
@@ -211,7 +211,7 @@ TEST_F(WatchTest, FailedAndInterruptedInvalidations)
     AnchorWatchTask(*m_chainman);
     ParentReorg(15);
     validation.fail_invalidation = true;
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     AnchorWatchTask(*m_chainman);
     EXPECT_EQ(LogCount("WARNING: failed to invalidate block " + chain[51]->GetBlockHash().GetHex() + " after parent chain reorganization: disk full", mark), 1u);
     EXPECT_TRUE(GetAnchorRecoverySet().empty());
@@ -236,7 +236,7 @@ TEST_F(WatchTest, RecoverySetHousekeeping)
     side_root->nStatus |= BLOCK_FAILED_VALID;
     side->nStatus |= BLOCK_FAILED_VALID | BLOCK_ANCHOR_INVALIDATED;
     SeedAnchorInvalidated({});
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     SeedAnchorInvalidated({unknown, side->GetBlockHash(), chain[30]->GetBlockHash()});
     EXPECT_EQ(LogCount("Anchor: seeded 3 previously-invalidated block(s)", mark), 1u);
     GetLogger().EnableCategory(BCLog::VALIDATION);
@@ -254,7 +254,7 @@ TEST_F(WatchTest, TickLogsWhatEscapes)
     AnchorWatchActions a;
     a.activate_best_chain = [](CChainState&, std::string&) -> bool { throw std::runtime_error("boom"); };
     SetAnchorWatchActions(a);
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     RunAnchorWatchTick(*m_chainman);
     EXPECT_EQ(LogCount("WARNING: anchor watcher tick failed, retrying next interval: boom", mark), 1u);
     a.activate_best_chain = [](CChainState&, std::string&) -> bool { throw 7; };

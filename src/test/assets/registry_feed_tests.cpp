@@ -16,6 +16,9 @@
 #include <scheduler.h>
 #include <univalue.h>
 
+#include <test/util/log_capture.h>
+#include <test/util/wait_for_state.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,14 +31,8 @@ const std::string ID_A(64, 'a');
 const std::string ID_B(64, 'b');
 const std::string ID_C(64, 'c');
 
-size_t LogMark() { return GetLogger().BufferedLines().size(); }
-size_t LogCount(const std::string& text, size_t from)
-{
-    const auto lines = GetLogger().BufferedLines();
-    size_t n = 0;
-    for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(text) != std::string::npos;
-    return n;
-}
+uint64_t LogMark() { return GetLogger().BufferedLineMark(); }
+size_t LogCount(const std::string& text, uint64_t mark) { return LogCapture(mark).Count(text); }
 
 class AssetFeedTest : public ::testing::Test
 {
@@ -77,7 +74,7 @@ TEST_F(AssetFeedTest, RegistryMergesVerifiedEntriesOnly)
                               "\"" + std::string(64, '4') + "\": [0, \"neg\", 0, -1, 1]"
                               "}";
     Answer(200, index);
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     EXPECT_EQ(RefreshAssetRegistry(), 4);
     EXPECT_EQ(LogCount("AssetRegistry: skipped 3 unverified (advisory) label(s) from " + Url("/registry/index.minimal.json"), mark), 1u);
     EXPECT_EQ(LogCount("AssetRegistry: merged 4 new asset label(s) from", mark), 1u);
@@ -100,7 +97,7 @@ TEST_F(AssetFeedTest, RegistryMergesVerifiedEntriesOnly)
     EXPECT_FALSE(g_asset_directory.HasLabel("frac"));
 
     // The same index again adds nothing and logs no merge line.
-    const size_t again = LogMark();
+    const uint64_t again = LogMark();
     EXPECT_EQ(RefreshAssetRegistry(), 0);
     EXPECT_EQ(LogCount("AssetRegistry: merged", again), 0u);
 }
@@ -121,12 +118,12 @@ TEST_F(AssetFeedTest, RegistryFailuresAreLoggedAndChangeNothing)
     };
     for (const auto& c : cases) {
         Answer(c.status, c.body);
-        const size_t mark = LogMark();
+        const uint64_t mark = LogMark();
         EXPECT_EQ(RefreshAssetRegistry(), -1) << c.line;
         EXPECT_EQ(LogCount(c.line, mark), 1u) << c.line;
     }
     g_args.ForceSetArg("-assetregistryurl", "https://127.0.0.1/index.json");
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     EXPECT_EQ(RefreshAssetRegistry(), -1);
     EXPECT_EQ(LogCount("failed: only http:// registry URLs are supported", mark), 1u);
 
@@ -148,7 +145,7 @@ TEST_F(AssetFeedTest, RegistryFailuresAreLoggedAndChangeNothing)
 TEST_F(AssetFeedTest, RegistryOffDoesNothing)
 {
     CScheduler scheduler;
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     StartAssetRegistry(scheduler);
     StartReferencePrices(scheduler);
     std::chrono::system_clock::time_point first, last;
@@ -202,7 +199,7 @@ TEST_F(AssetFeedTest, FeedCachesUsablePricesAndKeepsThemOnFailure)
     Answer(200, "{\"abc\": 1.5, \"Xyz\": {\"price\": 2, \"other\": \"x\"}, \"zero\": 0, \"neg\": -1, \"str\": \"3\","
                 " \"pstr\": {\"price\": \"4\"}, \"\": 5, \"huge\": 1e400, \"ph\": {\"price\": 1e400}, \"arr\": [1],"
                 " \"twice\": {\"price\": 6, \"price\": 7}}");
-    size_t mark = LogMark();
+    uint64_t mark = LogMark();
     EXPECT_EQ(RefreshReferencePrices(), 3);
     EXPECT_EQ(LogCount("ReferencePrices: cached 3 price(s) from " + url, mark), 1u);
     ReferencePriceMap prices = GetReferencePrices();
@@ -243,7 +240,7 @@ TEST_F(AssetFeedTest, StartSchedulesTheFirstRefreshAtThreeSeconds)
 
     CScheduler scheduler;
     const auto before = std::chrono::system_clock::now();
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     StartAssetRegistry(scheduler);
     StartReferencePrices(scheduler); // default poll: 120 s
     EXPECT_EQ(LogCount("AssetRegistry: enabled, source " + Url("/index.json"), mark), 1u);
@@ -257,10 +254,14 @@ TEST_F(AssetFeedTest, StartSchedulesTheFirstRefreshAtThreeSeconds)
     // Bring the two initial refreshes due and let the real thread run them.
     scheduler.MockForward(std::chrono::seconds{3});
     scheduler.serviceThread = std::thread([&] { scheduler.serviceQueue(); });
-    for (int i = 0; i < 200 && (server.Requests().size() < 2 || GetReferencePrices().empty()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{20});
-    }
+    const ::testing::AssertionResult refreshed = WaitForState([&]() -> std::string {
+        if (server.Requests().size() < 2) return std::to_string(server.Requests().size()) + " of 2 requests";
+        if (g_asset_directory.GetLabelledAssets().empty()) return "the registry's asset";
+        if (GetReferencePrices().empty()) return "the reference prices";
+        return {};
+    });
     scheduler.stop();
+    EXPECT_TRUE(refreshed);
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(g_asset_directory.GetLabelledAssets().size(), 1u);
     EXPECT_EQ(GetReferencePrices().count("ABC"), 1u);

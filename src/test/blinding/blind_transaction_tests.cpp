@@ -3,6 +3,8 @@
 // are refused, before any change where the refusal can be known up front.
 #include <test/blinding/blinding_test_util.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -13,6 +13,8 @@
 
 #include <test/chainparams/chainparams_test_util.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -6,6 +6,8 @@
 #include <chainparamsbase.h>
 #include <logging.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,11 +126,9 @@ TEST(ArgsCommandLineTest, DoubleNegativeIsAcceptedWithAWarning)
 {
     ArgsManager args;
     Register(args);
-    const size_t before = GetLogger().BufferedLines().size();
+    const LogCapture captured;
     ParseOk(args, {"-nofoo=0", "-noa=abc"});
-    std::string log;
-    const auto lines = GetLogger().BufferedLines();
-    for (size_t i = before; i < lines.size(); ++i) log += lines[i];
+    const std::string log = captured.Text();
     EXPECT_NE(log.find("Warning: parsed potentially confusing double-negative -foo=0\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Warning: parsed potentially confusing double-negative -a=abc\n"), std::string::npos) << log;
     EXPECT_TRUE(args.GetBoolArg("-foo", false));
@@ -471,12 +471,9 @@ TEST(ArgsLogTest, SensitiveAndUnregisteredValuesAreMasked)
         s.rw_settings["rpcpasword"] = util::SettingsValue("filesecret3");
     });
 
-    const size_t before = GetLogger().BufferedLines().size();
+    const LogCapture captured;
     args.LogArgs();
-    const std::vector<std::string> all = GetLogger().BufferedLines();
-    ASSERT_GE(all.size(), before);
-    std::string text;
-    for (size_t i = before; i < all.size(); ++i) text += all[i];
+    const std::string text = captured.Text();
 
     for (const char* want : {"Config file arg: bar=\"1\"\n", "Config file arg: [regtest] rpcpassword=****\n",
                              "Setting file arg: bar = \"x\"\n", "Setting file arg: rpcpasword = ****\n",

@@ -6,6 +6,8 @@
 #include <logging.h>
 #include <test/common/test_helpers.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -101,12 +103,10 @@ TEST(ConfigStreamTest, UnknownKeysWithTheIgnoreFlag)
     Register(args);
     std::istringstream stream("unknown=1\n[test]\nother=2\nport=3\n");
     std::string error;
-    const size_t before = GetLogger().BufferedLines().size();
+    const LogCapture captured;
     ASSERT_TRUE(args.ReadConfigStream(stream, "quillon.conf", error, /*ignore_invalid_keys=*/true)) << error;
     EXPECT_EQ(Dump(args), "test|port=\"3\"\n");
-    std::string log;
-    const auto lines = GetLogger().BufferedLines();
-    for (size_t i = before; i < lines.size(); ++i) log += lines[i];
+    const std::string log = captured.Text();
     EXPECT_NE(log.find("Ignoring unknown configuration value unknown\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Ignoring unknown configuration value test.other\n"), std::string::npos) << log;
 }

@@ -7,6 +7,8 @@
 #include <test/common/test_helpers.h>
 #include <test/util/file_size_limit.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,13 +32,7 @@ void ParseOk(ArgsManager& args, const std::vector<std::string>& words)
     ASSERT_TRUE(args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) << error;
 }
 
-std::string LogSince(size_t before)
-{
-    std::string out;
-    const auto lines = GetLogger().BufferedLines();
-    for (size_t i = before; i < lines.size(); ++i) out += lines[i];
-    return out;
-}
+std::string LogSince(uint64_t mark) { return LogCapture(mark).Text(); }
 
 } // namespace
 
@@ -216,7 +212,7 @@ TEST_F(DataDirTest, InitWritesThroughATemporaryFile)
     fs::create_directories(path.parent_path());
     WriteText(path, "{\"port\": \"9\", \"zz_unknown\": [1, 2]}");
 
-    const size_t before = GetLogger().BufferedLines().size();
+    const uint64_t before = GetLogger().BufferedLineMark();
     std::string error;
     ASSERT_TRUE(args.InitSettingsFile(error)) << error;
     EXPECT_NE(LogSince(before).find("Ignoring unknown rw_settings value zz_unknown\n"), std::string::npos);

@@ -54,5 +54,8 @@ TEST(ArgsRegistrationTest, SameNameInTwoCategoriesFindsTheLowerOne)
 
 TEST(BaseParamsDeathTest, ReadingBeforeSelectionStops)
 {
+    // A forked child would inherit whatever set an earlier test selected: the
+    // child starts the program afresh, before any selection.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH((void)BaseParams(), "globalChainBaseParams");
 }

@@ -4,6 +4,8 @@
 #include <test/primitives/mode_guard.h>
 #include <uint256.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <leveldb/db.h>

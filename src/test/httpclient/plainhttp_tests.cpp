@@ -6,8 +6,12 @@
 #include <common/args.h>
 #include <plainhttp.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 namespace {
@@ -129,11 +133,15 @@ TEST_F(PlainHttpTest, NoAnswerIsReportedWithTheVariantsText)
 
     // A time-out while waiting for the answer is no answer either.
     g_args.ForceSetArg("-assetregistrytimeout", "1");
-    server.SetResponder([](const LoopbackHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    // The server answers only once the caller has given up.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.SetResponder([released](const LoopbackHttpServer::Request&) {
+        released.wait_for(std::chrono::minutes(2));
         return LoopbackHttpServer::Response{200, "late"};
     });
     EXPECT_FALSE(AssetRegistryHttpRequest(Base(), "", status, body, error));
+    release.set_value();
     EXPECT_EQ(error, "could not connect to the registry");
 }
 

@@ -10,6 +10,8 @@
 #include <test/mempool/accept_fixture.h>
 #include <test/primitives/robustness.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,6 +30,11 @@ public:
         AcceptFixture::SetUp();
         fs::create_directories(Dir());
         GetLogger().m_ratelimit = false;
+    }
+    void TearDown() override
+    {
+        GetLogger().m_ratelimit = true;
+        AcceptFixture::TearDown();
     }
 
     /** A node restart: a new, empty pool (no stored deltas either). */
@@ -68,9 +75,7 @@ public:
 
     static size_t CountLines(const std::string& text)
     {
-        size_t n = 0;
-        for (const std::string& line : GetLogger().BufferedLines()) n += line.find(text) != std::string::npos;
-        return n;
+        return TestLog().Count(text);
     }
 
     /** A parent and child, and an unrelated transaction, accepted. */
@@ -178,10 +183,10 @@ TEST_F(MempoolPersistTest, AnotherVersionLoadsNothingSilently)
     bytes[0] = 2;
     WriteFile(bytes);
     Restart();
-    const size_t lines = GetLogger().BufferedLines().size();
+    const LogCapture captured;
     EXPECT_FALSE(Load());
     EXPECT_EQ(m_pool->size(), 0u);
-    EXPECT_EQ(GetLogger().BufferedLines().size(), lines);
+    EXPECT_EQ(captured.Lines(), std::vector<std::string>{});
 }
 
 TEST_F(MempoolPersistTest, FailingDumpsLeaveThePreviousFile)

@@ -1,4 +1,5 @@
 // Registers the curve contexts for every peg test.
+#include <test/util/process_state.h> // every test starts from the state at rest
 #include <test/keys/ecc_env.h>
 
 namespace {

@@ -3,6 +3,8 @@
 // CKey); the tests that start them lazily share the same start.
 #include <test/pos/pos_test_util.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 namespace {

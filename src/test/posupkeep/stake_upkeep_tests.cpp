@@ -21,6 +21,8 @@
 #include <test/pos/pos_test_util.h>
 #include <test/primitives/robustness.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -2,22 +2,20 @@
 #include <logging/timer.h>
 #include <util/time.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 namespace {
-/** The lines buffered since `before` lines were there. */
-std::vector<std::string> NewLines(size_t before)
-{
-    const auto lines = GetLogger().BufferedLines();
-    return std::vector<std::string>(lines.begin() + long(std::min(before, lines.size())), lines.end());
-}
+/** The lines buffered since the mark `before`. */
+std::vector<std::string> NewLines(uint64_t before) { return LogCapture(before).Lines(); }
 bool EndsWith(const std::string& s, const std::string& tail) { return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0; }
 } // namespace
 
 TEST(LogTimerTest, LinesUnitsAndCategories)
 {
     SetMockTime(1700000000);
-    size_t before = GetLogger().BufferedLines().size();
+    uint64_t before = GetLogger().BufferedLineMark();
     {
         LogTimerMillis timer("FlushStateToDisk", "write block index to disk", -1);
     }
@@ -26,7 +24,7 @@ TEST(LogTimerTest, LinesUnitsAndCategories)
     EXPECT_TRUE(EndsWith(lines[0], "FlushStateToDisk: write block index to disk started\n")) << lines[0];
     EXPECT_TRUE(EndsWith(lines[1], "FlushStateToDisk: write block index to disk completed (0.00ms)\n")) << lines[1];
 
-    before = GetLogger().BufferedLines().size();
+    before = GetLogger().BufferedLineMark();
     {
         LogTimerSeconds timer("DumpAnchors", "Flush 2 addresses", -1, false);
     }
@@ -36,7 +34,7 @@ TEST(LogTimerTest, LinesUnitsAndCategories)
 
     // A disabled category writes nothing.
     GetLogger().DisableCategory(BCLog::BENCH);
-    before = GetLogger().BufferedLines().size();
+    before = GetLogger().BufferedLineMark();
     {
         LogTimerMillis timer("FlushStateToDisk", "unlink pruned files", BCLog::BENCH);
     }

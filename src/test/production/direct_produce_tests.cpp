@@ -413,6 +413,9 @@ TEST(DirectProduceTest, AnAssemblyFailureIsLoggedOncePerHeightAndReason)
     };
     const bool validation = GetLogger().WillLogCategory(BCLog::VALIDATION);
     ASSERT_FALSE(validation) << "the test expects the validation category off";
+    // The last failure logged is process-wide: an earlier test (or an
+    // earlier run of this one) may have left the first step's.
+    LogAssemblyFailure("PoS producer", -1, "no failure logged before this test");
     for (const Step& s : steps) {
         LogMark mark;
         LogAssemblyFailure("PoS producer", s.height, s.reason);

@@ -23,6 +23,7 @@
 #ifndef KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
 #define KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
 
+#include <test/util/validation_state.h>
 #include <chainparams.h>
 #include <common/args.h>
 #include <pos_producer.h>

@@ -27,6 +27,8 @@
 #include <test/production/pos_node_fixture.h>
 #include <test/util/chain/generated_pos_chain.h>
 
+#include <test/util/validation_state.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -665,8 +665,27 @@ TEST(GossipHandlersFilters, ProposalRequestsAreRateLimitedAndBounded)
     SetMockTime(0);
 }
 
+/** Brings the process-wide certificate relay filter, which earlier tests
+ *  (or earlier runs of a test) fill, to one known entry: distinct keys go in
+ *  until the one put in first is forgotten, which happens only when the
+ *  filter is emptied; that key then goes in again. */
+void RestartCertificateFilter()
+{
+    CBlockHeader first;
+    first.nVersion = 0x5eed;
+    (void)MarkCertificateSeen(first);
+    for (uint32_t i = 0; i <= MAX_SEEN_CERTIFICATES + 1; ++i) {
+        CBlockHeader next = first;
+        next.nTime = 1 + i;
+        (void)MarkCertificateSeen(next);
+        if (!MarkCertificateSeen(first)) return;
+    }
+    ADD_FAILURE() << "the certificate relay filter was never emptied";
+}
+
 TEST(GossipHandlersFilters, RelayFilterIsBounded)
 {
+    RestartCertificateFilter();
     CBlockHeader header;
     header.nVersion = 1;
     header.nTime = 1;

@@ -22,6 +22,9 @@
 #include <test/primitives/robustness.h>
 #include <test/production/gossip_fabric.h>
 
+#include <test/util/log_capture.h>
+#include <test/util/wait_for_state.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -770,7 +773,7 @@ TEST_F(GossipRoundTest, FaultyLeaderOptionsActOnlyOnTestChains)
     };
     auto count_ignored = [&] {
         size_t n = 0;
-        for (const std::string& line : GetLogger().BufferedLines()) n += line.find("are ignored on chain") != std::string::npos;
+        n = TestLog().Count("are ignored on chain");
         return n;
     };
     for (const Case& c : cases) {
@@ -892,15 +895,24 @@ public:
             });
         }
     }
-    /** Waits until the chain reaches height; false after the timeout. */
-    bool WaitForHeight(int height, std::chrono::seconds timeout)
+    /** What keeps the chain from height (empty once it is there). */
+    std::string MissingHeight(int height)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (m_node.Height() < height) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        const int tip = m_node.Height();
+        return tip >= height ? std::string() : "the chain is at height " + std::to_string(tip) + " of " + std::to_string(height);
+    }
+    /** Waits until the chain reaches height and `also` finds nothing missing. */
+    template <typename Also>
+    ::testing::AssertionResult WaitForHeight(int height, Also also)
+    {
+        return WaitForState([&] {
+            std::string missing = MissingHeight(height);
+            return missing.empty() ? also() : missing;
+        });
+    }
+    ::testing::AssertionResult WaitForHeight(int height)
+    {
+        return WaitForHeight(height, [] { return std::string(); });
     }
     void Stop()
     {
@@ -964,12 +976,17 @@ TEST_F(GossipNetworkTest, FourProducersCertifyBlocksThroughSharesAndMineThePool)
 
     const auto network = Network();
     network->Start();
-    const bool reached = network->WaitForHeight(start + 3, std::chrono::seconds(90));
+    // Three certified blocks, and the waiting transaction mined out of the
+    // pool (a block made before it reached a template does not carry it).
+    const ::testing::AssertionResult reached = network->WaitForHeight(start + 3, [&]() -> std::string {
+        if (tx && m_node->InPool(*tx)) return "the waiting transaction still in the pool";
+        return {};
+    });
     network->Stop();
-    ASSERT_TRUE(reached) << "stuck at height " << m_node->Height();
+    ASSERT_TRUE(reached);
 
     bool mined = false;
-    for (int h = start + 1; h <= start + 3; ++h) {
+    for (int h = start + 1; h <= m_node->Height(); ++h) {
         SCOPED_TRACE(h);
         const CBlock block = BlockAt(h);
         const std::optional<CommitteeCertificate> certificate = ParseCommitteeCertificate(block.proof.solution);
@@ -993,16 +1010,17 @@ TEST_F(GossipNetworkTest, AnEquivocatingLeaderIsExcludedAndTheOthersCarryOn)
     auto excluded_lines = [&] {
         const std::string text = "equivocated at height";
         size_t n = 0;
-        for (const std::string& line : GetLogger().BufferedLines()) n += line.find(text) != std::string::npos;
+        n = TestLog().Count(text);
         return n;
     };
     const size_t before = excluded_lines();
     const auto network = Network({{{"-posbyzantineequivocate", "1"}}});
     network->Start();
-    const bool reached = network->WaitForHeight(start + 2, std::chrono::seconds(90));
+    const ::testing::AssertionResult reached = network->WaitForHeight(start + 2, [&]() -> std::string {
+        return excluded_lines() > before ? std::string() : "no honest producer has excluded the equivocating leader";
+    });
     network->Stop();
-    ASSERT_TRUE(reached) << "stuck at height " << m_node->Height();
-    EXPECT_GT(excluded_lines(), before) << "honest producers saw both blocks and excluded the leader";
+    ASSERT_TRUE(reached);
     for (int h = start + 1; h <= start + 2; ++h) {
         SCOPED_TRACE(h);
         const CBlock block = BlockAt(h);
@@ -1037,9 +1055,9 @@ TEST_F(GossipMemberListTest, FourProducersCertifyWithAMemberListFromTheirShares)
     const int start = m_node->Height();
     const auto network = Network();
     network->Start();
-    const bool reached = network->WaitForHeight(start + 2, std::chrono::seconds(90));
+    const ::testing::AssertionResult reached = network->WaitForHeight(start + 2);
     network->Stop();
-    ASSERT_TRUE(reached) << "stuck at height " << m_node->Height();
+    ASSERT_TRUE(reached);
     for (int h = start + 1; h <= start + 2; ++h) {
         SCOPED_TRACE(h);
         const CBlock block = BlockAt(h);

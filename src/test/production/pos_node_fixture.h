@@ -32,6 +32,7 @@
 #include <txmempool.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
+#include <validation_finality.h>
 #include <validation_mempool_accept.h>
 #include <validation_scripts.h>
 #include <validationinterface.h>
@@ -42,6 +43,7 @@
 
 #ifndef KORVANE_POS_NODE_WITHOUT_GTEST
 #include <test/keys/ecc_env.h>
+#include <test/util/validation_state.h>
 
 #include <gtest/gtest.h>
 #endif
@@ -108,6 +110,9 @@ private:
                  std::to_string(std::random_device{}() & 0xffff));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
+        // Finality is process-wide: a block an earlier node finalized would
+        // keep this node's chain from forming.
+        ResetPosFinalityState();
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);
         g_args.ForceSetArg("-datadir", m_dir.string());
@@ -160,6 +165,7 @@ private:
             m_chainman.reset();
         }
         m_pool.reset();
+        ResetPosFinalityState();
         g_args.LockSettings([&](util::Settings& settings) {
             for (const auto& arg : m_options.chain_args) settings.forced_values.erase(arg.first.substr(1));
             settings.forced_values.erase("con_coinbase_maturity");

@@ -18,6 +18,8 @@
 #include <test/production/gossip_fabric.h>
 #include <test/util/chain/generated_pos_chain.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -73,7 +75,7 @@ protected:
     {
         node::StopPosProducer(m_services);
         // Nothing this unit wrote or logged carries a secret.
-        const std::vector<std::string> lines = GetLogger().BufferedLines();
+        const std::vector<std::string> lines = TestLog().Lines();
         for (const std::string& wif : m_wifs_seen) {
             for (const std::string& line : lines) EXPECT_EQ(line.find(wif), std::string::npos) << line;
         }

@@ -20,6 +20,8 @@
 #include <validation_chainstate.h>
 
 #include <test/production/pos_node_fixture.h>
+#include <test/util/process_state.h>
+#include <test/util/wait_for_state.h>
 
 #include <gtest/gtest.h>
 
@@ -83,15 +85,31 @@ Produced ActiveBlocksAbove(PosNode& node, int from)
     return out;
 }
 
-/** Waits (bounded) until the active chain reaches height. */
-bool WaitForHeight(PosNode& node, int height, std::chrono::seconds limit = std::chrono::seconds(90))
+/** What keeps the active chain from holding `height` blocks, every tx of
+ *  `txs` and an empty pool; empty once it holds. */
+std::string MissingFromChain(PosNode& node, int height, const std::vector<CMutableTransaction>& txs = {})
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (node.Height() < height) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int tip = node.Height();
+    if (tip < height) return "the chain is at height " + std::to_string(tip) + " of " + std::to_string(height);
+    if (txs.empty()) return {};
+    std::set<uint256> mined;
+    for (const CBlock& block : ActiveBlocksAbove(node, 0).blocks) {
+        for (const auto& tx : block.vtx) mined.insert(tx->GetHash());
     }
-    return true;
+    size_t unmined = 0;
+    for (const CMutableTransaction& tx : txs) unmined += mined.count(CTransaction(tx).GetHash()) ? 0 : 1;
+    if (unmined > 0) {
+        return std::to_string(unmined) + " of " + std::to_string(txs.size()) + " spends not mined by height " + std::to_string(tip) +
+               " (" + std::to_string(node.Pool().size()) + " in the pool)";
+    }
+    if (node.Pool().size() != 0) return std::to_string(node.Pool().size()) + " transactions left in the pool";
+    return {};
+}
+
+/** Waits (bounded) until the active chain reaches height. */
+::testing::AssertionResult WaitForHeight(PosNode& node, int height)
+{
+    return WaitForState([&] { return MissingFromChain(node, height); });
 }
 
 std::vector<CKey> StakerKeys(PosNode& node)
@@ -104,11 +122,8 @@ std::vector<CKey> StakerKeys(PosNode& node)
 /** Block times stay an hour behind the wall clock the producer schedules
  *  by, so that every slot is open when the thread looks and ten blocks take
  *  no ten slot intervals of real time. */
-class MockTimeBehind
-{
-public:
-    MockTimeBehind() { SetMockTime(GetTimeSeconds() - 3600); }
-    ~MockTimeBehind() { SetMockTime(0); }
+struct MockTimeBehind : MockTimeGuard {
+    MockTimeBehind() : MockTimeGuard(GetTimeSeconds() - 3600) {}
 };
 
 /** Spends the payout of the block at height 1 (a staker's key-hash output,
@@ -195,7 +210,8 @@ TEST(ProducerThreadEndToEnd, MakesTenConnectedBlocksInEveryChallengeForm)
         // While the thread runs, a wallet spends the first payout into the
         // pool, then a chain of spends of what that made.
         std::vector<CMutableTransaction> submitted;
-        bool funded = WaitForHeight(node, 2);
+        const ::testing::AssertionResult started = WaitForHeight(node, 2);
+        bool funded = started;
         if (funded) {
             auto [fund, coins] = SpendFirstPayout(node, 4, 10000);
             funded = !coins.empty();
@@ -216,11 +232,16 @@ TEST(ProducerThreadEndToEnd, MakesTenConnectedBlocksInEveryChallengeForm)
                 }
             }
         }
-        const bool reached = funded && WaitForHeight(node, 12);
+        // Ten blocks past the funding spend's parent, and every spend mined
+        // out of the pool: the producer reaches a height before a spend
+        // submitted meanwhile is in one of its templates.
+        const ::testing::AssertionResult reached =
+            funded ? WaitForState([&] { return MissingFromChain(node, 12, submitted); }) : ::testing::AssertionFailure() << "not funded";
         producer->Stop();
         producer.reset();
+        ASSERT_TRUE(started) << "the producer made no first payout";
         ASSERT_TRUE(funded) << "no spend of the producer's first payout entered the pool (height " << node.Height() << ")";
-        ASSERT_TRUE(reached) << "only " << node.Height() << " blocks";
+        ASSERT_TRUE(reached);
 
         const Produced produced = ActiveBlocksAbove(node, 0);
         EXPECT_TRUE(produced.all_active_and_valid);
@@ -298,9 +319,9 @@ TEST(ProducerThreadEndToEnd, RestartResumesWithTheKeysReadBackFromTheSettingsFil
     std::set<CPubKey> held;
     for (const CKey& key : second.pos_producer->GetKeys()) held.insert(key.GetPubKey());
     EXPECT_EQ(held, staker_pubkeys);
-    const bool resumed = WaitForHeight(node, stopped_at + 5);
+    const ::testing::AssertionResult resumed = WaitForHeight(node, stopped_at + 5);
     node::StopPosProducer(second);
-    EXPECT_TRUE(resumed) << "the restarted producer made " << node.Height() - stopped_at << " blocks";
+    EXPECT_TRUE(resumed) << "the restarted producer";
     const Produced produced = ActiveBlocksAbove(node, 0);
     EXPECT_TRUE(produced.all_active_and_valid);
 

@@ -17,6 +17,8 @@
 #include <test/production/gossip_fabric.h>
 #include <test/util/chain/generated_pos_chain.h>
 
+#include <test/util/log_capture.h>
+#include <test/util/wait_for_state.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,8 +34,7 @@ using Access = PosProducerTestAccess;
 
 size_t CountLogLines(const std::string& needle)
 {
-    const std::vector<std::string> lines = GetLogger().BufferedLines();
-    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    return TestLog().Count(needle);
 }
 
 class ProducerObjectTest : public ::testing::Test
@@ -248,12 +249,7 @@ TEST_F(ProducerObjectTest, AdoptsAStoredProposalThatACertificateCertifies)
         std::lock_guard lock(Access::RoundMutex(*producer));
         Access::Certificates(*producer)[certified.GetHash()] = certified;
     }
-    EXPECT_TRUE(producer->TryConnectCertified()) << [] {
-        std::string tail;
-        const std::vector<std::string> lines = GetLogger().BufferedLines();
-        for (size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) tail += lines[i];
-        return tail;
-    }();
+    EXPECT_TRUE(producer->TryConnectCertified()) << TestLog().Tail(8);
     EXPECT_EQ(m_node->Tip()->GetBlockHash(), certified.GetHash());
     EXPECT_EQ(CountLogLines(adopted), adopted_before + 1);
 }
@@ -298,7 +294,8 @@ TEST_F(ProducerObjectTest, LookupsRaceWithdrawalAndDestruction)
                 }
             });
         }
-        while (uses < 10) std::this_thread::yield();
+        EXPECT_TRUE(WaitForState([&] { return uses >= 10 ? std::string() : "the readers used the published producer " + std::to_string(uses) + " of 10 times"; },
+                                 STATE_WAIT_LIMIT, std::chrono::milliseconds(1)));
         Access::Withdraw(*producer);
         EXPECT_EQ(GetPosProducer(), nullptr);
         producer.reset();

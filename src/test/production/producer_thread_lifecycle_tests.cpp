@@ -12,6 +12,8 @@
 #include <test/util/seed_keys.h>
 #include <test/validation/log_mark.h>
 
+#include <test/util/wait_for_state.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -121,9 +123,9 @@ TEST_F(ProducerLifecycleTest, LookupsStayUsableWhileTheProducerStopsAndIsDestroy
         std::unique_ptr<PosProducer> producer = MakeProducer({StrangerKey()});
         producer->Start();
         const uint64_t before = hits;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (hits < before + 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        EXPECT_GE(hits, before + 50) << "the readers never saw the running producer";
+        EXPECT_TRUE(WaitForState(
+            [&] { return hits >= before + 50 ? std::string() : "the readers saw the running producer " + std::to_string(hits - before) + " of 50 times"; },
+            STATE_WAIT_LIMIT, std::chrono::milliseconds(1)));
         // Alternate: a plain stop before destruction, and destruction of a
         // producer that is still running.
         if (round % 2 == 0) producer->Stop();

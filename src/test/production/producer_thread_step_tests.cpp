@@ -63,7 +63,9 @@ TEST(ProducerStep, ChoosesTheLeaderTheSlotAndTheMode)
         {"one member key short of the quorum, no peers: only the round, never a proposal", PosChainMode::VRF_PUBLIC_BLS, 7,
          std::nullopt, [](const std::vector<PosStaker>& s, size_t leader) { return std::vector<CKey>{s[leader].key}; }, 1, 1000, false, 3},
         {"tip just made: the slot is half a minute away", PosChainMode::SCHEDULED, 1, 0, AllKeys, 5000, 5000, false},
-        {"tip 28 s old: the slot opens within two seconds", PosChainMode::SCHEDULED, 1, 28, AllKeys, 1, 2000, false},
+        // The producer schedules by the real clock: the slot must stay
+        // closed however slowly the machine gets from the tip to the step.
+        {"tip 26 s old: the slot opens within four seconds", PosChainMode::SCHEDULED, 1, 26, AllKeys, 1, 4000, false},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);

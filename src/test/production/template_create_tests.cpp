@@ -19,6 +19,8 @@
 #include <test/production/pos_node_fixture.h>
 #include <test/util/http/loopback_http_server.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,15 +35,8 @@ using node::BlockTemplate;
 using node::BlockTemplateBuilder;
 
 /** Whether a buffered log line since mark contains text. */
-bool Logged(size_t mark, const std::string& text)
-{
-    const std::vector<std::string> lines = GetLogger().BufferedLines();
-    for (size_t i = std::min(mark, lines.size()); i < lines.size(); ++i) {
-        if (lines[i].find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-size_t LogMark() { return GetLogger().BufferedLines().size(); }
+bool Logged(uint64_t mark, const std::string& text) { return LogCapture(mark).Has(text); }
+uint64_t LogMark() { return GetLogger().BufferedLineMark(); }
 
 /** What the elected leader hands to template creation. */
 struct LeaderInputs {
@@ -358,7 +353,7 @@ TEST_F(TemplateCreateTest, BadPoolTransactionFallsBackToTheCoinbaseAlone)
         m_node->Pool().InsertEntry(CTxMemPoolEntry(tx, 5000, m_node->Pegged(), 5000, GetTimeSecondsMockable(), uint32_t(m_node->Height()),
                                                    false, 4, EntryLockPoints{}));
     }
-    const size_t mark = LogMark();
+    const uint64_t mark = LogMark();
     const LeaderInputs leader = Leader();
     std::unique_ptr<BlockTemplate> tmpl = Create(leader);
     ASSERT_NE(tmpl, nullptr);

@@ -4,6 +4,8 @@
 #include <test/primitives/mode_guard.h>
 #include <test/primitives/robustness.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 TEST(ProtocolTest, BuiltPayloads)

@@ -14,6 +14,8 @@
 #include <secp256k1_commitment.h>
 #include <secp256k1_rangeproof.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,7 +33,7 @@ namespace {
 
 bool LoggedLine(const std::string& text)
 {
-    for (const std::string& line : GetLogger().BufferedLines()) {
+    for (const std::string& line : TestLog().Lines()) {
         if (line.find(text) != std::string::npos) return true;
     }
     return false;

@@ -2,6 +2,8 @@
 
 #include <test/simplicity/program_writer.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <random>

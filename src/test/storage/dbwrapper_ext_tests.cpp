@@ -5,6 +5,8 @@
 #include <test/storage/storage_fixture.h>
 #include <uint256.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -57,7 +59,7 @@ TEST(DBWrapperExtTest, LevelDBMessagesOfEverySize)
     }
     logger.DisableCategory(BCLog::LEVELDB);
     bool saw_long = false, saw_cut = false;
-    for (const std::string& line : logger.BufferedLines()) {
+    for (const std::string& line : TestLog().Lines()) {
         if (line.find("leveldb: " + std::string(29998, 'a') + "\n") != std::string::npos) saw_long = true;
         if (line.find("leveldb: " + std::string(29999, 'a')) != std::string::npos && line.find(std::string(30000, 'a')) == std::string::npos) saw_cut = true;
     }

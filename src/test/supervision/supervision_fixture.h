@@ -23,6 +23,8 @@
 #include <supervision_submit.h>
 #include <test/primitives/mode_guard.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -234,10 +236,7 @@ inline std::string InputCheck(const CTransaction& tx, const CCoinsViewCache& vie
 /** Whether the buffered log holds a line containing text. */
 inline bool Logged(const std::string& text)
 {
-    for (const std::string& line : GetLogger().BufferedLines()) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
+    return TestLog().Has(text);
 }
 
 } // namespace supervision_test

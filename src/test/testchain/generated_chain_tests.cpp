@@ -18,6 +18,8 @@
 #include <script/standard.h>
 #include <validation_checks.h>
 
+#include <test/util/process_state.h> // every test starts from the state at rest
+
 #include <gtest/gtest.h>
 
 #include <deque>

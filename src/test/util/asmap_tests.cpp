@@ -2,6 +2,8 @@
 
 #include <logging.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -220,8 +222,7 @@ struct AsmapFileTest : ::testing::Test {
     }
     static bool Logged(const std::string& text)
     {
-        const auto lines = GetLogger().BufferedLines();
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return TestLog().Has(text);
     }
 };
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <logging.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,11 +94,11 @@ TEST_F(FsHelpersTest, DirectoryLockHeldByAnotherProcessIsReported)
     ASSERT_EQ(read(to_parent[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
 
-    const auto before = GetLogger().BufferedLines().size();
+    const LogCapture captured;
     EXPECT_FALSE(LockDirectory(dir, ".lock", true));
     EXPECT_FALSE(LockDirectory(dir, ".lock"));
-    const auto lines = GetLogger().BufferedLines();
-    ASSERT_GE(lines.size(), before + 1);
+    const auto lines = captured.Lines();
+    ASSERT_GE(lines.size(), 1u);
     EXPECT_NE(lines.back().find("ERROR: Error while attempting to lock directory " + PathToUtf8String(dir) + ": "),
               std::string::npos);
 

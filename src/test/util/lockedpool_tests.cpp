@@ -3,6 +3,8 @@
 
 #include <logging.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,12 +215,7 @@ TEST(LockedPoolTest, UnlockedPagesAreNotCountedAsLocked)
 // leaving secrets swappable with nobody told. The manager now logs it, once.
 TEST(LockedPoolTest, LockingFailureIsLoggedOnce)
 {
-    const auto count_notices = [] {
-        const auto lines = GetLogger().BufferedLines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.find("could not lock memory for secrets") != std::string::npos;
-        });
-    };
+    const auto count_notices = [] { return TestLog().Count("could not lock memory for secrets"); };
     const auto before = count_notices();
     FakePageAllocator::Counters counters;
     LockedPoolManager pool(std::make_unique<FakePageAllocator>(false, SIZE_MAX, &counters));

@@ -2,6 +2,8 @@
 
 #include <logging.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,11 +189,9 @@ TEST(StrongRandomTest, SanityCheckPassesAndHardwareIsReported)
     EXPECT_TRUE(RandomSanityCheck());
     RandAddEvent(42);
     RandAddPeriodic();
+    const LogCapture captured;
     RandomInit();
-    const auto lines = GetLogger().BufferedLines();
-    const auto logged = [&](const char* text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    };
+    const auto logged = [&](const char* text) { return captured.Has(text); };
 #if defined(__x86_64__)
     EXPECT_EQ(logged("Using RdSeed as additional entropy source"), __builtin_cpu_supports("rdseed") != 0);
     EXPECT_EQ(logged("Using RdRand as an additional entropy source"), __builtin_cpu_supports("rdrnd") != 0);

@@ -30,7 +30,9 @@ public:
     std::vector<std::string> WaitFor(size_t n)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [&] { return m_events.size() >= n; });
+        if (!m_cond.wait_for(lock, std::chrono::minutes(2), [&] { return m_events.size() >= n; })) {
+            ADD_FAILURE() << "only " << m_events.size() << " of " << n << " tasks ran";
+        }
         return m_events;
     }
     std::vector<std::string> Events()

@@ -4,6 +4,8 @@
 #include <util/ui_signals.h>
 #include <warnings.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,9 +61,7 @@ TEST_F(ShutdownTest, AbortNodeWarnsLogsShowsAndRequestsShutdown)
 
     EXPECT_FALSE(AbortNode("disk write failed"));
     EXPECT_EQ(GetWarnings(false), Untranslated("disk write failed"));
-    const auto lines = GetLogger().BufferedLines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("*** disk write failed") != std::string::npos; }));
+    EXPECT_TRUE(TestLog().Has("*** disk write failed"));
     EXPECT_TRUE(ShutdownRequested());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, Untranslated("A fatal internal error occurred, see debug.log for details"));

@@ -2,6 +2,8 @@
 
 #include <logging.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +17,7 @@
 namespace {
 size_t CountLogged(const std::string& text)
 {
-    const auto lines = GetLogger().BufferedLines();
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return TestLog().Count(text);
 }
 } // namespace
 

@@ -2,6 +2,8 @@
 #include <util/thread.h>
 #include <util/threadinterrupt.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -12,10 +14,7 @@ namespace {
 
 bool BufferedContains(const std::string& text)
 {
-    for (const auto& line : GetLogger().BufferedLines()) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
+    return TestLog().Has(text);
 }
 
 TEST(ThreadTest, TraceThreadLogsStartAndExit)

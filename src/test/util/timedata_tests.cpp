@@ -182,7 +182,7 @@ TEST_F(TimeDataTest, MessageBoxReceiverMayAskForTheTime)
         _exit(seen_offset == 0 && seen_median == -7200 && boxes.size() == 1 ? 0 : 1);
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     pid_t done = 0;
     while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -132,6 +132,10 @@ TEST_F(AcceptTest, MismatchedBodyIsNotMarkedFailedABrokenRuleIs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CBlock block = Gen().blocks[1];
+        // A copy carries the original's "checked" mark, which an earlier
+        // test may have set on the shared block: the changed body must be
+        // checked afresh.
+        block.fChecked = false;
         c.mutate(block);
         auto shared = std::make_shared<const CBlock>(block);
         BlockValidationState state;
@@ -188,7 +192,10 @@ TEST_F(AcceptTest, TestBlockValidityWritesNothing)
         bool valid;
         const char* reason;
     };
-    for (const Case& c : {Case{&Gen().blocks[1], true, ""}, Case{&broken, false, "bad-cb-amount"}}) {
+    // A copy: checking marks the block checked, and the shared chain's
+    // blocks stay unmarked for the tests that change copies of them.
+    const CBlock good = Gen().blocks[1];
+    for (const Case& c : {Case{&good, true, ""}, Case{&broken, false, "bad-cb-amount"}}) {
         BlockValidationState state;
         EXPECT_EQ(TestBlockValidity(state, Params(), *m_chainstate, *c.block, m_chainstate->m_chain.Tip()), c.valid)
             << state.ToString();

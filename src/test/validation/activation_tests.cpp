@@ -265,6 +265,7 @@ TEST_F(ActivationTest, ProcessNewBlockTakesBlocksToTheTip)
     // A damaged body is refused before storage and reported checked.
     CBlock damaged = gen.blocks[15];
     damaged.vtx.push_back(damaged.vtx[0]);
+    damaged.fChecked = false;
     m_listener.Clear();
     EXPECT_FALSE(m_chainman->ProcessNewBlock(params, std::make_shared<const CBlock>(damaged), true, &new_block));
     EXPECT_FALSE(new_block);

@@ -20,6 +20,8 @@
 
 #include <test/storage/failing_env.h>
 
+#include <test/util/validation_state.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>

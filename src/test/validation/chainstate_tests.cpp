@@ -1,6 +1,8 @@
 // The chain state and its manager on real storage: creation and its text
 // form, the chain queries, the tip candidates as block data arrives in any
 // order, the initial-download latch, the best-header signal, and unloading.
+#include <test/util/log_capture.h>
+#include <test/util/process_state.h>
 #include <test/validation/chainstate_fixture.h>
 
 #include <logging.h>
@@ -11,19 +13,10 @@
 
 #include <stdexcept>
 
-namespace {
-
-struct MockTime {
-    explicit MockTime(int64_t t) { SetMockTime(t); }
-    ~MockTime() { SetMockTime(0); }
-};
-
-} // namespace
-
 TEST(SyncProgress, KnownAnswersAndDegenerateSpacings)
 {
     const int64_t now = 1'700'000'000;
-    MockTime mock(now);
+    MockTimeGuard mock(now);
     CBlockIndex entry;
     struct Case {
         int height;
@@ -206,7 +199,7 @@ TEST_F(ChainstateTest, InitialDownloadLatchesAndHeaderSignal)
     EXPECT_EQ(seen[0].first, SynchronizationState::INIT_DOWNLOAD);
 
     {
-        MockTime mock(int64_t(m_chainstate->m_chain.Tip()->nTime) + 120);
+        MockTimeGuard mock(int64_t(m_chainstate->m_chain.Tip()->nTime) + 120);
         CBlockIndex* tip = ConnectNext(0);
         EXPECT_FALSE(m_chainstate->IsInitialBlockDownload());
         EXPECT_TRUE(NotifyBestHeader(*m_chainstate));
@@ -214,7 +207,7 @@ TEST_F(ChainstateTest, InitialDownloadLatchesAndHeaderSignal)
         EXPECT_EQ(seen[1], std::make_pair(SynchronizationState::POST_INIT, static_cast<const CBlockIndex*>(tip)));
     }
     // Once left, initial download never comes back, even with an old tip.
-    MockTime later(int64_t(m_chainstate->m_chain.Tip()->nTime) + 10 * DEFAULT_MAX_TIP_AGE);
+    MockTimeGuard later(int64_t(m_chainstate->m_chain.Tip()->nTime) + 10 * DEFAULT_MAX_TIP_AGE);
     EXPECT_FALSE(m_chainstate->IsInitialBlockDownload());
     connection.disconnect();
 }
@@ -267,10 +260,7 @@ TEST_F(ChainstateTest, LoadingTheTipTwiceLogsOnce)
     ASSERT_TRUE(m_chainstate->FlushStateToDisk(state, FlushStateMode::ALWAYS));
     Close();
     Open();
-    const auto count = [] {
-        const auto lines = GetLogger().BufferedLines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Loaded best chain: ") != std::string::npos; });
-    };
+    const auto count = [] { return TestLog().Count("Loaded best chain: "); };
     const auto before = count();
     ChainLock lock(g_chain_lock);
     EXPECT_TRUE(m_chainstate->LoadChainTip());

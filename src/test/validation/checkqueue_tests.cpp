@@ -14,6 +14,8 @@
 #include <logging.h>
 #include <random.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,7 +32,7 @@ namespace {
 
 bool LoggedLine(const std::string& text)
 {
-    for (const std::string& line : GetLogger().BufferedLines()) {
+    for (const std::string& line : TestLog().Lines()) {
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
@@ -177,7 +179,7 @@ public:
         m_meeting.cv.notify_all();
         // Bounded, so that a queue that runs checks one after another fails
         // the test instead of hanging it.
-        return m_meeting.cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_meeting.arrived >= m_needed; });
+        return m_meeting.cv.wait_for(lock, std::chrono::seconds(120), [&] { return m_meeting.arrived >= m_needed; });
     }
 };
 

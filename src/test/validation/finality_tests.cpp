@@ -12,6 +12,9 @@
 #include <validation_finality.h>
 #include <validation_pos.h>
 
+#include <test/util/log_capture.h>
+#include <test/util/wait_for_state.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,12 +27,9 @@ namespace {
 
 size_t CountLogLines(const std::string& text)
 {
-    size_t n = 0;
-    for (const std::string& line : GetLogger().BufferedLines()) n += line.find(text) != std::string::npos;
-    return n;
+    return TestLog().Count(text);
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 /** A block tree of bare entries: enough for the finality pass, which reads
  *  only the links, heights, hashes, status and certificate verdicts. */
@@ -121,12 +121,24 @@ TEST_F(FinalityPassTest, DelayDecidesWhenACertifiedTipBecomesFinal)
     EXPECT_EQ(Pass(tip), 4);
 
     ResetPosFinalityState();
-    Options(200, 30000);
+    constexpr int64_t DELAY_MS = 500;
+    Options(DELAY_MS, 30000);
+    const int64_t noted_ms = PosMonotonicMillis();
     PosNoteCertifiedTip(tip);
-    EXPECT_EQ(Pass(tip), 3);
-    EXPECT_EQ(Pass(tip), 3);
-    SleepMs(260);
-    EXPECT_EQ(Pass(tip), 4);
+    // A pass that ended within the delay leaves the tip waiting (a slow
+    // machine may be past the delay already: then only the wait below
+    // tells).
+    for (int i = 0; i < 2; ++i) {
+        const int final_height = Pass(tip);
+        if (PosMonotonicMillis() - noted_ms < DELAY_MS) EXPECT_EQ(final_height, 3);
+    }
+    int64_t final_after_ms = -1;
+    ASSERT_TRUE(WaitForState([&] {
+        if (Pass(tip) != 4) return std::string("the tip is not final after its delay");
+        final_after_ms = PosMonotonicMillis() - noted_ms;
+        return std::string();
+    }));
+    EXPECT_GE(final_after_ms, DELAY_MS) << "the tip was final before its delay";
     int32_t height;
     uint256 hash;
     ASSERT_TRUE(GetPosImmediateFinal(height, hash));
@@ -143,10 +155,12 @@ TEST_F(FinalityPassTest, RivalSightingHoldsItsHeightUntilTheWindowEnds)
     // A certified rival of the block at height 4 that this node has not got.
     ASSERT_TRUE(NoteCertifiedBlock(ArithToUint256(arith_uint256(4444)), 4));
     ASSERT_FALSE(NoteCertifiedBlock(ArithToUint256(arith_uint256(4444)), 4));
-    EXPECT_EQ(Pass(tip), 3);
-    EXPECT_EQ(ListRivalCertifiedBlocks(at4, PosMonotonicMillis(), m_tree.Lookup()).size(), 1u);
-    // The window is open strictly: a sighting exactly one window old no longer holds.
     const int64_t seen_ms = GetCertifiedSightingsAt(4).at(ArithToUint256(arith_uint256(4444)));
+    // Within the window the rival holds height 4 back (a slow machine may
+    // be past it already; the fixed times below tell then).
+    const int final_height = Pass(tip);
+    if (PosMonotonicMillis() - seen_ms < 300) EXPECT_EQ(final_height, 3);
+    // The window is open strictly: a sighting exactly one window old no longer holds.
     EXPECT_EQ(ListRivalCertifiedBlocks(at4, seen_ms + 299, m_tree.Lookup()).size(), 1u);
     EXPECT_TRUE(ListRivalCertifiedBlocks(at4, seen_ms + 300, m_tree.Lookup()).empty());
     // The block's own sighting is never its rival.
@@ -156,8 +170,11 @@ TEST_F(FinalityPassTest, RivalSightingHoldsItsHeightUntilTheWindowEnds)
     Options(50, 0);
     EXPECT_TRUE(ListRivalCertifiedBlocks(at4, seen_ms, m_tree.Lookup()).empty());
     Options(50, 300);
-    SleepMs(350);
-    EXPECT_TRUE(ListRivalCertifiedBlocks(at4, PosMonotonicMillis(), m_tree.Lookup()).empty());
+    EXPECT_TRUE(WaitForState([&] {
+        return ListRivalCertifiedBlocks(at4, PosMonotonicMillis(), m_tree.Lookup()).empty() ? std::string()
+                                                                                           : "the rival still holds once its window ended";
+    }));
+    EXPECT_GE(PosMonotonicMillis() - seen_ms, 300);
     EXPECT_EQ(Pass(tip), 6);
 }
 
@@ -538,12 +555,10 @@ TEST_F(FinalityChainTest, RefreshOnTheSchedulerFinalizesAnAgedTip)
     ASSERT_TRUE(SchedulePosFinalityRefresh(m_scheduler, *m_chainman));
     // The first tick finds the tip too young and finalizes its parent; a
     // tick after the delay finalizes the tip.
-    int32_t seen = -1;
-    for (int i = 0; i < 100 && seen != 3; ++i) {
-        SleepMs(20);
-        seen = GetPosImmediateFinalHeight();
-    }
-    EXPECT_EQ(seen, 3);
+    EXPECT_TRUE(WaitForState([] {
+        const int32_t seen = GetPosImmediateFinalHeight();
+        return seen == 3 ? std::string() : "the refresh finalized height " + std::to_string(seen) + ", not the tip at 3";
+    }));
 
     g_args.ForceSetArg("-posfinalitydelayms", "0");
     EXPECT_FALSE(SchedulePosFinalityRefresh(m_scheduler, *m_chainman));

@@ -2,6 +2,8 @@
 // modes, round trips through a restart, and the failures that must lose
 // nothing (too little disk space, a failing database write) on real LevelDB
 // and real block files.
+#include <test/util/log_capture.h>
+#include <test/util/process_state.h>
 #include <test/validation/chainstate_fixture.h>
 
 #include <logging.h>
@@ -17,11 +19,6 @@
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
-
-struct MockTime {
-    explicit MockTime(int64_t t) { SetMockTime(t); }
-    ~MockTime() { SetMockTime(0); }
-};
 
 class FlushCounter : public CValidationInterface
 {
@@ -62,8 +59,7 @@ protected:
 
 bool LogContains(const std::string& text)
 {
-    const auto lines = GetLogger().BufferedLines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return TestLog().Has(text);
 }
 
 } // namespace
@@ -136,7 +132,7 @@ TEST_F(FlushTest, RoundTripThroughARestart)
 TEST_F(FlushTest, ModesFollowTheSchedule)
 {
     const int64_t t0 = 1'800'000'000;
-    MockTime start(t0);
+    MockTimeGuard start(t0);
     // Align the process-wide clock with this test's time (a full flush
     // needs a coin set with a best block).
     ConnectNext();
@@ -171,7 +167,7 @@ TEST_F(FlushTest, ModesFollowTheSchedule)
 
 TEST_F(FlushTest, ACacheOverItsBudgetIsFlushedWhenNeeded)
 {
-    MockTime start(1'800'000'000);
+    MockTimeGuard start(1'800'000'000);
     ConnectNext();
     ASSERT_TRUE(Flush(FlushStateMode::ALWAYS));
     for (int i = 0; i < 5; ++i) ConnectNext();

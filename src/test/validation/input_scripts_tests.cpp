@@ -26,6 +26,8 @@
 #include <script/verify_flags.h>
 #include <validation_checks.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -39,7 +41,7 @@ using namespace p2wpkh_spends;
 
 bool LoggedLine(const std::string& text)
 {
-    for (const std::string& line : GetLogger().BufferedLines()) {
+    for (const std::string& line : TestLog().Lines()) {
         if (line.find(text) != std::string::npos) return true;
     }
     return false;

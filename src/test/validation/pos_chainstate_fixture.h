@@ -20,6 +20,8 @@
 
 #include <test/util/chain/generated_pos_chain.h>
 
+#include <test/util/validation_state.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

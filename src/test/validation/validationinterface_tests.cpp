@@ -7,6 +7,8 @@
 #include <scheduler.h>
 #include <validationinterface.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,8 +192,7 @@ TEST_F(BusFixture, RegistrationFromSeveralThreadsDuringDelivery)
 
 size_t CountLines(const std::string& needle)
 {
-    const auto lines = GetLogger().BufferedLines();
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    return TestLog().Count(needle);
 }
 
 TEST_F(BusFixture, EventLinesOnlyWithTheValidationCategory)

@@ -9,8 +9,11 @@
 #include <test/common/test_helpers.h>
 #include <util/ui_signals.h>
 
+#include <test/util/log_capture.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -205,11 +208,9 @@ TEST_F(InitTest, LoggingCategories)
 
 TEST_F(InitTest, GlobalsAndSanityChecks)
 {
-    const size_t before = GetLogger().BufferedLines().size();
+    const LogCapture captured;
     SetGlobals();
-    const auto lines = GetLogger().BufferedLines();
-    std::string log;
-    for (size_t i = before; i < lines.size(); ++i) log += lines[i];
+    const std::string log = captured.Text();
     EXPECT_NE(log.find("Using the '"), std::string::npos) << log;
     EXPECT_NE(log.find("' SHA256 implementation\n"), std::string::npos) << log;
     CapturedMessages messages;
@@ -218,36 +219,55 @@ TEST_F(InitTest, GlobalsAndSanityChecks)
     UnsetGlobals();
 }
 
-// Opens the process's log, so it must be the last test that reads the
-// logger's buffer.
-TEST_F(InitTest, StartLoggingWritesTheFirstLines)
+/** Opens the process's log in dir as start-up does; what is wrong with
+ *  the result ("" when nothing). */
+static std::string StartLoggingProblems(const fs::path& dir)
 {
     ArgsManager args;
     Register(args);
     args.AddArg("-rpcpassword=<pw>", "", ArgsManager::ANY_VALUE | ArgsManager::SENSITIVE, ArgCategory::RPC);
-    ParseOk(args, {"-datadir=" + PathToUtf8String(m_dir), "-logtimestamps=0", "-rpcpassword=hunter2", "-printtoconsole=0"});
+    std::vector<std::string> words{"-datadir=" + PathToUtf8String(dir), "-logtimestamps=0", "-rpcpassword=hunter2", "-printtoconsole=0"};
+    std::vector<const char*> argv{"prog"};
+    for (const auto& w : words) argv.push_back(w.c_str());
+    std::string error;
+    if (!args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) return "parse: " + error;
     SetLoggingOptions(args);
     LogPackageVersion();
     CapturedMessages messages;
-    ASSERT_TRUE(StartLogging(args));
-    EXPECT_TRUE(messages.warnings.empty());
+    if (!StartLogging(args)) return "the log did not open";
+    if (!messages.warnings.empty()) return "warning: " + messages.warnings.front();
 
-    const std::string log = ReadText(m_dir / "regtest" / "debug.log");
+    const std::string log = ReadText(dir / "regtest" / "debug.log");
     const std::vector<std::string> in_order{
         "\n\n\n\n\n",
         "Korvane Raze version v25.2.7 (release build)\n",
         "Startup time: ",
         "Default data directory " + PathToUtf8String(DefaultDataDir()) + "\n",
-        "Using data directory " + PathToUtf8String(m_dir / "regtest") + "\n",
-        "Config file: " + PathToUtf8String(m_dir / "quillon.conf") + " (not found, skipping)\n",
-        "Command-line arg: datadir=\"" + PathToUtf8String(m_dir) + "\"\n",
+        "Using data directory " + PathToUtf8String(dir / "regtest") + "\n",
+        "Config file: " + PathToUtf8String(dir / "quillon.conf") + " (not found, skipping)\n",
+        "Command-line arg: datadir=\"" + PathToUtf8String(dir) + "\"\n",
         "Command-line arg: rpcpassword=****\n",
     };
     size_t pos = 0;
     for (const auto& expected : in_order) {
         const size_t found = log.find(expected, pos);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << expected << "\nin:\n" << log;
+        if (found == std::string::npos) return "missing or out of order: " + expected + "\nin:\n" + log;
         pos = found + expected.size();
     }
-    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    if (log.find("hunter2") != std::string::npos) return "the password is in the log";
+    return {};
+}
+
+// Opening the process's log ends the logger's buffering for the rest of the
+// process, which every other test reads: it opens in a child process.
+TEST_F(InitTest, StartLoggingWritesTheFirstLines)
+{
+    const fs::path dir = m_dir;
+    EXPECT_EXIT(
+        {
+            const std::string problems = StartLoggingProblems(dir);
+            if (!problems.empty()) std::fprintf(stderr, "%s\n", problems.c_str());
+            std::exit(problems.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
