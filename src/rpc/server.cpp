@@ -15,6 +15,9 @@
 namespace {
 
 std::atomic<bool> g_rpc_running{false};
+//! The once-only steps: interrupt and stop each do their work once.
+std::atomic<bool> g_rpc_interrupted{false};
+std::atomic<bool> g_rpc_stopped{false};
 
 std::mutex g_warmup_mutex;
 bool fRPCInWarmup = true;
@@ -23,7 +26,7 @@ std::string g_rpc_warmup_status = "RPC server started";
 std::mutex g_active_mutex;
 std::list<ActiveRPCCommand> g_active_rpc_commands;
 
-RPCTimerInterface* g_timer_interface = nullptr;
+std::atomic<RPCTimerInterface*> g_timer_interface{nullptr};
 std::mutex g_timers_mutex;
 std::map<std::string, std::unique_ptr<RPCTimerBase>> g_deadline_timers;
 
@@ -206,7 +209,7 @@ std::string RPCCommandTable::help(const std::string& filter, const JSONRPCReques
         } catch (const std::exception& e) {
             std::string text = e.what();
             if (filter.empty()) text = text.substr(0, text.find('\n'));
-            if (entry->m_category != category) {
+            if (filter.empty() && entry->m_category != category) {
                 if (!category.empty()) out += "\n";
                 category = entry->m_category;
                 std::string heading = category;
@@ -311,18 +314,16 @@ void StartRPC()
 
 void InterruptRPC()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        LogPrint(BCLog::RPC, "Interrupting RPC\n");
-        g_rpc_running = false;
-    });
+    if (g_rpc_interrupted.exchange(true)) return;
+    LogPrint(BCLog::RPC, "Interrupting RPC\n");
+    g_rpc_running = false;
 }
 
 void StopRPC()
 {
-    static std::once_flag once;
     assert(!g_rpc_running);
-    std::call_once(once, [] {
+    if (g_rpc_stopped.exchange(true)) return;
+    {
         LogPrint(BCLog::RPC, "Stopping RPC\n");
         {
             std::lock_guard lock(g_timers_mutex);
@@ -335,7 +336,27 @@ void StopRPC()
             callbacks = g_on_stopped;
         }
         for (const auto& callback : callbacks) callback();
-    });
+    }
+}
+
+void ResetRPCServerStateForTesting()
+{
+    g_rpc_running = false;
+    g_rpc_interrupted = false;
+    g_rpc_stopped = false;
+    {
+        std::lock_guard lock(g_warmup_mutex);
+        fRPCInWarmup = true;
+        g_rpc_warmup_status = "RPC server started";
+    }
+    {
+        std::lock_guard lock(g_timers_mutex);
+        g_deadline_timers.clear();
+    }
+    g_timer_interface = nullptr;
+    std::lock_guard lock(g_signals_mutex);
+    g_on_started.clear();
+    g_on_stopped.clear();
 }
 
 bool IsRPCRunning() { return g_rpc_running; }
@@ -369,22 +390,24 @@ void InstallRPCTimerInterface(RPCTimerInterface* iface) { g_timer_interface = if
 
 void InstallRPCTimerInterfaceIfNone(RPCTimerInterface* iface)
 {
-    if (!g_timer_interface) g_timer_interface = iface;
+    RPCTimerInterface* none = nullptr;
+    g_timer_interface.compare_exchange_strong(none, iface);
 }
 
 void RemoveRPCTimerInterface(RPCTimerInterface* iface)
 {
-    if (g_timer_interface == iface) g_timer_interface = nullptr;
+    g_timer_interface.compare_exchange_strong(iface, nullptr);
 }
 
 void RPCRunLater(const std::string& name, std::function<void()> func, int64_t seconds)
 {
-    if (!g_timer_interface) throw MakeRPCError(-32603, "No timer handler registered for RPC");
+    RPCTimerInterface* const timers = g_timer_interface;
+    if (!timers) throw MakeRPCError(-32603, "No timer handler registered for RPC");
     std::lock_guard lock(g_timers_mutex);
     g_deadline_timers.erase(name);
     LogPrint(BCLog::RPC, "queue run of timer %s in %i seconds (using %s)\n", name, seconds,
-             g_timer_interface->GetName());
-    g_deadline_timers.emplace(name, g_timer_interface->CreateTimer(std::move(func), seconds * 1000));
+             timers->GetName());
+    g_deadline_timers.emplace(name, timers->CreateTimer(std::move(func), seconds * 1000));
 }
 
 void OnRPCStarted(std::function<void()> callback)

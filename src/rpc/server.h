@@ -140,6 +140,12 @@ int GetRpcSerializationFlags();
 /** Whether -deprecatedrpc lists method exactly. */
 bool IsDeprecatedRpcEnabled(const std::string& method);
 
+/** Back to a fresh process's server state: warm-up on with status "RPC
+ *  server started", not running, the once-only interrupt and stop armed
+ *  again, no timers, no timer interface, no started/stopped callbacks. For
+ *  tests, which run many servers in one process. */
+void ResetRPCServerStateForTesting();
+
 /** A command running now: its name and wall-clock start in microseconds. */
 struct ActiveRPCCommand {
     std::string method;

@@ -80,6 +80,12 @@ struct RPCResult {
     std::string m_cond;
 
     RPCResult(Type type, std::string key, std::string description, std::vector<RPCResult> inner = {});
+    /** The same for a literal description: without it a literal would
+     *  convert to the optional flag below and pick the wrong constructor. */
+    RPCResult(Type type, std::string key, const char* description, std::vector<RPCResult> inner = {})
+        : RPCResult(type, std::move(key), std::string(description), std::move(inner))
+    {
+    }
     RPCResult(Type type, std::string key, bool optional, std::string description, std::vector<RPCResult> inner = {});
     RPCResult(std::string cond, Type type, std::string key, std::string description, std::vector<RPCResult> inner);
 
