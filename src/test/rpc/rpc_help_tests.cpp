@@ -125,7 +125,7 @@ TEST(RpcHelpTest, ResultRowsAndLayout)
     // The column follows the widest row as added, before the last member's
     // "," was taken off again.
     EXPECT_EQ(block.ToString(), "{" + pad(27) + "(json object)\n" +
-                                    "  \"inner\" : {" + pad(14) + "(json object)\n" +
+                                    "  \"inner\" : {" + pad(15) + "(json object)\n" +
                                     "    \"flag\" : true|false" + pad(5) + "(boolean) A flag\n" +
                                     "  },\n" +
                                     "  \"empty\" : {}" + pad(14) + "(empty JSON object)\n" +

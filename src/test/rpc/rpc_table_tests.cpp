@@ -243,6 +243,10 @@ TEST(RpcTableTest, RemovalWaitsForRunningCalls)
     bool entered = false, release = false;
     auto entry = std::make_unique<CRPCCommand>("t", "slow", [&](const JSONRPCRequest&, UniValue& result, bool) {
         std::unique_lock lock(mutex);
+        if (entered) { // a probe while the first call runs: answer at once
+            result = "probe";
+            return true;
+        }
         entered = true;
         cv.notify_all();
         cv.wait(lock, [&] { return release; });
