@@ -138,3 +138,63 @@ std::string RawHttpClient::PostRequest(const std::string& target, const std::str
     request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     return request + body;
 }
+
+RawEchoServer::RawEchoServer(size_t request_size, std::string reply)
+    : m_request_size{request_size}, m_reply{std::move(reply)}
+{
+    m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (m_listen_fd < 0 || bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(m_listen_fd, 16) != 0 || getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return;
+    }
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+RawEchoServer::~RawEchoServer()
+{
+    m_stop = true;
+    if (m_listen_fd >= 0) shutdown(m_listen_fd, SHUT_RDWR);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen_fd >= 0) close(m_listen_fd);
+}
+
+void RawEchoServer::Serve()
+{
+    while (!m_stop) {
+        pollfd lp{m_listen_fd, POLLIN, 0};
+        if (poll(&lp, 1, 100) <= 0) continue;
+        const int fd = accept(m_listen_fd, nullptr, nullptr);
+        if (fd < 0) continue;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        size_t pending = 0;
+        char chunk[16384];
+        while (!m_stop) {
+            pollfd pfd{fd, POLLIN, 0};
+            const int ready = poll(&pfd, 1, 100);
+            if (ready <= 0) continue;
+            const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+            if (n <= 0) break;
+            pending += size_t(n);
+            bool failed = false;
+            while (pending >= m_request_size && !failed) {
+                pending -= m_request_size;
+                failed = send(fd, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) != ssize_t(m_reply.size());
+            }
+            if (failed) break;
+        }
+        close(fd);
+    }
+}
+
+std::string FormatRawHttpResponse(const RawHttpResponse& response)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " OK\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    return out + "\r\n" + response.body;
+}

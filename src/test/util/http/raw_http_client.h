@@ -5,11 +5,13 @@
 #ifndef KORVANE_TEST_UTIL_HTTP_RAW_HTTP_CLIENT_H
 #define KORVANE_TEST_UTIL_HTTP_RAW_HTTP_CLIENT_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 struct RawHttpResponse {
     int status{0};
@@ -53,5 +55,30 @@ private:
     int m_fd{-1};
     std::string m_buffer;
 };
+
+/** The plain-socket baseline of a round trip: on 127.0.0.1 port 0, one
+ *  connection at a time; for every request_size bytes received it sends the
+ *  reply bytes back. Stops (and joins) on destruction. */
+class RawEchoServer
+{
+public:
+    RawEchoServer(size_t request_size, std::string reply);
+    ~RawEchoServer();
+    RawEchoServer(const RawEchoServer&) = delete;
+    RawEchoServer& operator=(const RawEchoServer&) = delete;
+    uint16_t Port() const { return m_port; }
+
+private:
+    void Serve();
+    int m_listen_fd{-1};
+    uint16_t m_port{0};
+    size_t m_request_size;
+    std::string m_reply;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+/** An HTTP/1.1 response's bytes as a server would send them. */
+std::string FormatRawHttpResponse(const RawHttpResponse& response);
 
 #endif // KORVANE_TEST_UTIL_HTTP_RAW_HTTP_CLIENT_H
