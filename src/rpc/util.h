@@ -87,7 +87,7 @@ struct RPCResult {
     {
     }
     RPCResult(Type type, std::string key, bool optional, std::string description, std::vector<RPCResult> inner = {});
-    RPCResult(std::string cond, Type type, std::string key, std::string description, std::vector<RPCResult> inner);
+    RPCResult(std::string cond, Type type, std::string key, std::string description, std::vector<RPCResult> inner = {});
 
     /** Whether value's JSON type fits the kind; nested forms not consulted. */
     bool MatchesType(const UniValue& value) const;
