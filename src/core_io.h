@@ -48,4 +48,31 @@ void TransactionToJson(const CTransaction& tx, const uint256& block_hash, UniVal
                        int serialize_flags = 0, const CTxUndo* undo = nullptr,
                        TransactionJsonDetail detail = TransactionJsonDetail::DETAILS);
 
+// ---- Parsers -----------------------------------------------------------------
+
+/** Exactly 64 hex digits into out (display order); false, out untouched,
+ *  otherwise. */
+[[nodiscard]] bool ParseHashText(const std::string& text, uint256& out);
+/** The bytes of a hex-string JSON value; std::runtime_error "<field> must be
+ *  hexadecimal string (not '<text>')" otherwise. */
+std::vector<unsigned char> HexValueToBytes(const UniValue& value, const std::string& field);
+/** 0 for null; a name of the sighash table; std::runtime_error otherwise. */
+int ParseSighashType(const UniValue& value);
+/** The script text language: numbers, 0x raw bytes, 'quoted' pushes and
+ *  opcode names, separated by blanks, tabs and line feeds. Throws
+ *  std::runtime_error "script parse error: ..." on the first bad word. */
+CScript ParseScriptText(const std::string& text);
+/** Hex or bytes into tx by the witness and witness-free readings; false, tx
+ *  untouched, when neither reads the whole input. */
+[[nodiscard]] bool DecodeHexTransaction(CMutableTransaction& tx, const std::string& hex, bool try_no_witness = false,
+                                        bool try_witness = true);
+[[nodiscard]] bool DecodeTransactionBytes(CMutableTransaction& tx, const std::vector<unsigned char>& bytes,
+                                          bool try_no_witness = false, bool try_witness = true);
+/** Every script (inputs unless coinbase, outputs) readable, with defined
+ *  opcodes and pushes of at most 520 bytes, and at most 10000 bytes. */
+bool TransactionScriptsLookSane(const CMutableTransaction& tx);
+/** Trailing bytes after the header or block are ignored. */
+[[nodiscard]] bool DecodeHexBlockHeader(CBlockHeader& header, const std::string& hex);
+[[nodiscard]] bool DecodeHexBlock(CBlock& block, const std::string& hex);
+
 #endif // KORVANE_CORE_IO_H
