@@ -14,7 +14,7 @@ file(GLOB KORVANE_RPC_SOURCES CONFIGURE_DEPENDS
 pkg_check_modules(LIBEVENT_PTHREADS REQUIRED IMPORTED_TARGET libevent_pthreads)
 add_library(korvane_rpc STATIC ${KORVANE_RPC_SOURCES})
 target_include_directories(korvane_rpc PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_rpc PUBLIC korvane_nodecontext korvane_net korvane_rpcrequest korvane_signing korvane_script korvane_chainparams
+target_link_libraries(korvane_rpc PUBLIC korvane_nodecontext korvane_net korvane_rpcrequest korvane_assets korvane_signing korvane_script korvane_chainparams
                       korvane_common korvane_univalue korvane_util PkgConfig::LIBEVENT PkgConfig::LIBEVENT_PTHREADS)
 
 # korvane_rpcclient: the client-side conversion of typed words into JSON

@@ -1,6 +1,9 @@
 #include <rpc/util.h>
 
+#include <consensus/amount.h>
 #include <script/standard.h>
+#include <tinyformat.h>
+#include <util/strencodings.h>
 #include <util/string.h>
 
 #include <algorithm>
@@ -543,4 +546,129 @@ std::string FormatCurlNamedExample(const std::string& name, const NamedArgList& 
     for (const auto& [key, value] : args) params.pushKV(key, value);
     return CURL_HEAD + name + "\", \"params\": " + params.write() +
            "}' -H 'content-type: text/plain;' http://127.0.0.1:8332/\n";
+}
+
+// ---- Parameter helpers -------------------------------------------------------
+
+void CheckValueType(const UniValue& value, const ExpectedJsonType& expected)
+{
+    if (!expected.any && value.type() != expected.type) {
+        throw MakeRPCError(-3, tinyformat::format("Expected type %s, got %s", uvTypeName(expected.type), uvTypeName(value.type())));
+    }
+}
+
+void CheckArrayParamTypes(const UniValue& params, const std::vector<ExpectedJsonType>& expected, bool allow_null)
+{
+    for (size_t i = 0; i < expected.size() && i < params.size(); ++i) {
+        if (allow_null && params[i].isNull()) continue;
+        CheckValueType(params[i], expected[i]);
+    }
+}
+
+void CheckObjectKeyTypes(const UniValue& object, const std::map<std::string, ExpectedJsonType>& expected,
+                         bool allow_null, bool strict)
+{
+    for (const auto& [name, type] : expected) {
+        const UniValue& v = object[name];
+        if (!allow_null && v.isNull()) throw MakeRPCError(-3, tinyformat::format("Missing %s", name));
+        if (!(type.any || v.type() == type.type || (allow_null && v.isNull()))) {
+            throw MakeRPCError(-3, tinyformat::format("Expected type %s for %s, got %s", uvTypeName(type.type), name,
+                                                      uvTypeName(v.type())));
+        }
+    }
+    if (!strict) return;
+    for (const std::string& key : object.getKeys()) {
+        if (!expected.count(key)) throw MakeRPCError(-3, tinyformat::format("Unexpected key %s", key));
+    }
+}
+
+int64_t AmountFromJson(const UniValue& value, bool check_max, int decimals)
+{
+    if (!value.isNum() && !value.isStr()) throw MakeRPCError(-3, "Amount is not a number or string");
+    int64_t amount;
+    if (!ParseScaledDecimal(value.getValStr(), decimals, &amount)) throw MakeRPCError(-3, "Invalid amount");
+    if (amount < 0 || (check_max && amount > MAX_MONEY)) throw MakeRPCError(-3, "Amount out of range");
+    return amount;
+}
+
+std::vector<unsigned char> ParseHexValue(const UniValue& value, const std::string& name)
+{
+    const std::string text = value.isStr() ? value.get_str() : "";
+    if (!IsHex(text)) throw MakeRPCError(-8, name + " must be hexadecimal string (not '" + text + "')");
+    return ParseHexBytes(text);
+}
+
+std::vector<unsigned char> ParseHexField(const UniValue& object, const std::string& key)
+{
+    return ParseHexValue(object[key], key);
+}
+
+uint256 ParseHashValue(const UniValue& value, const std::string& name)
+{
+    const std::string& text = value.get_str();
+    if (text.size() != 64) {
+        throw MakeRPCError(-8, tinyformat::format("%s must be of length %d (not %d, for '%s')", name, 64, text.size(), text));
+    }
+    if (!IsHex(text)) throw MakeRPCError(-8, name + " must be hexadecimal string (not '" + text + "')");
+    uint256 out;
+    out.SetHex(text);
+    return out;
+}
+
+uint256 ParseHashField(const UniValue& object, const std::string& key) { return ParseHashValue(object[key], key); }
+
+unsigned int ParseConfirmTarget(const UniValue& value, unsigned int max_target)
+{
+    const int target = value.getInt<int>();
+    if (target < 1 || unsigned(target) > max_target) {
+        throw MakeRPCError(-8, tinyformat::format("Invalid conf_target, must be between %u and %u", 1u, max_target));
+    }
+    return unsigned(target);
+}
+
+std::pair<int64_t, int64_t> ParseDescriptorRange(const UniValue& value)
+{
+    int64_t begin = 0, end = 0;
+    if (value.isNum()) {
+        end = value.getInt<int64_t>();
+    } else if (value.isArray() && value.size() == 2 && value[0].isNum() && value[1].isNum()) {
+        begin = value[0].getInt<int64_t>();
+        end = value[1].getInt<int64_t>();
+        if (begin > end) throw MakeRPCError(-8, "Range specified as [begin,end] must not have begin after end");
+        if (begin < 0) throw MakeRPCError(-8, "Range should be greater or equal than 0");
+    } else {
+        throw MakeRPCError(-8, "Range must be specified as end or as [begin,end]");
+    }
+    if ((end >> 31) != 0) throw MakeRPCError(-8, "End of range is too high");
+    if (end >= begin + 1000000) throw MakeRPCError(-8, "Range is too large");
+    return {begin, end};
+}
+
+CPubKey PubKeyFromHex(const std::string& hex)
+{
+    if (!IsHex(hex)) throw MakeRPCError(-5, "Invalid public key: " + hex);
+    const auto bytes = ParseHexBytes(hex);
+    const CPubKey key{std::span<const unsigned char>(bytes)};
+    if (!key.IsFullyValid()) throw MakeRPCError(-5, "Invalid public key: " + hex);
+    return key;
+}
+
+int RPCCodeForTransactionError(TransactionError error)
+{
+    switch (error) {
+    case TransactionError::ALREADY_CONFIRMED: return -27;
+    case TransactionError::P2P_UNAVAILABLE: return -31;
+    case TransactionError::MEMPOOL_REFUSED: return -26;
+    case TransactionError::MEMPOOL_FAILURE: return -25;
+    case TransactionError::PSBT_MALFORMED: return -8;
+    case TransactionError::PSBT_INCOMPATIBLE: return -8;
+    case TransactionError::SIGHASH_DIFFERS: return -22;
+    default: return -25;
+    }
+}
+
+UniValue TransactionErrorToRPCError(TransactionError error, const std::string& message)
+{
+    return MakeRPCError(RPCCodeForTransactionError(error),
+                        message.empty() ? TransactionErrorString(error).untranslated : message);
 }

@@ -10,15 +10,26 @@
 #define KORVANE_RPC_UTIL_H
 
 #include <rpc/request.h>
+#include <outputtype.h>
+#include <primitives/asset.h>
+#include <pubkey.h>
+#include <script/standard.h>
+#include <uint256.h>
 #include <univalue.h>
 #include <util/check.h>
+#include <util/error.h>
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+class FillableSigningProvider;
+class FlatSigningProvider;
+class SigningProvider;
 
 /** The description of one argument, with nested descriptions for the
  *  members of object arguments and the entries of array arguments. */
@@ -186,5 +197,75 @@ std::string FormatCliNamedExample(const std::string& name, const NamedArgList& a
 std::string FormatCurlExample(const std::string& name, const std::string& args);
 /** A curl line posting named params as an object to port 8332. */
 std::string FormatCurlNamedExample(const std::string& name, const NamedArgList& args);
+
+// ---- Parameter helpers -------------------------------------------------------
+// Each returns the typed value or throws MakeRPCError with its fixed code and
+// message, so one bad input gets one answer in every command.
+
+/** Any type (any), or exactly one. */
+struct ExpectedJsonType {
+    bool any{true};
+    UniValue::VType type{UniValue::VNULL};
+    ExpectedJsonType() = default;
+    ExpectedJsonType(UniValue::VType t) : any{false}, type{t} {}
+};
+
+/** -3 "Expected type %s, got %s". */
+void CheckValueType(const UniValue& value, const ExpectedJsonType& expected);
+/** Only the parameters present are checked; null passes with allow_null. */
+void CheckArrayParamTypes(const UniValue& params, const std::vector<ExpectedJsonType>& expected, bool allow_null = false);
+/** -3 "Missing %s", "Expected type %s for %s, got %s" (names in byte order),
+ *  then with strict "Unexpected key %s". */
+void CheckObjectKeyTypes(const UniValue& object, const std::map<std::string, ExpectedJsonType>& expected,
+                         bool allow_null = false, bool strict = false);
+/** A number or string at decimals places: -3 "Amount is not a number or
+ *  string", "Invalid amount", "Amount out of range" (negative, or above
+ *  MAX_MONEY when check_max). */
+int64_t AmountFromJson(const UniValue& value, bool check_max = true, int decimals = 8);
+/** -8 "<name> must be hexadecimal string (not '<text>')". */
+std::vector<unsigned char> ParseHexValue(const UniValue& value, const std::string& name);
+std::vector<unsigned char> ParseHexField(const UniValue& object, const std::string& key);
+/** 64 hex digits: -8 length message first, then the hexadecimal one. */
+uint256 ParseHashValue(const UniValue& value, const std::string& name);
+uint256 ParseHashField(const UniValue& object, const std::string& key);
+/** 1..max_target: -8 "Invalid conf_target, must be between 1 and <max>". */
+unsigned int ParseConfirmTarget(const UniValue& value, unsigned int max_target);
+/** end, or [begin,end], inclusive; at most 1,000,000 indices below 2^31. */
+std::pair<int64_t, int64_t> ParseDescriptorRange(const UniValue& value);
+/** -5 "Invalid public key: <hex>" unless a fully valid key. */
+CPubKey PubKeyFromHex(const std::string& hex);
+int RPCCodeForTransactionError(TransactionError error);
+/** The error object (to throw): its code, and message or the error's text. */
+UniValue TransactionErrorToRPCError(TransactionError error, const std::string& message = "");
+
+// ---- Address, key and descriptor helpers -----------------------------------
+
+/** isscript / iswitness / witness_version / witness_program, as apply. */
+UniValue DescribeDestination(const CTxDestination& dest);
+/** confidential_key and unconfidential for the blindable kinds, else {}. */
+UniValue DescribeDestinationBlinding(const CTxDestination& dest);
+/** The destination's blinding key; invalid when it has none. */
+CPubKey GetDestinationBlindingKey(const CTxDestination& dest);
+bool IsBlindedDestination(const CTxDestination& dest);
+/** The full public key behind an address: -5 "Invalid address: ", "'%s'
+ *  does not refer to a key", "no full public key for address %s"; -32603
+ *  "Wallet contains an invalid public key". */
+CPubKey PubKeyForAddress(const SigningProvider& provider, const std::string& address);
+/** Add script (and for witness types its program) to provider; the
+ *  destination of that type. BECH32M is the caller's to refuse. */
+CTxDestination RegisterScriptDestination(FillableSigningProvider& provider, const CScript& script, OutputType type);
+/** A required-of-keys multisignature destination, registered with the
+ *  provider; script_out is set before the size check. Uncompressed keys
+ *  force the legacy type. -8 with the fixed messages on bad counts/size. */
+CTxDestination MakeMultisigDestination(int required, const std::vector<CPubKey>& keys, OutputType type,
+                                       FillableSigningProvider& provider, CScript& script_out);
+/** A descriptor string or {"desc", "range"} expanded into its scripts
+ *  (range 0..1000 by default, 0..0 when the descriptor is not ranged). */
+std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider);
+/** One amount (quillon mode off, or asset named) or an object by label or
+ *  id; the policy asset is always listed unless fees go in any asset. */
+UniValue AmountMapToJson(const AssetAmountMap& amounts, const std::string& asset = "");
+/** Names of the set service bits, lowest first. */
+UniValue ServiceFlagNamesToJson(uint64_t flags);
 
 #endif // KORVANE_RPC_UTIL_H

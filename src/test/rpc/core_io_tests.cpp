@@ -6,6 +6,7 @@
 #include <primitives/block.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
+#include <pubkey.h>
 #include <script/script.h>
 #include <streams.h>
 #include <test/primitives/robustness.h>
@@ -47,6 +48,7 @@ public:
     ~ChainForForms() { g_con_quillonmode = m_quillon; }
 
 private:
+    ECCVerifyHandle m_verify;
     bool m_quillon;
 };
 

@@ -4,7 +4,8 @@
 //
 // RpcTestSetup: a temporary regtest data directory, the option values the
 // test sets (removed again at the end), a node::NodeContext the test fills
-// (args points at g_args), the RPC server state reset and warm-up ended.
+// (args points at g_args), the RPC server state reset and warm-up ended,
+// the key-verification context held.
 // RpcHttpTestServer: InitHTTPServer, StartRPC, StartHTTPRPC (and REST when
 // asked), StartHTTPServer; the destructor interrupts and stops in the
 // node's order and waits for the event thread.
@@ -14,6 +15,7 @@
 #include <fs.h>
 #include <httpclient.h>
 #include <node/context.h>
+#include <pubkey.h>
 #include <rpc/request.h>
 #include <univalue.h>
 
@@ -58,6 +60,7 @@ public:
     UniValue CallOk(const std::string& method, const UniValue& params = UniValue(UniValue::VARR));
 
 private:
+    ECCVerifyHandle m_verify; //!< commands check public keys
     fs::path m_dir;
     node::NodeContext m_node;
     std::set<std::string> m_keys;
