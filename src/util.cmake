@@ -29,6 +29,11 @@ else()
   # Source locations in log lines and assertions read "util/thread.cpp",
   # not the absolute path of the build machine.
   target_compile_options(korvane_util PUBLIC "-fmacro-prefix-map=${CMAKE_CURRENT_LIST_DIR}/=")
+  # The issue-tracker address that internal-check messages name.
+  set(KORVANE_BUGREPORT_URL "https://github.com/korvane/korvane/issues" CACHE STRING
+      "Issue-tracker address named by internal-check messages")
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/util/check.cpp PROPERTIES
+    COMPILE_DEFINITIONS "KORVANE_BUGREPORT_URL=\"${KORVANE_BUGREPORT_URL}\"")
   if(TARGET korvane_crypto)
     target_link_libraries(korvane_util PUBLIC korvane_crypto)
   endif()

@@ -39,6 +39,15 @@ public:
     };
 };
 
+/** A component the node starts and stops with itself that reaches the node
+ *  through the chain interface (the wallet loader). The node owns its
+ *  clients and destroys them through this base. */
+class ChainClient
+{
+public:
+    virtual ~ChainClient() = default;
+};
+
 } // namespace interfaces
 
 #endif // KORVANE_INTERFACES_CHAIN_H
