@@ -7,7 +7,7 @@ file(GLOB KORVANE_ZMQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zmq/*.
 pkg_check_modules(LIBZMQ REQUIRED IMPORTED_TARGET GLOBAL libzmq)
 add_library(korvane_zmq STATIC ${KORVANE_ZMQ_SOURCES})
 target_include_directories(korvane_zmq PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_zmq PUBLIC korvane_validation korvane_common korvane_util PkgConfig::LIBZMQ)
+target_link_libraries(korvane_zmq PUBLIC korvane_rpc korvane_validation korvane_common korvane_util PkgConfig::LIBZMQ)
 
 # Tests: src/test/zmq/*.cpp, a C++ subscriber on libzmq's SUB socket against
 # the node's publishers over a real chain state.

@@ -3,7 +3,7 @@
 #include <chain.h>
 #include <crypto/common.h>
 #include <logging.h>
-#include <node/rpc_serialization.h>
+#include <rpc/server.h>
 #include <primitives/block.h>
 #include <serialize.h>
 #include <streams.h>
@@ -220,7 +220,7 @@ bool CZMQPublishHashTransactionNotifier::NotifyTransaction(const CTransaction& t
 bool CZMQPublishRawBlockNotifier::NotifyBlock(const CBlockIndex* pindex)
 {
     LogPrint(BCLog::ZMQ, "zmq: Publish rawblock %s to %s\n", pindex->GetBlockHash().GetHex(), address);
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION | RpcSerializationFlags());
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION | GetRpcSerializationFlags());
     {
         ChainLock lock(g_chain_lock);
         CBlock block;
@@ -236,7 +236,7 @@ bool CZMQPublishRawBlockNotifier::NotifyBlock(const CBlockIndex* pindex)
 bool CZMQPublishRawTransactionNotifier::NotifyTransaction(const CTransaction& transaction)
 {
     LogPrint(BCLog::ZMQ, "zmq: Publish rawtx %s to %s\n", transaction.GetHash().GetHex(), address);
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION | RpcSerializationFlags());
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION | GetRpcSerializationFlags());
     ss << transaction;
     return PublishMessage(MSG_RAWTX, ss.data(), ss.size());
 }

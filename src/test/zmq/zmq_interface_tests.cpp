@@ -32,11 +32,11 @@ class EventLog : public CValidationInterface
 public:
     struct Event {
         char kind; //!< 'T' tip, 'C' connected, 'D' disconnected, 'A' added, 'R' removed
-        std::shared_ptr<const CBlock> block;
+        std::shared_ptr<const CBlock> block{};
         const CBlockIndex* index{nullptr};
         bool ibd{false};
         bool only_disconnected{false};
-        SharedTransaction tx;
+        SharedTransaction tx{};
         uint64_t sequence{0};
     };
     std::vector<Event> Events()
@@ -164,7 +164,8 @@ public:
                 g_zmq_interface->TransactionAddedToMempool(MakeTransactionRef(probe), 0);
                 g_zmq_interface->UpdatedBlockTip(genesis, nullptr, false);
             },
-            [](const ZmqMessage& m) { return m.Topic() == "hashtx" || m.Topic() == "hashblock" || m.Topic() == "rawtx" ? m.Counter() : -1; });
+            // The last message a round puts on each socket marks it.
+            [](const ZmqMessage& m) { return m.Topic() == "sequence" || m.Topic() == "rawblock" || m.Topic() == "rawtx" ? m.Counter() : -1; });
         RegisterValidationInterface(g_zmq_interface.get());
     }
 
@@ -211,7 +212,7 @@ protected:
         CBlockIndex* genesis;
         {
             ChainLock lock(g_chain_lock);
-            genesis = m_chainstate->m_chain.Genesis();
+            genesis = m_chainstate->m_chain[0];
         }
         RegisterValidationInterface(&m_log);
         m_zmq.Start(genesis, m_chainman->m_blockman);
@@ -284,10 +285,14 @@ protected:
     void SetUp() override
     {
         AcceptFixture::SetUp();
+        // As start-up wires it: removals reach the event bus.
+        m_pool->SetRemovalNotifier([](const SharedTransaction& tx, MemPoolRemovalReason reason, uint64_t seq) {
+            MainSignalsInstance().TransactionRemovedFromMempool(tx, reason, seq);
+        });
         CBlockIndex* genesis;
         {
             ChainLock lock(g_chain_lock);
-            genesis = m_chainstate->m_chain.Genesis();
+            genesis = m_chainstate->m_chain[0];
         }
         RegisterValidationInterface(&m_log);
         m_zmq.Start(genesis, m_chainman->m_blockman);
