@@ -29,7 +29,7 @@ bool noui_ThreadSafeMessageBox(const bilingual_str& message, const std::string& 
     }
 
     if (!secure) LogPrintf("%s%s\n", prefix, message.untranslated);
-    tfm::format(std::cerr, "%s%s\n", prefix, message.untranslated);
+    tinyformat::format(std::cerr, "%s%s\n", prefix, message.untranslated);
     return false;
 }
 

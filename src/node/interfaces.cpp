@@ -11,6 +11,8 @@
 #include <node/context.h>
 #include <node/interfaces_notifications.h>
 #include <node/pos_control.h>
+#include <pos/policy_asset.h>
+#include <pos_producer.h>
 #include <node/transaction.h>
 #include <policy/feerate.h>
 #include <policy/fees.h>

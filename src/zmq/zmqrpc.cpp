@@ -5,8 +5,6 @@
 #include <univalue.h>
 #include <zmq/zmqnotificationinterface.h>
 
-namespace {
-
 RPCHelpMan getzmqnotifications()
 {
     return RPCHelpMan{"getzmqnotifications",
@@ -37,6 +35,8 @@ RPCHelpMan getzmqnotifications()
             return result;
         }};
 }
+
+namespace {
 
 const CRPCCommand g_zmq_commands[] = {
     {"zmq", &getzmqnotifications},

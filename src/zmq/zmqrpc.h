@@ -6,6 +6,10 @@
 #define KORVANE_ZMQ_ZMQRPC_H
 
 class RPCCommandTable;
+class RPCHelpMan;
+
+/** The command's description and handler. */
+RPCHelpMan getzmqnotifications();
 
 /** Appends the status command to the table (before the server starts). */
 void RegisterZmqStatusCommand(RPCCommandTable& table);

@@ -42,7 +42,7 @@ TEST(PlainHashChecker, SighashByteAndBareSignatures)
 {
     const CKey key = TestKey();
     const auto pub = Bytes(key.GetPubKey());
-    const uint256 hash = Hash(std::vector<unsigned char>{1, 2, 3});
+    const uint256 hash = SerializeHash(std::vector<unsigned char>{1, 2, 3});
     std::vector<unsigned char> der;
     ASSERT_TRUE(key.Sign(hash, der));
     ASSERT_NE(der.back(), 1);
@@ -69,11 +69,16 @@ TEST(PlainHashChecker, SighashByteAndBareSignatures)
     // A bare signature whose own last byte is 1 verifies whole, with the
     // byte flag set: nothing is cut from it.
     std::vector<unsigned char> ends_in_one;
-    for (uint32_t counter = 1; counter < 5000 && (ends_in_one.empty() || ends_in_one.back() != 1); ++counter) {
-        ASSERT_TRUE(key.Sign(hash, ends_in_one, true, counter));
+    uint256 signed_hash;
+    for (uint32_t n = 0; n < 5000 && (ends_in_one.empty() || ends_in_one.back() != 1); ++n) {
+        signed_hash = SerializeHash(n);
+        ASSERT_TRUE(key.Sign(signed_hash, ends_in_one));
     }
     ASSERT_EQ(ends_in_one.back(), 1);
-    EXPECT_TRUE(Check(with_byte, ends_in_one, pub));
+    EXPECT_TRUE(Check(SimpleSignatureChecker(signed_hash, true), ends_in_one, pub));
+    // Cutting that byte off, as a reader that strips the sighash byte would,
+    // breaks the signature.
+    EXPECT_FALSE(Check(SimpleSignatureChecker(signed_hash, false), std::vector<unsigned char>(ends_in_one.begin(), ends_in_one.end() - 1), pub));
 }
 
 TEST(PlainHashChecker, KeyFormsAreCheckedBeforeVerifying)
@@ -99,7 +104,7 @@ TEST(PlainHashChecker, CreatorSignsWhatTheCheckerAccepts)
     const CKey key = TestKey();
     FillableSigningProvider provider;
     ASSERT_TRUE(provider.AddKey(key));
-    const uint256 hash = Hash(std::vector<unsigned char>{9});
+    const uint256 hash = SerializeHash(std::vector<unsigned char>{9});
     for (bool byte : {true, false}) {
         const SimpleSignatureCreator creator(hash, byte);
         std::vector<unsigned char> sig;
