@@ -19,7 +19,6 @@
 
 namespace {
 
-const ::testing::Environment* const g_ecc_env = ::testing::AddGlobalTestEnvironment(new EccEnvironment);
 
 CKey TestKey()
 {
