@@ -74,40 +74,90 @@ int IPv6Flag(const std::string& address)
     return IsNumericIPv4(address.substr(6, colon - 6)) ? 0 : 1;
 }
 
+/** Writes serialized bytes into a message buffer of the exact size. */
+class MessageWriter
+{
+    unsigned char* m_data;
+    size_t m_size;
+    size_t m_pos{0};
+    int m_version;
+
+public:
+    MessageWriter(void* data, size_t size, int version) : m_data(static_cast<unsigned char*>(data)), m_size(size), m_version(version) {}
+    void write(std::span<const std::byte> src)
+    {
+        assert(src.size() <= m_size - m_pos);
+        std::memcpy(m_data + m_pos, src.data(), src.size());
+        m_pos += src.size();
+    }
+    template <typename T>
+    MessageWriter& operator<<(const T& obj)
+    {
+        ::Serialize(*this, obj);
+        return *this;
+    }
+    int GetVersion() const { return m_version; }
+    int GetType() const { return SER_NETWORK; }
+    size_t Written() const { return m_pos; }
+};
+
 bool SendFrame(void* sock, zmq_msg_t& msg, int flags)
 {
     for (;;) {
         if (zmq_msg_send(&msg, sock, flags) != -1) return true;
+        // A signal cut the call short; nothing was handed over.
         if (errno != EINTR) return false;
     }
 }
 
-} // namespace
-
-ZmqSendResult SendMultipart(void* sock, const std::vector<ZmqFrame>& frames)
+/** Sends built messages as one multipart message and closes them all. */
+ZmqSendResult SendBuilt(void* sock, zmq_msg_t* msgs, size_t count)
 {
-    std::vector<zmq_msg_t> msgs(frames.size());
-    size_t built = 0;
-    for (; built < frames.size(); ++built) {
-        if (zmq_msg_init_size(&msgs[built], frames[built].size) != 0) {
-            zmqError("Unable to initialize ZMQ msg");
-            for (size_t i = 0; i < built; ++i) zmq_msg_close(&msgs[i]);
-            return ZmqSendResult::NOT_SENT;
-        }
-        if (frames[built].size != 0) std::memcpy(zmq_msg_data(&msgs[built]), frames[built].data, frames[built].size);
-    }
-    ZmqSendResult result = ZmqSendResult::SENT;
-    for (size_t i = 0; i < msgs.size(); ++i) {
-        if (!SendFrame(sock, msgs[i], i + 1 < msgs.size() ? ZMQ_SNDMORE : 0)) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!SendFrame(sock, msgs[i], i + 1 < count ? ZMQ_SNDMORE : 0)) {
             zmqError("Unable to send ZMQ msg");
-            result = i == 0 ? ZmqSendResult::NOT_SENT : ZmqSendResult::PARTIAL;
-            if (result == ZmqSendResult::PARTIAL) g_broken_sockets.insert(sock);
-            for (size_t j = i; j < msgs.size(); ++j) zmq_msg_close(&msgs[j]);
-            return result;
+            for (size_t j = i; j < count; ++j) zmq_msg_close(&msgs[j]);
+            if (i == 0) return ZmqSendResult::NOT_SENT;
+            // Frames already handed over stay queued: the socket is broken.
+            g_broken_sockets.insert(sock);
+            return ZmqSendResult::PARTIAL;
         }
         zmq_msg_close(&msgs[i]);
     }
-    return result;
+    return ZmqSendResult::SENT;
+}
+
+/** Builds one message of size bytes; fill writes them. */
+template <typename Fill>
+bool BuildFrame(zmq_msg_t& msg, size_t size, const Fill& fill)
+{
+    if (zmq_msg_init_size(&msg, size) != 0) {
+        zmqError("Unable to initialize ZMQ msg");
+        return false;
+    }
+    fill(zmq_msg_data(&msg));
+    return true;
+}
+
+constexpr size_t MAX_FRAMES = 8;
+
+} // namespace
+
+ZmqSendResult SendMultipart(void* sock, std::initializer_list<ZmqFrame> frames)
+{
+    assert(frames.size() <= MAX_FRAMES);
+    std::array<zmq_msg_t, MAX_FRAMES> msgs;
+    size_t built = 0;
+    for (const ZmqFrame& frame : frames) {
+        if (!BuildFrame(msgs[built], frame.size, [&](void* out) {
+                if (frame.size != 0) std::memcpy(out, frame.data, frame.size);
+            })) {
+            for (size_t i = 0; i < built; ++i) zmq_msg_close(&msgs[i]);
+            return ZmqSendResult::NOT_SENT;
+        }
+        ++built;
+    }
+    return SendBuilt(sock, msgs.data(), built);
 }
 
 bool IsZmqSocketBroken(const void* sock) { return sock != nullptr && g_broken_sockets.count(sock) != 0; }
@@ -115,6 +165,8 @@ bool IsZmqSocketBroken(const void* sock) { return sock != nullptr && g_broken_so
 bool CZMQAbstractPublishNotifier::Initialize(void* pcontext)
 {
     assert(!psocket);
+    // -rpcserialversion is fixed once the node has started.
+    m_serialization_flags = GetRpcSerializationFlags();
 
     const auto found = g_zmq_publishers_by_address.find(address);
     if (found != g_zmq_publishers_by_address.end()) {
@@ -191,14 +243,55 @@ void CZMQAbstractPublishNotifier::Shutdown()
 
 bool CZMQAbstractPublishNotifier::PublishMessage(const char* command, const void* data, size_t size)
 {
+    zmq_msg_t body;
+    if (!BuildFrame(body, size, [&](void* out) {
+            if (size != 0) std::memcpy(out, data, size);
+        })) {
+        return false;
+    }
+    return PublishBody(command, body);
+}
+
+bool CZMQAbstractPublishNotifier::PublishBody(const char* command, zmq_msg_t& body)
+{
     assert(psocket);
-    unsigned char counter[4];
-    WriteLE32(counter, nSequence);
-    const ZmqSendResult sent =
-        SendMultipart(psocket, {{command, std::strlen(command)}, {data, size}, {counter, sizeof(counter)}});
-    if (sent != ZmqSendResult::SENT) return false;
+    // All three frames exist before the first is sent, so a failure to
+    // build one never leaves a partial message on the socket.
+    std::array<zmq_msg_t, 3> msgs;
+    const size_t topic_size = std::strlen(command);
+    if (!BuildFrame(msgs[0], topic_size, [&](void* out) { std::memcpy(out, command, topic_size); })) {
+        zmq_msg_close(&body);
+        return false;
+    }
+    if (!BuildFrame(msgs[2], 4, [&](void* out) { WriteLE32(static_cast<unsigned char*>(out), nSequence); })) {
+        zmq_msg_close(&msgs[0]);
+        zmq_msg_close(&body);
+        return false;
+    }
+    zmq_msg_init(&msgs[1]);
+    zmq_msg_move(&msgs[1], &body);
+    zmq_msg_close(&body);
+    if (SendBuilt(psocket, msgs.data(), msgs.size()) != ZmqSendResult::SENT) return false;
     ++nSequence;
     return true;
+}
+
+template <typename T>
+bool CZMQAbstractPublishNotifier::PublishSerialized(const char* command, const T& object)
+{
+    // A size pass, then one write straight into the library's message
+    // buffer: the bytes are copied once.
+    const int version = NET_PROTOCOL_VERSION | m_serialization_flags;
+    const size_t size = size_t(GetSerializeSize(object, version));
+    zmq_msg_t body;
+    if (!BuildFrame(body, size, [&](void* out) {
+            MessageWriter writer(out, size, version);
+            writer << object;
+            assert(writer.Written() == size);
+        })) {
+        return false;
+    }
+    return PublishBody(command, body);
 }
 
 bool CZMQPublishHashBlockNotifier::NotifyBlock(const CBlockIndex* pindex)
@@ -220,25 +313,21 @@ bool CZMQPublishHashTransactionNotifier::NotifyTransaction(const CTransaction& t
 bool CZMQPublishRawBlockNotifier::NotifyBlock(const CBlockIndex* pindex)
 {
     LogPrint(BCLog::ZMQ, "zmq: Publish rawblock %s to %s\n", pindex->GetBlockHash().GetHex(), address);
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION | GetRpcSerializationFlags());
+    CBlock block;
     {
         ChainLock lock(g_chain_lock);
-        CBlock block;
         if (!m_read_block || !m_read_block(block, *pindex)) {
             zmqError("Can't read block from disk");
             return false;
         }
-        ss << block;
     }
-    return PublishMessage(MSG_RAWBLOCK, ss.data(), ss.size());
+    return PublishSerialized(MSG_RAWBLOCK, block);
 }
 
 bool CZMQPublishRawTransactionNotifier::NotifyTransaction(const CTransaction& transaction)
 {
     LogPrint(BCLog::ZMQ, "zmq: Publish rawtx %s to %s\n", transaction.GetHash().GetHex(), address);
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION | GetRpcSerializationFlags());
-    ss << transaction;
-    return PublishMessage(MSG_RAWTX, ss.data(), ss.size());
+    return PublishSerialized(MSG_RAWTX, transaction);
 }
 
 namespace {

@@ -25,7 +25,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
+
+#include <zmq.h>
 
 class CBlock;
 class CBlockIndex;
@@ -48,7 +51,7 @@ enum class ZmqSendResult {
 };
 
 /** Sends the frames as one multipart message. */
-ZmqSendResult SendMultipart(void* sock, const std::vector<ZmqFrame>& frames);
+ZmqSendResult SendMultipart(void* sock, std::initializer_list<ZmqFrame> frames);
 
 /** True when a partial message was left on the socket. */
 bool IsZmqSocketBroken(const void* sock);
@@ -64,8 +67,20 @@ public:
 
     uint32_t NextSequence() const { return nSequence; }
 
+protected:
+    /** Sends (topic, body, counter) with the body serialized straight into
+     *  the library's buffer, in the RPC form read at Initialize
+     *  (-rpcserialversion). */
+    template <typename T>
+    bool PublishSerialized(const char* command, const T& object);
+
 private:
+    /** Sends (topic, body, counter); takes the body message over. */
+    bool PublishBody(const char* command, zmq_msg_t& body);
+
     uint32_t nSequence{0};
+    int m_serialization_flags{0};
+
 };
 
 class CZMQPublishHashBlockNotifier : public CZMQAbstractPublishNotifier

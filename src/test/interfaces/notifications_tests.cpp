@@ -8,7 +8,11 @@
 #include <interfaces/handler.h>
 #include <node/pos_control.h>
 #include <policy/rbf.h>
+#include <chainparams_globals.h>
+#include <consensus/tx_inputs.h>
+#include <supervision.h>
 #include <supervision_registry.h>
+#include <supervision_rules.h>
 #include <util/check.h>
 
 #include <gtest/gtest.h>
@@ -163,4 +167,53 @@ TEST_F(NotificationsTest, StakerKeysOutsideProofOfStakeAreRefused)
     EXPECT_FALSE(m_chain->setStakerKeys({p2wpkh_spends::KeyOf(1)}, result, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(m_node.pos_producer, nullptr);
+}
+
+namespace {
+
+/** Supervision on from height 1 with the process's input rules, and the
+ *  registry emptied again afterwards. */
+class PausedAssetTest : public NodeContextFixture
+{
+protected:
+    int m_saved_height{g_supervised_assets_height};
+    const SupervisionInputRules* m_saved_rules{g_supervision_input_rules};
+    void SetUp() override
+    {
+        NodeContextFixture::SetUp();
+        InstallSupervisionRules();
+        g_supervised_assets_height = 1;
+    }
+    void TearDown() override
+    {
+        GetSupervisionRegistry().Clear();
+        g_supervised_assets_height = m_saved_height;
+        g_supervision_input_rules = m_saved_rules;
+        NodeContextFixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(PausedAssetTest, AFrozenSpendOfAPausedAssetIsNamedPaused)
+{
+    CAsset asset;
+    asset.id.data()[0] = 0x5a;
+    asset.id.data()[31] = 0x01;
+    GetSupervisionRegistry().AddSupervisedAsset(SupervisionDeclaration{asset, SupervisionPolicy{}});
+    const auto held = Fund(1, 100'000, asset);
+    const auto fee = Fund(1);
+    const CMutableTransaction spend = Spend({held[0], fee[0]}, {Pay(100'000, asset), Pay(90'000)});
+
+    // A freeze of another target: this spend is not called a pause.
+    GetSupervisionRegistry().AddFreeze(asset, uint256::ONE);
+    const auto not_frozen = m_chain->checkMempoolRefusal(MakeTransactionRef(spend));
+    EXPECT_TRUE(!not_frozen || not_frozen->reject_reason != "bad-txns-asset-paused");
+
+    // A whole-asset pause: the refusal is named a pause.
+    GetSupervisionRegistry().AddFreeze(asset, uint256());
+    const auto paused = m_chain->checkMempoolRefusal(MakeTransactionRef(spend));
+    ASSERT_TRUE(paused.has_value());
+    EXPECT_EQ(paused->reject_reason, "bad-txns-asset-paused");
+    EXPECT_TRUE(paused->release_inputs);
 }

@@ -151,8 +151,10 @@ TEST_F(PublisherFixture, TransactionAndSequenceBodies)
     ASSERT_TRUE(sequence.NotifyBlockDisconnect(&index));
     ASSERT_TRUE(sequence.NotifyTransactionAcceptance(tx, 0x0102030405060708));
     ASSERT_TRUE(sequence.NotifyTransactionRemoval(tx, 7));
+    // A notifier started under -rpcserialversion=0 (fixed once the node runs).
     g_args.ForceSetArg("-rpcserialversion", "0");
-    ASSERT_TRUE(rawtx.NotifyTransaction(tx));
+    auto& plain_rawtx = Add<CZMQPublishRawTransactionNotifier>("pubrawtx", address);
+    ASSERT_TRUE(plain_rawtx.NotifyTransaction(tx));
 
     std::vector<ZmqMessage> got;
     ASSERT_TRUE(sub.ReceiveN(7, got));
@@ -178,7 +180,7 @@ TEST_F(PublisherFixture, TransactionAndSequenceBodies)
     // -rpcserialversion=0: the form without witness data.
     EXPECT_EQ(got[6].Body(), Serialized(tx, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS));
     EXPECT_NE(got[6].Body(), got[1].Body());
-    EXPECT_EQ(got[6].Counter(), 1);
+    EXPECT_EQ(got[6].Counter(), 0);
 }
 
 TEST_F(PublisherFixture, TcpLoopbackAndTheIpv6OptionByEndpointForm)
