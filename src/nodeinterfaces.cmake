@@ -10,7 +10,7 @@ file(GLOB KORVANE_NODEINTERFACES_SOURCES CONFIGURE_DEPENDS
 
 add_library(korvane_nodeinterfaces STATIC ${KORVANE_NODEINTERFACES_SOURCES})
 target_include_directories(korvane_nodeinterfaces PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_nodeinterfaces PUBLIC korvane_rpc korvane_nodecontext korvane_production korvane_anchorstate korvane_validation korvane_mempool
+target_link_libraries(korvane_nodeinterfaces PUBLIC korvane_rpc korvane_nodecontext korvane_index korvane_production korvane_anchorstate korvane_validation korvane_mempool
                       korvane_assets korvane_common korvane_util)
 
 # Tests: src/test/interfaces/*.cpp, over a real chain state, mempool and event

@@ -8,6 +8,7 @@
 #include <consensus/validation.h>
 #include <interfaces/chain.h>
 #include <interfaces/handler.h>
+#include <node/coin.h>
 #include <node/context.h>
 #include <node/interfaces_notifications.h>
 #include <node/pos_control.h>
@@ -158,19 +159,15 @@ public:
     }
     void findCoins(std::map<COutPoint, Coin>& coins) override
     {
-        ChainLock lock(g_chain_lock);
-        CCoinsViewCache& chain_view = chainstate().CoinsTip();
         if (!m_node.mempool) {
+            ChainLock lock(g_chain_lock);
+            CCoinsViewCache& chain_view = chainstate().CoinsTip();
             for (auto& [outpoint, coin] : coins) {
                 if (!chain_view.GetCoin(outpoint, coin)) coin.Clear();
             }
             return;
         }
-        std::lock_guard<std::recursive_mutex> pool_lock(m_node.mempool->m_pool_lock);
-        CCoinsViewMemPool mempool_view(&chain_view, *m_node.mempool);
-        for (auto& [outpoint, coin] : coins) {
-            if (!mempool_view.GetCoin(outpoint, coin)) coin.Clear();
-        }
+        FindCoins(chainman(), *m_node.mempool, coins);
     }
     double guessVerificationProgress(const uint256& block_hash) override
     {

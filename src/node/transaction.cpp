@@ -3,6 +3,7 @@
 #include <assets/exchange_rates.h>
 #include <chainparams_globals.h>
 #include <coins.h>
+#include <index/txindex.h>
 #include <node/blockstorage.h>
 #include <node/context.h>
 #include <pos/policy_asset.h>
@@ -111,6 +112,16 @@ SharedTransaction LookupTransaction(const BlockManager& blockman, const CBlockIn
 {
     if (mempool && !block_index) {
         if (SharedTransaction tx = mempool->GetTxInfo(hash)) return tx;
+    }
+    if (g_txindex) {
+        SharedTransaction tx;
+        uint256 indexed_block;
+        // A transaction indexed in another block than the one given is not
+        // taken from the index: the given block is read instead.
+        if (g_txindex->FindTx(hash, indexed_block, tx) && (!block_index || block_index->GetBlockHash() == indexed_block)) {
+            block_hash = indexed_block;
+            return tx;
+        }
     }
     if (block_index) {
         CBlock block;

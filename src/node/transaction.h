@@ -43,8 +43,9 @@ struct NodeContext;
                                                     const CAmount& max_tx_fee, bool relay, bool wait_callback);
 
 /** The transaction with that id from the mempool (when no block is given),
- *  the transaction index, or the given block (read through blockman); null
- *  when not found. block_hash is set for a confirmed result. */
+ *  the transaction index (g_txindex, when running; only the given block's
+ *  entry when a block is given), or the given block (read through blockman);
+ *  null when not found. block_hash is set for a confirmed result. */
 [[nodiscard]] SharedTransaction LookupTransaction(const BlockManager& blockman, const CBlockIndex* block_index, const CTxMemPool* mempool, const uint256& hash,
                                                   const Consensus::Params& params, uint256& block_hash);
 

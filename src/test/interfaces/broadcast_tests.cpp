@@ -4,6 +4,7 @@
 // entry, and the lookup order (mempool, then the given block).
 #include <test/interfaces/node_context_fixture.h>
 
+#include <index/txindex.h>
 #include <node/transaction.h>
 #include <util/check.h>
 #include <validationinterface.h>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 namespace {
@@ -141,5 +144,49 @@ TEST_F(BroadcastTest, LookupTriesTheMempoolThenTheGivenBlock)
     EXPECT_EQ(node::LookupTransaction(blockman, index, m_pool.get(), pending->GetHash(), params, block_hash), nullptr);
     EXPECT_EQ(node::LookupTransaction(blockman, nullptr, nullptr, pending->GetHash(), params, block_hash), nullptr);
     EXPECT_EQ(node::LookupTransaction(blockman, nullptr, m_pool.get(), uint256::ONE, params, block_hash), nullptr);
+    EXPECT_TRUE(block_hash.IsNull());
+}
+
+TEST_F(BroadcastTest, LookupAsksTheTransactionIndexForItsOwnBlockOnly)
+{
+    const CBlock first = MakeBlock(nullptr, {});
+    const CBlockIndex* first_index = Connect(first);
+    const CBlock second = MakeBlock(nullptr, {});
+    const CBlockIndex* second_index = Connect(second);
+    g_txindex = std::make_unique<TxIndex>(1 << 20, /*memory_only=*/true, /*wipe=*/true);
+    // Stopped and released however the test ends.
+    struct IndexGuard {
+        ~IndexGuard()
+        {
+            g_txindex->Interrupt();
+            g_txindex->Stop();
+            g_txindex.reset();
+        }
+    } guard;
+    ASSERT_TRUE(g_txindex->Start(*m_chainstate));
+    // The sync thread catches up on the stored blocks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!g_txindex->GetSummary().synced) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the index never caught up, at height "
+                                                              << g_txindex->GetSummary().best_block_height;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(g_txindex->BlockUntilSyncedToCurrentChain());
+
+    const Consensus::Params& params = Params().GetConsensus();
+    node::BlockManager& blockman = m_chainman->m_blockman;
+    const uint256 coinbase = first.vtx[0]->GetHash();
+    uint256 block_hash;
+    const SharedTransaction found = node::LookupTransaction(blockman, nullptr, m_pool.get(), coinbase, params, block_hash);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetHash(), coinbase);
+    EXPECT_EQ(block_hash, first.GetHash());
+    block_hash.SetNull();
+    EXPECT_NE(node::LookupTransaction(blockman, first_index, nullptr, coinbase, params, block_hash), nullptr);
+    EXPECT_EQ(block_hash, first.GetHash());
+    // Indexed in another block than the one given: the given block is read,
+    // and it does not hold the transaction.
+    block_hash.SetNull();
+    EXPECT_EQ(node::LookupTransaction(blockman, second_index, nullptr, coinbase, params, block_hash), nullptr);
     EXPECT_TRUE(block_hash.IsNull());
 }
