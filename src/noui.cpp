@@ -56,6 +56,17 @@ bool noui_ThreadSafeQuestionRedirect(const bilingual_str& /* message */, const s
 
 void noui_InitMessageRedirect(const std::string& message) { LogPrintf("init message: %s\n", message); }
 
+namespace {
+
+void DisconnectAll()
+{
+    g_noui_message_box_connection.disconnect();
+    g_noui_question_connection.disconnect();
+    g_noui_init_message_connection.disconnect();
+}
+
+} // namespace
+
 void noui_Connect()
 {
     g_noui_message_box_connection = g_ui_signals.ConnectThreadSafeMessageBox(noui_ThreadSafeMessageBox);
@@ -65,9 +76,7 @@ void noui_Connect()
 
 void noui_Redirect()
 {
-    g_noui_message_box_connection.disconnect();
-    g_noui_question_connection.disconnect();
-    g_noui_init_message_connection.disconnect();
+    DisconnectAll();
     g_noui_message_box_connection = g_ui_signals.ConnectThreadSafeMessageBox(noui_ThreadSafeMessageBoxRedirect);
     g_noui_question_connection = g_ui_signals.ConnectThreadSafeQuestion(noui_ThreadSafeQuestionRedirect);
     g_noui_init_message_connection = g_ui_signals.ConnectInitMessage(noui_InitMessageRedirect);
@@ -75,8 +84,6 @@ void noui_Redirect()
 
 void noui_Reconnect()
 {
-    g_noui_message_box_connection.disconnect();
-    g_noui_question_connection.disconnect();
-    g_noui_init_message_connection.disconnect();
+    DisconnectAll();
     noui_Connect();
 }

@@ -3,6 +3,7 @@
 // three-frame message) against a bare three-frame send of the same bytes on
 // another socket; both sockets have a connected subscriber. The pair runs
 // interleaved and reports first/second as "ratio".
+#include <bench/confidential_tx.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <blind.h>
@@ -25,41 +26,11 @@ namespace {
 
 CTransaction ConfidentialTransaction2x2()
 {
-    const CAsset asset = Params().GetConsensus().pegged_asset;
-    CMutableTransaction tx;
-    std::vector<uint256> in_vbf, in_abf;
-    std::vector<CAsset> in_assets;
-    std::vector<CAmount> in_amounts;
-    for (int i = 0; i < 2; ++i) {
-        CTxIn in;
-        in.prevout = COutPoint(GetRandHash(), uint32_t(i));
-        tx.vin.push_back(in);
-        in_vbf.push_back(GetRandHash());
-        in_abf.push_back(GetRandHash());
-        in_assets.push_back(asset);
-        in_amounts.push_back(50000);
-    }
-    std::vector<CPubKey> out_keys;
-    for (const CAmount amount : {60000, 39000}) {
-        CTxOut out;
-        out.nValue.SetToAmount(amount);
-        out.nAsset.SetToAsset(asset);
-        CKey recipient;
-        recipient.MakeNewKey(true);
-        const CPubKey pub = recipient.GetPubKey();
-        out.scriptPubKey << std::vector<unsigned char>(pub.begin(), pub.end()) << OP_CHECKSIG;
-        tx.vout.push_back(out);
-        out_keys.push_back(pub);
-    }
-    CTxOut fee;
-    fee.nValue.SetToAmount(1000);
-    fee.nAsset.SetToAsset(asset);
-    tx.vout.push_back(fee);
-    out_keys.emplace_back();
+    Unblinded2x2 u = MakeUnblinded2x2();
     std::vector<uint256> out_vbf, out_abf;
     const std::vector<CKey> no_keys;
-    BlindTransaction(in_vbf, in_abf, in_assets, in_amounts, out_vbf, out_abf, out_keys, no_keys, no_keys, tx);
-    return CTransaction(tx);
+    BlindTransaction(u.in_vbf, u.in_abf, u.in_assets, u.in_amounts, out_vbf, out_abf, u.out_keys, no_keys, no_keys, u.tx);
+    return CTransaction(u.tx);
 }
 
 void ZmqRawTxPublish(benchmark::State& state)

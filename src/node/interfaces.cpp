@@ -10,6 +10,7 @@
 #include <interfaces/handler.h>
 #include <node/coin.h>
 #include <node/context.h>
+#include <node/interfaces_check.h>
 #include <node/interfaces_notifications.h>
 #include <node/pos_control.h>
 #include <pos/policy_asset.h>
@@ -40,16 +41,6 @@
 
 namespace node {
 namespace {
-
-/** A missing member the operation needs: a broken invariant, reported as a
- *  failed internal check rather than a null dereference. */
-template <typename T>
-T& Checked(T* ptr, const char* text, const char* func, int line)
-{
-    if (!ptr) throw NonFatalCheckError(text, "node/interfaces.cpp", line, func);
-    return *ptr;
-}
-#define CHECKED(ptr, text) Checked((ptr), text, __func__, __LINE__)
 
 bool FillBlock(const CBlockIndex* index, const interfaces::FoundBlock& block, const CChain& active, const BlockManager& blockman)
 {

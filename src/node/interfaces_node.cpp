@@ -19,6 +19,7 @@
 #include <interfaces/wallet.h>
 #include <logging.h>
 #include <node/context.h>
+#include <node/interfaces_check.h>
 #include <node/transaction.h>
 #include <policy/policy.h>
 #include <primitives/chainmode.h>
@@ -35,13 +36,6 @@
 namespace node {
 namespace {
 
-template <typename T>
-T& Checked(T* ptr, const char* text, const char* func, int line)
-{
-    if (!ptr) throw NonFatalCheckError(text, "node/interfaces.cpp", line, func);
-    return *ptr;
-}
-#define CHECKED(ptr, text) Checked((ptr), text, __func__, __LINE__)
 
 interfaces::BlockTip TipOf(const CBlockIndex* block)
 {

@@ -199,31 +199,44 @@ public:
     }
 };
 
-class ZmqChainTest : public ActivationFixture
+/** A fixture with the publishers registered after an event log, started
+ *  over Base's chain state (Prepare runs first, Restore last). */
+template <typename Base>
+class ZmqOver : public Base
 {
 protected:
     EventLog m_log;
     ZmqNode m_zmq;
-    int64_t m_saved_max_tip_age{nMaxTipAge};
+
+    virtual void Prepare() {}
+    virtual void Restore() {}
 
     void SetUp() override
     {
-        ActivationFixture::SetUp();
+        Base::SetUp();
+        Prepare();
         CBlockIndex* genesis;
         {
             ChainLock lock(g_chain_lock);
-            genesis = m_chainstate->m_chain[0];
+            genesis = this->m_chainstate->m_chain[0];
         }
         RegisterValidationInterface(&m_log);
-        m_zmq.Start(genesis, m_chainman->m_blockman);
+        m_zmq.Start(genesis, this->m_chainman->m_blockman);
     }
     void TearDown() override
     {
         SyncWithValidationInterfaceQueue();
         m_zmq.Stop();
-        nMaxTipAge = m_saved_max_tip_age;
-        ActivationFixture::TearDown();
+        Restore();
+        Base::TearDown();
     }
+};
+
+class ZmqChainTest : public ZmqOver<ActivationFixture>
+{
+protected:
+    int64_t m_saved_max_tip_age{nMaxTipAge};
+    void Restore() override { nMaxTipAge = m_saved_max_tip_age; }
 };
 
 } // namespace
@@ -276,32 +289,15 @@ TEST_F(ZmqChainTest, NoTipMessagesDuringInitialDownload)
 
 namespace {
 
-class ZmqMempoolTest : public AcceptFixture
+class ZmqMempoolTest : public ZmqOver<AcceptFixture>
 {
 protected:
-    EventLog m_log;
-    ZmqNode m_zmq;
-
-    void SetUp() override
+    void Prepare() override
     {
-        AcceptFixture::SetUp();
         // As start-up wires it: removals reach the event bus.
         m_pool->SetRemovalNotifier([](const SharedTransaction& tx, MemPoolRemovalReason reason, uint64_t seq) {
             MainSignalsInstance().TransactionRemovedFromMempool(tx, reason, seq);
         });
-        CBlockIndex* genesis;
-        {
-            ChainLock lock(g_chain_lock);
-            genesis = m_chainstate->m_chain[0];
-        }
-        RegisterValidationInterface(&m_log);
-        m_zmq.Start(genesis, m_chainman->m_blockman);
-    }
-    void TearDown() override
-    {
-        SyncWithValidationInterfaceQueue();
-        m_zmq.Stop();
-        AcceptFixture::TearDown();
     }
 };
 
