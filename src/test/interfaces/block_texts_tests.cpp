@@ -135,3 +135,24 @@ TEST(WitnessCommitmentIndex, MutatedCoinbasesNeverCrash)
         if (index >= 0) EXPECT_LT(size_t(index), read.vtx[0]->vout.size());
     });
 }
+
+TEST(ValidationStateText, RandomReasonsAndMessages)
+{
+    robustness::Rng rng(0x7374617465ULL);
+    for (int i = 0; i < 500; ++i) {
+        auto text = [&] {
+            std::string s(size_t(rng.Below(40)), '\0');
+            for (char& c : s) c = char(rng.Next());
+            return s;
+        };
+        const std::string reason = text(), debug = text();
+        BlockValidationState state;
+        if (rng.Below(2)) {
+            state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, reason, debug);
+        } else {
+            state.Error(reason);
+        }
+        const std::string want = state.IsError() || debug.empty() ? reason : reason + ", " + debug;
+        EXPECT_EQ(state.ToString(), want);
+    }
+}

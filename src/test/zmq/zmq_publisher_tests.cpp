@@ -245,3 +245,24 @@ TEST_F(PublisherFixture, UnreadableBlockFailsTheRawBlockNotifier)
     EXPECT_FALSE(raw.NotifyBlock(&index));
     EXPECT_EQ(raw.NextSequence(), 0u);
 }
+
+TEST_F(PublisherFixture, ASubscriberThatNeverReadsNeitherBlocksNorFailsASend)
+{
+    const std::string address = m_dir.Ipc("slow");
+    CZMQPublishHashTransactionNotifier* hashtx = nullptr;
+    {
+        auto notifier = std::make_unique<CZMQPublishHashTransactionNotifier>();
+        notifier->SetType("pubhashtx");
+        notifier->SetAddress(address);
+        notifier->SetOutboundMessageHighWaterMark(10);
+        ASSERT_TRUE(notifier->Initialize(m_context));
+        hashtx = notifier.get();
+        m_notifiers.push_back(std::move(notifier));
+    }
+    ZmqSubscriber sub(address);
+    Probe({&sub}, {hashtx->GetSocket()});
+    // Far past the high-water mark, nobody reading: every send succeeds.
+    const CTransaction tx = WitnessTransaction();
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(hashtx->NotifyTransaction(tx)) << i;
+    EXPECT_EQ(hashtx->NextSequence(), 5000u);
+}
