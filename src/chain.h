@@ -16,6 +16,7 @@
 #include <arith_uint256.h>
 #include <flatfile.h>
 #include <primitives/block.h>
+#include <primitives/block_locator.h>
 #include <script/script.h>
 #include <uint256.h>
 
@@ -299,17 +300,6 @@ int64_t GetBlockProofEquivalentTime(const CBlockIndex& to, const CBlockIndex& fr
 /** The last common ancestor of two entries of one tree (null if either is
  *  null). Entries without a common ancestor break the tree invariant. */
 const CBlockIndex* LastCommonAncestor(const CBlockIndex* pa, const CBlockIndex* pb);
-
-/** Block hashes naming a chain to a peer, newest first. */
-struct CBlockLocator {
-    std::vector<uint256> vHave;
-
-    CBlockLocator() = default;
-    explicit CBlockLocator(std::vector<uint256> have) : vHave(std::move(have)) {}
-
-    void SetNull() { vHave.clear(); }
-    bool IsNull() const { return vHave.empty(); }
-};
 
 /** The active chain: slot h holds the active entry at height h. */
 class CChain

@@ -170,6 +170,18 @@ public:
         }
         return true;
     }
+    /** As GetValue, but false (nothing logged) when the value does not decode. */
+    template <typename V> bool GetValueIfDecodable(V& value) const
+    {
+        try {
+            CDataStream ssValue(GetValueImpl(), SER_STORAGE, DISK_CLIENT_VERSION);
+            ssValue.Xor(dbwrapper_private::GetObfuscateKey(parent));
+            ssValue >> value;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
 };
 
 class CDBWrapper
@@ -219,6 +231,25 @@ public:
             ssValue >> value;
         } catch (const std::exception& e) {
             dbwrapper_private::ReportCorruptValue(*this, e.what());
+        }
+        return true;
+    }
+
+    /** As Read, but false also when the stored value does not decode
+     *  (nothing logged); other storage failures still throw dbwrapper_error. */
+    template <typename K, typename V> bool ReadIfDecodable(const K& key, V& value) const
+    {
+        CDataStream ssKey(SER_STORAGE, DISK_CLIENT_VERSION);
+        ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
+        ssKey << key;
+        std::optional<std::string> raw = ReadImpl(ssKey.unread());
+        if (!raw) return false;
+        try {
+            CDataStream ssValue(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw->data()), raw->size()), SER_STORAGE, DISK_CLIENT_VERSION);
+            ssValue.Xor(obfuscate_key);
+            ssValue >> value;
+        } catch (const std::exception&) {
+            return false;
         }
         return true;
     }

@@ -14,6 +14,7 @@
 
 #include <netaddress.h>
 #include <primitives/block.h>
+#include <primitives/block_locator.h>
 #include <primitives/transaction.h>
 #include <pubkey.h>
 #include <serialize.h>
@@ -136,30 +137,6 @@ extern std::atomic<bool> g_initial_sync_done;
 
 /** The 40 message types of the peer protocol, in a fixed order. */
 const std::vector<std::string>& AllMessageTypes();
-
-/** The block locator: hashes from the tip back towards genesis. */
-struct CBlockLocator {
-    std::vector<uint256> vHave;
-
-    CBlockLocator() = default;
-    explicit CBlockLocator(std::vector<uint256>&& have) : vHave(std::move(have)) {}
-
-    /** The writer's version (not when hashing), then the hashes. */
-    template <typename Stream> void Serialize(Stream& s) const
-    {
-        if (!(s.GetType() & SER_GETHASH)) ::Serialize(s, int32_t(s.GetVersion()));
-        ::Serialize(s, vHave);
-    }
-    template <typename Stream> void Unserialize(Stream& s)
-    {
-        if (!(s.GetType() & SER_GETHASH)) {
-            int32_t version;
-            ::Unserialize(s, version);
-        }
-        ::Unserialize(s, vHave);
-    }
-    bool IsNull() const { return vHave.empty(); }
-};
 
 /** Indexes written as differences: each is the gap after the previous one plus one. */
 struct DifferenceFormatter {

@@ -1,9 +1,9 @@
 # korvane_storage: subsystem 11's chain storage (the coins views and cache,
 # the coin and block-tree databases, the numbered flat files, the block
-# manager with its block and undo files and pruning, the coin-set
-# statistics and the coins snapshot file).
+# manager with its block and undo files and pruning, and the coins
+# snapshot file).
 set(KORVANE_STORAGE_SOURCES)
-foreach(unit coins txdb flatfile node/blockstorage node/coinstats node/utxo_snapshot node/flush_points)
+foreach(unit coins txdb flatfile node/blockstorage node/utxo_snapshot node/flush_points)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
     list(APPEND KORVANE_STORAGE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
   endif()

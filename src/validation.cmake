@@ -1,10 +1,13 @@
 # korvane_validation: block validation and the chain state's services above
 # chain storage and the transaction rules: validation results, header and
 # block checks, the chain state, input script checks and their queue, and
-# the validation event bus (validation*.cpp, checkqueue*.cpp).
+# the validation event bus (validation*.cpp, checkqueue*.cpp), and the
+# coin-set statistics walk, whose cursor is made under the chain-state lock
+# (node/coinstats.cpp).
 file(GLOB KORVANE_VALIDATION_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/validation*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/checkqueue*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/checkqueue*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/node/coinstats.cpp)
 
 add_library(korvane_validation STATIC ${KORVANE_VALIDATION_SOURCES})
 target_include_directories(korvane_validation PUBLIC ${KORVANE_SRC_DIR})

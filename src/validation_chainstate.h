@@ -111,6 +111,16 @@ public:
 using FlushDiskSpaceCheck = std::function<bool(const fs::path& dir, uint64_t additional_bytes)>;
 void SetFlushDiskSpaceCheckForTesting(FlushDiskSpaceCheck check);
 
+/** Lowers the highest height a flush may prune (automatic and manual alike)
+ *  to what the layers above still have to read: the block filter indexes
+ *  install one. Given the chain height, returns the limit. */
+using PruneHeightLimit = std::function<int(int last_prunable)>;
+/** Installs the limit (an empty function removes it); any thread. */
+void SetPruneHeightLimit(PruneHeightLimit limit);
+/** The highest height a flush may prune for the chain height: the
+ *  installed limit's answer, never above the chain height. */
+[[nodiscard]] int LimitPruneHeight(int last_prunable);
+
 class CChainState
 {
 public:

@@ -55,7 +55,27 @@ struct FlushTimer : LogTimerMillis {
     explicit FlushTimer(const std::string& title) : LogTimerMillis("FlushStateToDisk", title, BCLog::BENCH) {}
 };
 
+// The layers above that must keep block data lower what a flush prunes.
+std::mutex g_prune_limit_mutex;
+PruneHeightLimit g_prune_limit;
+
 } // namespace
+
+int LimitPruneHeight(int last_prunable)
+{
+    PruneHeightLimit limit;
+    {
+        std::lock_guard<std::mutex> lock(g_prune_limit_mutex);
+        limit = g_prune_limit;
+    }
+    return limit ? std::min(last_prunable, limit(last_prunable)) : last_prunable;
+}
+
+void SetPruneHeightLimit(PruneHeightLimit limit)
+{
+    std::lock_guard<std::mutex> lock(g_prune_limit_mutex);
+    g_prune_limit = std::move(limit);
+}
 
 void SetFlushDiskSpaceCheckForTesting(FlushDiskSpaceCheck check)
 {
@@ -107,7 +127,7 @@ bool CChainState::FlushStateToDisk(BlockValidationState& state, FlushStateMode m
         std::set<int> files_to_prune;
         bool flush_for_prune = false;
         if (m_blockman.fPruneMode && (m_blockman.m_check_for_pruning || nManualPruneHeight > 0) && !m_blockman.fReindex) {
-            const int last_prunable = m_chain.Height();
+            const int last_prunable = LimitPruneHeight(m_chain.Height());
             if (nManualPruneHeight > 0) {
                 FlushTimer timer("find files to prune (manual)");
                 m_blockman.FindFilesToPruneManual(files_to_prune, std::min(last_prunable, nManualPruneHeight), m_chain.Height());

@@ -22,6 +22,7 @@ class CScheduler;
 class CTxMemPool;
 class ChainstateManager;
 class PosProducer;
+class uint256;
 namespace interfaces {
 class Chain;
 class ChainClient;
@@ -53,6 +54,10 @@ struct NodeContext {
     std::thread anchor_retry_thread;
     //! Created only when staking keys are given.
     std::unique_ptr<PosProducer> pos_producer;
+    //! Hands a submitted transaction's id and witness id to peer relay,
+    //! announcing it even to peers believed to know it; set by start-up
+    //! over the peer manager.
+    std::function<void(const uint256& txid, const uint256& wtxid)> relay_transaction;
     //! Called at intervals by long-running RPC work so it can be abandoned.
     std::function<void()> rpc_interruption_point = [] {};
 

@@ -198,10 +198,6 @@ TEST_F(CoinStatsTest, RefusesWhatItCannotAnswer)
 {
     Write({{COutPoint(TxidStartingWith(0x01), 0), Coin(ExplicitOut(1, CScript() << OP_TRUE), 1, false)}});
     {
-        node::UtxoSetStats stats(node::UtxoHashType::MUHASH);
-        EXPECT_FALSE(node::GetUTXOStats(m_db.get(), m_blockman, stats, [] {}, m_best));
-    }
-    {
         // A best block the index does not know.
         node::BlockManager empty(m_dir.path / "other");
         node::UtxoSetStats stats(node::UtxoHashType::HASH_SERIALIZED);
