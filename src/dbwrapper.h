@@ -4,7 +4,9 @@
 //
 // Read returns false for an absent key only. A stored value that does not
 // decode is corruption: it is logged and reported as dbwrapper_error, like
-// every other storage failure, never taken for an absent key.
+// every other storage failure, never taken for an absent key. Owners whose
+// records have a path of their own for damage (the block indexes) read with
+// ReadIfDecodable and GetValueIfDecodable, which answer false for it.
 // Nothing here takes a lock; the owner orders writes to one database.
 #ifndef KORVANE_DBWRAPPER_H
 #define KORVANE_DBWRAPPER_H
@@ -159,25 +161,19 @@ public:
         return true;
     }
     /** Reads the current value; an undecodable value is corruption (dbwrapper_error). */
-    template <typename V> bool GetValue(V& value) const
+    template <typename V> bool GetValue(V& value) const { return DecodeValue(value, true); }
+    /** As GetValue, but false (nothing logged) when the value does not decode. */
+    template <typename V> bool GetValueIfDecodable(V& value) const { return DecodeValue(value, false); }
+
+private:
+    template <typename V> bool DecodeValue(V& value, bool report_corrupt) const
     {
         try {
             CDataStream ssValue(GetValueImpl(), SER_STORAGE, DISK_CLIENT_VERSION);
             ssValue.Xor(dbwrapper_private::GetObfuscateKey(parent));
             ssValue >> value;
         } catch (const std::exception& e) {
-            dbwrapper_private::ReportCorruptValue(parent, e.what());
-        }
-        return true;
-    }
-    /** As GetValue, but false (nothing logged) when the value does not decode. */
-    template <typename V> bool GetValueIfDecodable(V& value) const
-    {
-        try {
-            CDataStream ssValue(GetValueImpl(), SER_STORAGE, DISK_CLIENT_VERSION);
-            ssValue.Xor(dbwrapper_private::GetObfuscateKey(parent));
-            ssValue >> value;
-        } catch (const std::exception&) {
+            if (report_corrupt) dbwrapper_private::ReportCorruptValue(parent, e.what());
             return false;
         }
         return true;
@@ -210,15 +206,9 @@ class CDBWrapper
     void CompactRangeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const;
     size_t EstimateSizeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const;
 
-public:
-    explicit CDBWrapper(const DBOptions& opts);
-    ~CDBWrapper();
-    CDBWrapper(const CDBWrapper&) = delete;
-    CDBWrapper& operator=(const CDBWrapper&) = delete;
-
-    /** False when the key is absent; throws dbwrapper_error on storage failure
-     *  or when the stored value does not decode. Bytes after the object are ignored. */
-    template <typename K, typename V> bool Read(const K& key, V& value) const
+    /** False when the key is absent; an undecodable value throws
+     *  dbwrapper_error when report_corrupt is set, else answers false. */
+    template <typename K, typename V> bool ReadValue(const K& key, V& value, bool report_corrupt) const
     {
         CDataStream ssKey(SER_STORAGE, DISK_CLIENT_VERSION);
         ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
@@ -230,29 +220,25 @@ public:
             ssValue.Xor(obfuscate_key);
             ssValue >> value;
         } catch (const std::exception& e) {
-            dbwrapper_private::ReportCorruptValue(*this, e.what());
-        }
-        return true;
-    }
-
-    /** As Read, but false also when the stored value does not decode
-     *  (nothing logged); other storage failures still throw dbwrapper_error. */
-    template <typename K, typename V> bool ReadIfDecodable(const K& key, V& value) const
-    {
-        CDataStream ssKey(SER_STORAGE, DISK_CLIENT_VERSION);
-        ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
-        ssKey << key;
-        std::optional<std::string> raw = ReadImpl(ssKey.unread());
-        if (!raw) return false;
-        try {
-            CDataStream ssValue(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw->data()), raw->size()), SER_STORAGE, DISK_CLIENT_VERSION);
-            ssValue.Xor(obfuscate_key);
-            ssValue >> value;
-        } catch (const std::exception&) {
+            if (report_corrupt) dbwrapper_private::ReportCorruptValue(*this, e.what());
             return false;
         }
         return true;
     }
+
+public:
+    explicit CDBWrapper(const DBOptions& opts);
+    ~CDBWrapper();
+    CDBWrapper(const CDBWrapper&) = delete;
+    CDBWrapper& operator=(const CDBWrapper&) = delete;
+
+    /** False when the key is absent; throws dbwrapper_error on storage failure
+     *  or when the stored value does not decode. Bytes after the object are ignored. */
+    template <typename K, typename V> bool Read(const K& key, V& value) const { return ReadValue(key, value, true); }
+
+    /** As Read, but false also when the stored value does not decode
+     *  (nothing logged); other storage failures still throw dbwrapper_error. */
+    template <typename K, typename V> bool ReadIfDecodable(const K& key, V& value) const { return ReadValue(key, value, false); }
 
     template <typename K, typename V> bool Write(const K& key, const V& value, bool fSync = false)
     {

@@ -145,6 +145,64 @@ bool CoinStatsIndex::ReadParentEntry(const CBlockIndex* pindex, const char* call
     return true;
 }
 
+void CoinStatsIndex::ApplyTransactions(const CBlock& block, const CBlockUndo& block_undo, const CBlockIndex* pindex, int sign, bool bip30,
+                                       CAmount& fees, CAmount& claimed)
+{
+    const auto enter = [&](const std::vector<unsigned char>& coin) { sign > 0 ? m_muhash.Insert(coin) : m_muhash.Remove(coin); };
+    const auto leave = [&](const std::vector<unsigned char>& coin) { sign > 0 ? m_muhash.Remove(coin) : m_muhash.Insert(coin); };
+    const auto add = [sign](CAmount& total, CAmount amount) { sign > 0 ? Add(total, amount) : Sub(total, amount); };
+    const auto sub = [sign](CAmount& total, CAmount amount) { sign > 0 ? Sub(total, amount) : Add(total, amount); };
+    size_t record = 0;
+    for (const SharedTransaction& tx : block.vtx) {
+        const bool coinbase = IsCoinbase(*tx);
+        // The overwritten coinbases of the two historic blocks count as
+        // unspendable subsidy instead.
+        if (bip30 && coinbase) continue;
+        for (uint32_t j = 0; j < tx->vout.size(); ++j) {
+            const CTxOut& out = tx->vout[j];
+            const bool is_explicit = out.nValue.IsExplicit();
+            if (KeptOutOfSet(out.scriptPubKey)) {
+                if (!is_explicit) continue;
+                if (out.IsFee()) {
+                    Add(fees, out.nValue.GetAmount());
+                } else {
+                    add(m_total_unspendable_amount, out.nValue.GetAmount());
+                    add(m_total_unspendables_scripts, out.nValue.GetAmount());
+                }
+                continue;
+            }
+            enter(node::SerializeCoinForMuHash(COutPoint(tx->GetHash(), j), Coin(out, pindex->nHeight, coinbase)));
+            if (is_explicit) {
+                const CAmount amount = out.nValue.GetAmount();
+                if (coinbase) {
+                    add(m_total_coinbase_amount, amount);
+                    Add(claimed, amount);
+                } else {
+                    add(m_total_new_outputs_ex_coinbase_amount, amount);
+                }
+                add(m_total_amount, amount);
+            }
+            m_transaction_output_count += uint64_t(int64_t(sign));
+            m_bogo_size += uint64_t(int64_t(sign)) * node::CoinBogoSize(out.scriptPubKey.size());
+        }
+        if (coinbase) continue;
+        const CTxUndo& tx_undo = block_undo.vtxundo[record++];
+        for (size_t j = 0; j < tx->vin.size(); ++j) {
+            // A peg-in spends nothing of the set: its undo coin is a
+            // placeholder the coin database never held.
+            if (tx->vin[j].m_is_pegin) continue;
+            const Coin& coin = tx_undo.vprevout[j];
+            leave(node::SerializeCoinForMuHash(tx->vin[j].prevout, coin));
+            if (coin.out.nValue.IsExplicit()) {
+                add(m_total_prevout_spent_amount, coin.out.nValue.GetAmount());
+                sub(m_total_amount, coin.out.nValue.GetAmount());
+            }
+            m_transaction_output_count -= uint64_t(int64_t(sign));
+            m_bogo_size -= uint64_t(int64_t(sign)) * node::CoinBogoSize(coin.out.scriptPubKey.size());
+        }
+    }
+}
+
 bool CoinStatsIndex::WriteBlock(const CBlock& block, const CBlockIndex* pindex)
 {
     const Consensus::Params& consensus = Params().GetConsensus();
@@ -169,58 +227,12 @@ bool CoinStatsIndex::WriteBlock(const CBlock& block, const CBlockIndex* pindex)
         // overwritten; kept so that the same totals come out on it.
         const bool bip30 = (pindex->nHeight == 91722 && block_hash == BIP30_BLOCK_91722) ||
                            (pindex->nHeight == 91812 && block_hash == BIP30_BLOCK_91812);
-        CAmount fees = 0, claimed = 0;
-        size_t record = 0;
-        for (const SharedTransaction& tx : block.vtx) {
-            const bool coinbase = IsCoinbase(*tx);
-            if (bip30 && coinbase) {
-                Add(m_total_unspendable_amount, subsidy);
-                Add(m_total_unspendables_bip30, subsidy);
-                continue;
-            }
-            for (uint32_t j = 0; j < tx->vout.size(); ++j) {
-                const CTxOut& out = tx->vout[j];
-                const bool is_explicit = out.nValue.IsExplicit();
-                if (KeptOutOfSet(out.scriptPubKey)) {
-                    if (!is_explicit) continue;
-                    if (out.IsFee()) {
-                        Add(fees, out.nValue.GetAmount());
-                    } else {
-                        Add(m_total_unspendable_amount, out.nValue.GetAmount());
-                        Add(m_total_unspendables_scripts, out.nValue.GetAmount());
-                    }
-                    continue;
-                }
-                m_muhash.Insert(node::SerializeCoinForMuHash(COutPoint(tx->GetHash(), j), Coin(out, pindex->nHeight, coinbase)));
-                if (is_explicit) {
-                    const CAmount amount = out.nValue.GetAmount();
-                    if (coinbase) {
-                        Add(m_total_coinbase_amount, amount);
-                        Add(claimed, amount);
-                    } else {
-                        Add(m_total_new_outputs_ex_coinbase_amount, amount);
-                    }
-                    Add(m_total_amount, amount);
-                }
-                ++m_transaction_output_count;
-                m_bogo_size += node::CoinBogoSize(out.scriptPubKey.size());
-            }
-            if (coinbase) continue;
-            const CTxUndo& tx_undo = block_undo.vtxundo[record++];
-            for (size_t j = 0; j < tx->vin.size(); ++j) {
-                // A peg-in spends nothing of the set: its undo coin is a
-                // placeholder the coin database never held.
-                if (tx->vin[j].m_is_pegin) continue;
-                const Coin& coin = tx_undo.vprevout[j];
-                m_muhash.Remove(node::SerializeCoinForMuHash(tx->vin[j].prevout, coin));
-                if (coin.out.nValue.IsExplicit()) {
-                    Add(m_total_prevout_spent_amount, coin.out.nValue.GetAmount());
-                    Sub(m_total_amount, coin.out.nValue.GetAmount());
-                }
-                --m_transaction_output_count;
-                m_bogo_size -= node::CoinBogoSize(coin.out.scriptPubKey.size());
-            }
+        if (bip30) {
+            Add(m_total_unspendable_amount, subsidy);
+            Add(m_total_unspendables_bip30, subsidy);
         }
+        CAmount fees = 0, claimed = 0;
+        ApplyTransactions(block, block_undo, pindex, 1, bip30, fees, claimed);
         AdjustForUtxoRecovery(block_undo, pindex, true);
         CAmount unclaimed = subsidy;
         Add(unclaimed, fees);
@@ -290,50 +302,7 @@ bool CoinStatsIndex::ReverseBlock(const CBlock& block, const CBlockIndex* pindex
     AdjustForUtxoRecovery(block_undo, pindex, false);
 
     CAmount fees = 0, claimed = 0;
-    size_t record = 0;
-    for (const SharedTransaction& tx : block.vtx) {
-        const bool coinbase = IsCoinbase(*tx);
-        for (uint32_t j = 0; j < tx->vout.size(); ++j) {
-            const CTxOut& out = tx->vout[j];
-            const bool is_explicit = out.nValue.IsExplicit();
-            if (KeptOutOfSet(out.scriptPubKey)) {
-                if (!is_explicit) continue;
-                if (out.IsFee()) {
-                    Add(fees, out.nValue.GetAmount());
-                } else {
-                    Sub(m_total_unspendable_amount, out.nValue.GetAmount());
-                    Sub(m_total_unspendables_scripts, out.nValue.GetAmount());
-                }
-                continue;
-            }
-            m_muhash.Remove(node::SerializeCoinForMuHash(COutPoint(tx->GetHash(), j), Coin(out, pindex->nHeight, coinbase)));
-            if (is_explicit) {
-                const CAmount amount = out.nValue.GetAmount();
-                if (coinbase) {
-                    Sub(m_total_coinbase_amount, amount);
-                    Add(claimed, amount);
-                } else {
-                    Sub(m_total_new_outputs_ex_coinbase_amount, amount);
-                }
-                Sub(m_total_amount, amount);
-            }
-            --m_transaction_output_count;
-            m_bogo_size -= node::CoinBogoSize(out.scriptPubKey.size());
-        }
-        if (coinbase) continue;
-        const CTxUndo& tx_undo = block_undo.vtxundo[record++];
-        for (size_t j = 0; j < tx->vin.size(); ++j) {
-            if (tx->vin[j].m_is_pegin) continue;
-            const Coin& coin = tx_undo.vprevout[j];
-            m_muhash.Insert(node::SerializeCoinForMuHash(tx->vin[j].prevout, coin));
-            if (coin.out.nValue.IsExplicit()) {
-                Sub(m_total_prevout_spent_amount, coin.out.nValue.GetAmount());
-                Add(m_total_amount, coin.out.nValue.GetAmount());
-            }
-            ++m_transaction_output_count;
-            m_bogo_size += node::CoinBogoSize(coin.out.scriptPubKey.size());
-        }
-    }
+    ApplyTransactions(block, block_undo, pindex, -1, false, fees, claimed);
     CAmount unclaimed = subsidy;
     Add(unclaimed, fees);
     Sub(unclaimed, claimed);

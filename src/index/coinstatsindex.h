@@ -78,6 +78,12 @@ protected:
     const CBlockIndex* StartingBlock(const CBlockLocator& locator) const override;
 
 private:
+    /** Adds (sign 1) or takes back (sign -1) the block's transactions:
+     *  outputs enter or leave the set, spent coins leave or come back;
+     *  the block's fee and claimed sums are added to fees and claimed.
+     *  The undo data must cover the block's spending transactions. */
+    void ApplyTransactions(const CBlock& block, const CBlockUndo& block_undo, const CBlockIndex* pindex, int sign, bool bip30, CAmount& fees,
+                           CAmount& claimed);
     /** Undoes one block's effect on the running state (h ≥ 1). */
     bool ReverseBlock(const CBlock& block, const CBlockIndex* pindex);
     /** Applies or undoes the consensus UTXO recovery at its height. */
