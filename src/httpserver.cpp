@@ -255,12 +255,12 @@ bool InitHTTPAllowList()
     for (const std::string& text : g_args.GetArgs("-rpcallowip")) {
         CNetSubnet subnet;
         if (!ParseSubnet(text, subnet) || !subnet.IsValid()) {
-            CallMessageBoxSignal(
+            g_ui_signals.CallMessageBoxSignal(
                 Untranslated(tinyformat::format(
                     "Invalid -rpcallowip subnet specification: %s. Valid are a single IP (e.g. 1.2.3.4), a "
                     "network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24).",
                     text)),
-                "", MSG_STYLE_ERROR);
+                "", STYLE_ERROR);
             return false;
         }
         g_rpc_allowed_subnets.push_back(subnet);
