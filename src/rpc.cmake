@@ -2,15 +2,14 @@
 # the server's own commands (rpc/server*), command descriptions, help and
 # examples (rpc/util), the HTTP server and its work queue (httpserver),
 # JSON-RPC over HTTP (httprpc), the text and JSON forms of amounts, scripts
-# and transactions (core_*) and REST (rest). Above the node context, which
+# and transactions (core_*). REST has its own library (rest.cmake). Above the node context, which
 # the handlers reach through the request's context.
 file(GLOB KORVANE_RPC_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/rpc/server*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rpc/util*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/httpserver*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/httprpc*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core_*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/rest*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/core_*.cpp)
 pkg_check_modules(LIBEVENT_PTHREADS REQUIRED IMPORTED_TARGET libevent_pthreads)
 add_library(korvane_rpc STATIC ${KORVANE_RPC_SOURCES})
 target_include_directories(korvane_rpc PUBLIC ${KORVANE_SRC_DIR})
@@ -36,11 +35,11 @@ if(KORVANE_BUILD_TESTS)
   if(KORVANE_TESTRPC_SOURCES)
     add_library(korvane_testrpc STATIC ${KORVANE_TESTRPC_SOURCES})
     target_include_directories(korvane_testrpc PUBLIC ${KORVANE_SRC_DIR})
-    target_link_libraries(korvane_testrpc PUBLIC korvane_rpc korvane_httpclient)
+    target_link_libraries(korvane_testrpc PUBLIC korvane_rest korvane_rpc korvane_httpclient)
   endif()
   file(GLOB KORVANE_RPC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/rpc/*.cpp)
   if(KORVANE_RPC_TEST_SOURCES)
-    set(_rpc_test_libs korvane_rpc korvane_testrpc)
+    set(_rpc_test_libs korvane_rpc korvane_testrpc korvane_testchain)
     if(TARGET korvane_rpcclient)
       list(APPEND _rpc_test_libs korvane_rpcclient)
     endif()

@@ -7,6 +7,7 @@
 #include <chainparams_globals.h>
 #include <core_io.h>
 #include <primitives/chainmode.h>
+#include <pos/policy_asset.h>
 #include <protocol.h>
 #include <script/descriptor.h>
 #include <script/destination_io.h>
@@ -185,7 +186,7 @@ std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningPr
 UniValue AmountMapToJson(const AssetAmountMap& amounts, const std::string& asset)
 {
     AssetAmountMap copy = amounts;
-    const CAsset& policy = Params().GetConsensus().pegged_asset;
+    const CAsset policy = g_policy_asset;
     if (!g_con_any_asset_fees) copy.emplace(policy, 0);
     if (!g_con_quillonmode) {
         auto it = copy.find(policy);
