@@ -193,28 +193,23 @@ bool DecodeHexTransaction(CMutableTransaction& tx, const std::string& hex, bool 
     return DecodeTransactionBytes(tx, ParseHexBytes(hex), try_no_witness, try_witness);
 }
 
-bool DecodeHexBlockHeader(CBlockHeader& header, const std::string& hex)
+namespace {
+/** A header or block read from hex; bytes after it are ignored. */
+template <typename T>
+bool DecodeHexPrefix(T& out, const std::string& hex)
 {
     if (!IsHex(hex)) return false;
     const auto bytes = ParseHexBytes(hex);
     try {
         CDataStream stream(std::span<const uint8_t>(bytes), SER_NETWORK, NET_PROTOCOL_VERSION);
-        stream >> header;
+        stream >> out;
     } catch (const std::exception&) {
         return false;
     }
     return true;
 }
+} // namespace
 
-bool DecodeHexBlock(CBlock& block, const std::string& hex)
-{
-    if (!IsHex(hex)) return false;
-    const auto bytes = ParseHexBytes(hex);
-    try {
-        CDataStream stream(std::span<const uint8_t>(bytes), SER_NETWORK, NET_PROTOCOL_VERSION);
-        stream >> block;
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
+bool DecodeHexBlockHeader(CBlockHeader& header, const std::string& hex) { return DecodeHexPrefix(header, hex); }
+
+bool DecodeHexBlock(CBlock& block, const std::string& hex) { return DecodeHexPrefix(block, hex); }

@@ -5,6 +5,7 @@
 #include <httpserver.h>
 #include <logging.h>
 #include <rpc/server.h>
+#include <rpc/util.h>
 #include <support/cleanse.h>
 #include <util/strencodings.h>
 
@@ -56,19 +57,6 @@ std::map<std::string, std::set<std::string>> g_rpc_whitelist;
 bool g_rpc_whitelist_default = false;
 std::unique_ptr<HTTPRPCTimerInterface> g_http_rpc_timer_interface;
 
-/** Split at every character of separators; adjacent ones give "". */
-std::vector<std::string> SplitAny(const std::string& text, const char* separators)
-{
-    std::vector<std::string> out;
-    size_t begin = 0;
-    while (true) {
-        const size_t pos = text.find_first_of(separators, begin);
-        out.push_back(text.substr(begin, pos == std::string::npos ? std::string::npos : pos - begin));
-        if (pos == std::string::npos) return out;
-        begin = pos + 1;
-    }
-}
-
 bool InitRPCAuthentication()
 {
     g_rpc_auth_entries.clear();
@@ -86,7 +74,7 @@ bool InitRPCAuthentication()
     if (!g_args.GetArg("-rpcauth", "").empty()) {
         LogPrintf("Using rpcauth authentication.\n");
         for (const std::string& value : g_args.GetArgs("-rpcauth")) {
-            auto fields = SplitAny(value, ":$");
+            auto fields = SplitAtAny(value, ":$");
             if (fields.size() != 3) {
                 LogPrintf("Invalid -rpcauth argument.\n");
                 return false;
@@ -101,7 +89,7 @@ bool InitRPCAuthentication()
         const bool existed = g_rpc_whitelist.count(user) > 0;
         std::set<std::string>& entry = g_rpc_whitelist[user];
         if (colon == std::string::npos) continue;
-        const auto names = SplitAny(value.substr(colon + 1), ", ");
+        const auto names = SplitAtAny(value.substr(colon + 1), ", ");
         std::set<std::string> methods(names.begin(), names.end());
         if (existed) {
             std::set<std::string> both;

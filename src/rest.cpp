@@ -15,6 +15,7 @@
 #include <primitives/block.h>
 #include <primitives/coin.h>
 #include <rpc/server.h>
+#include <rpc/util.h>
 #include <streams.h>
 #include <tinyformat.h>
 #include <txmempool.h>
@@ -85,18 +86,6 @@ std::string RestFormatList()
 
 bool FormatNotFound(HTTPRequest* req) { return RestReplyError(req, 404, "output format not found (available: " + RestFormatList() + ")"); }
 bool JsonOnly(HTTPRequest* req) { return RestReplyError(req, 404, "output format not found (available: json)"); }
-
-std::vector<std::string> SplitPath(const std::string& param)
-{
-    std::vector<std::string> parts;
-    size_t begin = 0;
-    while (true) {
-        const size_t slash = param.find('/', begin);
-        parts.push_back(param.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin));
-        if (slash == std::string::npos) return parts;
-        begin = slash + 1;
-    }
-}
 
 /** Digits only, fitting 64 unsigned bits. */
 std::optional<uint64_t> ParseUnsignedDecimal(const std::string& text)
@@ -206,26 +195,28 @@ bool RestChainInfo(const std::any& context, HTTPRequest* req, const std::string&
     return ReplyJson(req, info);
 }
 
-bool RestMempoolInfo(const std::any& context, HTTPRequest* req, const std::string& remainder)
+/** The JSON-only mempool endpoints: the mempool is checked before the
+ *  format. */
+bool RestMempoolJson(const std::any& context, HTTPRequest* req, const std::string& remainder, const std::string& method,
+                     const UniValue& params)
 {
     if (!RejectDuringWarmup(req)) return false;
     if (!RestMempool(context, req)) return false;
     std::string param;
     if (ParseRestFormat(param, remainder) != RestFormat::Json) return JsonOnly(req);
-    UniValue info;
-    if (!RunCommand(context, req, "getmempoolinfo", Params({}), info)) return false;
-    return ReplyJson(req, info);
+    UniValue out;
+    if (!RunCommand(context, req, method, params, out)) return false;
+    return ReplyJson(req, out);
+}
+
+bool RestMempoolInfo(const std::any& context, HTTPRequest* req, const std::string& remainder)
+{
+    return RestMempoolJson(context, req, remainder, "getmempoolinfo", Params({}));
 }
 
 bool RestMempoolContents(const std::any& context, HTTPRequest* req, const std::string& remainder)
 {
-    if (!RejectDuringWarmup(req)) return false;
-    if (!RestMempool(context, req)) return false;
-    std::string param;
-    if (ParseRestFormat(param, remainder) != RestFormat::Json) return JsonOnly(req);
-    UniValue contents;
-    if (!RunCommand(context, req, "getrawmempool", Params({true, false}), contents)) return false;
-    return ReplyJson(req, contents);
+    return RestMempoolJson(context, req, remainder, "getrawmempool", Params({true, false}));
 }
 
 bool RestBlockHashByHeight(const std::any& context, HTTPRequest* req, const std::string& remainder)
@@ -285,7 +276,7 @@ bool RestHeaders(const std::any& context, HTTPRequest* req, const std::string& r
     if (!RejectDuringWarmup(req)) return false;
     std::string param;
     const RestFormat format = ParseRestFormat(param, remainder);
-    const auto parts = SplitPath(param);
+    const auto parts = SplitAtAny(param, "/");
     if (parts.size() != 2) return RestReplyError(req, 400, "No header count specified. Use /rest/headers/<count>/<hash>.<ext>.");
     const auto count = ParseUnsignedDecimal(parts[0]);
     if (!count || *count < 1 || *count > REST_MAX_HEADERS) {
@@ -404,7 +395,7 @@ bool RestGetUtxos(const std::any& context, HTTPRequest* req, const std::string& 
     std::string param;
     const RestFormat format = ParseRestFormat(param, remainder);
     std::vector<std::string> parts;
-    if (param.size() > 1) parts = SplitPath(param.substr(1));
+    if (param.size() > 1) parts = SplitAtAny(param.substr(1), "/");
     std::string body = req->TakeBody();
     if (body.empty() && parts.empty()) return RestReplyError(req, 400, "Error: empty request");
 
@@ -547,7 +538,7 @@ bool RestBlockFilter(const std::any& context, HTTPRequest* req, const std::strin
     if (!RejectDuringWarmup(req)) return false;
     std::string param;
     const RestFormat format = ParseRestFormat(param, remainder);
-    const auto parts = SplitPath(param);
+    const auto parts = SplitAtAny(param, "/");
     if (parts.size() != 2) return RestReplyError(req, 400, "Invalid URI format. Expected /rest/blockfilter/<filtertype>/<blockhash>");
     uint256 hash;
     if (!ParseHashText(parts[1], hash)) return RestReplyError(req, 400, "Invalid hash: " + parts[1]);
@@ -591,7 +582,7 @@ bool RestBlockFilterHeaders(const std::any& context, HTTPRequest* req, const std
     if (!RejectDuringWarmup(req)) return false;
     std::string param;
     const RestFormat format = ParseRestFormat(param, remainder);
-    const auto parts = SplitPath(param);
+    const auto parts = SplitAtAny(param, "/");
     if (parts.size() != 3) {
         return RestReplyError(req, 400, "Invalid URI format. Expected /rest/blockfilterheaders/<filtertype>/<count>/<blockhash>");
     }

@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string UptimeBody() { return MakeJSONRPCRequestObject("uptime", UniValue(UniValue::VARR), 1).write(); }
-
 void RoundTrip(RawHttpClient& client, const std::string& request)
 {
     if (!client.Send(request)) throw std::runtime_error("send failed");
@@ -34,7 +32,7 @@ void RpcRoundTrip(benchmark::State& state)
         state.SkipWithError("server did not start");
         return;
     }
-    const std::string request = RawHttpClient::PostRequest("/", UptimeBody(), server.Authorization());
+    const std::string request = server.RawCall("uptime");
     RawHttpClient http(server.Port());
     if (!http.Send(request)) {
         state.SkipWithError("no connection");
@@ -57,7 +55,7 @@ void RpcRoundTrip(benchmark::State& state)
     const auto t0 = std::chrono::steady_clock::now();
     for (int64_t i = 0; i < n; ++i) {
         UniValue parsed;
-        if (!parsed.read(UptimeBody())) throw std::runtime_error("bad json");
+        if (!parsed.read(MakeJSONRPCRequestObject("uptime", UniValue(UniValue::VARR), 1).write())) throw std::runtime_error("bad json");
         jreq.parse(parsed);
         benchmark::DoNotOptimize(g_rpc_table.execute(jreq));
     }
@@ -83,7 +81,7 @@ void RpcClients16(benchmark::State& state)
         state.SkipWithError("server did not start");
         return;
     }
-    const std::string request = RawHttpClient::PostRequest("/", UptimeBody(), server.Authorization());
+    const std::string request = server.RawCall("uptime");
     std::vector<std::unique_ptr<RawHttpClient>> clients;
     for (int i = 0; i < CLIENTS; ++i) clients.push_back(std::make_unique<RawHttpClient>(server.Port()));
 

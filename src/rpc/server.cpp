@@ -252,18 +252,13 @@ JSONRPCRequest NamedParamsToPositional(const JSONRPCRequest& request, const std:
     size_t hole = 0;
     for (const std::string& pattern : arg_names) {
         const UniValue* found = nullptr;
-        size_t begin = 0;
-        while (true) {
-            const size_t bar = pattern.find('|', begin);
-            const std::string alias = pattern.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin);
+        for (const std::string& alias : SplitAtAny(pattern, "|")) {
             auto it = named.find(alias);
             if (it != named.end()) {
                 found = it->second;
                 named.erase(it);
                 break;
             }
-            if (bar == std::string::npos) break;
-            begin = bar + 1;
         }
         if (!found) {
             ++hole;

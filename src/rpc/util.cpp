@@ -11,19 +11,6 @@
 
 namespace {
 
-std::vector<std::string> SplitAliases(const std::string& names)
-{
-    std::vector<std::string> out;
-    size_t begin = 0;
-    while (true) {
-        const size_t bar = names.find('|', begin);
-        out.push_back(names.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin));
-        if (bar == std::string::npos) break;
-        begin = bar + 1;
-    }
-    return out;
-}
-
 std::string TrimBlank(const std::string& s)
 {
     static constexpr const char* BLANK = " \f\n\r\t\v";
@@ -388,7 +375,7 @@ RPCHelpMan::RPCHelpMan(std::string name, std::string description, std::vector<RP
 {
     std::set<std::string> named_args;
     for (const auto& arg : m_args) {
-        for (const std::string& name : SplitAliases(arg.m_names)) {
+        for (const std::string& name : SplitAtAny(arg.m_names, "|")) {
             CHECK_NONFATAL(named_args.insert(name).second);
         }
         if (const auto* def = std::get_if<RPCArg::DefaultValue>(&arg.m_if_omitted)) {
@@ -445,7 +432,7 @@ UniValue RPCHelpMan::ArgumentTable() const
     for (size_t i = 0; i < m_args.size(); ++i) {
         const auto& arg = m_args[i];
         const bool is_string = arg.m_type == RPCArg::Type::STR || arg.m_type == RPCArg::Type::STR_HEX;
-        for (const std::string& name : SplitAliases(arg.m_names)) {
+        for (const std::string& name : SplitAtAny(arg.m_names, "|")) {
             UniValue row(UniValue::VARR);
             row.push_back(m_name);
             row.push_back(int64_t(i));
@@ -487,6 +474,18 @@ std::string RPCHelpMan::ToString() const
     ret += m_results.HelpText();
     ret += m_examples.HelpText();
     return ret;
+}
+
+std::vector<std::string> SplitAtAny(const std::string& text, const char* separators)
+{
+    std::vector<std::string> out;
+    size_t begin = 0;
+    while (true) {
+        const size_t pos = text.find_first_of(separators, begin);
+        out.push_back(text.substr(begin, pos == std::string::npos ? std::string::npos : pos - begin));
+        if (pos == std::string::npos) return out;
+        begin = pos + 1;
+    }
 }
 
 std::string AllOutputKindNames()

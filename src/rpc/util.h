@@ -182,6 +182,10 @@ private:
     const RPCExampleText m_examples;
 };
 
+/** text cut at every character of separators; adjacent separators (and
+ *  one at either end) give empty pieces, so "" gives one empty piece. */
+std::vector<std::string> SplitAtAny(const std::string& text, const char* separators);
+
 /** The names of the standard output kinds, "nonstandard" to
  *  "witness_unknown", joined by ", ". */
 std::string AllOutputKindNames();

@@ -23,6 +23,38 @@ constexpr int CALLS_PER_CLIENT = 10000;
 #else
 constexpr int CALLS_PER_CLIENT = 10000;
 #endif
+
+/** clients keep-alive connections, each sending request calls times in a
+ *  row; the tally of outcomes ("200", or "<status> <body>", or "no answer"). */
+std::map<std::string, int> RunClients(uint16_t port, const std::string& request, int clients, int calls)
+{
+    std::mutex mutex;
+    std::map<std::string, int> outcomes;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&] {
+            RawHttpClient client(port);
+            std::map<std::string, int> mine;
+            for (int i = 0; i < calls; ++i) {
+                if (!client.Send(request)) {
+                    ++mine["send failed"];
+                    break;
+                }
+                auto r = client.Read();
+                if (!r) {
+                    ++mine["no answer"];
+                    break;
+                }
+                ++mine[r->status == 200 ? "200" : std::to_string(r->status) + " " + r->body];
+            }
+            std::lock_guard lock(mutex);
+            for (const auto& [k, v] : mine) outcomes[k] += v;
+        });
+    }
+    for (auto& t : threads) t.join();
+    return outcomes;
+}
+
 } // namespace
 
 TEST(RpcLoadTest, SixteenKeepAliveClientsAllAnswered)
@@ -32,30 +64,8 @@ TEST(RpcLoadTest, SixteenKeepAliveClientsAllAnswered)
     setup.SetArg("-rpcworkqueue", "16");
     RpcHttpTestServer server(setup);
     ASSERT_TRUE(server.Started());
-    const std::string request = RawHttpClient::PostRequest(
-        "/", MakeJSONRPCRequestObject("uptime", UniValue(UniValue::VARR), 1).write(), server.Authorization());
-    std::mutex mutex;
-    std::map<int, int> statuses;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 16; ++t) {
-        threads.emplace_back([&] {
-            RawHttpClient client(server.Port());
-            std::map<int, int> mine;
-            for (int i = 0; i < CALLS_PER_CLIENT; ++i) {
-                if (!client.Send(request)) {
-                    ++mine[-1];
-                    break;
-                }
-                auto r = client.Read();
-                ++mine[r ? r->status : 0];
-                if (!r) break;
-            }
-            std::lock_guard lock(mutex);
-            for (auto [status, count] : mine) statuses[status] += count;
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(statuses, (std::map<int, int>{{200, 16 * CALLS_PER_CLIENT}}));
+    EXPECT_EQ(RunClients(server.Port(), server.RawCall("uptime"), 16, CALLS_PER_CLIENT),
+              (std::map<std::string, int>{{"200", 16 * CALLS_PER_CLIENT}}));
 }
 
 TEST(RpcLoadTest, PastTheQueueDepthOnly503)
@@ -65,35 +75,9 @@ TEST(RpcLoadTest, PastTheQueueDepthOnly503)
     setup.SetArg("-rpcworkqueue", "2");
     RpcHttpTestServer server(setup);
     ASSERT_TRUE(server.Started());
-    const std::string request = RawHttpClient::PostRequest(
-        "/", MakeJSONRPCRequestObject("getrpcinfo", UniValue(UniValue::VARR), 1).write(), server.Authorization());
-    std::mutex mutex;
-    std::map<std::string, int> outcomes;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 32; ++t) {
-        threads.emplace_back([&] {
-            RawHttpClient client(server.Port());
-            std::map<std::string, int> mine;
-            for (int i = 0; i < 50; ++i) {
-                if (!client.Send(request)) break;
-                auto r = client.Read();
-                if (!r) {
-                    ++mine["no answer"];
-                    break;
-                }
-                if (r->status == 200) {
-                    ++mine["200"];
-                } else {
-                    ++mine[std::to_string(r->status) + " " + r->body];
-                }
-            }
-            std::lock_guard lock(mutex);
-            for (auto [k, v] : mine) outcomes[k] += v;
-        });
-    }
-    for (auto& t : threads) t.join();
+    auto outcomes = RunClients(server.Port(), server.RawCall("getrpcinfo"), 32, 50);
     int total = 0;
-    for (auto [outcome, count] : outcomes) {
+    for (const auto& [outcome, count] : outcomes) {
         EXPECT_TRUE(outcome == "200" || outcome == "503 Work queue depth exceeded") << outcome;
         total += count;
     }

@@ -7,6 +7,7 @@
 #include <rest.h>
 #include <rpc/server.h>
 #include <shutdown.h>
+#include <test/util/http/raw_http_client.h>
 #include <util/strencodings.h>
 
 #include <atomic>
@@ -175,4 +176,9 @@ RpcOutcome RpcHttpTestServer::Call(const std::string& method, const UniValue& pa
     outcome.result = value["result"];
     outcome.error = value["error"];
     return outcome;
+}
+
+std::string RpcHttpTestServer::RawCall(const std::string& method, const UniValue& params) const
+{
+    return RawHttpClient::PostRequest("/", MakeJSONRPCRequestObject(method, params, 1).write(), Authorization());
 }

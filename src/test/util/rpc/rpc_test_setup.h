@@ -87,6 +87,9 @@ public:
     HttpReply Post(const std::string& body, const std::string& authorization, const std::string& target = "/") const;
     /** A JSON-RPC call over HTTP with the cookie. */
     RpcOutcome Call(const std::string& method, const UniValue& params = UniValue(UniValue::VARR)) const;
+    /** The bytes of a keep-alive JSON-RPC POST with the cookie, for raw
+     *  socket clients. */
+    std::string RawCall(const std::string& method, const UniValue& params = UniValue(UniValue::VARR)) const;
     /** A GET (REST). */
     HttpReply Get(const std::string& target) const;
 
