@@ -20,7 +20,9 @@ std::atomic<bool> g_rpc_interrupted{false};
 std::atomic<bool> g_rpc_stopped{false};
 
 std::mutex g_warmup_mutex;
-bool fRPCInWarmup = true;
+//! Written under g_warmup_mutex; read without it on the common path (a call
+//! after the warm-up ended), since the flag is only ever cleared.
+std::atomic<bool> fRPCInWarmup{true};
 std::string g_rpc_warmup_status = "RPC server started";
 
 std::mutex g_active_mutex;
@@ -68,8 +70,8 @@ bool RunCommandEntry(const CRPCCommand& entry, const JSONRPCRequest& request, Un
     }
 }
 
-bool RunCommandEntries(const std::vector<const CRPCCommand*>& entries, const JSONRPCRequest& request,
-                       UniValue& result)
+template <typename List>
+bool RunCommandEntries(const List& entries, const JSONRPCRequest& request, UniValue& result)
 {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (RunCommandEntry(*entries[i], request, result, i + 1 == entries.size())) return true;
@@ -88,34 +90,52 @@ public:
     ~Pin()
     {
         if (m_entries.empty()) return;
-        std::lock_guard lock(m_table.m_mutex);
-        for (const CRPCCommand* entry : m_entries) {
-            auto it = m_table.m_in_use.find(entry);
-            if (--it->second == 0) m_table.m_in_use.erase(it);
+        bool released = false;
+        {
+            std::lock_guard lock(m_table.m_mutex);
+            auto& in_use = m_table.m_in_use;
+            for (const CRPCCommand* entry : m_entries) {
+                auto it = std::find_if(in_use.begin(), in_use.end(), [&](const auto& row) { return row.first == entry; });
+                if (--it->second == 0) {
+                    *it = in_use.back();
+                    in_use.pop_back();
+                    released = true;
+                }
+            }
         }
-        m_table.m_idle.notify_all();
+        if (released) m_table.m_idle.notify_all();
     }
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
     //! Caller holds the table's mutex.
     void Add(const CRPCCommand* entry)
     {
-        ++m_table.m_in_use[entry];
+        auto& in_use = m_table.m_in_use;
+        auto it = std::find_if(in_use.begin(), in_use.end(), [&](const auto& row) { return row.first == entry; });
+        if (it == in_use.end()) {
+            in_use.emplace_back(entry, 1);
+        } else {
+            ++it->second;
+        }
         m_entries.push_back(entry);
     }
 
 private:
     const RPCCommandTable& m_table;
-    std::vector<const CRPCCommand*> m_entries;
+    EntryList m_entries;
 };
 
-std::vector<const CRPCCommand*> RPCCommandTable::Entries(const std::string& name, Pin& pin) const
+RPCCommandTable::EntryList RPCCommandTable::Entries(const std::string& name, Pin& pin) const
 {
     std::lock_guard lock(m_mutex);
     auto it = m_commands.find(name);
     if (it == m_commands.end()) return {};
-    for (const CRPCCommand* entry : it->second) pin.Add(entry);
-    return it->second;
+    EntryList out;
+    for (const CRPCCommand* entry : it->second) {
+        pin.Add(entry);
+        out.push_back(entry);
+    }
+    return out;
 }
 
 CRPCCommand::CRPCCommand(std::string category, std::string name, RPCActorFunction actor,
@@ -151,7 +171,11 @@ bool RPCCommandTable::removeCommand(const std::string& name, const CRPCCommand* 
     const auto new_end = std::remove(list.begin(), list.end(), entry);
     const bool removed = new_end != list.end();
     list.erase(new_end, list.end());
-    if (removed) m_idle.wait(lock, [&] { return m_in_use.count(entry) == 0; });
+    if (removed) {
+        m_idle.wait(lock, [&] {
+            return std::none_of(m_in_use.begin(), m_in_use.end(), [&](const auto& row) { return row.first == entry; });
+        });
+    }
     return removed;
 }
 
@@ -166,7 +190,7 @@ std::vector<std::string> RPCCommandTable::listCommands() const
 
 UniValue RPCCommandTable::execute(const JSONRPCRequest& request) const
 {
-    {
+    if (fRPCInWarmup.load(std::memory_order_acquire)) {
         std::lock_guard lock(g_warmup_mutex);
         if (fRPCInWarmup) throw MakeRPCError(-28, g_rpc_warmup_status);
     }

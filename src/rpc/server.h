@@ -9,6 +9,7 @@
 #ifndef KORVANE_RPC_SERVER_H
 #define KORVANE_RPC_SERVER_H
 
+#include <prevector.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
 #include <univalue.h>
@@ -72,13 +73,15 @@ public:
 
 private:
     class Pin;
-    std::vector<const CRPCCommand*> Entries(const std::string& name, Pin& pin) const;
+    using EntryList = prevector<4, const CRPCCommand*>;
+    EntryList Entries(const std::string& name, Pin& pin) const;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_idle;
     std::map<std::string, std::vector<const CRPCCommand*>> m_commands;
-    //! Entries in use by running calls, with their count.
-    mutable std::map<const CRPCCommand*, int> m_in_use;
+    //! Entries in use by running calls, with their count: a short list
+    //! (one row per entry running), kept without allocating per call.
+    mutable std::vector<std::pair<const CRPCCommand*, int>> m_in_use;
 };
 
 extern RPCCommandTable g_rpc_table;
