@@ -421,6 +421,12 @@ CService HTTPRequest::PeerService() const
 {
     evhttp_connection* conn = evhttp_request_get_connection(m_req);
     if (!conn) return {};
+    // The connection's own socket address: the numeric form of what libevent
+    // would print, without a round through text and the resolver.
+    if (const sockaddr* addr = evhttp_connection_get_addr(conn)) {
+        CService service;
+        if (service.SetFromSockAddr(addr)) return service;
+    }
     // libevent 2.1 hands out a non-const pointer to its own text.
     char* address = nullptr;
     uint16_t port = 0;
