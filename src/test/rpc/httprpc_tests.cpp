@@ -8,6 +8,7 @@
 #include <netbase.h>
 #include <rpc/server.h>
 #include <shutdown.h>
+#include <test/primitives/robustness.h>
 #include <test/util/http/raw_http_client.h>
 #include <test/util/rpc/rpc_test_setup.h>
 #include <util/strencodings.h>
@@ -542,4 +543,20 @@ TEST(HttpServerTest, CredentialsNeverReachTheLog)
         if (line.find("ThreadRPCServer method=uptime user=bob") != std::string::npos) saw_method = true;
     }
     EXPECT_TRUE(saw_method);
+}
+
+TEST(HttpRpcRobustnessTest, AuthorizationHeadersNeverFailOtherwise)
+{
+    RpcTestSetup setup;
+    setup.SetArgs("-rpcauth", {"bob:s$" + HmacHex("s", "pw")});
+    RpcHttpTestServer server(setup);
+    ASSERT_TRUE(server.Started());
+    const std::string sample = "Basic " + EncodeBase64("bob:pw");
+    robustness::ExerciseWith(std::vector<unsigned char>(sample.begin(), sample.end()), [](const std::vector<unsigned char>& bytes) {
+        std::string user;
+        const std::string header(bytes.begin(), bytes.end());
+        const bool ok = AuthorizeRPCUser(header, user);
+        // Only the exact credential passes.
+        if (ok) EXPECT_EQ(ParseBase64String(TrimWhitespace(std::string_view(header).substr(6))), "bob:pw");
+    });
 }

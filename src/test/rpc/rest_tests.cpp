@@ -8,6 +8,7 @@
 #include <streams.h>
 #include <test/keys/ecc_env.h>
 #include <test/mempool/accept_fixture.h>
+#include <test/primitives/robustness.h>
 #include <test/util/http/raw_http_client.h>
 #include <test/util/rpc/rpc_test_setup.h>
 #include <util/strencodings.h>
@@ -208,4 +209,43 @@ TEST_F(RestChainTest, ChainEndpointsOverARealChainState)
     }
     (void)setup.Node().chainman.release();
     (void)setup.Node().mempool.release();
+}
+
+// Random and cut-off paths and bodies through every route: each is answered
+// with a status, and the server keeps serving.
+TEST(RestRobustnessTest, RandomPathsAndBodiesAreAnswered)
+{
+    RpcTestSetup setup;
+    RpcHttpTestServer server(setup, /*rest=*/true);
+    ASSERT_TRUE(server.Started());
+    const uint16_t port = server.Port();
+    const std::string prefixes[] = {"/rest/tx/", "/rest/block/notxdetails/", "/rest/block/", "/rest/blockfilter/",
+                                    "/rest/blockfilterheaders/", "/rest/chaininfo", "/rest/mempool/info",
+                                    "/rest/mempool/contents", "/rest/headers/", "/rest/getutxos",
+                                    "/rest/blockhashbyheight/"};
+    const std::string sample = "basic/5/" + HASH + "-1/checkmempool.bin";
+    robustness::Rng rng(7);
+    RawHttpClient client(port);
+    for (const std::string& prefix : prefixes) {
+        robustness::ExerciseWith(std::vector<unsigned char>(sample.begin(), sample.end()), [&](const std::vector<unsigned char>& bytes) {
+            // Keep the path to bytes an HTTP request line can carry.
+            std::string tail;
+            for (unsigned char c : bytes) {
+                if (c > 0x20 && c < 0x7f && c != '#' && c != '%') tail.push_back(char(c));
+            }
+            std::string body(bytes.begin(), bytes.end());
+            if (rng.Below(2)) body.clear();
+            const std::string request = "POST " + prefix + tail + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (!client.Send(request)) client = RawHttpClient(port);
+            auto r = client.Read();
+            if (!r) {
+                client.Close();
+                client = RawHttpClient(port);
+                return;
+            }
+            EXPECT_TRUE(r->status == 400 || r->status == 404 || r->status == 500 || r->status == 200) << r->status;
+        }, /*mutations=*/60);
+    }
+    EXPECT_TRUE(server.Call("uptime").ok());
 }

@@ -31,6 +31,17 @@ RawHttpClient::RawHttpClient(uint16_t port)
 
 RawHttpClient::~RawHttpClient() { Close(); }
 
+RawHttpClient& RawHttpClient::operator=(RawHttpClient&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        m_buffer = std::move(other.m_buffer);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
 void RawHttpClient::Close()
 {
     if (m_fd >= 0) close(m_fd);

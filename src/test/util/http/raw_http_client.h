@@ -32,6 +32,8 @@ public:
     ~RawHttpClient();
     RawHttpClient(const RawHttpClient&) = delete;
     RawHttpClient& operator=(const RawHttpClient&) = delete;
+    /** Takes over other's connection (closing this one's). */
+    RawHttpClient& operator=(RawHttpClient&& other) noexcept;
 
     bool Connected() const { return m_fd >= 0; }
     /** Writes all bytes; false when the peer is gone. */
