@@ -178,7 +178,7 @@ bool RunCommand(const std::any& context, HTTPRequest* req, const std::string& me
     }
 }
 
-UniValue Params(std::initializer_list<UniValue> items)
+UniValue JsonArray(std::initializer_list<UniValue> items)
 {
     UniValue out(UniValue::VARR);
     for (const auto& item : items) out.push_back(item);
@@ -191,7 +191,7 @@ bool RestChainInfo(const std::any& context, HTTPRequest* req, const std::string&
     std::string param;
     if (ParseRestFormat(param, remainder) != RestFormat::Json) return JsonOnly(req);
     UniValue info;
-    if (!RunCommand(context, req, "getblockchaininfo", Params({}), info)) return false;
+    if (!RunCommand(context, req, "getblockchaininfo", JsonArray({}), info)) return false;
     return ReplyJson(req, info);
 }
 
@@ -211,12 +211,12 @@ bool RestMempoolJson(const std::any& context, HTTPRequest* req, const std::strin
 
 bool RestMempoolInfo(const std::any& context, HTTPRequest* req, const std::string& remainder)
 {
-    return RestMempoolJson(context, req, remainder, "getmempoolinfo", Params({}));
+    return RestMempoolJson(context, req, remainder, "getmempoolinfo", JsonArray({}));
 }
 
 bool RestMempoolContents(const std::any& context, HTTPRequest* req, const std::string& remainder)
 {
-    return RestMempoolJson(context, req, remainder, "getrawmempool", Params({true, false}));
+    return RestMempoolJson(context, req, remainder, "getrawmempool", JsonArray({true, false}));
 }
 
 bool RestBlockHashByHeight(const std::any& context, HTTPRequest* req, const std::string& remainder)
@@ -303,7 +303,7 @@ bool RestHeaders(const std::any& context, HTTPRequest* req, const std::string& r
         UniValue headers(UniValue::VARR);
         for (const CBlockIndex* entry : entries) {
             UniValue header;
-            if (!RunCommand(context, req, "getblockheader", Params({entry->GetBlockHash().GetHex(), true}), header)) return false;
+            if (!RunCommand(context, req, "getblockheader", JsonArray({entry->GetBlockHash().GetHex(), true}), header)) return false;
             headers.push_back(std::move(header));
         }
         return ReplyJson(req, headers);
@@ -326,7 +326,7 @@ bool RestTx(const std::any& context, HTTPRequest* req, const std::string& remain
     if (!node->chainman) return RestReplyError(req, 404, param + " not found");
     uint256 block_hash;
     const SharedTransaction tx = node::LookupTransaction(node->chainman->m_blockman, nullptr, node->mempool.get(), hash,
-                                                         ::Params().GetConsensus(), block_hash);
+                                                         Params().GetConsensus(), block_hash);
     if (!tx) return RestReplyError(req, 404, param + " not found");
     switch (format) {
     case RestFormat::Binary:
@@ -371,7 +371,7 @@ bool RestBlockWithDetail(const std::any& context, HTTPRequest* req, const std::s
     }
     case RestFormat::Json: {
         UniValue out;
-        if (!RunCommand(context, req, "getblock", Params({hash.GetHex(), tx_details ? 3 : 1}), out)) return false;
+        if (!RunCommand(context, req, "getblock", JsonArray({hash.GetHex(), tx_details ? 3 : 1}), out)) return false;
         return ReplyJson(req, out);
     }
     case RestFormat::Undefined: break;
