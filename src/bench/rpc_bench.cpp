@@ -24,15 +24,23 @@ void RoundTrip(RawHttpClient& client, const std::string& request)
     benchmark::DoNotOptimize(response->body.data());
 }
 
+/** The node's HTTP server on loopback with the bytes of an uptime call. */
+struct UptimeServer {
+    RpcTestSetup setup;
+    RpcHttpTestServer server{setup};
+    const std::string request{server.RawCall("uptime")};
+};
+
 void RpcRoundTrip(benchmark::State& state)
 {
-    RpcTestSetup setup;
-    RpcHttpTestServer server(setup);
-    if (!server.Started()) {
+    UptimeServer node;
+    if (!node.server.Started()) {
         state.SkipWithError("server did not start");
         return;
     }
-    const std::string request = server.RawCall("uptime");
+    RpcTestSetup& setup = node.setup;
+    RpcHttpTestServer& server = node.server;
+    const std::string& request = node.request;
     RawHttpClient http(server.Port());
     if (!http.Send(request)) {
         state.SkipWithError("no connection");
@@ -75,13 +83,13 @@ void RpcClients16(benchmark::State& state)
 {
     constexpr int CLIENTS = 16;
     constexpr int CALLS = 200;
-    RpcTestSetup setup;
-    RpcHttpTestServer server(setup);
-    if (!server.Started()) {
+    UptimeServer node;
+    if (!node.server.Started()) {
         state.SkipWithError("server did not start");
         return;
     }
-    const std::string request = server.RawCall("uptime");
+    const std::string& request = node.request;
+    const RpcHttpTestServer& server = node.server;
     std::vector<std::unique_ptr<RawHttpClient>> clients;
     for (int i = 0; i < CLIENTS; ++i) clients.push_back(std::make_unique<RawHttpClient>(server.Port()));
 
