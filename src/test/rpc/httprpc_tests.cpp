@@ -491,7 +491,8 @@ TEST(HttpServerTest, SlowCutAndOversizeRequestsLoseNothing)
     if (r) EXPECT_GE(r->status, 400);
     // Garbage instead of a request line.
     RawHttpClient junk(server.Port());
-    junk.Send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n", 26));
+    static constexpr char JUNK[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n";
+    junk.Send(std::string(JUNK, sizeof(JUNK) - 1));
     r = junk.Read();
     if (r) EXPECT_GE(r->status, 400);
     h.Close();
