@@ -41,7 +41,7 @@ int64_t SaturatingAdd(int64_t now, int64_t offset)
 BanMan::BanMan(fs::path ban_file_base, bool notify_ui, int64_t default_ban_time)
     : m_notify_ui(notify_ui), m_ban_db(std::move(ban_file_base)), m_default_ban_time(default_ban_time)
 {
-    if (m_notify_ui) CallInitMessageSignal(Translate("Loading banlist…").translated);
+    if (m_notify_ui) g_ui_signals.CallInitMessageSignal(Translate("Loading banlist…").translated);
 
     const int64_t start = GetTimeMillis();
     if (m_ban_db.Read(m_banned)) {
@@ -86,7 +86,7 @@ void BanMan::ClearBanned()
         m_is_dirty = true;
     }
     DumpBanlist();
-    if (m_notify_ui) CallBannedListChangedSignal();
+    if (m_notify_ui) g_ui_signals.CallBannedListChangedSignal();
 }
 
 bool BanMan::IsDiscouraged(const CNetAddr& addr) const
@@ -150,7 +150,7 @@ void BanMan::BanSubnet(const CNetSubnet& subnet, int64_t ban_time_offset, bool s
         entry.ban_until = until;
         m_is_dirty = true;
     }
-    if (m_notify_ui) CallBannedListChangedSignal();
+    if (m_notify_ui) g_ui_signals.CallBannedListChangedSignal();
     DumpBanlist();
 }
 
@@ -163,7 +163,7 @@ bool BanMan::Unban(const CNetSubnet& subnet)
         if (m_banned.erase(subnet) == 0) return false;
         m_is_dirty = true;
     }
-    if (m_notify_ui) CallBannedListChangedSignal();
+    if (m_notify_ui) g_ui_signals.CallBannedListChangedSignal();
     DumpBanlist();
     return true;
 }
@@ -192,7 +192,7 @@ void BanMan::SweepBanned()
             }
         }
     }
-    if (removed && m_notify_ui) CallBannedListChangedSignal();
+    if (removed && m_notify_ui) g_ui_signals.CallBannedListChangedSignal();
 }
 
 void BanMan::SetDirty(bool dirty)

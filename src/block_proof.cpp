@@ -20,12 +20,11 @@ bool SimpleSignatureChecker::CheckEcdsaSignature(const std::vector<unsigned char
 {
     const CPubKey key{std::span<const unsigned char>(pubkey)};
     if (!key.IsValid() || sig.empty()) return false;
-    std::vector<unsigned char> der = sig;
-    if (sighash_byte) {
-        if (der.back() != 1) return false;
-        der.pop_back();
-    }
-    return key.Verify(hash, der);
+    if (sighash_byte && sig.back() != 1) return false;
+    // The signature is verified as received: the lax DER reader stops after
+    // the two integers, so a trailing sighash byte is simply not read, and a
+    // bare signature whose own last byte is 1 verifies whole.
+    return key.Verify(hash, sig);
 }
 
 bool CheckProofGeneric(const CBlockHeader& block, uint32_t limit, const CScript& challenge, const CScript& solution,

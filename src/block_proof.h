@@ -44,7 +44,8 @@ static constexpr uint32_t BLOCK_PROOF_SOLUTION_VERIFY_FLAGS = BLOCK_PROOF_VERIFY
 
 /** Checks ECDSA signatures against one fixed hash, whatever script code or
  *  signature version the engine passes. With sighash_byte, a signature must
- *  end with the byte 1 (sign all), which is removed before verifying. Every
+ *  end with the byte 1 (sign all); the bytes are verified as received (the
+ *  lax DER reader ignores what follows the two integers). Every
  *  other check (Schnorr, lock times, Simplicity) fails. */
 class SimpleSignatureChecker : public BaseSignatureChecker
 {

@@ -67,7 +67,7 @@ bool ReadConfiguration(ArgsManager& args, int argc, char* argv[])
 bool PrintStartupMessage(const bilingual_str& message, const std::string&, unsigned int style)
 {
     const std::string& text = message.translated;
-    std::fprintf(stderr, "%s%s%s", style == MSG_STYLE_WARNING ? "Warning: " : "Error: ", text.c_str(),
+    std::fprintf(stderr, "%s%s%s", style == STYLE_WARNING ? "Warning: " : "Error: ", text.c_str(),
                  !text.empty() && text.back() == '\n' ? "" : "\n");
     return false;
 }
@@ -79,7 +79,7 @@ int main(int argc, char* argv[])
     SetupEnvironment();
     // Until the node's console interface lands, start-up messages go
     // straight to standard error.
-    ThreadSafeMessageBoxSignal().connect(&PrintStartupMessage);
+    g_ui_signals.ConnectThreadSafeMessageBox(&PrintStartupMessage);
 
     ArgsManager& args = g_args;
     RegisterStartupOptions(args);

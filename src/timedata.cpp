@@ -116,6 +116,6 @@ void AddTimeSample(std::unique_ptr<TimeSourceKey> source, int64_t nOffsetSample)
                       "will not work properly."),
             "Korvane Raze");
         SetMiscWarning(msg);
-        CallMessageBoxSignal(msg, "", MSG_STYLE_WARNING);
+        g_ui_signals.CallMessageBoxSignal(msg, "", STYLE_WARNING);
     }
 }

@@ -236,7 +236,7 @@ bool CCoinsViewDB::Upgrade()
     LogPrintf("Upgrading utxo-set database...\n");
     LogPrintf("[0%%]..."); /* Continued */
     const std::string title = "Upgrading UTXO database";
-    CallShowProgressSignal(title, 0, true);
+    g_ui_signals.CallShowProgressSignal(title, 0, true);
     size_t batch_size = UPGRADE_BATCH_SIZE;
     CDBWriteBatch batch(*m_db);
     int reportDone = 0;
@@ -248,7 +248,7 @@ bool CCoinsViewDB::Upgrade()
         if (count++ % 256 == 0) {
             const uint32_t high = 0x100 * *key.second.begin() + *(key.second.begin() + 1);
             const int percentageDone = int(high * 100.0 / 65536.0 + 0.5);
-            CallShowProgressSignal(title, percentageDone, true);
+            g_ui_signals.CallShowProgressSignal(title, percentageDone, true);
             if (reportDone < percentageDone / 10) {
                 // Report max. 10 times.
                 LogPrintf("[%d%%]...", percentageDone); /* Continued */
@@ -284,7 +284,7 @@ bool CCoinsViewDB::Upgrade()
     }
     m_db->WriteBatch(batch);
     m_db->CompactRange(first_key, key);
-    CallShowProgressSignal("", 100, false);
+    g_ui_signals.CallShowProgressSignal("", 100, false);
     LogPrintf("[%s].\n", ShutdownRequested() ? "CANCELLED" : "DONE");
     return !ShutdownRequested();
 }

@@ -31,6 +31,11 @@ else()
   # build directory that the compiler cache passes.
   file(RELATIVE_PATH _korvane_src_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_CURRENT_LIST_DIR}")
   target_compile_options(korvane_util PUBLIC "-fmacro-prefix-map=${CMAKE_CURRENT_LIST_DIR}/=" "-fmacro-prefix-map=${_korvane_src_from_build}/=")
+  # The issue-tracker address that internal-check and corrupt-file messages name.
+  set(KORVANE_URL_BUG_REPORTS "https://github.com/korvane/korvane/issues" CACHE STRING
+      "Issue-tracker address named by internal-check and corrupt-file messages")
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/clientversion.cpp PROPERTIES
+    COMPILE_DEFINITIONS "KORVANE_URL_BUG_REPORTS=\"${KORVANE_URL_BUG_REPORTS}\"")
   if(TARGET korvane_crypto)
     target_link_libraries(korvane_util PUBLIC korvane_crypto)
   endif()

@@ -441,7 +441,7 @@ bool CChainState::ActivateBestChain(BlockValidationState& state, std::shared_ptr
             const SynchronizationState sync_state =
                 !fInitialDownload ? SynchronizationState::POST_INIT
                                   : (m_blockman.fReindex ? SynchronizationState::INIT_REINDEX : SynchronizationState::INIT_DOWNLOAD);
-            NotifyBlockTip(sync_state, pindexNewTip);
+            g_ui_signals.CallBlockTipSignal(sync_state, pindexNewTip);
         }
         if (stalled) break;
         if (stop_at_height != 0 && pindexNewTip != nullptr && pindexNewTip->nHeight >= stop_at_height) StartShutdown();

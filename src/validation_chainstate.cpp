@@ -141,13 +141,13 @@ bool NotifyBestHeader(CChainState& chainstate)
         g_last_notified_header = header;
         if (ibd) sync_state = chainstate.m_blockman.fReindex ? SynchronizationState::INIT_REINDEX : SynchronizationState::INIT_DOWNLOAD;
     }
-    NotifyHeaderTip(sync_state, header);
+    g_ui_signals.CallHeaderTipSignal(sync_state, header);
     return true;
 }
 
-void NotifyVerificationStarted() { CallShowProgressSignal(Translate("Verifying blocks…").translated, 0, false); }
+void NotifyVerificationStarted() { g_ui_signals.CallShowProgressSignal(Translate("Verifying blocks…").translated, 0, false); }
 
-void NotifyVerificationFinished() { CallShowProgressSignal("", 100, false); }
+void NotifyVerificationFinished() { g_ui_signals.CallShowProgressSignal("", 100, false); }
 
 ChainstateManager::ChainstateManager(fs::path blocks_dir) : m_blockman(std::move(blocks_dir)) {}
 

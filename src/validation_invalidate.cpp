@@ -178,7 +178,7 @@ bool CChainState::InvalidateFromBlock(BlockValidationState& state, CBlockIndex* 
         const SynchronizationState sync = !ibd ? SynchronizationState::POST_INIT
                                           : m_blockman.fReindex ? SynchronizationState::INIT_REINDEX
                                                                 : SynchronizationState::INIT_DOWNLOAD;
-        NotifyBlockTip(sync, to_mark_failed->pprev);
+        g_ui_signals.CallBlockTipSignal(sync, to_mark_failed->pprev);
     }
     return true;
 }

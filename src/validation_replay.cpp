@@ -55,7 +55,7 @@ bool ReplayBlocks(CChainState& chainstate)
     if (heads.empty()) return true;
     if (heads.size() != 2) return error("ReplayBlocks(): unknown inconsistent state");
 
-    CallShowProgressSignal(Translate("Replaying blocks…").translated, 0, false);
+    g_ui_signals.CallShowProgressSignal(Translate("Replaying blocks…").translated, 0, false);
     LogPrintf("Replaying blocks\n");
 
     const CBlockIndex* pindexNew = blockman.LookupBlockIndex(heads[0]);
@@ -90,12 +90,12 @@ bool ReplayBlocks(CChainState& chainstate)
     for (int height = fork_height + 1; height <= pindexNew->nHeight; ++height) {
         const CBlockIndex* pindex = pindexNew->GetAncestor(height);
         LogPrintf("Rolling forward %s (%i)\n", pindex->GetBlockHash().ToString(), height);
-        CallShowProgressSignal(Translate("Replaying blocks…").translated, int((height - fork_height) * 100 / span), false);
+        g_ui_signals.CallShowProgressSignal(Translate("Replaying blocks…").translated, int((height - fork_height) * 100 / span), false);
         if (!ReplayBlock(blockman, pindex, cache)) return false;
     }
 
     cache.SetBestBlock(pindexNew->GetBlockHash());
     if (!cache.Flush()) return error("ReplayBlocks(): writing the replayed coins failed");
-    CallShowProgressSignal("", 100, false);
+    g_ui_signals.CallShowProgressSignal("", 100, false);
     return true;
 }

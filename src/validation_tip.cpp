@@ -20,8 +20,10 @@
 #include <util/system.h>
 #include <util/time.h>
 #include <util/translation.h>
+#include <util/ui_signals.h>
 #include <validation_checks.h>
 #include <validation_finality.h>
+#include <validation_warningbits.h>
 #include <versionbits.h>
 #include <warnings.h>
 
@@ -61,28 +63,6 @@ int64_t CeilMinutes(int64_t seconds) { return (seconds + 59) / 60; }
 
 /** A block signals bit when its version is a version-bits version with the
  *  bit set that this node's own version for the block would not set. */
-class WarningBitsConditionChecker : public AbstractThresholdConditionChecker
-{
-    int m_bit;
-
-protected:
-    bool Condition(const CBlockIndex* pindex, const Consensus::Params& params) const override
-    {
-        const uint32_t version = uint32_t(pindex->nVersion);
-        if ((version & VERSIONBITS_TOP_MASK) != uint32_t(VERSIONBITS_TOP_BITS)) return false;
-        if (((version >> m_bit) & 1) == 0) return false;
-        return ((uint32_t(g_versionbitscache.ComputeBlockVersion(pindex->pprev, params)) >> m_bit) & 1) == 0;
-    }
-    int64_t BeginTime(const Consensus::Params&) const override { return 0; }
-    int64_t EndTime(const Consensus::Params&) const override { return std::numeric_limits<int64_t>::max(); }
-    int MinActivationHeight(const Consensus::Params&) const override { return 0; }
-    int64_t Period(const Consensus::Params& params) const override { return params.miner_confirmation_window; }
-    int64_t Threshold(const Consensus::Params& params) const override { return params.rule_change_activation_threshold; }
-
-public:
-    explicit WarningBitsConditionChecker(int bit) : m_bit(bit) {}
-};
-
 /** Keeps the characters an alert command may see between single quotes. */
 std::string SanitizeForCommand(const std::string& text)
 {
@@ -209,6 +189,7 @@ void CChainState::UpdateTip(const CBlockIndex* pindexNew)
                 SetMiscWarning(warning);
                 if (!ws.alert_notified) {
                     ws.alert_notified = true;
+                    g_ui_signals.CallAlertChangedSignal();
                     RunAlertNotify(warning.untranslated);
                 }
             } else {

@@ -34,7 +34,7 @@ void ReportProgress(int percentage, int& reported_tenth)
         reported_tenth = percentage / 10;
         LogPrintf("[%d%%]...", percentage);
     }
-    CallShowProgressSignal(Translate("Verifying blocks…").translated, percentage, false);
+    g_ui_signals.CallShowProgressSignal(Translate("Verifying blocks…").translated, percentage, false);
 }
 
 } // namespace

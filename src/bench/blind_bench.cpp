@@ -1,6 +1,7 @@
 // Blinding benchmarks: a 2-in/2-out BlindTransaction against making its four
 // proofs alone, and unblinding an output against its range-proof rewind
 // alone. Each pair runs interleaved and reports first/second as "ratio".
+#include <bench/confidential_tx.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <blind.h>
@@ -40,46 +41,17 @@ public:
     }
 };
 
-CScript KeyScript(const CKey& key)
-{
-    const CPubKey pub = key.GetPubKey();
-    CScript script;
-    script << std::vector<unsigned char>(pub.begin(), pub.end()) << OP_CHECKSIG;
-    return script;
-}
-
 void BlindTransaction2x2(benchmark::State& state)
 {
     EccScope ecc;
     const CAsset asset = Params().GetConsensus().pegged_asset;
-    CMutableTransaction base;
-    std::vector<uint256> in_vbf, in_abf;
-    std::vector<CAsset> in_assets;
-    std::vector<CAmount> in_amounts;
-    for (int i = 0; i < 2; ++i) {
-        CTxIn in;
-        in.prevout = COutPoint(GetRandHash(), uint32_t(i));
-        base.vin.push_back(in);
-        in_vbf.push_back(GetRandHash());
-        in_abf.push_back(GetRandHash());
-        in_assets.push_back(asset);
-        in_amounts.push_back(50000);
-    }
-    std::vector<CPubKey> out_keys;
-    for (const CAmount amount : {60000, 39000}) {
-        CTxOut out;
-        out.nValue.SetToAmount(amount);
-        out.nAsset.SetToAsset(asset);
-        CKey recipient;
-        recipient.MakeNewKey(true);
-        out.scriptPubKey = KeyScript(recipient);
-        base.vout.push_back(out);
-        out_keys.push_back(recipient.GetPubKey());
-    }
-    CTxOut fee;
-    fee.nValue.SetToAmount(1000);
-    fee.nAsset.SetToAsset(asset);
-    base.vout.push_back(fee);
+    Unblinded2x2 unblinded = MakeUnblinded2x2();
+    const CMutableTransaction& base = unblinded.tx;
+    const std::vector<uint256>& in_vbf = unblinded.in_vbf;
+    const std::vector<uint256>& in_abf = unblinded.in_abf;
+    const std::vector<CAsset>& in_assets = unblinded.in_assets;
+    const std::vector<CAmount>& in_amounts = unblinded.in_amounts;
+    const std::vector<CPubKey>& out_keys = unblinded.out_keys;
 
     // The same four proofs from prepared commitments and candidates.
     std::vector<secp256k1_fixed_asset_tag> tags(2);
@@ -140,7 +112,7 @@ void UnblindOutput(benchmark::State& state)
     CKey recipient;
     recipient.MakeNewKey(true);
     CTxOut out;
-    out.scriptPubKey = KeyScript(recipient);
+    out.scriptPubKey = PayToPubkeyScript(recipient.GetPubKey());
     const uint256 vbf = GetRandHash(), abf = GetRandHash();
     secp256k1_generator gen;
     secp256k1_pedersen_commitment commit;

@@ -25,9 +25,6 @@ namespace {
 //! UnsetGlobals (or to process exit).
 std::unique_ptr<ECCVerifyHandle> g_verify_handle;
 
-//! A start-up warning for the user; start-up goes on.
-void InitWarning(const bilingual_str& message) { CallMessageBoxSignal(message, "", MSG_STYLE_WARNING); }
-
 } // namespace
 
 void AddLoggingArgs(ArgsManager& args)
@@ -78,14 +75,14 @@ void SetLoggingCategories(const ArgsManager& args)
         if (!none) {
             for (const auto& cat : categories) {
                 if (!GetLogger().EnableCategory(cat)) {
-                    InitWarning(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debug", cat));
+                    ShowInitWarning(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debug", cat));
                 }
             }
         }
     }
     for (const auto& cat : args.GetArgs("-debugexclude")) {
         if (!GetLogger().DisableCategory(cat)) {
-            InitWarning(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debugexclude", cat));
+            ShowInitWarning(tinyformat::format(Translate("Unsupported logging category %s=%s."), "-debugexclude", cat));
         }
     }
 }
@@ -110,7 +107,7 @@ bool StartLogging(const ArgsManager& args)
     if (fs::exists(config_file, ec)) {
         LogPrintf("Config file: %s\n", PathToUtf8String(config_file));
     } else if (args.IsArgSet("-conf")) {
-        InitWarning(tinyformat::format(Translate("The specified config file %s does not exist"),
+        ShowInitWarning(tinyformat::format(Translate("The specified config file %s does not exist"),
                                               PathToUtf8String(config_file)));
     } else {
         LogPrintf("Config file: %s (not found, skipping)\n", PathToUtf8String(config_file));

@@ -47,4 +47,12 @@ bool SetCloseOnExec(SocketHandle handle)
     return ::fcntl(handle, F_SETFD, flags | FD_CLOEXEC) != -1;
 }
 
+bool LocalSocketAddress(int fd, void* storage, unsigned int* len)
+{
+    socklen_t size = *len;
+    if (getsockname(fd, static_cast<sockaddr*>(storage), &size) != 0) return false;
+    *len = size;
+    return true;
+}
+
 } // namespace compat

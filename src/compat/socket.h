@@ -39,6 +39,10 @@ bool SetNonBlocking(SocketHandle handle, bool non_blocking);
 /** Keep a handle from child processes (FD_CLOEXEC). */
 bool SetCloseOnExec(SocketHandle handle);
 
+/** The local address a socket is bound to (getsockname) into storage of
+ *  *len bytes; *len becomes the address's size. False on failure. */
+[[nodiscard]] bool LocalSocketAddress(int fd, void* storage, unsigned int* len);
+
 } // namespace compat
 
 #endif // KORVANE_COMPAT_SOCKET_H

@@ -5,9 +5,12 @@
 #ifndef KORVANE_INTERFACES_WALLET_H
 #define KORVANE_INTERFACES_WALLET_H
 
+#include <interfaces/chain.h>
+
 namespace interfaces {
 
-class WalletLoader
+/** The chain client that loads and holds the wallets. */
+class WalletLoader : public ChainClient
 {
 public:
     virtual ~WalletLoader() = default;

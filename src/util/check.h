@@ -1,6 +1,7 @@
 // Internal checks that must not end the process: a failed check raises
 // NonFatalCheckError (a std::runtime_error) naming the condition, where it
-// sits and how to report it; the caller decides what happens next.
+// sits and where to report it; the caller decides what happens next (the
+// RPC server answers the request with an ordinary error).
 #ifndef KORVANE_UTIL_CHECK_H
 #define KORVANE_UTIL_CHECK_H
 
@@ -10,13 +11,13 @@
 class NonFatalCheckError : public std::runtime_error
 {
 public:
-    NonFatalCheckError(const char* condition, const char* file, int line, const char* func)
-        : std::runtime_error(std::string("Internal bug detected: \"") + condition + "\"\n" + file + ":" +
-                             std::to_string(line) + " (" + func + ")\n" +
-                             "Please report this issue here: https://github.com/korvane/korvane/issues\n")
-    {
-    }
+    /** "Internal bug detected: '<condition>'\n<file>:<line> (<func>)\nYou may
+     *  report this issue here: <the build's issue-tracker address>\n". */
+    NonFatalCheckError(const char* condition, const char* file, int line, const char* func);
 };
+
+/** The issue-tracker address the build was configured with. */
+const char* BugReportAddress();
 
 /** Raises NonFatalCheckError when the condition is false. */
 #define CHECK_NONFATAL(condition)                                                        \

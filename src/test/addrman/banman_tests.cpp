@@ -33,7 +33,7 @@ protected:
     {
         AddrManTest::SetUp();
         // Raised from every thread that changes the bans.
-        m_conn = ThreadSafeBannedListChangedSignal().connect([this] {
+        m_conn = g_ui_signals.ConnectBannedListChanged([this] {
             std::lock_guard lock(m_signal_mutex);
             ++m_signals;
             m_file_at_signal.push_back(ReadText(Json()));

@@ -65,9 +65,8 @@ TEST(InitTest, DefaultsAreEmptyAndEchoCopies)
     EXPECT_EQ(init.makeChain(), nullptr);
     EXPECT_EQ(init.makeEcho(), nullptr);
     EXPECT_EQ(init.ipc(), nullptr);
-    struct NoChain : interfaces::Chain {
-    } chain;
-    EXPECT_EQ(init.makeWalletLoader(chain), nullptr);
+    // makeWalletLoader's default is checked with a real chain interface in
+    // the node interface tests.
 
     auto echo = interfaces::MakeEcho();
     EXPECT_EQ(echo->echo("hello"), "hello");

@@ -53,7 +53,7 @@ TEST_F(ShutdownTest, RequestWaitAndAbort)
 TEST_F(ShutdownTest, AbortNodeWarnsLogsShowsAndRequestsShutdown)
 {
     std::vector<Shown> shown;
-    auto conn = ThreadSafeMessageBoxSignal().connect(
+    auto conn = g_ui_signals.ConnectThreadSafeMessageBox(
         [&](const bilingual_str& m, const std::string& c, unsigned int s) {
             shown.push_back({m, c, s});
             return true;
@@ -66,7 +66,7 @@ TEST_F(ShutdownTest, AbortNodeWarnsLogsShowsAndRequestsShutdown)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, Untranslated("A fatal internal error occurred, see debug.log for details"));
     EXPECT_EQ(shown[0].caption, "");
-    EXPECT_EQ(shown[0].style, MSG_STYLE_ERROR);
+    EXPECT_EQ(shown[0].style, STYLE_ERROR);
 
     AbortShutdown();
     G_TRANSLATION_FUN = [](const char* text) { return std::string("T:") + text; };
@@ -83,9 +83,9 @@ TEST_F(ShutdownTest, AbortNodeWarnsLogsShowsAndRequestsShutdown)
 
 TEST(UiSignalsTest, AnswerIsTheLastReceiversOrFalse)
 {
-    EXPECT_FALSE(CallMessageBoxSignal(Untranslated("nobody listens"), "", MSG_STYLE_WARNING));
-    auto yes = ThreadSafeMessageBoxSignal().connect([](const bilingual_str&, const std::string&, unsigned int) { return true; });
-    EXPECT_TRUE(CallMessageBoxSignal(Untranslated("q"), "", MSG_STYLE_WARNING));
+    EXPECT_FALSE(g_ui_signals.CallMessageBoxSignal(Untranslated("nobody listens"), "", STYLE_WARNING));
+    auto yes = g_ui_signals.ConnectThreadSafeMessageBox([](const bilingual_str&, const std::string&, unsigned int) { return true; });
+    EXPECT_TRUE(g_ui_signals.CallMessageBoxSignal(Untranslated("q"), "", STYLE_WARNING));
     EXPECT_FALSE(ShowInitError(Untranslated("error"))); // whatever the answer
     yes.disconnect();
 }

@@ -30,9 +30,9 @@ struct TimeDataTest : ::testing::Test {
         ResetTimeData();
         SetMaxTimeAdjustment(DEFAULT_MAX_TIME_ADJUSTMENT);
         SetMiscWarning({});
-        conn = ThreadSafeMessageBoxSignal().connect([this](const bilingual_str& m, const std::string& caption, unsigned int style) {
+        conn = g_ui_signals.ConnectThreadSafeMessageBox([this](const bilingual_str& m, const std::string& caption, unsigned int style) {
             EXPECT_EQ(caption, "");
-            EXPECT_EQ(style, MSG_STYLE_WARNING);
+            EXPECT_EQ(style, STYLE_WARNING);
             boxes.push_back(m);
             return false;
         });
@@ -171,7 +171,7 @@ TEST_F(TimeDataTest, MessageBoxReceiverMayAskForTheTime)
     if (pid == 0) {
         int64_t seen_offset = -1;
         std::optional<int64_t> seen_median;
-        auto reentrant = ThreadSafeMessageBoxSignal().connect([&](const bilingual_str&, const std::string&, unsigned int) {
+        auto reentrant = g_ui_signals.ConnectThreadSafeMessageBox([&](const bilingual_str&, const std::string&, unsigned int) {
             seen_offset = GetTimeOffset();
             seen_median = GetMedianTimeOffset();
             GetAdjustedTime();

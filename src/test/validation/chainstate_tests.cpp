@@ -190,7 +190,7 @@ TEST_F(ChainstateTest, AnchorOrphanedAndBestHeader)
 TEST_F(ChainstateTest, InitialDownloadLatchesAndHeaderSignal)
 {
     std::vector<std::pair<SynchronizationState, const CBlockIndex*>> seen;
-    auto connection = NotifyHeaderTipSignal().connect([&](SynchronizationState s, const CBlockIndex* i) { seen.emplace_back(s, i); });
+    auto connection = g_ui_signals.ConnectNotifyHeaderTip([&](SynchronizationState s, const CBlockIndex* i) { seen.emplace_back(s, i); });
     // The regtest genesis block is far older than the tip age.
     EXPECT_TRUE(m_chainstate->IsInitialBlockDownload());
     EXPECT_TRUE(NotifyBestHeader(*m_chainstate));

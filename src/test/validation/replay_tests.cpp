@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         ChainstateFixture::SetUp();
-        m_connection = ThreadSafeShowProgressSignal().connect([this](const std::string&, int percent, bool) { m_progress.push_back(percent); });
+        m_connection = g_ui_signals.ConnectShowProgress([this](const std::string&, int percent, bool) { m_progress.push_back(percent); });
     }
     void TearDown() override
     {

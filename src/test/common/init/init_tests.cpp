@@ -43,9 +43,9 @@ struct CapturedMessages {
     boost::signals2::scoped_connection connection;
     CapturedMessages()
     {
-        connection = ThreadSafeMessageBoxSignal().connect(
+        connection = g_ui_signals.ConnectThreadSafeMessageBox(
             [this](const bilingual_str& m, const std::string&, unsigned int style) {
-                (style == MSG_STYLE_WARNING ? warnings : errors).push_back(m.untranslated);
+                (style == STYLE_WARNING ? warnings : errors).push_back(m.untranslated);
                 return false;
             });
     }

@@ -1,0 +1,5 @@
+#include <zmq/zmqabstractnotifier.h>
+
+#include <cassert>
+
+CZMQAbstractNotifier::~CZMQAbstractNotifier() { assert(!psocket); }
