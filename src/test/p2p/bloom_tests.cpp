@@ -3,6 +3,7 @@
 // update mode, merkle blocks built from a filter, and bad bytes.
 #include <bloom.h>
 #include <merkleblock.h>
+#include <protocol.h>
 #include <pubkey.h>
 #include <streams.h>
 #include <test/p2p/p2p_fixture.h>
@@ -209,11 +210,21 @@ TEST_F(BloomTest, MerkleBlockFromAFilter)
 {
     const CBlock& block = PayAndSpend();
     const Bytes program = Pushes(block.vtx[1]->vout[0].scriptPubKey).at(0);
+    // The chain's coinbase may pay the same key: then it matches as well.
+    std::vector<uint32_t> from_coinbase;
+    for (const CTxOut& out : block.vtx[0]->vout) {
+        if (out.scriptPubKey == block.vtx[1]->vout[0].scriptPubKey && from_coinbase.empty()) from_coinbase.push_back(0);
+    }
+    const auto with = [&](std::vector<uint32_t> tail) {
+        std::vector<uint32_t> out = from_coinbase;
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
     struct Case {
         uint8_t mode;
         std::vector<uint32_t> positions;
     };
-    for (const Case& c : {Case{BLOOM_UPDATE_ALL, {1, 2}}, Case{BLOOM_UPDATE_NONE, {1}}}) {
+    for (const Case& c : {Case{BLOOM_UPDATE_ALL, with({1, 2})}, Case{BLOOM_UPDATE_NONE, with({1})}}) {
         BloomFilter f(10, 0.000001, 11, c.mode);
         f.Insert(program);
         MerkleBlock mb(block, f);
