@@ -115,14 +115,5 @@ uint256 PartialMerkleTree::ExtractMatchedTxids(std::vector<uint256>& vMatchedTxi
 
 MerkleBlock::MerkleBlock(const CBlock& block, const std::set<uint256>& txids) : header(block.GetBlockHeader())
 {
-    std::vector<uint256> ids;
-    std::vector<bool> matches;
-    ids.reserve(block.vtx.size());
-    matches.reserve(block.vtx.size());
-    for (const auto& tx : block.vtx) {
-        const uint256& id = tx->GetHash();
-        ids.push_back(id);
-        matches.push_back(txids.count(id) > 0);
-    }
-    txn = PartialMerkleTree(ids, matches);
+    BuildTree(block, [&](uint32_t, const CTransaction& tx) { return txids.count(tx.GetHash()) > 0; });
 }

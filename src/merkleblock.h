@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class BloomFilter;
+
 /** (n + 7) / 8 bytes, bit i at bit position i mod 8 of byte i / 8. */
 std::vector<unsigned char> BitVectorToBytes(const std::vector<bool>& bits);
 /** 8 * b bits, bit i being bit (i mod 8) of byte i / 8. */
@@ -93,8 +95,29 @@ public:
     /** The block's header and the tree proving the transactions of block
      *  whose ids are in txids. block must hold a transaction. */
     MerkleBlock(const CBlock& block, const std::set<uint256>& txids);
+    /** The block's header and the tree proving the transactions filter
+     *  matches, recorded in matched. The filter is tested and updated in
+     *  block order, so an output a match inserts makes a later spend of it
+     *  in the same block match. Built with the filter, in the peer layer. */
+    MerkleBlock(const CBlock& block, BloomFilter& filter);
 
     SERIALIZE_METHODS(MerkleBlock, obj) { READWRITE(obj.header, obj.txn); }
+
+private:
+    /** Builds txn over the block's ids, position i flagged when
+     *  is_match(i, tx) holds. */
+    template <typename Pred> void BuildTree(const CBlock& block, Pred is_match)
+    {
+        std::vector<uint256> ids;
+        std::vector<bool> matches;
+        ids.reserve(block.vtx.size());
+        matches.reserve(block.vtx.size());
+        for (uint32_t i = 0; i < block.vtx.size(); ++i) {
+            ids.push_back(block.vtx[i]->GetHash());
+            matches.push_back(is_match(i, *block.vtx[i]));
+        }
+        txn = PartialMerkleTree(ids, matches);
+    }
 };
 
 /** A parent-chain header and a partial merkle tree. */

@@ -1,7 +1,9 @@
 #include <protocol.h>
 
 #include <crypto/sha256.h>
+#include <crypto/siphash.h>
 #include <hash.h>
+#include <random.h>
 #include <tinyformat.h>
 
 #include <cassert>
@@ -17,6 +19,24 @@ void CBlockHeaderAndShortTxIDs::FillShortTxIDSelector()
     hasher.Finalize(shorttxidhash.begin());
     shorttxidk0 = shorttxidhash.GetUint64(0);
     shorttxidk1 = shorttxidhash.GetUint64(1);
+}
+
+CBlockHeaderAndShortTxIDs::CBlockHeaderAndShortTxIDs(const CBlock& block, bool use_wtxid)
+    : header(block.GetBlockHeader()), nonce(GetRand(std::numeric_limits<uint64_t>::max()))
+{
+    assert(!block.vtx.empty() && "block.vtx.size() > 0");
+    FillShortTxIDSelector();
+    prefilledtxn.push_back({0, block.vtx[0]});
+    shorttxids.reserve(block.vtx.size() - 1);
+    for (size_t i = 1; i < block.vtx.size(); ++i) {
+        const CTransaction& tx = *block.vtx[i];
+        shorttxids.push_back(ComputeShortId(use_wtxid ? tx.GetFullHash() : tx.GetHash()));
+    }
+}
+
+uint64_t CBlockHeaderAndShortTxIDs::ComputeShortId(const uint256& hash) const
+{
+    return SipHashUint256(shorttxidk0, shorttxidk1, hash) & 0xffffffffffffULL;
 }
 
 std::vector<unsigned char> OutpointBloomKey(const COutPoint& outpoint)

@@ -206,9 +206,17 @@ public:
     std::vector<PrefilledTransaction> prefilledtxn;
 
     CBlockHeaderAndShortTxIDs() = default;
+    /** The compact form of block (which holds a transaction): a random
+     *  nonce, the coinbase prefilled, and the short id of every later
+     *  transaction's witness hash (use_wtxid, version 2) or txid (version 1). */
+    CBlockHeaderAndShortTxIDs(const CBlock& block, bool use_wtxid);
 
-    /** Derives the short-identifier keys from the header and the nonce. */
+    /** Derives the short-identifier keys from the header and the nonce: the
+     *  first 16 bytes of one SHA-256 of both, the header in its network form
+     *  with its witness part. */
     void FillShortTxIDSelector();
+    /** The 48-bit short id of a transaction hash: SipHash-2-4 under the keys. */
+    uint64_t ComputeShortId(const uint256& hash) const;
     uint64_t GetShortIDKey0() const { return shorttxidk0; }
     uint64_t GetShortIDKey1() const { return shorttxidk1; }
     size_t BlockTxCount() const { return shorttxids.size() + prefilledtxn.size(); }

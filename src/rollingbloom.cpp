@@ -8,12 +8,6 @@
 #include <limits>
 
 namespace {
-/** Hash number n of a key: MurmurHash3 seeded n * 0xFBA4C795 + tweak. */
-inline uint32_t RollingBloomHash(unsigned int n, uint32_t tweak, std::span<const unsigned char> key)
-{
-    return MurmurHash3(n * 0xFBA4C795 + tweak, key);
-}
-
 /** A word index in [0, n) by multiply-and-shift instead of a modulo. */
 inline uint32_t FastRange32(uint32_t x, uint32_t n) { return uint32_t((uint64_t{x} * uint64_t{n}) >> 32); }
 } // namespace
@@ -50,7 +44,7 @@ void RollingBloomFilter::Insert(std::span<const unsigned char> key)
 
     const uint32_t words = uint32_t(m_data.size());
     for (int n = 0; n < m_hash_count; n++) {
-        const uint32_t h = RollingBloomHash(n, m_tweak, key);
+        const uint32_t h = BloomHash(n, m_tweak, key);
         const int bit = h & 0x3F;
         const uint32_t pos = FastRange32(h, words);
         // The generation's number, bit by bit, into the pair at pos.
@@ -72,7 +66,7 @@ bool RollingBloomFilter::Contains(std::span<const unsigned char> key) const
     for (int first = 0; first < m_hash_count; first += BATCH) {
         const int count = std::min(BATCH, m_hash_count - first);
         for (int i = 0; i < count; ++i) {
-            batch[i] = RollingBloomHash(first + i, m_tweak, key);
+            batch[i] = BloomHash(first + i, m_tweak, key);
             __builtin_prefetch(&m_data[FastRange32(batch[i], words) & ~1U]);
         }
         for (int i = 0; i < count; ++i) {

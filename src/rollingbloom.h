@@ -7,9 +7,18 @@
 #ifndef KORVANE_ROLLINGBLOOM_H
 #define KORVANE_ROLLINGBLOOM_H
 
+#include <hash.h>
+
 #include <cstdint>
 #include <span>
 #include <vector>
+
+/** Hash function number n of a key in the Bloom filters of the peer layer:
+ *  MurmurHash3 seeded n * 0xFBA4C795 + tweak. */
+inline uint32_t BloomHash(unsigned int n, uint32_t tweak, std::span<const unsigned char> key)
+{
+    return MurmurHash3(n * 0xFBA4C795 + tweak, key);
+}
 
 class RollingBloomFilter
 {

@@ -474,6 +474,11 @@ public:
     /** Locked. */
     [[nodiscard]] CAmount GetTotalFee() const;
 
+    /** (witness hash, entry) of every pool transaction, one pair each,
+     *  appended on entry; a removal moves the last pair into the removed
+     *  one's slot. Read under the lock (compact-block reconstruction). */
+    [[nodiscard]] const std::vector<std::pair<uint256, txiter>>& GetWitnessHashList() const { return witnessHashList; }
+
     /** The container; read under the lock. */
     indexed_transaction_set mapTx;
     /** Outpoint -> the pool transaction spending it; keys point into the
