@@ -73,7 +73,7 @@ bool CConnman::TryBind(const CService& addr_in, unsigned flags, PeerPermissionFl
     if (!(flags & BIND_EXPLICIT) && !IsAddressReachable(addr)) return false;
     bilingual_str error;
     if (!BindListenPort(addr, error, permissions)) {
-        if ((flags & BIND_REPORT_ERROR) && m_ui) (*m_ui)(error, "", MSG_STYLE_ERROR);
+        if ((flags & BIND_REPORT_ERROR) && m_ui) m_ui->CallMessageBoxSignal(error, "", STYLE_ERROR);
         return false;
     }
     if (addr.IsPubliclyRoutable() && g_discover_enabled && !(flags & BIND_NO_ADVERTISE) &&

@@ -43,7 +43,7 @@ public:
     };
 
     /** ui: where bind failures are shown; null for none. */
-    explicit CConnman(MessageBoxSignal* ui = &ThreadSafeMessageBoxSignal()) : m_ui(ui) {}
+    explicit CConnman(CUISignalTable* ui = &g_ui_signals) : m_ui(ui) {}
 
     /** Binds what the options ask; true when at least one socket listens. */
     bool SetupBinds(const Options& options);
@@ -56,7 +56,7 @@ public:
     void StopListening() { m_listen_sockets.clear(); }
 
 private:
-    MessageBoxSignal* const m_ui;
+    CUISignalTable* const m_ui;
     std::vector<ListeningSocket> m_listen_sockets;
 };
 

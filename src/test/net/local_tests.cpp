@@ -185,11 +185,11 @@ TEST(ListenTest, BindsAndErrors)
 {
     const NetLocalSetup setup;
     const LogCapture& capture = setup.capture;
-    MessageBoxSignal ui;
+    CUISignalTable ui;
     std::vector<std::string> shown;
-    ui.connect([&](const bilingual_str& message, const std::string& caption, unsigned int style) {
+    const auto shown_connection = ui.ConnectThreadSafeMessageBox([&](const bilingual_str& message, const std::string& caption, unsigned int style) {
         EXPECT_EQ(caption, "");
-        EXPECT_EQ(style, MSG_STYLE_ERROR);
+        EXPECT_EQ(style, STYLE_ERROR);
         shown.push_back(message.untranslated);
         return false;
     });
