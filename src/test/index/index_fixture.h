@@ -126,7 +126,7 @@ protected:
         SetMiscWarning(bilingual_str{});
         AbortShutdown();
         // Init errors and the fatal path reach the user as message boxes.
-        m_message_box = ThreadSafeMessageBoxSignal().connect([this](const bilingual_str& message, const std::string&, unsigned int) {
+        m_message_box = g_ui_signals.ConnectThreadSafeMessageBox([this](const bilingual_str& message, const std::string&, unsigned int) {
             std::lock_guard<std::mutex> lock(m_messages_mutex);
             m_messages.push_back(message.untranslated);
             return false;
