@@ -1,12 +1,12 @@
 # korvane_net: network connections below the connection manager: name
 # resolution and network names (netbase), the rolling Bloom filter, ban
-# entries and their JSON form, the socket wrapper and socket creation
-# (compat/, util/sock), the SOCKS5 client, the V1 framing, message capture,
+# entries and their JSON form, the socket wrapper (sock, over compat/socket)
+# and socket creation (netconnect), proxies and the SOCKS5 client (netproxy), the V1 framing, message capture,
 # permissions, the peer object, local addresses, listening sockets and the
 # I2P SAM client. The address values themselves (netaddress) sit in the
 # consensus layer beside their byte forms.
 set(KORVANE_NET_SOURCES)
-foreach(unit netbase rollingbloom banentry compat/sockcompat util/sock netsocks net_transport net_capture
+foreach(unit netbase rollingbloom banentry sock netconnect netproxy net_transport net_capture
              net_permissions net_node net_local net_listen i2p net)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
     list(APPEND KORVANE_NET_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp)
@@ -15,7 +15,7 @@ endforeach()
 
 add_library(korvane_net STATIC ${KORVANE_NET_SOURCES})
 target_include_directories(korvane_net PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_net PUBLIC korvane_common korvane_consensus korvane_univalue korvane_util korvane_crypto Threads::Threads)
+target_link_libraries(korvane_net PUBLIC korvane_chainparams korvane_common korvane_consensus korvane_univalue korvane_util korvane_crypto Threads::Threads)
 
 # Test-only: loopback doubles of the services the network layer talks to (a
 # SOCKS5 proxy of scripted bytes, a SAM 3.1 bridge) in src/test/util/net/,
