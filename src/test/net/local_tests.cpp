@@ -200,7 +200,7 @@ TEST(ListenTest, BindsAndErrors)
     EXPECT_FALSE(IsLocalAddress(bound)); // loopback is never advertised
 
     // A port that is taken: the error names the package; shown once per address.
-    CConnman second(&ui);
+    CConnman second(&g_ui_signals);
     CConnman::Options taken;
     taken.m_binds.push_back(bound);
     WhitebindEntry wb;
