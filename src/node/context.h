@@ -17,6 +17,7 @@
 #include <vector>
 
 class ArgsManager;
+class BanMan;
 class CBlockPolicyEstimator;
 class CScheduler;
 class CTxMemPool;
@@ -54,6 +55,8 @@ struct NodeContext {
     std::thread anchor_retry_thread;
     //! Created only when staking keys are given.
     std::unique_ptr<PosProducer> pos_producer;
+    //! The ban list; null until start-up creates it.
+    std::unique_ptr<BanMan> banman;
     //! Hands a submitted transaction's id and witness id to peer relay,
     //! announcing it even to peers believed to know it; set by start-up
     //! over the peer manager.

@@ -3,6 +3,7 @@
 #include <anchor.h>
 #include <anchor_escape.h>
 #include <anchor_flags.h>
+#include <banman.h>
 #include <chain.h>
 #include <chainparams.h>
 #include <coins.h>
@@ -61,11 +62,26 @@ public:
         }
     }
     bool shutdownRequested() override { return ShutdownRequested(); }
-    // The ban manager and the connection manager are not part of this
-    // node yet: their operations answer as for an absent service.
-    bool getBanned(BanMap& banmap) override { return false; }
-    bool ban(const CNetAddr&, int64_t) override { return false; }
-    bool unban(const CNetSubnet&) override { return false; }
+    bool getBanned(BanMap& banmap) override
+    {
+        if (!m_context->banman) return false;
+        m_context->banman->GetBanned(banmap);
+        return true;
+    }
+    bool ban(const CNetAddr& net_addr, int64_t ban_time_offset) override
+    {
+        if (!m_context->banman) return false;
+        m_context->banman->BanAddress(net_addr, ban_time_offset);
+        return true;
+    }
+    bool unban(const CNetSubnet& ip) override
+    {
+        if (!m_context->banman) return false;
+        m_context->banman->Unban(ip);
+        return true;
+    }
+    // The connection manager has no peers in this node yet: its operations
+    // answer as for an absent service.
     bool disconnectByAddress(const CNetAddr&) override { return false; }
     bool disconnectById(int64_t) override { return false; }
     int64_t getTotalBytesRecv() override { return 0; }

@@ -12,6 +12,10 @@
 #include <interfaces/init.h>
 #include <interfaces/wallet.h>
 #include <banentry.h>
+#include <banman.h>
+#include <fs.h>
+
+#include <unistd.h>
 #include <netaddress.h>
 #include <node/mempool_fee_summary.h>
 #include <rpc/server.h>
@@ -200,4 +204,32 @@ TEST(NodeInterfaceRpc, ExecuteAndWalletHandlers)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(RunRpcCases()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NodeInterfaceBans, BanListThroughTheNodeAndItsSignal)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvane_iface_bans_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    node::NodeContext context;
+    context.banman = std::make_unique<BanMan>(dir / "banlist", /*notify_ui=*/true, 24 * 60 * 60);
+    auto node = node::CreateNodeInterface(&context);
+    int changes = 0;
+    auto handler = node->handleBannedListChanged([&] { ++changes; });
+
+    const uint8_t bytes[4] = {127, 0, 0, 42};
+    const CNetAddr addr(NETWORK_IPV4, bytes);
+    EXPECT_TRUE(node->ban(addr, 3600));
+    BanMap banned;
+    EXPECT_TRUE(node->getBanned(banned));
+    ASSERT_EQ(banned.size(), 1u);
+    EXPECT_TRUE(banned.begin()->first.Match(addr));
+    EXPECT_TRUE(node->unban(CNetSubnet(addr)));
+    EXPECT_TRUE(node->getBanned(banned));
+    EXPECT_TRUE(banned.empty());
+    EXPECT_EQ(changes, 2);
+
+    handler.reset();
+    context.banman.reset();
+    fs::remove_all(dir);
 }

@@ -193,7 +193,7 @@ TEST(ListenTest, BindsAndErrors)
         shown.push_back(message.untranslated);
         return false;
     });
-    CConnman connman(&ui);
+    CConnman connman(&g_ui_signals);
     CConnman::Options options;
     options.m_binds.push_back(V4(127, 0, 0, 1, 0));
     ASSERT_TRUE(connman.SetupBinds(options));
@@ -205,7 +205,7 @@ TEST(ListenTest, BindsAndErrors)
     EXPECT_FALSE(IsLocalAddress(bound)); // loopback is never advertised
 
     // A port that is taken: the error names the package; shown once per address.
-    CConnman second(&ui);
+    CConnman second(&g_ui_signals);
     CConnman::Options taken;
     taken.m_binds.push_back(bound);
     WhitebindEntry wb;
