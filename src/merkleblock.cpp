@@ -60,7 +60,7 @@ void PartialMerkleTree::BuildSubtree(int height, uint32_t pos, const std::vector
 }
 
 PartialMerkleTree::PartialMerkleTree(const std::vector<uint256>& vTxid, const std::vector<bool>& vMatch)
-    : nTransactions(uint32_t(vTxid.size()))
+    : nTransactions(uint32_t(vTxid.size())), fBad(false)
 {
     assert(vTxid.size() == vMatch.size());
     BuildSubtree(TreeHeight(), 0, vTxid, vMatch);
@@ -111,4 +111,18 @@ uint256 PartialMerkleTree::ExtractMatchedTxids(std::vector<uint256>& vMatchedTxi
     if ((bits_used + 7) / 8 != (vBits.size() + 7) / 8) return uint256();
     if (hashes_used != vHash.size()) return uint256();
     return root;
+}
+
+MerkleBlock::MerkleBlock(const CBlock& block, const std::set<uint256>& txids) : header(block.GetBlockHeader())
+{
+    std::vector<uint256> ids;
+    std::vector<bool> matches;
+    ids.reserve(block.vtx.size());
+    matches.reserve(block.vtx.size());
+    for (const auto& tx : block.vtx) {
+        const uint256& id = tx->GetHash();
+        ids.push_back(id);
+        matches.push_back(txids.count(id) > 0);
+    }
+    txn = PartialMerkleTree(ids, matches);
 }

@@ -15,6 +15,8 @@
 #include <serialize.h>
 #include <uint256.h>
 
+#include <set>
+#include <utility>
 #include <vector>
 
 /** (n + 7) / 8 bytes, bit i at bit position i mod 8 of byte i / 8. */
@@ -28,9 +30,11 @@ public:
     uint32_t nTransactions{0};
     std::vector<bool> vBits;
     std::vector<uint256> vHash;
-    /** Set by a walk that finds the tree malformed; never written, cleared by reading. */
-    bool fBad{false};
+    /** The tree is malformed: set for a default tree and by a walk that
+     *  fails, cleared by building and by reading; never written. */
+    bool fBad{true};
 
+    /** The empty tree, which is bad until built or read. */
     PartialMerkleTree() = default;
     /** The tree of a block whose ids are vTxid in block order, with the
      *  positions flagged in vMatch matched. vTxid must not be empty and
@@ -80,6 +84,15 @@ class MerkleBlock
 public:
     CBlockHeader header;
     PartialMerkleTree txn;
+    /** (position, id) of the transactions a filter matched, in block order;
+     *  in memory only (empty for a tree built from an id set). */
+    std::vector<std::pair<uint32_t, uint256>> matched;
+
+    /** Empty: what readers fill. */
+    MerkleBlock() = default;
+    /** The block's header and the tree proving the transactions of block
+     *  whose ids are in txids. block must hold a transaction. */
+    MerkleBlock(const CBlock& block, const std::set<uint256>& txids);
 
     SERIALIZE_METHODS(MerkleBlock, obj) { READWRITE(obj.header, obj.txn); }
 };

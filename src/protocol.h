@@ -1,6 +1,9 @@
 // Peer message payloads and the building of outgoing messages.
 //
-// A PeerMessage is a type name and a payload; PeerMessageBuilder serializes
+// The frame header, inventory items, service-flag names and the message-type
+// list are the vocabulary the wire framing and the peer layer share.
+//
+// An OutgoingMessage is a type name and a payload; PeerMessageBuilder serializes
 // its arguments with a ByteVectorWriter (SER_NETWORK and the version agreed
 // with the peer). The payload records below are read with an ordinary
 // Unserialize from the received message's CDataStream; a reader's failure
@@ -17,15 +20,47 @@
 #include <streams.h>
 #include <uint256.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 /** An outgoing message: its type name and payload. */
-struct PeerMessage {
+struct OutgoingMessage {
     std::string m_type;
     std::vector<unsigned char> data;
+};
+
+static constexpr size_t MESSAGE_START_SIZE = 4;
+static constexpr size_t COMMAND_FIELD_SIZE = 12;
+static constexpr size_t CHECKSUM_FIELD_SIZE = 4;
+static constexpr size_t FRAME_HEADER_SIZE = MESSAGE_START_SIZE + COMMAND_FIELD_SIZE + 4 + CHECKSUM_FIELD_SIZE;
+/** The largest payload a reader accepts. */
+static constexpr uint32_t MAX_FRAME_PAYLOAD = 16'000'000;
+
+/** The 24-byte header before every framed message: message start, command
+ *  (zero-padded ASCII), payload size (LE) and the first 4 bytes of the
+ *  payload's double SHA-256. */
+class CFrameHeader
+{
+public:
+    std::array<unsigned char, MESSAGE_START_SIZE> m_message_start{};
+    std::array<char, COMMAND_FIELD_SIZE> m_command{};
+    uint32_t m_payload_size{std::numeric_limits<uint32_t>::max()};
+    std::array<uint8_t, CHECKSUM_FIELD_SIZE> m_checksum{};
+
+    CFrameHeader() = default;
+    /** command: at most 12 characters (longer is a programming error). */
+    CFrameHeader(const std::array<unsigned char, MESSAGE_START_SIZE>& message_start, const char* command, uint32_t payload_size);
+
+    /** The command up to its first zero byte. */
+    std::string GetCommand() const;
+    /** Printable bytes up to the first zero byte, only zeros after it. */
+    bool HasValidCommand() const;
+
+    SERIALIZE_METHODS(CFrameHeader, obj) { READWRITE(obj.m_message_start, obj.m_command, obj.m_payload_size, obj.m_checksum); }
 };
 
 /** Builds messages with the stream version agreed with one peer. */
@@ -37,18 +72,31 @@ public:
     explicit PeerMessageBuilder(int version) : nVersion(version) {}
 
     template <typename... Args>
-    PeerMessage Build(int flags, std::string msg_type, Args&&... args) const
+    OutgoingMessage Build(int flags, std::string msg_type, Args&&... args) const
     {
-        PeerMessage msg;
+        OutgoingMessage msg;
         msg.m_type = std::move(msg_type);
         ByteVectorWriter{SER_NETWORK, flags | nVersion, msg.data, 0, std::forward<Args>(args)...};
         return msg;
     }
     template <typename... Args>
-    PeerMessage Build(std::string msg_type, Args&&... args) const
+    OutgoingMessage Build(std::string msg_type, Args&&... args) const
     {
         return Build(0, std::move(msg_type), std::forward<Args>(args)...);
     }
+};
+
+/** Inventory kinds (low 30 bits) and the witness flag (bit 30). */
+static constexpr uint32_t INV_TYPE_MASK = 0x3FFFFFFF;
+static constexpr uint32_t INV_WITNESS_FLAG = 1u << 30;
+enum InvType : uint32_t {
+    INV_TX = 1,
+    INV_BLOCK = 2,
+    INV_FILTERED_BLOCK = 3,
+    INV_CMPCT_BLOCK = 4,
+    INV_WTX = 5,
+    INV_WITNESS_TX = INV_TX | INV_WITNESS_FLAG,
+    INV_WITNESS_BLOCK = INV_BLOCK | INV_WITNESS_FLAG,
 };
 
 /** An inventory item: type and hash (36 bytes). */
@@ -61,11 +109,33 @@ public:
     CInv() = default;
     CInv(uint32_t typeIn, const uint256& hashIn) : type(typeIn), hash(hashIn) {}
 
+    /** "witness-" for bit 30, then the kind's text; throws std::out_of_range
+     *  for a kind without one. */
+    std::string GetCommand() const;
+    /** "<command> <hash>", or "0x%08x <hash>" for an unknown kind. */
+    std::string ToString() const;
+    /** Types 1, 5 and 0x40000001. */
+    bool IsGenTxMsg() const { return type == INV_TX || type == INV_WTX || type == INV_WITNESS_TX; }
+
     SERIALIZE_METHODS(CInv, obj) { READWRITE(obj.type, obj.hash); }
 
     friend bool operator==(const CInv& a, const CInv& b) { return a.type == b.type && a.hash == b.hash; }
     friend bool operator<(const CInv& a, const CInv& b) { return a.type < b.type || (a.type == b.type && a.hash < b.hash); }
 };
+
+/** The text of one service bit: its name, else "UNKNOWN[2^n]". */
+std::string ServiceFlagToString(size_t bit);
+/** The texts of every set bit, lowest first. */
+std::vector<std::string> ServiceFlagsToStrings(uint64_t flags);
+/** What the node wants from an outbound peer advertising services. */
+NodeServices PreferredServices(NodeServices services);
+/** Whether the node has left its initial block download; written by the
+ *  peer layer on every tip update, read only by PreferredServices. */
+void SetInitialSyncDone(bool done);
+extern std::atomic<bool> g_initial_sync_done;
+
+/** The 40 message types of the peer protocol, in a fixed order. */
+const std::vector<std::string>& AllMessageTypes();
 
 /** The block locator: hashes from the tip back towards genesis. */
 struct CBlockLocator {

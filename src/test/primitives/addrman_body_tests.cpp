@@ -103,8 +103,8 @@ std::unique_ptr<TestState> NewState()
 
 AddrInfo Entry(uint8_t last, uint16_t port = 8333)
 {
-    AddrInfo info(CAddress(CService(CNetAddr(NET_IPV4, std::vector<uint8_t>{1, 2, 3, last}), port), 1, 1700000000),
-                  CNetAddr(NET_IPV4, std::vector<uint8_t>{5, 6, 7, 8}));
+    AddrInfo info(CAddress(CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{1, 2, 3, last}), port), 1, 1700000000),
+                  CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{5, 6, 7, 8}));
     info.nAttempts = 2;
     return info;
 }

@@ -12,11 +12,11 @@ const std::vector<uint8_t> INTERNAL_BYTES{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
 TEST(NetAddressTest, LegacyAndBip155Forms)
 {
-    const CService v4(CNetAddr(NET_IPV4, V4), 9000);
+    const CService v4(CNetAddr(NETWORK_IPV4, V4), 9000);
     EXPECT_EQ(SerHex(v4), "00000000000000000000ffff010203042328");
     EXPECT_EQ(SerHex(v4, SER_NETWORK, VERSION_ADDR_V2), "0104010203042328");
 
-    const CNetAddr onion(NET_ONION, std::vector<uint8_t>(32, 7));
+    const CNetAddr onion(NETWORK_ONION, std::vector<uint8_t>(32, 7));
     EXPECT_EQ(SerHex(onion), std::string(32, '0'));
     CDataStream ss = StreamOf(SerHex(onion));
     CNetAddr back;
@@ -25,7 +25,7 @@ TEST(NetAddressTest, LegacyAndBip155Forms)
     EXPECT_FALSE(back.IsValid());
     EXPECT_EQ(SerHex(onion, SER_NETWORK, VERSION_ADDR_V2), "0420" + ToHexString(std::vector<uint8_t>(32, 7)));
 
-    const CNetAddr internal(NET_INTERNAL, INTERNAL_BYTES);
+    const CNetAddr internal(NETWORK_INTERNAL, INTERNAL_BYTES);
     const std::string v2 = SerHex(internal, SER_NETWORK, VERSION_ADDR_V2);
     EXPECT_EQ(v2, "0210fd6b88c08724" + ToHexString(INTERNAL_BYTES));
     CDataStream s2 = StreamOf(v2, SER_NETWORK, VERSION_ADDR_V2);
@@ -68,7 +68,7 @@ TEST(NetAddressTest, Bip155Refusals)
             EXPECT_EQ(addr.GetScopeId(), 0u);
             CNetAddr next;
             ss >> next;
-            EXPECT_EQ(next.ToStringAddr(), "5.6.7.8") << c.name;
+            EXPECT_EQ(next.FormatAddr(), "5.6.7.8") << c.name;
         } catch (const std::ios_base::failure& e) {
             EXPECT_EQ(Msg(e), c.error) << c.name;
         }
@@ -77,7 +77,7 @@ TEST(NetAddressTest, Bip155Refusals)
 
 TEST(NetAddressTest, AddressRecords)
 {
-    CAddress addr(CService(CNetAddr(NET_IPV4, V4), 8333), 1, 1700000000);
+    CAddress addr(CService(CNetAddr(NETWORK_IPV4, V4), 8333), 1, 1700000000);
     EXPECT_EQ(SerHex(addr).size() / 2, 30u);
     EXPECT_EQ(GetSerializeSize(addr, 0), 30u);
     EXPECT_EQ(GetSerializeSize(addr, VERSION_ADDR_V2), 13u);
@@ -85,7 +85,7 @@ TEST(NetAddressTest, AddressRecords)
     EXPECT_EQ(SerHex(addr, SER_NETWORK, VERSION_ADDR_V2).size() / 2, 13u);
     EXPECT_EQ(SerHex(addr, SER_STORAGE, VERSION_ADDR_V2).substr(0, 8), "605b0320");
 
-    addr.nServices = uint64_t{1} << 63;
+    addr.m_services = NodeServices(uint64_t{1} << 63);
     CDataStream ss(SER_NETWORK, VERSION_ADDR_V2);
     ss << addr;
     CAddress back;
@@ -121,8 +121,8 @@ TEST(NetAddressTest, AddressRecords)
 
 TEST(RobustnessTest, AddressReaders)
 {
-    std::vector<CAddress> addrs{CAddress(CService(CNetAddr(NET_IPV4, V4), 1), 1), CAddress(CService(CNetAddr(NET_ONION, std::vector<uint8_t>(32, 3)), 2), 9),
-                                CAddress(CService(CNetAddr(NET_INTERNAL, INTERNAL_BYTES), 3), 0)};
+    std::vector<CAddress> addrs{CAddress(CService(CNetAddr(NETWORK_IPV4, V4), 1), 1), CAddress(CService(CNetAddr(NETWORK_ONION, std::vector<uint8_t>(32, 3)), 2), 9),
+                                CAddress(CService(CNetAddr(NETWORK_INTERNAL, INTERNAL_BYTES), 3), 0)};
     for (int version : {0, VERSION_ADDR_V2}) {
         for (int type : {SER_NETWORK, SER_STORAGE}) {
             robustness::Exercise<std::vector<CAddress>>(H(SerHex(addrs, type, version)), type, version);

@@ -9,12 +9,12 @@
 TEST(ProtocolTest, BuiltPayloads)
 {
     const PeerMessageBuilder builder(NET_PROTOCOL_VERSION);
-    PeerMessage pong = builder.Build("pong", uint64_t{1});
+    OutgoingMessage pong = builder.Build("pong", uint64_t{1});
     EXPECT_EQ(pong.m_type, "pong");
     EXPECT_EQ(ToHexString(pong.data), "0100000000000000");
-    PeerMessage inv = builder.Build("inv", std::vector<CInv>{CInv(2, uint256())});
+    OutgoingMessage inv = builder.Build("inv", std::vector<CInv>{CInv(2, uint256())});
     EXPECT_EQ(ToHexString(inv.data), "0102000000" + std::string(64, '0'));
-    PeerMessage getheaders = builder.Build("getheaders", CBlockLocator({uint256::ONE}), uint256());
+    OutgoingMessage getheaders = builder.Build("getheaders", CBlockLocator({uint256::ONE}), uint256());
     EXPECT_EQ(ToHexString(getheaders.data).substr(0, 10), "8011010001");
     EXPECT_EQ(SerHex(CBlockLocator({uint256::ONE}), SER_GETHASH).substr(0, 2), "01");
 
@@ -109,10 +109,10 @@ TEST(ProtocolTest, CommitteeShareAndVersion)
     EXPECT_FALSE(CommitteeShare().pubkey.IsValid());
 
     VersionPayload v;
-    v.their_addr = CService(CNetAddr(NET_IPV4, std::vector<uint8_t>{1, 2, 3, 4}), 8333);
+    v.their_addr = CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{1, 2, 3, 4}), 8333);
     v.user_agent = "/korvane/";
     const PeerMessageBuilder builder(209);
-    PeerMessage msg = builder.Build("version", v);
+    OutgoingMessage msg = builder.Build("version", v);
     const std::string hex = ToHexString(msg.data);
     EXPECT_EQ(hex.substr(0, 8), "80110100");
     EXPECT_NE(hex.find("00000000000000000000ffff01020304208d"), std::string::npos);

@@ -266,14 +266,15 @@ public:
         Cleanup();
     }
     void ForgetTxHash(const uint256& h) { m_recs.erase(h); }
-    std::vector<GenTxid> GetRequestable(NodeId peer, int64_t now, std::set<std::pair<NodeId, uint256>>& expired)
+    /** expired: (peer, hash) -> the expiry of each request that timed out. */
+    std::vector<GenTxid> GetRequestable(NodeId peer, int64_t now, std::map<std::pair<NodeId, uint256>, int64_t>& expired)
     {
         expired.clear();
         for (auto& [h, recs] : m_recs) {
             for (auto& [p, rec] : recs) {
                 if (rec.state == S::REQUESTED && rec.time <= now) {
                     rec.state = S::COMPLETED;
-                    expired.emplace(p, h);
+                    expired.emplace(std::pair{p, h}, rec.time);
                 } else if (rec.state == S::DELAYED && rec.time <= now) {
                     rec.state = S::SELECTABLE;
                 } else if (rec.state == S::SELECTABLE && rec.time > now) {
@@ -334,7 +335,10 @@ public:
 
 TEST(TxRequestTracker, RandomSequencesMatchTheModel)
 {
-    for (uint64_t seed = 1; seed <= 24; ++seed) {
+    // Times land on now itself often (a delayed candidate due now becomes
+    // ready; a request expiring now expires at the next advance), the clock
+    // sometimes goes back, and preferred and other peers share hashes.
+    for (uint64_t seed = 1; seed <= 48; ++seed) {
         robustness::Rng rng(seed * 7919);
         TxRequestTracker tracker(seed % 2 == 0);
         Model model(tracker);
@@ -349,7 +353,7 @@ TEST(TxRequestTracker, RandomSequencesMatchTheModel)
             case 1: {
                 const GenTxid g = rng.Below(2) ? GenTxid::Wtxid(h) : GenTxid::Txid(h);
                 const bool preferred = rng.Below(2);
-                const int64_t t = now + int64_t(rng.Below(20)) - 5;
+                const int64_t t = rng.Below(4) == 0 ? now : now + int64_t(rng.Below(20)) - 5;
                 tracker.ReceivedInv(peer, g, preferred, t);
                 model.ReceivedInv(peer, g, preferred, t);
                 break;
@@ -358,14 +362,21 @@ TEST(TxRequestTracker, RandomSequencesMatchTheModel)
                 // Mostly forward, now and then backwards.
                 now += int64_t(rng.Below(10)) - (rng.Below(6) == 0 ? 15 : 0);
                 std::vector<std::pair<NodeId, GenTxid>> expired;
-                std::set<std::pair<NodeId, uint256>> model_expired;
+                std::map<std::pair<NodeId, uint256>, int64_t> model_expired;
                 const auto got = tracker.GetRequestable(peer, now, &expired);
                 tracker.PostGetRequestableSanityCheck(now);
                 const auto want = model.GetRequestable(peer, now, model_expired);
                 ASSERT_EQ(Keys(got), Keys(want)) << "seed " << seed << " step " << step;
-                std::set<std::pair<NodeId, uint256>> got_expired;
+                std::set<std::pair<NodeId, uint256>> got_expired, want_expired;
                 for (const auto& e : expired) got_expired.emplace(e.first, e.second.GetHash());
-                ASSERT_EQ(got_expired, model_expired) << "seed " << seed << " step " << step;
+                for (const auto& [key, expiry] : model_expired) want_expired.insert(key);
+                ASSERT_EQ(got_expired, want_expired) << "seed " << seed << " step " << step;
+                ASSERT_EQ(got_expired.size(), expired.size()) << "a request is reported once";
+                // Expired requests come in the order of their expiry, each with its own flag.
+                for (size_t i = 1; i < expired.size(); ++i) {
+                    const int64_t prev = model_expired.at({expired[i - 1].first, expired[i - 1].second.GetHash()});
+                    ASSERT_LE(prev, model_expired.at({expired[i].first, expired[i].second.GetHash()})) << "seed " << seed << " step " << step;
+                }
                 // Ask for some of what was offered, as a peer layer would.
                 for (const GenTxid& g : got) {
                     if (rng.Below(3)) {
@@ -377,7 +388,8 @@ TEST(TxRequestTracker, RandomSequencesMatchTheModel)
                 break;
             }
             case 3: {
-                const int64_t expiry = now + int64_t(rng.Below(30));
+                // Also hashes the peer never announced, or whose request is done: nothing changes.
+                const int64_t expiry = rng.Below(4) == 0 ? now : now + int64_t(rng.Below(30));
                 tracker.RequestedTx(peer, h, expiry);
                 model.RequestedTx(peer, h, expiry);
                 break;
