@@ -4,16 +4,17 @@
 //
 // The body is written and read through templates over the manager's state
 // (State below); the caller holds the manager's lock for the whole body.
-// State provides: nKey (uint256), nNew, nTried, nIdCount (int), mapInfo
-// (id -> AddrInfo, iterated in a fixed order), mapAddr (CService -> id),
-// vvNew[1024][64] and vvTried[256][64] (entry ids, -1 empty), vRandom
-// (vector<int>), and the member functions GetTriedBucket(info),
-// GetNewBucket(info, source), GetBucketPosition(info, fNew, bucket),
-// AsmapChecksum() (zero without an asmap), Delete(id) and CheckAddrman()
-// (0 when consistent).
+// State provides: nBucketKey (uint256), nNew, nTried (int32), nIdNext
+// (int64), mapInfo (int64 id -> AddrEntry, iterated in a fixed order and
+// keeping entries in place), mapServiceId (CService -> id), vvNew[1024][64]
+// and vvTried[256][64] (entry ids, -1 empty), vRandom (vector of ids), and
+// the member functions TriedBucketOf(entry), NewBucketOf(entry, source),
+// BucketSlotOf(entry, isNew, bucket), AsmapChecksum() (zero without an
+// asmap), DeleteEntry(id) and CheckAddrman() (0 when consistent).
 #ifndef KORVANE_ADDRMAN_BODY_H
 #define KORVANE_ADDRMAN_BODY_H
 
+#include <addrman_entry.h>
 #include <crypto/check.h>
 #include <logging.h>
 #include <netaddress.h>
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <ios>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,38 +44,6 @@ public:
     explicit InvalidAddrManVersionError(const std::string& msg) : std::ios_base::failure(msg) {}
 };
 
-/** One address-manager entry. Written: the address record, the source
- *  address, the last success time and the attempt count. */
-class AddrInfo : public CAddress
-{
-public:
-    CNetAddr source;
-    int64_t m_last_success{0};
-    int nAttempts{0};
-    /** New-table positions that refer to this entry (not written). */
-    int nRefCount{0};
-    bool fInTried{false};
-    mutable int nRandomPos{-1};
-
-    AddrInfo() = default;
-    AddrInfo(const CAddress& addrIn, const CNetAddr& addrSource) : CAddress(addrIn), source(addrSource) {}
-
-    template <typename Stream> void Serialize(Stream& s) const
-    {
-        CAddress::Serialize(s);
-        ::Serialize(s, source);
-        ::Serialize(s, m_last_success);
-        ::Serialize(s, nAttempts);
-    }
-    template <typename Stream> void Unserialize(Stream& s)
-    {
-        CAddress::Unserialize(s);
-        ::Unserialize(s, source);
-        ::Unserialize(s, m_last_success);
-        ::Unserialize(s, nAttempts);
-    }
-};
-
 namespace addrman_body {
 
 enum Format : uint8_t {
@@ -85,7 +55,7 @@ enum Format : uint8_t {
 };
 static constexpr Format FILE_FORMAT = V4_MULTIPORT;
 static constexpr uint8_t INCOMPATIBILITY_BASE = 32;
-static constexpr const char* PACKAGE_NAME = "Korvane";
+static constexpr const char* PACKAGE_NAME = "Korvane Raze";
 
 template <typename Stream, typename State>
 void Serialize(Stream& s_, const State& st)
@@ -93,13 +63,14 @@ void Serialize(Stream& s_, const State& st)
     VersionOverrideStream<Stream> s(&s_, s_.GetType(), s_.GetVersion() | VERSION_ADDR_V2);
     s << uint8_t(FILE_FORMAT);
     s << uint8_t(INCOMPATIBILITY_BASE + FILE_FORMAT);
-    s << st.nKey;
+    s << st.nBucketKey;
     s << int32_t(st.nNew);
     s << int32_t(st.nTried);
     s << int32_t(ADDRMAN_NEW_BUCKET_COUNT ^ (1 << 30));
 
-    std::map<int, int> mapUnkIds;
-    int nIds = 0;
+    std::unordered_map<int64_t, int32_t> mapUnkIds;
+    mapUnkIds.reserve(st.mapInfo.size());
+    int32_t nIds = 0;
     for (const auto& [id, info] : st.mapInfo) {
         mapUnkIds[id] = nIds;
         if (info.nRefCount) {
@@ -150,7 +121,7 @@ void Unserialize(Stream& s_, State& st)
             unsigned(format_byte), unsigned(uint8_t(compat - INCOMPATIBILITY_BASE)), PACKAGE_NAME, unsigned(FILE_FORMAT)));
     }
 
-    s >> st.nKey;
+    s >> st.nBucketKey;
     int32_t nNew, nTried, nUBuckets;
     s >> nNew;
     s >> nTried;
@@ -166,37 +137,40 @@ void Unserialize(Stream& s_, State& st)
                                           ADDRMAN_TRIED_BUCKET_COUNT * ADDRMAN_BUCKET_SIZE).c_str());
     }
     st.nNew = nNew;
+    // Bounded by the count checks above: at most 81920 entries.
+    if constexpr (requires { st.mapInfo.reserve(size_t{}); }) st.mapInfo.reserve(size_t(nNew) + size_t(nTried));
+    if constexpr (requires { st.mapServiceId.reserve(size_t{}); }) st.mapServiceId.reserve(size_t(nNew) + size_t(nTried));
 
-    for (int n = 0; n < nNew; n++) {
-        AddrInfo& info = st.mapInfo[n];
+    for (int32_t n = 0; n < nNew; n++) {
+        AddrEntry& info = st.mapInfo[int64_t{n}];
         s >> info;
-        st.mapAddr[info] = n;
-        info.nRandomPos = int(st.vRandom.size());
+        st.mapServiceId[info] = n;
+        info.nRndPos = int(st.vRandom.size());
         st.vRandom.push_back(n);
     }
-    st.nIdCount = nNew;
+    st.nIdNext = nNew;
 
     int nLostTried = 0;
     for (int n = 0; n < nTried; n++) {
-        AddrInfo info;
+        AddrEntry info;
         s >> info;
-        const int nKBucket = st.GetTriedBucket(info);
-        const int nKBucketPos = st.GetBucketPosition(info, false, nKBucket);
+        const int nKBucket = st.TriedBucketOf(info);
+        const int nKBucketPos = st.BucketSlotOf(info, false, nKBucket);
         if (info.IsValid() && st.vvTried[nKBucket][nKBucketPos] == -1) {
-            info.nRandomPos = int(st.vRandom.size());
+            info.nRndPos = int(st.vRandom.size());
             info.fInTried = true;
-            st.vRandom.push_back(st.nIdCount);
-            st.mapInfo[st.nIdCount] = info;
-            st.mapAddr[info] = st.nIdCount;
-            st.vvTried[nKBucket][nKBucketPos] = st.nIdCount;
-            st.nIdCount++;
+            st.vRandom.push_back(st.nIdNext);
+            st.mapInfo[st.nIdNext] = info;
+            st.mapServiceId[info] = st.nIdNext;
+            st.vvTried[nKBucket][nKBucketPos] = st.nIdNext;
+            st.nIdNext++;
         } else {
             nLostTried++;
         }
     }
     st.nTried = nTried - nLostTried;
 
-    std::vector<std::pair<int, int>> bucket_entries;
+    std::vector<std::pair<int, int32_t>> bucket_entries;
     for (int bucket = 0; bucket < nUBuckets; ++bucket) {
         int32_t num_entries;
         s >> num_entries;
@@ -215,16 +189,16 @@ void Unserialize(Stream& s_, State& st)
 
     for (const auto& [bucket_in, entry_index] : bucket_entries) {
         int bucket = bucket_in;
-        AddrInfo& info = st.mapInfo[entry_index];
+        AddrEntry& info = st.mapInfo.at(int64_t{entry_index});
         if (!info.IsValid()) continue;
         if (info.nRefCount >= ADDRMAN_NEW_BUCKETS_PER_ADDRESS) continue;
-        int bucket_position = st.GetBucketPosition(info, true, bucket);
+        int bucket_position = st.BucketSlotOf(info, true, bucket);
         if (restore_bucketing && bucket < ADDRMAN_NEW_BUCKET_COUNT && st.vvNew[bucket][bucket_position] == -1) {
             info.nRefCount++;
             st.vvNew[bucket][bucket_position] = entry_index;
         } else {
-            bucket = st.GetNewBucket(info, info.source);
-            bucket_position = st.GetBucketPosition(info, true, bucket);
+            bucket = st.NewBucketOf(info, info.addrSource);
+            bucket_position = st.BucketSlotOf(info, true, bucket);
             if (st.vvNew[bucket][bucket_position] == -1) {
                 info.nRefCount++;
                 st.vvNew[bucket][bucket_position] = entry_index;
@@ -236,7 +210,7 @@ void Unserialize(Stream& s_, State& st)
     for (auto it = st.mapInfo.cbegin(); it != st.mapInfo.cend();) {
         if (it->second.fInTried == false && it->second.nRefCount == 0) {
             const auto itCopy = it++;
-            st.Delete(itCopy->first);
+            st.DeleteEntry(itCopy->first);
             ++nLostUnk;
         } else {
             ++it;

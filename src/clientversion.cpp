@@ -3,16 +3,21 @@
 #include <tinyformat.h>
 #include <util/translation.h>
 
-// The three web addresses are settings of the build.
+// The web addresses are settings of the build.
 #ifndef KORVANE_URL_WEBSITE
 #define KORVANE_URL_WEBSITE "https://korvane.org"
 #endif
 #ifndef KORVANE_URL_SOURCE_CODE
 #define KORVANE_URL_SOURCE_CODE "https://github.com/korvane/korvane"
 #endif
+#ifndef KORVANE_URL_BUG_REPORTS
+#define KORVANE_URL_BUG_REPORTS "https://github.com/korvane/korvane/issues"
+#endif
 #define KORVANE_URL_MIT_LICENSE "https://opensource.org/licenses/MIT"
 
 const std::string CLIENT_DISPLAY_NAME("Korvane Raze");
+
+const char* BugReportUrl() { return KORVANE_URL_BUG_REPORTS; }
 
 std::string FormatVersionNumber(int nVersion)
 {

@@ -22,6 +22,9 @@ inline constexpr int ABOUT_COPYRIGHT_YEAR = 2026;
 /** The name half of the user agent: "Korvane Raze". */
 extern const std::string CLIENT_DISPLAY_NAME;
 
+/** The address at which users report bugs (a build setting). */
+const char* BugReportUrl();
+
 /** "major.minor.revision" of a version number, unpadded. */
 std::string FormatVersionNumber(int nVersion);
 

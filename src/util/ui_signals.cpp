@@ -27,3 +27,19 @@ void CallShowProgressSignal(const std::string& title, int percent, bool resume_p
 {
     ThreadSafeShowProgressSignal()(title, percent, resume_possible);
 }
+
+BannedListChangedSignal& ThreadSafeBannedListChangedSignal()
+{
+    static BannedListChangedSignal signal;
+    return signal;
+}
+
+void CallBannedListChangedSignal() { ThreadSafeBannedListChangedSignal()(); }
+
+InitMessageSignal& ThreadSafeInitMessageSignal()
+{
+    static InitMessageSignal signal;
+    return signal;
+}
+
+void CallInitMessageSignal(const std::string& message) { ThreadSafeInitMessageSignal()(message); }

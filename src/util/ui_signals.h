@@ -48,6 +48,18 @@ using ShowProgressSignal = boost::signals2::signal<void(const std::string& title
 ShowProgressSignal& ThreadSafeShowProgressSignal();
 void CallShowProgressSignal(const std::string& title, int percent, bool resume_possible);
 
+/** The set of manual bans changed; the graphical program refreshes its ban
+ *  table. Raised by the ban manager, sometimes while it holds its own lock:
+ *  receivers must not wait for a thread that needs the ban manager. */
+using BannedListChangedSignal = boost::signals2::signal<void()>;
+BannedListChangedSignal& ThreadSafeBannedListChangedSignal();
+void CallBannedListChangedSignal();
+
+/** A start-up progress message ("Loading banlist…"). */
+using InitMessageSignal = boost::signals2::signal<void(const std::string& message)>;
+InitMessageSignal& ThreadSafeInitMessageSignal();
+void CallInitMessageSignal(const std::string& message);
+
 /** Where the node is in its synchronization, as the tip signals report it. */
 enum class SynchronizationState { INIT_REINDEX = 0, INIT_DOWNLOAD = 1, POST_INIT = 2 };
 

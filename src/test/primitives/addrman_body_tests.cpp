@@ -23,13 +23,14 @@ std::string Golden(const std::string& name)
 
 /** A manager state with simple keyed bucketing, as the body needs it. */
 struct TestState {
-    uint256 nKey;
-    int nNew{0}, nTried{0}, nIdCount{0};
-    std::map<int, AddrInfo> mapInfo;
-    std::map<CService, int> mapAddr;
-    int vvNew[ADDRMAN_NEW_BUCKET_COUNT][ADDRMAN_BUCKET_SIZE];
-    int vvTried[ADDRMAN_TRIED_BUCKET_COUNT][ADDRMAN_BUCKET_SIZE];
-    std::vector<int> vRandom;
+    uint256 nBucketKey;
+    int32_t nNew{0}, nTried{0};
+    int64_t nIdNext{0};
+    std::map<int64_t, AddrEntry> mapInfo;
+    std::map<CService, int64_t> mapServiceId;
+    int64_t vvNew[ADDRMAN_NEW_BUCKET_COUNT][ADDRMAN_BUCKET_SIZE];
+    int64_t vvTried[ADDRMAN_TRIED_BUCKET_COUNT][ADDRMAN_BUCKET_SIZE];
+    std::vector<int64_t> vRandom;
     uint256 asmap_checksum;
     int forced_tried_bucket{-1};
 
@@ -41,22 +42,22 @@ struct TestState {
     uint64_t H(const CNetAddr& a, int salt) const
     {
         HashingWriter w(SER_GETHASH, 0);
-        w << nKey << salt;
+        w << nBucketKey << salt;
         const auto bytes = a.GetAddrBytes();
         w << std::vector<uint8_t>(bytes.begin(), bytes.end());
         return w.GetCheapHash();
     }
-    int GetTriedBucket(const AddrInfo& info) const { return forced_tried_bucket >= 0 ? forced_tried_bucket : int(H(info, 1) % ADDRMAN_TRIED_BUCKET_COUNT); }
-    int GetNewBucket(const AddrInfo& info, const CNetAddr& src) const { return int((H(info, 2) ^ H(src, 3)) % ADDRMAN_NEW_BUCKET_COUNT); }
-    int GetBucketPosition(const AddrInfo& info, bool fNew, int bucket) const
+    int TriedBucketOf(const AddrEntry& info) const { return forced_tried_bucket >= 0 ? forced_tried_bucket : int(H(info, 1) % ADDRMAN_TRIED_BUCKET_COUNT); }
+    int NewBucketOf(const AddrEntry& info, const CNetAddr& src) const { return int((H(info, 2) ^ H(src, 3)) % ADDRMAN_NEW_BUCKET_COUNT); }
+    int BucketSlotOf(const AddrEntry& info, bool fNew, int bucket) const
     {
         return forced_tried_bucket >= 0 && !fNew ? 0 : int((H(info, fNew ? 4 : 5) + uint64_t(bucket)) % ADDRMAN_BUCKET_SIZE);
     }
     uint256 AsmapChecksum() const { return asmap_checksum; }
-    void Delete(int id)
+    void DeleteEntry(int64_t id)
     {
-        const AddrInfo& info = mapInfo.at(id);
-        mapAddr.erase(info);
+        const AddrEntry& info = mapInfo.at(id);
+        mapServiceId.erase(info);
         vRandom.erase(std::remove(vRandom.begin(), vRandom.end(), id), vRandom.end());
         mapInfo.erase(id);
         nNew--;
@@ -72,23 +73,23 @@ struct TestState {
         if (tried != nTried) return -2;
         return 0;
     }
-    void AddNew(const AddrInfo& info, int bucket)
+    void AddNew(const AddrEntry& info, int bucket)
     {
-        const int id = nIdCount++;
-        AddrInfo& stored = mapInfo[id] = info;
+        const int64_t id = nIdNext++;
+        AddrEntry& stored = mapInfo[id] = info;
         stored.nRefCount = 1;
-        vvNew[bucket][GetBucketPosition(info, true, bucket)] = id;
-        mapAddr[info] = id;
+        vvNew[bucket][BucketSlotOf(info, true, bucket)] = id;
+        mapServiceId[info] = id;
         vRandom.push_back(id);
         nNew++;
     }
-    void AddTried(const AddrInfo& info)
+    void AddTried(const AddrEntry& info)
     {
-        const int id = nIdCount++;
-        AddrInfo& stored = mapInfo[id] = info;
+        const int64_t id = nIdNext++;
+        AddrEntry& stored = mapInfo[id] = info;
         stored.fInTried = true;
-        const int b = GetTriedBucket(info);
-        vvTried[b][GetBucketPosition(info, false, b)] = id;
+        const int b = TriedBucketOf(info);
+        vvTried[b][BucketSlotOf(info, false, b)] = id;
         vRandom.push_back(id);
         nTried++;
     }
@@ -97,15 +98,15 @@ struct TestState {
 std::unique_ptr<TestState> NewState()
 {
     auto st = std::make_unique<TestState>();
-    st->nKey = uint256::ONE;
+    st->nBucketKey = uint256::ONE;
     return st;
 }
 
-AddrInfo Entry(uint8_t last, uint16_t port = 8333)
+AddrEntry Entry(uint8_t last, uint16_t port = 8333)
 {
-    AddrInfo info(CAddress(CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{1, 2, 3, last}), port), 1, 1700000000),
-                  CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{5, 6, 7, 8}));
-    info.nAttempts = 2;
+    AddrEntry info(CAddress(CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{1, 2, 3, last}), port), 1, 1700000000),
+                   CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{5, 6, 7, 8}));
+    info.nAttemptCount = 2;
     return info;
 }
 
@@ -136,7 +137,7 @@ TEST(AddrManBodyTest, GoldenBodies)
     EXPECT_EQ(BodyHex(*empty), Golden("peers_body_empty.hex"));
     auto back = NewState();
     EXPECT_EQ(ReadBodyError(Golden("peers_body_empty.hex"), *back), "");
-    EXPECT_EQ(back->nKey, uint256::ONE);
+    EXPECT_EQ(back->nBucketKey, uint256::ONE);
 
     auto one = NewState();
     one->AddNew(Entry(4), 0);
@@ -145,7 +146,7 @@ TEST(AddrManBodyTest, GoldenBodies)
     EXPECT_EQ(ReadBodyError(Golden("peers_body_two.hex"), *read), "");
     EXPECT_EQ(read->nNew, 1);
     EXPECT_TRUE(static_cast<const CAddress&>(read->mapInfo.at(0)) == static_cast<const CAddress&>(Entry(4)));
-    EXPECT_EQ(read->mapInfo.at(0).nAttempts, 2);
+    EXPECT_EQ(read->mapInfo.at(0).nAttemptCount, 2);
     EXPECT_EQ(BodyHex(*read), Golden("peers_body_two.hex"));
 }
 
@@ -160,8 +161,8 @@ TEST(AddrManBodyTest, RefusedBodies)
         bool version_error;
     };
     const Case cases[] = {
-        {"compatibility 37", "0525" + body.substr(4), "Unsupported format of addrman database: 5. It is compatible with formats >=5, but the maximum supported by this version of Korvane is 4.", true},
-        {"compatibility 31", "041f" + body.substr(4), "Unsupported format of addrman database: 4. It is compatible with formats >=255, but the maximum supported by this version of Korvane is 4.", true},
+        {"compatibility 37", "0525" + body.substr(4), "Unsupported format of addrman database: 5. It is compatible with formats >=5, but the maximum supported by this version of Korvane Raze is 4.", true},
+        {"compatibility 31", "041f" + body.substr(4), "Unsupported format of addrman database: 4. It is compatible with formats >=255, but the maximum supported by this version of Korvane Raze is 4.", true},
         {"nNew too large", "0424" + key + "01000100" + body.substr(76), "Corrupt AddrMan serialization: nNew=65537, should be in [0, 65536]", false},
         {"nNew negative", "0424" + key + "ffffffff" + body.substr(76), "Corrupt AddrMan serialization: nNew=-1, should be in [0, 65536]", false},
         {"nTried too large", "0424" + key + "00000000" "01400000" + body.substr(84), "Corrupt AddrMan serialization: nTried=16385, should be in [0, 16384]", false},
@@ -198,24 +199,24 @@ TEST(AddrManBodyTest, RebucketingAndLostEntries)
     ASSERT_EQ(ReadBodyError(hex, *same), "");
     EXPECT_EQ(same->nNew, 2);
     EXPECT_EQ(same->nTried, 1);
-    EXPECT_NE(same->vvNew[7][same->GetBucketPosition(same->mapInfo.at(0), true, 7)], -1);
+    EXPECT_NE(same->vvNew[7][same->BucketSlotOf(same->mapInfo.at(0), true, 7)], -1);
 
     // Another asmap: entries move to the bucket their source gives.
     auto moved = NewState();
     moved->asmap_checksum = uint256::ONE;
     ASSERT_EQ(ReadBodyError(hex, *moved), "");
-    const AddrInfo& e0 = moved->mapInfo.at(0);
-    const int b = moved->GetNewBucket(e0, e0.source);
-    EXPECT_EQ(moved->vvNew[b][moved->GetBucketPosition(e0, true, b)], 0);
+    const AddrEntry& e0 = moved->mapInfo.at(0);
+    const int b = moved->NewBucketOf(e0, e0.addrSource);
+    EXPECT_EQ(moved->vvNew[b][moved->BucketSlotOf(e0, true, b)], 0);
 
     // Two tried entries in one position: the second is lost.
     auto collide = NewState();
     collide->forced_tried_bucket = 3;
     collide->AddTried(Entry(10));
     collide->nTried = 2;
-    AddrInfo second = Entry(11);
+    AddrEntry second = Entry(11);
     second.fInTried = true;
-    collide->mapInfo[collide->nIdCount++] = second;
+    collide->mapInfo[collide->nIdNext++] = second;
     auto read = NewState();
     read->forced_tried_bucket = 3;
     ASSERT_EQ(ReadBodyError(BodyHex(*collide), *read), "");
@@ -236,9 +237,9 @@ TEST(AddrManBodyTest, OlderFormatsRead)
 {
     // Format 2: legacy address forms, asmap checksum present.
     auto st = NewState();
-    AddrInfo info = Entry(4);
+    AddrEntry info = Entry(4);
     CDataStream ss(SER_STORAGE, DISK_CLIENT_VERSION);
-    ss << uint8_t{2} << uint8_t{32} << st->nKey << int32_t{1} << int32_t{0} << int32_t{1024 ^ (1 << 30)};
+    ss << uint8_t{2} << uint8_t{32} << st->nBucketKey << int32_t{1} << int32_t{0} << int32_t{1024 ^ (1 << 30)};
     ss << info; // without VERSION_ADDR_V2: legacy record and 16-byte source
     ss << int32_t{1} << int32_t{0};
     for (int i = 1; i < 1024; ++i) ss << int32_t{0};
@@ -270,7 +271,7 @@ TEST(AddrManBodyTest, FailedConsistencyCheck)
         int CheckAddrman() const { return -7; }
     };
     auto st = std::make_unique<Inconsistent>();
-    st->nKey = uint256::ONE;
+    st->nBucketKey = uint256::ONE;
     CDataStream ss = StreamOf(Golden("peers_body_empty.hex"), SER_STORAGE, DISK_CLIENT_VERSION);
     try {
         addrman_body::Unserialize(ss, *st);
