@@ -11,8 +11,10 @@
 #ifndef KORVANE_ADDRDB_H
 #define KORVANE_ADDRDB_H
 
+#include <clientversion.h>
 #include <fs.h>
 #include <netaddress.h>
+#include <serialize.h>
 #include <util/translation.h>
 
 #include <exception>
@@ -28,10 +30,10 @@ class ArgsManager;
  *  operations. Use 0 to disable. (default: %u)"): off. */
 static constexpr int32_t DEFAULT_ADDRMAN_CONSISTENCY_CHECKS = 0;
 
-/** Stream version of "peers.dat" (the client version). */
-static constexpr int PEERS_DAT_STREAM_VERSION = 250207;
+/** Stream version of "peers.dat": the client version. */
+static constexpr int PEERS_DAT_STREAM_VERSION = CLIENT_VERSION_NUMBER;
 /** Stream version of "anchors.dat": the client version with the v2 address flag. */
-static constexpr int ANCHORS_DAT_STREAM_VERSION = 250207 | 0x20000000;
+static constexpr int ANCHORS_DAT_STREAM_VERSION = CLIENT_VERSION_NUMBER | VERSION_ADDR_V2;
 
 /** A file that cannot be opened for reading. */
 class DbNotFoundError : public std::exception

@@ -226,6 +226,8 @@ TEST_F(AddrDbTest, CheckRatioIsClamped)
 
 TEST_F(AddrDbTest, AnchorsAreReadOnce)
 {
+    EXPECT_EQ(PEERS_DAT_STREAM_VERSION, 250207);
+    EXPECT_EQ(ANCHORS_DAT_STREAM_VERSION, 537121119);
     const fs::path path = m_net_dir / "anchors.dat";
     DumpAnchors(path, {});
     const std::string empty = ReadText(path);

@@ -11,25 +11,6 @@
 
 namespace {
 /** A fresh directory under the system's temporary directory, removed after. */
-class TempDir
-{
-    fs::path m_path;
-
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("korvane_net_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
-};
-
 struct Record {
     int64_t time;
     std::string type;

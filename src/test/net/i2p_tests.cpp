@@ -16,31 +16,23 @@
 using testnet::SamDouble;
 
 namespace {
-class TempDir
-{
-    fs::path m_path;
-
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("korvane_i2p_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-};
-
 CService I2PPeer(const std::string& b32, uint16_t port = 0)
 {
     CNetAddr a;
     EXPECT_TRUE(a.SetOverlayName(b32)) << b32;
     return CService(a, port);
 }
+
+/** A bridge with one known peer and a session over a key file of a fresh directory. */
+struct SamSetup {
+    const LogCapture capture{BCLog::I2P};
+    const TempDir dir;
+    SamDouble bridge;
+    const std::string peer;
+    InterruptFlag interrupt;
+    i2p::SamSession session;
+    explicit SamSetup(uint8_t peer_seed) : peer(bridge.AddPeer(peer_seed)), session(dir / "key", bridge.Service(), interrupt) {}
+};
 
 uint32_t FileMode(const fs::path& p)
 {
@@ -110,12 +102,8 @@ TEST(I2PTest, SessionConnectAndStableAddress)
 
 TEST(I2PTest, ConnectRefusalsAndSessionRecovery)
 {
-    const LogCapture capture(BCLog::I2P);
-    const TempDir dir;
-    SamDouble bridge;
-    const std::string peer = bridge.AddPeer(9);
-    InterruptFlag interrupt;
-    i2p::SamSession session(dir / "key", bridge.Service(), interrupt);
+    SamSetup t(9);
+    auto& [capture, dir, bridge, peer, interrupt, session] = t;
     i2p::I2PConnection conn;
     bool proxy_failed = true;
 
@@ -208,16 +196,12 @@ TEST(I2PTest, UnreachableBridgeAndBadReplies)
 
 TEST(I2PTest, ShortKeyFileIsNotOverRead)
 {
-    const LogCapture capture(BCLog::I2P);
-    const TempDir dir;
-    SamDouble bridge;
-    const std::string peer = bridge.AddPeer(5);
-    InterruptFlag interrupt;
+    SamSetup t(5);
+    auto& [capture, dir, bridge, peer, interrupt, session] = t;
     // A key announcing a longer certificate than it holds, which the bridge accepts.
     std::string key = testnet::SyntheticPrivateKey(6, 7).substr(0, 390);
     key[385] = 0x01;
-    ASSERT_TRUE(WriteWholeFile(dir / "key", key));
-    i2p::SamSession session(dir / "key", bridge.Service(), interrupt);
+    ASSERT_TRUE(WriteWholeFile(dir / "key", key)); // read at the session's creation, not before
     i2p::I2PConnection conn;
     bool proxy_failed;
     EXPECT_FALSE(session.ConnectTo(I2PPeer(peer), conn, proxy_failed));
@@ -297,12 +281,8 @@ TEST(I2PTest, ListenAndAccept)
 
 TEST(I2PTest, ResetBridgeDoesNotKillTheProcess)
 {
-    const LogCapture capture(BCLog::I2P);
-    const TempDir dir;
-    SamDouble bridge;
-    const std::string peer = bridge.AddPeer(8);
-    InterruptFlag interrupt;
-    i2p::SamSession session(dir / "key", bridge.Service(), interrupt);
+    SamSetup t(8);
+    auto& [capture, dir, bridge, peer, interrupt, session] = t;
     i2p::I2PConnection conn;
     bool proxy_failed;
     ASSERT_TRUE(session.ConnectTo(I2PPeer(peer), conn, proxy_failed));

@@ -55,6 +55,16 @@ public:
 struct RegtestChain {
     RegtestChain() { SelectParams("regtest"); }
 };
+
+/** What the tests of advertising and listening read: the "net" log, a clean
+ *  local state on regtest, and no options. */
+struct NetLocalSetup {
+    const LogCapture capture{BCLog::NET};
+    LocalState state;
+    const RegtestChain chain;
+    const ScopedArgs args;
+    NetLocalSetup() { state.Init(); }
+};
 } // namespace
 
 TEST(LocalAddressTest, ScoresAndReachability)
@@ -131,11 +141,8 @@ TEST(LocalAddressTest, DiscoveryOffAndSelection)
 
 TEST(LocalAddressTest, AdvertisedAddress)
 {
-    const LogCapture capture(BCLog::NET);
-    LocalState state;
-    state.Init();
-    const RegtestChain chain;
-    const ScopedArgs args;
+    const NetLocalSetup setup;
+    const LogCapture& capture = setup.capture;
     const CAddress peer(V4(1, 1, 1, 1, 5000), NODE_NONE);
     CNode outbound(1, NODE_NETWORK, nullptr, peer, 0, 0, CAddress(), "", ConnectionType::OUTBOUND_FULL, false, {1, 2, 3, 4});
     EXPECT_FALSE(GetLocalAddrForPeer(outbound)); // nothing routable to offer
@@ -176,11 +183,8 @@ TEST(ListenPortTest, Options)
 
 TEST(ListenTest, BindsAndErrors)
 {
-    const LogCapture capture(BCLog::NET);
-    LocalState state;
-    state.Init();
-    const RegtestChain chain;
-    const ScopedArgs args;
+    const NetLocalSetup setup;
+    const LogCapture& capture = setup.capture;
     MessageBoxSignal ui;
     std::vector<std::string> shown;
     ui.connect([&](const bilingual_str& message, const std::string& caption, unsigned int style) {

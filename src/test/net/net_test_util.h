@@ -6,6 +6,7 @@
 #define KORVANE_TEST_NET_NET_TEST_UTIL_H
 
 #include <common/args.h>
+#include <fs.h>
 #include <common/settings.h>
 #include <logging.h>
 #include <netbase.h>
@@ -17,12 +18,37 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+/** A fresh directory under the system's temporary directory, removed with the object. */
+class TempDir
+{
+    fs::path m_path;
+
+public:
+    TempDir()
+    {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("korvane_net_" + std::to_string(rd()) + "_" + std::to_string(rd()));
+        fs::create_directories(m_path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return m_path; }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+};
 
 /** Installs a resolver as g_dns_resolver and restores the previous one. */
 class ScopedResolver
