@@ -43,3 +43,19 @@ InitMessageSignal& ThreadSafeInitMessageSignal()
 }
 
 void CallInitMessageSignal(const std::string& message) { ThreadSafeInitMessageSignal()(message); }
+
+NumConnectionsSignal& ThreadSafeNumConnectionsSignal()
+{
+    static NumConnectionsSignal signal;
+    return signal;
+}
+
+void CallNumConnectionsSignal(int new_count) { ThreadSafeNumConnectionsSignal()(new_count); }
+
+NetworkActiveSignal& ThreadSafeNetworkActiveSignal()
+{
+    static NetworkActiveSignal signal;
+    return signal;
+}
+
+void CallNetworkActiveSignal(bool active) { ThreadSafeNetworkActiveSignal()(active); }

@@ -60,6 +60,16 @@ using InitMessageSignal = boost::signals2::signal<void(const std::string& messag
 InitMessageSignal& ThreadSafeInitMessageSignal();
 void CallInitMessageSignal(const std::string& message);
 
+/** The number of connections changed (the connection manager's socket thread). */
+using NumConnectionsSignal = boost::signals2::signal<void(int new_count)>;
+NumConnectionsSignal& ThreadSafeNumConnectionsSignal();
+void CallNumConnectionsSignal(int new_count);
+
+/** The network was switched on or off. */
+using NetworkActiveSignal = boost::signals2::signal<void(bool active)>;
+NetworkActiveSignal& ThreadSafeNetworkActiveSignal();
+void CallNetworkActiveSignal(bool active);
+
 /** Where the node is in its synchronization, as the tip signals report it. */
 enum class SynchronizationState { INIT_REINDEX = 0, INIT_DOWNLOAD = 1, POST_INIT = 2 };
 
