@@ -14,6 +14,7 @@
 #include <net.h>
 #include <net_local.h>
 #include <test/net/net_test_util.h>
+#include <test/util/net/loopback_tcp_server.h>
 #include <util/time.h>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,8 @@ public:
             m_received[node.GetId()].push_back(msg.m_type);
         }
         if (m_echo) {
-            std::vector<unsigned char> payload(msg.m_payload.begin(), msg.m_payload.end());
+            std::vector<unsigned char> payload(msg.m_payload.size());
+            std::memcpy(payload.data(), msg.m_payload.data(), payload.size());
             m_connman->PushMessage(&node, OutgoingMessage{msg.m_type, std::move(payload)});
         }
         return more;
