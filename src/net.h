@@ -391,6 +391,7 @@ private:
     std::atomic<bool> m_extra_block_relay{false};
     std::vector<CService> m_onion_binds;
     std::atomic<size_t> m_watched_last_pass{0};
+    bool m_started{false};
 };
 
 #endif // KORVANE_NET_H

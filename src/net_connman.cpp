@@ -74,7 +74,8 @@ CConnman::CConnman(uint64_t seed0, uint64_t seed1, AddrMan& addrman, bool networ
 
 CConnman::~CConnman()
 {
-    InterruptAll();
+    // A manager that never started touches no process-wide interrupt.
+    if (m_started) InterruptAll();
     StopAll();
 }
 
@@ -122,6 +123,7 @@ void JoinThread(std::thread& handle)
 bool CConnman::Start(CScheduler* scheduler, const Options& options)
 {
     ApplyOptions(options);
+    m_started = true;
     if (g_listen_enabled && !SetupBinds(options)) {
         if (m_ui) (*m_ui)(Translate("Failed to listen on any port. Use -listen=0 if you want this."), "", MSG_STYLE_ERROR);
         return false;

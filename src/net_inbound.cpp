@@ -54,6 +54,12 @@ void CConnman::CreateNodeFromAcceptedSocket(std::unique_ptr<Sock>&& sock, PeerPe
         return;
     }
     EnableTcpNoDelay(sock->Get());
+    // An accepted socket does not inherit the listener's mode; a blocking
+    // one would stall the thread that writes to it.
+    if (!MakeSocketNonBlocking(sock->Get())) {
+        LogPrint(BCLog::NET, "connection from %s dropped: cannot make the socket non-blocking\n", addr.ToString());
+        return;
+    }
     bool discouraged = false;
     if (m_ban_manager) {
         if (m_ban_manager->IsBanned(addr) && !HasPermission(permissions, PeerPermissionFlags::NoBan)) {

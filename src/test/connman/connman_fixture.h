@@ -65,9 +65,11 @@ class ScriptedPeer
     int m_fd{-1};
 
 public:
-    explicit ScriptedPeer(uint16_t port)
+    /** rcvbuf: a small receive buffer for a peer that never reads (0: the default). */
+    explicit ScriptedPeer(uint16_t port, int rcvbuf = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
         timeval tv{30, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         sockaddr_in sa{};
@@ -129,13 +131,16 @@ public:
 };
 
 /** Message processing of the tests: "hello" completes the handshake; every
- *  message is echoed unless echoing is off; "hold" stops taking messages. */
+ *  message is echoed unless echoing is off (for all, or for one muted
+ *  peer); a held peer's messages stay queued. */
 class TestEvents final : public NetEventsInterface
 {
 public:
     CConnman* m_connman{nullptr};
     std::atomic<bool> m_echo{true};
     std::atomic<bool> m_hold{false};
+    std::set<NodeId> m_held;  // under m_mutex
+    std::set<NodeId> m_muted; // under m_mutex
     std::atomic<int> m_setup{0};
     std::atomic<int> m_finalized{0};
     mutable std::mutex m_mutex;
@@ -146,6 +151,12 @@ public:
     bool ProcessMessages(CNode& node, std::atomic<bool>&) override
     {
         if (node.m_send_paused || m_hold) return false;
+        bool mute;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_held.count(node.GetId())) return false;
+            mute = m_muted.count(node.GetId()) > 0;
+        }
         std::list<ReceivedMessage> taken;
         bool more;
         {
@@ -162,7 +173,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_received[node.GetId()].push_back(msg.m_type);
         }
-        if (m_echo) {
+        if (m_echo && !mute) {
             std::vector<unsigned char> payload(msg.m_payload.size());
             std::memcpy(payload.data(), msg.m_payload.data(), payload.size());
             m_connman->PushMessage(&node, OutgoingMessage{msg.m_type, std::move(payload)});
@@ -170,6 +181,20 @@ public:
         return more;
     }
     bool SendMessages(CNode&) override { return false; }
+    void Hold(NodeId id, bool hold)
+    {
+        std::lock_guard lock(m_mutex);
+        if (hold) {
+            m_held.insert(id);
+        } else {
+            m_held.erase(id);
+        }
+    }
+    void Mute(NodeId id)
+    {
+        std::lock_guard lock(m_mutex);
+        m_muted.insert(id);
+    }
     std::vector<std::string> Received(NodeId id) const
     {
         std::lock_guard lock(m_mutex);
