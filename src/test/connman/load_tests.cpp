@@ -1,6 +1,7 @@
 // The connection manager under load: inbound slots full, a peer that never
 // reads, a peer that floods.
 #include <test/connman/connman_fixture.h>
+#include <test/primitives/robustness.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,51 @@ TEST_F(ConnmanLoad, FlooderPausesWithinBoundAndResumesOnceDrained)
     writer.join();
     EXPECT_TRUE(WaitFor([&] { return m_events.Received(*id).size() == size_t(COUNT) + 1; }));
     EXPECT_TRUE(m_connman->WithNode(*id, [](CNode* node) { return !node->m_recv_paused; }));
+}
+
+} // namespace
+
+namespace {
+
+class ConnmanBadInput : public ConnmanFixture
+{
+};
+
+TEST_F(ConnmanBadInput, HostilePeersAreDroppedAndOthersStayServed)
+{
+    ASSERT_TRUE(StartManager(DefaultOptions()));
+    const MessageStartBytes magic = RegtestMagic();
+    std::string oversized = Frame("big", "", magic);
+    const uint32_t too_big = 16'000'001;
+    for (int i = 0; i < 4; ++i) oversized[16 + i] = char((too_big >> (8 * i)) & 0xff);
+    std::string wrong_magic = Frame("ping", "x", magic);
+    wrong_magic[0] ^= 0x55;
+    std::string bad_checksum = Frame("ping", "x", magic);
+    bad_checksum[20] ^= 1;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool dropped;
+    };
+    std::vector<Case> cases{{"16,000,001 bytes announced", oversized, true},
+                            {"wrong magic", wrong_magic, true},
+                            {"bad checksum: skipped, not fatal", bad_checksum, false},
+                            {"half a header then a close", Frame("ping", "", magic).substr(0, 10), false}};
+    robustness::Rng rng(7);
+    for (int i = 0; i < 8; ++i) {
+        std::string noise(FRAME_HEADER_SIZE + rng.Below(3000), '\0');
+        for (char& c : noise) c = char(rng.Next());
+        cases.push_back({"random bytes", noise, true});
+    }
+    for (const Case& c : cases) {
+        ScriptedPeer hostile(ListenPort());
+        ASSERT_TRUE(hostile.SendRaw(c.bytes)) << c.what;
+        if (c.dropped) EXPECT_TRUE(hostile.WaitClosed()) << c.what;
+        hostile.Close();
+    }
+    ScriptedPeer good(ListenPort());
+    EXPECT_TRUE(good.RoundTrip("hello", "still here"));
+    EXPECT_TRUE(WaitFor([&] { return NodeCount() == 1; }));
 }
 
 } // namespace
