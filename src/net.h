@@ -392,6 +392,7 @@ private:
     std::vector<CService> m_onion_binds;
     std::atomic<size_t> m_watched_last_pass{0};
     bool m_started{false};
+    std::atomic<bool> m_capture_messages{false};
 };
 
 #endif // KORVANE_NET_H

@@ -124,6 +124,9 @@ bool CConnman::Start(CScheduler* scheduler, const Options& options)
 {
     ApplyOptions(options);
     m_started = true;
+    // Read once: the option does not change while the node runs, and every
+    // push would otherwise look it up under the argument lock.
+    m_capture_messages = g_args.GetBoolArg("-capturemessages", false);
     if (g_listen_enabled && !SetupBinds(options)) {
         if (m_ui) (*m_ui)(Translate("Failed to listen on any port. Use -listen=0 if you want this."), "", MSG_STYLE_ERROR);
         return false;

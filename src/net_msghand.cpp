@@ -8,6 +8,11 @@
 #include <net_capture.h>
 #include <random.h>
 
+namespace {
+/** Payloads up to this size travel in their header's vector. */
+constexpr size_t SMALL_PAYLOAD_JOIN = 4096;
+} // namespace
+
 void CConnman::SignalMessageWork()
 {
     {
@@ -64,7 +69,7 @@ void CConnman::PushMessage(CNode* node, OutgoingMessage&& msg)
 {
     const size_t size = msg.data.size();
     LogPrint(BCLog::NET, "sending %s (%d bytes) peer=%d\n", msg.m_type, size, node->GetId());
-    if (g_args.GetBoolArg("-capturemessages", false)) {
+    if (m_capture_messages) {
         CaptureMessage(node->m_peer_addr, msg.m_type, msg.data, /*is_incoming=*/false);
     }
     std::vector<unsigned char> header;
@@ -77,8 +82,15 @@ void CConnman::PushMessage(CNode* node, OutgoingMessage&& msg)
         node->mapSentBytesPerMsgCmd[msg.m_type] += total;
         node->nSendSize += total;
         if (node->nSendSize > m_send_buffer_limit) node->m_send_paused = true;
-        node->m_send_queue.push_back(std::move(header));
-        if (size > 0) node->m_send_queue.push_back(std::move(msg.data));
+        if (size > 0 && size <= SMALL_PAYLOAD_JOIN) {
+            // One vector, one write: copying a small payload costs less than
+            // a second system call.
+            header.insert(header.end(), msg.data.begin(), msg.data.end());
+            node->m_send_queue.push_back(std::move(header));
+        } else {
+            node->m_send_queue.push_back(std::move(header));
+            if (size > 0) node->m_send_queue.push_back(std::move(msg.data));
+        }
         if (optimistic) written = SocketSendData(*node);
     }
     if (written > 0) CountBytesSent(written);
