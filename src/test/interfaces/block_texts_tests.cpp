@@ -121,6 +121,8 @@ TEST(WitnessCommitmentIndex, LastMatchingOutputWins)
 
 TEST(WitnessCommitmentIndex, MutatedCoinbasesNeverCrash)
 {
+    // Block bytes read and written as the selected chain's form.
+    SelectParams("regtest");
     const CBlock block = WithCoinbaseOutputs({CScript() << OP_TRUE, Commitment(38), Commitment(38)});
     CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
     ss << block;

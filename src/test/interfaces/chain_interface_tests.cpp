@@ -24,16 +24,21 @@ class ChainInterfaceTest : public ActivationFixture
 protected:
     node::NodeContext m_node;
     std::unique_ptr<interfaces::Chain> m_chain;
-    const GeneratedChain& m_gen = SharedGeneratedChain();
-    int m_fork{m_gen.options.fork_height};
+    // The generated chain reads the selected chain's parameters, which the
+    // base fixture's SetUp selects: bound there, not at construction.
+    const GeneratedChain* m_gen_chain{nullptr};
+    int m_fork{0};
+    const GeneratedChain& Gen() const { return *m_gen_chain; }
 
     void SetUp() override
     {
         ActivationFixture::SetUp();
+        m_gen_chain = &SharedGeneratedChain();
+        m_fork = m_gen_chain->options.fork_height;
         // The main branch three past the fork; two side blocks stay stale.
-        StoreAll(m_gen.blocks, 1, size_t(m_fork + 4));
+        StoreAll(Gen().blocks, 1, size_t(m_fork + 4));
         Activate();
-        StoreAll(m_gen.side_branch, 0, 2);
+        StoreAll(Gen().side_branch, 0, 2);
         m_node.chainman.reset(m_chainman.get());
         m_chain = node::CreateChainInterface(m_node);
     }
@@ -43,7 +48,7 @@ protected:
         (void)m_node.chainman.release();
         ActivationFixture::TearDown();
     }
-    uint256 Hash(int height) const { return m_gen.blocks[size_t(height)].GetHash(); }
+    uint256 Hash(int height) const { return Gen().blocks[size_t(height)].GetHash(); }
 };
 
 } // namespace
@@ -64,13 +69,13 @@ TEST_F(ChainInterfaceTest, FoundBlockFieldsOnTheActiveChain)
     ASSERT_TRUE(m_chain->findBlock(Hash(3), interfaces::FoundBlock().hash(hash).height(height).time(time).maxTime(max_time).mtpTime(mtp).inActiveChain(active).data(data)));
     EXPECT_EQ(hash, Hash(3));
     EXPECT_EQ(height, 3);
-    EXPECT_EQ(time, m_gen.blocks[3].GetBlockTime());
+    EXPECT_EQ(time, Gen().blocks[3].GetBlockTime());
     EXPECT_TRUE(active);
     EXPECT_EQ(data.GetHash(), Hash(3));
-    EXPECT_EQ(data.vtx.size(), m_gen.blocks[3].vtx.size());
+    EXPECT_EQ(data.vtx.size(), Gen().blocks[3].vtx.size());
     // Median of the four times of heights 0..3: index 2 of the sorted list.
     std::vector<int64_t> times;
-    for (int h = 0; h <= 3; ++h) times.push_back(m_gen.blocks[size_t(h)].GetBlockTime());
+    for (int h = 0; h <= 3; ++h) times.push_back(Gen().blocks[size_t(h)].GetBlockTime());
     std::sort(times.begin(), times.end());
     EXPECT_EQ(mtp, times[2]);
     EXPECT_EQ(max_time, *std::max_element(times.begin(), times.end()));
@@ -104,7 +109,7 @@ TEST_F(ChainInterfaceTest, FoundBlockFieldsOnTheActiveChain)
 
 TEST_F(ChainInterfaceTest, StaleBranchAndCommonAncestor)
 {
-    const uint256 side = m_gen.side_branch[1].GetHash();
+    const uint256 side = Gen().side_branch[1].GetHash();
     bool active = true;
     const interfaces::FoundBlock next;
     ASSERT_TRUE(m_chain->findBlock(side, interfaces::FoundBlock().inActiveChain(active).nextBlock(next)));
@@ -134,7 +139,7 @@ TEST_F(ChainInterfaceTest, BlockAvailabilityAndUnreadableData)
     EXPECT_FALSE(m_chain->hasBlocks(Hash(tip), 0, -1));
 
     // A header whose block was never stored: known, without data.
-    CBlockHeader header = m_gen.blocks[size_t(tip)];
+    CBlockHeader header = Gen().blocks[size_t(tip)];
     header.hashPrevBlock = Hash(tip);
     header.nTime += 600;
     header.nHeight = uint32_t(tip + 1);
@@ -144,7 +149,7 @@ TEST_F(ChainInterfaceTest, BlockAvailabilityAndUnreadableData)
     }
     EXPECT_FALSE(m_chain->hasBlocks(header.GetHash(), 0));
     // Its data cannot be read: an empty block, reported found.
-    CBlock data = m_gen.blocks[5];
+    CBlock data = Gen().blocks[5];
     const interfaces::FoundBlock request = interfaces::FoundBlock().data(data);
     EXPECT_TRUE(m_chain->findBlock(header.GetHash(), request));
     EXPECT_TRUE(request.found);
@@ -163,8 +168,8 @@ TEST_F(ChainInterfaceTest, BrokenInvariantsRaiseChecks)
     // Services that may be absent give neutral values.
     EXPECT_FALSE(chain->isInMempool(Hash(1)));
     EXPECT_EQ(chain->estimateMaxBlocks(), 0u);
-    EXPECT_TRUE(chain->checkChainLimits(m_gen.blocks[1].vtx[0]));
-    EXPECT_FALSE(chain->checkMempoolRefusal(m_gen.blocks[1].vtx[0]).has_value());
+    EXPECT_TRUE(chain->checkChainLimits(Gen().blocks[1].vtx[0]));
+    EXPECT_FALSE(chain->checkMempoolRefusal(Gen().blocks[1].vtx[0]).has_value());
     size_t a = 9, d = 9;
     chain->getTransactionAncestry(Hash(1), a, d);
     EXPECT_EQ(a, 0u);
