@@ -7,6 +7,7 @@
 #include <tinyformat.h>
 
 #include <cassert>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <list>
@@ -20,6 +21,8 @@ struct ListenerEntry {
     std::shared_ptr<CValidationInterface> listener;
     /** 1 while registered, plus 1 per delivery running through the entry. */
     int count{1};
+    /** Tells this entry apart from a later one for the same listener. */
+    uint64_t id{0};
 };
 } // namespace
 
@@ -36,17 +39,31 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto [it, inserted] = m_map.try_emplace(listener.get());
-        if (inserted) it->second = m_list.insert(m_list.end(), ListenerEntry{});
+        if (inserted) {
+            it->second = m_list.insert(m_list.end(), ListenerEntry{});
+            it->second->id = ++m_next_id;
+        }
         released.push_back(std::exchange(it->second->listener, std::move(listener)));
     }
 
+    /** Returns once no delivery to the listener runs on another thread, so
+     *  the caller may destroy it (a listener removing itself from inside its
+     *  own callback does not wait for itself). */
     void Unregister(CValidationInterface* listener, Released& released)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         auto it = m_map.find(listener);
         if (it == m_map.end()) return;
+        const uint64_t id = it->second->id;
         Release(it->second, released);
         m_map.erase(it);
+        if (t_delivering) return;
+        m_cv.wait(lock, [&] {
+            for (const ListenerEntry& e : m_list) {
+                if (e.id == id) return false;
+            }
+            return true;
+        });
     }
 
     void Clear(Released& released)
@@ -68,6 +85,7 @@ public:
             ++it->count;
             std::shared_ptr<CValidationInterface> listener = it->listener;
             lock.unlock();
+            t_delivering = true;
             try {
                 f(*listener);
             } catch (const std::exception& e) {
@@ -75,10 +93,12 @@ public:
             } catch (...) {
                 LogPrintf("%s: listener threw an unknown exception\n", event);
             }
+            t_delivering = false;
             listener.reset();
             lock.lock();
             auto next = std::next(it);
             Release(it, released);
+            m_cv.notify_all();
             it = next;
         }
         lock.unlock();
@@ -99,9 +119,16 @@ private:
     }
 
     std::mutex m_mutex;
+    /** Signalled whenever a delivery releases its entry. */
+    std::condition_variable m_cv;
+    /** Set while this thread runs a listener callback. */
+    static thread_local bool t_delivering;
     std::list<ListenerEntry> m_list;
+    uint64_t m_next_id{0};
     std::unordered_map<const CValidationInterface*, EntryIt> m_map;
 };
+
+thread_local bool MainSignalsInternals::t_delivering = false;
 
 namespace {
 CMainSignals g_main_signals;

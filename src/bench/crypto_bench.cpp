@@ -1,6 +1,7 @@
 // Hashing benchmarks: SHA-256 per implementation this processor has, the
 // batch double hash per lane count, SipHash and HMAC-SHA512.
 #include <crypto/hmac_sha512.h>
+#include <crypto/muhash.h>
 #include <crypto/sha256.h>
 #include <crypto/sha256_impl.h>
 #include <crypto/siphash.h>
@@ -147,3 +148,21 @@ int RegisterSha256Benchmarks()
 const int g_registered = RegisterSha256Benchmarks();
 
 } // namespace
+
+// The inverse a multiset digest needs once per Finalize: the divstep inverse
+// and the exponentiation it replaced.
+static void CryptoMuHashInverse(benchmark::State& state)
+{
+    const unsigned char item[1] = {7};
+    const Num3072 x = MuHash3072::ToNum3072(item);
+    for (auto _ : state) benchmark::DoNotOptimize(x.GetInverse());
+}
+BENCHMARK(CryptoMuHashInverse)->Unit(benchmark::kMicrosecond);
+
+static void CryptoMuHashInverseByExponent(benchmark::State& state)
+{
+    const unsigned char item[1] = {7};
+    const Num3072 x = MuHash3072::ToNum3072(item);
+    for (auto _ : state) benchmark::DoNotOptimize(x.GetInverseByExponent());
+}
+BENCHMARK(CryptoMuHashInverseByExponent)->Unit(benchmark::kMicrosecond);

@@ -194,7 +194,7 @@ void Num3072::Square()
     FoldAndReduce(*this, tmp, c0, c1);
 }
 
-Num3072 Num3072::GetInverse() const
+Num3072 Num3072::GetInverseByExponent() const
 {
     // p - 2 by a fixed addition chain over the powers x^(2^(2^i) - 1).
     Num3072 p[12];
@@ -211,6 +211,254 @@ Num3072 Num3072::GetInverse() const
         for (int j = 0; j < squarings; ++j) out.Square();
         out.Multiply(p[power]);
     }
+    return out;
+}
+
+namespace {
+
+// Inversion by batches of 62 binary divsteps (Bernstein and Yang, "Fast
+// constant-time gcd computation and modular inversion"), in its variable-time
+// form: every value inverted here is public (multiset digests of the coin
+// set), so the running time may depend on it.
+//
+// Numbers are signed, in S62_LIMBS limbs of 62 bits: limbs 0..N-2 lie in
+// [0, 2^62) and the top limb carries the sign, so every value has exactly
+// one form. 50 limbs hold 3100 bits, room for every value in (-2p, 2p).
+constexpr int S62_LIMBS = 50;
+constexpr int64_t M62 = int64_t((uint64_t{1} << 62) - 1);
+using int128_t = __int128;
+
+struct S62 {
+    int64_t v[S62_LIMBS];
+};
+
+/** The 2x2 matrix of 62 divsteps, scaled by 2^62: [f,g] <- [u v; q r][f,g] / 2^62. */
+struct Trans {
+    int64_t u, v, q, r;
+};
+
+S62 ToS62(const limb_t (&in)[LIMBS])
+{
+    S62 out;
+    for (int i = 0; i < S62_LIMBS; ++i) {
+        const int bit = 62 * i;
+        const int w = bit / 64, off = bit % 64;
+        uint64_t x = 0;
+        if (w < LIMBS) x = in[w] >> off;
+        if (off > 2 && w + 1 < LIMBS) x |= in[w + 1] << (64 - off);
+        out.v[i] = int64_t(x & uint64_t(M62));
+    }
+    return out;
+}
+
+/** For a value in [0, 2^3072) in canonical form. */
+void FromS62(const S62& in, limb_t (&out)[LIMBS])
+{
+    for (int j = 0; j < LIMBS; ++j) {
+        const int bit = 64 * j;
+        const int w = bit / 62, off = bit % 62;
+        uint64_t x = uint64_t(in.v[w]) >> off;
+        if (w + 1 < S62_LIMBS) x |= uint64_t(in.v[w + 1]) << (62 - off);
+        if (off > 60 && w + 2 < S62_LIMBS) x |= uint64_t(in.v[w + 2]) << (124 - off);
+        out[j] = x;
+    }
+}
+
+struct ModInfo {
+    S62 modulus;
+    /** p^-1 mod 2^62. */
+    uint64_t inv62;
+};
+
+ModInfo MakeModInfo()
+{
+    limb_t pl[LIMBS];
+    pl[0] = limb_t(0) - MAX_PRIME_DIFF;
+    for (int i = 1; i < LIMBS; ++i) pl[i] = ~limb_t(0);
+    ModInfo mi;
+    mi.modulus = ToS62(pl);
+    // Newton iteration: each step doubles the number of correct low bits
+    // (an odd x is its own inverse modulo 8).
+    uint64_t x = pl[0];
+    for (int i = 0; i < 5; ++i) x *= 2 - pl[0] * x;
+    mi.inv62 = x & uint64_t(M62);
+    return mi;
+}
+
+const ModInfo& Mod()
+{
+    static const ModInfo mi = MakeModInfo();
+    return mi;
+}
+
+/** Runs 62 divsteps on the low bits of f and g (f odd); eta = -delta. */
+int64_t DivSteps62(int64_t eta, uint64_t f, uint64_t g, Trans& t)
+{
+    uint64_t u = 1, v = 0, q = 0, r = 1;
+    int i = 62;
+    for (;;) {
+        // Halving steps: g even keeps the g row and doubles the f row.
+        const int zeros = __builtin_ctzll(g | (~uint64_t(0) << i));
+        g >>= zeros;
+        u <<= zeros;
+        v <<= zeros;
+        eta -= zeros;
+        i -= zeros;
+        if (i == 0) break;
+        // f and g odd. With delta > 0 the step swaps them (g <- -f).
+        if (eta < 0) {
+            eta = -eta;
+            uint64_t tmp = f;
+            f = g;
+            g = 0 - tmp;
+            tmp = u;
+            u = q;
+            q = 0 - tmp;
+            tmp = v;
+            v = r;
+            r = 0 - tmp;
+        }
+        // While eta stays >= 0 no step swaps, so the next k <= eta + 1 steps
+        // together add w * f to g with w = -g / f mod 2^k, making the low k
+        // bits zero; the halvings are done at the top of the loop.
+        int limit = (eta + 1 > i) ? i : int(eta + 1);
+        if (limit > 8) limit = 8;
+        uint64_t finv = f; // f * f = 1 mod 8; each step doubles the bits
+        finv *= 2 - f * finv;
+        finv *= 2 - f * finv;
+        const uint64_t w = (0 - g * finv) & (~uint64_t(0) >> (64 - limit));
+        g += f * w;
+        q += u * w;
+        r += v * w;
+    }
+    t.u = int64_t(u);
+    t.v = int64_t(v);
+    t.q = int64_t(q);
+    t.r = int64_t(r);
+    return eta;
+}
+
+/** [f,g] <- t [f,g] / 2^62 over their first len limbs (limb len-1 carries
+ *  the sign); the division is exact. */
+void UpdateFG(S62& f, S62& g, const Trans& t, int len)
+{
+    int128_t cf = int128_t(t.u) * f.v[0] + int128_t(t.v) * g.v[0];
+    int128_t cg = int128_t(t.q) * f.v[0] + int128_t(t.r) * g.v[0];
+    KORVANE_CRYPTO_ASSERT((int64_t(cf) & M62) == 0 && (int64_t(cg) & M62) == 0);
+    cf >>= 62;
+    cg >>= 62;
+    for (int i = 1; i < len; ++i) {
+        cf += int128_t(t.u) * f.v[i] + int128_t(t.v) * g.v[i];
+        cg += int128_t(t.q) * f.v[i] + int128_t(t.r) * g.v[i];
+        f.v[i - 1] = int64_t(cf) & M62;
+        g.v[i - 1] = int64_t(cg) & M62;
+        cf >>= 62;
+        cg >>= 62;
+    }
+    f.v[len - 1] = int64_t(cf);
+    g.v[len - 1] = int64_t(cg);
+}
+
+/** [d,e] <- t [d,e] / 2^62 mod p, keeping both in (-2p, p): the multiple of
+ *  p added makes the low 62 bits zero, so the shift divides exactly. */
+void UpdateDE(S62& d, S62& e, const Trans& t, const ModInfo& mi)
+{
+    const int64_t sd = d.v[S62_LIMBS - 1] >> 63, se = e.v[S62_LIMBS - 1] >> 63;
+    // Start from p times the matrix row parts that offset negative inputs.
+    int64_t md = (t.u & sd) + (t.v & se);
+    int64_t me = (t.q & sd) + (t.r & se);
+    int128_t cd = int128_t(t.u) * d.v[0] + int128_t(t.v) * e.v[0];
+    int128_t ce = int128_t(t.q) * d.v[0] + int128_t(t.r) * e.v[0];
+    md -= int64_t((mi.inv62 * uint64_t(cd) + uint64_t(md)) & uint64_t(M62));
+    me -= int64_t((mi.inv62 * uint64_t(ce) + uint64_t(me)) & uint64_t(M62));
+    cd += int128_t(mi.modulus.v[0]) * md;
+    ce += int128_t(mi.modulus.v[0]) * me;
+    KORVANE_CRYPTO_ASSERT((int64_t(cd) & M62) == 0 && (int64_t(ce) & M62) == 0);
+    cd >>= 62;
+    ce >>= 62;
+    for (int i = 1; i < S62_LIMBS; ++i) {
+        cd += int128_t(t.u) * d.v[i] + int128_t(t.v) * e.v[i] + int128_t(mi.modulus.v[i]) * md;
+        ce += int128_t(t.q) * d.v[i] + int128_t(t.r) * e.v[i] + int128_t(mi.modulus.v[i]) * me;
+        d.v[i - 1] = int64_t(cd) & M62;
+        e.v[i - 1] = int64_t(ce) & M62;
+        cd >>= 62;
+        ce >>= 62;
+    }
+    d.v[S62_LIMBS - 1] = int64_t(cd);
+    e.v[S62_LIMBS - 1] = int64_t(ce);
+}
+
+bool IsZero(const S62& a, int len)
+{
+    for (int i = 0; i < len; ++i) {
+        if (a.v[i] != 0) return false;
+    }
+    return true;
+}
+
+bool IsNegative(const S62& a) { return a.v[S62_LIMBS - 1] < 0; }
+
+/** a <- sign_a * a + k * b, back in canonical form. */
+void Combine(S62& a, int64_t sign_a, const S62& b, int64_t k)
+{
+    int128_t c = 0;
+    for (int i = 0; i < S62_LIMBS - 1; ++i) {
+        c += int128_t(sign_a) * a.v[i] + int128_t(k) * b.v[i];
+        a.v[i] = int64_t(c) & M62;
+        c >>= 62;
+    }
+    c += int128_t(sign_a) * a.v[S62_LIMBS - 1] + int128_t(k) * b.v[S62_LIMBS - 1];
+    a.v[S62_LIMBS - 1] = int64_t(c);
+}
+
+} // namespace
+
+Num3072 Num3072::GetInverse() const
+{
+    Num3072 x = *this;
+    if (x.IsOverflow()) x.FullReduce();
+    Num3072 out;
+    bool zero = true;
+    for (int i = 0; i < LIMBS; ++i) zero = zero && x.limbs[i] == 0;
+    if (zero) {
+        // p divides the value: there is no inverse; the result is 0, as
+        // x^(p-2) would give.
+        for (int i = 0; i < LIMBS; ++i) out.limbs[i] = 0;
+        return out;
+    }
+    const ModInfo& mi = Mod();
+    // Invariants: f = d * x and g = e * x (mod p); gcd(f, g) = gcd(p, x) = 1.
+    S62 d{}, e{}, f = mi.modulus, g = ToS62(x.limbs);
+    e.v[0] = 1;
+    int64_t eta = -1;
+    // f and g only shrink: once both top limbs are 0 or -1 (pure sign), the
+    // sign folds into the limb below and the top limb is dropped.
+    int len = S62_LIMBS;
+    while (!IsZero(g, len)) {
+        Trans t;
+        eta = DivSteps62(eta, uint64_t(f.v[0]), uint64_t(g.v[0]), t);
+        UpdateDE(d, e, t, mi);
+        UpdateFG(f, g, t, len);
+        const int64_t fn = f.v[len - 1], gn = g.v[len - 1];
+        if (len > 1 && ((fn ^ (fn >> 63)) | (gn ^ (gn >> 63))) == 0) {
+            f.v[len - 2] |= int64_t(uint64_t(fn) << 62);
+            g.v[len - 2] |= int64_t(uint64_t(gn) << 62);
+            --len;
+        }
+    }
+    // f is now +1 or -1, so x^-1 = d * f.
+    const bool f_negative = f.v[len - 1] < 0;
+    KORVANE_CRYPTO_ASSERT(f_negative ? (f.v[0] & M62) == M62 : f.v[0] == 1);
+    Combine(d, f_negative ? -1 : 1, mi.modulus, 0);
+    // d lies in (-2p, 2p): bring it into [0, p).
+    while (IsNegative(d)) Combine(d, 1, mi.modulus, 1);
+    for (;;) {
+        S62 t = d;
+        Combine(t, 1, mi.modulus, -1);
+        if (IsNegative(t)) break;
+        d = t;
+    }
+    FromS62(d, out.limbs);
     return out;
 }
 

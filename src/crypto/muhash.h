@@ -30,8 +30,12 @@ public:
     bool IsOverflow() const;
     /** Subtracts p once, modulo 2^3072. */
     void FullReduce();
-    /** this^(p-2) mod p: the inverse of any value not divisible by p. */
+    /** The inverse modulo p of any value not divisible by p, fully reduced
+     *  (0 for a multiple of p). Variable time: the values are public. */
     Num3072 GetInverse() const;
+    /** The same result as GetInverse, as this^(p-2) mod p: the slow,
+     *  plainly correct reference the fast inverse is checked against. */
+    Num3072 GetInverseByExponent() const;
     /** this = this * a mod p, fully reduced. */
     void Multiply(const Num3072& a);
     /** this = this * this mod p, fully reduced (same result as Multiply). */

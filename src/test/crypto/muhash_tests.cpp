@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using testhex::Str;
@@ -197,6 +198,107 @@ TEST(MuHash, SquareEqualsMultiplyBySelf)
         s.Square();
         m.Multiply(a);
         EXPECT_EQ(0, std::memcmp(s.limbs, m.limbs, sizeof(s.limbs))) << i;
+    }
+}
+
+bool SameLimbs(const Num3072& a, const Num3072& b) { return std::memcmp(a.limbs, b.limbs, sizeof(a.limbs)) == 0; }
+
+Num3072 Small(uint64_t v)
+{
+    Num3072 n;
+    n.limbs[0] = v;
+    return n;
+}
+
+/** The fast inverse against the exponentiation, and x * x^-1 = 1. */
+void ExpectInverse(const Num3072& x, const std::string& what)
+{
+    const Num3072 inv = x.GetInverse();
+    EXPECT_TRUE(SameLimbs(inv, x.GetInverseByExponent())) << what;
+    EXPECT_FALSE(inv.IsOverflow()) << what;
+    Num3072 one = x;
+    one.Multiply(inv);
+    EXPECT_TRUE(SameLimbs(one, Num3072())) << what;
+}
+
+TEST(MuHash, InverseMatchesExponentiationOnEdgeValues)
+{
+    struct Case {
+        const char* name;
+        Num3072 x;
+    };
+    std::vector<Case> cases = {
+        {"1", Small(1)},
+        {"2", Small(2)},
+        {"3", Small(3)},
+        {"2^64-1", Small(~uint64_t{0})},
+        {"1103716", Small(1103716)},
+        {"p-1", AllOnesMinus(1103717)},
+        {"p-2", AllOnesMinus(1103718)},
+        {"p+1", AllOnesMinus(1103715)},
+        {"p+2", AllOnesMinus(1103714)},
+        {"2^3072-1", AllOnesMinus(0)},
+    };
+    for (int bit : {1, 61, 62, 63, 64, 124, 1500, 3007, 3038, 3071}) {
+        Num3072 n;
+        n.limbs[0] = 0;
+        n.limbs[bit / 64] = uint64_t{1} << (bit % 64);
+        cases.push_back({"2^k", n});
+    }
+    {
+        // Only the top limb set, and alternating bit patterns.
+        Num3072 hi;
+        hi.limbs[0] = 0;
+        hi.limbs[Num3072::LIMBS - 1] = 0x8000000000000001ULL;
+        cases.push_back({"top limb", hi});
+        Num3072 alt;
+        for (auto& l : alt.limbs) l = 0x5555555555555555ULL;
+        cases.push_back({"0x55..", alt});
+        for (auto& l : alt.limbs) l = 0xaaaaaaaaaaaaaaaaULL;
+        cases.push_back({"0xaa..", alt});
+    }
+    for (const auto& c : cases) ExpectInverse(c.x, c.name);
+
+    // The inverse of p - 1 = -1 is itself; p + 1 and p + 2 invert as 1 and 2.
+    EXPECT_TRUE(SameLimbs(AllOnesMinus(1103717).GetInverse(), AllOnesMinus(1103717)));
+    EXPECT_TRUE(SameLimbs(AllOnesMinus(1103715).GetInverse(), Num3072()));
+    EXPECT_TRUE(SameLimbs(AllOnesMinus(1103714).GetInverse(), Small(2).GetInverse()));
+
+    // Multiples of p have no inverse: both forms give 0.
+    for (const Num3072& z : {Small(0), AllOnesMinus(1103716)}) {
+        EXPECT_TRUE(SameLimbs(z.GetInverse(), Small(0)));
+        EXPECT_TRUE(SameLimbs(z.GetInverseByExponent(), Small(0)));
+    }
+}
+
+TEST(MuHash, InverseMatchesExponentiationOnHashedValues)
+{
+    // Item numbers from ChaCha20 keystreams: uniform over [0, 2^3072), and
+    // their products and quotients, as Finalize sees them.
+    for (int i = 0; i < 48; ++i) {
+        Num3072 x = MuHash3072::ToNum3072(Item(i));
+        ExpectInverse(x, "item " + std::to_string(i));
+        // A value with many low zero limbs exercises long runs of halvings.
+        Num3072 sparse = x;
+        for (int j = 0; j < i % Num3072::LIMBS; ++j) sparse.limbs[j] = 0;
+        ExpectInverse(sparse, "sparse " + std::to_string(i));
+        // A short value exercises the steps after g is exhausted early.
+        Num3072 shortv = x;
+        for (int j = 1 + i % 8; j < Num3072::LIMBS; ++j) shortv.limbs[j] = 0;
+        ExpectInverse(shortv, "short " + std::to_string(i));
+    }
+}
+
+TEST(MuHash, DivideMatchesExponentiationInverse)
+{
+    for (int i = 0; i < 8; ++i) {
+        const Num3072 num = MuHash3072::ToNum3072(Item(100 + i));
+        const Num3072 den = MuHash3072::ToNum3072(Item(200 + i));
+        Num3072 fast = num;
+        fast.Divide(den);
+        Num3072 slow = num;
+        slow.Multiply(den.GetInverseByExponent());
+        EXPECT_TRUE(SameLimbs(fast, slow)) << i;
     }
 }
 

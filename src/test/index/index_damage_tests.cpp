@@ -100,8 +100,10 @@ TEST_F(IndexDamageTest, UndecodableStateRecords)
         bool all_started = true;
         for (BaseIndex* index : Indexes()) all_started = index->Start(*m_chainstate) && all_started;
         EXPECT_EQ(all_started, c.starts);
-        EXPECT_TRUE(LoggedSince(mark, c.log));
+        // A started index logs from its sync thread: read the log once it
+        // has caught up. A refused start logs before Start returns.
         if (c.starts) WaitSynced(HEIGHT);
+        EXPECT_TRUE(LoggedSince(mark, c.log));
         StopIndexes();
         // Repair by rebuilding this index from scratch.
         MakeIndexes(true);
