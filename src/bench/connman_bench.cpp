@@ -50,7 +50,7 @@ public:
             more = !node.m_process_queue.empty();
         }
         std::vector<unsigned char> payload(taken.front().m_payload.size());
-        std::memcpy(payload.data(), taken.front().m_payload.data(), payload.size());
+        if (!payload.empty()) std::memcpy(payload.data(), taken.front().m_payload.data(), payload.size());
         m_connman->PushMessage(&node, OutgoingMessage{taken.front().m_type, std::move(payload)});
         return more;
     }

@@ -175,7 +175,7 @@ public:
         }
         if (m_echo && !mute) {
             std::vector<unsigned char> payload(msg.m_payload.size());
-            std::memcpy(payload.data(), msg.m_payload.data(), payload.size());
+            if (!payload.empty()) std::memcpy(payload.data(), msg.m_payload.data(), payload.size());
             m_connman->PushMessage(&node, OutgoingMessage{msg.m_type, std::move(payload)});
         }
         return more;
