@@ -91,7 +91,7 @@ TEST_F(ConnmanEndToEnd, StartRefusesBindFailureAndConnectWithAutomaticOutbound)
 {
     CUISignalTable ui;
     std::vector<std::string> shown;
-    const auto shown_connection = ui.ConnectThreadSafeMessageBox([&](const bilingual_str& message, const std::string&, unsigned int) {
+    const boost::signals2::scoped_connection shown_connection = ui.ConnectThreadSafeMessageBox([&](const bilingual_str& message, const std::string&, unsigned int) {
         shown.push_back(message.untranslated);
         return false;
     });

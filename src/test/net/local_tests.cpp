@@ -187,13 +187,13 @@ TEST(ListenTest, BindsAndErrors)
     const LogCapture& capture = setup.capture;
     CUISignalTable ui;
     std::vector<std::string> shown;
-    const auto shown_connection = ui.ConnectThreadSafeMessageBox([&](const bilingual_str& message, const std::string& caption, unsigned int style) {
+    const boost::signals2::scoped_connection shown_connection = ui.ConnectThreadSafeMessageBox([&](const bilingual_str& message, const std::string& caption, unsigned int style) {
         EXPECT_EQ(caption, "");
         EXPECT_EQ(style, STYLE_ERROR);
         shown.push_back(message.untranslated);
         return false;
     });
-    CConnman connman(&g_ui_signals);
+    CConnman connman(&ui);
     CConnman::Options options;
     options.m_binds.push_back(V4(127, 0, 0, 1, 0));
     ASSERT_TRUE(connman.SetupBinds(options));
@@ -205,7 +205,7 @@ TEST(ListenTest, BindsAndErrors)
     EXPECT_FALSE(IsLocalAddress(bound)); // loopback is never advertised
 
     // A port that is taken: the error names the package; shown once per address.
-    CConnman second(&g_ui_signals);
+    CConnman second(&ui);
     CConnman::Options taken;
     taken.m_binds.push_back(bound);
     WhitebindEntry wb;
