@@ -39,9 +39,11 @@ TEST_F(ConnmanLoad, EachNewcomerPastTheInboundLimitEvictsOne)
         ASSERT_TRUE(WaitFor([&] { return CountLogged("selected inbound connection for eviction peer=") == size_t(i) + 1; }))
             << "newcomer " << i;
     }
-    EXPECT_TRUE(WaitFor([&] { return m_connman->GetNodeCountByDirection(DIRECTION_IN) == 114; }));
+    // An evicted peer leaves the count before the socket thread finalizes it:
+    // wait for both.
+    EXPECT_TRUE(WaitFor([&] { return m_connman->GetNodeCountByDirection(DIRECTION_IN) == 114 && m_events.m_finalized == 16; }))
+        << "inbound " << m_connman->GetNodeCountByDirection(DIRECTION_IN) << ", finalized " << m_events.m_finalized;
     EXPECT_EQ(CountLogged("connection dropped (full)"), 0u);
-    EXPECT_EQ(m_events.m_finalized, 16);
 }
 
 TEST_F(ConnmanLoad, PeerThatNeverReadsStopsAtTheSendLimitOthersStayServed)
