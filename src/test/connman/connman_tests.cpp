@@ -49,12 +49,15 @@ TEST_F(ConnmanEndToEnd, InboundPeersExchangeEchoes)
     }
     EXPECT_EQ(m_connman->GetNodeCountByDirection(DIRECTION_IN), 3u);
     EXPECT_EQ(m_connman->GetNodeCountByDirection(DIRECTION_OUT), 0u);
+    // A push counts its bytes after the send lock is released, so the peer
+    // may hold its echo before the counters move: wait for them.
+    const uint64_t total = 3u * (27 + 32 + 24);
+    EXPECT_TRUE(WaitFor([&] { return m_connman->GetBytesSentTotal() >= total && m_connman->GetBytesReceivedTotal() >= total; }))
+        << "sent " << m_connman->GetBytesSentTotal() << ", received " << m_connman->GetBytesReceivedTotal();
     std::vector<CPeerStats> stats;
     m_connman->CollectNodeStats(stats);
     ASSERT_EQ(stats.size(), 3u);
     for (const CPeerStats& s : stats) EXPECT_EQ(s.mapSentBytesPerMsgCmd.at("ping"), 32u);
-    EXPECT_GE(m_connman->GetBytesSentTotal(), 3u * (27 + 32 + 24));
-    EXPECT_GE(m_connman->GetBytesReceivedTotal(), 3u * (27 + 32 + 24));
 }
 
 TEST_F(ConnmanEndToEnd, DisconnectByIdNameAndSubnet)
