@@ -1,14 +1,30 @@
-// Entry point of korvane-tx, the raw transaction editor. It registers the
-// options that exist so far and answers -help and -version; the editor's
-// commands join when the transaction layers land.
-#include <common/console_entry.h>
+// Entry point of korvane-tx, the offline raw transaction editor.
+#include <tx_edit.h>
+
+#include <util/system.h>
+
+#include <exception>
 
 int main(int argc, char* argv[])
 {
-    ConsoleTool tool;
-    tool.title = "Korvane Raze korvane-tx utility version";
-    tool.usage = "\nUsage:  korvane-tx [options] <hex-tx> [commands]  Update hex-encoded Quillon transaction\n"
-                 "or:     korvane-tx [options] -create [commands]   Create hex-encoded Quillon transaction\n\n";
-    tool.not_built = "Error: the transaction commands are not built into this program yet";
-    return RunConsoleTool(argc, argv, tool);
+    SetupEnvironment();
+    int status = 1;
+    try {
+        status = AppInitRawTx(argc, argv);
+        if (status != -1) return status;
+    } catch (const std::exception& e) {
+        PrintExceptionContinue(&e, "AppInitRawTx()");
+        return 1;
+    } catch (...) {
+        PrintExceptionContinue(nullptr, "AppInitRawTx()");
+        return 1;
+    }
+    try {
+        return CommandLineRawTx(argc, argv);
+    } catch (const std::exception& e) {
+        PrintExceptionContinue(&e, "CommandLineRawTx()");
+    } catch (...) {
+        PrintExceptionContinue(nullptr, "CommandLineRawTx()");
+    }
+    return 1;
 }
