@@ -189,6 +189,8 @@ class ChainClient
 {
 public:
     virtual ~ChainClient() = default;
+    //! The node's clock was set to a fixed time (0: the system clock again).
+    virtual void setMockTime(int64_t time) {}
 };
 
 } // namespace interfaces
