@@ -93,6 +93,12 @@ void NotifyGenesisBlockArrived(const class CBlockIndex* new_tip);
 void Interrupt(node::NodeContext& node);
 //! Stops, writes and releases every node service; runs once per context.
 void Shutdown(node::NodeContext& node);
+//! The writing part of shutdown, once every thread that could change the
+//! state has stopped: mempool.dat (when its load finished and -persistmempool),
+//! fee_estimates.dat, a chain-state flush, the queued validation callbacks,
+//! the indexes stopped and released, then a second flush that also drops
+//! every chain state's coin views.
+void WriteNodeState(node::NodeContext& node, const ArgsManager& args);
 
 // ---- Pieces of the ordered start-up, callable on their own ----
 

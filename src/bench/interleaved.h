@@ -35,6 +35,29 @@ CPairTimes Interleaved(benchmark::State& state, F first, G second)
     return {t_first / n, t_second / n};
 }
 
+/** As Interleaved, with an untimed preparation before each side (state a
+ *  side consumes, such as dirty caches or fresh objects, made again). */
+template <typename P, typename F, typename Q, typename G>
+CPairTimes InterleavedPrepared(benchmark::State& state, P prepare_first, F first, Q prepare_second, G second)
+{
+    using clock = std::chrono::steady_clock;
+    double t_first = 0, t_second = 0;
+    for (auto _ : state) {
+        prepare_first();
+        auto t0 = clock::now();
+        first();
+        auto t1 = clock::now();
+        prepare_second();
+        auto t2 = clock::now();
+        second();
+        auto t3 = clock::now();
+        t_first += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        t_second += std::chrono::duration<double, std::micro>(t3 - t2).count();
+    }
+    const double n = state.iterations() > 0 ? (double)state.iterations() : 1.0;
+    return {t_first / n, t_second / n};
+}
+
 } // namespace bench_pair
 
 #endif // KORVANE_BENCH_INTERLEAVED_H
