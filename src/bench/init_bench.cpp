@@ -9,14 +9,17 @@
 //    many dirty coins; counter ratio = shutdown writing / flush.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
-#include <test/util/chain/generated_chain.h>
 
 #include <chainparams.h>
 #include <coins.h>
 #include <common/args.h>
+#include <block_proof.h>
+#include <consensus/merkle.h>
 #include <consensus/validation.h>
+#include <validation_checks.h>
 #include <fs.h>
 #include <init.h>
+#include <logging.h>
 #include <node/context.h>
 #include <policy/fees.h>
 #include <scheduler.h>
@@ -87,32 +90,54 @@ ChainStateOpenOptions OpenOptions()
 struct StartupSetup : BenchDir {
     int height{10000};
 
+    static CBlock MakeBlock(const CBlock& prev, int height)
+    {
+        const Consensus::Params& consensus = Params().GetConsensus();
+        CMutableTransaction coinbase;
+        coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(height) << OP_0);
+        const CAmount subsidy = BlockSubsidyAtHeight(height, consensus);
+        coinbase.vout.emplace_back(CBlindableAsset(consensus.pegged_asset), CBlindableValue(subsidy),
+                                   subsidy > 0 ? CScript() << OP_TRUE : CScript() << OP_RETURN);
+        CBlock block;
+        block.nVersion = 0x20000000;
+        block.hashPrevBlock = prev.GetHash();
+        block.nTime = prev.nTime + 600;
+        block.nHeight = uint32_t(height);
+        block.nBits = 0x207fffff;
+        block.vtx.push_back(MakeTransactionRef(std::move(coinbase)));
+        block.hashMerkleRoot = BlockMerkleRoot(block);
+        while (!CheckProof(block, consensus)) ++block.nNonce;
+        return block;
+    }
+
     StartupSetup() : BenchDir("startup_bench")
     {
-        GeneratedChainOptions chain_options;
-        chain_options.height = height;
-        chain_options.big_block_height = 0;
-        chain_options.fork_height = height - 10;
-        chain_options.side_branch_length = 0;
-        const GeneratedChain gen = BuildGeneratedChain(chain_options);
+        // Coinbase-only blocks: the load's cost is the block index and the
+        // checks, not the transactions.
         fs::create_directories(g_args.GetBlocksDirPath());
         {
             std::ofstream out(g_args.GetBlocksDirPath() / "bootstrap.dat", std::ios::binary | std::ios::trunc);
-            for (size_t h = 1; h < gen.blocks.size(); ++h) {
+            CBlock prev = Params().GenesisBlock();
+            for (int h = 1; h <= height; ++h) {
+                const CBlock block = MakeBlock(prev, h);
                 CDataStream body(SER_STORAGE, DISK_CLIENT_VERSION);
-                body << gen.blocks[h];
+                body << block;
                 const uint32_t size = uint32_t(body.size());
                 out.write(reinterpret_cast<const char*>(Params().MessageStart().data()), 4);
                 unsigned char le[4];
                 for (int i = 0; i < 4; ++i) le[i] = uint8_t(size >> (8 * i));
                 out.write(reinterpret_cast<const char*>(le), 4);
                 out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+                prev = block;
             }
         }
         // The directory the node would leave: blocks imported, coins flushed.
         auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
         if (OpenChainState(*chainman, nullptr, Params().GetConsensus(), OpenOptions())) std::abort();
         ThreadImport(*chainman, {g_args.GetBlocksDirPath() / "bootstrap.dat"}, g_args);
+        if (chainman->ActiveHeight() != height) {
+            for (const std::string& line : GetLogger().BufferedLinesSince(0)) std::fputs(line.c_str(), stderr);
+        }
         SyncWithValidationInterfaceQueue();
         if (chainman->ActiveHeight() != height) {
             std::fprintf(stderr, "imported to height %d, not %d\n", chainman->ActiveHeight(), height);

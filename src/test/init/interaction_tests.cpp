@@ -190,7 +190,7 @@ TEST_F(InteractionTest, PlaceholderGenesisIsRefusedUnlessAllowed)
     Parse({"-chain=korvane"});
     if (Params().GetConsensus().hashGenesisBlock != uint256S("35775fa374dd84b07bea09f89fc2fd930097957aa30f0e9358680aabdf19af5e")) {
         // The chain carries its real genesis: nothing is refused for it.
-        AppInitParameterInteraction(g_args);
+        (void)AppInitParameterInteraction(g_args);
         for (const std::string& m : Messages()) EXPECT_EQ(m.find("PLACEHOLDER"), std::string::npos) << m;
         return;
     }
@@ -198,7 +198,7 @@ TEST_F(InteractionTest, PlaceholderGenesisIsRefusedUnlessAllowed)
     EXPECT_EQ(LastMessage().rfind("Refusing to start the Korvane network (-chain=korvane) on the PLACEHOLDER genesis block", 0), 0u);
     g_args.ForceSetArg("-allowplaceholdergenesis", "1");
     m_messages.clear();
-    AppInitParameterInteraction(g_args);
+    (void)AppInitParameterInteraction(g_args);
     for (const std::string& m : Messages()) EXPECT_EQ(m.find("PLACEHOLDER"), std::string::npos) << m;
 }
 

@@ -116,7 +116,9 @@ TEST_F(ProbeTest, DamagedRepliesAreRefusedWithOneLine)
         body.assign(variant.begin(), variant.end());
         LogCapture log;
         const bool ok = MainchainRPCCheck();
-        if (!ok) EXPECT_EQ(log.Count("ERROR: "), 1u) << body << "\n" << log.Text();
+        if (!ok) {
+            EXPECT_EQ(log.Count("ERROR: "), 1u) << body << "\n" << log.Text();
+        }
     }, /*mutations=*/150);
 }
 
