@@ -89,6 +89,15 @@ GenesisWait& GetGenesisWait()
     return wait;
 }
 
+void InstallValidationHooks()
+{
+    InstallQuillonSimplicityEngine();
+    InstallSupervisionRules();
+    g_stake_record_hooks.is_stake_record_script = &IsPosRecordScript;
+    SetParentBlockConfirmation(&IsConfirmedRudezuBlock);
+    SetAnchorWatchActions(ValidationAnchorWatchActions());
+}
+
 namespace {
 
 bool InitError(const bilingual_str& message) { return ShowInitError(message); }
@@ -154,11 +163,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
             return InitError(Untranslated(error));
         }
     }
-    InstallQuillonSimplicityEngine();
-    InstallSupervisionRules();
-    g_stake_record_hooks.is_stake_record_script = &IsPosRecordScript;
-    SetParentBlockConfirmation(&IsConfirmedRudezuBlock);
-    SetAnchorWatchActions(ValidationAnchorWatchActions());
+    InstallValidationHooks();
     // Script-check threads.
     {
         const int workers = ScriptCheckThreadsFromPar(args.GetIntArg("-par", 0), GetNumCores());
