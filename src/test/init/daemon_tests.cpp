@@ -234,4 +234,46 @@ TEST_F(DaemonTest, SecondNodeIsRefusedAndTouchesNothing)
     EXPECT_EQ(first.Wait(), 0);
 }
 
+TEST_F(DaemonTest, AnchorCheckRefusesWithoutTheParentDaemon)
+{
+    const fs::path chain_dir = m_dir / "anchortest";
+    DaemonProcess daemon(m_dir, {"-datadir=" + PathToUtf8String(m_dir), "-chain=anchortest", "-con_rudezu_anchor=1", "-validatepegin=0",
+                                 "-mainchainrpcport=" + std::to_string(LoopbackHttpServer::UnusedPort()), "-mainchainrpcuser=u",
+                                 "-mainchainrpcpassword=p", "-printtoconsole=0", "-port=0",
+                                 "-rpcport=" + std::to_string(LoopbackHttpServer::UnusedPort())});
+    EXPECT_EQ(daemon.Wait(), 1);
+    EXPECT_NE(daemon.Output().find("Rudezu Raze unreachable: Korvane could not reach the Rudezu node it anchors its blocks to."), std::string::npos)
+        << daemon.Output();
+    const std::string log = ReadFile(chain_dir / "debug.log");
+    EXPECT_NE(log.find("Startup aborted: the Rudezu node is unreachable and anchor validation was not waived."), std::string::npos);
+    EXPECT_NE(log.rfind("Shutdown: done"), std::string::npos);
+    EXPECT_FALSE(fs::exists(chain_dir / "korvaned.pid"));
+}
+
+TEST_F(DaemonTest, ZeroMqPublishersAreListedAndABadOneLeavesTheNodeRunning)
+{
+    for (const bool bad : {false, true}) {
+        SCOPED_TRACE(bad);
+        const uint16_t port = LoopbackHttpServer::UnusedPort();
+        std::vector<std::string> args = Base();
+        args.push_back("-rpcport=" + std::to_string(port));
+        args.push_back("-port=0");
+        args.push_back("-zmqpubhashblock=ipc://" + PathToUtf8String(m_dir / "hashblock"));
+        args.push_back(bad ? "-zmqpubrawtx=tcp://256.0.0.1:5" : "-zmqpubrawtx=ipc://" + PathToUtf8String(m_dir / "rawtx"));
+        DaemonProcess daemon(m_dir, args, bad ? "bad" : "good");
+        ASSERT_TRUE(WaitForFile(ChainDir() / ".cookie", daemon)) << daemon.Output();
+        const std::string reply = CallAfterWarmUp(port, "getzmqnotifications");
+        if (bad) {
+            EXPECT_NE(reply.find("\"result\":[]"), std::string::npos) << reply;
+        } else {
+            EXPECT_NE(reply.find("\"type\":\"pubhashblock\""), std::string::npos) << reply;
+            EXPECT_NE(reply.find("\"type\":\"pubrawtx\""), std::string::npos) << reply;
+            EXPECT_LT(reply.find("pubhashblock"), reply.find("pubrawtx"));
+            EXPECT_NE(reply.find("\"hwm\":1000"), std::string::npos) << reply;
+        }
+        ::kill(daemon.Pid(), SIGTERM);
+        EXPECT_EQ(daemon.Wait(), 0) << daemon.Output();
+    }
+}
+
 } // namespace
