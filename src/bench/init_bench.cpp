@@ -7,6 +7,7 @@
 //    chain-state flushes, the validation queue, the coin views dropped) with
 //    100,000 dirty coins, interleaved with one FlushStateToDisk(ALWAYS) of as
 //    many dirty coins; counter ratio = shutdown writing / flush.
+#include <bench/block_file.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 
@@ -120,14 +121,7 @@ struct StartupSetup : BenchDir {
             CBlock prev = Params().GenesisBlock();
             for (int h = 1; h <= height; ++h) {
                 const CBlock block = MakeBlock(prev, h);
-                CDataStream body(SER_STORAGE, DISK_CLIENT_VERSION);
-                body << block;
-                const uint32_t size = uint32_t(body.size());
-                out.write(reinterpret_cast<const char*>(Params().MessageStart().data()), 4);
-                unsigned char le[4];
-                for (int i = 0; i < 4; ++i) le[i] = uint8_t(size >> (8 * i));
-                out.write(reinterpret_cast<const char*>(le), 4);
-                out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+                AppendBlockRecord(out, block);
                 prev = block;
             }
         }
