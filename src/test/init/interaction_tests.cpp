@@ -12,6 +12,8 @@
 
 #include <limits>
 
+#include <test/primitives/robustness.h>
+
 namespace {
 
 class InteractionTest : public InitTest
@@ -200,6 +202,45 @@ TEST_F(InteractionTest, PlaceholderGenesisIsRefusedUnlessAllowed)
     m_messages.clear();
     (void)AppInitParameterInteraction(g_args);
     for (const std::string& m : Messages()) EXPECT_EQ(m.find("PLACEHOLDER"), std::string::npos) << m;
+}
+
+TEST_F(InteractionTest, AnyNumericTextIsAcceptedOrRefusedCleanly)
+{
+    // Random texts for the numeric options: every pass ends in true or in
+    // exactly one error, never in an overflow (the sanitizer build checks).
+    const std::vector<std::string> names{"-maxconnections", "-maxmempool", "-limitdescendantsize", "-prune", "-timeout", "-peertimeout",
+                                         "-dbcache", "-rpcserialversion", "-datacarriersize", "-maxtipage", "-maxtimeadjustment",
+                                         "-mocktime", "-checkmempool", "-bantime", "-maxsendbuffer", "-maxreceivebuffer"};
+    robustness::Rng rng(7);
+    const auto text = [&] {
+        switch (rng.Below(4)) {
+        case 0: return std::to_string(int64_t(rng.Next()));
+        case 1: return std::string("-") + std::to_string(rng.Below(1000));
+        case 2: return std::string("99999999999999999999999");
+        default: {
+            std::string t;
+            for (int i = 0, n = int(rng.Below(8)); i < n; ++i) t += "0123456789-+ex."[rng.Below(15)];
+            return t;
+        }
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        g_args.ClearArgs();
+        RegisterServerOptions(g_args);
+        Parse({"-regtest"});
+        for (int i = 0; i < 4; ++i) g_args.ForceSetArg(names[rng.Below(names.size())], text());
+        const size_t before = Messages().size();
+        const bool ok = AppInitParameterInteraction(g_args);
+        if (!ok) {
+            EXPECT_GE(Messages().size(), before + 1);
+        }
+        const CacheBudget budget = SplitCacheBudget(g_args, 1);
+        EXPECT_GT(budget.coin_cache, 0);
+        EXPECT_GE(g_start_settings.max_connections_limit, 0);
+        EXPECT_LE(g_args.GetIntArg("-maxmempool", 0), std::numeric_limits<int64_t>::max() / 1'000'000);
+        SetMockTime(0);
+        g_start_settings = NodeStartSettings{};
+    }
 }
 
 } // namespace
