@@ -70,6 +70,11 @@ public:
             const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
             if (r == m_pid) {
                 m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                // A sanitizer report fails the run whatever the status.
+                const std::string out = Output();
+                if (out.find("runtime error:") != std::string::npos || out.find("Sanitizer") != std::string::npos) {
+                    ADD_FAILURE() << "sanitizer report:\n" << out;
+                }
                 break;
             }
             if (std::chrono::steady_clock::now() > until) return -1;
@@ -274,6 +279,37 @@ TEST_F(DaemonTest, ZeroMqPublishersAreListedAndABadOneLeavesTheNodeRunning)
         ::kill(daemon.Pid(), SIGTERM);
         EXPECT_EQ(daemon.Wait(), 0) << daemon.Output();
     }
+}
+
+TEST_F(DaemonTest, AnUnreadableBlockIndexIsAQuestionTheDaemonAnswersNo)
+{
+    {
+        std::vector<std::string> args = Base();
+        const uint16_t port = LoopbackHttpServer::UnusedPort();
+        args.push_back("-rpcport=" + std::to_string(port));
+        args.push_back("-port=0");
+        DaemonProcess daemon(m_dir, args, "regtest");
+        ASSERT_TRUE(WaitForFile(ChainDir() / ".cookie", daemon)) << daemon.Output();
+        ASSERT_NE(CallAfterWarmUp(port, "uptime").find("\"error\":null"), std::string::npos);
+        ::kill(daemon.Pid(), SIGTERM);
+        ASSERT_EQ(daemon.Wait(), 0);
+    }
+    // The regtest block index under a custom chain's directory.
+    fs::create_directories(m_dir / "elsewhere");
+    fs::copy(ChainDir() / "blocks", m_dir / "elsewhere" / "blocks", fs::copy_options::recursive);
+    DaemonProcess daemon(m_dir, {"-datadir=" + PathToUtf8String(m_dir), "-chain=elsewhere", "-printtoconsole=0", "-port=0",
+                                 "-rpcport=" + std::to_string(LoopbackHttpServer::UnusedPort())},
+                         "elsewhere");
+    EXPECT_EQ(daemon.Wait(), 1);
+    // Another chain's headers fail this chain's proof check: the index does
+    // not load, and the headless node prints the question's non-interactive
+    // text and answers no.
+    EXPECT_NE(daemon.Output().find(": Error loading block database.\nPlease restart with -reindex or -reindex-chainstate to recover."),
+              std::string::npos)
+        << daemon.Output();
+    const std::string log = ReadFile(m_dir / "elsewhere" / "debug.log");
+    EXPECT_NE(log.find("Aborted block database rebuild. Exiting."), std::string::npos);
+    EXPECT_NE(log.rfind("Shutdown: done"), std::string::npos);
 }
 
 } // namespace
