@@ -215,7 +215,7 @@ bool AppInitParameterInteraction(ArgsManager& args)
         const int64_t max_bytes = SaturatingMultiply(max_mb, 1'000'000);
         const int64_t min_bytes = SaturatingMultiply(args.GetIntArg("-limitdescendantsize", 101), 1000 * 40);
         if (max_mb < 0 || max_bytes < min_bytes) {
-            return InitError(tinyformat::format(Translate("-maxmempool must be at least %d MB"), (min_bytes + 999'999) / 1'000'000));
+            return InitError(tinyformat::format(Translate("-maxmempool must be at least %d MB"), min_bytes / 1'000'000 + (min_bytes % 1'000'000 != 0)));
         }
     }
     const auto read_fee = [&](const char* name, CFeeRate& out) {
