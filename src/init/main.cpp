@@ -645,7 +645,10 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
     {
         std::string error;
         if (!LoadSupervisionRegistry(chainman, error)) return InitError(Untranslated(error));
-        if (node.mempool) RemoveStaleSupervisionFromMempool(chainman.GetActiveChainstate());
+        if (node.mempool && chainparams.GetConsensus().supervised_assets_height > 0) {
+            ChainLock lock(g_chain_lock);
+            RemoveStaleSupervisionFromMempool(chainman.GetActiveChainstate());
+        }
     }
     // End of the RPC warm-up.
     {
