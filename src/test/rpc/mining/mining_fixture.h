@@ -18,6 +18,7 @@
 #include <rpc/server.h>
 #include <script/destination_io.h>
 #include <util/time.h>
+#include <validation_chainstate.h>
 
 #include <test/mempool/accept_fixture.h>
 #include <test/production/pos_node_fixture.h>
@@ -69,12 +70,20 @@ protected:
         node.mempool.reset(m_pool.get());
         node.fee_estimator.reset(m_estimator.get());
         ResetBlockTemplateCache();
+        // The fixture connects its first blocks by hand; give the best-block
+        // notice the tip a node's own tip update would have given it.
+        std::lock_guard<std::mutex> lock(g_best_block_mutex);
+        g_best_block = Tip()->GetBlockHash();
     }
 
     void TearDown() override
     {
         ResetBlockTemplateCache();
         SetMockTime(0);
+        {
+            std::lock_guard<std::mutex> lock(g_best_block_mutex);
+            g_best_block.SetNull();
+        }
         node::NodeContext& node = m_rpc->Node();
         (void)node.chainman.release();
         (void)node.mempool.release();
