@@ -47,6 +47,9 @@ struct TemplateCache {
     const CBlockIndex* prev{nullptr}; //!< null: nothing valid cached
     unsigned int update_count{0};
     int64_t built_at{0};
+    /** The template's transaction entries, built on first use after a
+     *  rebuild: they depend only on the template and its parent. */
+    UniValue transactions;
 };
 
 TemplateCache& Cache()
@@ -105,6 +108,46 @@ void WaitForLongPoll(const uint256& watched_hash, unsigned int watched_count, co
     }
 }
 
+/** The template's transactions after the coinbase, as the answer lists
+ *  them: hex, ids, 1-based dependencies, fee and its asset, sigops, weight. */
+UniValue TransactionEntries(const node::BlockTemplate& tmpl, bool pre_segwit)
+{
+    UniValue transactions(UniValue::VARR);
+    std::map<uint256, int64_t> positions;
+    for (size_t i = 0; i < tmpl.block.vtx.size(); ++i) {
+        const CTransaction& tx = *tmpl.block.vtx[i];
+        positions[tx.GetHash()] = int64_t(i);
+        if (tx.IsCoinBase()) continue;
+        UniValue entry(UniValue::VOBJ);
+        entry.pushKV("data", mining::WriteToHex(tx));
+        entry.pushKV("txid", tx.GetHash().GetHex());
+        entry.pushKV("hash", tx.GetFullHash().GetHex());
+        UniValue deps(UniValue::VARR);
+        for (const CTxIn& in : tx.vin) {
+            const auto it = positions.find(in.prevout.hash);
+            if (it != positions.end()) deps.push_back(it->second);
+        }
+        entry.pushKV("depends", std::move(deps));
+        entry.pushKV("fee", tmpl.vTxFees[i]);
+        CAsset fee_asset = g_policy_asset;
+        if (g_con_quillonmode) {
+            for (const CTxOut& out : tx.vout) {
+                if (out.IsFee()) fee_asset = out.nAsset.GetAsset();
+            }
+        }
+        entry.pushKV("fee_asset", fee_asset.GetHex());
+        int64_t sigops = tmpl.vTxSigOpsCost[i];
+        if (pre_segwit) {
+            CHECK_NONFATAL(sigops % WITNESS_SCALE_FACTOR == 0);
+            sigops /= WITNESS_SCALE_FACTOR;
+        }
+        entry.pushKV("sigops", sigops);
+        entry.pushKV("weight", int64_t(GetTransactionWeight(tx)));
+        transactions.push_back(std::move(entry));
+    }
+    return transactions;
+}
+
 } // namespace
 
 void ResetBlockTemplateCache()
@@ -115,6 +158,7 @@ void ResetBlockTemplateCache()
     cache.prev = nullptr;
     cache.update_count = 0;
     cache.built_at = 0;
+    cache.transactions = UniValue();
 }
 
 RPCHelpMan getblocktemplate()
@@ -262,6 +306,7 @@ RPCHelpMan getblocktemplate()
                 cache.update_count = mempool.GetUpdateCount();
                 const CBlockIndex* const new_prev = tip;
                 cache.built_at = now;
+                cache.transactions = UniValue();
                 cache.block_template = node::BlockTemplateBuilder(chainstate, mempool, chainparams).CreateNewBlock(CScript() << OP_TRUE);
                 if (!cache.block_template) throw MakeRPCError(-7, "Out of memory");
                 cache.prev = new_prev;
@@ -277,39 +322,7 @@ RPCHelpMan getblocktemplate()
             const int next_height = prev->nHeight + 1;
             const bool pre_segwit = next_height < consensus.segwit_height;
 
-            UniValue transactions(UniValue::VARR);
-            std::map<uint256, int64_t> positions;
-            for (size_t i = 0; i < block.vtx.size(); ++i) {
-                const CTransaction& tx = *block.vtx[i];
-                positions[tx.GetHash()] = int64_t(i);
-                if (tx.IsCoinBase()) continue;
-                UniValue entry(UniValue::VOBJ);
-                entry.pushKV("data", mining::WriteToHex(tx));
-                entry.pushKV("txid", tx.GetHash().GetHex());
-                entry.pushKV("hash", tx.GetFullHash().GetHex());
-                UniValue deps(UniValue::VARR);
-                for (const CTxIn& in : tx.vin) {
-                    const auto it = positions.find(in.prevout.hash);
-                    if (it != positions.end()) deps.push_back(it->second);
-                }
-                entry.pushKV("depends", deps);
-                entry.pushKV("fee", tmpl.vTxFees[i]);
-                CAsset fee_asset = g_policy_asset;
-                if (g_con_quillonmode) {
-                    for (const CTxOut& out : tx.vout) {
-                        if (out.IsFee()) fee_asset = out.nAsset.GetAsset();
-                    }
-                }
-                entry.pushKV("fee_asset", fee_asset.GetHex());
-                int64_t sigops = tmpl.vTxSigOpsCost[i];
-                if (pre_segwit) {
-                    CHECK_NONFATAL(sigops % WITNESS_SCALE_FACTOR == 0);
-                    sigops /= WITNESS_SCALE_FACTOR;
-                }
-                entry.pushKV("sigops", sigops);
-                entry.pushKV("weight", int64_t(GetTransactionWeight(tx)));
-                transactions.push_back(entry);
-            }
+            if (cache.transactions.isNull()) cache.transactions = TransactionEntries(tmpl, pre_segwit);
 
             UniValue rules(UniValue::VARR);
             rules.push_back("csv");
@@ -351,7 +364,7 @@ RPCHelpMan getblocktemplate()
             result.pushKV("vbavailable", vbavailable);
             result.pushKV("vbrequired", 0);
             result.pushKV("previousblockhash", block.hashPrevBlock.GetHex());
-            result.pushKV("transactions", transactions);
+            result.pushKV("transactions", cache.transactions);
             result.pushKV("coinbaseaux", UniValue(UniValue::VOBJ));
             result.pushKV("coinbasevalue", block.vtx[0]->vout[0].nValue.GetAmount());
             result.pushKV("longpollid", tip->GetBlockHash().GetHex() + std::to_string(cache.update_count));
