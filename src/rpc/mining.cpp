@@ -5,6 +5,7 @@
 #include <node/context.h>
 #include <rpc/mining_common.h>
 #include <rpc/server.h>
+#include <script/standard.h>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +44,17 @@ std::string ReversedHex(const std::vector<unsigned char>& bytes32)
     std::vector<unsigned char> reversed(bytes32.rbegin(), bytes32.rend());
     return ToHexString(reversed);
 }
+
+std::string KeyHex(const CPubKey& key) { return ToHexString(std::span<const unsigned char>(key.begin(), key.size())); }
+
+CPubKey PubKeyFromBytes(const std::vector<unsigned char>& bytes)
+{
+    CPubKey key(bytes);
+    if (key.size() != bytes.size()) return CPubKey();
+    return key;
+}
+
+CScript TrueWitnessScript() { return GetScriptForDestination(WitnessV0ScriptHash(CScript() << OP_TRUE)); }
 
 CConnman* ConnmanOf(node::NodeContext&)
 {

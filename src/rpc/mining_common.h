@@ -6,6 +6,8 @@
 
 #include <key.h>
 #include <primitives/block.h>
+#include <pubkey.h>
+#include <script/script.h>
 #include <rpc/util.h>
 #include <serialize.h>
 #include <streams.h>
@@ -83,6 +85,18 @@ std::string WriteToHex(const T& obj)
 /** A WIF key of the selected chain read from a JSON string; -5 message when
  *  the text is no valid key. The key lives in locked memory. */
 CKey DecodeKeyOrThrow(const UniValue& value, const std::string& message);
+
+/** A public key's bytes (33 or 65, as its header says) as hex. */
+std::string KeyHex(const CPubKey& key);
+
+/** A public key from bytes whose count is the length their header byte
+ *  announces (33 for 02/03, 65 for 04/06/07); invalid otherwise. Not
+ *  checked against the curve. */
+CPubKey PubKeyFromBytes(const std::vector<unsigned char>& bytes);
+
+/** The version-0 witness script hash of OP_TRUE: a signblockscript whose
+ *  witness is the single byte OP_TRUE. */
+CScript TrueWitnessScript();
 
 /** 32 bytes shown as a 256-bit value: hex of the bytes in reverse order. */
 std::string ReversedHex(const std::vector<unsigned char>& bytes32);

@@ -24,15 +24,8 @@ std::span<const unsigned char> Bytes(const std::string& text)
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-std::string KeyHex(const CPubKey& key) { return ToHexString(std::span<const unsigned char>(key.begin(), key.size())); }
-
-/** A key from bytes whose length matches its header byte (invalid otherwise). */
-CPubKey PubKeyFromBytes(const std::vector<unsigned char>& bytes)
-{
-    CPubKey key(bytes);
-    if (key.size() != bytes.size()) return CPubKey();
-    return key;
-}
+using mining::KeyHex;
+using mining::PubKeyFromBytes;
 
 std::vector<unsigned char> MessageOrThrow(const UniValue& value)
 {

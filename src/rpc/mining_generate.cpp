@@ -28,8 +28,7 @@ namespace {
 
 constexpr uint64_t DEFAULT_MAX_TRIES = 1000000;
 
-/** The signblockscript whose witness is the single byte OP_TRUE. */
-CScript TrueWitnessScript() { return GetScriptForDestination(WitnessV0ScriptHash(CScript() << OP_TRUE)); }
+using mining::TrueWitnessScript;
 
 uint64_t MaxTriesOf(const JSONRPCRequest& request)
 {

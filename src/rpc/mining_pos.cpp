@@ -35,16 +35,7 @@ constexpr size_t MAX_TEMPLATE_MEMBERS = 100;
 
 std::span<const unsigned char> Bytes(const uint256& value) { return {value.begin(), value.size()}; }
 
-std::string KeyHex(const CPubKey& key) { return ToHexString(std::span<const unsigned char>(key.begin(), key.size())); }
-
-/** A public key from bytes whose length the header byte announces, fully
- *  valid; invalid otherwise. */
-CPubKey ExactPubKey(const std::vector<unsigned char>& bytes)
-{
-    CPubKey key(bytes);
-    if (!key.IsValid() || key.size() != bytes.size() || !key.IsFullyValid()) return CPubKey();
-    return key;
-}
+using mining::KeyHex;
 
 bool AggregateCommitteeChain() { return g_con_pos && g_pos_vrf && g_pos_agg_committee; }
 
@@ -182,8 +173,8 @@ RPCHelpMan getposblocktemplate()
             std::vector<CPubKey> members;
             for (const UniValue& entry : entries.getValues()) {
                 const UniValue& pubkey_value = entry.isObject() ? entry["pubkey"] : NullUniValue;
-                const CPubKey member = ExactPubKey(ParseHexValue(pubkey_value, "pubkey"));
-                if (!member.IsValid()) throw MakeRPCError(-5, "Invalid member pubkey");
+                const CPubKey member = mining::PubKeyFromBytes(ParseHexValue(pubkey_value, "pubkey"));
+                if (!member.IsFullyValid()) throw MakeRPCError(-5, "Invalid member pubkey");
                 const std::string hex = KeyHex(member);
                 if (std::find(members.begin(), members.end(), member) != members.end()) {
                     throw MakeRPCError(-8, tinyformat::format("Member %s listed more than once", hex));

@@ -28,20 +28,7 @@
 #include <chrono>
 #include <memory>
 
-namespace {
-
-CScript TrueWitnessScript() { return GetScriptForDestination(WitnessV0ScriptHash(CScript() << OP_TRUE)); }
-
-/** A public key whose length its header byte announces and that lies on the
- *  curve; invalid otherwise. */
-CPubKey FullPubKey(const std::vector<unsigned char>& bytes)
-{
-    CPubKey key(bytes);
-    if (key.size() != bytes.size() || !key.IsFullyValid()) return CPubKey();
-    return key;
-}
-
-} // namespace
+using mining::TrueWitnessScript;
 
 RPCHelpMan getnewblockhex()
 {
@@ -179,8 +166,8 @@ RPCHelpMan combineblocksigs()
                 const std::string& pubkey_hex = entry["pubkey"].get_str();
                 const std::string& sig_hex = entry["sig"].get_str();
                 if (!IsHex(pubkey_hex) || !IsHex(sig_hex)) continue;
-                const CPubKey pubkey = FullPubKey(ParseHexBytes(pubkey_hex));
-                if (!pubkey.IsValid()) throw MakeRPCError(-22, "Bad pubkey");
+                const CPubKey pubkey = mining::PubKeyFromBytes(ParseHexBytes(pubkey_hex));
+                if (!pubkey.IsFullyValid()) throw MakeRPCError(-22, "Bad pubkey");
                 sig_data.signatures[pubkey.GetID()] = std::make_pair(pubkey, ParseHexBytes(sig_hex));
             }
             if (is_dynafed) {

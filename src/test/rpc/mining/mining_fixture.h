@@ -17,6 +17,7 @@
 #include <rpc/mining.h>
 #include <rpc/server.h>
 #include <script/destination_io.h>
+#include <util/strencodings.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
 
@@ -35,6 +36,26 @@ inline void EnsureMiningCommands()
 {
     static std::once_flag once;
     std::call_once(once, [] { RegisterMiningCommands(g_rpc_table); });
+}
+
+/** obj in the network serialization with witness data, as hex. */
+template <typename T>
+std::string HexOf(const T& obj)
+{
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+    ss << obj;
+    return ToHexString(ss.unread());
+}
+inline std::string Hex(const CBlock& block) { return HexOf(block); }
+
+/** A block read from hex (the stream's error propagates). */
+inline CBlock DecodeBlock(const std::string& hex)
+{
+    CBlock block;
+    const std::vector<unsigned char> bytes = ParseHexBytes(hex);
+    CDataStream ss(std::span<const uint8_t>(bytes), SER_NETWORK, NET_PROTOCOL_VERSION);
+    ss >> block;
+    return block;
 }
 
 /** Drops every pending MuSig2 session. */

@@ -18,30 +18,6 @@
 
 namespace {
 
-CBlock Decode(const std::string& hex)
-{
-    CBlock block;
-    const std::vector<unsigned char> bytes = ParseHexBytes(hex);
-    CDataStream ss(std::span<const uint8_t>(bytes), SER_NETWORK, NET_PROTOCOL_VERSION);
-    ss >> block;
-    return block;
-}
-
-std::string Hex(const CBlock& block)
-{
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
-    ss << block;
-    return ToHexString(ss.unread());
-}
-
-template <typename T>
-std::string HexOf(const T& obj)
-{
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
-    ss << obj;
-    return ToHexString(ss.unread());
-}
-
 class ProposalTest : public RegtestMiningTest
 {
 protected:
@@ -62,7 +38,7 @@ TEST_F(ProposalTest, NewBlockHexAndItsOptions)
     ExpectAccepted(Submit(young_tx));
     SetMockTime(GetTimeSeconds() + 30);
 
-    const CBlock all = Decode(CallOk("getnewblockhex").get_str());
+    const CBlock all = DecodeBlock(CallOk("getnewblockhex").get_str());
     EXPECT_EQ(all.vtx.size(), 3u);
     EXPECT_EQ(all.hashPrevBlock, Tip()->GetBlockHash());
     // The coinbase pays OP_TRUE and its script ends in the extra nonce 1.
@@ -70,7 +46,7 @@ TEST_F(ProposalTest, NewBlockHexAndItsOptions)
     const CScript& sig = all.vtx[0]->vin[0].scriptSig;
     EXPECT_EQ(sig, CScript() << int64_t(Height() + 1) << std::vector<unsigned char>{1});
 
-    const CBlock aged = Decode(CallOk("getnewblockhex", Params(60)).get_str());
+    const CBlock aged = DecodeBlock(CallOk("getnewblockhex", Params(60)).get_str());
     ASSERT_EQ(aged.vtx.size(), 2u) << "the transaction 30 s in the pool stays out";
     EXPECT_EQ(aged.vtx[1]->GetHash(), CTransaction(old_tx).GetHash());
     RpcOutcome out = Call("getnewblockhex", Params(-1));
@@ -78,8 +54,8 @@ TEST_F(ProposalTest, NewBlockHexAndItsOptions)
     EXPECT_EQ(out.message(), "min_tx_age must be non-negative.");
 
     // Commitments: a single string is a list of one; an empty element is 6a 00.
-    const CBlock beef = Decode(CallOk("getnewblockhex", Params(0, UniValue(), "beef")).get_str());
-    const CBlock listed = Decode(CallOk("getnewblockhex", Params(0, UniValue(), Params("beef"))).get_str());
+    const CBlock beef = DecodeBlock(CallOk("getnewblockhex", Params(0, UniValue(), "beef")).get_str());
+    const CBlock listed = DecodeBlock(CallOk("getnewblockhex", Params(0, UniValue(), Params("beef"))).get_str());
     auto commitments = [](const CBlock& block) {
         std::vector<CScript> out;
         for (const CTxOut& o : block.vtx[0]->vout) {
@@ -94,7 +70,7 @@ TEST_F(ProposalTest, NewBlockHexAndItsOptions)
     };
     EXPECT_TRUE(has(beef, beef_script));
     EXPECT_TRUE(has(listed, beef_script));
-    EXPECT_TRUE(has(Decode(CallOk("getnewblockhex", Params(0, UniValue(), Params(""))).get_str()), CScript() << OP_RETURN << OP_0));
+    EXPECT_TRUE(has(DecodeBlock(CallOk("getnewblockhex", Params(0, UniValue(), Params(""))).get_str()), CScript() << OP_RETURN << OP_0));
 
     // Federation parameters are refused where dynamic federation is not
     // active, before the value is looked at.
@@ -107,7 +83,7 @@ TEST_F(ProposalTest, TestProposedBlockVerdicts)
 {
     const std::string proposal = CallOk("getnewblockhex").get_str();
     EXPECT_TRUE(CallOk("testproposedblock", Params(proposal)).isNull());
-    CBlock mutated = Decode(proposal);
+    CBlock mutated = DecodeBlock(proposal);
     mutated.hashMerkleRoot = uint256::ONE;
     RpcOutcome out = Call("testproposedblock", Params(Hex(mutated)));
     EXPECT_EQ(out.code(), -25);
@@ -118,7 +94,7 @@ TEST_F(ProposalTest, TestProposedBlockVerdicts)
 
     // Once another block extends the tip the proposal is stale; once the
     // node has the block itself, it is known.
-    CBlock solved = Decode(proposal);
+    CBlock solved = DecodeBlock(proposal);
     while (!CheckProofOfWork(solved.GetHash(), solved.nBits, Params().GetConsensus())) ++solved.nNonce;
     EXPECT_TRUE(CallOk("submitblock", Params(Hex(solved))).isNull());
     out = Call("testproposedblock", Params(Hex(solved)));
@@ -163,7 +139,7 @@ TEST_F(ProposalTest, SketchRoundTripRebuildsTheProposal)
         ExpectAccepted(Submit(txs.back()));
     }
     const std::string proposal = CallOk("getnewblockhex").get_str();
-    const CBlock block = Decode(proposal);
+    const CBlock block = DecodeBlock(proposal);
     ASSERT_EQ(block.vtx.size(), 4u);
     const std::string sketch = CallOk("getcompactsketch", Params(proposal)).get_str();
     EXPECT_NE(CallOk("getcompactsketch", Params(proposal)).get_str(), sketch) << "a fresh nonce each time";

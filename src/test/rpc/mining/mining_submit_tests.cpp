@@ -21,13 +21,6 @@
 
 namespace {
 
-std::string Hex(const CBlock& block)
-{
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
-    ss << block;
-    return ToHexString(ss.unread());
-}
-
 std::string HeaderHex(const CBlockHeader& header)
 {
     CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);

@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string Hex(const CBlock& block)
-{
-    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
-    ss << block;
-    return ToHexString(ss.unread());
-}
-
 UniValue Request(const std::vector<std::string>& rules = {"segwit"})
 {
     UniValue request(UniValue::VOBJ);
