@@ -11,9 +11,14 @@
 #include <primitives/chainmode.h>
 #include <script/standard.h>
 
+#include <shutdown.h>
+#include <test/util/http/loopback_http_server.h>
+#include <test/util/wait_for_state.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 
@@ -30,7 +35,10 @@ protected:
     std::unique_ptr<CTxMemPool> m_pool;
     std::unique_ptr<ChainstateManager> m_chainman;
     CChainState* m_chainstate{nullptr};
-    const std::vector<std::string> m_forced{"-con_rudezu_anchor", "-validateanchor", "-fmineblocksondemand", "-datadir"};
+    std::vector<std::string> m_forced{"-con_rudezu_anchor", "-validateanchor", "-fmineblocksondemand", "-datadir"};
+
+    /** Options set before the chain is selected, removed at the end. */
+    virtual std::vector<std::pair<std::string, std::string>> ChainArgs() const { return {}; }
 
     void SetUp() override
     {
@@ -45,6 +53,10 @@ protected:
         g_args.ForceSetArg("-con_rudezu_anchor", "0");
         g_args.ForceSetArg("-validateanchor", "0");
         g_args.ForceSetArg("-fmineblocksondemand", "1");
+        for (const auto& [name, value] : ChainArgs()) {
+            g_args.ForceSetArg(name, value);
+            m_forced.push_back(name);
+        }
         SelectParams("miningsigned");
         g_args.ClearPathCache();
         m_pool = std::make_unique<CTxMemPool>(nullptr, 1);
@@ -189,6 +201,43 @@ TEST_F(SignedChainTest, GenerationNeedsNoProofOfWork)
     EXPECT_EQ(info["chain"].get_str(), "miningsigned");
     // The rate counts blocks per second here.
     EXPECT_TRUE(CallOk("getnetworkhashps").isNum());
+}
+
+TEST_F(SignedChainTest, ALongGenerationEndsPromptlyOnShutdown)
+{
+    const std::string address = EncodeDestination(WitnessV0KeyHash(PKHash(p2wpkh_spends::KeyOf(9).GetPubKey())));
+    auto mining = std::async(std::launch::async, [&] { return Call("generatetoaddress", Params(1'000'000, address)); });
+    ASSERT_TRUE(WaitForState([&] { return Height() >= 3 ? "" : "three mined blocks, height " + std::to_string(Height()); }));
+    StartShutdown();
+    ASSERT_EQ(mining.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const RpcOutcome out = mining.get();
+    AbortShutdown();
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_GE(out.result.size(), 3u);
+    EXPECT_EQ(int(out.result.size()), Height());
+}
+
+/** The same chain anchored to a parent daemon that is down. */
+class AnchoredSignedChainTest : public SignedChainTest
+{
+protected:
+    std::vector<std::pair<std::string, std::string>> ChainArgs() const override
+    {
+        return {{"-con_rudezu_anchor", "1"},
+                {"-mainchainrpcport", std::to_string(LoopbackHttpServer::UnusedPort())},
+                {"-mainchainrpctimeout", "1"}};
+    }
+};
+
+TEST_F(AnchoredSignedChainTest, TemplatesNeedTheParentDaemon)
+{
+    UniValue request(UniValue::VOBJ);
+    request.pushKV("rules", Params("segwit"));
+    const RpcOutcome out = Call("getblocktemplate", Params(request));
+    EXPECT_EQ(out.code(), -1);
+    EXPECT_EQ(out.message().rfind("CreateNewBlock: unable to determine a parent chain anchor: ", 0), 0u) << out.message();
+    // A failed build leaves nothing cached: the next call tries again.
+    EXPECT_EQ(Call("getblocktemplate", Params(request)).code(), -1);
 }
 
 } // namespace
