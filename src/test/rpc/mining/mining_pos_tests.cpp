@@ -125,6 +125,21 @@ TEST_F(MusigChainTest, CommitteeBlockAcrossTheCommands)
     EXPECT_EQ(m_node->Tip()->GetBlockHash().GetHex(), submitted["hash"].get_str());
 }
 
+TEST_F(MusigChainTest, TemplatesStayWholeUnderTheOldSerialization)
+{
+    // -rpcserialversion=0 drops witness data and the proof solution from
+    // serialized blocks, a form submitposblock cannot read back: templates
+    // are always written in full.
+    m_rpc->SetArg("-rpcserialversion", "0");
+    std::vector<size_t> indices;
+    const UniValue members = EligibleMembers(&indices);
+    ASSERT_FALSE(indices.empty());
+    const UniValue tmpl = CallOk("getposblocktemplate", Params(Wif(Leader()), members));
+    const std::string sig = CommitteeSignature(tmpl, indices);
+    const UniValue submitted = CallOk("submitposblock", Params(tmpl["block"], Wif(Leader()), sig));
+    EXPECT_EQ(submitted["height"].getInt<int>(), 1);
+}
+
 TEST_F(MusigChainTest, ABlockRefusedWhenConnectedIsNoSuccess)
 {
     std::vector<size_t> indices;
