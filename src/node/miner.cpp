@@ -53,17 +53,6 @@ std::string FeesText(const AssetAmountMap& fees)
     return out;
 }
 
-/** Raises the block time to the latest of the parent's median time past + 1,
- *  the adjusted time and (with a block spacing) the parent's time plus the
- *  spacing; never lowers it. */
-void RefreshBlockTime(CBlockHeader& block, const Consensus::Params& consensus, const CBlockIndex* prev)
-{
-    int64_t time = std::max<int64_t>(prev->GetMedianTimePast() + 1, GetAdjustedTime());
-    if (consensus.pos_block_spacing > 0) time = std::max<int64_t>(time, int64_t{prev->nTime} + consensus.pos_block_spacing);
-    if (time > int64_t{block.nTime}) block.nTime = uint32_t(time);
-    if (consensus.pow_allow_min_difficulty_blocks && !g_signed_blocks) block.nBits = GetNextWorkRequired(prev, block, consensus);
-}
-
 /** Clears a flag when it leaves scope, also on an exception. */
 struct FlagGuard {
     bool& flag;
@@ -72,6 +61,16 @@ struct FlagGuard {
 };
 
 } // namespace
+
+int64_t UpdateBlockTime(CBlockHeader& block, const Consensus::Params& consensus, const CBlockIndex* prev)
+{
+    const int64_t old_time = int64_t{block.nTime};
+    int64_t time = std::max<int64_t>(prev->GetMedianTimePast() + 1, GetAdjustedTime());
+    if (consensus.pos_block_spacing > 0) time = std::max<int64_t>(time, int64_t{prev->nTime} + consensus.pos_block_spacing);
+    if (time > old_time) block.nTime = uint32_t(time);
+    if (consensus.pow_allow_min_difficulty_blocks && !g_signed_blocks) block.nBits = GetNextWorkRequired(prev, block, consensus);
+    return int64_t{block.nTime} - old_time;
+}
 
 BlockTemplateBuilder::BlockTemplateBuilder(CChainState& chainstate, const CTxMemPool& mempool, const CChainParameters& params)
     : m_max_weight(BlockAssemblyMaxWeight()), m_min_fee_rate(CFeeRate(DEFAULT_BLOCK_MIN_TX_FEE)), chainparams(params), m_mempool(mempool),
@@ -257,7 +256,7 @@ std::unique_ptr<BlockTemplate> BlockTemplateBuilder::CreateNewBlockInner(const C
               FeesText(m_block_fees), nBlockSigOpsCost);
 
     pblock->hashPrevBlock = pindexPrev->GetBlockHash();
-    RefreshBlockTime(*pblock, consensus, pindexPrev);
+    UpdateBlockTime(*pblock, consensus, pindexPrev);
     if (proof_of_stake && proposer) {
         const StakeRegistry& registry = StakeRegistry::Instance();
         int64_t delay = 0;

@@ -83,6 +83,13 @@ std::vector<unsigned char> AppendWitnessCommitment(CBlock& block, const CBlockIn
  *  witness height. */
 void SetCoinbaseWitnessNonce(CBlock& block, const CBlockIndex* pindexPrev, const Consensus::Params& consensus);
 
+/** Raises the header time to the latest of the parent's median time past +
+ *  1, the adjusted time and (with a proof-of-stake block spacing) the
+ *  parent's time plus the spacing; never lowers it. On chains that allow
+ *  minimum-difficulty blocks it also sets the bits again. Returns the
+ *  change of the time in seconds. */
+int64_t UpdateBlockTime(CBlockHeader& block, const Consensus::Params& consensus, const CBlockIndex* prev);
+
 /** Rewrites the coinbase script as the height, then the counter, and
  *  recomputes the merkle root. The counter restarts at 0 on a new parent
  *  and is raised before use. Caller holds g_chain_lock. */

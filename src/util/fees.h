@@ -44,4 +44,13 @@ std::string InvalidFeeModeMessage();
  *  False, with fee_mode unchanged, for any other text. */
 [[nodiscard]] bool ParseFeeMode(const std::string& mode_string, FeeMode& fee_mode);
 
+/** ParseFeeMode under the name RPC commands use. */
+[[nodiscard]] inline bool FeeModeFromString(const std::string& mode_string, FeeMode& fee_mode)
+{
+    return ParseFeeMode(mode_string, fee_mode);
+}
+
+/** InvalidFeeModeMessage under the name RPC commands use. */
+inline std::string InvalidEstimateModeMessage() { return InvalidFeeModeMessage(); }
+
 #endif // KORVANE_UTIL_FEES_H

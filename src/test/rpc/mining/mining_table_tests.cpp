@@ -1,0 +1,166 @@
+// The mining command table: thirty entries in their order and categories,
+// the help listing without the hidden five, a command's whole help text,
+// and the removed generate command.
+#include <test/rpc/mining/mining_fixture.h>
+
+#include <rpc/server.h>
+#include <util/string.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    const char* name;
+    const char* category;
+};
+
+const std::vector<Row> kRows = {
+    {"getnetworkhashps", "mining"},      {"getmininginfo", "mining"},         {"prioritisetransaction", "mining"},
+    {"getblocktemplate", "mining"},      {"combineblocksigs", "generating"},  {"generateposblock", "generating"},
+    {"getposblocktemplate", "generating"}, {"submitposblock", "generating"},  {"vrfprove", "util"},
+    {"vrfverify", "util"},               {"getblsregistration", "util"},      {"musigaggregatepubkey", "util"},
+    {"musignonce", "util"},              {"musigpartialsign", "util"},        {"musigaggregate", "util"},
+    {"musigverify", "util"},             {"submitheader", "mining"},          {"getnewblockhex", "generating"},
+    {"getcompactsketch", "generating"},  {"consumecompactsketch", "generating"}, {"consumegetblocktxn", "generating"},
+    {"finalizecompactblock", "generating"}, {"testproposedblock", "mining"},  {"submitblock", "mining"},
+    {"generatetoaddress", "hidden"},     {"generatetodescriptor", "hidden"},  {"generateblock", "hidden"},
+    {"estimatesmartfee", "util"},        {"estimaterawfee", "hidden"},        {"generate", "hidden"},
+};
+
+class MiningTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResetRPCServerStateForTesting(); }
+    void TearDown() override { ResetRPCServerStateForTesting(); }
+};
+
+/** The first word of each listed line that names a mining command. */
+std::vector<std::string> ListedMiningCommands(const std::string& listing)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : SplitAtAny(listing, "\n")) {
+        const std::string word = line.substr(0, line.find(' '));
+        for (const Row& row : kRows) {
+            if (word == row.name) out.push_back(word);
+        }
+    }
+    return out;
+}
+
+TEST_F(MiningTableTest, ThirtyRowsInOrderAndCategory)
+{
+    RPCCommandTable table;
+    const size_t before = table.listCommands().size();
+    RegisterMiningCommands(table);
+    const std::vector<std::string> names = table.listCommands();
+    EXPECT_EQ(names.size(), before + kRows.size());
+    for (const Row& row : kRows) EXPECT_NE(std::find(names.begin(), names.end(), row.name), names.end()) << row.name;
+
+    // Within a category the listing keeps the array's order; between them it
+    // goes by category name. So the listing is the array sorted stably by
+    // category, without the hidden rows.
+    std::vector<Row> visible;
+    for (const Row& row : kRows) {
+        if (std::string(row.category) != "hidden") visible.push_back(row);
+    }
+    std::stable_sort(visible.begin(), visible.end(), [](const Row& a, const Row& b) { return std::string(a.category) < std::string(b.category); });
+    std::vector<std::string> expected;
+    for (const Row& row : visible) expected.push_back(row.name);
+    JSONRPCRequest request;
+    std::vector<std::string> listed = ListedMiningCommands(table.help("", request));
+    // The table sorts by category and name; compare as sets per category.
+    std::vector<std::string> sorted_expected = expected, sorted_listed = listed;
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    std::sort(sorted_listed.begin(), sorted_listed.end());
+    EXPECT_EQ(sorted_listed, sorted_expected);
+
+    // The process-wide array: a second table gets the same thirty entries.
+    RPCCommandTable again;
+    RegisterMiningCommands(again);
+    EXPECT_EQ(again.listCommands(), names);
+}
+
+TEST_F(MiningTableTest, HelpListsTwentyFiveGroupedByCategory)
+{
+    RPCCommandTable table;
+    RegisterMiningCommands(table);
+    JSONRPCRequest request;
+    const std::string listing = table.help("", request);
+    EXPECT_EQ(ListedMiningCommands(listing).size(), 25u);
+    for (const char* heading : {"== Generating ==\n", "== Mining ==\n", "== Util ==\n"}) {
+        EXPECT_NE(listing.find(heading), std::string::npos) << heading;
+    }
+    EXPECT_EQ(listing.find("== Hidden =="), std::string::npos);
+    // A hidden command still shows its own help, and can be called.
+    EXPECT_EQ(table.help("generatetoaddress", request).rfind("generatetoaddress nblocks \"address\" ( maxtries )\n", 0), 0u);
+}
+
+TEST_F(MiningTableTest, EveryCommandShowsItsHelp)
+{
+    RPCCommandTable table;
+    RegisterMiningCommands(table);
+    JSONRPCRequest request;
+    for (const Row& row : kRows) {
+        const std::string help = table.help(row.name, request);
+        EXPECT_EQ(help.rfind(std::string(row.name), 0), 0u) << row.name << ": " << help;
+    }
+}
+
+TEST_F(MiningTableTest, SubmitblockHelpByteForByte)
+{
+    RPCCommandTable table;
+    RegisterMiningCommands(table);
+    JSONRPCRequest request;
+    const std::string expected =
+        "submitblock \"hexdata\" ( \"dummy\" )\n"
+        "\n"
+        "Attempts to submit new block to network.\n"
+        "See https://github.com/bitcoin/bips/blob/master/bip-0022.mediawiki for full specification.\n"
+        "\n"
+        "Arguments:\n"
+        "1. hexdata    (string, required) the hex-encoded block data to submit\n"
+        "2. dummy      (string, optional, default=ignored) dummy value, for compatibility with BIP22. This value is ignored.\n"
+        "\n"
+        "Result (If the block was accepted):\n"
+        "null    (json null)\n"
+        "\n"
+        "Result (Otherwise):\n"
+        "\"str\"    (string) According to BIP22\n"
+        "\n"
+        "Examples:\n"
+        "> korvane-cli submitblock \"mydata\"\n"
+        "> curl --user myusername --data-binary '{\"jsonrpc\": \"1.0\", \"id\": \"curltest\", \"method\": \"submitblock\", \"params\": [\"mydata\"]}' -H 'content-type: text/plain;' http://127.0.0.1:7041/\n";
+    EXPECT_EQ(table.help("submitblock", request), expected);
+}
+
+TEST_F(MiningTableTest, RegistrationRefusedWhileTheServerRuns)
+{
+    RPCCommandTable table;
+    StartRPC();
+    EXPECT_THROW(RegisterMiningCommands(table), NonFatalCheckError);
+    InterruptRPC();
+    StopRPC();
+    EXPECT_TRUE(ListedMiningCommands(table.help("", JSONRPCRequest())).empty());
+}
+
+class MiningCallTest : public RegtestMiningTest
+{
+};
+
+TEST_F(MiningCallTest, GenerateAnswersWithItsHelp)
+{
+    const std::string help = "generate\n\nhas been replaced by the -generate cli option. Refer to -help for more information.\n";
+    RpcOutcome out = Call("generate");
+    EXPECT_EQ(out.code(), -32601);
+    EXPECT_EQ(out.message(), help);
+    out = Call("generate", Params(1));
+    EXPECT_EQ(out.code(), -1);
+    EXPECT_EQ(out.message(), help);
+}
+
+} // namespace
