@@ -1,9 +1,11 @@
 #include <node/context.h>
 
+#include <addrman.h>
 #include <banman.h>
 #include <interfaces/chain.h>
 #include <interfaces/init.h>
 #include <interfaces/wallet.h>
+#include <net.h>
 #include <policy/fees.h>
 #include <pos_producer.h>
 #include <scheduler.h>

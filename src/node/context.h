@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+class AddrMan;
 class ArgsManager;
 class BanMan;
 class CBlockPolicyEstimator;
+class CConnman;
 class CScheduler;
 class CTxMemPool;
 class ChainstateManager;
@@ -57,6 +59,8 @@ struct NodeContext {
     std::unique_ptr<PosProducer> pos_producer;
     //! The ban list; null until start-up creates it.
     std::unique_ptr<BanMan> banman;
+    std::unique_ptr<AddrMan> addrman;
+    std::unique_ptr<CConnman> connman;
     //! Hands a submitted transaction's id and witness id to peer relay,
     //! announcing it even to peers believed to know it; set by start-up
     //! over the peer manager.
