@@ -14,6 +14,7 @@
 #include <node/interfaces.h>
 #include <protocol.h>
 #include <test/net/net_test_util.h>
+#include <test/util/net/loopback_connman.h>
 #include <util/ui_signals.h>
 
 #include <gtest/gtest.h>
@@ -95,22 +96,6 @@ bool ReadExact(int fd, size_t n, std::string& out)
     return true;
 }
 
-int ConnectLoopback(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST(NodeInterfaceNetwork, NeutralValuesWithoutAConnectionManager)
 {
     node::NodeContext context;
@@ -149,23 +134,10 @@ protected:
         m_context.addrman = std::make_unique<AddrMan>(std::vector<bool>{}, /*deterministic=*/true, /*check_ratio=*/0);
         m_context.connman = std::make_unique<CConnman>(0x4e4f, 0x4445, *m_context.addrman);
         m_events.m_connman = m_context.connman.get();
-        CConnman::Options options;
-        options.m_max_connections = 16;
-        options.m_max_full_relay_out = 8;
-        options.m_max_block_relay_out = 2;
-        options.m_max_manual = 8;
-        options.m_max_feelers = 1;
-        options.m_msgproc = &m_events;
+        CConnman::Options options = testnet::ListeningConnmanOptions(&m_events);
         options.m_ui = &g_ui_signals;
-        options.m_send_buffer_limit = 1000 * 1000;
-        options.m_recv_flood_limit = 1000 * 1000;
-        options.m_binds = {CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{127, 0, 0, 1}), 0)};
-        options.m_auto_outbound = false;
         ASSERT_TRUE(m_context.connman->Start(nullptr, options));
-        sockaddr_in sa{};
-        socklen_t len = sizeof(sa);
-        ::getsockname(m_context.connman->ListenSockets().at(0).m_socket->Get(), reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
+        m_port = testnet::ListeningPort(*m_context.connman);
         m_node = node::CreateNodeInterface(&m_context);
     }
 
@@ -181,7 +153,7 @@ protected:
 
     int AddPeer()
     {
-        const int fd = ConnectLoopback(m_port);
+        const int fd = testnet::ConnectLoopbackPeer(m_port);
         if (fd >= 0) m_peers.push_back(fd);
         return fd;
     }

@@ -12,6 +12,7 @@
 #include <netproxy.h>
 #include <policy/policy.h>
 #include <rpc/server.h>
+#include <test/util/net/loopback_connman.h>
 #include <test/util/rpc/rpc_test_setup.h>
 #include <util/time.h>
 
@@ -91,35 +92,17 @@ protected:
         node::NodeContext& node = m_setup->Node();
         node.addrman = std::make_unique<AddrMan>(std::vector<bool>{}, /*deterministic=*/true, /*check_ratio=*/0);
         node.connman = std::make_unique<CConnman>(0x6e6574, 0x727063, *node.addrman);
-        CConnman::Options options;
+        CConnman::Options options = testnet::ListeningConnmanOptions(&m_events);
         options.m_local_services = NodeServices(NODE_NETWORK | NODE_WITNESS);
-        options.m_max_connections = 16;
-        options.m_max_full_relay_out = 8;
-        options.m_max_block_relay_out = 2;
-        options.m_max_manual = 8;
-        options.m_max_feelers = 1;
-        options.m_msgproc = &m_events;
-        options.m_send_buffer_limit = 1000 * 1000;
-        options.m_recv_flood_limit = 1000 * 1000;
         options.m_upload_target = upload_target;
-        options.m_binds = {ResolveNumericService("127.0.0.1", 0)};
-        options.m_auto_outbound = false;
         EXPECT_TRUE(node.connman->Start(nullptr, options));
         return *node.connman;
     }
 
     int ConnectPeer()
     {
-        sockaddr_in sa{};
-        socklen_t len = sizeof(sa);
-        ::getsockname(m_setup->Node().connman->ListenSockets().at(0).m_socket->Get(), reinterpret_cast<sockaddr*>(&sa), &len);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        m_peers.push_back(fd);
+        const int fd = testnet::ConnectLoopbackPeer(testnet::ListeningPort(*m_setup->Node().connman));
+        if (fd >= 0) m_peers.push_back(fd);
         return fd;
     }
 };
