@@ -4,6 +4,10 @@
 #include <test/torcontrol/torcontrol_fixture.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 using testnet::TorControlDouble;
 using torcontrol_test::TorFixture;
@@ -45,6 +49,43 @@ TEST_F(TorThread, PublishesUntilInterrupted)
     EXPECT_FALSE(IsLocalAddress(service));
     // Finishing twice is harmless.
     FinishTorControl();
+}
+
+std::set<std::string> Tasks()
+{
+    std::set<std::string> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) tasks.insert(entry.path().filename().string());
+    return tasks;
+}
+
+//! Whether the task's blocked-signal mask holds SIGPIPE.
+bool BlocksSigpipe(const std::string& task)
+{
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (SIGPIPE - 1)) & 1;
+    }
+    return false;
+}
+
+TEST_F(TorThread, ControlThreadBlocksSigpipe)
+{
+    // libevent writes with writev, which cannot ask for no SIGPIPE: the
+    // control thread itself must keep the signal from ending the process.
+    testnet::RefusingPort refusing;
+    SetArgs({{"-torcontrol", "127.0.0.1:" + std::to_string(refusing.Port())}});
+    const std::set<std::string> before = Tasks();
+    EXPECT_FALSE(BlocksSigpipe(std::to_string(::gettid())));
+    StartTorControl(LocalOnionTarget());
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& task : Tasks()) {
+            if (!before.count(task) && BlocksSigpipe(task)) return true;
+        }
+        return false;
+    }));
 }
 
 TEST_F(TorThread, ResetsWhileWritingLeaveTheProcessRunning)
