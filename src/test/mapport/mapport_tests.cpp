@@ -199,8 +199,10 @@ TEST_F(PortMapping, RefusedNatpmpMappings)
         ASSERT_TRUE(WaitLogged(c.expect));
         // The public-address step succeeded, so a removal for port 0 follows.
         ASSERT_TRUE(WaitLogged("natpmp: Port mapping removed successfully."));
-        EXPECT_EQ(m_natpmp.Requests().back().public_port, 0);
-        EXPECT_EQ(m_natpmp.Requests().back().lifetime, 0U);
+        ASSERT_TRUE(m_natpmp.WaitRequest([&](const NatpmpGatewayDouble::Request& r) { return r.opcode == 2 && r.lifetime == 0; }));
+        for (const auto& r : m_natpmp.Requests()) {
+            if (r.opcode == 2 && r.lifetime == 0) EXPECT_EQ(r.public_port, 0);
+        }
         EXPECT_FALSE(LocalScore("1.2.3.5"));
         // Both failed: the thread waits for the next pass until stopped.
         InterruptPortMapping();

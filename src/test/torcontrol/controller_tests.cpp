@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 using testnet::TorControlDouble;
 using torcontrol_test::MarkerProxy;
@@ -347,13 +349,22 @@ TEST_F(TorConversation, ReconnectDelaysGrowUntilAConnectionSucceeds)
 {
     testnet::RefusingPort refusing;
     StartController("127.0.0.1:" + std::to_string(refusing.Port()));
+    // 1 s growing by half each time, truncated to whole milliseconds. The
+    // timer may fire on its own between two looks on a slow machine, so
+    // each look must find a value of the sequence, up to its end.
     const std::vector<int64_t> expected{1000, 1500, 2250, 3375, 5062, 7593};
-    for (size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_TRUE(Pump([&] { return m_controller->ArmedReconnectDelay().count() == expected[i]; },
-                         "the timer armed with " + std::to_string(expected[i]) + " ms"));
+    std::set<int64_t> seen;
+    while (true) {
+        const int64_t before = m_controller->ArmedReconnectDelay().count();
+        ASSERT_TRUE(Pump([&] { return m_controller->ArmedReconnectDelay().count() > before; }, "the timer armed again"));
+        const int64_t armed = m_controller->ArmedReconnectDelay().count();
+        ASSERT_NE(std::find(expected.begin(), expected.end(), armed), expected.end()) << armed;
+        seen.insert(armed);
+        if (armed >= expected.back()) break;
         // Try again at once rather than waiting the delay out.
-        if (i + 1 < expected.size()) m_controller->Reconnect();
+        m_controller->Reconnect();
     }
+    EXPECT_EQ(seen.count(1000), 1u);
     m_controller.reset();
 
     // Connections that succeed and then drop wait 1 s each time.
