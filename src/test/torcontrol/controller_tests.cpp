@@ -393,3 +393,62 @@ TEST_F(TorConversation, FailedStartStillArmsTheTimer)
 }
 
 } // namespace
+
+namespace {
+
+class TorHostileReplies : public TorConversation
+{
+};
+
+TEST_F(TorHostileReplies, MutatedRepliesNeverBreakTheController)
+{
+    const fs::path cookie_path = m_dir / "cookie";
+    WriteFile(cookie_path, std::string(32, 'k'));
+    const std::map<std::string, std::string> samples{
+        {"PROTOCOLINFO", "250-PROTOCOLINFO 1\r\n250-AUTH METHODS=NULL,SAFECOOKIE COOKIEFILE=\"" + cookie_path.string() +
+                             "\"\r\n250-VERSION Tor=\"0.4.8.9\"\r\n250 OK\r\n"},
+        {"AUTHCHALLENGE", "250 AUTHCHALLENGE SERVERHASH=" + std::string(64, 'a') + " SERVERNONCE=" + std::string(64, 'b') + "\r\n"},
+        {"AUTHENTICATE", "250 OK\r\n"},
+        {"ADD_ONION", "250-ServiceID=" + testnet::OnionServiceIdFor("h") + "\r\n250-PrivateKey=ED25519-V3:abc\r\n250 OK\r\n"},
+    };
+    std::mutex rng_mutex;
+    robustness::Rng rng(0x686f7374);
+    const std::string specials = "\r\n\" \\=-+,0123456789";
+    m_tor.SetOverride([&](int, const std::string& line) -> std::optional<TorControlDouble::Answer> {
+        const std::string verb = line.substr(0, line.find(' '));
+        auto it = samples.find(verb);
+        if (it == samples.end()) return std::nullopt;
+        std::lock_guard lock(rng_mutex);
+        std::string bytes = it->second;
+        const int changes = 1 + int(rng.Below(5));
+        for (int c = 0; c < changes && !bytes.empty(); ++c) {
+            const size_t pos = size_t(rng.Below(bytes.size()));
+            switch (rng.Below(4)) {
+            case 0: bytes[pos] = specials[rng.Below(specials.size())]; break;
+            case 1: bytes[pos] = char(rng.Next()); break;
+            case 2: bytes.erase(pos, 1 + rng.Below(8)); break;
+            default: bytes.insert(pos, 1, specials[rng.Below(specials.size())]); break;
+            }
+        }
+        // Always end the reply, so the controller acts on it.
+        return TorControlDouble::Answer{bytes + "\r\n250 OK\r\n", /*drop=*/rng.Below(8) == 0};
+    });
+    for (int round = 0; round < 60; ++round) {
+        StartController(AddressOf(m_tor));
+        // Pump until the conversation has gone quiet; what it did is free,
+        // only that it neither crashed nor hung.
+        size_t seen = 0;
+        int quiet = 0;
+        for (int i = 0; i < 2000 && quiet < 30; ++i) {
+            event_base_loop(m_base, EVLOOP_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const size_t now = m_tor.Commands().size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+        m_controller.reset();
+    }
+    m_tor.SetOverride(nullptr);
+}
+
+} // namespace
