@@ -210,4 +210,17 @@ TEST_F(PortMapping, RefusedNatpmpMappings)
     }
 }
 
+TEST_F(PortMapping, DiscoveryOffRegistersNoAddress)
+{
+    g_discover_enabled = false;
+    m_natpmp.SetGrantedPort(40999);
+    StartPortMapping(true, false);
+    ASSERT_TRUE(WaitLogged("UPnP Port Mapping successful."));
+    EXPECT_FALSE(m_log->Logged("UPnP: ExternalIPAddress ="));
+    StartPortMapping(false, true);
+    ASSERT_TRUE(WaitLogged("natpmp: Port mapping successful. External address = 1.2.3.5:40999"));
+    EXPECT_FALSE(LocalScore("1.2.3.4"));
+    EXPECT_FALSE(LocalScore("1.2.3.5"));
+}
+
 } // namespace
