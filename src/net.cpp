@@ -11,6 +11,8 @@ namespace {
 constexpr const char* PACKAGE_NAME = "Korvane Raze";
 } // namespace
 
+std::string g_sub_version;
+
 CAddress GetBindAddress(const Sock& sock)
 {
     CAddress addr_bind;

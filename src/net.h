@@ -135,6 +135,10 @@ std::optional<NodeId> SelectNodeToEvict(std::vector<NodeEvictionCandidate>&& can
  *  peers' longest-connected first, then the longest-connected of the rest. */
 void ProtectEvictionCandidatesByRatio(std::vector<NodeEvictionCandidate>& candidates);
 
+/** The node's user agent as its version messages announce it; set once by
+ *  start-up before the network starts, read-only afterwards. */
+extern std::string g_sub_version;
+
 /** The local end of a connected socket; the default address when unknown. */
 CAddress GetBindAddress(const Sock& sock);
 

@@ -15,6 +15,8 @@
 #define KORVANE_INTERFACES_NODE_H
 
 #include <consensus/amount.h>
+#include <net_node.h>
+#include <netproxy.h>
 #include <primitives/transaction.h>
 #include <uint256.h>
 #include <util/error.h>
@@ -25,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 struct AssetInfo;
@@ -53,6 +56,24 @@ struct BlockTip {
     int block_height{0};
     int64_t block_time{0};
     uint256 block_hash;
+};
+
+/** A peer's synchronisation heights; -1 while unknown. */
+struct NodeSyncStats {
+    int sync_height{-1};
+    int common_height{-1};
+};
+
+/** Per peer: the connection's statistics, whether the synchronisation
+ *  statistics beside them are valid, and those statistics. */
+using NodesStats = std::vector<std::tuple<CPeerStats, bool, NodeSyncStats>>;
+
+/** A signer device reached through the -signer command. */
+class ExternalSigner
+{
+public:
+    virtual ~ExternalSigner() = default;
+    virtual std::string getName() = 0;
 };
 
 /** Where the parent-chain check stands. */
@@ -107,11 +128,19 @@ public:
      *  commands waiting for a block or tip return. */
     virtual void startShutdown() = 0;
     virtual bool shutdownRequested() = 0;
+    /** Starts, switches or stops port mapping on the gateway. */
+    virtual void mapPort(bool use_upnp, bool use_natpmp) = 0;
+    virtual bool getProxy(NetworkKind net, ProxySettings& proxy_info) = 0;
+    virtual size_t getNodeCount(NodeDirection direction) = 0;
+    /** Clears stats; false without a connection manager. Sync statistics
+     *  are filled only when the chain-state lock is free at once. */
+    virtual bool getNodesStats(NodesStats& stats) = 0;
     virtual bool getBanned(BanMap& banmap) = 0;
     virtual bool ban(const CNetAddr& net_addr, int64_t ban_time_offset) = 0;
     virtual bool unban(const CNetSubnet& ip) = 0;
     virtual bool disconnectByAddress(const CNetAddr& net_addr) = 0;
     virtual bool disconnectById(int64_t id) = 0;
+    virtual std::vector<std::unique_ptr<ExternalSigner>> externalSigners() = 0;
     virtual int64_t getTotalBytesRecv() = 0;
     virtual int64_t getTotalBytesSent() = 0;
     virtual size_t getMempoolSize() = 0;

@@ -19,6 +19,9 @@
 #include <univalue.h>
 #include <interfaces/wallet.h>
 #include <logging.h>
+#include <mapport.h>
+#include <net.h>
+#include <netproxy.h>
 #include <node/context.h>
 #include <node/interfaces_check.h>
 #include <node/transaction.h>
@@ -80,6 +83,26 @@ public:
         }
     }
     bool shutdownRequested() override { return ShutdownRequested(); }
+    void mapPort(bool use_upnp, bool use_natpmp) override { StartPortMapping(use_upnp, use_natpmp); }
+    bool getProxy(NetworkKind net, ProxySettings& proxy_info) override { return GetNetworkProxy(net, proxy_info); }
+    size_t getNodeCount(NodeDirection direction) override
+    {
+        return m_context->connman ? m_context->connman->GetNodeCountByDirection(direction) : 0;
+    }
+    bool getNodesStats(interfaces::NodesStats& stats) override
+    {
+        stats.clear();
+        if (!m_context->connman) return false;
+        std::vector<CPeerStats> snapshot;
+        m_context->connman->CollectNodeStats(snapshot);
+        stats.reserve(snapshot.size());
+        for (CPeerStats& peer : snapshot) stats.emplace_back(std::move(peer), false, interfaces::NodeSyncStats{});
+        // Synchronisation heights come from the peer manager under the
+        // chain-state lock, taken only when free so a refresh never waits
+        // on validation; this node has no peer manager to ask yet, so every
+        // entry stays marked invalid.
+        return true;
+    }
     bool getBanned(BanMap& banmap) override
     {
         if (!m_context->banman) return false;
@@ -98,12 +121,14 @@ public:
         m_context->banman->Unban(ip);
         return true;
     }
-    // The connection manager has no peers in this node yet: its operations
-    // answer as for an absent service.
-    bool disconnectByAddress(const CNetAddr&) override { return false; }
-    bool disconnectById(int64_t) override { return false; }
-    int64_t getTotalBytesRecv() override { return 0; }
-    int64_t getTotalBytesSent() override { return 0; }
+    bool disconnectByAddress(const CNetAddr& net_addr) override
+    {
+        return m_context->connman && m_context->connman->DisconnectNodeByAddress(net_addr);
+    }
+    bool disconnectById(int64_t id) override { return m_context->connman && m_context->connman->DisconnectNode(NodeId(id)); }
+    std::vector<std::unique_ptr<interfaces::ExternalSigner>> externalSigners() override { return {}; }
+    int64_t getTotalBytesRecv() override { return m_context->connman ? int64_t(m_context->connman->GetBytesReceivedTotal()) : 0; }
+    int64_t getTotalBytesSent() override { return m_context->connman ? int64_t(m_context->connman->GetBytesSentTotal()) : 0; }
     size_t getMempoolSize() override { return m_context->mempool ? m_context->mempool->size() : 0; }
     size_t getMempoolDynamicUsage() override { return m_context->mempool ? size_t(m_context->mempool->MemoryUsage()) : 0; }
     bool getHeaderTip(int& height, int64_t& block_time) override
@@ -148,8 +173,11 @@ public:
     bool isInitialBlockDownload() override { return chainman().GetActiveChainstate().IsInitialBlockDownload(); }
     bool getReindex() override { return m_context->chainman && m_context->chainman->m_blockman.fReindex; }
     bool getImporting() override { return fImporting; }
-    void setNetworkActive(bool) override {}
-    bool getNetworkActive() override { return false; }
+    void setNetworkActive(bool active) override
+    {
+        if (m_context->connman) m_context->connman->SetNetworkActive(active);
+    }
+    bool getNetworkActive() override { return m_context->connman && m_context->connman->GetNetworkActive(); }
     CFeeRate getDustRelayFee() override { return g_dust_relay_fee; }
     interfaces::ParentChainStatus getParentChainStatus() override
     {

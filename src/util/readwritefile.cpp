@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::pair<bool, std::string> ReadWholeFile(const fs::path& filename, size_t maxsize)
@@ -26,6 +29,31 @@ std::pair<bool, std::string> ReadWholeFile(const fs::path& filename, size_t maxs
         retval.append(buffer, buffer + n);
     } while (!std::feof(f) && retval.size() <= maxsize);
     std::fclose(f);
+    return std::make_pair(true, retval);
+}
+
+std::pair<bool, std::string> ReadRegularFile(const fs::path& filename, size_t maxsize)
+{
+    const int fd = open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::make_pair(false, "");
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::make_pair(false, "");
+    }
+    std::string retval;
+    char buffer[128];
+    while (retval.size() <= maxsize) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return std::make_pair(false, "");
+        }
+        if (n == 0) break;
+        retval.append(buffer, size_t(n));
+    }
+    close(fd);
     return std::make_pair(true, retval);
 }
 

@@ -23,6 +23,12 @@
 std::pair<bool, std::string> ReadWholeFile(const fs::path& filename,
                                            size_t maxsize = std::numeric_limits<size_t>::max());
 
+/** As ReadWholeFile for a regular file only; anything else (a FIFO, a
+ *  device, a directory) gives (false, ""). The file is opened without
+ *  blocking, so a path from elsewhere cannot stall the caller. */
+std::pair<bool, std::string> ReadRegularFile(const fs::path& filename,
+                                             size_t maxsize = std::numeric_limits<size_t>::max());
+
 /** Replace the file's contents with data, atomically; true on success. On
  *  failure the file is as it was and no temporary file is left. */
 [[nodiscard]] bool WriteWholeFile(const fs::path& filename, const std::string& data);

@@ -105,3 +105,20 @@ TEST_F(ReadWriteFileTest, FailedWriteKeepsTheOldContents)
     EXPECT_EQ(ReadWholeFile(key).second, "old key");
     EXPECT_EQ(Entries(), 2u); // the key and the directory; no temporary file left
 }
+
+TEST_F(ReadWriteFileTest, RegularFilesOnly)
+{
+    ASSERT_TRUE(WriteWholeFile(dir / "cookie", std::string(33, 'c')));
+    EXPECT_EQ(ReadRegularFile(dir / "cookie"), std::make_pair(true, std::string(33, 'c')));
+    // The same limit as ReadWholeFile: more than the limit reads as longer.
+    EXPECT_GT(ReadRegularFile(dir / "cookie", 32).second.size(), 32u);
+    ASSERT_TRUE(WriteWholeFile(dir / "empty", ""));
+    EXPECT_EQ(ReadRegularFile(dir / "empty"), std::make_pair(true, std::string()));
+
+    // A FIFO with no writer would block an ordinary open: refused at once.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ReadRegularFile(dir / "fifo"), std::make_pair(false, std::string()));
+    EXPECT_EQ(ReadRegularFile(dir), std::make_pair(false, std::string()));
+    EXPECT_EQ(ReadRegularFile(dir / "missing"), std::make_pair(false, std::string()));
+    EXPECT_EQ(ReadRegularFile("/dev/null"), std::make_pair(false, std::string()));
+}
