@@ -31,7 +31,9 @@
 #include <interfaces/node.h>
 #include <logging.h>
 #include <mainchainrpc.h>
+#include <mapport.h>
 #include <net.h>
+#include <torcontrol.h>
 #include <net_local.h>
 #include <net_permissions.h>
 #include <net_processing.h>
@@ -549,7 +551,7 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
     }
     LogPrintf("nBestHeight = %d\n", height);
     if (node.peerman) node.peerman->SetTipHeight(height);
-    // Wiring point: port mapping (-upnp, -natpmp) starts here once its unit lands.
+    StartPortMapping(args.GetBoolArg("-upnp", false), args.GetBoolArg("-natpmp", false));
 
     // Connection options.
     CConnman::Options options;
@@ -606,8 +608,7 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
             ShowInitWarning(tinyformat::format(Translate("More than one onion bind address is provided. Using %s for the automatically created Tor onion service."),
                                                options.m_onion_binds.front().ToString()));
         }
-        // Wiring point: Tor control starts here with the onion target once
-        // its unit lands.
+        StartTorControl(options.m_onion_binds.empty() ? LocalOnionTarget() : options.m_onion_binds.front());
         if (options.m_bind_on_any) Discover();
     }
     for (const std::string& text : args.GetArgs("-whitelist")) {

@@ -14,7 +14,9 @@
 #include <interfaces/chain.h>
 #include <interfaces/init.h>
 #include <logging.h>
+#include <mapport.h>
 #include <net.h>
+#include <torcontrol.h>
 #include <node/context.h>
 #include <rest.h>
 #include <rpc/server.h>
@@ -80,8 +82,8 @@ void Interrupt(node::NodeContext& node)
     InterruptHTTPRPC();
     InterruptRPC();
     InterruptREST();
-    // Wiring point: Tor control and port mapping are interrupted here once
-    // their units land.
+    InterruptTorControl();
+    InterruptPortMapping();
     if (node.connman) node.connman->InterruptAll();
     if (g_txindex) g_txindex->Interrupt();
     ForEachBlockFilterIndex([](BlockFilterIndex& index) { index.Interrupt(); });

@@ -16,7 +16,9 @@
 #include <index/txindex.h>
 #include <interfaces/chain.h>
 #include <logging.h>
+#include <mapport.h>
 #include <net.h>
+#include <torcontrol.h>
 #include <net_processing.h>
 #include <node/context.h>
 #include <node/mempool_persist.h>
@@ -108,14 +110,14 @@ void Shutdown(node::NodeContext& node)
     StopRPC();
     StopHTTPServer();
     // Chain clients flush here; this build has none.
-    // Wiring point: port mapping stops here once its unit lands.
+    StopPortMapping();
     node::StopPosProducer(node.pos_producer);
     if (node.peerman) RemoveValidationListener(node.peerman.get());
     if (node.connman) {
         node.connman->JoinThreads();
         node.connman->ReleaseNodes();
     }
-    // Wiring point: Tor control ends here once its unit lands.
+    FinishTorControl();
     // Every thread that could still reach a service.
     if (node.anchor_watch_thread.joinable()) node.anchor_watch_thread.join();
     if (node.anchor_retry_thread.joinable()) node.anchor_retry_thread.join();

@@ -56,12 +56,7 @@ CPubKey PubKeyFromBytes(const std::vector<unsigned char>& bytes)
 
 CScript TrueWitnessScript() { return GetScriptForDestination(WitnessV0ScriptHash(CScript() << OP_TRUE)); }
 
-CConnman* ConnmanOf(node::NodeContext&)
-{
-    // The node context carries no connection manager yet; until it does,
-    // every caller sees a node without peer-to-peer functionality.
-    return nullptr;
-}
+CConnman* ConnmanOf(node::NodeContext& node) { return node.connman.get(); }
 
 CConnman& GetConnmanFromContext(node::NodeContext& node)
 {

@@ -8,11 +8,17 @@
 #ifndef KORVANE_RPC_REGISTER_H
 #define KORVANE_RPC_REGISTER_H
 
+#include <rpc/mining.h>
+#include <rpc/misc.h>
+#include <rpc/net.h>
+
 class RPCCommandTable;
 
 inline void RegisterAllCoreRPCCommands(RPCCommandTable& table)
 {
-    (void)table;
+    RegisterNetworkRPCCommands(table);
+    RegisterUtilityRPCCommands(table);
+    RegisterMiningCommands(table);
 }
 
 #endif // KORVANE_RPC_REGISTER_H
