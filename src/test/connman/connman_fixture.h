@@ -1,7 +1,8 @@
 // A running connection manager on 127.0.0.1 (port 0) with everything it
 // reads from the process set up by the fixture and put back after it: the
 // regtest chain, a temporary data directory, the arguments, the listen and
-// discovery switches, the mock time and the log categories. Peers are
+// discovery switches, the mock time, the log categories, and the dialer
+// and resolver that keep every connection on this host. Peers are
 // scripted V1 clients on plain POSIX sockets; message processing is a test
 // interface that takes one message per call, keeps the queue bytes and the
 // receive-paused flag as message processing must, and echoes each message.
@@ -15,6 +16,7 @@
 #include <net_local.h>
 #include <test/net/net_test_util.h>
 #include <test/util/net/loopback_tcp_server.h>
+#include <test/util/net/test_dialer.h>
 #include <util/time.h>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,8 @@ class ConnmanFixture : public ::testing::Test
 {
 protected:
     TempDir m_dir;
+    std::unique_ptr<testnet::ScopedTestDialer> m_dialer;
+    std::unique_ptr<testnet::ScopedTestResolver> m_resolver;
     std::unique_ptr<ScopedArgs> m_args;
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<AddrMan> m_addrman;
@@ -221,11 +225,20 @@ protected:
     bool m_saved_listen{false};
     bool m_saved_discover{false};
 
+    /** Arguments beyond the data directory; "-dnsseed" is off unless given. */
+    virtual std::vector<std::pair<std::string, std::string>> ExtraArgs() const { return {}; }
+
     void SetUp() override
     {
         SelectParams("regtest");
-        m_args = std::make_unique<ScopedArgs>(std::initializer_list<std::pair<std::string, std::string>>{
-            {"-datadir", m_dir.Path().string()}, {"-dnsseed", "0"}});
+        m_dialer = std::make_unique<testnet::ScopedTestDialer>();
+        m_resolver = std::make_unique<testnet::ScopedTestResolver>();
+        std::vector<std::pair<std::string, std::string>> args{{"-datadir", m_dir.Path().string()}};
+        std::vector<std::pair<std::string, std::string>> extra = ExtraArgs();
+        const bool dnsseed_given = std::any_of(extra.begin(), extra.end(), [](const auto& a) { return a.first == "-dnsseed"; });
+        if (!dnsseed_given) args.emplace_back("-dnsseed", "0");
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_args = std::make_unique<ScopedArgs>(args);
         g_args.ClearPathCache();
         m_log = std::make_unique<LogCapture>(BCLog::NET);
         m_saved_listen = g_listen_enabled;
@@ -242,6 +255,8 @@ protected:
     {
         m_connman.reset();
         m_addrman.reset();
+        m_resolver.reset();
+        m_dialer.reset();
         SetMockTime(0);
         g_listen_enabled = m_saved_listen;
         g_discover_enabled = m_saved_discover;

@@ -146,6 +146,10 @@ class ScopedArgs
 
 public:
     ScopedArgs(std::initializer_list<std::pair<std::string, std::string>> values = {})
+        : ScopedArgs(std::vector<std::pair<std::string, std::string>>(values))
+    {
+    }
+    explicit ScopedArgs(const std::vector<std::pair<std::string, std::string>>& values)
     {
         g_args.LockSettings([&](util::Settings& settings) {
             m_saved = settings;
