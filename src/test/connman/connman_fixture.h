@@ -11,6 +11,7 @@
 
 #include <addrman.h>
 #include <chainparams.h>
+#include <netproxy.h>
 #include <crypto/sha256.h>
 #include <net.h>
 #include <net_local.h>
@@ -205,6 +206,26 @@ public:
     }
 };
 
+/** A loopback listener that echoes every frame back unchanged. */
+class EchoListener : public testnet::LoopbackTcpServer
+{
+public:
+    EchoListener()
+        : LoopbackTcpServer([](int fd) {
+              std::string header, payload;
+              while (testnet::ReadExact(fd, FRAME_HEADER_SIZE, header)) {
+                  uint32_t size = 0;
+                  for (int i = 0; i < 4; ++i) size |= uint32_t(uint8_t(header[16 + i])) << (8 * i);
+                  payload.clear();
+                  if (size > 0 && !testnet::ReadExact(fd, size, payload)) return;
+                  if (!testnet::WriteAll(fd, header + payload)) return;
+              }
+          })
+    {
+    }
+    ~EchoListener() override { Stop(); }
+};
+
 inline CService Loopback(uint16_t port)
 {
     return CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{127, 0, 0, 1}), port);
@@ -216,7 +237,7 @@ class ConnmanFixture : public ::testing::Test
 protected:
     TempDir m_dir;
     std::unique_ptr<testnet::ScopedTestDialer> m_dialer;
-    std::unique_ptr<testnet::ScopedTestResolver> m_resolver;
+    std::unique_ptr<ScriptedResolver> m_resolver;
     std::unique_ptr<ScopedArgs> m_args;
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<AddrMan> m_addrman;
@@ -231,8 +252,9 @@ protected:
     void SetUp() override
     {
         SelectParams("regtest");
+        ClearProxies();
         m_dialer = std::make_unique<testnet::ScopedTestDialer>();
-        m_resolver = std::make_unique<testnet::ScopedTestResolver>();
+        m_resolver = std::make_unique<ScriptedResolver>();
         std::vector<std::pair<std::string, std::string>> args{{"-datadir", m_dir.Path().string()}};
         std::vector<std::pair<std::string, std::string>> extra = ExtraArgs();
         const bool dnsseed_given = std::any_of(extra.begin(), extra.end(), [](const auto& a) { return a.first == "-dnsseed"; });
@@ -257,6 +279,7 @@ protected:
         m_addrman.reset();
         m_resolver.reset();
         m_dialer.reset();
+        ClearProxies();
         SetMockTime(0);
         g_listen_enabled = m_saved_listen;
         g_discover_enabled = m_saved_discover;

@@ -15,27 +15,6 @@ class ConnmanEndToEnd : public ConnmanFixture
 {
 };
 
-/** A loopback listener that echoes every frame back unchanged. */
-class EchoListener : public testnet::LoopbackTcpServer
-{
-public:
-    EchoListener()
-        : LoopbackTcpServer([](int fd) {
-              std::string header, payload;
-              while (testnet::ReadExact(fd, FRAME_HEADER_SIZE, header)) {
-                  uint32_t size = 0;
-                  for (int i = 0; i < 4; ++i) size |= uint32_t(uint8_t(header[16 + i])) << (8 * i);
-                  payload.clear();
-                  if (size > 0 && !testnet::ReadExact(fd, size, payload)) return;
-                  if (!testnet::WriteAll(fd, header + payload)) return;
-              }
-          })
-    {
-    }
-    ~EchoListener() override { Stop(); }
-};
-
-
 TEST_F(ConnmanEndToEnd, InboundPeersExchangeEchoes)
 {
     ASSERT_TRUE(StartManager(DefaultOptions()));

@@ -134,40 +134,4 @@ bool ScopedTestDialer::WaitRequested(const CService& service, std::chrono::milli
     });
 }
 
-struct ScopedTestResolver::State {
-    mutable std::mutex mutex;
-    std::map<std::string, std::vector<CNetAddr>> answers;
-    std::vector<std::string> asked;
-
-    std::vector<CNetAddr> Resolve(const std::string& name)
-    {
-        // Numeric names never need the platform's lookup.
-        std::vector<CNetAddr> numeric = ResolveWithGetAddrInfo(name, /*allow_lookup=*/false);
-        if (!numeric.empty()) return numeric;
-        std::lock_guard lock(mutex);
-        asked.push_back(name);
-        auto it = answers.find(name);
-        return it == answers.end() ? std::vector<CNetAddr>{} : it->second;
-    }
-};
-
-ScopedTestResolver::ScopedTestResolver() : m_state(std::make_shared<State>()), m_saved(g_dns_resolver)
-{
-    g_dns_resolver = [state = m_state](const std::string& name, bool) { return state->Resolve(name); };
-}
-
-ScopedTestResolver::~ScopedTestResolver() { g_dns_resolver = m_saved; }
-
-void ScopedTestResolver::Answer(const std::string& name, std::vector<CNetAddr> addrs)
-{
-    std::lock_guard lock(m_state->mutex);
-    m_state->answers[name] = std::move(addrs);
-}
-
-std::vector<std::string> ScopedTestResolver::Asked() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->asked;
-}
-
 } // namespace testnet

@@ -1,24 +1,18 @@
-// The two process-wide seams through which the node reaches other hosts,
-// held on the loopback host for a test's life.
-//
-// ScopedTestDialer replaces g_sock_factory: a routable label the test maps
-// (1.2.3.x:port, say) connects to a loopback port instead; addresses in
-// 127.0.0.0/8 and ::1 connect as given; anything else gets a socket without
-// a handle, so the connection fails as refused before any system call.
-// Sockets for networks without a socket address (onion, I2P) are refused
-// as the platform factory refuses them.
-//
-// ScopedTestResolver replaces g_dns_resolver: names a test scripts get
-// their scripted answers (or fail); numeric names parse as usual; every
-// other name fails without a lookup.
-//
-// Both record what they were asked. Install them before a connection
-// manager starts and drop them after it has stopped.
+// A dialer that keeps the node's connections on the loopback host for a
+// test's life. ScopedTestDialer replaces g_sock_factory: a routable label
+// the test maps (1.2.3.x:port, say) connects to a loopback port instead;
+// addresses in 127.0.0.0/8 and ::1 connect as given; anything else gets a
+// socket without a handle, so the connection fails as refused before any
+// system call. Sockets for networks without a socket address (onion, I2P)
+// are refused as the platform factory refuses them. It records what it
+// was asked.
+// Install it before a connection manager starts and drop it after the
+// manager has stopped (name lookups stay local with ScriptedResolver of
+// test/net/net_test_util.h).
 #ifndef KORVANE_TEST_UTIL_NET_TEST_DIALER_H
 #define KORVANE_TEST_UTIL_NET_TEST_DIALER_H
 
 #include <netaddress.h>
-#include <netbase.h>
 #include <netconnect.h>
 
 #include <chrono>
@@ -54,26 +48,6 @@ public:
 private:
     std::shared_ptr<State> m_state;
     SockFactoryFn m_saved;
-};
-
-class ScopedTestResolver
-{
-public:
-    ScopedTestResolver();
-    ~ScopedTestResolver();
-    ScopedTestResolver(const ScopedTestResolver&) = delete;
-    ScopedTestResolver& operator=(const ScopedTestResolver&) = delete;
-
-    /** name answers with addrs (an empty list: the lookup fails). */
-    void Answer(const std::string& name, std::vector<CNetAddr> addrs);
-    /** Every non-numeric name asked, in order. */
-    std::vector<std::string> Asked() const;
-
-    struct State;
-
-private:
-    std::shared_ptr<State> m_state;
-    DnsResolverFn m_saved;
 };
 
 } // namespace testnet
