@@ -331,6 +331,7 @@ protected:
     }
 
     size_t NodeCount() const { return m_connman->GetNodeCountByDirection(DIRECTION_BOTH); }
+
 };
 
 } // namespace connman_test

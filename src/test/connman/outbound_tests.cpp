@@ -371,6 +371,19 @@ TEST_F(ConnmanOutbound, ConnectNamesAreTheOnlyDestinationsAndAreRetried)
     EXPECT_EQ(m_connman->GetNodeCountByDirection(DIRECTION_OUT), 1u);
 }
 
+TEST_F(ConnmanOutbound, SeedNodesAreServedAsAddressFetchConnections)
+{
+    EchoListener listener;
+    const CService seed = Label(3);
+    m_dialer->Map(seed, listener.Port());
+    ScopedArgs no_fixed({{"-fixedseeds", "0"}});
+    CConnman::Options options = AutoOptions();
+    options.m_seed_nodes = {seed.FormatAddrPort()};
+    ASSERT_TRUE(StartManager(options));
+    EXPECT_TRUE(WaitConnection(seed, ConnectionType::OUTBOUND_ADDR_FETCH));
+    EXPECT_TRUE(m_connman->AddressFetchQueueForTest().empty());
+}
+
 TEST_F(ConnmanOutbound, TypedConnectionsKeepToTypeTargetsAndFreeSlots)
 {
     EchoListener l1, l2, l3, l4;
