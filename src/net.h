@@ -49,6 +49,9 @@ class CScheduler;
 namespace i2p {
 class SamSession;
 }
+namespace compat {
+class SocketWaitSet;
+}
 
 /** The calls a connection manager makes into message processing. */
 class NetEventsInterface
@@ -374,10 +377,22 @@ public:
     void ServiceSockets();
     bool RequiresInactivityChecks(const CNode& node, int64_t now) const { return now > node.m_connect_time + m_connect_grace; }
     bool InactivityCheck(const CNode& node) const;
+    bool InactivityCheck(const CNode& node, int64_t now) const;
     /** Writes queued data; the caller holds node.m_send_mutex. */
     size_t SocketSendData(CNode& node) const;
+    /** The read, write and error sets of one pass, kept flat: one entry per
+     *  handle with the sets it is in and its owner (a node, or the listening
+     *  socket of that index). */
     struct SocketSets {
-        std::set<SOCKET> recv, send, err;
+        struct Entry {
+            SOCKET handle{INVALID_SOCKET};
+            bool recv{false};
+            bool send{false};
+            bool err{false};
+            CNode* node{nullptr};
+            size_t listener{0};
+        };
+        std::vector<Entry> entries;
     };
     /** What the next pass watches; false when nothing. */
     bool CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets& requested);
@@ -411,7 +426,9 @@ public:
 private:
     void DisconnectNodes();
     void ReportNodeCount();
-    void SocketEvents(const std::vector<CNode*>& nodes, SocketSets& ready);
+    /** Waits for readiness of what requested holds; ready gets the entries
+     *  the platform reported, with the sets they are ready in. */
+    void SocketEvents(const SocketSets& requested, SocketSets& ready);
     void SocketHandlerConnected(const std::vector<CNode*>& nodes, const SocketSets& ready);
     void ServiceListeners(const SocketSets& ready);
     void RunSocketThread();
@@ -494,6 +511,13 @@ private:
     std::atomic<bool> m_extra_block_relay{false};
     std::vector<CService> m_onion_binds;
     std::atomic<size_t> m_watched_last_pass{0};
+    // The socket thread's and the message handler's buffers, reused by
+    // every pass so that a pass over idle peers allocates nothing.
+    std::vector<CNode*> m_socket_snapshot;
+    SocketSets m_socket_requested;
+    SocketSets m_socket_ready;
+    std::unique_ptr<compat::SocketWaitSet> m_wait_set;
+    std::vector<CNode*> m_msghand_snapshot;
     std::atomic<uint64_t> m_outbound_cycles{0};
     std::optional<std::pair<std::vector<std::string>, std::vector<uint8_t>>> m_seed_override;
     bool m_started{false};

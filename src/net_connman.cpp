@@ -6,6 +6,7 @@
 #include <addrman.h>
 #include <chainparams.h>
 #include <common/args.h>
+#include <compat/socket_wait.h>
 #include <i2p.h>
 #include <logging.h>
 #include <net_local.h>

@@ -26,7 +26,7 @@ void CConnman::RunMessageHandler()
 {
     FastRandomContext rng;
     while (!m_msghand_interrupt) {
-        std::vector<CNode*> snapshot;
+        std::vector<CNode*>& snapshot = m_msghand_snapshot;
         {
             std::lock_guard lock(m_node_list_mutex);
             snapshot = m_node_list;
@@ -55,6 +55,7 @@ void CConnman::RunMessageHandler()
             }
         }
         for (CNode* node : snapshot) node->ReleaseRef();
+        snapshot.clear();
         if (interrupted) return;
         std::unique_lock lock(m_msghand_mutex);
         if (!more_work) {
