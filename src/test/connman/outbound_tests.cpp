@@ -272,8 +272,11 @@ TEST_F(ConnmanOutbound, FixedSeedsAtOnceWithoutDnsSeedsOrAddedNodesAndNeverWhenD
     EXPECT_TRUE(m_log->WaitLogged("Adding fixed seeds as -dnsseed=0, -addnode is not provided and all -seednode(s) attempted"));
     EXPECT_TRUE(WaitConnection(seed, ConnectionType::OUTBOUND_FULL));
 
-    // Switched off: one line, and never, not even after 60 s.
-    Renew();
+    // Switched off: one line, and never, not even after 60 s (over an
+    // empty address manager again).
+    m_connman->InterruptAll();
+    m_connman->StopAll();
+    m_connman.reset();
     m_addrman = std::make_unique<AddrMan>(std::vector<bool>{}, true, 0);
     m_connman = std::make_unique<CConnman>(0x1337, 0x1338, *m_addrman);
     m_events.m_connman = m_connman.get();
