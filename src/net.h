@@ -185,6 +185,10 @@ OutboundSlotUse ChooseOutboundSlotUse(const OutboundPolicyInput& in);
  *  most 5 s. */
 std::chrono::milliseconds ConnectOnlyPause(int64_t cycle);
 
+/** The wait after a failed I2P listen, from the one before: doubling from
+ *  1 s while below 300 s, so it reaches 512 s and stays there. */
+std::chrono::seconds NextI2PListenWait(std::chrono::seconds previous);
+
 
 class CConnman : public PosPeers
 {

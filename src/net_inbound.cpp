@@ -130,12 +130,16 @@ bool CConnman::AttemptToEvictConnection()
     return false;
 }
 
+std::chrono::seconds NextI2PListenWait(std::chrono::seconds previous)
+{
+    constexpr std::chrono::seconds DOUBLING_BELOW{300};
+    return previous < DOUBLING_BELOW ? previous * 2 : previous;
+}
+
 void CConnman::ThreadI2PAccept()
 {
-    // The back-off doubles up to 512 s and stays there: a bridge that keeps
-    // failing is asked rarely.
+    // The back-off is never reset: a bridge that failed is asked rarely.
     std::chrono::seconds wait{1};
-    constexpr std::chrono::seconds WAIT_CAP{300};
     bool advertising = false;
     i2p::I2PConnection conn;
     while (!m_net_interrupt.IsSet()) {
@@ -145,7 +149,7 @@ void CConnman::ThreadI2PAccept()
                 advertising = false;
             }
             if (!m_net_interrupt.SleepFor(wait)) return;
-            if (wait < WAIT_CAP) wait *= 2;
+            wait = NextI2PListenWait(wait);
             continue;
         }
         if (!advertising) {

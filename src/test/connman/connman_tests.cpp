@@ -303,4 +303,11 @@ TEST_F(ConnmanEndToEnd, I2PPeersComeInAndGoOutThroughTheSession)
     RemoveLocal(peer->m_bind_addr);
 }
 
+TEST(I2PAccept, ListenBackOffDoublesToFiveHundredTwelveSecondsAndStays)
+{
+    std::vector<int64_t> waits{1};
+    for (int i = 0; i < 12; ++i) waits.push_back(NextI2PListenWait(std::chrono::seconds(waits.back())).count());
+    EXPECT_EQ(waits, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 512, 512, 512}));
+}
+
 } // namespace
