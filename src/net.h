@@ -521,6 +521,8 @@ private:
     SocketSets m_socket_requested;
     SocketSets m_socket_ready;
     std::unique_ptr<compat::SocketWaitSet> m_wait_set;
+    int64_t m_last_inactivity_check{-1};
+    size_t m_inactivity_checked_count{0};
     std::vector<CNode*> m_msghand_snapshot;
     std::atomic<uint64_t> m_outbound_cycles{0};
     std::optional<std::pair<std::vector<std::string>, std::vector<uint8_t>>> m_seed_override;

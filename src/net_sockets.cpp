@@ -243,7 +243,13 @@ void CConnman::SocketHandlerConnected(const std::vector<CNode*>& nodes, const So
             if (written > 0) CountBytesSent(written);
         }
     }
+    // A check that passed stays passed until the clock moves: every change
+    // of a connection (a first message, a finished handshake) only makes
+    // it more active, and a new connection is within its grace period.
     const int64_t now = GetTimeSecondsMockable();
+    if (now == m_last_inactivity_check && nodes.size() == m_inactivity_checked_count) return;
+    m_last_inactivity_check = now;
+    m_inactivity_checked_count = nodes.size();
     for (CNode* node : nodes) {
         if (m_net_interrupt.IsSet()) return;
         if (InactivityCheck(*node, now)) node->m_disconnect_requested = true;
