@@ -1,7 +1,8 @@
 // DNS seeding against the scripted resolver: the service-prefixed names,
 // the 256-address cap with internal answers dropped, the ages and services
-// of learned addresses, and the address-fetch fallback (no answer, or a
-// name proxy).
+// of learned addresses, the address-fetch fallback (no answer, or a name
+// proxy), and the wait of a node that knows addresses, which two
+// handshaken full-relay peers end.
 #include <netproxy.h>
 #include <test/connman/connman_fixture.h>
 
@@ -82,6 +83,30 @@ TEST_F(ConnmanDnsSeed, NoSeedsLogsOnlyTheCount)
     ASSERT_TRUE(m_log->WaitLogged("0 addresses found from DNS seeds"));
     EXPECT_FALSE(m_log->Logged("Loading addresses from DNS seed"));
     EXPECT_FALSE(m_log->Logged("Waiting"));
+}
+
+TEST_F(ConnmanDnsSeed, KnownAddressesWaitAndTwoHandshakenFullRelayPeersEndSeeding)
+{
+    // One known address: the thread waits 11 s before its first batch, and
+    // two handshaken full-relay peers by then make the seeds unneeded.
+    CAddress known(CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{1, 2, 3, 4}), 18444), NodeServices(NODE_NETWORK | NODE_WITNESS));
+    known.m_time = uint32_t(GetTimeSeconds() - 3600);
+    ASSERT_TRUE(m_addrman->Add({known}, CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{5, 6, 7, 8}), 0));
+    m_connman->SetSeedsForTest({"seed-a.example"}, {});
+    EchoListener l1, l2;
+    ASSERT_TRUE(StartManager(DefaultOptions()));
+    EXPECT_TRUE(m_log->WaitLogged("Waiting 11 seconds before querying DNS seeds."));
+    for (EchoListener* l : {&l1, &l2}) {
+        const std::string name = Loopback(l->Port()).FormatAddrPort();
+        ASSERT_TRUE(m_connman->AddTypedConnection(name, ConnectionType::OUTBOUND_FULL));
+        CNode* node = m_connman->LocateNode(name);
+        ASSERT_NE(node, nullptr);
+        // The listener echoes the node's "hello", which completes the handshake.
+        m_connman->PushMessage(node, OutgoingMessage{"hello", {}});
+    }
+    ASSERT_TRUE(m_log->WaitLogged("P2P peers available. Skipped DNS seeding.", std::chrono::seconds(60))) << m_log->Text();
+    EXPECT_FALSE(m_log->Logged("Loading addresses from DNS seed"));
+    for (const std::string& name : m_resolver->Names()) EXPECT_EQ(name.rfind("x9.", 0), std::string::npos) << name;
 }
 
 } // namespace
