@@ -89,17 +89,10 @@ bool CConnman::CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets
     }
     for (CNode* node : nodes) {
         const bool want_read = !node->m_recv_paused;
-        // A send lock held elsewhere means a push is writing: whatever it
-        // leaves queued is this pass's to write, so watch for writability
-        // rather than wait for the pusher's system call.
-        bool want_write = true;
-        bool pushing = true;
+        bool want_write;
         {
-            std::unique_lock lock(node->m_send_mutex, std::try_to_lock);
-            if (lock.owns_lock()) {
-                want_write = !node->m_send_queue.empty();
-                pushing = false;
-            }
+            std::lock_guard lock(node->m_send_mutex);
+            want_write = !node->m_send_queue.empty();
         }
         std::lock_guard lock(node->m_socket_mutex);
         if (!node->m_socket) continue;
@@ -109,7 +102,7 @@ bool CConnman::CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets
         entry.err = true;
         entry.send = want_write;
         // Output waits: read only to finish a message already begun.
-        entry.recv = want_read && !(want_write && !pushing && node->m_msg_reader->IsIdle());
+        entry.recv = want_read && !(want_write && node->m_msg_reader->IsIdle());
         requested.entries.push_back(entry);
     }
     return !requested.entries.empty();
