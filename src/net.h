@@ -395,11 +395,21 @@ public:
             bool err{false};
             CNode* node{nullptr};
             size_t listener{0};
+            /** The transport reader held no part of a message. */
+            bool reader_idle{true};
+            /** In a ready set: the entry's place in the request sets. */
+            size_t request_index{0};
         };
         std::vector<Entry> entries;
     };
     /** What the next pass watches; false when nothing. */
     bool CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets& requested);
+    /** The last pass's request sets brought up to date without asking
+     *  every connection again: the connections it serviced are collected
+     *  afresh, the others' read wish is read from their pause flag (their
+     *  output cannot have changed unless a push left bytes queued, which
+     *  makes the next pass collect everything). */
+    void RefreshSelectSockets(SocketSets& requested, const SocketSets& serviced) const;
 
     // Inbound acceptance and eviction.
     void AcceptConnection(const ListeningSocket& listener);
@@ -521,6 +531,12 @@ private:
     SocketSets m_socket_requested;
     SocketSets m_socket_ready;
     std::unique_ptr<compat::SocketWaitSet> m_wait_set;
+    std::vector<CNode*> m_collected_nodes;
+    uint64_t m_collected_backlog{0};
+    size_t m_collected_listeners{0};
+    bool m_collect_all{true};
+    /** Bumped by a push that leaves bytes queued for the socket thread. */
+    std::atomic<uint64_t> m_send_backlog_version{0};
     int64_t m_last_inactivity_check{-1};
     size_t m_inactivity_checked_count{0};
     std::vector<CNode*> m_msghand_snapshot;

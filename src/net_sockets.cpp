@@ -41,6 +41,8 @@ void CConnman::DisconnectNodes()
         // Most passes drop nothing: look before copying the list.
         const bool any = std::any_of(m_node_list.begin(), m_node_list.end(), [](const CNode* node) { return node->m_disconnect_requested.load(); });
         if (any) {
+            // A freed node's address may come back for a new one.
+            m_collect_all = true;
             const std::vector<CNode*> copy = m_node_list;
             for (CNode* node : copy) {
                 if (!node->m_disconnect_requested) continue;
@@ -77,6 +79,29 @@ void CConnman::ReportNodeCount()
     if (m_ui) m_ui->CallNumConnectionsChangedSignal(static_cast<int>(count));
 }
 
+namespace {
+/** The sets one connection belongs to (socket thread); false when its
+ *  socket is gone. */
+bool CollectNodeSockets(CNode& node, CConnman::SocketSets::Entry& entry)
+{
+    bool want_write;
+    {
+        std::lock_guard lock(node.m_send_mutex);
+        want_write = !node.m_send_queue.empty();
+    }
+    std::lock_guard lock(node.m_socket_mutex);
+    if (!node.m_socket) return false;
+    entry.handle = node.m_socket->Get();
+    entry.node = &node;
+    entry.err = true;
+    entry.send = want_write;
+    entry.reader_idle = node.m_msg_reader->IsIdle();
+    // Output waits: read only to finish a message already begun.
+    entry.recv = !node.m_recv_paused && !(want_write && entry.reader_idle);
+    return true;
+}
+} // namespace
+
 bool CConnman::CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets& requested)
 {
     requested.entries.clear();
@@ -88,24 +113,24 @@ bool CConnman::CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets
         requested.entries.push_back(entry);
     }
     for (CNode* node : nodes) {
-        const bool want_read = !node->m_recv_paused;
-        bool want_write;
-        {
-            std::lock_guard lock(node->m_send_mutex);
-            want_write = !node->m_send_queue.empty();
-        }
-        std::lock_guard lock(node->m_socket_mutex);
-        if (!node->m_socket) continue;
         SocketSets::Entry entry;
-        entry.handle = node->m_socket->Get();
-        entry.node = node;
-        entry.err = true;
-        entry.send = want_write;
-        // Output waits: read only to finish a message already begun.
-        entry.recv = want_read && !(want_write && node->m_msg_reader->IsIdle());
-        requested.entries.push_back(entry);
+        if (CollectNodeSockets(*node, entry)) requested.entries.push_back(entry);
     }
     return !requested.entries.empty();
+}
+
+void CConnman::RefreshSelectSockets(SocketSets& requested, const SocketSets& serviced) const
+{
+    for (const SocketSets::Entry& done : serviced.entries) {
+        if (!done.node || done.request_index >= requested.entries.size()) continue;
+        SocketSets::Entry& entry = requested.entries[done.request_index];
+        // A socket closed meanwhile is watched no more.
+        if (!CollectNodeSockets(*done.node, entry)) entry.handle = INVALID_SOCKET;
+    }
+    for (SocketSets::Entry& entry : requested.entries) {
+        if (!entry.node || entry.handle == INVALID_SOCKET) continue;
+        entry.recv = !entry.node->m_recv_paused && !(entry.send && entry.reader_idle);
+    }
 }
 
 void CConnman::SocketEvents(const SocketSets& requested, SocketSets& ready)
@@ -151,6 +176,7 @@ void CConnman::SocketEvents(const SocketSets& requested, SocketSets& ready)
     std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
     for (const compat::SocketWaitSet::Ready& event : events) {
         SocketSets::Entry r = requested.entries[event.index];
+        r.request_index = event.index;
         r.recv = r.recv && event.read;
         r.send = r.send && event.write;
         r.err = r.err && event.error;
@@ -169,8 +195,21 @@ void CConnman::ServiceSockets()
         std::lock_guard lock(m_node_list_mutex);
         snapshot = m_node_list;
     }
-    CollectSelectSockets(snapshot, m_socket_requested);
+    // Every connection is asked again when the table or the listeners
+    // changed, a push left bytes queued, or the last wait woke for nothing;
+    // otherwise only the connections the last pass serviced are.
+    const uint64_t backlog = m_send_backlog_version.load();
+    if (m_collect_all || snapshot != m_collected_nodes || backlog != m_collected_backlog ||
+        m_listen_sockets.size() != m_collected_listeners) {
+        CollectSelectSockets(snapshot, m_socket_requested);
+        m_collected_nodes = snapshot;
+        m_collected_backlog = backlog;
+        m_collected_listeners = m_listen_sockets.size();
+    } else {
+        RefreshSelectSockets(m_socket_requested, m_socket_ready);
+    }
     SocketEvents(m_socket_requested, m_socket_ready);
+    m_collect_all = m_socket_ready.entries.empty();
     SocketHandlerConnected(snapshot, m_socket_ready);
     snapshot.clear();
     ServiceListeners(m_socket_ready);
