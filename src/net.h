@@ -2,8 +2,9 @@
 // the listening sockets SetupBinds opens ("-bind", "-whitebind", onion
 // binds, or the any-addresses when none is given), the connection-slot
 // semaphores, the byte counters and upload target, the added-node and
-// address-fetch lists and the network threads: "net" (sockets), "addcon"
-// (added nodes) and "msghand" (message handler).
+// address-fetch lists and the network threads: "net" (sockets), "dnsseed"
+// (DNS seeding), "addcon" (added nodes), "opencon" (the outbound policy),
+// "msghand" (message handler) and "i2paccept" (inbound I2P streams).
 //
 // Threads stop in the reverse order of their start. Lock order: the
 // node-list lock (recursive) before any lock of a connection; within a
@@ -27,6 +28,7 @@
 #include <util/ui_signals.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,6 +46,12 @@
 class AddrMan;
 class BanMan;
 class CScheduler;
+namespace i2p {
+class SamSession;
+}
+namespace compat {
+class SocketWaitSet;
+}
 
 /** The calls a connection manager makes into message processing. */
 class NetEventsInterface
@@ -142,6 +150,49 @@ extern std::string g_sub_version;
 /** The local end of a connected socket; the default address when unknown. */
 CAddress GetBindAddress(const Sock& sock);
 
+/** The chain's fixed seed records (BIP155 address, then a big-endian port,
+ *  back to back) as addresses with the preferred services and a last-seen
+ *  time one to two weeks ago. Throws the stream's failure on a truncated
+ *  or malformed record. */
+std::vector<CAddress> ConvertSeeds(const std::vector<uint8_t>& data);
+
+/** What one cycle of the outbound policy does with its slot. */
+enum class OutboundSlotUse {
+    NONE,              // nothing due: the slot goes back
+    ANCHOR,            // a block-relay-only connection to a saved anchor
+    FULL_RELAY,        // below the full-relay target
+    BLOCK_RELAY,       // below the block-relay-only target
+    EXTRA_FULL_RELAY,  // one beyond the target: the tip looks stale
+    EXTRA_BLOCK_RELAY, // a periodic block-relay-only peer above the target
+    FEELER,            // a short test connection
+};
+
+/** The counts and clocks the choice reads (times in microseconds). */
+struct OutboundPolicyInput {
+    int full{0};
+    int blocks{0};
+    int max_full{0};
+    int max_blocks{0};
+    bool have_anchors{false};
+    bool try_another{false};
+    bool extra_block_relay{false};
+    int64_t now{0};
+    int64_t next_feeler{0};
+    int64_t next_extra_block_relay{0};
+};
+
+/** The first rule that applies: anchors, then the two targets, then the
+ *  stale-tip extra, the periodic extra block-relay-only peer, a feeler. */
+OutboundSlotUse ChooseOutboundSlotUse(const OutboundPolicyInput& in);
+
+/** The pause after each "-connect" name in cycle n: 500 ms per cycle, at
+ *  most 5 s. */
+std::chrono::milliseconds ConnectOnlyPause(int64_t cycle);
+
+/** The wait after a failed I2P listen, from the one before: doubling from
+ *  1 s while below 300 s, so it reaches 512 s and stays there. */
+std::chrono::seconds NextI2PListenWait(std::chrono::seconds previous);
+
 
 class CConnman : public PosPeers
 {
@@ -196,6 +247,9 @@ public:
     static constexpr size_t RECV_CHUNK_SIZE = 65536;
     static constexpr uint64_t NETGROUP_HASH_DOMAIN = 0x6c0edd8036ef4036ULL;
     static constexpr uint64_t LOCAL_NONCE_HASH_DOMAIN = 0xd93e69e2bbfa5735ULL;
+    static constexpr uint64_t ADDR_CACHE_HASH_DOMAIN = 0x1cf2e4ddd306dda9ULL;
+    /** The most addresses taken from one DNS seed or one name lookup. */
+    static constexpr unsigned MAX_RESOLVED_ADDRESSES = 256;
 
     /** Listening only (binds without threads); ui shows bind failures. */
     explicit CConnman(CUISignalTable* ui = &g_ui_signals);
@@ -261,17 +315,51 @@ public:
     // Added nodes and the address-fetch queue.
     bool InsertAddedNode(const std::string& name);
     bool EraseAddedNode(const std::string& name);
-    struct AddedNodeInfo {
+    struct AddedNodeStatus {
+        /** The name exactly as added. */
         std::string m_name;
+        /** The address of the connection serving it; the default when none. */
         CService m_resolved;
         bool m_connected{false};
         bool m_inbound{false};
     };
-    std::vector<AddedNodeInfo> ListAddedNodes() const;
+    using AddedNodeInfo = AddedNodeStatus;
+    /** One entry per added name, in the order they were added. */
+    std::vector<AddedNodeStatus> ListAddedNodes() const;
     void QueueAddressFetch(const std::string& target);
+    /** Serves the front of the address-fetch queue with a free outbound
+     *  slot; without one the name is dropped. */
+    void OpenNextAddressFetch();
     /** Opens one outbound connection to addr (or to name when given) and
-     *  publishes it. The grant's unit moves to the connection. */
+     *  publishes it; refusals and failures leave no trace but the log. The
+     *  grant's unit (an empty grant: none) moves to the connection. */
     void OpenOutboundConnection(const CAddress& addr, bool count_failure, SlotGrant&& grant, const char* name, ConnectionType type);
+    /** Resolves, routes (I2P session, proxy or direct) and connects; the
+     *  new node with one reference taken, not yet published, or null. */
+    CNode* ConnectNode(const CAddress& addr, const char* name, bool count_failure, ConnectionType type);
+    /** "addconnection": false for inbound and manual types, a type at its
+     *  target, or no free outbound slot; true once an attempt was made. */
+    bool AddTypedConnection(const std::string& name, ConnectionType type);
+
+    // The outbound policy, steered by message processing.
+    void SetTryNewOutboundPeer(bool flag);
+    bool IsTryingAnotherOutbound() const { return m_try_another_outbound; }
+    void StartExtraBlockRelayPeers();
+    /** The destination search of one cycle: saved anchors first (when
+     *  anchor), then up to 100 address-manager picks; tries counts them. */
+    struct OutboundPick {
+        std::optional<CAddress> destination;
+        int tries{0};
+    };
+    OutboundPick PickOutboundDestination(bool anchor, bool feeler, const std::set<std::vector<unsigned char>>& groups);
+
+    // Address replies.
+    /** A fresh sample of the address manager without banned or discouraged addresses. */
+    std::vector<CAddress> GetAddressSample(size_t max_addresses, size_t max_pct, std::optional<NetworkKind> network) const;
+    /** The requestor's shared cached sample (by its network and the local
+     *  address it reached), renewed 21 to 27 hours after it was drawn.
+     *  Message-processing thread only. */
+    std::vector<CAddress> GetCachedAddressSample(const CNode& requestor, size_t max_addresses, size_t max_pct);
 
     // Keys and settings.
     CSipHasher MakeRandomizer(uint64_t id) const;
@@ -297,13 +385,35 @@ public:
     void ServiceSockets();
     bool RequiresInactivityChecks(const CNode& node, int64_t now) const { return now > node.m_connect_time + m_connect_grace; }
     bool InactivityCheck(const CNode& node) const;
+    bool InactivityCheck(const CNode& node, int64_t now) const;
     /** Writes queued data; the caller holds node.m_send_mutex. */
     size_t SocketSendData(CNode& node) const;
+    /** The read, write and error sets of one pass, kept flat: one entry per
+     *  handle with the sets it is in and its owner (a node, or the listening
+     *  socket of that index). */
     struct SocketSets {
-        std::set<SOCKET> recv, send, err;
+        struct Entry {
+            SOCKET handle{INVALID_SOCKET};
+            bool recv{false};
+            bool send{false};
+            bool err{false};
+            CNode* node{nullptr};
+            size_t listener{0};
+            /** The transport reader held no part of a message. */
+            bool reader_idle{true};
+            /** In a ready set: the entry's place in the request sets. */
+            size_t request_index{0};
+        };
+        std::vector<Entry> entries;
     };
     /** What the next pass watches; false when nothing. */
     bool CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets& requested);
+    /** The last pass's request sets brought up to date without asking
+     *  every connection again: the connections it serviced are collected
+     *  afresh, the others' read wish is read from their pause flag (their
+     *  output cannot have changed unless a push left bytes queued, which
+     *  makes the next pass collect everything). */
+    void RefreshSelectSockets(SocketSets& requested, const SocketSets& serviced) const;
 
     // Inbound acceptance and eviction.
     void AcceptConnection(const ListeningSocket& listener);
@@ -323,16 +433,30 @@ public:
 
     /** Test hook: the handles the last pass asked the platform about. */
     size_t WatchedSocketsForTest() const { return m_watched_last_pass; }
+    /** Test hook, before Start: the DNS seeds and fixed seed data to use
+     *  instead of the chain's. */
+    void SetSeedsForTest(std::vector<std::string> dns_seeds, std::vector<uint8_t> fixed_seeds);
+    /** Test hook: cycles the automatic outbound policy has finished. */
+    uint64_t OutboundCyclesForTest() const { return m_outbound_cycles; }
+    /** Test hook: the names waiting in the address-fetch queue. */
+    std::vector<std::string> AddressFetchQueueForTest();
 
 private:
     void DisconnectNodes();
     void ReportNodeCount();
-    void SocketEvents(const std::vector<CNode*>& nodes, SocketSets& ready);
+    /** Waits for readiness of what requested holds; ready gets the entries
+     *  the platform reported, with the sets they are ready in. */
+    void SocketEvents(const SocketSets& requested, SocketSets& ready);
     void SocketHandlerConnected(const std::vector<CNode*>& nodes, const SocketSets& ready);
     void ServiceListeners(const SocketSets& ready);
     void RunSocketThread();
     void RunMessageHandler();
     void RunAddedConnections();
+    void ThreadOpenConnections(std::vector<std::string> connect);
+    void ThreadDNSAddressSeed();
+    void ThreadI2PAccept();
+    /** Full-relay peers whose handshake is done (the end of DNS seeding). */
+    int CountHandshakenFullRelayPeers() const;
     bool DisconnectSubnetLocked(const CNetSubnet& subnet);
 
     mutable std::recursive_mutex m_traffic_mutex;
@@ -381,20 +505,47 @@ private:
     const uint64_t m_seed0;
     const uint64_t m_seed1;
 
+    struct CachedAddrReply {
+        std::vector<CAddress> m_addrs;
+        int64_t m_expires{0}; // microseconds, mockable clock
+    };
+    std::map<uint64_t, CachedAddrReply> m_addr_reply_cache;
+
     bool m_msghand_wake{false};
     std::condition_variable m_msghand_cv;
     std::mutex m_msghand_mutex;
     std::atomic<bool> m_msghand_interrupt{false};
     InterruptFlag m_net_interrupt;
+    std::unique_ptr<i2p::SamSession> m_i2p_session;
 
+    std::thread m_thread_dnsseed;
     std::thread m_thread_net;
     std::thread m_thread_addcon;
+    std::thread m_thread_opencon;
     std::thread m_thread_msghand;
+    std::thread m_thread_i2paccept;
 
     std::atomic<bool> m_try_another_outbound{false};
     std::atomic<bool> m_extra_block_relay{false};
     std::vector<CService> m_onion_binds;
     std::atomic<size_t> m_watched_last_pass{0};
+    // The socket thread's and the message handler's buffers, reused by
+    // every pass so that a pass over idle peers allocates nothing.
+    std::vector<CNode*> m_socket_snapshot;
+    SocketSets m_socket_requested;
+    SocketSets m_socket_ready;
+    std::unique_ptr<compat::SocketWaitSet> m_wait_set;
+    std::vector<CNode*> m_collected_nodes;
+    uint64_t m_collected_backlog{0};
+    size_t m_collected_listeners{0};
+    bool m_collect_all{true};
+    /** Bumped by a push that leaves bytes queued for the socket thread. */
+    std::atomic<uint64_t> m_send_backlog_version{0};
+    int64_t m_last_inactivity_check{-1};
+    size_t m_inactivity_checked_count{0};
+    std::vector<CNode*> m_msghand_snapshot;
+    std::atomic<uint64_t> m_outbound_cycles{0};
+    std::optional<std::pair<std::vector<std::string>, std::vector<uint8_t>>> m_seed_override;
     bool m_started{false};
     std::atomic<bool> m_capture_messages{false};
 };

@@ -6,6 +6,8 @@
 #include <addrman.h>
 #include <chainparams.h>
 #include <common/args.h>
+#include <compat/socket_wait.h>
+#include <i2p.h>
 #include <logging.h>
 #include <net_local.h>
 #include <netproxy.h>
@@ -66,8 +68,7 @@ CConnman::CConnman(CUISignalTable* ui) : m_address_manager(nullptr), m_ui(ui), m
 CConnman::CConnman(uint64_t seed0, uint64_t seed1, AddrMan& addrman, bool network_active)
     : m_address_manager(&addrman), m_ui(nullptr), m_seed0(seed0), m_seed1(seed1)
 {
-    LogPrint(BCLog::NET, "setting try another outbound peer=%s\n", "false");
-    m_try_another_outbound = false;
+    SetTryNewOutboundPeer(false);
     ApplyOptions(Options{});
     SetNetworkActive(network_active);
 }
@@ -77,6 +78,7 @@ CConnman::~CConnman()
     // A manager that never started touches no process-wide interrupt.
     if (m_started) InterruptAll();
     StopAll();
+    m_i2p_session.reset();
 }
 
 void CConnman::ApplyOptions(const Options& options)
@@ -131,6 +133,10 @@ bool CConnman::Start(CScheduler* scheduler, const Options& options)
         if (m_ui) m_ui->CallMessageBoxSignal(Translate("Failed to listen on any port. Use -listen=0 if you want this."), "", STYLE_ERROR);
         return false;
     }
+    ProxySettings i2p_proxy;
+    if (GetNetworkProxy(NETWORK_I2P, i2p_proxy)) {
+        m_i2p_session = std::make_unique<i2p::SamSession>(g_args.GetDataDir(true) / "i2p_private_key", i2p_proxy.endpoint, m_net_interrupt);
+    }
     for (const std::string& seed : options.m_seed_nodes) QueueAddressFetch(seed);
     if (m_auto_outbound) {
         m_anchor_addrs = ReadAnchors(g_args.GetDataDir(true) / "anchors.dat");
@@ -154,6 +160,8 @@ bool CConnman::Start(CScheduler* scheduler, const Options& options)
     StartThread(m_thread_net, "net", [this] { RunSocketThread(); });
     if (!g_args.GetBoolArg("-dnsseed", true)) {
         LogPrintf("DNS seeding disabled\n");
+    } else {
+        StartThread(m_thread_dnsseed, "dnsseed", [this] { ThreadDNSAddressSeed(); });
     }
     StartThread(m_thread_addcon, "addcon", [this] { RunAddedConnections(); });
     if (m_auto_outbound && !options.m_connect_only.empty()) {
@@ -163,7 +171,13 @@ bool CConnman::Start(CScheduler* scheduler, const Options& options)
         }
         return false;
     }
+    if (m_auto_outbound || !options.m_connect_only.empty()) {
+        StartThread(m_thread_opencon, "opencon", [this, connect = options.m_connect_only] { ThreadOpenConnections(connect); });
+    }
     StartThread(m_thread_msghand, "msghand", [this] { RunMessageHandler(); });
+    if (options.m_i2p_accept && m_i2p_session) {
+        StartThread(m_thread_i2paccept, "i2paccept", [this] { ThreadI2PAccept(); });
+    }
     if (scheduler) scheduler->scheduleEvery([this] { DumpAddresses(); }, std::chrono::milliseconds{900000});
     return true;
 }
@@ -187,8 +201,11 @@ void CConnman::InterruptAll()
 
 void CConnman::JoinThreads()
 {
+    JoinThread(m_thread_i2paccept);
     JoinThread(m_thread_msghand);
+    JoinThread(m_thread_opencon);
     JoinThread(m_thread_addcon);
+    JoinThread(m_thread_dnsseed);
     JoinThread(m_thread_net);
 }
 
@@ -207,6 +224,8 @@ void CConnman::ReleaseNodes()
     {
         std::lock_guard lock(m_node_list_mutex);
         nodes.swap(m_node_list);
+        // The slots go back before their semaphores are destroyed below.
+        m_node_grants.clear();
     }
     for (CNode* node : nodes) {
         node->CloseSocketDisconnect();
@@ -427,6 +446,17 @@ void CConnman::QueueAddressFetch(const std::string& target)
     m_addr_fetch_queue.push_back(target);
 }
 
+std::vector<std::string> CConnman::AddressFetchQueueForTest()
+{
+    std::lock_guard lock(m_addr_fetch_mutex);
+    return {m_addr_fetch_queue.begin(), m_addr_fetch_queue.end()};
+}
+
+void CConnman::SetSeedsForTest(std::vector<std::string> dns_seeds, std::vector<uint8_t> fixed_seeds)
+{
+    m_seed_override.emplace(std::move(dns_seeds), std::move(fixed_seeds));
+}
+
 CSipHasher CConnman::MakeRandomizer(uint64_t id) const
 {
     return CSipHasher(m_seed0, m_seed1).Write(id);
@@ -520,7 +550,7 @@ void CConnman::RunAddedConnections()
         grant.Acquire();
         if (m_net_interrupt.IsSet()) return;
         bool tried = false;
-        for (const AddedNodeInfo& info : ListAddedNodes()) {
+        for (const AddedNodeStatus& info : ListAddedNodes()) {
             if (info.m_connected) continue;
             if (!grant.TryAcquire()) break;
             tried = true;

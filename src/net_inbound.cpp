@@ -4,6 +4,7 @@
 
 #include <banman.h>
 #include <chainparams.h>
+#include <i2p.h>
 #include <common/args.h>
 #include <logging.h>
 #include <net_local.h>
@@ -127,4 +128,36 @@ bool CConnman::AttemptToEvictConnection()
         return true;
     }
     return false;
+}
+
+std::chrono::seconds NextI2PListenWait(std::chrono::seconds previous)
+{
+    constexpr std::chrono::seconds DOUBLING_BELOW{300};
+    return previous < DOUBLING_BELOW ? previous * 2 : previous;
+}
+
+void CConnman::ThreadI2PAccept()
+{
+    // The back-off is never reset: a bridge that failed is asked rarely.
+    std::chrono::seconds wait{1};
+    bool advertising = false;
+    i2p::I2PConnection conn;
+    while (!m_net_interrupt.IsSet()) {
+        if (!m_i2p_session->ListenIncoming(conn)) {
+            if (advertising && conn.me.IsValid()) {
+                RemoveLocal(conn.me);
+                advertising = false;
+            }
+            if (!m_net_interrupt.SleepFor(wait)) return;
+            wait = NextI2PListenWait(wait);
+            continue;
+        }
+        if (!advertising) {
+            AddLocal(conn.me, SCORE_MANUAL);
+            advertising = true;
+        }
+        if (!m_i2p_session->AcceptIncoming(conn)) continue;
+        CreateNodeFromAcceptedSocket(std::move(conn.sock), PeerPermissionFlags::None, CAddress(conn.me, NODE_NONE),
+                                     CAddress(conn.peer, NODE_NONE));
+    }
 }

@@ -26,7 +26,7 @@ void CConnman::RunMessageHandler()
 {
     FastRandomContext rng;
     while (!m_msghand_interrupt) {
-        std::vector<CNode*> snapshot;
+        std::vector<CNode*>& snapshot = m_msghand_snapshot;
         {
             std::lock_guard lock(m_node_list_mutex);
             snapshot = m_node_list;
@@ -55,6 +55,7 @@ void CConnman::RunMessageHandler()
             }
         }
         for (CNode* node : snapshot) node->ReleaseRef();
+        snapshot.clear();
         if (interrupted) return;
         std::unique_lock lock(m_msghand_mutex);
         if (!more_work) {
@@ -76,6 +77,7 @@ void CConnman::PushMessage(CNode* node, OutgoingMessage&& msg)
     node->m_msg_writer->PrepareHeader(msg, header);
     const size_t total = size + header.size();
     size_t written = 0;
+    bool backlog = false;
     {
         std::lock_guard lock(node->m_send_mutex);
         const bool optimistic = node->m_send_queue.empty();
@@ -92,6 +94,9 @@ void CConnman::PushMessage(CNode* node, OutgoingMessage&& msg)
             if (size > 0) node->m_send_queue.push_back(std::move(msg.data));
         }
         if (optimistic) written = SocketSendData(*node);
+        backlog = !node->m_send_queue.empty();
     }
+    // Bytes left for the socket thread: it must watch this socket for writing.
+    if (backlog) m_send_backlog_version.fetch_add(1);
     if (written > 0) CountBytesSent(written);
 }

@@ -1,18 +1,18 @@
-// The socket thread: drops flagged connections, waits for readiness with
-// poll(2) on every watched descriptor (no descriptor-number limit), reads,
+// The socket thread: drops flagged connections, waits for readiness on
+// every watched descriptor (no descriptor-number limit; the interest
+// persists between passes, so idle peers cost almost nothing), reads,
 // hands complete messages to the message handler, writes what is queued,
 // checks for inactivity and accepts inbound connections.
 #include <net.h>
 
 #include <compat/socket.h>
+#include <compat/socket_wait.h>
 #include <logging.h>
 #include <util/time.h>
 
-#include <poll.h>
-
 #include <cassert>
 #include <cerrno>
-#include <unordered_map>
+#include <algorithm>
 
 namespace {
 constexpr auto SOCKET_WAIT_TIMEOUT = std::chrono::milliseconds{50};
@@ -38,14 +38,20 @@ void CConnman::DisconnectNodes()
                 node->m_disconnect_requested = true;
             }
         }
-        const std::vector<CNode*> copy = m_node_list;
-        for (CNode* node : copy) {
-            if (!node->m_disconnect_requested) continue;
-            std::erase(m_node_list, node);
-            m_node_grants.erase(node->GetId());
-            node->CloseSocketDisconnect();
-            node->ReleaseRef();
-            m_disconnected_nodes.push_back(node);
+        // Most passes drop nothing: look before copying the list.
+        const bool any = std::any_of(m_node_list.begin(), m_node_list.end(), [](const CNode* node) { return node->m_disconnect_requested.load(); });
+        if (any) {
+            // A freed node's address may come back for a new one.
+            m_collect_all = true;
+            const std::vector<CNode*> copy = m_node_list;
+            for (CNode* node : copy) {
+                if (!node->m_disconnect_requested) continue;
+                std::erase(m_node_list, node);
+                m_node_grants.erase(node->GetId());
+                node->CloseSocketDisconnect();
+                node->ReleaseRef();
+                m_disconnected_nodes.push_back(node);
+            }
         }
     }
     for (auto it = m_disconnected_nodes.begin(); it != m_disconnected_nodes.end();) {
@@ -73,98 +79,156 @@ void CConnman::ReportNodeCount()
     if (m_ui) m_ui->CallNumConnectionsChangedSignal(static_cast<int>(count));
 }
 
+namespace {
+/** The sets one connection belongs to (socket thread); false when its
+ *  socket is gone. */
+bool CollectNodeSockets(CNode& node, CConnman::SocketSets::Entry& entry)
+{
+    bool want_write;
+    {
+        std::lock_guard lock(node.m_send_mutex);
+        want_write = !node.m_send_queue.empty();
+    }
+    std::lock_guard lock(node.m_socket_mutex);
+    if (!node.m_socket) return false;
+    entry.handle = node.m_socket->Get();
+    entry.node = &node;
+    entry.err = true;
+    entry.send = want_write;
+    entry.reader_idle = node.m_msg_reader->IsIdle();
+    // Output waits: read only to finish a message already begun.
+    entry.recv = !node.m_recv_paused && !(want_write && entry.reader_idle);
+    return true;
+}
+} // namespace
+
 bool CConnman::CollectSelectSockets(const std::vector<CNode*>& nodes, SocketSets& requested)
 {
-    for (const ListeningSocket& listener : m_listen_sockets) requested.recv.insert(listener.m_socket->Get());
-    for (CNode* node : nodes) {
-        const bool want_read = !node->m_recv_paused;
-        bool want_write;
-        {
-            std::lock_guard lock(node->m_send_mutex);
-            want_write = !node->m_send_queue.empty();
-        }
-        std::lock_guard lock(node->m_socket_mutex);
-        if (!node->m_socket) continue;
-        const SOCKET handle = node->m_socket->Get();
-        requested.err.insert(handle);
-        if (want_write) {
-            requested.send.insert(handle);
-            // Output waits: read only to finish a message already begun.
-            if (node->m_msg_reader->IsIdle()) continue;
-        }
-        if (want_read) requested.recv.insert(handle);
+    requested.entries.clear();
+    for (size_t i = 0; i < m_listen_sockets.size(); ++i) {
+        SocketSets::Entry entry;
+        entry.handle = m_listen_sockets[i].m_socket->Get();
+        entry.recv = true;
+        entry.listener = i;
+        requested.entries.push_back(entry);
     }
-    return !requested.recv.empty() || !requested.send.empty() || !requested.err.empty();
+    for (CNode* node : nodes) {
+        SocketSets::Entry entry;
+        if (CollectNodeSockets(*node, entry)) requested.entries.push_back(entry);
+    }
+    return !requested.entries.empty();
 }
 
-void CConnman::SocketEvents(const std::vector<CNode*>& nodes, SocketSets& ready)
+void CConnman::RefreshSelectSockets(SocketSets& requested, const SocketSets& serviced) const
 {
-    SocketSets requested;
-    if (!CollectSelectSockets(nodes, requested)) {
+    for (const SocketSets::Entry& done : serviced.entries) {
+        if (!done.node || done.request_index >= requested.entries.size()) continue;
+        SocketSets::Entry& entry = requested.entries[done.request_index];
+        // A socket closed meanwhile is watched no more.
+        if (!CollectNodeSockets(*done.node, entry)) entry.handle = INVALID_SOCKET;
+    }
+    for (SocketSets::Entry& entry : requested.entries) {
+        if (!entry.node || entry.handle == INVALID_SOCKET) continue;
+        entry.recv = !entry.node->m_recv_paused && !(entry.send && entry.reader_idle);
+    }
+}
+
+void CConnman::SocketEvents(const SocketSets& requested, SocketSets& ready)
+{
+    ready.entries.clear();
+    if (requested.entries.empty()) {
         m_watched_last_pass = 0;
         (void)m_net_interrupt.SleepFor(SOCKET_WAIT_TIMEOUT);
         return;
     }
-    // One poll entry per descriptor, whatever its number.
-    std::vector<pollfd> fds;
-    std::unordered_map<SOCKET, size_t> index;
-    auto entry = [&](SOCKET s) -> pollfd& {
-        auto [it, fresh] = index.try_emplace(s, fds.size());
-        if (fresh) fds.push_back(pollfd{s, 0, 0});
-        return fds[it->second];
-    };
-    for (SOCKET s : requested.recv) entry(s).events |= POLLIN;
-    for (SOCKET s : requested.send) entry(s).events |= POLLOUT;
-    for (SOCKET s : requested.err) entry(s);
-    m_watched_last_pass = fds.size();
+    // The interest persists between passes: the platform hears only of
+    // what changed, so idle connections cost (almost) nothing per pass.
+    if (!m_wait_set) m_wait_set = std::make_unique<compat::SocketWaitSet>();
+    thread_local std::vector<compat::SocketWaitSet::Request> requests;
+    thread_local std::vector<compat::SocketWaitSet::Ready> events;
+    requests.resize(requested.entries.size());
+    for (size_t i = 0; i < requested.entries.size(); ++i) {
+        const SocketSets::Entry& entry = requested.entries[i];
+        compat::SocketWaitSet::Request& req = requests[i];
+        req.handle = entry.handle;
+        req.owner = entry.node ? uint64_t(entry.node->GetId()) + 1 : (uint64_t{1} << 63) | entry.listener;
+        req.read = entry.recv;
+        req.write = entry.send;
+    }
+    m_watched_last_pass = requests.size();
 
-    const int rc = ::poll(fds.data(), fds.size(), static_cast<int>(SOCKET_WAIT_TIMEOUT.count()));
+    const int rc = m_wait_set->Wait(requests, static_cast<int>(SOCKET_WAIT_TIMEOUT.count()), events);
     if (m_net_interrupt.IsSet()) return;
     if (rc < 0) {
         LogPrintf("socket select error %s\n", SocketErrorText(compat::LastSocketError()));
         // Every requested read counts as ready; the reads find the real state.
-        ready.recv = requested.recv;
+        for (const SocketSets::Entry& entry : requested.entries) {
+            if (!entry.recv) continue;
+            SocketSets::Entry r = entry;
+            r.send = r.err = false;
+            ready.entries.push_back(r);
+        }
         (void)m_net_interrupt.SleepFor(SOCKET_WAIT_TIMEOUT);
-        if (m_net_interrupt.IsSet()) ready.recv.clear();
+        if (m_net_interrupt.IsSet()) ready.entries.clear();
         return;
     }
-    for (const pollfd& fd : fds) {
-        if (fd.revents == 0) continue;
-        if ((fd.events & POLLIN) && (fd.revents & (POLLIN | POLLHUP | POLLERR))) ready.recv.insert(fd.fd);
-        if ((fd.events & POLLOUT) && (fd.revents & (POLLOUT | POLLHUP | POLLERR))) ready.send.insert(fd.fd);
-        if (requested.err.count(fd.fd) && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) ready.err.insert(fd.fd);
+    // In the order of the request sets, as the servicing expects.
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    for (const compat::SocketWaitSet::Ready& event : events) {
+        SocketSets::Entry r = requested.entries[event.index];
+        r.request_index = event.index;
+        r.recv = r.recv && event.read;
+        r.send = r.send && event.write;
+        r.err = r.err && event.error;
+        if (r.recv || r.send || r.err) ready.entries.push_back(r);
     }
 }
 
 void CConnman::ServiceSockets()
 {
-    std::vector<CNode*> snapshot;
+    // Only this thread deletes connections (DisconnectNodes, before this
+    // pass), so every node of the snapshot lives through the pass without
+    // a reference of its own; the references other threads hold are what
+    // keep a removed node from deletion.
+    std::vector<CNode*>& snapshot = m_socket_snapshot;
     {
         std::lock_guard lock(m_node_list_mutex);
         snapshot = m_node_list;
-        for (CNode* node : snapshot) node->AcquireRef();
     }
-    SocketSets ready;
-    SocketEvents(snapshot, ready);
-    SocketHandlerConnected(snapshot, ready);
-    for (CNode* node : snapshot) node->ReleaseRef();
-    ServiceListeners(ready);
+    // Every connection is asked again when the table or the listeners
+    // changed, a push left bytes queued, or the last wait woke for nothing;
+    // otherwise only the connections the last pass serviced are.
+    const uint64_t backlog = m_send_backlog_version.load();
+    if (m_collect_all || snapshot != m_collected_nodes || backlog != m_collected_backlog ||
+        m_listen_sockets.size() != m_collected_listeners) {
+        CollectSelectSockets(snapshot, m_socket_requested);
+        m_collected_nodes = snapshot;
+        m_collected_backlog = backlog;
+        m_collected_listeners = m_listen_sockets.size();
+    } else {
+        RefreshSelectSockets(m_socket_requested, m_socket_ready);
+    }
+    SocketEvents(m_socket_requested, m_socket_ready);
+    m_collect_all = m_socket_ready.entries.empty();
+    SocketHandlerConnected(snapshot, m_socket_ready);
+    snapshot.clear();
+    ServiceListeners(m_socket_ready);
 }
 
 void CConnman::SocketHandlerConnected(const std::vector<CNode*>& nodes, const SocketSets& ready)
 {
-    for (CNode* node : nodes) {
+    // Only the connections the platform reported are read or written; the
+    // rest cost one inactivity check below.
+    for (const SocketSets::Entry& entry : ready.entries) {
         if (m_net_interrupt.IsSet()) return;
-        bool readable, writable, errored;
+        CNode* node = entry.node;
+        if (!node) continue;
         {
+            // The handle may have been closed and reused since the wait.
             std::lock_guard lock(node->m_socket_mutex);
-            if (!node->m_socket) continue;
-            const SOCKET handle = node->m_socket->Get();
-            readable = ready.recv.count(handle) > 0;
-            writable = ready.send.count(handle) > 0;
-            errored = ready.err.count(handle) > 0;
+            if (!node->m_socket || node->m_socket->Get() != entry.handle) continue;
         }
-        if (readable || errored) {
+        if (entry.recv || entry.err) {
             uint8_t buffer[RECV_CHUNK_SIZE];
             ssize_t got;
             int err = 0;
@@ -202,7 +266,7 @@ void CConnman::SocketHandlerConnected(const std::vector<CNode*>& nodes, const So
                 node->CloseSocketDisconnect();
             }
         }
-        if (writable) {
+        if (entry.send) {
             size_t written;
             {
                 std::lock_guard lock(node->m_send_mutex);
@@ -210,7 +274,17 @@ void CConnman::SocketHandlerConnected(const std::vector<CNode*>& nodes, const So
             }
             if (written > 0) CountBytesSent(written);
         }
-        if (InactivityCheck(*node)) node->m_disconnect_requested = true;
+    }
+    // A check that passed stays passed until the clock moves: every change
+    // of a connection (a first message, a finished handshake) only makes
+    // it more active, and a new connection is within its grace period.
+    const int64_t now = GetTimeSecondsMockable();
+    if (now == m_last_inactivity_check && nodes.size() == m_inactivity_checked_count) return;
+    m_last_inactivity_check = now;
+    m_inactivity_checked_count = nodes.size();
+    for (CNode* node : nodes) {
+        if (m_net_interrupt.IsSet()) return;
+        if (InactivityCheck(*node, now)) node->m_disconnect_requested = true;
     }
 }
 
@@ -221,14 +295,17 @@ size_t CConnman::SocketSendData(CNode& node) const
     while (it != node.m_send_queue.end()) {
         const std::vector<unsigned char>& data = *it;
         assert(data.size() > node.nSendOffset && "data.size() > node.nSendOffset");
-        ssize_t sent;
-        int err = 0;
+        // The socket lock guards the handle, not the write: the copy keeps
+        // the socket open through a concurrent close, and the socket thread
+        // does not wait for this system call.
+        std::shared_ptr<Sock> sock;
         {
             std::lock_guard lock(node.m_socket_mutex);
-            if (!node.m_socket) break;
-            sent = node.m_socket->Send(data.data() + node.nSendOffset, data.size() - node.nSendOffset, 0);
-            if (sent < 0) err = compat::LastSocketError();
+            sock = node.m_socket;
         }
+        if (!sock) break;
+        const ssize_t sent = sock->Send(data.data() + node.nSendOffset, data.size() - node.nSendOffset, 0);
+        const int err = sent < 0 ? compat::LastSocketError() : 0;
         if (sent > 0) {
             node.m_last_send_time = GetTimeSecondsMockable();
             node.m_bytes_sent += static_cast<uint64_t>(sent);
@@ -255,9 +332,10 @@ size_t CConnman::SocketSendData(CNode& node) const
     return written;
 }
 
-bool CConnman::InactivityCheck(const CNode& node) const
+bool CConnman::InactivityCheck(const CNode& node) const { return InactivityCheck(node, GetTimeSecondsMockable()); }
+
+bool CConnman::InactivityCheck(const CNode& node, int64_t now) const
 {
-    const int64_t now = GetTimeSecondsMockable();
     if (!RequiresInactivityChecks(node, now)) return false;
     const int64_t last_send = node.m_last_send_time;
     const int64_t last_recv = node.m_last_recv_time;
@@ -283,8 +361,8 @@ bool CConnman::InactivityCheck(const CNode& node) const
 
 void CConnman::ServiceListeners(const SocketSets& ready)
 {
-    for (const ListeningSocket& listener : m_listen_sockets) {
+    for (const SocketSets::Entry& entry : ready.entries) {
         if (m_net_interrupt.IsSet()) return;
-        if (ready.recv.count(listener.m_socket->Get())) AcceptConnection(listener);
+        if (!entry.node && entry.recv && entry.listener < m_listen_sockets.size()) AcceptConnection(m_listen_sockets[entry.listener]);
     }
 }

@@ -80,6 +80,13 @@ bool IsConfiguredProxy(const CNetAddr& addr)
                        [&](const ProxySettings& p) { return static_cast<const CNetAddr&>(p.endpoint) == addr; });
 }
 
+void ClearProxies()
+{
+    std::lock_guard lock(g_proxy_lock);
+    g_network_proxies.fill(ProxySettings{});
+    g_hostname_proxy = ProxySettings{};
+}
+
 void SetSocks5Interrupt(bool interrupt) { g_socks5_interrupt.store(interrupt); }
 
 RecvResult InterruptibleRecv(uint8_t* data, size_t len, int timeout_ms, const Sock& sock)

@@ -40,6 +40,8 @@ bool GetHostnameProxy(ProxySettings& proxy_out);
 bool HasHostnameProxy();
 /** Whether addr (any port) is the endpoint of one of the network proxies. */
 bool IsConfiguredProxy(const CNetAddr& addr);
+/** Forgets every network and host-name proxy (tests put the table back). */
+void ClearProxies();
 
 /** While set, every SOCKS5 handshake fails at its next read. */
 void SetSocks5Interrupt(bool interrupt);

@@ -97,7 +97,7 @@ std::string Frame(const std::string& type, const std::string& payload)
 }
 
 /** The process state a manager reads: regtest, a temporary data directory,
- *  listening on, discovery off. */
+ *  listening on, discovery and DNS seeding off. */
 struct BenchProcess {
     std::filesystem::path m_dir;
     BenchProcess()
@@ -107,6 +107,9 @@ struct BenchProcess {
         m_dir = std::filesystem::temp_directory_path() / ("korvane_connman_bench_" + std::to_string(rd()));
         std::filesystem::create_directories(m_dir);
         g_args.ForceSetArg("-datadir", m_dir.string());
+        // Nothing leaves the host: no DNS seeding (the chain's placeholder
+        // seed would go to the system resolver).
+        g_args.ForceSetArg("-dnsseed", "0");
         g_args.ClearPathCache();
         g_listen_enabled = true;
         g_discover_enabled = false;

@@ -1,7 +1,8 @@
 // A running connection manager on 127.0.0.1 (port 0) with everything it
 // reads from the process set up by the fixture and put back after it: the
 // regtest chain, a temporary data directory, the arguments, the listen and
-// discovery switches, the mock time and the log categories. Peers are
+// discovery switches, the mock time, the log categories, and the dialer
+// and resolver that keep every connection on this host. Peers are
 // scripted V1 clients on plain POSIX sockets; message processing is a test
 // interface that takes one message per call, keeps the queue bytes and the
 // receive-paused flag as message processing must, and echoes each message.
@@ -10,11 +11,13 @@
 
 #include <addrman.h>
 #include <chainparams.h>
+#include <netproxy.h>
 #include <crypto/sha256.h>
 #include <net.h>
 #include <net_local.h>
 #include <test/net/net_test_util.h>
 #include <test/util/net/loopback_tcp_server.h>
+#include <test/util/net/test_dialer.h>
 #include <util/time.h>
 
 #include <gtest/gtest.h>
@@ -203,6 +206,26 @@ public:
     }
 };
 
+/** A loopback listener that echoes every frame back unchanged. */
+class EchoListener : public testnet::LoopbackTcpServer
+{
+public:
+    EchoListener()
+        : LoopbackTcpServer([](int fd) {
+              std::string header, payload;
+              while (testnet::ReadExact(fd, FRAME_HEADER_SIZE, header)) {
+                  uint32_t size = 0;
+                  for (int i = 0; i < 4; ++i) size |= uint32_t(uint8_t(header[16 + i])) << (8 * i);
+                  payload.clear();
+                  if (size > 0 && !testnet::ReadExact(fd, size, payload)) return;
+                  if (!testnet::WriteAll(fd, header + payload)) return;
+              }
+          })
+    {
+    }
+    ~EchoListener() override { Stop(); }
+};
+
 inline CService Loopback(uint16_t port)
 {
     return CService(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{127, 0, 0, 1}), port);
@@ -213,6 +236,8 @@ class ConnmanFixture : public ::testing::Test
 {
 protected:
     TempDir m_dir;
+    std::unique_ptr<testnet::ScopedTestDialer> m_dialer;
+    std::unique_ptr<ScriptedResolver> m_resolver;
     std::unique_ptr<ScopedArgs> m_args;
     std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<AddrMan> m_addrman;
@@ -221,11 +246,21 @@ protected:
     bool m_saved_listen{false};
     bool m_saved_discover{false};
 
+    /** Arguments beyond the data directory; "-dnsseed" is off unless given. */
+    virtual std::vector<std::pair<std::string, std::string>> ExtraArgs() const { return {}; }
+
     void SetUp() override
     {
         SelectParams("regtest");
-        m_args = std::make_unique<ScopedArgs>(std::initializer_list<std::pair<std::string, std::string>>{
-            {"-datadir", m_dir.Path().string()}, {"-dnsseed", "0"}});
+        ClearProxies();
+        m_dialer = std::make_unique<testnet::ScopedTestDialer>();
+        m_resolver = std::make_unique<ScriptedResolver>();
+        std::vector<std::pair<std::string, std::string>> args{{"-datadir", m_dir.Path().string()}};
+        std::vector<std::pair<std::string, std::string>> extra = ExtraArgs();
+        const bool dnsseed_given = std::any_of(extra.begin(), extra.end(), [](const auto& a) { return a.first == "-dnsseed"; });
+        if (!dnsseed_given) args.emplace_back("-dnsseed", "0");
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_args = std::make_unique<ScopedArgs>(args);
         g_args.ClearPathCache();
         m_log = std::make_unique<LogCapture>(BCLog::NET);
         m_saved_listen = g_listen_enabled;
@@ -242,6 +277,9 @@ protected:
     {
         m_connman.reset();
         m_addrman.reset();
+        m_resolver.reset();
+        m_dialer.reset();
+        ClearProxies();
         SetMockTime(0);
         g_listen_enabled = m_saved_listen;
         g_discover_enabled = m_saved_discover;
@@ -293,6 +331,7 @@ protected:
     }
 
     size_t NodeCount() const { return m_connman->GetNodeCountByDirection(DIRECTION_BOTH); }
+
 };
 
 } // namespace connman_test

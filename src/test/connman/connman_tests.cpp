@@ -1,9 +1,12 @@
 // The running connection manager end to end: inbound scripted peers and an
 // added node exchange echoes, disconnection by id, name and subnet, both
-// start refusals, anchors at a clean stop and the producer's peer view.
+// start refusals, anchors at a clean stop, the producer's peer view and
+// I2P peers through the SAM bridge.
 #include <addrdb.h>
+#include <netproxy.h>
 #include <test/connman/connman_fixture.h>
 #include <test/util/net/loopback_tcp_server.h>
+#include <test/util/net/sam_double.h>
 
 #include <gtest/gtest.h>
 
@@ -14,27 +17,6 @@ namespace {
 class ConnmanEndToEnd : public ConnmanFixture
 {
 };
-
-/** A loopback listener that echoes every frame back unchanged. */
-class EchoListener : public testnet::LoopbackTcpServer
-{
-public:
-    EchoListener()
-        : LoopbackTcpServer([](int fd) {
-              std::string header, payload;
-              while (testnet::ReadExact(fd, FRAME_HEADER_SIZE, header)) {
-                  uint32_t size = 0;
-                  for (int i = 0; i < 4; ++i) size |= uint32_t(uint8_t(header[16 + i])) << (8 * i);
-                  payload.clear();
-                  if (size > 0 && !testnet::ReadExact(fd, size, payload)) return;
-                  if (!testnet::WriteAll(fd, header + payload)) return;
-              }
-          })
-    {
-    }
-    ~EchoListener() override { Stop(); }
-};
-
 
 TEST_F(ConnmanEndToEnd, InboundPeersExchangeEchoes)
 {
@@ -273,6 +255,59 @@ TEST_F(ConnmanEndToEnd, PeerBeyondDescriptorNumber1024IsServed)
     ASSERT_GT(peer.Fd(), 1024);
     EXPECT_TRUE(peer.RoundTrip("hello", "beyond"));
     for (int fd : fillers) ::close(fd);
+}
+
+TEST_F(ConnmanEndToEnd, I2PPeersComeInAndGoOutThroughTheSession)
+{
+    testnet::SamDouble bridge;
+    ASSERT_TRUE(SetNetworkProxy(NETWORK_I2P, ProxySettings(bridge.Service())));
+    m_events.m_echo = false;
+    CConnman::Options options = DefaultOptions();
+    options.m_i2p_accept = true;
+    ASSERT_TRUE(StartManager(options));
+
+    // "i2paccept" waits on an accept stream; the bridge announces a peer on it.
+    const std::string incoming_key = testnet::SyntheticPrivateKey(77);
+    ASSERT_TRUE(bridge.DeliverIncoming(testnet::I2PBase64(incoming_key.substr(0, 387 + 7)) + "\n"));
+    std::optional<CPeerStats> peer;
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<CPeerStats> stats;
+        m_connman->CollectNodeStats(stats);
+        for (const CPeerStats& s : stats) {
+            if (s.m_peer_addr.IsI2P() && s.m_is_inbound) peer = s;
+        }
+        return peer.has_value();
+    })) << m_log->Text();
+    EXPECT_EQ(peer->m_peer_addr.FormatAddr(), testnet::B32OfKey(incoming_key));
+    EXPECT_TRUE(peer->m_bind_addr.IsI2P()) << "the session's own address is the local end";
+    // The stream carries frames: the bridge echoes what the node pushes.
+    {
+        CNode* node = m_connman->LocateNode(peer->m_peer_addr.FormatAddrPort());
+        ASSERT_NE(node, nullptr);
+        m_connman->PushMessage(node, OutgoingMessage{"ping", std::vector<unsigned char>(8, 1)});
+    }
+    EXPECT_TRUE(WaitFor([&] { return m_events.Received(peer->m_node_id) == std::vector<std::string>{"ping"}; }));
+
+    // Outbound by name: an I2P name has no port and goes through the session.
+    const std::string b32 = bridge.AddPeer(5);
+    m_connman->OpenOutboundConnection(CAddress(), false, SlotGrant{}, b32.c_str(), ConnectionType::OUTBOUND_MANUAL);
+    EXPECT_TRUE(bridge.WaitCommand("STREAM CONNECT"));
+    ASSERT_TRUE(WaitFor([&] { return m_connman->GetNodeCountByDirection(DIRECTION_OUT) == 1; }));
+    CNode* out = m_connman->LocateNode(b32);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->m_peer_addr.FormatAddrPort(), b32 + ":0");
+    EXPECT_TRUE(m_dialer->Refused().empty());
+
+    m_connman->InterruptAll();
+    m_connman->StopAll();
+    RemoveLocal(peer->m_bind_addr);
+}
+
+TEST(I2PAccept, ListenBackOffDoublesToFiveHundredTwelveSecondsAndStays)
+{
+    std::vector<int64_t> waits{1};
+    for (int i = 0; i < 12; ++i) waits.push_back(NextI2PListenWait(std::chrono::seconds(waits.back())).count());
+    EXPECT_EQ(waits, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 512, 512, 512}));
 }
 
 } // namespace

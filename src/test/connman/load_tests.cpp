@@ -173,4 +173,47 @@ TEST_F(ConnmanBadInput, HostilePeersAreDroppedAndOthersStayServed)
     EXPECT_TRUE(WaitFor([&] { return NodeCount() == 1; }));
 }
 
+TEST_F(ConnmanBadInput, ResetsWhilePushingLeaveTheProcessRunning)
+{
+    // A write to a reset connection must be an error, not a signal that
+    // ends the process.
+    ASSERT_TRUE(StartManager(DefaultOptions()));
+    const std::string payload(1'000'000, 'r');
+    for (int i = 0; i < 4; ++i) {
+        ScriptedPeer peer(ListenPort(), /*rcvbuf=*/4096);
+        ASSERT_TRUE(peer.Send("hello", payload));
+        const auto id = IdOfPeer(peer);
+        ASSERT_TRUE(id);
+        // Handshaken once its message was taken: the echo is under way.
+        ASSERT_TRUE(WaitFor([&] { return m_connman->WithNode(*id, [](CNode*) { return true; }); }));
+        testnet::SetResetOnClose(peer.Fd());
+        peer.Close();
+        // Keep pushing until the node notices.
+        ASSERT_TRUE(WaitFor([&] {
+            return !m_connman->WithNode(*id, [&](CNode* node) {
+                m_connman->PushMessage(node, OutgoingMessage{"more", std::vector<unsigned char>(70'000, 1)});
+                return true;
+            });
+        }));
+    }
+    // A connection closed for writing fails every write with EPIPE: the
+    // one case that always raises the signal unless the send suppresses it.
+    ScriptedPeer closing(ListenPort());
+    ASSERT_TRUE(closing.RoundTrip("hello"));
+    const auto id = IdOfPeer(closing);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(m_connman->WithNode(*id, [&](CNode* node) {
+        {
+            std::lock_guard lock(node->m_socket_mutex);
+            if (!node->m_socket) return false;
+            ::shutdown(node->m_socket->Get(), SHUT_WR);
+        }
+        m_connman->PushMessage(node, OutgoingMessage{"gone", std::vector<unsigned char>(100, 1)});
+        return true;
+    }));
+    EXPECT_TRUE(closing.WaitClosed());
+    ScriptedPeer good(ListenPort());
+    EXPECT_TRUE(good.RoundTrip("hello", "alive"));
+}
+
 } // namespace

@@ -69,6 +69,7 @@ class ScriptedResolver
     mutable std::mutex m_mutex;
     std::map<std::string, std::vector<CNetAddr>> m_answers;
     std::vector<bool> m_flags;
+    std::vector<std::string> m_names;
     ScopedResolver m_scope;
 
 public:
@@ -76,6 +77,7 @@ public:
         : m_scope([this](const std::string& name, bool allow) {
               std::lock_guard lock(m_mutex);
               m_flags.push_back(allow);
+              m_names.push_back(name);
               // Names answer only when a lookup is allowed; numeric texts
               // answer as the platform would without one.
               auto it = m_answers.find(name);
@@ -98,6 +100,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_flags;
+    }
+    /** Every name asked, in order. */
+    std::vector<std::string> Names() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_names;
     }
 };
 
@@ -146,6 +154,10 @@ class ScopedArgs
 
 public:
     ScopedArgs(std::initializer_list<std::pair<std::string, std::string>> values = {})
+        : ScopedArgs(std::vector<std::pair<std::string, std::string>>(values))
+    {
+    }
+    explicit ScopedArgs(const std::vector<std::pair<std::string, std::string>>& values)
     {
         g_args.LockSettings([&](util::Settings& settings) {
             m_saved = settings;
