@@ -503,12 +503,18 @@ RPCHelpMan scantxoutset()
             }
             if (request.m_params.size() < 2) throw MakeRPCError(-1, "scanobjects argument is required for the start action");
 
+            // Each object's range is capped on its own; many objects
+            // together would still expand to billions of scripts.
+            int64_t positions = 0;
+            for (const UniValue& scan_object : request.m_params[1].getValues()) {
+                positions += ScanObjectPositions(scan_object);
+                if (positions > MAX_SCAN_POSITIONS) throw MakeRPCError(-8, "Range is too large");
+            }
             std::set<CScript> needles;
             std::map<CScript, std::string> descriptors;
-            int64_t positions_left = MAX_SCAN_POSITIONS;
             for (const UniValue& scan_object : request.m_params[1].getValues()) {
                 FlatSigningProvider provider;
-                for (CScript& script : ExpandScanObject(scan_object, provider, &positions_left)) {
+                for (CScript& script : ExpandScanObject(scan_object, provider)) {
                     if (!descriptors.count(script)) descriptors.emplace(script, InferDescriptorFromScript(script, provider)->ToString());
                     needles.emplace(std::move(script));
                 }
