@@ -82,7 +82,8 @@ protected:
         m_main_height = MainHeight() ? MainHeight() : int(m_gen->blocks.size()) - 1;
         StoreAll(m_gen->blocks, 1, size_t(m_main_height) + 1);
         Activate();
-        StoreAll(m_gen->side_branch, 0, SideBlocks());
+        // The side branch forks off the main branch: only above a stored fork.
+        if (m_main_height >= m_gen->options.fork_height) StoreAll(m_gen->side_branch, 0, SideBlocks());
         SyncWithValidationInterfaceQueue();
         m_pool = std::make_unique<CTxMemPool>();
         m_pool->SetFinishedLoading(true);
