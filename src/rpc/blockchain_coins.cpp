@@ -161,9 +161,12 @@ private:
     mutable uint64_t m_written{0};
 };
 
-/** Final paths of the dumps running now: one dump per path at a time. */
+/** Final paths of the dumps running or waiting now: a second dump to the
+ *  same path is refused at once. */
 std::mutex g_dump_paths_mutex;
 std::set<fs::path> g_dump_paths;
+/** One dump writes at a time: each flushes and streams the whole set. */
+std::mutex g_dump_mutex;
 
 std::string AlreadyExists(const fs::path& path)
 {
@@ -604,17 +607,16 @@ RPCHelpMan dumptxoutset()
             }
             struct Release {
                 fs::path path;
-                bool keep_temp{false};
-                fs::path temp;
                 ~Release()
                 {
                     std::lock_guard lock(g_dump_paths_mutex);
                     g_dump_paths.erase(path);
                 }
-            } release{path, false, temppath};
+            } release{path};
 
             node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
             CChainState& chainstate = GetChainmanFromContext(node).GetActiveChainstate();
+            std::lock_guard dump_lock(g_dump_mutex);
             // A link planted at the temporary name is not followed.
             FILE* file = OpenFileNoFollow(temppath);
             if (!file) throw MakeRPCError(-1, "Unable to open " + PathToUtf8String(temppath) + " for writing: " + SystemErrorReason());
