@@ -279,14 +279,15 @@ TEST_F(ChainQueriesTest, VerifyChainAndPruningRefusal)
 TEST_F(ChainQueriesTest, EmptyContextMembersAnswerWithAccessorErrors)
 {
     RpcTestSetup bare;
+    BlockchainTable table;
     for (const char* method : {"getblockcount", "getbestblockhash", "getchaintips", "getblockhash", "gettxout", "getblock"}) {
         UniValue params(UniValue::VARR);
         if (std::string(method) == "getblockhash") params = JsonParams(0);
         if (std::string(method) == "gettxout") params = JsonParams(std::string(64, 'a'), 0);
         if (std::string(method) == "getblock") params = JsonParams(std::string(64, 'a'));
-        ExpectRpcError(bare.Call(method, params), -32603, "Node chainman not found");
+        ExpectRpcError(table.Call(bare, method, params), -32603, "Node chainman not found");
     }
     for (const char* method : {"getrawmempool", "getmempoolinfo"}) {
-        ExpectRpcError(bare.Call(method), -33, "Mempool disabled or instance not found");
+        ExpectRpcError(table.Call(bare, method), -33, "Mempool disabled or instance not found");
     }
 }

@@ -20,14 +20,31 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
-/** The blockchain commands in g_rpc_table, appended once per process. */
-inline void RegisterBlockchainCommandsOnce()
+/** A command table of its own holding the server's and the blockchain
+ *  commands, so that the process-wide table other tests read stays as it
+ *  was. */
+class BlockchainTable
 {
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterBlockchainCommands(g_rpc_table); });
-}
+public:
+    BlockchainTable() { RegisterBlockchainCommands(m_table); }
+    RPCCommandTable& Table() { return m_table; }
+    RpcOutcome Call(const RpcTestSetup& setup, const std::string& method, const UniValue& params = UniValue(UniValue::VARR))
+    {
+        RpcOutcome outcome;
+        try {
+            outcome.result = m_table.execute(setup.MakeRequest(method, params));
+        } catch (const UniValue& error) {
+            outcome.error = error;
+        }
+        return outcome;
+    }
+
+private:
+    RPCCommandTable m_table;
+};
 
 /** A JSON array of the given values. */
 template <typename... Values>
@@ -44,7 +61,6 @@ class BorrowedRpcNode
 public:
     BorrowedRpcNode(ChainstateManager* chainman, CTxMemPool* pool) : m_setup(std::make_unique<RpcTestSetup>())
     {
-        RegisterBlockchainCommandsOnce();
         m_setup->Node().chainman.reset(chainman);
         m_setup->Node().mempool.reset(pool);
     }
@@ -54,11 +70,17 @@ public:
         (void)m_setup->Node().mempool.release();
     }
     RpcTestSetup& Setup() { return *m_setup; }
-    RpcOutcome Call(const std::string& method, const UniValue& params = UniValue(UniValue::VARR)) { return m_setup->Call(method, params); }
-    UniValue CallOk(const std::string& method, const UniValue& params = UniValue(UniValue::VARR)) { return m_setup->CallOk(method, params); }
+    RpcOutcome Call(const std::string& method, const UniValue& params = UniValue(UniValue::VARR)) { return m_table.Call(*m_setup, method, params); }
+    UniValue CallOk(const std::string& method, const UniValue& params = UniValue(UniValue::VARR))
+    {
+        RpcOutcome outcome = Call(method, params);
+        if (!outcome.ok()) throw std::runtime_error(method + " failed: " + outcome.error.write());
+        return outcome.result;
+    }
 
 private:
     std::unique_ptr<RpcTestSetup> m_setup;
+    BlockchainTable m_table;
 };
 
 /** The generated chain stored and activated: the main branch to
