@@ -245,41 +245,34 @@ RPCHelpMan getrawmempool()
         }};
 }
 
-RPCHelpMan getmempoolancestors()
+namespace {
+
+/** getmempoolancestors and getmempooldescendants: one description each
+ *  way, the relatives' ids or their entry objects. */
+RPCHelpMan RelativesCommand(const std::string& name, bool ancestors)
 {
-    return RPCHelpMan{"getmempoolancestors",
-        "\nIf txid is in the mempool, returns all in-mempool ancestors.\n",
+    const std::string relation = ancestors ? "ancestor" : "descendant";
+    return RPCHelpMan{name,
+        "\nIf txid is in the mempool, returns all in-mempool " + relation + "s.\n",
         {
             {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id (must be in mempool)"},
             {"verbose", RPCArg::Type::BOOL, RPCArg::DefaultValue{UniValue(false)}, "True for a json object, false for array of transaction ids"},
         },
         {
             RPCResult{"for verbose = false", RPCResult::Type::ARR, "", "",
-                {{RPCResult::Type::STR_HEX, "", "The transaction id of an in-mempool ancestor transaction"}}},
+                {{RPCResult::Type::STR_HEX, "", "The transaction id of an in-mempool " + relation + " transaction"}}},
             RPCResult{"for verbose = true", RPCResult::Type::OBJ_USER_KEYS, "", "",
                 {EntryObject("transactionid", "")}},
         },
-        RPCExampleText{FormatCliExample("getmempoolancestors", "\"mytxid\"") + FormatCurlExample("getmempoolancestors", "\"mytxid\"")},
-        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue { return RelativesToJson(request, /*ancestors=*/true); }};
+        RPCExampleText{FormatCliExample(name, "\"mytxid\"") + FormatCurlExample(name, "\"mytxid\"")},
+        [ancestors](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue { return RelativesToJson(request, ancestors); }};
 }
 
-RPCHelpMan getmempooldescendants()
-{
-    return RPCHelpMan{"getmempooldescendants",
-        "\nIf txid is in the mempool, returns all in-mempool descendants.\n",
-        {
-            {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id (must be in mempool)"},
-            {"verbose", RPCArg::Type::BOOL, RPCArg::DefaultValue{UniValue(false)}, "True for a json object, false for array of transaction ids"},
-        },
-        {
-            RPCResult{"for verbose = false", RPCResult::Type::ARR, "", "",
-                {{RPCResult::Type::STR_HEX, "", "The transaction id of an in-mempool descendant transaction"}}},
-            RPCResult{"for verbose = true", RPCResult::Type::OBJ_USER_KEYS, "", "",
-                {EntryObject("transactionid", "")}},
-        },
-        RPCExampleText{FormatCliExample("getmempooldescendants", "\"mytxid\"") + FormatCurlExample("getmempooldescendants", "\"mytxid\"")},
-        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue { return RelativesToJson(request, /*ancestors=*/false); }};
-}
+} // namespace
+
+RPCHelpMan getmempoolancestors() { return RelativesCommand("getmempoolancestors", /*ancestors=*/true); }
+
+RPCHelpMan getmempooldescendants() { return RelativesCommand("getmempooldescendants", /*ancestors=*/false); }
 
 RPCHelpMan getmempoolentry()
 {

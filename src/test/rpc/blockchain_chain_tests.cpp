@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -266,6 +268,36 @@ TEST_F(ChainQueriesTest, InvalidateAndReconsiderRoundTrip)
     }
     EXPECT_EQ(CallOk("getbestblockhash").get_str(), Hash(tip));
     EXPECT_TRUE(CallOk("syncwithvalidationinterfacequeue").isNull());
+}
+
+TEST_F(ChainQueriesTest, ChainTipStatusesAcrossAReorganisation)
+{
+    const int fork = m_gen->options.fork_height;
+    // Invalidating the main branch above the fork moves the chain onto the
+    // side branch, which is connected and so fully validated.
+    EXPECT_TRUE(CallOk("invalidateblock", JsonParams(Hash(fork + 1))).isNull());
+    EXPECT_EQ(CallOk("getbestblockhash").get_str(), SideHash(1));
+    EXPECT_EQ(CallOk("getblockheader", JsonParams(SideHash(0)))["confirmations"].getInt<int>(), 2);
+    EXPECT_EQ(CallOk("getblockheader", JsonParams(Hash(fork + 1)))["confirmations"].getInt<int>(), -1);
+    EXPECT_TRUE(CallOk("reconsiderblock", JsonParams(Hash(fork + 1))).isNull());
+    EXPECT_EQ(CallOk("getbestblockhash").get_str(), Hash(m_main_height));
+    // A header without its block above the side branch.
+    {
+        ChainLock lock(g_chain_lock);
+        ASSERT_NE(m_chainman->m_blockman.AddToBlockIndex(m_gen->side_branch[2]), nullptr);
+    }
+    std::map<std::string, std::string> status;
+    const UniValue tips = CallOk("getchaintips");
+    for (const UniValue& tip : tips.getValues()) status[tip["hash"].get_str()] = tip["status"].get_str();
+    EXPECT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[Hash(m_main_height)], "active");
+    EXPECT_EQ(status[SideHash(2)], "headers-only");
+    // Its parent, the old side tip, now has a successor: no longer a tip,
+    // but its branch validated while it was active.
+    {
+        ChainLock lock(g_chain_lock);
+        EXPECT_TRUE(m_chainman->m_blockman.LookupBlockIndex(m_gen->side_branch[1].GetHash())->IsValid(BLOCK_VALID_SCRIPTS));
+    }
 }
 
 TEST_F(ChainQueriesTest, VerifyChainAndPruningRefusal)
