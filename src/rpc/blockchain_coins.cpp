@@ -358,7 +358,11 @@ RPCHelpMan gettxoutsetinfo()
             }
 
             if (request.m_params.size() > 1 && !request.m_params[1].isNull()) {
-                if (!g_coin_stats_index) throw MakeRPCError(-8, "Querying specific block heights requires coinstatsindex");
+                // Without the index the walk can only describe the current
+                // set, not the block asked for.
+                if (!g_coin_stats_index || !stats.index_requested) {
+                    throw MakeRPCError(-8, "Querying specific block heights requires coinstatsindex");
+                }
                 if (hash_type == node::UtxoHashType::HASH_SERIALIZED) {
                     throw MakeRPCError(-8, "hash_serialized_2 hash type cannot be queried for a specific block");
                 }

@@ -156,6 +156,7 @@ TEST_F(IndexedChainTest, TxOutSetInfoFromTheIndex)
     const UniValue genesis = CallOk("gettxoutsetinfo", JsonParams("none", 0));
     EXPECT_EQ(genesis["block_info"]["unspendable"].write(), genesis["total_unspendable_amount"].write());
     EXPECT_EQ(CallOk("gettxoutsetinfo", JsonParams("none", Hash(10))).write(), at.write());
+    ExpectRpcError(Call("gettxoutsetinfo", JsonParams("muhash", 10, false)), -8, "Querying specific block heights requires coinstatsindex");
     ExpectRpcError(Call("gettxoutsetinfo", JsonParams("hash_serialized_2", 10)), -8,
                    "hash_serialized_2 hash type cannot be queried for a specific block");
     ExpectRpcError(Call("gettxoutsetinfo", JsonParams("none", m_main_height + 1)), -8,
@@ -235,5 +236,30 @@ TEST_F(PrunedChainTest, PruneClampsAndBlocksAnswerPruned)
     ChainLock lock(g_chain_lock);
     m_chainman->m_blockman.LookupBlockIndex(m_gen->blocks[2].GetHash())->nStatus |= BLOCK_HAVE_DATA | BLOCK_HAVE_UNDO;
     m_chainman->m_blockman.fHavePruned = false;
+    m_chainman->m_blockman.fPruneMode = false;
+}
+
+namespace {
+
+class PrunedFullChainTest : public PrunedChainTest
+{
+protected:
+    int MainHeight() const override { return 0; } // the whole main branch
+};
+
+} // namespace
+
+TEST_F(PrunedFullChainTest, ManualPruneRemovesOldFiles)
+{
+    m_rpc->Setup().SetArg("-prune", "1");
+    // The fixture's block files record no heights (the regtest header has
+    // none), so every file but the open one counts as old enough.
+    const int lowest = CallOk("pruneblockchain", JsonParams(m_main_height)).getInt<int>();
+    EXPECT_GT(lowest, 0);
+    EXPECT_EQ(CallOk("getblockchaininfo")["pruneheight"].getInt<int>(), lowest);
+    ExpectRpcError(Call("getblock", JsonParams(Hash(1))), -1, "Block not available (pruned data)");
+    EXPECT_TRUE(CallOk("getblockheader", JsonParams(Hash(1))).isObject());
+    EXPECT_TRUE(CallOk("getblock", JsonParams(Hash(m_main_height))).isObject());
+    ChainLock lock(g_chain_lock);
     m_chainman->m_blockman.fPruneMode = false;
 }
