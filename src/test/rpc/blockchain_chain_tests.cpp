@@ -177,6 +177,13 @@ TEST_F(ChainQueriesTest, BlockchainInfoAndDeployments)
         if (std::find(buried.begin(), buried.end(), name) != buried.end()) expected.push_back(name);
     }
     EXPECT_EQ(buried, expected);
+    // All of them in the fixed order, buried first.
+    const std::vector<std::string> all{"bip34", "bip66", "bip65", "csv", "segwit", "dynafed", "testdummy", "taproot", "simplicity"};
+    std::vector<std::string> in_order;
+    for (const std::string& name : all) {
+        if (std::find(keys.begin(), keys.end(), name) != keys.end()) in_order.push_back(name);
+    }
+    EXPECT_EQ(keys, in_order);
     for (const std::string& key : keys) {
         const UniValue& d = deployments["deployments"][key];
         if (d["type"].get_str() != "bip9") continue;

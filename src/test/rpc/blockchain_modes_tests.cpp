@@ -3,7 +3,9 @@
 // with the mode switches set for the test and put back after it.
 #include <test/rpc/blockchain_rpc_fixture.h>
 
+#include <chain.h>
 #include <chainparams_globals.h>
+#include <consensus/params.h>
 #include <primitives/block.h>
 #include <primitives/chainmode.h>
 #include <rpc/blockchain.h>
@@ -106,4 +108,30 @@ TEST_F(ChainModesTest, SignedBlockHeaderCarriesItsProofNotItsWork)
     CBlockIndex entry;
     entry.nBits = 0;
     EXPECT_EQ(GetDifficulty(&entry), 0.0);
+}
+
+TEST(DeploymentsJsonTest, BuriedRulesApplyToTheNextBlockAndDisabledOnesAreAbsent)
+{
+    Consensus::Params params;
+    params.bip34_height = 10;
+    params.bip66_height = std::numeric_limits<int>::max(); // never
+    params.bip65_height = 0;
+    params.csv_height = 11;
+    params.segwit_height = 1;
+    for (auto& deployment : params.deployments) deployment.start_time = Consensus::VersionBitsDeployment::NEVER_ACTIVE;
+
+    CBlockIndex below;
+    below.nHeight = 8;
+    UniValue out = DeploymentsToJson(&below, params);
+    EXPECT_EQ(out.getKeys(), (std::vector<std::string>{"bip34", "bip65", "csv", "segwit"}));
+    EXPECT_EQ(out["bip34"].write(), "{\"type\":\"buried\",\"active\":false,\"height\":10}");
+    CBlockIndex at;
+    at.nHeight = 9;
+    out = DeploymentsToJson(&at, params);
+    EXPECT_TRUE(out["bip34"]["active"].get_bool());
+    EXPECT_FALSE(out["csv"]["active"].get_bool());
+    // Without an entry the next block is the genesis block.
+    out = DeploymentsToJson(nullptr, params);
+    EXPECT_TRUE(out["bip65"]["active"].get_bool());
+    EXPECT_FALSE(out["segwit"]["active"].get_bool());
 }
