@@ -14,6 +14,10 @@
 #include <span>
 #include <string>
 
+class CBlock;
+class CBlockUndo;
+class uint256;
+
 namespace rpc_blockchain {
 
 // rpc/blockchain.cpp: chain state and chain control.
@@ -79,6 +83,10 @@ inline CAmount SaturatingAdd(CAmount a, CAmount b)
     if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
     return sum;
 }
+
+/** -1 when the undo data holds fewer records than the block has spending
+ *  transactions: a short undo file would leave spends undescribed. */
+void CheckUndoCoversBlock(const CBlock& block, const CBlockUndo& undo, const uint256& hash);
 
 /** The hash of an existing block shown in help examples. */
 inline const std::string EXAMPLE_BLOCK_HASH = "00000000c937983704a73af28acdec37b049d214adbda81d7e2a3dd146f6ed09";

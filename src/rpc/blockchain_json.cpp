@@ -197,6 +197,19 @@ UniValue BlockHeaderToJson(node::BlockManager& blockman, const CBlockIndex* tip,
     return result;
 }
 
+namespace rpc_blockchain {
+
+void CheckUndoCoversBlock(const CBlock& block, const CBlockUndo& undo, const uint256& hash)
+{
+    // One record per transaction after the coinbase.
+    if (undo.vtxundo.size() + 1 < block.vtx.size()) {
+        throw MakeRPCError(-1, tinyformat::format("Undo data of block %s holds %u records for %u spending transactions", hash.GetHex(),
+                                                  undo.vtxundo.size(), block.vtx.size() - 1));
+    }
+}
+
+} // namespace rpc_blockchain
+
 UniValue BlockToJson(node::BlockManager& blockman, const CBlock& block, const CBlockIndex* tip, const CBlockIndex& entry,
                      BlockTxDetail detail)
 {
@@ -217,12 +230,7 @@ UniValue BlockToJson(node::BlockManager& blockman, const CBlock& block, const CB
             ChainLock lock(g_chain_lock);
             have_undo = !BlockDataWasPruned(blockman, entry) && blockman.UndoReadFromDisk(undo, entry);
         }
-        // One record per transaction after the coinbase; a shorter undo
-        // file would leave spends undescribed (or read past its end).
-        if (have_undo && undo.vtxundo.size() + 1 < block.vtx.size()) {
-            throw MakeRPCError(-1, tinyformat::format("Undo data of block %s holds %u records for %u spending transactions",
-                                                      entry.GetBlockHash().GetHex(), undo.vtxundo.size(), block.vtx.size() - 1));
-        }
+        if (have_undo) CheckUndoCoversBlock(block, undo, entry.GetBlockHash());
         const int flags = GetRpcSerializationFlags();
         const TransactionJsonDetail tx_detail =
             detail == BlockTxDetail::FULL ? TransactionJsonDetail::DETAILS : TransactionJsonDetail::SHOW_DETAILS_AND_PREVOUT;

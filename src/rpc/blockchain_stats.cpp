@@ -144,6 +144,7 @@ RPCHelpMan getblockstats()
             CBlockUndo blockUndo;
             if (BlockDataWasPruned(chainman.m_blockman, *pindex)) throw MakeRPCError(-1, "Undo data not available (pruned data)");
             if (!chainman.m_blockman.UndoReadFromDisk(blockUndo, *pindex)) throw MakeRPCError(-1, "Can't read undo data from disk");
+            CheckUndoCoversBlock(block, blockUndo, pindex->GetBlockHash());
 
             const bool all = stats.empty();
             const bool want_median_size = all || stats.count("mediantxsize");
@@ -210,10 +211,7 @@ RPCHelpMan getblockstats()
                     swtotal_weight += weight;
                 }
                 if (loop_inputs) {
-                    if (i - 1 >= blockUndo.vtxundo.size()) {
-                        throw MakeRPCError(-1, "Undo data of the block holds fewer records than its transactions");
-                    }
-                    const CTxUndo& txundo = blockUndo.vtxundo.at(i - 1);
+                    const CTxUndo& txundo = blockUndo.vtxundo[i - 1];
                     CAmount tx_total_in = 0;
                     for (const Coin& coin : txundo.vprevout) {
                         const CTxOut& prevout = coin.out;

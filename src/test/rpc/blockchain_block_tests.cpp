@@ -11,6 +11,7 @@
 #include <rpc/blockchain.h>
 #include <serialize.h>
 #include <streams.h>
+#include <undo.h>
 #include <test/util/http/raw_http_client.h>
 #include <util/strencodings.h>
 
@@ -147,6 +148,26 @@ TEST_F(BlockQueriesTest, UnreadableDataAndMissingUndo)
     for (const UniValue& tx : side["tx"].getValues()) {
         for (const UniValue& vin : tx["vin"].getValues()) EXPECT_FALSE(vin.exists("prevout"));
     }
+}
+
+TEST_F(BlockQueriesTest, UndoShorterThanItsBlockIsAnError)
+{
+    // A stale block with spends given undo data that lacks their records.
+    size_t index = 0;
+    while (index < m_gen->side_branch.size() && m_gen->side_branch[index].vtx.size() < 2) ++index;
+    ASSERT_LT(index, SideBlocks()) << "no stored side block with spends";
+    {
+        ChainLock lock(g_chain_lock);
+        CBlockIndex* entry = m_chainman->m_blockman.LookupBlockIndex(m_gen->side_branch[index].GetHash());
+        ASSERT_TRUE(m_chainman->m_blockman.WriteUndoDataForBlock(CBlockUndo(), *entry));
+    }
+    const std::string hash = SideHash(index);
+    const RpcOutcome outcome = Call("getblock", JsonParams(hash, 2));
+    EXPECT_EQ(outcome.code(), -1);
+    EXPECT_EQ(outcome.message().rfind("Undo data of block " + hash + " holds 0 records for ", 0), 0u) << outcome.message();
+    EXPECT_EQ(Call("getblockstats", JsonParams(hash)).message(), outcome.message());
+    // The forms that need no undo data still answer.
+    EXPECT_TRUE(CallOk("getblock", JsonParams(hash, 1)).isObject());
 }
 
 TEST_F(BlockQueriesTest, TrimmedEntryIsDescribedInFullAndStaysTrimmed)
