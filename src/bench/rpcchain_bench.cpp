@@ -174,6 +174,9 @@ void GetBlockVerbose2(benchmark::State& state)
         }
         sink += txs.write().size();
     };
+    // One untimed round of each: caches and the database start warm on both sides.
+    handler();
+    bare();
     const auto times = bench_pair::Interleaved(state, handler, bare);
     // The handler against the block read alone, measured on its own pass.
     double read_us = 0;
@@ -209,6 +212,9 @@ void GetTxOutSetInfoWalk(benchmark::State& state)
         if (!node::GetUTXOStats(&chainstate.CoinsDB(), chainstate.m_blockman, stats, [] {})) std::abort();
         sink += stats.transaction_output_count;
     };
+    // One untimed round of each: caches and the database start warm on both sides.
+    handler();
+    walk();
     const auto times = bench_pair::Interleaved(state, handler, walk);
     // The handler's unconditional flush on its own: what the pair's
     // difference is made of besides the reply.
@@ -250,6 +256,9 @@ void ScanTxOutSet1M(benchmark::State& state)
             sink += coin.out.scriptPubKey.size();
         }
     };
+    // One untimed round of each: caches and the database start warm on both sides.
+    handler();
+    walk();
     const auto times = bench_pair::Interleaved(state, handler, walk);
     benchmark::DoNotOptimize(sink);
     state.counters["handler_us"] = times.first_us;
