@@ -207,6 +207,7 @@ TEST_F(PrunedChainTest, PruneClampsAndBlocksAnswerPruned)
     // By time: the first block whose time two hours earlier is reached.
     const int64_t t = m_gen->blocks[3].GetBlockTime() + 7200;
     EXPECT_EQ(CallOk("pruneblockchain", JsonParams(t)).getInt<int>(), lowest);
+    EXPECT_EQ(CallOk("pruneblockchain", JsonParams(1000000001)).getInt<int>(), lowest);
 
     const UniValue info = CallOk("getblockchaininfo");
     EXPECT_TRUE(info["pruned"].get_bool());
