@@ -5,6 +5,9 @@
 
 #include <core_io.h>
 #include <rpc/blockchain.h>
+#include <util/strencodings.h>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +152,60 @@ TEST_F(MempoolQueriesTest, SaveMempool)
     fs::create_directories(file / "x");
     fs::create_directories(m_rpc->Setup().NetDataDir() / "mempool.dat.new" / "x");
     ExpectRpcError(Call("savemempool"), -1, "Unable to dump mempool to disk");
+}
+
+namespace {
+
+/** The same pool and chain in the confidential layout: outputs carry an
+ *  asset and a nonce, explicit or committed. */
+class ConfidentialCoinsTest : public MempoolQueriesTest
+{
+public:
+    ConfidentialCoinsTest() { m_confidential = true; }
+};
+
+} // namespace
+
+TEST_F(ConfidentialCoinsTest, TxOutAndScanShowCommitmentsAndCountOnlyThePeggedAsset)
+{
+    const auto funded = Fund(1, 250'000);
+    // A blinded coin and a coin of another asset, paying one script.
+    const CScript script = funded[0].out.scriptPubKey;
+    CTxOut blinded;
+    blinded.nAsset.vchCommitment.assign(33, 0x0a);
+    blinded.nValue.vchCommitment.assign(33, 0x08);
+    blinded.nNonce.vchCommitment.assign(33, 0x02);
+    blinded.scriptPubKey = script;
+    const CTxOut other = Raw(70'000, script, CAsset(uint256S(std::string(64, '4'))));
+    const COutPoint blinded_at(uint256S(std::string(64, 'b')), 1), other_at(uint256S(std::string(64, 'c')), 0);
+    {
+        ChainLock lock(g_chain_lock);
+        m_chainstate->CoinsTip().InsertCoin(blinded_at, Coin(blinded, 2, false), false);
+        m_chainstate->CoinsTip().InsertCoin(other_at, Coin(other, 2, false), false);
+    }
+
+    const UniValue plain = CallOk("gettxout", JsonParams(funded[0].outpoint.hash.GetHex(), int64_t(funded[0].outpoint.n)));
+    EXPECT_EQ(plain.getKeys(), (std::vector<std::string>{"bestblock", "confirmations", "value", "asset", "commitmentnonce",
+                                                         "scriptPubKey", "coinbase"}));
+    EXPECT_EQ(plain["asset"].get_str(), Pegged().GetHex());
+    EXPECT_EQ(plain["commitmentnonce"].get_str(), "");
+    const UniValue hidden = CallOk("gettxout", JsonParams(blinded_at.hash.GetHex(), 1));
+    EXPECT_EQ(hidden.getKeys(), (std::vector<std::string>{"bestblock", "confirmations", "valuecommitment", "assetcommitment",
+                                                          "commitmentnonce", "scriptPubKey", "coinbase"}));
+    EXPECT_EQ(hidden["valuecommitment"].get_str(), ToHexString(std::vector<unsigned char>(33, 0x08)));
+    EXPECT_EQ(hidden["assetcommitment"].get_str().size(), 66u);
+
+    const std::string raw = "raw(" + ToHexString(std::span<const uint8_t>(script.data(), script.size())) + ")";
+    const UniValue scan = CallOk("scantxoutset", JsonParams("start", JsonParams(raw)));
+    EXPECT_EQ(scan.getKeys(), (std::vector<std::string>{"success", "txouts", "height", "bestblock", "unspents",
+                                                        "total_unblinded_rudezu_amount"}));
+    ASSERT_EQ(scan["unspents"].size(), 3u);
+    std::map<std::string, UniValue> by_txid;
+    for (const UniValue& u : scan["unspents"].getValues()) by_txid[u["txid"].get_str()] = u;
+    EXPECT_EQ(by_txid[blinded_at.hash.GetHex()].getKeys(),
+              (std::vector<std::string>{"txid", "vout", "scriptPubKey", "desc", "amountcommitment", "assetcommitment", "height"}));
+    EXPECT_EQ(by_txid[other_at.hash.GetHex()].getKeys(),
+              (std::vector<std::string>{"txid", "vout", "scriptPubKey", "desc", "amount", "asset", "height"}));
+    // Only the explicit coin of the pegged asset counts.
+    EXPECT_EQ(AmountFromJson(scan["total_unblinded_rudezu_amount"]), 250'000);
 }
