@@ -266,6 +266,9 @@ CTxDestination MakeMultisigDestination(int required, const std::vector<CPubKey>&
 /** A descriptor string or {"desc", "range"} expanded into its scripts
  *  (range 0..1000 by default, 0..0 when the descriptor is not ranged). */
 std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider);
+/** The child positions ExpandScanObject would derive for the object, read
+ *  and checked with the same errors but without deriving a key. */
+int64_t ScanObjectPositions(const UniValue& scan_object);
 /** One amount (quillon mode off, or asset named) or an object by label or
  *  id; the policy asset is always listed unless fees go in any asset. */
 UniValue AmountMapToJson(const AssetAmountMap& amounts, const std::string& asset = "");

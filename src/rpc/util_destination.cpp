@@ -15,6 +15,7 @@
 #include <tinyformat.h>
 #include <util/strencodings.h>
 
+#include <memory>
 #include <type_traits>
 
 namespace {
@@ -154,29 +155,52 @@ CTxDestination MakeMultisigDestination(int required, const std::vector<CPubKey>&
     return RegisterScriptDestination(provider, script_out, type);
 }
 
-std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider)
-{
+namespace {
+
+/** A scan object read and its descriptor parsed: no key derived yet. */
+struct ScanObjectPlan {
     std::string text;
     std::pair<int64_t, int64_t> range{0, 1000};
+    std::unique_ptr<Descriptor> descriptor;
+};
+
+ScanObjectPlan PlanScanObject(const UniValue& scan_object, FlatSigningProvider& provider)
+{
+    ScanObjectPlan plan;
     if (scan_object.isStr()) {
-        text = scan_object.get_str();
+        plan.text = scan_object.get_str();
     } else if (scan_object.isObject()) {
         const UniValue& desc = scan_object["desc"];
         if (desc.isNull()) throw MakeRPCError(-8, "Descriptor needs to be provided in scan object");
-        text = desc.get_str();
-        if (!scan_object["range"].isNull()) range = ParseDescriptorRange(scan_object["range"]);
+        plan.text = desc.get_str();
+        if (!scan_object["range"].isNull()) plan.range = ParseDescriptorRange(scan_object["range"]);
     } else {
         throw MakeRPCError(-8, "Scan object needs to be either a string or an object");
     }
     std::string error;
-    const auto descriptor = ParseDescriptor(text, provider, error, /*require_checksum=*/false);
-    if (!descriptor) throw MakeRPCError(-5, error);
-    if (!descriptor->IsRange()) range = {0, 0};
+    plan.descriptor = ParseDescriptor(plan.text, provider, error, /*require_checksum=*/false);
+    if (!plan.descriptor) throw MakeRPCError(-5, error);
+    if (!plan.descriptor->IsRange()) plan.range = {0, 0};
+    return plan;
+}
+
+} // namespace
+
+int64_t ScanObjectPositions(const UniValue& scan_object)
+{
+    FlatSigningProvider provider;
+    const ScanObjectPlan plan = PlanScanObject(scan_object, provider);
+    return plan.range.second - plan.range.first + 1;
+}
+
+std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider)
+{
+    const ScanObjectPlan plan = PlanScanObject(scan_object, provider);
     std::vector<CScript> out;
-    for (int64_t i = range.first; i <= range.second; ++i) {
+    for (int64_t i = plan.range.first; i <= plan.range.second; ++i) {
         std::vector<CScript> scripts;
-        if (!descriptor->Expand(uint32_t(i), provider, scripts, provider)) {
-            throw MakeRPCError(-5, tinyformat::format("Cannot derive script without private keys: '%s'", text));
+        if (!plan.descriptor->Expand(uint32_t(i), provider, scripts, provider)) {
+            throw MakeRPCError(-5, tinyformat::format("Cannot derive script without private keys: '%s'", plan.text));
         }
         out.insert(out.end(), scripts.begin(), scripts.end());
     }
