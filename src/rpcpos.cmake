@@ -24,5 +24,5 @@ target_link_libraries(korvane_rpcpos PUBLIC korvane_rpc korvane_production korva
 # The command tests sit with the other command tests (src/test/rpc/) and
 # run in test_rpc, which reaches these commands through the table.
 if(TARGET test_rpc)
-  target_link_libraries(test_rpc PRIVATE korvane_rpcpos)
+  target_link_libraries(test_rpc PRIVATE korvane_rpcpos korvane_testhttp)
 endif()

@@ -6,8 +6,13 @@
 
 void RegisterPosRPCCommands(RPCCommandTable& table)
 {
-    // The blockchain table's order: rows 17, 27-40, 42 and 43.
+    // In the blockchain command table's order.
     static const CRPCCommand commands[] = {
+        {"blockchain", &getanchorstatus},
+        {"blockchain", &getmainchainrpcstats},
+        {"blockchain", &getposschedule},
+        {"blockchain", &getposslot},
+        {"blockchain", &startposproducer},
         {"blockchain", &getcheckpointinfo},
         {"blockchain", &getposfinality},
     };

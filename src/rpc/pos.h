@@ -25,7 +25,7 @@ RPCHelpMan getposslot();
 // Stakers and recent producers (rpc/pos_stakers.cpp).
 RPCHelpMan getposrecentblocks();
 RPCHelpMan getstakerinfo();
-// Producer control (rpc/pos_producer.cpp).
+// Producer control (rpc/pos_producer_control.cpp).
 RPCHelpMan startposproducer();
 // Record scripts (rpc/pos_scripts.cpp) and delegations.
 RPCHelpMan getstakescript();

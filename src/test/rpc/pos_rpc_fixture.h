@@ -15,6 +15,8 @@
 
 #include <test/util/rpc/rpc_test_setup.h>
 
+#include <node/pos_control.h>
+#include <pos_producer.h>
 #include <rpc/pos.h>
 #include <rpc/server.h>
 
@@ -73,6 +75,7 @@ protected:
     void TearDown() override
     {
         if (m_setup) {
+            StopProducer();
             (void)m_setup->Node().chainman.release();
             (void)m_setup->Node().mempool.release();
         }
@@ -82,6 +85,15 @@ protected:
     RpcOutcome Call(const std::string& method, const UniValue& params = UniValue(UniValue::VARR))
     {
         return m_setup->Call(method, params);
+    }
+    /** Stops and destroys a producer a test started through the context. */
+    void StopProducer()
+    {
+        node::NodeContext& context = m_setup->Node();
+        if (!context.pos_producer) return;
+        node::PosProducerServices services;
+        services.pos_producer = std::move(context.pos_producer);
+        node::StopPosProducer(services);
     }
     UniValue CallOk(const std::string& method, const UniValue& params = UniValue(UniValue::VARR))
     {
