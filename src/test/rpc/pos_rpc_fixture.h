@@ -101,6 +101,11 @@ protected:
     }
 };
 
+/** Calls method with params' JSON text mutated (truncations, byte flips,
+ *  inserted bytes, random text): every call must answer with a result or a
+ *  JSON-RPC error; anything else escaping fails the test. */
+void FuzzCommandParams(RpcTestSetup& setup, const std::string& method, const UniValue& sample, int mutations = 300);
+
 /** The keys of an object, in order. */
 std::vector<std::string> KeysOf(const UniValue& object);
 
