@@ -1,6 +1,8 @@
 #include <test/rpc/pos_rpc_fixture.h>
 
 #include <rpc/exchangerates.h>
+#include <rpc/supervision.h>
+#include <rpc/valmora.h>
 #include <rpc/server.h>
 #include <test/primitives/robustness.h>
 
@@ -10,6 +12,8 @@ void RegisterPosCommandsOnce()
     std::call_once(once, [] { 
         RegisterPosRPCCommands(g_rpc_table);
         RegisterExchangeRatesRPCCommands(g_rpc_table);
+        RegisterSupervisionRPCCommands(g_rpc_table);
+        RegisterValmoraRPCCommands(g_rpc_table);
     });
 }
 

@@ -44,6 +44,10 @@ protected:
     {
         return m_setup->Call(method, params);
     }
+    UniValue CallOk(const std::string& method, const UniValue& params = UniValue(UniValue::VARR))
+    {
+        return m_setup->CallOk(method, params);
+    }
 };
 
 /** A table call on a running proof-of-stake node. */
