@@ -27,7 +27,7 @@ RPCHelpMan getposrecentblocks();
 RPCHelpMan getstakerinfo();
 // Producer control (rpc/pos_producer_control.cpp).
 RPCHelpMan startposproducer();
-// Record scripts (rpc/pos_scripts.cpp) and delegations.
+// Record scripts and the delegation map (rpc/pos_scripts.cpp).
 RPCHelpMan getstakescript();
 RPCHelpMan getdelegationscript();
 RPCHelpMan getdelegationinfo();
