@@ -8,6 +8,8 @@ void RegisterPosRPCCommands(RPCCommandTable& table)
 {
     // In the blockchain command table's order.
     static const CRPCCommand commands[] = {
+        {"blockchain", &getmempoolcongestion},
+        {"blockchain", &getsidechaininfo},
         {"blockchain", &getanchorstatus},
         {"blockchain", &getmainchainrpcstats},
         {"blockchain", &getposschedule},
