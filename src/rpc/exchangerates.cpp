@@ -127,7 +127,7 @@ RPCHelpMan setfeeexchangerates()
         }};
 }
 
-void RegisterExchangeRatesRPCCommands(RPCCommandTable& table)
+std::span<const CRPCCommand> ExchangeRatesRPCCommands()
 {
     static const CRPCCommand commands[] = {
         {"exchangerates", &getfeeexchangerates},
@@ -136,5 +136,10 @@ void RegisterExchangeRatesRPCCommands(RPCCommandTable& table)
         {"exchangerates", &getfeeacceptancepolicy},
         {"exchangerates", &getfeeassetinfo},
     };
-    for (const CRPCCommand& c : commands) table.appendCommand(c.m_name, &c);
+    return commands;
+}
+
+void RegisterExchangeRatesRPCCommands(RPCCommandTable& table)
+{
+    for (const CRPCCommand& c : ExchangeRatesRPCCommands()) table.appendCommand(c.m_name, &c);
 }

@@ -4,7 +4,10 @@
 #ifndef KORVANE_RPC_EXCHANGERATES_H
 #define KORVANE_RPC_EXCHANGERATES_H
 
+#include <span>
 #include <string>
+
+class CRPCCommand;
 
 class RPCCommandTable;
 class RPCHelpMan;
@@ -28,5 +31,7 @@ RPCHelpMan getreferenceprices();
 /** Appends getfeeexchangerates, getreferenceprices, setfeeexchangerates,
  *  getfeeacceptancepolicy and getfeeassetinfo, in that order. */
 void RegisterExchangeRatesRPCCommands(RPCCommandTable& table);
+/** The entries RegisterExchangeRatesRPCCommands appends, in its order. */
+std::span<const CRPCCommand> ExchangeRatesRPCCommands();
 
 #endif // KORVANE_RPC_EXCHANGERATES_H

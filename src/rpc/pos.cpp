@@ -4,7 +4,7 @@
 #include <rpc/server.h>
 #include <rpc/util.h>
 
-void RegisterPosRPCCommands(RPCCommandTable& table)
+std::span<const CRPCCommand> PosRPCCommands()
 {
     // In the blockchain command table's order.
     static const CRPCCommand commands[] = {
@@ -26,5 +26,10 @@ void RegisterPosRPCCommands(RPCCommandTable& table)
         {"blockchain", &getcheckpointinfo},
         {"blockchain", &getposfinality},
     };
-    for (const CRPCCommand& c : commands) table.appendCommand(c.m_name, &c);
+    return commands;
+}
+
+void RegisterPosRPCCommands(RPCCommandTable& table)
+{
+    for (const CRPCCommand& c : PosRPCCommands()) table.appendCommand(c.m_name, &c);
 }

@@ -6,6 +6,9 @@
 #ifndef KORVANE_RPC_POS_H
 #define KORVANE_RPC_POS_H
 
+#include <span>
+
+class CRPCCommand;
 class RPCCommandTable;
 class RPCHelpMan;
 
@@ -36,8 +39,10 @@ RPCHelpMan getpayoutscript();
 RPCHelpMan listpools();
 RPCHelpMan getpayoutinfo();
 
-/** Appends every command that is built (rows 17, 27-40 and 42-43 of the
- *  blockchain table, in that order) under category "blockchain". */
+/** The entries, in the blockchain command table's order, category
+ *  "blockchain"; built on first use, alive until exit. */
+std::span<const CRPCCommand> PosRPCCommands();
+/** Appends every entry of PosRPCCommands to table. */
 void RegisterPosRPCCommands(RPCCommandTable& table);
 
 #endif // KORVANE_RPC_POS_H

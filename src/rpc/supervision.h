@@ -11,7 +11,10 @@
 #include <script/script.h>
 #include <supervision.h>
 
+#include <span>
 #include <string>
+
+class CRPCCommand;
 
 class RPCCommandTable;
 class RPCHelpMan;
@@ -48,5 +51,7 @@ RPCHelpMan getsupervisionsubmissions();
 
 /** Appends the twelve commands above in the order listed. */
 void RegisterSupervisionRPCCommands(RPCCommandTable& table);
+/** The entries RegisterSupervisionRPCCommands appends, in its order. */
+std::span<const CRPCCommand> SupervisionRPCCommands();
 
 #endif // KORVANE_RPC_SUPERVISION_H

@@ -81,7 +81,7 @@ SupervisionRecord ParseSupervisionRecordArgs(const UniValue& params)
     return record;
 }
 
-void RegisterSupervisionRPCCommands(RPCCommandTable& table)
+std::span<const CRPCCommand> SupervisionRPCCommands()
 {
     static const CRPCCommand commands[] = {
         {"supervision", &getsupervisedassetid},
@@ -97,5 +97,10 @@ void RegisterSupervisionRPCCommands(RPCCommandTable& table)
         {"supervision", &submitsupervisionrecord},
         {"supervision", &getsupervisionsubmissions},
     };
-    for (const CRPCCommand& c : commands) table.appendCommand(c.m_name, &c);
+    return commands;
+}
+
+void RegisterSupervisionRPCCommands(RPCCommandTable& table)
+{
+    for (const CRPCCommand& c : SupervisionRPCCommands()) table.appendCommand(c.m_name, &c);
 }

@@ -127,10 +127,15 @@ RPCHelpMan getvalmoraaccount()
         }};
 }
 
-void RegisterValmoraRPCCommands(RPCCommandTable& table)
+std::span<const CRPCCommand> ValmoraRPCCommands()
 {
     static const CRPCCommand commands[] = {
         {"valmora", &getvalmoraaccount},
     };
-    for (const CRPCCommand& c : commands) table.appendCommand(c.m_name, &c);
+    return commands;
+}
+
+void RegisterValmoraRPCCommands(RPCCommandTable& table)
+{
+    for (const CRPCCommand& c : ValmoraRPCCommands()) table.appendCommand(c.m_name, &c);
 }

@@ -7,6 +7,9 @@
 #include <pubkey.h>
 #include <script/script.h>
 
+#include <span>
+
+class CRPCCommand;
 class RPCCommandTable;
 class RPCHelpMan;
 
@@ -22,5 +25,7 @@ CScript BuildEnclaveLeafScript(const CSchnorrPubKey& first, const CSchnorrPubKey
 RPCHelpMan getvalmoraaccount();
 
 void RegisterValmoraRPCCommands(RPCCommandTable& table);
+/** The entries RegisterValmoraRPCCommands appends. */
+std::span<const CRPCCommand> ValmoraRPCCommands();
 
 #endif // KORVANE_RPC_VALMORA_H

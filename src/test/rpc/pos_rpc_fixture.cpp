@@ -6,15 +6,19 @@
 #include <rpc/server.h>
 #include <test/primitives/robustness.h>
 
-void RegisterPosCommandsOnce()
+ScopedPosCommands::ScopedPosCommands()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { 
-        RegisterPosRPCCommands(g_rpc_table);
-        RegisterExchangeRatesRPCCommands(g_rpc_table);
-        RegisterSupervisionRPCCommands(g_rpc_table);
-        RegisterValmoraRPCCommands(g_rpc_table);
-    });
+    RegisterPosRPCCommands(g_rpc_table);
+    RegisterExchangeRatesRPCCommands(g_rpc_table);
+    RegisterSupervisionRPCCommands(g_rpc_table);
+    RegisterValmoraRPCCommands(g_rpc_table);
+}
+
+ScopedPosCommands::~ScopedPosCommands()
+{
+    for (const auto table : {PosRPCCommands(), ExchangeRatesRPCCommands(), SupervisionRPCCommands(), ValmoraRPCCommands()}) {
+        for (const CRPCCommand& c : table) (void)g_rpc_table.removeCommand(c.m_name, &c);
+    }
 }
 
 std::vector<std::string> KeysOf(const UniValue& object) { return object.getKeys(); }

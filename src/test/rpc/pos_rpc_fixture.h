@@ -26,17 +26,25 @@
 #include <mutex>
 #include <string>
 
-/** Every command of this library in g_rpc_table, once per process. */
-void RegisterPosCommandsOnce();
+/** Every command of this library in g_rpc_table for the object's life:
+ *  other tests of the program see the table as they left it. */
+class ScopedPosCommands
+{
+public:
+    ScopedPosCommands();
+    ~ScopedPosCommands();
+    ScopedPosCommands(const ScopedPosCommands&) = delete;
+    ScopedPosCommands& operator=(const ScopedPosCommands&) = delete;
+};
 
 /** A table call on a node context without chain services (regtest). */
 class PosRpcPlainTest : public ::testing::Test
 {
 protected:
+    ScopedPosCommands m_commands;
     std::unique_ptr<RpcTestSetup> m_setup;
     void SetUp() override
     {
-        RegisterPosCommandsOnce();
         m_setup = std::make_unique<RpcTestSetup>();
     }
     void TearDown() override { m_setup.reset(); }
@@ -54,6 +62,7 @@ protected:
 class PosRpcNodeTest : public ::testing::Test
 {
 protected:
+    ScopedPosCommands m_commands;
     std::unique_ptr<RpcTestSetup> m_setup;
     std::unique_ptr<PosNode> m_node;
 
@@ -69,7 +78,6 @@ protected:
 
     void SetUp() override
     {
-        RegisterPosCommandsOnce();
         m_setup = std::make_unique<RpcTestSetup>();
         BeforeNode();
         m_node = std::make_unique<PosNode>(NodeOptions());

@@ -7,6 +7,7 @@
 
 #include <chainparams_globals.h>
 #include <core_io.h>
+#include <primitives/chainmode.h>
 #include <crypto/sha256.h>
 #include <hash.h>
 #include <issuance.h>
@@ -57,10 +58,13 @@ CAsset AssetOf(uint8_t b)
 class SupervisionState
 {
     int m_height = g_supervised_assets_height;
+    bool m_quillon = g_con_quillonmode;
 
 public:
     explicit SupervisionState(int height)
     {
+        // The asset-aware layout, whatever chain an earlier test selected.
+        g_con_quillonmode = true;
         g_supervised_assets_height = height;
         InstallSupervisionRules();
         GetSupervisionRegistry().Clear();
@@ -71,6 +75,7 @@ public:
         GetSupervisionRegistry().Clear();
         GetPrivateSubmissionQueue().Clear();
         g_supervised_assets_height = m_height;
+        g_con_quillonmode = m_quillon;
     }
 };
 
