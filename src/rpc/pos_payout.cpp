@@ -62,7 +62,7 @@ RPCHelpMan getpayoutinfo()
                     entry.pushKV("in_force", in_force.has_value() && *in_force == policy);
                     entry.pushKV("mode", PayoutModeName(policy.mode));
                     if (policy.mode == 1) {
-                        entry.pushKV("payout_script", ToHexString(std::span<const uint8_t>(policy.payout_script.data(), policy.payout_script.size())));
+                        entry.pushKV("payout_script", ScriptHex(policy.payout_script));
                     } else {
                         entry.pushKV("commission_bp", uint64_t{policy.commission});
                     }

@@ -31,7 +31,7 @@ void PayoutPolicyToJson(const PayoutPolicy& policy, UniValue& obj)
     obj.pushKV("activation", policy.activation_height);
     obj.pushKV("mode", PayoutModeName(policy.mode));
     if (policy.mode == 1) {
-        obj.pushKV("payout_script", ToHexString(std::span<const uint8_t>(policy.payout_script.data(), policy.payout_script.size())));
+        obj.pushKV("payout_script", ScriptHex(policy.payout_script));
     } else {
         obj.pushKV("commission_bp", uint64_t{policy.commission});
     }

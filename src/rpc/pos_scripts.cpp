@@ -19,8 +19,6 @@
 
 namespace {
 
-std::string ScriptHex(const CScript& script) { return ToHexString(std::span<const uint8_t>(script.data(), script.size())); }
-
 bool Given(const UniValue& params, size_t i) { return params.size() > i && !params[i].isNull(); }
 
 CPubKey KeyFromHex(const UniValue& value, const std::string& name)

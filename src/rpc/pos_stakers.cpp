@@ -76,7 +76,7 @@ RPCHelpMan getstakerinfo()
                 UniValue entry(UniValue::VOBJ);
                 entry.pushKV("weight", weight);
                 const std::vector<unsigned char> bls = registry.GetBlsPubKey(key);
-                entry.pushKV("blspubkey", ToHexString(std::span<const uint8_t>(bls.data(), bls.size())));
+                entry.pushKV("blspubkey", BytesHex(bls));
                 if (bycontroller) {
                     const CPubKey signer = registry.GetEffectiveSigner(key);
                     const bool delegated = signer != key;

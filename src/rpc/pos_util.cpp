@@ -20,6 +20,10 @@ void RequireAnchorChain()
 
 std::string PubKeyHex(const CPubKey& key) { return ToHexString(std::span<const uint8_t>(key.data(), key.size())); }
 
+std::string BytesHex(std::span<const unsigned char> bytes) { return ToHexString(std::span<const uint8_t>(bytes.data(), bytes.size())); }
+
+std::string ScriptHex(const CScript& script) { return BytesHex(std::span<const unsigned char>(script.data(), script.size())); }
+
 CPubKey ParsePosPubKeyArg(const UniValue& value, const std::string& name, const std::string& invalid_text)
 {
     const std::vector<unsigned char> bytes = ParseHexValue(value, name);

@@ -7,6 +7,9 @@
 #define KORVANE_RPC_POS_UTIL_H
 
 #include <pubkey.h>
+#include <script/script.h>
+
+#include <span>
 
 #include <cstdint>
 #include <string>
@@ -25,6 +28,10 @@ void RequireAnchorChain();
 
 /** Lower-case hex of the key's serialized bytes (33 or 65). */
 std::string PubKeyHex(const CPubKey& key);
+/** Lower-case hex of bytes in their own order (scripts, x-only keys,
+ *  signatures, digests). */
+std::string BytesHex(std::span<const unsigned char> bytes);
+std::string ScriptHex(const CScript& script);
 
 /** A full public key argument: hex (else -8 "<name> must be hexadecimal
  *  string (not '...')") and a fully valid 33- or 65-byte key (else -5 with

@@ -5,17 +5,12 @@
 #include <chainparams.h>
 #include <core_io.h>
 #include <fedpegscript.h>
+#include <rpc/pos_util.h>
 #include <rpc/server_util.h>
 #include <rpc/util.h>
 #include <univalue.h>
 #include <util/strencodings.h>
 #include <validation_chainstate.h>
-
-namespace {
-
-std::string ScriptHex(const CScript& script) { return ToHexString(std::span<const uint8_t>(script.data(), script.size())); }
-
-} // namespace
 
 RPCHelpMan getsidechaininfo()
 {

@@ -6,6 +6,7 @@
 
 #include <issuance.h>
 #include <primitives/transaction.h>
+#include <rpc/pos_util.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
 #include <univalue.h>
@@ -66,7 +67,7 @@ RPCHelpMan getsupervisedassetid()
             result.pushKV("asset", asset.GetHex());
             result.pushKV("token", token.GetHex());
             result.pushKV("entropy", entropy.GetHex());
-            result.pushKV("declarationscript", ToHexString(std::span<const uint8_t>(script.data(), script.size())));
+            result.pushKV("declarationscript", ScriptHex(script));
             return result;
         }};
 }

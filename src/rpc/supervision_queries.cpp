@@ -5,6 +5,7 @@
 // connected between reads can make one answer mix two registry states.
 #include <rpc/supervision.h>
 
+#include <rpc/pos_util.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
 #include <script/standard.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-std::string KeyHex(const CSchnorrPubKey& key) { return ToHexString(std::span<const uint8_t>(key.begin(), 32)); }
+std::string KeyHex(const CSchnorrPubKey& key) { return BytesHex(std::span<const unsigned char>(key.begin(), 32)); }
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <core_io.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
+#include <rpc/pos_util.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
 #include <univalue.h>
@@ -15,7 +16,6 @@
 
 namespace {
 
-std::string BytesHex(std::span<const unsigned char> bytes) { return ToHexString(std::span<const uint8_t>(bytes.data(), bytes.size())); }
 std::string HashBytesHex(const uint256& hash) { return BytesHex(std::span<const unsigned char>(hash.begin(), hash.size())); }
 
 /** 128 hex digits; else -8. */
@@ -125,7 +125,7 @@ RPCHelpMan buildsupervisionrecord()
             record.signature = ParseSignatureArg(request.m_params[4]);
             const CScript script = MakeSupervisionRecordScript(record);
             UniValue result(UniValue::VOBJ);
-            result.pushKV("script", BytesHex(std::span<const unsigned char>(script.data(), script.size())));
+            result.pushKV("script", ScriptHex(script));
             result.pushKV("targethash", record.target.GetHex());
             return result;
         }};

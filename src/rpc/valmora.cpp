@@ -3,6 +3,7 @@
 #include <rpc/valmora.h>
 
 #include <crypto/sha256.h>
+#include <rpc/pos_util.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
 #include <rpc/supervision.h>
@@ -19,13 +20,11 @@ namespace {
 
 constexpr const char* AID_PREFIX = "valmora-aid-v1";
 
-std::string Hex(std::span<const unsigned char> bytes) { return ToHexString(std::span<const uint8_t>(bytes.data(), bytes.size())); }
-
 std::string ControlBlockHex(const TaprootSpendData& spend, const CScript& leaf)
 {
     const auto it = spend.scripts.find({leaf, ENCLAVE_LEAF_VERSION});
     if (it == spend.scripts.end() || it->second.empty()) throw MakeRPCError(-32603, "the enclave leaf has no control block");
-    return Hex(*it->second.begin());
+    return BytesHex(*it->second.begin());
 }
 
 } // namespace
@@ -93,7 +92,7 @@ RPCHelpMan getvalmoraaccount()
             unsigned char digest[CSHA256::OUTPUT_SIZE];
             hasher.Finalize(digest);
             UniValue result(UniValue::VOBJ);
-            result.pushKV("aid", Hex(std::span<const unsigned char>(digest, 20)));
+            result.pushKV("aid", BytesHex(std::span<const unsigned char>(digest, 20)));
             if (params.size() < 2 || params[1].isNull()) return result;
 
             const CSchnorrPubKey enclave = ParseXOnlyKeyArg(pubkeys[0].get_str(), "pubkeys[0]");
@@ -115,12 +114,12 @@ RPCHelpMan getvalmoraaccount()
             const CTxDestination destination = builder.GetOutput();
             const CScript script_pubkey = GetScriptForDestination(destination);
             result.pushKV("address", EncodeDestination(destination));
-            result.pushKV("script_pubkey", Hex(std::span<const unsigned char>(script_pubkey.data(), script_pubkey.size())));
+            result.pushKV("script_pubkey", ScriptHex(script_pubkey));
             const TaprootSpendData spend = builder.GetSpendData();
-            result.pushKV("transfer_leaf", Hex(std::span<const unsigned char>(transfer.data(), transfer.size())));
+            result.pushKV("transfer_leaf", ScriptHex(transfer));
             result.pushKV("transfer_control", ControlBlockHex(spend, transfer));
             if (claw_back) {
-                result.pushKV("claw_leaf", Hex(std::span<const unsigned char>(claw.data(), claw.size())));
+                result.pushKV("claw_leaf", ScriptHex(claw));
                 result.pushKV("claw_control", ControlBlockHex(spend, claw));
             }
             return result;

@@ -26,6 +26,8 @@ protected:
     std::atomic<int64_t> m_confirmations{1};
     std::atomic<int64_t> m_height_offset{0};
     std::atomic<int> m_error{0};
+    /** Set when a parent call arrived while another thread held g_chain_lock. */
+    std::atomic<bool> m_called_under_chain_lock{false};
     bool m_validate_before{true};
 
     PosNodeOptions NodeOptions() const override
@@ -41,6 +43,9 @@ protected:
         m_setup->SetArg("-mainchainrpcuser", "alice");
         m_setup->SetArg("-mainchainrpcpassword", "s3cret-parent-password");
         m_daemon.SetMethod("getblockheader", [this](const UniValue&) -> UniValue {
+            // The caller waits for this answer; it must not hold the chain lock meanwhile.
+            std::unique_lock probe(g_chain_lock, std::try_to_lock);
+            if (!probe.owns_lock()) m_called_under_chain_lock = true;
             if (m_error != 0) throw MakeRPCError(m_error, "refused");
             UniValue r(UniValue::VOBJ);
             r.pushKV("confirmations", m_confirmations.load());
@@ -138,6 +143,7 @@ TEST_F(AnchorStatusRpcTest, VerdictWordsFollowTheParentDaemon)
     m_error = 0;
     EXPECT_EQ(Status(), "ok");
 
+    EXPECT_FALSE(m_called_under_chain_lock) << "the parent daemon was asked under g_chain_lock";
     const UniValue stats = CallOk("getmainchainrpcstats");
     EXPECT_EQ(KeysOf(stats), (std::vector<std::string>{"calls", "bymethod"}));
     EXPECT_GE(stats["calls"].getInt<uint64_t>(), calls_before + 6);

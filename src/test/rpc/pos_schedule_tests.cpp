@@ -5,6 +5,7 @@
 
 #include <chainparams.h>
 #include <key_io.h>
+#include <logging.h>
 #include <pos/next_height_seed.h>
 #include <pos/params.h>
 #include <pos/sortition.h>
@@ -124,6 +125,17 @@ TEST_F(PosScheduleRpcTest, StartedProducerProducesReportsItsDrawsAndPersistsItsK
     // The same key twice counts once.
     wifs.push_back(EncodeSecret(stakers[0].key));
     const int start_height = m_node->Height();
+    // Every category on, as with -debug=all; restored at the end.
+    const uint32_t categories = GetLogger().GetCategoryMask();
+    GetLogger().EnableCategory(~uint32_t{0});
+    struct Restore {
+        uint32_t mask;
+        ~Restore()
+        {
+            GetLogger().DisableCategory(~uint32_t{0});
+            GetLogger().EnableCategory(mask);
+        }
+    } restore{categories};
 
     UniValue r = CallOk("startposproducer", Params(wifs));
     EXPECT_EQ(r.write(), "{\"producing\":true,\"keys\":7,\"added\":7,\"persisted\":true,\"started\":true}");
@@ -139,6 +151,10 @@ TEST_F(PosScheduleRpcTest, StartedProducerProducesReportsItsDrawsAndPersistsItsK
               0u)
         << "settings.json holds private keys";
 
+    // No log line carries a key's WIF text.
+    for (const std::string& line : GetLogger().BufferedLines()) {
+        for (const PosStaker& s : stakers) EXPECT_EQ(line.find(EncodeSecret(s.key)), std::string::npos) << line;
+    }
     // It produces on its own.
     ASSERT_TRUE(WaitForState([&] { return m_node->Height() > start_height ? std::string() : std::string("a block from the started producer"); }));
 

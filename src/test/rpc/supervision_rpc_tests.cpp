@@ -19,24 +19,13 @@
 #include <supervision_rules.h>
 #include <supervision_submit.h>
 #include <test/primitives/robustness.h>
+#include <test/rpc/xonly_keys.h>
 #include <util/strencodings.h>
 
 namespace {
 
-CKey FixedKey(uint8_t seed)
-{
-    unsigned char secret[32] = {0};
-    secret[0] = 0x33;
-    secret[31] = seed;
-    CKey key;
-    key.Set(std::begin(secret), std::end(secret), true);
-    return key;
-}
-CSchnorrPubKey XOnly(const CKey& key)
-{
-    const CPubKey pub = key.GetPubKey();
-    return CSchnorrPubKey(std::span<const unsigned char>(pub.begin() + 1, 32));
-}
+using rpc_test::XOnly;
+CKey FixedKey(uint8_t seed) { return rpc_test::FixedKey(0x33, seed); }
 std::string Hex(std::span<const unsigned char> b) { return ToHexString(std::span<const uint8_t>(b.data(), b.size())); }
 std::string KeyHex(const CSchnorrPubKey& k) { return Hex(std::span<const unsigned char>(k.begin(), 32)); }
 uint256 KeyBytes(const CSchnorrPubKey& k) { return uint256(std::vector<unsigned char>(k.begin(), k.end())); }

@@ -11,23 +11,12 @@
 #include <supervision_registry.h>
 #include <supervision_rules.h>
 #include <supervision_submit.h>
+#include <test/rpc/xonly_keys.h>
 
 namespace {
 
-CKey FixedKey(uint8_t seed)
-{
-    unsigned char secret[32] = {0};
-    secret[0] = 0x44;
-    secret[31] = seed;
-    CKey key;
-    key.Set(std::begin(secret), std::end(secret), true);
-    return key;
-}
-CSchnorrPubKey XOnly(const CKey& key)
-{
-    const CPubKey pub = key.GetPubKey();
-    return CSchnorrPubKey(std::span<const unsigned char>(pub.begin() + 1, 32));
-}
+using rpc_test::XOnly;
+CKey FixedKey(uint8_t seed) { return rpc_test::FixedKey(0x44, seed); }
 
 class SubmitRpcTest : public PosRpcNodeTest
 {

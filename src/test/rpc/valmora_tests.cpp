@@ -7,22 +7,14 @@
 #include <rpc/valmora.h>
 #include <script/standard.h>
 #include <script/taproot_hash.h>
+#include <test/rpc/xonly_keys.h>
 #include <util/strencodings.h>
 
 #include <algorithm>
 
 namespace {
 
-CSchnorrPubKey XOnlyOf(uint8_t seed)
-{
-    unsigned char secret[32] = {0};
-    secret[0] = 0x66;
-    secret[31] = seed;
-    CKey key;
-    key.Set(std::begin(secret), std::end(secret), true);
-    const CPubKey pub = key.GetPubKey();
-    return CSchnorrPubKey(std::span<const unsigned char>(pub.begin() + 1, 32));
-}
+CSchnorrPubKey XOnlyOf(uint8_t seed) { return rpc_test::XOnly(rpc_test::FixedKey(0x66, seed)); }
 std::string Hex(std::span<const unsigned char> b) { return ToHexString(std::span<const uint8_t>(b.data(), b.size())); }
 std::string KeyHex(const CSchnorrPubKey& k) { return Hex(std::span<const unsigned char>(k.begin(), 32)); }
 std::string Upper(std::string s)
