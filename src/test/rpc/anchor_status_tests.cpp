@@ -11,6 +11,7 @@
 #include <anchor_watch.h>
 #include <logging.h>
 #include <mainchainrpc.h>
+#include <test/primitives/robustness.h>
 #include <test/util/http/loopback_http_server.h>
 
 #include <atomic>
@@ -174,6 +175,33 @@ TEST_F(AnchorStatusRpcTest, DaemonDownOrGarbledIsNoConnectionAndStillCounts)
     EXPECT_EQ(Status(), "no_connection");
     for (const std::string& line : GetLogger().BufferedLines()) {
         EXPECT_EQ(line.find("s3cret-parent-password"), std::string::npos) << line;
+    }
+}
+
+TEST_F(AnchorStatusRpcTest, GarbledParentRepliesNeverFailTheCommand)
+{
+    g_validate_anchor = true;
+    const std::string good = "{\"result\":{\"confirmations\":3,\"height\":" + std::to_string(TipAnchorHeight()) + "},\"error\":null,\"id\":1}";
+    robustness::Rng rng(0x616e63);
+    const std::string alphabet = "{}[]\",:-0123456789.eEnulltrufasx ";
+    const std::set<std::string> words{"ok", "not_found", "stale", "height_mismatch", "no_connection"};
+    for (int i = 0; i < 150; ++i) {
+        std::string body = good;
+        const int changes = 1 + int(rng.Below(5));
+        for (int c = 0; c < changes && !body.empty(); ++c) {
+            const size_t pos = size_t(rng.Below(body.size()));
+            switch (rng.Below(3)) {
+            case 0: body[pos] = alphabet[rng.Below(alphabet.size())]; break;
+            case 1: body.erase(pos, 1 + rng.Below(8)); break;
+            default: body.insert(pos, 1, char(rng.Next())); break;
+            }
+        }
+        m_daemon.SetResponder([body](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{200, body}; });
+        const RpcOutcome out = Call("getanchorstatus");
+        ClearAnchorVerdicts();
+        ClearPendingAnchorVerdicts();
+        ASSERT_TRUE(out.ok()) << body << " " << out.message();
+        EXPECT_EQ(words.count(out.result["anchorstatus"].get_str()), 1u) << body;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <rpc/exchangerates.h>
 
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 namespace {
@@ -193,6 +194,24 @@ TEST_F(ExchangeRatesRpcTest, FeeAssetInfoPutsTheThreeFactsSideBySide)
     }
     EXPECT_EQ(Call("getfeeassetinfo", Params(5)).message(), "JSON value is not a string as expected");
     EXPECT_EQ(CallOk("getreferenceprices").write(), "{\"GOLD\":1900.5,\"KRV\":2.25}");
+}
+
+TEST_F(ExchangeRatesRpcTest, OverlappingReplacementsLeaveTheWinningSetOnDisk)
+{
+    std::vector<std::thread> threads;
+    for (uint8_t t = 1; t <= 4; ++t) {
+        threads.emplace_back([this, t] {
+            UniValue rates(UniValue::VOBJ);
+            rates.pushKV(AssetOf(t).GetHex(), int64_t{t} * 1000);
+            for (int i = 0; i < 25; ++i) (void)m_setup->Call("setfeeexchangerates", Params(rates));
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    // The file holds exactly the set in force.
+    const UniValue in_force = CallOk("getfeeexchangerates");
+    ASSERT_EQ(in_force.size(), 1u);
+    const std::string file = ReadRatesFile();
+    EXPECT_NE(file.find("\"" + in_force.getKeys()[0] + "\": " + in_force.getValues()[0].write()), std::string::npos) << file;
 }
 
 TEST_F(ExchangeRatesRpcTest, RateMapsFromOutsideParseOrFailCleanly)
