@@ -333,7 +333,8 @@ TEST_F(SupervisionRpcTest, RegistryQueriesReportTermsKeysAndFreezes)
     const UniValue frozen = CallOk("isassetfrozen", Params(a.asset.GetHex(), p2wpkh));
     EXPECT_EQ(frozen.write(), "{\"frozen\":true,\"paused\":false,\"freezable\":true,\"conditional\":false,\"targethash\":\"" + target.GetHex() + "\"}");
     EXPECT_EQ(CallOk("isassetfrozen", Params(a.asset.GetHex(), Hex(std::span<const unsigned char>(p2wpkh_script.data(), p2wpkh_script.size())))).write(), frozen.write());
-    const CScript multisig = CScript() << OP_1 << std::vector<unsigned char>(m_operational.GetPubKey().begin(), m_operational.GetPubKey().end()) << OP_1 << OP_CHECKMULTISIG;
+    const CPubKey multisig_key = m_operational.GetPubKey();
+    const CScript multisig = CScript() << OP_1 << std::vector<unsigned char>(multisig_key.begin(), multisig_key.end()) << OP_1 << OP_CHECKMULTISIG;
     const std::string multisig_hex = Hex(std::span<const unsigned char>(multisig.data(), multisig.size()));
     EXPECT_FALSE(CallOk("isassetfrozen", Params(b.asset.GetHex(), multisig_hex))["frozen"].get_bool());
     registry.AddFreeze(b.asset, uint256());
