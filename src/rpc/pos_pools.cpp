@@ -171,9 +171,8 @@ RPCHelpMan listpools()
             const UniValue& params = request.m_params;
             std::optional<CPubKey> only;
             if (params.size() > 0 && !params[0].isNull()) {
-                const std::vector<unsigned char> bytes = ParseHexValue(params[0], "signer");
-                const CPubKey key(bytes.begin(), bytes.end());
-                if (!key.IsValid() || !key.IsFullyValid()) throw MakeRPCError(-5, "Invalid signer public key");
+                const CPubKey key = PubKeyFromHexArg(params[0], "signer");
+                if (!IsFullyValidKey(key)) throw MakeRPCError(-5, "Invalid signer public key");
                 only = key;
             }
             int32_t window = 500;

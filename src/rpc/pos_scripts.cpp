@@ -21,15 +21,6 @@ namespace {
 
 bool Given(const UniValue& params, size_t i) { return params.size() > i && !params[i].isNull(); }
 
-CPubKey KeyFromHex(const UniValue& value, const std::string& name)
-{
-    const std::vector<unsigned char> bytes = ParseHexValue(value, name);
-    return CPubKey(bytes.begin(), bytes.end());
-}
-
-/** A key of exactly the length its first byte announces, on the curve. */
-bool FullyValid(const CPubKey& key) { return key.IsValid() && key.IsFullyValid(); }
-
 } // namespace
 
 RPCHelpMan getstakescript()
@@ -72,8 +63,8 @@ RPCHelpMan getstakescript()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             RequirePosChain();
             const UniValue& params = request.m_params;
-            const CPubKey key = KeyFromHex(params[0], "pubkey");
-            if (!FullyValid(key)) throw MakeRPCError(-5, "Invalid public key");
+            const CPubKey key = PubKeyFromHexArg(params[0], "pubkey");
+            if (!IsFullyValidKey(key)) throw MakeRPCError(-5, "Invalid public key");
 
             uint32_t csv;
             if (Given(params, 1) && Given(params, 2)) throw MakeRPCError(-8, "Specify at most one of csv_blocks or csv_seconds");
@@ -151,10 +142,10 @@ RPCHelpMan getdelegationscript()
         RPCExampleText{FormatCliExample("getdelegationscript", "\"02aa...\" \"02bb...\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             RequirePosChain();
-            const CPubKey controller = KeyFromHex(request.m_params[0], "controller");
-            const CPubKey signer = KeyFromHex(request.m_params[1], "signer");
-            if (!FullyValid(controller)) throw MakeRPCError(-5, "Invalid controller public key");
-            if (!FullyValid(signer)) throw MakeRPCError(-5, "Invalid signer public key");
+            const CPubKey controller = PubKeyFromHexArg(request.m_params[0], "controller");
+            const CPubKey signer = PubKeyFromHexArg(request.m_params[1], "signer");
+            if (!IsFullyValidKey(controller)) throw MakeRPCError(-5, "Invalid controller public key");
+            if (!IsFullyValidKey(signer)) throw MakeRPCError(-5, "Invalid signer public key");
             UniValue result(UniValue::VOBJ);
             result.pushKV("script", ScriptHex(MakeDelegationScript(controller, signer)));
             result.pushKV("controller", PubKeyHex(controller));
@@ -203,8 +194,8 @@ RPCHelpMan getpayoutscript()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             RequirePosChain();
             const UniValue& params = request.m_params;
-            const CPubKey signer = KeyFromHex(params[0], "signer");
-            if (!FullyValid(signer)) throw MakeRPCError(-5, "Invalid signer public key");
+            const CPubKey signer = PubKeyFromHexArg(params[0], "signer");
+            if (!IsFullyValidKey(signer)) throw MakeRPCError(-5, "Invalid signer public key");
             const int64_t activation = params[1].getInt<int64_t>();
             if (static_cast<uint64_t>(activation) - 1 > 4294967294u) {
                 throw MakeRPCError(-8, "activation must be between 1 and 4294967295");

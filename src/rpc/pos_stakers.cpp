@@ -129,9 +129,8 @@ RPCHelpMan getposrecentblocks()
             if (count < 1 || count > 1000) throw MakeRPCError(-8, "count must be between 1 and 1000");
             std::optional<CPubKey> filter;
             if (params.size() > 1 && !params[1].isNull()) {
-                const std::vector<unsigned char> bytes = ParseHexValue(params[1], "producer");
-                const CPubKey key(bytes.begin(), bytes.end());
-                if (!key.IsValid() || !key.IsFullyValid()) throw MakeRPCError(-8, "producer is not a valid public key");
+                const CPubKey key = PubKeyFromHexArg(params[1], "producer");
+                if (!IsFullyValidKey(key)) throw MakeRPCError(-8, "producer is not a valid public key");
                 filter = key;
             }
             ChainstateManager& chainman = GetChainmanOrThrow(request.m_context);

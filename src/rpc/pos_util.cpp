@@ -24,15 +24,13 @@ std::string BytesHex(std::span<const unsigned char> bytes) { return ToHexString(
 
 std::string ScriptHex(const CScript& script) { return BytesHex(std::span<const unsigned char>(script.data(), script.size())); }
 
-CPubKey ParsePosPubKeyArg(const UniValue& value, const std::string& name, const std::string& invalid_text)
+CPubKey PubKeyFromHexArg(const UniValue& value, const std::string& name)
 {
     const std::vector<unsigned char> bytes = ParseHexValue(value, name);
-    CPubKey key(bytes.begin(), bytes.end());
-    if ((bytes.size() != 33 && bytes.size() != 65) || key.size() != bytes.size() || !key.IsFullyValid()) {
-        throw MakeRPCError(-5, invalid_text);
-    }
-    return key;
+    return CPubKey(bytes.begin(), bytes.end());
 }
+
+bool IsFullyValidKey(const CPubKey& key) { return key.IsValid() && key.IsFullyValid(); }
 
 int64_t TruncatedMedian(std::vector<int64_t>& values)
 {

@@ -33,10 +33,12 @@ std::string PubKeyHex(const CPubKey& key);
 std::string BytesHex(std::span<const unsigned char> bytes);
 std::string ScriptHex(const CScript& script);
 
-/** A full public key argument: hex (else -8 "<name> must be hexadecimal
- *  string (not '...')") and a fully valid 33- or 65-byte key (else -5 with
- *  invalid_text). */
-CPubKey ParsePosPubKeyArg(const UniValue& value, const std::string& name, const std::string& invalid_text);
+/** A public key argument read as hex (else -8 "<name> must be hexadecimal
+ *  string (not '...')"); the key is invalid unless the byte count is the
+ *  length its first byte announces. The curve is not checked here. */
+CPubKey PubKeyFromHexArg(const UniValue& value, const std::string& name);
+/** A key of the length its first byte announces, on the curve. */
+bool IsFullyValidKey(const CPubKey& key);
 
 /** The median of values, which it sorts in place: 0 when empty; the middle
  *  value for an odd count; for an even count the two middle values summed
