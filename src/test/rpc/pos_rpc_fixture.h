@@ -98,14 +98,21 @@ protected:
     {
         return m_setup->Call(method, params);
     }
-    /** Stops and destroys a producer a test started through the context. */
+    /** Stops and destroys a producer a test started through the context,
+     *  and forgets the settings starting it recorded process-wide. */
     void StopProducer()
     {
         node::NodeContext& context = m_setup->Node();
-        if (!context.pos_producer) return;
-        node::PosProducerServices services;
-        services.pos_producer = std::move(context.pos_producer);
-        node::StopPosProducer(services);
+        if (context.pos_producer) {
+            node::PosProducerServices services;
+            services.pos_producer = std::move(context.pos_producer);
+            node::StopPosProducer(services);
+        }
+        g_args.LockSettings([](util::Settings& settings) {
+            settings.forced_values.erase("posproducer");
+            settings.rw_settings.erase("posproducer");
+            settings.rw_settings.erase("posproducerkey");
+        });
     }
     UniValue CallOk(const std::string& method, const UniValue& params = UniValue(UniValue::VARR))
     {

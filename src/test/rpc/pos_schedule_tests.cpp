@@ -190,6 +190,26 @@ TEST_F(PosScheduleRpcTest, StartedProducerProducesReportsItsDrawsAndPersistsItsK
     EXPECT_GT(slot["best_propose_at"].getInt<int64_t>(), 0);
 }
 
+TEST_F(PosScheduleRpcTest, PersistedKeysStartTheProducerAgainAfterARestart)
+{
+    const std::vector<PosStaker>& stakers = m_node->Chain().Stakers();
+    CallOk("startposproducer", Params(Params(EncodeSecret(stakers[2].key), EncodeSecret(stakers[5].key))));
+    // A restart: the producer and the in-memory settings go, the file stays.
+    StopProducer();
+    std::vector<std::string> errors;
+    ASSERT_TRUE(g_args.ReadSettingsFile(&errors)) << (errors.empty() ? "" : errors[0]);
+    node::PosProducerServices services;
+    services.chainman = &m_node->Chainman();
+    services.mempool = &m_node->Pool();
+    std::string error;
+    ASSERT_TRUE(node::StartPosProducerFromArgs(services, error)) << error;
+    ASSERT_TRUE(services.pos_producer);
+    std::set<CPubKey> held;
+    for (const CKey& key : services.pos_producer->GetKeys()) held.insert(key.GetPubKey());
+    EXPECT_EQ(held, (std::set<CPubKey>{stakers[2].pubkey, stakers[5].pubkey}));
+    node::StopPosProducer(services);
+}
+
 TEST_F(PosScheduleRpcTest, ProducerKeysAreCheckedBeforeAnythingChanges)
 {
     const std::string good = EncodeSecret(m_node->Chain().Stakers()[0].key);
