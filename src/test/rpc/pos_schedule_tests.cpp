@@ -296,3 +296,37 @@ TEST_F(PosScheduledRpcTest, ScheduledSlotsAreRanksInTheSchedule)
 }
 
 } // namespace
+
+namespace {
+
+/** Committee sizes against the keys getposschedule writes: none for one
+ *  member, the quorum n / 2 + 1 otherwise. */
+class PosCommitteeSizeRpcTest : public PosRpcNodeTest, public ::testing::WithParamInterface<std::pair<int, int>>
+{
+protected:
+    PosNodeOptions NodeOptions() const override
+    {
+        PosNodeOptions options = PosRpcNodeTest::NodeOptions();
+        options.chain.mode = PosChainMode::SCHEDULED;
+        options.chain.stakers = 6;
+        options.chain.committee_size = GetParam().first;
+        return options;
+    }
+};
+
+TEST_P(PosCommitteeSizeRpcTest, QuorumFollowsTheCommitteeSize)
+{
+    const auto [size, quorum] = GetParam();
+    const UniValue r = CallOk("getposschedule");
+    if (quorum == 0) {
+        EXPECT_FALSE(r.exists("committee"));
+        EXPECT_FALSE(r.exists("quorum"));
+        return;
+    }
+    EXPECT_EQ(r["committee"].size(), size_t(size));
+    EXPECT_EQ(r["quorum"].getInt<int>(), quorum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PosCommitteeSizeRpcTest, ::testing::Values(std::pair{1, 0}, std::pair{4, 3}, std::pair{5, 3}));
+
+} // namespace
