@@ -187,9 +187,12 @@ bool ExchangeRateMap::LoadDefaultFile(std::vector<std::string>& messages)
 
 bool ExchangeRateMap::SaveToFile(std::vector<std::string>& messages) const
 {
-    const UniValue json = ToJSON();
+    // Keyed by hex id, never by label: registry labels arrive only after
+    // the fetcher's first pass, so a label written here could fail the next
+    // start, and a relabelled asset would silently move the rate to another
+    // asset. The reader takes hex ids; the listings keep showing labels.
     std::map<std::string, UniValue> values;
-    for (const std::string& key : json.getKeys()) values.emplace(key, json[key]);
+    for (const auto& [asset, rate] : Snapshot()) values.emplace(asset.GetHex(), UniValue(rate));
     // Written aside and renamed into place, so a failed or interrupted write
     // never leaves a truncated table for the next start to refuse.
     const fs::path path = DefaultFilePath();

@@ -22,3 +22,14 @@ std::string Join(const std::vector<std::string>& list, std::string_view separato
     }
     return ret;
 }
+
+std::string JoinAsBulletList(const std::vector<std::string>& list, std::string_view separator)
+{
+    std::string ret;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i) ret += separator;
+        ret += "- ";
+        ret += list[i];
+    }
+    return ret;
+}

@@ -16,4 +16,7 @@ std::string_view TrimWhitespaceView(std::string_view str, std::string_view patte
 /** The items in order with separator between neighbours; "" for none. */
 std::string Join(const std::vector<std::string>& list, std::string_view separator);
 
+/** Each item preceded by "- ", neighbours joined by separator; "" for none. */
+std::string JoinAsBulletList(const std::vector<std::string>& list, std::string_view separator = "\n");
+
 #endif // KORVANE_UTIL_STRING_H

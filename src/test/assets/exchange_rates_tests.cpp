@@ -136,7 +136,14 @@ TEST_F(ExchangeRatesTest, TheFileRoundTripsAndBadFilesChangeNothing)
         std::ifstream in(path);
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    EXPECT_EQ(text, "{\n    \"" + Asset('2').GetHex() + "\": 0,\n    \"gold\": 250000000\n}\n");
+    // Hex ids, not labels: the file must load before the registry's labels
+    // arrive, and must not follow a relabel to another asset.
+    std::string expected = "{\n";
+    const std::string a = Asset('1').GetHex(), b = Asset('2').GetHex();
+    expected += a < b ? "    \"" + a + "\": 250000000,\n    \"" + b + "\": 0\n"
+                      : "    \"" + b + "\": 0,\n    \"" + a + "\": 250000000\n";
+    expected += "}\n";
+    EXPECT_EQ(text, expected);
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".new"));
 
     table.ResetToPolicyAsset();

@@ -214,7 +214,13 @@ TEST(RpcFrameTest, RegisteredCommandsMatchTheConversionTable)
         declared[{row[0].get_str(), row[1].getInt<int>()}][row[2].get_str()] = row[3].get_bool();
         registered.insert(row[0].get_str());
     }
-    for (const std::string& name : g_rpc_table.listCommands()) registered.insert(name);
+    // A name stays listed after its entries were removed (other tests add and
+    // remove theirs); only names that still answer count as registered.
+    for (const std::string& name : g_rpc_table.listCommands()) {
+        const RpcOutcome help = setup.Call("help", ConvertParamsByPosition("help", {name}));
+        if (help.ok() && help.result.get_str().rfind("help: unknown command: ", 0) == 0) continue;
+        registered.insert(name);
+    }
     int checked = 0;
     for (const auto& row : RPCParamConversions()) {
         if (!registered.count(row.method)) continue;
