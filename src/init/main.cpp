@@ -192,6 +192,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     // Command tables, whatever -server says (the in-process console uses
     // them too).
     RegisterAllCoreRPCCommands(g_rpc_table);
+    RpcBlockChangeNotifier() = &NotifyRpcBlockChange;
     // Chain clients (wallets) register their commands here; this build has none.
     RegisterZmqStatusCommand(g_rpc_table);
     {

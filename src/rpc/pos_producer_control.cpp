@@ -7,6 +7,7 @@
 #include <key_io.h>
 #include <node/context.h>
 #include <node/pos_control.h>
+#include <net.h>
 #include <pos_producer.h>
 #include <rpc/pos_util.h>
 #include <rpc/request.h>
@@ -68,14 +69,15 @@ RPCHelpMan startposproducer()
             std::string error;
             bool ok;
             {
+                // The context's own slot: the producer runs over the node's
+                // peers and is the one shutdown stops.
                 std::lock_guard lock(g_producer_slot_mutex);
-                node::PosProducerServices services;
+                node::PosProducerServices& services = node.pos_producer;
                 services.chainman = node.chainman.get();
                 services.mempool = node.mempool.get();
                 services.args = node.args;
-                services.pos_producer = std::move(node.pos_producer);
+                services.connman = node.connman.get();
                 ok = node::EnablePosProducer(services, keys, outcome, error);
-                node.pos_producer = std::move(services.pos_producer);
             }
             if (!ok) throw MakeRPCError(-1, error);
 

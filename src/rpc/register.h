@@ -8,17 +8,27 @@
 #ifndef KORVANE_RPC_REGISTER_H
 #define KORVANE_RPC_REGISTER_H
 
+#include <rpc/blockchain.h>
+#include <rpc/exchangerates.h>
 #include <rpc/mining.h>
 #include <rpc/misc.h>
 #include <rpc/net.h>
+#include <rpc/pos.h>
+#include <rpc/supervision.h>
+#include <rpc/valmora.h>
 
 class RPCCommandTable;
 
 inline void RegisterAllCoreRPCCommands(RPCCommandTable& table)
 {
+    RegisterBlockchainCommands(table);
+    RegisterPosRPCCommands(table);
     RegisterNetworkRPCCommands(table);
     RegisterUtilityRPCCommands(table);
     RegisterMiningCommands(table);
+    RegisterExchangeRatesRPCCommands(table);
+    RegisterSupervisionRPCCommands(table);
+    RegisterValmoraRPCCommands(table);
 }
 
 #endif // KORVANE_RPC_REGISTER_H

@@ -103,11 +103,7 @@ protected:
     void StopProducer()
     {
         node::NodeContext& context = m_setup->Node();
-        if (context.pos_producer) {
-            node::PosProducerServices services;
-            services.pos_producer = std::move(context.pos_producer);
-            node::StopPosProducer(services);
-        }
+        if (context.pos_producer.pos_producer) node::StopPosProducer(context.pos_producer);
         g_args.LockSettings([](util::Settings& settings) {
             settings.forced_values.erase("posproducer");
             settings.rw_settings.erase("posproducer");

@@ -226,7 +226,7 @@ TEST_F(PosScheduleRpcTest, ProducerKeysAreCheckedBeforeAnythingChanges)
         EXPECT_EQ(out.message(), message) << params.write();
         EXPECT_EQ(out.message().find(good), std::string::npos);
     }
-    EXPECT_FALSE(m_setup->Node().pos_producer);
+    EXPECT_FALSE(m_setup->Node().pos_producer.pos_producer);
     EXPECT_FALSE(fs::exists(g_args.GetDataDir(true) / "settings.json"));
 }
 
