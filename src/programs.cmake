@@ -13,6 +13,7 @@ foreach(prog korvaned korvane-cli korvane-tx korvane-wallet)
   target_link_libraries(${prog} PRIVATE ${KORVANE_PROGRAM_LIBS} Threads::Threads)
   set_target_properties(${prog} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 endforeach()
+target_link_libraries(korvane-cli PRIVATE korvane_cli)
 
 if(KORVANE_BUILD_TESTS)
   # -version prints the version line and exits 0; the wallet tool prints it
