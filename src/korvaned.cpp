@@ -1,45 +1,59 @@
-// Entry point of korvaned, the headless node daemon. It registers the
-// options that exist so far, answers -help and -version, then checks the
-// data directory, reads the configuration file, selects the chain and loads
-// the dynamic settings file. The node's own start-up joins when its services
-// land; until then the daemon stops there.
+// Entry point of korvaned, the headless node daemon: options, help and
+// version, configuration and chain selection, the ordered node start-up,
+// then the wait for a shutdown request and the shutdown. The JSON-RPC server
+// is on unless the user switches it off. Start-up messages reach the console
+// and the log through the headless UI handlers.
+#include <chainparams.h>
 #include <chainparamsbase.h>
 #include <clientversion.h>
 #include <common/args.h>
-#include <common/init.h>
+#include <init.h>
+#include <init/node_interface.h>
+#include <interfaces/chain.h>
+#include <interfaces/echo.h>
+#include <interfaces/init.h>
+#include <node/context.h>
+#include <node/interfaces.h>
+#include <noui.h>
+#include <shutdown.h>
 #include <tinyformat.h>
+#include <util/check.h>
 #include <util/strencodings.h>
 #include <util/system.h>
 #include <util/translation.h>
 #include <util/ui_signals.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
 
-//! The options of the start-up steps below. The node's full option table
-//! replaces this when its registration lands.
-void RegisterStartupOptions(ArgsManager& args)
+//! The daemon's init object: makes the node, chain and echo interfaces over
+//! the run's node context. This build has no wallet: it makes no loader.
+class DaemonInit : public interfaces::Init
 {
-    constexpr unsigned A = ArgsManager::ANY_VALUE;
-    AddHelpOptions(args);
-    args.AddArg("-version", "Print version and exit", A, ArgCategory::OPTIONS);
-    args.AddArg("-help-debug", "Print help message with debugging options and exit", A, ArgCategory::DEBUG_TEST);
-    args.AddArg("-conf=<file>", tinyformat::format("Specify path to read-only configuration file. Relative paths will be prefixed by datadir location. (default: %s)", "quillon.conf"), A, ArgCategory::OPTIONS);
-    args.AddArg("-datadir=<dir>", "Specify data directory", A, ArgCategory::OPTIONS);
-    args.AddArg("-includeconf=<file>", "Specify additional configuration file, relative to the -datadir path (only useable from configuration file, not command line)", A, ArgCategory::OPTIONS);
-    args.AddArg("-settings=<file>", tinyformat::format("Specify path to dynamic settings data file. Can be disabled with -nosettings. File is written at runtime and not meant to be edited by users (use %s instead for custom settings). Relative paths will be prefixed by datadir location. (default: %s)", "quillon.conf", "settings.json"), A, ArgCategory::OPTIONS);
-    AddLoggingArgs(args);
-    SetupChainParamsBaseOptions(args);
-}
+public:
+    explicit DaemonInit(node::NodeContext& node) : m_node(node)
+    {
+        m_node.init_interface = this;
+        m_node.args = &g_args;
+    }
+    std::unique_ptr<interfaces::Node> makeNode() override { return MakeNodeInterface(m_node); }
+    std::unique_ptr<interfaces::Chain> makeChain() override { return node::CreateChainInterface(m_node); }
+    std::unique_ptr<interfaces::Echo> makeEcho() override { return interfaces::MakeEcho(); }
+
+private:
+    node::NodeContext& m_node;
+};
 
 bool InitError(const std::string& text) { return ShowInitError(Untranslated(text)); }
 
-//! Data directory, configuration file, chain and settings file; false
-//! after reporting.
-bool ReadConfiguration(ArgsManager& args, int argc, char* argv[])
+//! Steps 7 to 16: false ends the run before anything was started.
+bool InitBeforeLock(ArgsManager& args, int argc, char* argv[])
 {
     if (!DataDirOptionValid(args)) {
         return InitError(tinyformat::format("Specified data directory \"%s\" does not exist.\n", args.GetArg("-datadir", "")));
@@ -49,7 +63,7 @@ bool ReadConfiguration(ArgsManager& args, int argc, char* argv[])
         return InitError(tinyformat::format("Error reading configuration file: %s\n", error));
     }
     try {
-        SelectBaseParams(args.GetChainName());
+        SelectParams(args.GetChainName());
     } catch (const std::exception& e) {
         return InitError(tinyformat::format("%s\n", e.what()));
     }
@@ -59,31 +73,46 @@ bool ReadConfiguration(ArgsManager& args, int argc, char* argv[])
                 "Command line contains unexpected token '%s', see korvaned -h for a list of options.\n", argv[i]));
         }
     }
-    if (!args.InitSettingsFile(error)) return InitError(error);
+    // The settings file is read now and written back only once this process
+    // holds the data-directory lock: a second node must never rewrite the
+    // running node's file.
+    if (args.GetSettingsPath()) {
+        std::vector<std::string> errors;
+        if (!args.ReadSettingsFile(&errors)) {
+            return InitError(tinyformat::format("Failed loading settings file:\n%s\n", BulletList(errors)));
+        }
+    }
+    args.SoftSetBoolArg("-server", true);
+    InitNodeLogging(args);
+    InitParameterInteraction(args);
+    if (!InitBasicPlatformSetup(args) || !AppInitParameterInteraction(args) || !InitSanityChecks()) return false;
+    if (args.GetBoolArg("-daemon", false) || args.GetBoolArg("-daemonwait", false)) {
+        return InitError("-daemon is not supported on this operating system\n");
+    }
+    if (!LockDataDirectoryForInit()) return false;
+    if (args.GetSettingsPath()) {
+        std::vector<std::string> errors;
+        if (!args.WriteSettingsFile(&errors)) {
+            return InitError(tinyformat::format("Failed saving settings file:\n%s\n", BulletList(errors)));
+        }
+    }
     return true;
-}
-
-//! Writes a start-up error or warning to standard error.
-bool PrintStartupMessage(const bilingual_str& message, const std::string&, unsigned int style)
-{
-    const std::string& text = message.translated;
-    std::fprintf(stderr, "%s%s%s", style == STYLE_WARNING ? "Warning: " : "Error: ", text.c_str(),
-                 !text.empty() && text.back() == '\n' ? "" : "\n");
-    return false;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Every file this process creates is the owner's alone, from the first.
+    ::umask(077);
+    node::NodeContext node;
+    auto init = std::make_unique<DaemonInit>(node);
+    CHECK_NONFATAL(node.args);
     SetupEnvironment();
-    // Until the node's console interface lands, start-up messages go
-    // straight to standard error.
-    g_ui_signals.ConnectThreadSafeMessageBox(&PrintStartupMessage);
+    noui_Connect();
 
-    ArgsManager& args = g_args;
-    RegisterStartupOptions(args);
-
+    ArgsManager& args = *node.args;
+    RegisterServerOptions(args);
     std::string error;
     if (!args.ParseCommandLine(argc, argv, error)) {
         InitError(tinyformat::format("Error parsing command line arguments: %s\n", error));
@@ -101,16 +130,24 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    bool ok = false;
+    bool started = false;
     try {
-        if (!ReadConfiguration(args, argc, argv)) return 1;
+        if (!InitBeforeLock(args, argc, argv)) return 1;
+        started = true;
+        ok = InitNodeInterfaces(node) && AppInitMain(node);
     } catch (const std::exception& e) {
         PrintExceptionContinue(&e, "AppInit()");
-        return 1;
+        started = true;
     } catch (...) {
         PrintExceptionContinue(nullptr, "AppInit()");
-        return 1;
+        started = true;
     }
-    InitError(tinyformat::format("Chain %s selected; the node's services are not built into this program yet.\n",
-                                 args.GetChainName()));
-    return 1;
+    if (started) {
+        if (ok) WaitForShutdown();
+        Interrupt(node);
+        if (node.args) Shutdown(node);
+    }
+    init.reset();
+    return ok ? 0 : 1;
 }

@@ -1,16 +1,19 @@
-# korvane_p2p: the peer-to-peer protocol's pieces below the peer manager:
-# Bloom filters and the merkle blocks built from them, and compact-block
-# reconstruction from the pool (bloom*.cpp, merkleblock_filter*.cpp,
-# blockencodings*.cpp). The merkle tree and the wire records sit lower, with
-# the data primitives.
+# korvane_p2p: the peer-to-peer protocol: the peer manager
+# (net_processing*.cpp), Bloom filters and the merkle blocks built from
+# them, and compact-block reconstruction from the pool (bloom*.cpp,
+# merkleblock_filter*.cpp, blockencodings*.cpp). The merkle tree and the
+# wire records sit lower, with the data primitives. The peer manager sits
+# above the connection manager and the block producer (whose committee
+# handlers it calls).
 file(GLOB KORVANE_P2P_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/bloom*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/merkleblock_filter*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/blockencodings*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/blockencodings*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_processing*.cpp)
 
 add_library(korvane_p2p STATIC ${KORVANE_P2P_SOURCES})
 target_include_directories(korvane_p2p PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_p2p PUBLIC korvane_validation korvane_mempool korvane_script korvane_chainparams korvane_consensus
+target_link_libraries(korvane_p2p PUBLIC korvane_production korvane_connman korvane_txrelay korvane_addrman korvane_validation korvane_mempool korvane_script korvane_chainparams korvane_consensus
                       korvane_common korvane_util)
 
 # Tests: src/test/p2p/*.cpp, over a real pool holding the generated chain's

@@ -14,6 +14,8 @@ foreach(prog korvaned korvane-cli korvane-tx korvane-wallet)
   set_target_properties(${prog} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 endforeach()
 target_link_libraries(korvane-cli PRIVATE korvane_cli)
+# The daemon runs the whole node.
+target_link_libraries(korvaned PRIVATE korvane_init)
 
 if(KORVANE_BUILD_TESTS)
   # -version prints the version line and exits 0; the wallet tool prints it
@@ -40,17 +42,14 @@ if(KORVANE_BUILD_TESTS)
   add_test(NAME korvaned_chain_conflict COMMAND korvaned -datadir=${PROJECT_BINARY_DIR} -regtest -testnet)
   set_tests_properties(korvaned_chain_conflict PROPERTIES
     PASS_REGULAR_EXPRESSION "Error: Invalid combination of -regtest, -signet, -testnet and -chain. Can use at most one.")
-  # With a fresh data directory the daemon reads its (absent) configuration,
-  # selects the chain and writes the settings file.
+  # -daemon is refused after the configuration is read, before the data
+  # directory is locked or the settings file written.
   set(_korvaned_dd ${PROJECT_BINARY_DIR}/korvaned_test_datadir)
   add_test(NAME korvaned_datadir_setup COMMAND ${CMAKE_COMMAND} -E rm -rf ${_korvaned_dd})
   add_test(NAME korvaned_datadir_mkdir COMMAND ${CMAKE_COMMAND} -E make_directory ${_korvaned_dd})
-  add_test(NAME korvaned_reads_configuration COMMAND korvaned -datadir=${_korvaned_dd} -regtest)
-  add_test(NAME korvaned_wrote_settings COMMAND ${CMAKE_COMMAND} -E cat ${_korvaned_dd}/regtest/settings.json)
+  add_test(NAME korvaned_daemon_refused COMMAND korvaned -datadir=${_korvaned_dd} -regtest -daemon -printtoconsole=0)
   set_tests_properties(korvaned_datadir_setup PROPERTIES FIXTURES_SETUP korvaned_dd_clean)
   set_tests_properties(korvaned_datadir_mkdir PROPERTIES FIXTURES_SETUP korvaned_dd FIXTURES_REQUIRED korvaned_dd_clean)
-  set_tests_properties(korvaned_reads_configuration PROPERTIES FIXTURES_REQUIRED korvaned_dd FIXTURES_SETUP korvaned_ran
-    PASS_REGULAR_EXPRESSION "Chain regtest selected")
-  set_tests_properties(korvaned_wrote_settings PROPERTIES FIXTURES_REQUIRED korvaned_ran
-    PASS_REGULAR_EXPRESSION "^{\n}\n$")
+  set_tests_properties(korvaned_daemon_refused PROPERTIES FIXTURES_REQUIRED korvaned_dd
+    PASS_REGULAR_EXPRESSION "Error: -daemon is not supported on this operating system")
 endif()

@@ -67,6 +67,16 @@ struct ParentChainStatus {
     int32_t last_unverified_escaping_stall{-1};
 };
 
+/** What start-up reports of the tips it loaded, for the graphical program's
+ *  first display. */
+struct BlockAndHeaderTipInfo {
+    int block_height{0};
+    int64_t block_time{0};
+    int header_height{0};
+    int64_t header_time{0};
+    double verification_progress{0.0};
+};
+
 /** The chain's immediate finality. */
 struct FinalityInfo {
     bool signed_blocks{false};
@@ -79,8 +89,20 @@ class Node
 public:
     virtual ~Node() = default;
 
+    /** The logging options applied, then the version line logged. */
+    virtual void initLogging() = 0;
+    /** The earlier option pass (dependent options, test-chain presets). */
+    virtual void initParameterInteraction() = 0;
     virtual bilingual_str getWarnings() = 0;
     virtual uint32_t getLogCategories() = 0;
+    /** Platform set-up, the option checks, the sanity checks, the
+     *  data-directory lock and the node's interfaces; false at the first
+     *  step that fails (each reports its own error). */
+    virtual bool baseInitialize() = 0;
+    /** The ordered start-up; tip_info (may be null) receives the tips. */
+    virtual bool appInitMain(BlockAndHeaderTipInfo* tip_info = nullptr) = 0;
+    /** Interrupts, then shuts the node down. */
+    virtual void appShutdown() = 0;
     /** Requests shutdown; with -server also stops the RPC server, so
      *  commands waiting for a block or tip return. */
     virtual void startShutdown() = 0;

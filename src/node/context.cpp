@@ -1,9 +1,12 @@
 #include <node/context.h>
 
+#include <addrman.h>
 #include <banman.h>
 #include <interfaces/chain.h>
 #include <interfaces/init.h>
 #include <interfaces/wallet.h>
+#include <net.h>
+#include <net_processing.h>
 #include <policy/fees.h>
 #include <pos_producer.h>
 #include <scheduler.h>

@@ -11,18 +11,22 @@
 #ifndef KORVANE_NODE_CONTEXT_H
 #define KORVANE_NODE_CONTEXT_H
 
+#include <node/pos_control.h>
+
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
+class AddrMan;
 class ArgsManager;
 class BanMan;
 class CBlockPolicyEstimator;
+class CConnman;
 class CScheduler;
 class CTxMemPool;
 class ChainstateManager;
-class PosProducer;
+class PeerManager;
 class uint256;
 namespace interfaces {
 class Chain;
@@ -53,10 +57,16 @@ struct NodeContext {
     //! "anchorwatch" and "anchorretry"; joined by shutdown, never here.
     std::thread anchor_watch_thread;
     std::thread anchor_retry_thread;
-    //! Created only when staking keys are given.
-    std::unique_ptr<PosProducer> pos_producer;
+    //! The block producer (created only when staking keys are given) with
+    //! the services it is built on; start-up and the producer commands
+    //! reach it through this one slot.
+    PosProducerServices pos_producer;
     //! The ban list; null until start-up creates it.
     std::unique_ptr<BanMan> banman;
+    std::unique_ptr<AddrMan> addrman;
+    std::unique_ptr<CConnman> connman;
+    //! Destroyed before the services it refers to (declared after them).
+    std::unique_ptr<PeerManager> peerman;
     //! Hands a submitted transaction's id and witness id to peer relay,
     //! announcing it even to peers believed to know it; set by start-up
     //! over the peer manager.

@@ -14,6 +14,7 @@
 #include <node/interfaces_notifications.h>
 #include <node/pos_control.h>
 #include <pos/policy_asset.h>
+#include <net.h>
 #include <pos_producer.h>
 #include <node/transaction.h>
 #include <policy/feerate.h>
@@ -366,14 +367,14 @@ public:
     }
     bool setStakerKeys(const std::vector<CKey>& keys, PosControlResult& result, std::string& error) override
     {
-        PosProducerServices services;
+        // The context's own slot: a producer made here runs over the node's
+        // peers and is the one start-up and shutdown see.
+        PosProducerServices& services = m_node.pos_producer;
         services.chainman = m_node.chainman.get();
         services.mempool = m_node.mempool.get();
         services.args = m_node.args;
-        services.pos_producer = std::move(m_node.pos_producer);
-        const bool ok = EnablePosProducer(services, keys, result, error);
-        m_node.pos_producer = std::move(services.pos_producer);
-        return ok;
+        services.connman = m_node.connman.get();
+        return EnablePosProducer(services, keys, result, error);
     }
     MempoolAcceptResult testMempoolAccept(const SharedTransaction& tx) override
     {

@@ -5,11 +5,14 @@
 #ifndef KORVANE_NODE_INTERFACES_H
 #define KORVANE_NODE_INTERFACES_H
 
+#include <functional>
 #include <memory>
 
+class ArgsManager;
 namespace interfaces {
 class Chain;
 class Node;
+struct BlockAndHeaderTipInfo;
 } // namespace interfaces
 
 namespace node {
@@ -18,6 +21,19 @@ struct NodeContext;
 
 std::unique_ptr<interfaces::Chain> CreateChainInterface(NodeContext& node);
 std::unique_ptr<interfaces::Node> CreateNodeInterface(NodeContext* context);
+
+/** The node's start-up and shutdown as the node interface runs them. The
+ *  start-up layer, which sits above this one, installs them once before it
+ *  hands out a node interface; a start-up operation called before that is a
+ *  broken invariant. */
+struct NodeStartupOps {
+    std::function<void(ArgsManager&)> init_logging;
+    std::function<void(ArgsManager&)> init_parameter_interaction;
+    std::function<bool(NodeContext&)> base_initialize;
+    std::function<bool(NodeContext&, interfaces::BlockAndHeaderTipInfo*)> app_init_main;
+    std::function<void(NodeContext&)> app_shutdown;
+};
+void SetNodeStartupOps(NodeStartupOps ops);
 
 } // namespace node
 

@@ -37,6 +37,12 @@
 namespace node {
 namespace {
 
+NodeStartupOps& StartupOps()
+{
+    static NodeStartupOps ops;
+    return ops;
+}
+
 
 interfaces::BlockTip TipOf(const CBlockIndex* block)
 {
@@ -50,8 +56,20 @@ public:
 
     ChainstateManager& chainman() { return CHECKED(m_context->chainman.get(), "\"m_context->chainman\" && check"); }
 
+    ArgsManager& args() { return CHECKED(m_context->args, "\"m_context->args\" && check"); }
+    const NodeStartupOps& startup()
+    {
+        const NodeStartupOps& ops = StartupOps();
+        return CHECKED(ops.app_init_main ? &ops : nullptr, "node start-up installed");
+    }
+
+    void initLogging() override { startup().init_logging(args()); }
+    void initParameterInteraction() override { startup().init_parameter_interaction(args()); }
     bilingual_str getWarnings() override { return GetWarnings(true); }
     uint32_t getLogCategories() override { return GetLogger().GetCategoryMask(); }
+    bool baseInitialize() override { return startup().base_initialize(*m_context); }
+    bool appInitMain(interfaces::BlockAndHeaderTipInfo* tip_info) override { return startup().app_init_main(*m_context, tip_info); }
+    void appShutdown() override { startup().app_shutdown(*m_context); }
     void startShutdown() override
     {
         StartShutdown();
@@ -273,5 +291,7 @@ private:
 } // namespace
 
 std::unique_ptr<interfaces::Node> CreateNodeInterface(NodeContext* context) { return std::make_unique<NodeImpl>(context); }
+
+void SetNodeStartupOps(NodeStartupOps ops) { StartupOps() = std::move(ops); }
 
 } // namespace node

@@ -138,8 +138,10 @@ bool StartPosProducerFromArgs(PosProducerServices& node, std::string& error)
         return false;
     }
     if (node.pos_producer) {
-        node.pos_producer->Stop();
-        node.pos_producer.reset();
+        // A producer started meanwhile (a run-time start during the RPC
+        // warm-up) keeps its keys; the configured ones join it.
+        node.pos_producer->AddKeys(keys);
+        return true;
     }
     node.pos_producer =
         std::make_unique<PosProducer>(*node.chainman, *node.mempool, Params(), node.connman, std::move(keys), args);

@@ -71,7 +71,8 @@ enum class PosControlError : int {
 
 /** Start-up: with -posproducer set, decodes every -posproducerkey (WIF) in
  *  order, keeps each key whose public key is new, creates the producer in
- *  node.pos_producer and starts it. True when nothing was to be done or the
+ *  node.pos_producer and starts it (a producer already running gets the keys
+ *  instead, keeping its own). True when nothing was to be done or the
  *  producer runs; false with the error text otherwise (nothing created). */
 [[nodiscard]] bool StartPosProducerFromArgs(PosProducerServices& node, std::string& error);
 

@@ -166,7 +166,7 @@ TEST_F(NotificationsTest, StakerKeysOutsideProofOfStakeAreRefused)
     std::string error;
     EXPECT_FALSE(m_chain->setStakerKeys({p2wpkh_spends::KeyOf(1)}, result, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(m_node.pos_producer, nullptr);
+    EXPECT_EQ(m_node.pos_producer.pos_producer, nullptr);
 }
 
 namespace {
