@@ -3,6 +3,7 @@
 //
 //   posnet -dir=<d> -nodes=<n> [-stakers=<k>] [-committee=<c>] [-weight=<w>]
 //          [-chain=<name>] [-parentport=<p>] [-freecoins=<atoms>]
+//          [-slotinterval=<seconds>]
 //       A proof-of-stake custom chain of k stakers (default: n) whose keys
 //       are made now from the strong random source: <d>/node<i>/quillon.conf
 //       for i < n, each with the chain's options, every staker, and for
@@ -132,6 +133,7 @@ int PosNet(const std::map<std::string, std::string>& words)
     const int64_t weight = IntWord(words, "weight", 1000, 1, int64_t{1} << 40);
     const int64_t parent_port = IntWord(words, "parentport", 0, 0, 65535);
     const int64_t free_coins = IntWord(words, "freecoins", 0, 0, MAX_MONEY);
+    const int64_t slot_interval = IntWord(words, "slotinterval", 0, 0, 3600);
     const std::string chain = Word(words, "chain", "korvaneposnet");
     for (char c : chain) {
         if (!IsDecimalDigit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) throw std::runtime_error("-chain must be letters and digits");
@@ -144,6 +146,7 @@ int PosNet(const std::map<std::string, std::string>& words)
     section += "con_pos=1\nposvrf=1\nposbls=1\npospubliccommittee=1\n";
     section += tinyformat::format("poscommitteesize=%d\n", committee);
     if (free_coins > 0) section += tinyformat::format("initialfreecoins=%d\n", free_coins);
+    if (slot_interval > 0) section += tinyformat::format("posslotinterval=%d\n", slot_interval);
     if (parent_port > 0) {
         section += "con_rudezu_anchor=1\nvalidateanchor=1\n";
         section += tinyformat::format("mainchainrpchost=127.0.0.1\nmainchainrpcport=%d\n", parent_port);
