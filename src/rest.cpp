@@ -14,6 +14,7 @@
 #include <node/transaction.h>
 #include <primitives/block.h>
 #include <primitives/coin.h>
+#include <rpc/blockchain.h>
 #include <rpc/server.h>
 #include <rpc/util.h>
 #include <streams.h>
@@ -133,11 +134,6 @@ CTxMemPool* RestMempool(const std::any& context, HTTPRequest* req)
     return (*node)->mempool.get();
 }
 
-bool BlockDataWasPruned(const node::BlockManager& blockman, const CBlockIndex& index)
-{
-    return blockman.fHavePruned && !(index.nStatus & BLOCK_HAVE_DATA) && index.nTx > 0;
-}
-
 bool ReplyStream(HTTPRequest* req, RestFormat format, const CDataStream& stream)
 {
     const std::span<const std::byte> bytes(stream.data(), stream.size());
@@ -158,65 +154,42 @@ bool ReplyJson(HTTPRequest* req, const UniValue& value)
     return true;
 }
 
-/** The JSON forms of chain, block and mempool data are those of the
- *  commands that print them; REST reaches them through the command table so
- *  that both answer alike. False (answered 500) when the command is not
- *  registered in this program. */
-bool RunCommand(const std::any& context, HTTPRequest* req, const std::string& method, const UniValue& params,
-                UniValue& out)
-{
-    JSONRPCRequest request;
-    request.m_context = context;
-    request.m_method = method;
-    request.m_params = params;
-    try {
-        out = g_rpc_table.execute(request);
-        return true;
-    } catch (const UniValue& error) {
-        RestReplyError(req, 500, error["message"].isStr() ? error["message"].get_str() : error.write());
-        return false;
-    }
-}
-
-UniValue JsonArray(std::initializer_list<UniValue> items)
-{
-    UniValue out(UniValue::VARR);
-    for (const auto& item : items) out.push_back(item);
-    return out;
-}
-
 bool RestChainInfo(const std::any& context, HTTPRequest* req, const std::string& remainder)
 {
     if (!RejectDuringWarmup(req)) return false;
     std::string param;
     if (ParseRestFormat(param, remainder) != RestFormat::Json) return JsonOnly(req);
-    UniValue info;
-    if (!RunCommand(context, req, "getblockchaininfo", JsonArray({}), info)) return false;
-    return ReplyJson(req, info);
+    JSONRPCRequest request;
+    request.m_context = context;
+    request.m_params = UniValue(UniValue::VARR);
+    try {
+        return ReplyJson(req, rpc_blockchain::getblockchaininfo().HandleRequest(request));
+    } catch (const UniValue& error) {
+        return RestReplyError(req, 500, error["message"].isStr() ? error["message"].get_str() : error.write());
+    }
 }
 
 /** The JSON-only mempool endpoints: the mempool is checked before the
  *  format. */
-bool RestMempoolJson(const std::any& context, HTTPRequest* req, const std::string& remainder, const std::string& method,
-                     const UniValue& params)
+bool RestMempoolJson(const std::any& context, HTTPRequest* req, const std::string& remainder,
+                     UniValue (*to_json)(const CTxMemPool&))
 {
     if (!RejectDuringWarmup(req)) return false;
-    if (!RestMempool(context, req)) return false;
+    CTxMemPool* mempool = RestMempool(context, req);
+    if (!mempool) return false;
     std::string param;
     if (ParseRestFormat(param, remainder) != RestFormat::Json) return JsonOnly(req);
-    UniValue out;
-    if (!RunCommand(context, req, method, params, out)) return false;
-    return ReplyJson(req, out);
+    return ReplyJson(req, to_json(*mempool));
 }
 
 bool RestMempoolInfo(const std::any& context, HTTPRequest* req, const std::string& remainder)
 {
-    return RestMempoolJson(context, req, remainder, "getmempoolinfo", JsonArray({}));
+    return RestMempoolJson(context, req, remainder, [](const CTxMemPool& pool) { return MempoolInfoToJson(pool); });
 }
 
 bool RestMempoolContents(const std::any& context, HTTPRequest* req, const std::string& remainder)
 {
-    return RestMempoolJson(context, req, remainder, "getrawmempool", JsonArray({true, false}));
+    return RestMempoolJson(context, req, remainder, [](const CTxMemPool& pool) { return MempoolToJson(pool, /*verbose=*/true); });
 }
 
 bool RestBlockHashByHeight(const std::any& context, HTTPRequest* req, const std::string& remainder)
@@ -300,12 +273,13 @@ bool RestHeaders(const std::any& context, HTTPRequest* req, const std::string& r
         return ReplyStream(req, format, stream);
     }
     case RestFormat::Json: {
-        UniValue headers(UniValue::VARR);
-        for (const CBlockIndex* entry : entries) {
-            UniValue header;
-            if (!RunCommand(context, req, "getblockheader", JsonArray({entry->GetBlockHash().GetHex(), true}), header)) return false;
-            headers.push_back(std::move(header));
+        const CBlockIndex* tip;
+        {
+            std::lock_guard lock(g_chain_lock);
+            tip = chainman->ActiveTip();
         }
+        UniValue headers(UniValue::VARR);
+        for (const CBlockIndex* entry : entries) headers.push_back(BlockHeaderToJson(chainman->m_blockman, tip, *entry));
         return ReplyJson(req, headers);
     }
     case RestFormat::Undefined: break;
@@ -355,9 +329,12 @@ bool RestBlockWithDetail(const std::any& context, HTTPRequest* req, const std::s
     ChainstateManager* chainman = GetChainman(context, req);
     if (!chainman) return false;
     CBlock block;
+    const CBlockIndex* entry;
+    const CBlockIndex* tip;
     {
         std::lock_guard lock(g_chain_lock);
-        const CBlockIndex* entry = chainman->m_blockman.LookupBlockIndex(hash);
+        entry = chainman->m_blockman.LookupBlockIndex(hash);
+        tip = chainman->ActiveTip();
         if (!entry) return RestReplyError(req, 404, param + " not found");
         if (BlockDataWasPruned(chainman->m_blockman, *entry)) return RestReplyError(req, 404, param + " not available (pruned data)");
         if (!chainman->m_blockman.ReadBlockFromDisk(block, *entry)) return RestReplyError(req, 404, param + " not found");
@@ -369,11 +346,9 @@ bool RestBlockWithDetail(const std::any& context, HTTPRequest* req, const std::s
         stream << block;
         return ReplyStream(req, format, stream);
     }
-    case RestFormat::Json: {
-        UniValue out;
-        if (!RunCommand(context, req, "getblock", JsonArray({hash.GetHex(), tx_details ? 3 : 1}), out)) return false;
-        return ReplyJson(req, out);
-    }
+    case RestFormat::Json:
+        return ReplyJson(req, BlockToJson(chainman->m_blockman, block, tip, *entry,
+                                          tx_details ? BlockTxDetail::FULL_WITH_PREVOUT : BlockTxDetail::IDS));
     case RestFormat::Undefined: break;
     }
     return FormatNotFound(req);
@@ -658,6 +633,12 @@ void StartREST(const std::any& context)
                 return handler(context, req, remainder);
             } catch (const std::exception& e) {
                 if (!req->ReplySent()) return RestReplyError(req, 500, e.what());
+                return false;
+            } catch (const UniValue& error) {
+                // The shared JSON routines report as commands do.
+                if (!req->ReplySent()) {
+                    return RestReplyError(req, 500, error["message"].isStr() ? error["message"].get_str() : error.write());
+                }
                 return false;
             }
         });

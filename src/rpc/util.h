@@ -264,8 +264,12 @@ CTxDestination RegisterScriptDestination(FillableSigningProvider& provider, cons
 CTxDestination MakeMultisigDestination(int required, const std::vector<CPubKey>& keys, OutputType type,
                                        FillableSigningProvider& provider, CScript& script_out);
 /** A descriptor string or {"desc", "range"} expanded into its scripts
- *  (range 0..1000 by default, 0..0 when the descriptor is not ranged). */
-std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider);
+ *  (range 0..1000 by default, 0..0 when the descriptor is not ranged).
+ *  positions_left, when given, is a budget shared by several objects: the
+ *  object's positions are taken from it, and -8 "Range is too large" is
+ *  thrown before any expansion when they do not fit. */
+std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider,
+                                      int64_t* positions_left = nullptr);
 /** One amount (quillon mode off, or asset named) or an object by label or
  *  id; the policy asset is always listed unless fees go in any asset. */
 UniValue AmountMapToJson(const AssetAmountMap& amounts, const std::string& asset = "");

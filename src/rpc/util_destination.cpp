@@ -154,7 +154,7 @@ CTxDestination MakeMultisigDestination(int required, const std::vector<CPubKey>&
     return RegisterScriptDestination(provider, script_out, type);
 }
 
-std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider)
+std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningProvider& provider, int64_t* positions_left)
 {
     std::string text;
     std::pair<int64_t, int64_t> range{0, 1000};
@@ -172,6 +172,11 @@ std::vector<CScript> ExpandScanObject(const UniValue& scan_object, FlatSigningPr
     const auto descriptor = ParseDescriptor(text, provider, error, /*require_checksum=*/false);
     if (!descriptor) throw MakeRPCError(-5, error);
     if (!descriptor->IsRange()) range = {0, 0};
+    if (positions_left) {
+        const int64_t positions = range.second - range.first + 1;
+        if (positions > *positions_left) throw MakeRPCError(-8, "Range is too large");
+        *positions_left -= positions;
+    }
     std::vector<CScript> out;
     for (int64_t i = range.first; i <= range.second; ++i) {
         std::vector<CScript> scripts;

@@ -11,7 +11,10 @@
 #include <memory>
 #include <mutex>
 
+#include <cstdio>
+
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,4 +146,31 @@ fs::path MakeUniquePath(const fs::path& base)
 {
     FastRandomContext rnd;
     return base / PathFromUtf8String(ToHexString(rnd.randbytes(8)));
+}
+
+FILE* OpenFileNoFollow(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+bool RenameNoReplace(const fs::path& src, const fs::path& dest)
+{
+#if defined(SYS_renameat2)
+    constexpr unsigned int kNoReplace = 1; // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dest.c_str(), kNoReplace) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // A file system without the flag: a hard link fails on an existing
+    // name just as atomically; then the old name goes.
+    if (::link(src.c_str(), dest.c_str()) != 0) return false;
+    ::unlink(src.c_str());
+    return true;
 }

@@ -91,4 +91,14 @@ void ReleaseDirectoryLocks();
  *  created and its absence is not checked. */
 fs::path MakeUniquePath(const fs::path& base);
 
+/** path opened for writing in byte mode and truncated, or created (mode
+ *  0600 before the umask); a symbolic link at path is refused, not
+ *  followed. Null with errno set on failure. */
+FILE* OpenFileNoFollow(const fs::path& path);
+
+/** Renames src to dest only while nothing exists at dest, atomically: an
+ *  entry that appears at dest meanwhile is never replaced. False (errno
+ *  set) when dest exists or the rename fails. */
+[[nodiscard]] bool RenameNoReplace(const fs::path& src, const fs::path& dest);
+
 #endif // KORVANE_UTIL_FS_HELPERS_H
