@@ -21,7 +21,8 @@
 //       P2WSH(OP_TRUE), or with -bare a bare OP_TRUE output, as the free
 //       coins (-initialfreecoins) of a chain's genesis block are.
 //   genesis -conf=<file>
-//       The chain's genesis block as JSON: its hash, and every output with
+//       The chain's genesis block as JSON: its hash, the parent chain's
+//       genesis hash the chain expects, and every output with
 //       txid, index, value, script (hex) and whether it is a bare OP_TRUE.
 #include <chainparams.h>
 #include <chainparamsbase.h>
@@ -261,6 +262,7 @@ int Genesis(const std::map<std::string, std::string>& words)
     const CBlock& genesis = Params().GenesisBlock();
     UniValue result(UniValue::VOBJ);
     result.pushKV("hash", genesis.GetHash().GetHex());
+    result.pushKV("parent_genesis", Params().ParentGenesisBlockHash().GetHex());
     UniValue outs(UniValue::VARR);
     for (const SharedTransaction& tx : genesis.vtx) {
         for (size_t i = 0; i < tx->vout.size(); ++i) {

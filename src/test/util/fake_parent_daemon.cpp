@@ -11,6 +11,8 @@
 //   warmup n            answer the next n parent calls with -28
 //   down / up           stop and start listening on the parent port (the
 //                       port stays the same)
+//   setgenesis hash     the first block's hash: the parent genesis hash
+//                       the node's chain expects
 //   info                height, best hash, parent port, calls answered
 //   stop                end the program
 //
@@ -21,6 +23,7 @@
 // on the loopback interface only. SIGINT and SIGTERM end it cleanly.
 #include <test/util/http/fake_parent_chain.h>
 #include <test/util/http/loopback_http_server.h>
+#include <util/strencodings.h>
 
 #include <atomic>
 #include <chrono>
@@ -184,6 +187,13 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
     control.SetMethod("warmup", [&](const UniValue& params) {
         daemon.SetWarmup(IntParam(params, 0, 1));
         return UniValue(true);
+    });
+    control.SetMethod("setgenesis", [&](const UniValue& params) {
+        if (!params.isArray() || params.size() < 1 || !params[0].isStr() || params[0].get_str().size() != 64 || !IsHex(params[0].get_str())) {
+            throw Error(-8, "setgenesis: a 64-digit hex hash");
+        }
+        chain.SetGenesisHash(uint256S(params[0].get_str()));
+        return UniValue(chain.At(0).GetHex());
     });
     control.SetMethod("down", [&](const UniValue&) {
         daemon.Down();

@@ -61,6 +61,21 @@ public:
         m_best.push_back(b.hash);
         return b.hash;
     }
+    /** Gives the first block the hash a node expects of its parent chain's
+     *  genesis block (the chain keeps every other block). */
+    void SetGenesisHash(const uint256& hash)
+    {
+        std::lock_guard lock(m_mutex);
+        const uint256 old = m_best.at(0);
+        Block genesis = m_blocks.at(old);
+        m_blocks.erase(old);
+        genesis.hash = hash;
+        m_blocks[hash] = genesis;
+        m_best[0] = hash;
+        for (auto& [block_hash, block] : m_blocks) {
+            if (block.prev == old) block.prev = hash;
+        }
+    }
     /** Drops the best chain above fork_height; Extend builds the new branch. */
     void Rewind(int32_t fork_height)
     {
