@@ -10,9 +10,9 @@ from .util import TestFailure, read_text, wait_until
 
 class PosNetwork:
     """nodes producing (stakers) plus extra non-producing nodes; node i
-    reaches node j through relays[(i, j)]: -addnode names the relays, and
-    the node opens no other outbound connection, so cutting a relay cuts
-    the link."""
+    reaches node j through relays[(i, j)]: -addnode and -connect name the
+    relays, so the node dials nothing else, and cutting a relay cuts the
+    link."""
 
     def __init__(self, test, nodes, stakers, committee, anchored=True, slot_interval=1):
         self.test = test
@@ -52,6 +52,7 @@ class PosNetwork:
                 relay = self.test.add_relay(by_index[j].p2p_port)
                 self.relays[(node.index, j)] = relay
                 lines.append("addnode=127.0.0.1:%d" % relay.port)
+                lines.append("connect=127.0.0.1:%d" % relay.port)
             with open(os.path.join(node.datadir, "quillon.conf"), "a") as f:
                 f.write("\n".join(lines) + "\n")
         return pending
