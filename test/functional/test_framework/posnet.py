@@ -37,9 +37,10 @@ class PosNetwork:
         self.nodes = []
         self.relays = {}
 
-    def add_nodes(self, indices, peers):
-        """Creates the nodes of indices; peers(i) names the nodes i dials
-        (each through a relay of its own)."""
+    def add_nodes(self, indices, peers, rate=lambda i, j: 0):
+        """Creates the nodes of indices; peers(i) names the nodes i dials,
+        each through a relay of its own forwarding rate(i, j) bytes a second
+        towards i (0: no limit)."""
         pending = []
         for i in indices:
             node = self.test.add_node(chain=self.chain, conf=self.confs[i])
@@ -49,7 +50,7 @@ class PosNetwork:
         for node in pending:
             lines = ["listen=1", "debug=net"]
             for j in peers(node.index):
-                relay = self.test.add_relay(by_index[j].p2p_port)
+                relay = self.test.add_relay(by_index[j].p2p_port, rate=rate(node.index, j))
                 self.relays[(node.index, j)] = relay
                 lines.append("addnode=127.0.0.1:%d" % relay.port)
                 lines.append("connect=127.0.0.1:%d" % relay.port)

@@ -3,6 +3,7 @@
 import selectors
 import socket
 import threading
+import time
 
 
 class Relay:
@@ -10,8 +11,11 @@ class Relay:
     127.0.0.1:target. cut() drops every forwarded connection and refuses new
     ones (they are accepted and closed at once) until heal()."""
 
-    def __init__(self, target_port):
+    def __init__(self, target_port, rate=0):
+        """rate: bytes per second forwarded from the target to the dialer
+        (0: no limit), to make a download slow enough to interrupt."""
         self.target_port = target_port
+        self.rate = rate
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._listener.bind(("127.0.0.1", 0))
@@ -57,9 +61,11 @@ class Relay:
         try:
             while True:
                 for key, _ in sel.select(timeout=0.2):
-                    data = key.fileobj.recv(65536)
+                    data = key.fileobj.recv(4096 if self.rate else 65536)
                     if not data:
                         return
+                    if self.rate and key.fileobj is b:
+                        time.sleep(len(data) / self.rate)
                     key.data.setblocking(True)
                     key.data.sendall(data)
                     key.data.setblocking(False)
