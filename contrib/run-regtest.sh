@@ -23,6 +23,10 @@ if [ "${REGTEST_SKIP_BUILD:-0}" != 1 ]; then
 fi
 
 bin="$(cd "$BUILD_DIR/bin" && pwd)"
+if [ ! -x "$bin/korvane-chaintool" ]; then
+  echo "error: $bin/korvane-chaintool is missing: the chain tool is built with the tests (-DKORVANE_BUILD_TESTS=ON)" >&2
+  exit 1
+fi
 if [ ! -f "$REGTEST_DIR/node0/quillon.conf" ]; then
   echo "Making the staker's key and the chain's configuration in $REGTEST_DIR"
   "$bin/korvane-chaintool" posnet -dir="$REGTEST_DIR" -nodes=1 -chain="$CHAIN" \
