@@ -20,11 +20,17 @@ class KillRestartTest(KorvaneTestFramework):
             state["coins"] = {k: info.get(k) for k in ("height", "bestblock", "txouts", "hash_serialized_2", "total_amount")}
         return state
 
+    def settled_state(self, node, offset):
+        """The state once the block import (a reindex included) is over."""
+        node.wait_for_log("loadblk thread exit", start=offset)
+        return self.state(node)
+
     def check_same(self, node, expected, what, reindexing=False):
         state = None
         try:
+            offset = len(node.log_text())
             node.start(QUIET)
-            state = self.state(node)
+            state = self.settled_state(node, offset)
         except TestFailure:
             if not reindexing or "Please restart with -reindex" not in read_text(node.stderr_path)[-500:]:
                 raise
@@ -36,8 +42,9 @@ class KillRestartTest(KorvaneTestFramework):
                   (what, "an error" if state is None else "height %d" % state["count"]))
             if node.running():
                 node.stop()
+            offset = len(node.log_text())
             node.start(QUIET + ["-reindex"])
-            state = self.state(node)
+            state = self.settled_state(node, offset)
         assert_equal(state, expected, what)
         node.stop()
 
@@ -59,8 +66,9 @@ class KillRestartTest(KorvaneTestFramework):
         wait_until(lambda: node.call("getblockcount") >= 12, 240, "a dozen blocks")
         node.stop()
 
+        offset = len(node.log_text())
         node.start(QUIET)
-        expected = self.state(node)
+        expected = self.settled_state(node, offset)
         node.stop()
         log = node.log_text()
         run_log = log[log.rfind("Korvane Raze version"):]
