@@ -20,6 +20,12 @@
 //       layout), on the chain the configuration file selects. The coin is
 //       P2WSH(OP_TRUE), or with -bare a bare OP_TRUE output, as the free
 //       coins (-initialfreecoins) of a chain's genesis block are.
+//   blocks -out=<file> -blocks=<n>
+//       Blocks 1 to n of the generated regtest chain (real keys and spends)
+//       as a block file that korvaned -regtest -loadblock=<file> imports:
+//       each block after the chain's message start and its size. Prints the
+//       tip's hash. A regtest data directory of n blocks, pruned or not, is
+//       one such import away.
 //   genesis -conf=<file>
 //       The chain's genesis block as JSON: its hash, the parent chain's
 //       genesis hash the chain expects, and every output with
@@ -37,6 +43,9 @@
 #include <primitives/transaction.h>
 #include <pubkey.h>
 #include <script/script.h>
+#include <serialize.h>
+#include <streams.h>
+#include <test/util/chain/generated_chain.h>
 #include <bls/bls.h>
 #include <tinyformat.h>
 #include <univalue.h>
@@ -256,6 +265,31 @@ int Spend(const std::map<std::string, std::string>& words)
     return 0;
 }
 
+int Blocks(const std::map<std::string, std::string>& words)
+{
+    const std::string out = Word(words, "out", "");
+    if (out.empty()) throw std::runtime_error("blocks needs -out");
+    GeneratedChainOptions options;
+    options.height = int(IntWord(words, "blocks", 200, 1, 100000));
+    options.big_block_height = options.height >= 150 ? 150 : 0;
+    options.fork_height = options.height;
+    options.side_branch_length = 0;
+    SelectParams("regtest");
+    const GeneratedChain chain = BuildGeneratedChain(options);
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (!file) throw std::runtime_error("cannot create " + out);
+    CAutoFile fileout(file, SER_STORAGE, DISK_CLIENT_VERSION);
+    for (size_t h = 1; h < chain.blocks.size(); ++h) {
+        const CBlock& block = chain.blocks[h];
+        fileout.write(std::as_bytes(std::span(Params().MessageStart())));
+        fileout << uint32_t(GetSerializeSize(block, DISK_CLIENT_VERSION));
+        fileout << block;
+    }
+    if (std::fflush(fileout.Get()) != 0) throw std::runtime_error("cannot write " + out);
+    std::printf("%s\n", chain.blocks.back().GetHash().GetHex().c_str());
+    return 0;
+}
+
 int Genesis(const std::map<std::string, std::string>& words)
 {
     SelectChainOfConfig(words);
@@ -287,23 +321,28 @@ int main(int argc, char* argv[])
 {
     umask(077);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|genesis -option=value ...\n");
+        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis -option=value ...\n");
         return 1;
     }
     const std::string command = argv[1];
     try {
         const auto words = ParseWords(argc, argv);
         ECC_Start();
+        std::optional<ECCVerifyHandle> verify;
+        verify.emplace();
         int ret = 1;
         if (command == "posnet") {
             ret = PosNet(words);
         } else if (command == "spend") {
             ret = Spend(words);
+        } else if (command == "blocks") {
+            ret = Blocks(words);
         } else if (command == "genesis") {
             ret = Genesis(words);
         } else {
             std::fprintf(stderr, "Error: unknown command %s\n", command.c_str());
         }
+        verify.reset();
         ECC_Stop();
         return ret;
     } catch (const std::exception& e) {
