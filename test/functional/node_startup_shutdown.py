@@ -25,7 +25,15 @@ class StartupShutdownTest(KorvaneTestFramework):
     def run_test(self):
         self.require_daemon()
         node = self.add_node()
-        node.start()
+        # korvane-cli -rpcwait waits through the warm-up and logs in with the
+        # cookie. (It starts once the cookie exists: a client that reads no
+        # cookie and then reaches the server is refused, not retried.)
+        node.start(wait=False)
+        wait_until(lambda: os.path.exists(node.cookie_path) or not node.running(), 240, "the cookie")
+        code, out, err = self.run_program("korvane-cli", "-datadir=" + node.datadir, "-rpcwait", "-rpcwaittimeout=240", "uptime")
+        assert_equal((code, err), (0, ""), "korvane-cli -rpcwait during start-up")
+        assert_true(out.strip().isdigit(), "uptime: " + out)
+        node.wait_for_rpc()
         log = node.log_text()
         assert_in("* Using 440.0 MiB for in-memory UTXO set (plus up to 286.1 MiB of unused mempool space)\n", log)
         assert_in("init message: Done loading\n", log)
