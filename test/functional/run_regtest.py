@@ -10,8 +10,8 @@ import signal
 import subprocess
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.util import (SkipTest, TestFailure, assert_equal, assert_in, assert_true, file_mode,
-                                 free_port, read_text, wait_until)
+from test_framework.util import (SkipTest, TestFailure, assert_equal, assert_in, assert_true, die_with_parent,
+                                 file_mode, free_port, read_text, wait_until)
 
 
 class RunRegtestTest(KorvaneTestFramework):
@@ -23,7 +23,7 @@ class RunRegtestTest(KorvaneTestFramework):
         try:
             process = subprocess.Popen([os.path.join(self.source_dir, "contrib", "run-regtest.sh")], stdout=out,
                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
-                                       start_new_session=True)
+                                       start_new_session=True, preexec_fn=die_with_parent)
         finally:
             out.close()
         self.scripts.append(process)

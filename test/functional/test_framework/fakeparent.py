@@ -6,7 +6,7 @@ import signal
 import subprocess
 
 from .rpc import RPCClient
-from .util import TestFailure, read_text, wait_until
+from .util import TestFailure, die_with_parent, read_text, wait_until
 
 
 class FakeParent:
@@ -22,7 +22,7 @@ class FakeParent:
         try:
             self.process = subprocess.Popen(
                 [os.path.join(bin_dir, "korvane-fakeparent"), "-blocks=%d" % blocks, "-portfile=" + self.port_file],
-                stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+                stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_parent)
         finally:
             log.close()
 

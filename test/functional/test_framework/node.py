@@ -6,7 +6,7 @@ import subprocess
 import time
 
 from .rpc import JSONRPCError, RPCClient, RPCConnectionError
-from .util import TestFailure, free_port, read_text, tail, wait_until
+from .util import TestFailure, die_with_parent, free_port, read_text, tail, wait_until
 
 # What a sanitizer prints when it finds a fault; any of them fails the test.
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -86,7 +86,7 @@ class KorvaneNode:
         err = open(self.stderr_path, "ab")
         try:
             self.process = subprocess.Popen(self.command(extra_args), stdout=out, stderr=err,
-                                            stdin=subprocess.DEVNULL, start_new_session=True)
+                                            stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_parent)
         finally:
             out.close()
             err.close()

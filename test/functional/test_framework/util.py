@@ -1,6 +1,8 @@
 """Waiting for states, free loopback ports and small file helpers."""
 
+import ctypes
 import os
+import signal
 import socket
 import time
 
@@ -70,3 +72,14 @@ def tail(path, lines=40):
 
 def file_mode(path):
     return os.stat(path).st_mode & 0o777
+
+
+def die_with_parent():
+    """For subprocess.Popen(preexec_fn=...): the child gets SIGKILL when the
+    test process ends, however it ends (a harness killed by a time-out
+    leaves no node behind)."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
