@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -227,7 +228,8 @@ void RunAnchorWatchTick(ChainstateManager& chainman)
 
 void AnchorWatchLoop(ChainstateManager& chainman, int64_t interval_seconds)
 {
-    const int64_t steps = std::max<int64_t>(1, interval_seconds) * 10;
+    // 100 ms steps; a huge interval saturates instead of wrapping.
+    const int64_t steps = std::clamp<int64_t>(interval_seconds, 1, std::numeric_limits<int64_t>::max() / 10) * 10;
     while (!ShutdownRequested()) {
         RunAnchorWatchTick(chainman);
         for (int64_t i = 0; i < steps; ++i) {

@@ -9,8 +9,13 @@ target_link_libraries(korvane_init PUBLIC korvane_rest korvane_nodeinterfaces ko
                       korvane_index korvane_production korvane_anchorstate korvane_p2p korvane_validation korvane_connman
                       korvane_addrman korvane_mempool korvane_supervision korvane_assets korvane_anchor korvane_simplicity korvane_common korvane_util)
 
-# Tests: src/test/init/*.cpp.
+# Tests: src/test/init/*.cpp, over real databases in temporary data
+# directories, a loopback stand-in of the parent daemon and korvaned itself.
 file(GLOB KORVANE_INIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/init/*.cpp)
 if(KORVANE_INIT_TEST_SOURCES)
-  korvane_add_test(test_init SOURCES ${KORVANE_INIT_TEST_SOURCES} LIBS korvane_init korvane_testchain korvane_testhttp)
+  korvane_add_test(test_init SOURCES ${KORVANE_INIT_TEST_SOURCES} LIBS korvane_init korvane_testchain korvane_testhttp korvane_testrpc)
+  # The process tests run the daemon built beside them.
+  if(TARGET test_init)
+    add_dependencies(test_init korvaned)
+  endif()
 endif()

@@ -87,12 +87,24 @@ bool InitNodeInterfaces(node::NodeContext& node);
 [[nodiscard]] bool StartNodeServers(node::NodeContext& node);
 //! Sets the genesis-arrived flag for a non-null tip and wakes the waiter.
 void NotifyGenesisBlockArrived(const class CBlockIndex* new_tip);
+//! The rule services the checks call into, installed before the first
+//! block or transaction is checked: the Simplicity engine, the supervision
+//! rules, the stake-record recogniser (without it stake-record spends skip
+//! their rule), the parent-block confirmation and the anchor watcher's
+//! actions.
+void InstallValidationHooks();
 //! The ordered start-up. False after a reported error or a shutdown request.
 [[nodiscard]] bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip_info = nullptr);
 //! Asks every long-running service to stop its loops.
 void Interrupt(node::NodeContext& node);
 //! Stops, writes and releases every node service; runs once per context.
 void Shutdown(node::NodeContext& node);
+//! The writing part of shutdown, once every thread that could change the
+//! state has stopped: mempool.dat (when its load finished and -persistmempool),
+//! fee_estimates.dat, a chain-state flush, the queued validation callbacks,
+//! the indexes stopped and released, then a second flush that also drops
+//! every chain state's coin views.
+void WriteNodeState(node::NodeContext& node, const ArgsManager& args);
 
 // ---- Pieces of the ordered start-up, callable on their own ----
 

@@ -32,7 +32,7 @@ if(KORVANE_BUILD_TESTS)
   # -help lists the registered options in the help layout.
   add_test(NAME korvaned_help COMMAND korvaned -help)
   set_tests_properties(korvaned_help PROPERTIES
-    PASS_REGULAR_EXPRESSION "Usage:  korvaned \\[options\\]                     Start Korvane Raze\n\nOptions:\n\n  -\\?\n       Print this help message and exit\n\n.*Chain selection options:\n\n  -chain=<chain>\n       Use the chain <chain>")
+    PASS_REGULAR_EXPRESSION "Usage:  korvaned \\[options\\]                     Start Korvane Raze\n\nOptions:\n\n  -\\?\n       Print this help message and exit\n\n.*Chain selection options:\n\n  -acceptdiscountct\n.*  -chain=<chain>\n       Use the chain <chain>")
   add_test(NAME korvaned_bad_option COMMAND korvaned -nosuchoption)
   set_tests_properties(korvaned_bad_option PROPERTIES
     PASS_REGULAR_EXPRESSION "Error: Error parsing command line arguments: Invalid parameter -nosuchoption\n")

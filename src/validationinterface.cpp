@@ -7,6 +7,7 @@
 #include <tinyformat.h>
 
 #include <cassert>
+#include <util/check.h>
 #include <condition_variable>
 #include <exception>
 #include <future>
@@ -171,7 +172,7 @@ void RegisterValidationInterface(CValidationInterface* listener)
 void AddSharedValidationListener(std::shared_ptr<CValidationInterface> listener)
 {
     CMainSignals& signals = MainSignalsInstance();
-    assert(signals.m_internals);
+    CHECK_NONFATAL(signals.m_internals);
     MainSignalsInternals::Released released;
     signals.m_internals->Register(std::move(listener), released);
 }
@@ -200,7 +201,7 @@ void RemoveAllValidationListeners()
 void RunInValidationQueue(std::function<void()> func)
 {
     CMainSignals& signals = MainSignalsInstance();
-    assert(signals.m_internals);
+    CHECK_NONFATAL(signals.m_internals);
     signals.m_internals->m_scheduler_client.Enqueue(std::move(func));
 }
 
@@ -217,7 +218,7 @@ void SyncWithValidationInterfaceQueue()
 // its turn, logs the delivery line and delivers.
 #define ENQUEUE_AND_LOG_EVENT(event, fmt, ...)                                          \
     do {                                                                                \
-        assert(m_internals);                                                            \
+        CHECK_NONFATAL(m_internals);                                                    \
         LogPrint(BCLog::VALIDATION, "Enqueuing %s: " fmt "\n", #event, __VA_ARGS__);    \
         MainSignalsInternals* internals = m_internals.get();                            \
         internals->m_scheduler_client.Enqueue([=] {                                     \
@@ -280,14 +281,14 @@ void CMainSignals::ChainStateFlushed(const CBlockLocator& locator_in)
 
 void CMainSignals::BlockChecked(const CBlock& block, const BlockValidationState& state)
 {
-    assert(m_internals);
+    CHECK_NONFATAL(m_internals);
     LOG_EVENT(BlockChecked, "block hash=%s state=%s", block.GetHash().ToString(), state.ToString());
     m_internals->Deliver("BlockChecked", [&](CValidationInterface& l) { l.BlockChecked(block, state); });
 }
 
 void CMainSignals::NewPoWValidBlock(const CBlockIndex* index, const std::shared_ptr<const CBlock>& block)
 {
-    assert(m_internals);
+    CHECK_NONFATAL(m_internals);
     LOG_EVENT(NewPoWValidBlock, "block hash=%s", block->GetHash().ToString());
     m_internals->Deliver("NewPoWValidBlock", [&](CValidationInterface& l) { l.NewPoWValidBlock(index, block); });
 }

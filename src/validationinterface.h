@@ -10,7 +10,9 @@
 // (itself included) from inside its call. A listener that throws is logged
 // and skipped; the listeners after it still receive the event.
 //
-// Lifetime: the bus works only between AttachScheduler and DetachScheduler.
+// Lifetime: the bus works only between AttachScheduler and DetachScheduler;
+// raising an event, registering a listener or queueing work outside that
+// window is an internal bug, reported as NonFatalCheckError in every build.
 // A listener registered by plain pointer stays owned by its caller, who must
 // remove it before destroying it; a shared listener is kept alive by the bus
 // until it is removed and every delivery running through it has returned.

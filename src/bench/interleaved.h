@@ -17,22 +17,33 @@ struct CPairTimes {
     double second_us{0};
 };
 
-template <typename F, typename G>
-CPairTimes Interleaved(benchmark::State& state, F first, G second)
+/** Both sides, each after an untimed preparation (state a side consumes,
+ *  such as dirty caches or fresh objects, made again). */
+template <typename P, typename F, typename Q, typename G>
+CPairTimes InterleavedPrepared(benchmark::State& state, P prepare_first, F first, Q prepare_second, G second)
 {
     using clock = std::chrono::steady_clock;
     double t_first = 0, t_second = 0;
     for (auto _ : state) {
+        prepare_first();
         auto t0 = clock::now();
         first();
         auto t1 = clock::now();
-        second();
+        prepare_second();
         auto t2 = clock::now();
+        second();
+        auto t3 = clock::now();
         t_first += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        t_second += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        t_second += std::chrono::duration<double, std::micro>(t3 - t2).count();
     }
     const double n = state.iterations() > 0 ? (double)state.iterations() : 1.0;
     return {t_first / n, t_second / n};
+}
+
+template <typename F, typename G>
+CPairTimes Interleaved(benchmark::State& state, F first, G second)
+{
+    return InterleavedPrepared(state, [] {}, first, [] {}, second);
 }
 
 } // namespace bench_pair

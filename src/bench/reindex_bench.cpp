@@ -4,6 +4,7 @@
 //    coin database, then the import thread's body with the reindex flag set
 //    reads the file, accepts every block at its known position and
 //    activates the chain; counter blocks_per_s = connected blocks / second.
+#include <bench/block_file.h>
 #include <bench/ecc_env.h>
 #include <test/util/chain/generated_chain.h>
 
@@ -55,14 +56,7 @@ struct ReindexSetup {
         fs::create_directories(g_args.GetBlocksDirPath());
         std::ofstream out(g_args.GetBlocksDirPath() / "blk00000.dat", std::ios::binary | std::ios::trunc);
         for (const CBlock& block : gen.blocks) {
-            CDataStream body(SER_STORAGE, DISK_CLIENT_VERSION);
-            body << block;
-            const uint32_t size = uint32_t(body.size());
-            out.write(reinterpret_cast<const char*>(Params().MessageStart().data()), 4);
-            unsigned char le[4];
-            for (int i = 0; i < 4; ++i) le[i] = uint8_t(size >> (8 * i));
-            out.write(reinterpret_cast<const char*>(le), 4);
-            out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+            AppendBlockRecord(out, block);
         }
     }
 

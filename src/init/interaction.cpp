@@ -103,18 +103,17 @@ bool AppInitParameterInteraction(ArgsManager& args)
     const std::string chain = chainparams.NetworkIDString();
     NodeStartSettings& s = g_start_settings;
 
-    // 1. The korvane chain never starts on its published placeholder genesis.
+    // The korvane chain never starts on its published placeholder genesis.
     if (chain == CBaseChainParams::KORVANE &&
         chainparams.GetConsensus().hashGenesisBlock == uint256S("35775fa374dd84b07bea09f89fc2fd930097957aa30f0e9358680aabdf19af5e") &&
         !args.GetBoolArg("-allowplaceholdergenesis", false)) {
         return InitError(Untranslated("Refusing to start the Korvane network (-chain=korvane) on the PLACEHOLDER genesis block: its founder private key is published (doc/korvane/13) and controls the entire KRV supply. A real launch must regenerate the genesis with a secret founder key. Use -chain=test for the public playground, or -allowplaceholdergenesis for a dry run."));
     }
-    // 2.
     if (chain == CBaseChainParams::SIGNET) {
         const auto& start = chainparams.MessageStart();
         LogPrintf("Signet derived magic (message start): %s\n", ToHexString(std::span<const uint8_t>(start.data(), start.size())));
     }
-    // 3. Options written outside their network's section.
+    // Options written outside their network's section.
     {
         bilingual_str errors;
         for (const std::string& name : args.GetDefaultSectionOnlyArgs()) {
@@ -122,7 +121,6 @@ bool AppInitParameterInteraction(ArgsManager& args)
         }
         if (!errors.empty()) return InitError(errors);
     }
-    // 4.
     {
         const fs::path blocks_dir = args.GetBlocksDirPath();
         std::error_code ec;
@@ -130,7 +128,7 @@ bool AppInitParameterInteraction(ArgsManager& args)
             return InitError(tinyformat::format(Translate("Specified blocks directory \"%s\" does not exist."), args.GetArg("-blocksdir", "")));
         }
     }
-    // 5. Block filter indexes.
+    // Block filter indexes.
     s.filter_types.clear();
     {
         const std::string value = args.GetArg("-blockfilterindex", "0");
@@ -146,23 +144,19 @@ bool AppInitParameterInteraction(ArgsManager& args)
             }
         }
     }
-    // 6.
     if (args.GetBoolArg("-peerblockfilters", false)) {
         if (!s.filter_types.count(BlockFilterType::BASIC)) {
             return InitError(Translate("Cannot set -peerblockfilters without -blockfilterindex."));
         }
         s.service_bits |= NODE_COMPACT_FILTERS;
     }
-    // 7.
     if (args.GetIntArg("-prune", 0) != 0) {
         if (args.GetBoolArg("-txindex", false)) return InitError(Translate("Prune mode is incompatible with -txindex."));
         if (args.GetBoolArg("-coinstatsindex", false)) return InitError(Translate("Prune mode is incompatible with -coinstatsindex."));
     }
-    // 8.
     if (args.GetBoolArg("-forcednsseed", false) && !args.GetBoolArg("-dnsseed", true)) {
         return InitError(Translate("Cannot set -forcednsseed to true when setting -dnsseed to false."));
     }
-    // 9.
     const int binds = int(args.GetArgs("-bind").size() + args.GetArgs("-whitebind").size());
     if (binds != 0 && !args.GetBoolArg("-listen", true)) {
         return InitError(Untranslated("Cannot set -bind or -whitebind together with -listen=0"));
@@ -170,7 +164,7 @@ bool AppInitParameterInteraction(ArgsManager& args)
     if (!args.GetBoolArg("-listen", true) && args.GetBoolArg("-listenonion", true)) {
         return InitError(Untranslated("Cannot set -listen=0 together with -listenonion=1"));
     }
-    // 10. Connection limits; the option is read into 32 bits saturating.
+    // Connection limits; the option is read into 32 bits saturating.
     {
         const int bind_count = std::max(binds, 1);
         const int64_t requested = std::clamp<int64_t>(args.GetIntArg("-maxconnections", 125), std::numeric_limits<int32_t>::min(),
@@ -187,19 +181,15 @@ bool AppInitParameterInteraction(ArgsManager& args)
                                                s.requested_max_connections, s.max_connections_limit));
         }
     }
-    // 11.
     SetLoggingCategories(args);
-    // 12.
     s.block_index_self_check = args.GetBoolArg("-checkblockindex", chainparams.DefaultConsistencyChecks());
     g_checkpoints_enabled = args.GetBoolArg("-checkpoints", true);
-    // 13.
     hashAssumeValid = uint256S(args.GetArg("-assumevalid", chainparams.GetConsensus().default_assume_valid.GetHex()));
     if (!hashAssumeValid.IsNull()) {
         LogPrintf("Assuming ancestors of block %s have valid signatures.\n", hashAssumeValid.GetHex());
     } else {
         LogPrintf("Validating signatures for all blocks.\n");
     }
-    // 14.
     const arith_uint256 chain_work = UintToArith256(chainparams.GetConsensus().minimum_chain_work);
     if (args.IsArgSet("-minimumchainwork")) {
         const std::string text = args.GetArg("-minimumchainwork", "");
@@ -215,7 +205,7 @@ bool AppInitParameterInteraction(ArgsManager& args)
     if (nMinimumChainWork < chain_work) {
         LogPrintf("Warning: nMinimumChainWork set below default value of %s\n", chain_work.GetHex());
     }
-    // 15. Mempool size. Every reader multiplies -maxmempool by 10^6: a value
+    // Mempool size. Every reader multiplies -maxmempool by 10^6: a value
     // whose product does not fit is pinned to the largest that does.
     {
         const int64_t max_mb = args.GetIntArg("-maxmempool", 300);
@@ -225,10 +215,9 @@ bool AppInitParameterInteraction(ArgsManager& args)
         const int64_t max_bytes = SaturatingMultiply(max_mb, 1'000'000);
         const int64_t min_bytes = SaturatingMultiply(args.GetIntArg("-limitdescendantsize", 101), 1000 * 40);
         if (max_mb < 0 || max_bytes < min_bytes) {
-            return InitError(tinyformat::format(Translate("-maxmempool must be at least %d MB"), (min_bytes + 999'999) / 1'000'000));
+            return InitError(tinyformat::format(Translate("-maxmempool must be at least %d MB"), min_bytes / 1'000'000 + (min_bytes % 1'000'000 != 0)));
         }
     }
-    // 16.
     const auto read_fee = [&](const char* name, CFeeRate& out) {
         const std::string option = std::string("-") + name;
         if (!args.IsArgSet(option)) return true;
@@ -239,7 +228,7 @@ bool AppInitParameterInteraction(ArgsManager& args)
         return true;
     };
     if (!read_fee("incrementalrelayfee", s.incremental_relay_fee)) return false;
-    // 17. Prune target.
+    // Prune target.
     {
         const int64_t prune = args.GetIntArg("-prune", 0);
         if (prune < 0) return InitError(Translate("Prune cannot be configured with a negative value."));
@@ -257,7 +246,7 @@ bool AppInitParameterInteraction(ArgsManager& args)
             s.prune_mode = true;
         }
     }
-    // 18. Header trimming.
+    // Header trimming.
     {
         const uint32_t configured = chainparams.GetConsensus().dynamic_epoch_length;
         const int64_t epoch = configured == std::numeric_limits<uint32_t>::max() ? 20160 : int64_t(configured);
@@ -268,53 +257,44 @@ bool AppInitParameterInteraction(ArgsManager& args)
         }
         s.header_download_window = SaturatingMultiply(2, epoch);
     }
-    // 19. Timeouts.
+    // Timeouts.
     g_connect_timeout_ms = ConnectTimeoutFromOption(args.GetIntArg("-timeout", DEFAULT_CONNECT_TIMEOUT_MS));
     s.peer_connect_timeout_s = args.GetIntArg("-peertimeout", 60);
     if (s.peer_connect_timeout_s <= 0) return InitError(Untranslated("peertimeout cannot be configured with a negative value."));
-    // 20.
     if (!read_fee("minrelaytxfee", g_min_relay_fee)) return false;
     if (s.incremental_relay_fee > g_min_relay_fee) {
         g_min_relay_fee = s.incremental_relay_fee;
         LogPrintf("Increasing minrelaytxfee to %s to match incrementalrelayfee\n", g_min_relay_fee.ToString());
     }
-    // 21.
     {
         CFeeRate unused;
         if (!read_fee("blockmintxfee", unused)) return false;
     }
-    // 22.
     if (!read_fee("dustrelayfee", g_dust_relay_fee)) return false;
-    // 23. Standardness; the acceptance code reads the option itself.
+    // Standardness; the acceptance code reads the option itself.
     const bool standard_only = !args.GetBoolArg("-acceptnonstdtxn", !chainparams.RequireStandard());
     if (!chainparams.IsTestChain() && !standard_only) {
         return InitError(Untranslated(tinyformat::format("acceptnonstdtxn is not currently supported for %s chain", chain)));
     }
-    // 24-26: read by policy where used (-bytespersigop) or stored here.
+    // Relay policy: -bytespersigop is read where it is used.
     g_permit_bare_multisig = args.GetBoolArg("-permitbaremultisig", DEFAULT_PERMIT_BAREMULTISIG);
     g_accept_datacarrier = args.GetBoolArg("-datacarrier", DEFAULT_ACCEPT_DATACARRIER);
     g_max_datacarrier_bytes = unsigned(std::clamp<int64_t>(args.GetIntArg("-datacarriersize", g_max_datacarrier_bytes), 0, std::numeric_limits<int32_t>::max()));
-    // 27.
     {
         bilingual_str error;
         if (!TrySetMockTime(args.GetIntArg("-mocktime", 0), error)) return InitError(error);
     }
-    // 28.
     if (args.GetBoolArg("-peerbloomfilters", false)) s.service_bits |= NODE_BLOOM;
-    // 29.
     {
         const int64_t version = args.GetIntArg("-rpcserialversion", 1);
         if (version < 0) return InitError(Untranslated("rpcserialversion must be non-negative."));
         if (version > 1) return InitError(Untranslated("Unknown rpcserialversion requested."));
     }
-    // 30.
     nMaxTipAge = args.GetIntArg("-maxtipage", DEFAULT_MAX_TIP_AGE);
     SetMaxTimeAdjustment(args.GetIntArg("-maxtimeadjustment", 4200));
-    // 31.
     if (args.IsArgSet("-proxy") && args.GetArg("-proxy", "").empty()) {
         return InitError(Translate("No proxy server specified. Use -proxy=<ip> or -proxy=<ip:port>."));
     }
-    // 32.
     {
         std::string error;
         if (!InitAssetLabels(args, error)) return InitError(Untranslated(error));

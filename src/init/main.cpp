@@ -89,6 +89,15 @@ GenesisWait& GetGenesisWait()
     return wait;
 }
 
+void InstallValidationHooks()
+{
+    InstallQuillonSimplicityEngine();
+    InstallSupervisionRules();
+    g_stake_record_hooks.is_stake_record_script = &IsPosRecordScript;
+    SetParentBlockConfirmation(&IsConfirmedRudezuBlock);
+    SetAnchorWatchActions(ValidationAnchorWatchActions());
+}
+
 namespace {
 
 bool InitError(const bilingual_str& message) { return ShowInitError(message); }
@@ -132,23 +141,21 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     const CChainParameters& chainparams = Params();
     NodeStartSettings& s = g_start_settings;
 
-    // 2. Upload target.
+    // Upload target.
     {
         const std::string text = args.GetArg("-maxuploadtarget", "0M");
         const auto bytes = ParseByteSize(text, ByteSizeUnit::M);
         if (!bytes) return InitError(tinyformat::format(Translate("Unable to parse -maxuploadtarget: '%s'"), text));
         s.upload_target_bytes = *bytes;
     }
-    // 3-4.
     if (!WritePidFile(args)) return false;
     if (!StartLogging(args)) return false;
-    // 5-6.
     LogPrintf("Using at most %i automatic connections (%i file descriptors available)\n", s.max_connections_limit, s.file_descriptor_budget);
     if (args.IsArgSet("-datadir") && !PathFromUtf8String(args.GetArg("-datadir", "")).is_absolute()) {
         LogPrintf("Warning: relative datadir option '%s' specified, which will be interpreted relative to the current working directory '%s'. This is fragile, because if rudezu is started in the future from a different location, it will be unable to locate the current data files. There could also be data loss if rudezu is started while in a temporary directory.\n",
                   args.GetArg("-datadir", ""), PathToUtf8String(fs::current_path()));
     }
-    // 7. Verification caches, then the rule hooks the checks call.
+    // Verification caches, then the rule hooks the checks call.
     {
         std::string error;
         if (!InitSignatureCache(error) || !InitScriptExecutionCache(error) || !InitRangeproofCache(error) ||
@@ -156,12 +163,8 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
             return InitError(Untranslated(error));
         }
     }
-    InstallQuillonSimplicityEngine();
-    InstallSupervisionRules();
-    g_stake_record_hooks.is_stake_record_script = &IsPosRecordScript;
-    SetParentBlockConfirmation(&IsConfirmedRudezuBlock);
-    SetAnchorWatchActions(ValidationAnchorWatchActions());
-    // 8. Script-check threads.
+    InstallValidationHooks();
+    // Script-check threads.
     {
         const int workers = ScriptCheckThreadsFromPar(args.GetIntArg("-par", 0), GetNumCores());
         LogPrintf("Script verification uses %d additional threads\n", workers);
@@ -170,7 +173,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
             g_script_check_queue.StartWorkerThreads(workers);
         }
     }
-    // 9. The two schedulers, each on its own service thread.
+    // The two schedulers, each on its own service thread.
     CHECK_NONFATAL(!node.scheduler);
     CHECK_NONFATAL(!node.reverification_scheduler);
     node.scheduler = std::make_unique<CScheduler>();
@@ -178,19 +181,17 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     node.scheduler->serviceThread = std::thread(&TraceThread, "scheduler", [scheduler = node.scheduler.get()] { scheduler->serviceQueue(); });
     node.reverification_scheduler->serviceThread =
         std::thread(&TraceThread, "reverify", [scheduler = node.reverification_scheduler.get()] { scheduler->serviceQueue(); });
-    // 10-12.
     node.scheduler->scheduleEvery([] { RandAddPeriodic(); }, std::chrono::milliseconds{60000});
     MainSignalsInstance().AttachScheduler(*node.scheduler);
     StartAssetRegistry(*node.scheduler);
     StartReferencePrices(*node.scheduler);
-    // 13. This build has no wallet: no chain client is constructed.
+    // This build has no wallet: no chain client is constructed.
     g_ui_signals.CallInitWalletSignal();
-    // 14. Command tables, whatever -server says (the in-process console uses
+    // Command tables, whatever -server says (the in-process console uses
     // them too).
     RegisterAllCoreRPCCommands(g_rpc_table);
     // Chain clients (wallets) register their commands here; this build has none.
     RegisterZmqStatusCommand(g_rpc_table);
-    // 15-16.
     {
         std::string error, warning;
         if (!InitFeeAssetAndRates(args, error, warning)) return InitError(Untranslated(error));
@@ -199,17 +200,16 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
             std::fprintf(stderr, "Warning: %s\n", warning.c_str());
         }
     }
-    // 17. Servers.
+    // Servers.
     if (args.GetBoolArg("-server", false)) {
         g_ui_signals.ConnectInitMessage([](const std::string& message) { UpdateRPCWarmupStatus(message); });
         if (!StartNodeServers(node)) return InitError(Translate("Unable to start HTTP server. See debug log for details."));
     }
-    // 18. Chain clients verify their databases here; this build has none.
-    // 19.
+    // Chain clients verify their databases here; this build has none.
     g_listen_enabled = args.GetBoolArg("-listen", true);
     g_discover_enabled = args.GetBoolArg("-discover", true);
     const bool blocks_only = args.GetBoolArg("-blocksonly", false);
-    // 20. Address bucketing.
+    // Address bucketing.
     std::vector<bool> asmap;
     if (args.IsArgSet("-asmap")) {
         fs::path path = PathFromUtf8String(args.GetArg("-asmap", ""));
@@ -223,7 +223,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     } else {
         LogPrintf("Using /16 prefix for IP bucketing\n");
     }
-    // 21-23. Address manager, ban manager, connection manager.
+    // Address manager, ban manager, connection manager.
     CHECK_NONFATAL(!node.addrman);
     g_ui_signals.CallInitMessageSignal(Translate("Loading P2P addresses…").translated);
     if (auto error = LoadAddrman(asmap, args, node.addrman)) return InitError(*error);
@@ -233,7 +233,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     CHECK_NONFATAL(!node.connman);
     node.connman = std::make_unique<CConnman>(GetRand(std::numeric_limits<uint64_t>::max()), GetRand(std::numeric_limits<uint64_t>::max()),
                                               *node.addrman, args.GetBoolArg("-networkactive", true));
-    // 24-25. Fee estimator and mempool.
+    // Fee estimator and mempool.
     CHECK_NONFATAL(!node.fee_estimator);
     if (!blocks_only) node.fee_estimator = std::make_unique<CBlockPolicyEstimator>(FeeEstimatesFilePath());
     CHECK_NONFATAL(!node.mempool);
@@ -243,7 +243,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     node.mempool->SetRemovalNotifier([](const SharedTransaction& tx, MemPoolRemovalReason reason, uint64_t sequence) {
         MainSignalsInstance().TransactionRemovedFromMempool(tx, reason, sequence);
     });
-    // 26. Chainstate manager, with the block manager's prune and trim modes.
+    // Chainstate manager, with the block manager's prune and trim modes.
     CHECK_NONFATAL(!node.chainman);
     node.chainman = std::make_unique<ChainstateManager>(args.GetBlocksDirPath());
     node.chainman->m_blockman.fPruneMode = s.prune_mode;
@@ -253,14 +253,14 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     }
     g_trim_headers = s.trim_headers;
     g_header_download_buffer = int(std::min<int64_t>(s.header_download_window, std::numeric_limits<int>::max()));
-    // 27. Peer manager.
+    // Peer manager.
     CHECK_NONFATAL(!node.peerman);
     node.peerman = PeerManager::make(chainparams, *node.connman, *node.addrman, node.banman.get(), *node.chainman, *node.mempool, blocks_only);
     RegisterValidationInterface(node.peerman.get());
     node.relay_transaction = [peerman = node.peerman.get()](const uint256& txid, const uint256& wtxid) {
         peerman->AnnounceTransaction(txid, wtxid, /*force=*/true);
     };
-    // 28. User agent.
+    // User agent.
     {
         std::vector<std::string> comments;
         for (const std::string& comment : args.GetArgs("-uacomment")) {
@@ -275,7 +275,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
                                                 sub_version.size(), MAX_SUBVERSION_LENGTH));
         }
     }
-    // 29-30. Network restriction.
+    // Network restriction.
     if (args.IsArgSet("-onlynet")) {
         std::set<NetworkKind> named;
         for (const std::string& name : args.GetArgs("-onlynet")) {
@@ -288,7 +288,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
         }
     }
     if (!args.IsArgSet("-cjdnsreachable")) SetNetworkReachable(NETWORK_CJDNS, false);
-    // 31-33. Name lookups and proxies.
+    // Name lookups and proxies.
     g_name_lookup_enabled = args.GetBoolArg("-dns", true);
     const bool randomize = args.GetBoolArg("-proxyrandomize", true);
     std::optional<ProxySettings> onion_proxy;
@@ -324,7 +324,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
             SetNetworkReachable(NETWORK_ONION, false);
         }
     }
-    // 34. External addresses.
+    // External addresses.
     for (const std::string& text : args.GetArgs("-externalip")) {
         CService addr;
         if (!ResolveOption(text, uint16_t(args.GetIntArg("-port", chainparams.GetDefaultPort())), addr)) {
@@ -332,7 +332,7 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
         }
         AddLocal(addr, SCORE_MANUAL);
     }
-    // 35. ZeroMQ.
+    // ZeroMQ.
     g_zmq_interface = CZMQNotificationInterface::BuildFromOptions(args, [chainman = node.chainman.get()](CBlock& block, const CBlockIndex& index) {
         return chainman->m_blockman.ReadBlockFromDisk(block, index);
     });
@@ -636,25 +636,28 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
     if (!node.connman->Start(node.scheduler.get(), options)) return false;
 
     // The chain-specific steps.
-    // 1. Peg-out keys.
+    // Peg-out keys.
     if (chainparams.GetEnforcePak() && !chainparams.GetConsensus().initial_extension_space.empty() &&
         PAKListFromExtensionSpace(chainparams.GetConsensus().initial_extension_space).IsReject()) {
         return InitError(Untranslated("PAK is being enforced but initial extension space has invalid entries."));
     }
-    // 2. Supervision registry against the chain the import connected.
+    // Supervision registry against the chain the import connected.
     {
         std::string error;
         if (!LoadSupervisionRegistry(chainman, error)) return InitError(Untranslated(error));
-        if (node.mempool) RemoveStaleSupervisionFromMempool(chainman.GetActiveChainstate());
+        if (node.mempool && chainparams.GetConsensus().supervised_assets_height > 0) {
+            ChainLock lock(g_chain_lock);
+            RemoveStaleSupervisionFromMempool(chainman.GetActiveChainstate());
+        }
     }
-    // 3. End of the RPC warm-up.
+    // End of the RPC warm-up.
     {
         ChainLock lock(g_chain_lock);
         if (const auto& notify = RpcBlockChangeNotifier()) notify(chainman.ActiveTip());
     }
     EndRPCWarmup();
     const bool server = args.GetBoolArg("-server", false);
-    // 4. Peg-in check.
+    // Peg-in check.
     if (args.GetBoolArg("-validatepegin", args.GetBoolArg("-con_has_parent_chain", false))) {
         g_ui_signals.CallInitMessageSignal(Translate("Connecting to Rudezu Raze...").translated);
         if (!MainchainRPCCheck()) {
@@ -664,7 +667,7 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
             args.SoftSetArg("-validatepegin", "0");
         }
     }
-    // 5. Stake registry.
+    // Stake registry.
     if (g_con_pos) {
         {
             ChainLock lock(g_chain_lock);
@@ -678,7 +681,7 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
         LogPrintf("PoS: stake registry loaded: %u staker(s), total weight %llu\n", unsigned(registry.GetAllStakers().size()),
                   (unsigned long long)registry.TotalEligibleStake());
     }
-    // 6-7. Anchor validation and the proof-of-stake tuning values.
+    // Anchor validation and the proof-of-stake tuning values.
     g_validate_anchor = args.GetBoolArg("-validateanchor", true);
     g_pos_escape_stall_mtp_gap = std::clamp<int64_t>(args.GetIntArg("-posescapestallmtpgap", DEFAULT_POS_ESCAPE_STALL_MTP_GAP), 0, 7200);
     g_reconcile_options.enabled = args.GetBoolArg("-posreconcile", true);
@@ -688,7 +691,7 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
     args.ForceSetArg("-posfinalitydelayms", std::to_string(delay_ms));
     g_reconcile_options.patience = std::clamp<int64_t>(args.GetIntArg("-posreconcilepatience", DEFAULT_POS_RECONCILE_PATIENCE), 60, 86400);
     g_reconcile_options.min_depth = std::clamp<int64_t>(args.GetIntArg("-posreconcilemindepth", DEFAULT_POS_RECONCILE_MIN_DEPTH), 1, 1000);
-    // 8. Block producer (a producer started meanwhile at run time keeps its
+    // Block producer (a producer started meanwhile at run time keeps its
     // keys; the configured ones join it).
     if (g_con_pos) {
         node::PosProducerServices& producer = node.pos_producer;
@@ -699,7 +702,7 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
         std::string error;
         if (!node::StartPosProducerFromArgs(producer, error)) return InitError(Translate(error.c_str()));
     }
-    // 9. Anchor check.
+    // Anchor check.
     if (g_con_rudezu_anchor && g_validate_anchor) {
         g_ui_signals.CallInitMessageSignal(Translate("Connecting to Rudezu Raze...").translated);
         if (MainchainRPCCheck()) {
@@ -723,16 +726,13 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
             node.anchor_retry_thread = StartAnchorRetryThread();
         }
     }
-    // 10. The periodic best-chain activation, on the second scheduler.
+    // The periodic best-chain activation, on the second scheduler.
     node.reverification_scheduler->scheduleEvery([&chainman] { PeriodicBestChainActivation(chainman); }, std::chrono::milliseconds{30000});
-    // 11-12.
     g_ui_signals.CallInitMessageSignal(Translate("Done loading").translated);
     // Chain clients start here; this build has none.
-    // 13-15.
     if (g_con_pos && delay_ms > 0) SchedulePosFinalityRefresh(*node.scheduler, chainman);
     node.scheduler->scheduleEvery([banman = node.banman.get()] { banman->DumpBanlist(); }, std::chrono::milliseconds{DUMP_BANS_INTERVAL_MS});
     if (node.peerman) node.peerman->StartScheduledTasks(*node.scheduler);
-    // 16.
     StartupNotify(args);
     return true;
 }

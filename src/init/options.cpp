@@ -82,12 +82,12 @@ void RegisterServerOptions(ArgsManager& args)
     using C = ArgCategory;
     using tinyformat::format;
 
-    // 1-3: help, debug help, logging.
+    // Help, debug help, logging.
     AddHelpOptions(args);
     args.AddArg("-help-debug", "Print help message with debugging options and exit", A, C::DEBUG_TEST);
     AddLoggingArgs(args);
 
-    // 4: the reference chains. Their construction writes the chain-wide
+    // The reference chains. Their construction writes the chain-wide
     // values; chain selection writes them again afterwards.
     const ReferenceChain def = MakeReferenceChain(CBaseChainParams::DEFAULT);
     const ReferenceChain main = MakeReferenceChain(CBaseChainParams::MAIN);
@@ -100,7 +100,7 @@ void RegisterServerOptions(ArgsManager& args)
                                     // The graphical program's own options, accepted here too.
                                     "-choosedatadir", "-lang=<lang>", "-min", "-resetguisettings", "-splash", "-uiplatform"};
 
-    // 5: general options.
+    // General options.
     args.AddArg("-version", "Print version and exit", A, C::OPTIONS);
     args.AddArg("-alertnotify=<cmd>", "Execute command when an alert is raised (%s in cmd is replaced by message)", A, C::OPTIONS);
     args.AddArg("-assumevalid=<hex>", format("If this block is in the chain assume that it and its ancestors are valid and potentially skip their script verification (0 to verify all, default: %s, testnet: %s, signet: %s)",
@@ -140,7 +140,7 @@ void RegisterServerOptions(ArgsManager& args)
     args.AddArg("-blockfilterindex=<type>", format("Maintain an index of compact filters by block (default: %s, values: %s).", "0", Join(filter_names, ", ")) +
                                                 " If <type> is not supplied or if <type> = 1, indexes for all known types are enabled.", A, C::OPTIONS);
 
-    // 6: connection options.
+    // Connection options.
     const auto onion_target = [](const ReferenceChain& chain) {
         return format("127.0.0.1:%u=onion", chain.base->OnionServiceTargetPort());
     };
@@ -187,9 +187,9 @@ void RegisterServerOptions(ArgsManager& args)
                                                        Join(PERMISSION_DOCS, ", ") + ". Specify multiple permissions separated by commas (default: download,noban,mempool,relay). Can be specified multiple times.", A, C::CONNECTION);
     args.AddArg("-whitelist=<[permissions@]IP address or network>", "Add permission flags to the peers connecting from the given IP address (e.g. 1.2.3.4) or CIDR-notated network (e.g. 1.2.3.0/24). Uses the same permissions as -whitebind. Can be specified multiple times.", A, C::CONNECTION);
 
-    // 7: the wallet's options would be registered here; this build has no wallet.
+    // The wallet's options would be registered here; this build has no wallet.
 
-    // 8: ZeroMQ.
+    // ZeroMQ.
     const int hwm = CZMQAbstractNotifier::DEFAULT_ZMQ_SNDHWM;
     args.AddArg("-zmqpubhashblock=<address>", "Enable publish hash block in <address>", A, C::ZMQ);
     args.AddArg("-zmqpubhashtx=<address>", "Enable publish hash transaction in <address>", A, C::ZMQ);
@@ -202,7 +202,7 @@ void RegisterServerOptions(ArgsManager& args)
     args.AddArg("-zmqpubrawtxhwm=<n>", format("Set publish raw transaction outbound message high water mark (default: %d)", hwm), A, C::ZMQ);
     args.AddArg("-zmqpubsequencehwm=<n>", format("Set publish hash sequence message high water mark (default: %d)", hwm), A, C::ZMQ);
 
-    // 9: debugging and testing.
+    // Debugging and testing.
     args.AddArg("-checkblocks=<n>", format("How many blocks to check at startup (default: %u, 0 = all)", DEFAULT_CHECKBLOCKS), A | D, C::DEBUG_TEST);
     args.AddArg("-checklevel=<n>", format("How thorough the block verification of -checkblocks is: %s (0-4, default: %u)", Join(CheckLevelTexts(), ", "), DEFAULT_CHECKLEVEL), A | D, C::DEBUG_TEST);
     args.AddArg("-checkblockindex", format("Do a consistency check for the block tree, chainstate, and other validation data structures occasionally. (default: %u, regtest: %u)",
@@ -226,10 +226,10 @@ void RegisterServerOptions(ArgsManager& args)
     args.AddArg("-printpriority", format("Log transaction fee rate in " + std::string(FEE_UNIT) + "/kvB when mining blocks (default: %u)", 0), A | D, C::DEBUG_TEST);
     args.AddArg("-uacomment=<cmt>", "Append comment to the user agent string", A, C::DEBUG_TEST);
 
-    // 10: chain selection and the chain-definition overrides.
+    // Chain selection and the chain-definition overrides.
     SetupChainParamsBaseOptions(args);
 
-    // 11: relay, block creation and RPC server.
+    // Relay, block creation and RPC server.
     const std::string fee_default = FormatMoney(HELP_FEE_DEFAULT);
     args.AddArg("-acceptnonstdtxn", format("Relay and mine \"non-standard\" transactions (%sdefault: %u)", "testnet/regtest only; ", !test.full->RequireStandard()), A | D, C::NODE_RELAY);
     args.AddArg("-incrementalrelayfee=<amt>", format("Fee rate (in %s/kvB) used to define cost of relay, used for mempool limiting and BIP 125 replacement. (default: %s)", FEE_UNIT, fee_default), A | D, C::NODE_RELAY);
@@ -263,7 +263,7 @@ void RegisterServerOptions(ArgsManager& args)
     args.AddArg("-rpcworkqueue=<n>", format("Set the depth of the work queue to service RPC calls (default: %d)", 16), A | D, C::RPC);
     args.AddArg("-server", "Accept command line and JSON-RPC commands", A, C::RPC);
 
-    // 12: chain and product options.
+    // Chain and product options.
     const CChainParameters& dp = *def.full;
     args.AddArg("-allowplaceholdergenesis", "KORVANE: allow starting -chain=korvane on the published PLACEHOLDER genesis (its founder key is public; controls all KRV). For dry runs only; a real launch must regenerate the genesis with a secret key. (default: 0)", A, C::CHAINPARAMS);
     args.AddArg("-pubkeyprefix", format("The byte prefix, in decimal, of the chain's base58 pubkey address. (default: %s)", PrefixByte(dp, CChainParameters::PUBKEY_ADDRESS)), A, C::CHAINPARAMS);
@@ -346,7 +346,7 @@ void RegisterServerOptions(ArgsManager& args)
     args.AddArg("-acceptdiscountct", "Accept discounted fees for Confidential Transactions (default: 1 in redoredarevuza and zizovova1, 0 otherwise)", A, C::CHAINPARAMS);
     args.AddArg("-creatediscountct", "Create Confidential Transactions with discounted fees (default: 0). Setting this to 1 will also set 'acceptdiscountct' to 1.", A, C::CHAINPARAMS);
 
-    // 13: the hidden names.
+    // The hidden names.
     args.AddHiddenArgs(hidden);
     args.AddHiddenArgs(custom_chain_names);
 }

@@ -133,7 +133,7 @@ bool InitBasicPlatformSetup(const ArgsManager&)
         return ShowInitError(Untranslated("Initializing wait-for-shutdown state failed."));
     }
     if (!InstallSignalHandlers()) {
-        return ShowInitError(Untranslated("Initializing networking failed."));
+        return ShowInitError(Untranslated("Initializing signal handling failed."));
     }
     std::set_new_handler(new_handler_terminate);
     return true;

@@ -38,68 +38,45 @@
 
 namespace {
 
+//! Whether a flush of the chain state would write anything: cached coins,
+//! a best block the database does not have yet, or dirty block-index
+//! entries or file records.
+bool HasUnwrittenState(CChainState& chainstate)
+{
+    node::BlockManager& blockman = chainstate.m_blockman;
+    bool files_dirty;
+    {
+        std::lock_guard lock(blockman.cs_BlockFileState);
+        files_dirty = !blockman.m_dirty_fileinfo.empty();
+    }
+    return chainstate.CoinsTip().CachedEntryCount() > 0 || chainstate.CoinsTip().GetBestBlock() != chainstate.CoinsDB().GetBestBlock() ||
+           !blockman.m_dirty_blockindex.empty() || files_dirty;
+}
+
+//! Writes every chain state; the second pass (drop_views) writes only what
+//! changed since the first and then destroys the coin views.
 void FlushChainstates(ChainstateManager& chainman, bool drop_views)
 {
     ChainLock lock(g_chain_lock);
     for (CChainState* chainstate : chainman.GetAllChainstates()) {
         if (!chainstate->CanFlushToDisk()) continue;
-        chainstate->ForceFlushStateToDisk();
+        if (!drop_views || HasUnwrittenState(*chainstate)) chainstate->ForceFlushStateToDisk();
         if (drop_views) chainstate->m_coins_views.reset();
     }
 }
 
 } // namespace
 
-void Shutdown(node::NodeContext& node)
+void WriteNodeState(node::NodeContext& node, const ArgsManager& args)
 {
-    // 1. Single entry: a concurrent second call returns at once.
-    static std::mutex g_shutdown_mutex;
-    std::unique_lock guard(g_shutdown_mutex, std::try_to_lock);
-    if (!guard.owns_lock()) return;
-    LogPrintf("%s: In progress...\n", "Shutdown");
-    CHECK_NONFATAL(node.args);
-    ArgsManager& args = *node.args;
-    ThreadRename("shutoff");
-    if (node.mempool) node.mempool->AddToUpdateCount(1);
-
-    // 6. No RPC handler runs from here on.
-    StopHTTPRPC();
-    StopREST();
-    StopRPC();
-    StopHTTPServer();
-    // 7. Chain clients flush here; this build has none.
-    // 8. Wiring point: port mapping stops here once its unit lands.
-    // 9-11.
-    node::StopPosProducer(node.pos_producer);
-    if (node.peerman) RemoveValidationListener(node.peerman.get());
-    if (node.connman) {
-        node.connman->JoinThreads();
-        node.connman->ReleaseNodes();
-    }
-    // 12. Wiring point: Tor control ends here once its unit lands.
-    // 13-16. Every thread that could still reach a service.
-    if (node.anchor_watch_thread.joinable()) node.anchor_watch_thread.join();
-    if (node.anchor_retry_thread.joinable()) node.anchor_retry_thread.join();
-    if (node.chainman && node.chainman->m_load_block.joinable()) node.chainman->m_load_block.join();
-    if (node.scheduler) node.scheduler->stop();
-    if (node.reverification_scheduler) node.reverification_scheduler->stop();
-    g_script_check_queue.StopWorkers();
-    // 17.
-    node.peerman.reset();
-    node.connman.reset();
-    node.banman.reset();
-    node.addrman.reset();
-    // 18. A mempool whose load never finished is not written, so an
+    // A mempool whose load never finished is not written, so an
     // interrupted load never replaces the previous file.
     if (node.mempool && node.mempool->HasFinishedLoading() && args.GetBoolArg("-persistmempool", DEFAULT_PERSIST_MEMPOOL)) {
         if (!node::DumpMempool(*node.mempool)) LogPrintf("Failed to write the mempool to disk\n");
     }
-    // 19.
     if (node.fee_estimator) node.fee_estimator->Flush();
-    // 20-21.
     if (node.chainman) FlushChainstates(*node.chainman, /*drop_views=*/false);
     if (node.scheduler) MainSignalsInstance().RunQueuedCallbacksNow();
-    // 22.
     if (g_txindex) {
         g_txindex->Stop();
         g_txindex.reset();
@@ -110,28 +87,63 @@ void Shutdown(node::NodeContext& node)
     }
     ForEachBlockFilterIndex([](BlockFilterIndex& index) { index.Stop(); });
     DestroyAllBlockFilterIndexes();
-    // 23.
     if (node.chainman) FlushChainstates(*node.chainman, /*drop_views=*/true);
-    // 24. Chain clients stop here; this build has none.
-    // 25.
+}
+
+void Shutdown(node::NodeContext& node)
+{
+    // Single entry: a concurrent second call returns at once.
+    static std::mutex g_shutdown_mutex;
+    std::unique_lock guard(g_shutdown_mutex, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    LogPrintf("%s: In progress...\n", "Shutdown");
+    CHECK_NONFATAL(node.args);
+    ArgsManager& args = *node.args;
+    ThreadRename("shutoff");
+    if (node.mempool) node.mempool->AddToUpdateCount(1);
+
+    // No RPC handler runs from here on.
+    StopHTTPRPC();
+    StopREST();
+    StopRPC();
+    StopHTTPServer();
+    // Chain clients flush here; this build has none.
+    // Wiring point: port mapping stops here once its unit lands.
+    node::StopPosProducer(node.pos_producer);
+    if (node.peerman) RemoveValidationListener(node.peerman.get());
+    if (node.connman) {
+        node.connman->JoinThreads();
+        node.connman->ReleaseNodes();
+    }
+    // Wiring point: Tor control ends here once its unit lands.
+    // Every thread that could still reach a service.
+    if (node.anchor_watch_thread.joinable()) node.anchor_watch_thread.join();
+    if (node.anchor_retry_thread.joinable()) node.anchor_retry_thread.join();
+    if (node.chainman && node.chainman->m_load_block.joinable()) node.chainman->m_load_block.join();
+    if (node.scheduler) node.scheduler->stop();
+    if (node.reverification_scheduler) node.reverification_scheduler->stop();
+    g_script_check_queue.StopWorkers();
+    node.peerman.reset();
+    node.connman.reset();
+    node.banman.reset();
+    node.addrman.reset();
+    WriteNodeState(node, args);
+    // Chain clients stop here; this build has none.
     if (g_zmq_interface) {
         RemoveValidationListener(g_zmq_interface.get());
         g_zmq_interface.reset();
     }
-    // 26.
     node.chain_clients.clear();
     node.wallet_loader = nullptr;
-    // 27. Every raiser of events has stopped: only now may the bus go.
+    // Every raiser of events has stopped: only now may the bus go.
     RemoveAllValidationListeners();
     if (node.scheduler) MainSignalsInstance().DetachScheduler();
-    // 28-29.
     UnsetGlobals();
     node.mempool.reset();
     node.fee_estimator.reset();
     node.chainman.reset();
     node.scheduler.reset();
     node.reverification_scheduler.reset();
-    // 30-32.
     RemovePidFile(args);
     node.args = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
