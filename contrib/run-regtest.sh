@@ -1,8 +1,57 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the daemon.
+# Installs the dependencies, builds everything and runs korvaned as the one
+# block producer of a private proof-of-stake test chain: a custom chain on
+# regtest's values (regtest itself has no stakers) with one staker, whose
+# key is made on the first run and kept, owner-only, in the node's
+# configuration file. Later runs go on with the same chain and key.
+#
+# The node listens on 127.0.0.1 only. Ctrl-C stops it cleanly.
+#
+#   REGTEST_DIR        the node's data directory (default: build/regtest-node)
+#   REGTEST_RPCPORT    its JSON-RPC port, REGTEST_PORT its peer port
+#                      (default: the chain's own ports)
+#   REGTEST_SKIP_BUILD=1  use the programs already built in BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./contrib/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
-./contrib/build.sh
-exec "$BUILD_DIR/bin/korvaned" -version
+REGTEST_DIR="${REGTEST_DIR:-$BUILD_DIR/regtest-node}"
+CHAIN=korvaneregpos
+
+if [ "${REGTEST_SKIP_BUILD:-0}" != 1 ]; then
+  ./contrib/install-deps.sh
+  ./contrib/build.sh
+fi
+
+bin="$(cd "$BUILD_DIR/bin" && pwd)"
+if [ ! -x "$bin/korvane-chaintool" ]; then
+  echo "error: $bin/korvane-chaintool is missing: the chain tool is built with the tests (-DKORVANE_BUILD_TESTS=ON)" >&2
+  exit 1
+fi
+if [ ! -f "$REGTEST_DIR/node0/quillon.conf" ]; then
+  echo "Making the staker's key and the chain's configuration in $REGTEST_DIR"
+  "$bin/korvane-chaintool" posnet -dir="$REGTEST_DIR" -nodes=1 -chain="$CHAIN" \
+    -freecoins=2100000000000000 -slotinterval=1 > /dev/null
+  {
+    echo
+    echo "[$CHAIN]"
+    echo "bind=127.0.0.1"
+    echo "rpcbind=127.0.0.1"
+    echo "rpcallowip=127.0.0.1"
+    echo "listenonion=0"
+    echo "dnsseed=0"
+    echo "fixedseeds=0"
+    echo "discover=0"
+    echo "upnp=0"
+    echo "natpmp=0"
+    echo "server=1"
+    if [ -n "${REGTEST_PORT:-}" ]; then echo "port=$REGTEST_PORT"; fi
+    if [ -n "${REGTEST_RPCPORT:-}" ]; then echo "rpcport=$REGTEST_RPCPORT"; fi
+  } >> "$REGTEST_DIR/node0/quillon.conf"
+fi
+
+datadir="$(cd "$REGTEST_DIR/node0" && pwd)"
+echo "Starting korvaned on chain $CHAIN in $datadir (Ctrl-C stops it)."
+echo "Talk to it from another terminal with:"
+echo "  $bin/korvane-cli -datadir=$datadir getblockcount"
+# The daemon takes this process's place: Ctrl-C reaches it directly.
+exec "$bin/korvaned" -datadir="$datadir" -printtoconsole=0

@@ -1,18 +1,39 @@
-// Entry point of korvane-cli, the JSON-RPC client. It registers the options
-// that exist so far and answers -help and -version; the RPC client joins
-// when the HTTP and RPC layers land.
-#include <common/console_entry.h>
+// Entry point of korvane-cli, the JSON-RPC client: one command per run,
+// sent to korvaned (or korvane-qt) over HTTP; the result or the error is
+// printed and the exit code tells which.
+#include <cliapp.h>
+#include <clirpc.h>
+#include <util/system.h>
+
+#include <cstdio>
+#include <exception>
 
 int main(int argc, char* argv[])
 {
-    ConsoleTool tool;
-    tool.title = "Korvane Raze RPC client version";
-    tool.usage = "\n"
-                 "Usage:  korvane-cli [options] <command> [params]  Send command to Korvane Raze\n"
-                 "or:     korvane-cli [options] -named <command> [name=value]...  Send command to Korvane Raze (with named arguments)\n"
-                 "or:     korvane-cli [options] help                List commands\n"
-                 "or:     korvane-cli [options] help <command>      Get help for a command\n"
-                 "\n";
-    tool.not_built = "Error: the RPC client is not built into this program yet";
-    return RunConsoleTool(argc, argv, tool);
+    SetupEnvironment();
+    if (!SetupNetworking()) {
+        std::fprintf(stderr, "Error: Initializing networking failed\n");
+        return 1;
+    }
+    InstallLibeventLogHandler();
+
+    try {
+        const int ret = AppInitRPC(argc, argv);
+        if (ret != -1) return ret;
+    } catch (const std::exception& e) {
+        PrintExceptionContinue(&e, "AppInitRPC()");
+        return 1;
+    } catch (...) {
+        PrintExceptionContinue(nullptr, "AppInitRPC()");
+        return 1;
+    }
+
+    try {
+        return CommandLineRPC(argc, argv);
+    } catch (const std::exception& e) {
+        PrintExceptionContinue(&e, "CommandLineRPC()");
+    } catch (...) {
+        PrintExceptionContinue(nullptr, "CommandLineRPC()");
+    }
+    return 1;
 }

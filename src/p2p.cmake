@@ -22,3 +22,15 @@ file(GLOB KORVANE_P2P_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/t
 if(KORVANE_P2P_TEST_SOURCES)
   korvane_add_test(test_p2p SOURCES ${KORVANE_P2P_TEST_SOURCES} LIBS korvane_p2p korvane_testchain)
 endif()
+
+# The peer manager's tests, one node per process: handler tables driving it
+# pass by pass over loopback connections (src/test/peerman/), and the
+# end-to-end runs with the connection manager's threads (src/test/peersync/).
+file(GLOB KORVANE_PEERMAN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/peerman/*.cpp)
+if(KORVANE_PEERMAN_TEST_SOURCES)
+  korvane_add_test(test_peerman SOURCES ${KORVANE_PEERMAN_TEST_SOURCES} LIBS korvane_p2p korvane_testchain korvane_testnet)
+endif()
+file(GLOB KORVANE_PEERSYNC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/peersync/*.cpp)
+if(KORVANE_PEERSYNC_TEST_SOURCES)
+  korvane_add_test(test_peersync SOURCES ${KORVANE_PEERSYNC_TEST_SOURCES} LIBS korvane_p2p korvane_testchain korvane_testnet)
+endif()

@@ -14,6 +14,7 @@ foreach(prog korvaned korvane-cli korvane-tx korvane-wallet)
   set_target_properties(${prog} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 endforeach()
 target_link_libraries(korvane-tx PRIVATE korvane_txedit)
+target_link_libraries(korvane-cli PRIVATE korvane_cli)
 # The daemon runs the whole node.
 target_link_libraries(korvaned PRIVATE korvane_init)
 

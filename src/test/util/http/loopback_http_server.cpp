@@ -34,7 +34,7 @@ uint16_t BoundPort(evutil_socket_t fd)
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
+LoopbackHttpServer::LoopbackHttpServer(uint16_t port) : m_impl(std::make_unique<Impl>())
 {
     // A client that hangs up early (an answer over its size cap) must not
     // end the test program when the server writes on.
@@ -42,7 +42,7 @@ LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
     m_impl->base = event_base_new();
     m_impl->http = evhttp_new(m_impl->base);
     if (!m_impl->base || !m_impl->http) throw std::runtime_error("fake parent daemon: no event loop");
-    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(m_impl->http, "127.0.0.1", 0);
+    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(m_impl->http, "127.0.0.1", port);
     if (!bound) throw std::runtime_error("fake parent daemon: cannot bind");
     m_port = BoundPort(evhttp_bound_socket_get_fd(bound));
     evhttp_set_gencb(
@@ -130,6 +130,11 @@ LoopbackHttpServer::Response LoopbackHttpServer::Answer(const Request& request)
         responder = m_responder;
     }
     if (responder) return responder(request);
+    return AnswerFromMethods(request);
+}
+
+LoopbackHttpServer::Response LoopbackHttpServer::AnswerFromMethods(const Request& request)
+{
     UniValue parsed;
     if (!parsed.read(request.body)) return {500, "not json"};
     if (parsed.isArray()) {
@@ -159,6 +164,12 @@ UniValue LoopbackHttpServer::AnswerOne(const UniValue& request)
             result = method(request["params"]);
         } catch (const UniValue& e) {
             error = e;
+        } catch (const std::exception& e) {
+            // Parameters of the wrong kind: an error reply, never an
+            // exception through the event loop.
+            error = UniValue(UniValue::VOBJ);
+            error.pushKV("code", -1);
+            error.pushKV("message", e.what());
         }
     }
     reply.pushKV("result", result);

@@ -35,7 +35,8 @@ public:
      *  UniValue becomes the reply's "error" member. */
     using Method = std::function<UniValue(const UniValue& params)>;
 
-    LoopbackHttpServer();
+    /** Listens on 127.0.0.1:port (0: a free port, read back by Port()). */
+    explicit LoopbackHttpServer(uint16_t port = 0);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -44,6 +45,9 @@ public:
     void SetResponder(Responder responder);
     void SetMethod(const std::string& name, Method method);
     std::vector<Request> Requests() const;
+    /** What the method table answers (the default responder), for a
+     *  responder that answers some requests itself. */
+    Response AnswerFromMethods(const Request& request);
 
     /** A loopback port nothing listens on. */
     static uint16_t UnusedPort();

@@ -1,0 +1,22 @@
+// The raw-transaction commands: what a client hands the node as hex and
+// what it gets back. sendrawtransaction submits a signed transaction to
+// the mempool and relays it. The commands run on RPC worker threads and
+// take no lock of their own.
+#ifndef KORVANE_RPC_RAWTRANSACTION_H
+#define KORVANE_RPC_RAWTRANSACTION_H
+
+#include <policy/feerate.h>
+
+class RPCCommandTable;
+class RPCHelpMan;
+
+/** The fee-rate ceiling a raw submission applies unless the caller gives
+ *  one: one tenth of a coin per 1000 virtual bytes. */
+inline const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{10'000'000};
+
+RPCHelpMan sendrawtransaction();
+
+/** Appends the raw-transaction commands to table. */
+void RegisterRawTransactionCommands(RPCCommandTable& table);
+
+#endif // KORVANE_RPC_RAWTRANSACTION_H

@@ -1,0 +1,236 @@
+// The handshake, the gates of the message loop, misbehaviour with
+// discouragement, and the floods whose bounds cost points or the link.
+#include <test/peerman/peerman_fixture.h>
+
+#include <test/keys/ecc_env.h>
+
+namespace {
+const ::testing::Environment* const g_ecc_env = ::testing::AddGlobalTestEnvironment(new EccEnvironment);
+} // namespace
+
+namespace peerman_test {
+namespace {
+
+using HandshakeTest = PeerManFixture;
+
+TEST_F(HandshakeTest, InboundVersionIsAnsweredInOrderAndTheShortFormTakesItsDefaults)
+{
+    TestPeer& peer = Connect();
+    // 46 bytes: nothing after the receiver's address.
+    const auto version = VersionPayloadOf(NET_PROTOCOL_VERSION, NODE_NETWORK | NODE_WITNESS, GetTimeSeconds(), 0, "", 0, true, true);
+    ASSERT_EQ(version.size(), 46u);
+    Send(peer, "version", version);
+    std::vector<Frame> sent = Received(peer);
+    EXPECT_EQ(Types(sent), (std::vector<std::string>{"version", "wtxidrelay", "sendaddrv2", "verack"}));
+    ASSERT_FALSE(sent.empty());
+    // Our version: 70016, written with the legacy address forms of 209.
+    CDataStream ours = sent[0].Stream(INIT_PROTO_VERSION);
+    int32_t their_version;
+    uint64_t services;
+    ours >> their_version >> services;
+    EXPECT_EQ(their_version, 70016);
+    EXPECT_EQ(services, uint64_t(NODE_NETWORK | NODE_WITNESS));
+    EXPECT_EQ(sent[0].payload.size(), 4u + 8 + 8 + 26 + 26 + 8 + 1 + g_user_agent.size() + 4 + 1);
+
+    PeerStateStats stats;
+    ASSERT_TRUE(m_peerman->GetPeerStateStats(peer.Id(), stats));
+    EXPECT_EQ(stats.m_peer_start_height, -1);
+    {
+        std::lock_guard lock(peer.node->m_user_agent_mutex);
+        EXPECT_EQ(peer.node->m_user_agent, "");
+    }
+    EXPECT_TRUE(peer.node->m_tx_relay->m_relay_txs);
+    EXPECT_TRUE(m_log->Logged("receive version message: : version 70016, blocks=-1"));
+
+    Send(peer, "verack");
+    sent = Received(peer);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].type, "sendheaders");
+    bool announce = true;
+    uint64_t cmpct_version = 0;
+    sent[1].Stream() >> announce >> cmpct_version;
+    EXPECT_EQ(sent[1].type, "sendcmpct");
+    EXPECT_FALSE(announce);
+    EXPECT_EQ(cmpct_version, 2u);
+    sent[2].Stream() >> announce >> cmpct_version;
+    EXPECT_EQ(sent[2].type, "sendcmpct");
+    EXPECT_EQ(cmpct_version, 1u);
+    EXPECT_TRUE(peer.node->m_handshake_done);
+}
+
+TEST_F(HandshakeTest, GatesDropMessagesBeforeTheHandshakeWithoutPenalty)
+{
+    TestPeer& peer = Connect();
+    Send(peer, "ping", Payload(NET_PROTOCOL_VERSION, uint64_t{7}));
+    EXPECT_TRUE(m_log->Logged("non-version message before version handshake. Message \"ping\" from peer=" + std::to_string(peer.Id())));
+    Send(peer, "version", VersionPayloadOf(NET_PROTOCOL_VERSION, NODE_NETWORK | NODE_WITNESS, GetTimeSeconds(), 9));
+    Received(peer);
+    Send(peer, "ping", Payload(NET_PROTOCOL_VERSION, uint64_t{7}));
+    EXPECT_TRUE(m_log->Logged("Unsupported message \"ping\" prior to verack from peer=" + std::to_string(peer.Id())));
+    // A "sendheaders" before verack is handled.
+    Send(peer, "sendheaders");
+    EXPECT_TRUE(OfType(Received(peer), "pong").empty());
+    Send(peer, "verack");
+    Received(peer);
+    Send(peer, "alert", std::vector<unsigned char>(10, 1));
+    EXPECT_TRUE(m_log->Logged("Unknown command \"alert\" from peer=" + std::to_string(peer.Id())));
+    Send(peer, "ping", Payload(NET_PROTOCOL_VERSION, uint64_t{7}));
+    const auto pongs = OfType(Received(peer), "pong");
+    ASSERT_EQ(pongs.size(), 1u);
+    uint64_t nonce = 0;
+    pongs[0].Stream() >> nonce;
+    EXPECT_EQ(nonce, 7u);
+    EXPECT_EQ(Points(peer.Id()), 0);
+    EXPECT_FALSE(peer.node->m_disconnect_requested);
+}
+
+TEST_F(HandshakeTest, OldPeersGetTheAlertAndNoNegotiationAndObsoleteOnesAreCut)
+{
+    TestPeer& old_peer = Connect();
+    Send(old_peer, "version", VersionPayloadOf(31800, NODE_NETWORK, GetTimeSeconds(), 3));
+    std::vector<Frame> sent = Received(old_peer);
+    EXPECT_EQ(Types(sent), (std::vector<std::string>{"version", "verack", "alert"}));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].payload.size(), 168u);
+    EXPECT_EQ(std::vector<unsigned char>(sent[2].payload.begin(), sent[2].payload.end()),
+              std::vector<unsigned char>(LEGACY_ALERT_PAYLOAD.begin(), LEGACY_ALERT_PAYLOAD.end()));
+    EXPECT_EQ(sent[2].payload[0], 96);
+    EXPECT_EQ(sent[2].payload[97], 70);
+    Send(old_peer, "verack");
+    sent = Received(old_peer);
+    EXPECT_TRUE(OfType(sent, "sendheaders").empty());
+    EXPECT_TRUE(OfType(sent, "sendcmpct").empty());
+    // Our ping to it carries no nonce.
+    const auto pings = OfType(sent, "ping");
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_TRUE(pings[0].payload.empty());
+
+    TestPeer& obsolete = Connect();
+    Send(obsolete, "version", VersionPayloadOf(31799, NODE_NETWORK, GetTimeSeconds(), 4));
+    EXPECT_TRUE(obsolete.node->m_disconnect_requested);
+    EXPECT_TRUE(m_log->Logged("using obsolete version 31799; disconnecting"));
+    EXPECT_FALSE(m_banman->IsDiscouraged(obsolete.node->m_peer_addr));
+}
+
+TEST_F(HandshakeTest, MisbehaviourCrossesTheThresholdOnceAndTheNextCycleDiscourages)
+{
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    m_peerman->Misbehaving(peer.Id(), 90, "");
+    m_peerman->Misbehaving(peer.Id(), 20, "test offence");
+    EXPECT_TRUE(m_log->Logged("Misbehaving: peer=" + std::to_string(peer.Id()) +
+                              " (90 -> 110) DISCOURAGE THRESHOLD EXCEEDED: test offence"));
+    m_peerman->Misbehaving(peer.Id(), 10, "");
+    EXPECT_TRUE(m_log->Logged("Misbehaving: peer=" + std::to_string(peer.Id()) + " (110 -> 120)\n"));
+    EXPECT_FALSE(peer.node->m_disconnect_requested);
+    Pass(peer);
+    EXPECT_TRUE(peer.node->m_disconnect_requested);
+    EXPECT_TRUE(m_banman->IsDiscouraged(peer.node->m_peer_addr));
+    EXPECT_TRUE(m_log->Logged("Disconnecting and discouraging peer " + std::to_string(peer.Id()) + "!"));
+}
+
+TEST_F(HandshakeTest, NobanPeersAreWarnedNotPunished)
+{
+    TestPeer& peer = Connect(PeerPermissionFlags::NoBan);
+    Handshake(peer);
+    m_peerman->Misbehaving(peer.Id(), 100, "");
+    Pass(peer);
+    EXPECT_FALSE(peer.node->m_disconnect_requested);
+    EXPECT_TRUE(m_log->Logged("Warning: not punishing noban peer " + std::to_string(peer.Id()) + "!"));
+}
+
+struct FloodCase {
+    const char* name;
+    std::string type;
+    std::function<std::vector<unsigned char>()> payload;
+    int points;
+    bool disconnect;
+};
+
+std::vector<unsigned char> CountedItems(size_t count, size_t item_size)
+{
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+    WriteCompactSize(ss, count);
+    std::vector<std::byte> zeros(count * item_size);
+    ss.write(zeros);
+    const auto bytes = ss.unread();
+    return std::vector<unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size());
+}
+
+std::vector<unsigned char> Locator(size_t hashes)
+{
+    return Payload(NET_PROTOCOL_VERSION, CBlockLocator(std::vector<uint256>(hashes, uint256())), uint256());
+}
+
+TEST_F(HandshakeTest, OversizedMessagesCostTheirPointsOrTheLink)
+{
+    const std::vector<FloodCase> cases = {
+        {"inv of 50001", "inv", [] { return CountedItems(50001, 36); }, 20, false},
+        {"getdata of 50001", "getdata", [] { return CountedItems(50001, 36); }, 20, false},
+        {"headers of 513", "headers", [] { return CountedItems(513, 0); }, 20, false},
+        {"addr of 1001", "addr", [] { return CountedItems(1001, 30); }, 20, false},
+        {"getheaders of 102 hashes", "getheaders", [] { return Locator(102); }, 0, true},
+        {"getblocks of 102 hashes", "getblocks", [] { return Locator(102); }, 0, true},
+    };
+    for (const FloodCase& c : cases) {
+        TestPeer& peer = Connect();
+        Handshake(peer);
+        Send(peer, c.type, c.payload());
+        EXPECT_EQ(Points(peer.Id()), c.points) << c.name;
+        EXPECT_EQ(peer.node->m_disconnect_requested.load(), c.disconnect) << c.name;
+    }
+    // The bounds themselves are accepted: 101 locator hashes get an answer.
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    Send(peer, "getheaders", Payload(NET_PROTOCOL_VERSION, CBlockLocator(std::vector<uint256>(101, uint256())), uint256()));
+    EXPECT_EQ(OfType(Received(peer), "headers").size(), 1u);
+    EXPECT_FALSE(peer.node->m_disconnect_requested);
+}
+
+TEST_F(HandshakeTest, GetHeadersFromGenesisAnswersTheNext512AndStopsAtTheStopHash)
+{
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    const uint256 genesis = Params().GenesisBlock().GetHash();
+    Send(peer, "getheaders", Payload(NET_PROTOCOL_VERSION, CBlockLocator({genesis}), uint256()));
+    auto headers = OfType(Received(peer), "headers");
+    ASSERT_EQ(headers.size(), 1u);
+    CDataStream ss = headers[0].Stream();
+    EXPECT_EQ(ReadCompactSize(ss), uint64_t(NodeHeight()));
+    CBlockHeader first;
+    ss >> first;
+    EXPECT_EQ(first.GetHash(), Gen().blocks[1].GetHash());
+
+    const uint256 stop = Gen().blocks[10].GetHash();
+    Send(peer, "getheaders", Payload(NET_PROTOCOL_VERSION, CBlockLocator({genesis}), stop));
+    headers = OfType(Received(peer), "headers");
+    ASSERT_EQ(headers.size(), 1u);
+    ss = headers[0].Stream();
+    EXPECT_EQ(ReadCompactSize(ss), 10u);
+}
+
+TEST_F(HandshakeTest, AnUnknownFinalizedPeerHasNoStatsAndEveryCounterReturnsToZero)
+{
+    PeerStateStats stats;
+    EXPECT_FALSE(m_peerman->GetPeerStateStats(12345, stats));
+    TestPeer& a = Connect();
+    TestPeer& b = Connect();
+    Handshake(a);
+    Handshake(b);
+    ASSERT_TRUE(m_peerman->GetPeerStateStats(a.Id(), stats));
+    EXPECT_TRUE(stats.m_heights_in_flight.empty());
+    const NodeId a_id = a.Id();
+    m_connman->ReleaseNodes();
+    m_peers.clear();
+    const auto c = m_peerman->CountersForTest();
+    EXPECT_EQ(c.peers, 0u);
+    EXPECT_EQ(c.headers_sync_peers, 0);
+    EXPECT_EQ(c.wtxid_relay_peers, 0);
+    EXPECT_EQ(c.blocks_in_flight, 0u);
+    EXPECT_EQ(c.preferred_download, 0);
+    EXPECT_FALSE(m_peerman->GetPeerStateStats(a_id, stats));
+}
+
+} // namespace
+} // namespace peerman_test

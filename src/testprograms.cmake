@@ -1,0 +1,22 @@
+# Test-only programs the functional tests (test/functional/) and
+# contrib/run-regtest.sh run: the stand-in parent daemon korvane-fakeparent
+# and the chain tool korvane-chaintool (src/test/util/).
+if(KORVANE_BUILD_TESTS AND TARGET korvane_testhttp AND TARGET korvane_testchain)
+  add_executable(korvane-fakeparent ${CMAKE_CURRENT_LIST_DIR}/test/util/fake_parent_daemon.cpp)
+  target_link_libraries(korvane-fakeparent PRIVATE korvane_testhttp korvane_consensus korvane_univalue korvane_util Threads::Threads)
+  add_executable(korvane-chaintool ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool.cpp)
+  target_link_libraries(korvane-chaintool PRIVATE korvane_production korvane_rpc korvane_testchain Threads::Threads)
+  set_target_properties(korvane-fakeparent korvane-chaintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+endif()
+
+# Every test/functional/*.py script is a ctest of its own; 77 means the
+# tree cannot run it yet (the script says why).
+if(KORVANE_BUILD_TESTS AND TARGET korvane-fakeparent)
+  find_program(KORVANE_PYTHON3 python3 REQUIRED)
+  file(GLOB KORVANE_FUNCTIONAL_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/test/functional/*.py)
+  foreach(script ${KORVANE_FUNCTIONAL_TESTS})
+    get_filename_component(stem ${script} NAME_WE)
+    add_test(NAME functional_${stem} COMMAND ${KORVANE_PYTHON3} ${script} --builddir ${PROJECT_BINARY_DIR})
+    set_tests_properties(functional_${stem} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS functional)
+  endforeach()
+endif()

@@ -1,0 +1,146 @@
+"""The base of every functional test: temporary directories, nodes, the
+stand-in parent daemon and relays, and the report of a failure.
+
+A test subclasses KorvaneTestFramework, sets num_nodes (and what
+set_test_params changes) and writes run_test. On success every directory
+is removed; on failure they are kept, their paths printed, and the tails
+of each node's debug.log and standard error shown. Every process the test
+started is ended in all cases. Exit codes: 0 pass, 1 fail, 77 skipped."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+from .fakeparent import FakeParent
+from .node import KorvaneNode
+from .relay import Relay
+from .util import SkipTest, TestFailure, read_text, tail
+
+SKIP_EXIT_CODE = 77
+
+
+def default_build_dir():
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.environ.get("KORVANE_BUILD_DIR", os.path.join(here, "..", "..", "..", "build"))
+
+
+class KorvaneTestFramework:
+    num_nodes = 0
+
+    def set_test_params(self):
+        """Override to change num_nodes and the like."""
+
+    def run_test(self):
+        raise NotImplementedError
+
+    # ---- helpers for tests -------------------------------------------------
+
+    def add_node(self, chain="regtest", conf=None, extra_conf=()):
+        index = len(self.nodes)
+        node = KorvaneNode(index, os.path.join(self.tmpdir, "node%d" % index), self.bin_dir,
+                           chain=chain, conf=conf, extra_conf=extra_conf)
+        self.nodes.append(node)
+        return node
+
+    def start_fake_parent(self, blocks=200):
+        parent = FakeParent(self.bin_dir, os.path.join(self.tmpdir, "fakeparent"), blocks=blocks)
+        self.fake_parents.append(parent)
+        return parent
+
+    def add_relay(self, target_port, rate=0):
+        relay = Relay(target_port, rate=rate)
+        self.relays.append(relay)
+        return relay
+
+    def program(self, name):
+        return os.path.join(self.bin_dir, name)
+
+    def run_program(self, name, *args, input_text=None, timeout=120, env=None):
+        """Runs one of the tree's programs to its end: (code, stdout, stderr)."""
+        result = subprocess.run([self.program(name)] + list(args), input=input_text, capture_output=True,
+                                text=True, timeout=timeout, env=env,
+                                stdin=None if input_text is not None else subprocess.DEVNULL)
+        return result.returncode, result.stdout, result.stderr
+
+    def require_daemon(self):
+        """Skips unless korvaned is the real daemon: it registers the
+        server's options (-rpcport) once start-up is built."""
+        code, out, _ = self.run_program("korvaned", "-help")
+        if code != 0 or "-rpcport=<port>" not in out:
+            raise SkipTest("korvaned does not run a node yet")
+
+    def require_command(self, node, method):
+        """Skips unless the running node serves method."""
+        help_text = node.call("help")
+        if not any(line.split(" ")[0] == method for line in help_text.splitlines()):
+            raise SkipTest("korvaned does not serve %s yet" % method)
+
+    # ---- the run -----------------------------------------------------------
+
+    def main(self):
+        parser = argparse.ArgumentParser(description=self.__doc__)
+        parser.add_argument("--builddir", default=default_build_dir())
+        parser.add_argument("--keep", action="store_true", help="keep the directories even on success")
+        args = parser.parse_args()
+        self.build_dir = os.path.abspath(args.builddir)
+        self.bin_dir = os.path.join(self.build_dir, "bin")
+        self.source_dir = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+        self.nodes = []
+        self.fake_parents = []
+        self.relays = []
+        os.umask(0o077)
+        self.tmpdir = tempfile.mkdtemp(prefix="korvane_%s_" % type(self).__name__)
+        status = 1
+        try:
+            self.set_test_params()
+            self.run_test()
+            status = 0
+        except SkipTest as e:
+            print("SKIPPED: %s" % e)
+            status = SKIP_EXIT_CODE
+        except (TestFailure, AssertionError) as e:
+            print("FAILED: %s" % e)
+            traceback.print_exc()
+        except Exception as e:  # a test that breaks is a failed test
+            print("FAILED with an unexpected error: %r" % e)
+            traceback.print_exc()
+        finally:
+            status = self.teardown(status)
+        return status
+
+    def teardown(self, status):
+        for node in self.nodes:
+            node.cleanup()
+            try:
+                node.check_sanitizer()
+            except TestFailure as e:
+                print("FAILED: %s" % e)
+                status = 1
+        for relay in self.relays:
+            relay.close()
+        for parent in self.fake_parents:
+            parent.stop()
+        if status == 1:
+            print("The test's directories are kept in %s" % self.tmpdir)
+            for node in self.nodes:
+                print("---- node %d debug.log (last lines) ----\n%s" % (node.index, tail(node.debug_log)))
+                err = tail(node.stderr_path, 20)
+                if err:
+                    print("---- node %d standard error ----\n%s" % (node.index, err))
+            for parent in self.fake_parents:
+                print("---- stand-in parent daemon ----\n%s" % tail(parent.log_path, 20))
+        elif not self.keep_dirs():
+            shutil.rmtree(self.tmpdir, ignore_errors=True)
+        sys.stdout.flush()
+        return status
+
+    def keep_dirs(self):
+        return "--keep" in sys.argv
+
+
+def run(test_class):
+    sys.exit(test_class().main())

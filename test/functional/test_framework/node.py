@@ -1,0 +1,180 @@
+"""One korvaned process in a temporary data directory of its own."""
+
+import os
+import signal
+import subprocess
+import time
+
+from .rpc import JSONRPCError, RPCClient, RPCConnectionError
+from .util import TestFailure, die_with_parent, free_port, read_text, tail, wait_until
+
+# What a sanitizer prints when it finds a fault; any of them fails the test.
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                   "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
+
+START_TIMEOUT = 240
+STOP_TIMEOUT = 240
+
+
+class KorvaneNode:
+    """A node: its data directory with a quillon.conf, its ports on
+    127.0.0.1, the process, and an RPC client logging in with the cookie.
+
+    chain is "regtest" or a custom chain's name; conf is the text that
+    chooses the chain (a chain tool file, for example): the node's own
+    lines (ports, binds, no outside contact) are appended to it."""
+
+    def __init__(self, index, datadir, bin_dir, chain="regtest", conf=None, extra_conf=()):
+        self.index = index
+        self.datadir = datadir
+        self.bin_dir = bin_dir
+        self.chain = chain
+        self.p2p_port = free_port()
+        self.rpc_port = free_port()
+        self.process = None
+        self.stdout_path = os.path.join(datadir, "stdout.txt")
+        self.stderr_path = os.path.join(datadir, "stderr.txt")
+        self.runs = 0
+        os.makedirs(datadir, mode=0o700, exist_ok=True)
+        conf_path = os.path.join(datadir, "quillon.conf")
+        text = conf if conf is not None else read_text(conf_path)
+        if not text:
+            text = "regtest=1\n" if chain == "regtest" else "chain=%s\n" % chain
+        lines = ["", "[%s]" % chain,
+                 "port=%d" % self.p2p_port, "rpcport=%d" % self.rpc_port,
+                 "bind=127.0.0.1", "rpcbind=127.0.0.1", "rpcallowip=127.0.0.1",
+                 "listenonion=0", "dnsseed=0", "fixedseeds=0", "discover=0", "upnp=0", "natpmp=0",
+                 "server=1"]
+        lines.extend(extra_conf)
+        fd = os.open(conf_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write(text.rstrip("\n") + "\n" + "\n".join(lines) + "\n")
+
+    # ---- paths -------------------------------------------------------------
+
+    @property
+    def chain_dir(self):
+        return os.path.join(self.datadir, self.chain)
+
+    @property
+    def debug_log(self):
+        return os.path.join(self.chain_dir, "debug.log")
+
+    @property
+    def cookie_path(self):
+        return os.path.join(self.chain_dir, ".cookie")
+
+    @property
+    def pid_path(self):
+        return os.path.join(self.chain_dir, "korvaned.pid")
+
+    def log_text(self):
+        return read_text(self.debug_log)
+
+    # ---- process -----------------------------------------------------------
+
+    def command(self, extra_args=()):
+        return [os.path.join(self.bin_dir, "korvaned"), "-datadir=" + self.datadir] + list(extra_args)
+
+    def start(self, extra_args=(), wait=True):
+        """Starts the process (output to files in the data directory) and,
+        with wait, waits until RPC answers past its warm-up."""
+        if self.process is not None and self.process.poll() is None:
+            raise TestFailure("node %d is running already" % self.index)
+        self.runs += 1
+        out = open(self.stdout_path, "ab")
+        err = open(self.stderr_path, "ab")
+        try:
+            self.process = subprocess.Popen(self.command(extra_args), stdout=out, stderr=err,
+                                            stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_parent)
+        finally:
+            out.close()
+            err.close()
+        if wait:
+            self.wait_for_rpc()
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def rpc(self, timeout=120, wallet=None):
+        cookie = read_text(self.cookie_path).strip()
+        if not cookie:
+            raise RPCConnectionError("no cookie yet")
+        return RPCClient(self.rpc_port, cookie, timeout=timeout,
+                         path="/" if wallet is None else "/wallet/" + wallet)
+
+    def call(self, method, *params):
+        return self.rpc().call(method, *params)
+
+    def wait_for_rpc(self, timeout=START_TIMEOUT):
+        """Until a command answers without the warm-up error (-28). A
+        process that ends meanwhile fails the wait."""
+        def ready():
+            if not self.running():
+                raise TestFailure("node %d exited with %s during start-up:\n%s" %
+                                  (self.index, self.process.returncode, tail(self.stderr_path, 20)))
+            try:
+                self.rpc(timeout=30).call("uptime")
+                return True
+            except JSONRPCError as e:
+                if e.code == -28:
+                    return False
+                raise
+            except RPCConnectionError:
+                return False
+        wait_until(ready, timeout, "node %d to answer RPC" % self.index)
+
+    def wait_for_exit(self, timeout=STOP_TIMEOUT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired as e:
+            raise TestFailure("node %d did not exit within %ss" % (self.index, timeout)) from e
+
+    def stop(self, expected_code=0):
+        """The stop command, then the exit with expected_code."""
+        self.call("stop")
+        code = self.wait_for_exit()
+        if expected_code is not None and code != expected_code:
+            raise TestFailure("node %d exited with %d, expected %d" % (self.index, code, expected_code))
+        self.check_sanitizer()
+        return code
+
+    def send_signal(self, sig):
+        self.process.send_signal(sig)
+
+    def kill(self):
+        """SIGKILL: no shutdown runs at all."""
+        if self.running():
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+
+    def run_to_exit(self, extra_args=(), timeout=STOP_TIMEOUT):
+        """Runs korvaned to its end (a start that must fail); returns the exit
+        code and what it printed on standard error."""
+        result = subprocess.run(self.command(extra_args), stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=timeout, text=True)
+        with open(self.stderr_path, "a") as f:
+            f.write(result.stderr)
+        self.check_sanitizer(result.stderr)
+        return result.returncode, result.stderr
+
+    def check_sanitizer(self, text=None):
+        text = read_text(self.stderr_path) if text is None else text
+        for mark in SANITIZER_MARKS:
+            if mark in text:
+                raise TestFailure("node %d: sanitizer report:\n%s" % (self.index, text[-4000:]))
+
+    def wait_for_log(self, needle, timeout=START_TIMEOUT, start=0):
+        """Until debug.log holds needle after offset start; returns the
+        offset just past it."""
+        def found():
+            text = self.log_text()
+            at = text.find(needle, start)
+            return at + len(needle) if at >= 0 else None
+        return wait_until(found, timeout, "%r in node %d's debug.log" % (needle, self.index))
+
+    def cleanup(self):
+        """At the end of a test: no process is left behind."""
+        if self.running():
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()

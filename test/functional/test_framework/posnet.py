@@ -1,0 +1,82 @@
+"""A proof-of-stake test network: the chain tool's configuration files,
+nodes connected only through the harness's relays, and the stand-in
+parent daemon the chain is anchored to."""
+
+import json
+import os
+
+from .util import TestFailure, read_text, wait_until
+
+
+class PosNetwork:
+    """nodes producing (stakers) plus extra non-producing nodes; node i
+    reaches node j through relays[(i, j)]: -addnode and -connect name the
+    relays, so the node dials nothing else, and cutting a relay cuts the
+    link."""
+
+    def __init__(self, test, nodes, stakers, committee, anchored=True, slot_interval=1):
+        self.test = test
+        self.parent = test.start_fake_parent(blocks=200) if anchored else None
+        net = os.path.join(test.tmpdir, "net")
+        args = ["posnet", "-dir=" + net, "-nodes=%d" % nodes, "-stakers=%d" % stakers,
+                "-committee=%d" % committee, "-slotinterval=%d" % slot_interval, "-freecoins=2100000000000000"]
+        if anchored:
+            args.append("-parentport=%d" % self.parent.port)
+        code, out, err = test.run_program("korvane-chaintool", *args)
+        if code != 0:
+            raise TestFailure("posnet: " + err)
+        self.chain = out.strip()
+        self.confs = [read_text(os.path.join(net, "node%d" % i, "quillon.conf")) for i in range(nodes)]
+        self.conf_paths = [os.path.join(net, "node%d" % i, "quillon.conf") for i in range(nodes)]
+        code, out, err = test.run_program("korvane-chaintool", "genesis", "-conf=" + self.conf_paths[0])
+        if code != 0:
+            raise TestFailure("genesis: " + err)
+        self.genesis = json.loads(out)
+        if anchored:
+            self.parent.control().setgenesis(self.genesis["parent_genesis"])
+        self.nodes = []
+        self.relays = {}
+
+    def add_nodes(self, indices, peers, rate=lambda i, j: 0):
+        """Creates the nodes of indices; peers(i) names the nodes i dials,
+        each through a relay of its own forwarding rate(i, j) bytes a second
+        towards i (0: no limit)."""
+        pending = []
+        for i in indices:
+            node = self.test.add_node(chain=self.chain, conf=self.confs[i])
+            self.nodes.append(node)
+            pending.append(node)
+        by_index = {n.index: n for n in self.nodes}
+        for node in pending:
+            lines = ["listen=1", "debug=net"]
+            for j in peers(node.index):
+                relay = self.test.add_relay(by_index[j].p2p_port, rate=rate(node.index, j))
+                self.relays[(node.index, j)] = relay
+                lines.append("addnode=127.0.0.1:%d" % relay.port)
+                lines.append("connect=127.0.0.1:%d" % relay.port)
+            with open(os.path.join(node.datadir, "quillon.conf"), "a") as f:
+                f.write("\n".join(lines) + "\n")
+        return pending
+
+    def tips(self, nodes=None):
+        return [n.call("getbestblockhash") for n in (nodes or self.nodes)]
+
+    def heights(self, nodes=None):
+        return [n.call("getblockcount") for n in (nodes or self.nodes)]
+
+    def wait_for_one_tip(self, nodes=None, min_height=0, timeout=240):
+        nodes = nodes or self.nodes
+
+        def agree():
+            heights = self.heights(nodes)
+            tips = self.tips(nodes)
+            return len(set(tips)) == 1 and min(heights) >= min_height and (tips[0], heights[0])
+        return wait_until(agree, timeout, "one tip at height >= %d on nodes %s" % (min_height, [n.index for n in nodes]))
+
+    def cut(self, pairs):
+        for pair in pairs:
+            self.relays[pair].cut()
+
+    def heal(self, pairs):
+        for pair in pairs:
+            self.relays[pair].heal()
