@@ -301,11 +301,7 @@ public:
     std::vector<CAddress> ListBlockRelayPeerAddrs() const;
     int CountExtraBlockRelayPeers() const;
     int CountExtraFullRelayPeers() const;
-    /** Lets the connection thread open one outbound connection above the target (or not). */
-    void SetTryNewOutboundPeer(bool flag);
     bool TriesNewOutboundPeer() const { return m_try_another_outbound; }
-    /** Allows extra block-relay-only connections from now on. */
-    void StartExtraBlockRelayPeers();
     /** Outbound peers are chosen from the address manager. */
     bool UsesAddressManagerForOutbound() const { return m_auto_outbound; }
     NodeId NewNodeId() { return m_last_node_id.fetch_add(1); }

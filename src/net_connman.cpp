@@ -375,18 +375,6 @@ int CConnman::CountExtraFullRelayPeers() const
     return std::max(CountReadyOfType(m_node_list, ConnectionType::OUTBOUND_FULL) - m_max_full_relay_out, 0);
 }
 
-void CConnman::SetTryNewOutboundPeer(bool flag)
-{
-    m_try_another_outbound = flag;
-    LogPrint(BCLog::NET, "net: setting try another outbound peer=%s\n", flag ? "true" : "false");
-}
-
-void CConnman::StartExtraBlockRelayPeers()
-{
-    LogPrint(BCLog::NET, "net: enabling extra block-relay-only peers\n");
-    m_extra_block_relay = true;
-}
-
 bool CConnman::DisconnectNode(NodeId id)
 {
     std::lock_guard lock(m_node_list_mutex);

@@ -14,6 +14,7 @@
 #include <rpc/misc.h>
 #include <rpc/net.h>
 #include <rpc/pos.h>
+#include <rpc/rawtransaction.h>
 #include <rpc/supervision.h>
 #include <rpc/valmora.h>
 
@@ -26,6 +27,7 @@ inline void RegisterAllCoreRPCCommands(RPCCommandTable& table)
     RegisterNetworkRPCCommands(table);
     RegisterUtilityRPCCommands(table);
     RegisterMiningCommands(table);
+    RegisterRawTransactionCommands(table);
     RegisterExchangeRatesRPCCommands(table);
     RegisterSupervisionRPCCommands(table);
     RegisterValmoraRPCCommands(table);
