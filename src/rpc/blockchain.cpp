@@ -13,6 +13,7 @@
 #include <deploymentinfo.h>
 #include <dynafed.h>
 #include <logging.h>
+#include <net_processing.h>
 #include <node/blockstorage.h>
 #include <node/context.h>
 #include <primitives/block.h>
@@ -624,6 +625,36 @@ RPCHelpMan preciousblock()
         }};
 }
 
+RPCHelpMan getblockfrompeer()
+{
+    return RPCHelpMan{"getblockfrompeer",
+        "\nAttempt to fetch block from a given peer.\n"
+        "\nWe must have the header for this block, e.g. using submitheader.\n"
+        "\nReturns an empty JSON object if the request was successfully scheduled.",
+        {
+            {"blockhash", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The block hash to try to fetch"},
+            {"peer_id", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The peer to fetch it from (see getpeerinfo for peer IDs)"},
+        },
+        RPCResult{RPCResult::Type::OBJ, "", /*optional=*/true, "", {}},
+        RPCExampleText{CliAndCurl("getblockfrompeer", "\"00000000c937983704a73af28acdec37b049d214adbda81d7e2a3dd146f6ed09\" 0")},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
+            ChainstateManager& chainman = GetChainmanFromContext(node);
+            PeerManager& peerman = GetPeermanFromContext(node);
+            const uint256 hash = ParseHashValue(request.m_params[0], "blockhash");
+            const NodeId peer_id = request.m_params[1].getInt<int64_t>();
+            const CBlockIndex* entry;
+            {
+                ChainLock lock(g_chain_lock);
+                entry = chainman.m_blockman.LookupBlockIndex(hash);
+                if (!entry) throw MakeRPCError(-1, "Block header missing");
+                if (entry->nStatus & BLOCK_HAVE_DATA) throw MakeRPCError(-1, "Block already downloaded");
+            }
+            if (const std::optional<std::string> error = peerman.FetchBlock(peer_id, *entry)) throw MakeRPCError(-1, *error);
+            return UniValue(UniValue::VOBJ);
+        }};
+}
+
 RPCHelpMan invalidateblock()
 {
     return RPCHelpMan{"invalidateblock",
@@ -828,6 +859,7 @@ void RegisterBlockchainCommands(RPCCommandTable& table)
         {"blockchain", &getbestblockhash},
         {"blockchain", &getblockcount},
         {"blockchain", &getblock},
+        {"blockchain", &getblockfrompeer},
         {"blockchain", &getblockhash},
         {"blockchain", &getblockheader},
         {"blockchain", &getchaintips},

@@ -43,3 +43,9 @@ CBlockPolicyEstimator& GetFeeEstimatorOrThrow(const std::any& context)
 {
     return GetFeeEstimatorFromContext(GetNodeContextOrThrow(context));
 }
+
+PeerManager& GetPeermanFromContext(node::NodeContext& node)
+{
+    if (!node.peerman) throw MakeRPCError(-31, "Error: Peer-to-peer functionality missing or disabled");
+    return *node.peerman;
+}

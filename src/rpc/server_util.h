@@ -10,6 +10,7 @@ class ArgsManager;
 class CBlockPolicyEstimator;
 class CTxMemPool;
 class ChainstateManager;
+class PeerManager;
 namespace node {
 struct NodeContext;
 } // namespace node
@@ -29,5 +30,8 @@ ChainstateManager& GetChainmanOrThrow(const std::any& context);
 /** -32603 "Fee estimation disabled". */
 CBlockPolicyEstimator& GetFeeEstimatorFromContext(node::NodeContext& node);
 CBlockPolicyEstimator& GetFeeEstimatorOrThrow(const std::any& context);
+
+/** -31 "Error: Peer-to-peer functionality missing or disabled". */
+PeerManager& GetPeermanFromContext(node::NodeContext& node);
 
 #endif // KORVANE_RPC_SERVER_UTIL_H

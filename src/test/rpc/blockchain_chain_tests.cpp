@@ -275,6 +275,9 @@ TEST_F(ChainQueriesTest, InvalidateAndReconsiderRoundTrip)
     }
     EXPECT_EQ(CallOk("getbestblockhash").get_str(), Hash(tip));
     EXPECT_TRUE(CallOk("syncwithvalidationinterfacequeue").isNull());
+    // Fetching from a peer needs the peer manager, asked for before any argument is read.
+    ExpectRpcError(Call("getblockfrompeer", JsonParams(Hash(tip), 0)), -31, "Error: Peer-to-peer functionality missing or disabled");
+    ExpectRpcError(Call("getblockfrompeer", JsonParams("x", 0)), -31, "Error: Peer-to-peer functionality missing or disabled");
 }
 
 TEST_F(ChainQueriesTest, ChainTipStatusesAcrossAReorganisation)

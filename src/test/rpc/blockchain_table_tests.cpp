@@ -19,7 +19,7 @@ namespace {
 
 const std::vector<std::string> BLOCKCHAIN_ROWS{
     "getblockchaininfo", "getchaintxstats", "getblockstats", "getbestblockhash", "getblockcount", "getblock",
-    "getblockhash", "getblockheader", "getchaintips", "getdifficulty", "getdeploymentinfo", "getmempoolancestors",
+    "getblockfrompeer", "getblockhash", "getblockheader", "getchaintips", "getdifficulty", "getdeploymentinfo", "getmempoolancestors",
     "getmempooldescendants", "getmempoolentry", "getmempoolinfo", "getrawmempool", "gettxout", "gettxoutsetinfo",
     "pruneblockchain", "savemempool", "verifychain", "preciousblock", "scantxoutset", "getblockfilter",
     "getcheckpointpayload",
