@@ -10,13 +10,6 @@
 #include <validation_accept.h>
 #include <validation_mempool_accept.h>
 
-/** The producer's publication, for tests that need GetPosProducer to give
- *  a producer without running its thread. */
-struct PosProducerTestAccess {
-    static void Publish(PosProducer& p) { p.Publish(); }
-    static void Withdraw(PosProducer& p) { p.Withdraw(); }
-};
-
 namespace peerman_test {
 namespace {
 

@@ -25,6 +25,7 @@
 #include <net_local.h>
 #include <net_processing.h>
 #include <net_processing_impl.h>
+#include <pos_producer.h>
 #include <scheduler.h>
 #include <timedata.h>
 #include <txmempool.h>
@@ -48,6 +49,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+/** The producer's publication, for tests that need GetPosProducer to give
+ *  a producer without running its thread (the producer names it a friend). */
+struct PosProducerTestAccess {
+    static void Publish(PosProducer& p) { p.Publish(); }
+    static void Withdraw(PosProducer& p) { p.Withdraw(); }
+};
 
 namespace peerman_test {
 
@@ -134,8 +142,13 @@ protected:
     int m_label{1};
     bool m_saved_listen{false};
 
-    /** Blocks of the generated chain the node holds (heights 1 … this). */
-    virtual int NodeHeight() const { return int(Gen().blocks.size()) - 1; }
+    /** Selects the chain the node runs (regtest by default). */
+    virtual void SelectChain() { SelectParams("regtest"); }
+    virtual void ReleaseChain() {}
+    /** The chain's blocks, genesis first: the generated chain by default. */
+    virtual const std::vector<CBlock>& Blocks() const { return Gen().blocks; }
+    /** Blocks the node holds (heights 1 … this). */
+    virtual int NodeHeight() const { return int(Blocks().size()) - 1; }
     virtual std::initializer_list<std::pair<std::string, std::string>> ExtraArgs() const { return {}; }
     virtual uint64_t UploadTarget() const { return 0; }
     virtual NodeServices LocalServices() const { return NodeServices(NODE_NETWORK | NODE_WITNESS); }
@@ -144,10 +157,10 @@ protected:
 
     void SetUp() override
     {
-        SelectParams("regtest");
         m_args = std::make_unique<ScopedArgs>(std::initializer_list<std::pair<std::string, std::string>>{
             {"-datadir", m_dir.Path().string()}});
         for (const auto& [name, value] : ExtraArgs()) g_args.ForceSetArg(name, value);
+        SelectChain();
         g_args.ClearPathCache();
         m_log = std::make_unique<LogCapture>(BCLog::NET | BCLog::MEMPOOL | BCLog::CMPCTBLOCK | BCLog::MEMPOOLREJ);
         ResetTimeData();
@@ -174,9 +187,9 @@ protected:
         }
         // The node's clock sits just after the last block it will hold, so
         // it leaves initial download once that block is connected.
-        SetMockTime(int64_t(Gen().blocks[size_t(NodeHeight())].nTime) + 60);
+        SetMockTime(int64_t(Blocks()[size_t(NodeHeight())].nTime) + 60);
         for (int h = 1; h <= NodeHeight(); ++h) {
-            ASSERT_TRUE(m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(Gen().blocks[size_t(h)]), true, nullptr)) << h;
+            ASSERT_TRUE(m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(Blocks()[size_t(h)]), true, nullptr)) << h;
         }
         m_addrman = std::make_unique<AddrMan>(std::vector<bool>{}, /*deterministic=*/true, /*check_ratio=*/0);
         m_banman = std::make_unique<BanMan>(m_dir.Path() / "banlist", false, 86400);
@@ -234,6 +247,7 @@ protected:
         ResetTimeData();
         SetMockTime(0);
         m_log.reset();
+        ReleaseChain();
         m_args.reset();
         g_args.ClearArgs();
         g_args.ClearPathCache();
