@@ -34,6 +34,19 @@ protected:
     }
     const std::vector<CBlock>& Blocks() const override { return m_chain->Blocks(); }
 
+    /** A certified block on the tip, different in every call: the relay
+     *  filter of certificates is process-wide and never emptied between tests. */
+    CBlock FreshCertifiedBlock() const
+    {
+        static int64_t counter = 0;
+        PosBlockFaults faults;
+        CTxOut marker = m_chain->Blocks().back().vtx[0]->vout[0];
+        marker.scriptPubKey = CScript() << OP_RETURN << ++counter;
+        marker.nValue = CBlindableValue(0);
+        faults.extra_coinbase_outputs.push_back(marker);
+        return m_chain->BuildBlock(faults);
+    }
+
     static CBlock AsProposal(CBlock block)
     {
         CScript::const_iterator pc = block.proof.solution.begin();
@@ -54,7 +67,7 @@ TEST_F(CommitteeTest, WithoutAProducerAValidCertificateFetchesItsBlockOnceAndIsR
     Handshake(from);
     Handshake(other);
     Handshake(third);
-    const CBlock certified = m_chain->BuildBlock();
+    const CBlock certified = FreshCertifiedBlock();
     const uint256 hash = certified.GetHash();
     Send(from, "poscert", WriteCertificatePayload(certified.GetBlockHeader(), NET_PROTOCOL_VERSION));
     const auto getdata = OfType(Received(from), "getdata");
@@ -85,7 +98,7 @@ TEST_F(CommitteeTest, ACertificateWithABrokenProofCostsTenPoints)
 {
     TestPeer& peer = Connect();
     Handshake(peer);
-    CBlock certified = m_chain->BuildBlock();
+    CBlock certified = FreshCertifiedBlock();
     CBlockHeader header = certified.GetBlockHeader();
     ASSERT_FALSE(header.proof.solution.empty());
     // A different (but well-formed) solution: its certificate does not sign this block.
@@ -108,7 +121,7 @@ TEST_F(CommitteeTest, AProposalIsRelayedInCompactFormToEveryOtherPeerOnly)
     TestPeer& other = Connect();
     Handshake(from);
     Handshake(other);
-    const CBlock proposal = AsProposal(m_chain->BuildBlock());
+    const CBlock proposal = AsProposal(FreshCertifiedBlock());
     Send(from, "posproposal", WriteProposalPayload(proposal, NET_PROTOCOL_VERSION));
     const auto relayed = OfType(Received(other), "poscmpctprop");
     EXPECT_TRUE(OfType(Received(from), "poscmpctprop").empty());
