@@ -387,6 +387,11 @@ private:
     void HandleFilterLoad(CNode& node, CDataStream& recv);
     void HandleFilterAdd(CNode& node, CDataStream& recv);
     void HandleFilterClear(CNode& node);
+    bool PrepareBlockFilterRequest(CNode& node, uint8_t filter_type, uint32_t start_height, const uint256& stop_hash, uint32_t max_span,
+                                   const CBlockIndex*& stop_index, class BlockFilterIndex*& filter_index);
+    void ProcessGetCFilters(CNode& node, CDataStream& recv);
+    void ProcessGetCFHeaders(CNode& node, CDataStream& recv);
+    void ProcessGetCFCheckPt(CNode& node, CDataStream& recv);
 
     // ---- Members ----
     const CChainParameters& m_chain_params;
