@@ -229,6 +229,10 @@ extern bool g_recent_block_witness;
 /** Height of the highest block fast-announced (g_chain_lock). */
 extern int g_highest_fast_announce;
 
+/** Reads a "getheaders" or "getblocks" request; false (the peer marked for
+ *  disconnection) when its locator holds more than MAX_LOCATOR_SZ hashes. */
+bool ReadLocatorRequest(CNode& node, CDataStream& recv, const char* type, CBlockLocator& locator, uint256& stop);
+
 /** Writes a "headers" payload: count, then each header with a zero
  *  transaction count. */
 std::vector<unsigned char> WriteHeaderList(const std::vector<CBlockHeader>& headers, int version);
@@ -372,6 +376,9 @@ private:
 
     // ---- Committee messages (net_processing_committee.cpp) ----
     void HandleCommittee(CNode& node, const std::string& msg_type, CDataStream& recv);
+    /** A proposal judged by the producer: relayed in compact form, or the
+     *  sender punished with the offence's text. */
+    void JudgeProposal(class PosProducer& producer, NodeId from, const std::shared_ptr<const CBlock>& block, const char* offence);
     void RelayToOthers(NodeId from, const std::string& type, const std::vector<unsigned char>& payload_v70016,
                        const std::function<std::vector<unsigned char>(int)>& payload_for);
 

@@ -237,13 +237,7 @@ void PeerManagerImpl::HandleGetBlocks(CNode& node, Peer& peer, CDataStream& recv
 {
     CBlockLocator locator;
     uint256 stop;
-    recv >> locator >> stop;
-    if (locator.vHave.size() > MAX_LOCATOR_SZ) {
-        LogPrint(BCLog::NET, "getblocks locator size %lld > %d, disconnect peer=%d\n", locator.vHave.size(), MAX_LOCATOR_SZ,
-                 node.GetId());
-        node.m_disconnect_requested = true;
-        return;
-    }
+    if (!ReadLocatorRequest(node, recv, "getblocks", locator, stop)) return;
     std::shared_ptr<const CBlock> recent;
     {
         std::lock_guard lock(g_recent_block_mutex);

@@ -27,6 +27,7 @@
 #include <validationinterface.h>
 
 #include <test/util/chain/generated_pos_chain.h>
+#include <test/util/net/v1_frame.h>
 
 #include <benchmark/benchmark.h>
 
@@ -45,19 +46,7 @@ namespace {
 
 constexpr int HEADERS = 500;
 
-std::string Frame(const std::string& type, const std::vector<unsigned char>& payload)
-{
-    std::string frame(reinterpret_cast<const char*>(Params().MessageStart().data()), 4);
-    std::string command(COMMAND_FIELD_SIZE, '\0');
-    std::memcpy(command.data(), type.data(), type.size());
-    frame += command;
-    const uint32_t size = uint32_t(payload.size());
-    for (int i = 0; i < 4; ++i) frame.push_back(char((size >> (8 * i)) & 0xff));
-    const uint256 hash = Hash256(payload);
-    frame.append(reinterpret_cast<const char*>(hash.begin()), 4);
-    frame.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-    return frame;
-}
+std::string Frame(const std::string& type, const std::vector<unsigned char>& payload) { return V1Frame(type, payload); }
 
 bool WriteAll(int fd, const std::string& bytes)
 {

@@ -221,14 +221,7 @@ TEST_F(HandshakeTest, AnUnknownFinalizedPeerHasNoStatsAndEveryCounterReturnsToZe
     ASSERT_TRUE(m_peerman->GetPeerStateStats(a.Id(), stats));
     EXPECT_TRUE(stats.m_heights_in_flight.empty());
     const NodeId a_id = a.Id();
-    m_connman->ReleaseNodes();
-    m_peers.clear();
-    const auto c = m_peerman->CountersForTest();
-    EXPECT_EQ(c.peers, 0u);
-    EXPECT_EQ(c.headers_sync_peers, 0);
-    EXPECT_EQ(c.wtxid_relay_peers, 0);
-    EXPECT_EQ(c.blocks_in_flight, 0u);
-    EXPECT_EQ(c.preferred_download, 0);
+    EXPECT_EQ(ReleaseAllAndListLeftovers(), "");
     EXPECT_FALSE(m_peerman->GetPeerStateStats(a_id, stats));
 }
 

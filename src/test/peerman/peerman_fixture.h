@@ -195,17 +195,7 @@ protected:
         m_banman = std::make_unique<BanMan>(m_dir.Path() / "banlist", false, 86400);
         m_connman = std::make_unique<CConnman>(0x1337, 0x1338, *m_addrman);
         m_peerman = std::make_unique<PeerManagerImpl>(Params(), *m_connman, *m_addrman, m_banman.get(), *m_chainman, *m_pool, false);
-        CConnman::Options options;
-        options.m_local_services = LocalServices();
-        options.m_max_connections = 125;
-        options.m_max_full_relay_out = 8;
-        options.m_max_block_relay_out = 2;
-        options.m_msgproc = m_peerman.get();
-        options.m_ban_manager = m_banman.get();
-        options.m_send_buffer_limit = 5 * 1000 * 1000;
-        options.m_recv_flood_limit = 5 * 1000 * 1000;
-        options.m_upload_target = UploadTarget();
-        options.m_auto_outbound = false;
+        const CConnman::Options options = ConnectionOptions();
         m_connman->ApplyOptions(options);
         RegisterValidationInterface(m_peerman.get());
         {
@@ -251,6 +241,25 @@ protected:
         m_args.reset();
         g_args.ClearArgs();
         g_args.ClearPathCache();
+    }
+
+    /** What the node's connection manager runs with. */
+    CConnman::Options ConnectionOptions() const
+    {
+        CConnman::Options options;
+        options.m_local_services = LocalServices();
+        options.m_max_connections = 125;
+        options.m_max_full_relay_out = 8;
+        options.m_max_block_relay_out = 2;
+        options.m_max_manual = 8;
+        options.m_max_feelers = 1;
+        options.m_msgproc = m_peerman.get();
+        options.m_ban_manager = m_banman.get();
+        options.m_send_buffer_limit = 5 * 1000 * 1000;
+        options.m_recv_flood_limit = 5 * 1000 * 1000;
+        options.m_upload_target = UploadTarget();
+        options.m_auto_outbound = false;
+        return options;
     }
 
     CChainState& Chainstate() const { return m_chainman->GetActiveChainstate(); }
@@ -367,6 +376,31 @@ protected:
         Send(peer, "verack");
         Received(peer);
         ASSERT_TRUE(peer.node->m_handshake_done);
+    }
+
+    /** Releases every connection and tells what the peer manager still
+     *  holds of them: empty once all records and counters are back to zero. */
+    std::string ReleaseAllAndListLeftovers()
+    {
+        m_connman->ReleaseNodes();
+        m_peers.clear();
+        const auto c = m_peerman->CountersForTest();
+        std::string left;
+        auto note = [&](const char* what, long long n) {
+            if (n != 0) left += std::string(what) + "=" + std::to_string(n) + " ";
+        };
+        note("peers", (long long)c.peers);
+        note("blocks_in_flight", (long long)c.blocks_in_flight);
+        note("block_sources", (long long)c.block_sources);
+        note("tx_tracked", (long long)c.tx_tracked);
+        note("orphans", (long long)c.orphans);
+        note("headers_sync_peers", c.headers_sync_peers);
+        note("wtxid_relay_peers", c.wtxid_relay_peers);
+        note("protected_outbound", c.protected_outbound);
+        note("peers_downloading_from", c.peers_downloading_from);
+        note("preferred_download", c.preferred_download);
+        if (!g_peer_sync_states.empty()) left += "sync states ";
+        return left;
     }
 
     int Points(NodeId id)

@@ -89,15 +89,7 @@ TEST_F(RobustnessTest, EveryPayloadReaderFailsCleanlyOnBadBytes)
     TestPeer& peer = Current();
     Send(peer, "ping", Payload(NET_PROTOCOL_VERSION, uint64_t{42}));
     EXPECT_EQ(OfType(Received(peer), "pong").size(), 1u);
-    m_connman->ReleaseNodes();
-    m_peers.clear();
-    const auto c = m_peerman->CountersForTest();
-    EXPECT_EQ(c.peers, 0u);
-    EXPECT_EQ(c.blocks_in_flight, 0u);
-    EXPECT_EQ(c.tx_tracked, 0u);
-    EXPECT_EQ(c.orphans, 0u);
-    EXPECT_EQ(c.headers_sync_peers, 0);
-    EXPECT_EQ(c.peers_downloading_from, 0);
+    EXPECT_EQ(ReleaseAllAndListLeftovers(), "");
 }
 
 TEST_F(RobustnessTest, RandomMessageSequencesLeaveNothingBehind)
@@ -120,16 +112,8 @@ TEST_F(RobustnessTest, RandomMessageSequencesLeaveNothingBehind)
             Send(peer, types[size_t(rng.Below(types.size()))], bytes);
             Received(peer);
         }
-        m_connman->ReleaseNodes();
-        m_peers.clear();
         m_current = nullptr;
-        const auto c = m_peerman->CountersForTest();
-        EXPECT_EQ(c.peers, 0u);
-        EXPECT_EQ(c.blocks_in_flight, 0u);
-        EXPECT_EQ(c.tx_tracked, 0u);
-        EXPECT_EQ(c.orphans, 0u);
-        EXPECT_EQ(c.wtxid_relay_peers, 0);
-        EXPECT_EQ(c.preferred_download, 0);
+        EXPECT_EQ(ReleaseAllAndListLeftovers(), "") << "round " << round;
     }
 }
 

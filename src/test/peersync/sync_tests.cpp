@@ -7,6 +7,7 @@
 #include <test/peerman/peerman_fixture.h>
 
 #include <test/keys/ecc_env.h>
+#include <test/util/net/v1_frame.h>
 #include <test/util/wait_for_state.h>
 
 #include <poll.h>
@@ -62,15 +63,7 @@ public:
 private:
     void Write(const std::string& type, const std::vector<unsigned char>& payload)
     {
-        std::string frame(reinterpret_cast<const char*>(Params().MessageStart().data()), 4);
-        std::string command(COMMAND_FIELD_SIZE, '\0');
-        std::memcpy(command.data(), type.data(), type.size());
-        frame += command;
-        const uint32_t size = uint32_t(payload.size());
-        for (int i = 0; i < 4; ++i) frame.push_back(char((size >> (8 * i)) & 0xff));
-        const uint256 hash = Hash256(payload);
-        frame.append(reinterpret_cast<const char*>(hash.begin()), 4);
-        frame.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+        const std::string frame = V1Frame(type, payload);
         size_t off = 0;
         while (off < frame.size() && !m_stop) {
             const ssize_t n = ::send(m_sock->Get(), frame.data() + off, frame.size() - off, MSG_NOSIGNAL);
@@ -191,19 +184,7 @@ protected:
         // synced node leaves initial download; frozen, so every timeout
         // fires only when a test moves the clock.
         SetMockTime(int64_t(Blocks().back().nTime) + 60);
-        CConnman::Options options;
-        options.m_local_services = NodeServices(NODE_NETWORK | NODE_WITNESS);
-        options.m_max_connections = 125;
-        options.m_max_full_relay_out = 8;
-        options.m_max_block_relay_out = 2;
-        options.m_max_manual = 8;
-        options.m_max_feelers = 1;
-        options.m_msgproc = m_peerman.get();
-        options.m_ban_manager = m_banman.get();
-        options.m_send_buffer_limit = 5 * 1000 * 1000;
-        options.m_recv_flood_limit = 5 * 1000 * 1000;
-        options.m_auto_outbound = false;
-        ASSERT_TRUE(m_connman->Start(nullptr, options));
+        ASSERT_TRUE(m_connman->Start(nullptr, ConnectionOptions()));
     }
     void TearDown() override
     {
