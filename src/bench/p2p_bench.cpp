@@ -27,6 +27,7 @@
 #include <validationinterface.h>
 
 #include <test/util/chain/generated_pos_chain.h>
+#include <test/util/chain/genesis_chainstate.h>
 #include <test/util/net/v1_frame.h>
 
 #include <benchmark/benchmark.h>
@@ -95,21 +96,7 @@ public:
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);
         m_pool = std::make_unique<CTxMemPool>(nullptr, 0);
-        m_chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        {
-            ChainLock lock(g_chain_lock);
-            CChainState& chainstate = m_chainman->InitializeChainstate(m_pool.get());
-            m_chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-            (void)m_chainman->LoadBlockIndex();
-            (void)chainstate.LoadGenesisBlock();
-            chainstate.OpenCoinsDB(1 << 20, false, false);
-            chainstate.InitCoinsCache(4 << 20);
-            CBlockIndex* genesis = m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
-            BlockValidationState state;
-            (void)chainstate.ConnectBlock(Params().GenesisBlock(), state, genesis, chainstate.CoinsTip(), nullptr);
-            chainstate.m_chain.SetTip(genesis);
-            m_chainman->m_blockman.pindexBestHeader = genesis;
-        }
+        m_chainman = ChainstateAtGenesis(m_pool.get(), 4 << 20);
         m_addrman = std::make_unique<AddrMan>(std::vector<bool>{}, true, 0);
         m_banman = std::make_unique<BanMan>(dir / "banlist", false, 86400);
         m_connman = std::make_unique<CConnman>(1, 2, *m_addrman);

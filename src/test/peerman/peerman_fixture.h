@@ -35,6 +35,7 @@
 
 #include <test/net/net_test_util.h>
 #include <test/util/chain/generated_chain.h>
+#include <test/util/chain/genesis_chainstate.h>
 
 #include <gtest/gtest.h>
 
@@ -169,22 +170,8 @@ protected:
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);
         m_pool = std::make_unique<CTxMemPool>(nullptr, 0);
-        m_chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        {
-            ChainLock lock(g_chain_lock);
-            CChainState& chainstate = m_chainman->InitializeChainstate(m_pool.get());
-            m_chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-            ASSERT_TRUE(m_chainman->LoadBlockIndex());
-            ASSERT_TRUE(chainstate.LoadGenesisBlock());
-            chainstate.OpenCoinsDB(1 << 20, false, false);
-            chainstate.InitCoinsCache(16 << 20);
-            CBlockIndex* genesis = m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
-            ASSERT_NE(genesis, nullptr);
-            BlockValidationState state;
-            ASSERT_TRUE(chainstate.ConnectBlock(Params().GenesisBlock(), state, genesis, chainstate.CoinsTip(), nullptr));
-            chainstate.m_chain.SetTip(genesis);
-            m_chainman->m_blockman.pindexBestHeader = genesis;
-        }
+        m_chainman = ChainstateAtGenesis(m_pool.get());
+        ASSERT_NE(m_chainman, nullptr);
         // The node's clock sits just after the last block it will hold, so
         // it leaves initial download once that block is connected.
         SetMockTime(int64_t(Blocks()[size_t(NodeHeight())].nTime) + 60);
