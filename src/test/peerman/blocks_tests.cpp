@@ -268,3 +268,44 @@ TEST_F(UploadTargetTest, TenInvalidSharesDisconnectAndDiscourage)
 
 } // namespace
 } // namespace peerman_test
+
+namespace peerman_test {
+namespace {
+
+TEST_F(OneBehindTest, AMutatedBlockCostsAHundredAndTheRightOneIsStillAccepted)
+{
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    CBlock mutated = Next();
+    // The last transaction twice: the merkle root no longer matches.
+    mutated.vtx.push_back(mutated.vtx.back());
+    Send(peer, "block", Payload(NET_PROTOCOL_VERSION, mutated));
+    EXPECT_EQ(Points(peer.Id()), 100);
+    EXPECT_NE(Tip()->GetBlockHash(), Next().GetHash());
+    // The right block is still accepted afterwards.
+    TestPeer& honest = Connect();
+    Handshake(honest);
+    Send(honest, "block", Payload(NET_PROTOCOL_VERSION, Next()));
+    EXPECT_EQ(Tip()->GetBlockHash(), Next().GetHash());
+    EXPECT_EQ(Points(honest.Id()), 0);
+}
+
+TEST_F(OneBehindTest, AGetDataOfManyBlocksIsServedOneBlockPerPass)
+{
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    std::vector<CInv> inv;
+    for (int i = 0; i < 1000; ++i) inv.emplace_back(INV_WITNESS_BLOCK, Gen().blocks[size_t(1 + i % NodeHeight())].GetHash());
+    Deliver(peer, "getdata", Payload(NET_PROTOCOL_VERSION, inv));
+    EXPECT_TRUE(Pass(peer)) << "more work after the first slice";
+    EXPECT_EQ(OfType(Received(peer), "block").size(), 1u);
+    EXPECT_TRUE(Pass(peer));
+    EXPECT_EQ(OfType(Received(peer), "block").size(), 1u);
+    size_t served = 2;
+    for (int i = 0; i < 2000 && Pass(peer); ++i) served += OfType(Received(peer), "block").size();
+    served += OfType(Received(peer), "block").size();
+    EXPECT_EQ(served, 1000u);
+}
+
+} // namespace
+} // namespace peerman_test
