@@ -309,3 +309,63 @@ TEST_F(OneBehindTest, AGetDataOfManyBlocksIsServedOneBlockPerPass)
 
 } // namespace
 } // namespace peerman_test
+
+namespace peerman_test {
+namespace {
+
+TEST_F(OneBehindTest, ANewTipIsAnnouncedByHeadersCompactBlockOrInventoryAsEachPeerAsked)
+{
+    const CBlockHeader tip_header = Gen().blocks[size_t(NodeHeight())].GetBlockHeader();
+    TestPeer& by_headers = Connect();
+    TestPeer& by_compact = Connect();
+    TestPeer& by_inv = Connect();
+    TestPeer& source = Connect();
+    for (TestPeer* peer : {&by_headers, &by_compact, &by_inv, &source}) Handshake(*peer);
+    Send(by_headers, "sendheaders");
+    Send(by_compact, "sendcmpct", Payload(NET_PROTOCOL_VERSION, true, uint64_t{2}));
+    Send(source, "sendcmpct", Payload(NET_PROTOCOL_VERSION, false, uint64_t{2}));
+    Received(source);
+    // Each of them has our tip, so the new block connects to what they know.
+    for (TestPeer* peer : {&by_headers, &by_compact, &by_inv}) {
+        Send(*peer, "headers", WriteHeaderList({tip_header}, NET_PROTOCOL_VERSION));
+        Received(*peer);
+    }
+    Send(source, "block", Payload(NET_PROTOCOL_VERSION, Next()));
+    ASSERT_EQ(Tip()->GetBlockHash(), Next().GetHash());
+    SyncWithValidationInterfaceQueue();
+    for (TestPeer* peer : {&by_headers, &by_compact, &by_inv}) Pass(*peer);
+
+    const auto headers = OfType(Received(by_headers), "headers");
+    ASSERT_EQ(headers.size(), 1u);
+    CDataStream ss = headers[0].Stream();
+    EXPECT_EQ(ReadCompactSize(ss), 1u);
+    CBlockHeader announced;
+    ss >> announced;
+    EXPECT_EQ(announced.GetHash(), Next().GetHash());
+
+    const auto compact = OfType(Received(by_compact), "cmpctblock");
+    ASSERT_EQ(compact.size(), 1u);
+    CBlockHeaderAndShortTxIDs cmpct;
+    compact[0].Stream() >> cmpct;
+    EXPECT_EQ(cmpct.header.GetHash(), Next().GetHash());
+    EXPECT_EQ(cmpct.BlockTxCount(), Next().vtx.size());
+
+    const auto inv = OfType(Received(by_inv), "inv");
+    ASSERT_EQ(inv.size(), 1u);
+    std::vector<CInv> items;
+    inv[0].Stream() >> items;
+    EXPECT_EQ(items, std::vector<CInv>{CInv(INV_BLOCK, Next().GetHash())});
+    // The source, which delivered the block, is asked to announce the next
+    // ones as high-bandwidth compact blocks.
+    const auto asked = OfType(Received(source), "sendcmpct");
+    ASSERT_EQ(asked.size(), 1u);
+    bool announce = false;
+    uint64_t version = 0;
+    asked[0].Stream() >> announce >> version;
+    EXPECT_TRUE(announce);
+    EXPECT_EQ(version, 2u);
+    EXPECT_TRUE(source.node->m_hb_compact_to);
+}
+
+} // namespace
+} // namespace peerman_test
