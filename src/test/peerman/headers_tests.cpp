@@ -139,3 +139,30 @@ TEST_F(HeadersTest, APeerWhoseBestBlockWasInvalidatedIsDemotedAndAskedForHeaders
 
 } // namespace
 } // namespace peerman_test
+
+namespace peerman_test {
+namespace {
+
+TEST_F(HeadersTest, AStaleTipAsksForAnExtraOutboundPeerButNotDuringAReindex)
+{
+    CConnman::Options options = ConnectionOptions();
+    options.m_auto_outbound = true;
+    m_connman->ApplyOptions(options);
+    m_peerman->CheckForStaleTipAndEvictPeers();
+    EXPECT_FALSE(m_connman->TriesNewOutboundPeer());
+    EXPECT_TRUE(m_log->Logged("net: enabling extra block-relay-only peers"));
+    // Three spacings without a new tip and no block in flight: stale. The
+    // check runs again once its 10 minutes are up.
+    SetMockTime(GetMockTime() + 3 * 600 + 601);
+    m_peerman->CheckForStaleTipAndEvictPeers();
+    EXPECT_TRUE(m_connman->TriesNewOutboundPeer());
+    EXPECT_TRUE(m_log->Logged("Potential stale tip detected, will try using extra outbound peer"));
+    m_chainman->m_blockman.fReindex = true;
+    SetMockTime(GetMockTime() + 601);
+    m_peerman->CheckForStaleTipAndEvictPeers();
+    EXPECT_FALSE(m_connman->TriesNewOutboundPeer());
+    m_chainman->m_blockman.fReindex = false;
+}
+
+} // namespace
+} // namespace peerman_test
