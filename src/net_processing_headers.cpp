@@ -678,9 +678,11 @@ void PeerManagerImpl::AnnounceBlocks(CNode& node, Peer& peer, PeerSyncState& sta
                     }
                 } else {
                     CBlock block;
-                    const bool ret = m_chainstate_manager.m_blockman.ReadBlockFromDisk(block, *best);
-                    CHECK_NONFATAL(ret);
-                    PushFlags(node, flags, "cmpctblock", CBlockHeaderAndShortTxIDs(block, state.m_wants_cmpct_witness));
+                    if (m_chainstate_manager.m_blockman.ReadBlockFromDisk(block, *best)) {
+                        PushFlags(node, flags, "cmpctblock", CBlockHeaderAndShortTxIDs(block, state.m_wants_cmpct_witness));
+                    } else {
+                        StopOnUnreadableBlock();
+                    }
                 }
                 state.m_best_header_sent = best;
             } else if (!headers.empty()) {

@@ -351,6 +351,8 @@ private:
     SharedTransaction FindTxForRequest(CNode& node, const GenTxid& gtxid, int64_t last_mempool_answer, int64_t now_s);
     void ProcessGetBlockData(CNode& node, Peer& peer, const CInv& inv);
     bool IsBlockServable(const CBlockIndex* index) const;
+    /** The fatal path for a stored block that cannot be read. */
+    void StopOnUnreadableBlock();
     /** Whether ProcessGetBlockData would serve this block to node: servable,
      *  within the historical upload limit and the limited-service depth. */
     bool MayServeBlockTo(const CNode& node, const CBlockIndex* index, bool filtered) const;

@@ -7,6 +7,7 @@
 #include <pos_producer.h>
 #include <pos_producer_payloads.h>
 #include <pow.h>
+#include <shutdown.h>
 #include <validation_accept.h>
 #include <validation_mempool_accept.h>
 
@@ -365,6 +366,29 @@ TEST_F(OneBehindTest, ANewTipIsAnnouncedByHeadersCompactBlockOrInventoryAsEachPe
     EXPECT_TRUE(announce);
     EXPECT_EQ(version, 2u);
     EXPECT_TRUE(source.node->m_hb_compact_to);
+}
+
+} // namespace
+} // namespace peerman_test
+
+namespace peerman_test {
+namespace {
+
+TEST_F(OneBehindTest, AStoredBlockThatCannotBeReadStopsTheNode)
+{
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    const CBlockIndex* index = Index(Gen().blocks[5].GetHash());
+    ASSERT_NE(index, nullptr);
+    // Damage the block files under the index: the stored bytes are gone.
+    const fs::path file = m_chainman->m_blockman.GetBlockPosFilename(index->GetBlockPos());
+    fs::resize_file(file, 0);
+    ASSERT_FALSE(ShutdownRequested());
+    Send(peer, "getdata", Payload(NET_PROTOCOL_VERSION, std::vector<CInv>{CInv(INV_BLOCK, index->GetBlockHash())}));
+    EXPECT_TRUE(OfType(Received(peer), "block").empty());
+    EXPECT_TRUE(ShutdownRequested());
+    EXPECT_TRUE(m_log->Logged("cannot load block from disk"));
+    AbortShutdown();
 }
 
 } // namespace
