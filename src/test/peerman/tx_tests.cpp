@@ -181,3 +181,44 @@ TEST_F(TxRelayTest, InboundAddressesAreRateLimitedToOnePlusATenthPerSecond)
 
 } // namespace
 } // namespace peerman_test
+
+namespace peerman_test {
+namespace {
+
+TEST_F(TxRelayTest, APassAnnouncesAtMost35PlusFivePerThousandQueued)
+{
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    const CAsset asset = Params().GetConsensus().pegged_asset;
+    std::vector<SharedTransaction> txs;
+    {
+        std::lock_guard lock(m_pool->m_pool_lock);
+        for (uint32_t i = 0; i < 10000; ++i) {
+            CMutableTransaction mtx;
+            uint256 prev;
+            for (int b = 0; b < 4; ++b) prev.data()[b] = uint8_t(i >> (8 * b));
+            prev.data()[31] = 0xee;
+            mtx.vin.emplace_back(COutPoint(prev, 0));
+            mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(CAmount(50000)), CScript() << OP_TRUE);
+            SharedTransaction tx = MakeTransactionRef(std::move(mtx));
+            m_pool->InsertEntry(CTxMemPoolEntry(tx, 1000 + i, asset, 1000 + i, 1, 1, false, 0, EntryLockPoints{}));
+            txs.push_back(tx);
+        }
+    }
+    for (const SharedTransaction& tx : txs) m_peerman->AnnounceTransaction(tx->GetHash(), tx->GetFullHash(), true);
+    const auto sent = UntilInv(peer);
+    size_t announced = 0;
+    for (const Frame& f : OfType(sent, "inv")) {
+        std::vector<CInv> part;
+        f.Stream() >> part;
+        announced += part.size();
+    }
+    EXPECT_EQ(announced, 35u + 5 * 10);
+    {
+        std::lock_guard lock(peer.node->m_tx_relay->m_tx_inventory_mutex);
+        EXPECT_EQ(peer.node->m_tx_relay->m_tx_inventory_to_send.size(), 10000u - announced);
+    }
+}
+
+} // namespace
+} // namespace peerman_test
