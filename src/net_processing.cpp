@@ -369,11 +369,9 @@ void PeerManagerImpl::ProcessMessage(CNode& node, const std::string& msg_type, C
     if (msg_type == "filteradd") return HandleFilterAdd(node, recv);
     if (msg_type == "filterclear") return HandleFilterClear(node);
     if (msg_type == "feefilter") return HandleFeeFilter(node, recv);
-    if (msg_type == "getcfilters" || msg_type == "getcfheaders" || msg_type == "getcfcheckpt") {
-        // Compact block filters are served only with the filter index, which
-        // this node does not offer; the request is dropped like unknown data.
-        return;
-    }
+    if (msg_type == "getcfilters") return ProcessGetCFilters(node, recv);
+    if (msg_type == "getcfheaders") return ProcessGetCFHeaders(node, recv);
+    if (msg_type == "getcfcheckpt") return ProcessGetCFCheckPt(node, recv);
     if (msg_type == "notfound") return HandleNotFound(node, recv);
     if (IsCommitteeMessage(msg_type)) return HandleCommittee(node, msg_type, recv);
     LogPrint(BCLog::NET, "Unknown command \"%s\" from peer=%d\n", FilterSafeChars(msg_type), node.GetId());

@@ -38,6 +38,19 @@ void PeerManagerImpl::RelayToOthers(NodeId from, const std::string& type, const 
     });
 }
 
+void PeerManagerImpl::JudgeProposal(PosProducer& producer, NodeId from, const std::shared_ptr<const CBlock>& block,
+                                    const char* offence)
+{
+    const int result = producer.OnProposal(block);
+    if (result == POS_GOSSIP_RELAY) {
+        const CompactProposal compact = MakeCompactProposal(*block);
+        RelayToOthers(from, PosMsg::COMPACT_PROPOSAL, WriteCompactProposalPayload(compact, NET_PROTOCOL_VERSION),
+                      [&](int v) { return WriteCompactProposalPayload(compact, v); });
+    } else if (result == POS_GOSSIP_INVALID) {
+        Misbehaving(from, 10, offence);
+    }
+}
+
 void PeerManagerImpl::HandleCommittee(CNode& node, const std::string& msg_type, CDataStream& recv)
 {
     const NodeId id = node.GetId();
@@ -50,14 +63,7 @@ void PeerManagerImpl::HandleCommittee(CNode& node, const std::string& msg_type, 
         auto block = std::make_shared<const CBlock>(std::move(*read));
         std::shared_ptr<PosProducer> producer = GetPosProducer();
         if (!producer) return;
-        const int result = producer->OnProposal(block);
-        if (result == POS_GOSSIP_RELAY) {
-            const CompactProposal compact = MakeCompactProposal(*block);
-            RelayToOthers(id, PosMsg::COMPACT_PROPOSAL, WriteCompactProposalPayload(compact, NET_PROTOCOL_VERSION),
-                          [&](int v) { return WriteCompactProposalPayload(compact, v); });
-        } else if (result == POS_GOSSIP_INVALID) {
-            Misbehaving(id, 10, "invalid posproposal");
-        }
+        JudgeProposal(*producer, id, block, "invalid posproposal");
         return;
     }
 
@@ -68,14 +74,7 @@ void PeerManagerImpl::HandleCommittee(CNode& node, const std::string& msg_type, 
         if (!producer || producer->HasSeenProposal(compact->header)) return;
         std::shared_ptr<const CBlock> block = ReconstructCompactProposal(*compact, m_tx_pool);
         if (block) {
-            const int result = producer->OnProposal(block);
-            if (result == POS_GOSSIP_RELAY) {
-                const CompactProposal relay = MakeCompactProposal(*block);
-                RelayToOthers(id, PosMsg::COMPACT_PROPOSAL, WriteCompactProposalPayload(relay, NET_PROTOCOL_VERSION),
-                              [&](int v) { return WriteCompactProposalPayload(relay, v); });
-            } else if (result == POS_GOSSIP_INVALID) {
-                Misbehaving(id, 10, "invalid poscmpctproposal");
-            }
+            JudgeProposal(*producer, id, block, "invalid poscmpctproposal");
             return;
         }
         const uint256 hash = compact->header.GetHash();

@@ -24,19 +24,22 @@ std::vector<unsigned char> WriteHeaderList(const std::vector<CBlockHeader>& head
     return out;
 }
 
+bool ReadLocatorRequest(CNode& node, CDataStream& recv, const char* type, CBlockLocator& locator, uint256& stop)
+{
+    recv >> locator >> stop;
+    if (locator.vHave.size() <= MAX_LOCATOR_SZ) return true;
+    LogPrint(BCLog::NET, "%s locator size %lld > %d, disconnect peer=%d\n", type, locator.vHave.size(), MAX_LOCATOR_SZ, node.GetId());
+    node.m_disconnect_requested = true;
+    return false;
+}
+
 // ---- Serving and receiving headers -----------------------------------------
 
 void PeerManagerImpl::HandleGetHeaders(CNode& node, Peer& peer, CDataStream& recv)
 {
     CBlockLocator locator;
     uint256 stop;
-    recv >> locator >> stop;
-    if (locator.vHave.size() > MAX_LOCATOR_SZ) {
-        LogPrint(BCLog::NET, "getheaders locator size %lld > %d, disconnect peer=%d\n", locator.vHave.size(), MAX_LOCATOR_SZ,
-                 node.GetId());
-        node.m_disconnect_requested = true;
-        return;
-    }
+    if (!ReadLocatorRequest(node, recv, "getheaders", locator, stop)) return;
     std::vector<CBlockHeader> headers;
     {
         ChainLock lock(g_chain_lock);
@@ -675,9 +678,11 @@ void PeerManagerImpl::AnnounceBlocks(CNode& node, Peer& peer, PeerSyncState& sta
                     }
                 } else {
                     CBlock block;
-                    const bool ret = m_chainstate_manager.m_blockman.ReadBlockFromDisk(block, *best);
-                    CHECK_NONFATAL(ret);
-                    PushFlags(node, flags, "cmpctblock", CBlockHeaderAndShortTxIDs(block, state.m_wants_cmpct_witness));
+                    if (m_chainstate_manager.m_blockman.ReadBlockFromDisk(block, *best)) {
+                        PushFlags(node, flags, "cmpctblock", CBlockHeaderAndShortTxIDs(block, state.m_wants_cmpct_witness));
+                    } else {
+                        StopOnUnreadableBlock();
+                    }
                 }
                 state.m_best_header_sent = best;
             } else if (!headers.empty()) {

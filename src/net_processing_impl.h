@@ -229,6 +229,10 @@ extern bool g_recent_block_witness;
 /** Height of the highest block fast-announced (g_chain_lock). */
 extern int g_highest_fast_announce;
 
+/** Reads a "getheaders" or "getblocks" request; false (the peer marked for
+ *  disconnection) when its locator holds more than MAX_LOCATOR_SZ hashes. */
+bool ReadLocatorRequest(CNode& node, CDataStream& recv, const char* type, CBlockLocator& locator, uint256& stop);
+
 /** Writes a "headers" payload: count, then each header with a zero
  *  transaction count. */
 std::vector<unsigned char> WriteHeaderList(const std::vector<CBlockHeader>& headers, int version);
@@ -347,6 +351,8 @@ private:
     SharedTransaction FindTxForRequest(CNode& node, const GenTxid& gtxid, int64_t last_mempool_answer, int64_t now_s);
     void ProcessGetBlockData(CNode& node, Peer& peer, const CInv& inv);
     bool IsBlockServable(const CBlockIndex* index) const;
+    /** The fatal path for a stored block that cannot be read. */
+    void StopOnUnreadableBlock();
     /** Whether ProcessGetBlockData would serve this block to node: servable,
      *  within the historical upload limit and the limited-service depth. */
     bool MayServeBlockTo(const CNode& node, const CBlockIndex* index, bool filtered) const;
@@ -372,6 +378,9 @@ private:
 
     // ---- Committee messages (net_processing_committee.cpp) ----
     void HandleCommittee(CNode& node, const std::string& msg_type, CDataStream& recv);
+    /** A proposal judged by the producer: relayed in compact form, or the
+     *  sender punished with the offence's text. */
+    void JudgeProposal(class PosProducer& producer, NodeId from, const std::shared_ptr<const CBlock>& block, const char* offence);
     void RelayToOthers(NodeId from, const std::string& type, const std::vector<unsigned char>& payload_v70016,
                        const std::function<std::vector<unsigned char>(int)>& payload_for);
 
@@ -387,6 +396,11 @@ private:
     void HandleFilterLoad(CNode& node, CDataStream& recv);
     void HandleFilterAdd(CNode& node, CDataStream& recv);
     void HandleFilterClear(CNode& node);
+    bool PrepareBlockFilterRequest(CNode& node, uint8_t filter_type, uint32_t start_height, const uint256& stop_hash, uint32_t max_span,
+                                   const CBlockIndex*& stop_index, class BlockFilterIndex*& filter_index);
+    void ProcessGetCFilters(CNode& node, CDataStream& recv);
+    void ProcessGetCFHeaders(CNode& node, CDataStream& recv);
+    void ProcessGetCFCheckPt(CNode& node, CDataStream& recv);
 
     // ---- Members ----
     const CChainParameters& m_chain_params;

@@ -101,6 +101,14 @@ SharedTransaction PeerManagerImpl::FindTxForRequest(CNode& node, const GenTxid& 
     return nullptr;
 }
 
+void PeerManagerImpl::StopOnUnreadableBlock()
+{
+    // A block the index says is stored but cannot be read: the block files
+    // are damaged, and the node stops rather than serve from them.
+    BlockValidationState state;
+    AbortNode(state, "cannot load block from disk");
+}
+
 bool PeerManagerImpl::IsBlockServable(const CBlockIndex* index) const
 {
     if (ActiveChain().Contains(index)) return true;
@@ -184,13 +192,13 @@ void PeerManagerImpl::ProcessGetBlockData(CNode& node, Peer& peer, const CInv& i
     } else if (inv.type == INV_WITNESS_BLOCK) {
         std::vector<uint8_t> raw;
         if (!m_chainstate_manager.m_blockman.ReadRawBlockFromDisk(raw, index->GetBlockPos(), m_chain_params.MessageStart())) {
-            throw NonFatalCheckError("cannot load block from disk", __FILE__, __LINE__, __func__);
+            return StopOnUnreadableBlock();
         }
         PushRaw(node, "block", std::vector<unsigned char>(raw.begin(), raw.end()));
     } else {
         auto read = std::make_shared<CBlock>();
         if (!m_chainstate_manager.m_blockman.ReadBlockFromDisk(*read, *index)) {
-            throw NonFatalCheckError("cannot load block from disk", __FILE__, __LINE__, __func__);
+            return StopOnUnreadableBlock();
         }
         block = read;
     }
@@ -237,13 +245,7 @@ void PeerManagerImpl::HandleGetBlocks(CNode& node, Peer& peer, CDataStream& recv
 {
     CBlockLocator locator;
     uint256 stop;
-    recv >> locator >> stop;
-    if (locator.vHave.size() > MAX_LOCATOR_SZ) {
-        LogPrint(BCLog::NET, "getblocks locator size %lld > %d, disconnect peer=%d\n", locator.vHave.size(), MAX_LOCATOR_SZ,
-                 node.GetId());
-        node.m_disconnect_requested = true;
-        return;
-    }
+    if (!ReadLocatorRequest(node, recv, "getblocks", locator, stop)) return;
     std::shared_ptr<const CBlock> recent;
     {
         std::lock_guard lock(g_recent_block_mutex);
@@ -496,8 +498,7 @@ void PeerManagerImpl::HandleGetBlockTxn(CNode& node, Peer& peer, CDataStream& re
         }
         if (index->nHeight >= ActiveChain().Height() - MAX_BLOCKTXN_DEPTH) {
             CBlock block;
-            const bool ret = m_chainstate_manager.m_blockman.ReadBlockFromDisk(block, *index);
-            CHECK_NONFATAL(ret);
+            if (!m_chainstate_manager.m_blockman.ReadBlockFromDisk(block, *index)) return StopOnUnreadableBlock();
             return AnswerBlockTransactionsRequest(node, block, req);
         }
         const PeerSyncState* ps = State(node.GetId());

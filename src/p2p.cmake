@@ -3,8 +3,8 @@
 # them, and compact-block reconstruction from the pool (bloom*.cpp,
 # merkleblock_filter*.cpp, blockencodings*.cpp). The merkle tree and the
 # wire records sit lower, with the data primitives. The peer manager sits
-# above the connection manager and the block producer (whose committee
-# handlers it calls).
+# above the connection manager, the block producer (whose committee
+# handlers it calls) and the block filter index (whose filters it serves).
 file(GLOB KORVANE_P2P_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/bloom*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/merkleblock_filter*.cpp
@@ -13,7 +13,7 @@ file(GLOB KORVANE_P2P_SOURCES CONFIGURE_DEPENDS
 
 add_library(korvane_p2p STATIC ${KORVANE_P2P_SOURCES})
 target_include_directories(korvane_p2p PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_p2p PUBLIC korvane_production korvane_connman korvane_txrelay korvane_addrman korvane_validation korvane_mempool korvane_script korvane_chainparams korvane_consensus
+target_link_libraries(korvane_p2p PUBLIC korvane_index korvane_production korvane_connman korvane_txrelay korvane_addrman korvane_validation korvane_mempool korvane_script korvane_chainparams korvane_consensus
                       korvane_common korvane_util)
 
 # Tests: src/test/p2p/*.cpp, over a real pool holding the generated chain's

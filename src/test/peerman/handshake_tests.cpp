@@ -2,6 +2,7 @@
 // discouragement, and the floods whose bounds cost points or the link.
 #include <test/peerman/peerman_fixture.h>
 
+#include <policy/policy.h>
 #include <test/keys/ecc_env.h>
 
 namespace {
@@ -221,15 +222,69 @@ TEST_F(HandshakeTest, AnUnknownFinalizedPeerHasNoStatsAndEveryCounterReturnsToZe
     ASSERT_TRUE(m_peerman->GetPeerStateStats(a.Id(), stats));
     EXPECT_TRUE(stats.m_heights_in_flight.empty());
     const NodeId a_id = a.Id();
-    m_connman->ReleaseNodes();
-    m_peers.clear();
-    const auto c = m_peerman->CountersForTest();
-    EXPECT_EQ(c.peers, 0u);
-    EXPECT_EQ(c.headers_sync_peers, 0);
-    EXPECT_EQ(c.wtxid_relay_peers, 0);
-    EXPECT_EQ(c.blocks_in_flight, 0u);
-    EXPECT_EQ(c.preferred_download, 0);
+    EXPECT_EQ(ReleaseAllAndListLeftovers(), "");
     EXPECT_FALSE(m_peerman->GetPeerStateStats(a_id, stats));
+}
+
+} // namespace
+} // namespace peerman_test
+
+namespace peerman_test {
+namespace {
+
+TEST_F(HandshakeTest, TheFirstSendCycleSendsAFeeFilterOfAtLeastTheRelayMinimum)
+{
+    TestPeer& peer = Connect();
+    Send(peer, "version", VersionPayloadOf(NET_PROTOCOL_VERSION, NODE_NETWORK | NODE_WITNESS, GetTimeSeconds(), 21));
+    Send(peer, "verack");
+    const auto filters = OfType(Received(peer), "feefilter");
+    ASSERT_EQ(filters.size(), 1u);
+    CAmount rate = 0;
+    filters[0].Stream() >> rate;
+    EXPECT_GE(rate, g_min_relay_fee.GetFeePerK());
+    // Within the next ten minutes nothing changes, so nothing more is sent.
+    SetMockTime(GetMockTime() + 60);
+    Pass(peer);
+    EXPECT_TRUE(OfType(Received(peer), "feefilter").empty());
+    // A received filter out of range is ignored, one in range is kept.
+    Send(peer, "feefilter", Payload(NET_PROTOCOL_VERSION, CAmount{-1}));
+    EXPECT_EQ(peer.node->m_tx_relay->m_fee_filter_received.load(), 0);
+    Send(peer, "feefilter", Payload(NET_PROTOCOL_VERSION, CAmount{5000}));
+    EXPECT_EQ(peer.node->m_tx_relay->m_fee_filter_received.load(), 5000);
+}
+
+TEST_F(HandshakeTest, MempoolRequestsNeedTheBloomServiceOrThePermission)
+{
+    TestPeer& plain = Connect();
+    Handshake(plain);
+    Send(plain, "mempool");
+    EXPECT_TRUE(plain.node->m_disconnect_requested);
+    EXPECT_TRUE(m_log->Logged("mempool request with bloom filters disabled, disconnect peer=" + std::to_string(plain.Id())));
+    TestPeer& noban = Connect(PeerPermissionFlags::NoBan);
+    Handshake(noban);
+    Send(noban, "mempool");
+    EXPECT_FALSE(noban.node->m_disconnect_requested);
+    TestPeer& allowed = Connect(PeerPermissionFlags::Mempool);
+    Handshake(allowed);
+    Send(allowed, "mempool");
+    EXPECT_FALSE(allowed.node->m_disconnect_requested);
+    EXPECT_TRUE(allowed.node->m_tx_relay->m_send_mempool || allowed.node->m_tx_relay->m_last_mempool_req != 0);
+}
+
+TEST_F(HandshakeTest, GetBlocksFromGenesisAnnouncesTheWholeChainByInventory)
+{
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    Send(peer, "getblocks", Payload(NET_PROTOCOL_VERSION, CBlockLocator({Params().GenesisBlock().GetHash()}), uint256()));
+    std::vector<CInv> items;
+    for (const Frame& f : OfType(Received(peer), "inv")) {
+        std::vector<CInv> part;
+        f.Stream() >> part;
+        items.insert(items.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(items.size(), size_t(NodeHeight()));
+    EXPECT_EQ(items.front(), CInv(INV_BLOCK, Gen().blocks[1].GetHash()));
+    EXPECT_EQ(items.back(), CInv(INV_BLOCK, Gen().blocks[size_t(NodeHeight())].GetHash()));
 }
 
 } // namespace

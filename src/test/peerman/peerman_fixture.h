@@ -25,6 +25,7 @@
 #include <net_local.h>
 #include <net_processing.h>
 #include <net_processing_impl.h>
+#include <pos_producer.h>
 #include <scheduler.h>
 #include <timedata.h>
 #include <txmempool.h>
@@ -34,6 +35,7 @@
 
 #include <test/net/net_test_util.h>
 #include <test/util/chain/generated_chain.h>
+#include <test/util/chain/genesis_chainstate.h>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+/** The producer's publication, for tests that need GetPosProducer to give
+ *  a producer without running its thread (the producer names it a friend). */
+struct PosProducerTestAccess {
+    static void Publish(PosProducer& p) { p.Publish(); }
+    static void Withdraw(PosProducer& p) { p.Withdraw(); }
+};
 
 namespace peerman_test {
 
@@ -134,8 +143,13 @@ protected:
     int m_label{1};
     bool m_saved_listen{false};
 
-    /** Blocks of the generated chain the node holds (heights 1 … this). */
-    virtual int NodeHeight() const { return int(Gen().blocks.size()) - 1; }
+    /** Selects the chain the node runs (regtest by default). */
+    virtual void SelectChain() { SelectParams("regtest"); }
+    virtual void ReleaseChain() {}
+    /** The chain's blocks, genesis first: the generated chain by default. */
+    virtual const std::vector<CBlock>& Blocks() const { return Gen().blocks; }
+    /** Blocks the node holds (heights 1 … this). */
+    virtual int NodeHeight() const { return int(Blocks().size()) - 1; }
     virtual std::initializer_list<std::pair<std::string, std::string>> ExtraArgs() const { return {}; }
     virtual uint64_t UploadTarget() const { return 0; }
     virtual NodeServices LocalServices() const { return NodeServices(NODE_NETWORK | NODE_WITNESS); }
@@ -144,10 +158,10 @@ protected:
 
     void SetUp() override
     {
-        SelectParams("regtest");
         m_args = std::make_unique<ScopedArgs>(std::initializer_list<std::pair<std::string, std::string>>{
             {"-datadir", m_dir.Path().string()}});
         for (const auto& [name, value] : ExtraArgs()) g_args.ForceSetArg(name, value);
+        SelectChain();
         g_args.ClearPathCache();
         m_log = std::make_unique<LogCapture>(BCLog::NET | BCLog::MEMPOOL | BCLog::CMPCTBLOCK | BCLog::MEMPOOLREJ);
         ResetTimeData();
@@ -156,43 +170,19 @@ protected:
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);
         m_pool = std::make_unique<CTxMemPool>(nullptr, 0);
-        m_chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        {
-            ChainLock lock(g_chain_lock);
-            CChainState& chainstate = m_chainman->InitializeChainstate(m_pool.get());
-            m_chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-            ASSERT_TRUE(m_chainman->LoadBlockIndex());
-            ASSERT_TRUE(chainstate.LoadGenesisBlock());
-            chainstate.OpenCoinsDB(1 << 20, false, false);
-            chainstate.InitCoinsCache(16 << 20);
-            CBlockIndex* genesis = m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
-            ASSERT_NE(genesis, nullptr);
-            BlockValidationState state;
-            ASSERT_TRUE(chainstate.ConnectBlock(Params().GenesisBlock(), state, genesis, chainstate.CoinsTip(), nullptr));
-            chainstate.m_chain.SetTip(genesis);
-            m_chainman->m_blockman.pindexBestHeader = genesis;
-        }
+        m_chainman = ChainstateAtGenesis(m_pool.get());
+        ASSERT_NE(m_chainman, nullptr);
         // The node's clock sits just after the last block it will hold, so
         // it leaves initial download once that block is connected.
-        SetMockTime(int64_t(Gen().blocks[size_t(NodeHeight())].nTime) + 60);
+        SetMockTime(int64_t(Blocks()[size_t(NodeHeight())].nTime) + 60);
         for (int h = 1; h <= NodeHeight(); ++h) {
-            ASSERT_TRUE(m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(Gen().blocks[size_t(h)]), true, nullptr)) << h;
+            ASSERT_TRUE(m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(Blocks()[size_t(h)]), true, nullptr)) << h;
         }
         m_addrman = std::make_unique<AddrMan>(std::vector<bool>{}, /*deterministic=*/true, /*check_ratio=*/0);
         m_banman = std::make_unique<BanMan>(m_dir.Path() / "banlist", false, 86400);
         m_connman = std::make_unique<CConnman>(0x1337, 0x1338, *m_addrman);
         m_peerman = std::make_unique<PeerManagerImpl>(Params(), *m_connman, *m_addrman, m_banman.get(), *m_chainman, *m_pool, false);
-        CConnman::Options options;
-        options.m_local_services = LocalServices();
-        options.m_max_connections = 125;
-        options.m_max_full_relay_out = 8;
-        options.m_max_block_relay_out = 2;
-        options.m_msgproc = m_peerman.get();
-        options.m_ban_manager = m_banman.get();
-        options.m_send_buffer_limit = 5 * 1000 * 1000;
-        options.m_recv_flood_limit = 5 * 1000 * 1000;
-        options.m_upload_target = UploadTarget();
-        options.m_auto_outbound = false;
+        const CConnman::Options options = ConnectionOptions();
         m_connman->ApplyOptions(options);
         RegisterValidationInterface(m_peerman.get());
         {
@@ -234,9 +224,29 @@ protected:
         ResetTimeData();
         SetMockTime(0);
         m_log.reset();
+        ReleaseChain();
         m_args.reset();
         g_args.ClearArgs();
         g_args.ClearPathCache();
+    }
+
+    /** What the node's connection manager runs with. */
+    CConnman::Options ConnectionOptions() const
+    {
+        CConnman::Options options;
+        options.m_local_services = LocalServices();
+        options.m_max_connections = 125;
+        options.m_max_full_relay_out = 8;
+        options.m_max_block_relay_out = 2;
+        options.m_max_manual = 8;
+        options.m_max_feelers = 1;
+        options.m_msgproc = m_peerman.get();
+        options.m_ban_manager = m_banman.get();
+        options.m_send_buffer_limit = 5 * 1000 * 1000;
+        options.m_recv_flood_limit = 5 * 1000 * 1000;
+        options.m_upload_target = UploadTarget();
+        options.m_auto_outbound = false;
+        return options;
     }
 
     CChainState& Chainstate() const { return m_chainman->GetActiveChainstate(); }
@@ -353,6 +363,31 @@ protected:
         Send(peer, "verack");
         Received(peer);
         ASSERT_TRUE(peer.node->m_handshake_done);
+    }
+
+    /** Releases every connection and tells what the peer manager still
+     *  holds of them: empty once all records and counters are back to zero. */
+    std::string ReleaseAllAndListLeftovers()
+    {
+        m_connman->ReleaseNodes();
+        m_peers.clear();
+        const auto c = m_peerman->CountersForTest();
+        std::string left;
+        auto note = [&](const char* what, long long n) {
+            if (n != 0) left += std::string(what) + "=" + std::to_string(n) + " ";
+        };
+        note("peers", (long long)c.peers);
+        note("blocks_in_flight", (long long)c.blocks_in_flight);
+        note("block_sources", (long long)c.block_sources);
+        note("tx_tracked", (long long)c.tx_tracked);
+        note("orphans", (long long)c.orphans);
+        note("headers_sync_peers", c.headers_sync_peers);
+        note("wtxid_relay_peers", c.wtxid_relay_peers);
+        note("protected_outbound", c.protected_outbound);
+        note("peers_downloading_from", c.peers_downloading_from);
+        note("preferred_download", c.preferred_download);
+        if (!g_peer_sync_states.empty()) left += "sync states ";
+        return left;
     }
 
     int Points(NodeId id)
