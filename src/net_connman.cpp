@@ -191,11 +191,13 @@ void CConnman::InterruptAll()
     m_msghand_cv.notify_all();
     m_net_interrupt.Interrupt();
     SetSocks5Interrupt(true);
+    // At least one unit each: a thread waiting on a semaphore of no slots
+    // (-maxconnections=0, no manual slots) must wake too.
     if (m_outbound_slots) {
-        for (int i = 0; i < m_max_outbound_total; ++i) m_outbound_slots->Release();
+        for (int i = 0; i < std::max(m_max_outbound_total, 1); ++i) m_outbound_slots->Release();
     }
     if (m_manual_slots) {
-        for (int i = 0; i < m_max_manual; ++i) m_manual_slots->Release();
+        for (int i = 0; i < std::max(m_max_manual, 1); ++i) m_manual_slots->Release();
     }
 }
 

@@ -73,12 +73,12 @@ std::chrono::milliseconds ConnectOnlyPause(int64_t cycle)
 void CConnman::SetTryNewOutboundPeer(bool flag)
 {
     m_try_another_outbound = flag;
-    LogPrint(BCLog::NET, "setting try another outbound peer=%s\n", flag ? "true" : "false");
+    LogPrint(BCLog::NET, "net: setting try another outbound peer=%s\n", flag ? "true" : "false");
 }
 
 void CConnman::StartExtraBlockRelayPeers()
 {
-    LogPrint(BCLog::NET, "enabling extra block-relay-only peers\n");
+    LogPrint(BCLog::NET, "net: enabling extra block-relay-only peers\n");
     m_extra_block_relay = true;
 }
 

@@ -144,12 +144,14 @@ void PeerManagerImpl::HandleGetAddr(CNode& node, Peer& peer)
     }
     peer.m_getaddr_answered = true;
     peer.m_addr_queue.clear();
-    std::vector<CAddress> addrs = m_addr_manager.GetAddr(MAX_ADDR_TO_SEND, MAX_PCT_ADDR_TO_SEND, std::nullopt);
+    // A peer with the addr permission gets a fresh sample; every other peer
+    // the shared cached one, so repeated asking learns nothing new. Both
+    // leave out banned and discouraged addresses.
+    const std::vector<CAddress> addrs = HasPermission(node.m_peer_permissions, PeerPermissionFlags::Addr)
+                                            ? m_conn_manager.GetAddressSample(MAX_ADDR_TO_SEND, MAX_PCT_ADDR_TO_SEND, std::nullopt)
+                                            : m_conn_manager.GetCachedAddressSample(node, MAX_ADDR_TO_SEND, MAX_PCT_ADDR_TO_SEND);
     FastRandomContext rng;
-    for (const CAddress& addr : addrs) {
-        if (m_ban_manager && (m_ban_manager->IsDiscouraged(addr) || m_ban_manager->IsBanned(addr))) continue;
-        QueueAddress(peer, addr, rng);
-    }
+    for (const CAddress& addr : addrs) QueueAddress(peer, addr, rng);
 }
 
 void PeerManagerImpl::MaybeSendAddr(CNode& node, Peer& peer, int64_t now_us)

@@ -311,3 +311,20 @@ TEST(I2PAccept, ListenBackOffDoublesToFiveHundredTwelveSecondsAndStays)
 }
 
 } // namespace
+
+TEST_F(ConnmanEndToEnd, StopsWithNoManualOrOutboundSlots)
+{
+    // The added-connections thread waits on a semaphore of no units: the
+    // interrupt must still wake it, or the join never returns.
+    CConnman::Options options = DefaultOptions();
+    options.m_max_manual = 0;
+    options.m_max_full_relay_out = 0;
+    options.m_max_block_relay_out = 0;
+    options.m_max_feelers = 0;
+    ASSERT_TRUE(StartManager(options));
+    ScriptedPeer a(ListenPort());
+    ASSERT_TRUE(a.RoundTrip("hello"));
+    m_connman->InterruptAll();
+    m_connman->JoinThreads();
+    m_connman->ReleaseNodes();
+}
