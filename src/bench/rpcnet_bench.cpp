@@ -4,6 +4,7 @@
 // table against the same 1,000 derivations and address encodings done
 // directly.
 #include <addrman.h>
+#include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <chainparams.h>
 #include <key.h>
@@ -13,6 +14,7 @@
 #include <rpc/net.h>
 #include <rpc/server.h>
 #include <script/descriptor.h>
+#include <script/destination_io.h>
 #include <script/standard.h>
 #include <test/util/net/loopback_connman.h>
 #include <test/util/net/scripted_peerman.h>
@@ -47,7 +49,11 @@ UniValue Execute(node::NodeContext& node, const std::string& method, const UniVa
     request.m_method = method;
     request.m_params = params;
     request.m_context = &node;
-    return g_rpc_table.execute(request);
+    try {
+        return g_rpc_table.execute(request);
+    } catch (const UniValue& error) {
+        throw std::runtime_error(method + ": " + error.write());
+    }
 }
 
 /** A node whose listening connection manager has peers plain loopback
@@ -122,6 +128,7 @@ void DeriveAddresses1000(benchmark::State& state)
     SelectParams("regtest");
     RpcTestSetup setup;
     RegisterTablesOnce();
+    EnsureEcc();
     CExtendedKey master;
     const std::vector<std::byte> seed(32, std::byte{0x42});
     master.SetSeed(seed);
@@ -149,16 +156,24 @@ void DeriveAddresses1000(benchmark::State& state)
             std::vector<CScript> scripts;
             if (!descriptor->Expand(i, keys, scripts, expanded)) throw std::runtime_error("no expansion");
             CTxDestination dest;
-            ExtractDestination(scripts.at(0), dest);
+            if (!ExtractDestination(scripts.at(0), dest)) throw std::runtime_error("no destination");
             addresses.push_back(EncodeDestination(dest));
         }
         benchmark::DoNotOptimize(addresses.data());
     };
-    const bench_pair::CPairTimes times = bench_pair::Interleaved(
-        state, [&] { benchmark::DoNotOptimize(Execute(setup.Node(), "deriveaddresses", params)); }, bare);
-    state.counters["table_us"] = times.first_us;
-    state.counters["bare_us"] = times.second_us;
-    state.counters["ratio"] = times.first_us / times.second_us;
+    // A running server: long derivations check for its shutdown.
+    StartRPC();
+    try {
+        const bench_pair::CPairTimes times = bench_pair::Interleaved(
+            state, [&] { benchmark::DoNotOptimize(Execute(setup.Node(), "deriveaddresses", params)); }, bare);
+        state.counters["table_us"] = times.first_us;
+        state.counters["bare_us"] = times.second_us;
+        state.counters["ratio"] = times.first_us / times.second_us;
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    InterruptRPC();
+    StopRPC();
 }
 BENCHMARK(DeriveAddresses1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

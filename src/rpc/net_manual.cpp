@@ -209,7 +209,7 @@ RPCHelpMan addconnection()
                 {RPCResult::Type::STR, "connection_type", "Type of connection opened."},
             }},
         RPCExampleText{FormatCliExample("addconnection", "\"192.168.0.6:8333\" \"outbound-full-relay\"") +
-                       FormatCurlExample("addconnection", "\"192.168.0.6:8333\" \"outbound-full-relay\"")},
+                       FormatCurlExample("addconnection", "\"192.168.0.6:8333\", \"outbound-full-relay\"")},
         [](const RPCHelpMan& self, const JSONRPCRequest& request) -> UniValue {
             if (Params().NetworkIDString().find("regtest") == std::string::npos) {
                 throw std::runtime_error("addconnection is for regression testing (chain should have \"regtest\" in the name) only.");
