@@ -8,6 +8,8 @@
 #include <rpc/util.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,32 @@ TEST_F(PeerCommands, PeerObjectsFromSnapshotAndState)
     EXPECT_EQ(b["bytesrecv_per_msg"].getKeys(), std::vector<std::string>{MSG_TYPE_OTHER});
     EXPECT_EQ(b["bytesrecv_per_msg"][MSG_TYPE_OTHER].getInt<int>(), 24);
     EXPECT_GE(b["bytesrecv"].getInt<int>(), 24);
+}
+
+// Peers coming and going while getpeerinfo runs: every answer is a whole
+// snapshot, each object complete (no peer manager state: none scripted).
+TEST_F(PeerCommands, ConnectionsChangingDuringCalls)
+{
+    StartNetwork();
+    const uint16_t port = testnet::ListeningPort(*Node().connman);
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            const int fd = testnet::ConnectLoopbackPeer(port);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        const UniValue peers = CallOk("getpeerinfo");
+        for (const UniValue& peer : peers.getValues()) {
+            ASSERT_EQ(peer.getKeys(), KeysWithout({"mapped_as", "addrlocal", "pingtime", "minping", "pingwait", "startingheight",
+                                                   "synced_headers", "synced_blocks", "inflight", "addr_relay_enabled",
+                                                   "addr_processed", "addr_rate_limited"}));
+        }
+        CallOk("getconnectioncount");
+    }
+    done = true;
+    churn.join();
 }
 
 TEST_F(PeerCommands, PermissionsOfAWhitelistedPeer)
