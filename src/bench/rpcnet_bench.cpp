@@ -106,6 +106,7 @@ void GetPeerInfo100(benchmark::State& state)
 {
     SelectParams("regtest");
     RpcTestSetup setup;
+    setup.SetArg("-dnsseed", "0"); // loopback only
     RegisterTablesOnce();
     try {
         PeeredNode many(100, 0x313030);

@@ -72,6 +72,8 @@ protected:
         SelectParams("regtest");
         SetMockTime(0);
         m_setup = std::make_unique<RpcTestSetup>();
+        // Loopback only: no connection manager of these tests seeds from DNS.
+        m_setup->SetArg("-dnsseed", "0");
         static const bool registered = [] {
             RegisterNetworkRPCCommands(g_rpc_table);
             return true;
