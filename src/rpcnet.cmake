@@ -13,6 +13,6 @@ target_link_libraries(korvane_rpcnet PUBLIC korvane_rpc korvane_index korvane_no
 if(KORVANE_BUILD_TESTS)
   file(GLOB KORVANE_RPCNET_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/rpcnet/*.cpp)
   if(KORVANE_RPCNET_TEST_SOURCES)
-    korvane_add_test(test_rpcnet SOURCES ${KORVANE_RPCNET_TEST_SOURCES} LIBS korvane_rpcnet korvane_testrpc korvane_testchain)
+    korvane_add_test(test_rpcnet SOURCES ${KORVANE_RPCNET_TEST_SOURCES} LIBS korvane_rpcnet korvane_testrpc korvane_testchain korvane_testnet)
   endif()
 endif()

@@ -1,12 +1,16 @@
+// The network command table, and the status and traffic commands: the
+// node's own networking state and its byte counters and upload target.
 #include <rpc/net.h>
 
 #include <core_io.h>
 #include <net.h>
 #include <net_local.h>
 #include <netbase.h>
+#include <net_processing.h>
 #include <netproxy.h>
 #include <node/context.h>
 #include <policy/policy.h>
+#include <rpc/net_util.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
 #include <rpc/server_util.h>
@@ -30,12 +34,6 @@ namespace {
 //! (6) kinds are never listed.
 constexpr int FIRST_LISTED_NETWORK = 1;
 constexpr int LAST_LISTED_NETWORK = 5;
-
-CConnman& ConnmanOrThrow(const node::NodeContext& node)
-{
-    if (!node.connman) throw MakeRPCError(-31, "Error: Peer-to-peer functionality missing or disabled");
-    return *node.connman;
-}
 
 UniValue NetworksInfo()
 {
@@ -116,9 +114,7 @@ RPCHelpMan getnetworkinfo()
                 obj.pushKV("localservices", tinyformat::format("%016x", services));
                 obj.pushKV("localservicesnames", ServiceFlagNamesToJson(services));
             }
-            // "localrelay" comes from the peer manager, which this node
-            // context does not hold yet: the key is left out as for a node
-            // without one.
+            if (node.peerman) obj.pushKV("localrelay", !node.peerman->RefusesIncomingTxs());
             obj.pushKV("timeoffset", GetTimeOffset());
             if (node.connman) {
                 obj.pushKV("networkactive", node.connman->GetNetworkActive());
@@ -191,8 +187,21 @@ RPCHelpMan getnettotals()
 void RegisterNetworkRPCCommands(RPCCommandTable& table)
 {
     static const CRPCCommand commands[] = {
+        {"network", &getconnectioncount},
+        {"network", &ping},
+        {"network", &getpeerinfo},
+        {"network", &addnode},
+        {"network", &disconnectnode},
+        {"network", &getaddednodeinfo},
         {"network", &getnettotals},
         {"network", &getnetworkinfo},
+        {"network", &setban},
+        {"network", &listbanned},
+        {"network", &clearbanned},
+        {"network", &setnetworkactive},
+        {"network", &getnodeaddresses},
+        {"hidden", &addconnection},
+        {"hidden", &addpeeraddress},
     };
     for (const CRPCCommand& c : commands) table.appendCommand(c.m_name, &c);
 }

@@ -12,6 +12,7 @@
 #include <netproxy.h>
 #include <policy/policy.h>
 #include <rpc/server.h>
+#include <test/rpcnet/net_fixture.h>
 #include <test/util/net/loopback_connman.h>
 #include <test/util/rpc/rpc_test_setup.h>
 #include <util/time.h>
@@ -31,61 +32,20 @@
 
 namespace {
 
-class DropEvents final : public NetEventsInterface
-{
-public:
-    void SetupNode(CNode&) override {}
-    void FinalizeNode(const CNode&) override {}
-    bool ProcessMessages(CNode& node, std::atomic<bool>&) override
-    {
-        std::lock_guard lock(node.m_process_queue_mutex);
-        node.m_process_queue.clear();
-        node.m_process_queue_bytes = 0;
-        node.m_recv_paused = false;
-        return false;
-    }
-    bool SendMessages(CNode&) override { return false; }
-};
+using rpcnet_test::WaitUntil;
 
 std::vector<std::string> Keys(const UniValue& obj)
 {
     return obj.getKeys();
 }
 
-bool WaitUntil(const std::function<bool()>& cond)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class NetworkCommands : public ::testing::Test
+/** The shared fixture with a connection manager that offers services and
+ *  may have an upload target, and no peer manager in the node. */
+class NetworkCommands : public rpcnet_test::NetCommandsTest
 {
 protected:
-    std::unique_ptr<RpcTestSetup> m_setup;
-    DropEvents m_events;
-    std::vector<int> m_peers;
-
-    void SetUp() override
-    {
-        SelectParams("regtest");
-        m_setup = std::make_unique<RpcTestSetup>();
-        static const bool registered = [] {
-            RegisterNetworkRPCCommands(g_rpc_table);
-            return true;
-        }();
-        (void)registered;
-    }
-    void TearDown() override
-    {
-        for (int fd : m_peers) ::close(fd);
-        m_setup->Node().connman.reset();
-        m_setup->Node().addrman.reset();
-        m_setup.reset();
-    }
+    //! Message processing only: not the node's peer manager.
+    testnet::ScriptedPeerManager m_events;
 
     CConnman& StartConnman(uint64_t upload_target = 0)
     {
@@ -102,7 +62,7 @@ protected:
     int ConnectPeer()
     {
         const int fd = testnet::ConnectLoopbackPeer(testnet::ListeningPort(*m_setup->Node().connman));
-        if (fd >= 0) m_peers.push_back(fd);
+        if (fd >= 0) m_sockets.push_back(fd);
         return fd;
     }
 };
