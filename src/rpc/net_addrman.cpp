@@ -25,7 +25,9 @@ namespace {
  *  or discourages: what the connection manager would hand a peer. */
 std::vector<CAddress> KnownAddressSample(const node::NodeContext& node, size_t max_count, std::optional<NetworkKind> network)
 {
-    std::vector<CAddress> sample = AddrmanOrThrow(node).GetAddr(max_count, /*max_pct=*/0, network);
+    AddrMan& addrman = AddrmanOrThrow(node);
+    if (node.connman) return node.connman->GetAddressSample(max_count, /*max_pct=*/0, network);
+    std::vector<CAddress> sample = addrman.GetAddr(max_count, /*max_pct=*/0, network);
     if (node.banman) {
         const BanMan& banman = *node.banman;
         std::erase_if(sample, [&](const CAddress& addr) { return banman.IsDiscouraged(addr) || banman.IsBanned(addr); });

@@ -36,25 +36,6 @@ std::optional<ConnectionType> ParseTestConnectionType(const std::string& text)
     return std::nullopt;
 }
 
-/** Whether one more connection of type fits: full-relay and block-relay-only
- *  peers are held to the limits start-up gives the manager (8 and 2, lower
- *  under a smaller -maxconnections); feelers and address fetches have none. */
-bool HasRoomFor(const node::NodeContext& node, const CConnman& connman, ConnectionType type)
-{
-    const int max_connections = int(std::max<int64_t>(0, node.args ? node.args->GetIntArg("-maxconnections", 125) : 125));
-    const int max_full = std::min(8, max_connections);
-    int limit;
-    switch (type) {
-    case ConnectionType::OUTBOUND_FULL: limit = max_full; break;
-    case ConnectionType::OUTBOUND_BLOCKS_ONLY: limit = std::min(2, max_connections - max_full); break;
-    default: return true;
-    }
-    std::vector<CPeerStats> peers;
-    connman.CollectNodeStats(peers);
-    const auto count = std::count_if(peers.begin(), peers.end(), [&](const CPeerStats& p) { return p.m_connection_type == type; });
-    return count < limit;
-}
-
 } // namespace
 
 RPCHelpMan addnode()
@@ -221,8 +202,9 @@ RPCHelpMan addconnection()
             if (!type) throw MakeRPCError(-8, self.ToString());
             const node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
             CConnman& connman = ConnmanOrThrow(node);
-            if (!HasRoomFor(node, connman, *type)) throw MakeRPCError(-34, "Error: Already at capacity for specified connection type.");
-            connman.OpenOutboundConnection(CAddress(), /*count_failure=*/false, SlotGrant(), address.c_str(), *type);
+            if (!connman.AddTypedConnection(address, *type)) {
+                throw MakeRPCError(-34, "Error: Already at capacity for specified connection type.");
+            }
             UniValue info(UniValue::VOBJ);
             info.pushKV("address", address);
             info.pushKV("connection_type", type_text);

@@ -134,8 +134,8 @@ TEST_F(ManualConnections, DisconnectArgumentPairs)
 
 TEST_F(ManualConnections, TypedConnectionRules)
 {
-    m_setup->SetArg("-maxconnections", "8"); // leaves no block-relay-only slot
-    StartNetwork();
+    // A manager with no block-relay-only slot.
+    StartNetwork([](CConnman::Options& options) { options.m_max_block_relay_out = 0; });
     const std::string help = addconnection().ToString();
     for (const std::string type : {"manual", "inbound", "Feeler", "outbound", ""}) {
         const RpcOutcome out = Call("addconnection", Positional("127.0.0.1:1", type));

@@ -99,7 +99,7 @@ protected:
 
     /** The node's address manager, peer manager and listening connection
      *  manager (the peer manager as its message processing). */
-    CConnman& StartNetwork()
+    CConnman& StartNetwork(const std::function<void(CConnman::Options&)>& adjust = {})
     {
         node::NodeContext& node = Node();
         if (!node.addrman) node.addrman = std::make_unique<AddrMan>(std::vector<bool>{}, /*deterministic=*/true, /*check_ratio=*/0);
@@ -107,6 +107,7 @@ protected:
         node.connman = std::make_unique<CConnman>(0x6e6574, 0x727063, *node.addrman);
         CConnman::Options options = testnet::ListeningConnmanOptions(&Peerman());
         options.m_ban_manager = node.banman.get();
+        if (adjust) adjust(options);
         EXPECT_TRUE(node.connman->Start(nullptr, options));
         return *node.connman;
     }
