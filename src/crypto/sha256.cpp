@@ -105,6 +105,22 @@ bool SelfTestTransform(TransformBlocksFn transform)
     return true;
 }
 
+bool SelfTestWordTransform(TransformWordsFn transform)
+{
+    uint32_t words[16 * 8];
+    const unsigned char* data = kSelfTestInput + 1;
+    for (size_t i = 0; i < 16 * 8; ++i) {
+        words[i] = (uint32_t(data[4 * i]) << 24) | (uint32_t(data[4 * i + 1]) << 16) | (uint32_t(data[4 * i + 2]) << 8) | data[4 * i + 3];
+    }
+    for (size_t i = 0; i <= 8; ++i) {
+        uint32_t state[8];
+        std::memcpy(state, kSelfTestStates[0], sizeof(state));
+        transform(state, words, i);
+        if (std::memcmp(state, kSelfTestStates[i], sizeof(state)) != 0) return false;
+    }
+    return true;
+}
+
 bool SelfTest()
 {
     const unsigned char* data = kSelfTestInput + 1;
@@ -176,6 +192,15 @@ std::string FillSlots(Slots& slots, const CpuFeatures& features)
 }
 
 std::string InstallFor(const CpuFeatures& features) { return FillSlots(g_slots, features); }
+
+TransformWordsFn WordTransformFor(TransformBlocksFn transform)
+{
+#if defined(KORVANE_SHA256_X86)
+    if (transform == &sha256_x86_shani::TransformBlocks) return &sha256_x86_shani::TransformWords;
+#endif
+    (void)transform;
+    return nullptr;
+}
 
 TransformBlocksFn TransformFor(const CpuFeatures& features)
 {

@@ -14,8 +14,10 @@
 #include <simplicity/errors.h>
 #include <simplicity/simplicity_assert.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct Bitstream {
     const unsigned char* arr;
@@ -75,8 +77,9 @@ inline uint64_t getBits64(const BitString* s, size_t n, int w)
         // Every byte touched holds bits of the run, so none lies past the data.
         const unsigned char* p = s->arr + total / 8;
         const unsigned shift = (unsigned)(total % 8);
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
         return shift == 0 ? v : (v << shift) | (uint64_t)(p[8] >> (8 - shift));
     }
     uint64_t v = 0;
