@@ -93,17 +93,23 @@ const unsigned char kSelfTestInput[1 + 512 + 1] =
 
 Slots& ActiveSlots() { return g_slots; }
 
-bool SelfTestTransform(TransformBlocksFn transform)
+namespace {
+/** Whether compressing the first i blocks of the test text from H(0) with
+ *  transform(state, blocks, i) gives the stored state, for i = 0 ... 8. */
+template <typename Transform, typename Block>
+bool MatchesStoredStates(Transform transform, const Block* blocks)
 {
-    const unsigned char* data = kSelfTestInput + 1;
     for (size_t i = 0; i <= 8; ++i) {
         uint32_t state[8];
         std::memcpy(state, kSelfTestStates[0], sizeof(state));
-        transform(state, data, i);
+        transform(state, blocks, i);
         if (std::memcmp(state, kSelfTestStates[i], sizeof(state)) != 0) return false;
     }
     return true;
 }
+} // namespace
+
+bool SelfTestTransform(TransformBlocksFn transform) { return MatchesStoredStates(transform, kSelfTestInput + 1); }
 
 bool SelfTestWordTransform(TransformWordsFn transform)
 {
@@ -112,13 +118,7 @@ bool SelfTestWordTransform(TransformWordsFn transform)
     for (size_t i = 0; i < 16 * 8; ++i) {
         words[i] = (uint32_t(data[4 * i]) << 24) | (uint32_t(data[4 * i + 1]) << 16) | (uint32_t(data[4 * i + 2]) << 8) | data[4 * i + 3];
     }
-    for (size_t i = 0; i <= 8; ++i) {
-        uint32_t state[8];
-        std::memcpy(state, kSelfTestStates[0], sizeof(state));
-        transform(state, words, i);
-        if (std::memcmp(state, kSelfTestStates[i], sizeof(state)) != 0) return false;
-    }
-    return true;
+    return MatchesStoredStates(transform, words);
 }
 
 bool SelfTest()
