@@ -36,7 +36,19 @@ inline Bitstream initializeBitstream(const unsigned char* arr, size_t len) { ret
 
 /** The next n bits (0 <= n < 32), first read most significant; -12 when fewer are left. */
 [[nodiscard]] int32_t readBits(int n, Bitstream* stream);
-[[nodiscard]] inline int32_t readOneBit(Bitstream* stream) { return readBits(1, stream); }
+[[nodiscard]] inline int32_t readOneBit(Bitstream* stream)
+{
+    // readBits(1, stream), without the call: the decoder reads most of a
+    // program one bit at a time.
+    if (stream->len == 0) return kStreamEnded;
+    const int32_t bit = (*stream->arr >> (7 - stream->offset)) & 1;
+    if (++stream->offset == 8) {
+        ++stream->arr;
+        --stream->len;
+        stream->offset = 0;
+    }
+    return bit;
+}
 
 /** A positive integer in its self-delimiting encoding: 1 ... 2^31 - 1, -2 when
  *  it is 2^31 or more, -12 when the stream ends inside it. */
