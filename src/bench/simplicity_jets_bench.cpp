@@ -1,9 +1,11 @@
 // Simplicity jet benchmarks: a whole program hashing 64 KiB through the
 // SHA-256 context jets, timed in alternation with CSHA256 over the same bytes
-// (bench/interleaved.h), and the time per milli-weight unit of single jets
-// called through the jet calling convention.
+// and with the bare compressions the program makes (bench/interleaved.h),
+// and the time per milli-weight unit of single jets called through the jet
+// calling convention.
 #include <bench/interleaved.h>
 #include <crypto/sha256.h>
+#include <crypto/sha256_impl.h>
 #include <simplicity/alloc.h>
 #include <simplicity/dag.h>
 #include <simplicity/eval.h>
@@ -50,9 +52,21 @@ std::vector<unsigned char> RootCmr(const std::vector<unsigned char>& program)
     return out;
 }
 
+/** Compressions made since the counter was last cleared, while installed. */
+size_t g_compressions = 0;
+void CountingCompress(uint32_t* state, const uint32_t* block)
+{
+    ++g_compressions;
+    sha256CompressPortable(state, block);
+}
+
 // ratio = (a program hashing 64 KiB of witness data with
 // sha_256_ctx_8_add_512 and checking the digest, run through the entry) /
 // (CSHA256 over the same 64 KiB).
+// overhead = the same program / (as many compressions as the program makes,
+// every root and jet included, through the hashing layer's selected
+// transform over consecutive blocks): what the interpreter adds to the
+// hashing, whatever the processor's hashing costs.
 void SimplicitySha256Jet64KiB(benchmark::State& state)
 {
     constexpr size_t CHUNKS = 128, CHUNK = 512;
@@ -104,25 +118,52 @@ void SimplicitySha256Jet64KiB(benchmark::State& state)
     const unsigned char genesis[32] = {2};
 
     int32_t code = 1;
+    const auto run = [&] {
+        const bool verdict = simplicity_quillon_execSimplicity(&code, nullptr, tx, 0, tap, genesis, 0, BUDGET_MAX, nullptr, program.data(),
+                                                               program.size(), witness.data(), witness.size());
+        if (!verdict) code = 1;
+        benchmark::DoNotOptimize(code);
+    };
+    // Every compression goes through the pointer when it is not the
+    // accelerated one: one counted run gives the program's number.
+    const Sha256CompressFn selected = sha256CompressPointer;
+    g_compressions = 0;
+    sha256CompressPointer = CountingCompress;
+    run();
+    sha256CompressPointer = selected;
+    const size_t compressions = g_compressions;
+    std::vector<unsigned char> blocks(64 * compressions);
+    for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = data[i % data.size()];
+    const sha256::TransformBlocksFn transform = sha256::ResolvedTransform();
+
     unsigned char out[32];
-    const auto times = bench_pair::Interleaved(
-        state,
-        [&] {
-            const bool verdict = simplicity_quillon_execSimplicity(&code, nullptr, tx, 0, tap, genesis, 0, BUDGET_MAX, nullptr, program.data(),
-                                                                   program.size(), witness.data(), witness.size());
-            if (!verdict) code = 1;
-            benchmark::DoNotOptimize(code);
-        },
-        [&] {
-            CSHA256().Write(data.data(), data.size()).Finalize(out);
-            benchmark::DoNotOptimize(out);
-        });
+    uint32_t words[8] = {0};
+    using clock = std::chrono::steady_clock;
+    double program_us = 0, csha256_us = 0, compress_us = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        run();
+        const auto t1 = clock::now();
+        CSHA256().Write(data.data(), data.size()).Finalize(out);
+        benchmark::DoNotOptimize(out);
+        const auto t2 = clock::now();
+        transform(words, blocks.data(), compressions);
+        benchmark::DoNotOptimize(words);
+        const auto t3 = clock::now();
+        program_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        csha256_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        compress_us += std::chrono::duration<double, std::micro>(t3 - t2).count();
+    }
+    const double n = state.iterations() > 0 ? (double)state.iterations() : 1.0;
     freeTapEnv(tap);
     freeSimplicityTx(tx);
     if (code != 0) state.SkipWithError("the program did not hash the data to its digest");
-    state.counters["program_us"] = times.first_us;
-    state.counters["csha256_us"] = times.second_us;
-    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+    state.counters["program_us"] = program_us / n;
+    state.counters["csha256_us"] = csha256_us / n;
+    state.counters["compress_us"] = compress_us / n;
+    state.counters["compressions"] = (double)compressions;
+    state.counters["ratio"] = csha256_us > 0 ? program_us / csha256_us : 0;
+    state.counters["overhead"] = compress_us > 0 ? program_us / compress_us : 0;
 }
 BENCHMARK(SimplicitySha256Jet64KiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -93,16 +93,32 @@ const unsigned char kSelfTestInput[1 + 512 + 1] =
 
 Slots& ActiveSlots() { return g_slots; }
 
-bool SelfTestTransform(TransformBlocksFn transform)
+namespace {
+/** Whether compressing the first i blocks of the test text from H(0) with
+ *  transform(state, blocks, i) gives the stored state, for i = 0 ... 8. */
+template <typename Transform, typename Block>
+bool MatchesStoredStates(Transform transform, const Block* blocks)
 {
-    const unsigned char* data = kSelfTestInput + 1;
     for (size_t i = 0; i <= 8; ++i) {
         uint32_t state[8];
         std::memcpy(state, kSelfTestStates[0], sizeof(state));
-        transform(state, data, i);
+        transform(state, blocks, i);
         if (std::memcmp(state, kSelfTestStates[i], sizeof(state)) != 0) return false;
     }
     return true;
+}
+} // namespace
+
+bool SelfTestTransform(TransformBlocksFn transform) { return MatchesStoredStates(transform, kSelfTestInput + 1); }
+
+bool SelfTestWordTransform(TransformWordsFn transform)
+{
+    uint32_t words[16 * 8];
+    const unsigned char* data = kSelfTestInput + 1;
+    for (size_t i = 0; i < 16 * 8; ++i) {
+        words[i] = (uint32_t(data[4 * i]) << 24) | (uint32_t(data[4 * i + 1]) << 16) | (uint32_t(data[4 * i + 2]) << 8) | data[4 * i + 3];
+    }
+    return MatchesStoredStates(transform, words);
 }
 
 bool SelfTest()
@@ -176,6 +192,15 @@ std::string FillSlots(Slots& slots, const CpuFeatures& features)
 }
 
 std::string InstallFor(const CpuFeatures& features) { return FillSlots(g_slots, features); }
+
+TransformWordsFn WordTransformFor(TransformBlocksFn transform)
+{
+#if defined(KORVANE_SHA256_X86)
+    if (transform == &sha256_x86_shani::TransformBlocks) return &sha256_x86_shani::TransformWords;
+#endif
+    (void)transform;
+    return nullptr;
+}
 
 TransformBlocksFn TransformFor(const CpuFeatures& features)
 {

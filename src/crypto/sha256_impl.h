@@ -15,6 +15,10 @@ namespace sha256 {
 
 using TransformBlocksFn = void (*)(uint32_t* state, const unsigned char* input, size_t blocks);
 using DoubleHash64Fn = void (*)(unsigned char* out, const unsigned char* in);
+/** The block transform over blocks given as sixteen message words each
+ *  (the words as integers, not bytes): for callers that keep their blocks
+ *  in that form and would otherwise convert every block to bytes. */
+using TransformWordsFn = void (*)(uint32_t* state, const uint32_t* words, size_t blocks);
 
 /** The five slots. Multi-lane slots may be null (not installed). */
 struct Slots {
@@ -54,6 +58,13 @@ bool SelfTest();
 /** Checks one block transform against the same stored results. */
 bool SelfTestTransform(TransformBlocksFn transform);
 
+/** The word-form twin of a block transform of this layer, or null when it
+ *  has none (the caller then converts its words to bytes). */
+TransformWordsFn WordTransformFor(TransformBlocksFn transform);
+
+/** Checks a word-form transform against the same stored results. */
+bool SelfTestWordTransform(TransformWordsFn transform);
+
 /** The transform korvane_sha256_transform() runs on this processor,
  *  resolved (and self-tested) on first use. */
 TransformBlocksFn ResolvedTransform();
@@ -87,6 +98,7 @@ void DoubleHash64_8way(unsigned char* out, const unsigned char* in);
 } // namespace sha256_avx2
 namespace sha256_x86_shani {
 void TransformBlocks(uint32_t* state, const unsigned char* input, size_t blocks);
+void TransformWords(uint32_t* state, const uint32_t* words, size_t blocks);
 void DoubleHash64(unsigned char* out, const unsigned char* in);
 void DoubleHash64_2way(unsigned char* out, const unsigned char* in);
 } // namespace sha256_x86_shani

@@ -72,24 +72,45 @@ KV_INLINE __m128i InitCdgh() { return _mm_set_epi32(0x3c6ef372, 0xa54ff53a, 0x1f
 
 } // namespace
 
-void TransformBlocks(uint32_t* s, const unsigned char* chunk, size_t blocks)
+namespace {
+
+/** The transform over blocks whose four message vectors load_block gives. */
+template <typename LoadBlock, typename Input>
+KV_INLINE void TransformWith(uint32_t* s, Input chunk, size_t blocks, LoadBlock load_block)
 {
     __m128i s0[1], s1[1];
     ToShaLayout(Load(s), Load(s + 4), s0[0], s1[0]);
-    const __m128i flip = FlipMask();
     while (blocks--) {
-        __m128i m[1][4] = {{_mm_shuffle_epi8(Load(chunk), flip), _mm_shuffle_epi8(Load(chunk + 16), flip),
-                            _mm_shuffle_epi8(Load(chunk + 32), flip), _mm_shuffle_epi8(Load(chunk + 48), flip)}};
+        __m128i m[1][4];
+        load_block(chunk, m[0]);
         const __m128i save0 = s0[0], save1 = s1[0];
         CompressMessage<1>(s0, s1, m);
         s0[0] = _mm_add_epi32(s0[0], save0);
         s1[0] = _mm_add_epi32(s1[0], save1);
-        chunk += 64;
+        chunk += 64 / sizeof(*chunk);
     }
     __m128i abcd, efgh;
     FromShaLayout(s0[0], s1[0], abcd, efgh);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s), abcd);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 4), efgh);
+}
+
+} // namespace
+
+void TransformBlocks(uint32_t* s, const unsigned char* chunk, size_t blocks)
+{
+    const __m128i flip = FlipMask();
+    TransformWith(s, chunk, blocks, [flip](const unsigned char* p, __m128i* m) {
+        for (int i = 0; i < 4; ++i) m[i] = _mm_shuffle_epi8(Load(p + 16 * i), flip);
+    });
+}
+
+void TransformWords(uint32_t* s, const uint32_t* words, size_t blocks)
+{
+    // The words are already the integers the rounds consume: no byte swap.
+    TransformWith(s, words, blocks, [](const uint32_t* p, __m128i* m) {
+        for (int i = 0; i < 4; ++i) m[i] = Load(p + 4 * i);
+    });
 }
 
 void DoubleHash64(unsigned char* out, const unsigned char* in)

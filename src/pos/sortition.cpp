@@ -17,15 +17,25 @@ constexpr char SEAT_OFFSET_TAG[] = "KRVSEATOFFSET";
 
 uint64_t CommitteeSizeOrZero() { return static_cast<uint64_t>(std::max(0, PosCommitteeSize())); }
 
-struct ScoredSigner {
+// Sorted as small keys: the score or ticket, and the signer's index in the
+// key-ordered signer list, which breaks ties as the key itself would.
+struct ScoreKey {
     ScheduleScore score;
-    CPubKey key;
+    uint32_t index;
 };
 
-struct SeatRecord {
-    uint256 ticket;
-    CPubKey key;
-    uint64_t weight;
+struct TicketKey {
+    /** The ticket's bytes as four big-endian words: compared as memcmp would. */
+    uint64_t word[4];
+    uint32_t index;
+
+    friend bool operator<(const TicketKey& a, const TicketKey& b)
+    {
+        for (int i = 0; i < 4; ++i) {
+            if (a.word[i] != b.word[i]) return a.word[i] < b.word[i];
+        }
+        return a.index < b.index;
+    }
 };
 
 void DoubleSha(CSHA256& inner, uint256& out)
@@ -70,22 +80,22 @@ uint256 SeatTicket(const uint256& seed, const CPubKey& key)
 
 std::vector<CPubKey> ComputeLeaderSchedule(const StakeRegistry& registry, const uint256& seed)
 {
-    const StakeRegistry::KeyWeights signers = registry.GetSignerWeights();
+    const std::vector<StakeRegistry::SignerEntry> signers = registry.GetSignerEntries();
     const uint64_t floor = PosMinimumEligibleWeight();
-    std::vector<ScoredSigner> scored;
+    std::vector<ScoreKey> scored;
     scored.reserve(signers.size());
-    for (const auto& [key, weight] : signers) {
-        if (weight < floor) continue;
-        scored.push_back({LeaderScheduleScore(seed, key, weight), key});
+    for (size_t i = 0; i < signers.size(); ++i) {
+        if (signers[i].weight < floor) continue;
+        scored.push_back({LeaderScheduleScore(seed, signers[i].key, signers[i].weight), static_cast<uint32_t>(i)});
     }
-    std::sort(scored.begin(), scored.end(), [](const ScoredSigner& a, const ScoredSigner& b) {
+    std::sort(scored.begin(), scored.end(), [](const ScoreKey& a, const ScoreKey& b) {
         if (a.score < b.score) return true;
         if (b.score < a.score) return false;
-        return a.key < b.key;
+        return a.index < b.index;
     });
     std::vector<CPubKey> schedule;
     schedule.reserve(scored.size());
-    for (const ScoredSigner& s : scored) schedule.push_back(s.key);
+    for (const ScoreKey& s : scored) schedule.push_back(signers[s.index].key);
     return schedule;
 }
 
@@ -125,31 +135,32 @@ CommitteeSeats ComputeCommitteeSeats(const StakeRegistry& registry, const uint25
         return result;
     }
 
-    const StakeRegistry::KeyWeights signers = registry.GetSignerWeights();
+    const std::vector<StakeRegistry::SignerEntry> signers = registry.GetSignerEntries();
     const uint64_t floor = PosMinimumEligibleWeight();
-    std::vector<SeatRecord> records;
+    std::vector<TicketKey> records;
+    records.reserve(signers.size());
     // The total is kept in 128 bits: a sum of 64-bit weights cannot wrap.
     u128 total = 0;
-    for (const auto& [key, weight] : signers) {
-        if (weight < floor || !registry.HasBlsPubKey(key)) continue;
-        records.push_back({SeatTicket(seed, key), key, weight});
-        total += weight;
+    for (size_t i = 0; i < signers.size(); ++i) {
+        if (signers[i].weight < floor || !signers[i].has_bls) continue;
+        const uint256 ticket = SeatTicket(seed, signers[i].key);
+        TicketKey record;
+        for (int w = 0; w < 4; ++w) record.word[w] = ReadBE64(ticket.begin() + 8 * w);
+        record.index = static_cast<uint32_t>(i);
+        records.push_back(record);
+        total += signers[i].weight;
     }
     const uint64_t committee_size = CommitteeSizeOrZero();
     if (committee_size < 1 || records.empty() || total == 0) return result;
     const uint64_t n = std::min<uint64_t>(records.size(), committee_size);
 
-    std::sort(records.begin(), records.end(), [](const SeatRecord& a, const SeatRecord& b) {
-        const int c = std::memcmp(a.ticket.begin(), b.ticket.begin(), 32);
-        if (c != 0) return c < 0;
-        return a.key < b.key;
-    });
+    std::sort(records.begin(), records.end());
 
     std::vector<uint64_t> base(records.size());
     std::vector<u128> rem(records.size());
     uint64_t placed = 0;
     for (size_t i = 0; i < records.size(); ++i) {
-        const u128 share = u128(n) * records[i].weight;
+        const u128 share = u128(n) * signers[records[i].index].weight;
         base[i] = static_cast<uint64_t>(share / total);
         rem[i] = share % total;
         placed += base[i];
@@ -177,7 +188,7 @@ CommitteeSeats ComputeCommitteeSeats(const StakeRegistry& registry, const uint25
         }
         before += rem[i];
         if (count > 0) {
-            result.members.push_back(records[i].key);
+            result.members.push_back(signers[records[i].index].key);
             result.seats.push_back(static_cast<uint32_t>(count));
             result.total_seats += static_cast<uint32_t>(count);
         }

@@ -226,6 +226,45 @@ StakeRegistry::KeyWeights StakeRegistry::GetSignerWeights() const
     return GetSignersLocked();
 }
 
+std::vector<StakeRegistry::SignerEntry> StakeRegistry::GetSignerEntries() const
+{
+    Lock lock(m_mutex);
+    std::vector<SignerEntry> out;
+    if (!m_delegation.empty()) {
+        const KeyWeights signers = GetSignersLocked();
+        out.reserve(signers.size());
+        for (const auto& [key, weight] : signers) out.push_back({key, weight, false});
+    } else {
+        // Every staker signs for itself: the two key-ordered weight maps
+        // merged, a key in both summed.
+        out.reserve(m_configured_weight.size() + m_stake.size());
+        auto conf = m_configured_weight.begin();
+        auto stake = m_stake.begin();
+        while (conf != m_configured_weight.end() || stake != m_stake.end()) {
+            if (stake == m_stake.end() || (conf != m_configured_weight.end() && conf->first < stake->first)) {
+                out.push_back({conf->first, AsWeight(conf->second), false});
+                ++conf;
+            } else if (conf == m_configured_weight.end() || stake->first < conf->first) {
+                out.push_back({stake->first, AsWeight(stake->second), false});
+                ++stake;
+            } else {
+                out.push_back({conf->first, SaturatingAddWeight(AsWeight(conf->second), AsWeight(stake->second)), false});
+                ++conf;
+                ++stake;
+            }
+        }
+    }
+    // The BLS key maps are in key order too: walked alongside.
+    auto conf_bls = m_configured_bls.begin();
+    auto chain_bls = m_bls.begin();
+    for (SignerEntry& e : out) {
+        while (conf_bls != m_configured_bls.end() && conf_bls->first < e.key) ++conf_bls;
+        while (chain_bls != m_bls.end() && chain_bls->first < e.key) ++chain_bls;
+        e.has_bls = (conf_bls != m_configured_bls.end() && conf_bls->first == e.key) || (chain_bls != m_bls.end() && chain_bls->first == e.key);
+    }
+    return out;
+}
+
 uint64_t StakeRegistry::GetSignerWeight(const CPubKey& key) const
 {
     Lock lock(m_mutex);

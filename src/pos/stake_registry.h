@@ -129,6 +129,16 @@ public:
      *  the mutex. */
     KeyWeights GetSignersLocked() const;
     KeyWeights GetSignerWeights() const;
+    /** One effective signer: the weights GetSignerWeights gives, and whether
+     *  a BLS key exists for it (HasBlsPubKey). */
+    struct SignerEntry {
+        CPubKey key;
+        uint64_t weight;
+        bool has_bls;
+    };
+    /** Every effective signer in key order, taken in one pass under one
+     *  lock: what GetSignerWeights and HasBlsPubKey give, without a map. */
+    std::vector<SignerEntry> GetSignerEntries() const;
     uint64_t GetSignerWeight(const CPubKey& key) const;
     uint64_t CountSigners() const;
     CPubKey GetEffectiveSigner(const CPubKey& staker) const;

@@ -14,8 +14,10 @@
 #include <simplicity/errors.h>
 #include <simplicity/simplicity_assert.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct Bitstream {
     const unsigned char* arr;
@@ -34,7 +36,19 @@ inline Bitstream initializeBitstream(const unsigned char* arr, size_t len) { ret
 
 /** The next n bits (0 <= n < 32), first read most significant; -12 when fewer are left. */
 [[nodiscard]] int32_t readBits(int n, Bitstream* stream);
-[[nodiscard]] inline int32_t readOneBit(Bitstream* stream) { return readBits(1, stream); }
+[[nodiscard]] inline int32_t readOneBit(Bitstream* stream)
+{
+    // readBits(1, stream), without the call: the decoder reads most of a
+    // program one bit at a time.
+    if (stream->len == 0) return kStreamEnded;
+    const int32_t bit = (*stream->arr >> (7 - stream->offset)) & 1;
+    if (++stream->offset == 8) {
+        ++stream->arr;
+        --stream->len;
+        stream->offset = 0;
+    }
+    return bit;
+}
 
 /** A positive integer in its self-delimiting encoding: 1 ... 2^31 - 1, -2 when
  *  it is 2^31 or more, -12 when the stream ends inside it. */
@@ -75,8 +89,9 @@ inline uint64_t getBits64(const BitString* s, size_t n, int w)
         // Every byte touched holds bits of the run, so none lies past the data.
         const unsigned char* p = s->arr + total / 8;
         const unsigned shift = (unsigned)(total % 8);
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
         return shift == 0 ? v : (v << shift) | (uint64_t)(p[8] >> (8 - shift));
     }
     uint64_t v = 0;

@@ -65,7 +65,16 @@ struct Machine {
             TypeNode& t = types[cur];
             if (t.bitSize != 0 && t.fixedLayout) {
                 // Its compact bits are its cells: copy them in runs.
-                for (uint32_t done = 0; done < t.bitSize;) {
+                uint32_t done = 0;
+                if constexpr (frame_detail::LITTLE_ENDIAN_CELLS) {
+                    const size_t exact = frame_detail::ExactWriteCells(t.bitSize);
+                    unsigned char* out = reinterpret_cast<unsigned char*>(activeWriteFrame->edge);
+                    for (size_t i = 0; i < exact; i += 64) frame_detail::PokeWord(out, activeWriteFrame->offset - i, getBits64(value, bit + i, 64));
+                    activeWriteFrame->offset -= exact;
+                    bit += exact;
+                    done = (uint32_t)exact;
+                }
+                while (done < t.bitSize) {
                     const int w = t.bitSize - done < 64 ? (int)(t.bitSize - done) : 64;
                     writeBits64(activeWriteFrame, getBits64(value, bit, w), w);
                     bit += (size_t)w;

@@ -5,6 +5,16 @@ void copyBits(Frame* dst, const Frame* src, size_t n)
     // In runs of up to 64 cells; the result is that of a cell-by-cell copy,
     // the padding cells copied along included.
     Frame from = *src;
+    if constexpr (frame_detail::LITTLE_ENDIAN_CELLS) {
+        const size_t exact = frame_detail::ExactWriteCells(n);
+        SIMPLICITY_ASSERT("simplicity/frame", exact <= dst->offset);
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(from.edge);
+        unsigned char* out = reinterpret_cast<unsigned char*>(dst->edge);
+        for (size_t i = 0; i < exact; i += 64) frame_detail::PokeWord(out, dst->offset - i, frame_detail::PeekWord(in, from.offset + i));
+        from.offset += exact;
+        dst->offset -= exact;
+        n -= exact;
+    }
     while (n > 0) {
         const int w = n < 64 ? (int)n : 64;
         writeBits64(dst, readBits64(&from, w), w);

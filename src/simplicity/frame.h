@@ -100,9 +100,77 @@ inline uint64_t readBits64(Frame* frame, int w)
     return v;
 }
 
+namespace frame_detail {
+/** Read frame, little-endian cells: the eight cells k ... k + 7 before the
+ *  edge byte `edge` as one byte, cell k its top bit. */
+inline uint8_t PeekByte(const unsigned char* edge, size_t k)
+{
+    const unsigned char* hi = edge - 1 - k / 8;
+    const unsigned s = (unsigned)(k % 8);
+    return s == 0 ? hi[0] : (uint8_t)((hi[0] << s) | (hi[-1] >> (8 - s)));
+}
+
+/** Read frame, little-endian cells: the 64 cells k ... k + 63 before the
+ *  edge byte `edge` as a number, cell k its top bit. */
+inline uint64_t PeekWord(const unsigned char* edge, size_t k)
+{
+    const unsigned char* hi = edge - k / 8;
+    const unsigned s = (unsigned)(k % 8);
+    uint64_t a;
+    std::memcpy(&a, hi - 8, 8);
+    return s == 0 ? a : (a << s) | (uint64_t)(hi[-9] >> (8 - s));
+}
+
+/** Write frame, little-endian cells: stores v in the 64 cells k - 64 ...
+ *  k - 1 past the edge byte `edge`, cell k - 1 its top bit, and touches no
+ *  other cell. */
+inline void PokeWord(unsigned char* edge, size_t k, uint64_t v)
+{
+    const unsigned s = (unsigned)(k % 8);
+    unsigned char* lo = edge + (k - 64) / 8;
+    if (s == 0) {
+        std::memcpy(lo, &v, 8);
+        return;
+    }
+    const unsigned keep = (1u << s) - 1;
+    lo[0] = (unsigned char)((lo[0] & keep) | (unsigned)((v << s) & 0xff));
+    // Bytes lo + 1 ... lo + 7 take whole bytes of the run, lo + 8 its top s bits.
+    const uint64_t rest = v >> (8 - s);
+    const uint64_t mask = (uint64_t{1} << (56 + s)) - 1;
+    uint64_t old;
+    std::memcpy(&old, lo + 1, 8);
+    const uint64_t merged = (old & ~mask) | rest;
+    std::memcpy(lo + 1, &merged, 8);
+}
+
+/** Of a run of w cells written as 64-cell writeBits64 calls from its top,
+ *  the top cells that may be stored exactly, 64 at a time, with the calls
+ *  of the rest giving the same frame: every call's clearing below itself is
+ *  overwritten by the next 64-cell call, so all but the last two calls
+ *  leave only their own cells. */
+inline size_t ExactWriteCells(size_t w)
+{
+    const size_t calls = (w + 63) / 64;
+    return calls > 2 ? 64 * (calls - 2) : 0;
+}
+} // namespace frame_detail
+
 /** The next 8 n cells as n bytes, first cell the top bit of the first byte. */
 inline void readBytes(unsigned char* out, size_t n, Frame* frame)
 {
+    if constexpr (frame_detail::LITTLE_ENDIAN_CELLS) {
+        const unsigned char* edge = reinterpret_cast<const unsigned char*>(frame->edge);
+        const size_t k = frame->offset;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v = frame_detail::PeekWord(edge, k + 8 * i);
+            v = __builtin_bswap64(v);
+            std::memcpy(out + i, &v, 8);
+        }
+        for (; i < n; ++i) out[i] = frame_detail::PeekByte(edge, k + 8 * i);
+        frame->offset = k + 8 * n;
+        return;
+    }
     for (; n >= 8; n -= 8, out += 8) {
         const uint64_t v = readBits64(frame, 64);
         for (int i = 0; i < 8; ++i) out[i] = (unsigned char)(v >> (56 - 8 * i));
@@ -190,6 +258,20 @@ inline void writeBits64(Frame* frame, uint64_t v, int w)
 /** Writes n bytes as 8 n cells, first the top bit of the first byte. */
 inline void writeBytes(Frame* frame, const unsigned char* in, size_t n)
 {
+    if constexpr (frame_detail::LITTLE_ENDIAN_CELLS) {
+        const size_t exact = frame_detail::ExactWriteCells(8 * n) / 8;
+        SIMPLICITY_ASSERT("simplicity/frame", 8 * exact <= frame->offset);
+        unsigned char* edge = reinterpret_cast<unsigned char*>(frame->edge);
+        for (size_t i = 0; i < exact; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, in + i, 8);
+            v = __builtin_bswap64(v);
+            frame_detail::PokeWord(edge, frame->offset - 8 * i, v);
+        }
+        frame->offset -= 8 * exact;
+        in += exact;
+        n -= exact;
+    }
     for (; n >= 8; n -= 8, in += 8) {
         uint64_t v = 0;
         for (int i = 0; i < 8; ++i) v = (v << 8) | in[i];

@@ -35,20 +35,42 @@ inline void WriteBE64(unsigned char* p, uint64_t x)
     WriteBE32(p + 4, (uint32_t)x);
 }
 
-/** Resolved once; the hashing layer self-tests it before handing it out. */
-sha256::TransformBlocksFn SelectedTransform()
+/** The hashing layer's selected transform, in both its forms. Resolved once;
+ *  the layer self-tests the byte form before handing it out, the word form
+ *  is checked here before first use. */
+struct SelectedTransforms {
+    sha256::TransformBlocksFn bytes;
+    sha256::TransformWordsFn words; //!< null when the transform has no word form
+};
+
+SelectedTransforms ResolveTransforms()
 {
-    static const sha256::TransformBlocksFn transform = sha256::ResolvedTransform();
-    return transform;
+    SelectedTransforms t{sha256::ResolvedTransform(), nullptr};
+    t.words = sha256::WordTransformFor(t.bytes);
+    if (t.words && !sha256::SelfTestWordTransform(t.words)) t.words = nullptr;
+    return t;
 }
+
+const SelectedTransforms& Selected()
+{
+    static const SelectedTransforms transforms = ResolveTransforms();
+    return transforms;
+}
+
+sha256::TransformBlocksFn SelectedTransform() { return Selected().bytes; }
 
 } // namespace
 
 void sha256CompressAccelerated(uint32_t* state, const uint32_t* block)
 {
+    const SelectedTransforms& t = Selected();
+    if (t.words) {
+        t.words(state, block, 1);
+        return;
+    }
     unsigned char bytes[64];
     for (int i = 0; i < 16; ++i) WriteBE32(bytes + 4 * i, block[i]);
-    SelectedTransform()(state, bytes, 1);
+    t.bytes(state, bytes, 1);
 }
 
 Sha256CompressFn sha256CompressPointer = sha256CompressAccelerated;

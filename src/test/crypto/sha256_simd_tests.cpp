@@ -417,3 +417,31 @@ TEST(Sha256CEntry, RunsTheSelectedTransform)
 }
 
 } // namespace
+
+// The word-form twin compresses the same blocks to the same states as its
+// byte-form transform, and only transforms with a twin report one.
+TEST(Sha256WordForm, MatchesItsByteTransform)
+{
+    EXPECT_EQ(sha256::WordTransformFor(&sha256_standard::TransformBlocks), nullptr);
+#if defined(KORVANE_SHA256_X86)
+    EXPECT_EQ(sha256::WordTransformFor(&sha256_sse4::TransformBlocks), nullptr);
+    if (!sha256::DetectCpuFeatures().shani) GTEST_SKIP() << "no SHA extensions on this processor";
+    const sha256::TransformWordsFn words = sha256::WordTransformFor(&sha256_x86_shani::TransformBlocks);
+    ASSERT_NE(words, nullptr);
+    EXPECT_TRUE(sha256::SelfTestWordTransform(words));
+    std::mt19937 rng(48);
+    for (size_t blocks : {0, 1, 2, 7}) {
+        std::vector<unsigned char> bytes(64 * blocks);
+        std::vector<uint32_t> w(16 * blocks);
+        for (size_t i = 0; i < w.size(); ++i) {
+            w[i] = (uint32_t)rng();
+            for (int b = 0; b < 4; ++b) bytes[4 * i + b] = (unsigned char)(w[i] >> (24 - 8 * b));
+        }
+        uint32_t a[8], b[8];
+        for (int i = 0; i < 8; ++i) a[i] = b[i] = (uint32_t)rng();
+        sha256_x86_shani::TransformBlocks(a, bytes.data(), blocks);
+        words(b, w.data(), blocks);
+        EXPECT_EQ(0, std::memcmp(a, b, sizeof(a))) << blocks;
+    }
+#endif
+}

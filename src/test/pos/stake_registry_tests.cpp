@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace pos_test;
@@ -53,6 +54,40 @@ TEST_F(StakeRegistryTest, WeightsCombineConfigurationAndChain)
     m_reg.RemoveDelegation(b, a);
     EXPECT_FALSE(m_reg.HasDelegation(b));
     EXPECT_EQ(m_reg.CountSigners(), 2u);
+}
+
+// The one-pass signer list gives what the signer map and the BLS lookup
+// give, with and without delegations, for keys in either or both weight
+// maps and BLS keys configured, on chain or missing.
+TEST_F(StakeRegistryTest, SignerEntriesMatchTheSignerMapAndBlsLookups)
+{
+    const CPubKey d = TestKey(4), e = TestKey(5);
+    const auto check = [&](const char* what) {
+        const StakeRegistry::KeyWeights map = m_reg.GetSignerWeights();
+        const std::vector<StakeRegistry::SignerEntry> entries = m_reg.GetSignerEntries();
+        ASSERT_EQ(entries.size(), map.size()) << what;
+        auto it = map.begin();
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.key, it->first) << what;
+            EXPECT_EQ(entry.weight, it->second) << what;
+            EXPECT_EQ(entry.has_bls, m_reg.HasBlsPubKey(entry.key)) << what;
+            ++it;
+        }
+    };
+    check("empty");
+    m_reg.SetConfiguredWeight(c, 5);
+    m_reg.AddStake(c, 7, {}, 1);
+    m_reg.AddStake(a, 3, bls1, 1);
+    m_reg.SetConfiguredWeight(e, 0);
+    m_reg.AddStake(d, -4, {}, 1);
+    m_reg.SetConfiguredBls(e, bls2);
+    m_reg.SetConfiguredBls(b, bls2); // a BLS key without weight names no signer
+    m_reg.SetConfiguredWeight(b, std::numeric_limits<int64_t>::max());
+    m_reg.AddStake(b, std::numeric_limits<int64_t>::max(), {}, 1);
+    check("no delegation");
+    m_reg.SetDelegation(d, a, 2);
+    m_reg.SetDelegation(c, e, 2);
+    check("delegations");
 }
 
 TEST_F(StakeRegistryTest, StakeHistoryAndBlsReferences)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -144,6 +145,31 @@ TEST(SimplicityDecode, FailedAllocationIsReported)
     auto d = Decode({0x24});
     simplicitySetAllocHook(nullptr);
     EXPECT_EQ(d->result, kAllocationFailed);
+}
+
+// Blocks on both sides of the size from which blocks get their own mapping:
+// zeroed when asked, fully writable, aligned as malloc's, and returned.
+TEST(SimplicityAlloc, SmallAndMappedBlocks)
+{
+    for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, (size_t{4} << 20) - 17, (size_t{4} << 20) - 16, size_t{9} << 20}) {
+        auto* zeroed = static_cast<unsigned char*>(simplicityCalloc(size, 1));
+        auto* raw = static_cast<unsigned char*>(simplicityMalloc(size));
+        ASSERT_NE(zeroed, nullptr) << size;
+        ASSERT_NE(raw, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroed) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(raw) % 16, 0u);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < size; i += 997) nonzero += zeroed[i] != 0;
+        if (size) nonzero += zeroed[size - 1] != 0;
+        EXPECT_EQ(nonzero, 0u) << size;
+        std::memset(raw, 0xa5, size);
+        std::memset(zeroed, 0x5a, size);
+        simplicityFree(zeroed);
+        simplicityFree(raw);
+    }
+    simplicityFree(nullptr);
+    EXPECT_EQ(simplicityCalloc(SIZE_MAX / 2, 4), nullptr);
+    EXPECT_EQ(simplicityMalloc(SIZE_MAX - 8), nullptr);
 }
 
 std::vector<bool> BitsOf(uint64_t v, int n)

@@ -109,6 +109,49 @@ TEST(SimplicityFrame, CopyBitsMatchesCellByCellAtEveryPhase)
     }
 }
 
+// Runs long enough to be stored 64 cells at a time, at every phase of the
+// source and destination, against the same cells read and written one by one
+// (the cells around the run included).
+TEST(SimplicityFrame, LongRunsMatchCellByCellAtEveryPhase)
+{
+    std::mt19937 rng(33);
+    for (int iter = 0; iter < 600; ++iter) {
+        const size_t n = 100 + rng() % 700;
+        const size_t srcLen = n + rng() % 40, start = rng() % (srcLen - n + 1);
+        std::vector<UWORD> src(roundUWord(srcLen));
+        for (auto& x : src) x = (UWORD)rng();
+        const size_t dstLen = n + rng() % 40, pos = rng() % (dstLen - n + 1);
+        std::vector<UWORD> a(roundUWord(dstLen) + 1);
+        for (auto& x : a) x = (UWORD)(iter % 3 == 0 ? 0xffff : rng());
+        std::vector<UWORD> b = a;
+        Frame r = initReadFrame(srcLen, src.data() + src.size());
+        advanceBits(&r, start);
+        Frame da = initWriteFrame(dstLen, a.data()), db = initWriteFrame(dstLen, b.data());
+        skipBits(&da, pos);
+        skipBits(&db, pos);
+        const size_t bytes = n / 8;
+        if (iter % 2) {
+            copyBits(&da, &r, n);
+            Frame rr = r;
+            for (size_t i = 0; i < n; ++i) writeBit(&db, readBit(&rr));
+        } else {
+            // The bytes a read gives are the bytes a write stores.
+            std::vector<unsigned char> in(bytes), slow(bytes);
+            Frame ra = r, rb = r;
+            readBytes(in.data(), bytes, &ra);
+            for (size_t i = 0; i < bytes; ++i)
+                for (int j = 0; j < 8; ++j) slow[i] = (unsigned char)((slow[i] << 1) | (readBit(&rb) ? 1 : 0));
+            ASSERT_EQ(in, slow) << n << " " << start;
+            ASSERT_EQ(ra.offset, rb.offset);
+            writeBytes(&da, in.data(), bytes);
+            for (size_t i = 0; i < bytes; ++i)
+                for (int j = 7; j >= 0; --j) writeBit(&db, (in[i] >> j) & 1);
+        }
+        ASSERT_EQ(a, b) << n << " " << start << " " << pos;
+        ASSERT_EQ(da.offset, db.offset);
+    }
+}
+
 TEST(SimplicityFrame, ByteBuffersAndContexts)
 {
     // A buffer of shape n has n + 1 + 8 (2^(n+1) - 1) cells.
