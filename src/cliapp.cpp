@@ -1,5 +1,7 @@
 #include <cliapp.h>
 
+#include <cli_views.h>
+
 #include <chainparamsbase.h>
 #include <clientversion.h>
 #include <common/args.h>
@@ -137,17 +139,58 @@ int AppInitRPC(int argc, char* argv[])
 
 std::unique_ptr<BaseRequestHandler> ChooseRequestHandler(std::vector<std::string>& args, std::string& method)
 {
-    // The summary views (-getinfo, -netinfo, -generate, -addrinfo) are
-    // chosen here, ahead of the ordinary command, once they exist.
-    if (g_args.IsArgSet("-getinfo")) throw std::runtime_error("-getinfo is not built into this program yet");
-    for (const char* view : {"-netinfo", "-generate", "-addrinfo"}) {
-        if (g_args.GetBoolArg(view, false)) throw std::runtime_error(tinyformat::format("%s is not built into this program yet", view));
-    }
+    // -getinfo is chosen by presence, even with a false value; the other
+    // views by value. The first match wins.
+    if (g_args.IsArgSet("-getinfo")) return std::make_unique<GetinfoRequestHandler>();
+    if (g_args.GetBoolArg("-netinfo", false)) return std::make_unique<NetinfoRequestHandler>();
+    if (g_args.GetBoolArg("-generate", false)) return std::make_unique<GenerateToAddressRequestHandler>();
+    if (g_args.GetBoolArg("-addrinfo", false)) return std::make_unique<AddrinfoRequestHandler>();
     if (args.empty()) throw std::runtime_error("too few parameters (need at least command)");
     method = args[0];
     args.erase(args.begin());
     return std::make_unique<DefaultRequestHandler>();
 }
+
+namespace {
+
+/** -generate's preparation: a new address from the wallet, inserted as the
+ *  second argument after nblocks (default 1). False, with outcome set,
+ *  when the wallet refused the address. */
+bool PrepareGenerateArgs(std::vector<std::string>& args, const std::optional<std::string>& wallet, CliOutcome& outcome)
+{
+    DefaultRequestHandler address_handler;
+    const UniValue reply = PerformRpcCall(address_handler, "getnewaddress", {}, wallet);
+    if (!reply["error"].isNull()) {
+        ReportRPCError(reply["error"], outcome.text, outcome.code);
+        return false;
+    }
+    const std::string address = reply["result"].get_str();
+    if (args.size() > 2) throw std::runtime_error("too many arguments (maximum 2 for nblocks and maxtries)");
+    if (args.empty()) args.push_back("1");
+    if (args[0] == "0") {
+        throw std::runtime_error("the first argument (number of blocks to generate, default: 1) must be an integer value greater than zero");
+    }
+    args.insert(args.begin() + 1, address);
+    return true;
+}
+
+/** With two or more wallets loaded (and no -rpcwallet), each wallet's
+ *  trusted balance under "balances"; a failed balance call gives null. */
+void AddWalletBalances(UniValue& result)
+{
+    DefaultRequestHandler list_handler;
+    const UniValue wallets = PerformRpcCall(list_handler, "listwallets", {}, std::nullopt);
+    if (!wallets["error"].isNull() || !wallets["result"].isArray() || wallets["result"].size() < 2) return;
+    UniValue balances(UniValue::VOBJ);
+    for (const UniValue& name : wallets["result"].getValues()) {
+        DefaultRequestHandler balance_handler;
+        const UniValue reply = PerformRpcCall(balance_handler, "getbalances", {}, name.get_str());
+        balances.pushKV(name.get_str(), reply["result"]["mine"]["trusted"]);
+    }
+    result.pushKV("balances", std::move(balances));
+}
+
+} // namespace
 
 CliOutcome RunCommandLine(std::vector<std::string> words, std::istream& in, bool in_terminal)
 {
@@ -171,14 +214,25 @@ CliOutcome RunCommandLine(std::vector<std::string> words, std::istream& in, bool
             while (std::getline(in, line)) args.push_back(line);
             if (in_terminal) std::fputs("\n", stdout);
         }
-        std::string method;
-        std::unique_ptr<BaseRequestHandler> handler = ChooseRequestHandler(args, method);
         std::optional<std::string> wallet;
         if (g_args.IsArgSet("-rpcwallet")) wallet = g_args.GetArg("-rpcwallet", "");
+        std::string method;
+        std::unique_ptr<BaseRequestHandler> handler = ChooseRequestHandler(args, method);
+        if (auto* netinfo = dynamic_cast<NetinfoRequestHandler*>(handler.get()); netinfo && !args.empty() && args[0] == "help") {
+            outcome.text = netinfo->m_help_doc;
+            return outcome;
+        }
+        if (dynamic_cast<GenerateToAddressRequestHandler*>(handler.get()) && !PrepareGenerateArgs(args, wallet, outcome)) {
+            return outcome;
+        }
 
         const UniValue reply = PerformRpcCall(*handler, method, args, wallet);
-        const UniValue& result = reply["result"];
+        UniValue result = reply["result"];
         const UniValue& error = reply["error"];
+        if (error.isNull() && g_args.GetBoolArg("-getinfo", false)) {
+            if (!g_args.IsArgSet("-rpcwallet")) AddWalletBalances(result);
+            FormatGetinfoText(result);
+        }
         if (error.isNull()) {
             if (result.isNull()) {
                 outcome.text.clear();
