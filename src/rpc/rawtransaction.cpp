@@ -7,9 +7,16 @@
 #include <rpc/server.h>
 #include <rpc/server_util.h>
 #include <rpc/util.h>
+#include <rpc/rawtransaction_util.h>
+#include <script/destination_io.h>
+#include <script/script.h>
+#include <script/standard.h>
 #include <util/moneystr.h>
+#include <util/strencodings.h>
+#include <validation_chainstate.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +54,133 @@ UniValue SendRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& requ
     return tx->GetHash().GetHex();
 }
 
+// ---- createrawtransaction ----------------------------------------------------
+
+UniValue CreateRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    ChainstateManager& chainman = GetChainmanOrThrow(request.m_context);
+    CheckArrayParamTypes(request.m_params, {UniValue::VARR, UniValue::VARR, UniValue::VNUM, UniValue::VBOOL}, /*allow_null=*/true);
+    const UniValue& params = request.m_params;
+    auto param = [&](size_t i) -> const UniValue& { return params.size() > i ? params[i] : NullUniValue; };
+    const bool replaceable = param(3).isBool() && param(3).get_bool();
+    const CBlockIndex* tip;
+    {
+        ChainLock lock(g_chain_lock);
+        tip = chainman.ActiveTip();
+    }
+    const CMutableTransaction mtx = BuildTransactionFromJson(param(0), param(1), param(2), replaceable, tip,
+                                                             /*psbt_outputs=*/nullptr, /*allow_pegin=*/true, /*allow_issuance=*/true);
+    return TransactionToHex(CTransaction(mtx), 0);
+}
+
+// ---- decoderawtransaction ----------------------------------------------------
+
+UniValue DecodeRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    CheckArrayParamTypes(request.m_params, {UniValue::VSTR, UniValue::VBOOL});
+    const bool given = request.m_params.size() > 1;
+    const bool try_witness = given ? request.m_params[1].get_bool() : true;
+    const bool try_no_witness = given ? !request.m_params[1].get_bool() : true;
+    CMutableTransaction mtx;
+    if (!DecodeHexTransaction(mtx, request.m_params[0].get_str(), try_no_witness, try_witness)) {
+        throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "TX decode failed");
+    }
+    UniValue result(UniValue::VOBJ);
+    TransactionToJson(CTransaction(std::move(mtx)), uint256(), result, /*include_hex=*/false, 0, nullptr,
+                      TransactionJsonDetail::DETAILS);
+    return result;
+}
+
+// ---- decodescript ------------------------------------------------------------
+
+/** Whether the script may sit behind a script hash: no tapscript-only
+ *  opcode, nothing unspendable, every opcode defined. */
+bool MayWrapInScriptHash(const CScript& script, TxoutType type)
+{
+    switch (type) {
+    case TxoutType::SCRIPTHASH:
+    case TxoutType::NULL_DATA:
+    case TxoutType::WITNESS_V1_TAPROOT:
+    case TxoutType::WITNESS_UNKNOWN:
+        return false;
+    case TxoutType::OP_TRUE:
+    case TxoutType::FEE:
+        return true;
+    default:
+        break;
+    }
+    if (!script.HasValidOps() || IsUnspendableScript(script)) return false;
+    CScript::const_iterator it = script.begin();
+    ScriptOpcode op;
+    while (it != script.end()) {
+        CHECK_NONFATAL(script.GetOp(it, op));
+        if (op == OP_CHECKSIGADD || IsOpSuccess(op)) return false;
+    }
+    return true;
+}
+
+/** Whether a version 0 witness program may carry the script: witness key
+ *  hashes need compressed keys. */
+bool MayCarryInWitnessV0(TxoutType type, const std::vector<std::vector<unsigned char>>& solutions)
+{
+    switch (type) {
+    case TxoutType::NULL_DATA:
+    case TxoutType::WITNESS_V0_SCRIPTHASH:
+    case TxoutType::WITNESS_V0_KEYHASH:
+    case TxoutType::WITNESS_V1_TAPROOT:
+    case TxoutType::WITNESS_UNKNOWN:
+        return false;
+    case TxoutType::NONSTANDARD:
+    case TxoutType::PUBKEYHASH:
+    case TxoutType::OP_TRUE:
+    case TxoutType::FEE:
+        return true;
+    case TxoutType::PUBKEY:
+    case TxoutType::MULTISIG:
+        for (const auto& solution : solutions) {
+            if (solution.size() == 1) continue;
+            if (solution.size() != 33 || (solution[0] != 0x02 && solution[0] != 0x03)) return false;
+        }
+        return true;
+    default:
+        break;
+    }
+    CHECK_NONFATAL(false);
+    return false;
+}
+
+UniValue DecodeScriptHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    CheckArrayParamTypes(request.m_params, {UniValue::VSTR});
+    UniValue result(UniValue::VOBJ);
+    CScript script;
+    if (!request.m_params[0].get_str().empty()) {
+        const std::vector<unsigned char> bytes = ParseHexValue(request.m_params[0], "argument");
+        script = CScript(bytes.begin(), bytes.end());
+    }
+    ScriptToJson(script, result, /*include_hex=*/false, /*include_address=*/true);
+
+    std::vector<std::vector<unsigned char>> solutions;
+    const TxoutType type = Solver(script, solutions);
+    if (!MayWrapInScriptHash(script, type)) return result;
+    result.pushKV("p2sh", EncodeDestination(ScriptHash(script)));
+    if (!MayCarryInWitnessV0(type, solutions)) return result;
+
+    CScript witness_script;
+    if (type == TxoutType::PUBKEY) {
+        witness_script = GetScriptForDestination(WitnessV0KeyHash(PKHash(CPubKey(solutions[0]))));
+    } else if (type == TxoutType::PUBKEYHASH) {
+        witness_script = GetScriptForDestination(WitnessV0KeyHash(Blob160(solutions[0])));
+    } else {
+        witness_script = GetScriptForDestination(WitnessV0ScriptHash(script));
+    }
+    UniValue segwit(UniValue::VOBJ);
+    ScriptToJson(witness_script, segwit, /*include_hex=*/true, /*include_address=*/true);
+    segwit.pushKV("p2sh-segwit", EncodeDestination(ScriptHash(witness_script)));
+    result.pushKV("segwit", std::move(segwit));
+    return result;
+}
+
 } // namespace
 
 RPCHelpMan sendrawtransaction()
@@ -74,9 +208,178 @@ RPCHelpMan sendrawtransaction()
         &SendRawTransactionHandler};
 }
 
+
+std::vector<RPCArg> CreateRawTransactionArgs()
+{
+    using Type = RPCArg::Type;
+    using Presence = RPCArg::Presence;
+    const std::string unit = REFERENCE_FEE_UNIT;
+    return {
+        {"inputs", Type::ARR, Presence::REQUIRED, "The inputs",
+         {
+             {"", Type::OBJ, Presence::OPTIONAL_UNMARKED, "",
+              {
+                  {"txid", Type::STR_HEX, Presence::REQUIRED, "The transaction id"},
+                  {"vout", Type::NUM, Presence::REQUIRED, "The output number"},
+                  {"sequence", Type::NUM, RPCArg::DefaultText{"depends on the value of the 'replaceable' and 'locktime' arguments"}, "The sequence number"},
+                  {"pegin_rudezu_tx", Type::STR_HEX, Presence::OPTIONAL, "(only for pegin inputs) The raw rudezu transaction (in hex) depositing rudezu to the mainchain_address generated by getpeginaddress"},
+                  {"pegin_txout_proof", Type::STR_HEX, Presence::OPTIONAL, "(only for pegin inputs) A rawtxoutproof (in hex) generated by the mainchain daemon's `gettxoutproof` containing a proof of only rudezu_tx"},
+                  {"pegin_claim_script", Type::STR_HEX, Presence::OPTIONAL, "(only for pegin inputs) The claim script generated by getpeginaddress."},
+              }},
+         }},
+        {"outputs", Type::ARR, Presence::REQUIRED,
+         "The outputs (key-value pairs), where none of the keys are duplicated.\n"
+         "That is, each address can only appear once and there can only be one 'data' object.\n"
+         "For compatibility reasons, a dictionary, which holds the key-value pairs directly, is also\n"
+         "                             accepted as second parameter.",
+         {
+             {"", Type::OBJ_USER_KEYS, Presence::OPTIONAL_UNMARKED, "",
+              {
+                  {"address", Type::AMOUNT, Presence::REQUIRED, "A key-value pair. The key (string) is the rudezu address, the value (float or string) is the amount in " + unit},
+                  {"asset", Type::STR, Presence::OPTIONAL_UNMARKED, "The asset tag for this output if it is not the main chain asset"},
+              }},
+             {"", Type::OBJ, Presence::OPTIONAL_UNMARKED, "",
+              {
+                  {"data", Type::STR_HEX, Presence::REQUIRED, "A key-value pair. The key must be \"data\", the value is hex-encoded data"},
+              }},
+             {"", Type::OBJ, Presence::OPTIONAL_UNMARKED, "",
+              {
+                  {"vdata", Type::STR_HEX, Presence::REQUIRED, "The key is \"vdata\", the value is an array of hex encoded data"},
+              }},
+             {"", Type::OBJ, Presence::OPTIONAL_UNMARKED, "",
+              {
+                  {"burn", Type::STR_HEX, Presence::REQUIRED, "A key-value pair. The key must be \"burn\", the value is the amount that will be burned."},
+              }},
+             {"", Type::OBJ, Presence::OPTIONAL_UNMARKED, "",
+              {
+                  {"fee", Type::AMOUNT, Presence::REQUIRED, "The key is \"fee\", the value the fee output you want to add."},
+                  {"fee_asset", Type::STR, Presence::OPTIONAL_UNMARKED, "The asset tag for the fee if it is not the main chain asset"},
+              }},
+         }},
+        {"locktime", Type::NUM, RPCArg::DefaultValue{0}, "Raw locktime. Non-0 value also locktime-activates inputs"},
+        {"replaceable", Type::BOOL, RPCArg::DefaultValue{false},
+         "Marks this transaction as BIP125-replaceable.\n"
+         "                             Allows this transaction to be replaced by a transaction with higher fees. If provided, it is an error if explicit sequence numbers are incompatible."},
+    };
+}
+
+RPCHelpMan createrawtransaction()
+{
+    return RPCHelpMan{"createrawtransaction",
+        "\nCreate a transaction spending the given inputs and creating new outputs.\n"
+        "Outputs can be addresses or data.\n"
+        "Returns hex-encoded raw transaction.\n"
+        "Note that the transaction's inputs are not signed, and\n"
+        "it is not stored in the wallet or transmitted to the network.\n",
+        CreateRawTransactionArgs(),
+        RPCResult{RPCResult::Type::STR_HEX, "transaction", "hex string of the transaction"},
+        RPCExampleText{
+            FormatCliExample("createrawtransaction", "\"[{\\\"txid\\\":\\\"myid\\\",\\\"vout\\\":0}]\" \"[{\\\"address\\\":0.01}]\"") +
+            FormatCliExample("createrawtransaction", "\"[{\\\"txid\\\":\\\"myid\\\",\\\"vout\\\":0}]\" \"[{\\\"data\\\":\\\"00010203\\\"}]\"") +
+            FormatCurlExample("createrawtransaction", "\"[{\\\"txid\\\":\\\"myid\\\",\\\"vout\\\":0}]\", \"[{\\\"address\\\":0.01}]\"") +
+            FormatCurlExample("createrawtransaction", "\"[{\\\"txid\\\":\\\"myid\\\",\\\"vout\\\":0}]\", \"[{\\\"data\\\":\\\"00010203\\\"}]\"")},
+        &CreateRawTransactionHandler};
+}
+
+RPCHelpMan decoderawtransaction()
+{
+    using Type = RPCResult::Type;
+    return RPCHelpMan{"decoderawtransaction",
+        "\nReturn a JSON object representing the serialized, hex-encoded transaction.\n",
+        {
+            {"hexstring", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction hex string"},
+            {"iswitness", RPCArg::Type::BOOL, RPCArg::DefaultText{"depends on heuristic tests"},
+             "Whether the transaction hex is a serialized witness transaction.\n"
+             "If iswitness is not present, heuristic tests will be used in decoding.\n"
+             "If true, only witness deserialization will be tried.\n"
+             "If false, only non-witness deserialization will be tried.\n"
+             "This boolean should reflect whether the transaction has inputs\n"
+             "(e.g. fully valid, or on-chain transactions), if known by the caller."},
+        },
+        RPCResult{Type::OBJ, "", "",
+            {
+                {Type::STR_HEX, "txid", "The transaction id"},
+                {Type::STR_HEX, "hash", "The transaction hash (differs from txid for witness transactions)"},
+                {Type::NUM, "size", "The transaction size"},
+                {Type::NUM, "vsize", "The virtual transaction size (differs from size for witness transactions)"},
+                {Type::NUM, "weight", "The transaction's weight (between vsize*4 - 3 and vsize*4)"},
+                {Type::NUM, "version", "The version"},
+                {Type::TIMESTAMP, "locktime", "The lock time"},
+                {Type::ARR, "vin", "",
+                    {
+                        {Type::OBJ, "", "",
+                            {
+                                {Type::STR_HEX, "coinbase", /*optional=*/true, ""},
+                                {Type::STR_HEX, "txid", /*optional=*/true, "The transaction id"},
+                                {Type::NUM, "vout", /*optional=*/true, "The output number"},
+                                {Type::OBJ, "scriptSig", /*optional=*/true, "The script",
+                                    {
+                                        {Type::STR, "asm", "asm"},
+                                        {Type::STR_HEX, "hex", "hex"},
+                                    }},
+                                {Type::ARR, "txinwitness", /*optional=*/true, "",
+                                    {
+                                        {Type::STR_HEX, "hex", "hex-encoded witness data (if any)"},
+                                    }},
+                                {Type::NUM, "sequence", "The script sequence number"},
+                            }},
+                    }},
+                {Type::ARR, "vout", "",
+                    {
+                        {Type::OBJ, "", "",
+                            {
+                                {Type::NUM, "value", "The value in " + std::string(REFERENCE_FEE_UNIT)},
+                                {Type::NUM, "n", "index"},
+                                {Type::OBJ, "scriptPubKey", "",
+                                    {
+                                        {Type::STR, "asm", "the asm"},
+                                        {Type::STR, "desc", "Inferred descriptor for the output"},
+                                        {Type::STR_HEX, "hex", "the hex"},
+                                        {Type::STR, "type", "The type, eg 'pubkeyhash'"},
+                                        {Type::STR, "address", /*optional=*/true, "The Rudezu address (only if a well-defined address exists)"},
+                                    }},
+                            }},
+                    }},
+            }},
+        RPCExampleText{FormatCliExample("decoderawtransaction", "\"hexstring\"") + FormatCurlExample("decoderawtransaction", "\"hexstring\"")},
+        &DecodeRawTransactionHandler};
+}
+
+RPCHelpMan decodescript()
+{
+    using Type = RPCResult::Type;
+    return RPCHelpMan{"decodescript",
+        "\nDecode a hex-encoded script.\n",
+        {
+            {"hexstring", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "the hex-encoded script"},
+        },
+        RPCResult{Type::OBJ, "", "",
+            {
+                {Type::STR, "asm", "Script public key"},
+                {Type::STR, "desc", "Inferred descriptor for the script"},
+                {Type::STR, "type", "The output type (e.g. nonstandard, pubkey, pubkeyhash, scripthash, multisig, nulldata, witness_v0_scripthash, witness_v0_keyhash, witness_v1_taproot, witness_unknown)"},
+                {Type::STR, "address", /*optional=*/true, "The Rudezu address (only if a well-defined address exists)"},
+                {Type::STR, "p2sh", /*optional=*/true, "address of P2SH script wrapping this redeem script (not returned for types that should not be wrapped)"},
+                {Type::OBJ, "segwit", /*optional=*/true, "Result of a witness script public key wrapping this redeem script (not returned for types that should not be wrapped)",
+                    {
+                        {Type::STR, "asm", "String representation of the script public key"},
+                        {Type::STR_HEX, "hex", "Hex string of the script public key"},
+                        {Type::STR, "type", "The type of the script public key (e.g. witness_v0_keyhash or witness_v0_scripthash)"},
+                        {Type::STR, "address", /*optional=*/true, "The Rudezu address (only if a well-defined address exists)"},
+                        {Type::STR, "desc", "Inferred descriptor for the script"},
+                        {Type::STR, "p2sh-segwit", "address of the P2SH script wrapping this witness redeem script"},
+                    }},
+            }},
+        RPCExampleText{FormatCliExample("decodescript", "\"hexstring\"") + FormatCurlExample("decodescript", "\"hexstring\"")},
+        &DecodeScriptHandler};
+}
+
 void RegisterRawTransactionCommands(RPCCommandTable& table)
 {
     static const CRPCCommand commands[] = {
+        {"rawtransactions", &createrawtransaction},
+        {"rawtransactions", &decoderawtransaction},
+        {"rawtransactions", &decodescript},
         {"rawtransactions", &sendrawtransaction},
     };
     for (const CRPCCommand& command : commands) table.appendCommand(command.m_name, &command);

@@ -8,12 +8,22 @@
 #include <policy/feerate.h>
 
 class RPCCommandTable;
-class RPCHelpMan;
 
 /** The fee-rate ceiling a raw submission applies unless the caller gives
  *  one: one tenth of a coin per 1000 virtual bytes. */
 inline const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{10'000'000};
 
+#include <rpc/util.h>
+
+#include <vector>
+
+/** The four arguments of createrawtransaction: inputs, outputs, locktime,
+ *  replaceable. */
+std::vector<RPCArg> CreateRawTransactionArgs();
+
+RPCHelpMan createrawtransaction();
+RPCHelpMan decoderawtransaction();
+RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
 
 /** Appends the raw-transaction commands to table. */
