@@ -1,6 +1,7 @@
 #include <rpc/rawtransaction.h>
 
 #include <core_io.h>
+#include <issuance.h>
 #include <node/context.h>
 #include <node/transaction.h>
 #include <policy/policy.h>
@@ -158,7 +159,7 @@ UniValue DecodeScriptHandler(const RPCHelpMan&, const JSONRPCRequest& request)
         const std::vector<unsigned char> bytes = ParseHexValue(request.m_params[0], "argument");
         script = CScript(bytes.begin(), bytes.end());
     }
-    ScriptToJson(script, result, /*include_hex=*/false, /*include_address=*/true);
+    ScriptPubKeyToJson(script, result, /*include_hex=*/false, /*include_address=*/true);
 
     std::vector<std::vector<unsigned char>> solutions;
     const TxoutType type = Solver(script, solutions);
@@ -178,6 +179,32 @@ UniValue DecodeScriptHandler(const RPCHelpMan&, const JSONRPCRequest& request)
     ScriptToJson(witness_script, segwit, /*include_hex=*/true, /*include_address=*/true);
     segwit.pushKV("p2sh-segwit", EncodeDestination(ScriptHash(witness_script)));
     result.pushKV("segwit", std::move(segwit));
+    return result;
+}
+
+// ---- calculateasset ----------------------------------------------------------
+
+UniValue CalculateAssetHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    CheckArrayParamTypes(request.m_params, {UniValue::VSTR, UniValue::VNUM, UniValue::VSTR, UniValue::VBOOL}, /*allow_null=*/true);
+    const UniValue& params = request.m_params;
+    const uint256 txid = ParseHashValue(params[0], "txid");
+    // A negative index names the same 32-bit word as its unsigned reading.
+    const uint32_t vout = static_cast<uint32_t>(params[1].getInt<int>());
+    uint256 contract;
+    if (params.size() > 2 && !params[2].isNull()) contract = ParseHashValue(params[2], "asset_entropy");
+    const bool blind = params.size() > 3 && !params[3].isNull() ? params[3].get_bool() : true;
+
+    uint256 entropy;
+    GenerateAssetEntropy(entropy, COutPoint(txid, vout), contract);
+    CAsset asset;
+    CalculateAsset(asset, entropy);
+    CAsset token;
+    CalculateReissuanceToken(token, entropy, blind);
+    UniValue result(UniValue::VOBJ);
+    result.pushKV("asset_tag", asset.GetHex());
+    result.pushKV("reissuance_asset_tag", token.GetHex());
+    result.pushKV("final_asset_entropy", entropy.GetHex());
     return result;
 }
 
@@ -345,6 +372,18 @@ RPCHelpMan decoderawtransaction()
         &DecodeRawTransactionHandler};
 }
 
+/** The names of the output kinds a client meets, nonstandard through
+ *  witness_unknown, joined by ", ". */
+std::string OutputKindNames()
+{
+    std::string names;
+    for (int kind = int(TxoutType::NONSTANDARD); kind <= int(TxoutType::WITNESS_UNKNOWN); ++kind) {
+        if (!names.empty()) names += ", ";
+        names += GetTxnOutputType(TxoutType(kind));
+    }
+    return names;
+}
+
 RPCHelpMan decodescript()
 {
     using Type = RPCResult::Type;
@@ -357,7 +396,7 @@ RPCHelpMan decodescript()
             {
                 {Type::STR, "asm", "Script public key"},
                 {Type::STR, "desc", "Inferred descriptor for the script"},
-                {Type::STR, "type", "The output type (e.g. nonstandard, pubkey, pubkeyhash, scripthash, multisig, nulldata, witness_v0_scripthash, witness_v0_keyhash, witness_v1_taproot, witness_unknown)"},
+                {Type::STR, "type", "The output type (e.g. " + OutputKindNames() + ")"},
                 {Type::STR, "address", /*optional=*/true, "The Rudezu address (only if a well-defined address exists)"},
                 {Type::STR, "p2sh", /*optional=*/true, "address of P2SH script wrapping this redeem script (not returned for types that should not be wrapped)"},
                 {Type::OBJ, "segwit", /*optional=*/true, "Result of a witness script public key wrapping this redeem script (not returned for types that should not be wrapped)",
@@ -374,6 +413,27 @@ RPCHelpMan decodescript()
         &DecodeScriptHandler};
 }
 
+RPCHelpMan calculateasset()
+{
+    using Type = RPCResult::Type;
+    return RPCHelpMan{"calculateasset",
+        "\nCalculate the asset tags and reissuance asset tags for a given prevout and contract hash\n",
+        {
+            {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "Transaction id of the output that will be spent for this issuance."},
+            {"vout", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "Output index of the output that will be spent for this issuance."},
+            {"asset_entropy", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "Additional asset entropy to be included in the asset tag. This is the contract hash."},
+            {"blind_reissuance", RPCArg::Type::BOOL, RPCArg::DefaultValue{true}, "Whether the reissuance asset tag will be blinded"},
+        },
+        RPCResult{Type::OBJ, "", "",
+            {
+                {Type::STR_HEX, "asset_tag", "Calculated asset tag."},
+                {Type::STR_HEX, "reissuance_asset_tag", "Asset tag for the reissuance tokens."},
+                {Type::STR_HEX, "final_asset_entropy", "The calculated asset entropy that is needed for reissuance."},
+            }},
+        RPCExampleText{""},
+        &CalculateAssetHandler};
+}
+
 void RegisterRawTransactionCommands(RPCCommandTable& table)
 {
     static const CRPCCommand commands[] = {
@@ -381,6 +441,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &decoderawtransaction},
         {"rawtransactions", &decodescript},
         {"rawtransactions", &sendrawtransaction},
+        {"rawtransactions", &calculateasset},
     };
     for (const CRPCCommand& command : commands) table.appendCommand(command.m_name, &command);
 }

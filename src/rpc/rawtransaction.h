@@ -25,6 +25,7 @@ RPCHelpMan createrawtransaction();
 RPCHelpMan decoderawtransaction();
 RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
+RPCHelpMan calculateasset();
 
 /** Appends the raw-transaction commands to table. */
 void RegisterRawTransactionCommands(RPCCommandTable& table);
