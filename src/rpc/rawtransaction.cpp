@@ -1,7 +1,11 @@
 #include <rpc/rawtransaction.h>
 
 #include <core_io.h>
+#include <assets/exchange_rates.h>
+#include <chainparams_globals.h>
 #include <issuance.h>
+#include <policy/packages.h>
+#include <validation_mempool_accept.h>
 #include <node/context.h>
 #include <node/transaction.h>
 #include <policy/policy.h>
@@ -23,6 +27,7 @@ namespace {
 
 constexpr int RPC_DESERIALIZATION_ERROR = -22;
 constexpr int RPC_VERIFY_ERROR = -25;
+constexpr int RPC_INVALID_PARAMETER = -8;
 
 UniValue SendRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& request)
 {
@@ -180,6 +185,91 @@ UniValue DecodeScriptHandler(const RPCHelpMan&, const JSONRPCRequest& request)
     segwit.pushKV("p2sh-segwit", EncodeDestination(ScriptHash(witness_script)));
     result.pushKV("segwit", std::move(segwit));
     return result;
+}
+
+// ---- testmempoolaccept -------------------------------------------------------
+
+UniValue TestMempoolAcceptHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    CheckArrayParamTypes(request.m_params, {UniValue::VARR, ExpectedJsonType{}});
+    const UniValue& rawtxs = request.m_params[0].get_array();
+    if (rawtxs.size() < 1 || rawtxs.size() > MAX_PACKAGE_COUNT) {
+        throw MakeRPCError(RPC_INVALID_PARAMETER, "Array must contain between 1 and " + std::to_string(MAX_PACKAGE_COUNT) + " transactions.");
+    }
+    const UniValue& rate_param = request.m_params.size() > 1 ? request.m_params[1] : NullUniValue;
+    const CFeeRate max_rate = rate_param.isNull() ? DEFAULT_MAX_RAW_TX_FEE_RATE : CFeeRate(AmountFromJson(rate_param, true, 8));
+
+    Package txns;
+    txns.reserve(rawtxs.size());
+    for (const UniValue& entry : rawtxs.getValues()) {
+        CMutableTransaction mtx;
+        if (!DecodeHexTransaction(mtx, entry.get_str(), /*try_no_witness=*/false, /*try_witness=*/true)) {
+            throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "TX decode failed: " + entry.get_str() + " Make sure the tx has at least one input.");
+        }
+        txns.push_back(MakeTransactionRef(std::move(mtx)));
+    }
+
+    node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
+    CTxMemPool& mempool = GetMempoolFromContext(node);
+    ChainstateManager& chainman = GetChainmanFromContext(node);
+    PackageAcceptResult outcome;
+    {
+        ChainLock lock(g_chain_lock);
+        CChainState& chainstate = chainman.GetActiveChainstate();
+        if (txns.size() > 1) {
+            outcome = ProcessPackage(chainstate, mempool, txns, /*test_accept=*/true);
+        } else {
+            outcome.m_tx_results.emplace(txns[0]->GetFullHash(), chainman.ProcessMempoolTransaction(txns[0], /*test_accept=*/true));
+        }
+    }
+
+    UniValue results(UniValue::VARR);
+    bool exit_early = false;
+    for (const SharedTransaction& tx : txns) {
+        UniValue entry(UniValue::VOBJ);
+        entry.pushKV("txid", tx->GetHash().GetHex());
+        entry.pushKV("wtxid", tx->GetFullHash().GetHex());
+        if (outcome.m_state.GetResult() == PackageValidationResult::PCKG_POLICY) {
+            entry.pushKV("package-error", outcome.m_state.GetRejectReason());
+        }
+        const auto found = outcome.m_tx_results.find(tx->GetFullHash());
+        if (exit_early || found == outcome.m_tx_results.end()) {
+            results.push_back(std::move(entry));
+            continue;
+        }
+        const MempoolAcceptResult& result = found->second;
+        CHECK_NONFATAL(result.m_result_type != MempoolAcceptResult::ResultType::MEMPOOL_ENTRY);
+        if (result.m_result_type != MempoolAcceptResult::ResultType::ACCEPTED) {
+            entry.pushKV("allowed", false);
+            entry.pushKV("reject-reason", result.m_state.GetResult() == TxValidationResult::TX_MISSING_INPUTS
+                                              ? std::string("missing-inputs")
+                                              : result.m_state.GetRejectReason());
+            results.push_back(std::move(entry));
+            continue;
+        }
+        const CAmount base = result.m_base_fees.value_or(0);
+        const int64_t vsize = result.m_vsize.value_or(0);
+        const CAsset fee_asset = node::FeeAsset(*tx);
+        const CAmount value = g_con_any_asset_fees ? ExchangeRateMap::GetInstance().ValueInPolicyAsset(base, fee_asset) : base;
+        const CAmount limit = max_rate.GetFee(static_cast<uint32_t>(vsize));
+        if (limit != 0 && limit < value) {
+            entry.pushKV("allowed", false);
+            entry.pushKV("reject-reason", "max-fee-exceeded");
+            exit_early = true;
+        } else {
+            entry.pushKV("allowed", true);
+            entry.pushKV("vsize", vsize);
+            UniValue fees(UniValue::VOBJ);
+            fees.pushKV("base", AmountToJson(base));
+            if (g_con_any_asset_fees) {
+                fees.pushKV("asset", fee_asset.GetHex());
+                fees.pushKV("value", AmountToJson(value));
+            }
+            entry.pushKV("fees", std::move(fees));
+        }
+        results.push_back(std::move(entry));
+    }
+    return results;
 }
 
 // ---- calculateasset ----------------------------------------------------------
@@ -413,6 +503,55 @@ RPCHelpMan decodescript()
         &DecodeScriptHandler};
 }
 
+RPCHelpMan testmempoolaccept()
+{
+    using Type = RPCResult::Type;
+    const std::string unit = REFERENCE_FEE_UNIT;
+    return RPCHelpMan{"testmempoolaccept",
+        "\nReturns result of mempool acceptance tests indicating if raw transaction(s) (serialized, hex-encoded) would be accepted by mempool.\n"
+        "\nIf multiple transactions are passed in, parents must come before children and package policies apply: the transactions cannot conflict with any mempool transactions or each other.\n"
+        "\nIf one transaction fails, other transactions may not be fully validated (the 'allowed' key will be blank).\n"
+        "\nThe maximum number of transactions allowed is " + std::to_string(MAX_PACKAGE_COUNT) + ".\n"
+        "\nThis checks if transactions violate the consensus or policy rules.\n"
+        "\nSee sendrawtransaction call.\n",
+        {
+            {"rawtxs", RPCArg::Type::ARR, RPCArg::Presence::REQUIRED, "An array of hex strings of raw transactions.",
+             {
+                 {"rawtx", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, ""},
+             }},
+            {"maxfeerate", RPCArg::Type::AMOUNT, RPCArg::DefaultValue{UniValue(FormatMoney(DEFAULT_MAX_RAW_TX_FEE_RATE.GetFeePerK()))},
+             "Reject transactions whose fee rate is higher than the specified value, expressed in " + unit + "/kvB\n"},
+        },
+        RPCResult{Type::ARR, "",
+            "The result of the mempool acceptance test for each raw transaction in the input array.\n"
+            "Returns results for each transaction in the same order they were passed in.\n"
+            "Transactions that cannot be fully validated due to failures in other transactions will not contain an 'allowed' result.\n",
+            {
+                {Type::OBJ, "", "",
+                    {
+                        {Type::STR_HEX, "txid", "The transaction hash in hex"},
+                        {Type::STR_HEX, "wtxid", "The transaction witness hash in hex"},
+                        {Type::STR, "package-error", /*optional=*/true, "Package validation error, if any (only possible if rawtxs had more than 1 transaction)."},
+                        {Type::BOOL, "allowed", /*optional=*/true, "Whether this tx would be accepted to the mempool and pass client-specified maxfeerate. If not present, the tx was not fully validated due to a failure in another tx in the list."},
+                        {Type::NUM, "vsize", /*optional=*/true, "Virtual transaction size as defined in BIP 141. This is different from actual serialized size for witness transactions as witness data is discounted (only present when 'allowed' is true)"},
+                        {Type::OBJ, "fees", /*optional=*/true, "Transaction fees (only present if 'allowed' is true)",
+                            {
+                                {Type::AMOUNT, "base", "transaction fee in " + unit + " unless specified otherwise in 'asset' field"},
+                                {Type::STR_HEX, "asset", "asset used to pay transaction fee"},
+                                {Type::AMOUNT, "value", "transaction fee denominated in node's ZOR (reference fee unit)"},
+                            }},
+                        {Type::STR, "reject-reason", /*optional=*/true, "Rejection string (only present when 'allowed' is false)"},
+                    }},
+            }},
+        RPCExampleText{
+            "\nCreate a transaction\n" +
+            FormatCliExample("createrawtransaction", "\"[{\\\"txid\\\" : \\\"mytxid\\\",\\\"vout\\\":0}]\" \"{\\\"myaddress\\\":0.01}\"") +
+            "Sign the transaction, and get back the hex\n" + FormatCliExample("signrawtransactionwithwallet", "\"myhex\"") +
+            "\nTest acceptance of the transaction (signed hex)\n" + FormatCliExample("testmempoolaccept", "'[\"signedhex\"]'") +
+            "\nAs a JSON-RPC call\n" + FormatCurlExample("testmempoolaccept", "[\"signedhex\"]")},
+        &TestMempoolAcceptHandler};
+}
+
 RPCHelpMan calculateasset()
 {
     using Type = RPCResult::Type;
@@ -441,6 +580,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &decoderawtransaction},
         {"rawtransactions", &decodescript},
         {"rawtransactions", &sendrawtransaction},
+        {"rawtransactions", &testmempoolaccept},
         {"rawtransactions", &calculateasset},
     };
     for (const CRPCCommand& command : commands) table.appendCommand(command.m_name, &command);

@@ -26,6 +26,7 @@ RPCHelpMan decoderawtransaction();
 RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
 RPCHelpMan calculateasset();
+RPCHelpMan testmempoolaccept();
 
 /** Appends the raw-transaction commands to table. */
 void RegisterRawTransactionCommands(RPCCommandTable& table);
