@@ -3,6 +3,9 @@
 #include <core_io.h>
 #include <assets/exchange_rates.h>
 #include <chainparams_globals.h>
+#include <chain.h>
+#include <chainparams.h>
+#include <index/txindex.h>
 #include <issuance.h>
 #include <policy/packages.h>
 #include <validation_mempool_accept.h>
@@ -28,6 +31,8 @@ namespace {
 constexpr int RPC_DESERIALIZATION_ERROR = -22;
 constexpr int RPC_VERIFY_ERROR = -25;
 constexpr int RPC_INVALID_PARAMETER = -8;
+constexpr int RPC_INVALID_ADDRESS_OR_KEY = -5;
+constexpr int RPC_MISC_ERROR = -1;
 
 UniValue SendRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& request)
 {
@@ -58,6 +63,83 @@ UniValue SendRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& requ
     const TransactionError err = node::BroadcastTransaction(node, tx, err_string, max_fee, /*relay=*/true, /*wait_callback=*/true);
     if (err != TransactionError::OK) throw TransactionErrorToRPCError(err, err_string);
     return tx->GetHash().GetHex();
+}
+
+// ---- getrawtransaction -------------------------------------------------------
+
+UniValue GetRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
+    ChainstateManager& chainman = GetChainmanFromContext(node);
+    const UniValue& params = request.m_params;
+    const uint256 txid = ParseHashValue(params[0], "parameter 1");
+
+    const Consensus::Params& consensus = Params().GetConsensus();
+    if (!consensus.connect_genesis_outputs && txid == Params().GenesisBlock().hashMerkleRoot) {
+        throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, "The genesis block coinbase is not considered an ordinary transaction and cannot be retrieved");
+    }
+
+    bool verbose = false;
+    if (params.size() > 1 && !params[1].isNull()) {
+        verbose = params[1].isNum() ? params[1].getInt<int>() != 0 : params[1].get_bool();
+    }
+
+    const CBlockIndex* block_index = nullptr;
+    bool in_active_chain = true;
+    if (params.size() > 2 && !params[2].isNull()) {
+        ChainLock lock(g_chain_lock);
+        const uint256 block_hash = ParseHashValue(params[2], "parameter 3");
+        block_index = chainman.m_blockman.LookupBlockIndex(block_hash);
+        if (!block_index) throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block hash not found");
+        in_active_chain = chainman.ActiveChain().Contains(block_index);
+    }
+
+    bool index_ready = false;
+    if (!block_index && g_txindex) index_ready = g_txindex->BlockUntilSyncedToCurrentChain();
+
+    uint256 hash_block;
+    const SharedTransaction tx = node::LookupTransaction(chainman.m_blockman, block_index, node.mempool.get(), txid, consensus, hash_block);
+    if (!tx) {
+        std::string message;
+        if (block_index) {
+            bool have_data;
+            {
+                ChainLock lock(g_chain_lock);
+                have_data = (block_index->nStatus & BLOCK_HAVE_DATA) != 0;
+            }
+            if (!have_data) throw MakeRPCError(RPC_MISC_ERROR, "Block not available");
+            message = "No such transaction found in the provided block";
+        } else if (!g_txindex) {
+            message = "No such mempool transaction. Use -txindex or provide a block hash to enable blockchain transaction queries";
+        } else if (!index_ready) {
+            message = "No such mempool transaction. Blockchain transactions are still in the process of being indexed";
+        } else {
+            message = "No such mempool or blockchain transaction";
+        }
+        throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, message + ". Use gettransaction for wallet transactions.");
+    }
+
+    if (!verbose) return TransactionToHex(*tx, GetRpcSerializationFlags());
+
+    UniValue result(UniValue::VOBJ);
+    if (block_index) result.pushKV("in_active_chain", in_active_chain);
+    TransactionToJson(*tx, uint256(), result, /*include_hex=*/true, GetRpcSerializationFlags(), nullptr,
+                      TransactionJsonDetail::DETAILS);
+    if (!hash_block.IsNull()) {
+        ChainLock lock(g_chain_lock);
+        result.pushKV("blockhash", hash_block.GetHex());
+        const CBlockIndex* entry = chainman.m_blockman.LookupBlockIndex(hash_block);
+        if (entry) {
+            if (chainman.ActiveChain().Contains(entry)) {
+                result.pushKV("confirmations", 1 + chainman.ActiveChain().Height() - entry->nHeight);
+                result.pushKV("time", int64_t{entry->nTime});
+                result.pushKV("blocktime", int64_t{entry->nTime});
+            } else {
+                result.pushKV("confirmations", 0);
+            }
+        }
+    }
+    return result;
 }
 
 // ---- createrawtransaction ----------------------------------------------------
@@ -326,6 +408,94 @@ RPCHelpMan sendrawtransaction()
 }
 
 
+RPCHelpMan getrawtransaction()
+{
+    using Type = RPCResult::Type;
+    const std::string unit = REFERENCE_FEE_UNIT;
+    return RPCHelpMan{"getrawtransaction",
+        "\nReturn the raw transaction data.\n"
+        "\nBy default, this call only returns a transaction if it is in the mempool. If -txindex is enabled\n"
+        "and no blockhash argument is passed, it will return the transaction if it is in the mempool or any block.\n"
+        "If a blockhash argument is passed, it will return the transaction if\n"
+        "the specified block is available and the transaction is in that block.\n"
+        "\nHint: Use gettransaction for wallet transactions.\n"
+        "\nIf verbose is 'true', returns an Object with information about 'txid'.\n"
+        "If verbose is 'false' or omitted, returns a string that is serialized, hex-encoded data for 'txid'.\n",
+        {
+            {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id"},
+            {"verbose", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "If false, return a string, otherwise return a json object"},
+            {"blockhash", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "The block in which to look for the transaction"},
+        },
+        {
+            RPCResult{"if verbose is not set or set to false", Type::STR, "data", "The serialized, hex-encoded data for 'txid'"},
+            RPCResult{"if verbose is set to true", Type::OBJ, "", "",
+                {
+                    {Type::BOOL, "in_active_chain", /*optional=*/true, "Whether specified block is in the active chain or not (only present with explicit \"blockhash\" argument)"},
+                    {Type::STR_HEX, "hex", "The serialized, hex-encoded data for 'txid'"},
+                    {Type::STR_HEX, "txid", "The transaction id (same as provided)"},
+                    {Type::STR_HEX, "hash", "The transaction hash (differs from txid for witness transactions)"},
+                    {Type::NUM, "size", "The serialized transaction size"},
+                    {Type::NUM, "vsize", "The virtual transaction size (differs from size for witness transactions)"},
+                    {Type::NUM, "weight", "The transaction's weight (between vsize*4-3 and vsize*4)"},
+                    {Type::NUM, "version", "The version"},
+                    {Type::TIMESTAMP, "locktime", "The lock time"},
+                    {Type::ARR, "vin", "",
+                        {
+                            {Type::OBJ, "", "",
+                                {
+                                    {Type::STR_HEX, "txid", "The transaction id"},
+                                    {Type::NUM, "vout", "The output number"},
+                                    {Type::OBJ, "scriptSig", "The script",
+                                        {
+                                            {Type::STR, "asm", "asm"},
+                                            {Type::STR_HEX, "hex", "hex"},
+                                        }},
+                                    {Type::NUM, "sequence", "The script sequence number"},
+                                    {Type::ARR, "txinwitness", /*optional=*/true, "",
+                                        {
+                                            {Type::STR_HEX, "hex", "hex-encoded witness data (if any)"},
+                                        }},
+                                }},
+                        }},
+                    {Type::ARR, "vout", "",
+                        {
+                            {Type::OBJ, "", "",
+                                {
+                                    {Type::NUM, "value", "The value in " + unit},
+                                    {Type::NUM, "n", "index"},
+                                    {Type::OBJ, "scriptPubKey", "",
+                                        {
+                                            {Type::STR, "asm", "the asm"},
+                                            {Type::STR, "desc", "Inferred descriptor for the output"},
+                                            {Type::STR, "hex", "the hex"},
+                                            {Type::STR, "type", "The type, eg 'pubkeyhash'"},
+                                            {Type::STR, "address", /*optional=*/true, "The Rudezu address (only if a well-defined address exists)"},
+                                            {Type::STR_HEX, "pegout_chain", "(only pegout) Hash of genesis block of parent chain"},
+                                            {Type::STR, "pegout_asm", "(only pegout) pegout scriptpubkey (asm)"},
+                                            {Type::STR_HEX, "pegout_hex", "(only pegout) pegout scriptpubkey (hex)"},
+                                            {Type::STR, "pegout_type", "(only pegout) The pegout type, eg 'pubkeyhash'"},
+                                            {Type::STR, "pegout_address", "(only pegout)"},
+                                            {Type::ARR, "pegout_addresses", /*optional=*/true, "(DEPRECATED, returned only if config option -deprecatedrpc=addresses is passed)",
+                                                {
+                                                    {Type::STR, "address", ""},
+                                                }},
+                                        }},
+                                }},
+                        }},
+                    {Type::STR_HEX, "blockhash", /*optional=*/true, "the block hash"},
+                    {Type::NUM, "confirmations", /*optional=*/true, "The confirmations"},
+                    {Type::TIMESTAMP, "blocktime", /*optional=*/true, "The block time expressed in UNIX epoch time"},
+                    {Type::NUM, "time", /*optional=*/true, "Same as \"blocktime\""},
+                }},
+        },
+        RPCExampleText{
+            FormatCliExample("getrawtransaction", "\"mytxid\"") + FormatCliExample("getrawtransaction", "\"mytxid\" true") +
+            FormatCurlExample("getrawtransaction", "\"mytxid\", true") +
+            FormatCliExample("getrawtransaction", "\"mytxid\" false \"myblockhash\"") +
+            FormatCliExample("getrawtransaction", "\"mytxid\" true \"myblockhash\"")},
+        &GetRawTransactionHandler};
+}
+
 std::vector<RPCArg> CreateRawTransactionArgs()
 {
     using Type = RPCArg::Type;
@@ -576,6 +746,7 @@ RPCHelpMan calculateasset()
 void RegisterRawTransactionCommands(RPCCommandTable& table)
 {
     static const CRPCCommand commands[] = {
+        {"rawtransactions", &getrawtransaction},
         {"rawtransactions", &createrawtransaction},
         {"rawtransactions", &decoderawtransaction},
         {"rawtransactions", &decodescript},

@@ -21,6 +21,7 @@ inline const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{10'000'000};
  *  replaceable. */
 std::vector<RPCArg> CreateRawTransactionArgs();
 
+RPCHelpMan getrawtransaction();
 RPCHelpMan createrawtransaction();
 RPCHelpMan decoderawtransaction();
 RPCHelpMan decodescript();
