@@ -8,11 +8,13 @@
 #ifndef KORVANE_RPC_REGISTER_H
 #define KORVANE_RPC_REGISTER_H
 
+#include <rpc/rawtransaction.h>
+
 class RPCCommandTable;
 
 inline void RegisterAllCoreRPCCommands(RPCCommandTable& table)
 {
-    (void)table;
+    RegisterRawTransactionCommands(table);
 }
 
 #endif // KORVANE_RPC_REGISTER_H
