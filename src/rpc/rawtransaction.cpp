@@ -7,6 +7,11 @@
 #include <chainparams.h>
 #include <index/txindex.h>
 #include <issuance.h>
+#include <key_io.h>
+#include <node/coin.h>
+#include <primitives/coin.h>
+#include <script/signingprovider.h>
+#include <txmempool.h>
 #include <policy/packages.h>
 #include <validation_mempool_accept.h>
 #include <node/context.h>
@@ -139,6 +144,50 @@ UniValue GetRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& reque
             }
         }
     }
+    return result;
+}
+
+// ---- signrawtransactionwithkey ----------------------------------------------
+
+UniValue SignRawTransactionWithKeyHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    ChainstateManager& chainman = GetChainmanOrThrow(request.m_context);
+    CheckArrayParamTypes(request.m_params, {UniValue::VSTR, UniValue::VARR, UniValue::VARR, UniValue::VSTR}, /*allow_null=*/true);
+    const UniValue& params = request.m_params;
+    auto param = [&](size_t i) -> const UniValue& { return params.size() > i ? params[i] : NullUniValue; };
+
+    CMutableTransaction mtx;
+    if (!DecodeHexTransaction(mtx, params[0].get_str(), /*try_no_witness=*/false, /*try_witness=*/true)) {
+        throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "TX decode failed. Make sure the tx has at least one input.");
+    }
+
+    // The keys live in the key store only (secure memory, wiped when the
+    // call ends); no message names a key's text.
+    FillableSigningProvider keystore;
+    for (const UniValue& item : param(1).get_array().getValues()) {
+        const CKey key = DecodeSecret(item.get_str());
+        if (!key.IsValid()) throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid private key");
+        keystore.AddKeyPubKey(key, key.GetPubKey());
+    }
+
+    std::map<COutPoint, Coin> coins;
+    for (const CTxIn& in : mtx.vin) coins[in.prevout];
+    node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
+    if (node.mempool) {
+        node::FindCoins(chainman, *node.mempool, coins);
+    } else {
+        CTxMemPool empty_pool(nullptr, 0);
+        node::FindCoins(chainman, empty_pool, coins);
+    }
+    ParsePrevTxs(param(2), &keystore, coins);
+
+    UniValue result(UniValue::VOBJ);
+    const CBlockIndex* tip;
+    {
+        ChainLock lock(g_chain_lock);
+        tip = chainman.ActiveTip();
+    }
+    SignTransactionToJson(mtx, keystore, coins, param(3), result, tip);
     return result;
 }
 
@@ -673,6 +722,77 @@ RPCHelpMan decodescript()
         &DecodeScriptHandler};
 }
 
+RPCHelpMan signrawtransactionwithkey()
+{
+    using Type = RPCResult::Type;
+    return RPCHelpMan{"signrawtransactionwithkey",
+        "\nSign inputs for raw transaction (serialized, hex-encoded).\n"
+        "The second argument is an array of base58-encoded private\n"
+        "keys that will be the only keys used to sign the transaction.\n"
+        "The third optional argument (may be null) is an array of previous transaction outputs that\n"
+        "this transaction depends on but may not yet be in the block chain.\n",
+        {
+            {"hexstring", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The transaction hex string"},
+            {"privkeys", RPCArg::Type::ARR, RPCArg::Presence::REQUIRED, "The base58-encoded private keys for signing",
+             {
+                 {"privatekey", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "private key in base58-encoding"},
+             }},
+            {"prevtxs", RPCArg::Type::ARR, RPCArg::Presence::OPTIONAL_UNMARKED, "The previous dependent transaction outputs",
+             {
+                 {"", RPCArg::Type::OBJ, RPCArg::Presence::OPTIONAL_UNMARKED, "",
+                  {
+                      {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id"},
+                      {"vout", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The output number"},
+                      {"scriptPubKey", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "script key"},
+                      {"redeemScript", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL, "(required for P2SH) redeem script"},
+                      {"witnessScript", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL, "(required for P2WSH or P2SH-P2WSH) witness script"},
+                      {"amount", RPCArg::Type::AMOUNT, RPCArg::Presence::OPTIONAL, "The amount spent (required if non-confidential segwit output)"},
+                      {"amountcommitment", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL, "The amount commitment spent (required if confidential segwit output)"},
+                  }},
+             }},
+            {"sighashtype", RPCArg::Type::STR, RPCArg::DefaultText{"DEFAULT for Taproot, ALL otherwise"},
+             "The signature hash type. Must be one of:\n"
+             "       \"DEFAULT\"\n"
+             "       \"ALL\"\n"
+             "       \"NONE\"\n"
+             "       \"SINGLE\"\n"
+             "       \"ALL|ANYONECANPAY\"\n"
+             "       \"NONE|ANYONECANPAY\"\n"
+             "       \"SINGLE|ANYONECANPAY\"\n"
+             "       \"ALL|RANGEPROOF\"\n"
+             "       \"NONE|RANGEPROOF\"\n"
+             "       \"SINGLE|RANGEPROOF\"\n"
+             "       \"ALL|ANYONECANPAY|RANGEPROOF\"\n"
+             "       \"NONE|ANYONECANPAY|RANGEPROOF\"\n"
+             "       \"SINGLE|ANYONECANPAY|RANGEPROOF\"\n"},
+        },
+        RPCResult{Type::OBJ, "", "",
+            {
+                {Type::STR_HEX, "hex", "The hex-encoded raw transaction with signature(s)"},
+                {Type::BOOL, "complete", "If the transaction has a complete set of signatures"},
+                {Type::ARR, "errors", /*optional=*/true, "Script verification errors (if there are any)",
+                    {
+                        {Type::OBJ, "", "",
+                            {
+                                {Type::STR_HEX, "txid", "The hash of the referenced, previous transaction"},
+                                {Type::NUM, "vout", "The index of the output to spent and used as input"},
+                                {Type::ARR, "witness", "",
+                                    {
+                                        {Type::STR_HEX, "witness", ""},
+                                    }},
+                                {Type::STR_HEX, "scriptSig", "The hex-encoded signature script"},
+                                {Type::NUM, "sequence", "Script sequence number"},
+                                {Type::STR, "error", "Verification or signing error related to the input"},
+                            }},
+                    }},
+                {Type::STR, "warning", /*optional=*/true, "Warning that a peg-in input signed may be immature. This could mean lack of connectivity to or misconfiguration of the daemon"},
+            }},
+        RPCExampleText{
+            FormatCliExample("signrawtransactionwithkey", "\"myhex\" \"[\\\"key1\\\",\\\"key2\\\"]\"") +
+            FormatCurlExample("signrawtransactionwithkey", "\"myhex\", \"[\\\"key1\\\",\\\"key2\\\"]\"")},
+        &SignRawTransactionWithKeyHandler};
+}
+
 RPCHelpMan testmempoolaccept()
 {
     using Type = RPCResult::Type;
@@ -751,6 +871,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &decoderawtransaction},
         {"rawtransactions", &decodescript},
         {"rawtransactions", &sendrawtransaction},
+        {"rawtransactions", &signrawtransactionwithkey},
         {"rawtransactions", &testmempoolaccept},
         {"rawtransactions", &calculateasset},
     };

@@ -28,6 +28,7 @@ RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
 RPCHelpMan calculateasset();
 RPCHelpMan testmempoolaccept();
+RPCHelpMan signrawtransactionwithkey();
 
 /** Appends the raw-transaction commands to table. */
 void RegisterRawTransactionCommands(RPCCommandTable& table);

@@ -1,6 +1,16 @@
 #include <rpc/rawtransaction_util.h>
 
+#include <chain.h>
+#include <chainparams.h>
 #include <chainparams_globals.h>
+#include <consensus/amount.h>
+#include <core_io.h>
+#include <fedpegscript.h>
+#include <pegin_witness.h>
+#include <primitives/coin.h>
+#include <script/sign.h>
+#include <script/signingprovider.h>
+#include <util/translation.h>
 #include <pos/policy_asset.h>
 #include <rpc/util.h>
 #include <script/destination_io.h>
@@ -208,4 +218,147 @@ CMutableTransaction BuildTransactionFromJson(const UniValue& inputs_in, const Un
         if (!signals) Refuse("Invalid parameter combination: Sequence number(s) contradict replaceable option");
     }
     return mtx;
+}
+
+namespace {
+
+constexpr int RPC_DESERIALIZATION_ERROR = -22;
+constexpr int RPC_TYPE_ERROR = -3;
+
+UniValue InputErrorToJson(const CTxIn& in, const CInputWitness* witness, const std::string& message)
+{
+    UniValue entry(UniValue::VOBJ);
+    entry.pushKV("txid", in.prevout.hash.GetHex());
+    entry.pushKV("vout", uint64_t{in.prevout.n});
+    UniValue stack(UniValue::VARR);
+    if (witness) {
+        for (const auto& item : witness->scriptWitness.stack) stack.push_back(ToHexString(item));
+    }
+    entry.pushKV("witness", std::move(stack));
+    entry.pushKV("scriptSig", ToHexString(std::vector<unsigned char>(in.scriptSig.begin(), in.scriptSig.end())));
+    entry.pushKV("sequence", uint64_t{in.nSequence});
+    entry.pushKV("error", message);
+    return entry;
+}
+
+} // namespace
+
+void ParsePrevTxs(const UniValue& prevtxs, FillableSigningProvider* keystore, std::map<COutPoint, Coin>& coins)
+{
+    if (prevtxs.isNull()) return;
+    for (const UniValue& item : prevtxs.get_array().getValues()) {
+        if (!item.isObject()) {
+            throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}");
+        }
+        CheckObjectKeyTypes(item, {{"txid", UniValue::VSTR}, {"vout", UniValue::VNUM}, {"scriptPubKey", UniValue::VSTR}});
+        const uint256 txid = ParseHashField(item, "txid");
+        const int vout = item["vout"].getInt<int>();
+        if (vout < 0) throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "vout cannot be negative");
+        const COutPoint outpoint(txid, static_cast<uint32_t>(vout));
+        const std::vector<unsigned char> script_bytes = ParseHexField(item, "scriptPubKey");
+        const CScript script(script_bytes.begin(), script_bytes.end());
+
+        const auto known = coins.find(outpoint);
+        if (known != coins.end() && !known->second.IsSpent() && known->second.out.scriptPubKey != script) {
+            throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "Previous output scriptPubKey mismatch:\n" +
+                                                              ScriptToAsmString(known->second.out.scriptPubKey) + "\nvs:\n" +
+                                                              ScriptToAsmString(script));
+        }
+
+        CTxOut out;
+        out.scriptPubKey = script;
+        out.nValue.SetToAmount(MAX_MONEY);
+        if (item.exists("amount")) {
+            out.nValue.SetToAmount(AmountFromJson(item["amount"]));
+        } else if (item.exists("amountcommitment")) {
+            // Taken as given: a commitment of the wrong size or prefix fails
+            // as a script check of the input, never here.
+            out.nValue.vchCommitment = ParseHexField(item, "amountcommitment");
+        }
+        coins[outpoint] = Coin(std::move(out), 1, false);
+
+        if (!keystore || !(script.IsPayToScriptHash() || script.IsPayToWitnessScriptHash())) continue;
+        CheckObjectKeyTypes(item, {{"redeemScript", UniValue::VSTR}, {"witnessScript", UniValue::VSTR}}, /*allow_null=*/true);
+        const UniValue& redeem = item["redeemScript"];
+        const UniValue& witness = item["witnessScript"];
+        if (redeem.isNull() && witness.isNull()) throw MakeRPCError(RPC_INVALID_PARAMETER, "Missing redeemScript/witnessScript");
+        const std::vector<unsigned char> inner_bytes =
+            witness.isNull() ? ParseHexValue(redeem, "redeemScript") : ParseHexValue(witness, "witnessScript");
+        const CScript inner(inner_bytes.begin(), inner_bytes.end());
+        (void)keystore->AddCScript(inner);
+        const CScript wrapped = GetScriptForDestination(WitnessV0ScriptHash(inner));
+        (void)keystore->AddCScript(wrapped);
+        if (!redeem.isNull() && !witness.isNull() && redeem.get_str() != witness.get_str()) {
+            const std::vector<unsigned char> redeem_bytes = ParseHexValue(redeem, "redeemScript");
+            if (CScript(redeem_bytes.begin(), redeem_bytes.end()) != wrapped) {
+                throw MakeRPCError(RPC_INVALID_PARAMETER, "redeemScript does not correspond to witnessScript");
+            }
+        }
+        const bool matches = script.IsPayToScriptHash()
+                                 ? (script == GetScriptForDestination(ScriptHash(inner)) || script == GetScriptForDestination(ScriptHash(wrapped)))
+                                 : script == wrapped;
+        if (!matches) throw MakeRPCError(RPC_INVALID_PARAMETER, "redeemScript/witnessScript does not match scriptPubKey");
+    }
+}
+
+bool ValidateTransactionPeginInputs(const CMutableTransaction& mtx, const CBlockIndex* tip, std::map<int, bilingual_str>& input_errors)
+{
+    bool immature = false;
+    bool have_scripts = false;
+    FedpegScriptList fedpegscripts;
+    for (size_t i = 0; i < mtx.vin.size(); ++i) {
+        if (!mtx.vin[i].m_is_pegin) continue;
+        if (!have_scripts) {
+            fedpegscripts = GetValidFedpegScripts(tip, Params().GetConsensus(), /*next_block=*/true);
+            have_scripts = true;
+        }
+        std::string err;
+        if (i >= mtx.witness.vtxinwit.size() ||
+            !IsValidPeginWitness(mtx.witness.vtxinwit[i].m_pegin_witness, fedpegscripts, mtx.vin[i].prevout, err, /*ask_parent=*/false)) {
+            input_errors[int(i)] = Untranslated("Peg-in input has invalid proof.");
+            continue;
+        }
+        bool too_shallow = false;
+        if (!IsValidPeginWitness(mtx.witness.vtxinwit[i].m_pegin_witness, fedpegscripts, mtx.vin[i].prevout, err, /*ask_parent=*/true, &too_shallow)) {
+            CHECK_NONFATAL(too_shallow);
+            immature = true;
+        }
+    }
+    return immature;
+}
+
+void SignTransactionToJson(CMutableTransaction& mtx, const SigningProvider& provider, const std::map<COutPoint, Coin>& coins,
+                           const UniValue& sighash, UniValue& result, const CBlockIndex* tip)
+{
+    const int hash_type = ParseSighashType(sighash);
+    std::map<int, bilingual_str> input_errors;
+    const bool immature = ValidateTransactionPeginInputs(mtx, tip, input_errors);
+    const bool complete = SignTransactionInputs(mtx, provider, coins, hash_type, Params().GetConsensus().hashGenesisBlock, input_errors);
+    SigningResultToJson(mtx, complete, coins, input_errors, immature, result);
+}
+
+void SigningResultToJson(const CMutableTransaction& mtx, bool complete, const std::map<COutPoint, Coin>& coins,
+                         const std::map<int, bilingual_str>& input_errors, bool immature_pegin, UniValue& result)
+{
+    UniValue errors(UniValue::VARR);
+    for (const auto& [index, error] : input_errors) {
+        if (index < 0 || size_t(index) >= mtx.vin.size()) continue;
+        const CTxIn& in = mtx.vin[size_t(index)];
+        if (error.untranslated == "Missing amount") {
+            const auto coin = coins.find(in.prevout);
+            const std::string text = coin != coins.end() ? coin->second.out.ToString() : CTxOut().ToString();
+            throw MakeRPCError(RPC_TYPE_ERROR, "Missing amount for " + text);
+        }
+        const CInputWitness* witness = size_t(index) < mtx.witness.vtxinwit.size() ? &mtx.witness.vtxinwit[size_t(index)] : nullptr;
+        errors.push_back(InputErrorToJson(in, witness, error.untranslated));
+    }
+    result.pushKV("hex", TransactionToHex(CTransaction(mtx), 0));
+    result.pushKV("complete", complete);
+    if (!errors.empty()) {
+        if (result.exists("errors")) {
+            for (const UniValue& old : result["errors"].getValues()) errors.push_back(old);
+        }
+        result.pushKV("errors", std::move(errors));
+    }
+    if (immature_pegin) result.pushKV("warning", "Possibly immature peg-in input(s) detected, signed anyways.");
 }

@@ -12,8 +12,12 @@
 #include <univalue.h>
 
 #include <map>
+#include <string>
 
 class CBlockIndex;
+class Coin;
+class FillableSigningProvider;
+struct bilingual_str;
 
 /** Orders outputs by script alone: outputs paying one script share a
  *  partially-signed output record. */
@@ -32,5 +36,30 @@ using PsbtOutputMap = std::map<CTxOut, PSBTOutput, TxOutScriptLess>;
 CMutableTransaction BuildTransactionFromJson(const UniValue& inputs, const UniValue& outputs, const UniValue& locktime,
                                              bool replaceable, const CBlockIndex* tip, PsbtOutputMap* psbt_outputs,
                                              bool allow_pegin, bool allow_issuance);
+
+/** Adds the caller's previous outputs to coins: each entry's script and
+ *  amount (or amount commitment, taken as given; the money maximum when
+ *  neither is given) replaces the coin of its outpoint. A script that
+ *  differs from a known unspent coin is refused. With keystore, the
+ *  redeem or witness script of a P2SH/P2WSH output is checked against it
+ *  and added. A repeated member is read from its first occurrence. */
+void ParsePrevTxs(const UniValue& prevtxs, FillableSigningProvider* keystore, std::map<COutPoint, Coin>& coins);
+
+/** Records "Peg-in input has invalid proof." for every peg-in input whose
+ *  witness does not prove its claim; true when some valid one is not yet
+ *  deep enough in the parent chain. */
+bool ValidateTransactionPeginInputs(const CMutableTransaction& mtx, const CBlockIndex* tip, std::map<int, bilingual_str>& input_errors);
+
+/** Signs mtx in place with provider over coins and writes the result
+ *  (hex, complete, errors, warning) into result. sighash: null for the
+ *  default, or one of the sighash names. */
+void SignTransactionToJson(CMutableTransaction& mtx, const SigningProvider& provider, const std::map<COutPoint, Coin>& coins,
+                           const UniValue& sighash, UniValue& result, const CBlockIndex* tip);
+
+/** The signing result: -3 "Missing amount for <output>" when an input
+ *  lacked its spent amount, else hex, complete, errors (new entries before
+ *  any already in result), and the immature peg-in warning. */
+void SigningResultToJson(const CMutableTransaction& mtx, bool complete, const std::map<COutPoint, Coin>& coins,
+                         const std::map<int, bilingual_str>& input_errors, bool immature_pegin, UniValue& result);
 
 #endif // KORVANE_RPC_RAWTRANSACTION_UTIL_H
