@@ -6,7 +6,11 @@
 #include <chain.h>
 #include <chainparams.h>
 #include <index/txindex.h>
+#include <coins.h>
 #include <issuance.h>
+#include <merkleblock.h>
+#include <serialize.h>
+#include <streams.h>
 #include <key_io.h>
 #include <node/coin.h>
 #include <primitives/coin.h>
@@ -188,6 +192,97 @@ UniValue SignRawTransactionWithKeyHandler(const RPCHelpMan&, const JSONRPCReques
         tip = chainman.ActiveTip();
     }
     SignTransactionToJson(mtx, keystore, coins, param(3), result, tip);
+    return result;
+}
+
+// ---- gettxoutproof, verifytxoutproof ----------------------------------------
+
+constexpr int PROOF_STREAM_VERSION = NET_PROTOCOL_VERSION | VERSION_NO_WITNESS;
+constexpr int RPC_INTERNAL_ERROR = -32603;
+
+UniValue GetTxOutProofHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    const UniValue& params = request.m_params;
+    const UniValue& txids = params[0].get_array();
+    if (txids.empty()) throw MakeRPCError(RPC_INVALID_PARAMETER, "Parameter 'txids' cannot be empty");
+    std::set<uint256> set_txids;
+    for (const UniValue& item : txids.getValues()) {
+        const uint256 txid = ParseHashValue(item, "txid");
+        if (!set_txids.insert(txid).second) {
+            throw MakeRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated txid: " + item.get_str());
+        }
+    }
+
+    ChainstateManager& chainman = GetChainmanOrThrow(request.m_context);
+    const CBlockIndex* pblockindex = nullptr;
+    {
+        ChainLock lock(g_chain_lock);
+        if (params.size() > 1 && !params[1].isNull()) {
+            const uint256 hash = ParseHashValue(params[1], "blockhash");
+            pblockindex = chainman.m_blockman.LookupBlockIndex(hash);
+            if (!pblockindex) throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found");
+        } else {
+            CChainState& chainstate = chainman.GetActiveChainstate();
+            for (const uint256& txid : set_txids) {
+                const Coin& coin = FindUnspentOutputOfTx(chainstate.CoinsTip(), txid);
+                if (coin.IsSpent()) continue;
+                if (coin.nHeight <= uint32_t(chainstate.m_chain.Height())) pblockindex = chainstate.m_chain[int(coin.nHeight)];
+                break;
+            }
+        }
+    }
+
+    if (!pblockindex && g_txindex) (void)g_txindex->BlockUntilSyncedToCurrentChain();
+
+    ChainLock lock(g_chain_lock);
+    if (!pblockindex) {
+        uint256 hash_block;
+        const SharedTransaction tx = node::LookupTransaction(chainman.m_blockman, nullptr, nullptr, *set_txids.begin(),
+                                                             Params().GetConsensus(), hash_block);
+        if (!tx || hash_block.IsNull()) throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not yet in block");
+        pblockindex = chainman.m_blockman.LookupBlockIndex(hash_block);
+        if (!pblockindex) throw MakeRPCError(RPC_INTERNAL_ERROR, "Transaction index corrupt");
+    }
+
+    CBlock block;
+    if (!chainman.m_blockman.ReadBlockFromDisk(block, *pblockindex)) throw MakeRPCError(RPC_INTERNAL_ERROR, "Can't read block from disk");
+    size_t found = 0;
+    for (const auto& tx : block.vtx) found += set_txids.count(tx->GetHash());
+    if (found != set_txids.size()) {
+        throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Not all transactions found in specified or retrieved block");
+    }
+    CDataStream stream(SER_NETWORK, PROOF_STREAM_VERSION);
+    stream << MerkleBlock(block, set_txids);
+    return ToHexString(stream.unread());
+}
+
+UniValue VerifyTxOutProofHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    const std::vector<unsigned char> bytes = ParseHexValue(request.m_params[0], "proof");
+    CDataStream stream(bytes, SER_NETWORK, PROOF_STREAM_VERSION);
+    MerkleBlock merkle_block;
+    // The readers grow vectors one bounded piece at a time, so a huge
+    // declared count behind few bytes fails at the end of the data.
+    try {
+        stream >> merkle_block;
+    } catch (const std::ios_base::failure& failure) {
+        throw std::runtime_error(StreamFailureText(failure));
+    }
+
+    UniValue result(UniValue::VARR);
+    std::vector<uint256> matches;
+    std::vector<uint32_t> positions;
+    if (merkle_block.txn.ExtractMatchedTxids(matches, positions) != merkle_block.header.hashMerkleRoot) return result;
+
+    ChainstateManager& chainman = GetChainmanOrThrow(request.m_context);
+    ChainLock lock(g_chain_lock);
+    const CBlockIndex* entry = chainman.m_blockman.LookupBlockIndex(merkle_block.header.GetHash());
+    if (!entry || !chainman.ActiveChain().Contains(entry) || entry->nTx == 0) {
+        throw MakeRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found in chain");
+    }
+    if (entry->nTx == merkle_block.txn.nTransactions) {
+        for (const uint256& hash : matches) result.push_back(hash.GetHex());
+    }
     return result;
 }
 
@@ -842,6 +937,42 @@ RPCHelpMan testmempoolaccept()
         &TestMempoolAcceptHandler};
 }
 
+RPCHelpMan gettxoutproof()
+{
+    return RPCHelpMan{"gettxoutproof",
+        "\nReturns a hex-encoded proof that \"txid\" was included in a block.\n"
+        "\nNOTE: By default this function only works sometimes. This is when there is an\n"
+        "unspent output in the utxo for this transaction. To make it always work,\n"
+        "you need to maintain a transaction index, using the -txindex command line option or\n"
+        "specify the block in which the transaction is included manually (by blockhash).\n",
+        {
+            {"txids", RPCArg::Type::ARR, RPCArg::Presence::REQUIRED, "The txids to filter",
+             {
+                 {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "A transaction hash"},
+             }},
+            {"blockhash", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL, "If specified, looks for txid in the block with this hash"},
+        },
+        RPCResult{RPCResult::Type::STR, "data", "A string that is a serialized, hex-encoded data for the proof."},
+        RPCExampleText{""},
+        &GetTxOutProofHandler};
+}
+
+RPCHelpMan verifytxoutproof()
+{
+    return RPCHelpMan{"verifytxoutproof",
+        "\nVerifies that a proof points to a transaction in a block, returning the transaction it commits to\n"
+        "and throwing an RPC error if the block is not in our best chain\n",
+        {
+            {"proof", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The hex-encoded proof generated by gettxoutproof"},
+        },
+        RPCResult{RPCResult::Type::ARR, "", "",
+            {
+                {RPCResult::Type::STR_HEX, "txid", "The txid(s) which the proof commits to, or empty array if the proof cannot be validated."},
+            }},
+        RPCExampleText{""},
+        &VerifyTxOutProofHandler};
+}
+
 RPCHelpMan calculateasset()
 {
     using Type = RPCResult::Type;
@@ -873,6 +1004,8 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &sendrawtransaction},
         {"rawtransactions", &signrawtransactionwithkey},
         {"rawtransactions", &testmempoolaccept},
+        {"blockchain", &gettxoutproof},
+        {"blockchain", &verifytxoutproof},
         {"rawtransactions", &calculateasset},
     };
     for (const CRPCCommand& command : commands) table.appendCommand(command.m_name, &command);

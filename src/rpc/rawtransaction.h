@@ -27,6 +27,8 @@ RPCHelpMan decoderawtransaction();
 RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
 RPCHelpMan calculateasset();
+RPCHelpMan gettxoutproof();
+RPCHelpMan verifytxoutproof();
 RPCHelpMan testmempoolaccept();
 RPCHelpMan signrawtransactionwithkey();
 

@@ -37,6 +37,10 @@ CMutableTransaction BuildTransactionFromJson(const UniValue& inputs, const UniVa
                                              bool replaceable, const CBlockIndex* tip, PsbtOutputMap* psbt_outputs,
                                              bool allow_pegin, bool allow_issuance);
 
+/** A stream failure's own message, without the text the C++ library
+ *  appends for its error code (": iostream error"). */
+std::string StreamFailureText(const std::exception& failure);
+
 /** Adds the caller's previous outputs to coins: each entry's script and
  *  amount (or amount commitment, taken as given; the money maximum when
  *  neither is given) replaces the coin of its outpoint. A script that
