@@ -8,6 +8,7 @@
 #include <index/txindex.h>
 #include <coins.h>
 #include <issuance.h>
+#include <script/sign.h>
 #include <merkleblock.h>
 #include <serialize.h>
 #include <streams.h>
@@ -284,6 +285,53 @@ UniValue VerifyTxOutProofHandler(const RPCHelpMan&, const JSONRPCRequest& reques
         for (const uint256& hash : matches) result.push_back(hash.GetHex());
     }
     return result;
+}
+
+// ---- combinerawtransaction --------------------------------------------------
+
+UniValue CombineRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    const UniValue& txs = request.m_params[0].get_array();
+    std::vector<CMutableTransaction> variants;
+    variants.reserve(txs.size());
+    for (size_t i = 0; i < txs.size(); ++i) {
+        CMutableTransaction mtx;
+        if (!DecodeHexTransaction(mtx, txs[i].get_str(), /*try_no_witness=*/false, /*try_witness=*/true)) {
+            throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "TX decode failed for tx " + std::to_string(i) + ". Make sure the tx has at least one input.");
+        }
+        variants.push_back(std::move(mtx));
+    }
+    if (variants.empty()) throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "Missing transactions");
+
+    CMutableTransaction merged(variants[0]);
+    CCoinsView empty_view;
+    CCoinsViewCache view(&empty_view);
+    {
+        node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
+        const CTxMemPool& mempool = GetMempoolFromContext(node);
+        ChainstateManager& chainman = GetChainmanFromContext(node);
+        ChainLock lock(g_chain_lock);
+        std::lock_guard<std::recursive_mutex> pool_lock(mempool.m_pool_lock);
+        CCoinsViewMemPool pool_view(&chainman.GetActiveChainstate().CoinsTip(), mempool);
+        view.ReplaceBase(&pool_view);
+        for (const CTxIn& in : merged.vin) (void)view.GetCoinOrEmpty(in.prevout);
+        view.ReplaceBase(&empty_view);
+    }
+
+    // With no keys the signer can only put together what the copies carry.
+    const FlatSigningProvider no_keys;
+    for (size_t j = 0; j < merged.vin.size(); ++j) {
+        const Coin& coin = view.GetCoinOrEmpty(merged.vin[j].prevout);
+        if (coin.IsSpent()) throw MakeRPCError(RPC_VERIFY_ERROR, "Input not found or already spent");
+        SignatureData sigdata;
+        for (const CMutableTransaction& variant : variants) {
+            if (variant.vin.size() > j) sigdata.Merge(SignatureDataFromTransaction(variant, uint32_t(j), coin.out));
+        }
+        (void)ProduceScriptSignature(no_keys, MutableTransactionSignatureCreator(merged, uint32_t(j), coin.out.nValue, SIGHASH_ALL),
+                                     coin.out.scriptPubKey, sigdata);
+        ApplySignatureDataToInput(merged, uint32_t(j), sigdata);
+    }
+    return TransactionToHex(CTransaction(merged), 0);
 }
 
 // ---- createrawtransaction ----------------------------------------------------
@@ -817,6 +865,23 @@ RPCHelpMan decodescript()
         &DecodeScriptHandler};
 }
 
+RPCHelpMan combinerawtransaction()
+{
+    return RPCHelpMan{"combinerawtransaction",
+        "\nCombine multiple partially signed transactions into one transaction.\n"
+        "The combined transaction may be another partially signed transaction or a \n"
+        "fully signed transaction.",
+        {
+            {"txs", RPCArg::Type::ARR, RPCArg::Presence::REQUIRED, "The hex strings of partially signed transactions",
+             {
+                 {"hexstring", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "A hex-encoded raw transaction"},
+             }},
+        },
+        RPCResult{RPCResult::Type::STR, "", "The hex-encoded raw transaction with signature(s)"},
+        RPCExampleText{FormatCliExample("combinerawtransaction", "'[\"myhex1\", \"myhex2\", \"myhex3\"]'")},
+        &CombineRawTransactionHandler};
+}
+
 RPCHelpMan signrawtransactionwithkey()
 {
     using Type = RPCResult::Type;
@@ -1002,6 +1067,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &decoderawtransaction},
         {"rawtransactions", &decodescript},
         {"rawtransactions", &sendrawtransaction},
+        {"rawtransactions", &combinerawtransaction},
         {"rawtransactions", &signrawtransactionwithkey},
         {"rawtransactions", &testmempoolaccept},
         {"blockchain", &gettxoutproof},

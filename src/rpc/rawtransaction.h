@@ -26,6 +26,7 @@ RPCHelpMan createrawtransaction();
 RPCHelpMan decoderawtransaction();
 RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
+RPCHelpMan combinerawtransaction();
 RPCHelpMan calculateasset();
 RPCHelpMan gettxoutproof();
 RPCHelpMan verifytxoutproof();
