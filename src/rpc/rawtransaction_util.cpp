@@ -363,9 +363,10 @@ void SigningResultToJson(const CMutableTransaction& mtx, bool complete, const st
     if (immature_pegin) result.pushKV("warning", "Possibly immature peg-in input(s) detected, signed anyways.");
 }
 
-std::string StreamFailureText(const std::exception& failure)
+std::string StreamFailureText(const std::exception& failure) { return StreamFailureText(std::string(failure.what())); }
+
+std::string StreamFailureText(std::string text)
 {
-    std::string text = failure.what();
     static const std::string suffix = ": iostream error";
     if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
         text.resize(text.size() - suffix.size());

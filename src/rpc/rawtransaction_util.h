@@ -40,6 +40,7 @@ CMutableTransaction BuildTransactionFromJson(const UniValue& inputs, const UniVa
 /** A stream failure's own message, without the text the C++ library
  *  appends for its error code (": iostream error"). */
 std::string StreamFailureText(const std::exception& failure);
+std::string StreamFailureText(std::string text);
 
 /** Adds the caller's previous outputs to coins: each entry's script and
  *  amount (or amount commitment, taken as given; the money maximum when
