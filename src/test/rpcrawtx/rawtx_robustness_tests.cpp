@@ -9,6 +9,8 @@
 
 #include <key_io.h>
 #include <merkleblock.h>
+#include <pos/policy_asset.h>
+#include <psbt.h>
 #include <util/strencodings.h>
 
 #include <gtest/gtest.h>
@@ -122,4 +124,31 @@ TEST_F(RawTxRobustnessTest, PreviousOutputReader)
                                "\",\"amount\":0.001},{\"txid\":\"" + std::string(64, '2') + "\",\"vout\":0,\"scriptPubKey\":\"" +
                                ToHexString(std::vector<unsigned char>(p2sh.begin(), p2sh.end())) + "\",\"redeemScript\":\"51\",\"amountcommitment\":\"09\"}],\"ALL\"]";
     JsonInto("signrawtransactionwithkey", sample);
+}
+
+TEST_F(RawTxRobustnessTest, PsbtReaders)
+{
+    g_policy_asset = CAsset(uint256S("5555555555555555555555555555555555555555555555555555555555555555"));
+    const RpcOutcome created = CallJson("createpsbt", "[[{\"txid\":\"" + std::string(64, '3') + "\",\"vout\":2}],[{\"" +
+                                                          NewAddress(true) + "\":1,\"blinder_index\":0},{\"data\":\"00\"},{\"fee\":0.01}]]");
+    ASSERT_TRUE(created.ok()) << created.error.write();
+    const std::vector<unsigned char> sample = ParseBase64Bytes(created.result.get_str().c_str());
+    robustness::ExerciseWith(sample, [&](const std::vector<unsigned char>& bytes) {
+        UniValue one(UniValue::VARR);
+        one.push_back(EncodeBase64(bytes));
+        Answer("parsepsbt", one);
+        UniValue pair(UniValue::VARR);
+        pair.push_back(EncodeBase64(bytes));
+        pair.push_back(created.result);
+        UniValue params(UniValue::VARR);
+        params.push_back(pair);
+        Answer("combinepsbt", params);
+    });
+    const std::vector<unsigned char> tx = SampleTransaction();
+    robustness::ExerciseWith(tx, [&](const std::vector<unsigned char>& bytes) {
+        HexInto("converttopsbt", bytes, true);
+        HexInto("converttopsbt", bytes, false);
+    });
+    JsonInto("createpsbt", "[[{\"txid\":\"" + std::string(64, '1') + "\",\"vout\":1,\"issuance_amount\":1,\"issuance_tokens\":2,"
+                           "\"blind_reissuance\":false}],[{\"" + NewAddress() + "\":1.5,\"blinder_index\":1},{\"data\":\"00ff\"}],5,true,2]");
 }
