@@ -5,7 +5,12 @@
 #include <chainparams_globals.h>
 #include <consensus/amount.h>
 #include <core_io.h>
+#include <block_proof.h>
 #include <fedpegscript.h>
+#include <merkleblock.h>
+#include <primitives/rudezu/transaction.h>
+#include <serialize.h>
+#include <streams.h>
 #include <pegin_witness.h>
 #include <primitives/coin.h>
 #include <script/sign.h>
@@ -27,6 +32,7 @@ namespace {
 
 constexpr int RPC_INVALID_PARAMETER = -8;
 constexpr int RPC_INVALID_ADDRESS_OR_KEY = -5;
+constexpr int RPC_TYPE_ERROR_PEGIN = -3;
 
 [[noreturn]] void Refuse(const std::string& message) { throw MakeRPCError(RPC_INVALID_PARAMETER, message); }
 
@@ -97,11 +103,113 @@ std::string ExplicitAssetHex(const CAsset& asset)
 
 } // namespace
 
+namespace {
+
+/** The federation scripts valid for the block after tip; none before the
+ *  chain has a tip, so nothing can prove a peg-in then. */
+FedpegScriptList FedpegScriptsAfter(const CBlockIndex* tip)
+{
+    if (!tip) return {};
+    return GetValidFedpegScripts(tip, Params().GetConsensus(), /*next_block=*/true);
+}
+
+/** Reads one parent transaction of either format. */
+void ReadParentTx(CDataStream& stream, Sidechain::Rudezu::SharedTransaction& tx) { Sidechain::Rudezu::MakeParentTransactionRefFromStream(stream, tx); }
+void ReadParentTx(CDataStream& stream, SharedTransaction& tx) { MakeTransactionRefFromStream(stream, tx); }
+
+template <typename SharedTx, typename Proof>
+PeginProofHeader PegInFrom(CMutableTransaction& mtx, uint32_t i, const std::vector<CScript>& claim_scripts,
+                           const std::vector<unsigned char>& tx_bytes, const std::vector<unsigned char>& proof_bytes, const CBlockIndex* tip)
+{
+    if ((i < mtx.vin.size() && !mtx.vin[i].scriptSig.empty()) ||
+        (i < mtx.witness.vtxinwit.size() && !mtx.witness.vtxinwit[i].IsNull())) {
+        Refuse("Attempting to add a peg-in to an input that already has a scriptSig or witness");
+    }
+    SharedTx parent_tx;
+    try {
+        CDataStream stream(tx_bytes, SER_NETWORK, NET_PROTOCOL_VERSION);
+        ReadParentTx(stream, parent_tx);
+    } catch (const std::exception&) {
+        throw MakeRPCError(RPC_TYPE_ERROR_PEGIN, "The included rudezuTx is malformed. Are you sure that is the whole string?");
+    }
+    Proof proof;
+    CDataStream proof_stream(proof_bytes, SER_NETWORK, NET_PROTOCOL_VERSION);
+    try {
+        proof_stream >> proof;
+    } catch (const std::exception&) {
+        throw MakeRPCError(RPC_TYPE_ERROR_PEGIN, "The included txoutproof is malformed. Are you sure that is the whole string?");
+    }
+    if (!proof_stream.empty()) Refuse("Invalid tx out proof");
+    std::vector<uint256> matched;
+    std::vector<uint32_t> positions;
+    if (proof.txn.ExtractMatchedTxids(matched, positions) != proof.header.hashMerkleRoot) Refuse("Invalid tx out proof");
+    if (matched.size() != 1 || matched[0] != parent_tx->GetHash()) Refuse("The txoutproof must contain rudezuTx and only rudezuTx");
+
+    const Consensus::Params& consensus = Params().GetConsensus();
+    const FedpegScriptList fedpegscripts = FedpegScriptsAfter(tip);
+    CScript witness_script;
+    uint32_t n = 0;
+    for (const CScript& claim : claim_scripts) {
+        n = FindPeginOutputIndex(*parent_tx, claim, fedpegscripts);
+        if (n < parent_tx->vout.size()) {
+            witness_script = claim;
+            break;
+        }
+    }
+    if (witness_script.empty()) {
+        if (claim_scripts.size() == 1) Refuse("Given claim_script does not match the given Rudezu transaction.");
+        Refuse("Failed to find output in rudezuTx to the mainchain_address from getpeginaddress");
+    }
+    int version = 0;
+    std::vector<unsigned char> program;
+    if (!witness_script.IsWitnessProgram(version, program) || version != 0) Refuse("Given or recovered script is not a v0 witness program.");
+
+    CAmount value = 0;
+    bool explicit_value;
+    if constexpr (std::is_same_v<SharedTx, SharedTransaction>) {
+        explicit_value = GetAmountFromParentChainPegin(value, *parent_tx, n, consensus);
+    } else {
+        explicit_value = GetAmountFromParentChainPegin(value, *parent_tx, n);
+    }
+    if (!explicit_value) Refuse("Amounts to pegin must be explicit and asset must be " + consensus.parent_pegged_asset.GetHex());
+
+    if (mtx.vin.size() <= i) mtx.vin.resize(i + 1);
+    mtx.vin[i] = CTxIn(COutPoint(parent_tx->GetHash(), n), CScript(), CTxIn::SEQUENCE_FINAL);
+    mtx.vin[i].m_is_pegin = true;
+    if (mtx.witness.vtxinwit.size() <= i) mtx.witness.vtxinwit.resize(i + 1);
+    CWitnessStack& witness = mtx.witness.vtxinwit[i].m_pegin_witness;
+    witness = CreatePeginWitness(value, consensus.pegged_asset, Params().ParentGenesisBlockHash(), witness_script, parent_tx, proof);
+
+    std::string err;
+    if (!IsValidPeginWitness(witness, fedpegscripts, mtx.vin[i].prevout, err, /*ask_parent=*/false)) {
+        Refuse("Constructed peg-in witness is invalid: " + err);
+    }
+    PeginProofHeader header;
+    if constexpr (std::is_same_v<Proof, MerkleBlock>) {
+        header.signed_header = proof.header;
+    } else {
+        header.hash = proof.header.GetHash();
+        header.bits = proof.header.nBits;
+    }
+    return header;
+}
+
+} // namespace
+
+PeginProofHeader CreatePegInInputInner(CMutableTransaction& mtx, uint32_t i, const std::vector<CScript>& claim_scripts,
+                                       const std::vector<unsigned char>& tx_bytes, const std::vector<unsigned char>& proof_bytes,
+                                       const CBlockIndex* tip)
+{
+    if (Params().GetConsensus().parent_chain_signblockscript.empty()) {
+        return PegInFrom<Sidechain::Rudezu::SharedTransaction, ParentMerkleBlock>(mtx, i, claim_scripts, tx_bytes, proof_bytes, tip);
+    }
+    return PegInFrom<SharedTransaction, MerkleBlock>(mtx, i, claim_scripts, tx_bytes, proof_bytes, tip);
+}
+
 CMutableTransaction BuildTransactionFromJson(const UniValue& inputs_in, const UniValue& outputs_in, const UniValue& locktime,
                                              bool replaceable, const CBlockIndex* tip, PsbtOutputMap* psbt_outputs,
                                              bool allow_pegin, bool allow_issuance)
 {
-    (void)tip;
     if (outputs_in.isNull()) Refuse("Invalid parameter, output argument must be non-null");
     const UniValue empty(UniValue::VARR);
     const UniValue& inputs = inputs_in.isNull() ? empty : inputs_in.get_array();
@@ -126,10 +234,16 @@ CMutableTransaction BuildTransactionFromJson(const UniValue& inputs_in, const Un
         if (!(has_tx && has_proof && has_script)) Refuse("Some but not all pegin_ arguments provided");
         const UniValue& claim = item["pegin_claim_script"];
         if (!claim.isStr() || !IsHex(claim.get_str())) Refuse("Given claim_script is not hex.");
-        // Peg-in construction from a parent transaction and its proof is
-        // not part of this node yet: refuse rather than build an input
-        // that spends nothing.
-        Refuse("Peg-in inputs are not supported by this node");
+        const std::vector<unsigned char> claim_bytes = ParseHexBytes(claim.get_str());
+        const std::vector<CScript> claim_scripts{CScript(claim_bytes.begin(), claim_bytes.end())};
+        const std::vector<unsigned char> proof_bytes = ParseHexBytes(item["pegin_txout_proof"].get_str());
+        const std::vector<unsigned char> tx_bytes = ParseHexBytes(item["pegin_rudezu_tx"].get_str());
+        const PeginProofHeader header = CreatePegInInputInner(mtx, uint32_t(i), claim_scripts, tx_bytes, proof_bytes, tip);
+        const Consensus::Params& consensus = Params().GetConsensus();
+        const bool proven = consensus.parent_chain_signblockscript.empty()
+                                ? CheckParentProofOfWork(header.hash, header.bits, consensus)
+                                : CheckProofSignedParent(header.signed_header, consensus);
+        if (!proven) Refuse("Invalid tx out proof");
     }
 
     bool has_data = false;
@@ -309,7 +423,7 @@ bool ValidateTransactionPeginInputs(const CMutableTransaction& mtx, const CBlock
     for (size_t i = 0; i < mtx.vin.size(); ++i) {
         if (!mtx.vin[i].m_is_pegin) continue;
         if (!have_scripts) {
-            fedpegscripts = GetValidFedpegScripts(tip, Params().GetConsensus(), /*next_block=*/true);
+            fedpegscripts = FedpegScriptsAfter(tip);
             have_scripts = true;
         }
         std::string err;

@@ -7,12 +7,14 @@
 #ifndef KORVANE_RPC_RAWTRANSACTION_UTIL_H
 #define KORVANE_RPC_RAWTRANSACTION_UTIL_H
 
+#include <primitives/block.h>
 #include <primitives/transaction.h>
 #include <psbt.h>
 #include <univalue.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 class CBlockIndex;
 class Coin;
@@ -25,6 +27,23 @@ struct TxOutScriptLess {
     bool operator()(const CTxOut& a, const CTxOut& b) const { return a.scriptPubKey < b.scriptPubKey; }
 };
 using PsbtOutputMap = std::map<CTxOut, PSBTOutput, TxOutScriptLess>;
+
+/** Makes input i of mtx a peg-in of the parent-chain output that tx_bytes
+ *  pays to one of claim_scripts, proven by proof_bytes: outpoint, sequence
+ *  final, peg-in flag and peg-in witness (checked without depth). The
+ *  parent kind follows the chain: proof of work (the parent's own format)
+ *  or signed blocks (this chain's format). Refusals are JSON-RPC errors;
+ *  the proof's header check is the caller's. Returns the proof's header
+ *  hash and compact target (proof of work) through pow_hash/pow_bits, or
+ *  its header through signed_header. */
+struct PeginProofHeader {
+    uint256 hash;
+    uint32_t bits{0};
+    CBlockHeader signed_header;
+};
+PeginProofHeader CreatePegInInputInner(CMutableTransaction& mtx, uint32_t i, const std::vector<CScript>& claim_scripts,
+                                       const std::vector<unsigned char>& tx_bytes, const std::vector<unsigned char>& proof_bytes,
+                                       const CBlockIndex* tip);
 
 /** The unsigned transaction inputs/outputs/locktime describe. Only address
  *  outputs take part in the (address, asset) uniqueness rule, so a data or
