@@ -5,6 +5,8 @@
 #include <test/rpcrawtx/rawtx_command_fixture.h>
 
 #include <key_io.h>
+#include <logging.h>
+#include <test/util/log_capture.h>
 #include <script/script.h>
 #include <util/strencodings.h>
 
@@ -193,4 +195,51 @@ TEST_F(SignRawTransactionWithKeyTest, RefusalsNeverCarryAKey)
     EXPECT_EQ(bad_hex.message(), "TX decode failed. Make sure the tx has at least one input.");
     node::NodeContext empty;
     EXPECT_EQ(CallWith("signrawtransactionwithkey", params(keys), &empty).message(), "Node chainman not found");
+}
+
+TEST_F(SignRawTransactionWithKeyTest, NoLogLineCarriesAKey)
+{
+    const auto coins = Fund(2);
+    const CMutableTransaction mtx = Unsigned(coins);
+    const std::vector<std::string> wifs{EncodeSecret(coins[0].key), EncodeSecret(coins[1].key)};
+    const bool was_logging = GetLogger().WillLogCategory(BCLog::RPC);
+    GetLogger().EnableCategory(BCLog::RPC);
+    LogCapture capture;
+    std::vector<std::string> errors;
+    // Through request parsing (which logs the method) and the table: a
+    // good call, a bad key beside a good one, a bad sighash, a bad prevtx
+    // (whose txid is a key's text put in the wrong place).
+    const std::vector<std::string> calls = {
+        "[\"" + TransactionToHex(CTransaction(mtx)) + "\",[\"" + wifs[0] + "\",\"" + wifs[1] + "\"]]",
+        "[\"" + TransactionToHex(CTransaction(mtx)) + "\",[\"" + wifs[0] + "\",\"" + wifs[1].substr(1) + "\"]]",
+        "[\"" + TransactionToHex(CTransaction(mtx)) + "\",[\"" + wifs[0] + "\",\"" + wifs[1] + "\"],null,\"ALL|FOO\"]",
+        "[\"" + TransactionToHex(CTransaction(mtx)) + "\",[\"" + wifs[0] + "\"],[{\"txid\":\"" + wifs[1] + "\"}]]",
+    };
+    for (const std::string& params : calls) {
+        UniValue body(UniValue::VOBJ);
+        body.pushKV("method", "signrawtransactionwithkey");
+        UniValue parsed;
+        ASSERT_TRUE(parsed.read(params));
+        body.pushKV("params", parsed);
+        body.pushKV("id", 1);
+        JSONRPCRequest request;
+        request.parse(body);
+        request.m_context = &m_node;
+        try {
+            (void)m_table.execute(request);
+        } catch (const UniValue& error) {
+            errors.push_back(error.write());
+        }
+    }
+    if (!was_logging) GetLogger().DisableCategory(BCLog::RPC);
+    EXPECT_EQ(errors.size(), 3u);
+    EXPECT_TRUE(capture.Has("method=signrawtransactionwithkey")) << capture.Tail(5);
+    for (const std::string& wif : wifs) {
+        EXPECT_EQ(capture.Text().find(wif), std::string::npos);
+        EXPECT_EQ(capture.Text().find(wif.substr(1)), std::string::npos);
+        for (const std::string& error : errors) {
+            EXPECT_EQ(error.find(wif), std::string::npos) << error;
+            EXPECT_EQ(error.find(wif.substr(1)), std::string::npos) << error;
+        }
+    }
 }
