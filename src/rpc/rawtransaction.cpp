@@ -688,6 +688,24 @@ RPCHelpMan getrawtransaction()
         &GetRawTransactionHandler};
 }
 
+std::string WitnessChoiceHelp()
+{
+    return "Whether the transaction hex is a serialized witness transaction.\n"
+           "If iswitness is not present, heuristic tests will be used in decoding.\n"
+           "If true, only witness deserialization will be tried.\n"
+           "If false, only non-witness deserialization will be tried.\n"
+           "This boolean should reflect whether the transaction has inputs\n"
+           "(e.g. fully valid, or on-chain transactions), if known by the caller.";
+}
+
+std::string OutputsArgHelp()
+{
+    return "The outputs (key-value pairs), where none of the keys are duplicated.\n"
+           "That is, each address can only appear once and there can only be one 'data' object.\n"
+           "For compatibility reasons, a dictionary, which holds the key-value pairs directly, is also\n"
+           "                             accepted as second parameter.";
+}
+
 std::vector<RPCArg> CreateRawTransactionArgs()
 {
     using Type = RPCArg::Type;
@@ -707,10 +725,7 @@ std::vector<RPCArg> CreateRawTransactionArgs()
               }},
          }},
         {"outputs", Type::ARR, Presence::REQUIRED,
-         "The outputs (key-value pairs), where none of the keys are duplicated.\n"
-         "That is, each address can only appear once and there can only be one 'data' object.\n"
-         "For compatibility reasons, a dictionary, which holds the key-value pairs directly, is also\n"
-         "                             accepted as second parameter.",
+         OutputsArgHelp(),
          {
              {"", Type::OBJ_USER_KEYS, Presence::OPTIONAL_UNMARKED, "",
               {
@@ -768,12 +783,7 @@ RPCHelpMan decoderawtransaction()
         {
             {"hexstring", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction hex string"},
             {"iswitness", RPCArg::Type::BOOL, RPCArg::DefaultText{"depends on heuristic tests"},
-             "Whether the transaction hex is a serialized witness transaction.\n"
-             "If iswitness is not present, heuristic tests will be used in decoding.\n"
-             "If true, only witness deserialization will be tried.\n"
-             "If false, only non-witness deserialization will be tried.\n"
-             "This boolean should reflect whether the transaction has inputs\n"
-             "(e.g. fully valid, or on-chain transactions), if known by the caller."},
+             WitnessChoiceHelp()},
         },
         RPCResult{Type::OBJ, "", "",
             {

@@ -15,7 +15,13 @@ inline const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{10'000'000};
 
 #include <rpc/util.h>
 
+#include <string>
 #include <vector>
+
+/** The help of the iswitness argument of the decoding commands. */
+std::string WitnessChoiceHelp();
+/** The help of the outputs argument of the construction commands. */
+std::string OutputsArgHelp();
 
 /** The four arguments of createrawtransaction: inputs, outputs, locktime,
  *  replaceable. */

@@ -172,12 +172,6 @@ UniValue CombinePsbtHandler(const RPCHelpMan&, const JSONRPCRequest& request)
     return EncodePsbtBase64(merged);
 }
 
-const std::string OUTPUTS_HELP =
-    "The outputs (key-value pairs), where none of the keys are duplicated.\n"
-    "That is, each address can only appear once and there can only be one 'data' object.\n"
-    "For compatibility reasons, a dictionary, which holds the key-value pairs directly, is also\n"
-    "                             accepted as second parameter.";
-
 } // namespace
 
 RPCHelpMan createpsbt()
@@ -205,7 +199,7 @@ RPCHelpMan createpsbt()
                       {"blind_reissuance", Type::BOOL, RPCArg::DefaultValue{true}, "Whether to mark the issuance input for blinding or not. Only affects issuances with re-issuance tokens."},
                   }},
              }},
-            {"outputs", Type::ARR, Presence::REQUIRED, OUTPUTS_HELP,
+            {"outputs", Type::ARR, Presence::REQUIRED, OutputsArgHelp(),
              {
                  {"", Type::OBJ_USER_KEYS, Presence::OPTIONAL_UNMARKED, "",
                   {
@@ -240,12 +234,7 @@ RPCHelpMan converttopsbt()
              "If true, any signatures in the input will be discarded and conversion\n"
              "                              will continue. If false, RPC will fail if any signatures are present."},
             {"iswitness", RPCArg::Type::BOOL, RPCArg::DefaultText{"depends on heuristic tests"},
-             "Whether the transaction hex is a serialized witness transaction.\n"
-             "If iswitness is not present, heuristic tests will be used in decoding.\n"
-             "If true, only witness deserialization will be tried.\n"
-             "If false, only non-witness deserialization will be tried.\n"
-             "This boolean should reflect whether the transaction has inputs\n"
-             "(e.g. fully valid, or on-chain transactions), if known by the caller."},
+             WitnessChoiceHelp()},
         },
         RPCResult{RPCResult::Type::STR, "", "The resulting raw transaction (base64-encoded string)"},
         RPCExampleText{"\nCreate a transaction\n" +
