@@ -1081,6 +1081,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &signrawtransactionwithkey},
         {"rawtransactions", &testmempoolaccept},
         {"rawtransactions", &combinepsbt},
+        {"rawtransactions", &finalizepsbt},
         {"rawtransactions", &createpsbt},
         {"rawtransactions", &converttopsbt},
         {"rawtransactions", &parsepsbt},

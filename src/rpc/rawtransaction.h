@@ -38,6 +38,7 @@ RPCHelpMan createpsbt();
 RPCHelpMan converttopsbt();
 RPCHelpMan parsepsbt();
 RPCHelpMan combinepsbt();
+RPCHelpMan finalizepsbt();
 RPCHelpMan gettxoutproof();
 RPCHelpMan verifytxoutproof();
 RPCHelpMan testmempoolaccept();

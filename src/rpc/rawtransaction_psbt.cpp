@@ -172,6 +172,27 @@ UniValue CombinePsbtHandler(const RPCHelpMan&, const JSONRPCRequest& request)
     return EncodePsbtBase64(merged);
 }
 
+UniValue FinalizePsbtHandler(const RPCHelpMan&, const JSONRPCRequest& request)
+{
+    RequireQuillonMode();
+    const UniValue& params = request.m_params;
+    CheckArrayParamTypes(params, {UniValue::VSTR, UniValue::VBOOL}, /*allow_null=*/true);
+    PartiallySignedTx psbt;
+    std::string error;
+    if (!PsbtFromBase64(psbt, params[0].get_str(), error)) throw MakeRPCError(RPC_DESERIALIZATION_ERROR, "TX decode failed " + StreamFailureText(error));
+    const bool extract = Param(params, 1).isNull() ? true : Param(params, 1).get_bool();
+    CMutableTransaction mtx;
+    const bool complete = psbt.ExtractFinalTx(mtx);
+    UniValue result(UniValue::VOBJ);
+    if (complete && extract) {
+        result.pushKV("hex", TransactionToHex(CTransaction(mtx), 0));
+    } else {
+        result.pushKV("psbt", EncodePsbtBase64(psbt));
+    }
+    result.pushKV("complete", complete);
+    return result;
+}
+
 } // namespace
 
 RPCHelpMan createpsbt()
@@ -273,4 +294,27 @@ RPCHelpMan combinepsbt()
         RPCResult{RPCResult::Type::STR, "", "The base64-encoded partially signed transaction"},
         RPCExampleText{FormatCliExample("combinepsbt", "'[\"mybase64_1\", \"mybase64_2\", \"mybase64_3\"]'")},
         &CombinePsbtHandler};
+}
+
+RPCHelpMan finalizepsbt()
+{
+    return RPCHelpMan{"finalizepsbt",
+        "Finalize the inputs of a PSBT. If the transaction is fully signed, it will produce a\n"
+        "network serialized transaction which can be broadcast with sendrawtransaction. Otherwise a PSBT will be\n"
+        "created which has the final_scriptSig and final_scriptWitness fields filled for inputs that are complete.\n"
+        "Implements the Finalizer and Extractor roles.\n",
+        {
+            {"psbt", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "A base64 string of a PSBT"},
+            {"extract", RPCArg::Type::BOOL, RPCArg::DefaultValue{true},
+             "If true and the transaction is complete,\n"
+             "                             extract and return the complete transaction in normal network serialization instead of the PSBT."},
+        },
+        RPCResult{RPCResult::Type::OBJ, "", "",
+            {
+                {RPCResult::Type::STR, "psbt", /*optional=*/true, "The base64-encoded partially signed transaction if not extracted"},
+                {RPCResult::Type::STR_HEX, "hex", /*optional=*/true, "The hex-encoded network transaction if extracted"},
+                {RPCResult::Type::BOOL, "complete", "If the transaction has a complete set of signatures"},
+            }},
+        RPCExampleText{FormatCliExample("finalizepsbt", "\"psbt\"")},
+        &FinalizePsbtHandler};
 }

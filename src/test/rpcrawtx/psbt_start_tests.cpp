@@ -194,3 +194,50 @@ TEST_F(PsbtStartTest, DisabledOutsideQuillonMode)
         EXPECT_EQ(out->message(), "PSBT operations are disabled when not in quillonmode.\n");
     }
 }
+
+TEST_F(PsbtStartTest, FinalizePsbtLeavesAnIncompletePsbt)
+{
+    const RpcOutcome created = Json("createpsbt", "[[{\"txid\":\"" + TXID + "\",\"vout\":0}],[{\"data\":\"00\"}]]");
+    ASSERT_TRUE(created.ok()) << created.error.write();
+    for (const std::string& extract : {"", ",true", ",false", ",null"}) {
+        const RpcOutcome out = Json("finalizepsbt", "[\"" + created.result.get_str() + "\"" + extract + "]");
+        ASSERT_TRUE(out.ok()) << out.error.write();
+        EXPECT_EQ(out.result.getKeys(), (std::vector<std::string>{"psbt", "complete"}));
+        EXPECT_FALSE(out.result["complete"].get_bool());
+        EXPECT_EQ(out.result["psbt"].get_str(), created.result.get_str());
+    }
+    RpcOutcome bad = Json("finalizepsbt", "[\"@@@\"]");
+    EXPECT_EQ(bad.code(), -22);
+    EXPECT_EQ(bad.message(), "TX decode failed invalid base64");
+    bad = Json("finalizepsbt", "[\"" + created.result.get_str() + "\",1]");
+    EXPECT_EQ(bad.code(), -3);
+    EXPECT_EQ(bad.message(), "Expected type bool, got number");
+    g_con_quillonmode = false;
+    bad = Json("finalizepsbt", "[\"@@@\"]");
+    g_con_quillonmode = true;
+    EXPECT_EQ(bad.message(), "PSBT operations are disabled when not in quillonmode.\n");
+}
+
+TEST_F(PsbtStartTest, FinalizePsbtExtractsACompleteTransaction)
+{
+    // A coin signed by the fixture's signer; its witness given to the PSBT
+    // as the input's final witness.
+    const auto coins = Fund(1);
+    const CMutableTransaction signed_tx = Spend(coins, {Pay(90'000, Other()), Raw(10'000, CScript(), Other())});
+    CMutableTransaction bare = signed_tx;
+    bare.witness.vtxinwit.clear();
+    PartiallySignedTx psbt(bare, 2);
+    psbt.inputs[0].witness_utxo = coins[0].out;
+    psbt.inputs[0].final_script_witness = signed_tx.witness.vtxinwit[0].scriptWitness;
+    const std::string text = EncodePsbtBase64(psbt);
+
+    RpcOutcome out = Json("finalizepsbt", "[\"" + text + "\"]");
+    ASSERT_TRUE(out.ok()) << out.error.write();
+    EXPECT_EQ(out.result.getKeys(), (std::vector<std::string>{"hex", "complete"}));
+    EXPECT_TRUE(out.result["complete"].get_bool());
+    EXPECT_EQ(out.result["hex"].get_str(), TransactionToHex(CTransaction(signed_tx)));
+    out = Json("finalizepsbt", "[\"" + text + "\",false]");
+    ASSERT_TRUE(out.ok()) << out.error.write();
+    EXPECT_EQ(out.result.getKeys(), (std::vector<std::string>{"psbt", "complete"}));
+    EXPECT_TRUE(out.result["complete"].get_bool());
+}

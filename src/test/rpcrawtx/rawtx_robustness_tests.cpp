@@ -137,6 +137,7 @@ TEST_F(RawTxRobustnessTest, PsbtReaders)
         UniValue one(UniValue::VARR);
         one.push_back(EncodeBase64(bytes));
         Answer("parsepsbt", one);
+        Answer("finalizepsbt", one);
         UniValue pair(UniValue::VARR);
         pair.push_back(EncodeBase64(bytes));
         pair.push_back(created.result);
