@@ -119,6 +119,7 @@ public:
     AcceptChain& operator=(const AcceptChain&) = delete;
 
     CChainState& Chainstate() { return *m_chainstate; }
+    ChainstateManager& Chainman() { return *m_chainman; }
     CTxMemPool& Pool() { return *m_pool; }
     CCoinsViewCache& Coins() { return m_chainstate->CoinsTip(); }
 

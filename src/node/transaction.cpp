@@ -37,8 +37,8 @@ bool OutputExists(const CCoinsViewCache& coins, const COutPoint& outpoint)
     return !out.nValue.IsNull() || !out.scriptPubKey.empty();
 }
 
-/** The asset the fee is paid in: the policy asset, or, on a confidential
- *  chain, that of the last explicit fee output. */
+} // namespace
+
 CAsset FeeAsset(const CTransaction& tx)
 {
     CAsset asset = g_policy_asset;
@@ -48,8 +48,6 @@ CAsset FeeAsset(const CTransaction& tx)
     }
     return asset;
 }
-
-} // namespace
 
 TransactionError BroadcastTransaction(NodeContext& node, const SharedTransaction tx, std::string& err_string, const CAmount& max_tx_fee,
                                       bool relay, bool wait_callback)

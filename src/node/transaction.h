@@ -33,6 +33,10 @@ namespace node {
 
 struct NodeContext;
 
+/** The asset tx pays its fee in: the policy asset, or, on a confidential
+ *  chain, that of its last explicit fee output. */
+CAsset FeeAsset(const CTransaction& tx);
+
 /** Submits tx to the mempool and, with relay, relays it. Values: OK,
  *  INPUTS_MISSING, ALREADY_CONFIRMED, MEMPOOL_REFUSED, MEMPOOL_FAILURE,
  *  FEE_ABOVE_MAXIMUM. err_string is written for mempool refusals only (the

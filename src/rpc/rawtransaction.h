@@ -8,13 +8,41 @@
 #include <policy/feerate.h>
 
 class RPCCommandTable;
-class RPCHelpMan;
 
 /** The fee-rate ceiling a raw submission applies unless the caller gives
  *  one: one tenth of a coin per 1000 virtual bytes. */
 inline const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{10'000'000};
 
+#include <rpc/util.h>
+
+#include <string>
+#include <vector>
+
+/** The help of the iswitness argument of the decoding commands. */
+std::string WitnessChoiceHelp();
+/** The help of the outputs argument of the construction commands. */
+std::string OutputsArgHelp();
+
+/** The four arguments of createrawtransaction: inputs, outputs, locktime,
+ *  replaceable. */
+std::vector<RPCArg> CreateRawTransactionArgs();
+
+RPCHelpMan getrawtransaction();
+RPCHelpMan createrawtransaction();
+RPCHelpMan decoderawtransaction();
+RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
+RPCHelpMan combinerawtransaction();
+RPCHelpMan calculateasset();
+RPCHelpMan createpsbt();
+RPCHelpMan converttopsbt();
+RPCHelpMan parsepsbt();
+RPCHelpMan combinepsbt();
+RPCHelpMan finalizepsbt();
+RPCHelpMan gettxoutproof();
+RPCHelpMan verifytxoutproof();
+RPCHelpMan testmempoolaccept();
+RPCHelpMan signrawtransactionwithkey();
 
 /** Appends the raw-transaction commands to table. */
 void RegisterRawTransactionCommands(RPCCommandTable& table);

@@ -2,8 +2,7 @@
 // mempool and event bus: submission and relay, the repeated submission,
 // the fee ceiling (default, given as number or text, 0 for none, equal
 // passes), and every refusal with its code and text, the pool unchanged.
-#include <test/interfaces/node_context_fixture.h>
-#include <test/util/rpc/rpc_test_setup.h>
+#include <test/rpcrawtx/rawtx_command_fixture.h>
 
 #include <core_io.h>
 #include <rpc/rawtransaction.h>
@@ -13,32 +12,10 @@
 
 namespace {
 
-class SendRawTransactionTest : public NodeContextFixture
+class SendRawTransactionTest : public RawTxCommandFixture
 {
 protected:
-    RpcTestSetup m_rpc; //!< the server state: warm-up over, no shutdown
-    RPCCommandTable m_table;
-
-    void SetUp() override
-    {
-        NodeContextFixture::SetUp();
-        RegisterRawTransactionCommands(m_table);
-    }
-
-    RpcOutcome Send(const UniValue& params, node::NodeContext* context)
-    {
-        JSONRPCRequest request;
-        request.m_method = "sendrawtransaction";
-        request.m_params = params;
-        if (context) request.m_context = context;
-        RpcOutcome outcome;
-        try {
-            outcome.result = m_table.execute(request);
-        } catch (const UniValue& error) {
-            outcome.error = error;
-        }
-        return outcome;
-    }
+    RpcOutcome Send(const UniValue& params, node::NodeContext* context) { return CallWith("sendrawtransaction", params, context); }
     RpcOutcome SendHex(const std::string& hex, const UniValue& rate = NullUniValue)
     {
         UniValue params(UniValue::VARR);

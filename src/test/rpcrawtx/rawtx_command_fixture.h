@@ -1,0 +1,75 @@
+// The raw-transaction command table over the acceptance fixture's real
+// chain state and mempool: calls by name with positional parameters, the
+// answer or the thrown error object, with or without the node context.
+#ifndef KORVANE_TEST_RPCRAWTX_RAWTX_COMMAND_FIXTURE_H
+#define KORVANE_TEST_RPCRAWTX_RAWTX_COMMAND_FIXTURE_H
+
+#include <test/interfaces/node_context_fixture.h>
+#include <test/util/rpc/rpc_test_setup.h>
+
+#include <core_io.h>
+#include <key.h>
+#include <rpc/rawtransaction.h>
+#include <rpc/server.h>
+#include <script/destination_io.h>
+#include <univalue.h>
+
+#include <string>
+
+class RawTxCommandFixture : public NodeContextFixture
+{
+protected:
+    RpcTestSetup m_rpc; //!< the server state: warm-up over, no shutdown
+    RPCCommandTable m_table;
+
+    void SetUp() override
+    {
+        NodeContextFixture::SetUp();
+        RegisterRawTransactionCommands(m_table);
+    }
+
+    RpcOutcome CallWith(const std::string& method, const UniValue& params, node::NodeContext* context)
+    {
+        JSONRPCRequest request;
+        request.m_method = method;
+        request.m_params = params;
+        if (context) request.m_context = context;
+        RpcOutcome outcome;
+        try {
+            outcome.result = m_table.execute(request);
+        } catch (const UniValue& error) {
+            outcome.error = error;
+        }
+        return outcome;
+    }
+    RpcOutcome Call(const std::string& method, const UniValue& params) { return CallWith(method, params, &m_node); }
+    /** Parameters from a JSON array text. */
+    RpcOutcome CallJson(const std::string& method, const std::string& params)
+    {
+        UniValue parsed;
+        EXPECT_TRUE(parsed.read(params)) << params;
+        return Call(method, parsed);
+    }
+    std::string Help(const std::string& method)
+    {
+        JSONRPCRequest request;
+        return m_table.help(method, request);
+    }
+
+    /** A fresh key's witness key-hash address, confidential when asked. */
+    static std::string NewAddress(bool confidential = false, CPubKey* blinding_out = nullptr)
+    {
+        CKey key;
+        key.MakeNewKey(true);
+        WitnessV0KeyHash dest(PKHash(key.GetPubKey()));
+        if (confidential) {
+            CKey blinding;
+            blinding.MakeNewKey(true);
+            dest.blinding_pubkey = blinding.GetPubKey();
+            if (blinding_out) *blinding_out = dest.blinding_pubkey;
+        }
+        return EncodeDestination(dest);
+    }
+};
+
+#endif // KORVANE_TEST_RPCRAWTX_RAWTX_COMMAND_FIXTURE_H
