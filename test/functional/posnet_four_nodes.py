@@ -84,7 +84,7 @@ class FourNodeTest(KorvaneTestFramework):
         def close_behind():
             for n in nodes:
                 info = n.call("getposfinality")
-                if n.call("getblockcount") - info.get("height", -10) > 3:
+                if n.call("getblockcount") - info["finalized_height"] > 3:
                     return False
             return True
         wait_until(close_behind, 240, "finality within 3 blocks of the tip on every node")
