@@ -8,7 +8,7 @@
 file(GLOB KORVANE_RPCMINING_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/rpc/mining*.cpp)
 add_library(korvane_rpcmining STATIC ${KORVANE_RPCMINING_SOURCES})
 target_include_directories(korvane_rpcmining PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_rpcmining PUBLIC korvane_rpc korvane_production korvane_p2p korvane_connman korvane_nodecontext
+target_link_libraries(korvane_rpcmining PUBLIC korvane_rpcchain korvane_rpc korvane_production korvane_p2p korvane_connman korvane_nodecontext
                       korvane_validation korvane_mempool korvane_assets korvane_signing korvane_pos korvane_bls
                       korvane_chainparams korvane_common korvane_util)
 

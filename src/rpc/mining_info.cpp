@@ -11,6 +11,7 @@
 #include <node/context.h>
 #include <node/miner.h>
 #include <primitives/chainmode.h>
+#include <rpc/blockchain.h>
 #include <rpc/mining_common.h>
 #include <rpc/server_util.h>
 #include <txmempool.h>
@@ -21,24 +22,6 @@
 #include <limits>
 
 namespace {
-
-/** The proof-of-work difficulty of an entry's compact target: the easiest
- *  target's mantissa over this one's, scaled by 256 per exponent step. */
-double DifficultyOf(const CBlockIndex* blockindex)
-{
-    CHECK_NONFATAL(blockindex);
-    int shift = (blockindex->nBits >> 24) & 0xff;
-    double diff = double(0x0000ffff) / double(blockindex->nBits & 0x00ffffff);
-    while (shift < 29) {
-        diff *= 256.0;
-        shift++;
-    }
-    while (shift > 29) {
-        diff /= 256.0;
-        shift--;
-    }
-    return diff;
-}
 
 /** A fee delta in the fee asset, valued in reference fee atoms with the sign
  *  kept: the table values amounts of 0 and above only. */
@@ -135,7 +118,7 @@ RPCHelpMan getmininginfo()
             if (node::g_last_template_weight) obj.pushKV("currentblockweight", *node::g_last_template_weight);
             if (node::g_last_template_tx_count) obj.pushKV("currentblocktx", *node::g_last_template_tx_count);
             if (!g_signed_blocks) {
-                obj.pushKV("difficulty", DifficultyOf(active_chain.Tip()));
+                obj.pushKV("difficulty", GetDifficulty(active_chain.Tip()));
                 JSONRPCRequest nested = request;
                 nested.m_params = UniValue(UniValue::VARR);
                 obj.pushKV("networkhashps", getnetworkhashps().HandleRequest(nested));
