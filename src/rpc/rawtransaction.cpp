@@ -1080,6 +1080,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &combinerawtransaction},
         {"rawtransactions", &signrawtransactionwithkey},
         {"rawtransactions", &testmempoolaccept},
+        {"rawtransactions", &decodepsbt},
         {"rawtransactions", &combinepsbt},
         {"rawtransactions", &finalizepsbt},
         {"rawtransactions", &createpsbt},

@@ -34,6 +34,7 @@ RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
 RPCHelpMan combinerawtransaction();
 RPCHelpMan calculateasset();
+RPCHelpMan decodepsbt();
 RPCHelpMan createpsbt();
 RPCHelpMan converttopsbt();
 RPCHelpMan parsepsbt();

@@ -15,6 +15,7 @@ TEST(RawTxTable, RegistersEachCommandInItsCategory)
         {"decoderawtransaction", "rawtransactions"}, {"decodescript", "rawtransactions"},
         {"sendrawtransaction", "rawtransactions"}, {"combinerawtransaction", "rawtransactions"},
         {"signrawtransactionwithkey", "rawtransactions"}, {"testmempoolaccept", "rawtransactions"},
+        {"decodepsbt", "rawtransactions"},
         {"combinepsbt", "rawtransactions"}, {"finalizepsbt", "rawtransactions"}, {"createpsbt", "rawtransactions"},
         {"converttopsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
         {"gettxoutproof", "blockchain"}, {"verifytxoutproof", "blockchain"},
