@@ -1085,6 +1085,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &finalizepsbt},
         {"rawtransactions", &createpsbt},
         {"rawtransactions", &converttopsbt},
+        {"rawtransactions", &utxoupdatepsbt},
         {"rawtransactions", &parsepsbt},
         {"blockchain", &gettxoutproof},
         {"blockchain", &verifytxoutproof},

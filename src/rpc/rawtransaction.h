@@ -37,6 +37,7 @@ RPCHelpMan calculateasset();
 RPCHelpMan decodepsbt();
 RPCHelpMan createpsbt();
 RPCHelpMan converttopsbt();
+RPCHelpMan utxoupdatepsbt();
 RPCHelpMan parsepsbt();
 RPCHelpMan combinepsbt();
 RPCHelpMan finalizepsbt();

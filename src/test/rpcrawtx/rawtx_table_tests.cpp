@@ -17,7 +17,7 @@ TEST(RawTxTable, RegistersEachCommandInItsCategory)
         {"signrawtransactionwithkey", "rawtransactions"}, {"testmempoolaccept", "rawtransactions"},
         {"decodepsbt", "rawtransactions"},
         {"combinepsbt", "rawtransactions"}, {"finalizepsbt", "rawtransactions"}, {"createpsbt", "rawtransactions"},
-        {"converttopsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
+        {"converttopsbt", "rawtransactions"}, {"utxoupdatepsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
         {"gettxoutproof", "blockchain"}, {"verifytxoutproof", "blockchain"},
         {"calculateasset", "rawtransactions"},
     };
