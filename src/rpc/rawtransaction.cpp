@@ -1087,6 +1087,7 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &converttopsbt},
         {"rawtransactions", &utxoupdatepsbt},
         {"rawtransactions", &parsepsbt},
+        {"rawtransactions", &analyzepsbt},
         {"blockchain", &gettxoutproof},
         {"blockchain", &verifytxoutproof},
         {"rawtransactions", &calculateasset},

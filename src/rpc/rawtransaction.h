@@ -39,6 +39,7 @@ RPCHelpMan createpsbt();
 RPCHelpMan converttopsbt();
 RPCHelpMan utxoupdatepsbt();
 RPCHelpMan parsepsbt();
+RPCHelpMan analyzepsbt();
 RPCHelpMan combinepsbt();
 RPCHelpMan finalizepsbt();
 RPCHelpMan gettxoutproof();

@@ -18,6 +18,7 @@ TEST(RawTxTable, RegistersEachCommandInItsCategory)
         {"decodepsbt", "rawtransactions"},
         {"combinepsbt", "rawtransactions"}, {"finalizepsbt", "rawtransactions"}, {"createpsbt", "rawtransactions"},
         {"converttopsbt", "rawtransactions"}, {"utxoupdatepsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
+        {"analyzepsbt", "rawtransactions"},
         {"gettxoutproof", "blockchain"}, {"verifytxoutproof", "blockchain"},
         {"calculateasset", "rawtransactions"},
     };
