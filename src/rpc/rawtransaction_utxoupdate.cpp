@@ -6,19 +6,14 @@
 #include <rpc/rawtransaction.h>
 
 #include <coins.h>
-#include <node/context.h>
 #include <psbt.h>
 #include <rpc/rawtransaction_util.h>
 #include <rpc/server.h>
-#include <rpc/server_util.h>
 #include <rpc/util.h>
 #include <script/sign.h>
 #include <script/signingprovider.h>
-#include <txmempool.h>
 #include <util/strencodings.h>
-#include <validation_chainstate.h>
 
-#include <mutex>
 #include <string>
 
 namespace {
@@ -46,19 +41,11 @@ UniValue UtxoUpdatePsbtHandler(const RPCHelpMan&, const JSONRPCRequest& request)
     // works on that copy.
     CCoinsView empty_view;
     CCoinsViewCache view(&empty_view);
-    {
-        node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
-        const CTxMemPool& mempool = GetMempoolFromContext(node);
-        ChainstateManager& chainman = GetChainmanFromContext(node);
-        ChainLock lock(g_chain_lock);
-        std::lock_guard<std::recursive_mutex> pool_lock(mempool.m_pool_lock);
-        CCoinsViewMemPool pool_view(&chainman.GetActiveChainstate().CoinsTip(), mempool);
-        view.ReplaceBase(&pool_view);
-        for (const PSBTInput& input : psbt.inputs) {
-            if (input.prev_out) (void)view.GetCoinOrEmpty(input.GetOutPoint());
-        }
-        view.ReplaceBase(&empty_view);
+    std::vector<COutPoint> spent;
+    for (const PSBTInput& input : psbt.inputs) {
+        if (input.prev_out) spent.push_back(input.GetOutPoint());
     }
+    LoadNodeCoins(request.m_context, view, empty_view, spent);
 
     const PrecomputedSighashData txdata = PrecomputePsbtSighashData(psbt);
     for (size_t i = 0; i < psbt.inputs.size(); ++i) {
