@@ -1,5 +1,6 @@
 #include <blindpsbt.h>
 
+#include <chainparams.h>
 #include <crypto/check.h>
 #include <crypto/sha256.h>
 #include <random.h>
@@ -140,13 +141,22 @@ ProofCheckStatus CheckOutputBlindProofs(const PSBTOutput& output)
 
 namespace {
 
-/** The output an input spends, when the input carries it: the witness copy,
- *  else the full previous transaction at the spent index. */
+/** The output an input spends, as the input describes it: the full previous
+ *  transaction at the spent index, else the witness copy, else the peg-in
+ *  output its value and claim script rebuild. */
 std::optional<CTxOut> SpentOutputOf(const PSBTInput& input)
 {
-    if (!input.witness_utxo.IsNull()) return input.witness_utxo;
-    if (input.non_witness_utxo && input.prev_out && *input.prev_out < input.non_witness_utxo->vout.size()) {
+    if (input.non_witness_utxo) {
+        if (!input.prev_out || *input.prev_out >= input.non_witness_utxo->vout.size()) return std::nullopt;
         return input.non_witness_utxo->vout[*input.prev_out];
+    }
+    if (!input.witness_utxo.IsNull()) return input.witness_utxo;
+    if (input.m_peg_in_value && !input.m_peg_in_claim_script.empty()) {
+        CBlindableAsset asset;
+        asset.SetToAsset(Params().GetConsensus().pegged_asset);
+        CBlindableValue value;
+        value.SetToAmount(*input.m_peg_in_value);
+        return CTxOut(asset, value, input.m_peg_in_claim_script);
     }
     return std::nullopt;
 }

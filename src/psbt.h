@@ -771,6 +771,12 @@ void PSBTInput::Unserialize(Stream& s)
                       "Previous output's index is only allowed in PSBTv2");
             uint32_t v = 0;
             ReadFixedPsbtValue(s, v);
+            // In quillon mode the top two bits of a spent index are the
+            // issuance and peg-in flags: no spendable output has such an
+            // index, and no transaction could carry it.
+            if (g_con_quillonmode && v != COutPoint::NULL_INDEX && (v & ~COutPoint::OUTPOINT_INDEX_MASK) != 0) {
+                ThrowIoFailure("Previous output's index is out of range");
+            }
             prev_out = v;
             break;
         }

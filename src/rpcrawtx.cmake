@@ -4,7 +4,7 @@
 file(GLOB KORVANE_RPCRAWTX_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/rpc/rawtransaction*.cpp)
 add_library(korvane_rpcrawtx STATIC ${KORVANE_RPCRAWTX_SOURCES})
 target_include_directories(korvane_rpcrawtx PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_rpcrawtx PUBLIC korvane_nodeinterfaces korvane_index korvane_rpc korvane_mempool korvane_common korvane_univalue korvane_util)
+target_link_libraries(korvane_rpcrawtx PUBLIC korvane_nodeinterfaces korvane_index korvane_rpc korvane_psbtanalysis korvane_mempool korvane_common korvane_univalue korvane_util)
 
 # Tests: src/test/rpcrawtx/*.cpp, through the command table over a real
 # chain state, mempool and event bus in a temporary data directory.

@@ -306,17 +306,9 @@ UniValue CombineRawTransactionHandler(const RPCHelpMan&, const JSONRPCRequest& r
     CMutableTransaction merged(variants[0]);
     CCoinsView empty_view;
     CCoinsViewCache view(&empty_view);
-    {
-        node::NodeContext& node = GetNodeContextOrThrow(request.m_context);
-        const CTxMemPool& mempool = GetMempoolFromContext(node);
-        ChainstateManager& chainman = GetChainmanFromContext(node);
-        ChainLock lock(g_chain_lock);
-        std::lock_guard<std::recursive_mutex> pool_lock(mempool.m_pool_lock);
-        CCoinsViewMemPool pool_view(&chainman.GetActiveChainstate().CoinsTip(), mempool);
-        view.ReplaceBase(&pool_view);
-        for (const CTxIn& in : merged.vin) (void)view.GetCoinOrEmpty(in.prevout);
-        view.ReplaceBase(&empty_view);
-    }
+    std::vector<COutPoint> spent;
+    for (const CTxIn& in : merged.vin) spent.push_back(in.prevout);
+    LoadNodeCoins(request.m_context, view, empty_view, spent);
 
     // With no keys the signer can only put together what the copies carry.
     const FlatSigningProvider no_keys;
@@ -1069,6 +1061,19 @@ RPCHelpMan calculateasset()
         &CalculateAssetHandler};
 }
 
+void LoadNodeCoins(const std::any& context, CCoinsViewCache& view, CCoinsView& rest, const std::vector<COutPoint>& outpoints)
+{
+    node::NodeContext& node = GetNodeContextOrThrow(context);
+    const CTxMemPool& mempool = GetMempoolFromContext(node);
+    ChainstateManager& chainman = GetChainmanFromContext(node);
+    ChainLock lock(g_chain_lock);
+    std::lock_guard<std::recursive_mutex> pool_lock(mempool.m_pool_lock);
+    CCoinsViewMemPool pool_view(&chainman.GetActiveChainstate().CoinsTip(), mempool);
+    view.ReplaceBase(&pool_view);
+    for (const COutPoint& outpoint : outpoints) (void)view.GetCoinOrEmpty(outpoint);
+    view.ReplaceBase(&rest);
+}
+
 void RegisterRawTransactionCommands(RPCCommandTable& table)
 {
     static const CRPCCommand commands[] = {
@@ -1080,11 +1085,14 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &combinerawtransaction},
         {"rawtransactions", &signrawtransactionwithkey},
         {"rawtransactions", &testmempoolaccept},
+        {"rawtransactions", &decodepsbt},
         {"rawtransactions", &combinepsbt},
         {"rawtransactions", &finalizepsbt},
         {"rawtransactions", &createpsbt},
         {"rawtransactions", &converttopsbt},
+        {"rawtransactions", &utxoupdatepsbt},
         {"rawtransactions", &parsepsbt},
+        {"rawtransactions", &analyzepsbt},
         {"blockchain", &gettxoutproof},
         {"blockchain", &verifytxoutproof},
         {"rawtransactions", &calculateasset},

@@ -7,6 +7,9 @@
 
 #include <policy/feerate.h>
 
+class CCoinsView;
+class CCoinsViewCache;
+class COutPoint;
 class RPCCommandTable;
 
 /** The fee-rate ceiling a raw submission applies unless the caller gives
@@ -15,8 +18,15 @@ inline const CFeeRate DEFAULT_MAX_RAW_TX_FEE_RATE{10'000'000};
 
 #include <rpc/util.h>
 
+#include <any>
 #include <string>
 #include <vector>
+
+/** Copies the coins of outpoints, from the chain tip's coins and the
+ *  mempool of the request's node, into view, whose base is `rest` again on
+ *  return. The chain and mempool locks are held only for the lookups; the
+ *  caller works on view afterwards without them. */
+void LoadNodeCoins(const std::any& context, CCoinsViewCache& view, CCoinsView& rest, const std::vector<COutPoint>& outpoints);
 
 /** The help of the iswitness argument of the decoding commands. */
 std::string WitnessChoiceHelp();
@@ -34,9 +44,12 @@ RPCHelpMan decodescript();
 RPCHelpMan sendrawtransaction();
 RPCHelpMan combinerawtransaction();
 RPCHelpMan calculateasset();
+RPCHelpMan decodepsbt();
 RPCHelpMan createpsbt();
 RPCHelpMan converttopsbt();
+RPCHelpMan utxoupdatepsbt();
 RPCHelpMan parsepsbt();
+RPCHelpMan analyzepsbt();
 RPCHelpMan combinepsbt();
 RPCHelpMan finalizepsbt();
 RPCHelpMan gettxoutproof();

@@ -15,8 +15,10 @@ TEST(RawTxTable, RegistersEachCommandInItsCategory)
         {"decoderawtransaction", "rawtransactions"}, {"decodescript", "rawtransactions"},
         {"sendrawtransaction", "rawtransactions"}, {"combinerawtransaction", "rawtransactions"},
         {"signrawtransactionwithkey", "rawtransactions"}, {"testmempoolaccept", "rawtransactions"},
+        {"decodepsbt", "rawtransactions"},
         {"combinepsbt", "rawtransactions"}, {"finalizepsbt", "rawtransactions"}, {"createpsbt", "rawtransactions"},
-        {"converttopsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
+        {"converttopsbt", "rawtransactions"}, {"utxoupdatepsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
+        {"analyzepsbt", "rawtransactions"},
         {"gettxoutproof", "blockchain"}, {"verifytxoutproof", "blockchain"},
         {"calculateasset", "rawtransactions"},
     };
