@@ -2,6 +2,7 @@
 
 import ctypes
 import os
+import random
 import signal
 import socket
 import time
@@ -33,10 +34,34 @@ def wait_until(predicate, timeout, what):
         delay = min(delay * 2, 0.25)
 
 
+def _ephemeral_floor():
+    """The lowest port the system hands out for binds to port 0 and for
+    outgoing connections (ip_local_port_range), or 32768."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+_port_rng = random.SystemRandom()
+
+
 def free_port():
-    """A port on 127.0.0.1 that was free a moment ago (bound to 0, read back
-    and released). The caller binds it at once; a lost race shows as a bind
-    failure, which the node reports."""
+    """A port on 127.0.0.1 that was free a moment ago, chosen below the
+    system's ephemeral range: every other test binds port 0 and every
+    outgoing connection takes an ephemeral port, so neither can take it
+    between this probe and the node's own bind."""
+    floor = _ephemeral_floor()
+    low = 10000 if floor > 12000 else 1024
+    for _ in range(200):
+        port = _port_rng.randrange(low, floor)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
