@@ -47,16 +47,24 @@ failed=()
 
 step "build"
 BUILD_DIR=build ./contrib/build.sh
+# The functional scripts run real nodes on wall-clock timing: they run after
+# the unit tests, a few at a time, instead of beside them.
+FUNCTIONAL_JOBS=$(( JOBS < 4 ? JOBS : 4 ))
 step "tests"
-ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 || failed+=("tests")
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 -LE functional || failed+=("tests")
+step "functional tests"
+ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional || failed+=("functional tests")
 
 if [ "$sanitize" = 1 ]; then
   step "sanitizer build"
   BUILD_DIR=build-sanitize ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
   step "sanitizer tests"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE valgrind -E "constant_time" ||
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE "valgrind|functional" -E "constant_time" ||
     failed+=("sanitizer tests")
+  step "sanitizer functional tests"
+  ctest --test-dir build-sanitize -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional ||
+    failed+=("sanitizer functional tests")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then
