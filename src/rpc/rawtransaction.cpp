@@ -1095,7 +1095,9 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &analyzepsbt},
         {"blockchain", &gettxoutproof},
         {"blockchain", &verifytxoutproof},
+        {"rawtransactions", &rawblindrawtransaction},
         {"rawtransactions", &calculateasset},
+        {"rawtransactions", &updatepsbtpegin},
     };
     for (const CRPCCommand& command : commands) table.appendCommand(command.m_name, &command);
 }

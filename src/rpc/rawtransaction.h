@@ -56,6 +56,8 @@ RPCHelpMan gettxoutproof();
 RPCHelpMan verifytxoutproof();
 RPCHelpMan testmempoolaccept();
 RPCHelpMan signrawtransactionwithkey();
+RPCHelpMan rawblindrawtransaction();
+RPCHelpMan updatepsbtpegin();
 
 /** Appends the raw-transaction commands to table. */
 void RegisterRawTransactionCommands(RPCCommandTable& table);

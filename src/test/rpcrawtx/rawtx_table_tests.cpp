@@ -20,7 +20,9 @@ TEST(RawTxTable, RegistersEachCommandInItsCategory)
         {"converttopsbt", "rawtransactions"}, {"utxoupdatepsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
         {"analyzepsbt", "rawtransactions"},
         {"gettxoutproof", "blockchain"}, {"verifytxoutproof", "blockchain"},
+        {"rawblindrawtransaction", "rawtransactions"},
         {"calculateasset", "rawtransactions"},
+        {"updatepsbtpegin", "rawtransactions"},
     };
     const std::vector<std::string> names = table.listCommands();
     EXPECT_EQ(names.size(), server_own + expected.size());
