@@ -9,6 +9,7 @@
 #include <bench/accept_env.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/rawtx_table.h>
 
 #include <benchmark/benchmark.h>
 
@@ -35,19 +36,6 @@
 #include <vector>
 
 namespace {
-
-/** A command table holding the raw-transaction commands. */
-RPCCommandTable& RawTxTable()
-{
-    static RPCCommandTable* const table = [] {
-        // Commands answer once start-up's warm-up is over.
-        EndRPCWarmup();
-        auto* t = new RPCCommandTable;
-        RegisterRawTransactionCommands(*t);
-        return t;
-    }();
-    return *table;
-}
 
 std::string BlindedHex100x100()
 {
@@ -102,7 +90,7 @@ void DecodeRawTx100x100(benchmark::State& state)
         state,
         [&] {
             try {
-                const std::string text = RawTxTable().execute(request).write();
+                const std::string text = RawTxBenchTable().execute(request).write();
                 benchmark::DoNotOptimize(text);
             } catch (const UniValue& error) {
                 state.SkipWithError(error.write().c_str());
@@ -162,7 +150,7 @@ void SignRawTxWithKey100(benchmark::State& state)
         state,
         [&] {
             try {
-                const UniValue result = RawTxTable().execute(request);
+                const UniValue result = RawTxBenchTable().execute(request);
                 if (!result["complete"].get_bool()) state.SkipWithError("command left inputs unsigned");
             } catch (const UniValue& error) {
                 state.SkipWithError(error.write().c_str());

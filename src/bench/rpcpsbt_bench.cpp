@@ -11,6 +11,7 @@
 #include <bench/confidential_tx.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/rawtx_table.h>
 
 #include <benchmark/benchmark.h>
 
@@ -33,19 +34,6 @@
 #include <vector>
 
 namespace {
-
-/** A command table holding the raw-transaction commands. */
-RPCCommandTable& PsbtCommandTable()
-{
-    static RPCCommandTable* const table = [] {
-        // Commands answer once start-up's warm-up is over.
-        EndRPCWarmup();
-        auto* t = new RPCCommandTable;
-        RegisterRawTransactionCommands(*t);
-        return t;
-    }();
-    return *table;
-}
 
 /** The chain with a pegged asset, in quillon mode, for one benchmark. */
 struct BlindingChain {
@@ -128,7 +116,7 @@ void DecodePsbt100x100(benchmark::State& state)
         state,
         [&] {
             try {
-                const std::string written = PsbtCommandTable().execute(request).write();
+                const std::string written = RawTxBenchTable().execute(request).write();
                 benchmark::DoNotOptimize(written);
             } catch (const UniValue& error) {
                 state.SkipWithError(error.write().c_str());
@@ -194,7 +182,7 @@ void RawBlind2x2(benchmark::State& state)
         state, [] {},
         [&] {
             try {
-                const UniValue result = PsbtCommandTable().execute(request);
+                const UniValue result = RawTxBenchTable().execute(request);
                 benchmark::DoNotOptimize(result.get_str().data());
             } catch (const UniValue& error) {
                 state.SkipWithError(error.write().c_str());

@@ -312,7 +312,7 @@ TEST_F(RawBlindTest, AnswerIsTheTransactionAloneAndTwoCallsDiffer)
     for (const RpcOutcome* out : {&first, &second}) ExpectBlinded(FromHex(out->result.get_str()), SpentOutputs(coins), {a, b, std::nullopt});
 }
 
-TEST_F(RawBlindTest, CommittedOutputIsNotKeyedAndUpperCaseHexReads)
+TEST_F(RawBlindTest, CommittedOrOffCurveOutputIsNotKeyedAndUpperCaseHexReads)
 {
     // An output whose value is already a commitment keeps its nonce and is
     // not counted: with one blinded input and no other key, nothing to do.
@@ -324,6 +324,11 @@ TEST_F(RawBlindTest, CommittedOutputIsNotKeyedAndUpperCaseHexReads)
     const CMutableTransaction mtx = Spending(coins, {committed.out, FeeOutput(1'000, Asset())});
     const RpcOutcome out = Blind(mtx, coins);
     EXPECT_EQ(out.message(), kAddAnother);
+    // Nor is an output whose nonce is no key on the curve.
+    CTxOut off_curve = PlainOutput(9'000, Asset());
+    off_curve.nNonce.vchCommitment.assign(33, 0xff);
+    off_curve.nNonce.vchCommitment[0] = 0x02;
+    EXPECT_EQ(Blind(Spending(coins, {off_curve, FeeOutput(1'000, Asset())}), coins).message(), kAddAnother);
 
     const std::vector<SpentCoin> two{MakeCoin(10'000, Asset(), true, true)};
     const Recipient a = MakeRecipient(4'000, Asset());
@@ -382,13 +387,7 @@ TEST_F(RawBlindTest, ErrorTable)
         return Replaced(good, k, shorter);
     };
     const std::string d63(63, 'a'), d65(65, 'a');
-    struct Row {
-        const char* name;
-        UniValue params;
-        int code;
-        std::string message;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<RpcErrorRow> rows = {
         {"hex not hex", with(0, "zz"), -8, "argument 1 must be hexadecimal string (not 'zz')"},
         {"hex odd", with(0, "abc"), -8, "argument 1 must be hexadecimal string (not 'abc')"},
         {"hex not a string", with(0, 5), -8, "argument 1 must be hexadecimal string (not '')"},
@@ -416,11 +415,7 @@ TEST_F(RawBlindTest, ErrorTable)
         {"amount negative", with(2, -1, 0), -3, "Amount out of range"},
         {"amount above the money maximum", with(2, 1'000'000'000, 0), -3, "Amount out of range"},
     };
-    for (const Row& row : rows) {
-        const RpcOutcome out = Call("rawblindrawtransaction", row.params);
-        EXPECT_EQ(out.code(), row.code) << row.name << ": " << out.error.write();
-        EXPECT_EQ(out.message(), row.message) << row.name;
-    }
+    ExpectRefusals(rows, [&](const UniValue& params) { return Call("rawblindrawtransaction", params); });
 
     // Fewer than five or more than seven arguments: the help text.
     UniValue four(UniValue::VARR);
@@ -454,18 +449,8 @@ TEST_F(RawBlindTest, NoLogLineCarriesABlinder)
     // blinding, a dropped lone key, a refusal.
     const std::vector<UniValue> calls{Args(Hex(two), coins), Args(Hex(lone), plain), Args(Hex(missing), coins)};
     for (const UniValue& params : calls) {
-        UniValue body(UniValue::VOBJ);
-        body.pushKV("method", "rawblindrawtransaction");
-        body.pushKV("params", params);
-        body.pushKV("id", 1);
-        JSONRPCRequest request;
-        request.parse(body);
-        request.m_context = &m_node;
-        try {
-            answers.push_back(m_table.execute(request).write());
-        } catch (const UniValue& error) {
-            answers.push_back(error.write());
-        }
+        const RpcOutcome out = ExecuteParsed(m_table, "rawblindrawtransaction", params, &m_node);
+        answers.push_back(out.ok() ? out.result.write() : out.error.write());
     }
     if (!was_logging) GetLogger().DisableCategory(BCLog::RPC);
     ASSERT_EQ(answers.size(), 3u);

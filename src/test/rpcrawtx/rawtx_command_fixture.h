@@ -1,6 +1,8 @@
 // The raw-transaction command table over the acceptance fixture's real
 // chain state and mempool: calls by name with positional parameters, the
 // answer or the thrown error object, with or without the node context.
+// The call helpers, the container an answer holds and the error-table
+// runner stand alone for tests that keep a table of their own.
 #ifndef KORVANE_TEST_RPCRAWTX_RAWTX_COMMAND_FIXTURE_H
 #define KORVANE_TEST_RPCRAWTX_RAWTX_COMMAND_FIXTURE_H
 
@@ -9,12 +11,86 @@
 
 #include <core_io.h>
 #include <key.h>
+#include <psbt.h>
 #include <rpc/rawtransaction.h>
 #include <rpc/server.h>
 #include <script/destination_io.h>
 #include <univalue.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
+
+/** request through table: the answer or the thrown error object. */
+inline RpcOutcome ExecuteRequest(const RPCCommandTable& table, const JSONRPCRequest& request)
+{
+    RpcOutcome outcome;
+    try {
+        outcome.result = table.execute(request);
+    } catch (const UniValue& error) {
+        outcome.error = error;
+    }
+    return outcome;
+}
+
+/** method with positional params, with the node context when given. */
+inline RpcOutcome ExecuteCommand(const RPCCommandTable& table, const std::string& method, const UniValue& params,
+                                 node::NodeContext* context)
+{
+    JSONRPCRequest request;
+    request.m_method = method;
+    request.m_params = params;
+    if (context) request.m_context = context;
+    return ExecuteRequest(table, request);
+}
+
+/** The same from a request body parsed as a client's, so that request
+ *  parsing logs what it logs for the call. */
+inline RpcOutcome ExecuteParsed(const RPCCommandTable& table, const std::string& method, const UniValue& params,
+                                node::NodeContext* context)
+{
+    UniValue body(UniValue::VOBJ);
+    body.pushKV("method", method);
+    body.pushKV("params", params);
+    body.pushKV("id", 1);
+    JSONRPCRequest request;
+    request.parse(body);
+    if (context) request.m_context = context;
+    return ExecuteRequest(table, request);
+}
+
+/** The container a successful answer holds (expects success). */
+inline PartiallySignedTx PsbtOfAnswer(const RpcOutcome& out)
+{
+    PartiallySignedTx psbt;
+    std::string error;
+    EXPECT_TRUE(out.ok()) << out.error.write();
+    if (out.ok()) {
+        EXPECT_TRUE(PsbtFromBase64(psbt, out.result.get_str(), error)) << error;
+    }
+    return psbt;
+}
+
+/** One row of a command's error table: the call's parameters and the code
+ *  and message it must be refused with. */
+struct RpcErrorRow {
+    std::string name;
+    UniValue params;
+    int code;
+    std::string message;
+};
+
+/** Runs every row through call and compares the refusals. */
+template <typename Call>
+void ExpectRefusals(const std::vector<RpcErrorRow>& rows, Call call)
+{
+    for (const RpcErrorRow& row : rows) {
+        const RpcOutcome out = call(row.params);
+        EXPECT_EQ(out.code(), row.code) << row.name << ": " << out.error.write();
+        EXPECT_EQ(out.message(), row.message) << row.name;
+    }
+}
 
 class RawTxCommandFixture : public NodeContextFixture
 {
@@ -30,17 +106,7 @@ protected:
 
     RpcOutcome CallWith(const std::string& method, const UniValue& params, node::NodeContext* context)
     {
-        JSONRPCRequest request;
-        request.m_method = method;
-        request.m_params = params;
-        if (context) request.m_context = context;
-        RpcOutcome outcome;
-        try {
-            outcome.result = m_table.execute(request);
-        } catch (const UniValue& error) {
-            outcome.error = error;
-        }
-        return outcome;
+        return ExecuteCommand(m_table, method, params, context);
     }
     RpcOutcome Call(const std::string& method, const UniValue& params) { return CallWith(method, params, &m_node); }
     /** Parameters from a JSON array text. */

@@ -5,6 +5,7 @@
 // read up to its first stray character, random and truncated arguments.
 #include <test/pegs/peg_fixture.h>
 #include <test/primitives/robustness.h>
+#include <test/rpcrawtx/rawtx_command_fixture.h>
 #include <test/util/rpc/rpc_test_setup.h>
 
 #include <consensus/merkle.h>
@@ -50,19 +51,7 @@ protected:
         m_deposit = pegtest::MakeParentDeposit(2, /*wrapped=*/true);
     }
 
-    RpcOutcome Call(const std::string& method, const UniValue& params)
-    {
-        JSONRPCRequest request;
-        request.m_method = method;
-        request.m_params = params;
-        RpcOutcome outcome;
-        try {
-            outcome.result = m_table.execute(request);
-        } catch (const UniValue& error) {
-            outcome.error = error;
-        }
-        return outcome;
-    }
+    RpcOutcome Call(const std::string& method, const UniValue& params) { return ExecuteCommand(m_table, method, params, nullptr); }
 
     /** A version-2 container of n inputs and one output. */
     static std::string Container(size_t n)
@@ -92,16 +81,7 @@ protected:
         return Args(psbt, input, {AmountToJson(m_deposit.value), TxHex(), ProofHex(), ClaimHex(), GenesisHex()});
     }
 
-    static PartiallySignedTx Decode(const RpcOutcome& out)
-    {
-        PartiallySignedTx psbt;
-        std::string error;
-        EXPECT_TRUE(out.ok()) << out.error.write();
-        if (out.ok()) {
-            EXPECT_TRUE(PsbtFromBase64(psbt, out.result.get_str(), error)) << error;
-        }
-        return psbt;
-    }
+    static PartiallySignedTx Decode(const RpcOutcome& out) { return PsbtOfAnswer(out); }
 };
 
 } // namespace
@@ -199,20 +179,14 @@ TEST_F(UpdatePsbtPeginTest, ErrorTable)
     UniValue numeric_psbt(UniValue::VARR);
     numeric_psbt.push_back(5);
     numeric_psbt.push_back(0);
-    struct Row {
-        const char* name;
-        UniValue params;
-        int code;
-        std::string message;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<RpcErrorRow> rows = {
         {"psbt not a string", numeric_psbt, -3, "Expected type string, got number"},
         {"input not a number", Args(psbt, "0"), -3, "Expected type number, got string"},
         {"tx not a string", Args(psbt, 0, {UniValue(), 7}), -3, "Expected type string, got number"},
         {"genesis not a string", Args(psbt, 0, {UniValue(), UniValue(), UniValue(), UniValue(), UniValue(UniValue::VARR)}), -3,
          "Expected type string, got array"},
         {"not base64", Args("@@@", 0), -22, "TX decode failed invalid base64"},
-        {"not a container", Args(EncodeBase64(std::string("nope")), 0), -22, ""},
+        {"not a container", Args(EncodeBase64(std::string("not a container")), 0), -22, "TX decode failed Invalid PSBT magic bytes"},
         {"input not an integer", Args(psbt, 1.5), -1, "JSON integer out of range"},
         {"input beyond 32 bits", Args(psbt, int64_t{1} << 40), -1, "JSON integer out of range"},
         {"input negative", Args(psbt, -1), -8, "Input index out of range"},
@@ -233,15 +207,7 @@ TEST_F(UpdatePsbtPeginTest, ErrorTable)
         {"genesis not hex", Args(psbt, 0, {UniValue(), UniValue(), UniValue(), UniValue(), std::string(64, 'g')}), -8,
          "genesis_hash must be hexadecimal string (not '" + std::string(64, 'g') + "')"},
     };
-    for (const Row& row : rows) {
-        const RpcOutcome out = Call("updatepsbtpegin", row.params);
-        EXPECT_EQ(out.code(), row.code) << row.name << ": " << out.error.write();
-        if (!row.message.empty()) {
-            EXPECT_EQ(out.message(), row.message) << row.name;
-        } else {
-            EXPECT_EQ(out.message().rfind("TX decode failed ", 0), 0u) << row.name << ": " << out.message();
-        }
-    }
+    ExpectRefusals(rows, [&](const UniValue& params) { return Call("updatepsbtpegin", params); });
 
     // One or eight arguments: the help text.
     UniValue one(UniValue::VARR);

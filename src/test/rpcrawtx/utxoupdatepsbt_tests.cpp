@@ -38,16 +38,7 @@ protected:
         if (!descriptors.isNull()) params.push_back(descriptors);
         return Call("utxoupdatepsbt", params);
     }
-    static PartiallySignedTx Read(const RpcOutcome& out)
-    {
-        PartiallySignedTx psbt;
-        std::string error;
-        EXPECT_TRUE(out.ok()) << out.error.write();
-        if (out.ok()) {
-            EXPECT_TRUE(PsbtFromBase64(psbt, out.result.get_str(), error)) << error;
-        }
-        return psbt;
-    }
+    static PartiallySignedTx Read(const RpcOutcome& out) { return PsbtOfAnswer(out); }
 };
 
 } // namespace
