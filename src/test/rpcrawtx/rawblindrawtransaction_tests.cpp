@@ -682,3 +682,29 @@ TEST_F(RawBlindPeginTest, InvalidPeginInputs)
     EXPECT_EQ(claim.code(), -8);
     EXPECT_EQ(claim.message().rfind("Transaction contains invalid peg-in input: ", 0), 0u) << claim.message();
 }
+
+// The answer, signed, is a spend the chain's mempool accepts: commitments,
+// proofs and balance as validation checks them.
+TEST_F(RawBlindTest, SignedAnswerEntersTheMempool)
+{
+    g_policy_asset = Asset();
+    ExchangeRateMap::GetInstance().ResetToPolicyAsset();
+    const auto funded = Fund(2, 100'000, Asset());
+    std::vector<SpentCoin> coins;
+    for (const auto& f : funded) coins.push_back(MakeCoin(f.out.nValue.GetAmount(), Asset(), false, false));
+    const Recipient a = MakeRecipient(60'000, Asset());
+    const Recipient b = MakeRecipient(137'000, Asset());
+    CMutableTransaction mtx;
+    for (const auto& f : funded) mtx.vin.emplace_back(f.outpoint, CScript(), 0xfffffffd);
+    mtx.vout = {a.out, b.out, FeeOutput(3'000, Asset())};
+
+    const RpcOutcome out = Blind(mtx, coins);
+    ASSERT_TRUE(out.ok()) << out.error.write();
+    CMutableTransaction blinded = FromHex(out.result.get_str());
+    std::vector<CTxOut> spent;
+    for (const auto& f : funded) spent.push_back(f.out);
+    ExpectBlinded(blinded, spent, {a, b, std::nullopt});
+    for (size_t i = 0; i < funded.size(); ++i) p2wpkh_spends::SignInput(blinded, i, funded, Genesis(), STANDARD_SCRIPT_VERIFY_FLAGS);
+    ExpectAccepted(Submit(blinded));
+    EXPECT_TRUE(InPool(blinded));
+}
