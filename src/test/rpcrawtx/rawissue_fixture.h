@@ -122,6 +122,45 @@ protected:
     static std::string AddressOf(const CKey& key) { return EncodeDestination(WitnessV0KeyHash(PKHash(key.GetPubKey()))); }
     static CScript ScriptOf(const std::string& address) { return GetScriptForDestination(DecodeDestination(address)); }
     static std::string Obj(const std::string& members) { return "[{" + members + "}]"; }
+
+    /** One row of a command's error table: the whole parameter array and
+     *  the error it must get. */
+    struct ErrorCase {
+        std::string name;
+        std::string params;
+        int code;
+        std::string message;
+    };
+    void ExpectRefusals(const std::string& method, const std::vector<ErrorCase>& cases)
+    {
+        for (const ErrorCase& c : cases) {
+            const RpcOutcome out = CallJson(method, c.params);
+            EXPECT_EQ(out.code(), c.code) << c.name << ": " << out.error.write();
+            EXPECT_EQ(out.message(), c.message) << c.name;
+        }
+    }
+    /** The refusals of transactions whose outputs do not end with their
+     *  one fee output, as params_of puts them into a command's call. */
+    std::vector<ErrorCase> FeeOutputRefusals(size_t inputs, const std::function<std::string(const CMutableTransaction&)>& params_of)
+    {
+        CMutableTransaction no_outputs = FeeLast(inputs);
+        no_outputs.vout.clear();
+        CMutableTransaction not_fee_last = FeeLast(inputs);
+        not_fee_last.vout.push_back(Pay(1000));
+        const CMutableTransaction two_fees = FeeLast(inputs, {Raw(7, CScript(), Pegged())});
+        return {
+            {"no outputs", params_of(no_outputs), -8, "Transaction must have at least one output."},
+            {"fee not last", params_of(not_fee_last), -8, "Last transaction output must be fee."},
+            {"two fees", params_of(two_fees), -8, "Transaction can only have one fee output."},
+        };
+    }
+    /** The command's help against its golden text, byte for byte. */
+    void ExpectHelpAsWritten(const std::string& method)
+    {
+        const std::string expected = TestDataText("rpcrawtx/" + method + "_help.txt");
+        ASSERT_FALSE(expected.empty()) << method;
+        EXPECT_EQ(Help(method), expected);
+    }
 };
 
 } // namespace rawissue_test

@@ -286,26 +286,12 @@ TEST_F(RawIssueAssetTest, ErrorTable)
     auto sup = [&](const std::string& members) { return ok_asset + "," + tokens + ",\"supervision\":{" + members + "}"; };
     const std::string keys = "\"operationalkey\":\"" + op + "\",\"recoverykey\":\"" + rec + "\"";
     const CMutableTransaction good = FeeLast(1);
-    CMutableTransaction no_outputs = good;
-    no_outputs.vout.clear();
-    CMutableTransaction not_fee_last = good;
-    not_fee_last.vout.push_back(Pay(1000));
-    const CMutableTransaction two_fees = FeeLast(1, {Raw(7, CScript(), Pegged())});
 
-    struct Case {
-        std::string name;
-        std::string params; //!< the whole parameter array
-        int code;
-        std::string message;
-    };
     auto with = [&](const CMutableTransaction& mtx, const std::string& members) { return "[\"" + Hex(mtx) + "\"," + Obj(members) + "]"; };
-    const std::vector<Case> cases = {
+    const std::vector<ErrorCase> cases = {
         {"not hex", "[\"zz\",[]]", -22, "TX decode failed"},
         {"not a transaction", "[\"0011\",[]]", -22, "TX decode failed"},
         {"issuances not an array", "[\"" + Hex(good) + "\",{}]", -1, "JSON value is not an array as expected"},
-        {"no outputs", with(no_outputs, ok_asset), -8, "Transaction must have at least one output."},
-        {"fee not last", with(not_fee_last, ok_asset), -8, "Last transaction output must be fee."},
-        {"two fees", with(two_fees, ok_asset), -8, "Transaction can only have one fee output."},
         {"entry not an object", "[\"" + Hex(good) + "\",[1]]", -1, "JSON value is not an object as expected"},
         {"asset amount zero", with(good, "\"asset_amount\":0,\"asset_address\":\"" + a + "\""), -8, "Invalid parameter, asset_amount must be positive"},
         {"asset amount zero text", with(good, "\"asset_amount\":\"0\",\"asset_address\":\"" + a + "\""), -8, "Invalid parameter, asset_amount must be positive"},
@@ -351,18 +337,13 @@ TEST_F(RawIssueAssetTest, ErrorTable)
         {"no blank input", "[\"" + Hex(FeeLast(0)) + "\"," + Obj(ok_asset) + "]", -8, "Failed to find enough blank inputs for listed issuances."},
     };
     ASSERT_FALSE(CSchnorrPubKey(ParseHexBytes(off_curve)).IsFullyValid());
-    for (const Case& c : cases) {
-        const RpcOutcome out = CallJson("rawissueasset", c.params);
-        EXPECT_EQ(out.code(), c.code) << c.name << ": " << out.error.write();
-        EXPECT_EQ(out.message(), c.message) << c.name;
-    }
+    ExpectRefusals("rawissueasset", cases);
+    ExpectRefusals("rawissueasset", FeeOutputRefusals(1, [&](const CMutableTransaction& mtx) { return with(mtx, ok_asset); }));
 }
 
 TEST_F(RawIssueAssetTest, HelpByteForByte)
 {
-    const std::string expected = TestDataText("rpcrawtx/rawissueasset_help.txt");
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(Help("rawissueasset"), expected);
+    ExpectHelpAsWritten("rawissueasset");
 }
 
 TEST_F(RawIssueAssetTest, SignedIssuancesEnterTheMempool)

@@ -146,11 +146,8 @@ TEST_F(RawReissueAssetTest, ErrorTable)
     const std::string a = NewAddress();
     const uint256 e = Entropy(1);
     const CMutableTransaction good = FeeLast(2);
-    CMutableTransaction no_outputs = good;
-    no_outputs.vout.clear();
     CMutableTransaction not_fee_last = good;
     not_fee_last.vout.push_back(Pay(1000));
-    const CMutableTransaction two_fees = FeeLast(2, {Raw(7, CScript(), Pegged())});
     CMutableTransaction issuing = good;
     issuing.vin[1].assetIssuance.nInflationKeys.SetToAmount(1);
 
@@ -158,19 +155,10 @@ TEST_F(RawReissueAssetTest, ErrorTable)
     auto entry = [&](const std::string& members) { return "{" + members + "}"; };
     const std::string rest = ",\"asset_blinder\":\"" + ZERO_BLINDER + "\",\"entropy\":\"" + e.GetHex() + "\"";
     const std::string addr = ",\"asset_address\":\"" + a + "\"";
-    struct Case {
-        std::string name;
-        std::string params;
-        int code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ErrorCase> cases = {
         {"not hex", "[\"xyz\",[]]", -22, "TX decode failed"},
-        {"no outputs", with(no_outputs, One("1", a, 0, ZERO_BLINDER, e)), -8, "Transaction must have at least one output."},
-        {"fee not last", with(not_fee_last, One("1", a, 0, ZERO_BLINDER, e)), -8, "Last transaction output must be fee."},
         // The outputs are checked before the second argument is looked at.
         {"fee not last, entries not an array", "[\"" + Hex(not_fee_last) + "\",5]", -8, "Last transaction output must be fee."},
-        {"two fees", with(two_fees, One("1", a, 0, ZERO_BLINDER, e)), -8, "Transaction can only have one fee output."},
         {"entries not an array", "[\"" + Hex(good) + "\",{}]", -1, "JSON value is not an array as expected"},
         {"entry not an object", with(good, "\"x\""), -1, "JSON value is not an object as expected"},
         {"amount missing", with(good, entry("\"input_index\":0" + addr + rest)), -8, "Asset amount must be given for each reissuance."},
@@ -201,18 +189,13 @@ TEST_F(RawReissueAssetTest, ErrorTable)
         {"entropy short", with(good, entry("\"asset_amount\":1,\"input_index\":0" + addr + ",\"asset_blinder\":\"" + ZERO_BLINDER +
                                            "\",\"entropy\":\"00\"")), -8, "entropy must be of length 64 (not 2, for '00')"},
     };
-    for (const Case& c : cases) {
-        const RpcOutcome out = CallJson("rawreissueasset", c.params);
-        EXPECT_EQ(out.code(), c.code) << c.name << ": " << out.error.write();
-        EXPECT_EQ(out.message(), c.message) << c.name;
-    }
+    ExpectRefusals("rawreissueasset", cases);
+    ExpectRefusals("rawreissueasset", FeeOutputRefusals(2, [&](const CMutableTransaction& mtx) { return with(mtx, One("1", a, 0, ZERO_BLINDER, e)); }));
 }
 
 TEST_F(RawReissueAssetTest, HelpByteForByte)
 {
-    const std::string expected = TestDataText("rpcrawtx/rawreissueasset_help.txt");
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(Help("rawreissueasset"), expected);
+    ExpectHelpAsWritten("rawreissueasset");
 }
 
 TEST_F(RawReissueAssetTest, NoLogLineCarriesTheBlinder)
@@ -234,21 +217,10 @@ TEST_F(RawReissueAssetTest, NoLogLineCarriesTheBlinder)
     size_t failures = 0;
     for (const std::string& params : calls) {
         // Through request parsing, which logs the method, and the table.
-        UniValue body(UniValue::VOBJ);
-        body.pushKV("method", "rawreissueasset");
-        UniValue parsed;
-        ASSERT_TRUE(parsed.read(params));
-        body.pushKV("params", parsed);
-        body.pushKV("id", 1);
-        JSONRPCRequest request;
-        request.parse(body);
-        request.m_context = &m_node;
-        try {
-            (void)m_table.execute(request);
-        } catch (const UniValue& error) {
-            ++failures;
-            EXPECT_EQ(error.write().find(blinder), std::string::npos) << error.write();
-        }
+        const RpcOutcome out = CallParsed("rawreissueasset", params);
+        if (out.ok()) continue;
+        ++failures;
+        EXPECT_EQ(out.error.write().find(blinder), std::string::npos) << out.error.write();
     }
     if (!was_logging) GetLogger().DisableCategory(BCLog::RPC);
     EXPECT_EQ(failures, 3u);

@@ -34,6 +34,11 @@ protected:
         request.m_method = method;
         request.m_params = params;
         if (context) request.m_context = context;
+        return Execute(request);
+    }
+    /** The table's answer to request, or the error object it threw. */
+    RpcOutcome Execute(const JSONRPCRequest& request)
+    {
         RpcOutcome outcome;
         try {
             outcome.result = m_table.execute(request);
@@ -49,6 +54,21 @@ protected:
         UniValue parsed;
         EXPECT_TRUE(parsed.read(params)) << params;
         return Call(method, parsed);
+    }
+    /** As CallJson, through request parsing (which logs the method while
+     *  RPC logging is on) before the table. */
+    RpcOutcome CallParsed(const std::string& method, const std::string& params)
+    {
+        UniValue body(UniValue::VOBJ);
+        body.pushKV("method", method);
+        UniValue parsed;
+        EXPECT_TRUE(parsed.read(params)) << params;
+        body.pushKV("params", parsed);
+        body.pushKV("id", 1);
+        JSONRPCRequest request;
+        request.parse(body);
+        request.m_context = &m_node;
+        return Execute(request);
     }
     std::string Help(const std::string& method)
     {

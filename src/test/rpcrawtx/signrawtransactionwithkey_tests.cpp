@@ -216,20 +216,8 @@ TEST_F(SignRawTransactionWithKeyTest, NoLogLineCarriesAKey)
         "[\"" + TransactionToHex(CTransaction(mtx)) + "\",[\"" + wifs[0] + "\"],[{\"txid\":\"" + wifs[1] + "\"}]]",
     };
     for (const std::string& params : calls) {
-        UniValue body(UniValue::VOBJ);
-        body.pushKV("method", "signrawtransactionwithkey");
-        UniValue parsed;
-        ASSERT_TRUE(parsed.read(params));
-        body.pushKV("params", parsed);
-        body.pushKV("id", 1);
-        JSONRPCRequest request;
-        request.parse(body);
-        request.m_context = &m_node;
-        try {
-            (void)m_table.execute(request);
-        } catch (const UniValue& error) {
-            errors.push_back(error.write());
-        }
+        const RpcOutcome out = CallParsed("signrawtransactionwithkey", params);
+        if (!out.ok()) errors.push_back(out.error.write());
     }
     if (!was_logging) GetLogger().DisableCategory(BCLog::RPC);
     EXPECT_EQ(errors.size(), 3u);
