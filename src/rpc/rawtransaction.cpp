@@ -1095,6 +1095,8 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"rawtransactions", &analyzepsbt},
         {"blockchain", &gettxoutproof},
         {"blockchain", &verifytxoutproof},
+        {"rawtransactions", &rawissueasset},
+        {"rawtransactions", &rawreissueasset},
         {"rawtransactions", &calculateasset},
     };
     for (const CRPCCommand& command : commands) table.appendCommand(command.m_name, &command);

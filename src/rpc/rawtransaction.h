@@ -56,6 +56,8 @@ RPCHelpMan gettxoutproof();
 RPCHelpMan verifytxoutproof();
 RPCHelpMan testmempoolaccept();
 RPCHelpMan signrawtransactionwithkey();
+RPCHelpMan rawissueasset();
+RPCHelpMan rawreissueasset();
 
 /** Appends the raw-transaction commands to table. */
 void RegisterRawTransactionCommands(RPCCommandTable& table);

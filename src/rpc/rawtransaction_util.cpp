@@ -81,8 +81,15 @@ CTxIn InputFromJson(const UniValue& item, uint32_t locktime, bool replaceable, b
     return in;
 }
 
-/** The blinding key's bytes as a nonce: only the lengths its first byte
- *  announces (33 for 02/03, 65 for 04/06/07). */
+std::string ExplicitAssetHex(const CAsset& asset)
+{
+    std::vector<unsigned char> bytes{0x01};
+    bytes.insert(bytes.end(), asset.begin(), asset.end());
+    return ToHexString(bytes);
+}
+
+} // namespace
+
 void SetNonceFromKey(CTxOut& out, const CPubKey& key)
 {
     if (!key.IsValid() || key.size() == 0) return;
@@ -93,15 +100,6 @@ void SetNonceFromKey(CTxOut& out, const CPubKey& key)
     if (length == 0 || key.size() < length) return;
     out.nNonce.vchCommitment.assign(key.begin(), key.begin() + length);
 }
-
-std::string ExplicitAssetHex(const CAsset& asset)
-{
-    std::vector<unsigned char> bytes{0x01};
-    bytes.insert(bytes.end(), asset.begin(), asset.end());
-    return ToHexString(bytes);
-}
-
-} // namespace
 
 namespace {
 

@@ -45,6 +45,11 @@ PeginProofHeader CreatePegInInputInner(CMutableTransaction& mtx, uint32_t i, con
                                        const std::vector<unsigned char>& tx_bytes, const std::vector<unsigned char>& proof_bytes,
                                        const CBlockIndex* tip);
 
+/** Puts the blinding key's bytes into out's nonce, so a later blinding
+ *  step finds them: only the length its first byte announces (33 for
+ *  02/03, 65 for 04/06/07); any other key leaves the nonce as it was. */
+void SetNonceFromKey(CTxOut& out, const CPubKey& key);
+
 /** The unsigned transaction inputs/outputs/locktime describe. Only address
  *  outputs take part in the (address, asset) uniqueness rule, so a data or
  *  burn output can sit beside a fee in the same asset; of several fee

@@ -20,6 +20,7 @@ TEST(RawTxTable, RegistersEachCommandInItsCategory)
         {"converttopsbt", "rawtransactions"}, {"utxoupdatepsbt", "rawtransactions"}, {"parsepsbt", "rawtransactions"},
         {"analyzepsbt", "rawtransactions"},
         {"gettxoutproof", "blockchain"}, {"verifytxoutproof", "blockchain"},
+        {"rawissueasset", "rawtransactions"}, {"rawreissueasset", "rawtransactions"},
         {"calculateasset", "rawtransactions"},
     };
     const std::vector<std::string> names = table.listCommands();
