@@ -1097,7 +1097,9 @@ void RegisterRawTransactionCommands(RPCCommandTable& table)
         {"blockchain", &verifytxoutproof},
         {"rawtransactions", &rawissueasset},
         {"rawtransactions", &rawreissueasset},
+        {"rawtransactions", &rawblindrawtransaction},
         {"rawtransactions", &calculateasset},
+        {"rawtransactions", &updatepsbtpegin},
     };
     for (const CRPCCommand& command : commands) table.appendCommand(command.m_name, &command);
 }

@@ -58,6 +58,8 @@ RPCHelpMan testmempoolaccept();
 RPCHelpMan signrawtransactionwithkey();
 RPCHelpMan rawissueasset();
 RPCHelpMan rawreissueasset();
+RPCHelpMan rawblindrawtransaction();
+RPCHelpMan updatepsbtpegin();
 
 /** Appends the raw-transaction commands to table. */
 void RegisterRawTransactionCommands(RPCCommandTable& table);

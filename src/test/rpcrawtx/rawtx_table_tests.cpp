@@ -21,7 +21,9 @@ TEST(RawTxTable, RegistersEachCommandInItsCategory)
         {"analyzepsbt", "rawtransactions"},
         {"gettxoutproof", "blockchain"}, {"verifytxoutproof", "blockchain"},
         {"rawissueasset", "rawtransactions"}, {"rawreissueasset", "rawtransactions"},
+        {"rawblindrawtransaction", "rawtransactions"},
         {"calculateasset", "rawtransactions"},
+        {"updatepsbtpegin", "rawtransactions"},
     };
     const std::vector<std::string> names = table.listCommands();
     EXPECT_EQ(names.size(), server_own + expected.size());
