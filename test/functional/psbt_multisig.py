@@ -80,6 +80,9 @@ class PsbtMultisigTest(KorvaneTestFramework):
         assert_equal(record["witness_script"]["hex"], multisig["redeemScript"], "updated: the witness script")
         assert_true("partial_signatures" not in record, "updated: no signature (the node never signs)")
         assert_true("estimated_vsize" in analysis, "updated: the size can be estimated")
+        # A descriptor holding a private key updates alike and signs nothing.
+        secret_descriptor = "wsh(multi(2,%s,%s))" % (first["wif"], second["pubkey"])
+        assert_equal(node.call("utxoupdatepsbt", psbt, [secret_descriptor]), updated, "a private key never signs here")
 
         # Two signers, one key each, on copies of the updated PSBT.
         signed_first = chain.sign_psbt(updated, [first["wif"]])
@@ -120,6 +123,7 @@ class PsbtMultisigTest(KorvaneTestFramework):
         mined = node.call("getrawtransaction", spend_txid, True, block)
         assert_equal((mined["in_active_chain"], mined["confirmations"]), (True, 1), "mined")
         assert_equal(mined["vin"][0]["txinwitness"], record["final_scriptwitness"], "the finalized witness on chain")
+        assert_true(first["wif"] not in node.log_text(), "the descriptor's private key in debug.log (-debug=rpc)")
         node.stop()
 
 

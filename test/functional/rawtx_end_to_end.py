@@ -8,6 +8,8 @@ is spent with that key, mined and proven in its block; node 1 without the
 index cannot find it without the block; an explicit output to a
 confidential address is refused before the mempool."""
 
+import threading
+
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rawtx import ConfidentialChain, amount, assert_rpc_error
 from test_framework.util import assert_equal, assert_true
@@ -82,7 +84,16 @@ class RawTxEndToEndTest(KorvaneTestFramework):
         signed2 = node0.call("signrawtransactionwithkey", spend, [key["wif"]])
         assert_equal(signed2["complete"], True, "signed with the key")
         assert_true("errors" not in signed2, "no signing errors: %r" % signed2.get("errors"))
-        txid2 = node1.call("sendrawtransaction", signed2["hex"])
+        # Two sends of one transaction at once: both answer its txid.
+        answers = []
+        senders = [threading.Thread(target=lambda: answers.append(node1.call("sendrawtransaction", signed2["hex"])))
+                   for _ in range(2)]
+        for sender in senders:
+            sender.start()
+        for sender in senders:
+            sender.join()
+        txid2 = node0.call("decoderawtransaction", signed2["hex"])["txid"]
+        assert_equal(answers, [txid2, txid2], "both concurrent sends")
         block2 = chain.mine_transaction(txid2)
         assert_equal(node0.call("gettxout", txid, vout), None, "the key's coin is spent")
 
