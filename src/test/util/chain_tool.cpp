@@ -30,6 +30,10 @@
 //       The chain's genesis block as JSON: its hash, the parent chain's
 //       genesis hash the chain expects, and every output with
 //       txid, index, value, script (hex) and whether it is a bare OP_TRUE.
+//   key -conf=<file> [-count=<n>], signpsbt -conf=<file>
+//       Test keys with their addresses, and a PSBT signer (chain_tool_tx.cpp).
+#include <test/util/chain_tool.h>
+
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <common/args.h>
@@ -80,13 +84,17 @@ std::map<std::string, std::string> ParseWords(int argc, char* argv[])
     return words;
 }
 
-std::string Word(const std::map<std::string, std::string>& words, const std::string& name, const std::string& fallback)
+} // namespace
+
+namespace chaintool {
+
+std::string Word(const Words& words, const std::string& name, const std::string& fallback)
 {
     auto it = words.find(name);
     return it == words.end() ? fallback : it->second;
 }
 
-int64_t IntWord(const std::map<std::string, std::string>& words, const std::string& name, int64_t fallback, int64_t min, int64_t max)
+int64_t IntWord(const Words& words, const std::string& name, int64_t fallback, int64_t min, int64_t max)
 {
     const std::string text = Word(words, name, "");
     if (text.empty()) return fallback;
@@ -96,6 +104,13 @@ int64_t IntWord(const std::map<std::string, std::string>& words, const std::stri
     }
     return *value;
 }
+
+} // namespace chaintool
+
+namespace {
+
+using chaintool::IntWord;
+using chaintool::Word;
 
 /** Creates path owner-only with text; refuses to replace a file. */
 void WriteOwnerOnly(const std::filesystem::path& path, const std::string& text)
@@ -179,11 +194,11 @@ int PosNet(const std::map<std::string, std::string>& words)
     return 0;
 }
 
-/** Selects the chain the configuration file names, with the options of
- *  its top level and of the chain's section (the file posnet writes: no
- *  included files). The chain options are the node's; they are set as
- *  command-line values rather than registered here one by one. */
-void SelectChainOfConfig(const std::map<std::string, std::string>& words)
+} // namespace
+
+namespace chaintool {
+
+void SelectChainOfConfig(const Words& words)
 {
     const std::string conf = Word(words, "conf", "");
     if (conf.empty()) throw std::runtime_error("needs -conf");
@@ -216,6 +231,12 @@ void SelectChainOfConfig(const std::map<std::string, std::string>& words)
     });
     SelectParams(chain);
 }
+
+} // namespace chaintool
+
+namespace {
+
+using chaintool::SelectChainOfConfig;
 
 CScript OpTrue() { return CScript() << OP_TRUE; }
 
@@ -321,7 +342,7 @@ int main(int argc, char* argv[])
 {
     umask(077);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis -option=value ...\n");
+        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key|signpsbt -option=value ...\n");
         return 1;
     }
     const std::string command = argv[1];
@@ -339,6 +360,10 @@ int main(int argc, char* argv[])
             ret = Blocks(words);
         } else if (command == "genesis") {
             ret = Genesis(words);
+        } else if (command == "key") {
+            ret = chaintool::NewKeys(words);
+        } else if (command == "signpsbt") {
+            ret = chaintool::SignPsbt(words);
         } else {
             std::fprintf(stderr, "Error: unknown command %s\n", command.c_str());
         }
