@@ -1,6 +1,7 @@
 #include <core_io.h>
 
 #include <chainparams.h>
+#include <chainparams_globals.h>
 #include <issuance.h>
 #include <primitives/chainmode.h>
 #include <primitives/coin.h>
@@ -14,6 +15,7 @@
 #include <script/standard.h>
 #include <serialize.h>
 #include <streams.h>
+#include <supervision.h>
 #include <tinyformat.h>
 #include <undo.h>
 #include <util/check.h>
@@ -299,6 +301,10 @@ void TransactionToJson(const CTransaction& tx, const uint256& block_hash, UniVal
             uint256 entropy;
             if (reissuance) {
                 entropy = issuance.assetEntropy;
+            } else if (g_supervised_assets_height > 0) {
+                // A new issuance the same transaction declares supervised
+                // creates the supervised asset, not the plain one.
+                entropy = GetSupervisedIssuanceEntropy(tx, i);
             } else {
                 GenerateAssetEntropy(entropy, txin.prevout, issuance.assetEntropy);
             }

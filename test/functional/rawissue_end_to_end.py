@@ -129,6 +129,9 @@ class RawIssueEndToEndTest(KorvaneTestFramework):
         assert_equal(sorted((a, s) for _, a, s in outputs_by_asset(mined)[supervised["asset"]]),
                      sorted([(0, expected["declarationscript"]), (100 * 100000000, holder["scriptPubKey"])]),
                      "the mined supervised outputs")
+        issued = next(v["issuance"] for v in mined["vin"] if "issuance" in v)
+        assert_equal((issued["asset"], issued["token"], issued["assetEntropy"]),
+                     (expected["asset"], expected["token"], expected["entropy"]), "the mined supervised issuance object")
         listed = [(a["asset"], a["issuedoperationalkey"], a["issuedrecoverykey"], a["featurebits"])
                   for a in node.call("getsupervisedassets")]
         assert_equal(listed, [(supervised["asset"], operational["xonly"], recovery["xonly"], 0)],

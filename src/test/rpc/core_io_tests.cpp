@@ -4,12 +4,14 @@
 #include <chainparamsbase.h>
 #include <core_io.h>
 #include <primitives/block.h>
+#include <chainparams_globals.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
 #include <pubkey.h>
 #include <script/script.h>
 #include <streams.h>
 #include <test/primitives/robustness.h>
+#include <test/supervision/supervision_fixture.h>
 #include <util/strencodings.h>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,39 @@ TEST(CoreFormsTest, TransactionJsonKeyOrderAndFees)
     EXPECT_EQ(coinbase["vin"][0].getKeys(), (std::vector<std::string>{"coinbase", "sequence"}));
     EXPECT_EQ(coinbase["blockhash"].get_str(), std::string(64, 'b'));
     EXPECT_FALSE(coinbase.exists("hex"));
+}
+
+TEST(CoreFormsTest, IssuanceObjectNamesTheSupervisedAsset)
+{
+    ChainForForms chain;
+    const int saved_height = g_supervised_assets_height;
+    g_supervised_assets_height = 1;
+    using namespace supervision_test;
+    const Supervisor supervisor{KeyOf(1), KeyOf(2)};
+    const COutPoint funding(uint256::ONE, 4);
+    const Issuance is = MakeIssuance(funding, 5000, AssetOf(9), supervisor.Policy(), WitnessKeyHash(KeyOf(3)));
+    const auto issuance_of = [](const CMutableTransaction& mtx) {
+        UniValue entry(UniValue::VOBJ);
+        TransactionToJson(CTransaction(mtx), uint256(), entry, false);
+        return entry["vin"][0]["issuance"];
+    };
+    // The declaration in the same transaction makes the issued asset the
+    // supervised one, as the outputs carry it.
+    UniValue declared = issuance_of(is.mtx);
+    EXPECT_EQ(declared["assetEntropy"].get_str(), is.entropy.GetHex());
+    EXPECT_EQ(declared["asset"].get_str(), is.asset.id.GetHex());
+    EXPECT_EQ(declared["token"].get_str(), is.token.id.GetHex());
+
+    // Without a matching declaration, or on a chain without supervision,
+    // the plain ids.
+    uint256 plain;
+    GenerateAssetEntropy(plain, funding, uint256::ONE);
+    CMutableTransaction undeclared = is.mtx;
+    undeclared.vout.erase(undeclared.vout.begin() + 2);
+    EXPECT_EQ(issuance_of(undeclared)["assetEntropy"].get_str(), plain.GetHex());
+    g_supervised_assets_height = 0;
+    EXPECT_EQ(issuance_of(is.mtx)["assetEntropy"].get_str(), plain.GetHex());
+    g_supervised_assets_height = saved_height;
 }
 
 TEST(CoreFormsTest, PlainModeLeavesOutConfidentialKeys)
