@@ -47,6 +47,11 @@ extern bool g_trim_headers;
  *  twice the chain's dynamic-federation epoch length (an epoch length of
  *  0xFFFFFFFF counts as 20160). */
 extern int g_header_download_buffer;
+
+/** The user agent our version messages carry; start-up sets it (with the
+ *  -uacomment comments). */
+extern std::string g_user_agent;
+
 static constexpr int DEFAULT_HEADER_DOWNLOAD_BUFFER = 40320;
 
 /** -maxorphantx default: orphans kept at most. */

@@ -121,10 +121,6 @@ static constexpr size_t MAX_EXTRA_TX_MEMORY = 100000;
  *  its compact-size length; sent unchanged to very old peers. */
 extern const std::array<unsigned char, 168> LEGACY_ALERT_PAYLOAD;
 
-/** The user agent our version messages carry; start-up sets it (with the
- *  -uacomment comments). */
-extern std::string g_user_agent;
-
 /** A hash as the key of a rolling Bloom filter. */
 inline std::span<const unsigned char> BloomKey(const uint256& hash) { return {hash.begin(), hash.size()}; }
 

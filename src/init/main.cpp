@@ -277,6 +277,9 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
             return InitError(tinyformat::format(Translate("Total length of network version string (%i) exceeds maximum length (%i). Reduce the number or size of uacomments."),
                                                 sub_version.size(), MAX_SUBVERSION_LENGTH));
         }
+        // What getnetworkinfo reports and what the version message carries.
+        g_sub_version = sub_version;
+        g_user_agent = sub_version;
     }
     // Network restriction.
     if (args.IsArgSet("-onlynet")) {
