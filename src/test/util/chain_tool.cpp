@@ -30,6 +30,8 @@
 //       The chain's genesis block as JSON: its hash, the parent chain's
 //       genesis hash the chain expects, and every output with
 //       txid, index, value, script (hex) and whether it is a bare OP_TRUE.
+//   key -conf=<file> -out=<file> [-count=<n>]
+//       Fresh signing keys (chain_tool_net.h).
 #include <chainparams.h>
 #include <chainparamsbase.h>
 #include <common/args.h>
@@ -46,6 +48,7 @@
 #include <serialize.h>
 #include <streams.h>
 #include <test/util/chain/generated_chain.h>
+#include <test/util/chain_tool_net.h>
 #include <bls/bls.h>
 #include <tinyformat.h>
 #include <univalue.h>
@@ -321,7 +324,7 @@ int main(int argc, char* argv[])
 {
     umask(077);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis -option=value ...\n");
+        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key -option=value ...\n");
         return 1;
     }
     const std::string command = argv[1];
@@ -339,6 +342,9 @@ int main(int argc, char* argv[])
             ret = Blocks(words);
         } else if (command == "genesis") {
             ret = Genesis(words);
+        } else if (command == "key") {
+            SelectChainOfConfig(words);
+            ret = ChainToolKeys(words, &WriteOwnerOnly);
         } else {
             std::fprintf(stderr, "Error: unknown command %s\n", command.c_str());
         }
