@@ -139,7 +139,9 @@ class CliViewsTest(KorvaneTestFramework):
         wait_until(lambda: not node.call("getpeerinfo"), 60, "node1's network switched off")
         text = self.cli_ok(node, "-addrinfo")
         assert_equal(json.loads(text)["addresses_known"]["total"], 0, "no addresses known yet")
-        for address in ("1.2.3.4", "1.2.3.5", "1.2.3.6"):
+        # One address per /16 group: addresses of one group share a bucket of
+        # the address manager, where two may collide.
+        for address in ("1.2.3.4", "5.6.7.8", "9.10.11.12"):
             assert_equal(node.call("addpeeraddress", address, 8333), {"success": True}, "addpeeraddress " + address)
         known = json.loads(self.cli_ok(node, "-addrinfo"))
         assert_equal(list(known), ["addresses_known"], "-addrinfo's one member")

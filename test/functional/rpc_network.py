@@ -241,17 +241,19 @@ class NetworkRpcTest(KorvaneTestFramework):
         self.wait_apart("node1's network switched off")
         assert_equal(b.call("getnodeaddresses", 0), [], "no known addresses yet")
         assert_equal(b.call("addpeeraddress", "1.2.3.4", 8333), {"success": True}, "addpeeraddress")
-        assert_equal(b.call("addpeeraddress", "1.2.3.5", 8333 + 65536, True), {"success": True}, "addpeeraddress tried")
+        # Another /16 group: addresses of one group share a bucket of the
+        # address manager, where two may collide.
+        assert_equal(b.call("addpeeraddress", "5.6.7.8", 8333 + 65536, True), {"success": True}, "addpeeraddress tried")
         assert_equal(b.call("addpeeraddress", "127.0.0.1", 8333), {"success": False}, "a loopback address is not stored")
         assert_equal(b.call("addpeeraddress", "no address", 8333), {"success": False}, "a word is not stored")
         known = sorted((e["address"], e["port"], e["network"]) for e in b.call("getnodeaddresses", 0))
-        assert_equal(known, [("1.2.3.4", 8333, "ipv4"), ("1.2.3.5", 8333, "ipv4")], "getnodeaddresses")
+        assert_equal(known, [("1.2.3.4", 8333, "ipv4"), ("5.6.7.8", 8333, "ipv4")], "getnodeaddresses")
         assert_equal(len(b.call("getnodeaddresses", 0, "ipv4")), 2, "getnodeaddresses ipv4")
         assert_equal(b.call("getnodeaddresses", 0, "ipv6"), [], "getnodeaddresses ipv6")
         assert_equal(len(b.call("getnodeaddresses")), 1, "one address by default")
         assert_raises_rpc_error(-8, "Address count out of range", b.call, "getnodeaddresses", -1)
         assert_raises_rpc_error(-8, "Network not recognized: nosuch", b.call, "getnodeaddresses", 0, "nosuch")
-        dials = [line for line in b.log_text().splitlines() if "1.2.3." in line and "connect" in line.lower()]
+        dials = [line for line in b.log_text().splitlines() if ("1.2.3.4" in line or "5.6.7.8" in line) and "connect" in line.lower()]
         assert_equal(dials, [], "no connection to a stored address was tried")
 
 if __name__ == "__main__":
