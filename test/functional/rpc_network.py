@@ -13,7 +13,7 @@ import os
 import time
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.util import (TestFailure, assert_equal, assert_in, assert_raises_rpc_error, assert_true, read_text,
+from test_framework.util import (assert_equal, assert_in, assert_raises_rpc_error, assert_true, file_mode, read_text,
                                  wait_until)
 
 NET_CONF = ["connect=0", "listen=1", "debug=net"]
@@ -71,6 +71,13 @@ class NetworkRpcTest(KorvaneTestFramework):
         assert_equal(code, 0, "key: " + err)
         keys = json.loads(out)
         wifs = json.loads(read_text(key_file))
+        assert_equal(file_mode(key_file), 0o600, "the key file is owner-only")
+        assert_true(not any(wif in out or wif in err for wif in wifs), "no key on the chain tool's output")
+        code, _, err = self.run_program("korvane-chaintool", "key", "-conf=" + os.path.join(node.datadir, "quillon.conf"),
+                                        "-out=" + key_file)
+        assert_equal(code, 1, "a key file is never overwritten")
+        assert_in("it may exist already", err)
+        assert_equal(json.loads(read_text(key_file)), wifs, "the keys kept")
         self.keys = keys
 
         info = node.call("validateaddress", keys[0]["p2wpkh"])

@@ -144,6 +144,21 @@ class PeginTest(KorvaneTestFramework):
         node.call("generatetodescriptor", 1, "raw(51)")
         assert_equal(node.call("gettxout", late_txid, 0)["confirmations"], 1, "the second claim mined")
 
+        # A deposit whose parent block a reorganisation replaced is no
+        # longer confirmed, however deep the new branch.
+        stale = control.deposit(tweaked["p2shwsh"], DEPOSIT_ATOMS)
+        control.mine(depth)
+        stale_claim = self.claim(node, stale, claim_key, 0.999)["hex"]
+        replaced = control.reorg(depth + 1, depth + 3)
+        assert_equal(replaced["replaced"], stale["blockhash"], "the deposit's block replaced")
+        assert_equal(parent.parent().getblockheader(stale["blockhash"])["confirmations"], -1, "the deposit's block is stale")
+        assert_raises_rpc_error(-26, "Needs more confirmations", node.call, "sendrawtransaction", stale_claim)
+        assert_equal(node.call("getrawmempool"), [], "no claim of a stale deposit accepted")
+
+        # The stand-in's deposit control refuses what it cannot pay.
+        assert_raises_rpc_error(-5, "Invalid address", control.deposit, "not an address", DEPOSIT_ATOMS)
+        assert_raises_rpc_error(-3, None, control.deposit, tweaked["p2shwsh"], 0)
+
         log = node.log_text()
         for secret in (claim_key["wif"], federation["wif"]):
             assert_true(secret not in log, "no key in debug.log")
