@@ -66,13 +66,17 @@ class NetworkRpcTest(KorvaneTestFramework):
     def check_utilities(self):
         node = self.node0
         key_file = os.path.join(self.tmpdir, "keys.json")
+        xprv_file = os.path.join(self.tmpdir, "xprv.txt")
         code, out, err = self.run_program("korvane-chaintool", "key", "-conf=" + os.path.join(node.datadir, "quillon.conf"),
-                                          "-out=" + key_file, "-count=3")
+                                          "-out=" + key_file, "-count=3", "-xprv=" + xprv_file)
         assert_equal(code, 0, "key: " + err)
-        keys = json.loads(out)
+        made = json.loads(out)
+        keys, xpub = made["keys"], made["xpub"]
         wifs = json.loads(read_text(key_file))
-        assert_equal(file_mode(key_file), 0o600, "the key file is owner-only")
-        assert_true(not any(wif in out or wif in err for wif in wifs), "no key on the chain tool's output")
+        xprv = read_text(xprv_file).strip()
+        for path in (key_file, xprv_file):
+            assert_equal(file_mode(path), 0o600, "a key file is owner-only")
+        assert_true(not any(secret in out or secret in err for secret in wifs + [xprv]), "no key on the chain tool's output")
         code, _, err = self.run_program("korvane-chaintool", "key", "-conf=" + os.path.join(node.datadir, "quillon.conf"),
                                         "-out=" + key_file)
         assert_equal(code, 1, "a key file is never overwritten")
@@ -105,6 +109,24 @@ class NetworkRpcTest(KorvaneTestFramework):
         assert_equal(node.call("deriveaddresses", legacy), [keys[1]["p2pkh"]], "pkh derives the P2PKH address")
         assert_raises_rpc_error(-5, None, node.call, "deriveaddresses", "wpkh(%s)" % pubkeys[0])
 
+        # A ranged descriptor over an extended private key: described and
+        # expanded in its public form, the private key in no reply or log.
+        private = node.call("getdescriptorinfo", "wpkh(%s/0/*)" % xprv)
+        assert_true(private["descriptor"].startswith("wpkh(%s/0/*)#" % xpub), "the public form: %r" % private["descriptor"])
+        assert_equal((private["isrange"], private["hasprivatekeys"]), (True, True), "a ranged descriptor with a private key")
+        assert_true(xprv not in json.dumps(private), "no private key in getdescriptorinfo")
+        ranged = node.call("deriveaddresses", private["descriptor"], [0, 2])
+        assert_equal(len(set(ranged)), 3, "three addresses of the range")
+        assert_equal(node.call("deriveaddresses", "wpkh(%s/0/*)#%s" % (xprv, private["checksum"]), [0, 2]), ranged,
+                     "the private form derives the same addresses")
+        for i, address in enumerate(ranged):
+            single = node.call("getdescriptorinfo", "wpkh(%s/0/%d)" % (xpub, i))["descriptor"]
+            assert_equal(node.call("deriveaddresses", single), [address], "index %d alone" % i)
+        for bad in ("wpkh(%s/0/*)" % xprv, "wpkh(%s/x)" % xprv):
+            error = assert_raises_rpc_error(-5, None, node.call, "deriveaddresses", bad, [0, 2])
+            assert_true(xprv not in error.message, "no private key in the error: %r" % error.message)
+        assert_raises_rpc_error(-8, "Range is too large", node.call, "deriveaddresses", private["descriptor"], [0, 1000000])
+
         message = "Korvane functional message"
         signature = node.call("signmessagewithprivkey", wifs[0], message)
         assert_true(node.call("verifymessage", keys[0]["p2pkh"], signature, message), "the signature verifies")
@@ -112,8 +134,8 @@ class NetworkRpcTest(KorvaneTestFramework):
         assert_equal(node.call("verifymessage", keys[0]["p2pkh"], signature, message + "!"), False, "another message")
         assert_raises_rpc_error(-5, None, node.call, "signmessagewithprivkey", "not a key", message)
         log = node.log_text()
-        for wif in wifs:
-            assert_true(wif not in log, "no private key in debug.log under -debug=all")
+        for secret in wifs + [xprv]:
+            assert_true(secret not in log, "no private key in debug.log under -debug=all")
 
         assert_equal(node.call("echo", "a", 1, [2]), ["a", 1, [2]], "echo")
         assert_equal(node.call("echojson", "a", 1, [2]), ["a", 1, [2]], "echojson")

@@ -3,6 +3,7 @@
 #include <key.h>
 #include <key_io.h>
 #include <pubkey.h>
+#include <random.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <support/cleanse.h>
@@ -15,10 +16,30 @@
 #include <stdexcept>
 #include <vector>
 
+namespace {
+
+/** Writes a secret text owner-only and wipes it, whatever happens. */
+void WriteSecret(OwnerOnlyFileWriter write_owner_only, const std::string& path, std::string text)
+{
+    try {
+        write_owner_only(path, text);
+    } catch (...) {
+        CleanseMemory(text.data(), text.size());
+        throw;
+    }
+    CleanseMemory(text.data(), text.size());
+}
+
+} // namespace
+
 int ChainToolKeys(const ChainToolWords& words, OwnerOnlyFileWriter write_owner_only)
 {
     const auto out = words.find("out");
     if (out == words.end() || out->second.empty()) throw std::runtime_error("key needs -out");
+    const auto xprv_file = words.find("xprv");
+    if (xprv_file != words.end() && (xprv_file->second.empty() || xprv_file->second == out->second)) {
+        throw std::runtime_error("-xprv needs a file of its own");
+    }
     int64_t count = 1;
     if (const auto it = words.find("count"); it != words.end()) {
         const std::optional<int64_t> value = StrictDecimal<int64_t>(it->second);
@@ -43,14 +64,21 @@ int ChainToolKeys(const ChainToolWords& words, OwnerOnlyFileWriter write_owner_o
         described.push_back(entry);
         secrets.push_back(EncodeSecret(key));
     }
-    std::string text = secrets.write() + "\n";
-    try {
-        write_owner_only(out->second, text);
-    } catch (...) {
-        CleanseMemory(text.data(), text.size());
-        throw;
+    WriteSecret(write_owner_only, out->second, secrets.write() + "\n");
+    if (xprv_file == words.end()) {
+        std::printf("%s\n", described.write(2).c_str());
+        return 0;
     }
-    CleanseMemory(text.data(), text.size());
-    std::printf("%s\n", described.write(2).c_str());
+
+    unsigned char seed[32];
+    GetStrongRandBytes(seed, sizeof(seed));
+    CExtendedKey master;
+    master.SetSeed(std::as_bytes(std::span<const unsigned char>(seed, sizeof(seed))));
+    CleanseMemory(seed, sizeof(seed));
+    WriteSecret(write_owner_only, xprv_file->second, EncodeExtKey(master) + "\n");
+    UniValue result(UniValue::VOBJ);
+    result.pushKV("keys", described);
+    result.pushKV("xpub", EncodeExtPubKey(master.Neuter()));
+    std::printf("%s\n", result.write(2).c_str());
     return 0;
 }
