@@ -8,7 +8,8 @@ import json
 import os
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, read_text, wait_until
+from test_framework.util import (TestFailure, assert_equal, assert_in, assert_raises_rpc_error, assert_true, read_text,
+                                 wait_until)
 
 NET_CONF = ["connect=0", "listen=1"]
 COINBASE_MATURITY = 100
@@ -109,11 +110,17 @@ class CliViewsTest(KorvaneTestFramework):
                         "amount": "%.8f" % coin["value"]}], f)
         send = "%.8f" % (coin["value"] - 0.001)
         # The key reaches the editor only through its file.
-        code, out, err = self.run_program(
-            "korvane-tx", "-regtest", "-serialization=RUDEZU", "-create", "nversion=2", "in=%s:0" % coinbase,
-            "outaddr=%s:%s" % (send, key["p2wpkh"]), "load=prevtxs:" + prevtxs, "load=privatekeys:" + key_file, "sign=ALL")
+        commands = ["-create", "nversion=2", "in=%s:0" % coinbase, "outaddr=%s:%s" % (send, key["p2wpkh"]),
+                    "load=prevtxs:" + prevtxs, "load=privatekeys:" + key_file, "sign=ALL"]
+        code, out, err = self.run_program("korvane-tx", "-regtest", "-serialization=RUDEZU", *commands)
         assert_equal((code, err), (0, ""), "korvane-tx")
         hex_tx = out.strip()
+        # Without the option the first command switches the editor to the
+        # sidechain form, which a regtest node does not read.
+        code, out, err = self.run_program("korvane-tx", "-regtest", *commands)
+        assert_equal(code, 0, "korvane-tx in the sidechain form: " + err)
+        assert_true(out.strip() != hex_tx, "another serialization")
+        assert_raises_rpc_error(-22, None, a.call, "sendrawtransaction", out.strip())
         wif = json.loads(read_text(key_file))[0]
         assert_true(wif not in out and wif not in err, "the key is printed nowhere")
         decoded = a.call("decoderawtransaction", hex_tx)
