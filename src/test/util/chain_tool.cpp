@@ -32,6 +32,8 @@
 //       txid, index, value, script (hex) and whether it is a bare OP_TRUE.
 //   key -conf=<file> [-count=<n>], signpsbt -conf=<file>
 //       Test keys with their addresses, and a PSBT signer (chain_tool_tx.cpp).
+//   keyfile -conf=<file> -out=<file> [-count=<n>]
+//       Fresh signing keys written to an owner-only file (chain_tool_net.h).
 #include <test/util/chain_tool.h>
 
 #include <chainparams.h>
@@ -50,6 +52,7 @@
 #include <serialize.h>
 #include <streams.h>
 #include <test/util/chain/generated_chain.h>
+#include <test/util/chain_tool_net.h>
 #include <bls/bls.h>
 #include <tinyformat.h>
 #include <univalue.h>
@@ -342,7 +345,7 @@ int main(int argc, char* argv[])
 {
     umask(077);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key|signpsbt -option=value ...\n");
+        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key|keyfile|signpsbt -option=value ...\n");
         return 1;
     }
     const std::string command = argv[1];
@@ -364,6 +367,9 @@ int main(int argc, char* argv[])
             ret = chaintool::NewKeys(words);
         } else if (command == "signpsbt") {
             ret = chaintool::SignPsbt(words);
+        } else if (command == "keyfile") {
+            SelectChainOfConfig(words);
+            ret = ChainToolKeys(words, &WriteOwnerOnly);
         } else {
             std::fprintf(stderr, "Error: unknown command %s\n", command.c_str());
         }

@@ -13,6 +13,17 @@
 //                       port stays the same)
 //   setgenesis hash     the first block's hash: the parent genesis hash
 //                       the node's chain expects
+//   deposit address amount
+//                       mine one block of real parent form holding a
+//                       coinbase and a transaction paying amount (atoms) to
+//                       the address (bech32 witness, or base58 P2PKH/P2SH of
+//                       either network); returns the transaction and the
+//                       merkle proof of it (both hex, as the parent's
+//                       getrawtransaction and gettxoutproof give them), its
+//                       id and output index, and the block's hash and
+//                       height. The block is on the best chain like any
+//                       other: getblockheader answers its depth
+//                       ("confirmations") and "nTx", and mine deepens it.
 //   info                height, best hash, parent port, calls answered
 //   stop                end the program
 //
@@ -21,6 +32,14 @@
 // bound: {"parent": p, "control": c}, through a temporary file and a
 // rename). Credentials are not checked: the stand-in serves tests only,
 // on the loopback interface only. SIGINT and SIGTERM end it cleanly.
+#include <arith_uint256.h>
+#include <base58.h>
+#include <bech32.h>
+#include <merkleblock.h>
+#include <primitives/rudezu/block.h>
+#include <primitives/rudezu/transaction.h>
+#include <script/script.h>
+#include <streams.h>
 #include <test/util/http/fake_parent_chain.h>
 #include <test/util/http/loopback_http_server.h>
 #include <util/strencodings.h>
@@ -31,10 +50,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,6 +78,41 @@ int64_t IntParam(const UniValue& params, size_t index, int64_t fallback)
     if (v.isNum()) return v.getInt<int64_t>();
     if (v.isStr()) return std::stoll(v.get_str());
     throw Error(-8, "expected an integer");
+}
+
+/** The output script an address pays: a bech32 or bech32m witness address
+ *  of any prefix, or a base58 P2PKH or P2SH address of the main or test
+ *  networks. Throws the -5 error for anything else. */
+CScript ScriptForParentAddress(const std::string& address)
+{
+    const bech32::DecodeResult decoded = bech32::Decode(address);
+    if (decoded.encoding != bech32::Encoding::INVALID && !decoded.data.empty()) {
+        const unsigned version = decoded.data[0];
+        std::vector<unsigned char> program;
+        const bool whole = ConvertBits<5, 8, false>([&](unsigned char c) { program.push_back(c); }, decoded.data.begin() + 1, decoded.data.end());
+        const bool right_checksum = (version == 0) == (decoded.encoding == bech32::Encoding::BECH32);
+        if (whole && right_checksum && version <= 16 && program.size() >= 2 && program.size() <= 40 &&
+            (version != 0 || program.size() == 20 || program.size() == 32)) {
+            CScript script;
+            script << (version == 0 ? OP_0 : ScriptOpcode(OP_1 + version - 1)) << program;
+            return script;
+        }
+    }
+    std::vector<unsigned char> payload;
+    if (DecodeBase58Check(address, payload, 21) && payload.size() == 21) {
+        const std::vector<unsigned char> hash(payload.begin() + 1, payload.end());
+        if (payload[0] == 0 || payload[0] == 111) return CScript() << OP_DUP << OP_HASH160 << hash << OP_EQUALVERIFY << OP_CHECKSIG;
+        if (payload[0] == 5 || payload[0] == 196) return CScript() << OP_HASH160 << hash << OP_EQUAL;
+    }
+    throw Error(-5, "Invalid address: " + address);
+}
+
+template <typename T>
+std::string SerializedHex(const T& object)
+{
+    CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION);
+    stream << object;
+    return ToHexString(std::span<const std::byte>(stream.data(), stream.size()));
 }
 
 /** The parent daemon: the chain, the warm-up count, the version, and the
@@ -106,10 +162,69 @@ public:
     uint8_t NextSalt() { return uint8_t(++m_salt); }
     int64_t Answered() const { return m_answered; }
 
+    /** Mines a block of coinbase and a payment of amount to script on top
+     *  of the best chain: a real 80-byte header over the two transactions'
+     *  merkle root, its nonce ground until the hash meets the easiest
+     *  target (nBits 0x207fffff), so that a peg-in proof of it verifies. */
+    UniValue Deposit(const CScript& script, CAmount amount)
+    {
+        std::lock_guard lock(m_deposit_mutex);
+        const int32_t height = m_chain.Height() + 1;
+        const uint32_t serial = ++m_deposits;
+
+        Sidechain::Rudezu::CMutableTransaction coinbase;
+        coinbase.vin.emplace_back(Sidechain::Rudezu::COutPoint(), CScript() << int64_t(height) << int64_t(serial));
+        coinbase.vout.push_back(Sidechain::Rudezu::CTxOut(50 * COIN, CScript() << OP_TRUE));
+        Sidechain::Rudezu::CMutableTransaction payment;
+        uint256 funding;
+        funding.begin()[0] = uint8_t(serial);
+        funding.begin()[1] = uint8_t(serial >> 8);
+        funding.begin()[31] = 0xde;
+        payment.vin.emplace_back(Sidechain::Rudezu::COutPoint(funding, 0), CScript() << OP_TRUE);
+        payment.vout.push_back(Sidechain::Rudezu::CTxOut(amount, script));
+        const auto coinbase_tx = std::make_shared<const Sidechain::Rudezu::CTransaction>(std::move(coinbase));
+        const auto payment_tx = std::make_shared<const Sidechain::Rudezu::CTransaction>(std::move(payment));
+
+        ParentMerkleBlock proof;
+        proof.txn = PartialMerkleTree({coinbase_tx->GetHash(), payment_tx->GetHash()}, {false, true});
+        std::vector<uint256> matched;
+        std::vector<uint32_t> positions;
+        proof.header.nVersion = 0x20000000;
+        proof.header.hashPrevBlock = m_chain.At(height - 1);
+        proof.header.hashMerkleRoot = proof.txn.ExtractMatchedTxids(matched, positions);
+        proof.header.nTime = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        proof.header.nBits = 0x207fffff;
+        arith_uint256 target;
+        target.SetCompact(proof.header.nBits);
+        while (UintToArith256(proof.header.GetHash()) > target) ++proof.header.nNonce;
+        const uint256 hash = proof.header.GetHash();
+        m_tx_counts[hash] = 2;
+        m_chain.Append(hash, {ToHexString(std::span<const unsigned char>(script.data(), script.size()))});
+
+        UniValue r(UniValue::VOBJ);
+        r.pushKV("txid", payment_tx->GetHash().GetHex());
+        r.pushKV("vout", 0);
+        r.pushKV("tx", SerializedHex(*payment_tx));
+        r.pushKV("proof", SerializedHex(proof));
+        r.pushKV("blockhash", hash.GetHex());
+        r.pushKV("height", height);
+        return r;
+    }
+
 private:
     void Install(LoopbackHttpServer& server)
     {
         m_chain.Install(server);
+        // A real daemon's header reply carries the block's transaction count,
+        // which peg-in checks compare with the proof's.
+        server.SetMethod("getblockheader", [this](const UniValue& params) {
+            if (!params.isArray() || params.empty() || !params[0].isStr()) throw Error(-8, "getblockheader: a block hash");
+            UniValue r = m_chain.HeaderReply(params[0].get_str());
+            std::lock_guard lock(m_deposit_mutex);
+            const auto it = m_tx_counts.find(uint256S(params[0].get_str()));
+            r.pushKV("nTx", it == m_tx_counts.end() ? 1 : int64_t(it->second));
+            return r;
+        });
         server.SetMethod("getblockhash", [this](const UniValue& params) {
             const int64_t height = IntParam(params, 0, -1);
             if (height < 0 || height > m_chain.Height()) throw Error(-8, "Block height out of range");
@@ -153,6 +268,9 @@ private:
     std::atomic<int64_t> m_warmup{0};
     std::atomic<int64_t> m_answered{0};
     std::atomic<int> m_salt{0};
+    std::mutex m_deposit_mutex;
+    std::map<uint256, uint32_t> m_tx_counts; //!< transactions of the blocks deposits made
+    uint32_t m_deposits{0};
 };
 
 void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
@@ -194,6 +312,13 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
         }
         chain.SetGenesisHash(uint256S(params[0].get_str()));
         return UniValue(chain.At(0).GetHex());
+    });
+    control.SetMethod("deposit", [&](const UniValue& params) {
+        if (!params.isArray() || params.size() < 2 || !params[0].isStr()) throw Error(-8, "deposit: an address and an amount in atoms");
+        const CScript script = ScriptForParentAddress(params[0].get_str());
+        const int64_t amount = IntParam(params, 1, 0);
+        if (!MoneyRange(amount) || amount == 0) throw Error(-3, "deposit: the amount must be 1 to 21000000 coins in atoms");
+        return daemon.Deposit(script, amount);
     });
     control.SetMethod("down", [&](const UniValue&) {
         daemon.Down();

@@ -11,7 +11,8 @@ from .util import TestFailure, die_with_parent, read_text, wait_until
 
 class FakeParent:
     """Starts korvane-fakeparent; control() reaches its own commands (mine,
-    reorg, version, warmup, down, up, info), parent() the daemon side."""
+    reorg, version, warmup, down, up, info, deposit), parent() the daemon
+    side."""
 
     def __init__(self, bin_dir, workdir, blocks=200):
         self.workdir = workdir

@@ -7,6 +7,8 @@ import signal
 import socket
 import time
 
+from .rpc import JSONRPCError
+
 
 class TestFailure(Exception):
     """A check of a functional test failed."""
@@ -108,3 +110,15 @@ def die_with_parent():
         libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
     except (OSError, AttributeError):
         pass
+
+
+def assert_raises_rpc_error(code, message, call, *params):
+    """call(*params) must fail with a JSON-RPC error of code whose message
+    holds message (None: any message); returns the error."""
+    try:
+        result = call(*params)
+    except JSONRPCError as e:
+        if e.code != code or (message is not None and message not in (e.message or "")):
+            raise TestFailure("expected error %s %r, got %s %r" % (code, message, e.code, e.message)) from e
+        return e
+    raise TestFailure("expected error %s %r, the call returned %r" % (code, message, result))

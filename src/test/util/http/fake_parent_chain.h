@@ -61,6 +61,17 @@ public:
         m_best.push_back(b.hash);
         return b.hash;
     }
+    /** Extends the best chain by a block whose hash is given (a real header
+     *  the caller made); scripts as for Extend. */
+    uint256 Append(const uint256& hash, std::vector<std::string> scripts = {})
+    {
+        std::lock_guard lock(m_mutex);
+        const int32_t height = int32_t(m_best.size());
+        Block b{hash, height, m_best.empty() ? uint256() : m_best.back(), std::move(scripts)};
+        m_blocks[b.hash] = b;
+        m_best.push_back(b.hash);
+        return b.hash;
+    }
     /** Gives the first block the hash a node expects of its parent chain's
      *  genesis block (the chain keeps every other block). */
     void SetGenesisHash(const uint256& hash)
