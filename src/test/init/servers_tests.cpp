@@ -13,17 +13,8 @@
 #include <util/strencodings.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class ServersTest : public InitTest
 {
@@ -72,7 +63,8 @@ TEST_F(ServersTest, CookieIsInPlaceWhenThePortListensAndAStaleOneIsReplaced)
     ASSERT_TRUE(StartNodeServers(m_node));
     const auto bound = HTTPBoundAddresses();
     ASSERT_FALSE(bound.empty());
-    const std::string fresh = ReadFile(cookie);
+    std::string fresh;
+    ASSERT_TRUE(ReadAuthCookie(&fresh));
     EXPECT_EQ(fresh.size(), 75u);
     EXPECT_NE(fresh, stale);
 
