@@ -66,8 +66,20 @@ struct Secret {
     ~Secret() { CleanseMemory(text.data(), text.size()); }
 };
 
+/** With wait on, a refused login whose cookie the node replaced while the
+ *  attempt ran (it was missing or stale when read, and the file now holds
+ *  another credential) is a node still starting, not a wrong credential. */
+void ThrowIfCookieReplaced(const HttpReply& reply, bool wait, bool from_cookie, const std::string& sent)
+{
+    if (!wait || !from_cookie || reply.status != 401) return;
+    Secret now;
+    if (ReadAuthCookie(&now.text) && now.text != sent) {
+        throw CConnectionFailed("the node replaced its authentication cookie during the request");
+    }
+}
+
 UniValue CallOnce(BaseRequestHandler& handler, const std::string& method, const std::vector<std::string>& args,
-                  const std::optional<std::string>& wallet)
+                  const std::optional<std::string>& wallet, bool wait)
 {
     const RpcEndpoint endpoint = ResolveRpcEndpoint();
 
@@ -80,7 +92,8 @@ UniValue CallOnce(BaseRequestHandler& handler, const std::string& method, const 
 
     Secret credentials;
     bool cookie_failed = false;
-    if (g_args.GetArg("-rpcpassword", "").empty()) {
+    const bool from_cookie = g_args.GetArg("-rpcpassword", "").empty();
+    if (from_cookie) {
         cookie_failed = !ReadAuthCookie(&credentials.text);
         if (cookie_failed) credentials.text.clear();
     } else {
@@ -104,6 +117,7 @@ UniValue CallOnce(BaseRequestHandler& handler, const std::string& method, const 
     case HttpExchangeResult::BODY_NOT_BUILT: throw std::runtime_error("create http request failed");
     case HttpExchangeResult::NOT_SENT: throw CConnectionFailed("send http request failed");
     }
+    ThrowIfCookieReplaced(reply, wait, from_cookie, credentials.text);
     return ReadRpcHttpReply(reply, endpoint, cookie_failed, handler);
 }
 
@@ -173,7 +187,7 @@ UniValue PerformRpcCall(BaseRequestHandler& handler, const std::string& method, 
     const int64_t deadline = GetTimeMicrosMockable() + int64_t{timeout} * 1'000'000;
     while (true) {
         try {
-            UniValue reply = CallOnce(handler, method, args, wallet);
+            UniValue reply = CallOnce(handler, method, args, wallet, wait);
             if (wait && IsWarmupError(reply)) throw CConnectionFailed("server in warmup");
             return reply;
         } catch (const CConnectionFailed& e) {

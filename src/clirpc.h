@@ -71,7 +71,8 @@ UniValue ReadRpcHttpReply(const HttpReply& reply, const RpcEndpoint& endpoint, b
 
 /** One call with the -rpcwait loop: transient failures are retried once a
  *  second until -rpcwaittimeout (0: no end); with -rpcwait a warm-up error
- *  (-28) counts as transient. Throws CConnectionFailed "timeout on
+ *  (-28) counts as transient, and so does a cookie login refused because
+ *  the node wrote a new cookie after this attempt read the file. Throws CConnectionFailed "timeout on
  *  transient error: ..." or the attempt's std::runtime_error. */
 UniValue PerformRpcCall(BaseRequestHandler& handler, const std::string& method, const std::vector<std::string>& args,
                         const std::optional<std::string>& wallet);

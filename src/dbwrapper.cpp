@@ -164,6 +164,34 @@ size_t CDBWrapper::EstimateSizeImpl(std::span<const std::byte> first, std::span<
     return size;
 }
 
+size_t CDBWrapper::EraseAllExceptImpl(std::span<const std::byte> keep, size_t batch_bytes)
+{
+    CDataStream ssObfuscateKey(SER_STORAGE, DISK_CLIENT_VERSION);
+    ssObfuscateKey << OBFUSCATE_KEY_KEY;
+    const leveldb::Slice keep_slice(reinterpret_cast<const char*>(keep.data()), keep.size());
+    const leveldb::Slice obfuscate_slice(reinterpret_cast<const char*>(ssObfuscateKey.data()), ssObfuscateKey.size());
+    // The iterator reads a snapshot, so erasing behind it is safe.
+    std::unique_ptr<leveldb::Iterator> it(pdb->NewIterator(iteroptions));
+    leveldb::WriteBatch batch;
+    size_t pending = 0;
+    size_t erased = 0;
+    for (it->SeekToFirst(); it->Valid(); it->Next()) {
+        const leveldb::Slice key = it->key();
+        if (key == keep_slice || key == obfuscate_slice) continue;
+        batch.Delete(key);
+        pending += key.size() + 3;
+        ++erased;
+        if (pending >= batch_bytes) {
+            dbwrapper_private::HandleError(pdb->Write(writeoptions, &batch));
+            batch.Clear();
+            pending = 0;
+        }
+    }
+    dbwrapper_private::HandleError(it->status());
+    dbwrapper_private::HandleError(pdb->Write(syncoptions, &batch));
+    return erased;
+}
+
 size_t CDBWrapper::DynamicMemoryUsage() const
 {
     std::string memory;

@@ -205,6 +205,7 @@ class CDBWrapper
     bool ExistsImpl(std::span<const std::byte> key) const;
     void CompactRangeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const;
     size_t EstimateSizeImpl(std::span<const std::byte> first, std::span<const std::byte> last) const;
+    size_t EraseAllExceptImpl(std::span<const std::byte> keep, size_t batch_bytes);
 
     /** False when the key is absent; an undecodable value throws
      *  dbwrapper_error when report_corrupt is set, else answers false. */
@@ -284,6 +285,19 @@ public:
         ssKey1 << key_begin;
         ssKey2 << key_end;
         return EstimateSizeImpl(ssKey1.unread(), ssKey2.unread());
+    }
+
+    /** Erases every record except keep_key's and the obfuscation key, in
+     *  batches of about batch_bytes, the last one synced; the files stay. A
+     *  crash part-way leaves some records erased and the rest in place, and
+     *  keep_key's record untouched throughout. Returns the number erased;
+     *  storage failures throw dbwrapper_error. */
+    template <typename K> size_t EraseAllExcept(const K& keep_key, size_t batch_bytes = size_t{4} << 20)
+    {
+        CDataStream ssKey(SER_STORAGE, DISK_CLIENT_VERSION);
+        ssKey.reserve(DBWRAPPER_PREALLOC_KEY_SIZE);
+        ssKey << keep_key;
+        return EraseAllExceptImpl(ssKey.unread(), batch_bytes);
     }
 
     /** LevelDB's "leveldb.approximate-memory-usage"; 0 when it is missing or

@@ -49,6 +49,8 @@ private:
 
 // Written by InitRPCAuthentication before the routes exist, read-only after.
 std::string g_rpc_user_colon_pass;
+// Set once InitRPCAuthentication has succeeded for the current start.
+bool g_rpc_auth_ready = false;
 struct AuthEntry {
     std::string user, salt, hash;
 };
@@ -57,7 +59,7 @@ std::map<std::string, std::set<std::string>> g_rpc_whitelist;
 bool g_rpc_whitelist_default = false;
 std::unique_ptr<HTTPRPCTimerInterface> g_http_rpc_timer_interface;
 
-bool InitRPCAuthentication()
+bool SetUpRPCAuthentication()
 {
     g_rpc_auth_entries.clear();
     g_rpc_whitelist.clear();
@@ -231,10 +233,18 @@ bool AuthorizeRPCUser(const std::string& header_value, std::string& auth_user)
     return ok;
 }
 
+bool InitRPCAuthentication()
+{
+    g_rpc_auth_ready = false;
+    if (!SetUpRPCAuthentication()) return false;
+    g_rpc_auth_ready = true;
+    return true;
+}
+
 bool StartHTTPRPC(const std::any& context)
 {
     LogPrint(BCLog::RPC, "Starting HTTP RPC server\n");
-    if (!InitRPCAuthentication()) return false;
+    if (!g_rpc_auth_ready && !InitRPCAuthentication()) return false;
     const auto handler = [context](HTTPRequest* req, const std::string&) { return HTTPReq_JSONRPC(context, req); };
     RegisterHTTPHandler("/", true, handler);
     // Both node programs serve wallets, whether or not one is loaded.
@@ -253,6 +263,7 @@ void StopHTTPRPC()
     LogPrint(BCLog::RPC, "Stopping HTTP RPC server\n");
     UnregisterHTTPHandler("/", true);
     UnregisterHTTPHandler("/wallet/", false);
+    g_rpc_auth_ready = false;
     if (g_http_rpc_timer_interface) {
         RemoveRPCTimerInterface(g_http_rpc_timer_interface.get());
         g_http_rpc_timer_interface.reset();

@@ -11,12 +11,20 @@
 #include <any>
 #include <string>
 
-/** Set up the credentials and whitelists, register the JSON-RPC routes and
- *  install the run-later timers on the HTTP event loop. False (nothing
- *  registered) when the cookie cannot be made or an -rpcauth value is bad.
- *  context goes into every request's m_context. */
+/** Set up the credentials and whitelists: the cookie file is written here
+ *  (without -rpcpassword). The node calls it before the HTTP server binds,
+ *  so a client that can connect always finds the cookie of this run. False
+ *  when the cookie cannot be made or an -rpcauth value is bad. */
+[[nodiscard]] bool InitRPCAuthentication();
+
+/** Register the JSON-RPC routes and install the run-later timers on the
+ *  HTTP event loop; sets up the credentials first unless
+ *  InitRPCAuthentication already did for this start. False (nothing
+ *  registered) when that set-up fails. context goes into every request's
+ *  m_context. */
 bool StartHTTPRPC(const std::any& context);
 void InterruptHTTPRPC();
+/** Unregisters the routes; the next start sets up new credentials. */
 void StopHTTPRPC();
 
 /** Whether an "authorization" header value carries valid credentials; the

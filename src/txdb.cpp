@@ -336,6 +336,12 @@ void CBlockTreeDatabase::SetReindexFlag(bool fReindexing)
     }
 }
 
+size_t CBlockTreeDatabase::BeginReindex()
+{
+    m_db->Write(DB_REINDEX_FLAG, uint8_t{'1'}, /*fSync=*/true);
+    return m_db->EraseAllExcept(DB_REINDEX_FLAG);
+}
+
 void CBlockTreeDatabase::IsReindexFlagSet(bool& fReindexing) { fReindexing = m_db->Exists(DB_REINDEX_FLAG); }
 
 bool CBlockTreeDatabase::ReadLastFile(int& nFile) { return m_db->Read(DB_LAST_BLOCK, nFile); }

@@ -223,6 +223,11 @@ public:
     bool ReadLastFile(int& nFile);
     void SetReindexFlag(bool fReindexing);
     void IsReindexFlagSet(bool& fReindexing);
+    /** Starts a reindex: writes the reindex flag (synced), then erases every
+     *  other record. A crash at any point after the flag is written leaves
+     *  it set, so the next start reindexes again. Returns the number of
+     *  records erased; storage failures throw dbwrapper_error. */
+    size_t BeginReindex();
     bool WriteNamedFlag(const std::string& name, bool fValue);
     bool ReadNamedFlag(const std::string& name, bool& fValue);
     bool WriteFinalizedPoint(const uint256& hash);

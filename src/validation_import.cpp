@@ -1,7 +1,9 @@
 // The block import thread ("loadblk"): reindex from the node's own block
 // files, import the -loadblock files, activate the best chain of every chain
-// state. A reindex cut short by shutdown leaves the reindexing marker of the
-// block-tree database set, so the next start reindexes again from file 0.
+// state. A reindex cut short (by shutdown or by a kill) leaves the
+// reindexing marker of the block-tree database set, so the next start
+// reindexes again from file 0; the marker is cleared only once the rebuilt
+// block index has been flushed.
 // The saved pool is loaded only by a thread that got through to the end.
 #include <validation_import.h>
 
@@ -56,6 +58,15 @@ void ThreadImport(ChainstateManager& chainman, std::vector<fs::path> import_file
                     LogPrintf("Shutdown requested. Exit %s\n", "ThreadImport");
                     return;
                 }
+            }
+            // The rebuilt index must be on disk before the flag goes: a run
+            // killed in between would otherwise come back with the index it
+            // last flushed, short of blocks it will never look for again.
+            BlockValidationState flush_state;
+            if (!chainman.GetActiveChainstate().FlushStateToDisk(flush_state, FlushStateMode::ALWAYS)) {
+                LogPrintf("Failed to write the reindexed block index (%s)\n", flush_state.ToString());
+                StartShutdown();
+                return;
             }
             {
                 ChainLock lock(g_chain_lock);

@@ -6,13 +6,13 @@
 #ifndef KORVANE_BENCH_ACCEPT_ENV_H
 #define KORVANE_BENCH_ACCEPT_ENV_H
 
+#include <bench/chainstate_env.h>
 #include <bench/ecc_env.h>
 
 #include <chainparams.h>
 #include <coins.h>
 #include <common/args.h>
 #include <fs.h>
-#include <scheduler.h>
 #include <script/sigcache.h>
 #include <test/validation/p2wpkh_spends.h>
 #include <txmempool.h>
@@ -27,10 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace bench_accept {
 
@@ -72,28 +69,13 @@ inline std::vector<CTransaction> MakeSpends(CCoinsViewCache& coins, const uint25
 class AcceptChain
 {
 public:
-    explicit AcceptChain(const std::string& name)
+    explicit AcceptChain(const std::string& name) : m_dir(name)
     {
-        EnsureEcc();
         ColdCaches();
-        SelectParams("regtest");
-        m_dir = fs::temp_directory_path() / ("korvane_bench_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir));
-        g_args.ClearPathCache();
-        m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(m_scheduler);
-
         m_chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
         m_pool = std::make_unique<CTxMemPool>(nullptr, 0);
         m_lock.emplace(g_chain_lock);
-        m_chainstate = &m_chainman->InitializeChainstate(m_pool.get());
-        m_chainman->m_blockman.m_block_tree_db =
-            std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        if (!m_chainman->LoadBlockIndex() || !m_chainstate->LoadGenesisBlock()) std::abort();
-        m_chainstate->OpenCoinsDB(1 << 20, false, false);
-        m_chainstate->InitCoinsCache(64 << 20);
+        m_chainstate = &OpenBenchChainstate(*m_chainman, {.mempool = m_pool.get()});
         CBlockIndex* genesis_index = m_chainman->m_blockman.LookupBlockIndex(Params().GenesisBlock().GetHash());
         m_chainstate->m_chain.SetTip(genesis_index);
         m_chainstate->CoinsTip().SetBestBlock(genesis_index->GetBlockHash());
@@ -107,12 +89,8 @@ public:
         m_lock.reset();
         m_pool.reset();
         SyncWithValidationInterfaceQueue();
-        m_scheduler.stop();
-        MainSignalsInstance().RunQueuedCallbacksNow();
-        MainSignalsInstance().DetachScheduler();
         g_args.ClearArgs();
         g_args.ClearPathCache();
-        fs::remove_all(m_dir);
     }
 
     AcceptChain(const AcceptChain&) = delete;
@@ -131,8 +109,8 @@ public:
     }
 
 private:
-    fs::path m_dir;
-    CScheduler m_scheduler;
+    BenchDataDir m_dir;
+    BenchEventBus m_bus;
     std::unique_ptr<ChainstateManager> m_chainman;
     std::unique_ptr<CTxMemPool> m_pool;
     std::optional<ChainLock> m_lock;

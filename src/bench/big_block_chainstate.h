@@ -4,51 +4,37 @@
 #ifndef KORVANE_BENCH_BIG_BLOCK_CHAINSTATE_H
 #define KORVANE_BENCH_BIG_BLOCK_CHAINSTATE_H
 
-#include <bench/ecc_env.h>
+#include <bench/chainstate_env.h>
 #include <test/util/chain/generated_chain.h>
 
 #include <chain.h>
 #include <chainparams.h>
 #include <coins.h>
 #include <common/args.h>
-#include <fs.h>
 #include <validation.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 struct BigBlockChainstate {
-    fs::path dir;
+    BenchDataDir dir;
     std::unique_ptr<ChainstateManager> chainman;
     CChainState* chainstate{nullptr};
     CBlock block;
     CBlockIndex* pindex{nullptr};
 
     /** name: a word for the temporary directory. */
-    explicit BigBlockChainstate(const std::string& name)
+    explicit BigBlockChainstate(const std::string& name) : dir(name)
     {
-        EnsureEcc();
-        SelectParams("regtest");
-        dir = fs::temp_directory_path() / ("korvane_" + name + "_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
-        g_args.ClearPathCache();
         const GeneratedChain& gen = SharedGeneratedChain();
         const int h = gen.options.big_block_height;
         block = gen.blocks[size_t(h)];
 
         chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
+        chainstate = &OpenBenchChainstate(*chainman, {.coin_db_bytes = 1 << 20, .coin_db_in_memory = true,
+                                                      .coin_cache_bytes = size_t(256) << 20});
         ChainLock lock(g_chain_lock);
-        chainstate = &chainman->InitializeChainstate(nullptr);
         node::BlockManager& blockman = chainman->m_blockman;
-        blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        if (!chainman->LoadBlockIndex() || !chainstate->LoadGenesisBlock()) std::abort();
-        chainstate->OpenCoinsDB(1 << 20, true, false);
-        chainstate->InitCoinsCache(size_t(256) << 20);
         for (int i = 1; i <= h; ++i) {
             const CBlock& b = gen.blocks[size_t(i)];
             const FlatFilePos pos = blockman.SaveBlockToDisk(b, i, chainstate->m_chain, nullptr);

@@ -8,7 +8,7 @@
 // - CoinStatsCatchUp: a coin statistics index catching up over the whole
 //   chain, per coin created or spent, over a MUHASH walk of the coin
 //   database, per coin; "ratio".
-#include <bench/ecc_env.h>
+#include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
 #include <test/util/chain/generated_chain.h>
 
@@ -20,7 +20,6 @@
 #include <index/coinstatsindex.h>
 #include <index/txindex.h>
 #include <node/coinstats.h>
-#include <scheduler.h>
 #include <streams.h>
 #include <undo.h>
 #include <validation.h>
@@ -30,41 +29,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
 #include <thread>
-
-#include <unistd.h>
 
 namespace {
 
 /** The generated chain connected into a chain state in a temporary data
  *  directory, with the event bus running; built once per process. */
-struct IndexedChain {
-    fs::path dir;
-    CScheduler scheduler;
-    std::unique_ptr<ChainstateManager> chainman;
-    CChainState* chainstate{nullptr};
-
-    IndexedChain()
+struct IndexedChain : BenchChainstate {
+    IndexedChain() : BenchChainstate("index", {.coin_db_bytes = 8 << 20, .coin_cache_bytes = size_t(64) << 20})
     {
-        EnsureEcc();
-        SelectParams("regtest");
-        dir = fs::temp_directory_path() / ("korvane_index_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
-        g_args.ClearPathCache();
-        scheduler.serviceThread = std::thread([this] { scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(scheduler);
-        chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        {
-            ChainLock lock(g_chain_lock);
-            chainstate = &chainman->InitializeChainstate(nullptr);
-            chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-            if (!chainman->LoadBlockIndex() || !chainstate->LoadGenesisBlock()) std::abort();
-            chainstate->OpenCoinsDB(8 << 20, false, false);
-            chainstate->InitCoinsCache(size_t(64) << 20);
-        }
         const GeneratedChain& gen = SharedGeneratedChain();
         for (size_t h = 1; h < gen.blocks.size(); ++h) {
             bool new_block = false;
@@ -73,18 +46,6 @@ struct IndexedChain {
         if (chainman->ActiveHeight() != gen.options.height) std::abort();
         chainstate->ForceFlushStateToDisk();
         SyncWithValidationInterfaceQueue();
-    }
-
-    ~IndexedChain()
-    {
-        SyncWithValidationInterfaceQueue();
-        scheduler.stop();
-        RemoveAllValidationListeners();
-        MainSignalsInstance().DetachScheduler();
-        chainstate = nullptr;
-        chainman.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     const CBlockIndex* At(int height)

@@ -8,7 +8,7 @@
 //    100,000 dirty coins, interleaved with one FlushStateToDisk(ALWAYS) of as
 //    many dirty coins; counter ratio = shutdown writing / flush.
 #include <bench/block_file.h>
-#include <bench/ecc_env.h>
+#include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
 
 #include <chainparams.h>
@@ -23,7 +23,6 @@
 #include <logging.h>
 #include <node/context.h>
 #include <policy/fees.h>
-#include <scheduler.h>
 #include <serialize.h>
 #include <streams.h>
 #include <txdb.h>
@@ -43,9 +42,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
-
-#include <unistd.h>
 
 namespace {
 
@@ -53,30 +49,10 @@ constexpr int64_t MiB = 1 << 20;
 
 //! A regtest data directory with the event bus attached.
 struct BenchDir {
-    fs::path dir;
-    CScheduler scheduler;
+    BenchDataDir dir;
+    BenchEventBus bus;
 
-    explicit BenchDir(const std::string& name)
-    {
-        EnsureEcc();
-        SelectParams("regtest");
-        dir = fs::temp_directory_path() / ("korvane_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
-        g_args.ClearPathCache();
-        scheduler.serviceThread = std::thread([this] { scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(scheduler);
-    }
-    ~BenchDir()
-    {
-        SyncWithValidationInterfaceQueue();
-        scheduler.stop();
-        MainSignalsInstance().RunQueuedCallbacksNow();
-        MainSignalsInstance().DetachScheduler();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    explicit BenchDir(const std::string& name) : dir(name) {}
 };
 
 ChainStateOpenOptions OpenOptions()
@@ -111,7 +87,7 @@ struct StartupSetup : BenchDir {
         return block;
     }
 
-    StartupSetup() : BenchDir("startup_bench")
+    StartupSetup() : BenchDir("startup")
     {
         // Coinbase-only blocks: the load's cost is the block index and the
         // checks, not the transactions.
@@ -179,7 +155,7 @@ struct ShutdownSetup : BenchDir {
     node::NodeContext node;
     uint32_t salt{0};
 
-    ShutdownSetup() : BenchDir("shutdown_bench")
+    ShutdownSetup() : BenchDir("shutdown")
     {
         node.args = &g_args;
         node.chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());

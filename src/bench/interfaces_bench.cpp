@@ -39,7 +39,6 @@ void FindBlockWithData(benchmark::State& state)
     env.chainman = std::move(context.chainman);
     env.chainstate = nullptr;
     env.chainman.reset();
-    fs::remove_all(env.dir);
 }
 BENCHMARK(FindBlockWithData)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -5,14 +5,13 @@
 //    reads the file, accepts every block at its known position and
 //    activates the chain; counter blocks_per_s = connected blocks / second.
 #include <bench/block_file.h>
-#include <bench/ecc_env.h>
+#include <bench/chainstate_env.h>
 #include <test/util/chain/generated_chain.h>
 
 #include <chainparams.h>
 #include <checkqueue.h>
 #include <common/args.h>
 #include <fs.h>
-#include <scheduler.h>
 #include <serialize.h>
 #include <streams.h>
 #include <validation.h>
@@ -30,27 +29,15 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
 namespace {
 
 struct ReindexSetup {
-    fs::path dir;
-    CScheduler scheduler;
+    BenchDataDir dir{"reindex"};
+    BenchEventBus bus;
     int height{0};
 
     ReindexSetup()
     {
-        EnsureEcc();
-        SelectParams("regtest");
-        dir = fs::temp_directory_path() / ("korvane_reindex_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
-        g_args.ClearPathCache();
-        scheduler.serviceThread = std::thread([this] { scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(scheduler);
-
         const GeneratedChain& gen = SharedGeneratedChain();
         height = gen.options.height;
         fs::create_directories(g_args.GetBlocksDirPath());
@@ -60,33 +47,12 @@ struct ReindexSetup {
         }
     }
 
-    ~ReindexSetup()
-    {
-        SyncWithValidationInterfaceQueue();
-        scheduler.stop();
-        if (scheduler.serviceThread.joinable()) scheduler.serviceThread.join();
-        MainSignalsInstance().RunQueuedCallbacksNow();
-        MainSignalsInstance().DetachScheduler();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     /** One reindex; returns the tip height reached. */
     int Reindex()
     {
         auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        {
-            ChainLock lock(g_chain_lock);
-            CChainState& chainstate = chainman->InitializeChainstate(nullptr);
-            node::BlockManager& blockman = chainman->m_blockman;
-            blockman.fReindex = true;
-            blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(
-                DBOptions{.path = g_args.GetBlocksDirPath() / "index", .wipe_data = true});
-            blockman.m_block_tree_db->SetReindexFlag(true);
-            if (!chainman->LoadBlockIndex()) std::abort();
-            chainstate.OpenCoinsDB(1 << 20, true, true);
-            chainstate.InitCoinsCache(size_t(64) << 20);
-        }
+        OpenBenchChainstate(*chainman, {.coin_db_bytes = 1 << 20, .coin_db_in_memory = true,
+                                        .coin_cache_bytes = size_t(64) << 20, .reindex = true});
         std::thread loadblk([&] { ThreadImport(*chainman, {}, g_args); });
         loadblk.join();
         SyncWithValidationInterfaceQueue();

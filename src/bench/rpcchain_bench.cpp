@@ -8,7 +8,7 @@
 //    index against GetUTXOStats' walk of the same database ("ratio").
 //  - ScanTxOutSet1M: scantxoutset with 1,000 raw() needles over the same
 //    coins against a bare cursor walk that decodes every coin ("ratio").
-#include <bench/ecc_env.h>
+#include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
 #include <test/util/chain/generated_chain.h>
 
@@ -24,7 +24,6 @@
 #include <rpc/blockchain.h>
 #include <rpc/blockchain_commands.h>
 #include <rpc/server.h>
-#include <scheduler.h>
 #include <txdb.h>
 #include <undo.h>
 #include <util/strencodings.h>
@@ -36,55 +35,22 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
-
-#include <unistd.h>
 
 namespace {
 
 /** A chain state in a temporary data directory with the event bus
- *  running; the caller fills it. */
-struct BenchChainstate {
-    fs::path dir;
-    CScheduler scheduler;
-    std::unique_ptr<ChainstateManager> chainman;
-    CChainState* chainstate{nullptr};
+ *  running and a node context for the handlers; the caller fills it. */
+struct RpcChainstate : BenchChainstate {
     node::NodeContext node;
 
-    explicit BenchChainstate(const std::string& name)
+    explicit RpcChainstate(const std::string& name)
+        : BenchChainstate(name, {.coin_db_bytes = 64 << 20, .coin_cache_bytes = size_t(512) << 20})
     {
-        EnsureEcc();
-        SelectParams("regtest");
-        dir = fs::temp_directory_path() / ("korvane_" + name + "_bench_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        g_args.ForceSetArg("-datadir", PathToUtf8String(dir));
-        g_args.ClearPathCache();
-        scheduler.serviceThread = std::thread([this] { scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(scheduler);
-        chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
-        ChainLock lock(g_chain_lock);
-        chainstate = &chainman->InitializeChainstate(nullptr);
-        chainman->m_blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{.path = g_args.GetBlocksDirPath() / "index"});
-        if (!chainman->LoadBlockIndex() || !chainstate->LoadGenesisBlock()) std::abort();
-        chainstate->OpenCoinsDB(64 << 20, false, false);
-        chainstate->InitCoinsCache(size_t(512) << 20);
         node.args = &g_args;
     }
 
-    ~BenchChainstate()
-    {
-        (void)node.chainman.release();
-        SyncWithValidationInterfaceQueue();
-        scheduler.stop();
-        RemoveAllValidationListeners();
-        MainSignalsInstance().DetachScheduler();
-        chainstate = nullptr;
-        chainman.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    // The node context only borrows the chainstate manager.
+    ~RpcChainstate() { (void)node.chainman.release(); }
 
     JSONRPCRequest Request(const UniValue& params)
     {
@@ -100,7 +66,7 @@ struct BenchChainstate {
  *  2,000-input block, so that the block has its undo data, and 1,000,000
  *  more coins of 22-byte witness scripts flushed to the database. */
 struct BenchChain {
-    BenchChainstate chain{"rpcchain"};
+    RpcChainstate chain{"rpcchain"};
     const CBlockIndex* entry{nullptr};
     std::vector<CScript> needles;
 

@@ -9,6 +9,8 @@
 #include <coins.h>
 #include <common/args.h>
 #include <consensus/params.h>
+#include <dbwrapper.h>
+#include <logging.h>
 #include <pos/upkeep/registry_rebuild.h>
 #include <primitives/chainmode.h>
 #include <txdb.h>
@@ -24,6 +26,45 @@
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
+
+/** Opens the block-tree database and decides whether this start reindexes:
+ *  on request (options.reset), or because the reindex flag is still set
+ *  (a reindex that an earlier run did not finish; whatever it left in the
+ *  block index and the coins is rebuilt from the first block file again).
+ *  The flag is made durable before any record is erased, so a crash at any
+ *  point of a reindex leaves a database that asks for it once more. A
+ *  requested reindex also recovers a database that no longer opens, by
+ *  wiping its files. */
+bool OpenBlockTreeForStart(node::BlockManager& blockman, const ChainStateOpenOptions& options)
+{
+    const auto open = [&](bool wipe) {
+        return std::make_unique<CBlockTreeDatabase>(DBOptions{
+            .path = g_args.GetBlocksDirPath() / "index",
+            .cache_bytes = size_t(options.block_index_cache),
+            .memory_only = options.block_index_in_memory,
+            .wipe_data = wipe,
+        });
+    };
+    bool reindex = options.reset;
+    try {
+        blockman.m_block_tree_db = open(false);
+        if (!reindex) {
+            blockman.m_block_tree_db->IsReindexFlagSet(reindex);
+            if (reindex) LogPrintf("The previous run did not finish its reindex: reindexing again from the first block file\n");
+        }
+        if (reindex) {
+            const size_t erased = blockman.m_block_tree_db->BeginReindex();
+            LogPrintf("Erased %u block index records for the reindex\n", erased);
+        }
+    } catch (const dbwrapper_error& e) {
+        if (!options.reset) throw;
+        LogPrintf("The block index database cannot be read (%s); wiping it for the reindex\n", e.what());
+        blockman.m_block_tree_db.reset();
+        blockman.m_block_tree_db = open(true);
+        blockman.m_block_tree_db->BeginReindex();
+    }
+    return reindex;
+}
 
 } // namespace
 
@@ -66,16 +107,9 @@ std::optional<ChainStateOpenError> OpenChainState(ChainstateManager& chainman, C
 
     UnloadBlockIndex(mempool, chainman);
     blockman.m_block_tree_db.reset();
-    blockman.m_block_tree_db = std::make_unique<CBlockTreeDatabase>(DBOptions{
-        .path = g_args.GetBlocksDirPath() / "index",
-        .cache_bytes = size_t(options.block_index_cache),
-        .memory_only = options.block_index_in_memory,
-        .wipe_data = options.reset,
-    });
-    if (options.reset) {
-        blockman.m_block_tree_db->SetReindexFlag(true);
-        if (options.prune) blockman.CleanupBlockRevFiles();
-    }
+    const bool reindex = OpenBlockTreeForStart(blockman, options);
+    blockman.fReindex = reindex;
+    if (reindex && options.prune) blockman.CleanupBlockRevFiles();
     const auto probed = [&] { return options.shutdown_probe && options.shutdown_probe(); };
     if (probed()) return ChainStateOpenError::ShutdownProbed;
     if (!chainman.LoadBlockIndex()) {
@@ -98,13 +132,13 @@ std::optional<ChainStateOpenError> OpenChainState(ChainstateManager& chainman, C
     }
     for (CChainState* chainstate : chainman.GetAllChainstates()) {
         chainstate->OpenCoinsDB(size_t(options.coin_db_cache), options.coin_db_in_memory,
-                                options.reset || options.reindex_chainstate);
+                                reindex || options.reindex_chainstate);
         if (options.read_error_callback) chainstate->m_coins_views->m_catcherview.AddReadErrorCallback(options.read_error_callback);
         if (!chainstate->CoinsDB().Upgrade()) return ChainStateOpenError::CoinDbUpgradeFailed;
         if (!ReplayBlocks(*chainstate)) return ChainStateOpenError::ReplayFailed;
         chainstate->InitCoinsCache(size_t(options.coin_cache));
         if (!chainstate->CanFlushToDisk()) return ChainStateOpenError::OpenFailed;
-        if (!options.reset && !options.reindex_chainstate && !chainstate->CoinsDB().GetBestBlock().IsNull()) {
+        if (!reindex && !options.reindex_chainstate && !chainstate->CoinsDB().GetBestBlock().IsNull()) {
             if (g_con_pos) {
                 if (!RebuildStakeRegistry(chainstate->CoinsDB(), Params().GenesisBlock(), consensus)) {
                     return ChainStateOpenError::OpenFailed;
@@ -116,7 +150,7 @@ std::optional<ChainStateOpenError> OpenChainState(ChainstateManager& chainman, C
             if (g_con_pos && chainstate == &chainman.GetActiveChainstate()) PosRestoreImmediateFinality(chainman);
         }
     }
-    if (!options.reset) {
+    if (!reindex) {
         for (CChainState* chainstate : chainman.GetAllChainstates()) {
             if (chainstate->NeedsRedownload()) return ChainStateOpenError::WitnessRevalidationNeeded;
         }

@@ -66,6 +66,9 @@ bool StartNodeServers(node::NodeContext& node)
         OnRPCStarted(RpcStartedHook);
         OnRPCStopped(RpcStoppedHook);
     });
+    // The cookie first: once a socket listens, a client may connect, and
+    // it must find this run's cookie rather than none or a stale one.
+    if (!InitRPCAuthentication()) return false;
     if (!InitHTTPServer()) return false;
     StartRPC();
     node.rpc_interruption_point = RPCInterruptionPoint;

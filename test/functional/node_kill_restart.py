@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """SIGKILL at every start-up stage ("init message:" lines, also under
--reindex) and during shutdown: the next start comes back to the same tip
-and the same coin set as a clean run. A one-staker proof-of-stake chain
-makes the blocks; production is off while the tip is compared."""
+-reindex, and inside the reindex's block import) and during shutdown: the
+next plain start comes back to the same tip and the same coin set as a
+clean run; a reindex cut short resumes by itself. A one-staker
+proof-of-stake chain makes the blocks; production is off while the tip is
+compared."""
 
 import os
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.util import SkipTest, TestFailure, assert_equal, assert_true, read_text, wait_until
+from test_framework.util import SkipTest, assert_equal, assert_true, read_text, wait_until
 
 QUIET = ["-posproducer=0"]
+# Lines of the block import under -reindex, as further points to kill at.
+REINDEX_POINTS = ["Reindexing block file blk00000.dat", "Reindexing finished"]
 
 
 class KillRestartTest(KorvaneTestFramework):
@@ -25,26 +29,12 @@ class KillRestartTest(KorvaneTestFramework):
         node.wait_for_log("loadblk thread exit", start=offset)
         return self.state(node)
 
-    def check_same(self, node, expected, what, reindexing=False):
-        state = None
-        try:
-            offset = len(node.log_text())
-            node.start(QUIET)
-            state = self.settled_state(node, offset)
-        except TestFailure:
-            if not reindexing or "Please restart with -reindex" not in read_text(node.stderr_path)[-500:]:
-                raise
-        if reindexing and state != expected:
-            # A reindex cut short must resume by itself at the next start.
-            # Until it does, the fault is reported here and the reindex run
-            # again, so that the rest of the test still checks what it can.
-            print("KNOWN FAULT: %s: the next start came back with %s instead of resuming the reindex" %
-                  (what, "an error" if state is None else "height %d" % state["count"]))
-            if node.running():
-                node.stop()
-            offset = len(node.log_text())
-            node.start(QUIET + ["-reindex"])
-            state = self.settled_state(node, offset)
+    def check_same(self, node, expected, what):
+        """The next plain start (no -reindex: a reindex cut short resumes by
+        itself) comes back to the expected state."""
+        offset = len(node.log_text())
+        node.start(QUIET)
+        state = self.settled_state(node, offset)
         assert_equal(state, expected, what)
         node.stop()
 
@@ -79,13 +69,14 @@ class KillRestartTest(KorvaneTestFramework):
                 stages.append(line[at:])
         assert_true(len(stages) >= 3, "start-up stages found: %r" % stages)
 
-        for extra in ([], ["-reindex"]):
-            for stage in stages:
+        # Under -reindex also inside the block import itself.
+        for extra, points in (([], stages), (["-reindex"], stages + REINDEX_POINTS)):
+            for point in points:
                 offset = len(node.log_text())
                 node.start(QUIET + extra, wait=False)
-                node.wait_for_log(stage, start=offset)
+                node.wait_for_log(point, start=offset)
                 node.kill()
-                self.check_same(node, expected, "after SIGKILL at %r %s" % (stage, " ".join(extra)), reindexing=bool(extra))
+                self.check_same(node, expected, "after SIGKILL at %r %s" % (point, " ".join(extra)))
 
         # During shutdown.
         node.start(QUIET)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,6 +282,64 @@ TEST(CliTransportTest, RequestHeadersBodyAndHttpStatuses)
         out = RunCommandLine({"getblockcount"}, none, false);
         EXPECT_EQ(out.text, c.text) << c.status << " " << c.body;
     }
+}
+
+TEST(CliTransportTest, CookieWrittenDuringTheRequestIsWaitedForOnlyWithRpcwait)
+{
+    // A node that writes its cookie after the client has read the file (none
+    // yet, or the one a killed run left) refuses that first login; -rpcwait
+    // tries again with the new cookie. A cookie the node never replaces is a
+    // wrong credential, refused at once even with -rpcwait.
+    RpcTestSetup setup;
+    LoopbackHttpServer server;
+    setup.SetArg("-rpcport", std::to_string(server.Port()));
+    const fs::path cookie_path = AuthCookiePath(false);
+    const std::string fresh = "__cookie__:" + std::string(64, 'b');
+    std::string expected; // what the node accepts; empty: not started yet
+    server.SetResponder([&](const LoopbackHttpServer::Request& request) {
+        const auto auth = request.headers.find("Authorization");
+        if (!expected.empty() && auth != request.headers.end() && auth->second == "Basic " + EncodeBase64(expected)) {
+            return LoopbackHttpServer::Response{200, "{\"result\":\"fine\",\"error\":null,\"id\":1}"};
+        }
+        if (expected.empty()) {
+            expected = fresh;
+            std::ofstream(cookie_path, std::ios::trunc) << fresh;
+        }
+        return LoopbackHttpServer::Response{401, ""};
+    });
+    struct Case {
+        std::optional<std::string> cookie_before; // the file when the client starts
+        bool node_writes;                          // the node writes a new cookie on its first answer
+        bool wait;
+        std::string text;
+        size_t requests;
+    };
+    const std::string missing = "error: Could not locate RPC credentials. No authentication cookie could be found";
+    const std::string refused = "error: Authorization failed: Incorrect rpcuser or rpcpassword";
+    const std::string stale = "__cookie__:" + std::string(64, 'a');
+    const Case cases[] = {
+        {std::nullopt, true, true, "fine", 2},
+        {stale, true, true, "fine", 2},
+        {std::nullopt, true, false, missing, 1},
+        {stale, true, false, refused, 1},
+        {stale, false, true, refused, 1},
+    };
+    std::istringstream none;
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cookie_before.has_value()) + std::to_string(c.node_writes) + std::to_string(c.wait));
+        fs::remove(cookie_path);
+        if (c.cookie_before) std::ofstream(cookie_path) << *c.cookie_before;
+        expected = c.node_writes ? "" : fresh;
+        setup.SetArg("-rpcwait", c.wait ? "1" : "0");
+        const CliOutcome out = RunCommandLine({"getblockcount"}, none, false);
+        EXPECT_EQ(out.text.substr(0, c.text.size()), c.text) << out.text;
+        EXPECT_EQ(out.code, c.text == "fine" ? 0 : 1);
+        const size_t total = server.Requests().size();
+        EXPECT_EQ(total - seen, c.requests);
+        seen = total;
+    }
+    fs::remove(cookie_path);
 }
 
 TEST(CliTransportTest, EndpointAndPathRules)

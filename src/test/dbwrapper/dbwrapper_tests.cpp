@@ -161,3 +161,31 @@ TEST(DBWrapperTest, CursorWalksKeysInOrder)
     }
     EXPECT_EQ(order, "abc");
 }
+
+TEST(DBWrapperTest, EraseAllExceptKeepsOneRecordAndTheObfuscationKey)
+{
+    TempDir dir("eraseall");
+    std::vector<unsigned char> key_bytes;
+    {
+        CDBWrapper db({.path = dir.path, .obfuscate = true});
+        key_bytes = dbwrapper_private::GetObfuscateKey(db);
+        for (uint32_t i = 0; i < 500; ++i) ASSERT_TRUE(db.Write(std::make_pair(uint8_t{'b'}, i), i));
+        ASSERT_TRUE(db.Write(uint8_t{'R'}, uint8_t{'1'}));
+        ASSERT_TRUE(db.Write(uint8_t{'z'}, uint32_t{7}));
+        // Small batches: the erasure spans many writes.
+        EXPECT_EQ(db.EraseAllExcept(uint8_t{'R'}, /*batch_bytes=*/64), 501u);
+        EXPECT_FALSE(db.Exists(std::make_pair(uint8_t{'b'}, uint32_t{0})));
+        EXPECT_FALSE(db.Exists(uint8_t{'z'}));
+        EXPECT_EQ(db.EraseAllExcept(uint8_t{'R'}), 0u);
+    }
+    // Reopened: the kept record reads back through the same obfuscation key.
+    CDBWrapper db({.path = dir.path, .obfuscate = true});
+    EXPECT_EQ(dbwrapper_private::GetObfuscateKey(db), key_bytes);
+    uint8_t flag = 0;
+    EXPECT_TRUE(db.Read(uint8_t{'R'}, flag));
+    EXPECT_EQ(flag, uint8_t{'1'});
+    std::unique_ptr<CDBIterator> it(db.NewIterator());
+    size_t records = 0;
+    for (it->SeekToFirst(); it->Valid(); it->Next()) ++records;
+    EXPECT_EQ(records, 2u); // 'R' and the obfuscation key
+}

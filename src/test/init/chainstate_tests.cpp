@@ -5,6 +5,7 @@
 #include <chain.h>
 #include <scheduler.h>
 #include <test/primitives/robustness.h>
+#include <dbwrapper.h>
 #include <txdb.h>
 #include <validation.h>
 #include <validation_chainstate.h>
@@ -144,6 +145,85 @@ TEST_F(ChainStateOpenTest, PrunedDirectoryNeedsPruningOrAReindex)
     ASSERT_TRUE(m_chainman->m_blockman.m_block_tree_db->WriteNamedFlag("prunedblockfiles", true));
     EXPECT_EQ(Open(/*prune=*/false), ChainStateOpenError::PrunedNeedsReindex);
     EXPECT_EQ(Open(/*prune=*/true), std::nullopt);
+}
+
+namespace {
+
+/** What a kill part-way through a LevelDB wipe leaves: CURRENT naming a
+ *  manifest that is gone. */
+void RemoveManifests(const fs::path& db)
+{
+    for (const auto& entry : fs::directory_iterator(db)) {
+        if (PathToUtf8String(entry.path().filename()).rfind("MANIFEST-", 0) == 0) fs::remove(entry.path());
+    }
+}
+
+} // namespace
+
+TEST_F(ChainStateOpenTest, AnUnfinishedReindexStartsAgainWhereverItWasCut)
+{
+    // A chain with its genesis block connected and written.
+    const auto make_chain = [&] {
+        ASSERT_EQ(Open(), std::nullopt);
+        ChainLock lock(g_chain_lock);
+        BlockValidationState state;
+        ASSERT_TRUE(m_chainman->GetActiveChainstate().ActivateBestChain(state));
+        m_chainman->GetActiveChainstate().ForceFlushStateToDisk();
+    };
+    const auto tree = [&]() -> CBlockTreeDatabase& { return *m_chainman->m_blockman.m_block_tree_db; };
+    const uint256 genesis = Params().GetConsensus().hashGenesisBlock;
+    const fs::path coins_dir = g_args.GetDataDir(true) / "chainstate";
+
+    struct Case {
+        const char* name;
+        void (*cut)(CBlockTreeDatabase& tree, const fs::path& coins_dir);
+    };
+    const Case cases[] = {
+        // The flag written, nothing erased yet: the old index and coins.
+        {"before any erasure", [](CBlockTreeDatabase& tree, const fs::path&) { tree.SetReindexFlag(true); }},
+        // The index erased, the coins still at the old tip.
+        {"index erased, coins kept", [](CBlockTreeDatabase& tree, const fs::path&) { tree.BeginReindex(); }},
+        // The coins' wipe cut short: their database no longer opens.
+        {"coins half wiped", [](CBlockTreeDatabase& tree, const fs::path&) { tree.BeginReindex(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(g_args.GetDataDir(true));
+        g_args.ClearPathCache();
+        make_chain();
+        c.cut(tree(), coins_dir);
+        m_chainman.reset();
+        if (std::string(c.name) == "coins half wiped") RemoveManifests(coins_dir);
+
+        // A start without -reindex takes the reindex up again from scratch.
+        const LogCapture log;
+        ASSERT_EQ(Open(), std::nullopt);
+        EXPECT_TRUE(m_chainman->m_blockman.fReindex.load());
+        EXPECT_TRUE(log.Has("The previous run did not finish its reindex: reindexing again from the first block file"));
+        bool flag = false;
+        tree().IsReindexFlagSet(flag);
+        EXPECT_TRUE(flag);
+        ChainLock lock(g_chain_lock);
+        EXPECT_TRUE(m_chainman->m_blockman.m_block_index.empty());
+        EXPECT_FALSE(tree().Database().Exists(std::make_pair(uint8_t{'b'}, genesis)));
+        EXPECT_TRUE(m_chainman->GetActiveChainstate().CoinsDB().GetBestBlock().IsNull());
+        EXPECT_EQ(m_chainman->ActiveTip(), nullptr);
+    }
+}
+
+TEST_F(ChainStateOpenTest, AReindexRecoversABlockIndexThatNoLongerOpens)
+{
+    ASSERT_EQ(Open(), std::nullopt);
+    m_chainman.reset();
+    RemoveManifests(g_args.GetBlocksDirPath() / "index");
+    // Without -reindex the damage is reported (start-up asks for a reindex).
+    EXPECT_THROW((void)Open(), dbwrapper_error);
+    m_chainman.reset();
+    ASSERT_EQ(Open(/*prune=*/false, /*reset=*/true), std::nullopt);
+    EXPECT_TRUE(m_chainman->m_blockman.fReindex.load());
+    bool flag = false;
+    m_chainman->m_blockman.m_block_tree_db->IsReindexFlagSet(flag);
+    EXPECT_TRUE(flag);
 }
 
 TEST_F(ChainStateOpenTest, ShutdownRequestEndsTheOpenEarly)

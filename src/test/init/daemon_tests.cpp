@@ -207,6 +207,37 @@ TEST_F(DaemonTest, RunsAnswersAndStopsCleanly)
     }
 }
 
+TEST_F(DaemonTest, FirstConnectionToTheRpcPortFindsThisRunsCookie)
+{
+    // A killed run leaves its cookie; the restarted node must have replaced
+    // it by the time its RPC port takes a connection.
+    fs::create_directories(ChainDir());
+    const std::string stale = "__cookie__:" + std::string(64, 'a');
+    std::ofstream(ChainDir() / ".cookie") << stale;
+    const uint16_t port = LoopbackHttpServer::UnusedPort();
+    std::vector<std::string> args = Base();
+    args.push_back("-rpcport=" + std::to_string(port));
+    args.push_back("-port=0");
+    DaemonProcess daemon(m_dir, args);
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    bool connected = false;
+    while (!connected && std::chrono::steady_clock::now() < until) {
+        RawHttpClient client(port);
+        connected = client.Connected();
+        if (connected) break;
+        int status;
+        ASSERT_NE(::waitpid(daemon.Pid(), &status, WNOHANG), daemon.Pid()) << daemon.Output();
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::string cookie = ReadFile(ChainDir() / ".cookie");
+    ASSERT_TRUE(connected) << "the RPC port never took a connection\n" << daemon.Output();
+    EXPECT_EQ(cookie.size(), 75u);
+    EXPECT_NE(cookie, stale);
+    EXPECT_NE(CallAfterWarmUp(port, "uptime").find("\"error\":null"), std::string::npos);
+    ::kill(daemon.Pid(), SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.Output();
+}
+
 TEST_F(DaemonTest, SecondNodeIsRefusedAndTouchesNothing)
 {
     const uint16_t port = LoopbackHttpServer::UnusedPort();

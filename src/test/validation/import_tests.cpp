@@ -174,6 +174,9 @@ TEST_F(ImportTest, ReindexRebuildsTipAndCoins)
         EXPECT_TRUE(mark.Logged("Reindexing finished"));
         EXPECT_FALSE(m_chainman->m_blockman.fReindex);
         EXPECT_FALSE(ReindexMarkerSet());
+        // With the marker gone, a kill from here on must find the rebuilt
+        // index on disk: nothing would look for its blocks again.
+        EXPECT_TRUE(m_chainman->m_blockman.m_block_tree_db->Database().Exists(std::make_pair(uint8_t{'b'}, tip)));
         EXPECT_EQ(TipHash(), tip);
         EXPECT_TRUE(CoinsAre(gen.CoinsAt(height)));
         ChainLock lock(g_chain_lock);

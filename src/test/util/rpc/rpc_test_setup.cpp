@@ -98,7 +98,12 @@ UniValue RpcTestSetup::CallOk(const std::string& method, const UniValue& params)
 RpcHttpTestServer::RpcHttpTestServer(RpcTestSetup& setup, bool rest) : m_rest{rest}
 {
     setup.SetArg("-rpcport", "0");
-    if (!InitHTTPServer()) return;
+    if (!InitRPCAuthentication()) return;
+    if (!InitHTTPServer()) {
+        StopHTTPRPC();
+        StopRPC();
+        return;
+    }
     StartRPC();
     if (!StartHTTPRPC(std::any(&setup.Node()))) {
         InterruptHTTPServer();

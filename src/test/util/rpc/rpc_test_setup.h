@@ -6,9 +6,10 @@
 // test sets (removed again at the end), a node::NodeContext the test fills
 // (args points at g_args), the RPC server state reset and warm-up ended,
 // the key-verification context held.
-// RpcHttpTestServer: InitHTTPServer, StartRPC, StartHTTPRPC (and REST when
-// asked), StartHTTPServer; the destructor interrupts and stops in the
-// node's order and waits for the event thread.
+// RpcHttpTestServer: InitRPCAuthentication (the cookie), InitHTTPServer,
+// StartRPC, StartHTTPRPC (and REST when asked), StartHTTPServer; the
+// destructor interrupts and stops in the node's order and waits for the
+// event thread.
 #ifndef KORVANE_TEST_UTIL_RPC_RPC_TEST_SETUP_H
 #define KORVANE_TEST_UTIL_RPC_RPC_TEST_SETUP_H
 
