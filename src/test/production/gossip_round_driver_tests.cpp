@@ -265,6 +265,17 @@ protected:
                                              std::move(keys), args);
     }
 
+    /** n producers, producer i holding staker i's key alone and sending to
+     *  a recording peer of its own. */
+    void OneKeyProducers(size_t n, std::vector<std::unique_ptr<RecordingPeers>>& peers,
+                         std::vector<std::unique_ptr<PosProducer>>& producers)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            peers.push_back(std::make_unique<RecordingPeers>(1));
+            producers.push_back(Producer({i}, peers.back().get()));
+        }
+    }
+
     /** Puts p's round clock into round r of the collection whose top
      *  proposal is stamped t0 (seconds), offset ms into the round. */
     void IntoRound(PosProducer& p, uint32_t t0, int r, int64_t offset = 100)
@@ -447,10 +458,7 @@ TEST_F(GossipRoundTest, ThreeProducersSharesMakeTheCertificateAndTheBlockConnect
     // quorum of three. Messages go from each to the others as their bytes.
     std::vector<std::unique_ptr<RecordingPeers>> peers;
     std::vector<std::unique_ptr<PosProducer>> producers;
-    for (size_t i = 0; i < 3; ++i) {
-        peers.push_back(std::make_unique<RecordingPeers>(1));
-        producers.push_back(Producer({i}, peers.back().get()));
-    }
+    OneKeyProducers(3, peers, producers);
     const int32_t height = m_node->Height() + 1;
     auto exchange = [&] {
         for (size_t from = 0; from < producers.size(); ++from) {
@@ -637,10 +645,7 @@ TEST_F(GossipRoundTest, AHealedTwoTwoSplitProposesAnewAndCertifies)
 
     std::vector<std::unique_ptr<RecordingPeers>> peers;
     std::vector<std::unique_ptr<PosProducer>> producers;
-    for (size_t i = 0; i < 4; ++i) {
-        peers.push_back(std::make_unique<RecordingPeers>(1));
-        producers.push_back(Producer({i}, peers.back().get()));
-    }
+    OneKeyProducers(4, peers, producers);
     const int32_t height = m_node->Height() + 1;
     bool healed = false;
     std::vector<std::vector<Sent>> sent(4);
