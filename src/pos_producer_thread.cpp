@@ -115,6 +115,11 @@ void PosProducer::ThreadLoop()
     }
 }
 
+bool PosProducer::CertificateHoldExpired(int32_t height, int64_t now_ms) const
+{
+    return m_cert_hold_height == height && now_ms - m_cert_hold_since_ms >= POS_CERTIFICATE_HOLD_MS;
+}
+
 bool PosProducer::ProposalDue(int32_t next) const
 {
     // One proposal per round schedule of a height. A restart empties the
@@ -209,7 +214,7 @@ int64_t PosProducer::Step()
             const int64_t now = GetTimeMillis();
             lock.lock();
             if (m_cert_hold_height == next) {
-                if (now - m_cert_hold_since_ms < 30000) return 500;
+                if (!CertificateHoldExpired(next, now)) return 500;
                 // The body never came: production resumes.
             } else {
                 m_cert_hold_since_ms = now;

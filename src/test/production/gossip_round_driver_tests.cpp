@@ -91,6 +91,14 @@ public:
         std::lock_guard lock(p.m_round_mutex);
         p.m_excluded_leaders.insert(leader);
     }
+    /** As the production step's hold for a known certificate at height,
+     *  begun at since_ms (wall clock). */
+    static void CertificateHold(PosProducer& p, int32_t height, int64_t since_ms)
+    {
+        std::lock_guard lock(p.m_round_mutex);
+        p.m_cert_hold_height = height;
+        p.m_cert_hold_since_ms = since_ms;
+    }
     /** Moves the round schedule's clock; only while no thread drives p. */
     static void Skew(PosProducer& p, int64_t ms) { p.m_debug_round_skew_ms = ms; }
     static int64_t ScheduleNow(const PosProducer& p) { return p.ScheduleNowMs(); }
@@ -812,6 +820,50 @@ TEST_F(GossipRoundTest, ACertificateBeforeItsProposalAdoptsTheBlock)
     CBlock stored;
     ASSERT_TRUE(m_node->Chainman().m_blockman.ReadBlockFromDisk(stored, *m_node->Tip()));
     EXPECT_EQ(stored.proof.solution, certified.proof.solution) << "connected with the certificate's solution";
+}
+
+TEST_F(GossipRoundTest, ACertificateWhoseBlockNeverComesHoldsTheRoundOnlyAsLongAsTheStep)
+{
+    // A certificate for the next height whose body never arrives (after a
+    // parent-chain reorganisation it may certify a block of the branch the
+    // chain left): the round backs nothing while the production step holds
+    // for it, and backs the round's proposal again once that hold expired.
+    RecordingPeers mine(1);
+    const auto producer = Producer({3}, &mine);
+    const int32_t height = m_node->Height() + 1;
+    const CBlock certified = m_node->Chain().BuildBlock();
+    ASSERT_EQ(producer->OnCertificate(certified.GetBlockHeader()), POS_GOSSIP_RELAY);
+
+    RecordingPeers out(1);
+    const auto proposer = Producer({1}, &out);
+    proposer->ProposeGossip(Staker(1).key);
+    const std::shared_ptr<CBlock> proposal = ProposalIn(out.Take(), m_node->Pool());
+    ASSERT_TRUE(proposal);
+    ASSERT_NE(proposal->GetHash(), certified.GetHash());
+    ASSERT_EQ(producer->OnProposal(proposal), POS_GOSSIP_RELAY);
+    IntoRound(*producer, proposal->nTime, 0);
+
+    struct Case {
+        const char* name;
+        std::optional<int64_t> hold_age_ms; //!< none: no hold begun yet
+        bool backs;
+    };
+    const std::vector<Case> cases{
+        {"no hold begun yet", std::nullopt, false},
+        {"a hold just begun", 0, false},
+        {"a hold a second short of its end", POS_CERTIFICATE_HOLD_MS - 1000, false},
+        {"an expired hold", POS_CERTIFICATE_HOLD_MS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GossipRoundAccess::CertificateHold(*producer, c.hold_age_ms ? height : 0,
+                                           c.hold_age_ms ? GetTimeMillis() - *c.hold_age_ms : 0);
+        EXPECT_EQ(producer->DriveRound(), 150);
+        const std::vector<Sent> shares = RecordingPeers::Of(mine.Take(), PosMsg::SHARE);
+        EXPECT_EQ(shares.size(), c.backs ? 1u : 0u);
+        EXPECT_EQ(GossipRoundAccess::View(*producer).share_target, c.backs ? proposal->GetHash() : uint256());
+    }
+    EXPECT_EQ(m_node->Height(), height - 1) << "the certified block never came";
 }
 
 TEST_F(GossipRoundTest, MalformedLeaderSolutionsNeverCertify)
