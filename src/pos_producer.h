@@ -59,6 +59,10 @@ inline constexpr int POS_GOSSIP_INVALID = 2; //!< the sender is penalised
 /** The most proposals one collection holds (one per leader). */
 inline constexpr size_t POS_MAX_PROPOSALS = 100;
 
+/** How long a known certificate for the next height holds production while
+ *  its block body is awaited, in milliseconds; then production resumes. */
+inline constexpr int64_t POS_CERTIFICATE_HOLD_MS = 30000;
+
 /** A stored proposal: the block and its leader's 32-byte sortition value. */
 struct PosStoredProposal {
     std::shared_ptr<const CBlock> block;
@@ -181,6 +185,14 @@ private:
     /** Restarts the collection of height; the share-lock hash to query for,
      *  when the lock is for height. Caller holds m_round_mutex. */
     std::optional<uint256> RestartCollection(int32_t height, int64_t now_s);
+    /** Whether this node is still to propose for height next: not yet at
+     *  all, or not since a restart of the collection opened a new round
+     *  schedule. Caller holds m_round_mutex. */
+    bool ProposalDue(int32_t next) const;
+    /** Whether the hold for a known certificate at height began at least
+     *  POS_CERTIFICATE_HOLD_MS before now_ms (wall clock). Caller holds
+     *  m_round_mutex. */
+    bool CertificateHoldExpired(int32_t height, int64_t now_ms) const;
     /** One "getposcert" per share lock. Takes m_round_mutex itself. */
     void SendCertQueryOnce(const uint256& hash);
     /** This node's shares for a proposal, in key order. Takes g_chain_lock briefly. */
@@ -219,6 +231,9 @@ private:
     uint256 m_share_target;
     int32_t m_share_round{-1};
     int32_t m_proposed_height{0};
+    /** The round-schedule start (m_round_start_ms) this node's last proposal
+     *  at m_proposed_height was made for; 0 for the height's first schedule. */
+    int64_t m_proposed_start_ms{0};
     int32_t m_restart_height{0};
     uint256 m_timing_tip;
     int64_t m_timing_tip_seen_ms{0};

@@ -222,8 +222,13 @@ int64_t PosProducer::DriveRound()
     std::shared_ptr<const CBlock> proposal;
     {
         std::unique_lock lock(m_round_mutex);
-        // 2. A certificate for the height is known: adopt its block.
-        if (m_certificate_heights.count(height) != 0) {
+        // 2. A certificate for the height is known: adopt its block. Once
+        // the production step's hold for it has expired (its body never
+        // came, or it certifies a block of a branch the chain left after a
+        // parent-chain reorganisation), the round goes on as without it; a
+        // certificate whose block cannot be had would otherwise keep this
+        // node from backing anything at the height for good.
+        if (m_certificate_heights.count(height) != 0 && !CertificateHoldExpired(height, GetTimeMillis())) {
             lock.unlock();
             (void)TryConnectCertified();
             return 150;

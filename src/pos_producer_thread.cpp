@@ -115,6 +115,23 @@ void PosProducer::ThreadLoop()
     }
 }
 
+bool PosProducer::CertificateHoldExpired(int32_t height, int64_t now_ms) const
+{
+    return m_cert_hold_height == height && now_ms - m_cert_hold_since_ms >= POS_CERTIFICATE_HOLD_MS;
+}
+
+bool PosProducer::ProposalDue(int32_t next) const
+{
+    // One proposal per round schedule of a height. A restart empties the
+    // collection, and every proposal of the old one stays in the peers'
+    // duplicate filters: unless the leaders propose anew once the new
+    // schedule starts, no collection forms for the height again and the
+    // chain stops there, with every member's share lock on a block of the
+    // old schedule.
+    if (m_proposed_height < next) return true;
+    return m_restart_height == next && m_proposed_start_ms != m_round_start_ms;
+}
+
 int64_t PosProducer::Step()
 {
     // 1. The tip, read under the chain lock alone.
@@ -143,6 +160,7 @@ int64_t PosProducer::Step()
                           tip_hash.ToString(), h, m_round_height, m_proposed_height);
                 m_round_height = 0;
                 m_proposed_height = 0;
+                m_proposed_start_ms = 0;
                 m_restart_height = 0;
                 m_proposals.clear();
                 m_shares.clear();
@@ -196,7 +214,7 @@ int64_t PosProducer::Step()
             const int64_t now = GetTimeMillis();
             lock.lock();
             if (m_cert_hold_height == next) {
-                if (now - m_cert_hold_since_ms < 30000) return 500;
+                if (!CertificateHoldExpired(next, now)) return 500;
                 // The body never came: production resumes.
             } else {
                 m_cert_hold_since_ms = now;
@@ -289,33 +307,34 @@ int64_t PosProducer::Step()
     if (g_pos_bls && g_pos_committee_size > 1 && (selected < quorum || others)) {
         const int64_t r = DriveRound();
         int64_t start = CeilToSecondMs(target);
-        int32_t proposed = 0;
+        bool due = false;
         {
             std::lock_guard<std::mutex> lock(m_round_mutex);
-            proposed = m_proposed_height;
             if (m_restart_height == next) {
                 start = std::max(start, m_round_start_ms);
-            } else if (proposed < next && peers && start + WindowMs() / 2 < now) {
+            } else if (m_proposed_height < next && peers && start + WindowMs() / 2 < now) {
                 // The slot opened more than half a window ago: a proposal now
                 // would miss the others' collection, so the schedule restarts.
                 m_restart_height = next;
                 m_round_start_ms = CeilToSecondMs(now);
                 start = std::max(start, m_round_start_ms);
             }
+            due = ProposalDue(next);
         }
         const int64_t result = std::min<int64_t>(r, 1000);
         const int64_t now2 = GetTimeMillis();
         if (now2 >= start && peers) {
             std::unique_lock<std::mutex> lock(m_round_mutex);
-            if (m_proposed_height < next) {
+            if (ProposalDue(next)) {
                 m_proposed_height = next;
+                m_proposed_start_ms = m_restart_height == next ? m_round_start_ms : 0;
                 lock.unlock();
                 ProposeGossip(keys[*best]);
                 return 150;
             }
             return result;
         }
-        if (proposed < next && now2 < start) return std::min(start - now2, result);
+        if (due && now2 < start) return std::min(start - now2, result);
         return result;
     }
 

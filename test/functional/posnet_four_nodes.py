@@ -10,30 +10,15 @@ import json
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork
-from test_framework.util import SkipTest, TestFailure, assert_equal, assert_true, wait_until
+from test_framework.util import SkipTest, assert_equal, assert_true, wait_until
 
 
 class FourNodeTest(KorvaneTestFramework):
     def run_test(self):
-        try:
-            self.run_network()
-        except TestFailure:
-            # Known fault of the block producer: when the producers lock their
-            # shares on different proposals at one height (slow machines, a
-            # sanitizer build), no certificate forms at that height again.
-            # Reported, not passed: the script ends as skipped.
-            stalled = [n for n in getattr(self, "net_nodes", []) if "no certificate at height" in n.log_text()]
-            if not stalled:
-                raise
-            raise SkipTest("KNOWN FAULT: the producers locked shares on different proposals and no certificate "
-                           "formed again (nodes %s)" % [n.index for n in stalled])
-
-    def run_network(self):
         self.require_daemon()
         net = PosNetwork(self, nodes=5, stakers=4, committee=4)
         self.net = net
         producers = net.add_nodes(range(4), lambda i: [j for j in range(4) if j > i])
-        self.net_nodes = producers
         for node in producers:
             node.start()
         self.require_command(producers[0], "getblockcount")

@@ -8,7 +8,7 @@ import threading
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork
-from test_framework.util import TestFailure, assert_equal, assert_true, wait_until
+from test_framework.util import assert_equal, assert_true, wait_until
 
 HALVES = ([0, 1], [2, 3])
 
@@ -49,19 +49,7 @@ class PartitionTest(KorvaneTestFramework):
             miner.join()
         # Healed: the nodes are one network again and the chain moves on.
         net.heal(across)
-        try:
-            net.wait_for_one_tip(min_height=max(settled) + 3)
-        except TestFailure:
-            # When each half's members locked their shares on their own
-            # proposal at one height, the locks outlive the healing and no
-            # quorum forms (the escape from a stall needs parent blocks with
-            # median times, which the stand-in does not give). Reported
-            # until the committee can move past such locks.
-            logs = [n.log_text() for n in nodes]
-            if not all("share-lock at" in log for log in logs):
-                raise
-            print("KNOWN FAULT: after healing a 2 | 2 partition whose halves locked shares on different "
-                  "proposals, no block follows height %d" % max(net.heights()))
+        net.wait_for_one_tip(min_height=max(settled) + 3)
         for node in nodes:
             node.stop()
 

@@ -91,6 +91,14 @@ public:
         std::lock_guard lock(p.m_round_mutex);
         p.m_excluded_leaders.insert(leader);
     }
+    /** As the production step's hold for a known certificate at height,
+     *  begun at since_ms (wall clock). */
+    static void CertificateHold(PosProducer& p, int32_t height, int64_t since_ms)
+    {
+        std::lock_guard lock(p.m_round_mutex);
+        p.m_cert_hold_height = height;
+        p.m_cert_hold_since_ms = since_ms;
+    }
     /** Moves the round schedule's clock; only while no thread drives p. */
     static void Skew(PosProducer& p, int64_t ms) { p.m_debug_round_skew_ms = ms; }
     static int64_t ScheduleNow(const PosProducer& p) { return p.ScheduleNowMs(); }
@@ -263,6 +271,17 @@ protected:
         for (size_t i : stakers) keys.push_back(Staker(i).key);
         return std::make_unique<PosProducer>(m_node->Chainman(), m_node->Pool(), params ? *params : Params(), peers,
                                              std::move(keys), args);
+    }
+
+    /** n producers, producer i holding staker i's key alone and sending to
+     *  a recording peer of its own. */
+    void OneKeyProducers(size_t n, std::vector<std::unique_ptr<RecordingPeers>>& peers,
+                         std::vector<std::unique_ptr<PosProducer>>& producers)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            peers.push_back(std::make_unique<RecordingPeers>(1));
+            producers.push_back(Producer({i}, peers.back().get()));
+        }
     }
 
     /** Puts p's round clock into round r of the collection whose top
@@ -447,10 +466,7 @@ TEST_F(GossipRoundTest, ThreeProducersSharesMakeTheCertificateAndTheBlockConnect
     // quorum of three. Messages go from each to the others as their bytes.
     std::vector<std::unique_ptr<RecordingPeers>> peers;
     std::vector<std::unique_ptr<PosProducer>> producers;
-    for (size_t i = 0; i < 3; ++i) {
-        peers.push_back(std::make_unique<RecordingPeers>(1));
-        producers.push_back(Producer({i}, peers.back().get()));
-    }
+    OneKeyProducers(3, peers, producers);
     const int32_t height = m_node->Height() + 1;
     auto exchange = [&] {
         for (size_t from = 0; from < producers.size(); ++from) {
@@ -617,6 +633,141 @@ TEST_F(GossipRoundTest, ALockOnABlockThatLostHoldsTheNextHeightTwoRounds)
     EXPECT_EQ(GossipRoundAccess::View(*producer).lock_hash, next->GetHash());
 }
 
+TEST_F(GossipRoundTest, AHealedTwoTwoSplitProposesAnewAndCertifies)
+{
+    // Four producers of one seat each (quorum three), cut into the halves
+    // {0, 1} and {2, 3}: each half backs its own top proposal, the shares
+    // split 2 | 2, every member's share lock is on its half's block, and all
+    // rounds of the height pass without a certificate. Healed, the old
+    // proposals sit in every peer's duplicate filter: only new proposals,
+    // made by each leader's own production step once the restarted schedule
+    // starts, can form a collection that all four back.
+    struct MockTimeReset {
+        ~MockTimeReset() { SetMockTime(0); }
+    } reset_mock_time;
+    // Proposals are stamped by the mockable clock, an hour back; the round
+    // schedule's clock follows them through its skew, while the production
+    // step's own clock finds every slot and schedule start long open.
+    int64_t stamp = GetTimeSeconds() - 3600;
+    SetMockTime(stamp);
+
+    std::vector<std::unique_ptr<RecordingPeers>> peers;
+    std::vector<std::unique_ptr<PosProducer>> producers;
+    OneKeyProducers(4, peers, producers);
+    const int32_t height = m_node->Height() + 1;
+    bool healed = false;
+    std::vector<std::vector<Sent>> sent(4);
+    auto take = [&](size_t i) {
+        for (Sent& m : peers[i]->Take()) sent[i].push_back(std::move(m));
+    };
+    // Everything sent so far reaches the producers linked to its sender;
+    // across the cut it is lost, as on a closed connection.
+    auto exchange = [&] {
+        for (size_t from = 0; from < 4; ++from) {
+            take(from);
+            for (const Sent& m : sent[from]) {
+                for (size_t to = 0; to < 4; ++to) {
+                    if (to != from && (healed || (to < 2) == (from < 2))) (void)Deliver(m, *producers[to], m_node->Pool());
+                }
+            }
+            sent[from].clear();
+        }
+    };
+    auto proposal_of = [&](size_t i) { return ProposalIn(sent[i], m_node->Pool()); };
+    auto drive_all = [&] {
+        for (auto& p : producers) (void)p->DriveRound();
+    };
+    auto into_round = [&](int r) {
+        for (auto& p : producers) {
+            const auto top = GossipRoundAccess::ForRound(*p, 0);
+            ASSERT_TRUE(top);
+            IntoRound(*p, top->nTime, r);
+        }
+    };
+
+    // Each leader's production step makes its first proposal of the height.
+    ASSERT_TRUE(WaitForState([&]() -> std::string {
+        std::string missing;
+        for (size_t i = 0; i < 4; ++i) {
+            if (proposal_of(i)) continue;
+            (void)producers[i]->Step();
+            take(i);
+            if (!proposal_of(i)) missing += " " + std::to_string(i);
+        }
+        return missing.empty() ? std::string() : "no first proposal yet from producer(s)" + missing;
+    }));
+    std::set<uint256> first_proposals;
+    for (size_t i = 0; i < 4; ++i) first_proposals.insert(proposal_of(i)->GetHash());
+    exchange();
+
+    // The split: round 0 of each half backs that half's top proposal.
+    into_round(0);
+    drive_all();
+    exchange();
+    drive_all();
+    std::vector<RoundView> views;
+    for (auto& p : producers) views.push_back(GossipRoundAccess::View(*p));
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(views[i].proposals.size(), 2u) << "each half sees its own two proposals";
+        EXPECT_EQ(views[i].lock_height, height);
+        EXPECT_EQ(views[i].shares.size(), 2u) << "two shares: no quorum";
+    }
+    EXPECT_EQ(views[0].lock_hash, views[1].lock_hash);
+    EXPECT_EQ(views[2].lock_hash, views[3].lock_hash);
+    ASSERT_NE(views[0].lock_hash, views[2].lock_hash) << "the halves lock different blocks";
+    ASSERT_EQ(m_node->Height(), height - 1);
+
+    // Every round passes: each producer restarts the collection and keeps
+    // its share lock.
+    into_round(producers[0]->RoundLimit());
+    drive_all();
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const RoundView v = GossipRoundAccess::View(*producers[i]);
+        EXPECT_EQ(v.round_height, 0);
+        EXPECT_EQ(v.restart_height, height);
+        EXPECT_EQ(v.lock_hash, views[i].lock_hash);
+    }
+    exchange(); // the certificate queries find no certificate
+
+    // Healed, some seconds later: the next production step of every leader
+    // proposes anew for the height.
+    healed = true;
+    stamp += 10;
+    SetMockTime(stamp);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        (void)producers[i]->Step();
+        take(i);
+        const std::shared_ptr<CBlock> again = proposal_of(i);
+        ASSERT_TRUE(again) << "no new proposal after the restart: the height is never certified";
+        EXPECT_EQ(first_proposals.count(again->GetHash()), 0u) << "a new block, not the old proposal";
+        EXPECT_EQ(again->nTime, uint32_t(stamp));
+    }
+    (void)producers[0]->Step();
+    EXPECT_TRUE(RecordingPeers::Of(peers[0]->Take(), PosMsg::COMPACT_PROPOSAL).empty()) << "one proposal per schedule";
+    exchange();
+    const auto top = GossipRoundAccess::ForRound(*producers[0], 0);
+    ASSERT_TRUE(top);
+    for (auto& p : producers) {
+        EXPECT_EQ(GossipRoundAccess::View(*p).proposals.size(), 4u) << "one collection of all four";
+        ASSERT_EQ(GossipRoundAccess::ForRound(*p, 0)->GetHash(), top->GetHash()) << "every producer ranks the same block first";
+    }
+
+    // Round 0 of the new schedule: the old locks yield, all four back the
+    // same block and the shares certify it.
+    into_round(0);
+    drive_all();
+    exchange();
+    drive_all();
+    ASSERT_EQ(m_node->Height(), height);
+    EXPECT_EQ(m_node->Tip()->GetBlockHash(), top->GetHash());
+    const std::optional<CommitteeCertificate> certificate = ParseCommitteeCertificate(m_node->Tip()->get_proof().solution);
+    ASSERT_TRUE(certificate);
+    EXPECT_GE(CountSetBits(certificate->signer_bitmap), 3u) << "members of both halves signed";
+}
+
 TEST_F(GossipRoundTest, AProposalThatCannotFollowTheTipExcludesItsLeader)
 {
     RecordingPeers mine(1);
@@ -669,6 +820,50 @@ TEST_F(GossipRoundTest, ACertificateBeforeItsProposalAdoptsTheBlock)
     CBlock stored;
     ASSERT_TRUE(m_node->Chainman().m_blockman.ReadBlockFromDisk(stored, *m_node->Tip()));
     EXPECT_EQ(stored.proof.solution, certified.proof.solution) << "connected with the certificate's solution";
+}
+
+TEST_F(GossipRoundTest, ACertificateWhoseBlockNeverComesHoldsTheRoundOnlyAsLongAsTheStep)
+{
+    // A certificate for the next height whose body never arrives (after a
+    // parent-chain reorganisation it may certify a block of the branch the
+    // chain left): the round backs nothing while the production step holds
+    // for it, and backs the round's proposal again once that hold expired.
+    RecordingPeers mine(1);
+    const auto producer = Producer({3}, &mine);
+    const int32_t height = m_node->Height() + 1;
+    const CBlock certified = m_node->Chain().BuildBlock();
+    ASSERT_EQ(producer->OnCertificate(certified.GetBlockHeader()), POS_GOSSIP_RELAY);
+
+    RecordingPeers out(1);
+    const auto proposer = Producer({1}, &out);
+    proposer->ProposeGossip(Staker(1).key);
+    const std::shared_ptr<CBlock> proposal = ProposalIn(out.Take(), m_node->Pool());
+    ASSERT_TRUE(proposal);
+    ASSERT_NE(proposal->GetHash(), certified.GetHash());
+    ASSERT_EQ(producer->OnProposal(proposal), POS_GOSSIP_RELAY);
+    IntoRound(*producer, proposal->nTime, 0);
+
+    struct Case {
+        const char* name;
+        std::optional<int64_t> hold_age_ms; //!< none: no hold begun yet
+        bool backs;
+    };
+    const std::vector<Case> cases{
+        {"no hold begun yet", std::nullopt, false},
+        {"a hold just begun", 0, false},
+        {"a hold a second short of its end", POS_CERTIFICATE_HOLD_MS - 1000, false},
+        {"an expired hold", POS_CERTIFICATE_HOLD_MS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GossipRoundAccess::CertificateHold(*producer, c.hold_age_ms ? height : 0,
+                                           c.hold_age_ms ? GetTimeMillis() - *c.hold_age_ms : 0);
+        EXPECT_EQ(producer->DriveRound(), 150);
+        const std::vector<Sent> shares = RecordingPeers::Of(mine.Take(), PosMsg::SHARE);
+        EXPECT_EQ(shares.size(), c.backs ? 1u : 0u);
+        EXPECT_EQ(GossipRoundAccess::View(*producer).share_target, c.backs ? proposal->GetHash() : uint256());
+    }
+    EXPECT_EQ(m_node->Height(), height - 1) << "the certified block never came";
 }
 
 TEST_F(GossipRoundTest, MalformedLeaderSolutionsNeverCertify)
