@@ -211,7 +211,8 @@ class BlockchainRPCTest(KorvaneTestFramework):
 
     def check_producers(self):
         net = PosNetwork(self, nodes=4, stakers=4, committee=4)
-        nodes = net.add_nodes(range(4), lambda i: [j for j in range(4) if j > i])
+        first = len(self.nodes)  # peers() takes the harness's node numbers
+        nodes = net.add_nodes(range(4), lambda i: [first + j for j in range(4) if first + j > i])
         try:
             self.run_producers(net, nodes)
         except TestFailure as e:

@@ -46,6 +46,7 @@
 #include <serialize.h>
 #include <streams.h>
 #include <test/util/chain/generated_chain.h>
+#include <test/util/chain_tool_chain.h>
 #include <bls/bls.h>
 #include <tinyformat.h>
 #include <univalue.h>
@@ -339,6 +340,8 @@ int main(int argc, char* argv[])
             ret = Blocks(words);
         } else if (command == "genesis") {
             ret = Genesis(words);
+        } else if (auto chain_ret = chaintool::RunChainCommand(command, words, SelectChainOfConfig)) {
+            ret = *chain_ret;
         } else {
             std::fprintf(stderr, "Error: unknown command %s\n", command.c_str());
         }
