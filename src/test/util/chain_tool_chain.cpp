@@ -12,12 +12,15 @@
 //       The chain is regtest unless -conf selects another. Prints JSON
 //       {hash, hex, header}: header is the header's own serialization.
 //   payto -conf=<file> -prevout=<txid>:<n> -amount=<atoms> -script=<hex>
-//         -value=<atoms> [-fee=<atoms>] [-bare]
+//         -value=<atoms> [-fee=<atoms>] [-bare] [-keyconf=<file>]
 //       A transaction, as JSON {txid, hex}, spending one OP_TRUE coin worth
 //       amount (P2WSH(OP_TRUE), or a bare OP_TRUE with -bare) into an output
 //       of value paying <script>, then the rest less the fee (default
 //       10000) to P2WSH(OP_TRUE) at index 1; in the confidential layout the
-//       fee is an output of its own.
+//       fee is an output of its own. With -keyconf the coin is instead a
+//       pay-to-public-key output of the producer key (posproducerkey=) that
+//       <file> holds, and the input is signed with that key: the key stays
+//       in its owner-only file, never on the command line or the output.
 #include <test/util/chain_tool_chain.h>
 
 #include <chainparams.h>
@@ -30,7 +33,13 @@
 #include <primitives/block.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
+#include <key.h>
+#include <key_io.h>
 #include <script/script.h>
+#include <script/sign.h>
+#include <script/signingprovider.h>
+#include <support/cleanse.h>
+#include <coins.h>
 #include <serialize.h>
 #include <streams.h>
 #include <univalue.h>
@@ -89,6 +98,22 @@ uint256 HashField(const UniValue& tmpl, const std::string& key)
 }
 
 CScript OpTrue() { return CScript() << OP_TRUE; }
+
+/** The producer key that a node's configuration file holds. */
+CKey ProducerKeyOf(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::string line;
+    CKey key;
+    while (std::getline(in, line)) {
+        static const std::string prefix = "posproducerkey=";
+        if (line.compare(0, prefix.size(), prefix) == 0) key = DecodeSecret(line.substr(prefix.size()));
+        CleanseMemory(line.data(), line.size());
+    }
+    if (!key.IsValid()) throw std::runtime_error(path + " holds no valid posproducerkey");
+    return key;
+}
 
 CScript WitnessOpTrue()
 {
@@ -183,7 +208,20 @@ int PayTo(const Words& words, const SelectChain& select_chain)
     mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(value), script);
     if (amount - value - fee > 0) mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(amount - value - fee), WitnessOpTrue());
     if (g_con_quillonmode && fee > 0) mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(fee), CScript());
-    if (!words.count("bare")) {
+    const std::string key_conf = Word(words, "keyconf");
+    if (!key_conf.empty()) {
+        const CKey key = ProducerKeyOf(key_conf);
+        const CPubKey pubkey = key.GetPubKey();
+        const CScript spent = CScript() << std::vector<unsigned char>(pubkey.begin(), pubkey.end()) << OP_CHECKSIG;
+        FillableSigningProvider provider;
+        provider.AddKey(key);
+        std::map<COutPoint, Coin> coins;
+        coins.emplace(mtx.vin[0].prevout, Coin(CTxOut(CBlindableAsset(asset), CBlindableValue(amount), spent), 1, false));
+        std::map<int, bilingual_str> errors;
+        if (!SignTransactionInputs(mtx, provider, coins, SIGHASH_ALL, Params().GenesisBlock().GetHash(), errors)) {
+            throw std::runtime_error("cannot sign the input with the key of " + key_conf);
+        }
+    } else if (!words.count("bare")) {
         const CScript inner = OpTrue();
         mtx.witness.vtxinwit.resize(1);
         mtx.witness.vtxinwit[0].scriptWitness.stack.push_back(std::vector<unsigned char>(inner.begin(), inner.end()));
