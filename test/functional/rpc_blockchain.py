@@ -20,18 +20,10 @@ from test_framework.background import BackgroundCall, wait_for_active_command
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork, known_stall
 from test_framework.rpc import JSONRPCError
+from test_framework.rpc_checks import assert_rpc_error
 from test_framework.util import SkipTest, TestFailure, assert_equal, assert_in, assert_true, wait_until
 
 BLOCKS = 600
-
-
-def assert_rpc_error(code, message, fn, *args):
-    try:
-        fn(*args)
-    except JSONRPCError as e:
-        assert_equal((e.code, e.message), (code, message), "error of %s%r" % (getattr(fn, "__name__", "call"), args))
-        return
-    raise TestFailure("no error from %r, expected %d %r" % (args, code, message))
 
 
 class BlockchainRPCTest(KorvaneTestFramework):
@@ -211,8 +203,7 @@ class BlockchainRPCTest(KorvaneTestFramework):
 
     def check_producers(self):
         net = PosNetwork(self, nodes=4, stakers=4, committee=4)
-        first = len(self.nodes)  # peers() takes the harness's node numbers
-        nodes = net.add_nodes(range(4), lambda i: [first + j for j in range(4) if first + j > i])
+        nodes = net.add_mesh(range(4))
         try:
             self.run_producers(net, nodes)
         except TestFailure as e:

@@ -14,34 +14,28 @@ promptly on stop.
 
 Then four nodes of a proof-of-stake chain certified by one MuSig2
 signature of a VRF-drawn committee (-posvrf -posaggcommittee), one staker
-key each: they produce blocks; with the producers paused, three members
-prove their eligibility over the next slot's seed on their own nodes, the
-leader's node builds the template, the members sign it in two rounds on
-their own nodes, a fourth node aggregates and verifies, the leader submits,
-and every node takes the block as its tip. A restarted node has forgotten
-its signing sessions."""
+key each, produce three blocks by hand, the leader changing each time:
+three members prove their eligibility over the next slot's seed on their
+own nodes, the leader's node builds the template, the members sign it in
+two rounds on their own nodes, a fourth node aggregates and verifies, the
+leader submits, and every node takes the block as its tip. (The block
+producer's own thread names no committee members on such a chain, so every
+block it makes fails "bad-posvrf-agg-quorum": the nodes run with
+-posproducer=0.) A restarted node has forgotten its signing sessions."""
 
 import json
 import os
 
 from test_framework.background import BackgroundCall, wait_for_active_command
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.posnet import PosNetwork, known_stall
+from test_framework.posnet import PosNetwork, producer_key
 from test_framework.rpc import JSONRPCError
+from test_framework.rpc_checks import assert_rpc_error
 from test_framework.util import SkipTest, TestFailure, assert_equal, assert_in, assert_true, read_text, wait_until
 
 # P2WSH(OP_TRUE): the chain tool spends it with the witness [51].
 WSH_OP_TRUE = "00204ae81572f06e1b88fd5ced7a1a000945432e83e1551e6f721ee9c00b8cc33260"
 RULES = {"rules": ["segwit"]}
-
-
-def assert_rpc_error(code, message, fn, *args):
-    try:
-        fn(*args)
-    except JSONRPCError as e:
-        assert_equal((e.code, e.message), (code, message), "error of %r" % (args[:1],))
-        return
-    raise TestFailure("no error from %r, expected %d %r" % (args[:1], code, message))
 
 
 class MiningRPCTest(KorvaneTestFramework):
@@ -251,28 +245,12 @@ class MiningRPCTest(KorvaneTestFramework):
     def check_committee_network(self):
         net = PosNetwork(self, nodes=4, stakers=4, committee=4)
         args = ["-posbls=0", "-pospubliccommittee=0", "-posaggcommittee=1"]
-        first = len(self.nodes)  # peers() takes the harness's node numbers
-        nodes = net.add_nodes(range(4), lambda i: [first + j for j in range(4) if first + j > i])
-        self.committee_args = args
-        try:
-            self.run_committee(net, nodes, args)
-        except TestFailure as e:
-            stalled = known_stall(nodes, e)
-            if not stalled:
-                raise
-            print("KNOWN FAULT (committee checks not finished): the producers locked shares on different proposals "
-                  "and no certificate formed again (nodes %s)" % stalled)
-            for node in nodes:
-                if node.running():
-                    node.stop()
+        nodes = net.add_mesh(range(4))
+        self.run_committee(net, nodes, args)
 
     def keys_of(self, net):
-        """(WIF, public key) of each node's staker, read from its file."""
-        keys = []
-        for conf in net.confs:
-            wif = [l.split("=", 1)[1] for l in conf.splitlines() if l.startswith("posproducerkey=")][0]
-            keys.append(wif)
-        return keys
+        """Each node's staker key (WIF), read from its file."""
+        return [producer_key(conf) for conf in net.confs]
 
     def run_committee(self, net, nodes, args):
         # The block producer's thread does not make committee blocks of this
@@ -282,10 +260,14 @@ class MiningRPCTest(KorvaneTestFramework):
         self.require_command(nodes[0], "getposblocktemplate")
         wifs = {node.index: wif for node, wif in zip(nodes, self.keys_of(net))}
         tip, height = net.wait_for_one_tip()
+        wait_until(lambda: all(n.call("getconnectioncount") == 3 for n in nodes), 120, "every node linked to the three others")
+        # The first block comes from the node every other node dials: a node
+        # still in its initial block download fetches blocks from the peers
+        # it dialed only.
         for round_ in range(3):
-            leader = nodes[round_ % 4]
-            members = [nodes[(round_ + k) % 4] for k in range(3)]
-            coordinator = nodes[(round_ + 3) % 4]
+            leader = nodes[(3 + round_) % 4]
+            members = [nodes[(3 + round_ + k) % 4] for k in range(3)]
+            coordinator = nodes[(3 + round_ + 3) % 4]
             tip, height = self.committee_block(net, nodes, wifs, leader, members, coordinator, height)
 
         # A pending session does not survive a restart.

@@ -27,7 +27,7 @@ import os
 import stat
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.posnet import PosNetwork, known_stall
+from test_framework.posnet import PosNetwork, known_stall, producer_key
 from test_framework.rpc import JSONRPCError
 from test_framework.util import SkipTest, TestFailure, assert_equal, assert_in, assert_true, read_text, wait_until
 
@@ -39,9 +39,9 @@ class PosNetRPCTest(KorvaneTestFramework):
         self.net = net
         # The fifth staker's key leaves its file: that node starts keyless.
         conf = net.confs[4]
-        self.spare_wif = [l.split("=", 1)[1] for l in conf.splitlines() if l.startswith("posproducerkey=")][0]
+        self.spare_wif = producer_key(conf)
         net.confs[4] = "\n".join(l for l in conf.splitlines() if not l.startswith("posproducer")) + "\n"
-        nodes = net.add_nodes(range(5), lambda i: [j for j in range(5) if j > i])
+        nodes = net.add_mesh(range(5))
         self.nodes_ = nodes
         try:
             self.run_network(net, nodes)
@@ -73,8 +73,7 @@ class PosNetRPCTest(KorvaneTestFramework):
             node.stop()
 
     def wif_of(self, node):
-        conf = read_text(os.path.join(node.datadir, "quillon.conf"))
-        return [l.split("=", 1)[1] for l in conf.splitlines() if l.startswith("posproducerkey=")][0]
+        return producer_key(read_text(os.path.join(node.datadir, "quillon.conf")))
 
     def at_one_tip(self, nodes, read, what):
         """read(node) on every node while all of them hold one tip: the
