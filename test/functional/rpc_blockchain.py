@@ -211,7 +211,7 @@ class BlockchainRPCTest(KorvaneTestFramework):
             if not stalled:
                 raise
             print("KNOWN FAULT (producer checks not finished): the producers locked shares on different proposals "
-                  "and no certificate formed again (nodes %s)" % stalled)
+                  "and no certificate formed again (nodes %s): %s" % (stalled, e))
             for node in nodes:
                 node.stop()
 

@@ -50,7 +50,7 @@ class PosNetRPCTest(KorvaneTestFramework):
             if not stalled:
                 raise
             raise SkipTest("KNOWN FAULT: the producers locked shares on different proposals and no certificate formed "
-                           "again (nodes %s)" % stalled)
+                           "again (nodes %s): %s" % (stalled, e))
 
     def run_network(self, net, nodes):
         for node in nodes:

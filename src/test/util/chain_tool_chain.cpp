@@ -24,30 +24,31 @@
 #include <test/util/chain_tool_chain.h>
 
 #include <chainparams.h>
+#include <coins.h>
 #include <consensus/amount.h>
 #include <consensus/merkle.h>
 #include <core_io.h>
 #include <crypto/sha256.h>
+#include <key.h>
+#include <key_io.h>
 #include <pos/policy_asset.h>
 #include <pow.h>
 #include <primitives/block.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
-#include <key.h>
-#include <key_io.h>
 #include <script/script.h>
 #include <script/sign.h>
 #include <script/signingprovider.h>
-#include <support/cleanse.h>
-#include <coins.h>
 #include <serialize.h>
 #include <streams.h>
+#include <support/cleanse.h>
 #include <univalue.h>
 #include <util/strencodings.h>
 
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
