@@ -12,7 +12,8 @@ nodes produce, a fifth holds no key.
 - startposproducer on the keyless node answers producing, one key, one
   added, persisted, started; the node then produces blocks of its own; a
   restart resumes production from the persisted setting; no reply and no
-  log line holds the key;
+  log line holds the key; a fee whitelist set with persist survives that
+  restart, one set without it leaves exchangerates.json as it was;
 - a delegation record funded by the harness (the chain tool pays a free
   genesis coin to getdelegationscript's script) shows in every node's
   getdelegationinfo and moves the controller's weight to the signer in
@@ -192,8 +193,22 @@ class PosNetRPCTest(KorvaneTestFramework):
         settings = os.path.join(keyless.chain_dir, "settings.json")
         assert_equal(stat.S_IMODE(os.stat(settings).st_mode), 0o600, "settings.json is owner-only")
 
+        # The fee whitelist: a persisted set survives the restart, an
+        # unpersisted one leaves the file as it was.
+        rates = keyless.call("getfeeexchangerates")
+        assert_equal(list(rates.values()), [100000000], "the policy asset at parity")
+        label = list(rates)[0]
+        rates_file = os.path.join(keyless.chain_dir, "exchangerates.json")
+        assert_equal(keyless.call("setfeeexchangerates", {label: 200000000}), None, "a persisted whitelist")
+        persisted = read_text(rates_file)
+        assert_true("200000000" in persisted, "the persisted rate in exchangerates.json")
+        keyless.call("setfeeexchangerates", {label: 300000000}, False)
+        assert_equal(keyless.call("getfeeexchangerates"), {label: 300000000}, "the unpersisted whitelist in force")
+        assert_equal(read_text(rates_file), persisted, "persist false leaves the file")
+
         keyless.stop()
         keyless.start()
+        assert_equal(keyless.call("getfeeexchangerates"), {label: 200000000}, "the persisted whitelist after a restart")
         slot = keyless.call("getposslot")
         assert_equal((slot["producing"], [k["pubkey"] for k in slot["keys"]]), (True, [pubkey]), "production resumed")
         tip_height = keyless.call("getblockcount")
