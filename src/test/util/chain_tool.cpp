@@ -53,6 +53,7 @@
 #include <streams.h>
 #include <test/util/chain/generated_chain.h>
 #include <test/util/chain_tool_net.h>
+#include <test/util/chain_tool_chain.h>
 #include <bls/bls.h>
 #include <tinyformat.h>
 #include <univalue.h>
@@ -345,7 +346,7 @@ int main(int argc, char* argv[])
 {
     umask(077);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key|keyfile|signpsbt -option=value ...\n");
+        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key|keyfile|signpsbt|templateblock|payto -option=value ...\n");
         return 1;
     }
     const std::string command = argv[1];
@@ -370,6 +371,8 @@ int main(int argc, char* argv[])
         } else if (command == "keyfile") {
             SelectChainOfConfig(words);
             ret = ChainToolKeys(words, &WriteOwnerOnly);
+        } else if (auto chain_ret = chaintool::RunChainCommand(command, words, SelectChainOfConfig)) {
+            ret = *chain_ret;
         } else {
             std::fprintf(stderr, "Error: unknown command %s\n", command.c_str());
         }

@@ -58,6 +58,13 @@ class PosNetwork:
                 f.write("\n".join(lines) + "\n")
         return pending
 
+    def add_mesh(self, indices):
+        """The nodes of indices, each dialing every later one: every pair
+        linked once, through a relay of its own."""
+        first = len(self.test.nodes)
+        count = len(list(indices))
+        return self.add_nodes(indices, lambda i: [first + j for j in range(count) if first + j > i])
+
     def tips(self, nodes=None):
         return [n.call("getbestblockhash") for n in (nodes or self.nodes)]
 
@@ -80,3 +87,21 @@ class PosNetwork:
     def heal(self, pairs):
         for pair in pairs:
             self.relays[pair].heal()
+
+
+def known_stall(nodes, failure):
+    """The nodes that show the block producer's known fault when failure
+    (a TestFailure) is a wait that timed out: the producers locked their
+    shares on different proposals at one height and no certificate forms
+    there again (slow machines, sanitizer builds). Empty otherwise."""
+    text = str(failure)
+    if "timed out" not in text and "still running" not in text:
+        return []
+    return [n.index for n in nodes if "no certificate at height" in n.log_text()]
+
+
+def producer_key(conf_text):
+    """The staker key (WIF) a node's configuration text holds, or None. The
+    tests pass it only inside RPC requests, never on a command line."""
+    keys = [l.split("=", 1)[1] for l in conf_text.splitlines() if l.startswith("posproducerkey=")]
+    return keys[0] if keys else None
