@@ -15,6 +15,7 @@
 #include <script/signingprovider.h>
 
 #include <test/pegs/peg_fixture.h>
+#include <test/util/chain/witness_commitment.h>
 #include <test/storage/failing_env.h>
 
 namespace {
@@ -162,15 +163,7 @@ protected:
         if (fees > 0) coinbase.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fees), CScript() << OP_TRUE);
         block.vtx.push_back(MakeTransactionRef(coinbase));
         for (auto& tx : txs) block.vtx.push_back(MakeTransactionRef(tx));
-        const std::vector<unsigned char> reserved(32, 0);
-        coinbase.witness.vtxinwit.resize(1);
-        coinbase.witness.vtxinwit[0].scriptWitness.stack = {reserved};
-        const uint256 root = BlockWitnessMerkleRoot(block);
-        const uint256 commitment = Hash256(std::span<const unsigned char>(root.begin(), root.end()), reserved);
-        std::vector<unsigned char> data{0xaa, 0x21, 0xa9, 0xed};
-        data.insert(data.end(), commitment.begin(), commitment.end());
-        coinbase.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(0), CScript() << OP_RETURN << data);
-        block.vtx[0] = MakeTransactionRef(std::move(coinbase));
+        AttachWitnessCommitment(block, std::move(coinbase), pegged);
         block.hashMerkleRoot = BlockMerkleRoot(block);
         return block;
     }
