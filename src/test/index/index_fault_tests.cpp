@@ -172,25 +172,11 @@ protected:
      *  federation's current program. */
     CMutableTransaction Claim(uint32_t deposit_pos)
     {
-        const CAsset pegged = Params().GetConsensus().pegged_asset;
         const FedpegScriptList scripts = GetValidFedpegScripts(m_chainstate->m_chain.Tip(), Params().GetConsensus(), false);
         EXPECT_FALSE(scripts.empty());
         const bool wrapped = !scripts.empty() && scripts[0].first == pegtest::GenesisPairs(true)[0].first;
         const pegtest::ParentDeposit deposit = pegtest::MakeParentDeposit(deposit_pos, wrapped);
-        CMutableTransaction claim;
-        claim.nVersion = 2;
-        claim.vin.emplace_back(pegtest::PrevoutFor(deposit));
-        claim.vin[0].m_is_pegin = true;
-        claim.witness.vtxinwit.resize(1);
-        claim.witness.vtxinwit[0].m_pegin_witness = pegtest::WitnessFor(deposit);
-        const CAmount fee = 10000;
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(deposit.value - fee), CScript() << OP_TRUE);
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fee), CScript());
-        FillableSigningProvider keys;
-        keys.AddKey(pegtest::KeyFromByte(9));
-        std::map<int, bilingual_str> errors;
-        EXPECT_TRUE(SignTransactionInputs(claim, keys, {}, SIGHASH_ALL, Params().GenesisBlock().GetHash(), errors));
-        return claim;
+        return pegtest::SignedClaim(deposit, pegtest::WitnessFor(deposit));
     }
 
     CMutableTransaction Spend(const COutPoint& prevout, CAmount value)

@@ -326,19 +326,8 @@ protected:
     {
         const CAsset pegged = Params().GetConsensus().pegged_asset;
         const CBlockIndex* prev = m_chainstate->m_chain.Tip();
-        CMutableTransaction claim;
-        claim.nVersion = 2;
-        claim.vin.emplace_back(pegtest::PrevoutFor(deposit));
-        claim.vin[0].m_is_pegin = true;
-        claim.witness.vtxinwit.resize(1);
-        claim.witness.vtxinwit[0].m_pegin_witness = witness;
-        const CAmount fee = 10000;
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(deposit.value - fee), CScript() << OP_TRUE);
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fee), CScript());
-        FillableSigningProvider keys;
-        keys.AddKey(pegtest::KeyFromByte(9));
-        std::map<int, bilingual_str> errors;
-        EXPECT_TRUE(SignTransactionInputs(claim, keys, {}, SIGHASH_ALL, Params().GenesisBlock().GetHash(), errors));
+        const CMutableTransaction claim = pegtest::SignedClaim(deposit, witness);
+        const CAmount fee = claim.vout[1].nValue.GetAmount();
 
         CBlock block;
         block.nVersion = 0x20000000;
