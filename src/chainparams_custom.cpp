@@ -266,19 +266,9 @@ void CustomChainParameters::ReadOptions(const ArgsManager& args)
 
 void CustomChainParameters::BuildGenesis()
 {
-    constexpr uint32_t time = chainparams_internal::REGTEST_GENESIS_TIME;
-    constexpr uint32_t nonce = chainparams_internal::REGTEST_GENESIS_NONCE;
-    constexpr uint32_t bits = chainparams_internal::REGTEST_GENESIS_BITS;
-    if (consensus.genesis_style == "rudezu") {
-        genesis = CreateParentStyleGenesisBlock(time, nonce, bits, 50 * COIN, consensus);
-        return;
-    }
-    Require(consensus.genesis_style == "quillon", tinyformat::format("Invalid -genesis_style (%s)", consensus.genesis_style));
-
-    const uint256 commitment = CommitToArguments(consensus, network_id);
-    const CScript input_script = CScript() << std::vector<unsigned char>(commitment.begin(), commitment.end());
-    genesis = CreateGenesisBlock(consensus, input_script, CScript() << OP_RETURN, time, nonce, bits, 0);
-    const COutPoint prevout(commitment, 0);
+    const std::optional<uint256> commitment = chainparams_internal::BuildArgumentGenesis(genesis, consensus, network_id);
+    if (!commitment) return;
+    const COutPoint prevout(*commitment, 0);
     if (genesis_stake) {
         // Both amounts land in one issuance: a negative free-coin amount
         // would be a negative genesis output, and the total must not wrap.

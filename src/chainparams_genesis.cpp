@@ -1,9 +1,11 @@
 // Genesis block construction shared by every chain.
 #include <chainparams.h>
+#include <chainparams_internal.h>
 
 #include <consensus/merkle.h>
 #include <crypto/sha256.h>
 #include <primitives/confidential.h>
+#include <tinyformat.h>
 #include <util/strencodings.h>
 
 #include <string_view>
@@ -58,6 +60,23 @@ CBlock CreateParentStyleGenesisBlock(uint32_t time, uint32_t nonce, uint32_t bit
     const CScript input_script = CScript() << first << second << text;
     const CScript output_script = CScript() << ParseHexBytes(PARENT_GENESIS_KEY) << OP_CHECKSIG;
     return CreateGenesisBlock(consensus, input_script, output_script, time, nonce, bits, reward);
+}
+
+std::optional<uint256> chainparams_internal::BuildArgumentGenesis(CBlock& genesis, const Consensus::Params& consensus,
+                                                                   const std::string& network_id)
+{
+    constexpr uint32_t time = REGTEST_GENESIS_TIME;
+    constexpr uint32_t nonce = REGTEST_GENESIS_NONCE;
+    constexpr uint32_t bits = REGTEST_GENESIS_BITS;
+    if (consensus.genesis_style == "rudezu") {
+        genesis = CreateParentStyleGenesisBlock(time, nonce, bits, 50 * COIN, consensus);
+        return std::nullopt;
+    }
+    Require(consensus.genesis_style == "quillon", tinyformat::format("Invalid -genesis_style (%s)", consensus.genesis_style));
+    const uint256 commitment = CommitToArguments(consensus, network_id);
+    const CScript input_script = CScript() << std::vector<unsigned char>(commitment.begin(), commitment.end());
+    genesis = CreateGenesisBlock(consensus, input_script, CScript() << OP_RETURN, time, nonce, bits, 0);
+    return commitment;
 }
 
 uint256 CommitToArguments(const Consensus::Params& consensus, const std::string& chain_name)

@@ -37,6 +37,15 @@ std::vector<unsigned char> UnspendablePakEntry();
 /** Throws std::runtime_error(message) unless condition holds. */
 void Require(bool condition, const std::string& message);
 
+/** Builds into genesis the genesis block of a chain defined by its
+ *  arguments, at the regression-test header values. Genesis style "rudezu":
+ *  the parent-style block, and none is returned (nothing is issued in it).
+ *  Style "quillon": the block whose coinbase input pushes the commitment to
+ *  the arguments and network_id, and that commitment is returned: output 0
+ *  of it is what a genesis issuance spends. Any other style throws
+ *  std::runtime_error "Invalid -genesis_style (<style>)". */
+std::optional<uint256> BuildArgumentGenesis(CBlock& genesis, const Consensus::Params& consensus, const std::string& network_id);
+
 } // namespace chainparams_internal
 
 #endif // KORVANE_CHAINPARAMS_INTERNAL_H

@@ -151,19 +151,10 @@ void RerarevI1VideChainParameters::ReadOptions(const ArgsManager& args)
 
 void RerarevI1VideChainParameters::BuildGenesis()
 {
-    constexpr uint32_t time = chainparams_internal::REGTEST_GENESIS_TIME;
-    constexpr uint32_t nonce = chainparams_internal::REGTEST_GENESIS_NONCE;
-    constexpr uint32_t bits = chainparams_internal::REGTEST_GENESIS_BITS;
-    if (consensus.genesis_style == "rudezu") {
-        genesis = CreateParentStyleGenesisBlock(time, nonce, bits, 50 * COIN, consensus);
-        return;
-    }
-    Require(consensus.genesis_style == "quillon", tinyformat::format("Invalid -genesis_style (%s)", consensus.genesis_style));
-    const uint256 commitment = CommitToArguments(consensus, network_id);
-    const CScript input_script = CScript() << std::vector<unsigned char>(commitment.begin(), commitment.end());
-    genesis = CreateGenesisBlock(consensus, input_script, CScript() << OP_RETURN, time, nonce, bits, 0);
+    const std::optional<uint256> commitment = chainparams_internal::BuildArgumentGenesis(genesis, consensus, network_id);
+    if (!commitment) return;
     if (initial_free_coins != 0 || initial_reissuance_tokens != 0) {
-        AddGenesisIssuanceWithTokens(genesis, COutPoint(commitment, 0), parent_genesis_hash, initial_free_coins > 0 ? 1 : 0,
+        AddGenesisIssuanceWithTokens(genesis, COutPoint(*commitment, 0), parent_genesis_hash, initial_free_coins > 0 ? 1 : 0,
                                      initial_free_coins, initial_reissuance_tokens > 0 ? 1 : 0, initial_reissuance_tokens,
                                      CScript() << OP_TRUE);
     }

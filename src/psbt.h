@@ -153,6 +153,15 @@ void ReadFixedPsbtValue(Stream& s, T& obj)
     if (before - s.size() != expected) ThrowIoFailure("Size of value was not the stated size");
 }
 
+/** The same, as a returned value of type T. */
+template <typename T, typename Stream>
+T ReadFixedPsbtValue(Stream& s)
+{
+    T value{};
+    ReadFixedPsbtValue(s, value);
+    return value;
+}
+
 /** A plain key: compact-size length, the type, then the key data. */
 template <typename Stream>
 void WritePsbtKey(Stream& s, uint8_t type, std::span<const unsigned char> data = {})
@@ -170,6 +179,39 @@ void WritePsetKey(Stream& s, uint8_t subtype)
     ser_writedata8(s, 0xFC);
     ::Serialize(s, PSET_IDENTIFIER);
     WriteCompactSize(s, subtype);
+}
+
+/** A plain key of type without key data, then value serialized as it is
+ *  (a script or a byte vector carries its own length). */
+template <typename Stream, typename T>
+void WritePsbtEntry(Stream& s, uint8_t type, const T& value)
+{
+    WritePsbtKey(s, type);
+    s << value;
+}
+
+/** A plain key of type without key data, then value as a sized value. */
+template <typename Stream, typename T>
+void WritePsbtSizedEntry(Stream& s, uint8_t type, const T& value)
+{
+    WritePsbtKey(s, type);
+    WriteSizedPsbtValue(s, value);
+}
+
+/** The "pset" key of subtype, then value serialized as it is. */
+template <typename Stream, typename T>
+void WritePsetEntry(Stream& s, uint8_t subtype, const T& value)
+{
+    WritePsetKey(s, subtype);
+    s << value;
+}
+
+/** The "pset" key of subtype, then value as a sized value. */
+template <typename Stream, typename T>
+void WritePsetSizedEntry(Stream& s, uint8_t subtype, const T& value)
+{
+    WritePsetKey(s, subtype);
+    WriteSizedPsbtValue(s, value);
 }
 
 /** Reads a key-origin value: its length (a non-zero multiple of 4), the
@@ -508,28 +550,16 @@ void PSBTInput::Serialize(Stream& s) const
     }
     const bool utxo_present = !witness_utxo.scriptPubKey.empty() || !witness_utxo.nValue.IsNull() ||
                               (g_con_quillonmode && (!witness_utxo.nAsset.IsNull() || !witness_utxo.nNonce.IsNull()));
-    if (utxo_present) {
-        WritePsbtKey(s, PSBT_IN_WITNESS_UTXO);
-        WriteSizedPsbtValue(s, witness_utxo);
-    }
+    if (utxo_present) WritePsbtSizedEntry(s, PSBT_IN_WITNESS_UTXO, witness_utxo);
     if (!IsFinal()) {
         for (const auto& [id, sig_entry] : partial_sigs) {
             const CPubKey& pubkey = sig_entry.first;
             WritePsbtKey(s, PSBT_IN_PARTIAL_SIG, std::span<const unsigned char>(pubkey.begin(), pubkey.size()));
             s << sig_entry.second;
         }
-        if (sighash_type) {
-            WritePsbtKey(s, PSBT_IN_SIGHASH_TYPE);
-            WriteSizedPsbtValue(s, int32_t(*sighash_type));
-        }
-        if (!redeem_script.empty()) {
-            WritePsbtKey(s, PSBT_IN_REDEEM_SCRIPT);
-            s << redeem_script;
-        }
-        if (!witness_script.empty()) {
-            WritePsbtKey(s, PSBT_IN_WITNESS_SCRIPT);
-            s << witness_script;
-        }
+        if (sighash_type) WritePsbtSizedEntry(s, PSBT_IN_SIGHASH_TYPE, int32_t(*sighash_type));
+        if (!redeem_script.empty()) WritePsbtEntry(s, PSBT_IN_REDEEM_SCRIPT, redeem_script);
+        if (!witness_script.empty()) WritePsbtEntry(s, PSBT_IN_WITNESS_SCRIPT, witness_script);
         WritePsbtKeyPaths(s, hd_keypaths, PSBT_IN_BIP32_DERIVATION);
         for (const auto& [hash, preimage] : ripemd160_preimages) {
             WritePsbtKey(s, PSBT_IN_RIPEMD160, std::span<const unsigned char>(hash.begin(), hash.size()));
@@ -548,55 +578,24 @@ void PSBTInput::Serialize(Stream& s) const
             s << preimage;
         }
     }
-    if (!final_script_sig.empty()) {
-        WritePsbtKey(s, PSBT_IN_FINAL_SCRIPTSIG);
-        s << final_script_sig;
-    }
-    if (!final_script_witness.IsNull()) {
-        WritePsbtKey(s, PSBT_IN_FINAL_SCRIPTWITNESS);
-        WriteSizedPsbtValue(s, final_script_witness.stack);
-    }
+    if (!final_script_sig.empty()) WritePsbtEntry(s, PSBT_IN_FINAL_SCRIPTSIG, final_script_sig);
+    if (!final_script_witness.IsNull()) WritePsbtSizedEntry(s, PSBT_IN_FINAL_SCRIPTWITNESS, final_script_witness.stack);
 
     // The version-2 plain keys are refused in version 0, so they are written
     // in version 2 only. The confidential keys are read in both versions and
     // written in both, so a record read back and written again keeps them.
     if (m_psbt_version == 2) {
-        if (!prev_txid.IsNull()) {
-            WritePsbtKey(s, PSBT_IN_PREVIOUS_TXID);
-            WriteSizedPsbtValue(s, prev_txid);
-        }
-        if (prev_out) {
-            WritePsbtKey(s, PSBT_IN_OUTPUT_INDEX);
-            WriteSizedPsbtValue(s, *prev_out);
-        }
-        if (sequence) {
-            WritePsbtKey(s, PSBT_IN_SEQUENCE);
-            WriteSizedPsbtValue(s, *sequence);
-        }
-        if (time_locktime) {
-            WritePsbtKey(s, PSBT_IN_REQUIRED_TIME_LOCKTIME);
-            WriteSizedPsbtValue(s, *time_locktime);
-        }
-        if (height_locktime) {
-            WritePsbtKey(s, PSBT_IN_REQUIRED_HEIGHT_LOCKTIME);
-            WriteSizedPsbtValue(s, *height_locktime);
-        }
+        if (!prev_txid.IsNull()) WritePsbtSizedEntry(s, PSBT_IN_PREVIOUS_TXID, prev_txid);
+        if (prev_out) WritePsbtSizedEntry(s, PSBT_IN_OUTPUT_INDEX, *prev_out);
+        if (sequence) WritePsbtSizedEntry(s, PSBT_IN_SEQUENCE, *sequence);
+        if (time_locktime) WritePsbtSizedEntry(s, PSBT_IN_REQUIRED_TIME_LOCKTIME, *time_locktime);
+        if (height_locktime) WritePsbtSizedEntry(s, PSBT_IN_REQUIRED_HEIGHT_LOCKTIME, *height_locktime);
     }
-    if (m_issuance_value) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_VALUE);
-        WriteSizedPsbtValue(s, *m_issuance_value);
-    }
-    if (!m_issuance_value_commitment.IsNull()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_VALUE_COMMITMENT);
-        WriteSizedPsbtValue(s, m_issuance_value_commitment);
-    }
-    if (!m_issuance_value_rangeproof.empty()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_VALUE_RANGEPROOF);
-        s << m_issuance_value_rangeproof;
-    }
+    if (m_issuance_value) WritePsetSizedEntry(s, PSET_IN_ISSUANCE_VALUE, *m_issuance_value);
+    if (!m_issuance_value_commitment.IsNull()) WritePsetSizedEntry(s, PSET_IN_ISSUANCE_VALUE_COMMITMENT, m_issuance_value_commitment);
+    if (!m_issuance_value_rangeproof.empty()) WritePsetEntry(s, PSET_IN_ISSUANCE_VALUE_RANGEPROOF, m_issuance_value_rangeproof);
     if (!m_issuance_inflation_keys_rangeproof.empty()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_KEYS_RANGEPROOF);
-        s << m_issuance_inflation_keys_rangeproof;
+        WritePsetEntry(s, PSET_IN_ISSUANCE_KEYS_RANGEPROOF, m_issuance_inflation_keys_rangeproof);
     }
     {
         VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() | VERSION_NO_WITNESS);
@@ -606,8 +605,7 @@ void PSBTInput::Serialize(Stream& s) const
                 WriteSizedPsbtValue(os, **ptx);
             }
             if (const auto* proof = std::get_if<ParentMerkleBlock>(&m_peg_in_txout_proof)) {
-                WritePsetKey(s, PSET_IN_PEG_IN_TXOUT_PROOF);
-                WriteSizedPsbtValue(s, *proof);
+                WritePsetSizedEntry(s, PSET_IN_PEG_IN_TXOUT_PROOF, *proof);
             }
         } else {
             if (const auto* ptx = std::get_if<SharedTransaction>(&m_peg_in_tx); ptx && *ptx) {
@@ -615,75 +613,30 @@ void PSBTInput::Serialize(Stream& s) const
                 WriteSizedPsbtValue(os, **ptx);
             }
             if (const auto* proof = std::get_if<MerkleBlock>(&m_peg_in_txout_proof)) {
-                WritePsetKey(s, PSET_IN_PEG_IN_TXOUT_PROOF);
-                WriteSizedPsbtValue(s, *proof);
+                WritePsetSizedEntry(s, PSET_IN_PEG_IN_TXOUT_PROOF, *proof);
             }
         }
     }
-    if (!m_peg_in_genesis_hash.IsNull()) {
-        WritePsetKey(s, PSET_IN_PEG_IN_GENESIS_HASH);
-        WriteSizedPsbtValue(s, m_peg_in_genesis_hash);
-    }
-    if (!m_peg_in_claim_script.empty()) {
-        WritePsetKey(s, PSET_IN_PEG_IN_CLAIM_SCRIPT);
-        s << m_peg_in_claim_script;
-    }
-    if (m_peg_in_value) {
-        WritePsetKey(s, PSET_IN_PEG_IN_VALUE);
-        WriteSizedPsbtValue(s, *m_peg_in_value);
-    }
-    if (!m_peg_in_witness.IsNull()) {
-        WritePsetKey(s, PSET_IN_PEG_IN_WITNESS);
-        WriteSizedPsbtValue(s, m_peg_in_witness.stack);
-    }
-    if (m_issuance_inflation_keys) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_INFLATION_KEYS);
-        WriteSizedPsbtValue(s, *m_issuance_inflation_keys);
-    }
+    if (!m_peg_in_genesis_hash.IsNull()) WritePsetSizedEntry(s, PSET_IN_PEG_IN_GENESIS_HASH, m_peg_in_genesis_hash);
+    if (!m_peg_in_claim_script.empty()) WritePsetEntry(s, PSET_IN_PEG_IN_CLAIM_SCRIPT, m_peg_in_claim_script);
+    if (m_peg_in_value) WritePsetSizedEntry(s, PSET_IN_PEG_IN_VALUE, *m_peg_in_value);
+    if (!m_peg_in_witness.IsNull()) WritePsetSizedEntry(s, PSET_IN_PEG_IN_WITNESS, m_peg_in_witness.stack);
+    if (m_issuance_inflation_keys) WritePsetSizedEntry(s, PSET_IN_ISSUANCE_INFLATION_KEYS, *m_issuance_inflation_keys);
     if (!m_issuance_inflation_keys_commitment.IsNull()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_INFLATION_KEYS_COMMITMENT);
-        WriteSizedPsbtValue(s, m_issuance_inflation_keys_commitment);
+        WritePsetSizedEntry(s, PSET_IN_ISSUANCE_INFLATION_KEYS_COMMITMENT, m_issuance_inflation_keys_commitment);
     }
-    if (!m_issuance_blinding_nonce.IsNull()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_BLINDING_NONCE);
-        WriteSizedPsbtValue(s, m_issuance_blinding_nonce);
-    }
-    if (!m_issuance_asset_entropy.IsNull()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_ASSET_ENTROPY);
-        WriteSizedPsbtValue(s, m_issuance_asset_entropy);
-    }
-    if (!m_utxo_rangeproof.empty()) {
-        WritePsetKey(s, PSET_IN_UTXO_RANGEPROOF);
-        s << m_utxo_rangeproof;
-    }
-    if (!m_blind_issuance_value_proof.empty()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_BLIND_VALUE_PROOF);
-        s << m_blind_issuance_value_proof;
-    }
+    if (!m_issuance_blinding_nonce.IsNull()) WritePsetSizedEntry(s, PSET_IN_ISSUANCE_BLINDING_NONCE, m_issuance_blinding_nonce);
+    if (!m_issuance_asset_entropy.IsNull()) WritePsetSizedEntry(s, PSET_IN_ISSUANCE_ASSET_ENTROPY, m_issuance_asset_entropy);
+    if (!m_utxo_rangeproof.empty()) WritePsetEntry(s, PSET_IN_UTXO_RANGEPROOF, m_utxo_rangeproof);
+    if (!m_blind_issuance_value_proof.empty()) WritePsetEntry(s, PSET_IN_ISSUANCE_BLIND_VALUE_PROOF, m_blind_issuance_value_proof);
     if (!m_blind_issuance_inflation_keys_proof.empty()) {
-        WritePsetKey(s, PSET_IN_ISSUANCE_BLIND_INFLATION_KEYS_PROOF);
-        s << m_blind_issuance_inflation_keys_proof;
+        WritePsetEntry(s, PSET_IN_ISSUANCE_BLIND_INFLATION_KEYS_PROOF, m_blind_issuance_inflation_keys_proof);
     }
-    if (m_explicit_value) {
-        WritePsetKey(s, PSET_IN_EXPLICIT_VALUE);
-        WriteSizedPsbtValue(s, *m_explicit_value);
-    }
-    if (!m_value_proof.empty()) {
-        WritePsetKey(s, PSET_IN_VALUE_PROOF);
-        s << m_value_proof;
-    }
-    if (!m_explicit_asset.IsNull()) {
-        WritePsetKey(s, PSET_IN_EXPLICIT_ASSET);
-        WriteSizedPsbtValue(s, m_explicit_asset);
-    }
-    if (!m_asset_proof.empty()) {
-        WritePsetKey(s, PSET_IN_ASSET_PROOF);
-        s << m_asset_proof;
-    }
-    if (m_blinded_issuance) {
-        WritePsetKey(s, PSET_IN_BLINDED_ISSUANCE);
-        WriteSizedPsbtValue(s, uint8_t(*m_blinded_issuance ? 1 : 0));
-    }
+    if (m_explicit_value) WritePsetSizedEntry(s, PSET_IN_EXPLICIT_VALUE, *m_explicit_value);
+    if (!m_value_proof.empty()) WritePsetEntry(s, PSET_IN_VALUE_PROOF, m_value_proof);
+    if (!m_explicit_asset.IsNull()) WritePsetSizedEntry(s, PSET_IN_EXPLICIT_ASSET, m_explicit_asset);
+    if (!m_asset_proof.empty()) WritePsetEntry(s, PSET_IN_ASSET_PROOF, m_asset_proof);
+    if (m_blinded_issuance) WritePsetSizedEntry(s, PSET_IN_BLINDED_ISSUANCE, uint8_t(*m_blinded_issuance ? 1 : 0));
     WritePsbtExtras(s, m_proprietary, unknown);
     ser_writedata8(s, 0x00);
 }
@@ -722,13 +675,10 @@ void PSBTInput::Unserialize(Stream& s)
             partial_sigs.emplace(pubkey.GetID(), std::make_pair(pubkey, std::move(sig)));
             break;
         }
-        case PSBT_IN_SIGHASH_TYPE: {
+        case PSBT_IN_SIGHASH_TYPE:
             plain_key(key, "Duplicate Key, input sighash type already provided", "Sighash type key is more than one byte type", nullptr);
-            int32_t v = 0;
-            ReadFixedPsbtValue(s, v);
-            sighash_type = v;
+            sighash_type = ReadFixedPsbtValue<int32_t>(s);
             break;
-        }
         case PSBT_IN_REDEEM_SCRIPT:
             plain_key(key, "Duplicate Key, input redeemScript already provided", "Input redeemScript key is more than one byte type", nullptr);
             s >> redeem_script;
@@ -780,29 +730,20 @@ void PSBTInput::Unserialize(Stream& s)
             prev_out = v;
             break;
         }
-        case PSBT_IN_SEQUENCE: {
+        case PSBT_IN_SEQUENCE:
             plain_key(key, "Duplicate Key, sequence is already provided", "Sequence key is more than one byte type", "Sequence is only allowed in PSBTv2");
-            uint32_t v = 0;
-            ReadFixedPsbtValue(s, v);
-            sequence = v;
+            sequence = ReadFixedPsbtValue<uint32_t>(s);
             break;
-        }
-        case PSBT_IN_REQUIRED_TIME_LOCKTIME: {
+        case PSBT_IN_REQUIRED_TIME_LOCKTIME:
             plain_key(key, "Duplicate Key, required time based locktime is already provided", "Required time based locktime is more than one byte type",
                       "Required time based locktime is only allowed in PSBTv2");
-            uint32_t v = 0;
-            ReadFixedPsbtValue(s, v);
-            time_locktime = v;
+            time_locktime = ReadFixedPsbtValue<uint32_t>(s);
             break;
-        }
-        case PSBT_IN_REQUIRED_HEIGHT_LOCKTIME: {
+        case PSBT_IN_REQUIRED_HEIGHT_LOCKTIME:
             plain_key(key, "Duplicate Key, required height based locktime is already provided",
                       "Required height based locktime is more than one byte type", "Required height based locktime is only allowed in PSBTv2");
-            uint32_t v = 0;
-            ReadFixedPsbtValue(s, v);
-            height_locktime = v;
+            height_locktime = ReadFixedPsbtValue<uint32_t>(s);
             break;
-        }
         case PSBT_IN_PROPRIETARY: {
             const psbt_detail::ProprietaryKey pk = psbt_detail::ParseProprietaryKey(skey);
             if (pk.identifier != PSET_IDENTIFIER || pk.subtype > PSET_IN_BLINDED_ISSUANCE) {
@@ -812,13 +753,10 @@ void PSBTInput::Unserialize(Stream& s)
             auto pset_key = [&](bool duplicate, const char* dup, const char* size) { psbt_detail::CheckPsetKey(pk, duplicate, dup, size); };
             auto seen = [&]() { return seen_keys.SeenPset(pk.subtype); };
             switch (pk.subtype) {
-            case PSET_IN_ISSUANCE_VALUE: {
+            case PSET_IN_ISSUANCE_VALUE:
                 pset_key(m_issuance_value.has_value(), "Duplicate Key, input issuance value already provided", "Input issuance value is more than one byte type");
-                CAmount v = 0;
-                ReadFixedPsbtValue(s, v);
-                m_issuance_value = v;
+                m_issuance_value = ReadFixedPsbtValue<CAmount>(s);
                 break;
-            }
             case PSET_IN_ISSUANCE_VALUE_COMMITMENT:
                 pset_key(!m_issuance_value_commitment.IsNull(), "Duplicate Key, input issuance value commitment already provided",
                          "Input issuance value commitment key is more than one byte type");
@@ -870,26 +808,20 @@ void PSBTInput::Unserialize(Stream& s)
                 pset_key(!m_peg_in_claim_script.empty(), "Duplicate Key, peg-in claim script already provided", "Peg-in claim script key is more than one byte type");
                 s >> m_peg_in_claim_script;
                 break;
-            case PSET_IN_PEG_IN_VALUE: {
+            case PSET_IN_PEG_IN_VALUE:
                 pset_key(m_peg_in_value.has_value(), "Duplicate Key, peg-in value already provided", "Peg-in value key is more than one byte type");
-                CAmount v = 0;
-                ReadFixedPsbtValue(s, v);
-                m_peg_in_value = v;
+                m_peg_in_value = ReadFixedPsbtValue<CAmount>(s);
                 break;
-            }
             case PSET_IN_PEG_IN_WITNESS:
                 pset_key(!m_peg_in_witness.IsNull(), "Duplicate Key, input peg-in witness already provided", "Input peg-in witness key is more than one byte type");
                 m_peg_in_witness.stack.clear();
                 ReadSizedPsbtValue(s, m_peg_in_witness.stack);
                 break;
-            case PSET_IN_ISSUANCE_INFLATION_KEYS: {
+            case PSET_IN_ISSUANCE_INFLATION_KEYS:
                 pset_key(m_issuance_inflation_keys.has_value(), "Duplicate Key, input issuance inflation keys already provided",
                          "Input issuance inflation keys is more than one byte type");
-                CAmount v = 0;
-                ReadFixedPsbtValue(s, v);
-                m_issuance_inflation_keys = v;
+                m_issuance_inflation_keys = ReadFixedPsbtValue<CAmount>(s);
                 break;
-            }
             case PSET_IN_ISSUANCE_INFLATION_KEYS_COMMITMENT:
                 pset_key(!m_issuance_inflation_keys_commitment.IsNull(), "Duplicate Key, input issuance inflation keys commitment already provided",
                          "Input issuance inflation keys commitment key is more than one byte type");
@@ -919,13 +851,10 @@ void PSBTInput::Unserialize(Stream& s)
                          "Input blind issuance inflation keys value proof key is more than one byte type");
                 s >> m_blind_issuance_inflation_keys_proof;
                 break;
-            case PSET_IN_EXPLICIT_VALUE: {
+            case PSET_IN_EXPLICIT_VALUE:
                 pset_key(seen(), "Duplicate Key, explicit value is already provided", "Input explicit value is more than one byte type");
-                CAmount v = 0;
-                ReadFixedPsbtValue(s, v);
-                m_explicit_value = v;
+                m_explicit_value = ReadFixedPsbtValue<CAmount>(s);
                 break;
-            }
             case PSET_IN_VALUE_PROOF:
                 pset_key(seen(), "Duplicate Key, explicit value proof is already provided", "Input explicit value proof is more than one byte type");
                 s >> m_value_proof;
@@ -938,13 +867,10 @@ void PSBTInput::Unserialize(Stream& s)
                 pset_key(seen(), "Duplicate Key, explicit asset proof is already provided", "Input explicit asset proof is more than one byte type");
                 s >> m_asset_proof;
                 break;
-            case PSET_IN_BLINDED_ISSUANCE: {
+            case PSET_IN_BLINDED_ISSUANCE:
                 pset_key(seen(), "Duplicate Key, issuance needs blinded flag is already provided", "Input issuance needs blinded flag is more than one byte type");
-                bool v = false;
-                ReadFixedPsbtValue(s, v);
-                m_blinded_issuance = v;
+                m_blinded_issuance = ReadFixedPsbtValue<bool>(s);
                 break;
-            }
             }
             break;
         }
@@ -972,70 +898,30 @@ void PSBTInput::Unserialize(Stream& s)
 template <typename Stream>
 void PSBTOutput::Serialize(Stream& s) const
 {
-    if (!redeem_script.empty()) {
-        WritePsbtKey(s, PSBT_OUT_REDEEM_SCRIPT);
-        s << redeem_script;
-    }
-    if (!witness_script.empty()) {
-        WritePsbtKey(s, PSBT_OUT_WITNESS_SCRIPT);
-        s << witness_script;
-    }
+    if (!redeem_script.empty()) WritePsbtEntry(s, PSBT_OUT_REDEEM_SCRIPT, redeem_script);
+    if (!witness_script.empty()) WritePsbtEntry(s, PSBT_OUT_WITNESS_SCRIPT, witness_script);
     WritePsbtKeyPaths(s, hd_keypaths, PSBT_OUT_BIP32_DERIVATION);
     // Amount, script and the confidential keys are read in both versions, so
     // they are written in both: a record read and written again keeps them.
-    if (amount) {
-        WritePsbtKey(s, PSBT_OUT_AMOUNT);
-        WriteSizedPsbtValue(s, *amount);
-    }
-    if (script) {
-        WritePsbtKey(s, PSBT_OUT_SCRIPT);
-        s << *script;
-    }
-    if (!m_value_commitment.IsNull()) {
-        WritePsetKey(s, PSET_OUT_VALUE_COMMITMENT);
-        WriteSizedPsbtValue(s, m_value_commitment);
-    }
-    if (!m_asset.IsNull()) {
-        WritePsetKey(s, PSET_OUT_ASSET);
-        WriteSizedPsbtValue(s, m_asset);
-    }
+    if (amount) WritePsbtSizedEntry(s, PSBT_OUT_AMOUNT, *amount);
+    if (script) WritePsbtEntry(s, PSBT_OUT_SCRIPT, *script);
+    if (!m_value_commitment.IsNull()) WritePsetSizedEntry(s, PSET_OUT_VALUE_COMMITMENT, m_value_commitment);
+    if (!m_asset.IsNull()) WritePsetSizedEntry(s, PSET_OUT_ASSET, m_asset);
     // A plain-mode record starts with the explicit all-zero asset; a
     // version-0 map leaves that default out unless it was read, so a plain
     // BIP-174 output map read and written again gains no confidential key
     // and one that held the key keeps it.
     const bool default_asset_commitment = !g_con_quillonmode && m_asset_commitment == CBlindableAsset(CAsset());
     if (!m_asset_commitment.IsNull() && !(m_psbt_version == 0 && default_asset_commitment && !m_asset_commitment_read)) {
-        WritePsetKey(s, PSET_OUT_ASSET_COMMITMENT);
-        WriteSizedPsbtValue(s, m_asset_commitment);
+        WritePsetSizedEntry(s, PSET_OUT_ASSET_COMMITMENT, m_asset_commitment);
     }
-    if (!m_value_rangeproof.empty()) {
-        WritePsetKey(s, PSET_OUT_VALUE_RANGEPROOF);
-        s << m_value_rangeproof;
-    }
-    if (!m_asset_surjection_proof.empty()) {
-        WritePsetKey(s, PSET_OUT_ASSET_SURJECTION_PROOF);
-        s << m_asset_surjection_proof;
-    }
-    if (m_blinding_pubkey.IsValid()) {
-        WritePsetKey(s, PSET_OUT_BLINDING_PUBKEY);
-        s << m_blinding_pubkey;
-    }
-    if (m_ecdh_pubkey.IsValid()) {
-        WritePsetKey(s, PSET_OUT_ECDH_PUBKEY);
-        s << m_ecdh_pubkey;
-    }
-    if (m_blinder_index) {
-        WritePsetKey(s, PSET_OUT_BLINDER_INDEX);
-        WriteSizedPsbtValue(s, *m_blinder_index);
-    }
-    if (!m_blind_value_proof.empty()) {
-        WritePsetKey(s, PSET_OUT_BLIND_VALUE_PROOF);
-        s << m_blind_value_proof;
-    }
-    if (!m_blind_asset_proof.empty()) {
-        WritePsetKey(s, PSET_OUT_BLIND_ASSET_PROOF);
-        s << m_blind_asset_proof;
-    }
+    if (!m_value_rangeproof.empty()) WritePsetEntry(s, PSET_OUT_VALUE_RANGEPROOF, m_value_rangeproof);
+    if (!m_asset_surjection_proof.empty()) WritePsetEntry(s, PSET_OUT_ASSET_SURJECTION_PROOF, m_asset_surjection_proof);
+    if (m_blinding_pubkey.IsValid()) WritePsetEntry(s, PSET_OUT_BLINDING_PUBKEY, m_blinding_pubkey);
+    if (m_ecdh_pubkey.IsValid()) WritePsetEntry(s, PSET_OUT_ECDH_PUBKEY, m_ecdh_pubkey);
+    if (m_blinder_index) WritePsetSizedEntry(s, PSET_OUT_BLINDER_INDEX, *m_blinder_index);
+    if (!m_blind_value_proof.empty()) WritePsetEntry(s, PSET_OUT_BLIND_VALUE_PROOF, m_blind_value_proof);
+    if (!m_blind_asset_proof.empty()) WritePsetEntry(s, PSET_OUT_BLIND_ASSET_PROOF, m_blind_asset_proof);
     WritePsbtExtras(s, m_proprietary, unknown);
     ser_writedata8(s, 0x00);
 }
@@ -1061,13 +947,10 @@ void PSBTOutput::Unserialize(Stream& s)
         case PSBT_OUT_BIP32_DERIVATION:
             ReadPsbtKeyPaths(s, key, hd_keypaths);
             break;
-        case PSBT_OUT_AMOUNT: {
+        case PSBT_OUT_AMOUNT:
             plain_key(key, "Duplicate Key, output amount is already provided", "Output amount key is more than one byte type");
-            CAmount v = 0;
-            ReadFixedPsbtValue(s, v);
-            amount = v;
+            amount = ReadFixedPsbtValue<CAmount>(s);
             break;
-        }
         case PSBT_OUT_SCRIPT: {
             plain_key(key, "Duplicate Key, output script is already provided", "Output script key is more than one byte type");
             CScript v;
@@ -1113,13 +996,10 @@ void PSBTOutput::Unserialize(Stream& s)
                 pset_key(m_ecdh_pubkey.IsValid(), "Duplicate Key, output ecdh pubkey already provided", "Output ecdh pubkey key is more than one byte type");
                 s >> m_ecdh_pubkey;
                 break;
-            case PSET_OUT_BLINDER_INDEX: {
+            case PSET_OUT_BLINDER_INDEX:
                 pset_key(m_blinder_index.has_value(), "Duplicate Key, output blinder_index already provided", "Output blinder_index key is more than one byte type");
-                uint32_t v = 0;
-                ReadFixedPsbtValue(s, v);
-                m_blinder_index = v;
+                m_blinder_index = ReadFixedPsbtValue<uint32_t>(s);
                 break;
-            }
             case PSET_OUT_BLIND_VALUE_PROOF:
                 pset_key(!m_blind_value_proof.empty(), "Duplicate Key, output blind value proof already provided", "Output blind value proof key is more than one byte type");
                 s >> m_blind_value_proof;
@@ -1286,20 +1166,14 @@ void PartiallySignedTx::Serialize(Stream& s) const
     if (version > 1) {
         WritePsbtKey(s, PSBT_GLOBAL_TX_VERSION);
         WriteSizedPsbtValue(s, uint32_t(tx_version.value_or(2)));
-        if (fallback_locktime) {
-            WritePsbtKey(s, PSBT_GLOBAL_FALLBACK_LOCKTIME);
-            WriteSizedPsbtValue(s, *fallback_locktime);
-        }
+        if (fallback_locktime) WritePsbtSizedEntry(s, PSBT_GLOBAL_FALLBACK_LOCKTIME, *fallback_locktime);
         WritePsbtKey(s, PSBT_GLOBAL_INPUT_COUNT);
         WriteCompactSize(s, CompactSizeLength(inputs.size()));
         WriteCompactSize(s, inputs.size());
         WritePsbtKey(s, PSBT_GLOBAL_OUTPUT_COUNT);
         WriteCompactSize(s, CompactSizeLength(outputs.size()));
         WriteCompactSize(s, outputs.size());
-        if (tx_modifiable) {
-            WritePsbtKey(s, PSBT_GLOBAL_TX_MODIFIABLE);
-            WriteSizedPsbtValue(s, *tx_modifiable);
-        }
+        if (tx_modifiable) WritePsbtSizedEntry(s, PSBT_GLOBAL_TX_MODIFIABLE, *tx_modifiable);
         for (const uint256& offset : scalar_offsets) {
             WriteCompactSize(s, 1 + 1 + PSET_IDENTIFIER.size() + 1 + offset.size());
             ser_writedata8(s, PSBT_GLOBAL_PROPRIETARY);
@@ -1309,10 +1183,7 @@ void PartiallySignedTx::Serialize(Stream& s) const
             ser_writedata8(s, 0x00);
         }
     }
-    if (version != 0) {
-        WritePsbtKey(s, PSBT_GLOBAL_VERSION);
-        WriteSizedPsbtValue(s, version);
-    }
+    if (version != 0) WritePsbtSizedEntry(s, PSBT_GLOBAL_VERSION, version);
     WritePsbtExtras(s, proprietary, unknown);
     ser_writedata8(s, 0x00);
     for (const PSBTInput& input : inputs) s << input;

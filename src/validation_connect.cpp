@@ -147,6 +147,28 @@ bool CheckBlockUnbonding(const CTransaction& tx, const CCoinsViewCache& view, co
     return CheckPosUnbonding(tx, coins, spend_point, point_of_height, uint32_t(std::max(0, consensus.pos_unbond_depth)), reason);
 }
 
+/** Hands the checks a transaction deferred to the block's batch, which
+ *  takes them out of deferred. Without a batch, checks are left only when
+ *  the queue stopped being used after the list was chosen (its workers
+ *  stopped): they run here, in order, until one fails, which marks state
+ *  invalid, and deferred is emptied. Returns whether state is still valid. */
+[[nodiscard]] bool QueueOrRunDeferred(std::optional<ScriptCheckBatchControl>& batch, CCheckList& deferred, BlockValidationState& state)
+{
+    if (batch) {
+        batch->Add(deferred);
+        return true;
+    }
+    if (deferred.empty()) return true;
+    for (auto& check : deferred) {
+        if (state.IsValid() && !(*check)()) {
+            LogPrintf("ERROR: %s: CheckQueue failed\n", "ConnectBlock");
+            state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "block-validation-failed");
+        }
+    }
+    deferred.clear();
+    return state.IsValid();
+}
+
 } // namespace
 
 bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state, CBlockIndex* pindex, CCoinsViewCache& view,
@@ -277,20 +299,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
                 LogPrintf("ERROR: %s: Consensus::CheckTxInputs: %s, %s\n", "ConnectBlock", tx.GetHash().ToString(), state.ToString());
                 break;
             }
-            if (batch) {
-                batch->Add(deferred);
-            } else if (!deferred.empty()) {
-                // Amount checks left for a queue that is not in use (its
-                // workers stopped after the list was chosen): run them here.
-                for (auto& check : deferred) {
-                    if (state.IsValid() && !(*check)()) {
-                        LogPrintf("ERROR: %s: CheckQueue failed\n", "ConnectBlock");
-                        state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "block-validation-failed");
-                    }
-                }
-                deferred.clear();
-                if (!state.IsValid()) break;
-            }
+            if (!QueueOrRunDeferred(batch, deferred, state)) break;
 
             if (g_con_pos && consensus.pos_unbond_height > 0 && pindex->nHeight >= consensus.pos_unbond_height) {
                 std::string reason;
@@ -340,18 +349,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
                     break;
                 }
             }
-            if (batch) {
-                batch->Add(deferred);
-            } else if (!deferred.empty()) {
-                for (auto& check : deferred) {
-                    if (state.IsValid() && !(*check)()) {
-                        LogPrintf("ERROR: %s: CheckQueue failed\n", "ConnectBlock");
-                        state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "block-validation-failed");
-                    }
-                }
-                deferred.clear();
-                if (!state.IsValid()) break;
-            }
+            if (!QueueOrRunDeferred(batch, deferred, state)) break;
         }
 
         CTxUndo coinbase_undo;

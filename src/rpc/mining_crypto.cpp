@@ -47,6 +47,22 @@ RPCArg HexArrayArg(const std::string& name, const std::string& description, cons
             {{"", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, entry}}};
 }
 
+/** The result of a command that returns one hex field. */
+RPCResult HexFieldResult(const std::string& key, const std::string& description)
+{
+    return RPCResult{RPCResult::Type::OBJ, "", "", {{RPCResult::Type::STR_HEX, key, description}}};
+}
+
+/** {key: bytes as hex}; an error of code with message when bytes is empty
+ *  (the step produced nothing). */
+UniValue HexFieldOrThrow(const std::string& key, const std::vector<unsigned char>& bytes, int code, const std::string& message)
+{
+    if (bytes.empty()) throw MakeRPCError(code, message);
+    UniValue out(UniValue::VOBJ);
+    out.pushKV(key, ToHexString(bytes));
+    return out;
+}
+
 } // namespace
 
 std::vector<CPubKey> ParsePubKeyArray(const UniValue& value, const std::string& name)
@@ -182,15 +198,11 @@ RPCHelpMan musigaggregatepubkey()
         "-posaggcommittee block challenge carries. The order of the keys does not matter; a key listed twice\n"
         "counts twice.\n",
         {HexArrayArg("pubkeys", "Hex-encoded compressed public keys.", "public key")},
-        RPCResult{RPCResult::Type::OBJ, "", "", {{RPCResult::Type::STR_HEX, "aggregate_pubkey", "the 32-byte x-only aggregate key"}}},
+        HexFieldResult("aggregate_pubkey", "the 32-byte x-only aggregate key"),
         RPCExampleText{FormatCliExample("musigaggregatepubkey", "'[\"02...\",\"03...\"]'")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::vector<CPubKey> members = ParsePubKeyArray(request.m_params[0], "pubkeys");
-            const std::vector<unsigned char> aggregate = MusigAggregatePubKey(members);
-            if (aggregate.empty()) throw MakeRPCError(-5, "Could not aggregate the public keys");
-            UniValue out(UniValue::VOBJ);
-            out.pushKV("aggregate_pubkey", ToHexString(aggregate));
-            return out;
+            return HexFieldOrThrow("aggregate_pubkey", MusigAggregatePubKey(members), -5, "Could not aggregate the public keys");
         },
     };
 }
@@ -208,8 +220,7 @@ RPCHelpMan musignonce()
             HexArrayArg("pubkeys", "All members' public keys (the signer set).", "public key"),
             {"msg", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The 32-byte message to sign (e.g. a block hash)."},
         },
-        RPCResult{RPCResult::Type::OBJ, "", "",
-                  {{RPCResult::Type::STR_HEX, "pubnonce", "this member's 66-byte public nonce; broadcast it to the other members"}}},
+        HexFieldResult("pubnonce", "this member's 66-byte public nonce; broadcast it to the other members"),
         RPCExampleText{FormatCliExample("musignonce", "\"session1\" \"cV...\" '[\"02...\",\"03...\"]' \"<msghex>\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::string& session_id = SessionIdOrThrow(request.m_params[0]);
@@ -218,10 +229,7 @@ RPCHelpMan musignonce()
             const std::vector<unsigned char> msg = MessageOrThrow(request.m_params[3]);
             std::string error;
             const std::vector<unsigned char> pubnonce = MusigNonce(Bytes(session_id), key, members, msg, error);
-            if (pubnonce.empty()) throw MakeRPCError(-1, error);
-            UniValue out(UniValue::VOBJ);
-            out.pushKV("pubnonce", ToHexString(pubnonce));
-            return out;
+            return HexFieldOrThrow("pubnonce", pubnonce, -1, error);
         },
     };
 }
@@ -239,7 +247,7 @@ RPCHelpMan musigpartialsign()
             HexArrayArg("pubnonces", "Every member's round-1 pubnonce.", "pubnonce"),
             {"msg", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The 32-byte message (must match round 1)."},
         },
-        RPCResult{RPCResult::Type::OBJ, "", "", {{RPCResult::Type::STR_HEX, "partialsig", "this member's 32-byte partial signature"}}},
+        HexFieldResult("partialsig", "this member's 32-byte partial signature"),
         RPCExampleText{FormatCliExample("musigpartialsign", "\"session1\" \"cV...\" '[\"02...\",\"03...\"]' '[\"<nonce1>\",\"<nonce2>\"]' \"<msghex>\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::string& session_id = SessionIdOrThrow(request.m_params[0]);
@@ -249,10 +257,7 @@ RPCHelpMan musigpartialsign()
             const std::vector<unsigned char> msg = MessageOrThrow(request.m_params[4]);
             std::string error;
             const std::vector<unsigned char> partial = MusigPartialSign(Bytes(session_id), key, members, pubnonces, msg, error);
-            if (partial.empty()) throw MakeRPCError(-1, error);
-            UniValue out(UniValue::VOBJ);
-            out.pushKV("partialsig", ToHexString(partial));
-            return out;
+            return HexFieldOrThrow("partialsig", partial, -1, error);
         },
     };
 }
@@ -269,18 +274,15 @@ RPCHelpMan musigaggregate()
             HexArrayArg("partialsigs", "Every member's round-2 partial signature.", "partialsig"),
             {"msg", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The 32-byte message."},
         },
-        RPCResult{RPCResult::Type::OBJ, "", "", {{RPCResult::Type::STR_HEX, "signature", "the 64-byte BIP340 aggregate signature"}}},
+        HexFieldResult("signature", "the 64-byte BIP340 aggregate signature"),
         RPCExampleText{FormatCliExample("musigaggregate", "'[\"02...\",\"03...\"]' '[\"<nonce1>\",\"<nonce2>\"]' '[\"<psig1>\",\"<psig2>\"]' \"<msghex>\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::vector<CPubKey> members = ParsePubKeyArray(request.m_params[0], "member");
             const std::vector<std::vector<unsigned char>> pubnonces = ParseHexArray(request.m_params[1], "pubnonce");
             const std::vector<std::vector<unsigned char>> partials = ParseHexArray(request.m_params[2], "partialsig");
             const std::vector<unsigned char> msg = MessageOrThrow(request.m_params[3]);
-            const std::vector<unsigned char> signature = MusigAggregate(members, pubnonces, partials, msg);
-            if (signature.empty()) throw MakeRPCError(-1, "Could not aggregate the partial signatures (wrong set, nonces, or partials)");
-            UniValue out(UniValue::VOBJ);
-            out.pushKV("signature", ToHexString(signature));
-            return out;
+            return HexFieldOrThrow("signature", MusigAggregate(members, pubnonces, partials, msg), -1,
+                                   "Could not aggregate the partial signatures (wrong set, nonces, or partials)");
         },
     };
 }

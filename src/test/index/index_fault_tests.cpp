@@ -15,6 +15,7 @@
 #include <script/signingprovider.h>
 
 #include <test/pegs/peg_fixture.h>
+#include <test/util/chain/witness_commitment.h>
 #include <test/storage/failing_env.h>
 
 namespace {
@@ -162,15 +163,7 @@ protected:
         if (fees > 0) coinbase.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fees), CScript() << OP_TRUE);
         block.vtx.push_back(MakeTransactionRef(coinbase));
         for (auto& tx : txs) block.vtx.push_back(MakeTransactionRef(tx));
-        const std::vector<unsigned char> reserved(32, 0);
-        coinbase.witness.vtxinwit.resize(1);
-        coinbase.witness.vtxinwit[0].scriptWitness.stack = {reserved};
-        const uint256 root = BlockWitnessMerkleRoot(block);
-        const uint256 commitment = Hash256(std::span<const unsigned char>(root.begin(), root.end()), reserved);
-        std::vector<unsigned char> data{0xaa, 0x21, 0xa9, 0xed};
-        data.insert(data.end(), commitment.begin(), commitment.end());
-        coinbase.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(0), CScript() << OP_RETURN << data);
-        block.vtx[0] = MakeTransactionRef(std::move(coinbase));
+        AttachWitnessCommitment(block, std::move(coinbase), pegged);
         block.hashMerkleRoot = BlockMerkleRoot(block);
         return block;
     }
@@ -179,25 +172,11 @@ protected:
      *  federation's current program. */
     CMutableTransaction Claim(uint32_t deposit_pos)
     {
-        const CAsset pegged = Params().GetConsensus().pegged_asset;
         const FedpegScriptList scripts = GetValidFedpegScripts(m_chainstate->m_chain.Tip(), Params().GetConsensus(), false);
         EXPECT_FALSE(scripts.empty());
         const bool wrapped = !scripts.empty() && scripts[0].first == pegtest::GenesisPairs(true)[0].first;
         const pegtest::ParentDeposit deposit = pegtest::MakeParentDeposit(deposit_pos, wrapped);
-        CMutableTransaction claim;
-        claim.nVersion = 2;
-        claim.vin.emplace_back(pegtest::PrevoutFor(deposit));
-        claim.vin[0].m_is_pegin = true;
-        claim.witness.vtxinwit.resize(1);
-        claim.witness.vtxinwit[0].m_pegin_witness = pegtest::WitnessFor(deposit);
-        const CAmount fee = 10000;
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(deposit.value - fee), CScript() << OP_TRUE);
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fee), CScript());
-        FillableSigningProvider keys;
-        keys.AddKey(pegtest::KeyFromByte(9));
-        std::map<int, bilingual_str> errors;
-        EXPECT_TRUE(SignTransactionInputs(claim, keys, {}, SIGHASH_ALL, Params().GenesisBlock().GetHash(), errors));
-        return claim;
+        return pegtest::SignedClaim(deposit, pegtest::WitnessFor(deposit));
     }
 
     CMutableTransaction Spend(const COutPoint& prevout, CAmount value)

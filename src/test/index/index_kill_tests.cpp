@@ -85,10 +85,7 @@ protected:
     {
         SelectParams("regtest");
         const GeneratedChain& gen = SharedGeneratedChain();
-        static int counter = 0;
-        const fs::path child_dir = fs::temp_directory_path() / ("korvane_indexkill_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(child_dir);
-        fs::create_directories(child_dir);
+        const fs::path child_dir = testutil::FreshChildDirectory("korvane_indexkill_");
         const testutil::ChildEnd end = testutil::RunForkedChild(240, [&] { RunChild(child_dir, gen, GetParam()); });
         m_child_signal = end.signal;
         m_child_status = end.status;

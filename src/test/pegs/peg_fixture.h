@@ -19,7 +19,10 @@
 #include <primitives/rudezu/transaction.h>
 #include <primitives/transaction.h>
 #include <pubkey.h>
+#include <script/sign.h>
+#include <script/signingprovider.h>
 #include <util/strencodings.h>
+#include <util/translation.h>
 #include <arith_uint256.h>
 
 #include <gtest/gtest.h>
@@ -179,6 +182,28 @@ inline CWitnessStack WitnessFor(const ParentDeposit& deposit, const CScript& cla
 }
 
 inline COutPoint PrevoutFor(const ParentDeposit& deposit) { return COutPoint(deposit.tx->GetHash(), deposit.vout); }
+
+/** A version-2 claim of deposit carrying witness as its peg-in witness:
+ *  all but a 10,000 fee to OP_TRUE, the fee as an explicit fee output,
+ *  signed with the claim key (byte 9). */
+inline CMutableTransaction SignedClaim(const ParentDeposit& deposit, const CWitnessStack& witness)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    CMutableTransaction claim;
+    claim.nVersion = 2;
+    claim.vin.emplace_back(PrevoutFor(deposit));
+    claim.vin[0].m_is_pegin = true;
+    claim.witness.vtxinwit.resize(1);
+    claim.witness.vtxinwit[0].m_pegin_witness = witness;
+    const CAmount fee = 10000;
+    claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(deposit.value - fee), CScript() << OP_TRUE);
+    claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fee), CScript());
+    FillableSigningProvider keys;
+    keys.AddKey(KeyFromByte(9));
+    std::map<int, bilingual_str> errors;
+    EXPECT_TRUE(SignTransactionInputs(claim, keys, {}, SIGHASH_ALL, Params().GenesisBlock().GetHash(), errors));
+    return claim;
+}
 
 /** The pairs before any dynamic-federation transition: the wrapped and the
  *  native program of the genesis federation script. */

@@ -4,6 +4,7 @@
 #ifndef KORVANE_TEST_POS_POS_TEST_UTIL_H
 #define KORVANE_TEST_POS_POS_TEST_UTIL_H
 
+#include <test/util/pos_settings_snapshot.h>
 #include <test/util/seed_keys.h>
 
 #include <chainparams_globals.h>
@@ -52,20 +53,8 @@ inline CTxOut ExplicitOut(const CScript& script, CAmount amount, const CAsset& a
 
 /** Restores the proof-of-stake settings and empties the registry on exit;
  *  on entry sets the values the tests assume unless they say otherwise. */
-class SettingsGuard
+class SettingsGuard : public PosSettingsSnapshot
 {
-    const int committee = g_pos_committee_size;
-    const int64_t min_stake = g_pos_min_stake;
-    const int64_t slot = g_pos_slot_interval;
-    const int unbonding = g_pos_unbonding;
-    const int hardening = g_pos_hardening_height;
-    const int records_v2 = g_pos_records_v2_height;
-    const int split = g_split_payout_height;
-    const bool public_committee = g_pos_public_committee;
-    const bool pos = g_con_pos;
-    const CAsset policy = g_policy_asset;
-    const CAmount max_money = MAX_MONEY;
-
 public:
     SettingsGuard()
     {
@@ -82,23 +71,6 @@ public:
         g_policy_asset = TestPolicyAsset();
         GetStakeRegistry().Clear();
     }
-    ~SettingsGuard()
-    {
-        GetStakeRegistry().Clear();
-        g_pos_committee_size = committee;
-        g_pos_min_stake = min_stake;
-        g_pos_slot_interval = slot;
-        g_pos_unbonding = unbonding;
-        g_pos_hardening_height = hardening;
-        g_pos_records_v2_height = records_v2;
-        g_split_payout_height = split;
-        g_pos_public_committee = public_committee;
-        g_con_pos = pos;
-        g_policy_asset = policy;
-        MAX_MONEY = max_money;
-    }
-    SettingsGuard(const SettingsGuard&) = delete;
-    SettingsGuard& operator=(const SettingsGuard&) = delete;
 };
 
 /** A fixture that holds the guard. */

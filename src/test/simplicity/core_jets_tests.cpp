@@ -476,17 +476,7 @@ TEST(SimplicityCoreJets, VerifyInsideAProgram)
         w.PositiveInteger(1);
         w.PositiveInteger(1); // verify: 0-1-1
         w.Comp(2, 1);
-        const std::vector<unsigned char> bytes = w.Bytes();
-        Bitstream s = initializeBitstream(bytes.data(), bytes.size());
-        DagNode* dag = nullptr;
-        NodeCensus census;
-        ASSERT_EQ(decodeProgramDag(&dag, &s, decodeJet, &census), 3);
-        TypeNode* types = nullptr;
-        ASSERT_EQ(inferTypes(&types, dag, 3, &census, buildPrimitiveTypeVars), 0);
-        const int64_t budget = BUDGET_MAX;
-        EXPECT_EQ(evalProgram(CHECK_ALL, nullptr, nullptr, dag, types, 3, 0, &budget, nullptr), b ? 0 : kJetFailed);
-        simplicityFree(types);
-        simplicityFree(dag);
+        ExpectClosedProgramResult(w.Bytes(), 3, b ? 0 : kJetFailed);
     }
 }
 

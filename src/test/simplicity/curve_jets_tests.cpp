@@ -573,17 +573,7 @@ TEST(SimplicityCurveJets, SignatureCheckInsideAProgram)
         w.PositiveInteger(5);
         w.PositiveInteger(2); // bip_0340_verify: 0-5-2
         w.Comp(2, 1);
-        const std::vector<unsigned char> program = w.Bytes();
-        Bitstream s = initializeBitstream(program.data(), program.size());
-        DagNode* dag = nullptr;
-        NodeCensus census;
-        ASSERT_EQ(decodeProgramDag(&dag, &s, decodeJet, &census), 3);
-        TypeNode* types = nullptr;
-        ASSERT_EQ(inferTypes(&types, dag, 3, &census, buildPrimitiveTypeVars), 0);
-        const int64_t budget = BUDGET_MAX;
-        EXPECT_EQ(evalProgram(CHECK_ALL, nullptr, nullptr, dag, types, 3, 0, &budget, nullptr), corrupt ? kJetFailed : 0);
-        simplicityFree(types);
-        simplicityFree(dag);
+        ExpectClosedProgramResult(w.Bytes(), 3, corrupt ? kJetFailed : 0);
     }
 }
 

@@ -3,8 +3,11 @@
 #include <simplicity/alloc.h>
 #include <simplicity/bitstream.h>
 #include <simplicity/dag.h>
+#include <simplicity/eval.h>
 #include <simplicity/quillon/jets.h>
 #include <simplicity/sha256.h>
+
+#include <gtest/gtest.h>
 
 size_t BuildWordTypeVars(TypeVariable** out, size_t* word256Ix, size_t* extraVarStart, size_t extraVarLen)
 {
@@ -33,6 +36,26 @@ std::vector<unsigned char> WitnessBitVerifyProgram()
     w.PositiveInteger(1);
     w.Comp(2, 1);
     return w.Bytes();
+}
+
+void ExpectClosedProgramResult(const std::vector<unsigned char>& program, int32_t node_count, int32_t expected)
+{
+    Bitstream s = initializeBitstream(program.data(), program.size());
+    DagNode* dag = nullptr;
+    NodeCensus census;
+    const int32_t decoded = decodeProgramDag(&dag, &s, decodeJet, &census);
+    EXPECT_EQ(decoded, node_count);
+    TypeNode* types = nullptr;
+    if (decoded == node_count) {
+        const int32_t inferred = inferTypes(&types, dag, size_t(node_count), &census, buildPrimitiveTypeVars);
+        EXPECT_EQ(inferred, 0);
+        if (inferred == 0) {
+            const int64_t budget = BUDGET_MAX;
+            EXPECT_EQ(evalProgram(CHECK_ALL, nullptr, nullptr, dag, types, size_t(node_count), 0, &budget, nullptr), expected);
+        }
+    }
+    simplicityFree(types);
+    simplicityFree(dag);
 }
 
 std::vector<unsigned char> ProgramRootCmr(const std::vector<unsigned char>& program)

@@ -87,6 +87,11 @@ std::vector<unsigned char> WitnessBitVerifyProgram();
  *  jets, or 32 zero bytes when the program does not decode. */
 std::vector<unsigned char> ProgramRootCmr(const std::vector<unsigned char>& program);
 
+/** Decodes program with this chain's jets (it must have node_count nodes),
+ *  infers its types and runs it with every check, no input or output and
+ *  the largest budget; a test failure unless evalProgram returns expected. */
+void ExpectClosedProgramResult(const std::vector<unsigned char>& program, int32_t node_count, int32_t expected);
+
 /** Primitive types of a program without jets: ONE, the bit and the words up to 2^31 bits. */
 size_t BuildWordTypeVars(TypeVariable** out, size_t* word256Ix, size_t* extraVarStart, size_t extraVarLen);
 

@@ -1,12 +1,14 @@
 // The pieces of the crash tests that kill a forked child at a chosen moment:
 // the fork itself (the child runs a body that ends the process, and dies of
 // an alarm if it hangs), a flush-point hook that sends SIGKILL at the n-th
-// arrival at a named point, and a test-case name made of a case's words.
+// arrival at a named point, a fresh directory for the child's data, and a
+// test-case name made of a case's words.
 // Fork before any database is open or thread is started in the parent.
 #ifndef KORVANE_TEST_UTIL_FORKED_CHILD_H
 #define KORVANE_TEST_UTIL_FORKED_CHILD_H
 
 #include <node/flush_points.h>
+#include <fs.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,17 @@ ChildEnd RunForkedChild(unsigned alarm_seconds, Body body)
     if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
     if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
     return end;
+}
+
+/** A new, empty directory for one child's data: prefix, this process's
+ *  id and a count, under the temporary directory. */
+inline fs::path FreshChildDirectory(const std::string& prefix)
+{
+    static int counter = 0;
+    const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
 }
 
 namespace detail {

@@ -8,6 +8,7 @@
 // the chain until the daemon answers; the clock and invalid-chain
 // warnings follow the tip.
 #include <test/pegs/peg_fixture.h>
+#include <test/util/chain/witness_commitment.h>
 #include <test/util/chain/generated_chain.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/validation/activation_fixture.h>
@@ -325,19 +326,8 @@ protected:
     {
         const CAsset pegged = Params().GetConsensus().pegged_asset;
         const CBlockIndex* prev = m_chainstate->m_chain.Tip();
-        CMutableTransaction claim;
-        claim.nVersion = 2;
-        claim.vin.emplace_back(pegtest::PrevoutFor(deposit));
-        claim.vin[0].m_is_pegin = true;
-        claim.witness.vtxinwit.resize(1);
-        claim.witness.vtxinwit[0].m_pegin_witness = witness;
-        const CAmount fee = 10000;
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(deposit.value - fee), CScript() << OP_TRUE);
-        claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fee), CScript());
-        FillableSigningProvider keys;
-        keys.AddKey(pegtest::KeyFromByte(9));
-        std::map<int, bilingual_str> errors;
-        EXPECT_TRUE(SignTransactionInputs(claim, keys, {}, SIGHASH_ALL, Params().GenesisBlock().GetHash(), errors));
+        const CMutableTransaction claim = pegtest::SignedClaim(deposit, witness);
+        const CAmount fee = claim.vout[1].nValue.GetAmount();
 
         CBlock block;
         block.nVersion = 0x20000000;
@@ -349,15 +339,7 @@ protected:
         coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(block.nHeight) << OP_0);
         coinbase.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(fee), CScript() << OP_TRUE);
         block.vtx = {MakeTransactionRef(coinbase), MakeTransactionRef(claim)};
-        const std::vector<unsigned char> reserved(32, 0);
-        coinbase.witness.vtxinwit.resize(1);
-        coinbase.witness.vtxinwit[0].scriptWitness.stack = {reserved};
-        const uint256 root = BlockWitnessMerkleRoot(block);
-        const uint256 commitment = Hash256(std::span<const unsigned char>(root.begin(), root.end()), reserved);
-        std::vector<unsigned char> data{0xaa, 0x21, 0xa9, 0xed};
-        data.insert(data.end(), commitment.begin(), commitment.end());
-        coinbase.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(0), CScript() << OP_RETURN << data);
-        block.vtx[0] = MakeTransactionRef(std::move(coinbase));
+        AttachWitnessCommitment(block, std::move(coinbase), pegged);
         block.hashMerkleRoot = BlockMerkleRoot(block);
         return block;
     }

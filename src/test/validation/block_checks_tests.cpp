@@ -5,6 +5,7 @@
 #include <test/chainparams/chainparams_test_util.h>
 #include <test/chainrules/block_tree.h>
 #include <test/keys/ecc_env.h>
+#include <test/util/chain/witness_commitment.h>
 
 #include <block_proof.h>
 #include <chain.h>
@@ -66,16 +67,6 @@ CMutableTransaction Spend(unsigned char seed, CScript script = CScript() << OP_T
     tx.vin.emplace_back(COutPoint(prev, 0));
     tx.vout.push_back(Output(COIN, std::move(script)));
     return tx;
-}
-
-/** A commitment output over the block's witness root and reserved value. */
-CScript CommitmentScript(const CBlock& block, const Bytes& reserved)
-{
-    const uint256 root = BlockWitnessMerkleRoot(block);
-    const uint256 commitment = Hash256(std::span<const unsigned char>(root.begin(), root.end()), reserved);
-    Bytes data{0xaa, 0x21, 0xa9, 0xed};
-    data.insert(data.end(), commitment.begin(), commitment.end());
-    return CScript() << OP_RETURN << data;
 }
 
 class BlockChecksTest : public ::testing::Test
@@ -531,7 +522,7 @@ TEST_F(BlockChecksTest, ContextualBlockRules)
             cb.witness.vtxinwit[0].scriptWitness.stack = {nonce};
         }
         b.vtx[0] = MakeTransactionRef(cb);
-        cb.vout.push_back(Output(0, CommitmentScript(b, reserved)));
+        cb.vout.push_back(Output(0, WitnessCommitmentScript(b, reserved)));
         b.vtx[0] = MakeTransactionRef(cb);
         Refresh(b);
     };

@@ -106,10 +106,7 @@ protected:
     {
         SelectParams("regtest");
         const GeneratedChain& gen = SharedGeneratedChain();
-        static int counter = 0;
-        const fs::path child_dir = fs::temp_directory_path() / ("korvane_flushkill_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(child_dir);
-        fs::create_directories(child_dir);
+        const fs::path child_dir = testutil::FreshChildDirectory("korvane_flushkill_");
         // A child that hangs dies instead of stalling the suite.
         const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] { RunChild(child_dir, gen, GetParam()); });
         m_child_signal = end.signal;

@@ -5,6 +5,7 @@
 #ifndef KORVANE_TEST_VALIDATION_POS_SETTINGS_H
 #define KORVANE_TEST_VALIDATION_POS_SETTINGS_H
 
+#include <test/util/pos_settings_snapshot.h>
 #include <test/util/seed_keys.h>
 
 #include <chainparams_globals.h>
@@ -32,19 +33,8 @@ inline CTxOut ExplicitOut(const CScript& script, CAmount amount, const CAsset& a
 }
 
 /** Sets the values the tests assume and restores the old ones on exit. */
-class PosSettingsGuard
+class PosSettingsGuard : public PosSettingsSnapshot
 {
-    const int hardening = g_pos_hardening_height;
-    const int records_v2 = g_pos_records_v2_height;
-    const int split = g_split_payout_height;
-    const int notice = g_pos_payout_notice;
-    const int unbonding = g_pos_unbonding;
-    const int64_t slot = g_pos_slot_interval;
-    const bool public_committee = g_pos_public_committee;
-    const bool pos = g_con_pos;
-    const bool quillon = g_con_quillonmode;
-    const CAsset policy = g_policy_asset;
-
 public:
     PosSettingsGuard()
     {
@@ -61,22 +51,6 @@ public:
         g_policy_asset = PolicyAsset();
         GetStakeRegistry().Clear();
     }
-    ~PosSettingsGuard()
-    {
-        GetStakeRegistry().Clear();
-        g_pos_hardening_height = hardening;
-        g_pos_records_v2_height = records_v2;
-        g_split_payout_height = split;
-        g_pos_payout_notice = notice;
-        g_pos_unbonding = unbonding;
-        g_pos_slot_interval = slot;
-        g_pos_public_committee = public_committee;
-        g_con_pos = pos;
-        g_con_quillonmode = quillon;
-        g_policy_asset = policy;
-    }
-    PosSettingsGuard(const PosSettingsGuard&) = delete;
-    PosSettingsGuard& operator=(const PosSettingsGuard&) = delete;
 };
 
 } // namespace validation_pos

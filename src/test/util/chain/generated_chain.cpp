@@ -1,4 +1,5 @@
 #include <test/util/chain/generated_chain.h>
+#include <test/util/chain/witness_commitment.h>
 
 #include <block_proof.h>
 #include <chainparams.h>
@@ -207,17 +208,7 @@ struct Builder {
 
         bool witness = false;
         for (const auto& tx : block.vtx) witness |= tx->HasWitness();
-        if (witness) {
-            const std::vector<unsigned char> reserved_value(32, 0);
-            coinbase.witness.vtxinwit.resize(1);
-            coinbase.witness.vtxinwit[0].scriptWitness.stack = {reserved_value};
-            const uint256 root = BlockWitnessMerkleRoot(block);
-            const uint256 commitment = Hash256(std::span<const unsigned char>(root.begin(), root.end()), reserved_value);
-            std::vector<unsigned char> data{0xaa, 0x21, 0xa9, 0xed};
-            data.insert(data.end(), commitment.begin(), commitment.end());
-            coinbase.vout.emplace_back(CBlindableAsset(params.GetConsensus().pegged_asset), CBlindableValue(0), CScript() << OP_RETURN << data);
-            block.vtx[0] = MakeTransactionRef(coinbase);
-        }
+        if (witness) AttachWitnessCommitment(block, coinbase, params.GetConsensus().pegged_asset);
         for (auto& s : OutputsOf(*block.vtx[0], height, true)) pool.push_back(std::move(s));
 
         block.hashMerkleRoot = BlockMerkleRoot(block);
