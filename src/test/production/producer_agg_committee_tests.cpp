@@ -36,10 +36,14 @@ constexpr int COMMITTEE = 4;
 class AggregateCommitteeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Open(false); }
+
+    void Open(bool anchors)
     {
+        m_node.reset();
         SetMockTime(GetTimeSeconds() - 3600);
         PosNodeOptions options;
+        options.chain.anchors = anchors;
         options.chain.mode = PosChainMode::VRF_MUSIG;
         options.chain.stakers = COMMITTEE;
         options.chain.committee_size = COMMITTEE;
@@ -168,6 +172,30 @@ TEST_F(AggregateCommitteeTest, TooFewOwnMembersMakeNoBlockForValidationToRefuse)
     EXPECT_EQ(FailedEntries(), 0u);
     EXPECT_FALSE(mark.Logged("PoS producer: created block")) << mark.Text();
     EXPECT_FALSE(mark.Logged("bad-posvrf-agg-quorum")) << mark.Text();
+}
+
+TEST_F(AggregateCommitteeTest, OnAnAnchoredChainTheTemplateDecidesWhetherTheBlockEscapes)
+{
+    // A block whose anchor rises by three parent-chain blocks may name fewer
+    // members than the quorum: only the assembled block shows whether it
+    // does, so assembly runs and its validity test gives the verdict (here
+    // assembly stops earlier: no parent-chain daemon answers for an anchor).
+    Open(true);
+    size_t selected = 0;
+    const std::vector<CKey> keys = OneShortOfTheQuorum(selected);
+    ASSERT_GE(selected, 1u);
+    const uint256 tip = m_node->Tip()->GetBlockHash();
+    PosBlockResult result;
+    std::string error;
+    PosProduceError code{PosProduceError::NONE};
+    const std::vector<CKey> committee(keys.begin() + 1, keys.end());
+    EXPECT_FALSE(ProducePosBlock(m_node->Chainman(), m_node->Pool(), Params(), keys.front(), committee, result, error, code));
+    SyncWithValidationInterfaceQueue();
+    EXPECT_EQ(code, PosProduceError::FAILED);
+    EXPECT_EQ(error.rfind("Block assembly failed: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("Only "), std::string::npos) << error;
+    EXPECT_EQ(m_node->Tip()->GetBlockHash(), tip);
+    EXPECT_EQ(FailedEntries(), 0u);
 }
 
 } // namespace
