@@ -91,6 +91,18 @@ protected:
         return keys;
     }
 
+    /** Direct production led by the first key, the others as committee,
+     *  expected to fail: its error text and code. */
+    std::string RefusedProduction(const std::vector<CKey>& keys, PosProduceError& code)
+    {
+        PosBlockResult result;
+        std::string error;
+        const std::vector<CKey> committee(keys.begin() + 1, keys.end());
+        EXPECT_FALSE(ProducePosBlock(m_node->Chainman(), m_node->Pool(), Params(), keys.front(), committee, result, error, code));
+        SyncWithValidationInterfaceQueue();
+        return error;
+    }
+
     /** Block index entries that validation marked failed. */
     size_t FailedEntries()
     {
@@ -152,12 +164,8 @@ TEST_F(AggregateCommitteeTest, TooFewOwnMembersMakeNoBlockForValidationToRefuse)
                                    std::to_string(CommitteeQuorum(COMMITTEE)) + " of an expected committee of " + std::to_string(COMMITTEE);
 
     // Direct production says why and submits nothing.
-    PosBlockResult result;
-    std::string error;
     PosProduceError code{PosProduceError::NONE};
-    const std::vector<CKey> committee(keys.begin() + 1, keys.end());
-    EXPECT_FALSE(ProducePosBlock(m_node->Chainman(), m_node->Pool(), Params(), keys.front(), committee, result, error, code));
-    SyncWithValidationInterfaceQueue();
+    const std::string error = RefusedProduction(keys, code);
     EXPECT_EQ(code, PosProduceError::FAILED);
     EXPECT_EQ(error, short_text);
     EXPECT_EQ(m_node->Tip()->GetBlockHash(), tip);
@@ -185,12 +193,8 @@ TEST_F(AggregateCommitteeTest, OnAnAnchoredChainTheTemplateDecidesWhetherTheBloc
     const std::vector<CKey> keys = OneShortOfTheQuorum(selected);
     ASSERT_GE(selected, 1u);
     const uint256 tip = m_node->Tip()->GetBlockHash();
-    PosBlockResult result;
-    std::string error;
     PosProduceError code{PosProduceError::NONE};
-    const std::vector<CKey> committee(keys.begin() + 1, keys.end());
-    EXPECT_FALSE(ProducePosBlock(m_node->Chainman(), m_node->Pool(), Params(), keys.front(), committee, result, error, code));
-    SyncWithValidationInterfaceQueue();
+    const std::string error = RefusedProduction(keys, code);
     EXPECT_EQ(code, PosProduceError::FAILED);
     EXPECT_EQ(error.rfind("Block assembly failed: ", 0), 0u) << error;
     EXPECT_EQ(error.find("Only "), std::string::npos) << error;
