@@ -24,6 +24,7 @@
 #include <validation_connect.h>
 #include <vrf.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -69,6 +70,14 @@ bool Fail(std::string& error, PosProduceError& code, PosProduceError value, std:
 }
 
 std::span<const unsigned char> Bytes(const uint256& value) { return std::span<const unsigned char>(value.begin(), value.size()); }
+
+/** Too few of the given keys are selected committee members. */
+std::string QuorumShortText(int64_t count, int64_t quorum)
+{
+    return tinyformat::format("Only %d of the provided keys are sortition-selected committee members for this slot; quorum is %d of an "
+                              "expected committee of %d",
+                              count, quorum, g_pos_committee_size);
+}
 
 /** Committee selection among the given keys, and the quorum test. */
 bool SelectCommitteeMembers(const CKey& leader, const std::vector<CKey>& committee, Plan& plan, std::string& error,
@@ -133,10 +142,24 @@ bool SelectCommitteeMembers(const CKey& leader, const std::vector<CKey>& committ
         if (count > 0) return true;
         return Fail(error, code, PosProduceError::FAILED, "No sortition-selected committee members available for this slot");
     }
-    return Fail(error, code, PosProduceError::FAILED,
-                tinyformat::format("Only %d of the provided keys are sortition-selected committee members for this slot; quorum is %d of an "
-                                   "expected committee of %d",
-                                   count, quorum, g_pos_committee_size));
+    return Fail(error, code, PosProduceError::FAILED, QuorumShortText(count, quorum));
+}
+
+/** An aggregate-committee block names its members in coinbase commitments,
+ *  and the block rule counts them against the certification quorum of the
+ *  configured committee size. Only a block whose parent-chain anchor
+ *  escapes a stall may name fewer, and only a chain whose blocks carry
+ *  anchors has such blocks. Elsewhere, when too few of the given keys are
+ *  selected (the other members' keys sit on other nodes), the template
+ *  would fail its validity test and nothing could be made: the shortfall is
+ *  named before assembly instead. */
+bool AggregateQuorumMet(const Plan& plan, std::string& error, PosProduceError& code)
+{
+    if (!g_pos_agg_committee || g_pos_bls || g_pos_committee_size <= 1 || g_con_rudezu_anchor) return true;
+    const int64_t quorum = CommitteeQuorum(static_cast<uint64_t>(std::max(0, PosCommitteeSize())));
+    const int64_t named = static_cast<int64_t>(plan.selected.size());
+    if (named >= quorum) return true;
+    return Fail(error, code, PosProduceError::FAILED, QuorumShortText(named, quorum));
 }
 
 /** The leader's eligibility, its VRF proof and, on committee chains, the
@@ -167,7 +190,7 @@ bool PlanBlock(const CChainParameters& chainparams, const CKey& leader, const st
     plan.vrf_slot = static_cast<int64_t>(score);
     plan.commitments.push_back(MakeCoinbaseVrfScript(plan.vrf_proof));
     if (g_pos_committee_size <= 1) return true;
-    return SelectCommitteeMembers(leader, committee, plan, error, code);
+    return SelectCommitteeMembers(leader, committee, plan, error, code) && AggregateQuorumMet(plan, error, code);
 }
 
 /** The template of the planned block, with a fresh extra nonce. */

@@ -18,10 +18,11 @@ key each, produce three blocks by hand, the leader changing each time:
 three members prove their eligibility over the next slot's seed on their
 own nodes, the leader's node builds the template, the members sign it in
 two rounds on their own nodes, a fourth node aggregates and verifies, the
-leader submits, and every node takes the block as its tip. (The block
-producer's own thread names no committee members on such a chain, so every
-block it makes fails "bad-posvrf-agg-quorum": the nodes run with
--posproducer=0.) A restarted node has forgotten its signing sessions."""
+leader submits, and every node takes the block as its tip. (A node's own block
+producer holds one member key, short of the quorum, and the committee
+messages carry no MuSig2 rounds, so it makes no block on such a chain: the
+nodes run with -posproducer=0.) A restarted node has forgotten its signing
+sessions."""
 
 import json
 import os
@@ -253,8 +254,9 @@ class MiningRPCTest(KorvaneTestFramework):
         return [producer_key(conf) for conf in net.confs]
 
     def run_committee(self, net, nodes, args):
-        # The block producer's thread does not make committee blocks of this
-        # kind (it names no members); the committee makes them by hand.
+        # A node's block producer holds one member key, short of the quorum,
+        # and does not gather MuSig2 signatures from the others: the
+        # committee makes its blocks by hand.
         for node in nodes:
             node.start(args + ["-posproducer=0"])
         self.require_command(nodes[0], "getposblocktemplate")
