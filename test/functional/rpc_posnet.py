@@ -19,9 +19,8 @@ nodes produce, a fifth holds no key.
   getdelegationinfo and moves the controller's weight to the signer in
   getstakerinfo.
 
-Supervised assets need an issuance the harness cannot make yet (no
-rawissueasset, no issuance in the chain tool): that part says so and is
-left out; the rest runs."""
+Supervised assets (issuance, freeze, unfreeze, expiry) run on a network of
+their own in rpc_supervision.py."""
 
 import json
 import os
@@ -68,8 +67,6 @@ class PosNetRPCTest(KorvaneTestFramework):
         self.check_anchor_status(net, nodes)
         self.check_start_producer(net, nodes, keyless)
         self.check_delegation(net, nodes)
-        print("SKIPPED PART: supervised assets (freeze, unfreeze, expiry): they need an issuance of a supervised asset, "
-              "which neither rawissueasset nor the chain tool can make in this tree yet")
         for node in nodes:
             node.stop()
 
