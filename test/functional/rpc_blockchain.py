@@ -18,10 +18,8 @@ import signal
 
 from test_framework.background import BackgroundCall, wait_for_active_command
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.posnet import PosNetwork, known_stall
-from test_framework.rpc import JSONRPCError
-from test_framework.util import (SkipTest, TestFailure, assert_equal, assert_in, assert_raises_rpc_error, assert_true,
-                                 wait_until)
+from test_framework.posnet import PosNetwork
+from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true, wait_until
 
 BLOCKS = 600
 
@@ -204,16 +202,7 @@ class BlockchainRPCTest(KorvaneTestFramework):
     def check_producers(self):
         net = PosNetwork(self, nodes=4, stakers=4, committee=4)
         nodes = net.add_mesh(range(4))
-        try:
-            self.run_producers(net, nodes)
-        except TestFailure as e:
-            stalled = known_stall(nodes, e)
-            if not stalled:
-                raise
-            print("KNOWN FAULT (producer checks not finished): the producers locked shares on different proposals "
-                  "and no certificate formed again (nodes %s): %s" % (stalled, e))
-            for node in nodes:
-                node.stop()
+        self.run_producers(net, nodes)
 
     def run_producers(self, net, nodes):
         for node in nodes:

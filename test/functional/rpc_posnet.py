@@ -27,9 +27,8 @@ import os
 import stat
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.posnet import PosNetwork, known_stall, producer_key
-from test_framework.rpc import JSONRPCError
-from test_framework.util import SkipTest, TestFailure, assert_equal, assert_in, assert_true, read_text, wait_until
+from test_framework.posnet import PosNetwork, producer_key
+from test_framework.util import assert_equal, assert_in, assert_true, read_text, wait_until
 
 
 class PosNetRPCTest(KorvaneTestFramework):
@@ -43,14 +42,7 @@ class PosNetRPCTest(KorvaneTestFramework):
         net.confs[4] = "\n".join(l for l in conf.splitlines() if not l.startswith("posproducer")) + "\n"
         nodes = net.add_mesh(range(5))
         self.nodes_ = nodes
-        try:
-            self.run_network(net, nodes)
-        except TestFailure as e:
-            stalled = known_stall(nodes, e)
-            if not stalled:
-                raise
-            raise SkipTest("KNOWN FAULT: the producers locked shares on different proposals and no certificate formed "
-                           "again (nodes %s): %s" % (stalled, e))
+        self.run_network(net, nodes)
 
     def run_network(self, net, nodes):
         for node in nodes:

@@ -98,17 +98,6 @@ class PosNetwork:
             self.relays[pair].heal()
 
 
-def known_stall(nodes, failure):
-    """The nodes that show the block producer's known fault when failure
-    (a TestFailure) is a wait that timed out: the producers locked their
-    shares on different proposals at one height and no certificate forms
-    there again (slow machines, sanitizer builds). Empty otherwise."""
-    text = str(failure)
-    if "timed out" not in text and "still running" not in text:
-        return []
-    return [n.index for n in nodes if "no certificate at height" in n.log_text()]
-
-
 def producer_key(conf_text):
     """The staker key (WIF) a node's configuration text holds, or None. The
     tests pass it only inside RPC requests, never on a command line."""
