@@ -6,7 +6,8 @@ node holds no key and never produces):
 - getsupervisedassetid names the asset that rawissueasset, given the
   supervision keys, issues; the signed issuance is mined and every node's
   getsupervisedassets lists it with the issued keys;
-- a freeze record, signed off the node (the chain tool's BIP340 signer over
+- a freeze record signed with another key than the operational one is
+  refused; one signed off the node (the chain tool's BIP340 signer over
   getsupervisionrecordhash), goes to every node by submitsupervisionrecord:
   no mempool ever holds it, a producer mines it, isassetfrozen is true on
   every node and every node refuses a spend of the frozen coin;
@@ -141,13 +142,14 @@ class SupervisionTest(KorvaneTestFramework):
 
     # ---- freeze --------------------------------------------------------------------
 
-    def record_tx(self, asset, coin, target):
+    def record_tx(self, asset, coin, target, signer=None):
         """A signed transaction spending coin into a freeze record of target
-        (an address) for asset: (hex, txid, record vout, targethash)."""
+        (an address) for asset, the record signed by signer (default: the
+        operational key): (hex, txid, record vout, targethash)."""
         node = self.nodes_[0]
         sighash = node.call("getsupervisionrecordhash", "freeze", asset, target, None, coin["txid"], coin["vout"])
         assert_equal(sighash["signwith"], "operational", "a freeze is signed with the operational key")
-        signature = self.schnorr_sign(sighash["sighash"], self.operational)
+        signature = self.schnorr_sign(sighash["sighash"], signer or self.operational)
         record = node.call("buildsupervisionrecord", "freeze", asset, target, None, signature)
         with_record = node.call("addsupervisionrecordoutput", self.spend_to(coin, coin["key"]), record["script"], asset)
         hex_tx = self.signed(with_record, [coin["key"]], "freeze record")
@@ -162,6 +164,10 @@ class SupervisionTest(KorvaneTestFramework):
 
     def freeze(self, nodes, asset, coins):
         target = self.holder["address"]
+        # A freeze signed with any key but the operational one is refused.
+        forged, _, _, _ = self.record_tx(asset, coins[0], target, signer=self.recovery)
+        assert_raises_rpc_error(-26, "bad-txns-supervision-record", self.keyless.call, "submitsupervisionrecord", forged)
+        assert_equal(self.keyless.call("getsupervisionsubmissions"), [], "the refused record is not queued")
         hex_tx, txid, vout, targethash = self.record_tx(asset, coins[0], target)
         # The node that never produces takes it first: until a producer
         # has it, no block can hold it, so its queue shows it now.
