@@ -11,8 +11,8 @@ confidential address is refused before the mempool."""
 import threading
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.rawtx import ConfidentialChain, amount, assert_rpc_error
-from test_framework.util import assert_equal, assert_true
+from test_framework.rawtx import ConfidentialChain, amount
+from test_framework.util import assert_equal, assert_raises_rpc_error, assert_true
 
 FEE = 20000
 PAYMENT = 10 * 100000000
@@ -72,7 +72,7 @@ class RawTxEndToEndTest(KorvaneTestFramework):
                          "the mined transaction with its block on node %d" % node.index)
         indexed = node0.call("getrawtransaction", txid, 1)
         assert_equal((indexed["blockhash"], indexed["confirmations"]), (block, 1), "found through the index")
-        assert_rpc_error(-5, NOT_IN_MEMPOOL, node1.call, "getrawtransaction", txid, True)
+        assert_raises_rpc_error(-5, NOT_IN_MEMPOOL, node1.call, "getrawtransaction", txid, True)
 
         # The key's coin, spent with the key.
         vout = output_index(decoded, key["scriptPubKey"])
@@ -101,7 +101,7 @@ class RawTxEndToEndTest(KorvaneTestFramework):
         assert_equal(node0.call("verifytxoutproof", proof), [txid2], "the proof through the index")
         proof1 = node1.call("gettxoutproof", [txid2], block2)
         assert_equal(node1.call("verifytxoutproof", proof1), [txid2], "the proof with the block on node 1")
-        assert_rpc_error(-5, NOT_IN_MEMPOOL, node1.call, "getrawtransaction", txid2)
+        assert_raises_rpc_error(-5, NOT_IN_MEMPOOL, node1.call, "getrawtransaction", txid2)
         assert_equal(node1.call("getrawtransaction", txid2, False, block2), signed2["hex"], "with the block on node 1")
 
         # An explicit amount to a confidential address carries the blinding
@@ -114,7 +114,7 @@ class RawTxEndToEndTest(KorvaneTestFramework):
         signed3 = node0.call("signrawtransactionwithkey", confidential, [change_key["wif"]])
         assert_equal(signed3["complete"], True, "the change signed")
         for node in chain.nodes:
-            assert_rpc_error(-25, NONCE_NOT_BLINDED, node.call, "sendrawtransaction", signed3["hex"])
+            assert_raises_rpc_error(-25, NONCE_NOT_BLINDED, node.call, "sendrawtransaction", signed3["hex"])
             assert_equal(node.call("getrawmempool"), [], "node %d's mempool after the refusal" % node.index)
 
         # The keys passed in never reach a log line (-debug=rpc).

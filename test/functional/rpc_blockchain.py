@@ -18,10 +18,8 @@ import signal
 
 from test_framework.background import BackgroundCall, wait_for_active_command
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.posnet import PosNetwork, known_stall
-from test_framework.rpc import JSONRPCError
-from test_framework.rpc_checks import assert_rpc_error
-from test_framework.util import SkipTest, TestFailure, assert_equal, assert_in, assert_true, wait_until
+from test_framework.posnet import PosNetwork
+from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true, wait_until
 
 BLOCKS = 600
 
@@ -55,8 +53,8 @@ class BlockchainRPCTest(KorvaneTestFramework):
         assert_true("pruneheight" not in info, "no pruneheight without pruning")
         assert_equal(call("getblockcount"), BLOCKS, "getblockcount")
         assert_equal(call("getblockhash", BLOCKS), self.tip, "getblockhash of the tip height")
-        assert_rpc_error(-8, "Block height out of range", call, "getblockhash", BLOCKS + 1)
-        assert_rpc_error(-5, "Block not found", call, "getblock", "00" * 32)
+        assert_raises_rpc_error(-8, "Block height out of range", call, "getblockhash", BLOCKS + 1, exact=True)
+        assert_raises_rpc_error(-5, "Block not found", call, "getblock", "00" * 32, exact=True)
         assert_true(call("getdifficulty") > 0, "a proof-of-work chain's difficulty")
 
         # One block (the one of 2,000 inputs) read every way.
@@ -104,7 +102,7 @@ class BlockchainRPCTest(KorvaneTestFramework):
         assert_equal((stats["height"], stats["blockhash"], stats["txs"]), (150, big, len(one["tx"])), "getblockstats")
         assert_equal(call("getblockstats", 150, ["txs", "height"]), {"height": 150, "txs": len(one["tx"])},
                      "a selection of statistics (sorted)")
-        assert_rpc_error(-8, "Invalid selected statistic 'x'", call, "getblockstats", 150, ["x"])
+        assert_raises_rpc_error(-8, "Invalid selected statistic 'x'", call, "getblockstats", 150, ["x"], exact=True)
         txstats = call("getchaintxstats")
         assert_equal(txstats["window_final_block_hash"], self.tip, "getchaintxstats ends at the tip")
         assert_true(txstats["txcount"] >= coins["transactions"] and txstats["txcount"] > BLOCKS, "getchaintxstats' count")
@@ -137,7 +135,7 @@ class BlockchainRPCTest(KorvaneTestFramework):
         assert_equal(call("waitfornewblock", 50), here, "waitfornewblock times out with the tip")
         assert_equal(call("waitforblockheight", BLOCKS + 1, 50), here, "waitforblockheight times out with the tip")
         assert_equal(call("waitforblock", "11" * 32, -1), here, "a negative timeout ends at once")
-        assert_rpc_error(-8, "blockhash must be of length 64 (not 3, for 'abc')", call, "waitforblock", "abc")
+        assert_raises_rpc_error(-8, "blockhash must be of length 64 (not 3, for 'abc')", call, "waitforblock", "abc", exact=True)
 
     def check_waits_end_on_shutdown(self, node):
         here = {"hash": self.tip, "height": BLOCKS}
@@ -171,11 +169,11 @@ class BlockchainRPCTest(KorvaneTestFramework):
         info = call("getblockchaininfo")
         assert_equal((info["pruned"], info["pruneheight"], info["automatic_pruning"]), (True, 0, False),
                      "manual pruning before any prune")
-        assert_rpc_error(-8, "Blockchain is shorter than the attempted prune height.", call, "pruneblockchain", 1000000000)
+        assert_raises_rpc_error(-8, "Blockchain is shorter than the attempted prune height.", call, "pruneblockchain", 1000000000, exact=True)
         # A number above 1000000000 is a time: every block is younger than
         # this one, so the prune stops at genesis and nothing goes.
         assert_equal(call("pruneblockchain", 1000000001), 0, "a prune to a time before the chain")
-        assert_rpc_error(-8, "Negative block height.", call, "pruneblockchain", -1)
+        assert_raises_rpc_error(-8, "Negative block height.", call, "pruneblockchain", -1, exact=True)
 
         lowest = call("pruneblockchain", BLOCKS)
         assert_in("Attempt to prune blocks close to the tip.  Retaining the minimum number of blocks.", node.log_text())
@@ -183,8 +181,8 @@ class BlockchainRPCTest(KorvaneTestFramework):
         assert_equal(call("getblockchaininfo")["pruneheight"], lowest, "pruneheight")
         assert_true(not os.path.exists(os.path.join(node.chain_dir, "blocks", "blk00000.dat")), "the first block file pruned")
         gone = call("getblockhash", lowest - 1)
-        assert_rpc_error(-1, "Block not available (pruned data)", call, "getblock", gone)
-        assert_rpc_error(-1, "Block not available (pruned data)", call, "getblock", gone, 0)
+        assert_raises_rpc_error(-1, "Block not available (pruned data)", call, "getblock", gone, exact=True)
+        assert_raises_rpc_error(-1, "Block not available (pruned data)", call, "getblock", gone, 0, exact=True)
         assert_equal(call("getblockheader", gone)["height"], lowest - 1, "a pruned block's header is served")
         kept = call("getblockhash", lowest)
         assert_equal(call("getblock", kept)["height"], lowest, "the lowest stored block is served")
@@ -195,7 +193,7 @@ class BlockchainRPCTest(KorvaneTestFramework):
         node.stop()
         node.start(args)
         assert_equal(node.call("getblockchaininfo")["pruneheight"], lowest, "pruneheight after a restart")
-        assert_rpc_error(-1, "Block not available (pruned data)", node.call, "getblock", gone)
+        assert_raises_rpc_error(-1, "Block not available (pruned data)", node.call, "getblock", gone, exact=True)
         assert_equal(node.call("verifychain", 4, 20), True, "verifychain on the pruned node")
         node.stop()
 
@@ -204,16 +202,7 @@ class BlockchainRPCTest(KorvaneTestFramework):
     def check_producers(self):
         net = PosNetwork(self, nodes=4, stakers=4, committee=4)
         nodes = net.add_mesh(range(4))
-        try:
-            self.run_producers(net, nodes)
-        except TestFailure as e:
-            stalled = known_stall(nodes, e)
-            if not stalled:
-                raise
-            print("KNOWN FAULT (producer checks not finished): the producers locked shares on different proposals "
-                  "and no certificate formed again (nodes %s): %s" % (stalled, e))
-            for node in nodes:
-                node.stop()
+        self.run_producers(net, nodes)
 
     def run_producers(self, net, nodes):
         for node in nodes:

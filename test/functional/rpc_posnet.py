@@ -19,18 +19,16 @@ nodes produce, a fifth holds no key.
   getdelegationinfo and moves the controller's weight to the signer in
   getstakerinfo.
 
-Supervised assets need an issuance the harness cannot make yet (no
-rawissueasset, no issuance in the chain tool): that part says so and is
-left out; the rest runs."""
+Supervised assets (issuance, freeze, unfreeze, expiry) run on a network of
+their own in rpc_supervision.py."""
 
 import json
 import os
 import stat
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.posnet import PosNetwork, known_stall, producer_key
-from test_framework.rpc import JSONRPCError
-from test_framework.util import SkipTest, TestFailure, assert_equal, assert_in, assert_true, read_text, wait_until
+from test_framework.posnet import PosNetwork, producer_key
+from test_framework.util import assert_equal, assert_in, assert_true, read_text, wait_until
 
 
 class PosNetRPCTest(KorvaneTestFramework):
@@ -44,14 +42,7 @@ class PosNetRPCTest(KorvaneTestFramework):
         net.confs[4] = "\n".join(l for l in conf.splitlines() if not l.startswith("posproducer")) + "\n"
         nodes = net.add_mesh(range(5))
         self.nodes_ = nodes
-        try:
-            self.run_network(net, nodes)
-        except TestFailure as e:
-            stalled = known_stall(nodes, e)
-            if not stalled:
-                raise
-            raise SkipTest("KNOWN FAULT: the producers locked shares on different proposals and no certificate formed "
-                           "again (nodes %s): %s" % (stalled, e))
+        self.run_network(net, nodes)
 
     def run_network(self, net, nodes):
         for node in nodes:
@@ -68,8 +59,6 @@ class PosNetRPCTest(KorvaneTestFramework):
         self.check_anchor_status(net, nodes)
         self.check_start_producer(net, nodes, keyless)
         self.check_delegation(net, nodes)
-        print("SKIPPED PART: supervised assets (freeze, unfreeze, expiry): they need an issuance of a supervised asset, "
-              "which neither rawissueasset nor the chain tool can make in this tree yet")
         for node in nodes:
             node.stop()
 

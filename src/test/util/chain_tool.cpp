@@ -30,8 +30,9 @@
 //       The chain's genesis block as JSON: its hash, the parent chain's
 //       genesis hash the chain expects, and every output with
 //       txid, index, value, script (hex) and whether it is a bare OP_TRUE.
-//   key -conf=<file> [-count=<n>], signpsbt -conf=<file>
-//       Test keys with their addresses, and a PSBT signer (chain_tool_tx.cpp).
+//   key -conf=<file> [-count=<n>], signpsbt -conf=<file>, schnorrsign -conf=<file>
+//       Test keys with their addresses, a PSBT signer and a BIP340 signer
+//       (chain_tool_tx.cpp).
 //   keyfile -conf=<file> -out=<file> [-count=<n>]
 //       Fresh signing keys written to an owner-only file (chain_tool_net.h).
 #include <test/util/chain_tool.h>
@@ -236,58 +237,77 @@ void SelectChainOfConfig(const Words& words)
     SelectParams(chain);
 }
 
-} // namespace chaintool
-
-namespace {
-
-using chaintool::SelectChainOfConfig;
-
-CScript OpTrue() { return CScript() << OP_TRUE; }
-
-CScript WitnessOpTrue()
+COutPoint PrevoutWord(const Words& words)
 {
-    const CScript inner = OpTrue();
+    const std::string prevout = Word(words, "prevout", "");
+    const size_t colon = prevout.find(':');
+    const std::optional<uint32_t> n = colon == 64 ? StrictDecimal<uint32_t>(prevout.substr(65)) : std::nullopt;
+    if (!n || !IsHex(prevout.substr(0, 64))) throw std::runtime_error("-prevout must be <txid>:<n>");
+    return COutPoint(uint256S(prevout.substr(0, 64)), *n);
+}
+
+CScript OpTrueScript() { return CScript() << OP_TRUE; }
+
+CScript WitnessOpTrueScript()
+{
+    const CScript inner = OpTrueScript();
     unsigned char hash[CSHA256::OUTPUT_SIZE];
     CSHA256().Write(inner.data(), inner.size()).Finalize(hash);
     return CScript() << OP_0 << std::vector<unsigned char>(hash, hash + sizeof(hash));
 }
 
-int Spend(const std::map<std::string, std::string>& words)
+void SpendWitnessOpTrue(CMutableTransaction& mtx, size_t input)
 {
-    SelectChainOfConfig(words);
-    const std::string prevout = Word(words, "prevout", "");
-    const size_t colon = prevout.find(':');
-    const std::optional<uint32_t> n = colon == 64 ? StrictDecimal<uint32_t>(prevout.substr(65)) : std::nullopt;
-    if (!n || !IsHex(prevout.substr(0, 64))) throw std::runtime_error("-prevout must be <txid>:<n>");
-    const int64_t amount = IntWord(words, "amount", 0, 1, MAX_MONEY);
-    const int64_t fee = IntWord(words, "fee", 10000, 0, amount);
-    const int64_t outputs = IntWord(words, "outputs", 1, 1, 1000);
-    const bool bare = words.count("bare") > 0;
-    const CAsset asset = Params().GetConsensus().pegged_asset;
+    const CScript inner = OpTrueScript();
+    if (mtx.witness.vtxinwit.size() <= input) mtx.witness.vtxinwit.resize(input + 1);
+    mtx.witness.vtxinwit[input].scriptWitness.stack = {std::vector<unsigned char>(inner.begin(), inner.end())};
+}
 
-    CMutableTransaction mtx;
-    mtx.vin.emplace_back(COutPoint(uint256S(prevout.substr(0, 64)), *n), CScript(), CTxIn::SEQUENCE_FINAL);
-    const CAmount each = (amount - fee) / outputs;
-    if (each <= 0) throw std::runtime_error("the amount does not cover the fee and the outputs");
-    CAmount paid = 0;
-    for (int64_t i = 0; i < outputs; ++i) {
-        const CAmount value = i + 1 == outputs ? amount - fee - paid : each;
-        mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(value), WitnessOpTrue());
-        paid += value;
+void AddFeeOutput(CMutableTransaction& mtx, CAmount fee)
+{
+    if (g_con_quillonmode && fee > 0) {
+        mtx.vout.emplace_back(CBlindableAsset(Params().GetConsensus().pegged_asset), CBlindableValue(fee), CScript());
     }
-    // The confidential layout states the fee as an output of its own.
-    if (g_con_quillonmode && fee > 0) mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(fee), CScript());
-    if (!bare) {
-        const CScript inner = OpTrue();
-        mtx.witness.vtxinwit.resize(1);
-        mtx.witness.vtxinwit[0].scriptWitness.stack.push_back(std::vector<unsigned char>(inner.begin(), inner.end()));
-    }
+}
+
+int PrintTransaction(const CMutableTransaction& mtx)
+{
     const CTransaction tx(mtx);
     UniValue result(UniValue::VOBJ);
     result.pushKV("txid", tx.GetHash().GetHex());
     result.pushKV("hex", TransactionToHex(tx));
     std::printf("%s\n", result.write(2).c_str());
     return 0;
+}
+
+} // namespace chaintool
+
+namespace {
+
+using chaintool::SelectChainOfConfig;
+
+int Spend(const std::map<std::string, std::string>& words)
+{
+    SelectChainOfConfig(words);
+    const COutPoint prevout = chaintool::PrevoutWord(words);
+    const int64_t amount = IntWord(words, "amount", 0, 1, MAX_MONEY);
+    const int64_t fee = IntWord(words, "fee", 10000, 0, amount);
+    const int64_t outputs = IntWord(words, "outputs", 1, 1, 1000);
+    const CAsset asset = Params().GetConsensus().pegged_asset;
+
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(prevout, CScript(), CTxIn::SEQUENCE_FINAL);
+    const CAmount each = (amount - fee) / outputs;
+    if (each <= 0) throw std::runtime_error("the amount does not cover the fee and the outputs");
+    CAmount paid = 0;
+    for (int64_t i = 0; i < outputs; ++i) {
+        const CAmount value = i + 1 == outputs ? amount - fee - paid : each;
+        mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(value), chaintool::WitnessOpTrueScript());
+        paid += value;
+    }
+    chaintool::AddFeeOutput(mtx, fee);
+    if (!words.count("bare")) chaintool::SpendWitnessOpTrue(mtx, 0);
+    return chaintool::PrintTransaction(mtx);
 }
 
 int Blocks(const std::map<std::string, std::string>& words)
@@ -331,7 +351,7 @@ int Genesis(const std::map<std::string, std::string>& words)
             o.pushKV("n", uint64_t(i));
             o.pushKV("value", out.nValue.IsExplicit() ? UniValue(out.nValue.GetAmount()) : UniValue());
             o.pushKV("script", ToHexString(std::span<const unsigned char>(out.scriptPubKey.data(), out.scriptPubKey.size())));
-            o.pushKV("optrue", out.scriptPubKey == OpTrue());
+            o.pushKV("optrue", out.scriptPubKey == chaintool::OpTrueScript());
             outs.push_back(o);
         }
     }
@@ -346,7 +366,7 @@ int main(int argc, char* argv[])
 {
     umask(077);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key|keyfile|signpsbt|templateblock|payto -option=value ...\n");
+        std::fprintf(stderr, "usage: korvane-chaintool posnet|spend|blocks|genesis|key|keyfile|signpsbt|schnorrsign|templateblock|payto -option=value ...\n");
         return 1;
     }
     const std::string command = argv[1];
@@ -368,6 +388,8 @@ int main(int argc, char* argv[])
             ret = chaintool::NewKeys(words);
         } else if (command == "signpsbt") {
             ret = chaintool::SignPsbt(words);
+        } else if (command == "schnorrsign") {
+            ret = chaintool::SchnorrSign(words);
         } else if (command == "keyfile") {
             SelectChainOfConfig(words);
             ret = ChainToolKeys(words, &WriteOwnerOnly);

@@ -23,6 +23,8 @@
 //       in its owner-only file, never on the command line or the output.
 #include <test/util/chain_tool_chain.h>
 
+#include <test/util/chain_tool.h>
+
 #include <chainparams.h>
 #include <coins.h>
 #include <consensus/amount.h>
@@ -98,8 +100,6 @@ uint256 HashField(const UniValue& tmpl, const std::string& key)
     return hash;
 }
 
-CScript OpTrue() { return CScript() << OP_TRUE; }
-
 /** The producer key that a node's configuration file holds. */
 CKey ProducerKeyOf(const std::string& path)
 {
@@ -114,14 +114,6 @@ CKey ProducerKeyOf(const std::string& path)
     }
     if (!key.IsValid()) throw std::runtime_error(path + " holds no valid posproducerkey");
     return key;
-}
-
-CScript WitnessOpTrue()
-{
-    const CScript inner = OpTrue();
-    unsigned char hash[CSHA256::OUTPUT_SIZE];
-    CSHA256().Write(inner.data(), inner.size()).Finalize(hash);
-    return CScript() << OP_0 << std::vector<unsigned char>(hash, hash + sizeof(hash));
 }
 
 std::string Serialized(const CBlock& block)
@@ -148,7 +140,7 @@ int TemplateBlock(const Words& words, const SelectChain& select_chain)
     const std::string path = Word(words, "template");
     if (path.empty()) throw std::runtime_error("templateblock needs -template");
     const UniValue tmpl = ReadJsonFile(path);
-    const CScript payee = Word(words, "script").empty() ? OpTrue() : HexScript(Word(words, "script"), "script");
+    const CScript payee = Word(words, "script").empty() ? OpTrueScript() : HexScript(Word(words, "script"), "script");
     const Consensus::Params& consensus = Params().GetConsensus();
 
     CBlock block;
@@ -194,10 +186,7 @@ int TemplateBlock(const Words& words, const SelectChain& select_chain)
 int PayTo(const Words& words, const SelectChain& select_chain)
 {
     select_chain(words);
-    const std::string prevout = Word(words, "prevout");
-    const size_t colon = prevout.find(':');
-    const std::optional<uint32_t> n = colon == 64 ? StrictDecimal<uint32_t>(prevout.substr(65)) : std::nullopt;
-    if (!n || !IsHex(prevout.substr(0, 64))) throw std::runtime_error("-prevout must be <txid>:<n>");
+    const COutPoint prevout = PrevoutWord(words);
     const int64_t amount = Number(words, "amount", std::nullopt, 1, MAX_MONEY);
     const int64_t value = Number(words, "value", std::nullopt, 0, amount);
     const int64_t fee = Number(words, "fee", 10000, 0, amount - value);
@@ -205,10 +194,10 @@ int PayTo(const Words& words, const SelectChain& select_chain)
     const CAsset asset = Params().GetConsensus().pegged_asset;
 
     CMutableTransaction mtx;
-    mtx.vin.emplace_back(COutPoint(uint256S(prevout.substr(0, 64)), *n), CScript(), CTxIn::SEQUENCE_FINAL);
+    mtx.vin.emplace_back(prevout, CScript(), CTxIn::SEQUENCE_FINAL);
     mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(value), script);
-    if (amount - value - fee > 0) mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(amount - value - fee), WitnessOpTrue());
-    if (g_con_quillonmode && fee > 0) mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(fee), CScript());
+    if (amount - value - fee > 0) mtx.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(amount - value - fee), WitnessOpTrueScript());
+    AddFeeOutput(mtx, fee);
     const std::string key_conf = Word(words, "keyconf");
     if (!key_conf.empty()) {
         const CKey key = ProducerKeyOf(key_conf);
@@ -223,16 +212,9 @@ int PayTo(const Words& words, const SelectChain& select_chain)
             throw std::runtime_error("cannot sign the input with the key of " + key_conf);
         }
     } else if (!words.count("bare")) {
-        const CScript inner = OpTrue();
-        mtx.witness.vtxinwit.resize(1);
-        mtx.witness.vtxinwit[0].scriptWitness.stack.push_back(std::vector<unsigned char>(inner.begin(), inner.end()));
+        SpendWitnessOpTrue(mtx, 0);
     }
-    const CTransaction tx(mtx);
-    UniValue result(UniValue::VOBJ);
-    result.pushKV("txid", tx.GetHash().GetHex());
-    result.pushKV("hex", TransactionToHex(tx));
-    std::printf("%s\n", result.write(2).c_str());
-    return 0;
+    return PrintTransaction(mtx);
 }
 
 } // namespace

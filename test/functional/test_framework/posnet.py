@@ -10,7 +10,8 @@ from .util import TestFailure, read_text, wait_until
 
 class PosNetwork:
     """nodes producing (stakers) plus extra non-producing nodes; node i
-    reaches node j through relays[(i, j)]: -addnode and -connect name the
+    (a position in the network, not the test's node number) reaches node j
+    through relays[(i, j)]: -addnode and -connect name the
     relays, so the node dials nothing else, and cutting a relay cuts the
     link."""
 
@@ -35,35 +36,43 @@ class PosNetwork:
         if anchored:
             self.parent.control().setgenesis(self.genesis["parent_genesis"])
         self.nodes = []
+        self.by_position = {}
         self.relays = {}
 
     def add_nodes(self, indices, peers, rate=lambda i, j: 0):
-        """Creates the nodes of indices; peers(i) names the nodes i dials,
-        each through a relay of its own forwarding rate(i, j) bytes a second
-        towards i (0: no limit)."""
+        """Creates the network's nodes at positions indices (node i runs with
+        the chain tool's configuration i); peers(i) names the positions node
+        i dials, each through a relay of its own forwarding rate(i, j) bytes
+        a second towards i (0: no limit). Positions are the network's own,
+        whatever nodes the test started before; relays are keyed by them."""
+        indices = list(indices)
+        for i in indices:
+            if i in self.by_position or not 0 <= i < len(self.confs) or indices.count(i) > 1:
+                raise TestFailure("position %d of the network is taken or out of range" % i)
         pending = []
         for i in indices:
             node = self.test.add_node(chain=self.chain, conf=self.confs[i])
             self.nodes.append(node)
-            pending.append(node)
-        by_index = {n.index: n for n in self.nodes}
-        for node in pending:
+            self.by_position[i] = node
+            pending.append((i, node))
+        for i, node in pending:
             lines = ["listen=1", "debug=net"]
-            for j in peers(node.index):
-                relay = self.test.add_relay(by_index[j].p2p_port, rate=rate(node.index, j))
-                self.relays[(node.index, j)] = relay
+            for j in peers(i):
+                if j not in self.by_position or j == i:
+                    raise TestFailure("node %d of the network dials %d, which is not another node of it" % (i, j))
+                relay = self.test.add_relay(self.by_position[j].p2p_port, rate=rate(i, j))
+                self.relays[(i, j)] = relay
                 lines.append("addnode=127.0.0.1:%d" % relay.port)
                 lines.append("connect=127.0.0.1:%d" % relay.port)
             with open(os.path.join(node.datadir, "quillon.conf"), "a") as f:
                 f.write("\n".join(lines) + "\n")
-        return pending
+        return [node for _, node in pending]
 
     def add_mesh(self, indices):
-        """The nodes of indices, each dialing every later one: every pair
-        linked once, through a relay of its own."""
-        first = len(self.test.nodes)
-        count = len(list(indices))
-        return self.add_nodes(indices, lambda i: [first + j for j in range(count) if first + j > i])
+        """The nodes at positions indices, each dialing every later one:
+        every pair linked once, through a relay of its own."""
+        indices = list(indices)
+        return self.add_nodes(indices, lambda i: [j for j in indices if j > i])
 
     def tips(self, nodes=None):
         return [n.call("getbestblockhash") for n in (nodes or self.nodes)]
@@ -87,17 +96,6 @@ class PosNetwork:
     def heal(self, pairs):
         for pair in pairs:
             self.relays[pair].heal()
-
-
-def known_stall(nodes, failure):
-    """The nodes that show the block producer's known fault when failure
-    (a TestFailure) is a wait that timed out: the producers locked their
-    shares on different proposals at one height and no certificate forms
-    there again (slow machines, sanitizer builds). Empty otherwise."""
-    text = str(failure)
-    if "timed out" not in text and "still running" not in text:
-        return []
-    return [n.index for n in nodes if "no certificate at height" in n.log_text()]
 
 
 def producer_key(conf_text):

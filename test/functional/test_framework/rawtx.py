@@ -23,17 +23,6 @@ def atoms_of(value):
     return int(round(value * COIN))
 
 
-def assert_rpc_error(code, text, call, *params):
-    """call(*params) must fail with code and a message holding text."""
-    try:
-        result = call(*params)
-    except JSONRPCError as e:
-        if e.code != code or text not in (e.message or ""):
-            raise TestFailure("expected error %d %r, got %d %r" % (code, text, e.code, e.message)) from e
-        return e
-    raise TestFailure("expected error %d %r, got the result %r" % (code, text, result))
-
-
 class ConfidentialChain:
     """Nodes of one confidential custom chain (the chain's options in a file
     of its own, which the chain tool reads too). Node i > 0 dials node 0;

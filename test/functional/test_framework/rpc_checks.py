@@ -1,14 +1,10 @@
-"""Checks of RPC answers that the functional tests share."""
+"""The exact-message RPC error check under its older name, kept for the
+scripts that still import it from here; util.assert_raises_rpc_error is
+the one implementation."""
 
-from .rpc import JSONRPCError
-from .util import TestFailure, assert_equal
+from .util import assert_raises_rpc_error
 
 
 def assert_rpc_error(code, message, fn, *args):
-    """fn(*args) (a node's call, say) fails with exactly code and message."""
-    try:
-        fn(*args)
-    except JSONRPCError as e:
-        assert_equal((e.code, e.message), (code, message), "error of %r" % (args[:1],))
-        return
-    raise TestFailure("no error from %r, expected %d %r" % (args[:1], code, message))
+    """fn(*args) fails with exactly code and message."""
+    return assert_raises_rpc_error(code, message, fn, *args, exact=True)

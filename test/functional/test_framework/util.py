@@ -112,13 +112,17 @@ def die_with_parent():
         pass
 
 
-def assert_raises_rpc_error(code, message, call, *params):
-    """call(*params) must fail with a JSON-RPC error of code whose message
-    holds message (None: any message); returns the error."""
+def assert_raises_rpc_error(code, message, call, *params, exact=False):
+    """call(*params) (a node's call, say) must fail with a JSON-RPC error of
+    code whose message holds message, or with exact is message (None: any
+    message); returns the error."""
     try:
         result = call(*params)
     except JSONRPCError as e:
-        if e.code != code or (message is not None and message not in (e.message or "")):
-            raise TestFailure("expected error %s %r, got %s %r" % (code, message, e.code, e.message)) from e
+        text = e.message or ""
+        matches = message is None or (text == message if exact else message in text)
+        if e.code != code or not matches:
+            raise TestFailure("%r: expected error %s %s%r, got %s %r" % (
+                params[:1], code, "exactly " if exact else "", message, e.code, e.message)) from e
         return e
-    raise TestFailure("expected error %s %r, the call returned %r" % (code, message, result))
+    raise TestFailure("%r: expected error %s %r, the call returned %r" % (params[:1], code, message, result))
