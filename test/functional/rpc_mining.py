@@ -31,8 +31,8 @@ from test_framework.background import BackgroundCall, wait_for_active_command
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork, producer_key
 from test_framework.rpc import JSONRPCError
-from test_framework.rpc_checks import assert_rpc_error
-from test_framework.util import SkipTest, TestFailure, assert_equal, assert_in, assert_true, read_text, wait_until
+from test_framework.util import (SkipTest, TestFailure, assert_equal, assert_in, assert_raises_rpc_error, assert_true, read_text,
+                                 wait_until)
 
 # P2WSH(OP_TRUE): the chain tool spends it with the witness [51].
 WSH_OP_TRUE = "00204ae81572f06e1b88fd5ced7a1a000945432e83e1551e6f721ee9c00b8cc33260"
@@ -107,13 +107,13 @@ class MiningRPCTest(KorvaneTestFramework):
         assert_equal(info["currentblocktx"], 0, "the last assembled block had no transaction")
         assert_true(info["networkhashps"] > 0, "a hash rate")
         assert_equal(call("getnetworkhashps", 10, 50) > 0, True, "a hash rate at height 50")
-        assert_rpc_error(-8, "Invalid conf_target, must be between 1 and 1008", call, "estimatesmartfee", 1009)
-        assert_rpc_error(-32601, call("help", "generate"), call, "generate")
+        assert_raises_rpc_error(-8, "Invalid conf_target, must be between 1 and 1008", call, "estimatesmartfee", 1009, exact=True)
+        assert_raises_rpc_error(-32601, call("help", "generate"), call, "generate", exact=True)
 
     def check_pool_and_template(self, node):
         call = node.call
-        assert_rpc_error(-8, 'getblocktemplate must be called with the segwit rule set (call with {"rules": ["segwit"]})',
-                         call, "getblocktemplate")
+        assert_raises_rpc_error(-8, 'getblocktemplate must be called with the segwit rule set (call with {"rules": ["segwit"]})',
+                         call, "getblocktemplate", exact=True)
         (c0, c1, c2, _) = self.coins
         parent = self.spend(*c0)
         child = self.spend(parent["txid"], 0, c0[2] - 10000)
@@ -148,8 +148,8 @@ class MiningRPCTest(KorvaneTestFramework):
         wait_until(lambda: other["txid"] not in {tx["txid"] for tx in self.template(node)["transactions"]}, 60,
                    "the transaction of negative modified fee out of the template")
         call("prioritisetransaction", other["txid"], 0, 2000000)
-        assert_rpc_error(-8, "Priority is no longer supported, dummy argument to prioritisetransaction must be 0.",
-                         call, "prioritisetransaction", other["txid"], 1, 5)
+        assert_raises_rpc_error(-8, "Priority is no longer supported, dummy argument to prioritisetransaction must be 0.",
+                         call, "prioritisetransaction", other["txid"], 1, 5, exact=True)
         self.pool = (parent, child, other)
 
     def check_submission(self, node):
@@ -164,7 +164,7 @@ class MiningRPCTest(KorvaneTestFramework):
         assert_equal(call("getrawmempool"), [], "the block's transactions left the pool")
         assert_equal(call("getblock", block["hash"])["tx"][1:], [tx["txid"] for tx in t["transactions"]], "the template's order")
         assert_equal(call("submitblock", block["hex"], "ignored"), "duplicate", "the same block again")
-        assert_rpc_error(-22, "Block decode failed", call, "submitblock", "00")
+        assert_raises_rpc_error(-22, "Block decode failed", call, "submitblock", "00", exact=True)
 
         # A block on the tip's parent: valid, stored, not the tip.
         side_template = dict(t, previousblockhash=t["previousblockhash"], transactions=[],
@@ -201,13 +201,13 @@ class MiningRPCTest(KorvaneTestFramework):
         assert_equal(header["height"], t["height"], "the header is known")
         tips = {tip["hash"]: tip for tip in call("getchaintips")}
         assert_equal(tips[block["hash"]]["status"], "headers-only", "a header without its block")
-        assert_rpc_error(-1, "Block not found on disk", call, "getblock", block["hash"])
+        assert_raises_rpc_error(-1, "Block not found on disk", call, "getblock", block["hash"], exact=True)
         assert_equal(call("submitblock", block["hex"]), None, "the block after its header")
         assert_equal(call("getbestblockhash"), block["hash"], "the tip")
 
         orphan = self.block_from(dict(self.template(node), previousblockhash="11" * 32))
-        assert_rpc_error(-25, "Must submit previous header (%s) first" % ("11" * 32), call, "submitheader", orphan["header"])
-        assert_rpc_error(-22, "Block header decode failed", call, "submitheader", "00")
+        assert_raises_rpc_error(-25, "Must submit previous header (%s) first" % ("11" * 32), call, "submitheader", orphan["header"], exact=True)
+        assert_raises_rpc_error(-22, "Block header decode failed", call, "submitheader", "00", exact=True)
 
     def check_long_poll_and_stop(self, node):
         call = node.call
@@ -278,12 +278,12 @@ class MiningRPCTest(KorvaneTestFramework):
         msg = "ab" * 32
         wif = wifs[member.index]
         nonce = member.call("musignonce", "pending", wif, pubkeys, msg)["pubnonce"]
-        assert_rpc_error(-1, "a signing session with this id already exists (refusing to reuse a secret nonce)",
-                         member.call, "musignonce", "pending", wif, pubkeys, msg)
+        assert_raises_rpc_error(-1, "a signing session with this id already exists (refusing to reuse a secret nonce)",
+                         member.call, "musignonce", "pending", wif, pubkeys, msg, exact=True)
         member.stop()
         member.start(args + ["-posproducer=0"])
-        assert_rpc_error(-1, "no round-1 session with this id (call the nonce step first; each session signs once)",
-                         member.call, "musigpartialsign", "pending", wif, pubkeys, [nonce] * 3, msg)
+        assert_raises_rpc_error(-1, "no round-1 session with this id (call the nonce step first; each session signs once)",
+                         member.call, "musigpartialsign", "pending", wif, pubkeys, [nonce] * 3, msg, exact=True)
         for node in nodes:
             node.stop()
 
@@ -312,8 +312,8 @@ class MiningRPCTest(KorvaneTestFramework):
                     for node in members]
         signature = coordinator.call("musigaggregate", pubkeys, nonces[::-1], partials[::-1], msg)["signature"]
         assert_equal(coordinator.call("musigverify", pubkeys, msg, signature), {"valid": True}, "the fourth node verifies")
-        assert_rpc_error(-1, "no round-1 session with this id (call the nonce step first; each session signs once)",
-                         members[1].call, "musigpartialsign", session, wifs[members[1].index], pubkeys, nonces, msg)
+        assert_raises_rpc_error(-1, "no round-1 session with this id (call the nonce step first; each session signs once)",
+                         members[1].call, "musigpartialsign", session, wifs[members[1].index], pubkeys, nonces, msg, exact=True)
 
         submitted = leader.call("submitposblock", template["block"], wifs[leader.index], signature)
         assert_equal(submitted, {"hash": bytes.fromhex(msg)[::-1].hex(), "height": height + 1}, "submitposblock")
