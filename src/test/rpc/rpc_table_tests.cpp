@@ -39,17 +39,6 @@ CRPCCommand EchoEntry(const std::string& name, std::vector<std::string> arg_name
                        std::move(arg_names), reinterpret_cast<intptr_t>(&EchoEntry));
 }
 
-RpcOutcome RunIn(const RPCCommandTable& table, const JSONRPCRequest& request)
-{
-    RpcOutcome outcome;
-    try {
-        outcome.result = table.execute(request);
-    } catch (const UniValue& error) {
-        outcome.error = error;
-    }
-    return outcome;
-}
-
 JSONRPCRequest Request(const std::string& method, const UniValue& params)
 {
     JSONRPCRequest request;
@@ -107,7 +96,7 @@ TEST(RpcTableTest, NamedParametersGoToTheirPositions)
         {"abc", R"([1,2,3,4])", "[1,2,3,4]"},
     };
     for (const auto& c : cases) {
-        const RpcOutcome outcome = RunIn(table, Request(c.method, Named(c.params)));
+        const RpcOutcome outcome = ExecuteRequest(table, Request(c.method, Named(c.params)));
         if (outcome.ok()) {
             EXPECT_EQ(outcome.result.write(), c.result) << c.method << " " << c.params;
         } else {
@@ -143,14 +132,14 @@ TEST(RpcTableTest, EntriesOfOneNameRunInOrderAndErrorsMap)
     table.appendCommand("fails", &runtime);
     table.appendCommand("rpcfails", &rpcerror);
 
-    EXPECT_EQ(RunIn(table, Request("multi", Arr({}))).result.get_str(), "second");
+    EXPECT_EQ(ExecuteRequest(table, Request("multi", Arr({}))).result.get_str(), "second");
     EXPECT_EQ(last_flags, (std::vector<bool>{false, true}));
-    EXPECT_EQ(RunIn(table, Request("only_pass", Arr({}))).code(), -32601);
-    const RpcOutcome fails = RunIn(table, Request("fails", Arr({})));
+    EXPECT_EQ(ExecuteRequest(table, Request("only_pass", Arr({}))).code(), -32601);
+    const RpcOutcome fails = ExecuteRequest(table, Request("fails", Arr({})));
     EXPECT_EQ(fails.code(), -1);
     EXPECT_EQ(fails.message(), "x");
-    EXPECT_EQ(RunIn(table, Request("rpcfails", Arr({}))).code(), -5);
-    const RpcOutcome missing = RunIn(table, Request("nosuch", Arr({})));
+    EXPECT_EQ(ExecuteRequest(table, Request("rpcfails", Arr({}))).code(), -5);
+    const RpcOutcome missing = ExecuteRequest(table, Request("nosuch", Arr({})));
     EXPECT_EQ(missing.code(), -32601);
     EXPECT_EQ(missing.message(), "Method not found");
 }
@@ -222,12 +211,12 @@ TEST(RpcTableTest, RemovedEntriesAndAppendWhileRunning)
     EXPECT_FALSE(table.removeCommand("echo", &echo));
     const auto names = table.listCommands();
     EXPECT_NE(std::find(names.begin(), names.end(), "echo"), names.end());
-    EXPECT_EQ(RunIn(table, Request("echo", Arr({}))).code(), -32601);
+    EXPECT_EQ(ExecuteRequest(table, Request("echo", Arr({}))).code(), -32601);
     EXPECT_EQ(table.help("echo", JSONRPCRequest{}), "help: unknown command: echo");
 
     StartRPC();
     EXPECT_THROW(table.appendCommand("echo", &echo), NonFatalCheckError);
-    EXPECT_EQ(RunIn(table, Request("echo", Arr({}))).code(), -32601);
+    EXPECT_EQ(ExecuteRequest(table, Request("echo", Arr({}))).code(), -32601);
     InterruptRPC();
     StopRPC();
 }
@@ -255,7 +244,7 @@ TEST(RpcTableTest, RemovalWaitsForRunningCalls)
     }, std::vector<std::string>{}, 7);
     table.appendCommand("slow", entry.get());
 
-    auto call = std::async(std::launch::async, [&] { return RunIn(table, Request("slow", Arr({}))); });
+    auto call = std::async(std::launch::async, [&] { return ExecuteRequest(table, Request("slow", Arr({}))); });
     {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return entered; });
@@ -267,7 +256,7 @@ TEST(RpcTableTest, RemovalWaitsForRunningCalls)
     });
     // Once the entry is gone from the list, new calls miss it; the remover
     // is then waiting for the running call.
-    WaitFor([&] { return RunIn(table, Request("slow", Arr({}))).code() == -32601; }, "the entry to leave the list");
+    WaitFor([&] { return ExecuteRequest(table, Request("slow", Arr({}))).code() == -32601; }, "the entry to leave the list");
     EXPECT_FALSE(removed);
     {
         std::lock_guard lock(mutex);

@@ -22,18 +22,6 @@
 #include <string>
 #include <vector>
 
-/** request through table: the answer or the thrown error object. */
-inline RpcOutcome ExecuteRequest(const RPCCommandTable& table, const JSONRPCRequest& request)
-{
-    RpcOutcome outcome;
-    try {
-        outcome.result = table.execute(request);
-    } catch (const UniValue& error) {
-        outcome.error = error;
-    }
-    return outcome;
-}
-
 /** method with positional params, with the node context when given. */
 inline RpcOutcome ExecuteCommand(const RPCCommandTable& table, const std::string& method, const UniValue& params,
                                  node::NodeContext* context)

@@ -18,6 +18,7 @@
 #include <node/context.h>
 #include <pubkey.h>
 #include <rpc/request.h>
+#include <rpc/server.h>
 #include <univalue.h>
 
 #include <cstdint>
@@ -33,6 +34,18 @@ struct RpcOutcome {
     int code() const { return error.isNull() ? 0 : error["code"].getInt<int>(); }
     std::string message() const { return error.isNull() ? "" : error["message"].get_str(); }
 };
+
+/** request through table: the answer or the thrown error object. */
+inline RpcOutcome ExecuteRequest(const RPCCommandTable& table, const JSONRPCRequest& request)
+{
+    RpcOutcome outcome;
+    try {
+        outcome.result = table.execute(request);
+    } catch (const UniValue& error) {
+        outcome.error = error;
+    }
+    return outcome;
+}
 
 class RpcTestSetup
 {
