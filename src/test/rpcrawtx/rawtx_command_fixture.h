@@ -96,8 +96,6 @@ protected:
     {
         return ExecuteCommand(m_table, method, params, context);
     }
-    /** The table's answer to request, or the error object it threw. */
-    RpcOutcome Execute(const JSONRPCRequest& request) { return ExecuteRequest(m_table, request); }
     RpcOutcome Call(const std::string& method, const UniValue& params) { return CallWith(method, params, &m_node); }
     /** Parameters from a JSON array text. */
     RpcOutcome CallJson(const std::string& method, const std::string& params)
@@ -110,16 +108,9 @@ protected:
      *  RPC logging is on) before the table. */
     RpcOutcome CallParsed(const std::string& method, const std::string& params)
     {
-        UniValue body(UniValue::VOBJ);
-        body.pushKV("method", method);
         UniValue parsed;
         EXPECT_TRUE(parsed.read(params)) << params;
-        body.pushKV("params", parsed);
-        body.pushKV("id", 1);
-        JSONRPCRequest request;
-        request.parse(body);
-        request.m_context = &m_node;
-        return Execute(request);
+        return ExecuteParsed(m_table, method, parsed, &m_node);
     }
     std::string Help(const std::string& method)
     {
