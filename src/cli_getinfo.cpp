@@ -33,11 +33,20 @@ std::string WalletNameText(const UniValue& name)
 
 } // namespace
 
-std::vector<UniValue> SplitViewBatch(const UniValue& reply, size_t count)
+std::vector<const UniValue*> SplitViewBatch(const UniValue& reply, size_t count)
 {
-    std::vector<UniValue> batch = ProcessJSONRPCBatchReply(reply);
+    if (!reply.isArray()) throw std::runtime_error("Batch must be an array");
+    const size_t n = reply.size();
+    std::vector<const UniValue*> batch(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const UniValue& member = reply[i];
+        if (!member.isObject()) throw std::runtime_error("Batch member must be an object");
+        const size_t id = size_t(member["id"].getInt<int>());
+        if (id >= n) throw std::runtime_error("Batch member id is larger than batch size");
+        batch[id] = &member;
+    }
     for (size_t id = 0; id < count; ++id) {
-        if (id >= batch.size() || !batch[id].isObject()) {
+        if (id >= batch.size() || !batch[id]) {
             throw std::runtime_error(tinyformat::format("Batch reply has no member for request id %u", id));
         }
     }
@@ -57,11 +66,11 @@ UniValue GetinfoRequestHandler::BuildRequest(const std::string&, const std::vect
 
 UniValue GetinfoRequestHandler::ReadReply(const UniValue& reply)
 {
-    const std::vector<UniValue> batch = SplitViewBatch(reply, 4);
-    if (!batch[ID_NETWORKINFO]["error"].isNull()) return batch[ID_NETWORKINFO];
-    if (!batch[ID_BLOCKCHAININFO]["error"].isNull()) return batch[ID_BLOCKCHAININFO];
-    const UniValue& network = batch[ID_NETWORKINFO]["result"];
-    const UniValue& chain = batch[ID_BLOCKCHAININFO]["result"];
+    const std::vector<const UniValue*> batch = SplitViewBatch(reply, 4);
+    if (!(*batch[ID_NETWORKINFO])["error"].isNull()) return *batch[ID_NETWORKINFO];
+    if (!(*batch[ID_BLOCKCHAININFO])["error"].isNull()) return *batch[ID_BLOCKCHAININFO];
+    const UniValue& network = (*batch[ID_NETWORKINFO])["result"];
+    const UniValue& chain = (*batch[ID_BLOCKCHAININFO])["result"];
 
     UniValue result(UniValue::VOBJ);
     result.pushKV("version", network["version"]);
@@ -77,7 +86,7 @@ UniValue GetinfoRequestHandler::ReadReply(const UniValue& reply)
     result.pushKV("networks", network["networks"]);
     result.pushKV("difficulty", chain["difficulty"]);
     result.pushKV("chain", chain["chain"]);
-    const UniValue& wallet = batch[ID_WALLETINFO]["result"];
+    const UniValue& wallet = (*batch[ID_WALLETINFO])["result"];
     if (!wallet.isNull()) {
         result.pushKV("has_wallet", true);
         result.pushKV("keypoolsize", wallet["keypoolsize"]);
@@ -85,7 +94,7 @@ UniValue GetinfoRequestHandler::ReadReply(const UniValue& reply)
         if (!wallet["unlocked_until"].isNull()) result.pushKV("unlocked_until", wallet["unlocked_until"]);
         result.pushKV("paytxfee", wallet["paytxfee"]);
     }
-    const UniValue& balances = batch[ID_BALANCES]["result"];
+    const UniValue& balances = (*batch[ID_BALANCES])["result"];
     if (!balances.isNull()) result.pushKV("balance", balances["mine"]["trusted"]);
     result.pushKV("relayfee", network["relayfee"]);
     result.pushKV("warnings", network["warnings"]);

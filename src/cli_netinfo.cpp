@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -115,10 +115,12 @@ std::string NetinfoRequestHandler::PingTimeToString(double seconds) const
     if (seconds < 0) return "";
     const double milliseconds = std::round(1000 * seconds);
     if (milliseconds > 999999) return "-";
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << milliseconds;
-    return out.str();
+    // A whole number below 10^6 in the stream's default form (%g: six
+    // significant digits, no decimal point to localize), without building a
+    // stream for each of two pings per peer.
+    char text[16];
+    std::snprintf(text, sizeof(text), "%g", milliseconds);
+    return text;
 }
 
 std::string NetinfoRequestHandler::ConnectionTypeForNetinfo(const std::string& conn_type) const
@@ -148,16 +150,18 @@ UniValue NetinfoRequestHandler::BuildRequest(const std::string&, const std::vect
 
 UniValue NetinfoRequestHandler::ReadReply(const UniValue& reply)
 {
-    const std::vector<UniValue> batch = SplitViewBatch(reply, 2);
-    if (!batch[0]["error"].isNull()) return batch[0];
-    if (!batch[1]["error"].isNull()) return batch[1];
-    const UniValue& info = batch[1]["result"];
+    const std::vector<const UniValue*> batch = SplitViewBatch(reply, 2);
+    const UniValue& peers = *batch[0];
+    const UniValue& network_info = *batch[1];
+    if (!peers["error"].isNull()) return peers;
+    if (!network_info["error"].isNull()) return network_info;
+    const UniValue& info = network_info["result"];
     if (info["version"].getInt<int>() < MIN_SERVER_VERSION) {
         throw std::runtime_error("-netinfo requires radudaz server to be running v0.21.0 and up");
     }
 
     const size_t ALL = NETWORKS.size();
-    for (const UniValue& peer : batch[0]["result"].getValues()) {
+    for (const UniValue& peer : peers["result"].getValues()) {
         const int network_id = NetworkId(peer["network"].get_str());
         if (network_id < 0) continue;
         const bool is_outbound = !peer["inbound"].get_bool();

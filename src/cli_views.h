@@ -109,7 +109,10 @@ private:
     std::string m_address;
 };
 
-/** The batch reply split by id, with a member for each of the count ids. */
-std::vector<UniValue> SplitViewBatch(const UniValue& reply, size_t count);
+/** The batch reply's members by id (pointers into reply, which must outlive
+ *  them), with a member for each of the count ids. Read as
+ *  ProcessJSONRPCBatchReply reads a batch, with its errors, but without
+ *  copying the members: a busy node's getpeerinfo is large. */
+std::vector<const UniValue*> SplitViewBatch(const UniValue& reply, size_t count);
 
 #endif // KORVANE_CLI_VIEWS_H

@@ -149,7 +149,9 @@ int32_t evalProgram(unsigned char checks, UWORD* output, const UWORD* input, con
         SIMPLICITY_ASSERT("simplicity/eval", m.activeReadFrame->edge <= m.activeWriteFrame->edge);
         bool finish = false;
         if (node.tag == JET) {
-            // A jet whose family is not built yet cannot run: it fails.
+            // A jet that fails ends the evaluation. Every jet the decoder
+            // makes has an implementation; a node without one fails as well
+            // rather than being called.
             if (!node.jet || !node.jet(m.activeWriteFrame, *m.activeReadFrame, env)) {
                 result = kJetFailed;
                 break;

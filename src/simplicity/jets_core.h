@@ -1,4 +1,4 @@
-// Core jets built so far: the word and bit jets (constants, bitwise logic,
+// The core jets: the word and bit jets (constants, bitwise logic,
 // tests, shifts, rotations, padding and bit-field extraction), the
 // arithmetic jets, the SHA-256 jets and the lock-time parsing jets. Each
 // reads its input from a private copy of the read frame and writes exactly
@@ -14,7 +14,8 @@
 
 namespace simplicity_jets {
 
-/** A core jet by its catalogue name, or none when it is not built yet. */
+/** A core jet by its catalogue name, or none when the name is no core jet
+ *  (the curve and introspection jets are found by their own families). */
 JetFunction findCoreJet(const char* name);
 
 } // namespace simplicity_jets

@@ -19,8 +19,9 @@ struct JetFunctions {
 
 } // namespace
 
-// Jets whose family is not built yet have no implementation: running one
-// fails the evaluation.
+// Every index of the table resolves to an implementation of one of the three
+// families (the table tests check that none is missing); an index past the
+// table has none.
 JetFunction jetFunction(size_t ix)
 {
     static const JetFunctions table;

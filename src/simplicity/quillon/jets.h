@@ -28,7 +28,8 @@ struct JetInfo {
 size_t jetCount();
 const JetInfo& jetInfo(size_t ix);
 
-/** The implementation of jet ix, or none while that jet's family is not built. */
+/** The implementation of jet ix: every index of the table has one (the
+ *  core, curve or introspection family's); none past the table. */
 JetFunction jetFunction(size_t ix);
 
 /** Reads a jet code after a node's JET prefix and fills node with the jet's

@@ -256,6 +256,38 @@ TEST_F(CliViewTest, NetinfoLevelsListingCountsAndAddresses)
     EXPECT_THROW(old.ReadReply(batch(R"({"version":209800})")), std::runtime_error);
 }
 
+TEST_F(CliViewTest, ViewBatchSplitByIdWithoutCopies)
+{
+    const UniValue swapped = Json(R"([{"id":1,"result":"b"},{"id":0,"result":"a"}])");
+    const std::vector<const UniValue*> batch = SplitViewBatch(swapped, 2);
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[0], &swapped[1]);
+    EXPECT_EQ(batch[1], &swapped[0]);
+
+    const struct {
+        const char* reply;
+        size_t count;
+        const char* error;
+    } refused[] = {
+        {R"({})", 1, "Batch must be an array"},
+        {R"(["s"])", 1, "Batch member must be an object"},
+        {R"([{"id":2},{"id":0}])", 2, "Batch member id is larger than batch size"},
+        {R"([{"id":-1}])", 1, "Batch member id is larger than batch size"},
+        {R"([{"id":0}])", 2, "Batch reply has no member for request id 1"},
+        {R"([{"id":1},{"id":1}])", 2, "Batch reply has no member for request id 0"},
+        {R"([])", 1, "Batch reply has no member for request id 0"},
+    };
+    for (const auto& c : refused) {
+        try {
+            SplitViewBatch(Json(c.reply), c.count);
+            ADD_FAILURE() << c.reply;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.reply;
+        }
+    }
+    EXPECT_THROW(SplitViewBatch(Json(R"([{"id":"0"}])"), 1), std::exception);
+}
+
 TEST_F(CliViewTest, AddrinfoAndGenerateReplies)
 {
     AddrinfoRequestHandler addrinfo;

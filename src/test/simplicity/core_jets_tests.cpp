@@ -2,7 +2,6 @@
 #include <simplicity/eval.h>
 #include <simplicity/frame.h>
 #include <simplicity/jets_core.h>
-#include <simplicity/quillon/jets.h>
 
 #include <crypto/sha256.h>
 
@@ -228,18 +227,6 @@ TEST(SimplicityCoreJets, ShiftsAndRotationsAgainstABitModel)
         }
     }
 }
-
-TEST(SimplicityCoreJets, EveryBuiltFamilyIsComplete)
-{
-    // All jets of the word and bit, arithmetic and SHA-256 families, and the lock-time and TapData jets.
-    for (size_t i = 0; i < jetCount(); ++i) {
-        const std::string code = jetInfo(i).code;
-        if (code.rfind("0-1-", 0) == 0 || code.rfind("0-2-", 0) == 0 || code.rfind("0-3-", 0) == 0 || code == "0-7-3" || code.rfind("0-7-1", 0) == 0 || code.rfind("0-7-2", 0) == 0) {
-            EXPECT_NE(jetFunction(i), nullptr) << jetInfo(i).name;
-        }
-    }
-}
-
 
 TEST(SimplicityCoreJets, ArithmeticCases)
 {

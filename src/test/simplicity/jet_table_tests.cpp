@@ -1,4 +1,7 @@
 #include <simplicity/alloc.h>
+#include <simplicity/jets_core.h>
+#include <simplicity/jets_curve.h>
+#include <simplicity/quillon/jets_intro.h>
 #include <simplicity/quillon/jets.h>
 #include <simplicity/type.h>
 
@@ -69,6 +72,19 @@ TEST(SimplicityJetTable, CatalogueShape)
     EXPECT_EQ(FindJet("check_sig_verify")->cost, 50000u);
 }
 
+TEST(SimplicityJetTable, EveryIndexHasOneImplementation)
+{
+    for (size_t i = 0; i < jetCount(); ++i) {
+        const char* name = jetInfo(i).name;
+        EXPECT_NE(jetFunction(i), nullptr) << name;
+        // Exactly one family knows the name, so the lookup order decides nothing.
+        const int families = (simplicity_jets::findCoreJet(name) != nullptr) + (simplicity_jets::findCurveJet(name) != nullptr) +
+                             (quillon_jets::findIntrospectionJet(name) != nullptr);
+        EXPECT_EQ(families, 1) << name;
+    }
+    EXPECT_EQ(jetFunction(jetCount()), nullptr);
+}
+
 TEST(SimplicityJetTable, EveryCodeDecodesToItsJetAndStopsThere)
 {
     for (size_t i = 0; i < jetCount(); ++i) {
@@ -81,6 +97,7 @@ TEST(SimplicityJetTable, EveryCodeDecodesToItsJetAndStopsThere)
         DagNode node{};
         ASSERT_EQ(decodeJet(&node, &s), 0) << j.name;
         EXPECT_EQ(node.tag, JET);
+        EXPECT_EQ(node.jet, jetFunction(i)) << j.name;
         EXPECT_EQ(0, std::memcmp(node.cmr.s, j.cmr.s, 32)) << j.name;
         EXPECT_EQ(node.cost, j.cost);
         EXPECT_EQ(node.sourceIx, j.sourceIx);
