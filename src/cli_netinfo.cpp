@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -162,7 +163,8 @@ UniValue NetinfoRequestHandler::ReadReply(const UniValue& reply)
 
     const size_t ALL = NETWORKS.size();
     for (const UniValue& peer : peers["result"].getValues()) {
-        const int network_id = NetworkId(peer["network"].get_str());
+        const std::string& network = peer["network"].get_str();
+        const int network_id = NetworkId(network);
         if (network_id < 0) continue;
         const bool is_outbound = !peer["inbound"].get_bool();
         const bool is_block_relay = !peer["relaytxes"].get_bool();
@@ -175,25 +177,33 @@ UniValue NetinfoRequestHandler::ReadReply(const UniValue& reply)
         if (conn_type == "manual") ++m_manual_peers_count;
         if (!DetailsRequested()) continue;
 
+        // Each member is looked up once: a key lookup scans the peer's
+        // members, and a busy node lists a thousand peers.
         NetinfoPeer p;
         p.addr = peer["addr"].get_str();
         p.sub_version = peer["subver"].get_str();
         p.conn_type = conn_type;
-        p.network = peer["network"].get_str();
+        p.network = network;
         const int64_t conn_time = peer["conntime"].getInt<int64_t>();
-        p.age = conn_time ? tinyformat::format("%d", (m_time_now - conn_time) / 60) : "";
-        p.min_ping = peer["minping"].isNull() ? -1 : peer["minping"].get_real();
-        p.ping = peer["pingtime"].isNull() ? -1 : peer["pingtime"].get_real();
-        p.addr_processed = peer["addr_processed"].isNull() ? 0 : peer["addr_processed"].getInt<int64_t>();
-        p.addr_rate_limited = peer["addr_rate_limited"].isNull() ? 0 : peer["addr_rate_limited"].getInt<int64_t>();
+        p.age = conn_time ? std::to_string((m_time_now - conn_time) / 60) : "";
+        const UniValue& min_ping = peer["minping"];
+        p.min_ping = min_ping.isNull() ? -1 : min_ping.get_real();
+        const UniValue& ping = peer["pingtime"];
+        p.ping = ping.isNull() ? -1 : ping.get_real();
+        const UniValue& addr_processed = peer["addr_processed"];
+        p.addr_processed = addr_processed.isNull() ? 0 : addr_processed.getInt<int64_t>();
+        const UniValue& addr_rate_limited = peer["addr_rate_limited"];
+        p.addr_rate_limited = addr_rate_limited.isNull() ? 0 : addr_rate_limited.getInt<int64_t>();
         p.last_blck = peer["last_block"].getInt<int64_t>();
         p.last_recv = peer["lastrecv"].getInt<int64_t>();
         p.last_send = peer["lastsend"].getInt<int64_t>();
         p.last_trxn = peer["last_transaction"].getInt<int64_t>();
         p.id = peer["id"].getInt<int>();
-        p.mapped_as = peer["mapped_as"].isNull() ? 0 : peer["mapped_as"].getInt<int>();
+        const UniValue& mapped_as = peer["mapped_as"];
+        p.mapped_as = mapped_as.isNull() ? 0 : mapped_as.getInt<int>();
         p.version = peer["version"].getInt<int>();
-        p.is_addr_relay_enabled = peer["addr_relay_enabled"].isNull() ? false : peer["addr_relay_enabled"].get_bool();
+        const UniValue& addr_relay = peer["addr_relay_enabled"];
+        p.is_addr_relay_enabled = addr_relay.isNull() ? false : addr_relay.get_bool();
         p.is_bip152_hb_from = peer["bip152_hb_from"].get_bool();
         p.is_bip152_hb_to = peer["bip152_hb_to"].get_bool();
         p.is_block_relay = is_block_relay;
@@ -220,9 +230,12 @@ UniValue NetinfoRequestHandler::ReadReply(const UniValue& reply)
         if (m_is_asmap_on) result += " asmap ";
         result += tinyformat::format("%*s %-*s%s\n", m_max_id_length, "id", IsAddressSelected() ? m_max_addr_length : 0,
                                      IsAddressSelected() ? "address" : "", IsVersionSelected() ? "version" : "");
+        // One stream for every line: a busy node lists a thousand peers.
+        std::ostringstream listing;
         for (const NetinfoPeer& p : m_peers) {
             const std::string version = std::to_string(p.version) + p.sub_version;
-            result += tinyformat::format(
+            const std::string hb{p.is_bip152_hb_to ? '.' : ' ', p.is_bip152_hb_from ? '*' : ' '};
+            tinyformat::format(listing,
                 "%3s %6s %5s%7s%7s%5s%5s%5s%5s  %2s %*s%*s%*s%*i %*s %-*s%s\n",
                 p.is_outbound ? "out" : "in",
                 ConnectionTypeForNetinfo(p.conn_type),
@@ -233,7 +246,7 @@ UniValue NetinfoRequestHandler::ReadReply(const UniValue& reply)
                 p.last_recv ? std::to_string(m_time_now - p.last_recv) : "",
                 p.last_trxn ? std::to_string((m_time_now - p.last_trxn) / 60) : p.is_block_relay ? "*" : "",
                 p.last_blck ? std::to_string((m_time_now - p.last_blck) / 60) : "",
-                tinyformat::format("%s%s", p.is_bip152_hb_to ? "." : " ", p.is_bip152_hb_from ? "*" : " "),
+                hb,
                 m_max_addr_processed_length,
                 p.addr_processed ? std::to_string(p.addr_processed) : p.is_addr_relay_enabled ? "" : ".",
                 m_max_addr_rate_limited_length,
@@ -248,6 +261,7 @@ UniValue NetinfoRequestHandler::ReadReply(const UniValue& reply)
                 IsAddressSelected() ? p.addr : "",
                 IsVersionSelected() && version != "0" ? version : "");
         }
+        result += listing.str();
         result += tinyformat::format("                     ms     ms  sec  sec  min  min                %*s\n\n", m_max_age_length, "min");
     }
 
