@@ -35,16 +35,7 @@ std::string WalletNameText(const UniValue& name)
 
 std::vector<const UniValue*> SplitViewBatch(const UniValue& reply, size_t count)
 {
-    if (!reply.isArray()) throw std::runtime_error("Batch must be an array");
-    const size_t n = reply.size();
-    std::vector<const UniValue*> batch(n, nullptr);
-    for (size_t i = 0; i < n; ++i) {
-        const UniValue& member = reply[i];
-        if (!member.isObject()) throw std::runtime_error("Batch member must be an object");
-        const size_t id = size_t(member["id"].getInt<int>());
-        if (id >= n) throw std::runtime_error("Batch member id is larger than batch size");
-        batch[id] = &member;
-    }
+    std::vector<const UniValue*> batch = IndexJSONRPCBatchReply(reply);
     for (size_t id = 0; id < count; ++id) {
         if (id >= batch.size() || !batch[id]) {
             throw std::runtime_error(tinyformat::format("Batch reply has no member for request id %u", id));

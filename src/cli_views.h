@@ -110,9 +110,8 @@ private:
 };
 
 /** The batch reply's members by id (pointers into reply, which must outlive
- *  them), with a member for each of the count ids. Read as
- *  ProcessJSONRPCBatchReply reads a batch, with its errors, but without
- *  copying the members: a busy node's getpeerinfo is large. */
+ *  them), with a member for each of the count ids. The members are not
+ *  copied: a busy node's getpeerinfo is large. */
 std::vector<const UniValue*> SplitViewBatch(const UniValue& reply, size_t count);
 
 #endif // KORVANE_CLI_VIEWS_H

@@ -74,17 +74,27 @@ void JSONRPCRequest::parse(const UniValue& request)
     }
 }
 
-std::vector<UniValue> ProcessJSONRPCBatchReply(const UniValue& reply)
+std::vector<const UniValue*> IndexJSONRPCBatchReply(const UniValue& reply)
 {
     if (!reply.isArray()) throw std::runtime_error("Batch must be an array");
     const size_t n = reply.size();
-    std::vector<UniValue> batch(n);
+    std::vector<const UniValue*> batch(n, nullptr);
     for (size_t i = 0; i < n; ++i) {
         const UniValue& member = reply[i];
         if (!member.isObject()) throw std::runtime_error("Batch member must be an object");
         const size_t id = size_t(member["id"].getInt<int>());
         if (id >= n) throw std::runtime_error("Batch member id is larger than batch size");
-        batch[id] = member;
+        batch[id] = &member;
+    }
+    return batch;
+}
+
+std::vector<UniValue> ProcessJSONRPCBatchReply(const UniValue& reply)
+{
+    const std::vector<const UniValue*> index = IndexJSONRPCBatchReply(reply);
+    std::vector<UniValue> batch(index.size());
+    for (size_t id = 0; id < index.size(); ++id) {
+        if (index[id]) batch[id] = *index[id];
     }
     return batch;
 }

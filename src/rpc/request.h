@@ -58,6 +58,10 @@ public:
  *  an id that is not a 32-bit integer fails with the JSON library's error. */
 std::vector<UniValue> ProcessJSONRPCBatchReply(const UniValue& reply);
 
+/** The same reading without copies: pointers into reply (which must outlive
+ *  them), nullptr for unnamed slots; the same errors. */
+std::vector<const UniValue*> IndexJSONRPCBatchReply(const UniValue& reply);
+
 /** The cookie file, -rpccookiefile (default ".cookie") below the
  *  network-specific data directory, or its ".tmp" sibling. Throws when the
  *  option text is not UTF-8. */
