@@ -26,6 +26,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -456,18 +457,29 @@ TEST(HttpServerTest, BodyOneByteOverTheLimitNeverReachesTheHandler)
     RawHttpResponse r = Exchange(server.Port(), RawHttpClient::PostRequest("/test/body", std::string(MAX_SIZE_HTTP_BODY, 'x')));
     EXPECT_EQ(r.body, std::to_string(MAX_SIZE_HTTP_BODY) + "/0") << "a body of the limit is served";
     ASSERT_EQ(route.bodies, 1);
-    RawHttpClient over(server.Port());
-    // The server may close while the body is still being written.
-    (void)over.Send(RawHttpClient::PostRequest("/test/body", std::string(MAX_SIZE_HTTP_BODY + 1, 'x')));
-    const auto answer = over.Read();
-    if (answer) {
-        EXPECT_EQ(answer->status, 413) << answer->body;
-    } else {
-        EXPECT_TRUE(over.WaitClosed(std::chrono::seconds{5})) << "neither 413 nor closed";
+    // One byte over, announced by its length and sent in chunks. The server
+    // may close while the body is still being written.
+    const std::string head = "POST /test/body HTTP/1.1\r\nHost: x\r\n";
+    const std::string chunk(MAX_SIZE_HTTP_BODY / 2, 'x');
+    std::stringstream hex_size;
+    hex_size << std::hex << chunk.size();
+    for (const std::string& request :
+         {RawHttpClient::PostRequest("/test/body", std::string(MAX_SIZE_HTTP_BODY + 1, 'x')),
+          head + "Transfer-Encoding: chunked\r\n\r\n" + hex_size.str() + "\r\n" + chunk + "\r\n" + hex_size.str() + "\r\n" + chunk +
+              "\r\n1\r\nx\r\n0\r\n\r\n"}) {
+        const bool chunked = request.find("chunked") != std::string::npos;
+        RawHttpClient over(server.Port());
+        (void)over.Send(request);
+        const auto answer = over.Read();
+        if (answer) {
+            EXPECT_EQ(answer->status, 413) << "chunked " << chunked << ": " << answer->body;
+        } else {
+            EXPECT_TRUE(over.WaitClosed(std::chrono::seconds{5})) << "chunked " << chunked << ": neither 413 nor closed";
+        }
+        over.Close();
+        EXPECT_TRUE(server.Call("uptime").ok());
+        EXPECT_EQ(route.bodies, 1) << "chunked " << chunked << ": the handler ran for a body over the limit";
     }
-    over.Close();
-    EXPECT_TRUE(server.Call("uptime").ok());
-    EXPECT_EQ(route.bodies, 1) << "the handler ran for a body over the limit";
 }
 
 TEST(HttpServerTest, FullQueueAnswers503AndDrainsOnInterrupt)
