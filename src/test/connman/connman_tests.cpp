@@ -225,6 +225,29 @@ TEST_F(ConnmanEndToEnd, QuietPeerGoesAfterTwentyMinutes)
     EXPECT_TRUE(m_log->WaitLogged(tinyformat::format("socket sending timeout: 1201s peer=%d", *id)));
 }
 
+TEST_F(ConnmanEndToEnd, PeerThatOnlyReadsGoesTwentyMinutesAfterItsLastMessage)
+{
+    SetMockTime(1700000000);
+    ASSERT_TRUE(StartManager(DefaultOptions()));
+    ScriptedPeer reader(ListenPort());
+    ASSERT_TRUE(reader.RoundTrip("hello"));
+    const auto id = IdOfPeer(reader);
+    ASSERT_TRUE(id);
+    // Ten minutes on the node still sends, and the peer reads it: the send
+    // side stays fresh while the peer says nothing more.
+    SetMockTime(1700000000 + 600);
+    ASSERT_TRUE(m_connman->WithNode(*id, [&](CNode* node) {
+        m_connman->PushMessage(node, OutgoingMessage{"posshare", {1}});
+        return true;
+    }));
+    const auto got = reader.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, "posshare");
+    SetMockTime(1700000000 + 1201);
+    ASSERT_TRUE(reader.WaitClosed());
+    EXPECT_TRUE(m_log->WaitLogged(tinyformat::format("socket receive timeout: 1201s peer=%d", *id)));
+}
+
 TEST_F(ConnmanEndToEnd, NetworkSwitchedOffDropsPeersAndRefusesNewOnes)
 {
     ASSERT_TRUE(StartManager(DefaultOptions()));

@@ -150,6 +150,26 @@ TEST(TransportTest, ChecksumAndTypeRejectsKeepTheStream)
     EXPECT_TRUE(capture.Logged("Header error: Invalid message type (ping, 1 bytes), peer=3"));
 }
 
+TEST(TransportTest, EveryChecksumByteIsCompared)
+{
+    // Header bytes 20..23 are the checksum: a flip of any one of them
+    // refuses the message, the last byte's as the first byte's.
+    const auto good = Frame("ping", {1, 2, 3, 4, 5, 6, 7, 8});
+    {
+        V1TransportDeserializer d(MAGIC, 4);
+        EXPECT_EQ(Feed(d, good).rejected, std::vector<bool>{false});
+    }
+    for (size_t at = 20; at < FRAME_HEADER_SIZE; ++at) {
+        auto bad = good;
+        bad[at] ^= 0x01;
+        V1TransportDeserializer d(MAGIC, 4);
+        const Fed fed = Feed(d, bad);
+        ASSERT_TRUE(fed.ok) << at;
+        ASSERT_EQ(fed.messages.size(), 1u) << at;
+        EXPECT_TRUE(fed.rejected[0]) << "checksum byte " << at;
+    }
+}
+
 TEST(TransportTest, RandomBytesOnRandomSplits)
 {
     robustness::Rng rng(0xf4a3e);

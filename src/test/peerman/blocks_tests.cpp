@@ -140,6 +140,16 @@ TEST_F(OneBehindTest, GetBlockTxnOutOfBoundsCostsAHundredAndTheTipIsAnsweredFrom
     req.indexes = {0, 60000};
     Send(peer, "getblocktxn", Payload(NET_PROTOCOL_VERSION, req));
     EXPECT_EQ(Points(peer.Id()), 100);
+    EXPECT_TRUE(OfType(Received(peer), "blocktxn").empty());
+    // One past the last transaction: the first index out of bounds.
+    TestPeer& edge = Connect();
+    Handshake(edge);
+    const size_t count = Gen().blocks[size_t(NodeHeight())].vtx.size();
+    ASSERT_LT(count, 0xffffu);
+    req.indexes = {uint16_t(count - 1), uint16_t(count)};
+    Send(edge, "getblocktxn", Payload(NET_PROTOCOL_VERSION, req));
+    EXPECT_EQ(Points(edge.Id()), 100);
+    EXPECT_TRUE(OfType(Received(edge), "blocktxn").empty());
     // 11 below the tip: the whole block is queued instead.
     TestPeer& deep = Connect();
     Handshake(deep);

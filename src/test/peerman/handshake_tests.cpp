@@ -85,6 +85,46 @@ TEST_F(HandshakeTest, GatesDropMessagesBeforeTheHandshakeWithoutPenalty)
     EXPECT_FALSE(peer.node->m_disconnect_requested);
 }
 
+TEST_F(HandshakeTest, OurOwnVersionArrivingInboundIsASelfConnectionAndCut)
+{
+    // The node dials a loopback listener of the test; the version it sends
+    // there is what its own listening port would read on a connection to
+    // itself.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof(sa);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const CService target(CNetAddr(NETWORK_IPV4, std::vector<uint8_t>{127, 0, 0, 1}), ntohs(sa.sin_port));
+    m_connman->OpenOutboundConnection(CAddress(target, NODE_NONE), false, SlotGrant{}, nullptr, ConnectionType::OUTBOUND_MANUAL);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    ASSERT_GE(accepted, 0);
+    auto dialled = std::make_unique<TestPeer>();
+    dialled->wire = std::make_unique<Sock>(accepted);
+    dialled->node = m_connman->LocateNode(target);
+    ASSERT_NE(dialled->node, nullptr);
+    ASSERT_FALSE(dialled->node->IsInbound());
+    m_peers.push_back(std::move(dialled));
+    Pass(*m_peers.back()); // the first send cycle of an outbound link sends our version
+    const auto versions = OfType(Received(*m_peers.back()), "version");
+    ASSERT_EQ(versions.size(), 1u);
+
+    TestPeer& self = Connect();
+    Send(self, "version", versions[0].payload);
+    EXPECT_TRUE(self.node->m_disconnect_requested);
+    EXPECT_TRUE(Received(self).empty()) << "a connection to self is not answered";
+    EXPECT_TRUE(m_log->Logged("connected to self at " + self.node->m_peer_addr.ToString() + ", disconnecting")) << m_log->Text();
+    EXPECT_EQ(Points(self.Id()), 0);
+    // Any other nonce is a peer's.
+    TestPeer& other = Connect();
+    Handshake(other);
+    EXPECT_FALSE(other.node->m_disconnect_requested);
+}
+
 TEST_F(HandshakeTest, OldPeersGetTheAlertAndNoNegotiationAndObsoleteOnesAreCut)
 {
     TestPeer& old_peer = Connect();

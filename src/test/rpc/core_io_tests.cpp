@@ -248,6 +248,9 @@ TEST(CoreParseTest, HashesHexFieldsAndSighashNames)
     uint256 untouched = hash;
     EXPECT_FALSE(ParseHashText(std::string(63, '0'), hash));
     EXPECT_FALSE(ParseHashText(std::string(65, '0'), hash));
+    // Even lengths pass the hex check: only the length refuses them.
+    EXPECT_FALSE(ParseHashText(std::string(62, 'a'), hash));
+    EXPECT_FALSE(ParseHashText(std::string(66, 'a'), hash));
     EXPECT_FALSE(ParseHashText(std::string(63, '0') + "g", hash));
     EXPECT_EQ(hash, untouched);
 

@@ -15,11 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -347,18 +354,59 @@ TEST(HttpServerTest, AllowListOptionIsParsed)
 }
 
 namespace {
+/** An IPv4 address of an interface that is up and not loopback. */
+std::optional<std::string> NonLoopbackIPv4()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<std::string> found;
+    for (const ifaddrs* it = list; it && !found; it = it->ifa_next) {
+        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !(it->ifa_flags & IFF_UP) || (it->ifa_flags & IFF_LOOPBACK)) continue;
+        const in_addr a = reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr;
+        if ((ntohl(a.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &a, text, sizeof(text))) found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+} // namespace
+
+TEST(HttpServerTest, AllowListRefusesAnotherAddressOfThisMachineOnTheRequestPath)
+{
+    const std::optional<std::string> own = NonLoopbackIPv4();
+    if (!own) GTEST_SKIP() << "this machine has no IPv4 address outside loopback to send a request from";
+    RpcTestSetup setup;
+    setup.SetArgs("-rpcbind", {"0.0.0.0"});
+    // Another subnet than the one of the machine's address.
+    setup.SetArgs("-rpcallowip", {own->rfind("198.51.100.", 0) == 0 ? "203.0.113.0/24" : "198.51.100.0/24"});
+    RpcHttpTestServer server(setup);
+    ASSERT_TRUE(server.Started());
+    const std::string call = RawHttpClient::PostRequest("/", Call("uptime"), server.Authorization());
+    EXPECT_EQ(Exchange(server.Port(), call).status, 200);
+    RawHttpClient outside(*own, server.Port());
+    ASSERT_TRUE(outside.Connected()) << "the server listens on every address, " << *own << " included";
+    ASSERT_TRUE(outside.Send(call));
+    const auto r = outside.Read();
+    ASSERT_TRUE(r.has_value()) << "no answer to " << *own;
+    EXPECT_EQ(r->status, 403) << *own;
+}
+
+namespace {
 /** A route for the tests: "/test/<mode>". */
 struct TestRoute {
     std::mutex mutex;
     std::condition_variable cv;
     int entered{0};
     bool release{false};
+    std::atomic<int> bodies{0}; // "/test/body" requests handled
     TestRoute()
     {
         RegisterHTTPHandler("/test/", false, [this](HTTPRequest* req, const std::string& path) {
             if (path == "throw") throw std::runtime_error("damaged block file");
             if (path == "silent") return false;
             if (path == "body") {
+                ++bodies;
                 const std::string body = req->TakeBody();
                 const std::string again = req->TakeBody();
                 req->WriteReply(200, std::to_string(body.size()) + "/" + std::to_string(again.size()));
@@ -400,6 +448,40 @@ TEST(HttpServerTest, HandlersThatFailOrForgetAreAnswered)
     EXPECT_TRUE(server.Call("uptime").ok());
 }
 
+TEST(HttpServerTest, BodyOneByteOverTheLimitNeverReachesTheHandler)
+{
+    RpcTestSetup setup;
+    RpcHttpTestServer server(setup);
+    ASSERT_TRUE(server.Started());
+    TestRoute route;
+    RawHttpResponse r = Exchange(server.Port(), RawHttpClient::PostRequest("/test/body", std::string(MAX_SIZE_HTTP_BODY, 'x')));
+    EXPECT_EQ(r.body, std::to_string(MAX_SIZE_HTTP_BODY) + "/0") << "a body of the limit is served";
+    ASSERT_EQ(route.bodies, 1);
+    // One byte over, announced by its length and sent in chunks. The server
+    // may close while the body is still being written.
+    const std::string head = "POST /test/body HTTP/1.1\r\nHost: x\r\n";
+    const std::string chunk(MAX_SIZE_HTTP_BODY / 2, 'x');
+    std::stringstream hex_size;
+    hex_size << std::hex << chunk.size();
+    for (const std::string& request :
+         {RawHttpClient::PostRequest("/test/body", std::string(MAX_SIZE_HTTP_BODY + 1, 'x')),
+          head + "Transfer-Encoding: chunked\r\n\r\n" + hex_size.str() + "\r\n" + chunk + "\r\n" + hex_size.str() + "\r\n" + chunk +
+              "\r\n1\r\nx\r\n0\r\n\r\n"}) {
+        const bool chunked = request.find("chunked") != std::string::npos;
+        RawHttpClient over(server.Port());
+        (void)over.Send(request);
+        const auto answer = over.Read();
+        if (answer) {
+            EXPECT_EQ(answer->status, 413) << "chunked " << chunked << ": " << answer->body;
+        } else {
+            EXPECT_TRUE(over.WaitClosed(std::chrono::seconds{5})) << "chunked " << chunked << ": neither 413 nor closed";
+        }
+        over.Close();
+        EXPECT_TRUE(server.Call("uptime").ok());
+        EXPECT_EQ(route.bodies, 1) << "chunked " << chunked << ": the handler ran for a body over the limit";
+    }
+}
+
 TEST(HttpServerTest, FullQueueAnswers503AndDrainsOnInterrupt)
 {
     RpcTestSetup setup;
@@ -408,11 +490,22 @@ TEST(HttpServerTest, FullQueueAnswers503AndDrainsOnInterrupt)
     auto server = std::make_unique<RpcHttpTestServer>(setup);
     ASSERT_TRUE(server->Started());
     TestRoute route;
+    // However the test ends, the blocked worker is released and the server
+    // stopped before the route goes: a failed check fails, it never hangs.
+    struct Unblock {
+        TestRoute& route;
+        std::unique_ptr<RpcHttpTestServer>& server;
+        ~Unblock()
+        {
+            route.Release();
+            server.reset();
+        }
+    } unblock{route, server};
     RawHttpClient busy(server->Port());
     ASSERT_TRUE(busy.Send("GET /test/block HTTP/1.1\r\nHost: x\r\n\r\n"));
     {
         std::unique_lock lock(route.mutex);
-        ASSERT_TRUE(route.cv.wait_for(lock, 60s, [&] { return route.entered == 1; })) << "the worker never took the request";
+        ASSERT_TRUE(route.cv.wait_for(lock, 30s, [&] { return route.entered == 1; })) << "the worker never took the request";
     }
     // The worker is busy: of two more requests one waits in the queue, the
     // other finds it full.
@@ -422,7 +515,8 @@ TEST(HttpServerTest, FullQueueAnswers503AndDrainsOnInterrupt)
     // Whichever reached the queue second is refused at once.
     RawHttpClient* refused = nullptr;
     RawHttpClient* queued = nullptr;
-    for (int i = 0; i < 600 && !refused; ++i) {
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (!refused && std::chrono::steady_clock::now() < until) {
         for (auto* c : {&second, &third}) {
             auto r = c->Read(100ms);
             if (r) {
@@ -434,25 +528,24 @@ TEST(HttpServerTest, FullQueueAnswers503AndDrainsOnInterrupt)
             }
         }
     }
-    ASSERT_NE(refused, nullptr) << "no request was refused";
+    ASSERT_NE(refused, nullptr) << "no request was refused within 15 s";
     // Interrupt: requests queued before still run and are answered.
     InterruptHTTPServer();
     route.Release();
-    auto r = busy.Read();
+    auto r = busy.Read(30s);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->body, "released");
-    r = queued->Read();
+    r = queued->Read(30s);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->body, "released");
     // New requests on an open connection are refused once interrupted.
     ASSERT_TRUE(busy.Send("GET /test/block HTTP/1.1\r\nHost: x\r\n\r\n"));
-    r = busy.Read();
+    r = busy.Read(30s);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, 503);
     busy.Close();
     second.Close();
     third.Close();
-    server.reset();
 }
 
 TEST(HttpServerTest, SlowCutAndOversizeRequestsLoseNothing)

@@ -91,6 +91,9 @@ TEST(RestTest, ParsingAndErrorsWithoutChainServices)
         {"/rest/tx/" + HASH + ".json", "", 404, HASH + " not found\r\n"},
         {"/rest/block/" + HASH + ".bin", "", 500, "rest:*"},
         {"/rest/block/notxdetails/zz.bin", "", 400, "Invalid hash: zz\r\n"},
+        // Even hex, one byte short and one byte long.
+        {"/rest/block/" + HASH.substr(2) + ".json", "", 400, "Invalid hash: " + HASH.substr(2) + "\r\n"},
+        {"/rest/block/" + HASH + "bb.json", "", 400, "Invalid hash: " + HASH + "bb\r\n"},
         {"/rest/blockfilter/basic.json", "", 400, "Invalid URI format. Expected /rest/blockfilter/<filtertype>/<blockhash>\r\n"},
         {"/rest/blockfilter/Basic/xx.json", "", 400, "Invalid hash: xx\r\n"},
         {"/rest/blockfilter/Basic/" + HASH + ".json", "", 400, "Unknown filtertype Basic\r\n"},

@@ -12,14 +12,16 @@
 #include <cerrno>
 #include <cstring>
 
-RawHttpClient::RawHttpClient(uint16_t port)
+RawHttpClient::RawHttpClient(uint16_t port) : RawHttpClient("127.0.0.1", port) {}
+
+RawHttpClient::RawHttpClient(const std::string& ipv4, uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, ipv4.c_str(), &addr.sin_addr) != 1) return;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         close(fd);
         return;

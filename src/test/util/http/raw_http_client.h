@@ -1,7 +1,7 @@
-// A plain-socket HTTP/1.1 client on 127.0.0.1 for tests that need what a
-// library client hides: keep-alive connections, reply headers, bytes sent
-// slowly or cut off, malformed requests. Every wait has a deadline and
-// fails with what was missing.
+// A plain-socket HTTP/1.1 client (of 127.0.0.1 unless given another address)
+// for tests that need what a library client hides: keep-alive connections,
+// reply headers, bytes sent slowly or cut off, malformed requests. Every
+// wait has a deadline and fails with what was missing.
 #ifndef KORVANE_TEST_UTIL_HTTP_RAW_HTTP_CLIENT_H
 #define KORVANE_TEST_UTIL_HTTP_RAW_HTTP_CLIENT_H
 
@@ -29,6 +29,9 @@ class RawHttpClient
 public:
     /** Connects to 127.0.0.1:port; Connected() tells whether it worked. */
     explicit RawHttpClient(uint16_t port);
+    /** Connects to ipv4:port (dotted quad), for a client on another of the
+     *  machine's addresses. */
+    RawHttpClient(const std::string& ipv4, uint16_t port);
     ~RawHttpClient();
     RawHttpClient(const RawHttpClient&) = delete;
     RawHttpClient& operator=(const RawHttpClient&) = delete;
