@@ -14,6 +14,7 @@ from test_framework.util import assert_equal, assert_true
 # Arguments whose command declares its own one-line form.
 DECLARED_FORMS = {
     ("scantxoutset", "scanobjects"): "[scanobjects,...]",
+    ("listunspent", "query_options"): "query_options",
 }
 
 FIRST_LINES = {
