@@ -263,6 +263,14 @@ AddressData DecodeAddress(const std::string& str, const ChainPrefixes& p, bool f
         return DecodeBase58Address(str, p, for_parent, error);
     }
 
+    // A string that decodes under a checksum but holds no program (no data,
+    // or bits left over) is refused with that reason: the error locator
+    // would find nothing wrong with its checksum (or, for Blech32, judge it
+    // by the wrong code), and every failure has a text.
+    std::string undecodable;
+    if (bech.encoding != bech32::Encoding::INVALID && bech.data.empty()) undecodable = "Empty Bech32 data section";
+    if (blech.encoding != blech32::Encoding::INVALID && blech.data.empty()) undecodable = "Empty Blech32 data section";
+
     // Bech32 attempt.
     if (bech.encoding != bech32::Encoding::INVALID && !bech.data.empty()) {
         error = "";
@@ -277,6 +285,7 @@ AddressData DecodeAddress(const std::string& str, const ChainPrefixes& p, bool f
                                      bech.data.end())) {
             return ProgramAddress(version, std::move(program), CPubKey(), kBech32Texts, error);
         }
+        undecodable = "Invalid padding in Bech32 data section";
     }
 
     // Blech32 attempt.
@@ -291,7 +300,10 @@ AddressData DecodeAddress(const std::string& str, const ChainPrefixes& p, bool f
         std::vector<unsigned char> bytes;
         if (ConvertBits<5, 8, false>([&](unsigned char c) { bytes.push_back(c); }, blech.data.begin() + 1,
                                      blech.data.end())) {
-            if (bytes.size() < kBlindingKeySize + 1) return {};
+            if (bytes.size() < kBlindingKeySize + 1) {
+                error = kBlech32Texts.size;
+                return {};
+            }
             const CPubKey key(bytes.begin(), bytes.begin() + kBlindingKeySize);
             if (!IsUsableBlindingKey(key)) {
                 // Dropping the key would turn a confidential address into a plain one.
@@ -301,10 +313,15 @@ AddressData DecodeAddress(const std::string& str, const ChainPrefixes& p, bool f
             std::vector<unsigned char> program(bytes.begin() + kBlindingKeySize, bytes.end());
             return ProgramAddress(version, std::move(program), key, kBlech32Texts, error);
         }
+        undecodable = "Invalid padding in Blech32 data section";
     }
 
+    if (!undecodable.empty()) {
+        error = undecodable;
+        return {};
+    }
     auto [message, positions] = bech32::LocateErrors(str);
-    error = message;
+    error = message.empty() ? "Not a valid Bech32 or Base58 encoding" : message;
     if (error_locations) *error_locations = std::move(positions);
     return {};
 }

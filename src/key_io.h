@@ -56,11 +56,10 @@ std::string EncodeAddress(const AddressData& addr, const ChainPrefixes& prefixes
 /** The same without the error text. */
 std::string EncodeAddress(const AddressData& addr, const ChainPrefixes& prefixes, bool for_parent);
 
-/** The full decoder. On failure the kind is NONE and error holds the reason
- *  (empty in two cases: a Blech32 payload shorter than a blinding key, and
- *  the success paths); error_locations, when given, receives the positions
- *  the Bech32 error locator names. "null" gives NULLDATA and leaves error
- *  untouched. */
+/** The full decoder. On failure the kind is NONE and error holds the reason,
+ *  never empty (it is empty exactly on success); error_locations, when
+ *  given, receives the positions the Bech32 error locator names. "null"
+ *  gives NULLDATA and leaves error untouched. */
 AddressData DecodeAddress(const std::string& str, const ChainPrefixes& prefixes, bool for_parent, std::string& error,
                           std::vector<int>* error_locations = nullptr);
 

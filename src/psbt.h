@@ -901,10 +901,14 @@ void PSBTOutput::Serialize(Stream& s) const
     if (!redeem_script.empty()) WritePsbtEntry(s, PSBT_OUT_REDEEM_SCRIPT, redeem_script);
     if (!witness_script.empty()) WritePsbtEntry(s, PSBT_OUT_WITNESS_SCRIPT, witness_script);
     WritePsbtKeyPaths(s, hd_keypaths, PSBT_OUT_BIP32_DERIVATION);
-    // Amount, script and the confidential keys are read in both versions, so
-    // they are written in both: a record read and written again keeps them.
-    if (amount) WritePsbtSizedEntry(s, PSBT_OUT_AMOUNT, *amount);
-    if (script) WritePsbtEntry(s, PSBT_OUT_SCRIPT, *script);
+    // Amount and script are version-2 fields: a version-0 map takes them
+    // from the unsigned transaction, and one that carries them is invalid
+    // to other readers, so they are written only above version 1 (a
+    // version-0 map that holds them is read, and written back without).
+    if (m_psbt_version > 1) {
+        if (amount) WritePsbtSizedEntry(s, PSBT_OUT_AMOUNT, *amount);
+        if (script) WritePsbtEntry(s, PSBT_OUT_SCRIPT, *script);
+    }
     if (!m_value_commitment.IsNull()) WritePsetSizedEntry(s, PSET_OUT_VALUE_COMMITMENT, m_value_commitment);
     if (!m_asset.IsNull()) WritePsetSizedEntry(s, PSET_OUT_ASSET, m_asset);
     // A plain-mode record starts with the explicit all-zero asset; a

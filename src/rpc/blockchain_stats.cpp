@@ -74,8 +74,7 @@ RPCHelpMan getblockstats()
                 {
                     {"height", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "Selected statistic"},
                     {"time", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "Selected statistic"},
-                },
-                "stats"},
+                }},
             {"asset", RPCArg::Type::STR, RPCArg::DefaultText{"policy asset"}, "asset for which the statistics will be computed"},
         },
         RPCResult{RPCResult::Type::OBJ, "", "",

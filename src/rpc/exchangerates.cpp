@@ -6,6 +6,7 @@
 // never interleave, so the file always holds the set that is in force.
 #include <rpc/exchangerates.h>
 
+#include <assets/asset_directory.h>
 #include <assets/exchange_rates.h>
 #include <rpc/request.h>
 #include <rpc/server.h>
@@ -102,6 +103,15 @@ RPCHelpMan setfeeexchangerates()
             const std::vector<std::string>& keys = rates.getKeys();
             const std::vector<UniValue>& values = rates.getValues();
             for (size_t i = 0; i < keys.size(); ++i) entries[keys[i]] = values[i];
+            // A rate that is a number but no 64-bit integer (a fraction, an
+            // exponent form, too many digits) ends the call with the JSON
+            // value's own range error before anything changes; the table's
+            // loader would report it as a rate that is not an integer. Keys
+            // that name no asset are left to the loader, which reads no rate
+            // for them.
+            for (const auto& [key, value] : entries) {
+                if (value.isNum() && !ParseAssetLabelOrId(key).IsNull()) (void)value.getInt<int64_t>();
+            }
             // A persist flag of the wrong type is refused before anything
             // changes, not after the table has been replaced.
             bool persist = true;

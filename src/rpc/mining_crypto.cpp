@@ -194,9 +194,10 @@ RPCHelpMan musigaggregatepubkey()
 {
     return RPCHelpMan{
         "musigaggregatepubkey",
-        "Aggregate the committee members' public keys into the MuSig2 (BIP327) x-only aggregate key, the key a\n"
-        "-posaggcommittee block challenge carries. The order of the keys does not matter; a key listed twice\n"
-        "counts twice.\n",
+        "Aggregate a set of public keys into a single 32-byte x-only MuSig2 (BIP327) key.\n"
+        "The aggregate depends only on the set of keys (order-independent); it is the committee aggregate key\n"
+        "carried in a -posaggcommittee block challenge.\n"
+        "See section 6 of the proof-of-stake documentation.\n",
         {HexArrayArg("pubkeys", "Hex-encoded compressed public keys.", "public key")},
         HexFieldResult("aggregate_pubkey", "the 32-byte x-only aggregate key"),
         RPCExampleText{FormatCliExample("musigaggregatepubkey", "'[\"02...\",\"03...\"]'")},
@@ -211,9 +212,11 @@ RPCHelpMan musignonce()
 {
     return RPCHelpMan{
         "musignonce",
-        "MuSig2 round 1, run by each committee member on its own node: make this member's public nonce for a\n"
-        "message and keep the secret nonce in this node's memory under the session id, for musigpartialsign.\n"
-        "A session signs once, and a pending id cannot be reused.\n",
+        "Distributed MuSig2 signing, round 1 (run on each committee member's own node).\n"
+        "Generates this member's public nonce for signing msg32 under the aggregate of pubkeys and stashes the\n"
+        "matching secret nonce under sessionid for round 2 (musigpartialsign). The sessionid must be fresh: a\n"
+        "secret nonce is single-use, and reusing one across messages leaks the private key.\n"
+        "See section 6 of the proof-of-stake documentation.\n",
         {
             {"sessionid", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "A fresh, caller-chosen session identifier."},
             {"privkey", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "WIF private key of this signer."},
@@ -238,8 +241,10 @@ RPCHelpMan musigpartialsign()
 {
     return RPCHelpMan{
         "musigpartialsign",
-        "MuSig2 round 2, run by each committee member on its own node: given every member's round-1 public nonce,\n"
-        "use (and forget) this node's secret nonce of the session and return this member's partial signature.\n",
+        "Distributed MuSig2 signing, round 2 (run on each committee member's own node).\n"
+        "Consumes the secret nonce stored under sessionid (the session is single-use); pubkeys and msg must\n"
+        "match round 1.\n"
+        "See section 6 of the proof-of-stake documentation.\n",
         {
             {"sessionid", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The session id used in musignonce."},
             {"privkey", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "WIF private key of this signer."},
@@ -266,8 +271,9 @@ RPCHelpMan musigaggregate()
 {
     return RPCHelpMan{
         "musigaggregate",
-        "MuSig2 final step, run by any coordinator on public data: join every member's public nonce and partial\n"
-        "signature into the 64-byte BIP340 signature, returned only when it verifies under the members' aggregate key.\n",
+        "Distributed MuSig2 signing, final step (run by the coordinator; uses only public data).\n"
+        "The result is the single 64-byte BIP340 signature that certifies a -posaggcommittee block.\n"
+        "See section 6 of the proof-of-stake documentation.\n",
         {
             HexArrayArg("pubkeys", "All members' public keys.", "public key"),
             HexArrayArg("pubnonces", "Every member's round-1 pubnonce.", "pubnonce"),
@@ -291,7 +297,7 @@ RPCHelpMan musigverify()
 {
     return RPCHelpMan{
         "musigverify",
-        "Check a 64-byte BIP340 signature over a 32-byte message under the MuSig2 aggregate key of a member set.\n",
+        "Verify a 64-byte MuSig2/BIP340 signature over msg32 under the aggregate of pubkeys.\n",
         {
             HexArrayArg("pubkeys", "The member set.", "public key"),
             {"msg", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The 32-byte message."},

@@ -49,8 +49,7 @@ RPCHelpMan getnewblockhex()
                   {
                       {"", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "Hex encoded string for extension entries."},
                   }},
-             },
-             "\"proposed_parameters\""},
+             }},
             {"commit_data", RPCArg::Type::ARR, RPCArg::Presence::OPTIONAL, "Array of data in hex to be committed to in additional coinbase outputs.",
              {
                  {"", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "Hex encoded string for commit data"},

@@ -185,8 +185,7 @@ RPCHelpMan getblocktemplate()
                       {"segwit", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "(literal) indicates client side segwit support"},
                       {"str", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL_UNMARKED, "other client side supported softfork deployment"},
                   }},
-             },
-             "\"template_request\""},
+             }},
         },
         {
             RPCResult{"If the proposal was accepted with mode=='proposal'", RPCResult::Type::JSON_NULL, "", ""},

@@ -45,11 +45,16 @@ RPCHelpMan EchoCommand(const std::string& name)
         std::move(args),
         RPCResult{RPCResult::Type::UNCHECKED, "", "Returns whatever was passed in"},
         RPCExampleText{""},
-        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            if (request.m_params.size() > 9 && request.m_params[9].isStr()) {
-                CHECK_NONFATAL(request.m_params[9].get_str() != "trigger_internal_bug");
+        [](const RPCHelpMan&, const JSONRPCRequest& call) -> UniValue {
+            // The check's condition text is what the caller reads in the
+            // report, so it names the parameters as a request's params.
+            const struct {
+                const UniValue& params;
+            } request{call.m_params};
+            if (request.params.size() > 9 && request.params[9].isStr()) {
+                CHECK_NONFATAL(request.params[9].get_str() != "trigger_internal_bug");
             }
-            return request.m_params;
+            return request.params;
         }};
 }
 

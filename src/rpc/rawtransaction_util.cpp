@@ -302,10 +302,11 @@ CMutableTransaction BuildTransactionFromJson(const UniValue& inputs_in, const Un
                 }
             }
         }
-        // Only outputs to an address are unique per asset: data, burn and
-        // fee outputs share no destination, and counting them under one
-        // would refuse a data output beside its own fee.
-        if (!address.empty() && !used.emplace(destination, out.nAsset.GetAsset()).second) {
+        // Every output takes part, those to no address (data, vdata, burn,
+        // fee, an empty object) under the one destination "none": a second
+        // such output in the same asset is refused, never merged or dropped
+        // (two fee outputs would otherwise leave only the last amount).
+        if (!used.emplace(destination, out.nAsset.GetAsset()).second) {
             Refuse("Invalid parameter, duplicated address and asset: " + address + " " + ExplicitAssetHex(out.nAsset.GetAsset()));
         }
         if (is_fee) {

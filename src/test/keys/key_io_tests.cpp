@@ -113,7 +113,15 @@ TEST(KeyIo, DecoderErrorTexts)
         {"blech32_v0_bad_size", Blech(blech32::Encoding::BLECH32, "ql", 0, Cat({key_bytes, Bytes(25, 1)})), "Invalid Blech32 v0 address data size"},
         {"blech32_version_17", Blech(blech32::Encoding::BLECH32M, "ql", 17, Cat({key_bytes, Bytes(20, 1)})), "Invalid Blech32 address witness version"},
         {"blech32_v2_one_byte", Blech(blech32::Encoding::BLECH32M, "ql", 2, Cat({key_bytes, Bytes(1, 1)})), "Invalid Blech32 address data size"},
-        {"blech32_shorter_than_a_key", Blech(blech32::Encoding::BLECH32, "ql", 0, Bytes(33, 2)), ""},
+        // Strings whose checksum holds but that carry no program: each has
+        // a text of its own (the command that reports it used to fail its
+        // internal check on the empty text).
+        {"blech32_shorter_than_a_key", Blech(blech32::Encoding::BLECH32, "ql", 0, Bytes(33, 2)), "Invalid Blech32 address data size"},
+        {"bech32_empty_data", bech32::Encode(bech32::Encoding::BECH32, "qrt", {}), "Empty Bech32 data section"},
+        {"bech32m_empty_data", bech32::Encode(bech32::Encoding::BECH32M, "a", {}), "Empty Bech32 data section"},
+        {"bech32_padding_left_over", bech32::Encode(bech32::Encoding::BECH32M, "qrt", {1, 31}), "Invalid padding in Bech32 data section"},
+        {"blech32_empty_data", blech32::Encode(blech32::Encoding::BLECH32, "ql", {}), "Empty Blech32 data section"},
+        {"blech32_padding_left_over", blech32::Encode(blech32::Encoding::BLECH32M, "ql", {1, 31}), "Invalid padding in Blech32 data section"},
         {"blech32_too_long_for_the_locator", long_blech, "Bech32 string too long"},
         // A confidential address whose key is unusable used to come back as a
         // plain address, so that a sender would pay in the clear.

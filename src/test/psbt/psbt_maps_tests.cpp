@@ -232,15 +232,23 @@ TEST(PsbtOutputTest, MalformedMapsAndBlindingRules)
 TEST(PsbtOutputTest, RoundTripsKeepEveryField)
 {
     ModeGuard mode(true);
-    const std::string fields = Entry("00", "0151") + Entry("01", "0176") + Entry("02" + G, "01020304") + Entry("03", "0100000000000000") + Entry("04", "0151") +
-                               Entry(PsetKey("01"), "08" + std::string(64, '3')) + Entry(PsetKey("02"), std::string(64, '2')) +
-                               Entry(PsetKey("03"), "0a" + std::string(64, '3')) + Entry(PsetKey("04"), "aa") + Entry(PsetKey("05"), "bb") +
-                               Entry(PsetKey("06"), G) + Entry(PsetKey("07"), G) + Entry(PsetKey("08"), "01000000") +
-                               Entry(PsetKey("09"), "cc") + Entry(PsetKey("0a"), "dd") + "00";
+    const std::string scripts = Entry("00", "0151") + Entry("01", "0176") + Entry("02" + G, "01020304");
+    const std::string amount_and_script = Entry("03", "0100000000000000") + Entry("04", "0151");
+    const std::string confidential = Entry(PsetKey("01"), "08" + std::string(64, '3')) + Entry(PsetKey("02"), std::string(64, '2')) +
+                                     Entry(PsetKey("03"), "0a" + std::string(64, '3')) + Entry(PsetKey("04"), "aa") + Entry(PsetKey("05"), "bb") +
+                                     Entry(PsetKey("06"), G) + Entry(PsetKey("07"), G) + Entry(PsetKey("08"), "01000000") +
+                                     Entry(PsetKey("09"), "cc") + Entry(PsetKey("0a"), "dd") + "00";
+    const std::string fields = scripts + amount_and_script + confidential;
     EXPECT_EQ(RoundTrip<PSBTOutput>(fields, 2), fields);
-    // Regression: amount, script and confidential fields read from a
-    // version-0 map were dropped when it was written again.
-    EXPECT_EQ(RoundTrip<PSBTOutput>(fields, 0), fields);
+    // A version-0 map is read with its amount and script, and written back
+    // without them (they are version-2 fields that other readers refuse in
+    // version 0); the confidential fields are kept.
+    EXPECT_EQ(RoundTrip<PSBTOutput>(fields, 0), scripts + confidential);
+    PSBTOutput read(0);
+    EXPECT_EQ(ReadMapError<PSBTOutput>(fields, 0, &read), "");
+    EXPECT_EQ(read.amount, std::optional<CAmount>{1});
+    ASSERT_TRUE(read.script.has_value());
+    EXPECT_EQ(ToHexString(*read.script), "0151");
     EXPECT_EQ(SerHex(PSBTOutput(2)), "00");
 }
 

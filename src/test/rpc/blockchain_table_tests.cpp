@@ -169,6 +169,23 @@ TEST(BlockchainTableTest, RowsCategoriesAndHelp)
     EXPECT_EQ(table.help("getblock", request), HELP_GETBLOCK);
 }
 
+// A declared array argument shows its entries in the summary; an argument
+// with a one-line form of its own shows that.
+TEST(BlockchainTableTest, SummariesShowArrayEntries)
+{
+    RPCCommandTable table;
+    RegisterBlockchainCommands(table);
+    JSONRPCRequest request;
+    const std::pair<const char*, const char*> lines[] = {
+        {"getblockstats", "getblockstats hash_or_height ( [\"height\",\"time\",...] \"asset\" )"},
+        {"scantxoutset", "scantxoutset \"action\" ( [scanobjects,...] )"},
+    };
+    for (const auto& [name, line] : lines) {
+        const std::string help = table.help(name, request);
+        EXPECT_EQ(help.substr(0, help.find('\n')), line) << name;
+    }
+}
+
 TEST(BlockchainTableTest, EveryJsonArgumentHasItsClientConversion)
 {
     RPCCommandTable table;

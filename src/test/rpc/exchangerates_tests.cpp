@@ -88,16 +88,30 @@ TEST_F(ExchangeRatesRpcTest, EveryBadEntryIsReportedAndNothingChanges)
     EXPECT_EQ(CallOk("getfeeexchangerates").write(), before);
     EXPECT_FALSE(fs::exists(RatesFile()));
 
-    // Numbers that are no 64-bit integer are reported as that entry's error.
+    // A rate that is a number but no 64-bit integer ends the call with the
+    // JSON value's range error, whatever else the set holds, and changes
+    // nothing; a key that names no asset has no rate read.
     for (const char* bad : {"1.5", "1e8", "99999999999999999999"}) {
         UniValue number;
         ASSERT_TRUE(number.read(bad));
         UniValue one(UniValue::VOBJ);
         one.pushKV("gold", number);
-        const RpcOutcome refused = Call("setfeeexchangerates", Params(one));
+        UniValue mixed(UniValue::VOBJ);
+        mixed.pushKV("zzz", -5);
+        mixed.pushKV(AssetOf(3).GetHex(), number);
+        mixed.pushKV(AssetOf(4).GetHex(), 7);
+        for (const UniValue& set : {one, mixed}) {
+            const RpcOutcome refused = Call("setfeeexchangerates", Params(set));
+            EXPECT_EQ(refused.code(), -1) << bad << " " << set.write();
+            EXPECT_EQ(refused.message(), "JSON integer out of range") << bad << " " << set.write();
+            EXPECT_EQ(CallOk("getfeeexchangerates").write(), before) << bad;
+            EXPECT_FALSE(fs::exists(RatesFile())) << bad;
+        }
+        UniValue unknown(UniValue::VOBJ);
+        unknown.pushKV("zzz", number);
+        const RpcOutcome refused = Call("setfeeexchangerates", Params(unknown));
         EXPECT_EQ(refused.code(), -8) << bad;
-        EXPECT_EQ(refused.message(), "Error loading rates from JSON: - Rate for gold is not an integer") << bad;
-        EXPECT_EQ(CallOk("getfeeexchangerates").write(), before) << bad;
+        EXPECT_EQ(refused.message(), "Error loading rates from JSON: - Unknown label and invalid asset hex: zzz") << bad;
     }
     EXPECT_EQ(Call("setfeeexchangerates", Params("{}")).message(), "JSON value is not an object as expected");
 }

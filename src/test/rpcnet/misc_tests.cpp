@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,7 +190,7 @@ TEST_F(MiscRpcTest, EchoReturnsItsArgumentsUnlessAskedForABug)
     EXPECT_TRUE(Call("echo", "[\"0\",\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",1]").ok());
     const RpcOutcome bug = Call("echo", "[\"0\",\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"trigger_internal_bug\"]");
     EXPECT_EQ(bug.code(), -1);
-    EXPECT_EQ(bug.message().rfind("Internal bug detected: 'request.m_params[9].get_str() != \"trigger_internal_bug\"'\n", 0), 0u)
+    EXPECT_EQ(bug.message().rfind("Internal bug detected: 'request.params[9].get_str() != \"trigger_internal_bug\"'\n", 0), 0u)
         << bug.message();
     EXPECT_NE(bug.message().find("(operator())"), std::string::npos);
     EXPECT_FALSE(Call("echo", "[0,1,2,3,4,5,6,7,8,9,10]").ok());
@@ -259,6 +261,85 @@ TEST_F(MiscRpcTest, ValidateAddressShapes)
     // Keys that are no point used to come back as the unblinded address.
     ExpectError("createblindedaddress", "[\"" + plain + "\", \"04" + Hex(blinding).substr(2) + "\"]", -5, "Invalid blinding key");
     ExpectError("createblindedaddress", "[\"" + plain + "\", \"02" + std::string(64, '0') + "\"]", -5, "Invalid blinding key");
+}
+
+/** The strings of the Bech32/Bech32m vector file (a 0xNN token stands for
+ *  that byte) with the scriptPubKey hex of the valid addresses. */
+std::vector<std::pair<std::string, std::string>> Bech32VectorStrings()
+{
+    std::ifstream f(std::string(KORVANE_TEST_DATA_DIR) + "/keys/bech32.txt");
+    EXPECT_TRUE(f.good());
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::string line; std::getline(f, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        line = line.substr(0, line.find(" # "));
+        std::istringstream words(line);
+        std::string kind, text, script;
+        words >> kind;
+        for (std::string word; words >> word;) {
+            if (word.size() == 4 && word.rfind("0x", 0) == 0) {
+                text += char(std::stoi(word.substr(2), nullptr, 16));
+            } else if (kind == "address-valid" && !text.empty()) {
+                script = word;
+            } else {
+                text += word;
+            }
+        }
+        out.emplace_back(text, script);
+    }
+    return out;
+}
+
+// Every published Bech32/Bech32m string is a normal answer: valid addresses
+// of this chain or of the parent with their script, and every other string
+// (valid Bech32 that is no address, other chains, broken strings) invalid
+// with an error text. Strings that decode under a checksum but are no
+// destination used to fail the command's internal check.
+TEST_F(MiscRpcTest, ValidateAddressAnswersEveryBech32Vector)
+{
+    const ChainPrefixes saved = SelectedChainPrefixes();
+    ChainPrefixes mainlike = saved;
+    mainlike.bech32_hrp = "bc";
+    mainlike.parent_bech32_hrp = "tb";
+    const auto vectors = Bech32VectorStrings();
+    ASSERT_GT(vectors.size(), 50u);
+    for (const ChainPrefixes& prefixes : {saved, mainlike}) {
+        SelectChainPrefixes(prefixes);
+        for (const auto& [text, script] : vectors) {
+            const RpcOutcome out = m_setup.Call("validateaddress", Arr({UniValue(text)}));
+            ASSERT_TRUE(out.ok()) << text << ": " << out.message();
+            const std::string hrp = AsciiToLower(text.substr(0, text.rfind('1') == std::string::npos ? 0 : text.rfind('1')));
+            const bool ours = !script.empty() && hrp == prefixes.bech32_hrp;
+            const bool parents = !script.empty() && hrp == prefixes.parent_bech32_hrp;
+            EXPECT_EQ(out.result["isvalid"].get_bool(), ours) << text;
+            EXPECT_EQ(out.result["isvalid_parent"].get_bool(), parents) << text;
+            if (ours) EXPECT_EQ(out.result["scriptPubKey"].get_str(), script) << text;
+            if (parents) EXPECT_EQ(out.result["parent_address_info"]["scriptPubKey"].get_str(), script) << text;
+            if (!ours && !parents) {
+                EXPECT_FALSE(out.result["error"].get_str().empty()) << text;
+                EXPECT_FALSE(out.result["error_parent"].get_str().empty()) << text;
+                EXPECT_TRUE(out.result["error_locations"].isArray()) << text;
+            }
+        }
+    }
+    // The decoder's reasons for strings that hold no program, on the chain
+    // whose prefixes they carry.
+    const struct {
+        const char* text;
+        const char* field;
+        const char* reason;
+    } reasons[] = {
+        {"A12UEL5L", "error", "Empty Bech32 data section"},
+        {"a1lqfn3a", "error_parent", "Empty Bech32 data section"},
+        {"bc1gmk9yu", "error", "Empty Bech32 data section"},
+        {"bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7v07qwwzcrf", "error", "Invalid padding in Bech32 data section"},
+        {"tb1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7vpggkg4j", "error_parent", "Invalid padding in Bech32 data section"},
+        {"tb1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7vpggkg4j", "error", "Invalid prefix for Bech32 address"},
+    };
+    for (const auto& r : reasons) {
+        EXPECT_EQ(Call("validateaddress", std::string("[\"") + r.text + "\"]").result[r.field].get_str(), r.reason) << r.text;
+    }
+    SelectChainPrefixes(saved);
 }
 
 TEST_F(MiscRpcTest, MultisigSizesTypesAndWarnings)

@@ -1,11 +1,13 @@
 // createrawtransaction through the command table in the confidential
 // layout: sequences from locktime and replaceable, data, vdata, burn and
-// fee outputs (fee last, zero fee dropped, the last fee kept), address
-// outputs with their blinding key as nonce, and one error table.
+// fee outputs (fee last, zero fee dropped, the last fee kept, one output
+// to no address per asset), address outputs with their blinding key as
+// nonce, and one error table.
 #include <test/rpcrawtx/rawtx_command_fixture.h>
 
 #include <chainparams_globals.h>
 #include <pos/policy_asset.h>
+#include <tinyformat.h>
 #include <util/strencodings.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,10 @@
 namespace {
 
 const std::string TXID = "0101010101010101010101010101010101010101010101010101010101010101";
-const std::string ASSET_B = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+const std::string ASSET_B(64, 'b');
+const std::string ASSET_C(64, 'c');
+const std::string ASSET_D(64, 'd');
+const std::string ASSET_E(64, 'e');
 
 class CreateRawTransactionTest : public RawTxCommandFixture
 {
@@ -58,37 +63,99 @@ TEST_F(CreateRawTransactionTest, SequencesFollowLocktimeAndReplaceable)
 TEST_F(CreateRawTransactionTest, OutputKinds)
 {
     const std::string address = NewAddress();
-    const CMutableTransaction mtx = Create("[[" + Input() + "],[{\"fee\":0.0001},{\"" + address + "\":1.5},{\"data\":1234},"
-                                           "{\"vdata\":[\"aa\",\"bbcc\"]},{\"burn\":\"0.25\"},{}]]");
+    // The outputs to no address each name their own asset: one destination
+    // "none" per asset.
+    const CMutableTransaction mtx = Create("[[" + Input() + "],[{\"fee\":0.0001},{\"" + address + "\":1.5},{\"data\":1234,\"asset\":\"" + ASSET_E + "\"},"
+                                           "{\"vdata\":[\"aa\",\"bbcc\"],\"asset\":\"" + ASSET_B + "\"},{\"burn\":\"0.25\",\"asset\":\"" + ASSET_C +
+                                           "\"},{\"asset\":\"" + ASSET_D + "\"}]]");
     ASSERT_EQ(mtx.vout.size(), 6u);
     EXPECT_EQ(mtx.vout[0].scriptPubKey, GetScriptForDestination(DecodeDestination(address)));
     EXPECT_EQ(mtx.vout[0].nValue.GetAmount(), 150'000'000);
+    EXPECT_EQ(mtx.vout[0].nAsset.GetAsset(), g_policy_asset);
     EXPECT_TRUE(mtx.vout[0].nNonce.IsNull());
     EXPECT_EQ(ToHexString(mtx.vout[1].scriptPubKey), "6a021234");
     EXPECT_EQ(mtx.vout[1].nValue.GetAmount(), 0);
+    EXPECT_EQ(mtx.vout[1].nAsset.GetAsset().GetHex(), ASSET_E);
     EXPECT_EQ(ToHexString(mtx.vout[2].scriptPubKey), "6a01aa02bbcc");
+    EXPECT_EQ(mtx.vout[2].nAsset.GetAsset().GetHex(), ASSET_B);
     EXPECT_EQ(ToHexString(mtx.vout[3].scriptPubKey), "6a");
     EXPECT_EQ(mtx.vout[3].nValue.GetAmount(), 25'000'000);
+    EXPECT_EQ(mtx.vout[3].nAsset.GetAsset().GetHex(), ASSET_C);
     EXPECT_TRUE(mtx.vout[4].scriptPubKey.empty());
     EXPECT_EQ(mtx.vout[4].nValue.GetAmount(), 0);
+    EXPECT_EQ(mtx.vout[4].nAsset.GetAsset().GetHex(), ASSET_D);
     // The fee given first ends up last, in the policy asset.
     EXPECT_TRUE(mtx.vout[5].IsFee());
     EXPECT_EQ(mtx.vout[5].nValue.GetAmount(), 10'000);
-    for (const CTxOut& out : mtx.vout) EXPECT_EQ(out.nAsset.GetAsset(), g_policy_asset);
+    EXPECT_EQ(mtx.vout[5].nAsset.GetAsset(), g_policy_asset);
 
     // A fee of zero adds no output.
-    EXPECT_EQ(Create("[[],[{\"fee\":0},{\"data\":\"00\"}]]").vout.size(), 1u);
-    // A data output beside its own fee in the same asset: both kept.
-    const CMutableTransaction data_fee = Create("[[],[{\"data\":\"00\"},{\"fee\":0.001}]]");
-    ASSERT_EQ(data_fee.vout.size(), 2u);
-    EXPECT_TRUE(data_fee.vout[1].IsFee());
-    // So are a burn and a fee, and two burns.
-    EXPECT_EQ(Create("[[],[{\"burn\":1},{\"burn\":2},{\"fee\":0.001}]]").vout.size(), 3u);
+    EXPECT_EQ(Create("[[],[{\"fee\":0}]]").vout.size(), 0u);
+    EXPECT_EQ(Create("[[],[{\"fee\":0},{\"" + address + "\":1}]]").vout.size(), 1u);
     // Keys act in order on one output: a later one overwrites.
     const CMutableTransaction overwritten = Create("[[],[{\"data\":\"00\",\"burn\":3,\"asset\":\"" + ASSET_B + "\"}]]");
     ASSERT_EQ(overwritten.vout.size(), 1u);
     EXPECT_EQ(ToHexString(overwritten.vout[0].scriptPubKey), "6a");
     EXPECT_EQ(overwritten.vout[0].nAsset.GetAsset().GetHex(), ASSET_B);
+}
+
+// Outputs to no address all count under the destination "none": a second
+// one in the same asset is refused. Merging them silently dropped amounts
+// (three fee outputs left one fee of the last amount).
+TEST_F(CreateRawTransactionTest, AddresslessOutputsAreUniquePerAsset)
+{
+    CAsset policy = g_policy_asset;
+    const std::string refusal = "Invalid parameter, duplicated address and asset:  01" +
+                                ToHexString(std::vector<unsigned char>(policy.begin(), policy.end()));
+    const std::string address = NewAddress();
+    const std::vector<std::string> refused = {
+        "[{\"fee\":1},{\"fee\":2},{\"fee\":0.5}]",
+        "[{\"burn\":1},{\"fee\":1}]",
+        "[{\"data\":\"00\"},{\"fee\":1}]",
+        "[{\"burn\":1},{\"burn\":2}]",
+        "[{\"vdata\":[\"00\"]},{}]",
+        "[{\"" + address + "\":1},{},{\"burn\":1}]",
+        "[{\"fee\":0},{\"fee\":0}]",
+    };
+    for (const std::string& outputs : refused) {
+        const RpcOutcome out = CallJson("createrawtransaction", "[[]," + outputs + "]");
+        EXPECT_EQ(out.code(), -8) << outputs << " " << out.result.write();
+        EXPECT_EQ(out.message(), refusal) << outputs;
+    }
+
+    // What passes: every output asked for is in the decoded transaction,
+    // with its amount, asset and script, the fee last.
+    struct Wanted {
+        std::string value;
+        std::string asset;
+        std::string script;
+    };
+    const std::string policy_hex = policy.GetHex();
+    const std::string address_script = ToHexString(GetScriptForDestination(DecodeDestination(address)));
+    const std::vector<std::pair<std::string, std::vector<Wanted>>> accepted = {
+        {"[{\"burn\":1}]", {{"1.00000000", policy_hex, "6a"}}},
+        {"[{\"fee\":0.25}]", {{"0.25000000", policy_hex, ""}}},
+        {"[{\"data\":\"00\"},{\"" + address + "\":2}]", {{"0.00000000", policy_hex, "6a0100"}, {"2.00000000", policy_hex, address_script}}},
+        {"[{\"fee\":0.1},{\"" + address + "\":2}]", {{"2.00000000", policy_hex, address_script}, {"0.10000000", policy_hex, ""}}},
+        {"[{\"burn\":1,\"asset\":\"" + ASSET_B + "\"},{\"fee\":1}]", {{"1.00000000", ASSET_B, "6a"}, {"1.00000000", policy_hex, ""}}},
+        {"[{\"burn\":1,\"asset\":\"" + ASSET_B + "\"},{\"burn\":2,\"asset\":\"" + ASSET_C + "\"}]",
+         {{"1.00000000", ASSET_B, "6a"}, {"2.00000000", ASSET_C, "6a"}}},
+    };
+    for (const auto& [outputs, wanted] : accepted) {
+        const RpcOutcome created = CallJson("createrawtransaction", "[[" + Input() + "]," + outputs + "]");
+        ASSERT_TRUE(created.ok()) << outputs << " " << created.error.write();
+        UniValue hex(UniValue::VARR);
+        hex.push_back(created.result);
+        const RpcOutcome decoded = Call("decoderawtransaction", hex);
+        ASSERT_TRUE(decoded.ok()) << outputs << " " << decoded.error.write();
+        const std::vector<UniValue>& vout = decoded.result["vout"].getValues();
+        ASSERT_EQ(vout.size(), wanted.size()) << outputs;
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            EXPECT_EQ(vout[i]["value"].getValStr(), wanted[i].value) << outputs << " output " << i;
+            EXPECT_EQ(vout[i]["asset"].get_str(), wanted[i].asset) << outputs << " output " << i;
+            EXPECT_EQ(vout[i]["scriptPubKey"]["hex"].get_str(), wanted[i].script) << outputs << " output " << i;
+        }
+    }
 }
 
 TEST_F(CreateRawTransactionTest, ConfidentialAddressCarriesItsBlindingKey)
@@ -106,7 +173,7 @@ TEST_F(CreateRawTransactionTest, LastFeeWinsWithFeesInAnyAsset)
     const bool saved = g_con_any_asset_fees;
     g_con_any_asset_fees = true;
     const CMutableTransaction mtx =
-        Create("[[],[{\"fee\":0.1,\"fee_asset\":\"" + ASSET_B + "\"},{\"fee\":0.2},{\"data\":\"01\"}]]");
+        Create("[[],[{\"fee\":0.1,\"fee_asset\":\"" + ASSET_B + "\"},{\"fee\":0.2},{\"data\":\"01\",\"asset\":\"" + ASSET_C + "\"}]]");
     g_con_any_asset_fees = saved;
     ASSERT_EQ(mtx.vout.size(), 2u);
     EXPECT_EQ(mtx.vout[1].nValue.GetAmount(), 20'000'000);
@@ -192,7 +259,7 @@ TEST_F(CreateRawTransactionTest, ManyInputsAndOutputs)
     for (int i = 0; i < 20000; ++i) {
         if (i) inputs += ",", outputs += ",";
         inputs += "{\"txid\":\"" + TXID + "\",\"vout\":" + std::to_string(i) + "}";
-        outputs += "{\"burn\":0.00000001}";
+        outputs += "{\"burn\":0.00000001,\"asset\":\"" + tinyformat::format("%064x", i + 1) + "\"}";
     }
     const CMutableTransaction mtx = Create("[" + inputs + "]," + outputs + "]]");
     EXPECT_EQ(mtx.vin.size(), 20000u);

@@ -54,7 +54,7 @@ TEST_F(PsbtStartTest, CreatePsbtRecords)
     CPubKey blinding;
     const std::string address = NewAddress(true, &blinding);
     const RpcOutcome out = Json("createpsbt", "[[{\"txid\":\"" + TXID + "\",\"vout\":0}],[{\"" + address +
-                                                  "\":1,\"blinder_index\":0},{\"data\":\"00\"},{\"fee\":0.0001}]]");
+                                                  "\":1,\"blinder_index\":0},{\"data\":\"00\",\"asset\":\"" + std::string(64, 'd') + "\"},{\"fee\":0.0001}]]");
     ASSERT_TRUE(out.ok()) << out.error.write();
     const PartiallySignedTx psbt = Read(out.result.get_str());
     ASSERT_EQ(psbt.outputs.size(), 3u);

@@ -106,10 +106,18 @@ TEST_F(RawTxRobustnessTest, ProofReader)
 TEST_F(RawTxRobustnessTest, TransactionDescriptionReader)
 {
     const std::string address = NewAddress(true);
-    JsonInto("createrawtransaction",
-             "[[{\"txid\":\"" + std::string(64, '1') + "\",\"vout\":1,\"sequence\":7,\"issuance_amount\":1,\"issuance_tokens\":2}],"
-             "[{\"" + address + "\":1.5,\"asset\":\"" + std::string(64, 'a') + "\"},{\"data\":\"00ff\"},{\"vdata\":[\"01\",\"02\"]},"
-             "{\"burn\":0.1},{\"fee\":0.001},{\"blinder_index\":0}],5,true]");
+    // Every kind of output once, the ones to no address each in its own
+    // asset, so that the sample itself is accepted and its variants reach
+    // every output rule (the duplicate check included).
+    const std::string sample =
+        "[[{\"txid\":\"" + std::string(64, '1') + "\",\"vout\":1,\"sequence\":7,\"issuance_amount\":1,\"issuance_tokens\":2}],"
+        "[{\"" + address + "\":1.5,\"asset\":\"" + std::string(64, 'a') + "\"},{\"data\":\"00ff\",\"asset\":\"" + std::string(64, 'f') + "\"},{\"vdata\":[\"01\",\"02\"],\"asset\":\"" +
+        std::string(64, 'b') + "\"},{\"burn\":0.1,\"asset\":\"" + std::string(64, 'c') + "\"},{\"fee\":0.001},{\"blinder_index\":0,\"asset\":\"" + std::string(64, 'd') + "\"}],5,true]";
+    UniValue params;
+    ASSERT_TRUE(params.read(sample));
+    const RpcOutcome accepted = Call("createrawtransaction", params);
+    ASSERT_TRUE(accepted.ok()) << accepted.error.write();
+    JsonInto("createrawtransaction", sample);
 }
 
 TEST_F(RawTxRobustnessTest, PreviousOutputReader)
@@ -130,7 +138,7 @@ TEST_F(RawTxRobustnessTest, PsbtReaders)
 {
     g_policy_asset = CAsset(uint256S("5555555555555555555555555555555555555555555555555555555555555555"));
     const RpcOutcome created = CallJson("createpsbt", "[[{\"txid\":\"" + std::string(64, '3') + "\",\"vout\":2}],[{\"" +
-                                                          NewAddress(true) + "\":1,\"blinder_index\":0},{\"data\":\"00\"},{\"fee\":0.01}]]");
+                                                          NewAddress(true) + "\":1,\"blinder_index\":0},{\"data\":\"00\",\"asset\":\"" + std::string(64, 'd') + "\"},{\"fee\":0.01}]]");
     ASSERT_TRUE(created.ok()) << created.error.write();
     const std::vector<unsigned char> sample = ParseBase64Bytes(created.result.get_str().c_str());
     robustness::ExerciseWith(sample, [&](const std::vector<unsigned char>& bytes) {

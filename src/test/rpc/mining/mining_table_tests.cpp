@@ -138,6 +138,56 @@ TEST_F(MiningTableTest, SubmitblockHelpByteForByte)
     EXPECT_EQ(table.help("submitblock", request), expected);
 }
 
+// Object and array arguments show their keys and entries in the summary.
+TEST_F(MiningTableTest, SummariesShowObjectKeysAndArrayEntries)
+{
+    RPCCommandTable table;
+    RegisterMiningCommands(table);
+    JSONRPCRequest request;
+    const std::pair<const char*, const char*> lines[] = {
+        {"getblocktemplate", "getblocktemplate ( {\"mode\":\"str\",\"capabilities\":[\"str\",...],\"rules\":[\"segwit\",\"str\",...]} )"},
+        {"getnewblockhex", "getnewblockhex ( min_tx_age {\"signblockscript\":\"hex\",\"max_block_witness\":n,\"fedpegscript\":\"hex\","
+                           "\"extension_space\":[\"\",...]} [\"\",...] )"},
+        {"musigverify", "musigverify [\"\",...] \"msg\" \"signature\""},
+    };
+    for (const auto& [name, line] : lines) {
+        const std::string help = table.help(name, request);
+        EXPECT_EQ(help.substr(0, help.find('\n')), line) << name;
+    }
+}
+
+TEST_F(MiningTableTest, MusigDescriptionsByteForByte)
+{
+    RPCCommandTable table;
+    RegisterMiningCommands(table);
+    JSONRPCRequest request;
+    const std::string doc = "See section 6 of the proof-of-stake documentation.";
+    const std::pair<const char*, std::string> descriptions[] = {
+        {"musigaggregatepubkey",
+         "Aggregate a set of public keys into a single 32-byte x-only MuSig2 (BIP327) key.\n"
+         "The aggregate depends only on the set of keys (order-independent); it is the committee aggregate key\n"
+         "carried in a -posaggcommittee block challenge.\n" + doc},
+        {"musignonce",
+         "Distributed MuSig2 signing, round 1 (run on each committee member's own node).\n"
+         "Generates this member's public nonce for signing msg32 under the aggregate of pubkeys and stashes the\n"
+         "matching secret nonce under sessionid for round 2 (musigpartialsign). The sessionid must be fresh: a\n"
+         "secret nonce is single-use, and reusing one across messages leaks the private key.\n" + doc},
+        {"musigpartialsign",
+         "Distributed MuSig2 signing, round 2 (run on each committee member's own node).\n"
+         "Consumes the secret nonce stored under sessionid (the session is single-use); pubkeys and msg must\n"
+         "match round 1.\n" + doc},
+        {"musigaggregate",
+         "Distributed MuSig2 signing, final step (run by the coordinator; uses only public data).\n"
+         "The result is the single 64-byte BIP340 signature that certifies a -posaggcommittee block.\n" + doc},
+        {"musigverify", "Verify a 64-byte MuSig2/BIP340 signature over msg32 under the aggregate of pubkeys."},
+    };
+    for (const auto& [name, description] : descriptions) {
+        const std::string help = table.help(name, request);
+        const size_t begin = help.find("\n\n") + 2;
+        EXPECT_EQ(help.substr(begin, help.find("\n\nArguments:\n") - begin), description) << name;
+    }
+}
+
 TEST_F(MiningTableTest, RegistrationRefusedWhileTheServerRuns)
 {
     RPCCommandTable table;
