@@ -18,9 +18,17 @@ faults a committee meets:
   the killed nodes, restarted, catch up to the tip and log no error for a
   template of their own.
 
+A member whose last shares went to a block that did not become the tip
+holds them back at the next height until the parent shows a stall; with a
+parent that stands still, delayed links alone can leave enough members
+holding to stop the chain. So the parent keeps moving (a block of GAP
+seconds every 0.3 s) whenever the test needs the chain to go on, and stands
+still only while a case needs a height to stall.
+
 Every wait is for a state (a tip, a height, a log line) and bounded. CI runs
 ten nodes; POSNET_LIVENESS_NODES=16 runs the same cases on sixteen."""
 
+import contextlib
 import os
 import threading
 
@@ -51,7 +59,8 @@ class LivenessTest(KorvaneTestFramework):
         for node in nodes:
             node.start()
         self.require_command(nodes[0], "getposslot")
-        net.wait_for_one_tip(min_height=3, timeout=WAIT)
+        with self.parent_moving():
+            net.wait_for_one_tip(min_height=3, timeout=WAIT)
 
         self.cut_case()
         self.kill_case()
@@ -72,6 +81,43 @@ class LivenessTest(KorvaneTestFramework):
     def header(self, i, height):
         n = self.node(i)
         return n.call("getblockheader", n.call("getblockhash", height))
+
+    @contextlib.contextmanager
+    def parent_moving(self):
+        """While the block runs, the parent chain grows by a block GAP
+        seconds later every 0.3 s: every hold on a lost block ends and
+        every stalled committee escapes soon."""
+        stop = threading.Event()
+
+        def mine():
+            while not stop.wait(0.3):
+                self.net.parent.control().mine(1, GAP)
+        miner = threading.Thread(target=mine, daemon=True)
+        miner.start()
+        try:
+            yield
+        finally:
+            stop.set()
+            miner.join()
+
+    def settle(self, positions):
+        """The nodes off the network on a block whose anchor rose three or
+        more parent heights (and GAP seconds of median time past) over its
+        parent's, with the parent standing still: a proposal of the next
+        height, anchored to the same parent block, lifts every share lock
+        on a lost block of the tip's height (the parent showed a stall)
+        while it escapes nothing (its anchor does not rise over the tip's).
+        Returns the tip's height."""
+        control = self.net.parent.control()
+        for attempt in range(10):
+            top = control.mine(12, GAP)
+            wait_until(lambda: all(self.header(i, self.node(i).call("getblockcount"))["anchorheight"] == top
+                                   for i in positions), WAIT, "a block anchored to the parent's new tip %d" % top)
+            h = self.freeze(positions)
+            if self.header(positions[0], h)["anchorheight"] >= self.header(positions[0], h - 1)["anchorheight"] + 3:
+                return h
+            self.unfreeze(positions)  # a second block followed the jump: again
+        raise TestFailure("the nodes never stood on the first block after a jump of the parent")
 
     def freeze(self, positions):
         """Every node of positions off the network, all on one tip (no block
@@ -124,7 +170,7 @@ class LivenessTest(KorvaneTestFramework):
     def cut_case(self):
         net = self.net
         everyone = list(range(NODES))
-        h = self.freeze(everyone)
+        h = self.settle(everyone)
         members = self.committee_of_next(everyone, h + 1)
         assert_equal(len(members), COMMITTEE, "seats of the committee at %d" % (h + 1))
         half_a = members[:QUORUM]
@@ -169,14 +215,15 @@ class LivenessTest(KorvaneTestFramework):
                   (h + 2, block["hash"]))
         else:
             print("cut: height %d found a quorum of members without a conflicting share lock" % (h + 2))
-        net.wait_for_one_tip(min_height=h + 3, timeout=WAIT)
+        with self.parent_moving():
+            net.wait_for_one_tip(min_height=h + 3, timeout=WAIT)
 
     # ---- a committee losing three members ----------------------------------
 
     def kill_case(self):
         net = self.net
         everyone = list(range(NODES))
-        h = self.freeze(everyone)
+        h = self.settle(everyone)  # no escape at h + 1 before the parent moves
         members = self.committee_of_next(everyone, h + 1)
         victims = members[:COMMITTEE - QUORUM + 1]
         alive = [i for i in everyone if i not in victims]
@@ -198,28 +245,16 @@ class LivenessTest(KorvaneTestFramework):
                     "the escaping-stall block has %d signers, fewer than the quorum" % block["poscountersigs"])
 
         # The chain goes on (each further stalled height escapes as the
-        # parent keeps moving).
-        stop = threading.Event()
-
-        def keep_parent_moving():
-            while not stop.wait(0.3):
-                net.parent.control().mine(1, GAP)
-        miner = threading.Thread(target=keep_parent_moving, daemon=True)
-        miner.start()
-        try:
-            net.wait_for_one_tip([self.node(i) for i in alive], min_height=h + 3, timeout=WAIT)
-        finally:
-            stop.set()
-            miner.join()
-
-        # Restarted, the killed nodes catch up; none builds a template on an
-        # old tip or logs its refusal as an error.
+        # parent keeps moving). Restarted, the killed nodes catch up; none
+        # builds a template on an old tip or logs its refusal as an error.
         restart_offsets = {}
-        for i in victims:
-            restart_offsets[i] = len(self.node(i).log_text())
-            self.node(i).start()
-        _, height = net.wait_for_one_tip(min_height=h + 3, timeout=WAIT)
-        net.wait_for_one_tip(min_height=height + 1, timeout=WAIT)
+        with self.parent_moving():
+            net.wait_for_one_tip([self.node(i) for i in alive], min_height=h + 3, timeout=WAIT)
+            for i in victims:
+                restart_offsets[i] = len(self.node(i).log_text())
+                self.node(i).start()
+            _, height = net.wait_for_one_tip(min_height=h + 3, timeout=WAIT)
+            net.wait_for_one_tip(min_height=height + 1, timeout=WAIT)
         for i in victims:
             text = self.node(i).log_text()[restart_offsets[i]:]
             for needle in ("bad-posvrf-invalid", "ERROR: ConnectBlock"):
