@@ -142,6 +142,9 @@ class Relay:
                         ready.notify()
                 deadline = time.monotonic() + 2
                 while any(q for q, _, _ in senders.values()) and time.monotonic() < deadline:
+                    with self._lock:
+                        if pair not in self._pairs:
+                            break  # cut: nothing more is sent
                     time.sleep(0.01)
             self._close(pair)
 
