@@ -63,6 +63,12 @@ inline constexpr size_t POS_MAX_PROPOSALS = 100;
  *  its block body is awaited, in milliseconds; then production resumes. */
 inline constexpr int64_t POS_CERTIFICATE_HOLD_MS = 30000;
 
+/** How long a better chain's header whose blocks have not connected holds
+ *  production, in milliseconds: while a node catches up, a block on its old
+ *  tip would be built on a chain the network has left; a header whose
+ *  blocks never come must not stop this node for good. */
+inline constexpr int64_t POS_CATCH_UP_HOLD_MS = 30000;
+
 /** A stored proposal: the block and its leader's 32-byte sortition value. */
 struct PosStoredProposal {
     std::shared_ptr<const CBlock> block;
@@ -260,6 +266,10 @@ private:
     uint256 m_anchor_hold_hash;
     int64_t m_anchor_hold_since_ms{0};
     bool m_anchor_hold_expired_logged{false};
+    // The catch-up hold (Step only): the best header it waits for, and since
+    // when (wall clock).
+    uint256 m_catch_up_header;
+    int64_t m_catch_up_since_ms{0};
 
     // Publication (GetPosProducer): set by Start, released by Stop.
     struct Publication;

@@ -355,17 +355,20 @@ bool ProducePosBlock(ChainstateManager& chainman, CTxMemPool& mempool, const CCh
     code = PosProduceError::NONE;
     if (!leader.IsValid()) return Fail(error, code, PosProduceError::INVALID_KEY, "Invalid leader key");
 
+    // The plan (seed, VRF proofs, committee) is made for the tip, and the
+    // template is built on the active tip: the chain lock keeps the two
+    // the same block, so a tip that moves meanwhile (a node catching up)
+    // cannot give the template proofs of another height.
     Plan plan;
+    CBlock block;
     {
         ChainLock lock(g_chain_lock);
         plan.tip = chainman.ActiveTip();
+        if (plan.tip == nullptr) return Fail(error, code, PosProduceError::INTERNAL, "No active chain tip");
+        plan.next = plan.tip->nHeight + 1;
+        if (!PlanBlock(chainparams, leader, committee, plan, error, code)) return false;
+        if (!AssembleBlock(chainman, mempool, chainparams, leader, plan, block, error, code)) return false;
     }
-    if (plan.tip == nullptr) return Fail(error, code, PosProduceError::INTERNAL, "No active chain tip");
-    plan.next = plan.tip->nHeight + 1;
-    if (!PlanBlock(chainparams, leader, committee, plan, error, code)) return false;
-
-    CBlock block;
-    if (!AssembleBlock(chainman, mempool, chainparams, leader, plan, block, error, code)) return false;
     int32_t countersignatures = 0;
     if (!SignBlock(block, leader, committee, plan, countersignatures, error, code)) return false;
     if (!CheckProof(block, chainparams.GetConsensus())) {

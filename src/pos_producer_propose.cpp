@@ -89,28 +89,32 @@ void PosProducer::ProposeGossip(const CKey& leader_key)
     const CPubKey pub = leader_key.GetPubKey();
     const Consensus::Params& consensus = m_chainparams.GetConsensus();
 
-    // 1-2. The tip, the next height and the leader's VRF proof for it.
+    // 1-5. The tip, the next height, the leader's VRF proof for it and the
+    // template with the proof committed in its coinbase. The chain lock is
+    // held from the tip's reading to the template's end: the template is
+    // built on the active tip, and a tip that moved in between (a node
+    // catching up) would give it a proof for another height's seed, a
+    // block its own validity test refuses.
     const CBlockIndex* tip;
+    int32_t height = 0;
+    std::unique_ptr<node::BlockTemplate> blocktemplate;
     {
         ChainLock lock(g_chain_lock);
         tip = m_chainman.ActiveTip();
-    }
-    if (tip == nullptr) return LogNoProposal();
-    const uint256 seed = NextHeightSeed(tip);
-    const int32_t height = tip->nHeight + 1;
-    const std::vector<unsigned char> proof = VrfProve(leader_key, Bytes(seed));
-    if (proof.empty()) return LogNoProposal();
-
-    // 3-5. The template, with the proof committed in its coinbase.
-    const std::vector<CScript> commitments{MakeCoinbaseVrfScript(proof)};
-    const CScript payout = ProducedBlockPayout(consensus, pub, tip);
-    std::unique_ptr<node::BlockTemplate> blocktemplate;
-    try {
-        node::BlockTemplateBuilder builder(m_chainman.GetActiveChainstate(), m_mempool, m_chainparams);
-        blocktemplate = builder.CreateNewBlock(payout, std::chrono::seconds{0}, std::nullopt, commitments, pub, proof, std::nullopt);
-    } catch (const std::exception& e) {
-        LogAssemblyFailure("PoS gossip: skipping proposal", height, e.what());
-        return LogNoProposal();
+        if (tip == nullptr) return LogNoProposal();
+        const uint256 seed = NextHeightSeed(tip);
+        height = tip->nHeight + 1;
+        const std::vector<unsigned char> proof = VrfProve(leader_key, Bytes(seed));
+        if (proof.empty()) return LogNoProposal();
+        const std::vector<CScript> commitments{MakeCoinbaseVrfScript(proof)};
+        const CScript payout = ProducedBlockPayout(consensus, pub, tip);
+        try {
+            node::BlockTemplateBuilder builder(m_chainman.GetActiveChainstate(), m_mempool, m_chainparams);
+            blocktemplate = builder.CreateNewBlock(payout, std::chrono::seconds{0}, std::nullopt, commitments, pub, proof, std::nullopt);
+        } catch (const std::exception& e) {
+            LogAssemblyFailure("PoS gossip: skipping proposal", height, e.what());
+            return LogNoProposal();
+        }
     }
     if (!blocktemplate) return LogNoProposal();
 

@@ -2,7 +2,8 @@
 // and the production step it runs.
 //
 // A step reads the active tip, resets the round state when the tip moved
-// back under a height this node was already working on, holds while a
+// back under a height this node was already working on, holds while the
+// tip is behind the best known header (catching up), holds while a
 // certified block at the next height awaits anchor recovery or while a known
 // certificate's block body is awaited, picks the best of the node's keys to
 // lead the next height and then either produces the block itself (its keys
@@ -139,6 +140,8 @@ int64_t PosProducer::Step()
     int32_t h = 0;
     int64_t tip_time = 0;
     uint256 seed;
+    uint256 better_header; // a header with more work than the tip; zero when none
+    int32_t better_height = 0;
     {
         ChainLock lock(g_chain_lock);
         const CBlockIndex* tip = m_chainman.ActiveTip();
@@ -147,6 +150,11 @@ int64_t PosProducer::Step()
         h = tip->nHeight;
         tip_time = tip->GetBlockTime();
         seed = NextHeightSeed(tip);
+        const CBlockIndex* best = m_chainman.m_blockman.pindexBestHeader;
+        if (best != nullptr && best != tip && best->nChainWork > tip->nChainWork) {
+            better_header = best->GetBlockHash();
+            better_height = best->nHeight;
+        }
     }
     const int32_t next = h + 1;
 
@@ -170,6 +178,24 @@ int64_t PosProducer::Step()
             }
             m_last_tip = tip_hash;
         }
+    }
+
+    // 2b. Catch-up hold: the node knows a better chain's header whose blocks
+    //     have not connected yet (it is syncing, or a block is on its way).
+    //     Its tip is about to move: a proposal, share or block built on it
+    //     now would follow a chain the network has left. A header whose
+    //     blocks never come holds it no longer than POS_CATCH_UP_HOLD_MS.
+    if (!better_header.IsNull()) {
+        const int64_t now = GetTimeMillis();
+        if (better_header != m_catch_up_header) {
+            m_catch_up_header = better_header;
+            m_catch_up_since_ms = now;
+            LogPrint(BCLog::VALIDATION, "PoS producer: holding production at height %d: the best known header %s (height %d) is not connected yet\n",
+                     next, better_header.ToString(), better_height);
+        }
+        if (now - m_catch_up_since_ms < POS_CATCH_UP_HOLD_MS) return 500;
+    } else if (!m_catch_up_header.IsNull()) {
+        m_catch_up_header.SetNull();
     }
 
     // 3. Anchor-recovery hold: a certified block at the next height may come

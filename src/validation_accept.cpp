@@ -256,6 +256,21 @@ bool AcceptBlock(CChainState& chainstate, const std::shared_ptr<const CBlock>& p
     return true;
 }
 
+namespace {
+
+/** A candidate that is only checked (a block template, a proposal) and
+ *  refused: the caller has the verdict in the state and reports it, so the
+ *  line goes to the validation category rather than an "ERROR" of a block
+ *  this node was given. Returns false. */
+template <typename... Args>
+bool RefuseCandidate(const char* fmt, const Args&... args)
+{
+    LogPrint(BCLog::VALIDATION, "%s\n", tinyformat::format(fmt, args...));
+    return false;
+}
+
+} // namespace
+
 bool TestBlockValidity(BlockValidationState& state, const CChainParameters& chainparams, CChainState& chainstate, const CBlock& block,
                        CBlockIndex* pindexPrev, bool fCheckPOW, bool fCheckMerkleRoot)
 {
@@ -268,13 +283,13 @@ bool TestBlockValidity(BlockValidationState& state, const CChainParameters& chai
     entry.phashBlock = &block_hash;
 
     if (!ContextualCheckBlockHeader(block, state, chainstate.m_blockman, chainparams, pindexPrev, GetAdjustedTime())) {
-        return error("%s: Consensus::ContextualCheckBlockHeader: %s", "TestBlockValidity", state.ToString());
+        return RefuseCandidate("%s: Consensus::ContextualCheckBlockHeader: %s", "TestBlockValidity", state.ToString());
     }
     if (!CheckBlock(block, state, chainparams.GetConsensus(), fCheckPOW, fCheckMerkleRoot)) {
-        return error("%s: Consensus::CheckBlock: %s", "TestBlockValidity", state.ToString());
+        return RefuseCandidate("%s: Consensus::CheckBlock: %s", "TestBlockValidity", state.ToString());
     }
     if (!ContextualCheckBlock(block, state, chainparams.GetConsensus(), pindexPrev)) {
-        return error("%s: Consensus::ContextualCheckBlock: %s", "TestBlockValidity", state.ToString());
+        return RefuseCandidate("%s: Consensus::ContextualCheckBlock: %s", "TestBlockValidity", state.ToString());
     }
     if (!chainstate.ConnectBlock(block, state, &entry, view, nullptr, true, true)) return false;
     KORVANE_CRYPTO_ASSERT(state.IsValid() && "state.IsValid()");

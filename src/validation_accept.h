@@ -49,7 +49,8 @@ static constexpr int MAX_UNREQUESTED_BLOCK_LEAD = 288;
 
 /** Whether block would connect on pindexPrev, the active tip: header,
  *  block and connection rules on a scratch entry and scratch coins view.
- *  Writes nothing. */
+ *  Writes nothing. A refusal is the caller's to report (the state holds
+ *  it); it is logged in the validation category only, never as an error. */
 [[nodiscard]] bool TestBlockValidity(BlockValidationState& state, const CChainParameters& chainparams, CChainState& chainstate,
                                      const CBlock& block, CBlockIndex* pindexPrev, bool fCheckPOW = true,
                                      bool fCheckMerkleRoot = true);

@@ -171,6 +171,20 @@ bool CheckBlockUnbonding(const CTransaction& tx, const CCoinsViewCache& view, co
 
 } // namespace
 
+/** A refusal found while connecting a block to the chain is logged as an
+ *  error of that block. While a candidate is only checked (fJustCheck: a
+ *  block template, a proposal), the verdict belongs to the caller, which
+ *  reports it in its own terms: the line goes to the validation category,
+ *  and a node's own template refused is no "ERROR" of a block it was given. */
+#define LOG_BLOCK_REFUSAL(just_check, fmt, ...)                               \
+    do {                                                                      \
+        if (just_check) {                                                     \
+            LogPrint(BCLog::VALIDATION, fmt __VA_OPT__(, ) __VA_ARGS__);      \
+        } else {                                                              \
+            LogPrintf("ERROR: " fmt __VA_OPT__(, ) __VA_ARGS__);              \
+        }                                                                     \
+    } while (0)
+
 bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state, CBlockIndex* pindex, CCoinsViewCache& view,
                                std::set<std::pair<uint256, COutPoint>>* pegins_spent, bool fJustCheck, bool check_pos_rules)
 {
@@ -203,12 +217,14 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
             // no longer matches it was damaged on this machine.
             return AbortNode(state, "Corrupt block found indicating potential hardware failure; shutting down");
         }
-        return error("%s: Consensus::CheckBlock: %s", "ConnectBlock", state.ToString());
+        LOG_BLOCK_REFUSAL(fJustCheck, "%s: Consensus::CheckBlock: %s\n", "ConnectBlock", state.ToString());
+        return false;
     }
     ++timings.blocks_total;
 
     if (check_pos_rules && !CheckPosStakeRules(block, state, pindex->pprev, fJustCheck)) {
-        return error("%s: CheckPosStakeRules: %s", "ConnectBlock", state.ToString());
+        LOG_BLOCK_REFUSAL(fJustCheck, "%s: CheckPosStakeRules: %s\n", "ConnectBlock", state.ToString());
+        return false;
     }
 
     if (!CheckMandatoryCoinbase(*block.vtx[0], state, consensus)) return false;
@@ -236,7 +252,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
         for (const auto& tx : block.vtx) {
             for (uint32_t o = 0; o < tx->vout.size(); ++o) {
                 if (view.HaveCoin(COutPoint(tx->GetHash(), o))) {
-                    LogPrintf("ERROR: ConnectBlock(): tried to overwrite transaction\n");
+                    LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): tried to overwrite transaction\n");
                     return state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-txns-BIP30");
                 }
             }
@@ -269,7 +285,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
         const CPAKList paklist = GetActivePAKList(pindex->pprev, consensus);
         for (const auto& tx : block.vtx) {
             if (!IsPAKValidTx(*tx, paklist, m_params.ParentGenesisBlockHash(), consensus.pegged_asset)) {
-                LogPrintf("ERROR: ConnectBlock(): Bad PAK transaction\n");
+                LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): Bad PAK transaction\n");
                 return state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-pak-tx");
             }
         }
@@ -296,7 +312,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
                                           g_use_script_check_threads ? &deferred : nullptr, fJustCheck, script_checks,
                                           fedpeg_scripts)) {
                 state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, tx_state.GetRejectReason(), tx_state.GetDebugMessage());
-                LogPrintf("ERROR: %s: Consensus::CheckTxInputs: %s, %s\n", "ConnectBlock", tx.GetHash().ToString(), state.ToString());
+                LOG_BLOCK_REFUSAL(fJustCheck, "%s: Consensus::CheckTxInputs: %s, %s\n", "ConnectBlock", tx.GetHash().ToString(), state.ToString());
                 break;
             }
             if (!QueueOrRunDeferred(batch, deferred, state)) break;
@@ -304,7 +320,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
             if (g_con_pos && consensus.pos_unbond_height > 0 && pindex->nHeight >= consensus.pos_unbond_height) {
                 std::string reason;
                 if (!CheckBlockUnbonding(tx, view, *pindex, consensus, reason)) {
-                    LogPrintf("ERROR: %s: %s in tx %s\n", "ConnectBlock", reason, tx.GetHash().ToString());
+                    LOG_BLOCK_REFUSAL(fJustCheck, "%s: %s in tx %s\n", "ConnectBlock", reason, tx.GetHash().ToString());
                     state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, reason);
                     break;
                 }
@@ -313,7 +329,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
             for (const auto& [asset, amount] : fee_map) {
                 (void)asset;
                 if (!MoneyRange(amount)) {
-                    LogPrintf("ERROR: %s: accumulated fee in the block out of range.\n", "ConnectBlock");
+                    LOG_BLOCK_REFUSAL(fJustCheck, "%s: accumulated fee in the block out of range.\n", "ConnectBlock");
                     state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-txns-accumulated-fee-outofrange");
                     break;
                 }
@@ -325,7 +341,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
                 if (!tx.vin[j].m_is_pegin) prev_heights[j] = int(view.GetCoinOrEmpty(tx.vin[j].prevout).nHeight);
             }
             if (!SequenceLocks(tx, lock_time_flags, prev_heights, *pindex)) {
-                LogPrintf("ERROR: %s: contains a non-BIP68-final transaction\n", "ConnectBlock");
+                LOG_BLOCK_REFUSAL(fJustCheck, "%s: contains a non-BIP68-final transaction\n", "ConnectBlock");
                 state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-txns-nonfinal");
                 break;
             }
@@ -333,7 +349,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
 
         sigops_cost += GetTransactionSigOpCost(tx, view, flags);
         if (sigops_cost > MAX_BLOCK_SIGOPS_COST) {
-            LogPrintf("ERROR: ConnectBlock(): too many sigops\n");
+            LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): too many sigops\n");
             state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-blk-sigops");
             break;
         }
@@ -344,7 +360,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
                 if (!CheckInputScripts(tx, tx_state, view, flags, fJustCheck, fJustCheck, txsdata[i],
                                        g_use_script_check_threads ? &deferred : nullptr)) {
                     state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, tx_state.GetRejectReason(), tx_state.GetDebugMessage());
-                    LogPrintf("ERROR: ConnectBlock(): CheckInputScripts on %s failed with %s\n", tx.GetHash().ToString(),
+                    LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): CheckInputScripts on %s failed with %s\n", tx.GetHash().ToString(),
                               state.ToString());
                     break;
                 }
@@ -367,11 +383,11 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
 
     const int height = pindex->nHeight;
     if (g_con_pos && check_pos_rules && state.IsValid() && !CheckBlockRecordRules(block, blockundo, height, consensus, state)) {
-        LogPrintf("ERROR: ConnectBlock(): %s\n", state.ToString());
+        LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): %s\n", state.ToString());
     }
     if (state.IsValid() && consensus.pos_hardening_height > 0 && height >= consensus.pos_hardening_height &&
         !CheckBlockSupervisionRules(block, blockundo, state)) {
-        LogPrintf("ERROR: ConnectBlock(): %s\n", state.ToString());
+        LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): %s\n", state.ToString());
     }
     if (g_con_pos && check_pos_rules && state.IsValid()) {
         // Logs its own line with the claim's explanation.
@@ -399,10 +415,10 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
             subsidy_entry += subsidy;
         }
         if (!MoneyRange(reward)) {
-            LogPrintf("ERROR: ConnectBlock(): total block reward overflowed\n");
+            LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): total block reward overflowed\n");
             state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-blockreward-outofrange");
         } else if (!CheckCoinbaseAmounts(*block.vtx[0], reward)) {
-            LogPrintf("ERROR: ConnectBlock(): coinbase pays too much\n");
+            LOG_BLOCK_REFUSAL(fJustCheck, "ConnectBlock(): coinbase pays too much\n");
             state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "bad-cb-amount");
         }
     }
@@ -410,7 +426,7 @@ bool CChainState::ConnectBlock(const CBlock& block, BlockValidationState& state,
     if (batch) {
         const bool all_passed = batch->Wait();
         if (!all_passed && state.IsValid()) {
-            LogPrintf("ERROR: %s: CheckQueue failed\n", "ConnectBlock");
+            LOG_BLOCK_REFUSAL(fJustCheck, "%s: CheckQueue failed\n", "ConnectBlock");
             state.Invalid(BlockValidationResult::BLOCK_CONSENSUS, "block-validation-failed");
         }
     }

@@ -1,7 +1,9 @@
 // The escaping-stall time gap against the parent-daemon stand-in: the gap
 // threshold, when the test does not apply, unverifiable answers, the
-// median-time cache and the note of unverified escapes.
+// median-time cache, the note of unverified escapes, and the stand-in
+// parent chain's own median times (those the functional tests escape on).
 #include <test/anchor/parent_daemon_fixture.h>
+#include <test/util/http/fake_parent_chain.h>
 
 #include <anchor.h>
 #include <anchor_escape.h>
@@ -131,6 +133,45 @@ TEST_F(EscapeGapTest, WithoutTheParentWatchEscapesAreNotedOnlyWhenAsked)
     EXPECT_EQ(after.last_time, 1800000000);
     EXPECT_NE(GetLogger().BufferedLines().back().find("WARNING: accepted sub-quorum (escaping-stall) block at height 13 without checking the parent-chain evidence"), std::string::npos);
     EXPECT_TRUE(daemon.Requests().empty());
+}
+
+TEST_F(EscapeGapTest, TheStandInParentChainsMedianTimeFollowsItsBlockTimes)
+{
+    // Block h stamped 1000 + 100 h; block 5 out of order. The median of a
+    // block's and its ten ancestors' times, fewer near the first block.
+    FakeParentChain chain(0);
+    for (int32_t h = 0; h <= 14; ++h) {
+        chain.SetClock(h == 5 ? 5000 : 1000 + 100 * h);
+        chain.Extend();
+    }
+    chain.Install(daemon);
+    const struct {
+        int32_t height;
+        int64_t median;
+    } cases[] = {{0, 1000}, {1, 1100}, {3, 1200}, {5, 1300}, {6, 1300}, {10, 1600}, {11, 1700}, {14, 2000}};
+    for (const auto& c : cases) {
+        int64_t t = 0;
+        EXPECT_EQ(chain.MedianTime(chain.At(c.height)), c.median) << c.height;
+        EXPECT_EQ(GetMainchainMedianTime(chain.At(c.height), t), 0) << c.height;
+        EXPECT_EQ(t, c.median) << c.height;
+    }
+    const UniValue header = chain.HeaderReply(chain.At(5).GetHex());
+    EXPECT_EQ(header["time"].getInt<int64_t>(), 5000);
+
+    // The escape opens once the median has moved by the gap: 600 s from
+    // block 3's median (1200) is first reached at block 12 (1800).
+    g_pos_escape_stall_mtp_gap = 600;
+    EXPECT_EQ(AnchorMtpGapBelowEscapeThreshold(chain.At(3), chain.At(11), 10, true), 1);
+    EXPECT_EQ(AnchorMtpGapBelowEscapeThreshold(chain.At(3), chain.At(12), 10, true), 0);
+
+    // A test moves the clock: following the wall clock, then set, then advanced.
+    chain.SetClock(0);
+    EXPECT_GE(chain.Clock(), GetTimeSeconds() - 1);
+    chain.SetClock(7000);
+    chain.AdvanceClock(50);
+    EXPECT_EQ(chain.Clock(), 7050);
+    chain.Extend();
+    EXPECT_EQ(chain.HeaderReply(chain.At(15).GetHex())["time"].getInt<int64_t>(), 7050);
 }
 
 } // namespace

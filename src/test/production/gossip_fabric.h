@@ -314,6 +314,8 @@ struct PosProducerTestAccess {
     static int32_t& ShareRound(PosProducer& p) { return p.m_share_round; }
     static std::map<uint256, CBlockHeader>& Certificates(PosProducer& p) { return p.m_certificates; }
     static int64_t AnchorRecoveryWaitMs(PosProducer& p) { return p.m_anchor_recovery_wait_ms; }
+    /** When the catch-up hold for the best header began (wall clock). */
+    static int64_t& CatchUpSinceMs(PosProducer& p) { return p.m_catch_up_since_ms; }
     static bool ByzantineEquivocate(PosProducer& p) { return p.m_byzantine_equivocate; }
     static bool ByzantineInvalid(PosProducer& p) { return p.m_byzantine_invalid; }
     /** Reads and clears the wake flag. */

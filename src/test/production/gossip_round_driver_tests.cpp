@@ -948,6 +948,52 @@ TEST_F(GossipAnchoredTest, AnAnchorThreeAheadEscapesAStalledCommitteeWithOneShar
     }
 }
 
+TEST_F(GossipAnchoredTest, ALockOnABlockThatLostHoldsTheNextHeightUntilTheParentShowsAStall)
+{
+    // Under the anchor rule, a node that backed a block at the tip's height
+    // which did not become the tip backs nothing at the next height, however
+    // many rounds pass, until a proposal's anchor stands three or more
+    // parent heights above the tip's parent's (and, where the parent is
+    // watched, its median time past has moved by the escaping-stall gap):
+    // its share may be part of a certificate of the lost block elsewhere.
+    // Meanwhile one query asks peers for that certificate. (The tip's own
+    // anchor rose by one over its parent's.)
+    struct Case {
+        uint32_t gain; //!< the proposal's anchor over the tip's
+        bool backs;
+    };
+    for (const Case& c : std::vector<Case>{{1, false}, {2, true}}) {
+        SCOPED_TRACE(c.gain);
+        RecordingPeers mine(1);
+        const auto producer = Producer({3}, &mine);
+        const uint256 lost = Filled(0x5a);
+        GossipRoundAccess::Lock(*producer, lost, m_node->Height(), 0);
+        PosBlockFaults faults;
+        faults.anchor_gain = c.gain;
+        const CBlock proposal = AsProposal(m_node->Chain().BuildBlock(faults));
+        GossipRoundAccess::Store(*producer, proposal, Staker(m_node->Chain().ElectedLeader(m_node->Chain().Tip())).pubkey,
+                                 Filled(1), m_node->Height() + 1);
+        std::vector<Sent> sent;
+        for (int r = 0; r < producer->RoundLimit(); ++r) {
+            IntoRound(*producer, proposal.nTime, r);
+            (void)producer->DriveRound();
+            for (Sent& m : mine.Take()) sent.push_back(std::move(m));
+        }
+        const std::vector<Sent> shares = RecordingPeers::Of(sent, PosMsg::SHARE);
+        const std::vector<Sent> queries = RecordingPeers::Of(sent, PosMsg::GET_CERTIFICATE);
+        if (c.backs) {
+            ASSERT_FALSE(shares.empty());
+            EXPECT_EQ(ReadSharePayload(shares[0].payload, NET_PROTOCOL_VERSION)->block_hash, proposal.GetHash());
+            EXPECT_EQ(GossipRoundAccess::View(*producer).lock_hash, proposal.GetHash());
+        } else {
+            EXPECT_TRUE(shares.empty()) << "backed the next height with a lock on a block that lost";
+            EXPECT_EQ(GossipRoundAccess::View(*producer).lock_hash, lost);
+            ASSERT_EQ(queries.size(), 1u);
+            EXPECT_EQ(ReadHashPayload(queries[0].payload), lost);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The faulty-leader test options
 // ---------------------------------------------------------------------------

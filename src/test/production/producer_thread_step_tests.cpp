@@ -1,14 +1,17 @@
 // One production step at a time, called directly on a real chain state:
 // which key leads, when the slot opens, direct production against the gossip
-// round, and the delay each path returns.
+// round, the delay each path returns, and no production while the node
+// catches up to a better chain whose header it already knows.
 #include <chain.h>
 #include <logging.h>
 #include <pos_producer.h>
 #include <util/time.h>
 #include <validation_finality.h>
 
+#include <test/production/gossip_fabric.h>
 #include <test/production/pos_node_fixture.h>
 #include <test/validation/log_mark.h>
+#include <validation_accept.h>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,88 @@ TEST(ProducerStep, ATipMovedUnderTheCollectedHeightResetsTheRound)
         // Finality is process-wide: the next node's chain starts over.
         ResetPosFinalityState();
     }
+}
+
+TEST(ProducerStep, NothingIsMadeWhileABetterChainsHeaderIsAheadOfTheTip)
+{
+    // A node catching up (restarted, say) knows the network's next block by
+    // its header before the body connects: a block made on its tip now
+    // would follow a chain the network has left. The step holds until the
+    // tip reaches the header, or until a header whose body never comes has
+    // held it for POS_CATCH_UP_HOLD_MS.
+    struct Case {
+        std::string name;
+        bool body_arrives; //!< else the hold runs out
+    };
+    for (const Case& c : {Case{"the body connects", true}, Case{"the body never comes", false}}) {
+        SCOPED_TRACE(c.name);
+        SetMockTime(GetTimeSeconds() - 3600);
+        {
+            PosNodeOptions options;
+            options.chain.mode = PosChainMode::VRF_PUBLIC_BLS;
+            options.chain.committee_size = 7;
+            options.coins = 0;
+            PosNode node(options);
+            const int h = node.Height();
+            const CBlock next = node.Chain().BuildBlock();
+            BlockValidationState state;
+            ASSERT_TRUE(ProcessNewBlockHeaders(node.Chainman(), {next.GetBlockHeader()}, state, Params())) << state.ToString();
+            PosProducer producer(node.Chainman(), node.Pool(), Params(), nullptr, AllKeys(node.Chain().Stakers(), 0));
+
+            const LogMark mark;
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(producer.Step(), 500);
+            SyncWithValidationInterfaceQueue();
+            EXPECT_EQ(node.Height(), h) << "a block was made on the tip the network left";
+            EXPECT_FALSE(mark.Logged("PoS producer: created block")) << mark.Text();
+
+            if (c.body_arrives) {
+                ASSERT_TRUE(node.ProcessBlock(next));
+            } else {
+                PosProducerTestAccess::CatchUpSinceMs(producer) -= POS_CATCH_UP_HOLD_MS;
+            }
+            EXPECT_EQ(producer.Step(), 1000);
+            SyncWithValidationInterfaceQueue();
+            EXPECT_EQ(node.Height(), h + (c.body_arrives ? 2 : 1)) << mark.Text();
+            EXPECT_TRUE(mark.Logged("PoS producer: created block " + node.Tip()->GetBlockHash().ToString())) << mark.Text();
+            EXPECT_FALSE(mark.Logged("ERROR:")) << mark.Text();
+        }
+        SetMockTime(0);
+        ResetPosFinalityState();
+    }
+}
+
+TEST(ProducerStep, ACandidateRefusedByItsValidityTestIsNoErrorOfAGivenBlock)
+{
+    // A template or proposal that its own validity test refuses (here a VRF
+    // proof of another input, as a proof made for a tip that moved would
+    // be) is the caller's verdict to report; the same block handed to the
+    // chain is an error of that block.
+    SetMockTime(GetTimeSeconds() - 3600);
+    {
+        PosNodeOptions options;
+        options.chain.mode = PosChainMode::VRF_PUBLIC_BLS;
+        options.chain.committee_size = 7;
+        options.coins = 0;
+        PosNode node(options);
+        PosBlockFaults faults;
+        faults.corrupt_vrf_proof = true;
+        const CBlock bad = node.Chain().BuildBlock(faults);
+
+        const LogMark checked;
+        BlockValidationState state;
+        {
+            ChainLock lock(g_chain_lock);
+            EXPECT_FALSE(TestBlockValidity(state, Params(), node.Chainstate(), bad, node.Tip(), false, true));
+        }
+        EXPECT_EQ(state.GetRejectReason(), "bad-posvrf-invalid");
+        EXPECT_FALSE(checked.Logged("ERROR:")) << checked.Text();
+
+        const LogMark given;
+        EXPECT_FALSE(node.ProcessBlock(bad));
+        EXPECT_TRUE(given.Logged("ERROR: AcceptBlock: bad-posvrf-invalid")) << given.Text();
+    }
+    SetMockTime(0);
+    ResetPosFinalityState();
 }
 
 } // namespace

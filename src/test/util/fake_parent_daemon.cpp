@@ -3,7 +3,12 @@
 // JSON-RPC on 127.0.0.1, and listens on a second loopback port for the
 // test's own commands:
 //
-//   mine [n]            extend the best chain by n blocks (default 1)
+//   mine [n] [spacing]  extend the best chain by n blocks (default 1); with
+//                       spacing, the clock moves spacing seconds on before
+//                       each block
+//   settime t           stamp the next blocks t (seconds); 0: the wall clock
+//   advancetime s       move the clock s seconds on (from the wall clock
+//                       when it follows it); returns the new clock
 //   reorg depth [n]     replace the top depth blocks by n new ones
 //                       (default depth + 1); returns the first block left
 //                       and the new tip
@@ -24,7 +29,13 @@
 //                       height. The block is on the best chain like any
 //                       other: getblockheader answers its depth
 //                       ("confirmations") and "nTx", and mine deepens it.
-//   info                height, best hash, parent port, calls answered
+//   info                height, best hash, the clock ("time") and the tip's
+//                       "mediantime", parent port, calls answered
+//
+// Every block carries a time, the clock when it was made (the wall clock
+// unless a test set or advanced it); getblockheader answers it as "time"
+// and the median of the block's and its ten ancestors' times as
+// "mediantime", as a real daemon does.
 //   stop                end the program
 //
 // Options: -port=<n> (parent port, 0: any free one), -blocks=<n> (initial
@@ -192,14 +203,15 @@ public:
         proof.header.nVersion = 0x20000000;
         proof.header.hashPrevBlock = m_chain.At(height - 1);
         proof.header.hashMerkleRoot = proof.txn.ExtractMatchedTxids(matched, positions);
-        proof.header.nTime = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        const int64_t time = m_chain.Clock();
+        proof.header.nTime = uint32_t(time);
         proof.header.nBits = 0x207fffff;
         arith_uint256 target;
         target.SetCompact(proof.header.nBits);
         while (UintToArith256(proof.header.GetHash()) > target) ++proof.header.nNonce;
         const uint256 hash = proof.header.GetHash();
         m_tx_counts[hash] = 2;
-        m_chain.Append(hash, {ToHexString(std::span<const unsigned char>(script.data(), script.size()))});
+        m_chain.Append(hash, {ToHexString(std::span<const unsigned char>(script.data(), script.size()))}, time);
 
         UniValue r(UniValue::VOBJ);
         r.pushKV("txid", payment_tx->GetHash().GetHex());
@@ -278,9 +290,26 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
     FakeParentChain& chain = daemon.Chain();
     control.SetMethod("mine", [&](const UniValue& params) {
         const int64_t n = IntParam(params, 0, 1);
+        const int64_t spacing = IntParam(params, 1, 0);
         if (n < 0 || n > 10000) throw Error(-8, "mine: 0 to 10000 blocks");
-        for (int64_t i = 0; i < n; ++i) chain.Extend();
+        if (spacing < 0 || spacing > 86400) throw Error(-8, "mine: a spacing of 0 to 86400 seconds");
+        for (int64_t i = 0; i < n; ++i) {
+            if (spacing > 0) chain.AdvanceClock(spacing);
+            chain.Extend();
+        }
         return UniValue(chain.Height());
+    });
+    control.SetMethod("settime", [&](const UniValue& params) {
+        const int64_t time = IntParam(params, 0, -1);
+        if (time < 0 || time > 0xffffffffLL) throw Error(-8, "settime: a time in seconds (0: the wall clock)");
+        chain.SetClock(time);
+        return UniValue(chain.Clock());
+    });
+    control.SetMethod("advancetime", [&](const UniValue& params) {
+        const int64_t seconds = IntParam(params, 0, -1);
+        if (seconds < 0 || seconds > 86400 * 366) throw Error(-8, "advancetime: 0 to 31622400 seconds");
+        chain.AdvanceClock(seconds);
+        return UniValue(chain.Clock());
     });
     control.SetMethod("reorg", [&](const UniValue& params) {
         const int64_t depth = IntParam(params, 0, 1);
@@ -332,6 +361,8 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
         UniValue r(UniValue::VOBJ);
         r.pushKV("height", chain.Height());
         r.pushKV("bestblockhash", chain.At(chain.Height()).GetHex());
+        r.pushKV("time", chain.Clock());
+        r.pushKV("mediantime", chain.MedianTime(chain.At(chain.Height())));
         r.pushKV("port", daemon.Port());
         r.pushKV("up", daemon.IsUp());
         r.pushKV("answered", daemon.Answered());

@@ -11,8 +11,10 @@ from .util import TestFailure, die_with_parent, read_text, wait_until
 
 class FakeParent:
     """Starts korvane-fakeparent; control() reaches its own commands (mine,
-    reorg, version, warmup, down, up, info, deposit), parent() the daemon
-    side."""
+    reorg, version, warmup, down, up, info, deposit, settime, advancetime),
+    parent() the daemon side. Parent blocks are stamped with the stand-in's
+    clock (the wall clock until settime or advancetime moves it), and
+    getblockheader reports each block's "mediantime"."""
 
     def __init__(self, bin_dir, workdir, blocks=200):
         self.workdir = workdir

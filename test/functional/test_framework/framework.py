@@ -51,8 +51,8 @@ class KorvaneTestFramework:
         self.fake_parents.append(parent)
         return parent
 
-    def add_relay(self, target_port, rate=0):
-        relay = Relay(target_port, rate=rate)
+    def add_relay(self, target_port, rate=0, delay=None):
+        relay = Relay(target_port, rate=rate, delay=delay)
         self.relays.append(relay)
         return relay
 

@@ -39,12 +39,15 @@ class PosNetwork:
         self.by_position = {}
         self.relays = {}
 
-    def add_nodes(self, indices, peers, rate=lambda i, j: 0):
+    def add_nodes(self, indices, peers, rate=lambda i, j: 0, delay=lambda i, j: None, extra_conf=()):
         """Creates the network's nodes at positions indices (node i runs with
         the chain tool's configuration i); peers(i) names the positions node
         i dials, each through a relay of its own forwarding rate(i, j) bytes
-        a second towards i (0: no limit). Positions are the network's own,
-        whatever nodes the test started before; relays are keyed by them."""
+        a second towards i (0: no limit) and holding each chunk back by
+        delay(i, j), a (mean, spread) in seconds, or None (see Relay).
+        extra_conf: lines every node's configuration gets. Positions are
+        the network's own, whatever nodes the test started before; relays
+        are keyed by them."""
         indices = list(indices)
         for i in indices:
             if i in self.by_position or not 0 <= i < len(self.confs) or indices.count(i) > 1:
@@ -56,11 +59,11 @@ class PosNetwork:
             self.by_position[i] = node
             pending.append((i, node))
         for i, node in pending:
-            lines = ["listen=1", "debug=net"]
+            lines = ["listen=1", "debug=net"] + list(extra_conf)
             for j in peers(i):
                 if j not in self.by_position or j == i:
                     raise TestFailure("node %d of the network dials %d, which is not another node of it" % (i, j))
-                relay = self.test.add_relay(self.by_position[j].p2p_port, rate=rate(i, j))
+                relay = self.test.add_relay(self.by_position[j].p2p_port, rate=rate(i, j), delay=delay(i, j))
                 self.relays[(i, j)] = relay
                 lines.append("addnode=127.0.0.1:%d" % relay.port)
                 lines.append("connect=127.0.0.1:%d" % relay.port)

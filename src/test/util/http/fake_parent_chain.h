@@ -1,7 +1,11 @@
 // A scripted parent chain for the loopback stand-in daemon: a best chain of
 // made-up block hashes (stale branches stay known, as a real daemon keeps
 // them), reorganisations by rewinding and extending, extra chain tips, and
-// the parent daemon's read commands answered from it. Thread-safe: the
+// the parent daemon's read commands answered from it. Every block carries a
+// time: the chain's clock when it was added, which is the wall clock unless
+// a test set or advanced it; a header reply gives the block's "time" and
+// its "mediantime", the median of the times of the block and its ten
+// ancestors (fewer near the first block). Thread-safe: the
 // stand-in's thread answers while a test or the fake daemon program
 // changes the chain.
 #ifndef KORVANE_TEST_UTIL_HTTP_FAKE_PARENT_CHAIN_H
@@ -12,8 +16,11 @@
 #include <uint256.h>
 #include <univalue.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +35,7 @@ public:
         int32_t height{0};
         uint256 prev;
         std::vector<std::string> script_hex; //!< output scripts of its one transaction
+        int64_t time{0};                     //!< seconds
     };
     /** An extra chain tip reported by getchaintips. */
     struct Tip {
@@ -56,18 +64,18 @@ public:
     {
         std::lock_guard lock(m_mutex);
         const int32_t height = int32_t(m_best.size());
-        Block b{MakeHash(height, salt), height, m_best.empty() ? uint256() : m_best.back(), std::move(scripts)};
+        Block b{MakeHash(height, salt), height, m_best.empty() ? uint256() : m_best.back(), std::move(scripts), ClockLocked()};
         m_blocks[b.hash] = b;
         m_best.push_back(b.hash);
         return b.hash;
     }
     /** Extends the best chain by a block whose hash is given (a real header
-     *  the caller made); scripts as for Extend. */
-    uint256 Append(const uint256& hash, std::vector<std::string> scripts = {})
+     *  the caller made, stamped `time`); scripts as for Extend. */
+    uint256 Append(const uint256& hash, std::vector<std::string> scripts, int64_t time)
     {
         std::lock_guard lock(m_mutex);
         const int32_t height = int32_t(m_best.size());
-        Block b{hash, height, m_best.empty() ? uint256() : m_best.back(), std::move(scripts)};
+        Block b{hash, height, m_best.empty() ? uint256() : m_best.back(), std::move(scripts), time};
         m_blocks[b.hash] = b;
         m_best.push_back(b.hash);
         return b.hash;
@@ -111,6 +119,41 @@ public:
         std::lock_guard lock(m_mutex);
         return int32_t(m_best.size()) - 1;
     }
+    /** The time the next block gets, in seconds. */
+    int64_t Clock() const
+    {
+        std::lock_guard lock(m_mutex);
+        return ClockLocked();
+    }
+    /** Stamps the next blocks `time` (seconds); 0 returns to the wall clock. */
+    void SetClock(int64_t time)
+    {
+        std::lock_guard lock(m_mutex);
+        m_clock = time == 0 ? std::nullopt : std::optional<int64_t>(time);
+    }
+    /** Moves the clock `seconds` on (from the wall clock when it follows it). */
+    void AdvanceClock(int64_t seconds)
+    {
+        std::lock_guard lock(m_mutex);
+        m_clock = ClockLocked() + seconds;
+    }
+    /** The median of the times of the block and its ten ancestors (the
+     *  element at index count / 2 of the sorted times); throws the
+     *  not-found error for an unknown hash. */
+    int64_t MedianTime(const uint256& hash) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_blocks.find(hash);
+        if (it == m_blocks.end()) throw NotFound();
+        std::vector<int64_t> times;
+        while (it != m_blocks.end() && times.size() < 11) {
+            times.push_back(it->second.time);
+            it = it->second.prev.IsNull() ? m_blocks.end() : m_blocks.find(it->second.prev);
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
     void SetExtraTips(std::vector<Tip> tips)
     {
         std::lock_guard lock(m_mutex);
@@ -178,6 +221,8 @@ public:
         r.pushKV("hash", b.hash.GetHex());
         r.pushKV("height", b.height);
         r.pushKV("confirmations", OnBest(b) ? int64_t(Height()) - b.height + 1 : int64_t(-1));
+        r.pushKV("time", b.time);
+        r.pushKV("mediantime", MedianTime(b.hash));
         if (!b.prev.IsNull()) r.pushKV("previousblockhash", b.prev.GetHex());
         return r;
     }
@@ -203,7 +248,14 @@ private:
         return size_t(b.height) < m_best.size() && m_best[size_t(b.height)] == b.hash;
     }
 
+    int64_t ClockLocked() const
+    {
+        if (m_clock) return *m_clock;
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+
     mutable std::mutex m_mutex;
+    std::optional<int64_t> m_clock; //!< none: the wall clock
     std::map<uint256, Block> m_blocks;
     std::vector<uint256> m_best;
     std::vector<Tip> m_tips;
