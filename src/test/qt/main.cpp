@@ -1,0 +1,56 @@
+// test_qt's entry: one QApplication on the offscreen platform (unless the
+// caller chose a platform), with an organisation, application name and
+// QSettings folders of its own in a per-process temporary folder, so that no
+// test reads or writes a user's settings. The folder goes when the run ends.
+#include <qt/resources.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check ignores what the system libraries keep for the life of the
+// process (fontconfig's caches, the plug-ins Qt's loader holds); a leak in
+// this tree's code is still reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libQt5Core.so\n"
+           "leak:libQt5Gui.so\n"
+           "leak:libqoffscreen.so\n";
+}
+#endif
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) needs no application.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QTemporaryDir settings_dir(QDir::tempPath() + QStringLiteral("/korvane_test_qt_XXXXXX"));
+    if (!settings_dir.isValid()) return EXIT_FAILURE;
+    QCoreApplication::setOrganizationName(QStringLiteral("KorvaneTest"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("test.invalid"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_qt"));
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, settings_dir.path());
+        QSettings::setPath(format, QSettings::SystemScope, settings_dir.path() + QStringLiteral("/system"));
+    }
+
+    int result = EXIT_FAILURE;
+    {
+        QApplication app(argc, argv);
+        InitKorvaneResources();
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
