@@ -12,15 +12,17 @@
 # Both reach the node only through the landed layers they call.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
 
-set(KORVANE_QTCORE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/qt/guiassert.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuunits.cpp)
+set(KORVANE_QTCORE_SOURCES)
+foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter)
+  list(APPEND KORVANE_QTCORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/${unit}.cpp)
+endforeach()
 add_library(korvane_qtcore STATIC ${KORVANE_QTCORE_SOURCES})
 set_target_properties(korvane_qtcore PROPERTIES AUTOMOC ON)
 target_include_directories(korvane_qtcore PUBLIC ${KORVANE_SRC_DIR})
 target_link_libraries(korvane_qtcore PUBLIC korvane_assets korvane_chainparams korvane_common korvane_consensus korvane_util Qt5::Core)
 
 set(KORVANE_QT_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/qt/guiutil_font.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/resources.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/korvane.qrc)
 add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
@@ -37,7 +39,7 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   add_executable(test_qt ${KORVANE_QT_TEST_SOURCES})
   set_target_properties(test_qt PROPERTIES AUTOMOC ON)
-  target_link_libraries(test_qt PRIVATE korvane_qt korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(test_qt PRIVATE korvane_qt korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(test_qt
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
