@@ -32,13 +32,14 @@ protected:
     const CAsset token_of_gold = AssetOf(0x44);
     const CAsset token_of_unknown = AssetOf(0x55);
     const CAsset token_of_pegged = AssetOf(0x66);
+    const CAsset lettered = AssetOf(0xab);
 
     void SetUp() override
     {
         GuiChainTest::SetUp();
         UseChain("korvane");
         ClearAssetDirectory();
-        LoadAssetDirectoryFromOptions({gold.GetHex() + ":GOLD", whole_units.GetHex() + ":SEAT"}, "KRV");
+        LoadAssetDirectoryFromOptions({gold.GetHex() + ":GOLD", whole_units.GetHex() + ":SEAT", lettered.GetHex() + ":LETTERS"}, "KRV");
         SetAssetPrecision(gold, 2);
         SetAssetPrecision(whole_units, 0);
         GUIUtil::RegisterReissuanceTokens({{token_of_gold, gold}, {token_of_unknown, unknown}, {token_of_pegged, Pegged()}});
@@ -81,9 +82,8 @@ TEST_F(AssetAmountsTest, DisplayNameOfLabelOrId)
     const std::string hex = gold.GetHex();
     std::string upper = hex;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string mixed = hex;
-    mixed[0] = 'A';
-    mixed[1] = 'b';
+    std::string mixed = lettered.GetHex();
+    for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
     const struct {
         std::string text;
         QString name;
@@ -103,7 +103,7 @@ TEST_F(AssetAmountsTest, DisplayNameOfLabelOrId)
         EXPECT_EQ(GUIUtil::PolicyKeyDisplayName(c.text), c.name) << c.text;
     }
     // Hex digits in any case name the same id.
-    EXPECT_EQ(GUIUtil::AssetDisplayNameOfLabelOrId(mixed), "GOLD");
+    EXPECT_EQ(GUIUtil::AssetDisplayNameOfLabelOrId(mixed), "LETTERS");
 }
 
 TEST_F(AssetAmountsTest, FormatKnownAnswers)
