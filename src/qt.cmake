@@ -37,9 +37,9 @@ target_link_libraries(korvane_qt PUBLIC korvane_qtcore Qt5::Gui Qt5::Widgets)
 file(GLOB KORVANE_QT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/qt/*.cpp)
 if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
-  add_executable(test_qt ${KORVANE_QT_TEST_SOURCES})
+  add_executable(test_qt ${KORVANE_QT_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
   set_target_properties(test_qt PROPERTIES AUTOMOC ON)
-  target_link_libraries(test_qt PRIVATE korvane_qt korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(test_qt
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
