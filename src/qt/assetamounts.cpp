@@ -143,8 +143,13 @@ bool ParseAssetAmount(const CAsset& asset, const QString& text, int unit, CAmoun
     const QString fraction = parts.size() > 1 ? parts[1] : QString();
     if (fraction.size() > decimals) return false;
     const QString digits = parts[0] + fraction.leftJustified(decimals, QChar('0'));
-    // Eighteen characters always fit in 63 bits.
-    if (digits.size() > 18) return false;
+    // Eighteen characters always fit in 63 bits. Leading zeros add nothing
+    // to the value and do not count: an asset of 18 decimals writes its
+    // amounts as "0." and 18 digits, which must read back.
+    const int sign = digits.startsWith(QChar('-')) || digits.startsWith(QChar('+')) ? 1 : 0;
+    int first = sign;
+    while (first + 1 < digits.size() && digits[first] == QChar('0')) ++first;
+    if (sign + (digits.size() - first) > 18) return false;
     bool ok = false;
     const CAmount result = digits.toLongLong(&ok);
     if (out) *out = result;

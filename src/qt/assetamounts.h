@@ -48,7 +48,8 @@ QString FormatAssetAmount(const CAsset& asset, CAmount amount, int unit, RudezuU
 QString FormatMultiAssetAmount(const std::map<CAsset, CAmount>& amounts, int unit, RudezuUnits::SeparatorStyle separators,
                                const QString& line_separator);
 /** Reads an amount of the asset (through RudezuUnits for the pegged
- *  asset); the rules and the out value follow RudezuUnits::parse. */
+ *  asset); the rules and the out value follow RudezuUnits::parse, except
+ *  that leading zeros do not count toward the 18 characters. */
 bool ParseAssetAmount(const CAsset& asset, const QString& text, int unit, CAmount* out);
 
 } // namespace GUIUtil

@@ -33,6 +33,7 @@ protected:
     const CAsset token_of_unknown = AssetOf(0x55);
     const CAsset token_of_pegged = AssetOf(0x66);
     const CAsset lettered = AssetOf(0xab);
+    const CAsset fine = AssetOf(0x88); // 18 decimals
 
     void SetUp() override
     {
@@ -42,6 +43,7 @@ protected:
         LoadAssetDirectoryFromOptions({gold.GetHex() + ":GOLD", whole_units.GetHex() + ":SEAT", lettered.GetHex() + ":LETTERS"}, "KRV");
         SetAssetPrecision(gold, 2);
         SetAssetPrecision(whole_units, 0);
+        SetAssetPrecision(fine, 18);
         GUIUtil::RegisterReissuanceTokens({{token_of_gold, gold}, {token_of_unknown, unknown}, {token_of_pegged, Pegged()}});
     }
     void TearDown() override
@@ -175,6 +177,14 @@ TEST_F(AssetAmountsTest, ParseKnownAnswers)
         {whole_units, "-999999999999999999", false, UNTOUCHED},
         {whole_units, QString::fromUtf8("\xd9\xa5"), false, 0},
         {unknown, "0.00000001", true, 1},
+        // Leading zeros do not count toward the 18 characters.
+        {fine, "0.5", true, 500000000000000000},
+        {fine, ".5", true, 500000000000000000},
+        {fine, "-0.000000000000000001", true, -1},
+        {fine, "1.5", false, UNTOUCHED},
+        {whole_units, "0000000000000000001", true, 1},
+        {whole_units, "-0000000000000000001", true, -1},
+        {whole_units, "0", true, 0},
         {Pegged(), "1.123456789", false, UNTOUCHED},
         {Pegged(), "1.5", true, 150000000},
     };
