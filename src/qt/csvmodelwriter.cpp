@@ -6,20 +6,19 @@
 
 namespace {
 
-void WriteValue(QTextStream& out, QString value)
+/** Appends the field between double quotes, its own quotes doubled, in
+ *  one pass over the text. */
+void AppendValue(QString& line, const QString& value)
 {
-    value.replace(QChar('"'), QLatin1String("\"\""));
-    out << '"' << value << '"';
-}
-
-void WriteSeparator(QTextStream& out)
-{
-    out << ',';
-}
-
-void WriteNewline(QTextStream& out)
-{
-    out << '\n';
+    line += QChar('"');
+    int from = 0;
+    for (int quote = value.indexOf(QChar('"')); quote >= 0; quote = value.indexOf(QChar('"'), from)) {
+        line.append(value.constData() + from, quote - from + 1);
+        line += QChar('"');
+        from = quote + 1;
+    }
+    line.append(value.constData() + from, value.size() - from);
+    line += QChar('"');
 }
 
 } // namespace
@@ -42,21 +41,32 @@ bool CSVModelWriter::write()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
     QTextStream out(&file);
 
+    // Lines are gathered into blocks of about 64 kB, each written to the
+    // stream at once.
+    constexpr int BLOCK_CHARS = 1 << 15;
+    QString block;
+    block.reserve(BLOCK_CHARS + 1024);
     for (int i = 0; i < columns.size(); ++i) {
-        if (i != 0) WriteSeparator(out);
-        WriteValue(out, columns[i].title);
+        if (i != 0) block += QChar(',');
+        AppendValue(block, columns[i].title);
     }
-    WriteNewline(out);
+    block += QChar('\n');
 
     const int rows = model ? model->rowCount() : 0;
     for (int row = 0; row < rows; ++row) {
         for (int i = 0; i < columns.size(); ++i) {
-            if (i != 0) WriteSeparator(out);
-            const QVariant data = model->index(row, columns[i].column).data(columns[i].role);
-            WriteValue(out, data.toString());
+            if (i != 0) block += QChar(',');
+            AppendValue(block, model->index(row, columns[i].column).data(columns[i].role).toString());
         }
-        WriteNewline(out);
+        block += QChar('\n');
+        if (block.size() >= BLOCK_CHARS) {
+            // Written as a view, the stream copies the characters and the
+            // block keeps its buffer.
+            out << QStringView(block);
+            block.resize(0);
+        }
     }
+    out << QStringView(block);
 
     out.flush();
     file.close();
