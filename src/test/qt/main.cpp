@@ -16,15 +16,21 @@
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
-// The leak check ignores what the system libraries keep for the life of the
-// process (fontconfig's caches, the plug-ins Qt's loader holds); a leak in
-// this tree's code is still reported.
+// The leak check ignores what system libraries keep for the life of the
+// process: fontconfig's caches and the screen that the offscreen platform
+// plug-in (loaded by Qt's plug-in loader) makes at start-up and never frees.
+// Without frame pointers in those libraries the stacks end at the first
+// library frame, hence the constructors by name; a leak of this tree's own
+// objects still shows its own frames and is reported.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
-           "leak:libQt5Core.so\n"
-           "leak:libQt5Gui.so\n"
-           "leak:libqoffscreen.so\n";
+           "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QObject::QObject\n";
 }
 #endif
 
