@@ -13,7 +13,8 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
 
 set(KORVANE_QTCORE_SOURCES)
-foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter)
+foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter
+             startuplink)
   list(APPEND KORVANE_QTCORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/${unit}.cpp)
 endforeach()
 add_library(korvane_qtcore STATIC ${KORVANE_QTCORE_SOURCES})

@@ -3,6 +3,7 @@
 // embedded monospace font.
 #include <qt/guiutil.h>
 #include <qt/guiutil_font.h>
+#include <qt/startuplink.h>
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -143,6 +144,14 @@ TEST(GuiUtilFont, IdealFontSizeFitsTheWidth)
     EXPECT_LT(GUIUtil::TextWidth(QFontMetrics(check), text), width14 / 2);
     // Too narrow even at the minimum: one step below it.
     EXPECT_EQ(GUIUtil::CalculateIdealFontSize(1, text, font, 4, 14), 3.5);
+}
+
+TEST(GuiUtilStartup, NoStartAtLoginOnThisPlatform)
+{
+    EXPECT_FALSE(GUIUtil::GetStartOnSystemStartup());
+    EXPECT_TRUE(GUIUtil::SetStartOnSystemStartup(false));
+    EXPECT_FALSE(GUIUtil::SetStartOnSystemStartup(true));
+    EXPECT_FALSE(GUIUtil::GetStartOnSystemStartup());
 }
 
 } // namespace
