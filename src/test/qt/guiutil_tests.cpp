@@ -1,8 +1,10 @@
 // Date, duration, ping, size, decimal and plain-text helpers (known
 // answers, one table each), the fitting of a text into a width, and the
 // embedded monospace font.
+#include <qt/chaintexts.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_font.h>
+#include <qt/rudezuunits.h>
 #include <qt/startuplink.h>
 
 #include <QFontDatabase>
@@ -144,6 +146,16 @@ TEST(GuiUtilFont, IdealFontSizeFitsTheWidth)
     EXPECT_LT(GUIUtil::TextWidth(QFontMetrics(check), text), width14 / 2);
     // Too narrow even at the minimum: one step below it.
     EXPECT_EQ(GUIUtil::CalculateIdealFontSize(1, text, font, 4, 14), 3.5);
+}
+
+TEST(GuiUtilInternalErrors, EndTheProgramInEveryBuild)
+{
+    // Release builds compile assert() out; these checks stay.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(RudezuUnits::formatMasked(RudezuUnits::Whole, -1, RudezuUnits::Standard, false),
+                 "qt/rudezuunits: Assertion `amount >= 0' failed");
+    EXPECT_DEATH(GUIUtil::NetworkToQString(NET_MAX), "qt/guiutil: Assertion `false' failed");
+    EXPECT_DEATH(GUIUtil::LoadFont(":/fonts/none"), "qt/guiutil: Assertion `id != -1' failed");
 }
 
 TEST(GuiUtilStartup, NoStartAtLoginOnThisPlatform)
