@@ -42,14 +42,22 @@ int main(int argc, char** argv)
 
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    QTemporaryDir settings_dir(QDir::tempPath() + QStringLiteral("/korvane_test_qt_XXXXXX"));
-    if (!settings_dir.isValid()) return EXIT_FAILURE;
+    // A death test's child ends by abort() and cleans nothing up: it makes
+    // no folder (its statements write no settings).
+    const bool death_test_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString settings_path = QDir::tempPath() + QStringLiteral("/korvane_test_qt_death_test_child");
+    if (!death_test_child) {
+        temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane_test_qt_XXXXXX"));
+        if (!temporary->isValid()) return EXIT_FAILURE;
+        settings_path = temporary->path();
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("KorvaneTest"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("test.invalid"));
     QCoreApplication::setApplicationName(QStringLiteral("test_qt"));
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(format, QSettings::UserScope, settings_dir.path());
-        QSettings::setPath(format, QSettings::SystemScope, settings_dir.path() + QStringLiteral("/system"));
+        QSettings::setPath(format, QSettings::UserScope, settings_path);
+        QSettings::setPath(format, QSettings::SystemScope, settings_path + QStringLiteral("/system"));
     }
 
     int result = EXIT_FAILURE;
