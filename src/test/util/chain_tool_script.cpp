@@ -1,4 +1,4 @@
-// korvane-chaintool's OP_TRUE pieces (chain_tool.h): the coin anyone may
+// korvane-chaintool's OP_TRUE helpers (chain_tool.h): the coin anyone may
 // spend, its P2WSH form, the witness that spends it and the fee output. In a
 // file of their own, so that in-process tests build transactions with them
 // too.
