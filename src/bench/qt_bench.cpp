@@ -98,17 +98,18 @@ void CsvExport100k(benchmark::State& state)
         model.cells.push_back({QStringLiteral("2024-03-%1 12:00").arg(r % 28 + 1), QStringLiteral("Sent to \"shop\" %1").arg(r),
                                QStringLiteral("ert1qexampleaddress%1").arg(r), QString::number(r * 1234567LL)});
     }
-    // The baseline writes the same texts, already quoted, with QTextStream.
-    std::vector<QString> quoted_lines;
-    quoted_lines.push_back(QStringLiteral("\"Date\",\"Label\",\"Address\",\"Amount\""));
+    // The baseline writes the same texts, each already quoted, with
+    // QTextStream: the cells with their separators, row by row.
+    const std::vector<QString> header{QStringLiteral("\"Date\""), QStringLiteral("\"Label\""), QStringLiteral("\"Address\""),
+                                      QStringLiteral("\"Amount\"")};
+    std::vector<std::vector<QString>> quoted{header};
     for (const auto& row : model.cells) {
-        QString line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            QString cell = row[c];
+        std::vector<QString> cells;
+        for (QString cell : row) {
             cell.replace(QChar('"'), QLatin1String("\"\""));
-            line += (c ? QStringLiteral(",\"") : QStringLiteral("\"")) + cell + QChar('"');
+            cells.push_back(QChar('"') + cell + QChar('"'));
         }
-        quoted_lines.push_back(line);
+        quoted.push_back(std::move(cells));
     }
     const QString writer_file = dir.filePath(QStringLiteral("writer.csv"));
     const QString stream_file = dir.filePath(QStringLiteral("stream.csv"));
@@ -128,7 +129,7 @@ void CsvExport100k(benchmark::State& state)
             QFile file(stream_file);
             ok &= file.open(QIODevice::WriteOnly | QIODevice::Text);
             QTextStream out(&file);
-            for (const QString& line : quoted_lines) out << line << '\n';
+            for (const auto& row : quoted) out << row[0] << ',' << row[1] << ',' << row[2] << ',' << row[3] << '\n';
             out.flush();
             file.close();
         });

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QFile>
+#include <QMetaType>
 #include <QTextStream>
 
 namespace {
@@ -56,7 +57,13 @@ bool CSVModelWriter::write()
     for (int row = 0; row < rows; ++row) {
         for (int i = 0; i < columns.size(); ++i) {
             if (i != 0) block += QChar(',');
-            AppendValue(block, model->index(row, columns[i].column).data(columns[i].role).toString());
+            const QVariant data = model->index(row, columns[i].column).data(columns[i].role);
+            // Text is read in place; anything else is converted.
+            if (data.userType() == QMetaType::QString) {
+                AppendValue(block, *static_cast<const QString*>(data.constData()));
+            } else {
+                AppendValue(block, data.toString());
+            }
         }
         block += QChar('\n');
         if (block.size() >= BLOCK_CHARS) {
