@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -51,6 +52,14 @@ int main(int argc, char** argv)
         temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane_test_qt_XXXXXX"));
         if (!temporary->isValid()) return EXIT_FAILURE;
         settings_path = temporary->path();
+    }
+    // Qt's run-time folder too, when the caller has none: nothing is made
+    // outside the run's own folder.
+    if (!death_test_child && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        const QString runtime = settings_path + QStringLiteral("/runtime");
+        if (QDir().mkpath(runtime) && QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
+        }
     }
     QCoreApplication::setOrganizationName(QStringLiteral("KorvaneTest"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("test.invalid"));
