@@ -3,6 +3,7 @@
 // QSettings folders of its own in a per-process temporary folder, so that no
 // test reads or writes a user's settings. The folder goes when the run ends.
 #include <qt/resources.h>
+#include <test/util/process_state.h> // every test starts from the state at rest
 
 #include <QApplication>
 #include <QCoreApplication>
