@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -39,12 +41,15 @@ TEST(RegtestNodeFixture, StartsMinesRelaysAndShutsDown)
     const int start_height = node.Rpc("getblockcount").getInt<int>();
     ASSERT_EQ(start_height, 0);
 
-    // Header tips reach the GUI thread by queued calls.
+    // Header tips raised on a node-side thread reach the GUI thread by
+    // queued calls, as the GUI's own command thread would raise them.
     QObject gui_receiver;
     GUIUtil::HeaderSyncEstimator estimator;
     QThread* const gui_thread = QThread::currentThread();
+    std::atomic<int> raised_off_gui_thread{0};
     std::unique_ptr<interfaces::Handler> handler = node.Node().handleNotifyHeaderTip(
         [&](SynchronizationState, interfaces::BlockTip tip, double) {
+            if (QThread::currentThread() != gui_thread) ++raised_off_gui_thread;
             QueuedToGui(&gui_receiver, [&estimator, tip, gui_thread] {
                 EXPECT_EQ(QThread::currentThread(), gui_thread);
                 estimator.addSample(tip.block_height, tip.block_time);
@@ -52,11 +57,24 @@ TEST(RegtestNodeFixture, StartsMinesRelaysAndShutsDown)
         });
 
     const std::string op_true_hex = ToHexString(chaintool::WitnessOpTrueScript());
-    const UniValue mined = node.Rpc("generatetodescriptor", Args({150, "raw(" + op_true_hex + ")"}));
+    UniValue mined;
+    std::string mine_error;
+    std::atomic<bool> mining_done{false};
+    std::thread miner([&] {
+        try {
+            mined = node.Rpc("generatetodescriptor", Args({150, "raw(" + op_true_hex + ")"}));
+        } catch (const std::exception& e) {
+            mine_error = e.what();
+        }
+        mining_done = true;
+    });
+    const bool caught_up = ProcessEventsUntil([&] { return mining_done && estimator.m_last_height == start_height + 150; });
+    miner.join();
+    ASSERT_EQ(mine_error, "");
+    ASSERT_TRUE(caught_up) << "estimator at " << estimator.m_last_height;
     ASSERT_EQ(mined.size(), 150u);
-    EXPECT_EQ(estimator.m_last_height, -1) << "the notifications wait in the GUI thread's queue";
+    EXPECT_GT(raised_off_gui_thread.load(), 0) << "the tips were raised on the mining thread";
     EXPECT_EQ(node.Rpc("getblockcount").getInt<int>(), start_height + 150);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return estimator.m_last_height == start_height + 150; }));
     EXPECT_EQ(estimator.m_first_height, start_height + 1);
     EXPECT_EQ(estimator.remainingHeaders(estimator.m_last_time + 600, 60), 10);
 
