@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libevent-dev libleveldb-dev libsqlite3-dev libdb5.3++-dev
   libzmq3-dev libminiupnpc-dev libnatpmp-dev libqrencode-dev
-  qtbase5-dev qttools5-dev
+  qtbase5-dev qttools5-dev fonts-dejavu-core
   valgrind libssl-dev
 )
 

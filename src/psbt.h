@@ -1154,10 +1154,19 @@ void PartiallySignedTx::Serialize(Stream& s) const
 {
     s.write(std::as_bytes(std::span{PSBT_MAGIC_BYTES}));
     const uint32_t version = GetVersion();
-    if (version == 0 && unsigned_tx) {
-        WritePsbtKey(s, PSBT_GLOBAL_UNSIGNED_TX);
-        VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() | VERSION_NO_WITNESS);
-        WriteSizedPsbtValue(os, *unsigned_tx);
+    if (version == 0) {
+        // Version 0 carries its transaction: the stored one, else the one
+        // the records describe, commitments kept where present, so that the
+        // reader, which requires the entry, takes the bytes back. Nothing is
+        // written only when the records define no transaction.
+        std::optional<CMutableTransaction> built;
+        if (!unsigned_tx) built = BuildUnsignedTransaction(false);
+        const CMutableTransaction* tx = unsigned_tx ? &*unsigned_tx : built ? &*built : nullptr;
+        if (tx) {
+            WritePsbtKey(s, PSBT_GLOBAL_UNSIGNED_TX);
+            VersionOverrideStream<Stream> os(&s, s.GetType(), s.GetVersion() | VERSION_NO_WITNESS);
+            WriteSizedPsbtValue(os, *tx);
+        }
     }
     for (const auto& [origin, keys] : xpubs) {
         for (const CExtendedPubKey& xpub : keys) {

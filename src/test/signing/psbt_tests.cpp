@@ -191,6 +191,57 @@ TEST_F(PsbtTest, VersionZeroRoundTripsInPlainModeOnly)
     EXPECT_EQ(error, "Unsigned tx is not allowed in PSET: iostream error");
 }
 
+TEST_F(PsbtTest, VersionZeroWithoutStoredTransactionWritesTheDescribedOne)
+{
+    g_con_quillonmode = false;
+    const CMutableTransaction tx = PlainTransaction(2, 1);
+    PartiallySignedTx psbt(tx, 0);
+    psbt.unsigned_tx.reset();
+    const std::optional<CMutableTransaction> built = psbt.BuildUnsignedTransaction(false);
+    ASSERT_TRUE(built);
+
+    // The records' transaction goes first, so the reader takes the bytes back.
+    const std::vector<unsigned char> bytes = Bytes(psbt);
+    EXPECT_EQ(ToHexString(std::span(bytes).first(7)), "70736574ff0100");
+    PartiallySignedTx read;
+    std::string error;
+    ASSERT_TRUE(PsbtFromBytes(read, bytes, error)) << error;
+    ASSERT_TRUE(read.unsigned_tx);
+    EXPECT_EQ(CTransaction(*read.unsigned_tx).GetHash(), CTransaction(*built).GetHash());
+    EXPECT_EQ(read.inputs.size(), 2u);
+    EXPECT_EQ(Bytes(read), bytes);
+
+    // Records that describe no transaction still write no entry.
+    psbt.inputs[0].prev_out.reset();
+    ASSERT_FALSE(psbt.BuildUnsignedTransaction(false));
+    const std::vector<unsigned char> without = Bytes(psbt);
+    EXPECT_EQ(ToHexString(std::span(without).first(6)), "70736574ff00");
+}
+
+TEST_F(PsbtTest, GlobalCountsAndSharedOrigins)
+{
+    // 300 inputs: the count is a three-byte compact size.
+    PartiallySignedTx many(2);
+    many.inputs.assign(300, PSBTInput(2));
+    const std::string many_hex = ToHexString(Bytes(many));
+    EXPECT_EQ(many_hex.substr(kMagic.size(), 26), "0102" "0402000000" "0104" "03fd2c01");
+    EXPECT_EQ(many_hex.substr(kMagic.size() + 26, 8), "01050100");
+
+    // Two keys under one origin: two entries with the same value.
+    PartiallySignedTx shared(2);
+    const KeyOrigin origin{{1, 2, 3, 4}, {7}};
+    shared.xpubs[origin].insert(TestXpub(1, 5));
+    shared.xpubs[origin].insert(TestXpub(1, 6));
+    std::string expected = kMagic;
+    for (const CExtendedPubKey& xpub : shared.xpubs[origin]) expected += XpubKeyHex(xpub) + "08" "01020304" "07000000";
+    EXPECT_EQ(ToHexString(Bytes(shared)), expected + kV2Globals + "00");
+    PartiallySignedTx read;
+    std::string error;
+    ASSERT_TRUE(PsbtFromBytes(read, Bytes(shared), error)) << error;
+    ASSERT_EQ(read.xpubs.size(), 1u);
+    EXPECT_EQ(read.xpubs.begin()->second.size(), 2u);
+}
+
 TEST_F(PsbtTest, GlobalMapRefusals)
 {
     g_con_quillonmode = false;

@@ -246,30 +246,6 @@ COutPoint PrevoutWord(const Words& words)
     return COutPoint(uint256S(prevout.substr(0, 64)), *n);
 }
 
-CScript OpTrueScript() { return CScript() << OP_TRUE; }
-
-CScript WitnessOpTrueScript()
-{
-    const CScript inner = OpTrueScript();
-    unsigned char hash[CSHA256::OUTPUT_SIZE];
-    CSHA256().Write(inner.data(), inner.size()).Finalize(hash);
-    return CScript() << OP_0 << std::vector<unsigned char>(hash, hash + sizeof(hash));
-}
-
-void SpendWitnessOpTrue(CMutableTransaction& mtx, size_t input)
-{
-    const CScript inner = OpTrueScript();
-    if (mtx.witness.vtxinwit.size() <= input) mtx.witness.vtxinwit.resize(input + 1);
-    mtx.witness.vtxinwit[input].scriptWitness.stack = {std::vector<unsigned char>(inner.begin(), inner.end())};
-}
-
-void AddFeeOutput(CMutableTransaction& mtx, CAmount fee)
-{
-    if (g_con_quillonmode && fee > 0) {
-        mtx.vout.emplace_back(CBlindableAsset(Params().GetConsensus().pegged_asset), CBlindableValue(fee), CScript());
-    }
-}
-
 int PrintTransaction(const CMutableTransaction& mtx)
 {
     const CTransaction tx(mtx);

@@ -1,0 +1,48 @@
+# The graphical program's shared text layer and widgets (qt/), on Qt 5.15.
+#
+#   korvane_qtcore  what needs QtCore alone: the display units of the pegged
+#                   asset, asset names and amounts, reference-currency
+#                   values, date, duration and size texts, network and chain
+#                   texts, payment URIs and the CSV writer. bench_korvane
+#                   links this one.
+#   korvane_qt      korvane_qtcore with QtGui and QtWidgets: fonts, the
+#                   compiled-in resources (qt/korvane.qrc) and, later, the
+#                   widgets and forms (qt/forms/).
+#
+# Both reach the node only through the landed layers they call.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
+
+set(KORVANE_QTCORE_SOURCES)
+foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter
+             startuplink)
+  list(APPEND KORVANE_QTCORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/${unit}.cpp)
+endforeach()
+add_library(korvane_qtcore STATIC ${KORVANE_QTCORE_SOURCES})
+set_target_properties(korvane_qtcore PROPERTIES AUTOMOC ON)
+target_include_directories(korvane_qtcore PUBLIC ${KORVANE_SRC_DIR})
+target_link_libraries(korvane_qtcore PUBLIC korvane_assets korvane_chainparams korvane_common korvane_consensus korvane_util Qt5::Core)
+
+set(KORVANE_QT_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/qt/guiutil_font.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/resources.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/korvane.qrc)
+add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
+set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
+                      AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
+target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR})
+target_link_libraries(korvane_qt PUBLIC korvane_qtcore Qt5::Gui Qt5::Widgets)
+
+# test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
+# starts one QApplication on the offscreen platform with settings of its own;
+# one ctest per test case.
+file(GLOB KORVANE_QT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/qt/*.cpp)
+if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  add_executable(test_qt ${KORVANE_QT_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
+  set_target_properties(test_qt PROPERTIES AUTOMOC ON)
+  target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
+  gtest_discover_tests(test_qt
+    WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,80 @@
+// test_qt's entry: one QApplication on the offscreen platform (unless the
+// caller chose a platform), with an organisation, application name and
+// QSettings folders of its own in a per-process temporary folder, so that no
+// test reads or writes a user's settings. The folder goes when the run ends.
+#include <qt/resources.h>
+#include <test/util/process_state.h> // every test starts from the state at rest
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check ignores what system libraries keep for the life of the
+// process: fontconfig's caches and the screen that the offscreen platform
+// plug-in (loaded by Qt's plug-in loader) makes at start-up and never frees.
+// Without frame pointers in those libraries the stacks end at the first
+// library frame, hence the constructors by name; a leak of this tree's own
+// objects still shows its own frames and is reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QObject::QObject\n";
+}
+#endif
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) needs no application.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    // A death test's child ends by abort() and cleans nothing up: it makes
+    // no folder (its statements write no settings).
+    const bool death_test_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString settings_path = QDir::tempPath() + QStringLiteral("/korvane_test_qt_death_test_child");
+    if (!death_test_child) {
+        temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane_test_qt_XXXXXX"));
+        if (!temporary->isValid()) return EXIT_FAILURE;
+        settings_path = temporary->path();
+    }
+    // Qt's run-time folder too, when the caller has none: nothing is made
+    // outside the run's own folder.
+    if (!death_test_child && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        const QString runtime = settings_path + QStringLiteral("/runtime");
+        if (QDir().mkpath(runtime) && QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
+        }
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("KorvaneTest"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("test.invalid"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_qt"));
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, settings_path);
+        QSettings::setPath(format, QSettings::SystemScope, settings_path + QStringLiteral("/system"));
+    }
+
+    int result = EXIT_FAILURE;
+    {
+        QApplication app(argc, argv);
+        InitKorvaneResources();
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}

@@ -1,0 +1,130 @@
+#include <test/qt/regtest_node.h>
+
+#include <chainparams.h>
+#include <common/args.h>
+#include <init.h>
+#include <init/node_interface.h>
+#include <shutdown.h>
+#include <test/util/http/loopback_http_server.h>
+#include <util/fs_helpers.h>
+#include <util/translation.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+bool g_node_started = false;
+} // namespace
+
+RegtestNode::RegtestNode(std::vector<std::string> extra_options) : m_options(std::move(extra_options))
+{
+    static int counter = 0;
+    m_dir = fs::temp_directory_path() / ("korvane_test_qt_node_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+}
+
+RegtestNode::~RegtestNode()
+{
+    Shutdown();
+    g_args.ClearArgs();
+    g_args.ClearPathCache();
+    AbortShutdown();
+    SelectParams("regtest");
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
+bool RegtestNode::Start(std::string& error)
+{
+    const std::string p2p_port = std::to_string(LoopbackHttpServer::UnusedPort());
+    const std::string rpc_port = std::to_string(LoopbackHttpServer::UnusedPort());
+    std::vector<std::string> words{"test_qt", "-regtest", "-datadir=" + PathToUtf8String(m_dir),
+                                   "-port=" + p2p_port, "-rpcport=" + rpc_port, "-bind=127.0.0.1", "-rpcbind=127.0.0.1",
+                                   "-rpcallowip=127.0.0.1", "-listenonion=0", "-dnsseed=0", "-fixedseeds=0", "-discover=0",
+                                   "-upnp=0", "-natpmp=0", "-server=1", "-printtoconsole=0"};
+    words.insert(words.end(), m_options.begin(), m_options.end());
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+
+    g_args.ClearArgs();
+    g_args.ClearPathCache();
+    AbortShutdown();
+    RegisterServerOptions(g_args);
+    if (!g_args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) return false;
+    SelectParams(g_args.GetChainName());
+
+    m_context.args = &g_args;
+    m_node = MakeNodeInterface(m_context);
+    g_node_started = true;
+    m_node->initLogging();
+    m_node->initParameterInteraction();
+    m_started = true;
+    if (!m_node->baseInitialize()) {
+        error = "baseInitialize failed";
+        return false;
+    }
+    interfaces::BlockAndHeaderTipInfo tip;
+    if (!m_node->appInitMain(&tip)) {
+        error = "appInitMain failed";
+        return false;
+    }
+    return true;
+}
+
+void RegtestNode::Shutdown()
+{
+    if (!m_started) return;
+    m_started = false;
+    m_node->appShutdown();
+    UnlockDirectory(m_dir / "regtest", ".lock");
+}
+
+std::string RegtestNode::DebugLogText() const
+{
+    std::ifstream file(m_dir / "regtest" / "debug.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+UniValue RegtestNode::Rpc(const std::string& command, const UniValue& params)
+{
+    try {
+        return m_node->executeRpc(command, params, "/");
+    } catch (const UniValue& error) {
+        // RPC errors travel as JSON objects; as a standard exception the
+        // test reports their text.
+        throw std::runtime_error(command + ": " + error.write());
+    }
+}
+
+bool RegtestNodeRanBefore()
+{
+    return g_node_started;
+}
+
+void QueuedToGui(QObject* receiver, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
