@@ -289,22 +289,20 @@ void BerkeleyEnvironment::Reload()
     (void)Open(open_err);
 }
 
-bool BerkeleyVersionsCompatible(int header_major, int header_minor, int library_major, int library_minor)
+bool CheckBerkeleyVersions(int header_major, int header_minor, int library_major, int library_minor)
 {
     const bool at_least_4_8 = library_major > 4 || (library_major == 4 && library_minor >= 8);
-    return at_least_4_8 && library_major == header_major && library_minor == header_minor;
+    if (at_least_4_8 && library_major == header_major && library_minor == header_minor) return true;
+    LogPrintf("BerkeleyDB database version conflict: header version is %d.%d, library version is %d.%d\n",
+              header_major, header_minor, library_major, library_minor);
+    return false;
 }
 
 bool BerkeleyDatabaseSanityCheck()
 {
     int major = 0, minor = 0;
     DbEnv::version(&major, &minor, nullptr);
-    if (!BerkeleyVersionsCompatible(DB_VERSION_MAJOR, DB_VERSION_MINOR, major, minor)) {
-        LogPrintf("BerkeleyDB database version conflict: header version is %d.%d, library version is %d.%d\n",
-                  DB_VERSION_MAJOR, DB_VERSION_MINOR, major, minor);
-        return false;
-    }
-    return true;
+    return CheckBerkeleyVersions(DB_VERSION_MAJOR, DB_VERSION_MINOR, major, minor);
 }
 
 std::string BerkeleyDatabaseVersion() { return DbEnv::version(nullptr, nullptr, nullptr); }
@@ -449,10 +447,16 @@ bool BerkeleyDatabase::Rewrite(const char* pszSkip)
         BerkeleyBatch db(*this, /*read_only=*/true, /*flush_on_close=*/true);
         // The copy is written outside the environment: a plain file that
         // depends on no log, made durable before it replaces the data file.
+        // It is created exclusively (no link followed) and owner-only.
         Db pdbCopy(nullptr, DB_CXX_NO_EXCEPTIONS);
-        int ret = CreatePrivateFile(tmp_path);
+        FILE* error_file = nullptr;
+        m_env->m_dbenv->get_errfile(&error_file);
+        pdbCopy.set_errfile(error_file);
+        int ret = pdbCopy.open(nullptr, PathToUtf8String(tmp_path).c_str(), "main", DB_BTREE, DB_CREATE | DB_EXCL, PRIVATE_FILE_MODE);
         if (ret == 0) {
-            ret = pdbCopy.open(nullptr, PathToUtf8String(tmp_path).c_str(), "main", DB_BTREE, DB_CREATE, PRIVATE_FILE_MODE);
+            std::error_code ec;
+            fs::permissions(tmp_path, fs::perms(PRIVATE_FILE_MODE), fs::perm_options::replace, ec);
+            if (ec) ret = ec.value();
         }
         if (ret != 0) {
             LogPrintf("BerkeleyBatch::Rewrite: Can't create database file %s\n", strFileRes);
@@ -761,7 +765,9 @@ std::unique_ptr<BerkeleyDatabase> MakeBerkeleyDatabase(const fs::path& path, con
             }
             db = std::make_unique<BerkeleyDatabase>(std::move(env), data_filename);
         }
-        if (options.verify && !db->Verify(error)) {
+        bilingual_str verify_error;
+        if (options.verify && !db->Verify(verify_error)) {
+            error = verify_error;
             status = DatabaseStatus::FAILED_VERIFY;
             return nullptr;
         }

@@ -191,8 +191,9 @@ std::string BerkeleyDatabaseVersion();
  *  least 4.8 and has the major and minor numbers of the compiled header.
  *  Otherwise a "version conflict" line is logged and the result is false. */
 bool BerkeleyDatabaseSanityCheck();
-/** The rule itself, over the header's and the library's numbers. */
-bool BerkeleyVersionsCompatible(int header_major, int header_minor, int library_major, int library_minor);
+/** The rule itself, over the header's and the library's numbers, with the
+ *  conflict line logged when it fails. */
+bool CheckBerkeleyVersions(int header_major, int header_minor, int library_major, int library_minor);
 
 /** Opens the Berkeley DB wallet at path; null with status and error on
  *  failure (FAILED_ALREADY_LOADED, FAILED_VERIFY, FAILED_LOAD). */

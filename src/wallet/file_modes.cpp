@@ -64,7 +64,8 @@ bool CopyFileDurably(const fs::path& src, const fs::path& dest, std::string& err
         error_text = std::strerror(errno);
         return false;
     }
-    const fs::path tmp = MakeUniquePath(fs::path(dest).concat(".tmp"));
+    // A new name beside dest: dest's name, a random part, ".tmp".
+    const fs::path tmp = fs::path(dest).concat("." + PathToUtf8String(MakeUniquePath(fs::path{}).filename()) + ".tmp");
     const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
     if (out < 0) {
         error_text = std::strerror(errno);

@@ -540,7 +540,10 @@ std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const D
     try {
         const fs::path data_file = SQLiteDataFile(path);
         auto db = std::make_unique<SQLiteDatabase>(data_file.parent_path(), data_file);
-        if (options.verify && !db->Verify(error)) {
+        // Verify gathers its rows into an error that starts empty.
+        bilingual_str verify_error;
+        if (options.verify && !db->Verify(verify_error)) {
+            error = verify_error;
             status = DatabaseStatus::FAILED_VERIFY;
             return nullptr;
         }
