@@ -82,7 +82,8 @@ TEST(ScriptPubKeyMan, KeysOfScriptAnswersAnyScript)
 
     // Long scripts, bad pushes, nested wrappers and garbage keys.
     std::vector<CScript> odd;
-    odd.emplace_back(CScript(std::vector<unsigned char>(10'000, 0x51).begin(), std::vector<unsigned char>(10'000, 0x51).end()));
+    const std::vector<unsigned char> long_bytes(10'000, 0x51);
+    odd.emplace_back(long_bytes.begin(), long_bytes.end());
     odd.push_back(CScript() << OP_0 << std::vector<unsigned char>(20, 0));
     odd.push_back(CScript() << OP_HASH160 << std::vector<unsigned char>(20, 0) << OP_EQUAL);
     odd.push_back(CScript() << OP_1 << std::vector<unsigned char>(33, 0x02) << std::vector<unsigned char>(33, 0x09) << OP_2 << OP_CHECKMULTISIG);
