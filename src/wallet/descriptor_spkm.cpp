@@ -89,6 +89,15 @@ void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descrip
     m_wallet_descriptor = descriptor;
 }
 
+void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& descriptor)
+{
+    Lock lock(m_desc_mutex);
+    m_script_index.clear();
+    m_pubkey_index.clear();
+    m_max_cached_index = -1;
+    m_wallet_descriptor = descriptor;
+}
+
 void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
 {
     Lock lock(m_desc_mutex);
@@ -565,10 +574,7 @@ bool DescriptorScriptPubKeyMan::SetupDescriptorGeneration(const CExtendedKey& ma
     std::string error;
     std::unique_ptr<Descriptor> desc = ParseDescriptor(text, parsed_keys, error, false);
     if (!desc) throw std::runtime_error("SetupDescriptorGeneration: " + error);
-    m_wallet_descriptor = WalletDescriptor(std::move(desc), uint64_t(creation_time), 0, 0, 0);
-    m_script_index.clear();
-    m_pubkey_index.clear();
-    m_max_cached_index = -1;
+    ReplaceWalletDescriptor(WalletDescriptor(std::move(desc), uint64_t(creation_time), 0, 0, 0));
 
     WalletBatch batch(m_storage.GetDatabase());
     if (!StoreDescriptorKey(batch, master_key.key, master_key.key.GetPubKey())) {

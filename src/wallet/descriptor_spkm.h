@@ -105,6 +105,10 @@ public:
     CryptedKeyMap CryptedKeys() const;
     size_t PlainKeyCount() const;
 
+protected:
+    /** Installs a new record with empty maps (the keys stay). */
+    void ReplaceWalletDescriptor(const WalletDescriptor& descriptor);
+
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
