@@ -133,21 +133,34 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     provider.keys = GatherKeys();
     WalletBatch batch(m_storage.GetDatabase());
     const uint256 id = GetID();
+    // One transaction per top-up; what was written before a failure is
+    // kept (the expanded indexes stay counted in memory too).
+    const bool in_txn = batch.TxnBegin();
+    auto commit = [&] {
+        if (in_txn) (void)batch.TxnCommit();
+    };
     for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
         FlatSigningProvider out_keys;
         std::vector<CScript> scripts;
         DescriptorCache temp_cache;
         if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys)) {
-            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, out_keys, &temp_cache)) return false;
+            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, out_keys, &temp_cache)) {
+                commit();
+                return false;
+            }
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
         for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey, i);
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
-        if (!batch.WriteDescriptorCacheItems(id, new_items)) throw std::runtime_error("TopUp: writing cache items failed");
+        if (!batch.WriteDescriptorCacheItems(id, new_items)) {
+            commit();
+            throw std::runtime_error("TopUp: writing cache items failed");
+        }
         ++m_max_cached_index;
     }
     m_wallet_descriptor.range_end = new_range_end;
     (void)batch.WriteDescriptor(id, m_wallet_descriptor);
+    commit();
     // A stored range this top-up cannot account for comes only from a
     // damaged file: refuse to go on with it rather than assert.
     if (m_wallet_descriptor.range_end - 1 != m_max_cached_index) {
@@ -577,12 +590,16 @@ bool DescriptorScriptPubKeyMan::SetupDescriptorGeneration(const CExtendedKey& ma
     ReplaceWalletDescriptor(WalletDescriptor(std::move(desc), uint64_t(creation_time), 0, 0, 0));
 
     WalletBatch batch(m_storage.GetDatabase());
+    // Key, record, look-ahead and flags in one transaction: a failure (the
+    // batch aborts it on close) leaves no key without its descriptor.
+    const bool in_txn = batch.TxnBegin();
     if (!StoreDescriptorKey(batch, master_key.key, master_key.key.GetPubKey())) {
         throw std::runtime_error("SetupDescriptorGeneration: writing descriptor master private key failed");
     }
     if (!batch.WriteDescriptor(GetID(), m_wallet_descriptor)) throw std::runtime_error("SetupDescriptorGeneration: writing descriptor failed");
     (void)TopUp();
     m_storage.ClearBlankFlag(batch);
+    if (in_txn && !batch.TxnCommit()) throw std::runtime_error("SetupDescriptorGeneration: writing descriptor failed");
     return true;
 }
 

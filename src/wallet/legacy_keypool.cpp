@@ -201,11 +201,21 @@ bool LegacyScriptPubKeyMan::TopUpOneChain(HDChainState& chain, int64_t next_exte
     if (!IsHDEnabled() || !m_storage.CanSupportFeature(FEATURE_HD_SPLIT)) missing_internal = 0;
     if (missing_external + missing_internal > 0) {
         WalletBatch batch(m_storage.GetDatabase());
-        for (int64_t i = missing_external + missing_internal - 1; i >= 0; --i) {
-            const bool internal = i < missing_internal;
-            const CPubKey pubkey = GenerateNewKey(batch, chain, internal);
-            if (active) AddKeypoolPubkeyWithDB(pubkey, internal, batch);
+        // One transaction for the whole top-up. Keys made before a failure
+        // stay in memory and in the pool, so their records are committed
+        // too before the error goes on.
+        const bool in_txn = batch.TxnBegin();
+        try {
+            for (int64_t i = missing_external + missing_internal - 1; i >= 0; --i) {
+                const bool internal = i < missing_internal;
+                const CPubKey pubkey = GenerateNewKey(batch, chain, internal);
+                if (active) AddKeypoolPubkeyWithDB(pubkey, internal, batch);
+            }
+        } catch (...) {
+            if (in_txn) (void)batch.TxnCommit();
+            throw;
         }
+        if (in_txn && !batch.TxnCommit()) throw std::runtime_error("TopUpOneChain: committing keys failed");
         if (active) {
             WalletLogPrintf("keypool added %d keys (%d internal), size=%u (%u internal)\n", missing_external + missing_internal, missing_internal,
                             setInternalKeyPool.size() + setExternalKeyPool.size() + set_pre_split_keypool.size(), setInternalKeyPool.size());

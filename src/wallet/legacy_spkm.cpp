@@ -387,6 +387,8 @@ bool LegacyScriptPubKeyMan::CheckDecryptionKey(const KeyingMaterial& master_key,
     bool one_failed = false;
     {
         WalletBatch batch(m_storage.GetDatabase());
+        // The first check rewrites every record: one transaction for all.
+        const bool in_txn = !m_keys_verified && batch.TxnBegin();
         for (const auto& [id, entry] : m_crypted_keys) {
             CKey key;
             if (!DecryptKey(master_key, entry.second, entry.first, key)) {
@@ -397,6 +399,7 @@ bool LegacyScriptPubKeyMan::CheckDecryptionKey(const KeyingMaterial& master_key,
             if (m_keys_verified) break;
             (void)batch.WriteCryptedKey(entry.first, entry.second, m_key_metadata[id]);
         }
+        if (in_txn) (void)batch.TxnCommit();
     }
     if (some_passed && one_failed) {
         LogPrintf("The wallet is probably corrupted: Some keys decrypt but not all.\n");
