@@ -132,7 +132,8 @@ std::vector<std::string> FilesHolding(const fs::path& root, const Bytes& needle)
 // file, not in a journal kept for the next transaction, not in logs or in
 // the file a rewrite replaced. (Before, the SQLite store kept erased values
 // in free pages and, in its exclusive locking mode, kept the old pages in
-// its journal after each commit.)
+// its journal after each commit; Berkeley DB wrote pages of the rewritten
+// file from heap memory that still held erased records.)
 TEST_P(NoCopyLeft, ErasedSecretsAreGoneAfterARewrite)
 {
     TempDir dir;
