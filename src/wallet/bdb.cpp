@@ -665,7 +665,7 @@ void BerkeleyBatch::Close()
 {
     if (!m_db_handle) return;
     {
-        auto lock = m_database.m_gate.Enter();
+        auto lock = m_database.m_gate.Lock();
         if (m_active_txn) {
             m_active_txn->abort();
             m_active_txn = nullptr;

@@ -350,9 +350,9 @@ bool SQLiteBatch::AbortOwnTxn()
 void SQLiteBatch::Close()
 {
     {
-        auto lock = m_database.m_gate.Enter();
         // Only this batch's own transaction is rolled back; one of another
-        // batch of this thread stays open for its owner.
+        // batch stays open for its owner (and is not waited for).
+        auto lock = m_database.m_gate.Lock();
         if (m_database.m_db && m_database.m_gate.Owner() == this && sqlite3_get_autocommit(m_database.m_db) == 0) {
             if (AbortOwnTxn()) {
                 LogPrintf("SQLiteBatch: Batch closed unexpectedly without the transaction being explicitly committed or aborted\n");
