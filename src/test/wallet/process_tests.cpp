@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -45,10 +46,14 @@ std::string ValueOf(const std::string& key)
     return std::string(reinterpret_cast<const char*>(hash), 32) + key.substr(0, 8);
 }
 
+//! Writes the child has reported so far.
+std::atomic<uint32_t> g_reported{0};
+
 void Report(int fd, uint32_t value)
 {
     const ssize_t n = ::write(fd, &value, sizeof(value));
     if (n != sizeof(value)) std::_Exit(3);
+    ++g_reported;
 }
 
 std::vector<uint32_t> ReadReports(int fd)
@@ -75,8 +80,13 @@ struct CrashCase {
 {
     std::mt19937_64 rng(seed);
     if (random_kill) {
-        const auto delay = std::chrono::microseconds(rng() % 400000);
-        std::thread([delay] {
+        // Killed after a random number of reported writes, a random fraction
+        // of a few operations later: anywhere inside a write, a transaction,
+        // a flush, a rewrite or a backup.
+        const uint32_t after_reports = 1 + uint32_t(rng() % 350);
+        const auto delay = std::chrono::microseconds(rng() % 3000);
+        std::thread([after_reports, delay] {
+            while (g_reported < after_reports) std::this_thread::sleep_for(std::chrono::microseconds(50));
             std::this_thread::sleep_for(delay);
             ::raise(SIGKILL);
         }).detach();
