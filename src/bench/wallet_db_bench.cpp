@@ -85,10 +85,13 @@ public:
     }
 };
 
+/** The timed side of WalletBatch: the batch is made without flush on close,
+ *  since the bare side's transaction ends at its commit too (no checkpoint
+ *  of the store after it). */
 void WriteThroughWalletBatch(wallet::WalletDatabase& db)
 {
     const CacheRecords& r = Records();
-    wallet::WalletBatch batch(db);
+    wallet::WalletBatch batch(db, /*flush_on_close=*/false);
     if (!batch.TxnBegin()) std::abort();
     for (uint32_t i = 0; i < RECORDS; ++i) {
         if (!batch.WriteDescriptorDerivedCache(r.xpub, r.desc_id, 0, i)) std::abort();
