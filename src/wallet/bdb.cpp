@@ -591,6 +591,8 @@ bool BerkeleyDatabase::PeriodicFlush()
 {
     std::unique_lock<std::recursive_mutex> lock(g_bdb_mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
+    // A closed environment (after Close) has nothing to flush.
+    if (!m_env->IsInitialized()) return false;
     for (auto& [name, db_ref] : m_env->m_databases) {
         if (db_ref.get().m_refcount > 0) return false;
     }

@@ -191,6 +191,11 @@ TEST(BerkeleyStore, PeriodicFlushOnlyWhenIdleAndChanged)
     { auto batch = db->MakeBatch(); }
     EXPECT_EQ(db->m_refcount, 0);
     EXPECT_TRUE(db->PeriodicFlush());
+    // After the shutdown flush of every store the environment is closed.
+    { auto batch = db->MakeBatch(); }
+    other.reset();
+    db->Close();
+    EXPECT_FALSE(db->PeriodicFlush());
 }
 
 TEST(BerkeleyStore, ReloadWaitsForTheLastBatch)
