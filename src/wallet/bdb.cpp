@@ -11,6 +11,7 @@
 #include <wallet/file_modes.h>
 #include <wallet/store_points.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace wallet {
@@ -68,6 +70,41 @@ bool SyncFile(const fs::path& path)
 
 const char* BoolText(bool b) { return b ? "true" : "false"; }
 
+// The library's own memory (its page cache and log buffer among it) holds
+// record bytes, keys included. It starts zeroed and is wiped when freed:
+// a page the library allocates and writes out only in part (a new page of
+// a rewritten file) then never carries bytes of erased records that an
+// earlier environment left in the heap.
+void* ZeroedAlloc(size_t size) { return std::calloc(1, size ? size : 1); }
+
+void WipingFree(void* ptr)
+{
+    if (ptr == nullptr) return;
+    CleanseMemory(ptr, malloc_usable_size(ptr));
+    std::free(ptr);
+}
+
+void* WipingRealloc(void* ptr, size_t size)
+{
+    if (ptr == nullptr) return ZeroedAlloc(size);
+    void* grown = ZeroedAlloc(size);
+    if (grown == nullptr) return nullptr;
+    std::memcpy(grown, ptr, std::min(size, malloc_usable_size(ptr)));
+    WipingFree(ptr);
+    return grown;
+}
+
+/** Installed once, before the first environment or handle is made. */
+void UseWipingAllocator()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        db_env_set_func_malloc(ZeroedAlloc);
+        db_env_set_func_realloc(WipingRealloc);
+        db_env_set_func_free(WipingFree);
+    });
+}
+
 } // namespace
 
 bool DatabaseFileId::operator==(const DatabaseFileId& other) const
@@ -91,10 +128,15 @@ std::shared_ptr<BerkeleyEnvironment> GetBerkeleyEnvironment(const fs::path& env_
     return env;
 }
 
-BerkeleyEnvironment::BerkeleyEnvironment(const fs::path& directory) : m_directory(PathToUtf8String(directory)) { Reset(); }
+BerkeleyEnvironment::BerkeleyEnvironment(const fs::path& directory) : m_directory(PathToUtf8String(directory))
+{
+    UseWipingAllocator();
+    Reset();
+}
 
 BerkeleyEnvironment::BerkeleyEnvironment()
 {
+    UseWipingAllocator();
     Reset();
     LogPrint(BCLog::WALLETDB, "BerkeleyEnvironment::MakeMock\n");
     m_dbenv->set_cachesize(1, 0, 1);
@@ -549,6 +591,8 @@ bool BerkeleyDatabase::PeriodicFlush()
 {
     std::unique_lock<std::recursive_mutex> lock(g_bdb_mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
+    // A closed environment (after Close) has nothing to flush.
+    if (!m_env->IsInitialized()) return false;
     for (auto& [name, db_ref] : m_env->m_databases) {
         if (db_ref.get().m_refcount > 0) return false;
     }
@@ -623,7 +667,7 @@ void BerkeleyBatch::Close()
 {
     if (!m_db_handle) return;
     {
-        auto lock = m_database.m_gate.Enter();
+        auto lock = m_database.m_gate.Lock();
         if (m_active_txn) {
             m_active_txn->abort();
             m_active_txn = nullptr;

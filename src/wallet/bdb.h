@@ -67,6 +67,7 @@ public:
     /** An open environment in memory, without directory or files; throws
      *  std::runtime_error on failure. */
     BerkeleyEnvironment();
+    static std::shared_ptr<BerkeleyEnvironment> MakeMock() { return std::make_shared<BerkeleyEnvironment>(); }
     ~BerkeleyEnvironment();
     BerkeleyEnvironment(const BerkeleyEnvironment&) = delete;
     BerkeleyEnvironment& operator=(const BerkeleyEnvironment&) = delete;

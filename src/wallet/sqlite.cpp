@@ -5,7 +5,9 @@
 #include <logging.h>
 #include <tinyformat.h>
 #include <util/translation.h>
+#include <util/fs_helpers.h>
 #include <wallet/file_modes.h>
+#include <wallet/store_points.h>
 
 #include <sqlite3.h>
 
@@ -263,18 +265,29 @@ bool SQLiteDatabase::Rewrite(const char*)
 bool SQLiteDatabase::Backup(const std::string& dest) const
 {
     auto lock = m_gate.Enter();
-    // A new backup file holds keys: owner only.
-    (void)CreatePrivateFile(PathFromUtf8String(dest));
+    // The copy goes into a new owner-only file beside dest that replaces it
+    // by rename once complete: an interrupted backup never leaves a
+    // half-written file (nor destroys an earlier backup) at dest.
+    const fs::path dest_path = PathFromUtf8String(dest);
+    const fs::path tmp_path = fs::path(dest_path).concat("." + PathToUtf8String(MakeUniquePath(fs::path{}).filename()) + ".tmp");
+    if (CreatePrivateFile(tmp_path) != 0) return false;
+    const auto discard = [&] {
+        std::error_code ec;
+        fs::remove(tmp_path, ec);
+        fs::remove(fs::path(tmp_path).concat("-journal"), ec);
+    };
     sqlite3* db_copy;
-    int res = sqlite3_open(dest.c_str(), &db_copy);
+    int res = sqlite3_open(PathToUtf8String(tmp_path).c_str(), &db_copy);
     if (res != SQLITE_OK) {
         sqlite3_close(db_copy);
+        discard();
         return false;
     }
     sqlite3_backup* backup = sqlite3_backup_init(db_copy, "main", m_db, "main");
     if (!backup) {
         LogPrintf("%s: Unable to begin backup: %s\n", "Backup", sqlite3_errmsg(m_db));
         sqlite3_close(db_copy);
+        discard();
         return false;
     }
     res = sqlite3_backup_step(backup, -1);
@@ -282,11 +295,18 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
         LogPrintf("%s: Unable to backup: %s\n", "Backup", sqlite3_errstr(res));
         sqlite3_backup_finish(backup);
         sqlite3_close(db_copy);
+        discard();
         return false;
     }
     res = sqlite3_backup_finish(backup);
     sqlite3_close(db_copy);
-    return res == SQLITE_OK;
+    if (res == SQLITE_OK) ReachStorePoint(STORE_POINT_BACKUP_COPYING);
+    if (res != SQLITE_OK || !RenameOver(tmp_path, dest_path)) {
+        discard();
+        return false;
+    }
+    DirectoryCommit(dest_path.has_parent_path() ? dest_path.parent_path() : fs::path("."));
+    return true;
 }
 
 std::unique_ptr<DatabaseBatch> SQLiteDatabase::MakeBatch(bool) { return std::make_unique<SQLiteBatch>(*this); }
@@ -330,9 +350,9 @@ bool SQLiteBatch::AbortOwnTxn()
 void SQLiteBatch::Close()
 {
     {
-        auto lock = m_database.m_gate.Enter();
         // Only this batch's own transaction is rolled back; one of another
-        // batch of this thread stays open for its owner.
+        // batch stays open for its owner (and is not waited for).
+        auto lock = m_database.m_gate.Lock();
         if (m_database.m_db && m_database.m_gate.Owner() == this && sqlite3_get_autocommit(m_database.m_db) == 0) {
             if (AbortOwnTxn()) {
                 LogPrintf("SQLiteBatch: Batch closed unexpectedly without the transaction being explicitly committed or aborted\n");

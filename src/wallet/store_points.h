@@ -14,7 +14,8 @@ inline constexpr const char* STORE_POINT_PERIODIC_FLUSH = "wallet periodic flush
 inline constexpr const char* STORE_POINT_REWRITE_COPIED = "wallet rewrite copy written";
 /** A rewrite replaced the data file. */
 inline constexpr const char* STORE_POINT_REWRITE_REPLACED = "wallet rewrite replaced";
-/** A backup's copy is half written. */
+/** A backup's copy is being written (Berkeley DB: half of it; SQLite:
+ *  all of it, not yet renamed into place). */
 inline constexpr const char* STORE_POINT_BACKUP_COPYING = "wallet backup copying";
 
 using StorePointHook = void (*)(const char* point);

@@ -26,7 +26,11 @@ public:
         return lock;
     }
 
-    // The members below are called with the lock of Enter held.
+    /** The lock alone, without waiting for another thread's transaction
+     *  to end: for a batch's close, which touches only its own. */
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_mutex); }
+
+    // The members below are called with the lock of Enter or Lock held.
 
     const void* Owner() const { return m_owner; }
     /** The backend's transaction handle of the owner (null for SQLite). */

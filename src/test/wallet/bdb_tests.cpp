@@ -191,6 +191,11 @@ TEST(BerkeleyStore, PeriodicFlushOnlyWhenIdleAndChanged)
     { auto batch = db->MakeBatch(); }
     EXPECT_EQ(db->m_refcount, 0);
     EXPECT_TRUE(db->PeriodicFlush());
+    // After the shutdown flush of every store the environment is closed.
+    { auto batch = db->MakeBatch(); }
+    other.reset();
+    db->Close();
+    EXPECT_FALSE(db->PeriodicFlush());
 }
 
 TEST(BerkeleyStore, ReloadWaitsForTheLastBatch)
@@ -246,4 +251,26 @@ TEST(BerkeleyStore, LibraryVersionRule)
     }
     EXPECT_TRUE(BerkeleyDatabaseSanityCheck());
     EXPECT_NE(BerkeleyDatabaseVersion().find("Berkeley DB"), std::string::npos);
+}
+
+TEST(BerkeleyStore, InMemoryEnvironmentKeepsRecordsWithoutFiles)
+{
+    TempDir dir;
+    const fs::path before = fs::current_path();
+    std::unique_ptr<BerkeleyDatabase> db;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_bdb_mutex);
+        db = std::make_unique<BerkeleyDatabase>(BerkeleyEnvironment::MakeMock(), "mock.dat");
+    }
+    ASSERT_TRUE(db->m_env->IsMock());
+    {
+        WalletBatch batch(*db);
+        ASSERT_TRUE(batch.WriteName("a", "b"));
+    }
+    std::string label;
+    EXPECT_TRUE(db->MakeBatch()->Read(std::make_pair(DBKeys::NAME, std::string("a")), label));
+    EXPECT_EQ(label, "b");
+    EXPECT_TRUE(db->PeriodicFlush());
+    EXPECT_TRUE(db->MakeBatch()->Read(std::make_pair(DBKeys::NAME, std::string("a")), label));
+    EXPECT_FALSE(fs::exists(before / "mock.dat"));
 }

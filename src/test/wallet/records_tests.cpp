@@ -257,3 +257,32 @@ TEST(WalletRecords, OnlyKeyRecordsAreKeyTypes)
         EXPECT_FALSE(WalletBatch::IsKeyType(type)) << type;
     }
 }
+
+TEST(WalletRecords, DescriptorRecordHoldsTextTimeAndRange)
+{
+    FlatSigningProvider keys;
+    std::string parse_error;
+    std::shared_ptr<Descriptor> desc = ParseDescriptor(AppendChecksum("raw(51)"), keys, parse_error, true);
+    ASSERT_TRUE(desc) << parse_error;
+    RecordStore store;
+    const WalletDescriptor wd(desc, 1234, /*start=*/2, /*end=*/10, /*next=*/5);
+    ASSERT_TRUE(store.batch.WriteDescriptor(uint256::ONE, wd));
+    const Bytes value = *store.Value(std::make_pair(DBKeys::WALLETDESCRIPTOR, uint256::ONE));
+    CDataStream expected = MakeWalletStream();
+    expected << desc->ToString() << uint64_t{1234} << int32_t{5} << int32_t{2} << int32_t{10};
+    EXPECT_EQ(value, ToBytes(expected));
+
+    WalletDescriptor read;
+    ASSERT_TRUE(store.batch.GetBatch().Read(std::make_pair(DBKeys::WALLETDESCRIPTOR, uint256::ONE), read));
+    EXPECT_EQ(read.descriptor->ToString(), desc->ToString());
+    EXPECT_EQ(read.next_index, 5);
+    EXPECT_EQ(read.range_start, 2);
+    EXPECT_EQ(read.range_end, 10);
+
+    // A text that does not parse (here: its checksum is wrong) fails the read.
+    std::string bad_text = desc->ToString();
+    bad_text.back() = bad_text.back() == 'q' ? 'p' : 'q';
+    ASSERT_TRUE(store.batch.GetBatch().Write(std::make_pair(DBKeys::WALLETDESCRIPTOR, uint256::ZERO),
+                                             std::make_pair(bad_text, std::make_pair(uint64_t{0}, std::make_pair(int32_t{0}, std::make_pair(int32_t{0}, int32_t{0}))))));
+    EXPECT_FALSE(store.batch.GetBatch().Read(std::make_pair(DBKeys::WALLETDESCRIPTOR, uint256::ZERO), read));
+}

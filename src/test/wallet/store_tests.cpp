@@ -206,8 +206,12 @@ TEST_P(StoreTest, EveryThousandthCountedChangeFlushes)
     WalletBatch batch(db, /*flush_on_close=*/false);
     for (int i = 1; i <= 2500; ++i) {
         ASSERT_TRUE(batch.WriteName(Name(i), "x"));
-        if (i == 999) EXPECT_EQ(db.plan.flushes, 0);
-        if (i == 1000) EXPECT_EQ(db.plan.flushes, 1);
+        if (i == 999) {
+            EXPECT_EQ(db.plan.flushes, 0);
+        }
+        if (i == 1000) {
+            EXPECT_EQ(db.plan.flushes, 1);
+        }
     }
     EXPECT_EQ(db.plan.flushes, 2);
     EXPECT_EQ(db.m_update_counter, 2500u);
