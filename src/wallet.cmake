@@ -25,3 +25,11 @@ file(GLOB KORVANE_WALLET_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR
 if(KORVANE_WALLET_TEST_SOURCES)
   korvane_add_test(test_wallet SOURCES ${KORVANE_WALLET_TEST_SOURCES} LIBS korvane_wallet)
 endif()
+
+# Wallet code against a running node's pieces (chain state, pool): linked
+# into this test only, never into korvane_wallet.
+file(GLOB KORVANE_WALLET_NODE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/wallet/node/*.cpp)
+if(KORVANE_WALLET_NODE_TEST_SOURCES AND KORVANE_BUILD_TESTS)
+  korvane_add_test(test_wallet_node SOURCES ${KORVANE_WALLET_NODE_TEST_SOURCES}
+                   LIBS korvane_wallet korvane_validation korvane_testchain korvane_testhttp)
+endif()
