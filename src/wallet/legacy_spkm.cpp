@@ -9,6 +9,7 @@
 #include <util/bip32.h>
 #include <util/check.h>
 #include <util/strencodings.h>
+#include <wallet/store_points.h>
 
 #include <stdexcept>
 
@@ -373,6 +374,7 @@ bool LegacyScriptPubKeyMan::Encrypt(const KeyingMaterial& master_key, WalletBatc
         std::vector<unsigned char> crypted;
         if (!EncryptKey(master_key, key, pubkey, crypted)) return false;
         if (!AddEncryptedKey(pubkey, crypted)) return false;
+        ReachStorePoint(SPKM_POINT_KEY_ENCRYPTED);
     }
     return true;
 }

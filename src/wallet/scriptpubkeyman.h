@@ -77,6 +77,13 @@ public:
     virtual bool IsLocked() const = 0;
 };
 
+/** Named points of the managers' writes, reached through the stores'
+ *  test hook (wallet/store_points.h); nothing happens unless a test
+ *  installed one. */
+inline constexpr const char* SPKM_POINT_POOL_KEY_WRITTEN = "wallet pool key written";
+inline constexpr const char* SPKM_POINT_ADDRESS_WRITTEN = "wallet address written";
+inline constexpr const char* SPKM_POINT_KEY_ENCRYPTED = "wallet key encrypted";
+
 /** Writes "<name> <message>" as an unconditional, rate-limited line; all
  *  wallet lines share this one source location. The message must never
  *  carry a secret. */
