@@ -117,6 +117,51 @@ TEST(ExternalSigner, SignTxNeedsAnInputOfTheDevice)
     EXPECT_TRUE(canned.calls.empty());
 }
 
+TEST(ExternalSigner, SignTxSendsTheContainerAndReadsTheReply)
+{
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    mtx.vout.emplace_back(CBlindableAsset(CAsset()), CBlindableValue(1), CScript() << OP_TRUE);
+    PartiallySignedTx psbt(mtx, 0);
+    CKey key;
+    key.MakeNewKey(true);
+    KeyOrigin origin;
+    origin.fingerprint = {0xde, 0xad, 0xbe, 0xef};
+    psbt.inputs[0].hd_keypaths.emplace(key.GetPubKey(), origin);
+    const std::string base64 = EncodePsbtBase64(psbt);
+
+    // Upper-case digits never match the device's lower-case fingerprint.
+    ExternalSigner upper("hwi", "regtest", "DEADBEEF", "");
+    std::string error;
+    EXPECT_FALSE(upper.SignTransaction(psbt, error));
+
+    ExternalSigner signer("hwi", "regtest", "deadbeef", "");
+    struct Case {
+        std::string reply;
+        bool ok;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"error":"user refused"})", false, "user refused"},
+        {R"({"psbt":5})", false, "Unexpected result from signer"},
+        {R"({"psbt":"!!"})", false, "TX decode failed invalid base64"},
+        {"{\"psbt\":\"" + base64 + "\"}", true, ""},
+    };
+    for (const Case& c : cases) {
+        CannedSigner canned(c.reply);
+        PartiallySignedTx copy = psbt;
+        error.clear();
+        EXPECT_EQ(signer.SignTransaction(copy, error), c.ok) << c.reply;
+        EXPECT_EQ(error, c.error) << c.reply;
+        ASSERT_EQ(canned.calls.size(), 1u);
+        EXPECT_EQ(canned.calls[0].first, "hwi --stdin --fingerprint \"deadbeef\" --chain regtest");
+        EXPECT_EQ(canned.calls[0].second, "signtx \"" + base64 + "\"");
+    }
+    SetSignerCommandForTesting({});
+    PartiallySignedTx copy = psbt;
+    EXPECT_EQ(ErrorOf([&] { signer.SignTransaction(copy, error); }), UNSUPPORTED);
+}
+
 TEST(ExternalSigner, ReplyParsersTakeAnyText)
 {
     const std::string sample = R"([{"fingerprint":"00000001","model":"m1"},{"error":"e"}])";
