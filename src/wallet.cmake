@@ -26,7 +26,7 @@ if(KORVANE_WALLET_TEST_SOURCES)
   korvane_add_test(test_wallet SOURCES ${KORVANE_WALLET_TEST_SOURCES} LIBS korvane_wallet)
 endif()
 
-# Wallet code against a running node's pieces (chain state, pool): linked
+# Wallet code against a running node's components (chain state, pool): linked
 # into this test only, never into korvane_wallet.
 file(GLOB KORVANE_WALLET_NODE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/wallet/node/*.cpp)
 if(KORVANE_WALLET_NODE_TEST_SOURCES AND KORVANE_BUILD_TESTS)
