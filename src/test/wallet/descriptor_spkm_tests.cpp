@@ -1,0 +1,275 @@
+// The descriptor manager: generation set-up for all output types, ids and
+// records, the range and its top-up, handing out and marking used
+// addresses, encryption of the root keys, loading a cache, and refused
+// writes.
+#include <wallet/descriptor_spkm.h>
+
+#include <chainparams.h>
+#include <common/args.h>
+#include <key_io.h>
+#include <test/signing/bip32_fixture.h>
+#include <test/util/log_capture.h>
+#include <test/util/wallet/failing_batch.h>
+#include <test/util/wallet/wallet_test_util.h>
+#include <test/wallet/test_storage.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace wallet;
+
+namespace {
+
+KeyingMaterial MasterKey(unsigned char v = 0x42) { return KeyingMaterial(32, v); }
+
+/** The record type of a stored key: its leading serialized string. */
+std::string RecordType(const wallet_test::Bytes& key)
+{
+    if (key.empty() || key[0] >= 253 || key.size() < size_t(1 + key[0])) return {};
+    return std::string(key.begin() + 1, key.begin() + 1 + key[0]);
+}
+
+std::map<std::string, int> CountTypes(WalletDatabase& db)
+{
+    std::map<std::string, int> counts;
+    for (const auto& [k, v] : wallet_test::ReadAllRecords(db)) ++counts[RecordType(k)];
+    return counts;
+}
+
+class DescriptorTest : public Bip32PrefixTest<0x01>
+{
+protected:
+    wallet_test::TempDir m_dir{"korvane_desc"};
+    wallet_test::FailingDatabase* m_failing{nullptr};
+    std::unique_ptr<wallet_test::TestWalletStorage> m_storage;
+
+    void SetUp() override
+    {
+        Bip32PrefixTest<0x01>::SetUp();
+        SelectParams("regtest");
+        g_args.ForceSetArg("-keypool", "20");
+        NewWallet();
+    }
+
+    void NewWallet()
+    {
+        static int n = 0;
+        auto failing = std::make_unique<wallet_test::FailingDatabase>(
+            wallet_test::OpenStore(m_dir.path() / ("d" + std::to_string(n++)), DatabaseFormat::SQLITE));
+        m_failing = failing.get();
+        m_storage = std::make_unique<wallet_test::TestWalletStorage>(std::move(failing), "desctest");
+        m_storage->SetFlags(WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_BLANK_WALLET);
+    }
+
+    WalletDatabase& Db() { return m_failing->Inner(); }
+
+    std::unique_ptr<DescriptorScriptPubKeyMan> Setup(OutputType type, bool internal)
+    {
+        auto spkm = std::make_unique<DescriptorScriptPubKeyMan>(*m_storage);
+        EXPECT_TRUE(spkm->SetupDescriptorGeneration(m_master, type, internal));
+        return spkm;
+    }
+
+    std::string Text(const DescriptorScriptPubKeyMan& spkm) const
+    {
+        std::string text = spkm.GetWalletDescriptor().descriptor->ToString();
+        return text.substr(0, text.find('#'));
+    }
+};
+
+} // namespace
+
+TEST_F(DescriptorTest, EightManagersFromOneMasterKey)
+{
+    const std::string x = Xpub();
+    const std::map<std::pair<OutputType, bool>, std::string> expected{
+        {{OutputType::LEGACY, false}, "pkh(" + x + "/44'/1'/0'/0/*)"},
+        {{OutputType::P2SH_SEGWIT, false}, "sh(wpkh(" + x + "/49'/1'/0'/0/*))"},
+        {{OutputType::BECH32, false}, "wpkh(" + x + "/84'/1'/0'/0/*)"},
+        {{OutputType::BECH32M, false}, "tr(" + x + "/86'/1'/0'/0/*)"},
+        {{OutputType::LEGACY, true}, "pkh(" + x + "/44'/1'/0'/1/*)"},
+        {{OutputType::P2SH_SEGWIT, true}, "sh(wpkh(" + x + "/49'/1'/0'/1/*))"},
+        {{OutputType::BECH32, true}, "wpkh(" + x + "/84'/1'/0'/1/*)"},
+        {{OutputType::BECH32M, true}, "tr(" + x + "/86'/1'/0'/1/*)"},
+    };
+    std::set<uint256> ids;
+    for (const auto& [which, text] : expected) {
+        auto spkm = Setup(which.first, which.second);
+        EXPECT_EQ(Text(*spkm), text);
+        EXPECT_TRUE(ids.insert(spkm->GetID()).second);
+        EXPECT_EQ(spkm->GetKeyPoolSize(), 20u);
+        EXPECT_FALSE(spkm->SetupDescriptorGeneration(m_master, which.first, which.second)); // a second call changes nothing
+        CTxDestination dest;
+        bilingual_str error;
+        ASSERT_TRUE(spkm->GetNewDestination(which.first, dest, error)) << error.untranslated;
+        EXPECT_EQ(spkm->IsMine(GetScriptForDestination(dest)), ISMINE_SPENDABLE);
+        EXPECT_THROW(spkm->GetNewDestination(which.first == OutputType::LEGACY ? OutputType::BECH32 : OutputType::LEGACY, dest, error),
+                     std::runtime_error);
+    }
+    const auto counts = CountTypes(Db());
+    EXPECT_EQ(counts.at("walletdescriptorkey"), 8);
+    EXPECT_EQ(counts.count("walletdescriptorckey"), 0u);
+    EXPECT_EQ(counts.at("walletdescriptor"), 8);
+    EXPECT_FALSE(m_storage->IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET));
+}
+
+TEST_F(DescriptorTest, MainStyleChainsUseCoinTypeZero)
+{
+    g_args.ForceSetArg("-fmineblocksondemand", "0");
+    SelectParams("mychain");
+    const bool test_chain = Params().IsTestChain();
+    auto spkm = Setup(OutputType::BECH32M, true);
+    g_args.ForceSetArg("-fmineblocksondemand", "1");
+    SelectParams("regtest");
+    EXPECT_FALSE(test_chain);
+    EXPECT_EQ(Text(*spkm), "tr(" + Xpub() + "/86'/0'/0'/1/*)");
+}
+
+TEST_F(DescriptorTest, EncryptedWalletStoresOnlyTheEncryptedMasterKey)
+{
+    m_storage->SetMasterKey(MasterKey());
+    auto spkm = Setup(OutputType::BECH32, false);
+    const auto counts = CountTypes(Db());
+    EXPECT_EQ(counts.at("walletdescriptorckey"), 1);
+    EXPECT_EQ(counts.count("walletdescriptorkey"), 0u);
+    EXPECT_TRUE(spkm->CheckDecryptionKey(MasterKey()));
+    EXPECT_FALSE(spkm->CheckDecryptionKey(MasterKey(0x43)));
+
+    // A locked wallet cannot set up a new descriptor's key.
+    m_storage->Lock();
+    DescriptorScriptPubKeyMan locked(*m_storage);
+    EXPECT_THROW(locked.SetupDescriptorGeneration(m_master, OutputType::LEGACY, false), std::runtime_error);
+}
+
+TEST_F(DescriptorTest, PoolSizeAndUsedIndexes)
+{
+    g_args.ForceSetArg("-keypool", "1000");
+    auto spkm = Setup(OutputType::BECH32, false);
+    EXPECT_EQ(spkm->GetKeyPoolSize(), 1000u);
+    CTxDestination dest;
+    bilingual_str error;
+    std::vector<CTxDestination> handed;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(spkm->GetNewDestination(OutputType::BECH32, dest, error));
+        handed.push_back(dest);
+        EXPECT_EQ(spkm->GetKeyPoolSize(), 999u);
+    }
+    EXPECT_EQ(spkm->GetWalletDescriptor().next_index, 3);
+
+    // A payment to index 7 marks 3 to 7 used, in order.
+    FlatSigningProvider out;
+    std::vector<CScript> scripts;
+    ASSERT_TRUE(spkm->GetWalletDescriptor().descriptor->ExpandFromCache(7, spkm->GetWalletDescriptor().cache, scripts, out));
+    LogCapture log;
+    const auto used = spkm->MarkUnusedAddresses(scripts[0]);
+    ASSERT_EQ(used.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        std::vector<CScript> at;
+        FlatSigningProvider o;
+        ASSERT_TRUE(spkm->GetWalletDescriptor().descriptor->ExpandFromCache(uint32_t(3 + i), spkm->GetWalletDescriptor().cache, at, o));
+        EXPECT_EQ(GetScriptForDestination(used[size_t(i)].dest), at[0]) << i;
+        EXPECT_FALSE(used[size_t(i)].internal.has_value());
+    }
+    EXPECT_EQ(spkm->GetWalletDescriptor().next_index, 8);
+    EXPECT_TRUE(log.Has("desctest MarkUnusedAddresses: Detected a used keypool item at index 7"));
+    EXPECT_TRUE(spkm->MarkUnusedAddresses(GetScriptForDestination(handed[0])).empty());
+
+    // The reserved index goes back only when it is the last one handed out.
+    int64_t index;
+    KeyPoolEntry entry;
+    ASSERT_TRUE(spkm->GetReservedDestination(OutputType::BECH32, false, dest, index, entry, error));
+    EXPECT_EQ(index, 8);
+    spkm->ReturnDestination(2, false, dest);
+    EXPECT_EQ(spkm->GetWalletDescriptor().next_index, 9);
+    spkm->ReturnDestination(8, false, dest);
+    EXPECT_EQ(spkm->GetWalletDescriptor().next_index, 8);
+
+    // A range update must include the current range.
+    WalletDescriptor narrower = spkm->GetWalletDescriptor();
+    narrower.range_end -= 1;
+    std::string why;
+    EXPECT_FALSE(spkm->CheckDescriptorUpdate(narrower, why));
+    EXPECT_EQ(why, "new range must include current range = [0,1007]");
+}
+
+TEST_F(DescriptorTest, RangeUpdateMessages)
+{
+    auto spkm = Setup(OutputType::LEGACY, false);
+    WalletDescriptor record = spkm->GetWalletDescriptor();
+    record.range_end = 1000;
+    DescriptorScriptPubKeyMan other(*m_storage, record);
+    WalletDescriptor smaller = record;
+    smaller.range_end = 999;
+    std::string error;
+    EXPECT_FALSE(other.CheckDescriptorUpdate(smaller, error));
+    EXPECT_EQ(error, "new range must include current range = [0,999]");
+    WalletDescriptor later = record;
+    later.range_start = 5;
+    later.range_end = 2000;
+    EXPECT_FALSE(other.CheckDescriptorUpdate(later, error));
+    WalletDescriptor wider = record;
+    wider.range_end = 2000;
+    EXPECT_TRUE(other.CheckDescriptorUpdate(wider, error));
+    auto legacy_other = Setup(OutputType::BECH32, false);
+    EXPECT_FALSE(other.CheckDescriptorUpdate(legacy_other->GetWalletDescriptor(), error));
+    EXPECT_EQ(error, "can only update matching descriptor");
+}
+
+TEST_F(DescriptorTest, ARefusedWriteIsReportedNotSwallowed)
+{
+    auto spkm = Setup(OutputType::BECH32, false);
+    CTxDestination dest;
+    bilingual_str error;
+    ASSERT_TRUE(spkm->GetNewDestination(OutputType::BECH32, dest, error));
+
+    // The address's record write is refused: the index is not handed out,
+    // so a restart cannot give it again.
+    const int32_t before = spkm->GetWalletDescriptor().next_index;
+    // The top-up before the hand-out writes nothing new; its record write
+    // is the first write, so refuse the one after it.
+    m_failing->plan.fail_write_at = m_failing->plan.writes + 2;
+    try {
+        spkm->GetNewDestination(OutputType::BECH32, dest, error);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "GetNewDestination: writing descriptor failed");
+    }
+    EXPECT_EQ(spkm->GetWalletDescriptor().next_index, before);
+
+    // Encryption: a refused encrypted-key record fails the whole step.
+    m_failing->plan.fail_write_at = m_failing->plan.writes + 1;
+    WalletBatch batch(*m_failing);
+    EXPECT_FALSE(spkm->Encrypt(MasterKey(), &batch));
+    m_failing->plan.fail_write_at = 0;
+}
+
+TEST_F(DescriptorTest, LoadingACacheRebuildsTheMapsOrRefuses)
+{
+    auto spkm = Setup(OutputType::BECH32, false);
+    const WalletDescriptor record = spkm->GetWalletDescriptor();
+    DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, record.range_start,
+                                                                  record.range_end, record.next_index));
+    loaded.SetCache(record.cache);
+    EXPECT_EQ(loaded.AllScripts(), spkm->AllScripts());
+    EXPECT_EQ(loaded.GetID(), spkm->GetID());
+
+    // A cache that lacks the keys: an error, no address.
+    DescriptorScriptPubKeyMan broken(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, 5, 0));
+    EXPECT_THROW(broken.SetCache(DescriptorCache()), std::runtime_error);
+    EXPECT_TRUE(broken.AllScripts().empty());
+
+    // An unranged descriptor hands out nothing.
+    FlatSigningProvider keys;
+    std::string err;
+    std::unique_ptr<Descriptor> fixed = ParseDescriptor("wpkh(" + EncodeExtPubKey(m_master.Neuter()) + ")", keys, err);
+    ASSERT_TRUE(fixed);
+    DescriptorScriptPubKeyMan single(*m_storage, WalletDescriptor(std::move(fixed), 0, 0, 0, 0));
+    EXPECT_TRUE(single.TopUp());
+    EXPECT_EQ(single.GetWalletDescriptor().range_end, 1);
+    EXPECT_FALSE(single.CanGetAddresses());
+    CTxDestination dest;
+    bilingual_str error;
+    EXPECT_FALSE(single.GetNewDestination(OutputType::BECH32, dest, error));
+    EXPECT_EQ(error.untranslated, "No addresses available");
+}

@@ -1,0 +1,627 @@
+// The descriptor manager: record, range and cache, addresses, keys and
+// signing, and the set-up of a new wallet's descriptors.
+#include <wallet/descriptor_spkm.h>
+
+#include <chainparams.h>
+#include <common/args.h>
+#include <common/signmessage.h>
+#include <crypto/sha256.h>
+#include <key_io.h>
+#include <logging.h>
+#include <util/time.h>
+#include <wallet/store_points.h>
+
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+
+namespace wallet {
+
+namespace {
+constexpr int64_t DEFAULT_KEYPOOL_SIZE = 1000;
+
+std::vector<CPubKey> PubKeysOf(const FlatSigningProvider& provider)
+{
+    std::vector<CPubKey> keys;
+    for (const auto& [id, pubkey] : provider.pubkeys) keys.push_back(pubkey);
+    for (const auto& [id, entry] : provider.origins) keys.push_back(entry.first);
+    return keys;
+}
+} // namespace
+
+unsigned int DescriptorScriptPubKeyMan::TargetSize(unsigned int size) const
+{
+    if (size > 0) return size;
+    return (unsigned int)std::max<int64_t>(
+        std::min<int64_t>(g_args.GetIntArg("-keypool", DEFAULT_KEYPOOL_SIZE), std::numeric_limits<int32_t>::max()), 1);
+}
+
+uint256 DescriptorScriptPubKeyMan::GetID() const
+{
+    Lock lock(m_desc_mutex);
+    const std::string text = m_wallet_descriptor.descriptor->ToString();
+    uint256 id;
+    CSHA256().Write(reinterpret_cast<const unsigned char*>(text.data()), text.size()).Finalize(id.begin());
+    return id;
+}
+
+void DescriptorScriptPubKeyMan::WriteDescriptor()
+{
+    Lock lock(m_desc_mutex);
+    WalletBatch batch(m_storage.GetDatabase());
+    if (!batch.WriteDescriptor(GetID(), m_wallet_descriptor)) throw std::runtime_error("WriteDescriptor: writing descriptor failed");
+}
+
+WalletDescriptor DescriptorScriptPubKeyMan::GetWalletDescriptor() const
+{
+    Lock lock(m_desc_mutex);
+    return m_wallet_descriptor;
+}
+
+bool DescriptorScriptPubKeyMan::HasSameDescriptor(const WalletDescriptor& desc) const
+{
+    Lock lock(m_desc_mutex);
+    return m_wallet_descriptor.descriptor && desc.descriptor && m_wallet_descriptor.descriptor->ToString() == desc.descriptor->ToString();
+}
+
+bool DescriptorScriptPubKeyMan::CheckDescriptorUpdate(const WalletDescriptor& descriptor, std::string& error) const
+{
+    Lock lock(m_desc_mutex);
+    if (!HasSameDescriptor(descriptor)) {
+        error = "can only update matching descriptor";
+        return false;
+    }
+    if (descriptor.range_start > m_wallet_descriptor.range_start || descriptor.range_end < m_wallet_descriptor.range_end) {
+        error = tinyformat::format("new range must include current range = [%d,%d]", m_wallet_descriptor.range_start,
+                                   m_wallet_descriptor.range_end - 1);
+        return false;
+    }
+    return true;
+}
+
+void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descriptor)
+{
+    Lock lock(m_desc_mutex);
+    std::string error;
+    if (!CheckDescriptorUpdate(descriptor, error)) throw std::runtime_error("UpdateWalletDescriptor: " + error);
+    m_pubkey_index.clear();
+    m_script_index.clear();
+    m_max_cached_index = -1;
+    m_wallet_descriptor = descriptor;
+}
+
+void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& descriptor)
+{
+    Lock lock(m_desc_mutex);
+    m_script_index.clear();
+    m_pubkey_index.clear();
+    m_max_cached_index = -1;
+    m_wallet_descriptor = descriptor;
+}
+
+void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
+{
+    Lock lock(m_desc_mutex);
+    if (&cache != &m_wallet_descriptor.cache) m_wallet_descriptor.cache = cache;
+    for (int32_t i = m_wallet_descriptor.range_start; i < m_wallet_descriptor.range_end; ++i) {
+        FlatSigningProvider out_keys;
+        std::vector<CScript> scripts;
+        if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys)) {
+            throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+        }
+        for (const CScript& script : scripts) {
+            auto [it, inserted] = m_script_index.emplace(script, i);
+            if (!inserted) throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, it->second));
+        }
+        for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey, i);
+        ++m_max_cached_index;
+    }
+}
+
+bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
+{
+    Lock lock(m_desc_mutex);
+    const int64_t target = TargetSize(size);
+    int32_t new_range_end;
+    if (m_wallet_descriptor.descriptor->IsRange()) {
+        new_range_end = int32_t(std::max<int64_t>(int64_t(m_wallet_descriptor.next_index) + target, m_wallet_descriptor.range_end));
+    } else {
+        new_range_end = 1;
+        m_wallet_descriptor.range_start = 0;
+        m_wallet_descriptor.range_end = 1;
+    }
+    FlatSigningProvider provider;
+    provider.keys = GatherKeys();
+    WalletBatch batch(m_storage.GetDatabase());
+    const uint256 id = GetID();
+    // One transaction per top-up; what was written before a failure is
+    // kept (the expanded indexes stay counted in memory too).
+    const bool in_txn = batch.TxnBegin();
+    auto commit = [&] {
+        if (in_txn) (void)batch.TxnCommit();
+    };
+    for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
+        FlatSigningProvider out_keys;
+        std::vector<CScript> scripts;
+        DescriptorCache temp_cache;
+        if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys)) {
+            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, out_keys, &temp_cache)) {
+                commit();
+                return false;
+            }
+        }
+        for (const CScript& script : scripts) m_script_index[script] = i;
+        for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey, i);
+        const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
+        if (!batch.WriteDescriptorCacheItems(id, new_items)) {
+            commit();
+            throw std::runtime_error("TopUp: writing cache items failed");
+        }
+        ++m_max_cached_index;
+    }
+    m_wallet_descriptor.range_end = new_range_end;
+    (void)batch.WriteDescriptor(id, m_wallet_descriptor);
+    commit();
+    // A stored range this top-up cannot account for comes only from a
+    // damaged file: refuse to go on with it rather than assert.
+    if (m_wallet_descriptor.range_end - 1 != m_max_cached_index) {
+        WalletLogPrintf("%s: descriptor range [%d,%d) does not match the %d indexes expanded\n", "TopUp", m_wallet_descriptor.range_start,
+                        m_wallet_descriptor.range_end, m_max_cached_index + 1);
+        return false;
+    }
+    NotifyCanGetAddressesChanged();
+    return true;
+}
+
+bool DescriptorScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& dest, bilingual_str& error)
+{
+    if (!CanGetAddresses()) {
+        error = Translate("No addresses available");
+        return false;
+    }
+    Lock lock(m_desc_mutex);
+    const std::optional<OutputType> desc_type = m_wallet_descriptor.descriptor->GetOutputType();
+    if (!m_wallet_descriptor.descriptor->HasSingleOutputType() || !desc_type) {
+        error = Translate("No addresses available");
+        return false;
+    }
+    if (type != *desc_type) throw std::runtime_error("GetNewDestination: Types are inconsistent");
+    (void)TopUp();
+    if (m_max_cached_index >= m_wallet_descriptor.range_end && !TopUp(1)) {
+        error = Translate("Error: Keypool ran out, please call keypoolrefill first");
+        return false;
+    }
+    FlatSigningProvider out_keys;
+    std::vector<CScript> scripts;
+    if (m_wallet_descriptor.next_index >= m_wallet_descriptor.range_end ||
+        !m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(m_wallet_descriptor.next_index), m_wallet_descriptor.cache, scripts, out_keys) ||
+        scripts.empty()) {
+        error = Translate("Error: Keypool ran out, please call keypoolrefill first");
+        return false;
+    }
+    const std::optional<OutputType> out_type = m_wallet_descriptor.descriptor->GetOutputType();
+    if (!out_type || *out_type != type) {
+        throw std::runtime_error("GetNewDestination: Types are inconsistent. Stored type does not match type of newly generated address");
+    }
+    if (!ExtractDestination(scripts[0], dest)) {
+        error = Translate("Error: Keypool ran out, please call keypoolrefill first");
+        return false;
+    }
+    ++m_wallet_descriptor.next_index;
+    WalletBatch batch(m_storage.GetDatabase());
+    if (!batch.WriteDescriptor(GetID(), m_wallet_descriptor)) {
+        // Handing out an address the file does not remember would give it
+        // out again after a restart.
+        --m_wallet_descriptor.next_index;
+        throw std::runtime_error("GetNewDestination: writing descriptor failed");
+    }
+    ReachStorePoint(SPKM_POINT_ADDRESS_WRITTEN);
+    return true;
+}
+
+bool DescriptorScriptPubKeyMan::GetReservedDestination(OutputType type, bool, CTxDestination& address, int64_t& index, KeyPoolEntry&,
+                                                       bilingual_str& error)
+{
+    Lock lock(m_desc_mutex);
+    const bool result = GetNewDestination(type, address, error);
+    index = int64_t(m_wallet_descriptor.next_index) - 1;
+    return result;
+}
+
+void DescriptorScriptPubKeyMan::ReturnDestination(int64_t index, bool, const CTxDestination&)
+{
+    Lock lock(m_desc_mutex);
+    if (int64_t(m_wallet_descriptor.next_index) - 1 == index) --m_wallet_descriptor.next_index;
+    WalletBatch batch(m_storage.GetDatabase());
+    (void)batch.WriteDescriptor(GetID(), m_wallet_descriptor);
+    NotifyCanGetAddressesChanged();
+}
+
+std::vector<UsedDestination> DescriptorScriptPubKeyMan::MarkUnusedAddresses(const CScript& script)
+{
+    Lock lock(m_desc_mutex);
+    std::vector<UsedDestination> result;
+    if (IsMine(script) == ISMINE_NO) return result;
+    const int32_t index = m_script_index.at(script);
+    if (index >= m_wallet_descriptor.next_index) {
+        WalletLogPrintf("%s: Detected a used keypool item at index %d, mark all keypool items up to this item as used\n", "MarkUnusedAddresses",
+                        index);
+        while (index >= m_wallet_descriptor.next_index) {
+            FlatSigningProvider out_keys;
+            std::vector<CScript> scripts;
+            if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(m_wallet_descriptor.next_index), m_wallet_descriptor.cache, scripts,
+                                                                  out_keys) ||
+                scripts.empty()) {
+                throw std::runtime_error("MarkUnusedAddresses: Unable to expand descriptor from cache");
+            }
+            CTxDestination dest;
+            (void)ExtractDestination(scripts[0], dest);
+            result.push_back(UsedDestination{dest, std::nullopt});
+            ++m_wallet_descriptor.next_index;
+        }
+    }
+    if (!TopUp()) WalletLogPrintf("%s: Topping up keypool failed (locked wallet)\n", "MarkUnusedAddresses");
+    return result;
+}
+
+bool DescriptorScriptPubKeyMan::IsHDEnabled() const
+{
+    Lock lock(m_desc_mutex);
+    return m_wallet_descriptor.descriptor->IsRange();
+}
+
+bool DescriptorScriptPubKeyMan::CanGetAddresses(bool) const
+{
+    Lock lock(m_desc_mutex);
+    return m_wallet_descriptor.descriptor->HasSingleOutputType() && m_wallet_descriptor.descriptor->IsRange() &&
+           (HavePrivateKeys() || m_wallet_descriptor.next_index < m_wallet_descriptor.range_end);
+}
+
+unsigned int DescriptorScriptPubKeyMan::GetKeyPoolSize() const
+{
+    Lock lock(m_desc_mutex);
+    return (unsigned int)(m_wallet_descriptor.range_end - m_wallet_descriptor.next_index);
+}
+
+int64_t DescriptorScriptPubKeyMan::GetTimeFirstKey() const
+{
+    Lock lock(m_desc_mutex);
+    return int64_t(m_wallet_descriptor.creation_time);
+}
+
+void DescriptorScriptPubKeyMan::UpgradeDescriptorCache()
+{
+    Lock lock(m_desc_mutex);
+    if (m_storage.IsLocked() || m_storage.IsWalletFlagSet(WALLET_FLAG_LAST_HARDENED_XPUB_CACHED) ||
+        !m_wallet_descriptor.cache.GetCachedLastHardenedXpubs().empty()) {
+        return;
+    }
+    FlatSigningProvider provider;
+    provider.keys = GatherKeys();
+    FlatSigningProvider out_keys;
+    std::vector<CScript> scripts;
+    DescriptorCache temp_cache;
+    if (!m_wallet_descriptor.descriptor->Expand(0, provider, scripts, out_keys, &temp_cache)) throw std::runtime_error("Unable to expand descriptor");
+    const DescriptorCache diff = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
+    WalletBatch batch(m_storage.GetDatabase());
+    if (!batch.WriteDescriptorCacheItems(GetID(), diff)) throw std::runtime_error("UpgradeDescriptorCache: writing cache items failed");
+}
+
+std::vector<CScript> DescriptorScriptPubKeyMan::AllScripts() const
+{
+    Lock lock(m_desc_mutex);
+    std::vector<CScript> scripts;
+    for (const auto& [script, index] : m_script_index) scripts.push_back(script);
+    return scripts;
+}
+
+// ---------------------------------------------------------------- keys
+
+OwnershipClass DescriptorScriptPubKeyMan::IsMine(const CScript& script) const
+{
+    Lock lock(m_desc_mutex);
+    return m_script_index.count(script) > 0 ? ISMINE_SPENDABLE : ISMINE_NO;
+}
+
+bool DescriptorScriptPubKeyMan::CanProvide(const CScript& script, SignatureData&) { return IsMine(script) != ISMINE_NO; }
+
+bool DescriptorScriptPubKeyMan::HavePrivateKeys() const
+{
+    Lock lock(m_desc_mutex);
+    return !m_keys.empty() || !m_crypted_keys.empty();
+}
+
+bool DescriptorScriptPubKeyMan::CheckDecryptionKey(const KeyingMaterial& master_key, bool accept_no_keys)
+{
+    Lock lock(m_desc_mutex);
+    if (!m_keys.empty()) return false;
+    bool passed = m_crypted_keys.empty();
+    bool failed = false;
+    for (const auto& [id, entry] : m_crypted_keys) {
+        CKey key;
+        if (!DecryptKey(master_key, entry.second, entry.first, key)) {
+            failed = true;
+            break;
+        }
+        passed = true;
+        if (m_keys_verified) break;
+    }
+    if (passed && failed) {
+        LogPrintf("The wallet is probably corrupted: Some keys decrypt but not all.\n");
+        throw std::runtime_error("Error unlocking wallet: some keys decrypt but not all. Your wallet file may be corrupt.");
+    }
+    if (failed || (!passed && !accept_no_keys)) return false;
+    m_keys_verified = true;
+    return true;
+}
+
+bool DescriptorScriptPubKeyMan::Encrypt(const KeyingMaterial& master_key, WalletBatch* batch)
+{
+    Lock lock(m_desc_mutex);
+    if (!m_crypted_keys.empty()) return false;
+    const uint256 id = GetID();
+    for (const auto& [key_id, key] : m_keys) {
+        const CPubKey pubkey = key.GetPubKey();
+        std::vector<unsigned char> crypted;
+        if (!EncryptKey(master_key, key, pubkey, crypted)) return false;
+        m_crypted_keys[pubkey.GetID()] = std::make_pair(pubkey, crypted);
+        // Each encrypted record must reach the store: a refused one would
+        // leave the plain key as the only stored form, which an encrypted
+        // wallet never unlocks after a reload. The caller aborts its
+        // transaction on false.
+        if (batch == nullptr || !batch->WriteCryptedDescriptorKey(id, pubkey, crypted)) return false;
+        ReachStorePoint(SPKM_POINT_KEY_ENCRYPTED);
+    }
+    m_keys.clear();
+    return true;
+}
+
+bool DescriptorScriptPubKeyMan::AddKey(const CKeyHash& key_id, const CKey& key)
+{
+    Lock lock(m_desc_mutex);
+    m_keys[key_id] = key;
+    return true;
+}
+
+bool DescriptorScriptPubKeyMan::AddCryptedKey(const CKeyHash& key_id, const CPubKey& pubkey, const std::vector<unsigned char>& crypted_key)
+{
+    Lock lock(m_desc_mutex);
+    if (!m_keys.empty()) return false;
+    m_crypted_keys[key_id] = std::make_pair(pubkey, crypted_key);
+    return true;
+}
+
+bool DescriptorScriptPubKeyMan::StoreDescriptorKey(WalletBatch& batch, const CKey& key, const CPubKey& pubkey)
+{
+    assert(!m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS));
+    const CKeyHash key_id = pubkey.GetID();
+    if (m_keys.count(key_id) || m_crypted_keys.count(key_id)) return true;
+    if (m_storage.HasEncryptionKeys()) {
+        if (m_storage.IsLocked()) return false;
+        std::vector<unsigned char> crypted;
+        if (!EncryptKey(m_storage.MasterKeyInMemory(), key, pubkey, crypted)) return false;
+        m_crypted_keys[key_id] = std::make_pair(pubkey, crypted);
+        return batch.WriteCryptedDescriptorKey(GetID(), pubkey, crypted);
+    }
+    m_keys[key_id] = key;
+    return batch.WriteDescriptorKey(GetID(), pubkey, key.GetPrivKey());
+}
+
+void DescriptorScriptPubKeyMan::AddDescriptorKey(const CKey& key, const CPubKey& pubkey)
+{
+    Lock lock(m_desc_mutex);
+    WalletBatch batch(m_storage.GetDatabase());
+    if (!StoreDescriptorKey(batch, key, pubkey)) throw std::runtime_error("AddDescriptorKey: writing descriptor private key failed");
+}
+
+DescriptorScriptPubKeyMan::KeyMap DescriptorScriptPubKeyMan::GatherKeys() const
+{
+    if (m_storage.HasEncryptionKeys() && !m_storage.IsLocked()) {
+        KeyMap keys;
+        for (const auto& [id, entry] : m_crypted_keys) {
+            CKey key;
+            // The master key was checked against every key at unlock.
+            (void)DecryptKey(m_storage.MasterKeyInMemory(), entry.second, entry.first, key);
+            keys[entry.first.GetID()] = key;
+        }
+        return keys;
+    }
+    return m_keys;
+}
+
+std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForIndex(int32_t index, bool include_private) const
+{
+    auto out = std::make_unique<FlatSigningProvider>();
+    std::vector<CScript> scripts;
+    if (index < 0 || !m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(index), m_wallet_descriptor.cache, scripts, *out)) return nullptr;
+    if (HavePrivateKeys() && include_private) {
+        FlatSigningProvider master;
+        master.keys = GatherKeys();
+        m_wallet_descriptor.descriptor->ExpandPrivate(uint32_t(index), master, *out);
+    }
+    return out;
+}
+
+std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForScript(const CScript& script, bool include_private) const
+{
+    Lock lock(m_desc_mutex);
+    auto it = m_script_index.find(script);
+    if (it == m_script_index.end()) return nullptr;
+    return ProviderForIndex(it->second, include_private);
+}
+
+std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForPubKey(const CPubKey& pubkey) const
+{
+    Lock lock(m_desc_mutex);
+    auto it = m_pubkey_index.find(pubkey);
+    if (it == m_pubkey_index.end()) return nullptr;
+    return ProviderForIndex(it->second, true);
+}
+
+std::unique_ptr<SigningProvider> DescriptorScriptPubKeyMan::GetSolvingProvider(const CScript& script) const
+{
+    return ProviderForScript(script, false);
+}
+
+bool DescriptorScriptPubKeyMan::GetPrivKey(const CPubKey& pubkey, CKey& key) const
+{
+    std::unique_ptr<FlatSigningProvider> provider = ProviderForPubKey(pubkey);
+    return provider && provider->GetKey(pubkey.GetID(), key);
+}
+
+std::unique_ptr<KeyMetadataRecord> DescriptorScriptPubKeyMan::GetMetadata(const CTxDestination& dest) const
+{
+    std::unique_ptr<FlatSigningProvider> provider = ProviderForScript(GetScriptForDestination(dest), false);
+    if (!provider) return nullptr;
+    KeyOrigin origin;
+    if (!provider->GetKeyOrigin(KeyIdForDestination(*provider, dest), origin)) return nullptr;
+    auto meta = std::make_unique<KeyMetadataRecord>();
+    meta->key_origin = origin;
+    meta->has_key_origin = true;
+    Lock lock(m_desc_mutex);
+    meta->nCreateTime = int64_t(m_wallet_descriptor.creation_time);
+    return meta;
+}
+
+bool DescriptorScriptPubKeyMan::GetDescriptorString(std::string& out, bool priv) const
+{
+    Lock lock(m_desc_mutex);
+    FlatSigningProvider provider;
+    provider.keys = GatherKeys();
+    if (priv) return m_wallet_descriptor.descriptor->ToPrivateString(provider, out);
+    return m_wallet_descriptor.descriptor->ToNormalizedString(provider, out, &m_wallet_descriptor.cache);
+}
+
+bool DescriptorScriptPubKeyMan::SignTransaction(CMutableTransaction& tx, const std::map<COutPoint, Coin>& coins, int sighash,
+                                                std::map<int, bilingual_str>& input_errors) const
+{
+    FlatSigningProvider keys;
+    for (const auto& [outpoint, coin] : coins) {
+        std::unique_ptr<FlatSigningProvider> provider = ProviderForScript(coin.out.scriptPubKey, true);
+        if (provider) keys = CombineSigningProviders(keys, *provider);
+    }
+    return SignTransactionInputs(tx, keys, coins, sighash, Params().GetConsensus().hashGenesisBlock, input_errors);
+}
+
+SigningOutcome DescriptorScriptPubKeyMan::SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const
+{
+    std::unique_ptr<FlatSigningProvider> provider = ProviderForScript(GetScriptForDestination(pkhash), true);
+    if (!provider) return SigningOutcome::SIGNING_NO_PRIVATE_KEY;
+    CKey key;
+    if (!provider->GetKey(ToKeyID(pkhash), key)) return SigningOutcome::SIGNING_NO_PRIVATE_KEY;
+    if (!SignTextMessage(key, message, str_sig)) return SigningOutcome::SIGN_FAILED;
+    return SigningOutcome::SIGNING_OK;
+}
+
+TransactionError DescriptorScriptPubKeyMan::FillPSBT(PartiallySignedTx& psbt, const PrecomputedSighashData& txdata, int sighash_type, bool sign,
+                                                     bool bip32derivs, int* n_signed, bool finalize) const
+{
+    if (n_signed) *n_signed = 0;
+    for (size_t i = 0; i < psbt.inputs.size(); ++i) {
+        const PSBTInput& input = psbt.inputs[i];
+        if (input.IsFinal()) continue;
+        if (sign && input.sighash_type && *input.sighash_type != sighash_type) return TransactionError::SIGHASH_DIFFERS;
+        CScript script;
+        if (!input.witness_utxo.IsNull()) {
+            script = input.witness_utxo.scriptPubKey;
+        } else if (input.non_witness_utxo) {
+            const uint32_t vout =
+                input.prev_out.value_or(psbt.unsigned_tx && i < psbt.unsigned_tx->vin.size() ? psbt.unsigned_tx->vin[i].prevout.n : 0);
+            if (vout >= input.non_witness_utxo->vout.size()) return TransactionError::INPUTS_MISSING;
+            script = input.non_witness_utxo->vout[vout].scriptPubKey;
+        } else {
+            continue;
+        }
+        std::unique_ptr<FlatSigningProvider> keys = ProviderForScript(script, sign);
+        FlatSigningProvider merged;
+        if (keys) {
+            merged = *keys;
+        } else {
+            for (const auto& [pubkey, origin] : input.hd_keypaths) {
+                std::unique_ptr<FlatSigningProvider> pk_keys = ProviderForPubKey(pubkey);
+                if (pk_keys) merged = CombineSigningProviders(merged, *pk_keys);
+            }
+        }
+        const HidingSigningProvider provider(merged, !sign, !bip32derivs);
+        SignOnePsbtInput(provider, psbt, int(i), &txdata, sighash_type, nullptr, finalize);
+        if (n_signed && (!sign || psbt.inputs[i].IsFinal())) ++*n_signed;
+    }
+    for (size_t i = 0; i < psbt.outputs.size(); ++i) {
+        const CScript script = psbt.unsigned_tx && i < psbt.unsigned_tx->vout.size() ? psbt.unsigned_tx->vout[i].scriptPubKey
+                                                                                   : psbt.outputs[i].script.value_or(CScript());
+        std::unique_ptr<SigningProvider> keys = GetSolvingProvider(script);
+        if (!keys) continue;
+        const HidingSigningProvider provider(*keys, true, !bip32derivs);
+        FillPsbtOutputFromProvider(provider, psbt, int(i));
+    }
+    return TransactionError::OK;
+}
+
+// ---------------------------------------------------------------- set-up
+
+bool DescriptorScriptPubKeyMan::SetupDescriptorGeneration(const CExtendedKey& master_key, OutputType addr_type, bool internal)
+{
+    Lock lock(m_desc_mutex);
+    assert(m_storage.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS));
+    assert(!m_storage.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS));
+    if (m_wallet_descriptor.descriptor) return false;
+    const int64_t creation_time = GetTimeSecondsMockable();
+    const std::string xpub = EncodeExtPubKey(master_key.Neuter());
+    std::string prefix, suffix = "/*)";
+    switch (addr_type) {
+    case OutputType::LEGACY:
+        prefix = "pkh(" + xpub + "/44'";
+        break;
+    case OutputType::P2SH_SEGWIT:
+        prefix = "sh(wpkh(" + xpub + "/49'";
+        suffix += ")";
+        break;
+    case OutputType::BECH32:
+        prefix = "wpkh(" + xpub + "/84'";
+        break;
+    case OutputType::BECH32M:
+        prefix = "tr(" + xpub + "/86'";
+        break;
+    }
+    assert(!prefix.empty());
+    prefix += Params().IsTestChain() ? "/1'" : "/0'";
+    const std::string text = prefix + "/0'" + (internal ? "/1" : "/0") + suffix;
+    FlatSigningProvider parsed_keys;
+    std::string error;
+    std::unique_ptr<Descriptor> desc = ParseDescriptor(text, parsed_keys, error, false);
+    if (!desc) throw std::runtime_error("SetupDescriptorGeneration: " + error);
+    ReplaceWalletDescriptor(WalletDescriptor(std::move(desc), uint64_t(creation_time), 0, 0, 0));
+
+    WalletBatch batch(m_storage.GetDatabase());
+    // Key, record, look-ahead and flags in one transaction: a failure (the
+    // batch aborts it on close) leaves no key without its descriptor.
+    const bool in_txn = batch.TxnBegin();
+    if (!StoreDescriptorKey(batch, master_key.key, master_key.key.GetPubKey())) {
+        throw std::runtime_error("SetupDescriptorGeneration: writing descriptor master private key failed");
+    }
+    if (!batch.WriteDescriptor(GetID(), m_wallet_descriptor)) throw std::runtime_error("SetupDescriptorGeneration: writing descriptor failed");
+    (void)TopUp();
+    m_storage.ClearBlankFlag(batch);
+    if (in_txn && !batch.TxnCommit()) throw std::runtime_error("SetupDescriptorGeneration: writing descriptor failed");
+    return true;
+}
+
+int32_t DescriptorScriptPubKeyMan::MaxCachedIndex() const
+{
+    Lock lock(m_desc_mutex);
+    return m_max_cached_index;
+}
+
+DescriptorScriptPubKeyMan::CryptedKeyMap DescriptorScriptPubKeyMan::CryptedKeys() const
+{
+    Lock lock(m_desc_mutex);
+    return m_crypted_keys;
+}
+
+size_t DescriptorScriptPubKeyMan::PlainKeyCount() const
+{
+    Lock lock(m_desc_mutex);
+    return m_keys.size();
+}
+
+} // namespace wallet

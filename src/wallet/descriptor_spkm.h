@@ -1,0 +1,129 @@
+// The descriptor key manager: one output descriptor with its range, next
+// index and expansion cache, the scripts and public keys of every expanded
+// index, and the descriptor's root private keys (plain, or encrypted under
+// the wallet's master key). Child keys are never stored: signing expands
+// the descriptor privately at the index being signed for.
+//
+// Everything sits under m_desc_mutex (recursive). The id is the SHA-256 of
+// the descriptor's public text with checksum; every record of the manager
+// is keyed by it. Errors that stop an operation are runtime errors naming
+// the operation; none carries a key or a private descriptor.
+#ifndef KORVANE_WALLET_DESCRIPTOR_SPKM_H
+#define KORVANE_WALLET_DESCRIPTOR_SPKM_H
+
+#include <wallet/scriptpubkeyman.h>
+
+#include <key.h>
+#include <pubkey.h>
+#include <script/descriptor.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wallet {
+
+class DescriptorScriptPubKeyMan : public ScriptPubKeyMan
+{
+public:
+    using KeyMap = std::map<CKeyHash, CKey>;
+    using CryptedKeyMap = std::map<CKeyHash, std::pair<CPubKey, std::vector<unsigned char>>>;
+
+    /** Empty, for SetupDescriptorGeneration. */
+    explicit DescriptorScriptPubKeyMan(WalletStorage& storage) : ScriptPubKeyMan(storage) {}
+    DescriptorScriptPubKeyMan(WalletStorage& storage, const WalletDescriptor& descriptor)
+        : ScriptPubKeyMan(storage), m_wallet_descriptor(descriptor)
+    {
+    }
+
+    // ---- key-manager slots ----
+    bool GetNewDestination(OutputType type, CTxDestination& dest, bilingual_str& error) override;
+    OwnershipClass IsMine(const CScript& script) const override;
+    bool CheckDecryptionKey(const KeyingMaterial& master_key, bool accept_no_keys = false) override;
+    bool Encrypt(const KeyingMaterial& master_key, WalletBatch* batch) override;
+    bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index, KeyPoolEntry& keypool,
+                                bilingual_str& error) override;
+    void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;
+    bool TopUp(unsigned int size = 0) override;
+    std::vector<UsedDestination> MarkUnusedAddresses(const CScript& script) override;
+    bool IsHDEnabled() const override;
+    bool CanGetAddresses(bool internal = false) const override;
+    bool HavePrivateKeys() const override;
+    std::optional<int64_t> GetOldestKeyPoolTime() const override { return std::nullopt; }
+    unsigned int GetKeyPoolSize() const override;
+    int64_t GetTimeFirstKey() const override;
+    std::unique_ptr<KeyMetadataRecord> GetMetadata(const CTxDestination& dest) const override;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const override;
+    bool CanProvide(const CScript& script, SignatureData& sigdata) override;
+    bool SignTransaction(CMutableTransaction& tx, const std::map<COutPoint, Coin>& coins, int sighash,
+                         std::map<int, bilingual_str>& input_errors) const override;
+    SigningOutcome SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const override;
+    TransactionError FillPSBT(PartiallySignedTx& psbt, const PrecomputedSighashData& txdata, int sighash_type = 1, bool sign = true,
+                              bool bip32derivs = false, int* n_signed = nullptr, bool finalize = true) const override;
+    uint256 GetID() const override;
+
+    // ---- record ----
+    /** Throws "WriteDescriptor: writing descriptor failed". */
+    void WriteDescriptor();
+    /** A copy; the caller holds the mutex. */
+    WalletDescriptor GetWalletDescriptor() const;
+    bool HasSameDescriptor(const WalletDescriptor& desc) const;
+    bool CheckDescriptorUpdate(const WalletDescriptor& descriptor, std::string& error) const;
+    void UpdateWalletDescriptor(WalletDescriptor& descriptor);
+    /** Loader entry: rebuilds the maps from the cache, without keys. */
+    void SetCache(const DescriptorCache& cache);
+    void UpgradeDescriptorCache();
+    std::vector<CScript> AllScripts() const;
+
+    // ---- keys ----
+    bool AddKey(const CKeyHash& key_id, const CKey& key);
+    bool AddCryptedKey(const CKeyHash& key_id, const CPubKey& pubkey, const std::vector<unsigned char>& crypted_key);
+    /** The caller holds the mutex. */
+    bool StoreDescriptorKey(WalletBatch& batch, const CKey& key, const CPubKey& pubkey);
+    void AddDescriptorKey(const CKey& key, const CPubKey& pubkey);
+    /** The caller holds the mutex. */
+    KeyMap GatherKeys() const;
+    /** The caller holds the mutex. */
+    std::unique_ptr<FlatSigningProvider> ProviderForIndex(int32_t index, bool include_private) const;
+    std::unique_ptr<FlatSigningProvider> ProviderForScript(const CScript& script, bool include_private) const;
+    std::unique_ptr<FlatSigningProvider> ProviderForPubKey(const CPubKey& pubkey) const;
+    bool GetPrivKey(const CPubKey& pubkey, CKey& key) const;
+    /** With priv the stored root private keys are shown: never log it. */
+    bool GetDescriptorString(std::string& out, bool priv) const;
+
+    /** Sets up an empty manager as the receive or change descriptor of one
+     *  output type under master_key. */
+    bool SetupDescriptorGeneration(const CExtendedKey& master_key, OutputType addr_type, bool internal);
+
+    std::recursive_mutex& DescMutex() const { return m_desc_mutex; }
+    int32_t MaxCachedIndex() const;
+    CryptedKeyMap CryptedKeys() const;
+    size_t PlainKeyCount() const;
+
+protected:
+    /** Installs a new record with empty maps (the keys stay). */
+    void ReplaceWalletDescriptor(const WalletDescriptor& descriptor);
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
+    std::map<CScript, int32_t> m_script_index;
+    std::map<CPubKey, int32_t> m_pubkey_index;
+    int32_t m_max_cached_index{-1};
+    KeyMap m_keys;
+    CryptedKeyMap m_crypted_keys;
+    bool m_keys_verified{false};
+    WalletDescriptor m_wallet_descriptor;
+    mutable std::recursive_mutex m_desc_mutex;
+
+    unsigned int TargetSize(unsigned int size) const;
+};
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_DESCRIPTOR_SPKM_H

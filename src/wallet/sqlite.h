@@ -1,0 +1,117 @@
+// The SQLite wallet store: one SQLite file ("wallet.dat" in the wallet
+// directory) with the single table "main" (key BLOB primary key, value
+// BLOB), the chain's message start as application id and user version 0.
+// The store owns one connection, held in exclusive locking mode so that no
+// second process or store uses the file while it is open; batches run
+// prepared statements on it. The connection's one transaction belongs to
+// the batch that began it (wallet/txn_gate.h).
+//
+// Deleted content is overwritten with zeros and the rollback journal is
+// truncated after each commit, so erased records (keys among them) leave
+// no copy in the file or its journal.
+#ifndef KORVANE_WALLET_SQLITE_H
+#define KORVANE_WALLET_SQLITE_H
+
+#include <wallet/db.h>
+#include <wallet/txn_gate.h>
+
+#include <memory>
+#include <string>
+
+struct bilingual_str;
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace wallet {
+
+class SQLiteDatabase;
+
+/** One access to an SQLite store; closes itself when destroyed. */
+class SQLiteBatch : public DatabaseBatch
+{
+private:
+    SQLiteDatabase& m_database;
+    bool m_cursor_init{false};
+    sqlite3_stmt* m_read_stmt{nullptr};
+    sqlite3_stmt* m_insert_stmt{nullptr};
+    sqlite3_stmt* m_overwrite_stmt{nullptr};
+    sqlite3_stmt* m_delete_stmt{nullptr};
+    sqlite3_stmt* m_cursor_stmt{nullptr};
+
+    void SetupSQLStatements();
+    bool AbortOwnTxn();
+
+    bool ReadKey(CDataStream&& key, CDataStream& value) override;
+    bool WriteKey(CDataStream&& key, CDataStream&& value, bool overwrite = true) override;
+    bool EraseKey(CDataStream&& key) override;
+    bool HasKey(CDataStream&& key) override;
+
+public:
+    /** The database must be open (asserted); throws std::runtime_error
+     *  when a statement does not prepare. */
+    explicit SQLiteBatch(SQLiteDatabase& database);
+    ~SQLiteBatch() override { Close(); }
+
+    void Flush() override {}
+    void Close() override;
+
+    bool StartCursor() override;
+    bool ReadAtCursor(CDataStream& key, CDataStream& value, bool& complete) override;
+    void CloseCursor() override;
+    bool TxnBegin() override;
+    bool TxnCommit() override;
+    bool TxnAbort() override;
+};
+
+class SQLiteDatabase : public WalletDatabase
+{
+private:
+    const bool m_mock{false};
+    const std::string m_dir_path;
+    const std::string m_file_path;
+
+    void Cleanup() noexcept;
+
+public:
+    SQLiteDatabase() = delete;
+    /** Opens (creating when missing) the file; throws std::runtime_error.
+     *  With mock, an in-memory database without directory or file. */
+    SQLiteDatabase(const fs::path& dir_path, const fs::path& file_path, bool mock = false);
+    ~SQLiteDatabase() override;
+
+    /** Header fields and the library's integrity check; error empty on entry. */
+    bool Verify(bilingual_str& error);
+
+    void Open() override;
+    /** Throws std::runtime_error when a batch still holds statements. */
+    void Close() override;
+    void AddRef() override;
+    void RemoveRef() override;
+    /** Compacts the file (VACUUM); the skip prefix has no effect. */
+    bool Rewrite(const char* skip = nullptr) override;
+    bool Backup(const std::string& dest) const override;
+    void Flush() override {}
+    bool PeriodicFlush() override { return false; }
+    void ReloadDbEnv() override {}
+    std::string Filename() override { return m_file_path; }
+    std::string Format() override { return "sqlite"; }
+    std::unique_ptr<DatabaseBatch> MakeBatch(bool flush_on_close = true) override;
+
+    sqlite3* m_db{nullptr};
+    /** Owner of the connection's transaction. */
+    mutable TxnGate m_gate;
+};
+
+/** Opens the SQLite wallet at path (a directory); null with status and
+ *  error on failure (FAILED_LOAD, FAILED_VERIFY). */
+std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error);
+
+std::string SQLiteDatabaseVersion();
+
+/** The application id of the selected chain: its message start read as a
+ *  big-endian 32-bit number. */
+uint32_t WalletApplicationId();
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_SQLITE_H
