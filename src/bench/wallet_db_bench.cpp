@@ -110,12 +110,7 @@ void WalletBatchWrite10kSqlite(benchmark::State& state)
     const auto close_raw = [&] {
         if (insert) sqlite3_finalize(insert);
         insert = nullptr;
-        if (raw) {
-            sqlite3_close(raw);
-            // The stores configure the library as their first one opens,
-            // which it allows only while shut down.
-            sqlite3_shutdown();
-        }
+        if (raw) sqlite3_close(raw);
         raw = nullptr;
     };
     const auto times = bench_pair::InterleavedPrepared(

@@ -1,6 +1,7 @@
 #include <compat/file.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string.h>
@@ -41,6 +42,22 @@ void CloseFile(int handle)
 {
     if (handle != INVALID_FILE_HANDLE) ::close(handle);
 }
+
+bool SyncFileAtPath(const char* path)
+{
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd == -1 && errno == EINTR);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+bool SyncOpenFile(FILE* file) { return ::fsync(::fileno(file)) == 0; }
 
 std::string ErrorText(int code)
 {

@@ -1,5 +1,6 @@
 #include <compat/memory.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace compat {
@@ -16,5 +17,7 @@ void* MapZeroedPages(size_t n)
 }
 
 void UnmapPages(void* p, size_t n) { munmap(p, n); }
+
+size_t UsableAllocationSize(void* p) { return malloc_usable_size(p); }
 
 } // namespace compat

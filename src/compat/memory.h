@@ -1,8 +1,10 @@
-// Large anonymous memory from the operating system, reached only through here.
+// Memory services of the operating system, reached only through here.
 //
-// For blocks of many megabytes: the kernel hands them out zeroed, and asked
-// to back them with large pages where it offers them, so that touching a
-// block costs one fault per large page rather than one per small page.
+// Large anonymous memory, for blocks of many megabytes: the kernel hands
+// them out zeroed, and asked to back them with large pages where it offers
+// them, so that touching a block costs one fault per large page rather
+// than one per small page. And the C allocator's own size of a block, for
+// code that must wipe every byte of it.
 #ifndef KORVANE_COMPAT_MEMORY_H
 #define KORVANE_COMPAT_MEMORY_H
 
@@ -17,6 +19,10 @@ void* MapZeroedPages(size_t n);
 
 /** Returns a mapping MapZeroedPages gave, with the same n. */
 void UnmapPages(void* p, size_t n);
+
+/** Bytes usable in p, a non-null block from malloc, calloc or realloc that
+ *  is not yet freed: at least the size asked for (malloc_usable_size). */
+size_t UsableAllocationSize(void* p);
 
 } // namespace compat
 

@@ -1,15 +1,20 @@
 #include <util/fs_helpers.h>
 
+#include <compat/file.h>
+#include <compat/private_file.h>
 #include <logging.h>
 #include <random.h>
 #include <util/strencodings.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <vector>
 
 #include <cstdio>
 
@@ -159,6 +164,50 @@ FILE* OpenFileNoFollow(const fs::path& path)
         errno = saved;
     }
     return file;
+}
+
+bool CopyFileDurably(const fs::path& src, const fs::path& dest, std::string& error_text, CopyProgressStep on_chunk)
+{
+    FILE* in = OpenFileUtf8(src, "rbe");
+    if (in == nullptr) {
+        error_text = std::strerror(errno);
+        return false;
+    }
+    // A new name beside dest: dest's name, a random part, ".tmp".
+    const fs::path tmp = fs::path(dest).concat("." + PathToUtf8String(MakeUniquePath(fs::path{}).filename()) + ".tmp");
+    FILE* out = compat::CreatePrivateFileForWriting(tmp);
+    if (out == nullptr) {
+        error_text = std::strerror(errno);
+        std::fclose(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 16);
+    while (ok) {
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n < buffer.size() && std::ferror(in)) ok = false;
+        if (ok && n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) ok = false;
+        if (!ok || n == 0) break;
+        if (on_chunk != nullptr) on_chunk();
+    }
+    if (ok && (std::fflush(out) != 0 || !compat::SyncOpenFile(out))) ok = false;
+    if (!ok) error_text = std::strerror(errno);
+    if (std::fclose(out) != 0 && ok) {
+        error_text = std::strerror(errno);
+        ok = false;
+    }
+    std::fclose(in);
+    if (ok && !RenameOver(tmp, dest)) {
+        error_text = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return false;
+    }
+    DirectoryCommit(dest.parent_path().empty() ? fs::path(".") : dest.parent_path());
+    return true;
 }
 
 bool RenameNoReplace(const fs::path& src, const fs::path& dest)

@@ -1,7 +1,7 @@
 // Durable files and directory locks.
 //
 // The storage, wallet and start-up code make files durable here (flush and
-// fsync, fsync of the directory after a rename), size them, replace them by
+// fsync, fsync of the directory after a rename, durable copies), size them, replace them by
 // rename, create and probe directories, check free space, and hold the
 // exclusive lock files that keep a second process out of a data or wallet
 // directory. Failures are reported by the result (and a log line where
@@ -95,6 +95,17 @@ fs::path MakeUniquePath(const fs::path& base);
  *  0600 before the umask); a symbolic link at path is refused, not
  *  followed. Null with errno set on failure. */
 FILE* OpenFileNoFollow(const fs::path& path);
+
+/** Called after each chunk CopyFileDurably wrote. */
+using CopyProgressStep = void (*)();
+
+/** Copies src to dest through a new owner-only (0600) file beside dest
+ *  that replaces it by rename once its data is durable (fsync, then fsync
+ *  of the directory); a failure removes the new file and leaves dest as it
+ *  was. False, with the system's text of the error in error_text, on
+ *  failure. on_chunk (when given) runs after each chunk written. */
+bool CopyFileDurably(const fs::path& src, const fs::path& dest, std::string& error_text,
+                     CopyProgressStep on_chunk = nullptr);
 
 /** Renames src to dest only while nothing exists at dest, atomically: an
  *  entry that appears at dest meanwhile is never replaced. False (errno

@@ -1,6 +1,9 @@
 #include <wallet/bdb.h>
 
 #include <common/args.h>
+#include <compat/file.h>
+#include <compat/memory.h>
+#include <compat/private_file.h>
 #include <logging.h>
 #include <support/cleanse.h>
 #include <tinyformat.h>
@@ -8,7 +11,6 @@
 #include <util/strencodings.h>
 #include <util/time.h>
 #include <util/translation.h>
-#include <wallet/file_modes.h>
 #include <wallet/store_points.h>
 
 #include <algorithm>
@@ -19,10 +21,6 @@
 #include <stdexcept>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <malloc.h>
-#include <unistd.h>
 
 namespace wallet {
 
@@ -58,16 +56,6 @@ public:
 
 SecureDbt DbtOf(CDataStream& stream) { return SecureDbt(stream.data(), stream.size()); }
 
-/** Makes a file written outside the environment durable. */
-bool SyncFile(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 const char* BoolText(bool b) { return b ? "true" : "false"; }
 
 // The library's own memory (its page cache and log buffer among it) holds
@@ -80,7 +68,7 @@ void* ZeroedAlloc(size_t size) { return std::calloc(1, size ? size : 1); }
 void WipingFree(void* ptr)
 {
     if (ptr == nullptr) return;
-    CleanseMemory(ptr, malloc_usable_size(ptr));
+    CleanseMemory(ptr, compat::UsableAllocationSize(ptr));
     std::free(ptr);
 }
 
@@ -89,7 +77,7 @@ void* WipingRealloc(void* ptr, size_t size)
     if (ptr == nullptr) return ZeroedAlloc(size);
     void* grown = ZeroedAlloc(size);
     if (grown == nullptr) return nullptr;
-    std::memcpy(grown, ptr, std::min(size, malloc_usable_size(ptr)));
+    std::memcpy(grown, ptr, std::min(size, compat::UsableAllocationSize(ptr)));
     WipingFree(ptr);
     return grown;
 }
@@ -146,7 +134,7 @@ BerkeleyEnvironment::BerkeleyEnvironment()
     m_dbenv->set_lk_max_objects(10000);
     m_dbenv->set_flags(DB_AUTO_COMMIT, 1);
     m_dbenv->log_set_config(DB_LOG_IN_MEMORY, 1);
-    const int ret = m_dbenv->open(nullptr, DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD | DB_PRIVATE, PRIVATE_FILE_MODE);
+    const int ret = m_dbenv->open(nullptr, DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD | DB_PRIVATE, compat::PRIVATE_FILE_MODE);
     if (ret > 0) throw std::runtime_error(tinyformat::format("BerkeleyEnvironment::MakeMock: Error %d opening database environment.", ret));
     m_open = true;
     m_mock = true;
@@ -172,7 +160,7 @@ bool BerkeleyEnvironment::Open(bilingual_str& err)
     if (m_open) return true;
 
     const fs::path path = PathFromUtf8String(m_directory);
-    CreatePrivateDirectories(path);
+    compat::CreatePrivateDirectories(path);
     if (!LockDirectory(path, ".walletlock")) {
         LogPrintf("Cannot obtain a lock on wallet directory %s. Another instance may be using it.\n", m_directory);
         err = tinyformat::format(Translate("Error initializing wallet database environment %s!"), QuotePath(path));
@@ -180,7 +168,7 @@ bool BerkeleyEnvironment::Open(bilingual_str& err)
     }
 
     const fs::path log_dir = path / "database";
-    CreatePrivateDirectories(log_dir);
+    compat::CreatePrivateDirectories(log_dir);
     const fs::path error_file = path / "db.log";
     LogPrintf("BerkeleyEnvironment::Open: LogDir=%s ErrorFile=%s\n", PathToUtf8String(log_dir), PathToUtf8String(error_file));
 
@@ -194,14 +182,14 @@ bool BerkeleyEnvironment::Open(bilingual_str& err)
     m_dbenv->set_lk_max_locks(40000);
     m_dbenv->set_lk_max_objects(40000);
     // The logs hold record values (keys among them): owner only.
-    m_dbenv->set_lg_filemode(PRIVATE_FILE_MODE);
-    if (FILE* file = OpenPrivateAppend(error_file)) m_dbenv->set_errfile(file);
+    m_dbenv->set_lg_filemode(compat::PRIVATE_FILE_MODE);
+    if (FILE* file = compat::OpenPrivateAppend(error_file)) m_dbenv->set_errfile(file);
     m_dbenv->set_flags(DB_AUTO_COMMIT, 1);
     m_dbenv->set_flags(DB_TXN_WRITE_NOSYNC, 1);
     m_dbenv->log_set_config(DB_LOG_AUTO_REMOVE, 1);
     const int ret = m_dbenv->open(m_directory.c_str(),
                                   DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD | DB_RECOVER | env_flags,
-                                  PRIVATE_FILE_MODE);
+                                  compat::PRIVATE_FILE_MODE);
     if (ret != 0) {
         LogPrintf("BerkeleyEnvironment::Open: Error %d opening database environment: %s\n", ret, DbEnv::strerror(ret));
         FILE* errfile = nullptr;
@@ -412,7 +400,7 @@ void BerkeleyDatabase::Open()
     // The data file holds keys: created owner-only, not with the library's
     // default mode under the umask.
     const int ret = pdb_temp->open(nullptr, m_env->IsMock() ? nullptr : m_file_name.c_str(), m_env->IsMock() ? m_file_name.c_str() : "main",
-                                   DB_BTREE, flags, PRIVATE_FILE_MODE);
+                                   DB_BTREE, flags, compat::PRIVATE_FILE_MODE);
     if (ret != 0) {
         close_temp();
         throw std::runtime_error(tinyformat::format("BerkeleyDatabase: Error %d, can't open database %s", ret, m_file_name));
@@ -420,7 +408,7 @@ void BerkeleyDatabase::Open()
     if (!m_env->IsMock()) {
         const fs::path file_path = m_env->Directory() / m_file_name;
         std::error_code ec;
-        fs::permissions(file_path, fs::perms(PRIVATE_FILE_MODE), fs::perm_options::replace, ec);
+        fs::permissions(file_path, fs::perms(compat::PRIVATE_FILE_MODE), fs::perm_options::replace, ec);
         // Two files with one library file id (a file and its byte copy) must
         // never be open in one environment.
         DatabaseFileId& fileid = m_env->m_file_ids[m_file_name];
@@ -494,10 +482,10 @@ bool BerkeleyDatabase::Rewrite(const char* pszSkip)
         FILE* error_file = nullptr;
         m_env->m_dbenv->get_errfile(&error_file);
         pdbCopy.set_errfile(error_file);
-        int ret = pdbCopy.open(nullptr, PathToUtf8String(tmp_path).c_str(), "main", DB_BTREE, DB_CREATE | DB_EXCL, PRIVATE_FILE_MODE);
+        int ret = pdbCopy.open(nullptr, PathToUtf8String(tmp_path).c_str(), "main", DB_BTREE, DB_CREATE | DB_EXCL, compat::PRIVATE_FILE_MODE);
         if (ret == 0) {
             std::error_code ec;
-            fs::permissions(tmp_path, fs::perms(PRIVATE_FILE_MODE), fs::perm_options::replace, ec);
+            fs::permissions(tmp_path, fs::perms(compat::PRIVATE_FILE_MODE), fs::perm_options::replace, ec);
             if (ec) ret = ec.value();
         }
         if (ret != 0) {
@@ -536,7 +524,7 @@ bool BerkeleyDatabase::Rewrite(const char* pszSkip)
         m_env->CloseDatabase(m_file_name);
         if (pdbCopy.close(0) != 0) success = false;
     }
-    if (success && !SyncFile(tmp_path)) success = false;
+    if (success && !compat::SyncFileAtPath(tmp_path.c_str())) success = false;
     if (success) {
         ReachStorePoint(STORE_POINT_REWRITE_COPIED);
         // One atomic step: a kill before it leaves the old file, after it
@@ -571,7 +559,7 @@ bool BerkeleyDatabase::Backup(const std::string& strDest) const
             return false;
         }
         std::string error_text;
-        if (!CopyFileDurably(pathSrc, pathDest, error_text)) {
+        if (!CopyFileDurably(pathSrc, pathDest, error_text, [] { ReachStorePoint(STORE_POINT_BACKUP_COPYING); })) {
             LogPrintf("error copying %s to %s - %s\n", m_file_name, PathToUtf8String(pathDest), error_text);
             return false;
         }

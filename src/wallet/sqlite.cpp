@@ -2,11 +2,11 @@
 
 #include <chainparams.h>
 #include <common/args.h>
+#include <compat/private_file.h>
 #include <logging.h>
 #include <tinyformat.h>
 #include <util/translation.h>
 #include <util/fs_helpers.h>
-#include <wallet/file_modes.h>
 #include <wallet/store_points.h>
 
 #include <sqlite3.h>
@@ -25,6 +25,11 @@ static constexpr int32_t WALLET_SCHEMA_VERSION = 0;
 
 static std::mutex g_sqlite_mutex;
 static int g_sqlite_count = 0; // guarded by g_sqlite_mutex
+// Whether the stores configured the library themselves when the first of
+// the open ones opened, and so shut it down when the last closes; not when
+// other code in the process had initialised it before (its connections
+// may outlive the stores). Guarded by g_sqlite_mutex.
+static bool g_sqlite_configured = false;
 
 static void ErrorLogCallback(void* arg, int code, const char* msg)
 {
@@ -84,10 +89,26 @@ SQLiteDatabase::SQLiteDatabase(const fs::path& dir_path, const fs::path& file_pa
             throw std::runtime_error(tinyformat::format(text, sqlite3_errstr(ret)));
         };
         if (++g_sqlite_count == 1) {
+            // The library takes a configuration only while uninitialised;
+            // once other code in the process has initialised it, it answers
+            // SQLITE_MISUSE and keeps the configuration it has. The stores
+            // then go on with that one, provided it is thread-safe (each
+            // connection is opened in serialized mode).
+            const auto already_initialised = [](int ret) {
+                if (ret != SQLITE_MISUSE || sqlite3_threadsafe() == 0) return false;
+                LogPrint(BCLog::WALLETDB, "SQLite was initialized elsewhere in this process; the wallet keeps its configuration\n");
+                return true;
+            };
+            g_sqlite_configured = false;
             int ret = sqlite3_config(SQLITE_CONFIG_LOG, ErrorLogCallback, nullptr);
-            if (ret != SQLITE_OK) fail("SQLiteDatabase: Failed to setup error log: %s\n", ret);
-            ret = sqlite3_config(SQLITE_CONFIG_SERIALIZED);
-            if (ret != SQLITE_OK) fail("SQLiteDatabase: Failed to configure serialized threading mode: %s\n", ret);
+            if (!already_initialised(ret)) {
+                if (ret != SQLITE_OK) fail("SQLiteDatabase: Failed to setup error log: %s\n", ret);
+                ret = sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+                if (!already_initialised(ret)) {
+                    if (ret != SQLITE_OK) fail("SQLiteDatabase: Failed to configure serialized threading mode: %s\n", ret);
+                    g_sqlite_configured = true;
+                }
+            }
         }
         const int ret = sqlite3_initialize();
         if (ret != SQLITE_OK) fail("SQLiteDatabase: Failed to initialize SQLite: %s\n", ret);
@@ -107,11 +128,11 @@ void SQLiteDatabase::Open()
 
     if (m_db == nullptr) {
         if (!m_mock) {
-            CreatePrivateDirectories(PathFromUtf8String(m_dir_path));
+            compat::CreatePrivateDirectories(PathFromUtf8String(m_dir_path));
             // The library would create the file with the umask's mode; it
             // holds keys, so it is made owner-only first. Its journal takes
             // the same mode.
-            const int err = CreatePrivateFile(PathFromUtf8String(m_file_path));
+            const int err = compat::CreatePrivateFile(PathFromUtf8String(m_file_path));
             if (err != 0 && err != EEXIST) {
                 throw std::runtime_error(tinyformat::format("SQLiteDatabase: Failed to open database: %s\n", std::strerror(err)));
             }
@@ -244,7 +265,7 @@ void SQLiteDatabase::Cleanup() noexcept
         LogPrintf("%s", e.what());
     }
     std::lock_guard<std::mutex> lock(g_sqlite_mutex);
-    if (--g_sqlite_count == 0) {
+    if (--g_sqlite_count == 0 && g_sqlite_configured) {
         const int ret = sqlite3_shutdown();
         if (ret != SQLITE_OK) LogPrintf("SQLiteDatabase: Failed to shutdown SQLite: %s\n", sqlite3_errstr(ret));
     }
@@ -270,7 +291,7 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
     // half-written file (nor destroys an earlier backup) at dest.
     const fs::path dest_path = PathFromUtf8String(dest);
     const fs::path tmp_path = fs::path(dest_path).concat("." + PathToUtf8String(MakeUniquePath(fs::path{}).filename()) + ".tmp");
-    if (CreatePrivateFile(tmp_path) != 0) return false;
+    if (compat::CreatePrivateFile(tmp_path) != 0) return false;
     const auto discard = [&] {
         std::error_code ec;
         fs::remove(tmp_path, ec);

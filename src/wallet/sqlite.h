@@ -9,6 +9,11 @@
 // Deleted content is overwritten with zeros and the rollback journal is
 // truncated after each commit, so erased records (keys among them) leave
 // no copy in the file or its journal.
+//
+// The first store to open configures the library (error log, serialized
+// mode) and the last to close shuts it down. When other code in the
+// process initialised the library before, the stores use it as it is
+// (it must be thread-safe) and leave it initialised.
 #ifndef KORVANE_WALLET_SQLITE_H
 #define KORVANE_WALLET_SQLITE_H
 

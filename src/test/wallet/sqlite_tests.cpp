@@ -17,22 +17,13 @@ using namespace wallet_test;
 
 namespace {
 
-/** The stores configure the library when the first of them opens, which
- *  the library allows only while it is shut down: a direct connection of
- *  a test shuts it down again once closed (no store is open then). */
-void CloseDirect(sqlite3* db)
-{
-    sqlite3_close(db);
-    sqlite3_shutdown();
-}
-
 /** Runs statements on a closed wallet file with a connection of its own. */
 void ExecOnFile(const fs::path& file, const std::string& sql)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(PathToUtf8String(file).c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    CloseDirect(db);
+    sqlite3_close(db);
 }
 
 int PragmaOfFile(const fs::path& file, const std::string& pragma)
@@ -44,7 +35,7 @@ int PragmaOfFile(const fs::path& file, const std::string& pragma)
     EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     const int value = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
-    CloseDirect(db);
+    sqlite3_close(db);
     return value;
 }
 
@@ -134,6 +125,47 @@ TEST(SQLiteStore, ReadOnlyFileIsRefused)
     EXPECT_FALSE(Load(dir.path() / "w", status, error));
     EXPECT_EQ(status, DatabaseStatus::FAILED_LOAD);
     EXPECT_EQ(error.untranslated, "SQLiteDatabase: Database opened in readonly mode but read-write permissions are needed");
+}
+
+// Other code in the process may initialise the library before any store
+// opens; it then takes no configuration (SQLITE_MISUSE). The stores go on
+// with the library as it is, and leave it initialised for that code's
+// connections when the last of them closes.
+TEST(SQLiteStore, OpensWhenTheLibraryWasInitialisedElsewhere)
+{
+    ASSERT_NE(sqlite3_threadsafe(), 0);
+    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_SERIALIZED), SQLITE_MISUSE);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES(7)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    TempDir dir;
+    RecordMap written;
+    for (int round = 0; round < 2; ++round) {
+        auto db = OpenStore(dir.path() / "w", DatabaseFormat::SQLITE);
+        ASSERT_TRUE(db) << "round " << round;
+        EXPECT_TRUE(WalletBatch(*db).WriteName("a" + std::to_string(round), "b"));
+        auto memory = MakeInMemoryStore();
+        EXPECT_TRUE(WalletBatch(*memory).WriteName("m", "n"));
+        written = ReadAllRecords(*db);
+    }
+    {
+        auto db = OpenStore(dir.path() / "w", DatabaseFormat::SQLITE);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(ReadAllRecords(*db), written);
+        EXPECT_GE(written.size(), 2u);
+    }
+
+    // The unrelated connection outlived every store, and the library was
+    // not shut down beneath it (it would take a configuration again).
+    EXPECT_EQ(sqlite3_config(SQLITE_CONFIG_SERIALIZED), SQLITE_MISUSE);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT x FROM t", -1, &stmt, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 7);
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(sqlite3_close(other), SQLITE_OK);
 }
 
 TEST(SQLiteStore, InMemoryStoreHasNoFile)
