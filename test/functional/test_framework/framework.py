@@ -2,9 +2,12 @@
 stand-in parent daemon and relays, and the report of a failure.
 
 A test subclasses KorvaneTestFramework, sets num_nodes (and what
-set_test_params changes) and writes run_test. On success every directory
-is removed; on failure they are kept, their paths printed, and the tails
-of each node's debug.log and standard error shown. Every process the test
+set_test_params changes) and writes run_test. The test's directories are
+made under the build tree (functional-tmp/), not in the machine's shared
+temporary directory, where other sessions' clean-ups could remove them
+under a running node. On success every directory is removed; on failure
+they are kept, their paths printed, and the tails of each node's
+debug.log and standard error shown. Every process the test
 started is ended in all cases. Exit codes: 0 pass, 1 fail, 77 skipped."""
 
 import argparse
@@ -21,6 +24,14 @@ from .relay import Relay
 from .util import SkipTest, TestFailure, read_text, tail
 
 SKIP_EXIT_CODE = 77
+
+
+def test_root(build_dir):
+    """Where the tests of a build tree make their directories:
+    KORVANE_TEST_TMPDIR if set, else functional-tmp/ in the build tree."""
+    root = os.environ.get("KORVANE_TEST_TMPDIR") or os.path.join(build_dir, "functional-tmp")
+    os.makedirs(root, mode=0o700, exist_ok=True)
+    return root
 
 
 def default_build_dir():
@@ -93,7 +104,7 @@ class KorvaneTestFramework:
         self.fake_parents = []
         self.relays = []
         os.umask(0o077)
-        self.tmpdir = tempfile.mkdtemp(prefix="korvane_%s_" % type(self).__name__)
+        self.tmpdir = tempfile.mkdtemp(prefix="korvane_%s_" % type(self).__name__, dir=test_root(self.build_dir))
         status = 1
         try:
             self.set_test_params()
@@ -113,6 +124,12 @@ class KorvaneTestFramework:
         return status
 
     def teardown(self, status):
+        if not os.path.isdir(self.tmpdir):
+            # Nothing in the harness removes it before this point: another
+            # process did, and whatever failed next is its consequence.
+            print("FAILED: the test's directory %s was removed while the test ran, "
+                  "by a process outside this test" % self.tmpdir)
+            status = 1
         for node in self.nodes:
             node.cleanup()
             try:
@@ -125,7 +142,8 @@ class KorvaneTestFramework:
         for parent in self.fake_parents:
             parent.stop()
         if status == 1:
-            print("The test's directories are kept in %s" % self.tmpdir)
+            if os.path.isdir(self.tmpdir):
+                print("The test's directories are kept in %s" % self.tmpdir)
             for node in self.nodes:
                 print("---- node %d debug.log (last lines) ----\n%s" % (node.index, tail(node.debug_log)))
                 err = tail(node.stderr_path, 20)

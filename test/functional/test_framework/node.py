@@ -96,15 +96,37 @@ class KorvaneNode:
     def running(self):
         return self.process is not None and self.process.poll() is None
 
+    def check_alive(self):
+        """Fails the test, naming the cause, when the node cannot answer any
+        more: its data directory is gone or its process has ended."""
+        if not os.path.isdir(self.datadir):
+            raise TestFailure("node %d's data directory %s was removed while the test ran" %
+                              (self.index, self.datadir))
+        if self.process is None:
+            raise TestFailure("node %d was never started" % self.index)
+        if self.process.poll() is not None:
+            raise TestFailure("node %d exited with %s:\n%s" %
+                              (self.index, self.process.returncode, tail(self.stderr_path, 20)))
+
     def rpc(self, timeout=120, wallet=None):
+        """A client logging in with the cookie. The node writes the cookie
+        when its RPC server starts and removes it when it shuts down; no
+        cookie from a node that has ended or lost its data directory fails
+        the test at once, with the reason."""
         cookie = read_text(self.cookie_path).strip()
         if not cookie:
-            raise RPCConnectionError("no cookie yet")
+            self.check_alive()
+            raise RPCConnectionError("node %d has no RPC cookie (%s): it is starting or shutting down" %
+                                     (self.index, self.cookie_path))
         return RPCClient(self.rpc_port, cookie, timeout=timeout,
                          path="/" if wallet is None else "/wallet/" + wallet)
 
     def call(self, method, *params):
-        return self.rpc().call(method, *params)
+        try:
+            return self.rpc().call(method, *params)
+        except RPCConnectionError:
+            self.check_alive()
+            raise
 
     def wait_for_rpc(self, timeout=START_TIMEOUT):
         """Until a command answers without the warm-up error (-28). A

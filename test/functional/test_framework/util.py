@@ -1,10 +1,13 @@
 """Waiting for states, free loopback ports and small file helpers."""
 
 import ctypes
+import errno
+import fcntl
 import os
 import random
 import signal
 import socket
+import tempfile
 import time
 
 from .rpc import JSONRPCError
@@ -48,25 +51,58 @@ def _ephemeral_floor():
 
 _port_rng = random.SystemRandom()
 
+# Ports handed out by free_port stay reserved for the whole test process:
+# one byte of this file per port, under a POSIX record lock that the system
+# drops when the process ends, however it ends. Every harness process on the
+# machine (parallel tests, other build trees) takes its ports through the
+# same file, so two tests never hold the same port between a probe and a
+# node's bind, however late that bind comes. The file lives outside any
+# test's directory: removing a test's directory never frees a port.
+PORT_LOCK_FILE = os.path.join(tempfile.gettempdir(), ".korvane-functional-ports.lock")
+_port_lock_fd = None
+_reserved_ports = set()
+
+
+def _reserve(port):
+    """Takes port's lock without waiting; False if another process holds it."""
+    global _port_lock_fd
+    if port in _reserved_ports:
+        return False
+    if _port_lock_fd is None:
+        # Opened once and never closed: closing any descriptor of the file
+        # would drop every lock this process holds on it.
+        _port_lock_fd = os.open(PORT_LOCK_FILE, os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        fcntl.lockf(_port_lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, port, os.SEEK_SET)
+    except OSError as e:
+        if e.errno in (errno.EACCES, errno.EAGAIN):
+            return False
+        raise
+    _reserved_ports.add(port)
+    return True
+
 
 def free_port():
-    """A port on 127.0.0.1 that was free a moment ago, chosen below the
-    system's ephemeral range: every other test binds port 0 and every
-    outgoing connection takes an ephemeral port, so neither can take it
-    between this probe and the node's own bind."""
+    """A port on 127.0.0.1 that was free a moment ago and that no other test
+    process takes until this one ends. It is chosen below the system's
+    ephemeral range: every other test binds port 0 and every outgoing
+    connection takes an ephemeral port, so neither can take it between
+    this probe and the node's own bind."""
     floor = _ephemeral_floor()
     low = 10000 if floor > 12000 else 1024
-    for _ in range(200):
+    for _ in range(1000):
         port = _port_rng.randrange(low, floor)
+        if not _reserve(port):
+            continue
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
             try:
                 s.bind(("127.0.0.1", port))
             except OSError:
+                # Held by something outside the harness: keep it reserved
+                # so that this process does not probe it again.
                 continue
-            return port
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+        return port
+    raise TestFailure("no free port on 127.0.0.1 between %d and %d" % (low, floor))
 
 
 def assert_equal(a, b, what=""):
