@@ -24,13 +24,16 @@ target_link_libraries(korvane_qtcore PUBLIC korvane_assets korvane_chainparams k
 
 set(KORVANE_QT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/qt/guiutil_font.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/qvalidatedlineedit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/qvaluecombobox.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuaddressvalidator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/resources.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/korvane.qrc)
 add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
 set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
                       AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_qt PUBLIC korvane_qtcore Qt5::Gui Qt5::Widgets)
+target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script Qt5::Gui Qt5::Widgets)
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
 # starts one QApplication on the offscreen platform with settings of its own;
