@@ -24,6 +24,7 @@ target_link_libraries(korvane_qtcore PUBLIC korvane_assets korvane_chainparams k
 
 set(KORVANE_QT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/qt/guiutil_font.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/platformstyle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/qvalidatedlineedit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/qvaluecombobox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuaddressvalidator.cpp
