@@ -28,6 +28,7 @@ set(KORVANE_QT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/qt/qvalidatedlineedit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/qvaluecombobox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuaddressvalidator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuamountfield.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/resources.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/korvane.qrc)
 add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
