@@ -207,6 +207,12 @@ TEST_F(AmountFieldTest, ArrowKeysStepByAssetAndSaturate)
     Show(std::make_unique<RudezuAmountField>(std::set<CAsset>{Pegged(), gold, seat, share}, nullptr));
     m_field->setFullValue(Pegged(), 0);
     Edit()->clear();
+    QTest::keyClick(Box(), Qt::Key_Down); // an empty text steps up only
+    EXPECT_EQ(Text(), QString());
+    m_field->setReadOnly(true); // and a read-only one not at all
+    QTest::keyClick(Box(), Qt::Key_Up);
+    EXPECT_EQ(Text(), QString());
+    m_field->setReadOnly(false);
     QTest::keyClick(Box(), Qt::Key_Up);
     EXPECT_EQ(Text(), QStringLiteral("0.00100000"));
     QTest::keyClick(Box(), Qt::Key_Down);
