@@ -24,13 +24,18 @@ target_link_libraries(korvane_qtcore PUBLIC korvane_assets korvane_chainparams k
 
 set(KORVANE_QT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/qt/guiutil_font.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/platformstyle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/qvalidatedlineedit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/qvaluecombobox.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuaddressvalidator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuamountfield.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/resources.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qt/korvane.qrc)
 add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
 set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
                       AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_qt PUBLIC korvane_qtcore Qt5::Gui Qt5::Widgets)
+target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script Qt5::Gui Qt5::Widgets)
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
 # starts one QApplication on the offscreen platform with settings of its own;
@@ -40,6 +45,7 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   add_executable(test_qt ${KORVANE_QT_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
   set_target_properties(test_qt PROPERTIES AUTOMOC ON)
+  target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
   target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(test_qt
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
