@@ -25,6 +25,7 @@ void RecordBlockData(CChainState& chainstate, const CBlock& block, CBlockIndex* 
             queue.pop_front();
             pindex->nChainTx = (pindex->pprev ? pindex->pprev->nChainTx : 0) + pindex->nTx;
             pindex->nSequenceId = chainstate.m_next_arrival_id++;
+            ++chainstate.m_candidate_supply_changes;
             const CBlockIndex* tip = chainstate.m_chain.Tip();
             if (tip == nullptr || !CandidateWorkOrder()(pindex, tip)) chainstate.setBlockIndexCandidates.insert(pindex);
             auto range = blockman.m_blocks_awaiting_parent.equal_range(pindex);

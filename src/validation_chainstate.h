@@ -132,6 +132,11 @@ public:
     /** Next arrival number for an entry whose block data is recorded;
      *  loaded entries carry 0. */
     int32_t m_next_arrival_id{1};
+    /** Counts the events that can make an entry a usable tip candidate:
+     *  its data completing a chain with data, or its failure marks cleared.
+     *  An invalidation, which lets go of g_chain_lock between disconnections,
+     *  reads it to notice such entries judged against a higher tip. */
+    uint64_t m_candidate_supply_changes{0};
     /** Decreasing numbers for entries preferred by hand. */
     int32_t m_next_reverse_arrival_id{-1};
     arith_uint256 m_last_precious_chainwork;

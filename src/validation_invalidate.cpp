@@ -61,6 +61,7 @@ void CChainState::ClearFailureFlags(CBlockIndex* pindex)
     constexpr uint32_t marks = BLOCK_FAILED_VALID | BLOCK_FAILED_CHILD | BLOCK_ANCHOR_INVALIDATED;
     const int height = pindex->nHeight;
     const CBlockIndex* tip = m_chain.Tip();
+    ++m_candidate_supply_changes;
     for (auto& [hash, entry] : m_blockman.m_block_index) {
         CBlockIndex* e = entry.get();
         if (e->IsValid() || e->GetAncestor(height) != pindex) continue;
@@ -100,14 +101,21 @@ bool CChainState::InvalidateFromBlock(BlockValidationState& state, CBlockIndex* 
     std::lock_guard<std::recursive_mutex> activation(m_activation_lock);
     // Entries that may become candidates again as the tip falls, by work.
     std::multimap<arith_uint256, CBlockIndex*> candidates_by_work;
-    {
-        ChainLock lock(g_chain_lock);
+    uint64_t supply_seen = 0;
+    // Caller holds g_chain_lock.
+    const auto collect_candidates = [&] {
+        candidates_by_work.clear();
         for (auto& [hash, entry] : m_blockman.m_block_index) {
             CBlockIndex* e = entry.get();
             if (m_chain.Contains(e) || !IsUsableCandidate(e)) continue;
             if (pindex->pprev != nullptr && CandidateWorkOrder()(e, pindex->pprev)) continue;
             candidates_by_work.emplace(e->nChainWork, e);
         }
+        supply_seen = m_candidate_supply_changes;
+    };
+    {
+        ChainLock lock(g_chain_lock);
+        collect_candidates();
     }
 
     CBlockIndex* to_mark_failed = pindex;
@@ -120,6 +128,11 @@ bool CChainState::InvalidateFromBlock(BlockValidationState& state, CBlockIndex* 
 
         ChainLock lock(g_chain_lock);
         if (!m_chain.Contains(pindex)) break;
+        // A block that got its data (or a branch reconsidered) while the lock
+        // was free was judged against the tip of then, which the next
+        // disconnections lower: without it in the map it would stay out of
+        // the candidate set although it beats the new tip.
+        if (m_candidate_supply_changes != supply_seen) collect_candidates();
         CBlockIndex* invalid_walk_tip = m_chain.Tip();
         DisconnectedBlockTransactions pool;
         const bool disconnected_before = disconnected_any;

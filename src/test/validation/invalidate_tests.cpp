@@ -1,9 +1,10 @@
 // Invalidation, reconsideration and preference on real storage with real
 // block connection and disconnection: which blocks end failed-valid or
 // failed-child, what becomes a candidate again, how reconsideration brings
-// the chain back, the arrival numbers a preference hands out, and that any
+// the chain back, the arrival numbers a preference hands out, that any
 // entry of a tree can be invalidated and reconsidered with the block tree
-// staying consistent.
+// staying consistent, and that a block arriving while an invalidation lets
+// go of the chain lock becomes a candidate once the tip falls below it.
 #include <test/validation/chainstate_fixture.h>
 
 #include <chain.h>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -201,6 +204,75 @@ TEST_F(InvalidateTest, AnyEntryCanBeInvalidatedAndReconsidered)
         Reconsider(entry);
         EXPECT_EQ(Tip()->nChainWork, main[4]->nChainWork);
         m_chainstate->CheckBlockTree();
+    }
+}
+
+TEST_F(InvalidateTest, BranchUsableBetweenDisconnectionsBecomesACandidate)
+{
+    // The anchor watch invalidates a whole chain while the first block of the
+    // replacing branch becomes usable: it is judged when the tip is still
+    // high (no candidate then), and the disconnections that follow take the
+    // tip below it. Either its data arrives from a peer, or an operator
+    // reconsiders it.
+    struct Case {
+        const char* name;
+        bool reconsidered;
+    };
+    const Case cases[] = {{"block data arrives", false}, {"failed branch reconsidered", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBlockIndex* base = Tip();
+        const std::vector<CBlockIndex*> main = Grow(3);
+        SyncWithValidationInterfaceQueue();
+        const CBlock rival = MakeBlock(base, {});
+        CBlockIndex* rival_entry = nullptr;
+        if (c.reconsidered) {
+            rival_entry = Store(rival);
+            ASSERT_TRUE(Invalidate(rival_entry));
+        }
+
+        // More than ten callbacks held behind a blocked one: the
+        // invalidation, having gathered the side branches, waits for the
+        // event queue before its first disconnection, without the chain lock.
+        std::promise<void> started;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        RunInValidationQueue([&started, released] {
+            started.set_value();
+            released.wait();
+        });
+        for (int i = 0; i < 11; ++i) RunInValidationQueue([] {});
+        started.get_future().wait();
+        const size_t held = MainSignalsInstance().QueuedCallbackCount();
+
+        bool invalidated = false;
+        std::thread worker([&] { invalidated = Invalidate(main[0]); });
+        // The invalidation's own wait joins the queue.
+        while (MainSignalsInstance().QueuedCallbackCount() == held) std::this_thread::yield();
+        if (c.reconsidered) {
+            ChainLock lock(g_chain_lock);
+            m_chainstate->ClearFailureFlags(rival_entry);
+        } else {
+            rival_entry = Store(rival);
+        }
+        {
+            ChainLock lock(g_chain_lock);
+            EXPECT_EQ(Tip(), main[2]);
+            EXPECT_EQ(m_chainstate->setBlockIndexCandidates.count(rival_entry), 0u);
+        }
+        release.set_value();
+        worker.join();
+
+        // The block-tree check after the disconnections has passed.
+        ASSERT_TRUE(invalidated);
+        EXPECT_EQ(Tip(), base);
+        {
+            ChainLock lock(g_chain_lock);
+            EXPECT_TRUE(m_chainstate->setBlockIndexCandidates.count(rival_entry));
+        }
+        m_chainstate->CheckBlockTree();
+        Activate();
+        EXPECT_EQ(Tip(), rival_entry);
     }
 }
 
