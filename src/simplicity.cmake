@@ -24,5 +24,7 @@ if(KORVANE_SIMPLICITY_TEST_SOURCES)
   korvane_add_test(test_simplicity SOURCES ${KORVANE_SIMPLICITY_TEST_SOURCES} LIBS korvane_simplicity korvane_chainparams secp256k1)
   # Without the shared precompiled header: the test's program writer has a
   # BitWriter of its own, and the header would bring in the one of streams.h.
-  set_target_properties(test_simplicity PROPERTIES KORVANE_NO_PCH ON)
+  if(TARGET test_simplicity)
+    set_target_properties(test_simplicity PROPERTIES KORVANE_NO_PCH ON)
+  endif()
 endif()
