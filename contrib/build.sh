@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds the tree in ./build (or $BUILD_DIR) with Ninja and
 # ccache, with JOBS parallel jobs (default: the number of processors). Extra
-# arguments go to cmake's configure step. The build itself makes ccache treat
-# the source root as its base directory, so any clone shares the cache.
+# arguments go to cmake's configure step. BUILD_TARGETS, when set, names the
+# targets to build (separated by spaces) instead of all of them. The build
+# itself makes ccache treat the source root as its base directory, so any
+# clone shares the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
@@ -12,4 +14,6 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # own default of 5 GB evicts one while the other builds.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
-cmake --build "$BUILD_DIR" -j "$JOBS"
+targets=()
+for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

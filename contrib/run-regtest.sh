@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs korvaned as the one
-# block producer of a private proof-of-stake test chain: a custom chain on
+# Installs the dependencies, builds what it runs (korvaned, korvane-cli and
+# the chain tool that makes the key and the configuration) and runs korvaned
+# as the one block producer of a private proof-of-stake test chain: a custom chain on
 # regtest's values (regtest itself has no stakers) with one staker, whose
 # key is made on the first run and kept, owner-only, in the node's
-# configuration file. Later runs go on with the same chain and key.
+# configuration file. Later runs go on with the same chain and key. The chain
+# takes a block at most every 5 seconds (-posblockspacing in the
+# configuration the first run writes: the spacing is a rule of the chain).
 #
 # The node listens on 127.0.0.1 only. Ctrl-C stops it cleanly.
 #
@@ -19,7 +22,7 @@ CHAIN=korvaneregpos
 
 if [ "${REGTEST_SKIP_BUILD:-0}" != 1 ]; then
   ./contrib/install-deps.sh
-  ./contrib/build.sh
+  BUILD_TARGETS="korvaned korvane-cli korvane-chaintool" ./contrib/build.sh
 fi
 
 bin="$(cd "$BUILD_DIR/bin" && pwd)"
@@ -34,6 +37,9 @@ if [ ! -f "$REGTEST_DIR/node0/quillon.conf" ]; then
   {
     echo
     echo "[$CHAIN]"
+    # One staker at slot position 0 may otherwise stamp several blocks a
+    # second; a block spacing makes the chain one a user can follow.
+    echo "posblockspacing=5"
     echo "bind=127.0.0.1"
     echo "rpcbind=127.0.0.1"
     echo "rpcallowip=127.0.0.1"

@@ -4,7 +4,11 @@
 # With --sanitize (or CI=true) a second build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with assertions checked, runs the tests again;
 # tests that need valgrind (label "valgrind", or named *constant_time*) are
-# left to the first build, as valgrind and the sanitizers do not mix.
+# left to the first build, as valgrind and the sanitizers do not mix. That
+# build compiles only what its tests run (the target korvane_tested).
+#
+# With --werror (CI's entry .ci/run passes it) the first build treats every
+# compiler warning as an error, so that no new warning comes in.
 #
 # JOBS (default: the number of processors) sets the parallel compile jobs and
 # the parallel tests alike.
@@ -12,12 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=0
+werror=OFF
 if [ "${CI:-}" = "true" ]; then sanitize=1; fi
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
     --no-sanitize) sanitize=0 ;;
-    *) echo "usage: $0 [--sanitize|--no-sanitize]" >&2; exit 2 ;;
+    --werror) werror=ON ;;
+    *) echo "usage: $0 [--sanitize|--no-sanitize] [--werror]" >&2; exit 2 ;;
   esac
 done
 
@@ -46,7 +52,7 @@ done
 failed=()
 
 step "build"
-BUILD_DIR=build ./contrib/build.sh
+BUILD_DIR=build ./contrib/build.sh -DKORVANE_WERROR="$werror"
 # The functional scripts run real nodes on wall-clock timing: they run after
 # the unit tests, a few at a time, instead of beside them.
 FUNCTIONAL_JOBS=$(( JOBS < 4 ? JOBS : 4 ))
@@ -57,7 +63,7 @@ ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -
 
 if [ "$sanitize" = 1 ]; then
   step "sanitizer build"
-  BUILD_DIR=build-sanitize ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
+  BUILD_DIR=build-sanitize BUILD_TARGETS=korvane_tested ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
   step "sanitizer tests"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE "valgrind|functional" -E "constant_time" ||

@@ -2,6 +2,7 @@
 
 #include <chain.h>
 #include <consensus/params.h>
+#include <crypto/check.h>
 #include <crypto/ripemd160.h>
 #include <crypto/sha256.h>
 #include <dynafed.h>
@@ -60,8 +61,9 @@ void CPAKList::ToKeyBytes(std::vector<std::vector<unsigned char>>& offline_keys,
     auto serialize = [](const secp256k1_pubkey& key) {
         std::vector<unsigned char> out(33);
         size_t len = out.size();
+        // A parsed key always serializes to 33 bytes; checked in every build.
         const int ret = secp256k1_ec_pubkey_serialize(PegoutContext(), out.data(), &len, &key, SECP256K1_EC_COMPRESSED);
-        assert(ret == 1 && len == 33);
+        KORVANE_CRYPTO_ASSERT(ret == 1 && len == 33);
         return out;
     };
     offline_keys.clear();

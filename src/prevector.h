@@ -54,7 +54,11 @@ private:
 
     void set_length(size_type len) { m_size_code = is_direct() ? len : len + N + 1; }
 
-    void change_capacity(size_type new_capacity)
+    // Returns the first item's place in the new form: callers that write
+    // past the inline capacity write through the pointer the allocation
+    // returned, which gcc follows, rather than through one read back from
+    // the union (gcc 12 then reports writes past the inline array).
+    T* change_capacity(size_type new_capacity)
     {
         if (new_capacity <= N) {
             if (!is_direct()) {
@@ -65,11 +69,13 @@ private:
                 std::free(heap);
                 m_size_code -= N + 1;
             }
+            return item_ptr(0);
         } else if (!is_direct()) {
             T* grown = static_cast<T*>(std::realloc(_union.indirect_contents.indirect, size_t(new_capacity) * sizeof(T)));
             KORVANE_CRYPTO_ASSERT(grown && "_union.indirect_contents.indirect");
             _union.indirect_contents.indirect = grown;
             _union.indirect_contents.capacity = new_capacity;
+            return grown;
         } else {
             T* new_indirect = static_cast<T*>(std::malloc(size_t(new_capacity) * sizeof(T)));
             KORVANE_CRYPTO_ASSERT(new_indirect && "new_indirect");
@@ -78,6 +84,7 @@ private:
             _union.indirect_contents.indirect = new_indirect;
             _union.indirect_contents.capacity = new_capacity;
             m_size_code += N + 1;
+            return new_indirect;
         }
     }
 
@@ -104,8 +111,8 @@ public:
     prevector(const prevector& other)
     {
         size_type n = other.size();
-        change_capacity(n);
-        std::memcpy(item_ptr(0), other.item_ptr(0), n * sizeof(T));
+        T* to = change_capacity(n);
+        std::memcpy(to, other.item_ptr(0), n * sizeof(T));
         set_length(n);
     }
     prevector(prevector&& other) noexcept : m_size_code(other.m_size_code), _union(other._union)
@@ -116,8 +123,8 @@ public:
     {
         if (&other == this) return *this;
         size_type n = other.size();
-        if (n > capacity()) change_capacity(n);
-        std::memcpy(item_ptr(0), other.item_ptr(0), n * sizeof(T));
+        T* to = n > capacity() ? change_capacity(n) : item_ptr(0);
+        std::memcpy(to, other.item_ptr(0), n * sizeof(T));
         set_length(n);
         return *this;
     }
@@ -132,7 +139,17 @@ public:
     }
     ~prevector()
     {
+        // gcc 12 reports this free as one of inline bytes (for a script
+        // holding OP_TRUE, "unallocated object 81", the opcode's value) on a
+        // path it cannot rule out after inlining a short push. No such path
+        // exists: the size code exceeds N only in the heap form, which
+        // change_capacity enters with the pointer malloc returned, leaves
+        // only by freeing it, and the moves and swap carry the pointer and the
+        // size code together; every other write keeps the form.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
         if (!is_direct()) std::free(_union.indirect_contents.indirect);
+#pragma GCC diagnostic pop
     }
 
     size_type size() const { return is_direct() ? m_size_code : m_size_code - N - 1; }
@@ -197,8 +214,8 @@ public:
     {
         size_type n = size_type(std::distance(first, last));
         clear();
-        if (n > capacity()) change_capacity(n);
-        std::copy(first, last, item_ptr(0));
+        T* to = n > capacity() ? change_capacity(n) : item_ptr(0);
+        std::copy(first, last, to);
         set_length(n);
     }
 

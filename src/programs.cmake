@@ -19,6 +19,7 @@ target_link_libraries(korvane-cli PRIVATE korvane_cli)
 target_link_libraries(korvaned PRIVATE korvane_init)
 
 if(KORVANE_BUILD_TESTS)
+  korvane_tests_run(korvaned korvane-cli korvane-tx korvane-wallet)
   # -version prints the version line and exits 0; the wallet tool prints it
   # too but, having no command, ends with status 1, so its test reads the
   # output instead.

@@ -38,27 +38,55 @@ PartiallySignedTx::PartiallySignedTx(const CMutableTransaction& tx, uint32_t ver
     ImportUnsignedTx(tx);
 }
 
+namespace {
+
+/** The lock time the inputs agree on: each kind (time, height) stays allowed
+ *  while every input either asks for it or leaves the kind open (an input
+ *  with both fields), and takes the largest value asked. Plain flags rather
+ *  than optionals: the same rule, and one gcc follows without false
+ *  "may be used uninitialized" reports. */
+struct LockTimeMerge {
+    bool time_allowed{true};
+    uint32_t time{0};
+    bool height_allowed{true};
+    uint32_t height{0};
+
+    /** Adds one input's fields; false when the inputs ask for both kinds. */
+    bool Add(const std::optional<uint32_t>& time_locktime, const std::optional<uint32_t>& height_locktime)
+    {
+        if (time_locktime && !height_locktime) {
+            height_allowed = false;
+            if (!time_allowed) return false;
+            time = std::max(time, *time_locktime);
+        } else if (!time_locktime && height_locktime) {
+            time_allowed = false;
+            if (!height_allowed) return false;
+            height = std::max(height, *height_locktime);
+        } else if (time_locktime && height_locktime) {
+            if (time_allowed) time = std::max(time, *time_locktime);
+            if (height_allowed) height = std::max(height, *height_locktime);
+        }
+        return true;
+    }
+
+    /** A height lock before a time lock; the fallback when neither is set. */
+    uint32_t Result(uint32_t fallback) const
+    {
+        if (height_allowed && height > 0) return height;
+        if (time_allowed && time > 0) return time;
+        return fallback;
+    }
+};
+
+} // namespace
+
 std::optional<uint32_t> PartiallySignedTx::ComputeLockTime() const
 {
-    std::optional<uint32_t> time_lock{0};
-    std::optional<uint32_t> height_lock{0};
+    LockTimeMerge merge;
     for (const PSBTInput& input : inputs) {
-        if (input.time_locktime && !input.height_locktime) {
-            height_lock.reset();
-            if (!time_lock) return std::nullopt;
-            time_lock = std::max(*time_lock, *input.time_locktime);
-        } else if (!input.time_locktime && input.height_locktime) {
-            time_lock.reset();
-            if (!height_lock) return std::nullopt;
-            height_lock = std::max(*height_lock, *input.height_locktime);
-        } else if (input.time_locktime && input.height_locktime) {
-            if (time_lock) time_lock = std::max(*time_lock, *input.time_locktime);
-            if (height_lock) height_lock = std::max(*height_lock, *input.height_locktime);
-        }
+        if (!merge.Add(input.time_locktime, input.height_locktime)) return std::nullopt;
     }
-    if (height_lock && *height_lock > 0) return *height_lock;
-    if (time_lock && *time_lock > 0) return *time_lock;
-    return fallback_locktime.value_or(0);
+    return merge.Result(fallback_locktime.value_or(0));
 }
 
 void PartiallySignedTx::ImportUnsignedTx(const CMutableTransaction& tx)
@@ -165,30 +193,14 @@ bool PartiallySignedTx::AppendInput(PSBTInput& input)
     }
     const std::optional<uint32_t> old_lock = ComputeLockTime();
     if (!old_lock) return false;
-    std::optional<uint32_t> time_lock = input.time_locktime;
-    std::optional<uint32_t> height_lock = input.height_locktime;
+    LockTimeMerge merge;
+    merge.Add(input.time_locktime, input.height_locktime);
     bool has_signatures = false;
     for (const PSBTInput& existing : inputs) {
-        if (existing.time_locktime && !existing.height_locktime) {
-            height_lock.reset();
-            if (!time_lock) return false;
-            time_lock = std::max(*time_lock, *existing.time_locktime);
-        } else if (!existing.time_locktime && existing.height_locktime) {
-            time_lock.reset();
-            if (!height_lock) return false;
-            height_lock = std::max(*height_lock, *existing.height_locktime);
-        } else if (existing.time_locktime && existing.height_locktime) {
-            if (time_lock) time_lock = std::max(*time_lock, *existing.time_locktime);
-            if (height_lock) height_lock = std::max(*height_lock, *existing.height_locktime);
-        }
+        if (!merge.Add(existing.time_locktime, existing.height_locktime)) return false;
         if (!existing.partial_sigs.empty()) has_signatures = true;
     }
-    uint32_t new_lock = fallback_locktime.value_or(0);
-    if (height_lock && *height_lock > 0) {
-        new_lock = *height_lock;
-    } else if (time_lock && *time_lock > 0) {
-        new_lock = *time_lock;
-    }
+    const uint32_t new_lock = merge.Result(fallback_locktime.value_or(0));
     // Signatures already made commit to the lock time: it must not move.
     if (has_signatures && new_lock != *old_lock) return false;
     inputs.push_back(input);

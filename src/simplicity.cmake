@@ -22,4 +22,9 @@ target_sources(korvane_simplicity PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/simplicity
 file(GLOB KORVANE_SIMPLICITY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/simplicity/*.cpp)
 if(KORVANE_SIMPLICITY_TEST_SOURCES)
   korvane_add_test(test_simplicity SOURCES ${KORVANE_SIMPLICITY_TEST_SOURCES} LIBS korvane_simplicity korvane_chainparams secp256k1)
+  # Without the shared precompiled header: the test's program writer has a
+  # BitWriter of its own, and the header would bring in the one of streams.h.
+  if(TARGET test_simplicity)
+    set_target_properties(test_simplicity PROPERTIES KORVANE_NO_PCH ON)
+  endif()
 endif()

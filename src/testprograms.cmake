@@ -9,6 +9,7 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane_testhttp AND TARGET korvane_testchain)
                  ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
   target_link_libraries(korvane-chaintool PRIVATE korvane_production korvane_rpc korvane_testchain Threads::Threads)
   set_target_properties(korvane-fakeparent korvane-chaintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+  korvane_tests_run(korvane-fakeparent korvane-chaintool)
 endif()
 
 # Every test/functional/*.py script is a ctest of its own; 77 means the

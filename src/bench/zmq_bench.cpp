@@ -29,7 +29,11 @@ CTransaction ConfidentialTransaction2x2()
     Unblinded2x2 u = MakeUnblinded2x2();
     std::vector<uint256> out_vbf, out_abf;
     const std::vector<CKey> no_keys;
-    BlindTransaction(u.in_vbf, u.in_abf, u.in_assets, u.in_amounts, out_vbf, out_abf, u.out_keys, no_keys, no_keys, u.tx);
+    // A refusal may leave the transaction partly changed: the benchmark then
+    // gets a transaction without proofs and reports the failure.
+    if (BlindTransaction(u.in_vbf, u.in_abf, u.in_assets, u.in_amounts, out_vbf, out_abf, u.out_keys, no_keys, no_keys, u.tx) < 0) {
+        return CTransaction(CMutableTransaction{});
+    }
     return CTransaction(u.tx);
 }
 

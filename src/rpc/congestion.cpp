@@ -10,6 +10,7 @@
 #include <rpc/request.h>
 #include <rpc/server_util.h>
 #include <rpc/util.h>
+#include <tinyformat.h>
 #include <txmempool.h>
 #include <txmempool_fee_state.h>
 #include <univalue.h>
@@ -46,14 +47,14 @@ RPCHelpMan getmempoolcongestion()
                       {RPCResult::Type::NUM, "next_block_weight", "Weight they occupy, not counting the space reserved for the coinbase"},
                       {RPCResult::Type::BOOL, "next_block_full", "Whether the projected block ran out of room. When false there is no "
                        "competition and the rate below is just the mempool or relay floor"},
-                      {RPCResult::Type::AMOUNT, "next_block_min_feerate", std::string("What a transaction must pay per kvB, in ") + UNIT +
-                       ", to make the next block: the cheapest rate that still fits, or the mempool/relay floor when the block is not full."},
+                      {RPCResult::Type::AMOUNT, "next_block_min_feerate", tinyformat::format("What a transaction must pay per kvB, in %s"
+                       ", to make the next block: the cheapest rate that still fits, or the mempool/relay floor when the block is not full.", UNIT)},
                       {RPCResult::Type::NUM, "next_block_min_atoms_per_kvb", "The same figure in reference fee atoms"},
-                      {RPCResult::Type::AMOUNT, "mempoolminfee", std::string("Minimum rate to enter the mempool at all, in ") + UNIT +
-                       "/kvB. Rises above minrelaytxfee only once the mempool is trimming."},
-                      {RPCResult::Type::AMOUNT, "minrelaytxfee", std::string("Minimum rate this node relays, in ") + UNIT + "/kvB"},
-                      {RPCResult::Type::AMOUNT, "incrementalrelayfee", std::string("What a BIP125 replacement must add on top of the fee it "
-                       "replaces, in ") + UNIT + " per kvB of the replacement's own size"},
+                      {RPCResult::Type::AMOUNT, "mempoolminfee", tinyformat::format("Minimum rate to enter the mempool at all, in %s"
+                       "/kvB. Rises above minrelaytxfee only once the mempool is trimming.", UNIT)},
+                      {RPCResult::Type::AMOUNT, "minrelaytxfee", tinyformat::format("Minimum rate this node relays, in %s/kvB", UNIT)},
+                      {RPCResult::Type::AMOUNT, "incrementalrelayfee", tinyformat::format("What a BIP125 replacement must add on top of the fee it "
+                       "replaces, in %s per kvB of the replacement's own size", UNIT)},
                       {RPCResult::Type::STR_HEX, "asset", /*optional=*/true, "The requested fee asset's id"},
                       {RPCResult::Type::BOOL, "accepted", /*optional=*/true, "Whether this node accepts fees in it"},
                       {RPCResult::Type::NUM, "next_block_min_asset_atoms_per_kvb", /*optional=*/true,

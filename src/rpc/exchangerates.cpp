@@ -74,26 +74,27 @@ RPCHelpMan setfeeexchangerates()
     const std::string example = "'{\"" + std::string(64, 'a') + "\": 100000000}'";
     return RPCHelpMan{
         "setfeeexchangerates",
-        std::string("\nSet the whitelist of assets and their exchange rates the mempool uses when valuating fee payments.\n"
+        tinyformat::format("\nSet the whitelist of assets and their exchange rates the mempool uses when valuating fee payments.\n"
                     "The given set replaces the whole whitelist. An asset left out is not accepted, exactly as if it were\n"
                     "listed at rate 0, and that holds for every asset including the fee/policy asset: the reference unit\n"
                     "is an abstract factor and never a token, so no asset is valued by default. Passing {} therefore\n"
                     "leaves the node accepting no fee asset at all, which will empty its mempool.\n"
                     "There is a single whitelist; \"static\" versus \"dynamic\" is only how it is operated, not a protocol\n"
-                    "distinction. By default the set persists to ") +
-            EXCHANGE_RATES_FILENAME +
-            " so that a hand-configured (static) whitelist survives a restart. A price server that drives the\n"
-            "whitelist automatically (dynamic operation) should pass persist=false: it re-pushes every poll, so\n"
-            "persisting would only churn the file, and would leave a dead price server's last rates in force across a\n"
-            "restart instead of failing back to the persisted static whitelist.\n",
+                    "distinction. By default the set persists to %s"
+                    " so that a hand-configured (static) whitelist survives a restart. A price server that drives the\n"
+                    "whitelist automatically (dynamic operation) should pass persist=false: it re-pushes every poll, so\n"
+                    "persisting would only churn the file, and would leave a dead price server's last rates in force across a\n"
+                    "restart instead of failing back to the persisted static whitelist.\n",
+                    EXCHANGE_RATES_FILENAME),
         {
             {"rates", RPCArg::Type::OBJ_USER_KEYS, RPCArg::Presence::REQUIRED, "",
              {
                  {"asset", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, ExchangeRateHelpText()},
              }},
             {"persist", RPCArg::Type::BOOL, RPCArg::DefaultValue{true},
-             std::string("Write the whitelist to ") + EXCHANGE_RATES_FILENAME +
-                 " so it survives a restart. Pass false for automated (price-server) pushes that are re-sent each poll."},
+             tinyformat::format("Write the whitelist to %s"
+                       " so it survives a restart. Pass false for automated (price-server) pushes that are re-sent each poll.",
+                       EXCHANGE_RATES_FILENAME)},
         },
         RPCResult{RPCResult::Type::JSON_NULL, "", ""},
         RPCExampleText{FormatCliExample("setfeeexchangerates", example) + FormatCurlExample("setfeeexchangerates", example.substr(1, example.size() - 2))},

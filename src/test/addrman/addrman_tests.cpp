@@ -112,7 +112,7 @@ TEST_F(AddrManTest, PlacementMatchesReferenceModel)
         ASSERT_FALSE(in.fail()) << line;
         const uint256 key{ParseHexBytes(key_hex.c_str())};
         const std::vector<bool> asmap = asmap_hex == "-" ? std::vector<bool>{} : AsmapFromHex(asmap_hex);
-        if (!asmap.empty()) ASSERT_TRUE(SanityCheckASMap(asmap, 128)) << name;
+        if (!asmap.empty()) { ASSERT_TRUE(SanityCheckASMap(asmap, 128)) << name; }
         const CNetAddr addr(NetworkKind(net), ParseHexBytes(addr_hex.c_str()));
         const CNetAddr source(NetworkKind(src_net), ParseHexBytes(src_hex.c_str()));
         const AddrEntry entry(Record(CService(addr, uint16_t(port)), START_TIME), source);

@@ -183,7 +183,7 @@ TEST_F(BanManTest, ChangeSignalAndWrites)
         s.act();
         EXPECT_EQ(m_signals - signals, s.signals) << s.name;
         EXPECT_EQ(mark.Logged("Flushed"), s.written) << s.name << mark.Text();
-        if (!s.written) EXPECT_EQ(ReadText(Json()), before) << s.name;
+        if (!s.written) { EXPECT_EQ(ReadText(Json()), before) << s.name; }
     }
     EXPECT_FALSE(bm->IsBanned(V4(2, 2, 2, 2)));
     EXPECT_EQ(ReadText(Json()), EMPTY_LIST);
@@ -257,7 +257,7 @@ TEST_F(BanManTest, BadFilesAreKeptAndReplaced)
         LogMark mark;
         auto bm = Make();
         EXPECT_TRUE(mark.Logged(c.log)) << c.name << "\n" << mark.Text();
-        if (!c.usable) EXPECT_TRUE(mark.Logged(" banlist " + QuotePath(Json()) + ": ")) << c.name << "\n" << mark.Text();
+        if (!c.usable) { EXPECT_TRUE(mark.Logged(" banlist " + QuotePath(Json()) + ": ")) << c.name << "\n" << mark.Text(); }
         BanMap bans;
         bm->GetBanned(bans);
         EXPECT_EQ(bans.size(), c.bans) << c.name;
@@ -319,7 +319,7 @@ TEST_F(BanManTest, ConcurrentCallersAgreeWithTheFile)
                 bm->BanAddress(a, 1000 + i);
                 EXPECT_TRUE(bm->IsBanned(a));
                 bm->Discourage(a);
-                if (i % 3 == 0) EXPECT_TRUE(bm->Unban(a));
+                if (i % 3 == 0) { EXPECT_TRUE(bm->Unban(a)); }
                 BanMap copy;
                 bm->GetBanned(copy);
             }

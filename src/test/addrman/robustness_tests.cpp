@@ -154,7 +154,7 @@ TEST_F(AddrManTest, BanListReaderSurvivesBadBytes)
         BanListFile file(base);
         BanMap bans;
         const bool ok = file.Read(bans);
-        if (bytes.size() == sample.size() && std::equal(bytes.begin(), bytes.end(), sample.begin())) ASSERT_TRUE(ok);
+        if (bytes.size() == sample.size() && std::equal(bytes.begin(), bytes.end(), sample.begin())) { ASSERT_TRUE(ok); }
     }, 400);
 }
 

@@ -119,6 +119,7 @@ TEST_F(CheckpointTest, OnlyTheFirstPushAfterOpReturnCounts)
     const auto c = MakeCheckpointCommitment(Hash(1), 7);
     const std::vector<unsigned char> data(c.begin(), c.end());
     std::vector<unsigned char> pushdata1 = {OP_RETURN, 0x4c, 43};
+    pushdata1.reserve(pushdata1.size() + data.size());
     pushdata1.insert(pushdata1.end(), data.begin(), data.end());
     const struct {
         CScript script;

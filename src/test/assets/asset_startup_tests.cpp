@@ -77,7 +77,7 @@ TEST_F(AssetStartupTest, PeggedAssetLabelFollowsTheChain)
 TEST_F(AssetStartupTest, AssetDirOptionsLoadOrStopStartUp)
 {
     std::string error;
-    g_args.ForceSetArg("-assetdir", std::string(64, 'a') + ":gold");
+    g_args.ForceSetArg("-assetdir", std::string(64, 'a').append(":gold"));
     ASSERT_TRUE(InitAssetLabels(g_args, error)) << error;
     EXPECT_EQ(ParseAssetLabelOrId("gold"), Asset('a'));
     const CAsset pegged = Params().GetConsensus().pegged_asset;

@@ -90,7 +90,7 @@ TEST(SupervisionParsers, DamagedScriptsParseCleanlyOrNotAtAll)
             EXPECT_LE(parsed->kind, 3);
             EXPECT_EQ(parsed->signature.size(), 64u);
             EXPECT_FALSE(parsed->asset.IsNull());
-            if (parsed->kind == SUPERVISION_FREEZE) EXPECT_TRUE(parsed->replaced_key.IsNull());
+            if (parsed->kind == SUPERVISION_FREEZE) { EXPECT_TRUE(parsed->replaced_key.IsNull()); }
             EXPECT_EQ(ParseSupervisionRecordScript(MakeSupervisionRecordScript(*parsed)), parsed);
         };
         robustness::ExerciseWith(Bytes(MakeSupervisionRecordScript(Record(kind))), check_record, 1000, 0x5eed + kind);

@@ -63,22 +63,22 @@ TEST_F(BlockChallengeTest, ChallengeForms)
         uint32_t quorum;
     } cases[] = {
         {"single leader", CScript() << L << OP_CHECKSIG, true, false, 0, 0, 0},
-        {"single leader with trailing opcode", CScript() << L << OP_CHECKSIG << OP_NOP, false},
+        {"single leader with trailing opcode", CScript() << L << OP_CHECKSIG << OP_NOP, false, false, 0, 0, 0},
         {"aggregated committee", CScript() << OP_1 << L << Bytes(32, 7), true, false, 32, 0, 0},
-        {"aggregated committee with a 33-byte key", CScript() << OP_1 << L << Bytes(33, 7), false},
+        {"aggregated committee with a 33-byte key", CScript() << OP_1 << L << Bytes(33, 7), false, false, 0, 0, 0},
         {"certificate", CScript() << OP_2 << L, true, true, 0, 0, 0},
-        {"certificate with anything after the key", CScript() << OP_2 << L << Bytes{0x01}, false},
-        {"certificate with an invalid key", CScript() << OP_2 << bad_key, false},
+        {"certificate with anything after the key", CScript() << OP_2 << L << Bytes{0x01}, false, false, 0, 0, 0},
+        {"certificate with an invalid key", CScript() << OP_2 << bad_key, false, false, 0, 0, 0},
         {"multisignature 2 of 3", Multisig(2, 3), true, false, 0, 3, 2},
         {"multisignature 9 of 16", Multisig(9, 16), true, false, 0, 16, 9},
-        {"seventeen keys", Multisig(9, 17, CScript() << Bytes{17}), false},
-        {"quorum above the key count", Multisig(3, 2), false},
-        {"key count written as a push", Multisig(1, 2, CScript() << Bytes{0x02}), false},
-        {"key count not matching", Multisig(1, 2, CScript() << OP_3), false},
-        {"zero quorum", Multisig(0, 2), false},
-        {"script ending early", CScript() << L << OP_CHECKSIGVERIFY << OP_1, false},
-        {"empty script", CScript(), false},
-        {"unreadable push", CScript() << OP_PUSHDATA1, false},
+        {"seventeen keys", Multisig(9, 17, CScript() << Bytes{17}), false, false, 0, 0, 0},
+        {"quorum above the key count", Multisig(3, 2), false, false, 0, 0, 0},
+        {"key count written as a push", Multisig(1, 2, CScript() << Bytes{0x02}), false, false, 0, 0, 0},
+        {"key count not matching", Multisig(1, 2, CScript() << OP_3), false, false, 0, 0, 0},
+        {"zero quorum", Multisig(0, 2), false, false, 0, 0, 0},
+        {"script ending early", CScript() << L << OP_CHECKSIGVERIFY << OP_1, false, false, 0, 0, 0},
+        {"empty script", CScript(), false, false, 0, 0, 0},
+        {"unreadable push", CScript() << OP_PUSHDATA1, false, false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const std::optional<PosChallenge> parsed = ParsePosChallenge(c.script);
@@ -108,17 +108,17 @@ TEST_F(BlockChallengeTest, BlockProofAndCertificateLayouts)
     } proof_cases[] = {
         {"two items, no members", proof(0), true, 0},
         {"one hundred members", proof(100), true, 100},
-        {"one hundred and one members", proof(101), false},
-        {"a 257-byte entry", proof(1, MemberEntry(0x02, 257)), false},
-        {"an entry with header byte 0x04", proof(1, MemberEntry(0x04)), false},
-        {"a 95-byte aggregate", CScript() << sig << Bytes(95, 1), false},
-        {"an empty leader push", CScript() << Bytes{} << agg, false},
-        {"an operation after the aggregate", CScript() << sig << agg << OP_1, false},
+        {"one hundred and one members", proof(101), false, 0},
+        {"a 257-byte entry", proof(1, MemberEntry(0x02, 257)), false, 0},
+        {"an entry with header byte 0x04", proof(1, MemberEntry(0x04)), false, 0},
+        {"a 95-byte aggregate", CScript() << sig << Bytes(95, 1), false, 0},
+        {"an empty leader push", CScript() << Bytes{} << agg, false, 0},
+        {"an operation after the aggregate", CScript() << sig << agg << OP_1, false, 0},
     };
     for (const ProofCase& c : proof_cases) {
         const std::optional<PosBlockProof> parsed = ParsePosBlockProof(c.script);
         ASSERT_EQ(parsed.has_value(), c.parses) << c.name;
-        if (parsed) EXPECT_EQ(parsed->members.size(), c.members) << c.name;
+        if (parsed) { EXPECT_EQ(parsed->members.size(), c.members) << c.name; }
     }
     const std::optional<PosBlockProof> one = ParsePosBlockProof(proof(1));
     ASSERT_TRUE(one);
@@ -138,19 +138,19 @@ TEST_F(BlockChallengeTest, BlockProofAndCertificateLayouts)
         {"seat count OP_0", CScript() << sig << agg << bitmap << OP_0, true, 0},
         {"seat count OP_16", CScript() << sig << agg << bitmap << OP_16, true, 16},
         {"seat count 1000", CScript() << sig << agg << bitmap << CScriptInteger(1000), true, 1000},
-        {"seat count 1001", CScript() << sig << agg << bitmap << CScriptInteger(1001), false},
-        {"seat count not minimal", CScript() << sig << agg << bitmap << Bytes{0x05, 0x00}, false},
+        {"seat count 1001", CScript() << sig << agg << bitmap << CScriptInteger(1001), false, 0},
+        {"seat count not minimal", CScript() << sig << agg << bitmap << Bytes{0x05, 0x00}, false, 0},
         {"a 125-byte bitmap", CScript() << sig << agg << Bytes(125, 1), true, -1},
-        {"a 126-byte bitmap", CScript() << sig << agg << Bytes(126, 1), false},
-        {"an empty bitmap", CScript() << sig << agg << Bytes{}, false},
-        {"a 95-byte aggregate", CScript() << sig << Bytes(95, 1) << bitmap, false},
-        {"an empty leader push", CScript() << Bytes{} << agg << bitmap, false},
-        {"something after the seat count", CScript() << sig << agg << bitmap << OP_1 << OP_1, false},
+        {"a 126-byte bitmap", CScript() << sig << agg << Bytes(126, 1), false, 0},
+        {"an empty bitmap", CScript() << sig << agg << Bytes{}, false, 0},
+        {"a 95-byte aggregate", CScript() << sig << Bytes(95, 1) << bitmap, false, 0},
+        {"an empty leader push", CScript() << Bytes{} << agg << bitmap, false, 0},
+        {"something after the seat count", CScript() << sig << agg << bitmap << OP_1 << OP_1, false, 0},
     };
     for (const CertCase& c : cert_cases) {
         const std::optional<CommitteeCertificate> parsed = ParseCommitteeCertificate(c.script);
         ASSERT_EQ(parsed.has_value(), c.parses) << c.name;
-        if (parsed) EXPECT_EQ(parsed->seat_count, c.seats) << c.name;
+        if (parsed) { EXPECT_EQ(parsed->seat_count, c.seats) << c.name; }
     }
 }
 
@@ -173,8 +173,8 @@ TEST_F(BlockChallengeTest, RandomAndTruncatedScriptsParseOrFailCleanly)
             bytes = rng.randbytes(rng.randrange(600));
         }
         const CScript script{std::span<const unsigned char>(bytes)};
-        if (const auto c = ParsePosChallenge(script)) EXPECT_TRUE(c->leader_key.IsFullyValid());
-        if (const auto p = ParsePosBlockProof(script)) EXPECT_LE(p->members.size(), MAX_BLOCK_PROOF_MEMBERS);
-        if (const auto c = ParseCommitteeCertificate(script)) EXPECT_LE(c->seat_count, 1000);
+        if (const auto c = ParsePosChallenge(script)) { EXPECT_TRUE(c->leader_key.IsFullyValid()); }
+        if (const auto p = ParsePosBlockProof(script)) { EXPECT_LE(p->members.size(), MAX_BLOCK_PROOF_MEMBERS); }
+        if (const auto c = ParseCommitteeCertificate(script)) { EXPECT_LE(c->seat_count, 1000); }
     }
 }

@@ -165,7 +165,7 @@ TEST_F(ConnmanBadInput, HostilePeersAreDroppedAndOthersStayServed)
     for (const Case& c : cases) {
         ScriptedPeer hostile(ListenPort());
         ASSERT_TRUE(hostile.SendRaw(c.bytes)) << c.what;
-        if (c.dropped) EXPECT_TRUE(hostile.WaitClosed()) << c.what;
+        if (c.dropped) { EXPECT_TRUE(hostile.WaitClosed()) << c.what; }
         hostile.Close();
     }
     ScriptedPeer good(ListenPort());

@@ -477,7 +477,7 @@ TEST_F(ConnmanOutbound, ProxiesCarryAddressesAndHostNamesUnresolved)
     const std::vector<std::string> names = m_resolver->Names();
     const std::vector<bool> flags = m_resolver->LookupFlags();
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == "seed.example") EXPECT_FALSE(flags[i]) << "not looked up locally";
+        if (names[i] == "seed.example") { EXPECT_FALSE(flags[i]) << "not looked up locally"; }
     }
     EXPECT_TRUE(WaitFor([&] { return m_connman->LocateNode(std::string("seed.example:18445")) != nullptr; }));
 }

@@ -158,7 +158,7 @@ TEST(BlockFilterTest, RandomSetsEncodeAsTheBitStringModel)
         EXPECT_EQ(decoded.GetN(), n);
         EXPECT_EQ(decoded.GetEncodedFilter(), set.GetEncodedFilter());
         for (const auto& item : items) EXPECT_TRUE(decoded.Match(item));
-        if (n == 253) EXPECT_EQ(ToHexString(Bytes(set.GetEncodedFilter().begin(), set.GetEncodedFilter().begin() + 3)), "fdfd00");
+        if (n == 253) { EXPECT_EQ(ToHexString(Bytes(set.GetEncodedFilter().begin(), set.GetEncodedFilter().begin() + 3)), "fdfd00"); }
     }
 }
 

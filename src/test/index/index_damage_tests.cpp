@@ -268,11 +268,11 @@ TEST(IndexRecordDecoders, StoredFiltersSurviveDamagedFiles)
     robustness::ExerciseWith(std::vector<unsigned char>(p, p + record.size()), [&](const std::vector<unsigned char>& bytes) {
         std::FILE* f = std::fopen(PathToUtf8String(dir / "fltr00000.dat").c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        if (!bytes.empty()) ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        if (!bytes.empty()) { ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()); }
         std::fclose(f);
         BlockFilter filter;
         const bool ok = ReadFilterFromFile(files, BlockFilterType::BASIC, FlatFilePos(0, 0), block_hash, filter);
-        if (bytes == std::vector<unsigned char>(p, p + record.size())) EXPECT_TRUE(ok);
+        if (bytes == std::vector<unsigned char>(p, p + record.size())) { EXPECT_TRUE(ok); }
     }, 200);
     fs::remove_all(dir);
 }

@@ -244,7 +244,7 @@ protected:
     BlockFilter ExpectedFilter(const CBlockIndex* entry, const CBlock& block)
     {
         CBlockUndo undo;
-        if (entry->nHeight > 0) EXPECT_TRUE(m_chainman->m_blockman.UndoReadFromDisk(undo, *entry));
+        if (entry->nHeight > 0) { EXPECT_TRUE(m_chainman->m_blockman.UndoReadFromDisk(undo, *entry)); }
         return BlockFilter(BlockFilterType::BASIC, block, undo);
     }
 

@@ -108,7 +108,7 @@ TEST(PlainHashChecker, CreatorSignsWhatTheCheckerAccepts)
         const SimpleSignatureCreator creator(hash, byte);
         std::vector<unsigned char> sig;
         ASSERT_TRUE(creator.CreateSig(provider, sig, key.GetPubKey().GetID(), CScript(), SigVersion::BASE, 0));
-        if (byte) EXPECT_EQ(sig.back(), 1);
+        if (byte) { EXPECT_EQ(sig.back(), 1); }
         EXPECT_TRUE(creator.Checker().CheckEcdsaSignature(sig, Bytes(key.GetPubKey()), CScript(), SigVersion::BASE, 0));
         EXPECT_TRUE(Check(SimpleSignatureChecker(hash, byte), sig, Bytes(key.GetPubKey())));
         std::vector<unsigned char> none;

@@ -134,7 +134,7 @@ TEST(WitnessCommitmentIndex, MutatedCoinbasesNeverCrash)
         in >> read;
         const int index = GetWitnessCommitmentIndex(read);
         EXPECT_GE(index, -1);
-        if (index >= 0) EXPECT_LT(size_t(index), read.vtx[0]->vout.size());
+        if (index >= 0) { EXPECT_LT(size_t(index), read.vtx[0]->vout.size()); }
     });
 }
 

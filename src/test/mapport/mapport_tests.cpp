@@ -201,7 +201,7 @@ TEST_F(PortMapping, RefusedNatpmpMappings)
         ASSERT_TRUE(WaitLogged("natpmp: Port mapping removed successfully."));
         ASSERT_TRUE(m_natpmp.WaitRequest([&](const NatpmpGatewayDouble::Request& r) { return r.opcode == 2 && r.lifetime == 0; }));
         for (const auto& r : m_natpmp.Requests()) {
-            if (r.opcode == 2 && r.lifetime == 0) EXPECT_EQ(r.public_port, 0);
+            if (r.opcode == 2 && r.lifetime == 0) { EXPECT_EQ(r.public_port, 0); }
         }
         EXPECT_FALSE(LocalScore("1.2.3.5"));
         // Both failed: the thread waits for the next pass until stopped.

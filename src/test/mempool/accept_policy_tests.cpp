@@ -129,7 +129,7 @@ TEST_F(PolicyTest, StandardTransactionReasons)
         std::string reason;
         const bool standard = IsStandardTx(CTransaction(mtx), true, CFeeRate(DUST_RELAY_TX_FEE), reason);
         EXPECT_EQ(standard, c.reason.empty()) << c.name << ": " << reason;
-        if (!c.reason.empty()) EXPECT_EQ(reason, c.reason) << c.name;
+        if (!c.reason.empty()) { EXPECT_EQ(reason, c.reason) << c.name; }
     }
 
     // Bare multisig when it is not permitted.

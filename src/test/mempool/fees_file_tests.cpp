@@ -181,7 +181,7 @@ TEST_F(FeeFileTest, TruncatedRealFilesLoadNothing)
     for (size_t len = 0; len < image.size(); len += 1 + image.size() / 200) {
         CBlockPolicyEstimator loaded(Missing());
         EXPECT_FALSE(loaded.Read(*StreamOf(std::vector<unsigned char>(image.begin(), image.begin() + long(len))))) << len;
-        if (len % 7 == 0) EXPECT_EQ(Image(loaded), pristine) << len;
+        if (len % 7 == 0) { EXPECT_EQ(Image(loaded), pristine) << len; }
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(FeeFileTest, RandomAndMutatedFiles)
         CBlockPolicyEstimator est(Missing());
         const bool ok = est.Read(*StreamOf(bytes));
         if (!ok) {
-            if (++calls % 16 == 0) EXPECT_EQ(Image(est), pristine);
+            if (++calls % 16 == 0) { EXPECT_EQ(Image(est), pristine); }
             return;
         }
         // Whatever loaded must serve queries and go on learning.

@@ -87,7 +87,7 @@ inline std::vector<unsigned char> Image(const CBlockPolicyEstimator& est)
     const long size = std::ftell(f);
     std::rewind(f);
     std::vector<unsigned char> bytes(size_t(size > 0 ? size : 0));
-    if (!bytes.empty()) EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) { EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size()); }
     return bytes;
 }
 
@@ -107,7 +107,7 @@ inline void WriteAll(const fs::path& path, const std::vector<unsigned char>& byt
 {
     std::FILE* f = OpenFileUtf8(path, "wb");
     ASSERT_TRUE(f);
-    if (!bytes.empty()) ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) { ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()); }
     std::fclose(f);
 }
 

@@ -96,7 +96,7 @@ TEST_F(CompactBlockTest, MissingTransactionsAndTheirCount)
         EXPECT_EQ(partial.n_from_mempool, block.vtx.size() - 2);
         CBlock out;
         EXPECT_EQ(partial.FillBlock(out, c.supplied), c.expected) << c.name;
-        if (c.expected == RECONSTRUCT_OK) EXPECT_EQ(out.GetHash(), block.GetHash());
+        if (c.expected == RECONSTRUCT_OK) { EXPECT_EQ(out.GetHash(), block.GetHash()); }
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(CompactBlockTest, ReconstructionLines)
         size_t lines = 0;
         for (size_t pos = text.find(required); pos != std::string::npos; pos = text.find(required, pos + 1)) ++lines;
         EXPECT_EQ(lines, c.lines) << c.missing << " missing";
-        if (c.lines > 0) EXPECT_NE(text.find(required + block.vtx[1]->GetHash().ToString()), std::string::npos);
+        if (c.lines > 0) { EXPECT_NE(text.find(required + block.vtx[1]->GetHash().ToString()), std::string::npos); }
     }
 }
 

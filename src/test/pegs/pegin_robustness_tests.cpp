@@ -64,7 +64,7 @@ TEST(ContractRobustness, RandomFederationScripts)
         const CScript script(bytes.begin(), bytes.end());
         (void)IsTimelockedFederationScript(script);
         const std::optional<CScript> contract = CalculateContract(script, ClaimScript());
-        if (contract) EXPECT_LE(contract->size(), script.size());
+        if (contract) { EXPECT_LE(contract->size(), script.size()); }
     }, 2000);
 }
 

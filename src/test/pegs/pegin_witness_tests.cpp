@@ -244,7 +244,7 @@ TEST_F(PeginWitnessTest, DepthDependsOnPositionAndTheDaemonIsAskedLast)
             const bool ok = IsValidPeginWitness(WitnessFor(deposit), GenesisPairs(false), PrevoutFor(deposit), err, true, &too_shallow);
             EXPECT_EQ(ok, confirmations >= row.asked) << row.position << " " << row.depth_option;
             EXPECT_EQ(too_shallow, !ok);
-            if (!ok) EXPECT_EQ(err, "Needs more confirmations.");
+            if (!ok) { EXPECT_EQ(err, "Needs more confirmations."); }
             ASSERT_EQ(daemon.calls.size(), 1u);
             EXPECT_EQ(daemon.calls[0].block_hash, deposit.block.header.GetHash());
             EXPECT_EQ(daemon.calls[0].depth, row.asked);

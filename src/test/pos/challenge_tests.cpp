@@ -232,7 +232,7 @@ TEST(ChallengeExtractTest, RandomTruncatedAndMutatedScripts)
         (void)ParseCommitteeCertificate(script);
         const CBlock block = BlockWithCoinbaseOutputs({script, script});
         const auto vrf = ExtractCoinbaseVrfProof(block);
-        if (vrf) EXPECT_EQ(vrf->size(), 81u);
+        if (vrf) { EXPECT_EQ(vrf->size(), 81u); }
         for (const CommitteeCommitment& c : ExtractCommitteeCommitments(block)) {
             EXPECT_TRUE(c.member_key.IsCompressed());
             EXPECT_EQ(c.vrf_proof.size(), 81u);

@@ -410,7 +410,7 @@ TEST(TransactionTest, PlainLayoutKeepsEveryFieldOrRefuses)
                 error = Msg(e);
             }
             EXPECT_EQ(error, refused ? c.error : "") << c.name << " version " << version;
-            if (refused) EXPECT_TRUE(ss.empty()) << c.name << ": nothing written";
+            if (refused) { EXPECT_TRUE(ss.empty()) << c.name << ": nothing written"; }
         }
     }
     // The same transactions are written whole by the quillon layout.

@@ -38,13 +38,6 @@ std::string Call(const std::string& method, const std::string& params = "[]", co
     return R"({"method":")" + method + R"(","params":)" + params + R"(,"id":)" + id + "}";
 }
 
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    EXPECT_TRUE(v.read(text)) << text;
-    return v;
-}
-
 RawHttpResponse Exchange(uint16_t port, const std::string& bytes)
 {
     RawHttpClient client(port);
@@ -123,7 +116,7 @@ TEST(HttpRpcTest, StatusesOfTheJsonRpcDoor)
         } else {
             EXPECT_EQ(r.body, c.reply) << c.name;
         }
-        if (c.status != 405) EXPECT_EQ(r.Header("content-type"), "application/json") << c.name;
+        if (c.status != 405) { EXPECT_EQ(r.Header("content-type"), "application/json") << c.name; }
     }
 
     // Routes: exact "/" and prefix "/wallet/" only.
@@ -296,7 +289,7 @@ TEST(HttpRpcTest, Whitelists)
         for (const char* method : {"uptime", "help", "getrpcinfo"}) {
             const RawHttpResponse r = Exchange(server.Port(), RawHttpClient::PostRequest("/", Call(method), auth));
             got += r.status == 200 ? '1' : r.status == 403 ? '0' : '?';
-            if (r.status == 403) EXPECT_EQ(r.body, "");
+            if (r.status == 403) { EXPECT_EQ(r.body, ""); }
         }
         EXPECT_EQ(got, c.allowed) << c.user << " " << (c.whitelist.empty() ? "" : c.whitelist[0]);
         if (c.allowed == "110") {
@@ -577,17 +570,17 @@ TEST(HttpServerTest, SlowCutAndOversizeRequestsLoseNothing)
     RawHttpClient h(server.Port());
     h.Send(big_header);
     auto r = h.Read();
-    if (r) EXPECT_GE(r->status, 400);
+    if (r) { EXPECT_GE(r->status, 400); }
     RawHttpClient body(server.Port());
     body.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 33554433\r\n\r\n");
     r = body.Read();
-    if (r) EXPECT_GE(r->status, 400);
+    if (r) { EXPECT_GE(r->status, 400); }
     // Garbage instead of a request line.
     RawHttpClient junk(server.Port());
     static constexpr char JUNK[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n";
     junk.Send(std::string(JUNK, sizeof(JUNK) - 1));
     r = junk.Read();
-    if (r) EXPECT_GE(r->status, 400);
+    if (r) { EXPECT_GE(r->status, 400); }
     h.Close();
     body.Close();
     junk.Close();
@@ -651,6 +644,6 @@ TEST(HttpRpcRobustnessTest, AuthorizationHeadersNeverFailOtherwise)
         const std::string header(bytes.begin(), bytes.end());
         const bool ok = AuthorizeRPCUser(header, user);
         // Only the exact credential passes.
-        if (ok) EXPECT_EQ(ParseBase64String(TrimWhitespace(std::string_view(header).substr(6))), "bob:pw");
+        if (ok) { EXPECT_EQ(ParseBase64String(TrimWhitespace(std::string_view(header).substr(6))), "bob:pw"); }
     });
 }

@@ -120,7 +120,7 @@ TEST(RestTest, ParsingAndErrorsWithoutChainServices)
         } else {
             EXPECT_EQ(r.body, c.reply) << c.target;
         }
-        if (c.status != 404 || !c.reply.empty()) EXPECT_EQ(r.Header("content-type"), "text/plain") << c.target;
+        if (c.status != 404 || !c.reply.empty()) { EXPECT_EQ(r.Header("content-type"), "text/plain") << c.target; }
     }
     // Sixteen outpoints are refused before any lookup.
     std::string sixteen = "/rest/getutxos";

@@ -29,12 +29,6 @@ CKey FixedKey(uint8_t seed) { return rpc_test::FixedKey(0x33, seed); }
 std::string Hex(std::span<const unsigned char> b) { return ToHexString(std::span<const uint8_t>(b.data(), b.size())); }
 std::string KeyHex(const CSchnorrPubKey& k) { return Hex(std::span<const unsigned char>(k.begin(), 32)); }
 uint256 KeyBytes(const CSchnorrPubKey& k) { return uint256(std::vector<unsigned char>(k.begin(), k.end())); }
-std::vector<unsigned char> SignBip340(const CKey& key, const uint256& hash)
-{
-    std::vector<unsigned char> sig(64);
-    EXPECT_TRUE(key.SignSchnorr(hash, sig, nullptr, uint256::ONE));
-    return sig;
-}
 CAsset AssetOf(uint8_t b)
 {
     uint256 id;

@@ -138,7 +138,7 @@ TEST_F(AddressCommands, RandomArgumentsAnswerCleanly)
         for (size_t k = 0; k < count; ++k) params.push_back(random_value());
         const std::string method = rng.Below(2) ? "getnodeaddresses" : "addpeeraddress";
         const RpcOutcome out = Call(method, params);
-        if (!out.ok()) EXPECT_TRUE(out.code() == -1 || out.code() == -8) << method << " " << out.code() << " " << out.message();
+        if (!out.ok()) { EXPECT_TRUE(out.code() == -1 || out.code() == -8) << method << " " << out.code() << " " << out.message(); }
     }
 }
 

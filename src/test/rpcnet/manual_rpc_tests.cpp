@@ -172,9 +172,9 @@ TEST_F(ManualConnections, RandomAddnodeInputAnswersCleanly)
         const size_t len = rng.Below(40);
         for (size_t j = 0; j < len; ++j) text += alphabet[rng.Below(alphabet.size())];
         const RpcOutcome out = Call("addnode", Positional(text, commands[rng.Below(commands.size())]));
-        if (!out.ok()) EXPECT_TRUE(out.code() == -1 || out.code() == -23 || out.code() == -24) << out.code();
+        if (!out.ok()) { EXPECT_TRUE(out.code() == -1 || out.code() == -23 || out.code() == -24) << out.code(); }
         const RpcOutcome info = Call("getaddednodeinfo", Positional(text));
-        if (!info.ok()) EXPECT_EQ(info.code(), -24);
+        if (!info.ok()) { EXPECT_EQ(info.code(), -24); }
     }
     CallOk("getaddednodeinfo");
 }

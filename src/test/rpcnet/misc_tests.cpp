@@ -42,13 +42,6 @@ void RegisterOnce()
     (void)registered;
 }
 
-UniValue Arr(std::initializer_list<UniValue> values)
-{
-    UniValue out(UniValue::VARR);
-    for (const UniValue& v : values) out.push_back(v);
-    return out;
-}
-
 UniValue Parse(const std::string& json)
 {
     UniValue v;

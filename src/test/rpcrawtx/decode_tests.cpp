@@ -104,7 +104,7 @@ TEST_F(DecodeTest, DecodeScriptWrappings)
         EXPECT_FALSE(out.result.exists("hex")) << hex;
         EXPECT_EQ(out.result.exists("p2sh"), c.p2sh) << hex;
         EXPECT_EQ(out.result.exists("segwit"), c.segwit) << hex;
-        if (c.p2sh) EXPECT_EQ(out.result["p2sh"].get_str(), EncodeDestination(ScriptHash(c.script))) << hex;
+        if (c.p2sh) { EXPECT_EQ(out.result["p2sh"].get_str(), EncodeDestination(ScriptHash(c.script))) << hex; }
         if (!c.segwit) continue;
         const UniValue& segwit = out.result["segwit"];
         CScript witness = c.type == "pubkey" ? GetScriptForDestination(WitnessV0KeyHash(PKHash(compressed)))

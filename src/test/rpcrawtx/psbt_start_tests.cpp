@@ -199,7 +199,7 @@ TEST_F(PsbtStartTest, FinalizePsbtLeavesAnIncompletePsbt)
 {
     const RpcOutcome created = Json("createpsbt", "[[{\"txid\":\"" + TXID + "\",\"vout\":0}],[{\"data\":\"00\"}]]");
     ASSERT_TRUE(created.ok()) << created.error.write();
-    for (const std::string& extract : {"", ",true", ",false", ",null"}) {
+    for (const char* extract : {"", ",true", ",false", ",null"}) {
         const RpcOutcome out = Json("finalizepsbt", "[\"" + created.result.get_str() + "\"" + extract + "]");
         ASSERT_TRUE(out.ok()) << out.error.write();
         EXPECT_EQ(out.result.getKeys(), (std::vector<std::string>{"psbt", "complete"}));

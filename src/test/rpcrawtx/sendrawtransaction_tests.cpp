@@ -129,7 +129,7 @@ TEST_F(SendRawTransactionTest, RefusalsWithTheirCodesAndTexts)
     for (const Case& c : cases) {
         const RpcOutcome out = Send(c.params, &m_node);
         EXPECT_EQ(out.code(), c.code) << (&c - cases) << " " << c.params.write().substr(0, 60) << " " << out.error.write();
-        if (!out.ok()) EXPECT_EQ(out.message().rfind(c.message, 0), 0u) << out.message();
+        if (!out.ok()) { EXPECT_EQ(out.message().rfind(c.message, 0), 0u) << out.message(); }
     }
     EXPECT_EQ(m_pool->size(), 0u);
     EXPECT_TRUE(Relayed().empty());

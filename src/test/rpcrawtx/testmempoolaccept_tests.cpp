@@ -63,8 +63,8 @@ TEST_F(TestMempoolAcceptTest, SingleTransactionAndTheCeiling)
         ASSERT_TRUE(out.ok()) << out.error.write();
         EXPECT_EQ(out.result[0]["allowed"].get_bool(), cap >= 5'000) << rate << " " << cap;
         if (cap >= 5'000) passed = true; else refused = true;
-        if (cap < 5'000) EXPECT_EQ(out.result[0]["reject-reason"].get_str(), "max-fee-exceeded");
-        if (cap == 5'000) EXPECT_TRUE(out.result[0]["allowed"].get_bool());
+        if (cap < 5'000) { EXPECT_EQ(out.result[0]["reject-reason"].get_str(), "max-fee-exceeded"); }
+        if (cap == 5'000) { EXPECT_TRUE(out.result[0]["allowed"].get_bool()); }
     }
     EXPECT_TRUE(passed && refused);
     // 0 switches the ceiling off; the default 0.10 per kvB refuses a lavish fee.

@@ -59,11 +59,16 @@ struct CArgFixture {
     ~CArgFixture() { secp256k1_context_destroy(ctx); }
 };
 
-int BadCompression(unsigned int* state, const unsigned char*, size_t)
+void BadCompression(uint32_t* state, const unsigned char*, size_t)
 {
     state[0] ^= 1;
-    return 0;
 }
+
+// Hands a result the call under test must not drop to nowhere: the death
+// tests call functions whose results are marked warn_unused_result only to
+// see them refuse their arguments.
+template <typename T>
+void Discard(T) {}
 
 } // namespace
 
@@ -87,7 +92,7 @@ TEST(Secp256k1ArgCheckTest, EveryRuleReportsItsText)
         {"secp256k1_context_is_proper(ctx)", [&] { return secp256k1_context_clone(sc) != nullptr; }},
         {"secp256k1_context_is_proper(ctx)", [&] { return (int)secp256k1_context_preallocated_clone_size(sc); }},
         {"prealloc != NULL", [&] { return secp256k1_context_preallocated_clone(ctx, nullptr) != nullptr; }},
-        {"secp256k1_selftest_sha256(fn_compression)", [&] { secp256k1_context_set_sha256_compression(ctx, (void (*)(unsigned int*, const unsigned char*, size_t))BadCompression); return 0; }},
+        {"secp256k1_selftest_sha256(fn_compression)", [&] { secp256k1_context_set_sha256_compression(ctx, BadCompression); return 0; }},
         // Public keys.
         {"pubkey != NULL", [&] { return secp256k1_ec_pubkey_parse(ctx, nullptr, f.out, 33); }},
         {"input != NULL", [&] { secp256k1_pubkey p; return secp256k1_ec_pubkey_parse(ctx, &p, nullptr, 33); }},
@@ -234,23 +239,23 @@ using Secp256k1DefaultCallbackDeathTest = ::testing::Test;
 TEST_F(Secp256k1DefaultCallbackDeathTest, DefaultsPrintAndAbort)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH((void)secp256k1_context_create(0x000), "\\[ecc\\] illegal argument: Invalid flags\n");
-    EXPECT_DEATH((void)secp256k1_context_create(0x002), "\\[ecc\\] illegal argument: Invalid flags");
-    EXPECT_DEATH((void)secp256k1_context_create(0x102), "\\[ecc\\] illegal argument: Invalid flags");
-    EXPECT_DEATH((void)secp256k1_context_create(SECP256K1_CONTEXT_DECLASSIFY), "\\[ecc\\] illegal argument: Declassify flag requires running with memory checking");
+    EXPECT_DEATH(Discard(secp256k1_context_create(0x000)), "\\[ecc\\] illegal argument: Invalid flags\n");
+    EXPECT_DEATH(Discard(secp256k1_context_create(0x002)), "\\[ecc\\] illegal argument: Invalid flags");
+    EXPECT_DEATH(Discard(secp256k1_context_create(0x102)), "\\[ecc\\] illegal argument: Invalid flags");
+    EXPECT_DEATH(Discard(secp256k1_context_create(SECP256K1_CONTEXT_DECLASSIFY)), "\\[ecc\\] illegal argument: Declassify flag requires running with memory checking");
     EXPECT_DEATH(secp256k1_context_set_illegal_callback(const_cast<secp256k1_context*>(secp256k1_context_static), nullptr, nullptr),
                  "\\[ecc\\] illegal argument: ctx != secp256k1_context_static");
     EXPECT_DEATH(secp256k1_context_set_error_callback(const_cast<secp256k1_context*>(secp256k1_context_static), nullptr, nullptr),
                  "\\[ecc\\] illegal argument: ctx != secp256k1_context_static");
     EXPECT_DEATH(secp256k1_context_destroy(const_cast<secp256k1_context*>(secp256k1_context_static)),
                  "\\[ecc\\] illegal argument: ctx == NULL \\|\\| secp256k1_context_is_proper\\(ctx\\)");
-    EXPECT_DEATH((void)secp256k1_context_randomize(const_cast<secp256k1_context*>(secp256k1_context_static), nullptr),
+    EXPECT_DEATH(Discard(secp256k1_context_randomize(const_cast<secp256k1_context*>(secp256k1_context_static), nullptr)),
                  "\\[ecc\\] illegal argument: secp256k1_context_is_proper\\(ctx\\)");
     secp256k1_pubkey zero{};
     secp256k1_ecdsa_signature sig{};
     unsigned char msg[32] = {0};
-    EXPECT_DEATH((void)secp256k1_ecdsa_verify(secp256k1_context_static, &sig, msg, nullptr), "\\[ecc\\] illegal argument: pubkey != NULL");
-    EXPECT_DEATH((void)secp256k1_ec_pubkey_negate(secp256k1_context_static, &zero), "\\[ecc\\] illegal argument: !secp256k1_fe_is_zero");
+    EXPECT_DEATH(Discard(secp256k1_ecdsa_verify(secp256k1_context_static, &sig, msg, nullptr)), "\\[ecc\\] illegal argument: pubkey != NULL");
+    EXPECT_DEATH(Discard(secp256k1_ec_pubkey_negate(secp256k1_context_static, &zero)), "\\[ecc\\] illegal argument: !secp256k1_fe_is_zero");
     // The error callback's format, through a scratch space with a damaged magic.
     secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
     secp256k1_scratch_space* s = secp256k1_scratch_space_create(ctx, 64);

@@ -572,7 +572,7 @@ TEST_F(PsbtBlinderTest, HostileRecordsNeverCrash)
         const BlindingStatus status = BlindPartiallySignedTx(t.psbt, known);
         ASSERT_LE(int(status), int(BlindingStatus::NO_OUTPUTS_TO_BLIND));
         EXPECT_FALSE(BlindingStatusMessage(status).empty());
-        if (status != BlindingStatus::OK) EXPECT_EQ(Bytes(t.psbt), before);
+        if (status != BlindingStatus::OK) { EXPECT_EQ(Bytes(t.psbt), before); }
     }
 
     // Containers read from damaged bytes are blinded or refused cleanly.

@@ -146,7 +146,7 @@ TEST_F(PsbtTest, VersionTwoRoundTripsInBothModes)
         ASSERT_EQ(read.inputs.size(), 2u);
         ASSERT_EQ(read.outputs.size(), 2u);
         EXPECT_EQ(read.inputs[1].m_issuance_value, 50);
-        if (confidential) EXPECT_EQ(read.outputs[1].m_value_commitment, CommittedValue(4));
+        if (confidential) { EXPECT_EQ(read.outputs[1].m_value_commitment, CommittedValue(4)); }
         EXPECT_TRUE(read.HasBlindedOutputs());
         EXPECT_TRUE(read.HasAllBlindingData());
 
@@ -509,7 +509,7 @@ TEST(PsbtModel, AppendRecords)
         PSBTInput copy = input;
         EXPECT_EQ(psbt.AppendInput(copy), flags == PSBT_TX_INPUTS_MODIFIABLE);
         EXPECT_EQ(psbt.AppendOutput(output), flags == PSBT_TX_OUTPUTS_MODIFIABLE);
-        if (flags == PSBT_TX_INPUTS_MODIFIABLE) EXPECT_FALSE(psbt.AppendInput(copy));
+        if (flags == PSBT_TX_INPUTS_MODIFIABLE) { EXPECT_FALSE(psbt.AppendInput(copy)); }
     }
     // Lock-time requirements.
     PSBTInput height_input = input;

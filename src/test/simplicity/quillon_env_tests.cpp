@@ -356,7 +356,7 @@ TEST_F(SimplicityEnvTest, NullDataWalk)
         EXPECT_EQ(rec->outputs[0].isNullData, c.null_data) << c.script.size();
         ASSERT_EQ(rec->outputs[0].nullDataCount, c.kinds.size());
         for (size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(rec->outputs[0].nullData[i].kind, c.kinds[i]);
-        if (c.script.size() == 4 && c.null_data) EXPECT_EQ(WordsToBytes(rec->outputs[0].nullData[0].hash), Sha({0xff}));
+        if (c.script.size() == 4 && c.null_data) { EXPECT_EQ(WordsToBytes(rec->outputs[0].nullData[0].hash), Sha({0xff})); }
         freeSimplicityTx(rec);
     }
 }
@@ -381,7 +381,7 @@ TEST_F(SimplicityEnvTest, TapEnvFromControlBlock)
         EXPECT_EQ(WordsToBytes(env->scriptCmr), cmr);
         EXPECT_EQ(WordsToBytes(env->tappathHash), Sha(Bytes(control.begin() + 33, control.end())));
         EXPECT_EQ(path_len == 0, env->path == nullptr);
-        if (path_len) EXPECT_EQ(WordsToBytes(env->path[path_len - 1]), Bytes(control.end() - 32, control.end()));
+        if (path_len) { EXPECT_EQ(WordsToBytes(env->path[path_len - 1]), Bytes(control.end() - 32, control.end())); }
         // The leaf hash: tagged "TapLeaf/quillon" over version, length 32 and the root.
         const char* tag = "TapLeaf/quillon";
         const Bytes t = Sha(Bytes(tag, tag + std::strlen(tag)));
@@ -539,7 +539,7 @@ TEST(SimplicityEnvFuzz, RandomDescriptionsBuild)
         for (uint32_t i = 0; i < n_out; ++i) {
             const SimplicityTxOutput& o = rec->outputs[i];
             EXPECT_LE(o.nullDataCount, scripts[i].size());
-            if (o.nullDataCount) EXPECT_TRUE(o.isNullData);
+            if (o.nullDataCount) { EXPECT_TRUE(o.isNullData); }
             fee_total += o.assetFee;
             if (scripts[i].empty() && outs[i].asset && outs[i].asset[0] == 1 && outs[i].value && outs[i].value[0] == 1)
                 fee_outputs += rec->outputs[i].amount.explicitValue;

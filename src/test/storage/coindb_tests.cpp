@@ -301,7 +301,7 @@ TEST(CoinDatabaseTest, DamagedValuesFailCleanly)
             db.Database().Write(CoinRecordKey(&op), RawBytes{bytes});
             Coin coin;
             try {
-                if (db.GetCoin(op, coin)) EXPECT_FALSE(coin.IsSpent());
+                if (db.GetCoin(op, coin)) { EXPECT_FALSE(coin.IsSpent()); }
             } catch (const dbwrapper_error&) {
             }
             db.Database().Write(std::make_pair(uint8_t{'c'}, Hash(uint8_t(i))), RawBytes{bytes});

@@ -105,7 +105,7 @@ TEST_P(QueueWithWorkers, BatchVerdictsEqualInlineAcrossManyBatches)
         }
         ASSERT_EQ(verdict, inline_verdict) << "batch " << batch << " of " << n;
         EXPECT_EQ(counters.deleted.load(), int(n));
-        if (inline_verdict) EXPECT_EQ(counters.runs.load(), int(n));
+        if (inline_verdict) { EXPECT_EQ(counters.runs.load(), int(n)); }
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(FinalityPassTest, DelayDecidesWhenACertifiedTipBecomesFinal)
     // tells).
     for (int i = 0; i < 2; ++i) {
         const int final_height = Pass(tip);
-        if (PosMonotonicMillis() - noted_ms < DELAY_MS) EXPECT_EQ(final_height, 3);
+        if (PosMonotonicMillis() - noted_ms < DELAY_MS) { EXPECT_EQ(final_height, 3); }
     }
     int64_t final_after_ms = -1;
     ASSERT_TRUE(WaitForState([&] {
@@ -159,7 +159,7 @@ TEST_F(FinalityPassTest, RivalSightingHoldsItsHeightUntilTheWindowEnds)
     // Within the window the rival holds height 4 back (a slow machine may
     // be past it already; the fixed times below tell then).
     const int final_height = Pass(tip);
-    if (PosMonotonicMillis() - seen_ms < 300) EXPECT_EQ(final_height, 3);
+    if (PosMonotonicMillis() - seen_ms < 300) { EXPECT_EQ(final_height, 3); }
     // The window is open strictly: a sighting exactly one window old no longer holds.
     EXPECT_EQ(ListRivalCertifiedBlocks(at4, seen_ms + 299, m_tree.Lookup()).size(), 1u);
     EXPECT_TRUE(ListRivalCertifiedBlocks(at4, seen_ms + 300, m_tree.Lookup()).empty());

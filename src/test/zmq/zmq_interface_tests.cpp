@@ -279,7 +279,7 @@ TEST_F(ZmqChainTest, NoTipMessagesDuringInitialDownload)
     Activate();
     const auto events = m_log.Events();
     for (const auto& e : events) {
-        if (e.kind == 'T') EXPECT_TRUE(e.ibd);
+        if (e.kind == 'T') { EXPECT_TRUE(e.ibd); }
     }
     auto expected = Expected(events);
     EXPECT_EQ(expected.count("block"), 0u);

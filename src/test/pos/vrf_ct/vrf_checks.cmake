@@ -22,6 +22,11 @@ if(KORVANE_BUILD_TESTS)
     add_test(NAME vrf_constant_time COMMAND ct_vrf)
   endif()
   set_tests_properties(vrf_constant_time PROPERTIES TIMEOUT 300)
+  # The sanitizer runs leave the constant-time check to the normal build
+  # (.ci/run, contrib/run-tests.sh): korvane_tested builds it only there.
+  if(NOT KORVANE_SANITIZE)
+    korvane_tests_run(ct_vrf)
+  endif()
 
   find_program(KORVANE_PYTHON3_FOR_VRF python3)
   if(KORVANE_PYTHON3_FOR_VRF)
