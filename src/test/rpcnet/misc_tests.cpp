@@ -42,6 +42,13 @@ void RegisterOnce()
     (void)registered;
 }
 
+UniValue Arr(std::initializer_list<UniValue> values)
+{
+    UniValue out(UniValue::VARR);
+    for (const UniValue& v : values) out.push_back(v);
+    return out;
+}
+
 UniValue Parse(const std::string& json)
 {
     UniValue v;
@@ -306,8 +313,12 @@ TEST_F(MiscRpcTest, ValidateAddressAnswersEveryBech32Vector)
             const bool parents = !script.empty() && hrp == prefixes.parent_bech32_hrp;
             EXPECT_EQ(out.result["isvalid"].get_bool(), ours) << text;
             EXPECT_EQ(out.result["isvalid_parent"].get_bool(), parents) << text;
-            if (ours) EXPECT_EQ(out.result["scriptPubKey"].get_str(), script) << text;
-            if (parents) EXPECT_EQ(out.result["parent_address_info"]["scriptPubKey"].get_str(), script) << text;
+            if (ours) {
+                EXPECT_EQ(out.result["scriptPubKey"].get_str(), script) << text;
+            }
+            if (parents) {
+                EXPECT_EQ(out.result["parent_address_info"]["scriptPubKey"].get_str(), script) << text;
+            }
             if (!ours && !parents) {
                 EXPECT_FALSE(out.result["error"].get_str().empty()) << text;
                 EXPECT_FALSE(out.result["error_parent"].get_str().empty()) << text;
