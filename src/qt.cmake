@@ -45,6 +45,8 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   add_executable(test_qt ${KORVANE_QT_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
   set_target_properties(test_qt PROPERTIES AUTOMOC ON)
+  korvane_tests_run(test_qt)
+  korvane_test_compile_options(test_qt)
   target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
   target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(test_qt
