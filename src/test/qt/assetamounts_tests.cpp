@@ -18,11 +18,6 @@ namespace {
 
 const QString ELLIPSIS(QChar(0x2026));
 
-CAsset AssetOf(unsigned char byte)
-{
-    return CAsset(std::vector<unsigned char>(32, byte));
-}
-
 class AssetAmountsTest : public GuiChainTest
 {
 protected:

@@ -4,6 +4,7 @@
 #ifndef KORVANE_TEST_QT_CHAIN_FIXTURE_H
 #define KORVANE_TEST_QT_CHAIN_FIXTURE_H
 
+#include <primitives/asset.h>
 #include <chainparams.h>
 #include <common/args.h>
 #include <test/primitives/mode_guard.h>
@@ -13,6 +14,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+/** The asset whose 32 id bytes are all byte. */
+inline CAsset AssetOf(unsigned char byte)
+{
+    return CAsset(std::vector<unsigned char>(32, byte));
+}
 
 class GuiChainTest : public ::testing::Test
 {

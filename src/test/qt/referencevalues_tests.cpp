@@ -24,11 +24,6 @@ namespace {
 const QString THIN(QChar(0x2009));
 const QString APPROX = QString(QChar(0x2248)) + " ";
 
-CAsset AssetOf(unsigned char byte)
-{
-    return CAsset(std::vector<unsigned char>(32, byte));
-}
-
 void SetPrices(const ReferencePriceMap& prices)
 {
     std::lock_guard lock(g_reference_prices_mutex);

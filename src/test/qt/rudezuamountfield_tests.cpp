@@ -37,11 +37,6 @@ namespace {
 
 const QString THIN_SPACE(QChar(0x2009));
 
-CAsset AssetOf(unsigned char byte)
-{
-    return CAsset(std::vector<unsigned char>(32, byte));
-}
-
 class AmountFieldTest : public GuiChainTest
 {
 protected:
