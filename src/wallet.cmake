@@ -30,6 +30,7 @@ endif()
 # into this test only, never into korvane_wallet.
 file(GLOB KORVANE_WALLET_NODE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/wallet/node/*.cpp)
 if(KORVANE_WALLET_NODE_TEST_SOURCES AND KORVANE_BUILD_TESTS)
-  korvane_add_test(test_wallet_node SOURCES ${KORVANE_WALLET_NODE_TEST_SOURCES}
+  # It shares the storage tests' process-wide set-up (signing context, regtest).
+  korvane_add_test(test_wallet_node SOURCES ${KORVANE_WALLET_NODE_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/wallet/main_env.cpp
                    LIBS korvane_wallet korvane_validation korvane_testchain korvane_testhttp)
 endif()

@@ -797,14 +797,7 @@ std::unique_ptr<BerkeleyDatabase> MakeBerkeleyDatabase(const fs::path& path, con
             }
             db = std::make_unique<BerkeleyDatabase>(std::move(env), data_filename);
         }
-        bilingual_str verify_error;
-        if (options.verify && !db->Verify(verify_error)) {
-            error = verify_error;
-            status = DatabaseStatus::FAILED_VERIFY;
-            return nullptr;
-        }
-        status = DatabaseStatus::SUCCESS;
-        return db;
+        return VerifiedStore(std::move(db), options, status, error);
     } catch (const std::runtime_error& e) {
         status = DatabaseStatus::FAILED_LOAD;
         error = Untranslated(e.what());

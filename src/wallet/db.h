@@ -228,6 +228,24 @@ enum class DatabaseStatus {
     FAILED_INVALID_BACKUP_FILE = 10,
 };
 
+/** A store maker's last step: db verified when the options ask for it
+ *  (null, FAILED_VERIFY and Verify's own error text when it fails), else
+ *  db with SUCCESS. */
+template <typename Store>
+std::unique_ptr<Store> VerifiedStore(std::unique_ptr<Store> db, const DatabaseOptions& options, DatabaseStatus& status,
+                                     bilingual_str& error)
+{
+    // Verify gathers its rows into an error that starts empty.
+    bilingual_str verify_error;
+    if (options.verify && !db->Verify(verify_error)) {
+        error = verify_error;
+        status = DatabaseStatus::FAILED_VERIFY;
+        return nullptr;
+    }
+    status = DatabaseStatus::SUCCESS;
+    return db;
+}
+
 /** Wallet paths (relative to wallet_dir, the empty path for wallet_dir
  *  itself) in the order of the directory walk. Problems with single
  *  entries are logged and the entry skipped; never throws. */

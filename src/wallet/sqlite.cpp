@@ -580,16 +580,7 @@ std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const D
 {
     try {
         const fs::path data_file = SQLiteDataFile(path);
-        auto db = std::make_unique<SQLiteDatabase>(data_file.parent_path(), data_file);
-        // Verify gathers its rows into an error that starts empty.
-        bilingual_str verify_error;
-        if (options.verify && !db->Verify(verify_error)) {
-            error = verify_error;
-            status = DatabaseStatus::FAILED_VERIFY;
-            return nullptr;
-        }
-        status = DatabaseStatus::SUCCESS;
-        return db;
+        return VerifiedStore(std::make_unique<SQLiteDatabase>(data_file.parent_path(), data_file), options, status, error);
     } catch (const std::runtime_error& e) {
         status = DatabaseStatus::FAILED_LOAD;
         error = Untranslated(e.what());
