@@ -22,15 +22,12 @@ set_target_properties(korvane_qtcore PROPERTIES AUTOMOC ON)
 target_include_directories(korvane_qtcore PUBLIC ${KORVANE_SRC_DIR})
 target_link_libraries(korvane_qtcore PUBLIC korvane_assets korvane_chainparams korvane_common korvane_consensus korvane_util Qt5::Core)
 
-set(KORVANE_QT_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/qt/guiutil_font.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/platformstyle.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/qvalidatedlineedit.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/qvaluecombobox.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuaddressvalidator.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/rudezuamountfield.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/resources.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/qt/korvane.qrc)
+# Every other source in qt/ is a widget or window of this library; the forms
+# in qt/forms/ are compiled by AUTOUIC when a source includes their ui_*.h.
+file(GLOB KORVANE_QT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qt/*.cpp)
+list(REMOVE_ITEM KORVANE_QT_SOURCES ${KORVANE_QTCORE_SOURCES})
+file(GLOB KORVANE_QT_FORMS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qt/forms/*.ui)
+list(APPEND KORVANE_QT_SOURCES ${KORVANE_QT_FORMS} ${CMAKE_CURRENT_LIST_DIR}/qt/korvane.qrc)
 add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
 set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
                       AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
