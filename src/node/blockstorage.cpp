@@ -212,10 +212,10 @@ void BlockManager::FlushBlockFile(bool fFinalize, bool finalize_undo)
     if (!BlockFileSequence(m_blocks_dir).Flush(FlatFilePos(last, size), fFinalize)) {
         AbortNode("Flushing block file to disk failed. This is likely the result of an I/O error.");
     }
-    ReachFlushPoint(FLUSH_POINT_BLOCK_FILE);
+    util::ReachCrashPoint(FLUSH_POINT_BLOCK_FILE);
     // A finalized block file whose undo data lags keeps its rev file open-ended.
     if (!fFinalize || finalize_undo) FlushUndoFile(last, finalize_undo);
-    ReachFlushPoint(FLUSH_POINT_UNDO_FILE);
+    util::ReachCrashPoint(FLUSH_POINT_UNDO_FILE);
 }
 
 bool BlockManager::ReadBlockFromDisk(CBlock& block, const FlatFilePos& pos) const
@@ -472,13 +472,13 @@ bool BlockManager::WriteBlockIndexDB()
         // first (they are in the dirty set already).
         for (CBlockIndex* pindex : trimmable) pindex->untrim(*this);
         const std::vector<const CBlockIndex*> vBlocks(trimmable.begin(), trimmable.end());
-        ReachFlushPoint(FLUSH_POINT_INDEX_BEFORE);
+        util::ReachCrashPoint(FLUSH_POINT_INDEX_BEFORE);
         ok = m_block_tree_db->WriteIndexBatch(vFiles, m_last_blockfile, vBlocks);
     } catch (const dbwrapper_error&) {
         ok = false;
     }
     if (!ok) return false;
-    ReachFlushPoint(FLUSH_POINT_INDEX_AFTER);
+    util::ReachCrashPoint(FLUSH_POINT_INDEX_AFTER);
     {
         std::lock_guard<std::mutex> lock(cs_BlockFileState);
         for (const auto& [file, info] : vFiles) m_dirty_fileinfo.erase(file);

@@ -1,10 +1,9 @@
-// Named points inside a flush of the block store, for tests that end a
-// forked child abruptly at one of them (a crash at a chosen moment) and
-// check what a restart makes of the files left behind. Nothing happens at a
-// point unless a test installed a hook; the hook is one process-wide
-// function pointer, read atomically, so a point costs one load when unused.
+// Named points inside a flush of the block store, reached through
+// util::ReachCrashPoint (util/crash_points.h) for the crash tests.
 #ifndef KORVANE_NODE_FLUSH_POINTS_H
 #define KORVANE_NODE_FLUSH_POINTS_H
+
+#include <util/crash_points.h>
 
 namespace node {
 
@@ -16,15 +15,6 @@ inline constexpr const char* FLUSH_POINT_UNDO_FILE = "undo file flushed";
 inline constexpr const char* FLUSH_POINT_INDEX_BEFORE = "block index about to be written";
 /** The block-index batch is on disk; the coins are not yet. */
 inline constexpr const char* FLUSH_POINT_INDEX_AFTER = "block index written";
-
-/** Called with the point's name; may end the process. */
-using FlushPointHook = void (*)(const char* point);
-
-/** Test-only: installs the hook (null removes it). */
-void SetFlushPointHookForTesting(FlushPointHook hook);
-
-/** Calls the installed hook, if any, with the point's name. */
-void ReachFlushPoint(const char* point);
 
 } // namespace node
 

@@ -526,14 +526,14 @@ bool BerkeleyDatabase::Rewrite(const char* pszSkip)
     }
     if (success && !compat::SyncFileAtPath(tmp_path.c_str())) success = false;
     if (success) {
-        ReachStorePoint(STORE_POINT_REWRITE_COPIED);
+        util::ReachCrashPoint(STORE_POINT_REWRITE_COPIED);
         // One atomic step: a kill before it leaves the old file, after it
         // the new one; never no file.
         if (!RenameOver(tmp_path, data_path)) success = false;
     }
     if (success) {
         DirectoryCommit(dir);
-        ReachStorePoint(STORE_POINT_REWRITE_REPLACED);
+        util::ReachCrashPoint(STORE_POINT_REWRITE_REPLACED);
     } else {
         LogPrintf("BerkeleyBatch::Rewrite: Failed to rewrite database file %s\n", strFileRes);
         std::error_code ec;
@@ -559,7 +559,7 @@ bool BerkeleyDatabase::Backup(const std::string& strDest) const
             return false;
         }
         std::string error_text;
-        if (!CopyFileDurably(pathSrc, pathDest, error_text, [] { ReachStorePoint(STORE_POINT_BACKUP_COPYING); })) {
+        if (!CopyFileDurably(pathSrc, pathDest, error_text, [] { util::ReachCrashPoint(STORE_POINT_BACKUP_COPYING); })) {
             LogPrintf("error copying %s to %s - %s\n", m_file_name, PathToUtf8String(pathDest), error_text);
             return false;
         }
@@ -589,7 +589,7 @@ bool BerkeleyDatabase::PeriodicFlush()
     const int64_t start = GetTimeMillis();
     m_env->CloseDatabase(m_file_name);
     m_env->m_dbenv->txn_checkpoint(0, 0, 0);
-    ReachStorePoint(STORE_POINT_PERIODIC_FLUSH);
+    util::ReachCrashPoint(STORE_POINT_PERIODIC_FLUSH);
     if (!m_env->IsMock()) m_env->m_dbenv->lsn_reset(m_file_name.c_str(), 0);
     m_refcount = -1;
     LogPrint(BCLog::WALLETDB, "Flushed %s %dms\n", m_file_name, GetTimeMillis() - start);

@@ -215,7 +215,7 @@ bool DescriptorScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestinatio
         --m_wallet_descriptor.next_index;
         throw std::runtime_error("GetNewDestination: writing descriptor failed");
     }
-    ReachStorePoint(SPKM_POINT_ADDRESS_WRITTEN);
+    util::ReachCrashPoint(SPKM_POINT_ADDRESS_WRITTEN);
     return true;
 }
 
@@ -370,7 +370,7 @@ bool DescriptorScriptPubKeyMan::Encrypt(const KeyingMaterial& master_key, Wallet
         // wallet never unlocks after a reload. The caller aborts its
         // transaction on false.
         if (batch == nullptr || !batch->WriteCryptedDescriptorKey(id, pubkey, crypted)) return false;
-        ReachStorePoint(SPKM_POINT_KEY_ENCRYPTED);
+        util::ReachCrashPoint(SPKM_POINT_KEY_ENCRYPTED);
     }
     m_keys.clear();
     return true;

@@ -183,7 +183,7 @@ void LegacyScriptPubKeyMan::AddKeypoolPubkeyWithDB(const CPubKey& pubkey, bool i
     if (!batch.WritePool(index, entry)) throw std::runtime_error("AddKeypoolPubkeyWithDB: writing imported pubkey failed");
     (internal ? setInternalKeyPool : setExternalKeyPool).insert(index);
     m_pool_key_to_index[pubkey.GetID()] = index;
-    ReachStorePoint(SPKM_POINT_POOL_KEY_WRITTEN);
+    util::ReachCrashPoint(SPKM_POINT_POOL_KEY_WRITTEN);
 }
 
 bool LegacyScriptPubKeyMan::TopUpOneChain(HDChainState& chain, int64_t next_external_index, int64_t next_internal_index, unsigned int size)
@@ -415,7 +415,7 @@ void LegacyScriptPubKeyMan::KeepDestination(int64_t index, OutputType type)
         WalletBatch batch(m_storage.GetDatabase());
         (void)batch.ErasePool(index);
     }
-    ReachStorePoint(SPKM_POINT_ADDRESS_WRITTEN);
+    util::ReachCrashPoint(SPKM_POINT_ADDRESS_WRITTEN);
     CPubKey pubkey;
     const bool found = GetPubKey(it->second, pubkey);
     assert(found);
@@ -475,7 +475,7 @@ bool LegacyScriptPubKeyMan::TakeKeyFromPool(CPubKey& pubkey, OutputType type, bo
         if (m_storage.IsLocked()) return false;
         WalletBatch batch(m_storage.GetDatabase());
         pubkey = GenerateNewKey(batch, m_hd_chain, internal);
-        ReachStorePoint(SPKM_POINT_ADDRESS_WRITTEN);
+        util::ReachCrashPoint(SPKM_POINT_ADDRESS_WRITTEN);
         return true;
     }
     KeepDestination(index, type);

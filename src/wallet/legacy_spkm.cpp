@@ -374,7 +374,7 @@ bool LegacyScriptPubKeyMan::Encrypt(const KeyingMaterial& master_key, WalletBatc
         std::vector<unsigned char> crypted;
         if (!EncryptKey(master_key, key, pubkey, crypted)) return false;
         if (!AddEncryptedKey(pubkey, crypted)) return false;
-        ReachStorePoint(SPKM_POINT_KEY_ENCRYPTED);
+        util::ReachCrashPoint(SPKM_POINT_KEY_ENCRYPTED);
     }
     return true;
 }

@@ -321,7 +321,7 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
     }
     res = sqlite3_backup_finish(backup);
     sqlite3_close(db_copy);
-    if (res == SQLITE_OK) ReachStorePoint(STORE_POINT_BACKUP_COPYING);
+    if (res == SQLITE_OK) util::ReachCrashPoint(STORE_POINT_BACKUP_COPYING);
     if (res != SQLITE_OK || !RenameOver(tmp_path, dest_path)) {
         discard();
         return false;

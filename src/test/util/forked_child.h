@@ -76,7 +76,7 @@ inline void KillAtNthFlushPoint(const char* point, int nth)
 {
     detail::g_kill_point = point;
     detail::g_kill_countdown = nth;
-    node::SetFlushPointHookForTesting(detail::KillAtPoint);
+    util::SetCrashPointHookForTesting(detail::KillAtPoint);
 }
 
 /** A test-case name from a case's name field: every other character '_'. */

@@ -147,7 +147,7 @@ TEST_P(StoreCrash, EveryReportedWriteSurvivesAKill)
             if (c.kill_point) {
                 testutil::detail::g_kill_point = c.kill_point;
                 testutil::detail::g_kill_countdown = c.nth;
-                SetStorePointHookForTesting(testutil::detail::KillAtPoint);
+                util::SetCrashPointHookForTesting(testutil::detail::KillAtPoint);
             }
             CrashWorkload(path, c.format, fds[1], seed, c.kill_point == nullptr);
         });

@@ -36,7 +36,7 @@ void KillAt(const char* point, int nth)
 {
     g_point = point;
     g_countdown = nth;
-    SetStorePointHookForTesting(KillHook);
+    util::SetCrashPointHookForTesting(KillHook);
 }
 
 struct Pipe {
