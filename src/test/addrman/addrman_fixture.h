@@ -9,6 +9,7 @@
 #include <common/args.h>
 #include <logging.h>
 #include <netaddress.h>
+#include <test/util/temp_dir.h>
 #include <test/common/test_helpers.h>
 #include <test/validation/log_mark.h>
 #include <timedata.h>
@@ -50,9 +51,7 @@ protected:
         GetLogger().EnableCategory(BCLog::ADDRMAN);
         GetLogger().EnableCategory(BCLog::NET);
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path() /
-                (std::string("korvane_addrman_") + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir(std::string("korvane_addrman_") + info->test_suite_name() + "_" + info->name());
         m_args.ForceSetArg("-datadir", m_dir.string());
         m_args.ClearPathCache();
         m_net_dir = m_args.GetDataDir(true);

@@ -2,6 +2,7 @@
 // store with its duplicates and eviction, poscheckpoints.dat round trips and
 // damaged files, raw and JSON scans of parent blocks against the stand-in
 // daemon, and the parent watch counter.
+#include <test/util/temp_dir.h>
 #include <test/anchor/parent_daemon_fixture.h>
 
 #include <anchor.h>
@@ -50,8 +51,7 @@ protected:
     void SetUp() override
     {
         ParentDaemonTest::SetUp();
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_checkpoints_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_checkpoints");
         g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-regtest", "1");
         g_args.ClearPathCache();

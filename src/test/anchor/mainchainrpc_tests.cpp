@@ -2,6 +2,7 @@
 // headers, credentials from options and cookie files, the option clamps,
 // each failure kind with its text, batches and their ordering, the
 // confirmation test and the call statistics.
+#include <test/util/temp_dir.h>
 #include <test/anchor/parent_daemon_fixture.h>
 
 #include <chainparamsbase.h>
@@ -37,8 +38,7 @@ protected:
     void SetUp() override
     {
         ParentDaemonTest::SetUp();
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_mainchainrpc_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_mainchainrpc");
     }
     void TearDown() override
     {

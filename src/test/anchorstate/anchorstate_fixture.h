@@ -6,6 +6,7 @@
 #ifndef KORVANE_TEST_ANCHORSTATE_ANCHORSTATE_FIXTURE_H
 #define KORVANE_TEST_ANCHORSTATE_ANCHORSTATE_FIXTURE_H
 
+#include <test/util/temp_dir.h>
 #include <test/anchor/parent_daemon_fixture.h>
 #include <test/util/http/fake_parent_chain.h>
 
@@ -73,8 +74,7 @@ protected:
     {
         ParentDaemonTest::SetUp();
         SelectParams("regtest");
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_anchorstate_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_anchorstate");
         g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-regtest", "1");
         g_args.ClearPathCache();

@@ -2,6 +2,7 @@
 // its error text, and the policy asset with the fee whitelist: loaded from
 // the default file or the initial file, saved back, every failure with its
 // text and the no-fee-asset warning.
+#include <test/util/temp_dir.h>
 #include <assets/asset_directory.h>
 #include <assets/asset_startup.h>
 #include <assets/exchange_rates.h>
@@ -37,7 +38,7 @@ protected:
     {
         SelectParams("regtest");
         ClearAssetDirectory();
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_assetstart_" + std::to_string(std::random_device{}()));
+        m_dir = testutil::MakeTempDir("korvane_assetstart");
         std::filesystem::create_directories(m_dir / "regtest");
         g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-regtest", "1");

@@ -1,6 +1,7 @@
 // The fee whitelist: the seeded table, conversions with their rounding and
 // saturation, refused assets, replacing the table with every bad entry
 // reported and nothing changed, label and hex keys, and the file.
+#include <test/util/temp_dir.h>
 #include <assets/asset_directory.h>
 #include <assets/exchange_rates.h>
 
@@ -37,8 +38,7 @@ protected:
         g_policy_asset = Asset('e');
         table.ResetToPolicyAsset();
         ClearAssetDirectory();
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_rates_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_rates");
         g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-regtest", "1");
         g_args.ClearPathCache();

@@ -3,6 +3,7 @@
 #ifndef KORVANE_TEST_COMMON_TEST_HELPERS_H
 #define KORVANE_TEST_COMMON_TEST_HELPERS_H
 
+#include <test/util/temp_dir.h>
 #include <fs.h>
 
 #include <gtest/gtest.h>
@@ -32,12 +33,8 @@ class TempDirTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::random_device rd;
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() /
-                (std::string("korvane_common_") + info->test_suite_name() + "_" + info->name() + "_" +
-                 std::to_string(rd()));
-        fs::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir(std::string("korvane_common_") + info->test_suite_name() + "_" + info->name());
     }
     void TearDown() override
     {

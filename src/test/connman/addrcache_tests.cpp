@@ -94,7 +94,7 @@ TEST_F(AddressReplies, FreshSamplesDropBannedAndDiscouragedCachedOnesKeepThemUnt
 {
     SetMockTime(T0);
     AddAddresses(0, 30);
-    BanMan banman(m_dir.Path() / "banlist", /*notify_ui=*/false, 86400);
+    BanMan banman(m_dir.path() / "banlist", /*notify_ui=*/false, 86400);
     CConnman::Options options = DefaultOptions();
     options.m_ban_manager = &banman;
     m_connman->ApplyOptions(options);

@@ -255,7 +255,7 @@ protected:
         ClearProxies();
         m_dialer = std::make_unique<testnet::ScopedTestDialer>();
         m_resolver = std::make_unique<ScriptedResolver>();
-        std::vector<std::pair<std::string, std::string>> args{{"-datadir", m_dir.Path().string()}};
+        std::vector<std::pair<std::string, std::string>> args{{"-datadir", m_dir.path().string()}};
         std::vector<std::pair<std::string, std::string>> extra = ExtraArgs();
         const bool dnsseed_given = std::any_of(extra.begin(), extra.end(), [](const auto& a) { return a.first == "-dnsseed"; });
         if (!dnsseed_given) args.emplace_back("-dnsseed", "0");

@@ -5,28 +5,13 @@
 #include <uint256.h>
 
 #include <test/util/process_state.h> // every test starts from the state at rest
+#include <test/util/temp_dir.h>
 
 #include <gtest/gtest.h>
 
 #include <leveldb/db.h>
 
-#include <unistd.h>
-
 namespace {
-fs::path TempDbPath(const std::string& name)
-{
-    static int counter = 0;
-    fs::path p = fs::temp_directory_path() / ("korvane_dbwrapper_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + name);
-    fs::remove_all(p);
-    return p;
-}
-
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& name) : path(TempDbPath(name)) {}
-    ~TempDir() { fs::remove_all(path); }
-};
-
 std::string RawValue(const fs::path& path, const std::string& key)
 {
     leveldb::DB* db = nullptr;
@@ -41,8 +26,8 @@ std::string RawValue(const fs::path& path, const std::string& key)
 
 TEST(DBWrapperTest, BatchSizeEstimates)
 {
-    TempDir dir("estimate");
-    CDBWrapper db({.path = dir.path});
+    testutil::TempDir dir("korvane_dbwrapper_estimate");
+    CDBWrapper db({.path = dir.path()});
     CDBWriteBatch batch(db);
     batch.Write(uint8_t{'x'}, std::array<unsigned char, 32>{});
     EXPECT_EQ(batch.SizeEstimate(), 36u);
@@ -58,11 +43,11 @@ TEST(DBWrapperTest, BatchSizeEstimates)
 
 TEST(DBWrapperTest, ValuesAreObfuscatedAndKeysAreNot)
 {
-    TempDir dir("obfuscate");
+    testutil::TempDir dir("korvane_dbwrapper_obfuscate");
     const std::vector<unsigned char> value(12, 0x00);
     std::vector<unsigned char> key_bytes;
     {
-        CDBWrapper db({.path = dir.path, .obfuscate = true});
+        CDBWrapper db({.path = dir.path(), .obfuscate = true});
         key_bytes = dbwrapper_private::GetObfuscateKey(db);
         ASSERT_EQ(key_bytes.size(), 8u);
         EXPECT_TRUE(db.Write(uint8_t{'v'}, value));
@@ -71,30 +56,30 @@ TEST(DBWrapperTest, ValuesAreObfuscatedAndKeysAreNot)
         EXPECT_EQ(back, value);
     }
     // Stored: compact size 12 then twelve zeros, each byte combined with key[i mod 8].
-    const std::string raw = RawValue(dir.path, "v");
+    const std::string raw = RawValue(dir.path(), "v");
     ASSERT_EQ(raw.size(), 13u);
     EXPECT_EQ(uint8_t(raw[0]), uint8_t(12 ^ key_bytes[0]));
     EXPECT_EQ(uint8_t(raw[8]), key_bytes[0]);
     EXPECT_EQ(uint8_t(raw[9]), key_bytes[1]);
     {
         // Reopened, the stored key is used again.
-        CDBWrapper db({.path = dir.path, .obfuscate = true});
+        CDBWrapper db({.path = dir.path(), .obfuscate = true});
         EXPECT_EQ(dbwrapper_private::GetObfuscateKey(db), key_bytes);
     }
 
-    TempDir plain_dir("plain");
+    testutil::TempDir plain_dir("korvane_dbwrapper_plain");
     {
-        CDBWrapper db({.path = plain_dir.path});
+        CDBWrapper db({.path = plain_dir.path()});
         EXPECT_EQ(dbwrapper_private::GetObfuscateKey(db), std::vector<unsigned char>(8, 0));
         db.Write(uint8_t{'v'}, value);
     }
-    EXPECT_EQ(RawValue(plain_dir.path, "v"), std::string("\x0c") + std::string(12, '\0'));
+    EXPECT_EQ(RawValue(plain_dir.path(), "v"), std::string("\x0c") + std::string(12, '\0'));
 }
 
 TEST(DBWrapperTest, ReadExistsEraseAndKeyLayout)
 {
-    TempDir dir("rw");
-    CDBWrapper db({.path = dir.path, .obfuscate = true});
+    testutil::TempDir dir("korvane_dbwrapper_rw");
+    CDBWrapper db({.path = dir.path(), .obfuscate = true});
     uint32_t index = 300;
     CDataStream ks(SER_STORAGE, DISK_CLIENT_VERSION);
     ks << uint8_t{'C'} << uint256::ONE << VARINT(index);
@@ -118,8 +103,8 @@ TEST(DBWrapperTest, ReadExistsEraseAndKeyLayout)
 // unspent-and-missing). It is logged and reported as a database error now.
 TEST(DBWrapperTest, UndecodableValueIsCorruption)
 {
-    TempDir dir("corrupt");
-    CDBWrapper db({.path = dir.path, .obfuscate = true});
+    testutil::TempDir dir("korvane_dbwrapper_corrupt");
+    CDBWrapper db({.path = dir.path(), .obfuscate = true});
     db.Write(uint8_t{'s'}, uint16_t{7});
     uint32_t wide = 0;
     EXPECT_THROW(db.Read(uint8_t{'s'}, wide), dbwrapper_error);
@@ -144,8 +129,8 @@ TEST(DBWrapperTest, MemoryOnlyDatabase)
 
 TEST(DBWrapperTest, CursorWalksKeysInOrder)
 {
-    TempDir dir("cursor");
-    CDBWrapper db({.path = dir.path, .obfuscate = true});
+    testutil::TempDir dir("korvane_dbwrapper_cursor");
+    CDBWrapper db({.path = dir.path(), .obfuscate = true});
     for (uint8_t k : {uint8_t{'c'}, uint8_t{'a'}, uint8_t{'b'}}) db.Write(std::make_pair(uint8_t{'k'}, k), uint32_t{k});
     std::unique_ptr<CDBIterator> it(db.NewIterator());
     it->Seek(std::make_pair(uint8_t{'k'}, uint8_t{0}));
@@ -164,10 +149,10 @@ TEST(DBWrapperTest, CursorWalksKeysInOrder)
 
 TEST(DBWrapperTest, EraseAllExceptKeepsOneRecordAndTheObfuscationKey)
 {
-    TempDir dir("eraseall");
+    testutil::TempDir dir("korvane_dbwrapper_eraseall");
     std::vector<unsigned char> key_bytes;
     {
-        CDBWrapper db({.path = dir.path, .obfuscate = true});
+        CDBWrapper db({.path = dir.path(), .obfuscate = true});
         key_bytes = dbwrapper_private::GetObfuscateKey(db);
         for (uint32_t i = 0; i < 500; ++i) ASSERT_TRUE(db.Write(std::make_pair(uint8_t{'b'}, i), i));
         ASSERT_TRUE(db.Write(uint8_t{'R'}, uint8_t{'1'}));
@@ -179,7 +164,7 @@ TEST(DBWrapperTest, EraseAllExceptKeepsOneRecordAndTheObfuscationKey)
         EXPECT_EQ(db.EraseAllExcept(uint8_t{'R'}), 0u);
     }
     // Reopened: the kept record reads back through the same obfuscation key.
-    CDBWrapper db({.path = dir.path, .obfuscate = true});
+    CDBWrapper db({.path = dir.path(), .obfuscate = true});
     EXPECT_EQ(dbwrapper_private::GetObfuscateKey(db), key_bytes);
     uint8_t flag = 0;
     EXPECT_TRUE(db.Read(uint8_t{'R'}, flag));

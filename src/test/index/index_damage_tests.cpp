@@ -4,6 +4,7 @@
 // record pointing at another block's filter, and undo data short of the
 // block's spending transactions. Each takes its logged refusal, a rebuild
 // or the fatal path; nothing crashes or reads past what is there.
+#include <test/util/temp_dir.h>
 #include <test/index/index_fixture.h>
 
 #include <index/height_records.h>
@@ -254,9 +255,7 @@ TEST(IndexRecordDecoders, SurviveDamagedBytes)
 
 TEST(IndexRecordDecoders, StoredFiltersSurviveDamagedFiles)
 {
-    const fs::path dir = fs::temp_directory_path() / ("korvane_fltr_fuzz_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = testutil::MakeTempDir("korvane_fltr_fuzz");
     FlatFileSequence files(dir, "fltr", FLTR_FILE_CHUNK_SIZE);
     const uint256 block_hash = uint256::ONE;
     FilterItemSet items{{1, 2, 3}, {4, 5}, {6}};

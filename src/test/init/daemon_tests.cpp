@@ -2,6 +2,7 @@
 // a run answering JSON-RPC with cookie authentication, a clean stop on the
 // "stop" command and on SIGINT and SIGTERM, and a second node refused by
 // the data-directory lock while the first keeps its files.
+#include <test/util/temp_dir.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/util/http/raw_http_client.h>
 
@@ -97,10 +98,7 @@ protected:
 
     void SetUp() override
     {
-        static int counter = 0;
-        m_dir = fs::temp_directory_path() / ("korvane_daemon_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_daemon");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 

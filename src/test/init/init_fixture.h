@@ -13,6 +13,7 @@
 #include <util/translation.h>
 #include <util/ui_signals.h>
 
+#include <test/util/temp_dir.h>
 #include <test/util/log_capture.h>
 
 #include <gtest/gtest.h>
@@ -37,10 +38,7 @@ protected:
 
     void SetUp() override
     {
-        static int counter = 0;
-        m_dir = fs::temp_directory_path() / ("korvane_init_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_init");
         g_args.ClearArgs();
         RegisterServerOptions(g_args);
         m_box = g_ui_signals.ConnectThreadSafeMessageBox([this](const bilingual_str& message, const std::string&, unsigned int) {

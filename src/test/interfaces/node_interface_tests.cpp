@@ -6,6 +6,7 @@
 // twice through the chain interface passing a -18 on. The RPC cases end the
 // server's warm-up and start it, which happens once per process, so they
 // run in a child process.
+#include <test/util/temp_dir.h>
 #include <test/interfaces/node_context_fixture.h>
 
 #include <interfaces/handler.h>
@@ -208,9 +209,7 @@ TEST(NodeInterfaceRpc, ExecuteAndWalletHandlers)
 
 TEST(NodeInterfaceBans, BanListThroughTheNodeAndItsSignal)
 {
-    const fs::path dir = fs::temp_directory_path() / ("korvane_iface_bans_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = testutil::MakeTempDir("korvane_iface_bans");
     node::NodeContext context;
     context.banman = std::make_unique<BanMan>(dir / "banlist", /*notify_ui=*/true, 24 * 60 * 60);
     auto node = node::CreateNodeInterface(&context);

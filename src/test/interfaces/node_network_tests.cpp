@@ -129,7 +129,7 @@ protected:
     void SetUp() override
     {
         SelectParams("regtest");
-        m_args = std::make_unique<ScopedArgs>(std::initializer_list<std::pair<std::string, std::string>>{{"-datadir", m_dir.Path().string()}});
+        m_args = std::make_unique<ScopedArgs>(std::initializer_list<std::pair<std::string, std::string>>{{"-datadir", m_dir.path().string()}});
         g_args.ClearPathCache();
         m_context.addrman = std::make_unique<AddrMan>(std::vector<bool>{}, /*deterministic=*/true, /*check_ratio=*/0);
         m_context.connman = std::make_unique<CConnman>(0x4e4f, 0x4445, *m_context.addrman);

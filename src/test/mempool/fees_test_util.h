@@ -13,6 +13,7 @@
 #include <txmempool.h>
 #include <util/serfloat.h>
 
+#include <test/util/temp_dir.h>
 #include <test/primitives/mode_guard.h>
 
 #include <gtest/gtest.h>
@@ -53,11 +54,7 @@ public:
     ScratchDir()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = fs::temp_directory_path() /
-                 ("korvane_fees_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                  std::to_string(std::random_device{}()));
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
+        m_path = testutil::MakeTempDir("korvane_fees_" + std::string(info->test_suite_name()) + "_" + info->name());
     }
     ~ScratchDir()
     {

@@ -54,12 +54,12 @@ TEST(CaptureTest, RecordsAndDirectory)
 {
     const TempDir dir;
     SetMockTime(1700000000);
-    WriteCapturedMessageIn(dir.Path(), V6PEER, "verack", {}, false);
+    WriteCapturedMessageIn(dir.path(), V6PEER, "verack", {}, false);
     const std::vector<uint8_t> payload{1, 2, 3};
-    WriteCapturedMessageIn(dir.Path(), V6PEER, "abcdefghijkl", payload, false);
-    WriteCapturedMessageIn(dir.Path(), V6PEER, "ping", payload, true);
+    WriteCapturedMessageIn(dir.path(), V6PEER, "abcdefghijkl", payload, false);
+    WriteCapturedMessageIn(dir.path(), V6PEER, "ping", payload, true);
     SetMockTime(0);
-    const fs::path peer_dir = dir.Path() / "message_capture" / "[2001_db8__1]_8333";
+    const fs::path peer_dir = dir.path() / "message_capture" / "[2001_db8__1]_8333";
     ASSERT_TRUE(fs::is_directory(peer_dir));
     EXPECT_EQ(fs::file_size(peer_dir / "msgs_sent.dat"), 24u + 24u + 3u);
     bool whole;
@@ -74,7 +74,7 @@ TEST(CaptureTest, RecordsAndDirectory)
     const auto recv = ReadRecords(peer_dir / "msgs_recv.dat", whole);
     ASSERT_EQ(recv.size(), 1u);
     // Appended: earlier records stay.
-    WriteCapturedMessageIn(dir.Path(), V6PEER, "pong", {}, true);
+    WriteCapturedMessageIn(dir.path(), V6PEER, "pong", {}, true);
     EXPECT_EQ(ReadRecords(peer_dir / "msgs_recv.dat", whole).size(), 2u);
 }
 
@@ -83,11 +83,11 @@ TEST(CaptureTest, AFailingCaptureIsLoggedOnceAndTheMessageGoesOn)
     const LogCapture capture;
     const TempDir dir;
     // A directory that cannot be made: its parent is a regular file.
-    std::ofstream(dir.Path() / "message_capture") << "x";
-    EXPECT_THROW(WriteCapturedMessageIn(dir.Path(), V6PEER, "ping", {}, false), fs::filesystem_error);
+    std::ofstream(dir.path() / "message_capture") << "x";
+    EXPECT_THROW(WriteCapturedMessageIn(dir.path(), V6PEER, "ping", {}, false), fs::filesystem_error);
     CaptureMessageFn saved = g_capture_message;
     g_capture_message = [&](const CAddress& a, const std::string& t, std::span<const unsigned char> d, bool in) {
-        WriteCapturedMessageIn(dir.Path(), a, t, d, in);
+        WriteCapturedMessageIn(dir.path(), a, t, d, in);
     };
     // Failures are remembered per peer for the process's life: each run uses a peer of its own.
     static uint16_t run = 0;
@@ -107,14 +107,14 @@ TEST(CaptureTest, ConcurrentSendersWriteWholeRecords)
     auto sender = [&](uint8_t tag) {
         for (int i = 0; i < 1000; ++i) {
             const std::vector<uint8_t> payload(size_t(1 + (i * 37) % 3000), tag);
-            WriteCapturedMessageIn(dir.Path(), peer, tag == 1 ? "tx" : "inv", payload, false);
+            WriteCapturedMessageIn(dir.path(), peer, tag == 1 ? "tx" : "inv", payload, false);
         }
     };
     std::thread a(sender, 1), b(sender, 2);
     a.join();
     b.join();
     bool whole;
-    const auto records = ReadRecords(CaptureDirectory(dir.Path(), peer) / "msgs_sent.dat", whole);
+    const auto records = ReadRecords(CaptureDirectory(dir.path(), peer) / "msgs_sent.dat", whole);
     ASSERT_TRUE(whole);
     ASSERT_EQ(records.size(), 2000u);
     for (const auto& r : records) {

@@ -13,6 +13,7 @@
 #include <netconnect.h>
 #include <sock.h>
 #include <test/primitives/robustness.h>
+#include <test/util/temp_dir.h>
 #include <util/time.h>
 
 #include <gtest/gtest.h>
@@ -27,27 +28,9 @@
 #include <thread>
 #include <vector>
 
-/** A fresh directory under the system's temporary directory, removed with the object. */
-class TempDir
-{
-    fs::path m_path;
-
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("korvane_net_" + std::to_string(rd()) + "_" + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
+/** A fresh directory of the test's own, removed with the object. */
+struct TempDir : testutil::TempDir {
+    TempDir() : testutil::TempDir("korvane_net") {}
 };
 
 /** Installs a resolver as g_dns_resolver and restores the previous one. */

@@ -159,7 +159,7 @@ protected:
     void SetUp() override
     {
         m_args = std::make_unique<ScopedArgs>(std::initializer_list<std::pair<std::string, std::string>>{
-            {"-datadir", m_dir.Path().string()}});
+            {"-datadir", m_dir.path().string()}});
         for (const auto& [name, value] : ExtraArgs()) g_args.ForceSetArg(name, value);
         SelectChain();
         g_args.ClearPathCache();
@@ -179,7 +179,7 @@ protected:
             ASSERT_TRUE(m_chainman->ProcessNewBlock(Params(), std::make_shared<const CBlock>(Blocks()[size_t(h)]), true, nullptr)) << h;
         }
         m_addrman = std::make_unique<AddrMan>(std::vector<bool>{}, /*deterministic=*/true, /*check_ratio=*/0);
-        m_banman = std::make_unique<BanMan>(m_dir.Path() / "banlist", false, 86400);
+        m_banman = std::make_unique<BanMan>(m_dir.path() / "banlist", false, 86400);
         m_connman = std::make_unique<CConnman>(0x1337, 0x1338, *m_addrman);
         m_peerman = std::make_unique<PeerManagerImpl>(Params(), *m_connman, *m_addrman, m_banman.get(), *m_chainman, *m_pool, false);
         const CConnman::Options options = ConnectionOptions();

@@ -23,6 +23,7 @@
 #ifndef KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
 #define KORVANE_TEST_PRODUCTION_GOSSIP_FABRIC_H
 
+#include <test/util/temp_dir.h>
 #include <test/util/validation_state.h>
 #include <chainparams.h>
 #include <common/args.h>
@@ -363,8 +364,7 @@ class ProducerNode
 public:
     explicit ProducerNode(const std::string& name)
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("korvane_producer_" + name + "_" + std::to_string(std::random_device{}()));
+        m_dir = testutil::MakeTempDir("korvane_producer_" + name);
         std::filesystem::create_directories(m_dir / "blocks");
         // Flushes check the free space of the process's data directory: make
         // it one that exists (the newest node's; destroy nodes newest first).

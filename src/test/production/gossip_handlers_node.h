@@ -23,6 +23,7 @@
 #include <validationinterface.h>
 #include <vrf.h>
 
+#include <test/util/temp_dir.h>
 #include <test/production/gossip_access.h>
 #include <test/production/pos_node_fixture.h>
 #include <test/util/chain/generated_pos_chain.h>
@@ -49,11 +50,7 @@ public:
         // Finality is process-wide: a block finalized by an earlier node
         // would keep this one's chain from forming.
         ResetPosFinalityState();
-        static int counter = 0;
-        m_dir = std::filesystem::temp_directory_path() /
-                ("korvane_gossip_handlers_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_gossip_handlers");
         g_args.ForceSetArg("-datadir", m_dir.string());
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);

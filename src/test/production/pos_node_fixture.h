@@ -38,6 +38,7 @@
 #include <validationinterface.h>
 
 #include <node/miner.h>
+#include <test/util/temp_dir.h>
 #include <test/util/chain/generated_pos_chain.h>
 #include <test/validation/p2wpkh_spends.h>
 
@@ -104,12 +105,7 @@ public:
 private:
     void Open(const PosNodeOptions& options)
     {
-        static int counter = 0;
-        m_dir = std::filesystem::temp_directory_path() /
-                ("korvane_posnode_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
-                 std::to_string(std::random_device{}() & 0xffff));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_posnode");
         // Finality is process-wide: a block an earlier node finalized would
         // keep this node's chain from forming.
         ResetPosFinalityState();

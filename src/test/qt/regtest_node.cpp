@@ -1,4 +1,5 @@
 #include <test/qt/regtest_node.h>
+#include <test/util/temp_dir.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -27,10 +28,7 @@ bool g_node_started = false;
 
 RegtestNode::RegtestNode(std::vector<std::string> extra_options) : m_options(std::move(extra_options))
 {
-    static int counter = 0;
-    m_dir = fs::temp_directory_path() / ("korvane_test_qt_node_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = testutil::MakeTempDir("korvane_test_qt_node");
 }
 
 RegtestNode::~RegtestNode()

@@ -7,6 +7,7 @@
 #include <common/args.h>
 #include <fs.h>
 
+#include <test/util/temp_dir.h>
 #include <test/storage/failing_env.h>
 
 #include <atomic>
@@ -22,10 +23,7 @@ struct StorageTempDir {
     fs::path path;
     explicit StorageTempDir(const std::string& name)
     {
-        static int counter = 0;
-        path = fs::temp_directory_path() / ("korvane_storage_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + name);
-        fs::remove_all(path);
-        fs::create_directories(path);
+        path = testutil::MakeTempDir("korvane_storage_" + name);
     }
     ~StorageTempDir() { fs::remove_all(path); }
 };

@@ -6,6 +6,7 @@
 // height and a rebuild from the coin database. Then the rebuild's failures
 // and the registry's own bookkeeping.
 #include <test/supervision/supervision_fixture.h>
+#include <test/util/temp_dir.h>
 
 #include <fs.h>
 #include <primitives/block.h>
@@ -24,17 +25,6 @@ namespace {
 
 constexpr int ACTIVATION = 3;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        static int counter = 0;
-        path = fs::temp_directory_path() / ("korvane_supervision_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 /** The undo data as block connection reads it back from disk. */
 CBlockUndo ThroughDisk(const CBlockUndo& undo)
@@ -50,8 +40,8 @@ class SupervisionChain : public ::testing::Test
 {
 protected:
     SupervisionEnv env{ACTIVATION};
-    TempDir dir;
-    CCoinsViewDB db{DBOptions{.path = dir.path / "chainstate"}};
+    testutil::TempDir dir{"korvane_supervision"};
+    CCoinsViewDB db{DBOptions{.path = dir.path() / "chainstate"}};
     CAsset pegged;
     CKey owner = KeyOf(100);
     std::vector<CBlock> blocks;

@@ -180,7 +180,7 @@ TEST_F(TorConversation, CookiePathThatIsNoRegularFile)
 {
     const fs::path fifo = m_dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const fs::path& path : {fifo, m_dir.Path()}) {
+    for (const fs::path& path : {fifo, m_dir.path()}) {
         RestartLog();
         m_tor.Configure("SAFECOOKIE", path.string(), std::string(32, 'c'));
         StartController(AddressOf(m_tor));

@@ -69,7 +69,7 @@ protected:
     void SetArgs(std::initializer_list<std::pair<std::string, std::string>> extra)
     {
         m_args.reset();
-        std::vector<std::pair<std::string, std::string>> all{{"-datadir", m_dir.Path().string()}};
+        std::vector<std::pair<std::string, std::string>> all{{"-datadir", m_dir.path().string()}};
         all.insert(all.end(), extra.begin(), extra.end());
         m_args = std::make_unique<ScopedArgs>();
         g_args.LockSettings([&](util::Settings& settings) {

@@ -1,4 +1,5 @@
 #include <fs.h>
+#include <test/util/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,7 @@ class FsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("korvane_fs_" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_fs");
     }
     void TearDown() override { fs::remove_all(m_dir); }
     fs::path m_dir;

@@ -1,5 +1,6 @@
 #include <logging.h>
 #include <util/time.h>
+#include <test/util/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ class LoggerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("korvane_logging_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir(std::string("korvane_logging_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_logger.m_print_to_file = true;
         m_logger.m_file_path = m_dir / "debug.log";
     }

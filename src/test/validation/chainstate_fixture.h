@@ -18,6 +18,7 @@
 #include <validation.h>
 #include <validationinterface.h>
 
+#include <test/util/temp_dir.h>
 #include <test/storage/failing_env.h>
 
 #include <test/util/validation_state.h>
@@ -63,10 +64,7 @@ protected:
     {
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);
-        static int counter = 0;
-        m_dir = fs::temp_directory_path() / ("korvane_chainstate_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_chainstate");
         g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir));
         SelectParams("regtest");
         // Every chain-state test runs with the block-tree check, as regtest does.

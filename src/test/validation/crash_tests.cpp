@@ -4,6 +4,7 @@
 // flush, between partial batches. After a restart with replay, the coin set
 // must be exactly the generator's model at the recovered tip, and the clean
 // final set once the rest of the chain is connected.
+#include <test/util/temp_dir.h>
 #include <test/util/chain/generated_chain.h>
 #include <test/validation/activation_fixture.h>
 
@@ -52,9 +53,7 @@ protected:
     {
         SelectParams("regtest");
         const GeneratedChain& gen = SharedGeneratedChain();
-        const fs::path child_dir = fs::temp_directory_path() / ("korvane_crash_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
-        fs::remove_all(child_dir);
-        fs::create_directories(child_dir);
+        const fs::path child_dir = testutil::MakeTempDir("korvane_crash");
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {

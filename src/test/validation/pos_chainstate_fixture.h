@@ -18,6 +18,7 @@
 #include <validation_finality.h>
 #include <validationinterface.h>
 
+#include <test/util/temp_dir.h>
 #include <test/util/chain/generated_pos_chain.h>
 
 #include <test/util/validation_state.h>
@@ -47,8 +48,7 @@ protected:
     {
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);
-        m_dir = std::filesystem::temp_directory_path() / ("korvane_poschain_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_poschain");
         g_args.ForceSetArg("-datadir", m_dir.string());
         g_args.ForceSetArg("-checkblockindex", "1");
         g_args.ForceSetArg("-posfinalitydelayms", std::to_string(m_finality_delay_ms));

@@ -26,6 +26,7 @@
 #include <validation_pos.h>
 #include <vrf.h>
 
+#include <test/util/temp_dir.h>
 #include <test/primitives/robustness.h>
 #include <test/util/chain/generated_pos_chain.h>
 #include <test/util/http/loopback_http_server.h>
@@ -561,8 +562,7 @@ TEST(PosRules, CertificateVerdicts)
 TEST(PosRules, VerdictChangesKeepTheCandidateOrder)
 {
     PosTestChain chain;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvane_posverdict_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = testutil::MakeTempDir("korvane_posverdict");
     {
         ChainstateManager chainman(fs::path(dir / "blocks"));
         ChainLock lock(g_chain_lock);

@@ -7,6 +7,7 @@
 // belong to the base are refused with their log lines, leaving the first
 // chain state active and its cache budget restored; random and truncated
 // files never load anything but the model's set.
+#include <test/util/temp_dir.h>
 #include <test/primitives/robustness.h>
 #include <test/util/chain/generated_chain.h>
 #include <test/validation/activation_fixture.h>
@@ -67,10 +68,7 @@ protected:
     void SetUp() override
     {
         ActivationFixture::SetUp();
-        static int counter = 0;
-        m_files = fs::temp_directory_path() / ("korvane_snapshots_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_files);
-        fs::create_directories(m_files);
+        m_files = testutil::MakeTempDir("korvane_snapshots");
         m_snapshot = m_files / "utxo.dat";
         MakeSnapshot();
         RestartWithHeadersOnly();

@@ -6,6 +6,7 @@
 
 #include <fs.h>
 #include <streams.h>
+#include <test/util/temp_dir.h>
 #include <test/zmq/zmq_subscriber.h>
 #include <uint256.h>
 
@@ -25,10 +26,7 @@ class EndpointDir
 public:
     EndpointDir()
     {
-        static int counter = 0;
-        m_dir = fs::temp_directory_path() / ("korvane_zmq_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_zmq");
     }
     ~EndpointDir() { fs::remove_all(m_dir); }
     std::string Ipc(const std::string& name) const { return "ipc://" + PathToUtf8String(m_dir / name); }

@@ -3,6 +3,7 @@
 // witness script hash of OP_TRUE): getnewblockhex fills that witness and its
 // proposals carry proposed parameters; combineblocksigs joins signatures;
 // generation there needs no proof of work.
+#include <test/util/temp_dir.h>
 #include <test/rpc/mining/mining_fixture.h>
 
 #include <block_proof.h>
@@ -44,9 +45,7 @@ protected:
     {
         EnsureMiningCommands();
         m_rpc = std::make_unique<RpcTestSetup>();
-        m_dir = std::filesystem::temp_directory_path() /
-                ("korvane_signedchain_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}() & 0xffff));
-        std::filesystem::create_directories(m_dir);
+        m_dir = testutil::MakeTempDir("korvane_signedchain");
         m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
         MainSignalsInstance().AttachScheduler(m_scheduler);
         g_args.ForceSetArg("-datadir", m_dir.string());

@@ -1,4 +1,5 @@
 #include <test/util/rpc/rpc_test_setup.h>
+#include <test/util/temp_dir.h>
 
 #include <chainparamsbase.h>
 #include <common/args.h>
@@ -16,14 +17,11 @@
 
 namespace {
 std::string SettingKeyOf(const std::string& name) { return name.size() && name[0] == '-' ? name.substr(1) : name; }
-std::atomic<uint64_t> g_dir_counter{0};
 } // namespace
 
 RpcTestSetup::RpcTestSetup(bool end_warmup)
 {
-    m_dir = fs::temp_directory_path() /
-            ("korvane_rpc_" + std::to_string(std::random_device{}()) + "_" + std::to_string(++g_dir_counter));
-    fs::create_directories(m_dir);
+    m_dir = testutil::MakeTempDir("korvane_rpc");
     SetArg("-datadir", PathToUtf8String(m_dir));
     SetArg("-regtest", "1");
     g_args.ClearPathCache();

@@ -7,6 +7,7 @@
 #include <chainparams.h>
 #include <fs.h>
 #include <random.h>
+#include <test/util/temp_dir.h>
 #include <util/strencodings.h>
 #include <wallet/bdb.h>
 #include <wallet/db.h>
@@ -22,39 +23,19 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace wallet_test {
 
 using Bytes = std::vector<uint8_t>;
 using RecordMap = std::map<Bytes, Bytes>;
 
-/** A new empty directory under the temporary directory, removed when the
- *  object goes. The regtest chain is selected (its message start is the
- *  SQLite application id). */
-class TempDir
+/** A new empty directory of the test's own, removed when the object goes.
+ *  The regtest chain is selected (its message start is the SQLite
+ *  application id). */
+class TempDir : public testutil::TempDir
 {
 public:
-    explicit TempDir(const std::string& prefix = "korvane_wallet")
-    {
-        SelectParams("regtest");
-        static int counter = 0;
-        m_path = fs::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
-                                             std::to_string(std::random_device{}()));
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
+    explicit TempDir(const std::string& prefix = "korvane_wallet") : testutil::TempDir(prefix) { SelectParams("regtest"); }
 };
 
 inline const char* FormatName(wallet::DatabaseFormat format) { return format == wallet::DatabaseFormat::SQLITE ? "sqlite" : "bdb"; }
