@@ -12,6 +12,20 @@
 # Both reach the node only through the landed layers they call.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
 
+# The automatic uic and moc step of a target must run again when a source
+# or form joins or leaves its folder: its dependency file lists only the
+# files of its last run, so an incremental build would compile a new source
+# before the ui_<form>.h it includes exists, or link a new Q_OBJECT class
+# without its moc code. A changed file list removes the step's stamp, which
+# makes the build run it.
+function(korvane_autogen_follows_file_list target files)
+  string(SHA256 _list_hash "${files}")
+  if(NOT "${_list_hash}" STREQUAL "${KORVANE_AUTOGEN_FILES_${target}}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    set(KORVANE_AUTOGEN_FILES_${target} "${_list_hash}" CACHE INTERNAL "The sources of ${target} at the last configure")
+  endif()
+endfunction()
+
 set(KORVANE_QTCORE_SOURCES)
 foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter
              startuplink)
@@ -31,7 +45,10 @@ list(APPEND KORVANE_QT_SOURCES ${KORVANE_QT_FORMS} ${CMAKE_CURRENT_LIST_DIR}/qt/
 add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
 set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
                       AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
-target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR})
+# The generated form headers (qt/forms/ui_<form>.h) land in the autogen
+# folder; the windows that own a form and their tests include them from there.
+target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
+korvane_autogen_follows_file_list(korvane_qt "${KORVANE_QT_SOURCES}")
 target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script Qt5::Gui Qt5::Widgets)
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
@@ -42,6 +59,7 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   add_executable(test_qt ${KORVANE_QT_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
   set_target_properties(test_qt PROPERTIES AUTOMOC ON)
+  korvane_autogen_follows_file_list(test_qt "${KORVANE_QT_TEST_SOURCES}")
   korvane_tests_run(test_qt)
   korvane_test_compile_options(test_qt)
   target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
