@@ -41,7 +41,10 @@ file(GLOB KORVANE_QT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/te
 if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   add_executable(test_qt ${KORVANE_QT_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
-  set_target_properties(test_qt PROPERTIES AUTOMOC ON)
+  # The tests' small form owners include the forms' generated headers
+  # (qt/forms/ui_<form>.h) as the real owners do.
+  set_target_properties(test_qt PROPERTIES AUTOMOC ON AUTOUIC ON
+                        AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
   korvane_tests_run(test_qt)
   korvane_test_compile_options(test_qt)
   target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
