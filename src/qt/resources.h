@@ -1,5 +1,6 @@
 // The compiled-in resources of the graphical program (qt/korvane.qrc): the
-// embedded font ":/fonts/monospace". They live in a static library, so the
+// embedded font ":/fonts/monospace", the dark theme's style sheet
+// ":/css/korvane" and the icons under ":/icons/". They live in a static library, so the
 // program registers them once at start-up, before anything reads them.
 #ifndef KORVANE_QT_RESOURCES_H
 #define KORVANE_QT_RESOURCES_H

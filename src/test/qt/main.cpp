@@ -2,7 +2,11 @@
 // caller chose a platform), with an organisation, application name and
 // QSettings folders of its own in a per-process temporary folder, so that no
 // test reads or writes a user's settings. The folder goes when the run ends.
+// The application runs under the program's dark theme and records what
+// guarded slots hand to its exception handlers (test_application.h).
+#include <qt/korvanetheme.h>
 #include <qt/resources.h>
+#include <test/qt/test_application.h>
 #include <test/util/process_state.h> // every test starts from the state at rest
 
 #include <QApplication>
@@ -72,8 +76,11 @@ int main(int argc, char** argv)
 
     int result = EXIT_FAILURE;
     {
-        QApplication app(argc, argv);
+        TestApplication app(argc, argv);
         InitKorvaneResources();
+        // The program's own look, as start-up gives it, so that widgets are
+        // sized and pictured as the user sees them.
+        KorvaneTheme::Apply(app);
         result = RUN_ALL_TESTS();
     }
     return result;

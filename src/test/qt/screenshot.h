@@ -1,7 +1,8 @@
 // Pictures of driven widgets for people to look at: SaveScreenshot writes
 // what the widget shows now (QWidget::grab) to qt-screenshots/<name>.png in
-// the build folder. Nothing compares the pixels; a test calls it after it
-// has driven the widget into the state worth seeing.
+// the build folder, under the dark theme that test_qt's application runs
+// with (as the program does). Nothing compares the pixels; a test calls it
+// after it has driven the widget into the state worth seeing.
 #ifndef KORVANE_TEST_QT_SCREENSHOT_H
 #define KORVANE_TEST_QT_SCREENSHOT_H
 

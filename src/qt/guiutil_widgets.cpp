@@ -1,0 +1,105 @@
+#include <qt/guiutil_widgets.h>
+
+#include <qt/guiassert.h>
+#include <qt/guiutil.h>
+#include <qt/platformstyle.h>
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextDocument>
+
+namespace GUIUtil {
+
+ThemedLabel::ThemedLabel(const PlatformStyle* platform_style, QWidget* parent)
+    : QLabel{parent}, m_platform_style{platform_style}
+{
+    GUI_ASSERT(m_platform_style, "qt/guiutil");
+}
+
+void ThemedLabel::setIconPixmap(const QString& icon_file, int width, int height)
+{
+    m_icon_file = icon_file;
+    m_icon_width = width;
+    m_icon_height = height;
+    refreshIconPixmap();
+}
+
+void ThemedLabel::refreshIconPixmap()
+{
+    // Before an icon is set there is nothing to redraw; setting an empty
+    // pixmap would also wipe a text the label shows.
+    if (m_icon_file.isEmpty()) return;
+    setPixmap(m_platform_style->ColoredIcon(m_icon_file).pixmap(m_icon_width, m_icon_height, QIcon::Normal, QIcon::Off));
+}
+
+void ThemedLabel::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::PaletteChange) refreshIconPixmap();
+    QLabel::changeEvent(e);
+}
+
+ClickableLabel::ClickableLabel(const PlatformStyle* platform_style, QWidget* parent)
+    : ThemedLabel{platform_style, parent}
+{
+}
+
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    Q_EMIT clicked(event->localPos().toPoint());
+}
+
+void ClickableProgressBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    Q_EMIT clicked(event->localPos().toPoint());
+}
+
+bool ItemDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        Q_EMIT keyEscapePressed();
+    }
+    return QItemDelegate::eventFilter(object, event);
+}
+
+ToolTipToRichTextFilter::ToolTipToRichTextFilter(int size_threshold, QObject* parent)
+    : QObject{parent}, m_size_threshold{size_threshold}
+{
+}
+
+bool ToolTipToRichTextFilter::eventFilter(QObject* obj, QEvent* evt)
+{
+    if (evt->type() == QEvent::ToolTipChange) {
+        if (auto* widget = qobject_cast<QWidget*>(obj)) {
+            const QString tooltip = widget->toolTip();
+            if (tooltip.size() > m_size_threshold && !tooltip.startsWith(QLatin1String("<qt")) && !Qt::mightBeRichText(tooltip)) {
+                // The new tool tip raises its own change event, which starts
+                // with "<qt" and passes: the conversion happens once.
+                widget->setToolTip(QStringLiteral("<qt>") + EscapeHtml(tooltip, true) + QStringLiteral("</qt>"));
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(obj, evt);
+}
+
+LabelOutOfFocusEventFilter::LabelOutOfFocusEventFilter(QObject* parent)
+    : QObject{parent}
+{
+}
+
+bool LabelOutOfFocusEventFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+        if (auto* label = qobject_cast<QLabel*>(watched)) {
+            const Qt::TextInteractionFlags flags = label->textInteractionFlags();
+            label->setTextInteractionFlags(Qt::NoTextInteraction);
+            label->setTextInteractionFlags(flags);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace GUIUtil

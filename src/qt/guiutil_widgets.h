@@ -1,0 +1,128 @@
+// Small widgets and application-wide event filters the windows reuse:
+// labels that show an icon in the platform style's colour (one clickable),
+// a clickable progress bar, an item delegate that reports Escape, a filter
+// that turns long plain tool tips into rich text (so they wrap) and a
+// filter that clears a label's text selection when focus moves elsewhere
+// in the window. All live on the GUI thread and are ordinary Qt children
+// of the parent they are given.
+#ifndef KORVANE_QT_GUIUTIL_WIDGETS_H
+#define KORVANE_QT_GUIUTIL_WIDGETS_H
+
+#include <QItemDelegate>
+#include <QLabel>
+#include <QObject>
+#include <QPoint>
+#include <QProgressBar>
+#include <QString>
+
+class PlatformStyle;
+class QEvent;
+class QMouseEvent;
+class QWidget;
+
+namespace GUIUtil {
+
+/** A label showing one icon, recoloured by the platform style and redrawn
+ *  on every palette change. The style is borrowed and must outlive the
+ *  label; a null style stops the program. */
+class ThemedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ThemedLabel(const PlatformStyle* platform_style, QWidget* parent = nullptr);
+    /** Stores the icon file and size and shows it. A missing file shows
+     *  nothing. */
+    void setIconPixmap(const QString& icon_file, int width, int height);
+    /** Draws the stored icon again in the style's current colour. */
+    void refreshIconPixmap();
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    const PlatformStyle* m_platform_style;
+    QString m_icon_file;
+    int m_icon_width{0};
+    int m_icon_height{0};
+};
+
+/** A themed label that reports every mouse-button release over it. */
+class ClickableLabel : public ThemedLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ClickableLabel(const PlatformStyle* platform_style, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    /** The release position in the label's own coordinates. */
+    void clicked(const QPoint& point);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+/** A progress bar that reports every mouse-button release over it. */
+class ClickableProgressBar : public QProgressBar
+{
+    Q_OBJECT
+
+public:
+    using QProgressBar::QProgressBar;
+
+Q_SIGNALS:
+    void clicked(const QPoint& point);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+/** An item delegate for data-widget mappers that reports Escape in an
+ *  editor and still handles the key as the base delegate does. */
+class ItemDelegate : public QItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QItemDelegate::QItemDelegate;
+
+Q_SIGNALS:
+    void keyEscapePressed();
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+};
+
+/** Installed on the application: a plain tool tip longer than the
+ *  threshold becomes "<qt>" + the escaped text + "</qt>", so it wraps. */
+class ToolTipToRichTextFilter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ToolTipToRichTextFilter(int size_threshold, QObject* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* evt) override;
+
+private:
+    int m_size_threshold;
+};
+
+/** Installed on the application: a label losing focus to another widget
+ *  (not to another window) drops its text selection and stays
+ *  selectable. */
+class LabelOutOfFocusEventFilter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LabelOutOfFocusEventFilter(QObject* parent = nullptr);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace GUIUtil
+
+#endif // KORVANE_QT_GUIUTIL_WIDGETS_H
