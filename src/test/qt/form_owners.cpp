@@ -19,3 +19,4 @@ PaymentRequestOwner::PaymentRequestOwner(const QString& name, QWidget* parent) :
 SignVerifyOwner::SignVerifyOwner(const QString& name, QWidget* parent) : QDialog(parent) { Setup(this, ui, name); }
 PsbtOwner::PsbtOwner(const QString& name, QWidget* parent) : QDialog(parent) { Setup(this, ui, name); }
 CreateWalletOwner::CreateWalletOwner(const QString& name, QWidget* parent) : QDialog(parent) { Setup(this, ui, name); }
+OverviewOwner::OverviewOwner(const QString& name, QWidget* parent) : QWidget(parent) { Setup(this, ui, name); }

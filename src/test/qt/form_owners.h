@@ -10,6 +10,7 @@
 #include <qt/forms/ui_coincontroldialog.h>
 #include <qt/forms/ui_createwalletdialog.h>
 #include <qt/forms/ui_editaddressdialog.h>
+#include <qt/forms/ui_overviewpage.h>
 #include <qt/forms/ui_psbtoperationsdialog.h>
 #include <qt/forms/ui_receivecoinsdialog.h>
 #include <qt/forms/ui_receiverequestdialog.h>
@@ -141,6 +142,14 @@ class CreateWalletOwner : public QDialog
 public:
     explicit CreateWalletOwner(const QString& name = QString(), QWidget* parent = nullptr);
     Ui_CreateWalletDialog ui;
+};
+
+class OverviewOwner : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OverviewOwner(const QString& name = QString(), QWidget* parent = nullptr);
+    Ui_OverviewPage ui;
 };
 
 #endif // KORVANE_TEST_QT_FORM_OWNERS_H

@@ -9,6 +9,9 @@
 
 #include <qt/coincontroltreewidget.h>
 #include <qt/qrimagewidget.h>
+#include <qt/transactionoverviewwidget.h>
+
+#include <test/primitives/robustness.h>
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -133,6 +136,7 @@ TEST_F(WalletFormsTest, EveryFormKeepsAnObjectNameSetBeforeSetup)
         {"SignVerifyMessageDialog", [](const QString& n) { return std::make_unique<SignVerifyOwner>(n); }},
         {"PSBTOperationsDialog", [](const QString& n) { return std::make_unique<PsbtOwner>(n); }},
         {"CreateWalletDialog", [](const QString& n) { return std::make_unique<CreateWalletOwner>(n); }},
+        {"OverviewPage", [](const QString& n) { return std::make_unique<OverviewOwner>(n); }},
     };
     for (const Form& form : forms) {
         EXPECT_EQ(form.make(QString())->objectName(), form.default_name);
@@ -427,6 +431,8 @@ TEST_F(WalletFormsTest, CoinSelectionStartsInListModeWithItsFigures)
         {ui.labelCoinControlLowOutput, "no"}, {ui.labelCoinControlFee, "0.00 DRX"}, {ui.labelCoinControlAfterFee, "0.00 DRX"},
         {ui.labelCoinControlChange, "0.00 DRX"}, {ui.labelLocked, "(1 locked)"}};
     for (const auto& [label, text] : figures) EXPECT_EQ(label->text(), text) << label->objectName().toStdString();
+    QTest::mouseClick(ui.radioListMode, Qt::LeftButton);
+    EXPECT_FALSE(ui.radioTreeMode->isChecked());
 
     // The last column does not stretch: extra width stays empty.
     dialog.resize(1600, 500);
@@ -441,6 +447,7 @@ TEST_F(WalletFormsTest, CoinSelectionStartsInListModeWithItsFigures)
     auto* coin = new QTreeWidgetItem(ui.treeWidget, QStringList{"", "1.00000000 DRX", "Savings", "dx1qcoinone", "2026-12-01 10:00", "12"});
     coin->setCheckState(0, Qt::Checked);
     new QTreeWidgetItem(ui.treeWidget, QStringList{"", "0.50000000 DRX", "", "dx1qcointwo", "2026-12-02 11:30", "3"});
+    dialog.resize(1000, 500);
     ASSERT_TRUE(SaveScreenshot(dialog, QStringLiteral("form_coin_selection")));
 }
 
@@ -755,7 +762,10 @@ TEST_F(WalletFormsTest, PartiallySignedTransactionDialogStartsEmptyAndReadOnly)
 {
     PsbtOwner dialog;
     Ui_PSBTOperationsDialog& ui = dialog.ui;
+    // The form's own font for Sign is not bold (the theme may draw the
+    // focused default button bold).
     EXPECT_FALSE(ui.signTransactionButton->isDefault());
+    EXPECT_FALSE(ui.signTransactionButton->font().bold());
     ShowActive(dialog);
     EXPECT_TRUE(ui.statusBar->text().isEmpty());
     EXPECT_TRUE(ui.transactionDescription->toPlainText().isEmpty());
@@ -763,7 +773,6 @@ TEST_F(WalletFormsTest, PartiallySignedTransactionDialogStartsEmptyAndReadOnly)
         EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     }
     EXPECT_EQ(ui.saveButton->text(), QStringLiteral("Save") + ELLIPSIS);
-    EXPECT_FALSE(ui.signTransactionButton->font().bold());
 
     // The description: the owner's text, not the user's, and no undo.
     ui.transactionDescription->setPlainText(QStringLiteral("Sends 1.00000000 DRX to dx1qexample."));
@@ -774,6 +783,8 @@ TEST_F(WalletFormsTest, PartiallySignedTransactionDialogStartsEmptyAndReadOnly)
     EXPECT_FALSE(ui.transactionDescription->document()->isUndoAvailable());
 
     // Sign is the default only while it has the focus.
+    ui.closeButton->setFocus();
+    EXPECT_FALSE(ui.signTransactionButton->isDefault());
     ui.signTransactionButton->setFocus();
     EXPECT_TRUE(ui.signTransactionButton->isDefault());
     ui.closeButton->setFocus();
@@ -918,5 +929,105 @@ TEST_F(WalletFormsTest, TextFieldsTakeLongPastesAndShowMarkupAsCharacters)
         const int plain = HintWidth(label, QStringLiteral("x"));
         EXPECT_GT(HintWidth(label, markup), plain + label->fontMetrics().horizontalAdvance(QStringLiteral("<b></b>")) / 2)
             << label->objectName().toStdString();
+    }
+}
+
+TEST_F(WalletFormsTest, OverviewShowsZeroBalancesAndAQuietList)
+{
+    OverviewOwner page;
+    Ui_OverviewPage& ui = page.ui;
+    const std::vector<QLabel*> amounts{ui.labelBalance, ui.labelUnconfirmed, ui.labelImmature, ui.labelTotal,
+                                       ui.labelWatchAvailable, ui.labelWatchPending, ui.labelWatchImmature, ui.labelWatchTotal};
+    QStandardItemModel model(0, 1);
+    for (const char* entry : {"Rent  -12.00000000 DRX", "Salary  +2,400.00000000 DRX", "Bakery  -3.20000000 DRX"}) {
+        model.appendRow(new QStandardItem(QString::fromLatin1(entry)));
+    }
+    ui.listTransactions->setModel(&model);
+    page.resize(798, 781);
+    ShowActive(page);
+    EXPECT_EQ(page.windowTitle(), QStringLiteral("Form"));
+    for (QLabel* amount : amounts) {
+        EXPECT_EQ(amount->text(), QStringLiteral("0.00000000 DRX")) << amount->objectName().toStdString();
+        EXPECT_TRUE(amount->isVisible()) << amount->objectName().toStdString();
+    }
+    ui.retranslateUi(&page);
+    for (QLabel* amount : amounts) EXPECT_EQ(amount->text(), QStringLiteral("0.00000000 DRX")) << amount->objectName().toStdString();
+    ui.labelBalance->setText(QStringLiteral("5.00000000 DRX"));
+    ui.retranslateUi(&page);
+    EXPECT_EQ(ui.labelBalance->text(), QStringLiteral("5.00000000 DRX"));
+
+    EXPECT_TRUE(ui.labelAlerts->isVisible());
+    EXPECT_TRUE(ui.labelAlerts->text().isEmpty());
+    for (QPushButton* status : {ui.labelWalletStatus, ui.labelTransactionsStatus}) {
+        EXPECT_TRUE(status->isEnabled());
+        EXPECT_TRUE(status->text().isEmpty());
+        EXPECT_FALSE(status->icon().isNull());
+        EXPECT_FALSE(status->icon().pixmap(24, 24, QIcon::Disabled).isNull());
+        EXPECT_TRUE(status->toolTip().startsWith(QStringLiteral("The displayed information may be out of date.")));
+    }
+    EXPECT_FALSE(ui.labelWalletStatus->isFlat());
+    EXPECT_TRUE(ui.labelTransactionsStatus->isFlat());
+    EXPECT_GE(ui.scrollArea->width(), 500);
+    EXPECT_GE(ui.scrollArea->height(), 150);
+    EXPECT_EQ(ui.widget->size(), QSize(551, 253));
+
+    // The list selects nothing and never shows scroll bars.
+    const QPoint at = ui.listTransactions->visualRect(model.index(1, 0)).center();
+    QTest::mouseClick(ui.listTransactions->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(ui.listTransactions->selectionModel()->selectedIndexes().isEmpty());
+    for (int i = 0; i < 60; ++i) model.appendRow(new QStandardItem(QStringLiteral("Payment %1 with a rather long label for the list").arg(i)));
+    page.resize(500, 500);
+    QApplication::processEvents();
+    EXPECT_FALSE(ui.listTransactions->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(ui.listTransactions->horizontalScrollBar()->isVisible());
+    model.removeRows(3, 60);
+    page.resize(798, 781);
+
+    ui.labelAlerts->setText(QStringLiteral("Warning: unknown new rules activated"));
+    ASSERT_TRUE(SaveScreenshot(page, QStringLiteral("form_overview")));
+}
+
+TEST_F(WalletFormsTest, RandomPastesLeaveAmountsValidAndTextFieldsWhole)
+{
+    SendPageOwner send;
+    RecipientRowOwner row;
+    ReceivePageOwner receive;
+    robustness::Rng rng(0x666f726d73);
+    const QString alphabet = QStringLiteral("0123456789.,-+ eE\t\n<>&;abcXYZ\u00e9\u2009\u202e") + QChar(0) + QChar(0x1b);
+    auto random_text = [&] {
+        QString text;
+        const int length = int(rng.Below(40));
+        for (int i = 0; i < length; ++i) text += alphabet[int(rng.Below(alphabet.size()))];
+        return text;
+    };
+    for (QWidget* window : std::initializer_list<QWidget*>{&send, &row, &receive}) {
+        ShowActive(*window);
+        for (RudezuAmountField* field : window->findChildren<RudezuAmountField*>()) {
+            if (!field->isVisible()) continue;
+            auto* box = field->findChild<QAbstractSpinBox*>();
+            box->setFocus();
+            for (int i = 0; i < 150; ++i) {
+                const QString before = box->text();
+                if (rng.Below(2) == 0) box->findChild<QLineEdit*>()->selectAll();
+                QApplication::clipboard()->setText(random_text());
+                QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+                bool valid = false;
+                field->value(&valid);
+                // A paste is taken whole or refused: the text stays an amount.
+                EXPECT_TRUE(valid || box->text().isEmpty() || box->text() == before) << box->text().toStdString();
+            }
+        }
+        for (QLineEdit* line : window->findChildren<QLineEdit*>()) {
+            if (!line->isVisible() || line->isReadOnly() || line->parentWidget()->inherits("QAbstractSpinBox")) continue;
+            line->setEnabled(true);
+            line->setFocus();
+            for (int i = 0; i < 50; ++i) {
+                QApplication::clipboard()->setText(random_text());
+                QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+                QTest::keyClick(line, Qt::Key_Tab);
+                line->setFocus();
+            }
+        }
+        window->hide();
     }
 }
