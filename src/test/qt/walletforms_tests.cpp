@@ -1,10 +1,10 @@
 // The wallet page forms driven as a user drives them: clicks, keys,
-// shortcuts and typing on the small owners of form_owners.h, judged by what
+// shortcuts and typing on the small owners of wallet_form_owners.h, judged by what
 // the user sees (texts, checked and enabled states, focus, which slot or
 // dialog result a click reaches). Each form's picture is saved for a person
 // to look at.
 #include <test/qt/chain_fixture.h>
-#include <test/qt/form_owners.h>
+#include <test/qt/wallet_form_owners.h>
 #include <test/qt/screenshot.h>
 
 #include <qt/coincontroltreewidget.h>

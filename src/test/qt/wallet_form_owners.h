@@ -3,8 +3,8 @@
 // after an object name of its own, and declares the slots that the form
 // binds by name. A slot only records its name in `calls`, so a test reads
 // which slot the user's click, key or text change reached.
-#ifndef KORVANE_TEST_QT_FORM_OWNERS_H
-#define KORVANE_TEST_QT_FORM_OWNERS_H
+#ifndef KORVANE_TEST_QT_WALLET_FORM_OWNERS_H
+#define KORVANE_TEST_QT_WALLET_FORM_OWNERS_H
 
 #include <qt/forms/ui_addressbookpage.h>
 #include <qt/forms/ui_coincontroldialog.h>
@@ -152,4 +152,4 @@ public:
     Ui_OverviewPage ui;
 };
 
-#endif // KORVANE_TEST_QT_FORM_OWNERS_H
+#endif // KORVANE_TEST_QT_WALLET_FORM_OWNERS_H

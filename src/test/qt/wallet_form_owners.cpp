@@ -1,4 +1,4 @@
-#include <test/qt/form_owners.h>
+#include <test/qt/wallet_form_owners.h>
 
 namespace {
 template <typename Owner, typename Ui>
