@@ -31,7 +31,9 @@ list(APPEND KORVANE_QT_SOURCES ${KORVANE_QT_FORMS} ${CMAKE_CURRENT_LIST_DIR}/qt/
 add_library(korvane_qt STATIC ${KORVANE_QT_SOURCES})
 set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
                       AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
-target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR})
+# The generated form headers (qt/forms/ui_<form>.h) land in the autogen
+# folder; the windows that own a form and their tests include them from there.
+target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
 target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script Qt5::Gui Qt5::Widgets)
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that

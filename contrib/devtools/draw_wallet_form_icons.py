@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the icons of the wallet page forms (src/qt/res/icons/*.png): send,
-add, remove, address-book, editpaste, editcopy, export, receiving_addresses,
-eye, edit, transaction_0 and warning.
+add, address-book, editpaste, editcopy, export, receiving_addresses, eye,
+edit and transaction_0 ("remove" and "warning", which these forms share with
+the node window's, are drawn by draw_form_icons.py).
 
 Each icon is one colour (black) whose shape lives only in the alpha channel,
 so the platform style can recolour it. Shapes are point-inside tests,
@@ -56,7 +57,6 @@ def diff(a, b): return lambda x, y: a(x, y) and not b(x, y)
 def ellipse(cx, cy, rx, ry): return lambda x, y: ((x-cx)/rx)**2 + ((y-cy)/ry)**2 <= 1
 icons = {
   'add': union(rrect(27, 8, 37, 56, 3), rrect(8, 27, 56, 37, 3)),
-  'remove': union(seg(14, 14, 50, 50, 10), seg(50, 14, 14, 50, 10)),
   'send': diff(poly((6, 30), (58, 8), (36, 58), (30, 36)), seg(30, 36, 58, 8, 3)),
   'address-book': union(diff(rrect(12, 6, 52, 58, 5), rrect(17, 11, 47, 53, 2)), circle(32, 26, 7), diff(ellipse(32, 47, 12, 9), rect(0, 47, 64, 64)), rect(6, 16, 14, 21), rect(6, 29, 14, 34), rect(6, 42, 14, 47)),
   'editpaste': union(frame(10, 10, 54, 58, 5, 4), rrect(22, 4, 42, 16, 3), rect(19, 28, 45, 32), rect(19, 38, 45, 42), rect(19, 48, 37, 52)),
@@ -66,7 +66,6 @@ icons = {
   'eye': union(diff(ellipse(32, 32, 28, 17), ellipse(32, 32, 22, 12)), circle(32, 32, 9)),
   'edit': union(poly((14, 44), (42, 16), (50, 24), (22, 52)), poly((10, 56), (14, 44), (22, 52)), poly((45, 13), (49, 9), (57, 17), (53, 21))),
   'transaction_0': union(ring(32, 32, 28, 6), seg(19, 33, 28, 42, 7), seg(28, 42, 46, 22, 7)),
-  'warning': union(diff(poly((32, 4), (62, 58), (2, 58)), poly((32, 16), (52, 52), (12, 52))), rrect(29, 24, 35, 42, 2), circle(32, 47.5, 3.5)),
 }
 OUT = sys.argv[1] if len(sys.argv) > 1 else "src/qt/res/icons"
 for name, f in icons.items():

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QDataStream>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -72,9 +73,33 @@ void CenterOnScreen(QWidget* widget)
     widget->move(x, y);
 }
 
+namespace {
+
+/** Whether the saved value holds every field of the header QWidget writes:
+ *  a magic number, a version, the frame and normal rectangles, the screen
+ *  number and the maximised and full-screen flags. QWidget restores a cut
+ *  value without complaint, as a window of one pixel. */
+bool SavedGeometryComplete(const QByteArray& geometry)
+{
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    QRect normal;
+    qint32 screen = 0;
+    quint8 maximized = 0;
+    quint8 full_screen = 0;
+    stream >> magic >> major >> minor >> frame >> normal >> screen >> maximized >> full_screen;
+    return stream.status() == QDataStream::Ok;
+}
+
+} // namespace
+
 bool RestoreWindowGeometry(QWidget* widget, const QByteArray& geometry)
 {
-    if (geometry.isEmpty() || !widget->restoreGeometry(geometry)) return false;
+    if (geometry.isEmpty() || !SavedGeometryComplete(geometry) || !widget->restoreGeometry(geometry)) return false;
     const QRect frame = widget->frameGeometry();
     if (!frame.isValid()) return false;
     QRect screens;

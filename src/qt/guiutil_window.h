@@ -41,9 +41,9 @@ void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
  *  has none), first shrinking it to three quarters of the screen's
  *  available area when it does not fit. */
 void CenterOnScreen(QWidget* widget);
-/** Restores a saved geometry; false when the value is empty or garbage, or
- *  the restored frame is not wholly inside the screens' available area
- *  (callers then centre the window). */
+/** Restores a saved geometry; false when the value is empty, cut short or
+ *  garbage, or the restored frame is not wholly inside the screens'
+ *  available area (callers then centre the window). */
 bool RestoreWindowGeometry(QWidget* widget, const QByteArray& geometry);
 /** True when the top-level window at the point (in w's coordinates) is w. */
 bool IsPointOnWidget(const QPoint& p, const QWidget* w);

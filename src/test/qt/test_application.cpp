@@ -17,11 +17,13 @@ void TestApplication::Clear()
 void TestApplication::handleNonFatalException(const QString& message)
 {
     if (QThread::currentThread() != thread()) ++calls_off_thread;
+    if (on_handler) on_handler();
     non_fatal.append(message);
 }
 
 void TestApplication::handleRunawayException(const QString& message)
 {
     if (QThread::currentThread() != thread()) ++calls_off_thread;
+    if (on_handler) on_handler();
     runaway.append(message);
 }

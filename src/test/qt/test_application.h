@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 class TestApplication : public QApplication
 {
@@ -25,6 +26,8 @@ public:
     QStringList runaway;
     /** Calls made on a thread other than the application's. */
     std::atomic<int> calls_off_thread{0};
+    /** Called inside each handler, when set. */
+    std::function<void()> on_handler;
     void Clear();
 
 public Q_SLOTS:
