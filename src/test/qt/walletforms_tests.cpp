@@ -119,8 +119,8 @@ struct Embedded {
     }
 };
 
-/** The text of a label's sizeHint width: plain text of markup is wider
- *  than the formatted text. */
+/** The width the label asks for with the text: markup shown as its
+ *  characters is far wider than the formatted text would be. */
 int HintWidth(QLabel* label, const QString& text)
 {
     label->setText(text);
