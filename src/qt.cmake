@@ -13,6 +13,20 @@
 # Both reach the node only through the landed layers they call.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
 
+# The automatic uic and moc step of a target must run again when a source
+# or form joins or leaves its folder: its dependency file lists only the
+# files of its last run, so an incremental build would compile a new source
+# before the ui_<form>.h it includes exists, or link a new Q_OBJECT class
+# without its moc code. A changed file list removes the step's stamp, which
+# makes the build run it.
+function(korvane_autogen_follows_file_list target files)
+  string(SHA256 _list_hash "${files}")
+  if(NOT "${_list_hash}" STREQUAL "${KORVANE_AUTOGEN_FILES_${target}}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    set(KORVANE_AUTOGEN_FILES_${target} "${_list_hash}" CACHE INTERNAL "The sources of ${target} at the last configure")
+  endif()
+endfunction()
+
 set(KORVANE_QTCORE_SOURCES)
 foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter
              startuplink addressbookfilter)
@@ -35,6 +49,7 @@ set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
 # The generated form headers (qt/forms/ui_<form>.h) land in the autogen
 # folder; the windows that own a form and their tests include them from there.
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
+korvane_autogen_follows_file_list(korvane_qt "${KORVANE_QT_SOURCES}")
 target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script Qt5::Gui Qt5::Widgets)
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
@@ -48,6 +63,7 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   # (qt/forms/ui_<form>.h) as the real owners do.
   set_target_properties(test_qt PROPERTIES AUTOMOC ON AUTOUIC ON
                         AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
+  korvane_autogen_follows_file_list(test_qt "${KORVANE_QT_TEST_SOURCES}")
   korvane_tests_run(test_qt)
   korvane_test_compile_options(test_qt)
   target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")

@@ -176,13 +176,18 @@ TEST_F(DialogForms, HelpDialogHasNoTextForATranslatorToReach)
     EXPECT_TRUE(help.ui.aboutMessage->text().isEmpty());
 }
 
-TEST_F(DialogForms, PassphraseDialogStartsWithThreeHiddenEntriesAndStaysWide)
+TEST_F(DialogForms, PassphraseDialogOpensAtLeast550WideWithThreeHiddenEntries)
 {
     PassphraseOwner dialog;
+    // Once laid out, the layout's minimum-size constraint gives the dialog
+    // the least size of its contents as its minimum; until then the form's
+    // own 550 holds, so the dialog opens no narrower.
     dialog.resize(300, 222);
+    EXPECT_EQ(dialog.width(), 550);
     ASSERT_TRUE(ShowActive(dialog));
     QApplication::processEvents();
     EXPECT_GE(dialog.width(), 550);
+    EXPECT_GE(dialog.width(), dialog.minimumSizeHint().width()); // the rows keep their least size
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Passphrase Dialog"));
     EXPECT_EQ(dialog.ui.warningLabel->text(), QStringLiteral("Placeholder text"));
     const QStringList captions{QStringLiteral("Enter passphrase"), QStringLiteral("New passphrase"), QStringLiteral("Repeat new passphrase")};
