@@ -3,7 +3,8 @@
 #   korvane_qtcore  what needs QtCore alone: the display units of the pegged
 #                   asset, asset names and amounts, reference-currency
 #                   values, date, duration and size texts, network and chain
-#                   texts, payment URIs and the CSV writer. bench_korvane
+#                   texts, payment URIs, the CSV writer and the address
+#                   book's filter proxy. bench_korvane
 #                   links this one.
 #   korvane_qt      korvane_qtcore with QtGui and QtWidgets: fonts, the
 #                   compiled-in resources (qt/korvane.qrc) and, later, the
@@ -28,7 +29,7 @@ endfunction()
 
 set(KORVANE_QTCORE_SOURCES)
 foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter
-             startuplink)
+             startuplink addressbookfilter)
   list(APPEND KORVANE_QTCORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/${unit}.cpp)
 endforeach()
 add_library(korvane_qtcore STATIC ${KORVANE_QTCORE_SOURCES})
@@ -58,7 +59,10 @@ file(GLOB KORVANE_QT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/te
 if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   add_executable(test_qt ${KORVANE_QT_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/util/chain_tool_script.cpp)
-  set_target_properties(test_qt PROPERTIES AUTOMOC ON)
+  # The tests' small form owners include the forms' generated headers
+  # (qt/forms/ui_<form>.h) as the real owners do.
+  set_target_properties(test_qt PROPERTIES AUTOMOC ON AUTOUIC ON
+                        AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/qt/forms)
   korvane_autogen_follows_file_list(test_qt "${KORVANE_QT_TEST_SOURCES}")
   korvane_tests_run(test_qt)
   korvane_test_compile_options(test_qt)
