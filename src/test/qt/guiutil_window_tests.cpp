@@ -3,14 +3,21 @@
 // oversize windows shrunk, shortcuts typed, rows selected by clicks and
 // copied, a save dialog answered by typing a name, paths through text.
 #include <qt/guiutil_window.h>
+#include <test/qt/chain_fixture.h>
+
+#include <common/args.h>
+#include <fs.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDataStream>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -20,11 +27,13 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -293,3 +302,67 @@ TEST(WindowHelpers, BlockingConnectionOnlyFromOtherThreads)
     ASSERT_TRUE(worker->wait());
     EXPECT_EQ(from_worker, Qt::BlockingQueuedConnection);
 }
+
+namespace {
+/** Stands in for the desktop: records the URLs it is asked to open. */
+class DesktopDouble : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+} // namespace
+
+class DebugLogTest : public GuiChainTest
+{
+};
+
+TEST_F(DebugLogTest, OpensOnlyWhenItExists)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    UseChain("regtest", {{"-datadir", folder.path().toStdString()}});
+    g_args.ClearPathCache();
+    DesktopDouble desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+
+    GUIUtil::OpenDebugLogfile();
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    const fs::path log = g_args.GetDataDir(true) / "debug.log";
+    FILE* file = OpenFileUtf8(log, "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    GUIUtil::OpenDebugLogfile();
+    ASSERT_EQ(desktop.opened.size(), 1);
+    EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(GUIUtil::PathToQString(log)));
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    g_args.ClearPathCache();
+}
+
+TEST(WindowHelpers, ModalDialogFreesItselfWhenClosed)
+{
+    QPointer<QDialog> dialog = new QDialog;
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+
+    // Minimised windows come back normal and in front.
+    QWidget window;
+    window.showMinimized();
+    GUIUtil::BringToFront(&window);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+    GUIUtil::BringToFront(nullptr);
+
+    QProgressDialog progress;
+    GUIUtil::PolishProgressDialog(&progress);
+    EXPECT_EQ(progress.minimumDuration(), 0);
+}
+
+#include "guiutil_window_tests.moc"
