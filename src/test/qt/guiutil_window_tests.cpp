@@ -3,6 +3,7 @@
 // oversize windows shrunk, shortcuts typed, rows selected by clicks and
 // copied, a save dialog answered by typing a name, paths through text.
 #include <qt/guiutil_window.h>
+#include <test/primitives/robustness.h>
 #include <test/qt/chain_fixture.h>
 
 #include <common/args.h>
@@ -94,6 +95,29 @@ TEST(WindowHelpers, SavedGeometryIsRestoredOrTheWindowCentred)
         EXPECT_TRUE(area.contains(window.frameGeometry()));
         if (!restored) {
             EXPECT_EQ(window.frameGeometry().left(), area.center().x() - (window.frameGeometry().width() - 1) / 2);
+        }
+    }
+}
+
+TEST(WindowHelpers, RandomAndCutSavedGeometriesAreRefusedCleanly)
+{
+    const QRect area = Available();
+    QWidget saved;
+    saved.setGeometry(area.left() + 30, area.top() + 40, 320, 210);
+    const QByteArray good = saved.saveGeometry();
+    robustness::Rng rng(0x6e0);
+    QWidget window;
+    window.resize(200, 100);
+    for (int cut = 0; cut < good.size(); ++cut) {
+        EXPECT_FALSE(GUIUtil::RestoreWindowGeometry(&window, good.left(cut))) << cut;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray bytes = good;
+        // Flip a few bytes, or start from nothing but noise.
+        if (rng.Below(4) == 0) bytes = QByteArray(int(rng.Below(80)), '\0');
+        for (int k = int(rng.Below(4)); k >= 0 && !bytes.isEmpty(); --k) bytes[int(rng.Below(uint64_t(bytes.size())))] = char(rng.Below(256));
+        if (GUIUtil::RestoreWindowGeometry(&window, bytes)) {
+            EXPECT_TRUE(area.contains(window.frameGeometry()));
         }
     }
 }
