@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -305,6 +306,32 @@ TEST(WindowHelpers, SaveDialogAnsweredByTypingAName)
     EXPECT_TRUE(answered);
     EXPECT_EQ(suffix, QStringLiteral("csv"));
     EXPECT_EQ(chosen, QDir::toNativeSeparators(folder.path() + QStringLiteral("/history.csv")));
+}
+
+TEST(WindowHelpers, OpenDialogReportsTheSuffixAndAddsNone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile existing(folder.path() + QStringLiteral("/unsigned"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) return;
+        user.stop();
+        QTest::keyClicks(name, QStringLiteral("unsigned"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    user.start();
+    QString suffix;
+    const QString chosen = GUIUtil::GetOpenFileNameWithSuffix(nullptr, QStringLiteral("Load Transaction Data"), folder.path(),
+                                                              QStringLiteral("All Files (*)"), &suffix);
+    EXPECT_EQ(chosen, QDir::toNativeSeparators(folder.path() + QStringLiteral("/unsigned")));
+    EXPECT_EQ(suffix, QString());
 }
 
 TEST(WindowHelpers, PathsThroughText)
