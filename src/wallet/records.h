@@ -293,6 +293,13 @@ public:
         ::Unserialize(s, next_index);
         ::Unserialize(s, range_start);
         ::Unserialize(s, range_end);
+        ParseDescriptorText(text);
+    }
+
+    /** Parses text (its checksum required) into descriptor; keys it holds
+     *  are dropped. Raises a stream failure "Invalid descriptor: <reason>". */
+    void ParseDescriptorText(const std::string& text)
+    {
         FlatSigningProvider keys;
         std::string error;
         std::unique_ptr<Descriptor> parsed = ParseDescriptor(text, keys, error, /*require_checksum=*/true);

@@ -10,9 +10,7 @@ namespace wallet {
 
 void WalletLogLine(const std::string& display_name, const std::string& message)
 {
-    // One call site for every wallet line: the rate limit counts per source
-    // location, so all wallets and managers share one hourly budget.
-    LogPrintf("%s %s", display_name, message);
+    WalletLogFormatted(display_name, "%s", message);
 }
 
 std::optional<int64_t> ScriptPubKeyMan::GetOldestKeyPoolTime() const { return GetTimeSeconds(); }

@@ -31,6 +31,8 @@
 
 namespace wallet {
 
+class CWalletTx;
+
 class WalletBatch
 {
 private:
@@ -83,6 +85,10 @@ public:
     bool ReadBestBlock(CBlockLocator& locator);
 
     bool WriteOrderPosNext(int64_t order_pos_next);
+
+    /** "tx" keyed by the txid, the value of CWalletTx::Serialize. */
+    bool WriteTx(const CWalletTx& wtx);
+    bool EraseTx(const uint256& hash);
 
     bool ReadPool(int64_t index, KeyPoolEntry& keypool);
     bool WritePool(int64_t index, const KeyPoolEntry& keypool);
