@@ -32,5 +32,5 @@ file(GLOB KORVANE_WALLET_NODE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIS
 if(KORVANE_WALLET_NODE_TEST_SOURCES AND KORVANE_BUILD_TESTS)
   # It shares the storage tests' process-wide set-up (signing context, regtest).
   korvane_add_test(test_wallet_node SOURCES ${KORVANE_WALLET_NODE_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/wallet/main_env.cpp
-                   LIBS korvane_wallet korvane_validation korvane_testchain korvane_testhttp)
+                   LIBS korvane_wallet korvane_nodeinterfaces korvane_rpcmining korvane_validation korvane_testchain korvane_testhttp)
 endif()
