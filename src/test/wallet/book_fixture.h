@@ -11,6 +11,8 @@
 #include <random.h>
 #include <test/util/wallet/failing_batch.h>
 #include <test/util/wallet/wallet_test_util.h>
+#include <script/descriptor.h>
+#include <util/strencodings.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,31 @@ inline uint256 SecretOf(const CKey& key)
     uint256 secret;
     std::copy(key.begin(), key.begin() + 32, secret.begin());
     return secret;
+}
+
+/** Adds the descriptor text (public or private keys) through the wallet's
+ *  descriptor import; the manager holding it, null on refusal. */
+inline wallet::ScriptPubKeyMan* AddDescriptor(wallet::CWallet& w, const std::string& text, const std::string& label = "",
+                                              bool internal = false)
+{
+    FlatSigningProvider keys;
+    std::string error;
+    std::shared_ptr<Descriptor> desc = ParseDescriptor(text, keys, error, /*require_checksum=*/false);
+    EXPECT_TRUE(desc) << error;
+    if (!desc) return nullptr;
+    const bool ranged = desc->IsRange();
+    wallet::WalletDescriptor wallet_desc(desc, 0, 0, ranged ? 10 : 1, 0);
+    std::lock_guard lock(w.m_wallet_mutex);
+    return w.AddDescriptorToWallet(wallet_desc, keys, label, internal);
+}
+
+/** A script the wallet owns: a single-key descriptor of a new key. */
+inline CScript AddOwnScript(wallet::CWallet& w, const std::string& label = "")
+{
+    const CPubKey pub = NewKey().GetPubKey();
+    wallet::ScriptPubKeyMan* spk_man = AddDescriptor(w, "wpkh(" + ToHexString(std::span<const uint8_t>(pub.begin(), pub.size())) + ")", label);
+    EXPECT_TRUE(spk_man);
+    return GetScriptForDestination(WitnessV0KeyHash(PKHash(pub)));
 }
 
 } // namespace wallet_test
