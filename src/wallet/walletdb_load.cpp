@@ -753,6 +753,10 @@ void FlushIdleWalletDatabases(WalletContext& context)
 {
     static std::atomic<bool> running{false};
     if (running.exchange(true)) return;
+    // Cleared however the run ends, so a failed run never stops the task.
+    struct ClearOnExit {
+        ~ClearOnExit() { running = false; }
+    } clear_on_exit;
 
     for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) {
         WalletDatabase& db = wallet->GetDatabase();
@@ -766,7 +770,6 @@ void FlushIdleWalletDatabases(WalletContext& context)
             if (db.PeriodicFlush()) db.m_last_flushed = counter;
         }
     }
-    running = false;
 }
 
 } // namespace wallet
