@@ -47,6 +47,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,10 @@ class LegacyScriptPubKeyMan;
 struct WalletContext;
 /** The result of loading or scanning a wallet store (defined with the loader). */
 enum class WalletLoadStatus;
+
+/** The output types in their fixed order. */
+inline constexpr std::array<OutputType, 4> OUTPUT_TYPES{OutputType::LEGACY, OutputType::P2SH_SEGWIT, OutputType::BECH32,
+                                                        OutputType::BECH32M};
 
 /** What happened to a transaction or an address-book entry. */
 enum ChangeType { CT_NEW = 0, CT_UPDATED = 1, CT_DELETED = 2 };
