@@ -98,8 +98,11 @@ void WalletLogLine(const std::string& display_name, const std::string& message);
 template <typename... Args>
 void WalletLogFormatted(const std::string& display_name, const char* fmt, const Args&... args)
 {
-    LogPrintf_("WalletLogPrintf", __FILE__, __LINE__, BCLog::UNCOND_RATE_LIMITED, BCLog::Level::None, std::string("%s ") + fmt,
-               display_name, args...);
+    // Built by append: gcc 12 misreads a literal concatenated with a long
+    // format as an overrun (-Warray-bounds) once inlined.
+    std::string format("%s ");
+    format.append(fmt);
+    LogPrintf_("WalletLogPrintf", __FILE__, __LINE__, BCLog::UNCOND_RATE_LIMITED, BCLog::Level::None, format, display_name, args...);
 }
 
 class ScriptPubKeyMan

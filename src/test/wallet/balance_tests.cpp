@@ -9,6 +9,7 @@
 
 #include <chainparams.h>
 #include <consensus/amount.h>
+#include <pos/policy_asset.h>
 #include <wallet/receive.h>
 
 #include <gtest/gtest.h>

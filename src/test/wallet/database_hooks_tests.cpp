@@ -58,7 +58,7 @@ protected:
         DatabaseStatus status = DatabaseStatus::SUCCESS;
         bilingual_str error;
         const auto db = MakeWalletDatabase(name, options, status, error);
-        return {db != nullptr, status, error.original};
+        return {db != nullptr, status, error.untranslated};
     }
 };
 
@@ -93,7 +93,9 @@ TEST_F(WalletDirTest, LocationsAcceptedAndRefused)
     for (const Case& c : cases) {
         const Outcome out = Make(c.name);
         EXPECT_EQ(out.status == DatabaseStatus::FAILED_BAD_PATH, c.bad_path) << c.name << ": " << out.error;
-        if (c.bad_path) EXPECT_FALSE(out.made);
+        if (c.bad_path) {
+            EXPECT_FALSE(out.made);
+        }
     }
     EXPECT_TRUE(Make("", true).made) << "the default wallet was created in the directory";
     EXPECT_TRUE(fs::exists(dir / "fresh" / "wallet.dat"));
@@ -127,8 +129,11 @@ TEST_F(WalletDirTest, AnyNameOpensRefusesOrThrowsAFileSystemError)
         try {
             // Only existing stores open: nothing is created anywhere.
             const Outcome out = Make(name, true);
-            if (out.made) EXPECT_EQ(out.status, DatabaseStatus::SUCCESS);
-            if (!out.made) EXPECT_NE(out.status, DatabaseStatus::SUCCESS) << name;
+            if (out.made) {
+                EXPECT_EQ(out.status, DatabaseStatus::SUCCESS);
+            } else {
+                EXPECT_NE(out.status, DatabaseStatus::SUCCESS) << name;
+            }
         } catch (const fs::filesystem_error&) {
         }
     };

@@ -45,7 +45,7 @@ inline std::shared_ptr<wallet::CWallet> MakeDescriptorWallet(interfaces::Chain* 
     bilingual_str error;
     auto db = wallet::MakeDatabase(dir / name, options, status, error);
     if (!db) {
-        ADD_FAILURE() << error.original;
+        ADD_FAILURE() << error.untranslated;
         return nullptr;
     }
     if (failing) db = std::make_unique<FailingDatabase>(std::move(db));
@@ -71,7 +71,7 @@ inline CScript NewScript(wallet::CWallet& wallet, OutputType type = OutputType::
     CTxDestination dest;
     bilingual_str error;
     if (!spkm || !spkm->GetNewDestination(type, dest, error)) {
-        ADD_FAILURE() << "no destination: " << error.original;
+        ADD_FAILURE() << "no destination: " << error.untranslated;
         return CScript();
     }
     return GetScriptForDestination(dest);
