@@ -8,6 +8,8 @@
 
 namespace wallet {
 
+std::string WalletLogFormat(const char* fmt) { return std::string("%s ") + fmt; }
+
 void WalletLogLine(const std::string& display_name, const std::string& message)
 {
     WalletLogFormatted(display_name, "%s", message);

@@ -90,6 +90,9 @@ inline constexpr const char* SPKM_POINT_KEY_ENCRYPTED = "wallet key encrypted";
  *  carry a secret. */
 void WalletLogLine(const std::string& display_name, const std::string& message);
 
+/** "%s " followed by fmt. */
+std::string WalletLogFormat(const char* fmt);
+
 /** Formats "%s " + fmt with the display name first and logs it as an
  *  unconditional, rate-limited line from one source location shared by
  *  every wallet and manager (so one hourly budget covers them all). Nothing
@@ -98,11 +101,8 @@ void WalletLogLine(const std::string& display_name, const std::string& message);
 template <typename... Args>
 void WalletLogFormatted(const std::string& display_name, const char* fmt, const Args&... args)
 {
-    // Built by append: gcc 12 misreads a literal concatenated with a long
-    // format as an overrun (-Warray-bounds) once inlined.
-    std::string format("%s ");
-    format.append(fmt);
-    LogPrintf_("WalletLogPrintf", __FILE__, __LINE__, BCLog::UNCOND_RATE_LIMITED, BCLog::Level::None, format, display_name, args...);
+    LogPrintf_("WalletLogPrintf", __FILE__, __LINE__, BCLog::UNCOND_RATE_LIMITED, BCLog::Level::None, WalletLogFormat(fmt),
+               display_name, args...);
 }
 
 class ScriptPubKeyMan
