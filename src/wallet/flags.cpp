@@ -1,5 +1,6 @@
 // Wallet flags, the version number and its explicit upgrade, and the two
-// one-time upgrades run after loading or unlocking.
+// one-time upgrades run after loading or unlocking, reading the wallet file
+// with its rewrite step, and repairing transaction order positions.
 //
 // Order of effects, which callers that catch the exceptions see:
 // SetWalletFlag and UnsetWalletFlagWithDB change memory first and then write;
@@ -10,6 +11,12 @@
 #include <util/translation.h>
 #include <wallet/descriptor_spkm.h>
 #include <wallet/legacy_spkm.h>
+#include <wallet/walletdb_load.h>
+#include <wallet/walletutil.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 #include <stdexcept>
 
@@ -18,18 +25,6 @@ namespace {
 
 /** Bits from 36 up: no flag of this program; a word with one is refused. */
 constexpr uint64_t UNKNOWN_HIGH_FLAG_BITS = ~((uint64_t{1} << 36) - 1);
-
-/** The closest known version: the first of the known versions (highest
- *  first) not above version; 0 below the first version. */
-int ClosestKnownVersion(int version)
-{
-    static constexpr int KNOWN[] = {FEATURE_NEWEST, FEATURE_POOL_SPLIT_UPGRADE, FEATURE_RESERVED, FEATURE_HD_SPLIT,
-                                    FEATURE_HD,     FEATURE_COMPRESSED_KEYS,    FEATURE_ENCRYPTION, FEATURE_INITIAL};
-    for (int known : KNOWN) {
-        if (version >= known) return known;
-    }
-    return 0;
-}
 
 [[noreturn]] void ThrowFlagWriteFailed(const char* operation) { throw std::runtime_error(std::string(operation) + ": writing wallet flags failed"); }
 
@@ -103,7 +98,7 @@ bool CWallet::UpgradeWallet(int version, bilingual_str& error)
                                    prev_version, version, FEATURE_POOL_SPLIT_UPGRADE);
         return false;
     }
-    RaiseWalletVersion(static_cast<WalletFeature>(ClosestKnownVersion(version)), nullptr);
+    RaiseWalletVersion(static_cast<WalletFeature>(NearestFeatureLevel(version)), nullptr);
     for (ScriptPubKeyMan* spk_man : GetActiveScriptPubKeyMans()) {
         if (!spk_man->Upgrade(prev_version, version, error)) return false;
     }
@@ -132,6 +127,62 @@ bool CWallet::IsMasterKeyAbsent() const
 {
     std::lock_guard lock(m_wallet_mutex);
     return m_master_key.empty();
+}
+
+WalletLoadStatus CWallet::LoadFromDatabase()
+{
+    std::lock_guard lock(m_wallet_mutex);
+    WalletLoadStatus status;
+    {
+        WalletBatch batch(GetDatabase());
+        status = batch.LoadWallet(this);
+    }
+    if (status == WalletLoadStatus::NeedsRewrite) {
+        // Without the old key-pool records ("\x04pool" prefixed keys).
+        if (GetDatabase().Rewrite("\x04pool")) {
+            for (const auto& [id, spk_man] : m_managers_by_id) spk_man->RewriteDB();
+        }
+    }
+    if (m_managers_by_id.empty()) {
+        CHECK_NONFATAL(m_external_spk_managers.empty());
+        CHECK_NONFATAL(m_internal_spk_managers.empty());
+    }
+    return status;
+}
+
+WalletLoadStatus CWallet::ReorderTransactions()
+{
+    std::lock_guard lock(m_wallet_mutex);
+    WalletBatch batch(GetDatabase());
+
+    // By time received; equal times keep mapWallet's txid order.
+    std::vector<CWalletTx*> by_time;
+    by_time.reserve(mapWallet.size());
+    for (auto& [txid, wtx] : mapWallet) by_time.push_back(&wtx);
+    std::stable_sort(by_time.begin(), by_time.end(), [](const CWalletTx* a, const CWalletTx* b) { return a->nTimeReceived < b->nTimeReceived; });
+
+    m_order_pos_next = 0;
+    std::vector<int64_t> inserted;
+    for (CWalletTx* wtx : by_time) {
+        int64_t& pos = wtx->nOrderPos;
+        if (pos == -1) {
+            pos = m_order_pos_next++;
+            inserted.push_back(pos);
+            if (!batch.WriteTx(*wtx)) return WalletLoadStatus::LoadFailed;
+        } else {
+            const int64_t shift = std::count_if(inserted.begin(), inserted.end(), [&](int64_t p) { return p <= pos; });
+            pos += shift;
+            m_order_pos_next = std::max(m_order_pos_next, pos + 1);
+            if (shift != 0 && !batch.WriteTx(*wtx)) return WalletLoadStatus::LoadFailed;
+        }
+    }
+    // The order index follows the new positions.
+    m_tx_ordered.clear();
+    for (auto& [txid, wtx] : mapWallet) wtx.m_it_wtxOrdered = m_tx_ordered.emplace(wtx.nOrderPos, &wtx);
+    // A lost "orderposnext" hands the same positions out again after a
+    // restart: it fails the reorder as a lost "tx" record does.
+    if (!batch.WriteOrderPosNext(m_order_pos_next)) return WalletLoadStatus::LoadFailed;
+    return WalletLoadStatus::Loaded;
 }
 
 } // namespace wallet
