@@ -13,6 +13,7 @@
 #include <test/util/wallet/failing_batch.h>
 #include <test/util/wallet/wallet_test_util.h>
 #include <util/check.h>
+#include <util/time.h>
 #include <wallet/descriptor_spkm.h>
 #include <wallet/input_coin.h>
 #include <wallet/legacy_spkm.h>
@@ -754,6 +755,23 @@ TEST_F(WalletCore, SigningAndRecords)
     EXPECT_FALSE(wallet->ImportScripts({CScript() << OP_TRUE}, 0));
     EXPECT_FALSE(wallet->ImportPrivKeys({}, 0));
     EXPECT_FALSE(wallet->ImportPubKeys({}, {}, {}, false, false, 0));
+}
+
+TEST(WalletValues, NewKeyPoolEntriesAreMadeNow)
+{
+    SetMockTime(1700000000);
+    const KeyPoolEntry empty;
+    EXPECT_EQ(empty.nTime, 1700000000);
+    EXPECT_FALSE(empty.vchPubKey.IsValid());
+    EXPECT_FALSE(empty.fInternal);
+    EXPECT_FALSE(empty.m_pre_split);
+    CKey key;
+    key.MakeNewKey(true);
+    const KeyPoolEntry change(key.GetPubKey(), /*internal=*/true);
+    EXPECT_EQ(change.nTime, 1700000000);
+    EXPECT_TRUE(change.fInternal);
+    EXPECT_FALSE(change.m_pre_split);
+    SetMockTime(0);
 }
 
 TEST(WalletValues, InputCoinFromAnOutput)
