@@ -33,6 +33,7 @@ protected:
     std::shared_ptr<CWallet> m_wallet;
     CAsset m_pegged;
     CAsset m_reissued;
+    CAsset m_saved_policy_asset;
 
     void SetUp() override
     {
@@ -40,6 +41,9 @@ protected:
         SelectParams("balancechain");
         m_pegged = Params().GetConsensus().pegged_asset;
         ASSERT_FALSE(m_pegged.IsNull());
+        // Fees in the pegged asset, as the node's start-up sets them.
+        m_saved_policy_asset = g_policy_asset;
+        g_policy_asset = m_pegged;
         m_reissued = CAsset(uint256S("1111111111111111111111111111111111111111111111111111111111111111"));
         m_wallet = MakeDescriptorWallet(nullptr, m_dir.path());
         ASSERT_TRUE(m_wallet);
@@ -48,6 +52,7 @@ protected:
     void TearDown() override
     {
         m_wallet.reset();
+        g_policy_asset = m_saved_policy_asset;
         SelectParams("regtest");
     }
 
@@ -102,7 +107,7 @@ TEST_F(BalanceTest, AnOutputTheWalletCannotOpen)
     CAsset fee_asset;
     CachedTxGetAmounts(*m_wallet, wtx, received, sent, fee, fee_asset, ISMINE_ALL);
     EXPECT_EQ(fee, -1000);
-    EXPECT_EQ(fee_asset, g_policy_asset);
+    EXPECT_EQ(fee_asset, m_pegged);
     ASSERT_EQ(sent.size(), 2u) << "the fee output is not a payment";
     EXPECT_EQ(sent.front().vout, 0);
     EXPECT_EQ(sent.front().amount, -1);

@@ -130,8 +130,11 @@ TEST_F(WalletListTest, LoadOnStartupEntries)
         }
         size_t count = 0;
         for (const UniValue& v : after.getValues()) count += v.isStr() && v.get_str() == name;
-        EXPECT_EQ(count, add ? std::max<size_t>(1, count) : 0u);
-        if (add) EXPECT_GE(count, 1u);
+        if (add) {
+            EXPECT_GE(count, 1u) << "added";
+        } else {
+            EXPECT_EQ(count, 0u) << "removed";
+        }
     }
 }
 
