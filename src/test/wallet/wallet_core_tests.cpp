@@ -172,6 +172,11 @@ TEST_F(WalletCore, LogLinesCarryTheDisplayName)
     EXPECT_TRUE(log.Has("[default wallet] balance 5 of asset"));
     EXPECT_TRUE(log.Has("[w1] keypool 6"));
 
+    // Any wallet name: a line feed in it cannot start a forged log line.
+    auto odd = MakeWallet("a\nb", 0);
+    odd->WalletLogPrintf("odd name\n");
+    EXPECT_TRUE(log.Has("[a\\x0ab] odd name")) << log.Tail(3);
+
     // A format that does not match its arguments logs the error, never throws.
     EXPECT_NO_THROW(named->WalletLogPrintf("two %s %s\n", "one"));
     bool found = false;
@@ -443,6 +448,16 @@ TEST_F(WalletCore, EightDescriptorManagersInOrder)
     EXPECT_EQ(wallet->KeypoolCountExternalKeys(), 8u);
     EXPECT_FALSE(wallet->GetOldestKeyPoolTime()); // descriptor managers keep no pool times
 
+    // The managers that can provide a script: its own manager.
+    CTxDestination dest;
+    bilingual_str error;
+    ASSERT_TRUE(wallet->GetNewChangeDestination(OutputType::BECH32M, dest, error));
+    const std::set<ScriptPubKeyMan*> providers = wallet->GetScriptPubKeyMans(GetScriptForDestination(dest));
+    EXPECT_EQ(providers, (std::set<ScriptPubKeyMan*>{wallet->GetScriptPubKeyMan(OutputType::BECH32M, true)}));
+    EXPECT_TRUE(wallet->GetScriptPubKeyMans(CScript() << OP_TRUE).empty());
+    EXPECT_TRUE(wallet->GetSolvingProvider(GetScriptForDestination(dest)));
+    EXPECT_FALSE(wallet->GetSolvingProvider(CScript() << OP_TRUE));
+
     // A manager found by its descriptor.
     auto* first = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(OutputType::BECH32, false));
     WalletDescriptor desc;
@@ -520,6 +535,20 @@ TEST_F(WalletCore, LegacyManagerServesThreeTypes)
     EXPECT_EQ(error.untranslated, "Error: No bech32m addresses available.");
     ASSERT_TRUE(wallet->GetNewChangeDestination(OutputType::BECH32, dest, error));
     EXPECT_EQ(wallet->IsMine(dest), ISMINE_SPENDABLE);
+
+    // A reservation dropped unkept hands its key back; asked twice it gives
+    // the same address.
+    ASSERT_TRUE(legacy->TopUp());
+    const size_t pool = legacy->ExternalPoolCount();
+    {
+        ReserveDestination reservation(wallet.get(), OutputType::BECH32);
+        CTxDestination first, again;
+        ASSERT_TRUE(reservation.GetReservedDestination(first, /*internal=*/false, error));
+        ASSERT_TRUE(reservation.GetReservedDestination(again, /*internal=*/false, error));
+        EXPECT_EQ(first, again);
+        EXPECT_EQ(legacy->ExternalPoolCount(), pool - 1);
+    }
+    EXPECT_EQ(legacy->ExternalPoolCount(), pool);
 
     CPubKey pubkey;
     std::string key_error;
