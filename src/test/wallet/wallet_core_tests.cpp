@@ -8,6 +8,8 @@
 #include <chainparams_globals.h>
 #include <common/args.h>
 #include <key_io.h>
+#include <pos/staking_script.h>
+#include <primitives/chainmode.h>
 #include <random.h>
 #include <test/util/log_capture.h>
 #include <test/util/wallet/failing_batch.h>
@@ -777,8 +779,25 @@ TEST_F(WalletCore, SigningAndRecords)
     EXPECT_TRUE(wallet->SetOnlineKey(foreign.GetPubKey()));
     EXPECT_EQ(wallet->m_online_key, foreign.GetPubKey());
 
-    // Proof of stake is off on this chain: no marked-key record counts.
+    // A marked-key record paying one of the wallet's keys counts only on a
+    // proof-of-stake chain.
+    CTxDestination wpkh;
+    ASSERT_TRUE(wallet->GetNewChangeDestination(OutputType::BECH32, wpkh, error));
+    CPubKey own_key;
+    ASSERT_TRUE(wallet->GetSolvingProvider(GetScriptForDestination(wpkh))
+                    ->GetPubKey(ToKeyID(std::get<WitnessV0KeyHash>(wpkh)), own_key));
+    const auto record_tx = [](const CPubKey& key) {
+        CMutableTransaction mtx(*TxWithInputs(1, 0));
+        mtx.vout.emplace_back(CBlindableAsset(CAsset()), CBlindableValue(0), MakeUnbondingScript(key));
+        return CTransaction(mtx);
+    };
+    EXPECT_FALSE(wallet->HasOwnMarkedKeyRecord(record_tx(own_key)));
+    const bool saved_pos = g_con_pos;
+    g_con_pos = true;
+    EXPECT_TRUE(wallet->HasOwnMarkedKeyRecord(record_tx(own_key)));
+    EXPECT_FALSE(wallet->HasOwnMarkedKeyRecord(record_tx(foreign.GetPubKey())));
     EXPECT_FALSE(wallet->HasOwnMarkedKeyRecord(*TxWithInputs(1, 0)));
+    g_con_pos = saved_pos;
 
     // Imports need a legacy manager.
     EXPECT_FALSE(wallet->ImportScripts({CScript() << OP_TRUE}, 0));
