@@ -6,14 +6,12 @@
 #include <fs.h>
 #include <tinyformat.h>
 #include <util/time.h>
+#include <wallet/walletutil.h>
 
 #include <mutex>
 #include <system_error>
 
 namespace wallet {
-
-/** The wallet directory (wallet/walletutil.cpp). */
-fs::path GetWalletDir();
 
 std::unique_ptr<WalletDatabase> MakeWalletDatabase(const std::string& name, const DatabaseOptions& options, DatabaseStatus& status,
                                                    bilingual_str& error_string)

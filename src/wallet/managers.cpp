@@ -518,7 +518,6 @@ bool ReserveDestination::GetReservedDestination(CTxDestination& dest, bool inter
     if (nIndex == -1) {
         m_spk_man->TopUp();
         KeyPoolEntry keypool;
-        keypool.nTime = GetTimeSeconds();
         int64_t index = -1;
         CTxDestination reserved;
         if (!m_spk_man->GetReservedDestination(type, internal, reserved, index, keypool, error)) return false;

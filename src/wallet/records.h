@@ -11,6 +11,7 @@
 #include <script/keyorigin.h>
 #include <serialize.h>
 #include <uint256.h>
+#include <util/time.h>
 
 #include <cstdint>
 #include <ios>
@@ -211,8 +212,9 @@ public:
     bool fInternal{false};
     bool m_pre_split{false};
 
-    KeyPoolEntry() = default;
-    KeyPoolEntry(const CPubKey& pubkey, bool internal) : vchPubKey(pubkey), fInternal(internal) {}
+    /** A new entry is made now: the current (mockable) time, no key. */
+    KeyPoolEntry() : nTime(GetTimeSeconds()) {}
+    KeyPoolEntry(const CPubKey& pubkey, bool internal) : nTime(GetTimeSeconds()), vchPubKey(pubkey), fInternal(internal) {}
 
     template <typename Stream>
     void Serialize(Stream& s) const

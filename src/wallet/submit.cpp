@@ -48,7 +48,7 @@ unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old
     int64_t block_time = 0;
     int64_t block_max_time = 0;
     if (!chain().findBlock(block_hash, interfaces::FoundBlock().time(block_time).maxTime(block_max_time))) {
-        WalletLogPrintf("%s: found %s in block %s not in index\n", "ComputeTimeSmart", wtx.GetHash().ToString(), block_hash.ToString());
+        WalletLogPrintf("ComputeTimeSmart: found %s in block %s not in index\n", wtx.GetHash().ToString(), block_hash.ToString());
         return received;
     }
     if (rescanning_old_block) return static_cast<unsigned int>(block_max_time);
@@ -142,7 +142,7 @@ void CWallet::ResendWalletTransactions()
             if (SubmitTxToMempool(wtx, unused_err, true)) ++submitted;
         }
     }
-    if (submitted > 0) WalletLogPrintf("%s: resubmit %u unconfirmed transactions\n", "ResendWalletTransactions", submitted);
+    if (submitted > 0) WalletLogPrintf("ResendWalletTransactions: resubmit %u unconfirmed transactions\n", submitted);
 }
 
 bool CWallet::IsSpent(const COutPoint& outpoint) const

@@ -47,7 +47,9 @@ public:
             entered.set_value();
             release.wait();
         }
-        return answer && m_inner->PeriodicFlush();
+        // The store's own answer (SQLite never needs one) is not the test's.
+        (void)m_inner->PeriodicFlush();
+        return answer;
     }
     void ReloadDbEnv() override { m_inner->ReloadDbEnv(); }
     std::string Filename() override { return m_inner->Filename(); }

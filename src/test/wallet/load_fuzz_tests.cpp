@@ -121,7 +121,9 @@ std::unique_ptr<CWallet> WalletFor(const Sample& sample)
 {
     auto wallet = NewWallet(MakeInMemoryStore());
     std::lock_guard lock(wallet->m_wallet_mutex);
-    if (sample.descriptor_wallet) EXPECT_TRUE(wallet->LoadWalletFlags(WALLET_FLAG_DESCRIPTORS));
+    if (sample.descriptor_wallet) {
+        EXPECT_TRUE(wallet->LoadWalletFlags(WALLET_FLAG_DESCRIPTORS));
+    }
     return wallet;
 }
 
@@ -153,13 +155,17 @@ TEST_F(LoadFuzzTest, EveryRecordTypeReadsOrFailsCleanly)
         CWalletScanState value_wss;
         robustness::ExerciseWith(sample.value, [&](const Bytes& value) {
             std::string type, error;
-            if (!ReadOn(*value_wallet, value_wss, Concat(prefix, sample.key_rest), value, type, error)) EXPECT_EQ(type, sample.type);
+            if (!ReadOn(*value_wallet, value_wss, Concat(prefix, sample.key_rest), value, type, error)) {
+                EXPECT_EQ(type, sample.type);
+            }
         }, 300);
         auto key_wallet = WalletFor(sample);
         CWalletScanState key_wss;
         robustness::ExerciseWith(sample.key_rest, [&](const Bytes& rest) {
             std::string type, error;
-            if (!ReadOn(*key_wallet, key_wss, Concat(prefix, rest), sample.value, type, error)) EXPECT_EQ(type, sample.type);
+            if (!ReadOn(*key_wallet, key_wss, Concat(prefix, rest), sample.value, type, error)) {
+                EXPECT_EQ(type, sample.type);
+            }
         }, 300);
     }
 }

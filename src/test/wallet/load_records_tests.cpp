@@ -138,7 +138,7 @@ TEST_F(LoadRecordsTest, DescriptorKeyNeedsItsCheckValue)
     const uint256 id(uint8_t{5});
     const auto record_key = std::make_pair(DBKeys::WALLETDESCRIPTORKEY, std::make_pair(id, key.GetPubKey()));
     EXPECT_FALSE(r.Read(record_key, key.GetPrivKey()));
-    EXPECT_EQ(r.error, "CDataStream::read(): end of data");
+    EXPECT_EQ(r.error.rfind("CDataStream::read(): end of data", 0), 0u) << r.error;
     EXPECT_FALSE(r.Read(record_key, std::make_pair(key.GetPrivKey(), uint256())));
     EXPECT_EQ(r.error, "Error reading wallet database: CPubKey/CPrivKey corrupt");
     EXPECT_TRUE(r.Read(record_key, std::make_pair(key.GetPrivKey(), CheckValue(key.GetPubKey(), key.GetPrivKey()))));

@@ -69,7 +69,9 @@ struct CommonRecords {
         locator.vHave.push_back(uint256(uint8_t{0x41}));
         ASSERT_TRUE(batch.WriteBestBlock(locator));
         for (size_t i = 0; i < txs.size(); ++i) {
-            const TxState state = i == 0 ? TxState(TxStateInactive{true}) : i == 1 ? TxState(TxStateInMempool{}) : TxState(TxStateInactive{});
+            const TxState state = i == 0   ? TxState(TxStateInactive{true})
+                                 : i == 1 ? TxState(TxStateConfirmed(uint256(uint8_t{0x42}), 7, 3))
+                                          : TxState(TxStateInactive{});
             CWalletTx wtx(txs[i], state);
             wtx.nOrderPos = int64_t(i);
             wtx.nTimeReceived = 1000 + unsigned(i);
@@ -114,7 +116,10 @@ struct CommonRecords {
         }
         EXPECT_TRUE(std::holds_alternative<TxStateInactive>(w.mapWallet.at(txs[0]->GetHash()).m_state));
         EXPECT_TRUE(std::get<TxStateInactive>(w.mapWallet.at(txs[0]->GetHash()).m_state).abandoned);
-        EXPECT_TRUE(std::holds_alternative<TxStateInMempool>(w.mapWallet.at(txs[1]->GetHash()).m_state));
+        const auto* confirmed = std::get_if<TxStateConfirmed>(&w.mapWallet.at(txs[1]->GetHash()).m_state);
+        ASSERT_TRUE(confirmed);
+        EXPECT_EQ(confirmed->confirmed_block_hash, uint256(uint8_t{0x42}));
+        EXPECT_EQ(confirmed->position_in_block, 3);
         EXPECT_EQ(w.m_tx_ordered.size(), txs.size());
     }
 };
@@ -160,6 +165,7 @@ TEST_P(LoadRoundTripTest, LegacyWallet)
             }
             ASSERT_TRUE(spkm.AddCScript(redeem));
             ASSERT_TRUE(spkm.AddWatchOnly(watched, 1234));
+            keys = spkm.GetKeys();
             if (encrypted) {
                 WalletBatch batch(storage->GetDatabase());
                 ASSERT_TRUE(batch.TxnBegin());
@@ -167,7 +173,6 @@ TEST_P(LoadRoundTripTest, LegacyWallet)
                 ASSERT_TRUE(batch.WriteMasterKey(1, mkey));
                 ASSERT_TRUE(batch.TxnCommit());
             }
-            keys = spkm.GetKeys();
             chain = spkm.GetHDChain();
             external_pool = spkm.ExternalPool();
             internal_pool = spkm.InternalPool();

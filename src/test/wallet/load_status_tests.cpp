@@ -205,6 +205,12 @@ TEST_P(LoadStatusTest, BlindingKeyMadeOnceAndNeverOverAStoredOne)
 {
     const fs::path path = NewPath();
     uint256 made;
+    // A new Berkeley DB file carries the client version already.
+    std::optional<Bytes> version;
+    {
+        auto db = Open(path);
+        version = GetRecord(*db, DBKeys::VERSION);
+    }
     {
         WalletLoadStatus status;
         auto wallet = Load(path, status);
@@ -213,7 +219,7 @@ TEST_P(LoadStatusTest, BlindingKeyMadeOnceAndNeverOverAStoredOne)
         EXPECT_FALSE(made.IsNull());
         EXPECT_EQ(GetRecord(wallet->GetDatabase(), DBKeys::BLINDINGDERIVATIONKEY), Serialized(made));
         // An absent "version" reads as this client's: none is written.
-        EXPECT_FALSE(GetRecord(wallet->GetDatabase(), DBKeys::VERSION));
+        EXPECT_EQ(GetRecord(wallet->GetDatabase(), DBKeys::VERSION), version);
     }
     {
         WalletLoadStatus status;

@@ -271,23 +271,29 @@ TEST(WalletTxRecord, DamagedValuesFailWithTheStreamError)
 
 TEST(WalletTxRecord, RandomAndTruncatedValuesParseOrFailCleanly)
 {
-    CWalletTx wtx(SampleTx(), TxStateConfirmed{HashOf(1), 5, 1});
-    wtx.mapValue["blindingdata"] = std::string(138, '\x01');
-    wtx.mapValue["comment"] = "x";
-    wtx.nOrderPos = 8;
-    wtx.nTimeSmart = 3;
-    wtx.vOrderForm = {{"k", "v"}};
-    RawRecord legacy;
-    legacy.with_prev_tx = true;
-    legacy.map = {{"n", "7"}, {"spent", "1"}};
-    for (const std::vector<unsigned char>& sample : {Write(wtx), legacy.Bytes()}) {
-        robustness::ExerciseWith(sample, [](const std::vector<unsigned char>& bytes) {
-            CWalletTx back = Fresh();
-            Read(bytes, back);
-            // Whatever parsed writes again.
-            (void)Write(back);
-        });
+    // Both transaction layouts: plain and confidential.
+    const bool saved_mode = g_con_quillonmode;
+    for (const bool confidential : {false, true}) {
+        g_con_quillonmode = confidential;
+        CWalletTx wtx(SampleTx(), TxStateConfirmed{HashOf(1), 5, 1});
+        wtx.mapValue["blindingdata"] = std::string(138, '\x01');
+        wtx.mapValue["comment"] = "x";
+        wtx.nOrderPos = 8;
+        wtx.nTimeSmart = 3;
+        wtx.vOrderForm = {{"k", "v"}};
+        RawRecord legacy;
+        legacy.with_prev_tx = true;
+        legacy.map = {{"n", "7"}, {"spent", "1"}};
+        for (const std::vector<unsigned char>& sample : {Write(wtx), legacy.Bytes()}) {
+            robustness::ExerciseWith(sample, [](const std::vector<unsigned char>& bytes) {
+                CWalletTx back = Fresh();
+                Read(bytes, back);
+                // Whatever parsed writes again.
+                (void)Write(back);
+            });
+        }
     }
+    g_con_quillonmode = saved_mode;
 }
 
 TEST(WalletTxRecord, ThroughARealStore)
