@@ -608,7 +608,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     try {
         if (!ApplyCollected(pwallet, wss)) result = WalletLoadStatus::Corrupt;
     } catch (const std::exception& e) {
-        pwallet->WalletLogPrintf("Error: %s\n", e.what());
+        pwallet->WalletLogPrintf("%s\n", e.what());
         result = WalletLoadStatus::Corrupt;
     }
 
@@ -658,7 +658,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     }
 
     if (wss.m_encrypted && (last_client == 40000 || last_client == 50000)) return WalletLoadStatus::NeedsRewrite;
-    if (last_client < CLIENT_VERSION_NUMBER) m_batch->Write(DBKeys::VERSION, int32_t(CLIENT_VERSION_NUMBER));
+    if (last_client < CLIENT_VERSION_NUMBER) WriteIC(DBKeys::VERSION, int32_t(CLIENT_VERSION_NUMBER));
 
     if (wss.m_unordered_tx_seen) result = pwallet->ReorderTransactions();
     try {
@@ -753,6 +753,10 @@ void FlushIdleWalletDatabases(WalletContext& context)
 {
     static std::atomic<bool> running{false};
     if (running.exchange(true)) return;
+    // Cleared however the run ends, so a failed run never stops the task.
+    struct ClearOnExit {
+        ~ClearOnExit() { running = false; }
+    } clear_on_exit;
 
     for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) {
         WalletDatabase& db = wallet->GetDatabase();
@@ -766,7 +770,6 @@ void FlushIdleWalletDatabases(WalletContext& context)
             if (db.PeriodicFlush()) db.m_last_flushed = counter;
         }
     }
-    running = false;
 }
 
 } // namespace wallet

@@ -144,7 +144,8 @@ TEST_P(LoadRoundTripTest, LegacyWallet)
         const fs::path path = NewPath();
         const CommonRecords common;
         const CKey imported = NewKey();
-        const CScript redeem = CScript() << OP_1 << std::vector<unsigned char>(imported.GetPubKey().begin(), imported.GetPubKey().end()) << OP_1 << OP_CHECKMULTISIG;
+        const CPubKey imported_pub = imported.GetPubKey();
+        const CScript redeem = CScript() << OP_1 << std::vector<unsigned char>(imported_pub.begin(), imported_pub.end()) << OP_1 << OP_CHECKMULTISIG;
         const CScript watched = CScript() << OP_RETURN << std::vector<unsigned char>{1, 2, 3};
         std::set<CKeyHash> keys;
         HDChainState chain;
