@@ -48,6 +48,14 @@ public:
     /** Every record of the wallet's file, read through a new batch. */
     RecordMap Records() { return ReadAllRecords(wallet->GetDatabase()); }
 
+    /** The value of the record whose key is type alone; empty when absent. */
+    Bytes Value(const std::string& type)
+    {
+        const RecordMap records = Records();
+        auto it = records.find(Serialized(type));
+        return it == records.end() ? Bytes() : it->second;
+    }
+
     /** How many records of type the file holds. */
     size_t CountRecords(const std::string& type)
     {

@@ -3,6 +3,7 @@
 #include <test/wallet/book_fixture.h>
 
 #include <chainparams.h>
+#include <issuance.h>
 #include <test/primitives/mode_guard.h>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,36 @@ TEST_F(SpendsTest, DirtyMarksResetCachesAndRetryUnopenedOutputs)
     wallet.m_specific_blinding_keys[CScriptID(own)] = SecretOf(key);
     wallet.MarkDirty();
     EXPECT_EQ(wtx.GetOutputValueOut(wallet, 0), 500);
+}
+
+TEST_F(SpendsTest, NewIssuancesOfWalletTransactionsMapTheirEntropyToAssetAndToken)
+{
+    const uint256 contract = GetRandHash();
+    CMutableTransaction mtx;
+    mtx.vin.resize(3);
+    mtx.vin[0].prevout = COutPoint(GetRandHash(), 1);
+    mtx.vin[0].assetIssuance.assetEntropy = contract;
+    mtx.vin[0].assetIssuance.nAmount.vchCommitment.assign(33, 0x08); // a confidential amount
+    mtx.vin[1].prevout = COutPoint(GetRandHash(), 2);
+    mtx.vin[1].assetIssuance.assetBlindingNonce = GetRandHash(); // a reissuance
+    mtx.vin[1].assetIssuance.assetEntropy = GetRandHash();
+    mtx.vin[1].assetIssuance.nAmount = CBlindableValue(5);
+    mtx.vin[2].prevout = COutPoint(GetRandHash(), 3);
+    mtx.vin[2].assetIssuance.nInflationKeys = CBlindableValue(1); // explicit, token only
+    mtx.vout = {Out(1, foreign)};
+    w.Load(CTransaction(mtx));
+
+    const ReissuanceTokenMap tokens = wallet.GetReissuanceTokenMap();
+    ASSERT_EQ(tokens.size(), 2u) << "the reissuance gives no entry";
+    for (const auto& [in, confidential] : {std::pair{0, true}, std::pair{2, false}}) {
+        uint256 entropy;
+        GenerateAssetEntropy(entropy, mtx.vin[in].prevout, mtx.vin[in].assetIssuance.assetEntropy);
+        CAsset asset, token;
+        CalculateAsset(asset, entropy);
+        CalculateReissuanceToken(token, entropy, confidential);
+        ASSERT_TRUE(tokens.count(entropy)) << in;
+        EXPECT_EQ(tokens.at(entropy), std::make_pair(asset, token)) << in;
+    }
 }
 
 TEST(SpendsLockTest, OnlyALockedCoinsRecordIsTouchedWhenTransactionsLoad)
