@@ -121,6 +121,19 @@ TEST_F(SpendsTest, LoadingFollowsParentsConflictsAndRefusedRecordsLeaveNothing)
     wallet.MarkDirty();
 }
 
+TEST_F(SpendsTest, AWalletThatProcessedNoBlockLoadsChildrenOfConflictsUnchanged)
+{
+    // Read back from a file, a conflicted state has no height (-1), and a
+    // wallet being loaded has processed no block yet: nothing is deeper.
+    ASSERT_EQ(wallet.m_last_block_processed_height, -1);
+    const CTransaction parent = Spend({COutPoint(GetRandHash(), 0)}, {Out(5, foreign)});
+    const CTransaction child = Spend({COutPoint(parent.GetHash(), 0)}, {Out(4, foreign)});
+    w.Load(parent, TxStateInterpretSerialized(GetRandHash(), -1));
+    ASSERT_TRUE(Wtx(parent).isConflicted());
+    EXPECT_NO_THROW(w.Load(child, TxStateInactive{}));
+    EXPECT_TRUE(Wtx(child).isInactive());
+}
+
 TEST_F(SpendsTest, EquivalentSpendersTakeTheOldestOnesMetadata)
 {
     const COutPoint prevout(GetRandHash(), 3);
