@@ -226,6 +226,18 @@ TEST_F(SpendsTest, DebitCountsOwnedInputsPerAssetAndCapsOnlyThePeggedAsset)
         EXPECT_EQ(wallet.GetDebit(spend, c.filter), c.debit) << c.spent.front();
         EXPECT_EQ(wallet.IsFromMe(spend), c.from_me) << c.spent.front();
     }
+    // Thousands of maximal outputs of a reissued asset: the total saturates.
+    {
+        CMutableTransaction many;
+        many.vin.resize(1);
+        many.vin[0].prevout = COutPoint(GetRandHash(), 0);
+        many.vout.assign(3000, ExplicitOutput(std::numeric_limits<CAmount>::max(), reissued, own));
+        const CTransaction funding_many(many);
+        w.Load(funding_many);
+        std::vector<COutPoint> all;
+        for (uint32_t n = 0; n < 3000; ++n) all.emplace_back(funding_many.GetHash(), n);
+        EXPECT_EQ(wallet.GetDebit(Spend(all, {}), ISMINE_ALL), (AssetAmountMap{{reissued, std::numeric_limits<CAmount>::max()}}));
+    }
     // The pegged asset's total must stay within the money range.
     try {
         (void)wallet.GetDebit(Spend({COutPoint(f, 3), COutPoint(f, 4)}, {}), ISMINE_ALL);
