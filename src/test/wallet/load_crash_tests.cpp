@@ -1,7 +1,7 @@
 // Wallets killed mid-write load cleanly: a forked child hands out addresses,
-// stores transactions and encrypts its keys in one transaction, reporting
-// each write over a pipe once it returned, and is SIGKILLed at a named write
-// point or at a random moment. The store then loads into a fresh wallet with
+// stores transactions, encrypts its keys in one transaction, rewrites and
+// flushes its store, reporting each write over a pipe once it returned, and
+// is SIGKILLed at a named write or maintenance step or at a random moment. The store then loads into a fresh wallet with
 // no error, holding every reported address and transaction, its keys either
 // all encrypted or none.
 #include <test/primitives/robustness.h>
@@ -146,6 +146,13 @@ protected:
                 storage.SetMasterKey(MASTER);
                 pipe.Send("e");
             }
+            // The store's own maintenance, killed at its named steps too.
+            if (i == 40) {
+                (void)storage.GetDatabase().Rewrite();
+            }
+            if (i == 50) {
+                (void)storage.GetDatabase().PeriodicFlush();
+            }
         }
         std::_Exit(0);
     }
@@ -160,6 +167,10 @@ TEST_P(LoadCrashTest, KilledWalletLoadsWithEveryReportedWrite)
         {SPKM_POINT_ADDRESS_WRITTEN, 45, 45},
         // Inside the encryption's transaction (a descriptor has one key).
         {SPKM_POINT_KEY_ENCRYPTED, 2, 1},
+        {STORE_POINT_REWRITE_COPIED, 1, 1},
+        {STORE_POINT_REWRITE_REPLACED, 1, 1},
+        {STORE_POINT_PERIODIC_FLUSH, 1, 1},
+        {nullptr, 0, 0},
         {nullptr, 0, 0},
         {nullptr, 0, 0},
     };
@@ -172,7 +183,10 @@ TEST_P(LoadCrashTest, KilledWalletLoadsWithEveryReportedWrite)
             const auto end = testutil::RunForkedChild(60, [&] { Work(path, descriptor, plan, uint64_t(run) + 1, pipe); });
             ++run;
             ASSERT_TRUE(end.signal == SIGKILL || end.status == 0) << end.signal << " " << end.status;
-            if (plan.point) {
+            // The SQLite store has no named maintenance steps.
+            const bool maintenance = plan.point == STORE_POINT_REWRITE_COPIED || plan.point == STORE_POINT_REWRITE_REPLACED ||
+                                     plan.point == STORE_POINT_PERIODIC_FLUSH;
+            if (plan.point && (!maintenance || GetParam() == DatabaseFormat::BERKELEY)) {
                 EXPECT_EQ(end.signal, SIGKILL);
             }
             const std::set<std::string> reported = pipe.ReadAll();

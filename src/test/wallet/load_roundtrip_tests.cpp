@@ -7,6 +7,7 @@
 #include <test/wallet/test_storage.h>
 
 #include <key.h>
+#include <util/strencodings.h>
 #include <script/destination_io.h>
 #include <wallet/descriptor_spkm.h>
 #include <wallet/legacy_spkm.h>
@@ -179,11 +180,16 @@ TEST_P(LoadRoundTripTest, LegacyWallet)
             internal_pool = spkm.InternalPool();
             common.Write(storage->GetDatabase(), 0);
         }
+        GetLogger().EnableCategory(BCLog::ALL);
         LogCapture log;
         WalletLoadStatus status;
         auto wallet = Load(path, status);
         ASSERT_EQ(status, WalletLoadStatus::Loaded) << log.Tail(10);
         common.Check(*wallet, 0);
+        // No secret in what the load logged, with every category on.
+        const std::string logged = log.Text();
+        EXPECT_EQ(logged.find(ToHexString(std::span<const uint8_t>(imported.begin(), imported.size()))), std::string::npos);
+        EXPECT_EQ(logged.find(uint256(uint8_t{0x31}).GetHex()), std::string::npos);
         EXPECT_TRUE(wallet->IsLegacy());
         LegacyScriptPubKeyMan* legacy = wallet->GetLegacyScriptPubKeyMan();
         ASSERT_TRUE(legacy);

@@ -178,6 +178,10 @@ TEST_F(WalletCore, LogLinesCarryTheDisplayName)
     auto odd = MakeWallet("a\nb", 0);
     odd->WalletLogPrintf("odd name\n");
     EXPECT_TRUE(log.Has("[a\\x0ab] odd name")) << log.Tail(3);
+    // ... and a placeholder in it is never read as one.
+    auto percent = MakeWallet("100%s%n", 0);
+    percent->WalletLogPrintf("percent %d\n", 3);
+    EXPECT_TRUE(log.Has("[100%s%n] percent 3")) << log.Tail(3);
 
     // A format that does not match its arguments logs the error, never throws.
     EXPECT_NO_THROW(named->WalletLogPrintf("two %s %s\n", "one"));
