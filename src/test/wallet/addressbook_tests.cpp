@@ -183,6 +183,30 @@ TEST(AddressBookLegacyTest, ATypeWithoutAnActiveManagerHasNoAddresses)
     EXPECT_EQ(error.translated, "Error: No bech32m addresses available.");
 }
 
+TEST(AddressBookLegacyTest, ImportedScriptsAreLabelledAsReceivingOnlyInLegacyWallets)
+{
+    BookWallet descriptors(false, WALLET_FLAG_DESCRIPTORS);
+    EXPECT_FALSE(descriptors.wallet->ImportScriptsWithLabel("x", {ScriptOfByte(1)}, false, true, 0)) << "no legacy manager";
+
+    BookWallet w;
+    CWallet& wallet = *w.wallet;
+    std::lock_guard lock(wallet.m_wallet_mutex);
+    wallet.SetupLegacyScriptPubKeyMan();
+    const CScript labelled = ScriptOfByte(2);
+    const CScript unlabelled = ScriptOfByte(3);
+    const CScript no_address = CScript() << OP_RETURN;
+    ASSERT_TRUE(wallet.ImportScriptsWithLabel("watched", {labelled, no_address}, false, /*apply_label=*/true, 0));
+    ASSERT_TRUE(wallet.ImportScriptsWithLabel("none", {unlabelled}, false, /*apply_label=*/false, 0));
+    EXPECT_EQ(wallet.IsMine(labelled), ISMINE_WATCH_ONLY);
+    EXPECT_EQ(wallet.IsMine(unlabelled), ISMINE_WATCH_ONLY);
+    CTxDestination dest;
+    ASSERT_TRUE(ExtractDestination(labelled, dest));
+    ASSERT_TRUE(wallet.FindAddressBookEntry(dest));
+    EXPECT_EQ(wallet.FindAddressBookEntry(dest)->GetLabel(), "watched");
+    EXPECT_EQ(wallet.FindAddressBookEntry(dest)->purpose, "receive");
+    EXPECT_EQ(wallet.m_address_book.size(), 1u);
+}
+
 TEST_F(AddressBookTest, DescriptorsAreAddedOnceAndLabelOnlyTheirOneExternalScript)
 {
     const CKey key = NewKey();

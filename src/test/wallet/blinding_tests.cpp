@@ -8,6 +8,7 @@
 #include <test/primitives/mode_guard.h>
 #include <test/primitives/robustness.h>
 #include <util/strencodings.h>
+#include <wallet/walletdb_load.h>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,48 @@ TEST_F(BlindingDataTest, RandomCachesAndTransactionsNeverOverReadOrContradictExp
             EXPECT_GE(Cache(wtx).size(), n_out * ENTRY);
         }
     }
+}
+
+TEST(BlindingDataStoreTest, OpenedDataTravelsWithTheStoredTransaction)
+{
+    TempDir dir;
+    ModeGuard confidential{true};
+    ArgsManager args;
+    const fs::path path = dir.path() / "wallet";
+    const CScript script = ScriptOfByte(0x42);
+    const CKey key = NewKey();
+    uint256 txid;
+    std::string stored_cache;
+    {
+        CWallet wallet(nullptr, "store", args, OpenStore(path, DatabaseFormat::SQLITE));
+        ASSERT_TRUE(wallet.AddWalletFlags(WALLET_FLAG_DESCRIPTORS));
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        wallet.m_specific_blinding_keys[CScriptID(script)] = SecretOf(key);
+        CMutableTransaction mtx;
+        mtx.vin.resize(1);
+        mtx.vin[0].prevout = COutPoint(GetRandHash(), 0);
+        mtx.vout.resize(1);
+        mtx.vout[0].scriptPubKey = script;
+        mtx.witness.vtxoutwit.resize(1);
+        BlindOutput(mtx.vout[0], mtx.witness.vtxoutwit[0], 31337, AssetOfByte(7), key.GetPubKey());
+        CWalletTx wtx(std::make_shared<const CTransaction>(mtx), TxStateInactive{});
+        txid = wtx.GetHash();
+        ASSERT_EQ(wtx.GetOutputValueOut(wallet, 0), 31337);
+        stored_cache = wtx.mapValue.at("blindingdata");
+        WalletBatch batch(wallet.GetDatabase());
+        ASSERT_TRUE(batch.WriteTx(wtx));
+    }
+    // Read back by a wallet that does not hold the key: the stored entry
+    // answers.
+    CWallet wallet(nullptr, "store", args, OpenStore(path, DatabaseFormat::SQLITE));
+    ASSERT_EQ(wallet.LoadFromDatabase(), WalletLoadStatus::Loaded);
+    std::lock_guard lock(wallet.m_wallet_mutex);
+    ASSERT_TRUE(wallet.m_specific_blinding_keys.empty());
+    const CWalletTx& wtx = wallet.mapWallet.at(txid);
+    EXPECT_EQ(wtx.mapValue.at("blindingdata"), stored_cache);
+    EXPECT_EQ(wtx.GetOutputValueOut(wallet, 0), 31337);
+    EXPECT_EQ(wtx.GetOutputAsset(wallet, 0), AssetOfByte(7));
+    EXPECT_EQ(wtx.GetOutputBlindingPubKey(wallet, 0), key.GetPubKey());
 }
 
 } // namespace

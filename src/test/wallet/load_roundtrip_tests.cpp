@@ -228,6 +228,7 @@ TEST_P(LoadRoundTripTest, DescriptorWalletOfEightManagers)
         const fs::path path = NewPath();
         const CommonRecords common;
         std::map<uint256, std::vector<CScript>> scripts;
+        std::map<uint256, DescriptorCache> caches;
         std::map<std::pair<OutputType, bool>, uint256> active;
         {
             auto storage = Storage(path, flags);
@@ -255,7 +256,15 @@ TEST_P(LoadRoundTripTest, DescriptorWalletOfEightManagers)
                 ASSERT_TRUE(batch.WriteMasterKey(1, mkey));
                 ASSERT_TRUE(batch.TxnCommit());
             }
-            for (auto& spkm : managers) scripts[spkm->GetID()] = spkm->AllScripts();
+            for (auto& spkm : managers) {
+                scripts[spkm->GetID()] = spkm->AllScripts();
+                std::lock_guard lock(spkm->DescMutex());
+                caches[spkm->GetID()] = spkm->GetWalletDescriptor().cache;
+            }
+            // A last-hardened entry of its own, as the cache upgrade writes.
+            WalletBatch batch(storage->GetDatabase());
+            ASSERT_TRUE(batch.WriteDescriptorLastHardenedCache(master.Neuter(), managers[0]->GetID(), 9));
+            caches[managers[0]->GetID()].CacheLastHardenedXpub(9, master.Neuter());
             common.Write(storage->GetDatabase(), flags);
         }
         LogCapture log;
@@ -274,6 +283,13 @@ TEST_P(LoadRoundTripTest, DescriptorWalletOfEightManagers)
             auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(id));
             ASSERT_TRUE(spkm);
             EXPECT_EQ(spkm->AllScripts(), expected);
+            {
+                std::lock_guard lock(spkm->DescMutex());
+                const DescriptorCache loaded = spkm->GetWalletDescriptor().cache;
+                EXPECT_EQ(loaded.GetCachedParentXpubs(), caches.at(id).GetCachedParentXpubs());
+                EXPECT_EQ(loaded.GetCachedDerivedXpubs(), caches.at(id).GetCachedDerivedXpubs());
+                EXPECT_EQ(loaded.GetCachedLastHardenedXpubs(), caches.at(id).GetCachedLastHardenedXpubs());
+            }
             EXPECT_TRUE(spkm->HavePrivateKeys());
             if (encrypted) {
                 EXPECT_EQ(spkm->PlainKeyCount(), 0u);

@@ -330,4 +330,29 @@ TEST_P(LoadStatusTest, FailedTransactionRecordLeavesNoEntry)
     EXPECT_TRUE(wallet->mapWallet.empty());
 }
 
+
+TEST_P(LoadStatusTest, KeyWithoutMetadataMakesTheBirthTimeUnknown)
+{
+    const fs::path with_meta = NewPath();
+    const fs::path without_meta = NewPath();
+    const CKey key = NewKey();
+    {
+        auto db = Open(with_meta);
+        WalletBatch batch(*db);
+        ASSERT_TRUE(batch.WritePrivateKey(key.GetPubKey(), key.GetPrivKey(), KeyMetadataRecord(1600000000)));
+    }
+    {
+        auto db = Open(without_meta);
+        PutRecord(*db, std::make_pair(DBKeys::KEY, key.GetPubKey()), key.GetPrivKey());
+    }
+    WalletLoadStatus status;
+    auto wallet = Load(with_meta, status);
+    ASSERT_EQ(status, WalletLoadStatus::Loaded);
+    EXPECT_EQ(wallet->GetLegacyScriptPubKeyMan()->GetTimeFirstKey(), 1600000000);
+    wallet = Load(without_meta, status);
+    ASSERT_EQ(status, WalletLoadStatus::Loaded);
+    // Its keys may be as old as the chain: a rescan starts at the beginning.
+    EXPECT_EQ(wallet->GetLegacyScriptPubKeyMan()->GetTimeFirstKey(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LoadStatusTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);

@@ -121,6 +121,19 @@ TEST_F(SpendsTest, LoadingFollowsParentsConflictsAndRefusedRecordsLeaveNothing)
     wallet.MarkDirty();
 }
 
+TEST_F(SpendsTest, AWalletThatProcessedNoBlockLoadsChildrenOfConflictsUnchanged)
+{
+    // Read back from a file, a conflicted state has no height (-1), and a
+    // wallet being loaded has processed no block yet: nothing is deeper.
+    ASSERT_EQ(wallet.m_last_block_processed_height, -1);
+    const CTransaction parent = Spend({COutPoint(GetRandHash(), 0)}, {Out(5, foreign)});
+    const CTransaction child = Spend({COutPoint(parent.GetHash(), 0)}, {Out(4, foreign)});
+    w.Load(parent, TxStateInterpretSerialized(GetRandHash(), -1));
+    ASSERT_TRUE(Wtx(parent).isConflicted());
+    EXPECT_NO_THROW(w.Load(child, TxStateInactive{}));
+    EXPECT_TRUE(Wtx(child).isInactive());
+}
+
 TEST_F(SpendsTest, EquivalentSpendersTakeTheOldestOnesMetadata)
 {
     const COutPoint prevout(GetRandHash(), 3);
@@ -212,6 +225,18 @@ TEST_F(SpendsTest, DebitCountsOwnedInputsPerAssetAndCapsOnlyThePeggedAsset)
         const CTransaction spend = Spend(prevouts, {Out(1, foreign)});
         EXPECT_EQ(wallet.GetDebit(spend, c.filter), c.debit) << c.spent.front();
         EXPECT_EQ(wallet.IsFromMe(spend), c.from_me) << c.spent.front();
+    }
+    // Thousands of maximal outputs of a reissued asset: the total saturates.
+    {
+        CMutableTransaction many;
+        many.vin.resize(1);
+        many.vin[0].prevout = COutPoint(GetRandHash(), 0);
+        many.vout.assign(3000, ExplicitOutput(std::numeric_limits<CAmount>::max(), reissued, own));
+        const CTransaction funding_many(many);
+        w.Load(funding_many);
+        std::vector<COutPoint> all;
+        for (uint32_t n = 0; n < 3000; ++n) all.emplace_back(funding_many.GetHash(), n);
+        EXPECT_EQ(wallet.GetDebit(Spend(all, {}), ISMINE_ALL), (AssetAmountMap{{reissued, std::numeric_limits<CAmount>::max()}}));
     }
     // The pegged asset's total must stay within the money range.
     try {
