@@ -484,23 +484,18 @@ public:
     // ---- receive side (wallet/receive.cpp) ----
     OwnershipClass IsMine(const COutPoint& outpoint) const;
 
-    // The groups below are added with the chain-tracking, life-cycle,
-    // passphrase, refusal, commit, PSBT and spending code; each keeps its
-    // declarations directly under its own heading.
+    // ---- passphrase, lock and unlock (wallet/encryption.cpp) ----
 
-    // -- wpass: passphrase, lock and unlock (wallet/encryption.cpp)
+    // ---- tracking transactions and rescans (wallet/tracking.cpp, wallet/rescan.cpp) ----
 
-    // -- wtrack: tracking transactions and rescans (wallet/tracking.cpp, wallet/rescan.cpp)
+    // ---- creating, loading, restoring (wallet/create.cpp, wallet/load.cpp) ----
 
-    // -- wlife: creating, loading, restoring (wallet/create.cpp, wallet/load.cpp)
+    // ---- refusals, abandon, commit, PSBT filling and signing (wallet/refusals.cpp, wallet/commit.cpp, wallet/psbtwallet.cpp, wallet/sign.cpp) ----
 
-    // -- wpsbt: refusals, abandon, commit, PSBT filling and signing (wallet/refusals.cpp, wallet/commit.cpp, wallet/psbtwallet.cpp, wallet/sign.cpp)
+    // ---- spendable outputs (wallet/coutput.cpp) ----
 
-    // -- wselect: spendable outputs (wallet/coutput.cpp)
+    // ---- available coins, selection passes, creation, funding (wallet/spend.cpp, wallet/spend_create.cpp) ----
 
-    // -- wcreate: available coins, selection passes, creation, funding (wallet/spend.cpp, wallet/spend_create.cpp)
-
-    // -- end of the added groups
 };
 
 /** Resubmits the pending transactions of every loaded wallet (wallet/submit.cpp). */
