@@ -1,10 +1,13 @@
 // A wallet keeping its unconfirmed transactions alive through the chain
 // interface of an in-process confidential node: submission and its
-// refusals, the spent test, resubmission of every pending transaction after
-// loading, the delayed rebroadcast under mock time, and smart times.
+// refusals, the spent test, the tasks after loading (every pending
+// transaction resubmitted, the precision of its issuances recorded),
+// the delayed rebroadcast under mock time, and smart times.
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_node.h>
 
+#include <assets/asset_directory.h>
+#include <issuance.h>
 #include <util/time.h>
 #include <wallet/wallet.h>
 
@@ -117,8 +120,23 @@ TEST_F(WalletSubmitTest, EveryPendingTransactionIsResubmittedByPositionThenTxid)
     std::sort(same.begin(), same.end());
     for (const uint256& txid : same) want.push_back(txid.ToString());
 
+    // A confirmed issuance of the wallet's: its precision is recorded.
+    CMutableTransaction issuance;
+    issuance.vin.emplace_back(OutsideOutpoint());
+    issuance.vin[0].assetIssuance.nAmount = CBlindableValue(1000);
+    issuance.vin[0].assetIssuance.assetEntropy = uint256S("0c");
+    issuance.vin[0].assetIssuance.denomination = 3;
+    issuance.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(COIN), NewScript(*m_wallet));
+    LoadTx(*m_wallet, CTransaction(issuance), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 2));
+    uint256 entropy;
+    GenerateAssetEntropy(entropy, issuance.vin[0].prevout, issuance.vin[0].assetIssuance.assetEntropy);
+    CAsset issued;
+    CalculateAsset(issued, entropy);
+
     const LogCapture log;
     m_wallet->RunPostLoadTasks();
+    EXPECT_EQ(g_asset_directory.GetPrecision(issued), 3);
+    ClearAssetDirectory();
     EXPECT_EQ(Submitted(log), want);
     for (const uint256& txid : txids) EXPECT_TRUE(m_node->InMempool(txid)) << txid.ToString();
     EXPECT_TRUE(m_node->Relayed().empty()) << "resubmission after loading does not relay";
