@@ -2,7 +2,8 @@
 // interface of an in-process confidential node: submission and its
 // refusals, the spent test, the tasks after loading (every pending
 // transaction resubmitted, the precision of its issuances recorded),
-// the delayed rebroadcast under mock time, and smart times.
+// the delayed rebroadcast under mock time, conflicts and abandoning, and
+// smart times.
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_node.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,4 +209,26 @@ TEST_F(WalletSubmitTest, SmartTimes)
     const LogCapture log;
     EXPECT_EQ(smart(555, TxStateConfirmed(uint256S("0abc"), 1, 0)), 555);
     EXPECT_TRUE(log.Has("ComputeTimeSmart: found " + funding.GetHash().ToString() + " in block "));
+}
+
+TEST_F(WalletSubmitTest, ConflictsAndAbandoning)
+{
+    const auto coin = Fund(5 * COIN);
+    const CTransaction first = Spend(coin, 5 * COIN, 10'000);
+    const CTransaction second = Spend(coin, 5 * COIN, 20'000);
+    const CTransaction lone = Spend(Fund(2 * COIN), 2 * COIN);
+    LoadTx(*m_wallet, first, TxStateInactive{});
+    LoadTx(*m_wallet, second, TxStateInactive{});
+    LoadTx(*m_wallet, lone, TxStateInactive{});
+    // Every notification for the tip was delivered: no wait.
+    m_wallet->WaitUntilSyncedWithChain();
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    EXPECT_EQ(m_wallet->GetConflicts(first.GetHash()), (std::set<uint256>{first.GetHash(), second.GetHash()}));
+    EXPECT_EQ(m_wallet->GetTxConflicts(m_wallet->mapWallet.at(second.GetHash())), std::set<uint256>{first.GetHash()});
+    EXPECT_TRUE(m_wallet->GetConflicts(lone.GetHash()).empty());
+    EXPECT_TRUE(m_wallet->GetConflicts(uint256S("01")).empty());
+    EXPECT_TRUE(m_wallet->TransactionCanBeAbandoned(lone.GetHash()));
+    EXPECT_FALSE(m_wallet->TransactionCanBeAbandoned(coin.first.hash)) << "confirmed";
+    EXPECT_FALSE(m_wallet->TransactionCanBeAbandoned(uint256S("01"))) << "unknown";
+    EXPECT_EQ(m_wallet->GetWalletTx(uint256S("01")), nullptr);
 }
