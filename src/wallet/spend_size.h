@@ -46,9 +46,6 @@ bool PadInputWitnessToWeight(CMutableTransaction& tx, unsigned int n, int64_t ta
  *  stack serialized. */
 int64_t GetTransactionInputWeight(const CTransaction& tx, unsigned int n);
 
-/** 3 x size without witness + size with witness. */
-int64_t ComputeTransactionWeight(const CTransaction& tx);
-
 /** The signed size from the given spent outputs (one per input). */
 SignedTxSize EstimateSignedTxSize(const CTransaction& tx, const CWallet& wallet, const std::vector<CTxOut>& spent,
                                   const CCoinControl* coin_control = nullptr);
