@@ -190,6 +190,7 @@ TEST_F(WalletCore, LogLinesCarryTheDisplayName)
             (line.find("from the wallet", at) != std::string::npos ? wallet_prefix : manager_prefix) = line.substr(0, at);
         }
         ASSERT_FALSE(wallet_prefix.empty()) << located.Tail(3);
+        ASSERT_FALSE(manager_prefix.empty()) << located.Tail(3);
         // Past the time stamp: "[<file>:<line>] [<function>] ".
         EXPECT_EQ(wallet_prefix.substr(wallet_prefix.find(' ')), manager_prefix.substr(manager_prefix.find(' ')));
         EXPECT_NE(wallet_prefix.find("scriptpubkeyman.h:"), std::string::npos) << wallet_prefix;
