@@ -26,10 +26,18 @@ CAmount Clamp(Wide v)
     return static_cast<CAmount>(v);
 }
 
-/** Largest selection amount first. */
-bool DescendingAmount(const OutputGroup& a, const OutputGroup& b)
+/** Sorts groups by selection amount, largest first; each amount is
+ *  computed once. */
+void SortDescending(std::vector<OutputGroup>& groups)
 {
-    return a.GetSelectionAmount() > b.GetSelectionAmount();
+    std::vector<std::pair<CAmount, size_t>> keys;
+    keys.reserve(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) keys.emplace_back(groups[i].GetSelectionAmount(), i);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<OutputGroup> sorted;
+    sorted.reserve(groups.size());
+    for (const auto& key : keys) sorted.push_back(std::move(groups[key.second]));
+    groups = std::move(sorted);
 }
 
 } // namespace
@@ -43,11 +51,11 @@ InputCoin::InputCoin(const CWallet& wallet, const CWalletTx* wtx, unsigned int i
     if (index >= wtx->tx->vout.size()) throw std::out_of_range("The output index is out of range");
     m_outpoint = COutPoint(wtx->GetHash(), index);
     m_txout = wtx->tx->vout[index];
-    m_value = wtx->GetOutputValueOut(wallet, index);
+    // The amount, asset and both blinders in one read of the transaction's
+    // blinding data (the unopened amount is -1).
+    m_value = -1;
+    wtx->GetOutputBlindingData(wallet, index, nullptr, &m_value, &m_value_blinding_factor, &m_asset, &m_asset_blinding_factor);
     m_effective_value = std::max<CAmount>(0, m_value);
-    m_asset = wtx->GetOutputAsset(wallet, index);
-    m_value_blinding_factor = wtx->GetOutputAmountBlindingFactor(wallet, index);
-    m_asset_blinding_factor = wtx->GetOutputAssetBlindingFactor(wallet, index);
 }
 
 // ---- groups ----
@@ -204,7 +212,7 @@ std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_poo
     }
     if (curr_available_value < selection_target) return std::nullopt;
 
-    std::sort(utxo_pool.begin(), utxo_pool.end(), DescendingAmount);
+    SortDescending(utxo_pool);
     std::vector<CAmount> amounts;
     amounts.reserve(utxo_pool.size());
     for (const OutputGroup& utxo : utxo_pool) amounts.push_back(utxo.GetSelectionAmount());
@@ -272,70 +280,118 @@ std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_poo
 
 // ---- knapsack ----
 
-void ApproximateBestSubset(const std::vector<OutputGroup>& groups, const CAmount& total_lower, const CAmount& target_value,
-                           std::vector<char>& best_flags, CAmount& best_total, int iterations)
-{
-    const size_t n = groups.size();
-    best_flags.assign(n, true);
-    best_total = total_lower;
-    std::vector<CAmount> amounts;
-    amounts.reserve(n);
-    for (const OutputGroup& group : groups) amounts.push_back(group.GetSelectionAmount());
+namespace {
 
+/** The subset search over plain amounts with sums of type Sum (64-bit when
+ *  no partial sum can leave the amount range, else wide). The first pass
+ *  is written without data-dependent branches: its decisions are random
+ *  bits, which a branch would mispredict half the time. */
+template <typename Sum>
+void SubsetSearch(const std::vector<CAmount>& amounts, CAmount target_value, std::vector<char>& best_flags, CAmount& best_total,
+                  int iterations)
+{
+    const size_t n = amounts.size();
+    Sum best = best_total;
     FastRandomContext rng;
     std::vector<char> included;
-    for (int rep = 0; rep < iterations && best_total != target_value; ++rep) {
-        included.assign(n, false);
-        Wide total = 0;
+    for (int rep = 0; rep < iterations && best != target_value; ++rep) {
+        included.assign(n, 0);
+        Sum total = 0;
         bool reached_target = false;
-        for (int pass = 0; pass < 2 && !reached_target; ++pass) {
-            for (size_t i = 0; i < n; ++i) {
-                // The first pass takes a random subset; the second adds what
-                // the first left out.
-                const bool take = pass == 0 ? rng.randbits(1) != 0 : !included[i];
-                if (!take) continue;
-                total += amounts[i];
-                included[i] = true;
-                if (total >= target_value) {
-                    reached_target = true;
-                    if (total < best_total) {
-                        best_total = Clamp(total);
-                        best_flags = included;
-                    }
-                    total -= amounts[i];
-                    included[i] = false;
+        // Pass 1: each group by a random bit. A take that reaches the target
+        // is recorded when it improves on the best and then undone, so the
+        // search continues for smaller combinations. Positions before i are
+        // final once i is decided, so the best flags of this pass are those
+        // decisions up to the last improvement, with that group taken.
+        uint64_t bits = 0;
+        int bits_left = 0;
+        size_t improved_at = n;
+        for (size_t i = 0; i < n; ++i) {
+            if (bits_left == 0) {
+                bits = rng.randbits(64);
+                bits_left = 64;
+            }
+            const bool take = bits & 1;
+            bits >>= 1;
+            --bits_left;
+            const Sum candidate = total + (Sum{amounts[i]} & -static_cast<Sum>(take));
+            const bool reached = take & (candidate >= target_value);
+            const bool improves = reached & (candidate < best);
+            best = improves ? candidate : best;
+            improved_at = improves ? i : improved_at;
+            reached_target |= reached;
+            total = reached ? total : candidate;
+            included[i] = take & !reached;
+        }
+        if (improved_at < n) {
+            std::copy(included.begin(), included.begin() + improved_at, best_flags.begin());
+            best_flags[improved_at] = 1;
+            std::fill(best_flags.begin() + improved_at + 1, best_flags.end(), 0);
+        }
+        if (reached_target) continue;
+        // Pass 2: what the first pass left out, in order.
+        for (size_t i = 0; i < n; ++i) {
+            if (included[i]) continue;
+            total += amounts[i];
+            included[i] = 1;
+            if (total >= target_value) {
+                if (total < best) {
+                    best = total;
+                    best_flags = included;
                 }
+                total -= amounts[i];
+                included[i] = 0;
             }
         }
     }
+    best_total = Clamp(best);
 }
 
-std::optional<SelectionResult> KnapsackSolver(std::vector<OutputGroup>& groups, const CAmount& target_value, const CAsset& asset)
+} // namespace
+
+
+namespace {
+
+/** Runs the subset search on amounts with the sum type that fits. */
+void SearchAmounts(const std::vector<CAmount>& amounts, CAmount target_value, std::vector<char>& best_flags, CAmount& best_total,
+                   int iterations)
+{
+    Wide magnitude = 0;
+    for (const CAmount amount : amounts) magnitude += amount < 0 ? -Wide{amount} : Wide{amount};
+    if (magnitude < std::numeric_limits<CAmount>::max() / 2) {
+        SubsetSearch<CAmount>(amounts, target_value, best_flags, best_total, iterations);
+    } else {
+        SubsetSearch<Wide>(amounts, target_value, best_flags, best_total, iterations);
+    }
+}
+
+/** The single-asset knapsack over groups in their (already shuffled)
+ *  order; the groups are referred to, not copied. */
+std::optional<SelectionResult> KnapsackOver(const std::vector<const OutputGroup*>& groups, CAmount target_value, const CAsset& asset)
 {
     SelectionResult result({{asset, target_value}});
 
-    FastRandomContext rng;
-    Shuffle(groups.begin(), groups.end(), rng);
-
     const Wide small_bound = Wide{target_value} + MIN_CHANGE;
-    std::vector<OutputGroup> applicable_groups;
+    std::vector<std::pair<CAmount, const OutputGroup*>> applicable_groups;
     Wide total_lower = 0;
-    std::optional<OutputGroup> lowest_larger;
-    for (const OutputGroup& group : groups) {
-        const CAmount amount = group.GetSelectionAmount();
+    const OutputGroup* lowest_larger = nullptr;
+    CAmount lowest_larger_amount = 0;
+    for (const OutputGroup* group : groups) {
+        const CAmount amount = group->GetSelectionAmount();
         if (amount == target_value) {
-            result.AddInput(group);
+            result.AddInput(*group);
             return result;
         } else if (amount < small_bound) {
-            applicable_groups.push_back(group);
+            applicable_groups.emplace_back(amount, group);
             total_lower += amount;
-        } else if (!lowest_larger || amount < lowest_larger->GetSelectionAmount()) {
+        } else if (!lowest_larger || amount < lowest_larger_amount) {
             lowest_larger = group;
+            lowest_larger_amount = amount;
         }
     }
 
     if (total_lower == target_value) {
-        for (const OutputGroup& group : applicable_groups) result.AddInput(group);
+        for (const auto& entry : applicable_groups) result.AddInput(*entry.second);
         return result;
     }
     if (total_lower < target_value) {
@@ -344,46 +400,80 @@ std::optional<SelectionResult> KnapsackSolver(std::vector<OutputGroup>& groups, 
         return result;
     }
 
-    std::sort(applicable_groups.begin(), applicable_groups.end(), DescendingAmount);
-    std::vector<char> best_flags;
-    CAmount best_total;
-    ApproximateBestSubset(applicable_groups, Clamp(total_lower), target_value, best_flags, best_total);
+    // Largest first, as branch and bound orders its pool.
+    std::sort(applicable_groups.begin(), applicable_groups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<CAmount> amounts;
+    amounts.reserve(applicable_groups.size());
+    for (const auto& entry : applicable_groups) amounts.push_back(entry.first);
+    std::vector<char> best_flags(amounts.size(), true);
+    CAmount best_total = Clamp(total_lower);
+    SearchAmounts(amounts, target_value, best_flags, best_total, 1000);
     if (best_total != target_value && total_lower >= small_bound) {
-        ApproximateBestSubset(applicable_groups, Clamp(total_lower), Clamp(small_bound), best_flags, best_total);
+        best_flags.assign(amounts.size(), true);
+        best_total = Clamp(total_lower);
+        SearchAmounts(amounts, Clamp(small_bound), best_flags, best_total, 1000);
     }
 
-    if (lowest_larger && ((best_total != target_value && best_total < small_bound) || lowest_larger->GetSelectionAmount() <= best_total)) {
+    if (lowest_larger && ((best_total != target_value && best_total < small_bound) || lowest_larger_amount <= best_total)) {
         result.AddInput(*lowest_larger);
     } else {
         for (size_t i = 0; i < applicable_groups.size(); ++i) {
-            if (best_flags[i]) result.AddInput(applicable_groups[i]);
+            if (best_flags[i]) result.AddInput(*applicable_groups[i].second);
         }
         if (GetLogger().WillLogCategory(BCLog::SELECTCOINS)) {
             std::string log_message{"Coin selection best subset: "};
             for (size_t i = 0; i < applicable_groups.size(); ++i) {
-                if (best_flags[i]) log_message += tinyformat::format("%s ", FormatMoney(applicable_groups[i].m_value));
+                if (best_flags[i]) log_message += tinyformat::format("%s ", FormatMoney(applicable_groups[i].second->m_value));
             }
-            LogPrint(BCLog::SELECTCOINS, "%stotal %s\n", log_message, FormatMoney(best_total));
+            LogPrintf_("KnapsackSolver", __FILE__, __LINE__, BCLog::SELECTCOINS, BCLog::Level::None, "%stotal %s\n", log_message,
+                       FormatMoney(best_total));
         }
     }
     return result;
 }
 
-namespace {
-
-/** Copies of the groups made only of coins of asset, none already selected. */
-std::vector<OutputGroup> CandidateGroups(const std::vector<OutputGroup>& groups, const CAsset& asset, const std::set<InputCoin>& selected)
+/** The groups made only of coins of asset, none already selected. */
+std::vector<const OutputGroup*> CandidateGroups(const std::vector<OutputGroup>& groups, const CAsset& asset, const std::set<InputCoin>& selected)
 {
-    std::vector<OutputGroup> candidates;
+    std::vector<const OutputGroup*> candidates;
     for (const OutputGroup& group : groups) {
         const bool fits = std::all_of(group.m_outputs.begin(), group.m_outputs.end(),
                                       [&](const InputCoin& coin) { return coin.m_asset == asset && !selected.count(coin); });
-        if (fits) candidates.push_back(group);
+        if (fits) candidates.push_back(&group);
     }
     return candidates;
 }
 
+/** The single-asset knapsack over a shuffle of candidates. */
+std::optional<SelectionResult> KnapsackOverShuffled(std::vector<const OutputGroup*> candidates, CAmount target_value, const CAsset& asset)
+{
+    FastRandomContext rng;
+    Shuffle(candidates.begin(), candidates.end(), rng);
+    return KnapsackOver(candidates, target_value, asset);
+}
+
 } // namespace
+
+void ApproximateBestSubset(const std::vector<OutputGroup>& groups, const CAmount& total_lower, const CAmount& target_value,
+                           std::vector<char>& best_flags, CAmount& best_total, int iterations)
+{
+    best_flags.assign(groups.size(), true);
+    best_total = total_lower;
+    std::vector<CAmount> amounts;
+    amounts.reserve(groups.size());
+    for (const OutputGroup& group : groups) amounts.push_back(group.GetSelectionAmount());
+    SearchAmounts(amounts, target_value, best_flags, best_total, iterations);
+}
+
+std::optional<SelectionResult> KnapsackSolver(std::vector<OutputGroup>& groups, const CAmount& target_value, const CAsset& asset)
+{
+    FastRandomContext rng;
+    Shuffle(groups.begin(), groups.end(), rng);
+    std::vector<const OutputGroup*> order;
+    order.reserve(groups.size());
+    for (const OutputGroup& group : groups) order.push_back(&group);
+    return KnapsackOver(order, target_value, asset);
+}
 
 std::optional<SelectionResult> KnapsackSolver(const std::vector<OutputGroup>& groups, const AssetAmountMap& targets,
                                               const CAsset& fee_asset)
@@ -394,9 +484,9 @@ std::optional<SelectionResult> KnapsackSolver(const std::vector<OutputGroup>& gr
 
     for (const auto& [asset, amount] : targets) {
         if (amount == 0 || asset == fee_asset) continue;
-        std::vector<OutputGroup> candidates = CandidateGroups(groups, asset, selected);
+        std::vector<const OutputGroup*> candidates = CandidateGroups(groups, asset, selected);
         if (candidates.empty()) return std::nullopt;
-        const auto sub = KnapsackSolver(candidates, amount, asset);
+        const auto sub = KnapsackOverShuffled(std::move(candidates), amount, asset);
         if (!sub) {
             LogPrint(BCLog::SELECTCOINS, "Not enough funds to create target %d for asset %s\n", amount, asset.GetHex());
             return std::nullopt;
@@ -409,9 +499,9 @@ std::optional<SelectionResult> KnapsackSolver(const std::vector<OutputGroup>& gr
 
     const CAmount fee_target = Clamp(Wide{targets.at(fee_asset)} - other_effective);
     if (fee_target > 0) {
-        std::vector<OutputGroup> candidates = CandidateGroups(groups, fee_asset, selected);
+        std::vector<const OutputGroup*> candidates = CandidateGroups(groups, fee_asset, selected);
         if (candidates.empty()) return std::nullopt;
-        const auto sub = KnapsackSolver(candidates, fee_target, fee_asset);
+        const auto sub = KnapsackOverShuffled(std::move(candidates), fee_target, fee_asset);
         if (!sub) {
             LogPrint(BCLog::SELECTCOINS, "Not enough funds to create target %d for fee asset %s\n", fee_target, fee_asset.GetHex());
             return std::nullopt;
