@@ -1,0 +1,353 @@
+// Transaction creation on an in-process confidential node: payments (to
+// confidential and explicit addresses), subtract-fee recipients, funding a
+// caller's transaction, and the failures a caller can cause. Every created
+// transaction goes through the real mempool and is mined; the plan's
+// per-asset inputs balance its outputs and the fee, which covers the
+// required fee of the size.
+#include <test/util/log_capture.h>
+#include <test/util/wallet/wallet_node.h>
+
+#include <logging.h>
+#include <policy/policy.h>
+#include <util/check.h>
+#include <util/fees.h>
+#include <wallet/blind_plan.h>
+#include <wallet/fees.h>
+#include <wallet/spend.h>
+
+#include <gtest/gtest.h>
+
+using namespace wallet;
+using namespace wallet_test;
+
+namespace {
+
+class WalletCreateTest : public WalletNodeTest
+{
+protected:
+    std::shared_ptr<CWallet> m_payee;
+
+    void SetUp() override
+    {
+        WalletNodeTest::SetUp();
+        m_payee = MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "payee");
+        ASSERT_TRUE(m_payee);
+    }
+    void TearDown() override
+    {
+        m_payee.reset();
+        WalletNodeTest::TearDown();
+    }
+
+    WalletRecipient Recipient(CAmount amount, bool confidential, bool subtract = false)
+    {
+        const CScript script = NewScript(*m_payee);
+        return {script, amount, m_pegged, confidential ? BlindingKeyOf(*m_payee, script) : CPubKey(), subtract};
+    }
+
+    struct Created {
+        bool ok{false};
+        SharedTransaction tx;
+        CAmount fee{0};
+        int change_position{-1};
+        bilingual_str error;
+        BlindDetails plan;
+    };
+
+    Created Create(const std::vector<WalletRecipient>& recipients, const CCoinControl& cc = CCoinControl(), bool sign = true,
+                   int change_position = -1)
+    {
+        Created c;
+        c.change_position = change_position;
+        SmartFeeDetail info;
+        c.ok = CreateTransaction(*m_wallet, recipients, c.tx, c.fee, c.change_position, c.error, cc, info, sign, &c.plan, nullptr);
+        return c;
+    }
+
+    /** Accepted by the real pool, mined, and recorded by the wallet. */
+    void AcceptAndMine(const CTransaction& tx)
+    {
+        const MempoolAcceptResult result = m_node->Submit(tx);
+        ASSERT_EQ(result.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << result.m_state.ToString();
+        m_node->Mine(ForeignScript());
+        ASSERT_FALSE(m_node->InMempool(tx.GetHash()));
+        CatchUp();
+        LoadTx(*m_wallet, tx, TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_NE(m_wallet->GetWalletTx(tx.GetHash()), nullptr);
+    }
+
+    /** Per asset, the plan's inputs equal its outputs (the fee output among
+     *  them); the fee output pays at least the required fee of the size;
+     *  no output pays the placeholder change script. */
+    void CheckBalanced(const Created& c)
+    {
+        ASSERT_TRUE(c.ok) << c.error.untranslated;
+        std::map<CAsset, CAmount> balance;
+        for (size_t i = 0; i < c.plan.i_assets.size(); ++i) balance[c.plan.i_assets[i]] += c.plan.i_amounts[i];
+        ASSERT_EQ(c.plan.o_amounts.size(), c.tx->vout.size());
+        for (size_t i = 0; i < c.plan.o_assets.size(); ++i) balance[c.plan.o_assets[i]] -= c.plan.o_amounts[i];
+        for (const auto& [asset, rest] : balance) EXPECT_EQ(rest, 0) << asset.GetHex();
+        CAmount fee_out{-1};
+        for (const CTxOut& out : c.tx->vout) {
+            EXPECT_NE(out.scriptPubKey, CScript() << OP_0);
+            if (out.IsFee()) fee_out = out.nValue.GetAmount();
+        }
+        EXPECT_EQ(fee_out, c.fee);
+        const int64_t vsize = GetVirtualTransactionSize(*c.tx, 0, 0);
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        EXPECT_GE(c.fee, GetRequiredFee(*m_wallet, unsigned(vsize)));
+    }
+};
+
+TEST_F(WalletCreateTest, PaysConfidentialAndExplicitRecipients)
+{
+    Fund(10 * COIN, /*blinded=*/true);
+    Fund(10 * COIN);
+    const Created c = Create({Recipient(3 * COIN, true), Recipient(2 * COIN, false)});
+    CheckBalanced(c);
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+    EXPECT_GT(c.plan.num_to_blind, 0);
+    // The confidential payment is hidden and opens to the payee.
+    bool opened = false;
+    for (unsigned i = 0; i < c.tx->vout.size(); ++i) {
+        if (!c.tx->vout[i].nValue.IsCommitment()) continue;
+        LoadTx(*m_payee, *c.tx, TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+        std::lock_guard lock(m_payee->m_wallet_mutex);
+        const CWalletTx* wtx = m_payee->GetWalletTx(c.tx->GetHash());
+        ASSERT_NE(wtx, nullptr);
+        if (wtx->GetOutputValueOut(*m_payee, i) == 3 * COIN) opened = true;
+    }
+    EXPECT_TRUE(opened);
+    // The wallet's coins afterwards: the spent ones gone, its change there.
+    const AssetAmountMap balances = GetSpendableBalances(*m_wallet);
+    EXPECT_EQ(balances.at(m_pegged), 20 * COIN - 5 * COIN - c.fee);
+}
+
+TEST_F(WalletCreateTest, BlindedAmountsStayOutOfTheDefaultLog)
+{
+    GetLogger().DisableCategory(BCLog::SELECTCOINS);
+    Fund(7 * COIN + 1234567, /*blinded=*/true);
+    LogCapture log;
+    const Created c = Create({Recipient(2 * COIN + 7654321, true)});
+    CheckBalanced(c);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Fee Calculation:"), std::string::npos);
+    EXPECT_EQ(text.find("created blinded transaction"), std::string::npos);
+    EXPECT_EQ(text.find("207654321"), std::string::npos);
+    EXPECT_EQ(text.find("701234567"), std::string::npos);
+    EXPECT_EQ(text.find(m_pegged.GetHex()), std::string::npos);
+    // Under the category the line is there, and still no blinding factor.
+    GetLogger().EnableCategory(BCLog::SELECTCOINS);
+    log.Restart();
+    const Created d = Create({Recipient(COIN, true)});
+    GetLogger().DisableCategory(BCLog::SELECTCOINS);
+    ASSERT_TRUE(d.ok) << d.error.untranslated;
+    EXPECT_TRUE(log.Has("CreateTransaction created blinded transaction:"));
+    for (const uint256& f : d.plan.i_amount_blinds) {
+        if (!f.IsNull()) {
+            EXPECT_FALSE(log.Has(f.GetHex()));
+        }
+    }
+}
+
+TEST_F(WalletCreateTest, SubtractFeeSplitsTheFeeOverRecipients)
+{
+    Fund(10 * COIN);
+    const Created c = Create({Recipient(COIN, false, true), Recipient(COIN, false, true), Recipient(COIN, false, true)});
+    CheckBalanced(c);
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+    std::vector<CAmount> paid;
+    for (const CTxOut& out : c.tx->vout) {
+        if (!out.IsFee() && out.nValue.GetAmount() <= COIN) paid.push_back(out.nValue.GetAmount());
+    }
+    ASSERT_EQ(paid.size(), 3u);
+    CAmount reduced{0};
+    for (CAmount p : paid) reduced += COIN - p;
+    EXPECT_EQ(reduced, c.fee);
+    // The first pays the remainder: 10 over three is 4, 3, 3.
+    EXPECT_EQ(COIN - paid[0], c.fee / 3 + c.fee % 3);
+    EXPECT_EQ(COIN - paid[1], c.fee / 3);
+    EXPECT_EQ(COIN - paid[2], c.fee / 3);
+}
+
+TEST_F(WalletCreateTest, FundsACallersTransaction)
+{
+    Fund(5 * COIN);
+    CMutableTransaction raw;
+    raw.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(2 * COIN), NewScript(*m_payee));
+    CAmount fee{0};
+    int position{-1};
+    bilingual_str error;
+    ASSERT_TRUE(m_wallet->FundTransaction(raw, fee, position, error, true, {}, CCoinControl(), true)) << error.untranslated;
+    ASSERT_EQ(raw.vin.size(), 1u);
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        EXPECT_TRUE(m_wallet->IsLockedCoin(raw.vin[0].prevout.hash, raw.vin[0].prevout.n));
+        std::map<COutPoint, Coin> coins;
+        const CWalletTx* prev = m_wallet->GetWalletTx(raw.vin[0].prevout.hash);
+        ASSERT_NE(prev, nullptr);
+        coins.emplace(raw.vin[0].prevout, Coin(prev->tx->vout[raw.vin[0].prevout.n], 1, false));
+        std::map<int, bilingual_str> errors;
+        ASSERT_TRUE(m_wallet->SignTransaction(raw, coins, 1, errors));
+    }
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(CTransaction(raw)));
+
+    // A blinded output cannot be funded.
+    CMutableTransaction blinded = raw;
+    blinded.vin.clear();
+    blinded.vout[0].nValue.vchCommitment.assign(33, 0x08);
+    EXPECT_FALSE(m_wallet->FundTransaction(blinded, fee, position, error, false, {}, CCoinControl(), true));
+    EXPECT_EQ(error.untranslated, "Pre-funded amounts must be non-blinded");
+}
+
+TEST_F(WalletCreateTest, CallerErrorsGiveTheirTexts)
+{
+    Fund(3 * COIN);
+    struct Case {
+        const char* name;
+        std::function<Created()> run;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"no recipient", [&] { return Create({}); }, "Transaction must have at least one recipient"},
+        {"negative", [&] { return Create({Recipient(-1, false)}); }, "Transaction amounts must not be negative"},
+        {"no asset",
+         [&] {
+             WalletRecipient r = Recipient(COIN, false);
+             r.asset = CAsset();
+             return Create({r});
+         },
+         "No asset provided for recipient"},
+        {"dust", [&] { return Create({Recipient(1, false)}); }, "Transaction amount too small"},
+        {"too much", [&] { return Create({Recipient(4 * COIN, false)}); }, "Insufficient funds"},
+        {"change position", [&] { return Create({Recipient(COIN, false)}, CCoinControl(), true, 2); },
+         "Transaction change output index out of range"},
+        {"selected index past the outputs",
+         [&] {
+             CCoinControl cc;
+             std::lock_guard lock(m_wallet->m_wallet_mutex);
+             cc.SelectOutpoint(COutPoint(m_wallet->mapWallet.begin()->first, 999));
+             return Create({Recipient(COIN, false)}, cc);
+         },
+         "Insufficient funds"},
+        {"subtract fee in another asset",
+         [&] {
+             WalletRecipient r = Recipient(COIN, false, true);
+             r.asset = IssuancePlaceholderToken();
+             r.asset.begin()[5] = 9;
+             return Create({r});
+         },
+         "Cannot subtract the fee from an output of asset"},
+        {"rate below the floor",
+         [&] {
+             CCoinControl cc;
+             cc.m_feerate = CFeeRate(0);
+             return Create({Recipient(COIN, false)}, cc);
+         },
+         "Fee rate (0.000 rfa/vB) is lower than the minimum fee rate setting"},
+    };
+    for (const Case& c : cases) {
+        const Created r = c.run();
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.error.untranslated.rfind(c.text, 0), 0u) << c.name << ": " << r.error.untranslated;
+        EXPECT_FALSE(r.tx) << c.name;
+    }
+}
+
+TEST_F(WalletCreateTest, MaximalRecipientsSaturateToInsufficientFunds)
+{
+    Fund(3 * COIN);
+    std::vector<WalletRecipient> recipients(5000, Recipient(MAX_MONEY, false));
+    const Created c = Create(recipients);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.error.untranslated, "Insufficient funds");
+}
+
+TEST_F(WalletCreateTest, HeavyTransactionIsRefused)
+{
+    for (int i = 0; i < 3; ++i) Fund(100 * COIN);
+    // About 4,400 explicit outputs weigh far more than 400,000.
+    std::vector<WalletRecipient> recipients(4400, Recipient(COIN / 100, false));
+    const Created c = Create(recipients);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.error.untranslated, "Transaction too large");
+}
+
+TEST_F(WalletCreateTest, FeeRatesFollowCoinControlAndSettings)
+{
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    const CFeeRate relay = m_node->Chain().relayMinFee();
+    m_wallet->m_min_fee = CFeeRate(relay.GetFeePerK() + 500);
+    const CFeeRate required = GetRequiredFeeRate(*m_wallet);
+    EXPECT_EQ(required, m_wallet->m_min_fee);
+    struct Case {
+        const char* name;
+        std::optional<CFeeRate> rate;
+        bool override_rate;
+        std::optional<unsigned> target;
+        CFeeRate pay_tx_fee;
+        CFeeRate fallback;
+        CFeeRate expected;
+        int reason;
+    };
+    const std::vector<Case> cases{
+        {"override keeps zero", CFeeRate(0), true, std::nullopt, CFeeRate(0), CFeeRate(2000), CFeeRate(0), FEE_REASON_USER_FEE},
+        {"explicit below floor", CFeeRate(1), false, std::nullopt, CFeeRate(0), CFeeRate(2000), required, FEE_REASON_MIN_REQUIRED},
+        {"explicit above floor", CFeeRate(50000), false, std::nullopt, CFeeRate(0), CFeeRate(2000), CFeeRate(50000), FEE_REASON_USER_FEE},
+        {"paytxfee", std::nullopt, false, std::nullopt, CFeeRate(30000), CFeeRate(2000), CFeeRate(30000), FEE_REASON_USER_FEE},
+        {"paytxfee ignored with a target", std::nullopt, false, 3u, CFeeRate(30000), CFeeRate(40000), CFeeRate(40000),
+         FEE_REASON_FALLBACK_FEE},
+        {"no fallback", std::nullopt, false, std::nullopt, CFeeRate(0), CFeeRate(0), CFeeRate(0), FEE_REASON_FALLBACK_FEE},
+        {"fallback below floor", std::nullopt, false, std::nullopt, CFeeRate(0), CFeeRate(1), required, FEE_REASON_MIN_REQUIRED},
+    };
+    for (const Case& c : cases) {
+        CCoinControl cc;
+        cc.m_feerate = c.rate;
+        cc.m_override_fee_rate = c.override_rate;
+        cc.m_confirm_target = c.target;
+        m_wallet->m_pay_tx_fee = c.pay_tx_fee;
+        m_wallet->m_fallback_fee = c.fallback;
+        SmartFeeDetail details;
+        EXPECT_EQ(GetMinimumFeeRate(*m_wallet, cc, &details), c.expected) << c.name;
+        EXPECT_EQ(details.reason, c.reason) << c.name;
+        EXPECT_EQ(GetMinimumFeeRate(*m_wallet, cc, nullptr), c.expected) << c.name;
+        EXPECT_EQ(GetMinimumFee(*m_wallet, 250, cc, nullptr), c.expected.GetFee(250)) << c.name;
+    }
+    // Discard: an empty estimate and a -discardfee below the dust rate.
+    m_wallet->m_discard_rate = CFeeRate(0);
+    EXPECT_EQ(GetDiscardRate(*m_wallet), m_node->Chain().relayDustFee());
+    EXPECT_EQ(GetRequiredFee(*m_wallet, 1000), required.GetFee(1000));
+}
+
+TEST_F(WalletCreateTest, TipIsCurrentForEightHours)
+{
+    const int64_t tip_time = [&] {
+        int64_t t{0};
+        EXPECT_TRUE(m_node->Chain().findBlock(m_node->TipHash(), interfaces::FoundBlock().time(t)));
+        return t;
+    }();
+    const int64_t saved = GetMockTime();
+    SetMockTime(tip_time + 28800);
+    EXPECT_TRUE(IsCurrentForAntiFeeSniping(m_node->Chain(), m_node->TipHash()));
+    SetMockTime(tip_time + 28801);
+    EXPECT_FALSE(IsCurrentForAntiFeeSniping(m_node->Chain(), m_node->TipHash()));
+    SetMockTime(saved);
+    EXPECT_THROW(IsCurrentForAntiFeeSniping(m_node->Chain(), uint256::ONE), NonFatalCheckError);
+    // Quillon mode (this chain): always 0.
+    EXPECT_EQ(ChooseAntiFeeSnipingLockTime(m_node->Chain(), m_node->TipHash(), m_node->Height()), 0u);
+}
+
+TEST(AntiFeeSnipingLockTime, BackOffNeverGoesBelowZero)
+{
+    struct Case {
+        int height, draw, back_off;
+        uint32_t expected;
+    };
+    for (const Case& c : std::vector<Case>{{50, 0, 73, 0}, {50, 0, 50, 0}, {50, 0, 49, 1}, {50, 3, 73, 50}, {1000, 0, 99, 901},
+                                           {1000, 9, 0, 1000}}) {
+        EXPECT_EQ(AntiFeeSnipingLockTime(c.height, c.draw, c.back_off), c.expected) << c.height << " " << c.back_off;
+    }
+}
+
+} // namespace
