@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -78,7 +79,7 @@ struct SpendSetup {
             return true;
         }));
         const CScript to = NewScript(*payee);
-        recipients.push_back({to, 3 * COIN, Params().GetConsensus().pegged_asset,
+        recipients.push_back({to, 7 * COIN, Params().GetConsensus().pegged_asset,
                               payee->GetBlindingPubKey(to), false});
     }
 
@@ -101,7 +102,10 @@ struct SpendSetup {
         bilingual_str error;
         SmartFeeDetail info;
         plan = wallet::BlindDetails();
-        Require(wallet::CreateTransaction(*payer, recipients, tx, fee, position, error, wallet::CCoinControl(), info, sign, &plan, nullptr));
+        if (!wallet::CreateTransaction(*payer, recipients, tx, fee, position, error, wallet::CCoinControl(), info, sign, &plan, nullptr)) {
+            std::fprintf(stderr, "CreateTransaction: %s\n", error.untranslated.c_str());
+            std::abort();
+        }
         return tx;
     }
 };

@@ -7,6 +7,9 @@
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_node.h>
 
+#include <assets/exchange_rates.h>
+#include <chainparams_globals.h>
+#include <issuance.h>
 #include <logging.h>
 #include <policy/policy.h>
 #include <util/check.h>
@@ -348,6 +351,132 @@ TEST(AntiFeeSnipingLockTime, BackOffNeverGoesBelowZero)
                                            {1000, 9, 0, 1000}}) {
         EXPECT_EQ(AntiFeeSnipingLockTime(c.height, c.draw, c.back_off), c.expected) << c.height << " " << c.back_off;
     }
+}
+
+} // namespace
+
+namespace {
+
+class WalletIssuanceTest : public WalletCreateTest
+{
+protected:
+    struct Issued {
+        CAsset asset;
+        CAsset token;
+        uint256 entropy;
+    };
+
+    /** Issues amount of a new asset and one token to the wallet itself. */
+    Issued Issue(CAmount amount, bool blind)
+    {
+        const CScript to_asset = NewScript(*m_wallet);
+        const CScript to_token = NewScript(*m_wallet);
+        std::vector<WalletRecipient> recipients{
+            {to_asset, amount, IssuancePlaceholderAsset(), blind ? BlindingKeyOf(*m_wallet, to_asset) : CPubKey(), false},
+            {to_token, COIN, IssuancePlaceholderToken(), blind ? BlindingKeyOf(*m_wallet, to_token) : CPubKey(), false},
+        };
+        IssuanceRequest issuance;
+        issuance.blind_issuance = blind;
+        issuance.contract_hash = GetRandHash();
+        Created c;
+        SmartFeeDetail info;
+        c.ok = CreateTransaction(*m_wallet, recipients, c.tx, c.fee, c.change_position, c.error, CCoinControl(), info, true, &c.plan,
+                                 &issuance);
+        EXPECT_TRUE(c.ok) << c.error.untranslated;
+        if (!c.ok) return {};
+        EXPECT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+        Issued issued;
+        GenerateAssetEntropy(issued.entropy, c.tx->vin[0].prevout, issuance.contract_hash);
+        CalculateAsset(issued.asset, issued.entropy);
+        CalculateReissuanceToken(issued.token, issued.entropy, blind);
+        EXPECT_EQ(c.tx->vin[0].assetIssuance.nAmount.IsCommitment(), blind);
+        const AssetAmountMap balances = GetSpendableBalances(*m_wallet);
+        EXPECT_EQ(balances.count(issued.asset) ? balances.at(issued.asset) : 0, amount);
+        EXPECT_EQ(balances.count(issued.token) ? balances.at(issued.token) : 0, COIN);
+        return issued;
+    }
+
+    Created Reissue(const Issued& issued, CAmount amount, bool with_plan)
+    {
+        const CScript to_asset = NewScript(*m_wallet);
+        const CScript to_token = NewScript(*m_wallet);
+        std::vector<WalletRecipient> recipients{
+            {to_asset, amount, IssuancePlaceholderAsset(), BlindingKeyOf(*m_wallet, to_asset), false},
+            {to_token, COIN, issued.token, BlindingKeyOf(*m_wallet, to_token), false},
+        };
+        IssuanceRequest issuance;
+        issuance.reissue_asset = issued.asset;
+        issuance.reissue_token = issued.token;
+        issuance.entropy = issued.entropy;
+        Created c;
+        SmartFeeDetail info;
+        c.ok = CreateTransaction(*m_wallet, recipients, c.tx, c.fee, c.change_position, c.error, CCoinControl(), info, true,
+                                 with_plan ? &c.plan : nullptr, &issuance);
+        return c;
+    }
+};
+
+TEST_F(WalletIssuanceTest, BlindedIssuanceAndReissuance)
+{
+    Fund(10 * COIN, /*blinded=*/true);
+    const Issued issued = Issue(1000 * COIN, /*blind=*/true);
+    ASSERT_FALSE(issued.asset.IsNull());
+    // Without a plan the amount stays explicit, which does not derive the
+    // token that was issued blinded.
+    const Created mismatch = Reissue(issued, 5 * COIN, /*with_plan=*/false);
+    EXPECT_FALSE(mismatch.ok);
+    EXPECT_EQ(mismatch.error.untranslated,
+              "Cannot build this reissuance: the issuance amount's blinding does not match the reissuance token that was issued. A token "
+              "issued blinded requires a blinded reissuance amount, and one issued explicitly requires an explicit amount.");
+    const Created c = Reissue(issued, 5 * COIN, /*with_plan=*/true);
+    ASSERT_TRUE(c.ok) << c.error.untranslated;
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+    const AssetAmountMap balances = GetSpendableBalances(*m_wallet);
+    EXPECT_EQ(balances.at(issued.asset), 1005 * COIN);
+    EXPECT_EQ(balances.at(issued.token), COIN);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WalletIssuanceTest, PaysTwoAssetsWithTheFeeInAThird)
+{
+    Fund(10 * COIN, /*blinded=*/true);
+    const Issued fee_asset = Issue(1000 * COIN, /*blind=*/false);
+    const Issued other = Issue(500 * COIN, /*blind=*/true);
+    ASSERT_FALSE(fee_asset.asset.IsNull());
+    ASSERT_FALSE(other.asset.IsNull());
+    // Put back however the test ends.
+    struct AnyAssetFees {
+        bool saved{g_con_any_asset_fees};
+        AnyAssetFees() { g_con_any_asset_fees = true; }
+        ~AnyAssetFees()
+        {
+            ExchangeRateMap::GetInstance().ResetToPolicyAsset();
+            g_con_any_asset_fees = saved;
+        }
+    } any_asset_fees;
+    // The fee asset is worth half the policy asset.
+    ExchangeRateMap::GetInstance().ReplaceAll({{m_pegged, 100000000}, {fee_asset.asset, 50000000}});
+
+    CCoinControl cc;
+    cc.m_fee_asset = fee_asset.asset;
+    WalletRecipient second = Recipient(10 * COIN, true);
+    second.asset = other.asset;
+    const Created c = Create({Recipient(COIN, true), second}, cc);
+    CheckBalanced(c);
+    bool fee_in_asset = false;
+    for (const CTxOut& out : c.tx->vout) {
+        if (out.IsFee()) fee_in_asset = out.nAsset.GetAsset() == fee_asset.asset;
+    }
+    EXPECT_TRUE(fee_in_asset);
+    EXPECT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+
+    // An asset without a rate is refused before anything is selected.
+    cc.m_fee_asset = other.asset;
+    const Created refused = Create({Recipient(COIN, false)}, cc);
+    EXPECT_EQ(refused.error.untranslated, "The chosen fee asset is not accepted (no exchange rate on this node); choose a different fee asset");
 }
 
 } // namespace
