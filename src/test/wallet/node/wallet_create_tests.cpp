@@ -480,3 +480,126 @@ TEST_F(WalletIssuanceTest, PaysTwoAssetsWithTheFeeInAThird)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WalletCreateTest, ManyMaximalCoinsSelectWithoutWrapping)
+{
+    // A foreign-looking receipt of 5,000 maximal coins of one asset.
+    CAsset big;
+    big.begin()[0] = 0x5a;
+    big.begin()[31] = 0x01;
+    std::vector<TestOutput> outputs;
+    const CScript script = NewScript(*m_wallet);
+    for (int i = 0; i < 5000; ++i) outputs.push_back({script, MAX_MONEY, big});
+    const CTransaction receipt = MakeTx({OutsideOutpoint()}, outputs);
+    LoadTx(*m_wallet, receipt, TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    std::vector<COutput> coins;
+    AvailableCoins(*m_wallet, coins);
+    ASSERT_EQ(coins.size(), 5000u);
+    const AssetAmountMap balances = GetSpendableBalances(*m_wallet);
+    EXPECT_EQ(balances.at(big), std::numeric_limits<CAmount>::max());
+
+    CoinSelectionParams params;
+    // Selection in the coins' own asset (all three algorithms see them).
+    params.m_fee_asset = big;
+    params.m_effective_feerate = CFeeRate(1000);
+    const AssetAmountMap targets{{big, 7 * MAX_MONEY}};
+    const auto result = SelectInputs(*m_wallet, coins, targets, CCoinControl(), params);
+    ASSERT_TRUE(result);
+    const AssetAmountMap selected = result->GetSelectedValue();
+    EXPECT_GE(selected.at(big), 7 * MAX_MONEY);
+    EXPECT_GE(result->GetInputSet().size(), 7u);
+}
+
+TEST_F(WalletCreateTest, AvailableCoinsFilters)
+{
+    const auto a = Fund(3 * COIN);
+    Fund(3 * COIN, /*blinded=*/true);
+    Fund(3 * COIN);
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    std::vector<COutput> coins;
+    AvailableCoins(*m_wallet, coins, nullptr, 1, MAX_MONEY, 5 * COIN);
+    EXPECT_EQ(coins.size(), 2u); // stops once the sum reaches 5
+    AvailableCoins(*m_wallet, coins, nullptr, 1, MAX_MONEY, MAX_MONEY, 1);
+    EXPECT_EQ(coins.size(), 1u);
+    CCoinControl cc;
+    cc.m_add_inputs = false;
+    AvailableCoins(*m_wallet, coins, &cc);
+    EXPECT_TRUE(coins.empty());
+    cc.SelectOutpoint(a.first);
+    AvailableCoins(*m_wallet, coins, &cc);
+    ASSERT_EQ(coins.size(), 1u);
+    EXPECT_EQ(coins[0].wtx->GetHash(), a.first.hash);
+    CCoinControl explicit_only;
+    explicit_only.m_explicit_only = true;
+    AvailableCoins(*m_wallet, coins, &explicit_only);
+    EXPECT_EQ(coins.size(), 2u);
+    for (const COutput& c : coins) EXPECT_FALSE(IsOutputConfidential(*c.wtx, c.n));
+    AvailableCoins(*m_wallet, coins, nullptr, 1, 2 * COIN); // the pegged maximum
+    EXPECT_TRUE(coins.empty());
+    ASSERT_TRUE(m_wallet->LockCoin(a.first));
+    AvailableCoins(*m_wallet, coins);
+    EXPECT_EQ(coins.size(), 2u);
+}
+
+TEST_F(WalletCreateTest, RandomRequestsSucceedIntoThePoolOrFailWithAText)
+{
+    std::vector<std::pair<COutPoint, CTxOut>> funded;
+    for (int i = 0; i < 4; ++i) funded.push_back(Fund((i + 1) * COIN, /*blinded=*/i % 2 == 1));
+    const std::vector<std::string> texts{
+        "Transaction must have at least one recipient",
+        "Transaction amounts must not be negative",
+        "No asset provided for recipient",
+        "Transaction amount too small",
+        "Insufficient funds",
+        "Transaction change output index out of range",
+        "Cannot subtract the fee from an output of asset",
+        "Fee rate (",
+        "The transaction amount is too small to pay the fee",
+        "The transaction amount is too small to send after the fee has been deducted",
+        "Transaction needs a change address",
+    };
+    FastRandomContext rng(uint256::ONE);
+    CAsset unknown;
+    unknown.begin()[0] = 0x77;
+    int successes = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<WalletRecipient> recipients;
+        for (uint64_t n = rng.randrange(4); n > 0; --n) {
+            WalletRecipient r = Recipient(CAmount(rng.randrange(6 * COIN)) - (rng.randrange(20) == 0 ? 7 * COIN : 0),
+                                          rng.randrange(2) == 1, rng.randrange(4) == 0);
+            if (rng.randrange(10) == 0) r.asset = unknown;
+            if (rng.randrange(20) == 0) r.asset = CAsset();
+            recipients.push_back(r);
+        }
+        CCoinControl cc;
+        if (rng.randrange(3) == 0) {
+            const auto& coin = funded[rng.randrange(funded.size())];
+            cc.SelectOutpoint(rng.randrange(4) == 0 ? COutPoint(coin.first.hash, 50) : coin.first);
+            cc.m_allow_other_inputs = rng.randrange(2) == 1;
+        }
+        if (rng.randrange(5) == 0) cc.m_feerate = CFeeRate(CAmount(rng.randrange(20000)));
+        const int position = int(rng.randrange(5)) - 1;
+        Created c;
+        {
+            c.change_position = position;
+            SmartFeeDetail info;
+            c.ok = CreateTransaction(*m_wallet, recipients, c.tx, c.fee, c.change_position, c.error, cc, info, true, &c.plan, nullptr);
+        }
+        if (c.ok) {
+            ++successes;
+            CheckBalanced(c);
+            const MempoolAcceptResult accept = m_node->Chain().testMempoolAccept(c.tx);
+            EXPECT_EQ(accept.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << round << ": " << accept.m_state.ToString();
+        } else {
+            const bool known = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return c.error.untranslated.rfind(t, 0) == 0; });
+            EXPECT_TRUE(known) << round << ": " << c.error.untranslated;
+        }
+    }
+    EXPECT_GT(successes, 5);
+}
+
+} // namespace
