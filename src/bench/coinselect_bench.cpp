@@ -17,6 +17,7 @@
 #include <wallet/coinselection.h>
 #include <wallet/coutput.h>
 #include <wallet/db.h>
+#include <wallet/spend.h>
 #include <wallet/spend_size.h>
 #include <wallet/wallet.h>
 
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -36,42 +36,6 @@ using namespace wallet;
 void Require(bool ok)
 {
     if (!ok) std::abort();
-}
-
-/** The attempt over coins for targets under filter, as transaction
- *  creation makes it: with one target asset, branch and bound and single
- *  random draw over the positive groups of that asset; always knapsack over
- *  all groups with the change fee added; the least waste wins. */
-std::optional<SelectionResult> SelectionAttempt(const CWallet& wallet, const AssetAmountMap& targets, const CoinEligibilityFilter& filter,
-                                                const std::vector<COutput>& coins, const CoinSelectionParams& params)
-{
-    std::vector<SelectionResult> results;
-    if (targets.size() == 1) {
-        const auto& [asset, amount] = *targets.begin();
-        std::vector<OutputGroup> positive;
-        for (OutputGroup& group : GroupSpendableOutputs(wallet, coins, params, filter, true)) {
-            const bool one_asset = std::all_of(group.m_outputs.begin(), group.m_outputs.end(),
-                                               [&](const InputCoin& coin) { return coin.m_asset == asset; });
-            if (one_asset) positive.push_back(std::move(group));
-        }
-        if (auto bnb = SelectCoinsBnB(positive, amount, params.m_cost_of_change)) {
-            bnb->ComputeAndSetWaste(0);
-            results.push_back(std::move(*bnb));
-        }
-        if (auto srd = SelectCoinsSRD(positive, amount + params.m_change_fee + 500000)) {
-            srd->ComputeAndSetWaste(params.m_cost_of_change);
-            results.push_back(std::move(*srd));
-        }
-    }
-    const std::vector<OutputGroup> all = GroupSpendableOutputs(wallet, coins, params, filter, false);
-    AssetAmountMap knapsack_targets = targets;
-    if (!params.m_subtract_fee_outputs) knapsack_targets[params.m_fee_asset] += params.m_change_fee;
-    if (auto knapsack = KnapsackSolver(all, knapsack_targets, params.m_fee_asset)) {
-        knapsack->ComputeAndSetWaste(params.m_cost_of_change);
-        results.push_back(std::move(*knapsack));
-    }
-    if (results.empty()) return std::nullopt;
-    return *std::min_element(results.begin(), results.end());
 }
 
 CScript ForeignScript()
@@ -139,8 +103,7 @@ void CoinSelect10k(benchmark::State& state)
     params.m_discard_feerate = CFeeRate(10000);
     params.m_change_output_size = 43;
     params.m_change_spend_size = 68;
-    params.m_change_fee = params.m_effective_feerate.GetFeeInAsset(43, pegged);
-    params.m_cost_of_change = params.m_discard_feerate.GetFeeInAsset(68, pegged) + params.m_change_fee;
+    ComputeChangeCosts(params);
     const AssetAmountMap targets{{pegged, total / 1000}};
     const CoinEligibilityFilter filter(1, 6, 0);
 
@@ -150,7 +113,7 @@ void CoinSelect10k(benchmark::State& state)
         state, [] {},
         [&] {
             std::lock_guard lock(wallet.m_wallet_mutex);
-            const auto result = SelectionAttempt(wallet, targets, filter, coins, params);
+            const auto result = RunSelectionAlgorithms(wallet, targets, filter, coins, params);
             Require(result.has_value() && result->GetSelectedValue().at(pegged) >= total / 1000);
             selected += result->GetInputSet().size();
         },
