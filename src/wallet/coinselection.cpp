@@ -62,19 +62,32 @@ InputCoin::InputCoin(const CWallet& wallet, const CWalletTx* wtx, unsigned int i
 
 void OutputGroup::Insert(const InputCoin& coin, int depth, bool from_me, uint64_t ancestors, uint64_t descendants, bool positive_only)
 {
+    InsertCoin(coin, depth, from_me, ancestors, descendants, positive_only);
+}
+
+void OutputGroup::Insert(InputCoin&& coin, int depth, bool from_me, uint64_t ancestors, uint64_t descendants, bool positive_only)
+{
+    InsertCoin(std::move(coin), depth, from_me, ancestors, descendants, positive_only);
+}
+
+template <typename Coin>
+void OutputGroup::InsertCoin(Coin&& coin, int depth, bool from_me, uint64_t ancestors, uint64_t descendants, bool positive_only)
+{
     const bool sized = coin.m_input_bytes >= 0;
     const CAmount coin_fee = sized ? m_effective_feerate.GetFeeInAsset(static_cast<uint32_t>(coin.m_input_bytes), m_fee_asset) : 0;
     const CAmount effective_value = SaturatingSub(coin.m_asset == m_fee_asset ? coin.m_value : 0, coin_fee);
     if (positive_only && effective_value <= 0) return;
 
-    InputCoin& copy = m_outputs.emplace_back(coin);
+    const CAmount value = coin.m_value;
+    const int input_bytes = coin.m_input_bytes;
+    InputCoin& copy = m_outputs.emplace_back(std::forward<Coin>(coin));
     copy.m_fee = coin_fee;
     m_fee = SaturatingAdd(m_fee, coin_fee);
-    copy.m_long_term_fee = sized ? m_long_term_feerate.GetFee(static_cast<uint32_t>(coin.m_input_bytes)) : 0;
+    copy.m_long_term_fee = sized ? m_long_term_feerate.GetFee(static_cast<uint32_t>(input_bytes)) : 0;
     m_long_term_fee = SaturatingAdd(m_long_term_fee, copy.m_long_term_fee);
     copy.m_effective_value = effective_value;
     m_effective_value = SaturatingAdd(m_effective_value, effective_value);
-    m_value = SaturatingAdd(m_value, coin.m_value);
+    m_value = SaturatingAdd(m_value, value);
     m_from_me &= from_me;
     m_depth = std::min(m_depth, depth);
     m_ancestors += ancestors;

@@ -102,11 +102,17 @@ struct OutputGroup {
      *  rates; with positive_only a coin whose effective value is <= 0 is
      *  left out and the group is unchanged. */
     void Insert(const InputCoin& coin, int depth, bool from_me, uint64_t ancestors, uint64_t descendants, bool positive_only);
+    /** The same, taking the coin over instead of copying it. */
+    void Insert(InputCoin&& coin, int depth, bool from_me, uint64_t ancestors, uint64_t descendants, bool positive_only);
     bool EligibleForSpending(const CoinEligibilityFilter& filter) const;
     /** What an algorithm counts for the group: the plain value for a group
      *  of another asset (first coin decides) or when fees are subtracted
      *  from the outputs, else the effective value. */
     CAmount GetSelectionAmount() const;
+
+private:
+    template <typename Coin>
+    void InsertCoin(Coin&& coin, int depth, bool from_me, uint64_t ancestors, uint64_t descendants, bool positive_only);
 };
 
 /** The per-asset waste of inputs against target: per asset with selected

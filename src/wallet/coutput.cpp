@@ -87,7 +87,7 @@ std::vector<OutputGroup> GroupSpendableOutputs(const CWallet& wallet, const std:
             const bool from_me = CachedTxIsFromMe(wallet, *output.wtx, ISMINE_ALL);
 
             OutputGroup group(coin_sel_params);
-            group.Insert(coin, output.depth, from_me, ancestors, descendants, positive_only);
+            group.Insert(std::move(coin), output.depth, from_me, ancestors, descendants, positive_only);
             if (positive_only && group.GetSelectionAmount() <= 0) continue;
             if (!group.m_outputs.empty() && group.EligibleForSpending(filter)) groups_out.push_back(std::move(group));
         }
@@ -106,18 +106,18 @@ std::vector<OutputGroup> GroupSpendableOutputs(const CWallet& wallet, const std:
         std::vector<OutputGroup>& groups = spk_to_groups[coin.m_txout.scriptPubKey];
         if (groups.empty()) groups.emplace_back(coin_sel_params);
         if (groups.back().m_outputs.size() >= MAX_OUTPUTS_PER_GROUP) groups.emplace_back(coin_sel_params);
-        groups.back().Insert(coin, output.depth, from_me, ancestors, descendants, positive_only);
+        groups.back().Insert(std::move(coin), output.depth, from_me, ancestors, descendants, positive_only);
     }
 
-    for (const auto& [script, groups] : spk_to_groups) {
+    for (auto& [script, groups] : spk_to_groups) {
         for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-            const OutputGroup& group = *it;
+            OutputGroup& group = *it;
             // The last group of a script counts as partial, even when full.
             const bool partial = it == groups.rbegin() && groups.size() > 1;
             if (partial && !filter.m_include_partial_groups) continue;
             if (positive_only && group.GetSelectionAmount() <= 0) continue;
             if (group.m_outputs.empty() || !group.EligibleForSpending(filter)) continue;
-            groups_out.push_back(group);
+            groups_out.push_back(std::move(group)); // the map is discarded
         }
     }
     return groups_out;
