@@ -299,63 +299,120 @@ namespace {
  *  no partial sum can leave the amount range, else wide). The first pass
  *  is written without data-dependent branches: its decisions are random
  *  bits, which a branch would mispredict half the time. */
+/** Pass 2 of a trial whose random pass fell short: what that pass left
+ *  out, in order, each take that reaches the target recorded against best
+ *  and undone. */
+template <typename Sum>
+void CompletingPass(const std::vector<CAmount>& amounts, CAmount target_value, std::vector<char>& included, Sum total, Sum& best,
+                    std::vector<char>& best_flags)
+{
+    for (size_t i = 0; i < amounts.size(); ++i) {
+        if (included[i]) continue;
+        total += amounts[i];
+        included[i] = 1;
+        if (total >= target_value) {
+            if (total < best) {
+                best = total;
+                best_flags = included;
+            }
+            total -= amounts[i];
+            included[i] = 0;
+        }
+    }
+}
+
+/** The flags of a random pass's best: its decisions before pos (final once
+ *  later groups are decided), that group taken, the rest not yet decided. */
+void PassBestFlags(const std::vector<char>& included, size_t pos, std::vector<char>& best_flags)
+{
+    std::copy(included.begin(), included.begin() + pos, best_flags.begin());
+    best_flags[pos] = 1;
+    std::fill(best_flags.begin() + pos + 1, best_flags.end(), 0);
+}
+
+/** The subset search over plain amounts with sums of type Sum (64-bit when
+ *  no partial sum can leave the amount range, else wide). In an iteration's
+ *  random pass each group is taken by a random bit; a take that reaches
+ *  the target is recorded when it improves on the best and then undone, so
+ *  the search continues for smaller combinations. The pass has no
+ *  data-dependent branch (its decisions are random bits, which a branch
+ *  would mispredict half the time) and keeps its sums in locals (the byte
+ *  stores of the flags could otherwise alias them). Iterations are
+ *  independent: two run their random passes side by side, each one chain
+ *  of dependent sums; of two equal totals the earlier iteration's is kept. */
 template <typename Sum>
 void SubsetSearch(const std::vector<CAmount>& amounts, CAmount target_value, std::vector<char>& best_flags, CAmount& best_total,
                   int iterations)
 {
     const size_t n = amounts.size();
+    const CAmount* amount = amounts.data();
     Sum best = best_total;
     FastRandomContext rng;
-    std::vector<char> included;
-    for (int rep = 0; rep < iterations && best != target_value; ++rep) {
-        included.assign(n, 0);
-        Sum total = 0;
-        bool reached_target = false;
-        // Pass 1: each group by a random bit. A take that reaches the target
-        // is recorded when it improves on the best and then undone, so the
-        // search continues for smaller combinations. Positions before i are
-        // final once i is decided, so the best flags of this pass are those
-        // decisions up to the last improvement, with that group taken.
-        uint64_t bits = 0;
-        int bits_left = 0;
-        size_t improved_at = n;
-        for (size_t i = 0; i < n; ++i) {
-            if (bits_left == 0) {
-                bits = rng.randbits(64);
-                bits_left = 64;
-            }
-            const bool take = bits & 1;
-            bits >>= 1;
-            --bits_left;
-            const Sum candidate = total + (Sum{amounts[i]} & -static_cast<Sum>(take));
-            const bool reached = take & (candidate >= target_value);
-            const bool improves = reached & (candidate < best);
-            best = improves ? candidate : best;
-            improved_at = improves ? i : improved_at;
-            reached_target |= reached;
-            total = reached ? total : candidate;
-            included[i] = take & !reached;
-        }
-        if (improved_at < n) {
-            std::copy(included.begin(), included.begin() + improved_at, best_flags.begin());
-            best_flags[improved_at] = 1;
-            std::fill(best_flags.begin() + improved_at + 1, best_flags.end(), 0);
-        }
-        if (reached_target) continue;
-        // Pass 2: what the first pass left out, in order.
-        for (size_t i = 0; i < n; ++i) {
-            if (included[i]) continue;
-            total += amounts[i];
-            included[i] = 1;
-            if (total >= target_value) {
-                if (total < best) {
-                    best = total;
-                    best_flags = included;
+    std::vector<char> included_a, included_b;
+    for (int rep = 0; rep < iterations && best != target_value;) {
+        const bool pair = iterations - rep >= 2;
+        rep += pair ? 2 : 1;
+        included_a.assign(n, 0);
+        included_b.assign(pair ? n : 0, 0);
+        char* flags_a = included_a.data();
+        char* flags_b = included_b.data();
+        Sum total_a = 0, total_b = 0;
+        Sum best_a = best, best_b = best;
+        bool reached_a = false, reached_b = false;
+        size_t improved_a = n, improved_b = n;
+        uint64_t bits_a = 0, bits_b = 0;
+        if (pair) {
+            for (size_t i = 0; i < n; ++i) {
+                if ((i & 63) == 0) {
+                    bits_a = rng.randbits(64);
+                    bits_b = rng.randbits(64);
                 }
-                total -= amounts[i];
-                included[i] = 0;
+                const bool take_a = bits_a & 1;
+                const bool take_b = bits_b & 1;
+                bits_a >>= 1;
+                bits_b >>= 1;
+                const Sum candidate_a = total_a + (Sum{amount[i]} & -static_cast<Sum>(take_a));
+                const Sum candidate_b = total_b + (Sum{amount[i]} & -static_cast<Sum>(take_b));
+                const bool hit_a = take_a & (candidate_a >= target_value);
+                const bool hit_b = take_b & (candidate_b >= target_value);
+                const bool better_a = hit_a & (candidate_a < best_a);
+                const bool better_b = hit_b & (candidate_b < best_b);
+                best_a = better_a ? candidate_a : best_a;
+                best_b = better_b ? candidate_b : best_b;
+                improved_a = better_a ? i : improved_a;
+                improved_b = better_b ? i : improved_b;
+                reached_a |= hit_a;
+                reached_b |= hit_b;
+                total_a = hit_a ? total_a : candidate_a;
+                total_b = hit_b ? total_b : candidate_b;
+                flags_a[i] = take_a & !hit_a;
+                flags_b[i] = take_b & !hit_b;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                if ((i & 63) == 0) bits_a = rng.randbits(64);
+                const bool take_a = bits_a & 1;
+                bits_a >>= 1;
+                const Sum candidate_a = total_a + (Sum{amount[i]} & -static_cast<Sum>(take_a));
+                const bool hit_a = take_a & (candidate_a >= target_value);
+                const bool better_a = hit_a & (candidate_a < best_a);
+                best_a = better_a ? candidate_a : best_a;
+                improved_a = better_a ? i : improved_a;
+                reached_a |= hit_a;
+                total_a = hit_a ? total_a : candidate_a;
+                flags_a[i] = take_a & !hit_a;
             }
         }
+        if (improved_a < n && best_a < best) {
+            best = best_a;
+            PassBestFlags(included_a, improved_a, best_flags);
+        }
+        if (pair && improved_b < n && best_b < best) {
+            best = best_b;
+            PassBestFlags(included_b, improved_b, best_flags);
+        }
+        if (!reached_a) CompletingPass(amounts, target_value, included_a, total_a, best, best_flags);
+        if (pair && !reached_b) CompletingPass(amounts, target_value, included_b, total_b, best, best_flags);
     }
     best_total = Clamp(best);
 }

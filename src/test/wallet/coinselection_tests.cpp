@@ -516,3 +516,34 @@ TEST(CoinSelectionOverflow, ManyMaximalCoinsSelectCorrectly)
     ASSERT_TRUE(multi);
     EXPECT_GE(multi->GetSelectedValue().at(FEE), target);
 }
+
+// The subset search's flags always describe its total: the groups flagged
+// add up to the best total, which covers the target and never exceeds the
+// sum of all (its starting answer); odd and even iteration counts alike.
+TEST(CoinSelectionRandomPools, BestSubsetFlagsAddUpToItsTotal)
+{
+    FastRandomContext rng;
+    for (int round = 0; round < 300; ++round) {
+        const size_t n = 1 + rng.randrange(300);
+        std::vector<OutputGroup> groups;
+        CAmount lower = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const CAmount value = 1 + static_cast<CAmount>(rng.randrange(rng.randbits(1) ? 100 : 100 * CENT));
+            groups.push_back(Group(value));
+            lower += value;
+        }
+        const CAmount target = 1 + static_cast<CAmount>(rng.randrange(static_cast<uint64_t>(lower)));
+        std::vector<char> flags;
+        CAmount best = 0;
+        const int iterations = 1 + static_cast<int>(rng.randrange(60));
+        ApproximateBestSubset(groups, lower, target, flags, best, iterations);
+        ASSERT_EQ(flags.size(), n);
+        CAmount flagged = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (flags[i]) flagged += groups[i].GetSelectionAmount();
+        }
+        EXPECT_EQ(flagged, best) << "round " << round;
+        EXPECT_GE(best, target);
+        EXPECT_LE(best, lower);
+    }
+}
