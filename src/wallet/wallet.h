@@ -37,6 +37,7 @@
 #include <uint256.h>
 #include <util/message.h>
 #include <util/translation.h>
+#include <wallet/coincontrol.h>
 #include <wallet/crypter.h>
 #include <wallet/db.h>
 #include <wallet/features.h>
@@ -564,6 +565,12 @@ public:
     // ---- spendable outputs (wallet/coutput.cpp) ----
 
     // ---- available coins, selection passes, creation, funding (wallet/spend.cpp, wallet/spend_create.cpp) ----
+    /** Adds inputs, change and the fee output to tx, whose explicit outputs
+     *  are the payments (a fee output among them is replaced); not signed.
+     *  With lock_unspents every input, the caller's too, is locked. */
+    bool FundTransaction(CMutableTransaction& tx, CAmount& fee, int& change_position, bilingual_str& error, bool lock_unspents,
+                         const std::set<int>& subtract_fee_outputs, CCoinControl coin_control, bool ignore_blind_fail,
+                         std::vector<bilingual_str>* warnings = nullptr);
 
 };
 
