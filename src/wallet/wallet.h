@@ -70,6 +70,7 @@ enum class TransactionError;
 namespace wallet {
 
 class DescriptorScriptPubKeyMan;
+struct BlindDetails;
 class LegacyScriptPubKeyMan;
 struct WalletContext;
 /** The result of loading or scanning a wallet store (defined with the loader). */
@@ -558,6 +559,13 @@ public:
     TransactionError FillPSBT(PartiallySignedTx& psbt, bool& complete, int sighash_type = 1, bool sign = true, bool bip32derivs = true,
                               bool imbalance_ok = false, size_t* n_signed = nullptr, bool include_explicit = false,
                               bool finalize = true) const;
+    /** Stores a created transaction with the caller's values, order form
+     *  and blinding results (one entry per output), marks the records it
+     *  spends changed and, when broadcasting, hands it to the node (a refusal
+     *  is logged). Throws "CommitTransaction: " and the reason when it could
+     *  not be stored; nothing is broadcast then. */
+    void CommitTransaction(SharedTransaction tx, CWalletTx::mapValue_t map_value, CWalletTx::OrderForm order_form,
+                           const BlindDetails* blind_details = nullptr);
     /** Signs tx, whose every input spends an output of a wallet transaction;
      *  false, nothing signed, when one does not (caller holds the wallet lock). */
     bool SignTransaction(CMutableTransaction& tx) const;
