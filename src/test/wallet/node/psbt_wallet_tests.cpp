@@ -6,6 +6,8 @@
 #include <test/util/wallet/wallet_node.h>
 
 #include <psbt_blinder.h>
+#include <streams.h>
+#include <test/primitives/robustness.h>
 #include <util/error.h>
 #include <wallet/wallet.h>
 
@@ -206,4 +208,88 @@ TEST_F(PsbtWalletTest, SignsOnlyTransactionsSpendingItsOwnOutputs)
     mtx.vin.pop_back();
     EXPECT_TRUE(m_wallet->SignTransaction(mtx));
     EXPECT_FALSE(mtx.witness.IsNull());
+}
+
+TEST_F(PsbtWalletTest, RandomDecodedPsbtsAreFilledAndSignedOrRefusedCleanly)
+{
+    PartiallySignedTx psbt = TwoWalletPsbt();
+    ASSERT_EQ(m_wallet->BlindPSBTWithWallet(psbt), BlindingStatus::OK);
+    ASSERT_EQ(m_other->BlindPSBTWithWallet(psbt), BlindingStatus::OK);
+    CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+    ss << psbt;
+    const std::vector<unsigned char> sample(reinterpret_cast<const unsigned char*>(ss.data()),
+                                            reinterpret_cast<const unsigned char*>(ss.data()) + ss.size());
+    size_t decoded = 0;
+    robustness::ExerciseWith(sample, [&](const std::vector<unsigned char>& bytes) {
+        PartiallySignedTx read;
+        std::string error;
+        if (!PsbtFromBytes(read, bytes, error)) return;
+        ++decoded;
+        for (const bool sign : {true, false}) {
+            for (const bool imbalance_ok : {false, true}) {
+                PartiallySignedTx copy = read;
+                bool complete = false;
+                size_t n_signed = 0;
+                const TransactionError res = m_wallet->FillPSBT(copy, complete, 1, sign, true, imbalance_ok, &n_signed, /*include_explicit=*/true);
+                EXPECT_LE(int(res), int(TransactionError::RANGEPROOF_LACKS_BLINDING_DATA));
+                if (res != TransactionError::OK) {
+                    EXPECT_FALSE(complete);
+                }
+                copy = read;
+                (void)m_other->SignPSBT(copy, complete, 1, sign, imbalance_ok);
+            }
+        }
+    }, /*mutations=*/300);
+    EXPECT_GT(decoded, 10u) << "the mutations reach the wallet";
+
+    // Field-level damage the byte changes rarely reach: indexes out of
+    // range, missing UTXOs, partial peg-in data, bad ECDH and blinding keys,
+    // unproven or cut blinded outputs.
+    robustness::Rng rng(0x707362);
+    const auto random_bytes = [&](size_t n) {
+        std::vector<unsigned char> out(n);
+        for (auto& b : out) b = uint8_t(rng.Next());
+        return out;
+    };
+    for (int round = 0; round < 200; ++round) {
+        PartiallySignedTx copy = psbt;
+        for (int change = 0; change < 3; ++change) {
+            PSBTInput& in = copy.inputs[rng.Below(copy.inputs.size())];
+            PSBTOutput& out = copy.outputs[rng.Below(copy.outputs.size())];
+            switch (rng.Below(9)) {
+            case 0: in.prev_out = uint32_t(rng.Below(4) == 0 ? 0xffffffff : rng.Below(8)); break;
+            case 1: in.non_witness_utxo.reset(); break;
+            case 2: in.witness_utxo = CTxOut(); break;
+            case 3:
+                in.m_peg_in_value = CAmount(rng.Next());
+                if (rng.Below(2)) in.m_peg_in_claim_script = CScript() << OP_TRUE;
+                if (rng.Below(2)) in.m_peg_in_genesis_hash = GetRandHash();
+                break;
+            case 4: {
+                const auto bytes = random_bytes(33);
+                out.m_ecdh_pubkey = CPubKey(bytes.begin(), bytes.end());
+                break;
+            }
+            case 5: {
+                auto bytes = random_bytes(33);
+                bytes[0] = 2 + uint8_t(rng.Below(2));
+                out.m_blinding_pubkey = CPubKey(bytes.begin(), bytes.end());
+                break;
+            }
+            case 6: out.m_value_rangeproof.resize(rng.Below(out.m_value_rangeproof.size() + 1)); break;
+            case 7: out.m_asset_commitment.vchCommitment = random_bytes(33); break;
+            default: in.m_issuance_value_commitment.vchCommitment = random_bytes(33); break;
+            }
+        }
+        for (const bool sign : {true, false}) {
+            PartiallySignedTx attempt = copy;
+            bool complete = false;
+            const TransactionError res = m_wallet->FillPSBT(attempt, complete, 1, sign, true, false, nullptr, true);
+            if (res != TransactionError::OK) {
+                EXPECT_FALSE(complete) << round;
+            }
+            attempt = copy;
+            (void)m_other->BlindPSBTWithWallet(attempt);
+        }
+    }
 }
