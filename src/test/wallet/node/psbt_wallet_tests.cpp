@@ -3,12 +3,14 @@
 // the mempool accepts, and the checks before signing answer with their codes
 // (not fully blinded, missing UTXOs, bad value and asset proofs, missing
 // blinding key); a wallet signs only transactions spending its own outputs.
+#include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <psbt_blinder.h>
 #include <streams.h>
 #include <test/primitives/robustness.h>
 #include <util/error.h>
+#include <util/strencodings.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,7 @@ protected:
 
 TEST_F(PsbtWalletTest, TwoWalletsFillBlindAndSignOneTransactionTheMempoolAccepts)
 {
+    const LogCapture log;
     PartiallySignedTx psbt = TwoWalletPsbt();
     for (const PSBTInput& in : psbt.inputs) {
         EXPECT_TRUE(in.non_witness_utxo) << "each wallet adds the previous transaction of its own input";
@@ -155,6 +158,20 @@ TEST_F(PsbtWalletTest, TwoWalletsFillBlindAndSignOneTransactionTheMempoolAccepts
     ASSERT_TRUE(psbt.ExtractFinalTx(final_tx));
     const MempoolAcceptResult result = m_node->Submit(CTransaction(final_tx));
     EXPECT_EQ(result.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << result.m_state.ToString();
+
+    // No blinding key or blinding factor of either wallet in the log.
+    const std::string text = log.Text();
+    for (CWallet* w : {m_wallet.get(), m_other.get()}) {
+        std::lock_guard lock(w->m_wallet_mutex);
+        EXPECT_EQ(text.find(w->blinding_derivation_key.GetHex()), std::string::npos);
+        EXPECT_EQ(text.find(ToHexString(std::span<const uint8_t>(w->blinding_derivation_key.begin(), 32))), std::string::npos);
+        for (const PSBTOutput& out : psbt.outputs) {
+            if (!out.script) continue;
+            const CKey key = w->GetBlindingKey(&*out.script);
+            if (!key.IsValid()) continue;
+            EXPECT_EQ(text.find(ToHexString(std::span<const uint8_t>(key.data(), key.size()))), std::string::npos);
+        }
+    }
 }
 
 TEST_F(PsbtWalletTest, OutOfRangeIndexesAndForeignInputs)
