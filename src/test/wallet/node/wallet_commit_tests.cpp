@@ -7,6 +7,11 @@
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_node.h>
 
+#include <chainparams_globals.h>
+#include <issuance.h>
+#include <supervision.h>
+#include <supervision_registry.h>
+#include <supervision_rules.h>
 #include <util/check.h>
 #include <util/time.h>
 #include <wallet/blind_plan.h>
@@ -310,4 +315,87 @@ TEST_F(WalletCommitTest, ErasingChosenTransactions)
     EXPECT_FALSE(m_wallet->GetWalletTx(spend.GetHash()));
     EXPECT_EQ(m_changes, (std::vector<std::pair<uint256, ChangeType>>{{spend.GetHash(), CT_DELETED}}));
     EXPECT_TRUE(Spent(coin.first)) << "the rival still spends the coin";
+}
+
+TEST_F(WalletCommitTest, APausedAssetRefusalReleasesInputsAndItsLiftingResubmits)
+{
+    // Supervised assets in force from the next block, over the process registry.
+    struct Restore {
+        int height = g_supervised_assets_height;
+        ~Restore()
+        {
+            GetSupervisionRegistry().Clear();
+            g_supervised_assets_height = height;
+        }
+    } restore;
+    g_supervised_assets_height = 1;
+    InstallSupervisionRules();
+    GetSupervisionRegistry().Clear();
+
+    // The wallet issues a supervised asset from a coin of its own.
+    const auto coin = Fund(2 * COIN);
+    CKey operational, recovery;
+    operational.MakeNewKey(true);
+    recovery.MakeNewKey(true);
+    const auto x_only = [](const CKey& key) {
+        const CPubKey pub = key.GetPubKey();
+        return CSchnorrPubKey(std::span<const unsigned char>(pub.begin() + 1, 32));
+    };
+    const SupervisionPolicy policy{1, SUPERVISION_FEATURE_PAUSE, x_only(operational), x_only(recovery)};
+    const uint256 contract = uint256::ONE;
+    const uint256 entropy = ComputeSupervisedAssetEntropy(coin.first, contract, policy);
+    CAsset asset, token;
+    CalculateAsset(asset, entropy);
+    CalculateReissuanceToken(token, entropy, false);
+    const CScript owner = NewScript(*m_wallet);
+    CMutableTransaction issue;
+    issue.vin.emplace_back(coin.first, CScript(), 0xfffffffd);
+    issue.vin[0].assetIssuance.assetEntropy = contract;
+    issue.vin[0].assetIssuance.nAmount.SetToAmount(1000);
+    issue.vin[0].assetIssuance.nInflationKeys.SetToAmount(1);
+    issue.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(1000), owner);
+    issue.vout.emplace_back(CBlindableAsset(token), CBlindableValue(1), owner);
+    issue.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(0), MakeSupervisionPolicyScript(asset, policy));
+    issue.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(2 * COIN - 20'000), owner);
+    issue.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(20'000), CScript());
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_TRUE(m_wallet->SignTransaction(issue));
+    }
+    const MempoolAcceptResult issued = m_node->Submit(CTransaction(issue));
+    ASSERT_EQ(issued.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << issued.m_state.ToString();
+    m_node->Mine(ForeignScript());
+    CatchUp();
+    LoadTx(*m_wallet, CTransaction(issue), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1));
+    ASSERT_TRUE(GetSupervisionRegistry().IsSupervised(asset));
+
+    // A spend of the asset, with the fee from the issuance's change.
+    CMutableTransaction spend;
+    spend.vin.emplace_back(COutPoint(issue.GetHash(), 0), CScript(), 0xfffffffd);
+    spend.vin.emplace_back(COutPoint(issue.GetHash(), 3), CScript(), 0xfffffffd);
+    spend.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(1000), ForeignScript());
+    spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(2 * COIN - 40'000), NewScript(*m_wallet));
+    spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(20'000), CScript());
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_TRUE(m_wallet->SignTransaction(spend));
+    }
+    LoadTx(*m_wallet, CTransaction(spend), TxStateInactive{});
+    ASSERT_TRUE(Spent(COutPoint(issue.GetHash(), 0)));
+
+    // Paused: refused as a consensus failure, the inputs released.
+    GetSupervisionRegistry().AddFreeze(asset, uint256());
+    const LogCapture log;
+    Pass();
+    EXPECT_TRUE(log.Has("[w] Transaction " + spend.GetHash().ToString() + " refused by the node: bad-txns-asset-paused (inputs released)\n"));
+    EXPECT_FALSE(Spent(COutPoint(issue.GetHash(), 0)));
+    EXPECT_FALSE(Spent(COutPoint(issue.GetHash(), 3)));
+    EXPECT_FALSE(m_node->InMempool(spend.GetHash()));
+
+    // The pause lifted: no longer refused, resubmitted in the same pass.
+    GetSupervisionRegistry().RemoveFreeze(asset, uint256());
+    Pass();
+    EXPECT_TRUE(log.Has("[w] Transaction " + spend.GetHash().ToString() + " is no longer refused by the node\n"));
+    EXPECT_TRUE(m_node->InMempool(spend.GetHash()));
+    EXPECT_TRUE(Spent(COutPoint(issue.GetHash(), 0)));
 }
