@@ -248,6 +248,9 @@ TEST_F(WalletCommitTest, AbandoningWalksTheUnconfirmedDescendants)
     LoadTx(*m_wallet, parent, TxStateInactive{});
     LoadTx(*m_wallet, child, TxStateInactive{});
     LoadTx(*m_wallet, grandchild, TxStateInactive(/*abandoned=*/true));
+    // A conflicted child is left as it is.
+    const CTransaction conflicted = MakeTx({COutPoint(parent.GetHash(), 1)}, {{NewScript(*m_wallet), 5'000, m_pegged}});
+    LoadTx(*m_wallet, conflicted, TxStateConflicted(m_node->TipHash(), m_node->Height()));
 
     // In the mempool: refused.
     const auto in_pool = Fund(COIN);
@@ -261,6 +264,7 @@ TEST_F(WalletCommitTest, AbandoningWalksTheUnconfirmedDescendants)
     EXPECT_TRUE(m_wallet->AbandonWalletTx(parent.GetHash()));
     EXPECT_TRUE(Get(parent.GetHash()).isAbandoned());
     EXPECT_TRUE(Get(child.GetHash()).isAbandoned());
+    EXPECT_TRUE(Get(conflicted.GetHash()).isConflicted());
     const std::vector<std::pair<uint256, ChangeType>> want{{parent.GetHash(), CT_UPDATED}, {child.GetHash(), CT_UPDATED}};
     EXPECT_EQ(m_changes, want) << "the already abandoned grandchild is left alone";
     EXPECT_FALSE(Spent(coin.first));
