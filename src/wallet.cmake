@@ -25,6 +25,8 @@ target_include_directories(korvane_wallet SYSTEM PUBLIC ${KORVANE_BDB_INCLUDE_DI
 # after them, where the linker still looks for it.
 target_link_libraries(korvane_wallet PUBLIC korvane_signing korvane_mempool korvane_assets korvane_pos korvane_chainparams
   $<TARGET_FILE:korvane_storage> korvane_keys korvane_consensus korvane_common korvane_util SQLite::SQLite3 ${KORVANE_BDB_CXX_LIBRARY})
+# The address describers use the RPC layer's destination descriptions.
+target_link_libraries(korvane_wallet PUBLIC korvane_rpc)
 
 # Tests of this layer: src/test/wallet/*.cpp on real files in temporary
 # directories; test-only helpers for the later wallet layers in

@@ -42,6 +42,7 @@
 #include <wallet/db.h>
 #include <wallet/features.h>
 #include <wallet/records.h>
+#include <wallet/rescan.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/transaction.h>
 #include <wallet/walletdb.h>
@@ -63,10 +64,13 @@
 
 class ArgsManager;
 class Coin;
+enum class BlindingStatus;
+enum class TransactionError;
 
 namespace wallet {
 
 class DescriptorScriptPubKeyMan;
+struct BlindDetails;
 class LegacyScriptPubKeyMan;
 struct WalletContext;
 /** The result of loading or scanning a wallet store (defined with the loader). */
@@ -171,8 +175,9 @@ class CWallet final : public WalletStorage, public interfaces::Chain::Notificati
     //                         functions of wallet/receive.h)
     //   wallet/transaction.cpp the "tx" state fold and CWalletTx's state,
     //                         time and issuance operations
-    // The transaction-tracking handlers (mempool and block events) are not
-    // overridden yet: the base's empty handlers stand in for them.
+    //   wallet/tracking.cpp   storing transactions from chain events, the
+    //                         mempool and block handlers
+    //   wallet/rescan.cpp     rescans and their reservation
 
 public:
     using TxItems = std::multimap<int64_t, CWalletTx*>;
@@ -488,10 +493,82 @@ public:
     // ---- passphrase, lock and unlock (wallet/encryption.cpp) ----
 
     // ---- tracking transactions and rescans (wallet/tracking.cpp, wallet/rescan.cpp) ----
+    /** The state a chain event hands in; it converts to the TxState of the
+     *  same kind (inactive keeps its abandoned flag). */
+    using ChainTxState = std::variant<TxStateConfirmed, TxStateInMempool, TxStateInactive>;
+    /** The one place a running wallet inserts or updates a transaction:
+     *  stores it under the wallet lock with state (a new record gets its
+     *  receive time, order position, smart time and spends; a known one
+     *  takes a state of another kind and a copy carrying witness data),
+     *  writes it when it changed, clears its caches, raises
+     *  NotifyTransactionChanged and queues the -walletnotify command. update_wtx,
+     *  when given, is called first and returns true when it changed the
+     *  record. Null when a record write failed (nothing is signalled then). */
+    CWalletTx* AddToWallet(SharedTransaction tx, const TxState& state, const UpdateWalletTxFn& update_wtx = nullptr,
+                           bool flush_on_close = true, bool rescanning_old_block = false);
+    /** Stores tx when it concerns the wallet (known, an owned output, own
+     *  inputs, a marked own key); a confirmed state first marks the wallet
+     *  transactions it conflicts with. A known transaction is left alone
+     *  unless update_allowed. True when stored (caller holds the wallet lock). */
+    bool AddIfRelevant(const SharedTransaction& tx, const ChainTxState& state, bool update_allowed, bool rescanning_old_block);
+    /** AddIfRelevant, then the wallet transactions tx spends get their
+     *  caches cleared when it was stored. */
+    void OfferTransaction(const SharedTransaction& tx, const ChainTxState& state, bool update_allowed = true,
+                          bool rescanning_old_block = false);
+    void transactionAddedToMempool(const SharedTransaction& tx, uint64_t mempool_sequence) override;
+    void transactionRemovedFromMempool(const SharedTransaction& tx, MemPoolRemovalReason reason, uint64_t mempool_sequence) override;
+    void blockConnected(const CBlock& block, int height) override;
+    void blockDisconnected(const CBlock& block, int height) override;
+    /** Offers every transaction of the active chain from the start block to
+     *  the stop height (else the wallet's last processed block) as
+     *  confirmed; the caller holds reserver. */
+    ScanResult ScanBlocksForWallet(const uint256& start_block, int start_height, std::optional<int> max_height,
+                                   const RescanReservation& reserver, bool update);
+    /** Scans from the first block within the timestamp window of
+     *  start_time; the time from which the chain is known to be scanned. */
+    int64_t RescanFromTime(int64_t start_time, const RescanReservation& reserver, bool update);
 
     // ---- creating, loading, restoring (wallet/create.cpp, wallet/load.cpp) ----
 
     // ---- refusals, abandon, commit, PSBT filling and signing (wallet/refusals.cpp, wallet/commit.cpp, wallet/psbtwallet.cpp, wallet/sign.cpp) ----
+    /** Gives up txid (depth 0, not in the mempool) and every unconfirmed
+     *  wallet transaction spending it; false when it cannot be abandoned or
+     *  a record write failed (memory is changed either way). */
+    bool AbandonWalletTx(const uint256& txid);
+    /** Asks the node again why it refuses wtx; true when the stored refusal
+     *  changed (caller holds the wallet lock). */
+    bool UpdateRefusal(CWalletTx& wtx);
+    /** One refusal pass: at most every 20 seconds unless a submission came
+     *  in between; resubmits what stopped being refused. */
+    void CheckRefusedTransactions();
+    /** Records that replacing_txid replaced txid; false when the write failed. */
+    bool MarkReplaced(const uint256& txid, const uint256& replacing_txid);
+    /** Erases the listed transactions from the store and from memory (caller
+     *  holds the wallet lock); the store's status. */
+    WalletLoadStatus ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out);
+    /** Hands the inputs the wallet can open to the blinder and blinds psbt. */
+    BlindingStatus BlindPSBTWithWallet(PartiallySignedTx& psbt) const;
+    /** Adds previous transactions, range proofs, explicit proofs (with
+     *  include_explicit) and the managers' data, without signing. */
+    TransactionError FillPSBTData(PartiallySignedTx& psbt, bool bip32derivs, bool include_explicit = false) const;
+    /** Checks the blinding of psbt (when signing) and its balance (unless
+     *  imbalance_ok), then lets every manager sign. */
+    TransactionError SignPSBT(PartiallySignedTx& psbt, bool& complete, int sighash_type = 1, bool sign = true, bool imbalance_ok = false,
+                              bool bip32derivs = true, size_t* n_signed = nullptr, bool finalize = true) const;
+    /** FillPSBTData, then SignPSBT. */
+    TransactionError FillPSBT(PartiallySignedTx& psbt, bool& complete, int sighash_type = 1, bool sign = true, bool bip32derivs = true,
+                              bool imbalance_ok = false, size_t* n_signed = nullptr, bool include_explicit = false,
+                              bool finalize = true) const;
+    /** Stores a created transaction with the caller's values, order form
+     *  and blinding results (one entry per output), marks the records it
+     *  spends changed and, when broadcasting, hands it to the node (a refusal
+     *  is logged). Throws "CommitTransaction: " and the reason when it could
+     *  not be stored; nothing is broadcast then. */
+    void CommitTransaction(SharedTransaction tx, CWalletTx::mapValue_t map_value, CWalletTx::OrderForm order_form,
+                           const BlindDetails* blind_details = nullptr);
+    /** Signs tx, whose every input spends an output of a wallet transaction;
+     *  false, nothing signed, when one does not (caller holds the wallet lock). */
+    bool SignTransaction(CMutableTransaction& tx) const;
 
     // ---- spendable outputs (wallet/coutput.cpp) ----
 
@@ -504,6 +581,9 @@ public:
                          std::vector<bilingual_str>* warnings = nullptr);
 
 };
+
+/** The refusal pass of every loaded wallet, in list order (wallet/refusals.cpp). */
+void RecheckRefusedTransactions(WalletContext& context);
 
 /** Resubmits the pending transactions of every loaded wallet (wallet/submit.cpp). */
 void ResendAllWalletTransactions(WalletContext& context);
