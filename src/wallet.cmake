@@ -15,7 +15,7 @@ find_library(KORVANE_BDB_CXX_LIBRARY NAMES db_cxx-5.3 db_cxx REQUIRED)
 add_library(korvane_wallet STATIC ${KORVANE_WALLET_SOURCES})
 target_include_directories(korvane_wallet PUBLIC ${KORVANE_SRC_DIR})
 target_include_directories(korvane_wallet SYSTEM PUBLIC ${KORVANE_BDB_INCLUDE_DIR})
-target_link_libraries(korvane_wallet PUBLIC korvane_signing korvane_chainparams korvane_keys korvane_consensus
+target_link_libraries(korvane_wallet PUBLIC korvane_signing korvane_assets korvane_pos korvane_chainparams korvane_keys korvane_consensus
   korvane_common korvane_util SQLite::SQLite3 ${KORVANE_BDB_CXX_LIBRARY})
 
 # Tests of this layer: src/test/wallet/*.cpp on real files in temporary
@@ -32,5 +32,5 @@ file(GLOB KORVANE_WALLET_NODE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIS
 if(KORVANE_WALLET_NODE_TEST_SOURCES AND KORVANE_BUILD_TESTS)
   # It shares the storage tests' process-wide set-up (signing context, regtest).
   korvane_add_test(test_wallet_node SOURCES ${KORVANE_WALLET_NODE_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/wallet/main_env.cpp
-                   LIBS korvane_wallet korvane_validation korvane_testchain korvane_testhttp)
+                   LIBS korvane_wallet korvane_nodeinterfaces korvane_rpcmining korvane_validation korvane_testchain korvane_testhttp)
 endif()

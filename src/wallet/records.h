@@ -11,6 +11,7 @@
 #include <script/keyorigin.h>
 #include <serialize.h>
 #include <uint256.h>
+#include <util/time.h>
 
 #include <cstdint>
 #include <ios>
@@ -211,8 +212,9 @@ public:
     bool fInternal{false};
     bool m_pre_split{false};
 
-    KeyPoolEntry() = default;
-    KeyPoolEntry(const CPubKey& pubkey, bool internal) : vchPubKey(pubkey), fInternal(internal) {}
+    /** A new entry is made now: the current (mockable) time, no key. */
+    KeyPoolEntry() : nTime(GetTimeSeconds()) {}
+    KeyPoolEntry(const CPubKey& pubkey, bool internal) : nTime(GetTimeSeconds()), vchPubKey(pubkey), fInternal(internal) {}
 
     template <typename Stream>
     void Serialize(Stream& s) const
@@ -293,6 +295,13 @@ public:
         ::Unserialize(s, next_index);
         ::Unserialize(s, range_start);
         ::Unserialize(s, range_end);
+        ParseDescriptorText(text);
+    }
+
+    /** Parses text (its checksum required) into descriptor; keys it holds
+     *  are dropped. Raises a stream failure "Invalid descriptor: <reason>". */
+    void ParseDescriptorText(const std::string& text)
+    {
         FlatSigningProvider keys;
         std::string error;
         std::unique_ptr<Descriptor> parsed = ParseDescriptor(text, keys, error, /*require_checksum=*/true);

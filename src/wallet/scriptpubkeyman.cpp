@@ -8,11 +8,11 @@
 
 namespace wallet {
 
+std::string WalletLogFormat(const char* fmt) { return std::string("%s ") + fmt; }
+
 void WalletLogLine(const std::string& display_name, const std::string& message)
 {
-    // One call site for every wallet line: the rate limit counts per source
-    // location, so all wallets and managers share one hourly budget.
-    LogPrintf("%s %s", display_name, message);
+    WalletLogFormatted(display_name, "%s", message);
 }
 
 std::optional<int64_t> ScriptPubKeyMan::GetOldestKeyPoolTime() const { return GetTimeSeconds(); }

@@ -15,6 +15,7 @@
 #define KORVANE_WALLET_SCRIPTPUBKEYMAN_H
 
 #include <coins.h>
+#include <logging.h>
 #include <outputtype.h>
 #include <primitives/transaction.h>
 #include <psbt.h>
@@ -89,6 +90,21 @@ inline constexpr const char* SPKM_POINT_KEY_ENCRYPTED = "wallet key encrypted";
  *  carry a secret. */
 void WalletLogLine(const std::string& display_name, const std::string& message);
 
+/** "%s " followed by fmt. */
+std::string WalletLogFormat(const char* fmt);
+
+/** Formats "%s " + fmt with the display name first and logs it as an
+ *  unconditional, rate-limited line from one source location shared by
+ *  every wallet and manager (so one hourly budget covers them all). Nothing
+ *  is formatted while the logger is off; a format that does not match its
+ *  arguments logs the formatter's error and the format instead. */
+template <typename... Args>
+void WalletLogFormatted(const std::string& display_name, const char* fmt, const Args&... args)
+{
+    LogPrintf_("WalletLogPrintf", __FILE__, __LINE__, BCLog::UNCOND_RATE_LIMITED, BCLog::Level::None, WalletLogFormat(fmt),
+               display_name, args...);
+}
+
 class ScriptPubKeyMan
 {
 protected:
@@ -145,7 +161,7 @@ public:
     template <typename... Args>
     void WalletLogPrintf(const char* fmt, const Args&... args) const
     {
-        WalletLogLine(m_storage.GetDisplayName(), tinyformat::format(fmt, args...));
+        WalletLogFormatted(m_storage.GetDisplayName(), fmt, args...);
     }
 
     /** Raised with true when a watch-only entry was added, with false when

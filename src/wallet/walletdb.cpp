@@ -6,6 +6,7 @@
 #include <util/translation.h>
 #include <wallet/bdb.h>
 #include <wallet/sqlite.h>
+#include <wallet/transaction.h>
 
 #include <exception>
 #include <system_error>
@@ -115,6 +116,10 @@ bool WalletBatch::ReadBestBlock(CBlockLocator& locator)
 }
 
 bool WalletBatch::WriteOrderPosNext(int64_t order_pos_next) { return WriteIC(DBKeys::ORDERPOSNEXT, order_pos_next); }
+
+bool WalletBatch::WriteTx(const CWalletTx& wtx) { return WriteIC(std::make_pair(DBKeys::TX, wtx.GetHash()), wtx); }
+
+bool WalletBatch::EraseTx(const uint256& hash) { return EraseIC(std::make_pair(DBKeys::TX, hash)); }
 
 bool WalletBatch::ReadPool(int64_t index, KeyPoolEntry& keypool)
 {

@@ -22,14 +22,18 @@
 #include <script/standard.h>
 #include <wallet/db.h>
 #include <wallet/records.h>
+#include <wallet/walletdb_load.h>
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace wallet {
+
+class CWalletTx;
 
 class WalletBatch
 {
@@ -84,6 +88,10 @@ public:
 
     bool WriteOrderPosNext(int64_t order_pos_next);
 
+    /** "tx" keyed by the txid, the value of CWalletTx::Serialize. */
+    bool WriteTx(const CWalletTx& wtx);
+    bool EraseTx(const uint256& hash);
+
     bool ReadPool(int64_t index, KeyPoolEntry& keypool);
     bool WritePool(int64_t index, const KeyPoolEntry& keypool);
     bool ErasePool(int64_t index);
@@ -118,6 +126,19 @@ public:
 
     /** True exactly for "key", "mkey" and "ckey": the records a salvage keeps. */
     static bool IsKeyType(const std::string& type);
+
+    // ---- Reading the store back (wallet/walletdb_load.cpp) ----
+    /** Loads every record into pwallet, which is fresh: checks version and
+     *  flags, walks the records through ReadKeyValue, applies what the walk
+     *  collected, makes the blinding derivation key of a wallet that never
+     *  had one, and runs the upgrades a clean load allows. Takes the wallet
+     *  lock for the whole load. */
+    WalletLoadStatus LoadWallet(CWallet* pwallet);
+    /** Every stored wallet transaction: Loaded, Corrupt or TooNew. */
+    WalletLoadStatus FindWalletTx(std::vector<uint256>& txids, std::list<CWalletTx>& wtxs);
+    /** Erases the "tx" records of the requested txids (sorted in place) and
+     *  lists those actually erased; Corrupt when an erase failed. */
+    WalletLoadStatus ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out);
 
     bool TxnBegin() { return m_batch->TxnBegin(); }
     bool TxnCommit() { return m_batch->TxnCommit(); }

@@ -1,0 +1,192 @@
+// A wallet keeping its unconfirmed transactions alive through the chain
+// interface of an in-process confidential node: submission and its
+// refusals, the spent test, resubmission of every pending transaction after
+// loading, the delayed rebroadcast under mock time, and smart times.
+#include <test/util/log_capture.h>
+#include <test/util/wallet/wallet_node.h>
+
+#include <util/time.h>
+#include <wallet/wallet.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace wallet;
+using namespace wallet_test;
+
+namespace {
+
+class WalletSubmitTest : public WalletNodeTest
+{
+protected:
+    /** The txids of "Submitting wtx" lines since capture began, in order. */
+    static std::vector<std::string> Submitted(const LogCapture& log)
+    {
+        std::vector<std::string> out;
+        const std::string marker = "Submitting wtx ";
+        for (const std::string& line : log.Lines()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) out.push_back(line.substr(at + marker.size(), 64));
+        }
+        return out;
+    }
+    const CWalletTx& Get(const uint256& txid) { return m_wallet->mapWallet.at(txid); }
+    bool Submit(const uint256& txid)
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        std::string error;
+        return m_wallet->SubmitTxToMempool(Get(txid), error, true);
+    }
+};
+
+} // namespace
+
+TEST_F(WalletSubmitTest, SubmissionRefusalsAndTheSpentTest)
+{
+    const auto coin = Fund(5 * COIN);
+    const CTransaction spend = Spend(coin, 5 * COIN);
+    LoadTx(*m_wallet, spend, TxStateInactive{});
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        EXPECT_TRUE(m_wallet->IsSpent(coin.first)) << "an unconfirmed spend counts";
+    }
+
+    // Refused without reaching the node: broadcasting off; a confirmed
+    // transaction; an abandoned one.
+    const LogCapture log;
+    m_wallet->m_broadcast_transactions = false;
+    EXPECT_FALSE(Submit(spend.GetHash()));
+    m_wallet->m_broadcast_transactions = true;
+    EXPECT_FALSE(Submit(coin.first.hash)) << "depth 1";
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        auto& wtx = m_wallet->mapWallet.at(spend.GetHash());
+        wtx.m_state = TxStateInactive(/*abandoned=*/true);
+        EXPECT_FALSE(m_wallet->IsSpent(coin.first)) << "an abandoned spend releases its input";
+    }
+    EXPECT_FALSE(Submit(spend.GetHash()));
+    EXPECT_TRUE(Submitted(log).empty());
+
+    // A refusal with released inputs releases them too.
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        auto& wtx = m_wallet->mapWallet.at(spend.GetHash());
+        wtx.m_state = TxStateInactive(false);
+        wtx.m_refusal = TxRefusal{"bad-txns-asset-paused", true};
+        EXPECT_FALSE(m_wallet->IsSpent(coin.first));
+        wtx.m_refusal.reset();
+    }
+
+    // Accepted: in the mempool at once, relayed, the refusal pass due.
+    m_wallet->m_next_refusal_check = GetTimeSeconds() + 20;
+    EXPECT_TRUE(Submit(spend.GetHash()));
+    EXPECT_TRUE(m_node->InMempool(spend.GetHash()));
+    EXPECT_TRUE(Get(spend.GetHash()).InMempool());
+    EXPECT_EQ(m_wallet->m_next_refusal_check.load(), 0);
+    EXPECT_EQ(Submitted(log), std::vector<std::string>{spend.GetHash().ToString()});
+    EXPECT_EQ(log.Count("[w] Submitting wtx " + spend.GetHash().ToString() + " to mempool for relay"), 1u);
+    const auto relayed = m_node->Relayed();
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0].first, spend.GetHash());
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    EXPECT_TRUE(m_wallet->IsSpent(coin.first));
+    EXPECT_FALSE(m_wallet->IsSpent(COutPoint(spend.GetHash(), 0)));
+    EXPECT_FALSE(m_wallet->TransactionCanBeAbandoned(spend.GetHash())) << "in the mempool";
+}
+
+TEST_F(WalletSubmitTest, EveryPendingTransactionIsResubmittedByPositionThenTxid)
+{
+    std::vector<uint256> txids;
+    for (int i = 0; i < 3; ++i) {
+        const auto coin = Fund((i + 2) * COIN);
+        const CTransaction spend = Spend(coin, (i + 2) * COIN);
+        LoadTx(*m_wallet, spend, TxStateInactive{});
+        txids.push_back(spend.GetHash());
+    }
+    // Positions 1, 0, 1: two share one (an old wallet, a lost position record).
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        const int64_t positions[] = {1, 0, 1};
+        for (int i = 0; i < 3; ++i) m_wallet->mapWallet.at(txids[i]).nOrderPos = positions[i];
+    }
+    std::vector<std::string> want{txids[1].ToString()};
+    std::vector<uint256> same{txids[0], txids[2]};
+    std::sort(same.begin(), same.end());
+    for (const uint256& txid : same) want.push_back(txid.ToString());
+
+    const LogCapture log;
+    m_wallet->RunPostLoadTasks();
+    EXPECT_EQ(Submitted(log), want);
+    for (const uint256& txid : txids) EXPECT_TRUE(m_node->InMempool(txid)) << txid.ToString();
+    EXPECT_TRUE(m_node->Relayed().empty()) << "resubmission after loading does not relay";
+}
+
+TEST_F(WalletSubmitTest, RebroadcastWaitsTwelveToThirtySixHours)
+{
+    const int64_t start = GetTimeSeconds();
+    // Two pending transactions: received 300 s and 299 s before the tip
+    // update the wallet heard last.
+    const CTransaction old_enough = Spend(Fund(3 * COIN), 3 * COIN);
+    const CTransaction too_recent = Spend(Fund(4 * COIN), 4 * COIN);
+    LoadTx(*m_wallet, old_enough, TxStateInactive{}, uint32_t(start - 300));
+    LoadTx(*m_wallet, too_recent, TxStateInactive{}, uint32_t(start - 299));
+    m_wallet->updatedBlockTip();
+    ASSERT_EQ(m_wallet->m_best_block_time.load(), start);
+
+    const LogCapture log;
+    m_wallet->ResendWalletTransactions();
+    EXPECT_TRUE(Submitted(log).empty()) << "the first pass after start only schedules";
+    const int64_t next = m_wallet->m_next_resend;
+    EXPECT_GE(next, start + 12 * 3600);
+    EXPECT_LT(next, start + 36 * 3600);
+
+    SetMockTime(next - 1);
+    m_wallet->ResendWalletTransactions();
+    EXPECT_TRUE(Submitted(log).empty());
+    SetMockTime(next);
+    m_wallet->ResendWalletTransactions();
+    EXPECT_EQ(Submitted(log), std::vector<std::string>{old_enough.GetHash().ToString()});
+    EXPECT_EQ(log.Count("[w] ResendWalletTransactions: resubmit 1 unconfirmed transactions"), 1u);
+    EXPECT_TRUE(m_node->InMempool(old_enough.GetHash()));
+    EXPECT_FALSE(m_node->InMempool(too_recent.GetHash()));
+    EXPECT_EQ(m_node->Relayed().size(), 1u);
+    EXPECT_GE(m_wallet->m_next_resend, next + 12 * 3600);
+}
+
+TEST_F(WalletSubmitTest, SmartTimes)
+{
+    const auto coin = Fund(COIN);
+    int64_t block_time = 0;
+    ASSERT_TRUE(m_node->Chain().findBlock(m_node->TipHash(), interfaces::FoundBlock().time(block_time)));
+    const TxState in_block = TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1);
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    CWalletTx& funding = m_wallet->mapWallet.at(coin.first.hash);
+    const auto smart = [&](unsigned int received, const TxState& state, bool rescanning = false) {
+        CWalletTx wtx(funding.tx, state);
+        wtx.nTimeReceived = received;
+        return int64_t(m_wallet->ComputeTimeSmart(wtx, rescanning));
+    };
+    // Only wallet entry: the funding transaction, smart time set here.
+    const struct {
+        int64_t entry_time;
+        int64_t received;
+        int64_t want;
+    } cases[] = {
+        {1, block_time + 100, block_time},             // block earlier than receipt: the block time
+        {1, block_time - 100, block_time - 100},       // block later: the receive time
+        {block_time + 200, block_time + 100, block_time + 200}, // a later entry within 300 s wins
+        {block_time + 401, block_time + 100, block_time},       // one more than 300 s later is skipped
+    };
+    for (const auto& c : cases) {
+        funding.nTimeSmart = uint32_t(c.entry_time);
+        EXPECT_EQ(smart(uint32_t(c.received), in_block), c.want) << c.entry_time << " " << c.received;
+    }
+    EXPECT_EQ(smart(uint32_t(block_time + 100000), in_block, true), block_time) << "rescanning: the block's max time";
+    EXPECT_EQ(smart(777, TxStateInMempool{}), 777);
+    const LogCapture log;
+    EXPECT_EQ(smart(555, TxStateConfirmed(uint256S("0abc"), 1, 0)), 555);
+    EXPECT_TRUE(log.Has("ComputeTimeSmart: found " + funding.GetHash().ToString() + " in block "));
+}

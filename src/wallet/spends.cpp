@@ -1,0 +1,250 @@
+// The spends index, dirty marks, the conflict walk, entering a stored wallet
+// transaction into memory, and what the wallet pays into a transaction (its
+// per-asset debit). Callers hold the wallet lock unless a method takes it.
+#include <wallet/wallet.h>
+
+#include <chainparams.h>
+#include <consensus/amount.h>
+#include <issuance.h>
+#include <supervision.h>
+#include <util/check.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+namespace wallet {
+namespace {
+
+/** a + b of non-negative amounts, saturating at the largest amount: the
+ *  assets without a money cap may be reissued past 2^63 in total. */
+CAmount SaturatingAdd(CAmount a, CAmount b)
+{
+    CAmount sum;
+    if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<CAmount>::max();
+    return sum;
+}
+
+/** Whether asset is held to MAX_MONEY: the chain's pegged asset, or every
+ *  asset on a chain without one. */
+bool IsCapped(const CAsset& asset, const CAsset& pegged) { return pegged.IsNull() || asset == pegged; }
+
+/** Every amount at least 0 and the capped ones at most MAX_MONEY. */
+bool InMoneyRange(const AssetAmountMap& amounts, const CAsset& pegged)
+{
+    for (const auto& [asset, amount] : amounts) {
+        if (amount < 0) return false;
+        if (IsCapped(asset, pegged) && amount > MAX_MONEY) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void CWalletTx::MarkDirty(const CWallet& wallet)
+{
+    for (CachableAmount& amount : m_amounts) amount.Reset();
+    m_is_cache_empty = true;
+    m_change_is_cached = false;
+    ResetUnopenedBlindingData(wallet);
+}
+
+void CWallet::MarkDirty()
+{
+    std::lock_guard lock(m_wallet_mutex);
+    for (auto& [txid, wtx] : mapWallet) wtx.MarkDirty(*this);
+}
+
+void CWallet::MarkInputsDirty(const SharedTransaction& tx)
+{
+    for (const CTxIn& in : tx->vin) {
+        auto it = mapWallet.find(in.prevout.hash);
+        if (it != mapWallet.end()) it->second.MarkDirty(*this);
+    }
+}
+
+void CWallet::MarkDestinationsDirty(const std::set<CTxDestination>& destinations)
+{
+    for (auto& [txid, wtx] : mapWallet) {
+        if (wtx.m_is_cache_empty) continue;
+        for (const CTxOut& out : wtx.tx->vout) {
+            CTxDestination dest;
+            if (ExtractDestination(out.scriptPubKey, dest) && destinations.count(dest)) {
+                wtx.MarkDirty(*this);
+                break;
+            }
+        }
+    }
+}
+
+void CWallet::MarkConflicted(const uint256& hash_block, int conflicting_height, const uint256& hash_tx)
+{
+    std::lock_guard lock(m_wallet_mutex);
+    // Before the wallet has processed a block no depth is known (a record
+    // read before the chain is attached); nothing can be deeper then.
+    if (m_last_block_processed_height < 0) return;
+    const int conflict_depth = -(m_last_block_processed_height - conflicting_height + 1);
+    // A conflicting block above the last processed one (the wallet lags).
+    if (conflict_depth >= 0) return;
+
+    // Many records may change: no flush per record.
+    WalletBatch batch(GetDatabase(), /*flush_on_close=*/false);
+    std::set<uint256> todo{hash_tx};
+    std::set<uint256> done;
+    while (!todo.empty()) {
+        const uint256 now = *todo.begin();
+        todo.erase(todo.begin());
+        done.insert(now);
+        auto it = mapWallet.find(now);
+        CHECK_NONFATAL(it != mapWallet.end());
+        CWalletTx& wtx = it->second;
+        if (conflict_depth >= GetTxDepthInMainChain(wtx)) continue;
+        wtx.m_state = TxStateConflicted(hash_block, conflicting_height);
+        wtx.MarkDirty(*this);
+        batch.WriteTx(wtx);
+        for (unsigned int i = 0; i < wtx.tx->vout.size(); ++i) {
+            const auto range = m_tx_spends.equal_range(COutPoint(now, i));
+            for (auto spend = range.first; spend != range.second; ++spend) {
+                if (!done.count(spend->second)) todo.insert(spend->second);
+            }
+        }
+        MarkInputsDirty(wtx.tx);
+    }
+}
+
+void CWallet::SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range)
+{
+    const CWalletTx* oldest = nullptr;
+    for (auto it = range.first; it != range.second; ++it) {
+        auto wtx = mapWallet.find(it->second);
+        if (wtx == mapWallet.end()) continue;
+        if (!oldest || wtx->second.nOrderPos < oldest->nOrderPos) oldest = &wtx->second;
+    }
+    if (!oldest) return;
+    for (auto it = range.first; it != range.second; ++it) {
+        auto wtx = mapWallet.find(it->second);
+        if (wtx == mapWallet.end()) continue;
+        CWalletTx& copy_to = wtx->second;
+        if (&copy_to == oldest || !copy_to.IsEquivalentTo(*oldest)) continue;
+        copy_to.mapValue = oldest->mapValue;
+        copy_to.vOrderForm = oldest->vOrderForm;
+        copy_to.nTimeSmart = oldest->nTimeSmart;
+        copy_to.fFromMe = oldest->fFromMe;
+    }
+}
+
+void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid, WalletBatch* batch)
+{
+    m_tx_spends.emplace(outpoint, wtxid);
+    // A spent coin keeps no lock. Only a locked coin has a record to erase,
+    // so loading many transactions opens no batch for the others.
+    if (IsLockedCoin(outpoint.hash, outpoint.n)) {
+        if (batch) {
+            UnlockCoin(outpoint, batch);
+        } else {
+            WalletBatch own_batch(GetDatabase());
+            UnlockCoin(outpoint, &own_batch);
+        }
+    }
+    SyncMetaData(m_tx_spends.equal_range(outpoint));
+}
+
+void CWallet::AddToSpends(const uint256& wtxid, WalletBatch* batch)
+{
+    auto it = mapWallet.find(wtxid);
+    CHECK_NONFATAL(it != mapWallet.end());
+    const SharedTransaction tx = it->second.tx;
+    if (tx->IsCoinBase()) return;
+    for (const CTxIn& in : tx->vin) AddToSpends(in.prevout, wtxid, batch);
+}
+
+bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx)
+{
+    const auto [it, inserted] =
+        mapWallet.emplace(std::piecewise_construct, std::forward_as_tuple(hash), std::forward_as_tuple(nullptr, TxStateInactive{}));
+    CWalletTx& wtx = it->second;
+    // A refused record leaves no entry without a transaction behind: every
+    // walk over mapWallet reads the transaction.
+    if (!fill_wtx(wtx, inserted) || !wtx.tx) {
+        if (inserted) mapWallet.erase(it);
+        return false;
+    }
+
+    if (m_chain) {
+        auto check_block = [&](const uint256& block_hash, int& height) {
+            bool active = false;
+            if (!m_chain->findBlock(block_hash, interfaces::FoundBlock().inActiveChain(active).height(height)) || !active) {
+                wtx.m_state = TxStateInactive{};
+            }
+        };
+        if (auto* conf = wtx.state<TxStateConfirmed>()) {
+            check_block(conf->confirmed_block_hash, conf->confirmed_block_height);
+        } else if (auto* conflicted = wtx.state<TxStateConflicted>()) {
+            check_block(conflicted->conflicting_block_hash, conflicted->conflicting_block_height);
+        }
+    }
+    if (inserted) wtx.m_it_wtxOrdered = m_tx_ordered.emplace(wtx.nOrderPos, &wtx);
+    AddToSpends(hash, nullptr);
+    for (const CTxIn& in : wtx.tx->vin) {
+        auto prev = mapWallet.find(in.prevout.hash);
+        if (prev == mapWallet.end()) continue;
+        if (const auto* conflicted = prev->second.state<TxStateConflicted>()) {
+            MarkConflicted(conflicted->conflicting_block_hash, conflicted->conflicting_block_height, hash);
+        }
+    }
+    return true;
+}
+
+AssetAmountMap CWallet::GetDebit(const CTxIn& txin, const isminefilter& filter) const
+{
+    std::lock_guard lock(m_wallet_mutex);
+    auto it = mapWallet.find(txin.prevout.hash);
+    if (it == mapWallet.end()) return {};
+    const CWalletTx& prev = it->second;
+    if (txin.prevout.n >= prev.tx->vout.size()) return {};
+    if (!(IsMine(prev.tx->vout[txin.prevout.n].scriptPubKey) & filter)) return {};
+    const CAmount value = prev.GetOutputValueOut(*this, txin.prevout.n);
+    return {{prev.GetOutputAsset(*this, txin.prevout.n), std::max<CAmount>(0, value)}};
+}
+
+AssetAmountMap CWallet::GetDebit(const CTransaction& tx, const isminefilter& filter) const
+{
+    const CAsset& pegged = Params().GetConsensus().pegged_asset;
+    AssetAmountMap debit;
+    for (const CTxIn& txin : tx.vin) {
+        for (const auto& [asset, amount] : GetDebit(txin, filter)) {
+            CAmount& total = debit[asset];
+            if (!IsCapped(asset, pegged)) {
+                total = SaturatingAdd(total, amount);
+            } else if (__builtin_add_overflow(total, amount, &total)) {
+                throw std::runtime_error(std::string(__func__) + ": value out of range");
+            }
+        }
+        if (!InMoneyRange(debit, pegged)) throw std::runtime_error(std::string(__func__) + ": value out of range");
+    }
+    return debit;
+}
+
+bool CWallet::IsFromMe(const CTransaction& tx) const { return GetDebit(tx, ISMINE_ALL) > AssetAmountMap(); }
+
+ReissuanceTokenMap CWallet::GetReissuanceTokenMap() const
+{
+    std::lock_guard lock(m_wallet_mutex);
+    ReissuanceTokenMap tokens;
+    for (const auto& [txid, wtx] : mapWallet) {
+        for (size_t i = 0; i < wtx.tx->vin.size(); ++i) {
+            const CAssetIssuance& issuance = wtx.tx->vin[i].assetIssuance;
+            if (issuance.IsNull() || !issuance.assetBlindingNonce.IsNull()) continue;
+            const uint256 entropy = GetSupervisedIssuanceEntropy(*wtx.tx, i);
+            CAsset asset, token;
+            CalculateAsset(asset, entropy);
+            CalculateReissuanceToken(token, entropy, issuance.nAmount.IsCommitment());
+            tokens[entropy] = {asset, token};
+        }
+    }
+    return tokens;
+}
+
+} // namespace wallet

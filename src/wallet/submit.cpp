@@ -1,0 +1,206 @@
+// Keeping the wallet's unconfirmed transactions alive: submission to the
+// node's mempool, resubmission after loading, the periodic rebroadcast, the
+// spent test, conflicts, and the smart (display) time of a transaction.
+#include <wallet/wallet.h>
+
+#include <assets/asset_directory.h>
+#include <issuance.h>
+#include <random.h>
+#include <supervision.h>
+#include <util/check.h>
+#include <util/time.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+namespace wallet {
+namespace {
+
+/** Exactly one input, spending the null outpoint (all-zero id, index
+ *  0xffffffff). */
+bool IsCoinbaseLike(const CWalletTx& wtx)
+{
+    const auto& vin = wtx.tx->vin;
+    return vin.size() == 1 && vin[0].prevout.hash.IsNull() && vin[0].prevout.n == 0xffffffff;
+}
+
+/** How far after the last rebroadcast the next one comes: 12 to 36 hours. */
+constexpr int64_t RESEND_BASE_SECONDS = 12 * 60 * 60;
+constexpr int64_t RESEND_SPREAD_SECONDS = 24 * 60 * 60;
+
+} // namespace
+
+unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old_block) const
+{
+    const unsigned int received = wtx.nTimeReceived;
+    uint256 block_hash;
+    if (const auto* conf = wtx.state<TxStateConfirmed>()) {
+        block_hash = conf->confirmed_block_hash;
+    } else if (const auto* conflicted = wtx.state<TxStateConflicted>()) {
+        block_hash = conflicted->conflicting_block_hash;
+    } else {
+        return received;
+    }
+
+    int64_t block_time = 0;
+    int64_t block_max_time = 0;
+    if (!chain().findBlock(block_hash, interfaces::FoundBlock().time(block_time).maxTime(block_max_time))) {
+        WalletLogPrintf("ComputeTimeSmart: found %s in block %s not in index\n", wtx.GetHash().ToString(), block_hash.ToString());
+        return received;
+    }
+    if (rescanning_old_block) return static_cast<unsigned int>(block_max_time);
+
+    int64_t latest_now = received;
+    int64_t latest_entry = 0;
+    const int64_t latest_tolerated = latest_now + 300;
+    for (auto it = m_tx_ordered.rbegin(); it != m_tx_ordered.rend(); ++it) {
+        const CWalletTx* entry = it->second;
+        if (entry == &wtx) continue;
+        const int64_t entry_time = entry->nTimeSmart != 0 ? entry->nTimeSmart : entry->nTimeReceived;
+        if (entry_time <= latest_tolerated) {
+            latest_entry = entry_time;
+            latest_now = std::max(latest_now, entry_time);
+            break;
+        }
+    }
+    return static_cast<unsigned int>(std::max(latest_entry, std::min(block_time, latest_now)));
+}
+
+bool CWallet::SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, bool relay) const
+{
+    if (!m_broadcast_transactions) return false;
+    if (wtx.isAbandoned()) return false;
+    if (IsCoinbaseLike(wtx)) return false;
+    if (GetTxDepthInMainChain(wtx) != 0) return false;
+
+    WalletLogPrintf("Submitting wtx %s to mempool for relay\n", wtx.GetHash().ToString());
+    const bool ret = chain().broadcastTransaction(wtx.tx, m_default_max_tx_fee, relay, err_string);
+    // The node takes it now: the wallet need not wait for the notification.
+    // The record is the wallet's own (under its lock), changed in place.
+    if (ret) const_cast<CWalletTx&>(wtx).m_state = TxStateInMempool{};
+    const_cast<CWallet*>(this)->m_next_refusal_check = 0;
+    return ret;
+}
+
+void CWallet::ResubmitPendingTransactions()
+{
+    if (!m_broadcast_transactions) return;
+    // Every pending transaction, by order position and then txid: positions
+    // can repeat (a wallet written by an old version, a lost position
+    // record), and each of them still has to reach the node.
+    std::vector<std::pair<int64_t, const CWalletTx*>> pending;
+    for (const auto& [txid, wtx] : mapWallet) {
+        CHECK_NONFATAL(txid == wtx.GetHash());
+        if (IsCoinbaseLike(wtx) || GetTxDepthInMainChain(wtx) != 0 || wtx.isAbandoned()) continue;
+        pending.emplace_back(wtx.nOrderPos, &wtx);
+    }
+    // mapWallet is in txid order, so a stable sort by position keeps txid
+    // order within one position.
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [position, wtx] : pending) {
+        std::string unused_err;
+        (void)SubmitTxToMempool(*wtx, unused_err, false);
+    }
+}
+
+void CWallet::RunPostLoadTasks()
+{
+    std::lock_guard lock(m_wallet_mutex);
+    ResubmitPendingTransactions();
+    chain().requestMempoolTransactions(*this);
+    for (const auto& [txid, wtx] : mapWallet) {
+        for (size_t i = 0; i < wtx.tx->vin.size(); ++i) {
+            const CAssetIssuance& issuance = wtx.tx->vin[i].assetIssuance;
+            if (issuance.IsNull() || !issuance.assetBlindingNonce.IsNull()) continue;
+            CAsset asset;
+            CalculateAsset(asset, GetSupervisedIssuanceEntropy(*wtx.tx, i));
+            SetAssetPrecision(asset, issuance.denomination);
+        }
+    }
+}
+
+void CWallet::ResendWalletTransactions()
+{
+    if (!chain().isReadyToBroadcast()) return;
+    const int64_t now = GetTimeSeconds();
+    if (now < m_next_resend || !m_broadcast_transactions) return;
+    const bool first = m_next_resend == 0;
+    m_next_resend = now + RESEND_BASE_SECONDS + int64_t(GetRand(uint64_t(RESEND_SPREAD_SECONDS)));
+    // The first pass after start only schedules: a rebroadcast right after
+    // start-up would tell peers which transactions are this node's.
+    if (first) return;
+
+    unsigned int submitted = 0;
+    {
+        std::lock_guard lock(m_wallet_mutex);
+        for (const auto& [txid, wtx] : mapWallet) {
+            if (int64_t(wtx.nTimeReceived) >= m_best_block_time - 299) continue;
+            std::string unused_err;
+            if (SubmitTxToMempool(wtx, unused_err, true)) ++submitted;
+        }
+    }
+    if (submitted > 0) WalletLogPrintf("ResendWalletTransactions: resubmit %u unconfirmed transactions\n", submitted);
+}
+
+bool CWallet::IsSpent(const COutPoint& outpoint) const
+{
+    const auto range = m_tx_spends.equal_range(outpoint);
+    for (auto it = range.first; it != range.second; ++it) {
+        const auto mit = mapWallet.find(it->second);
+        if (mit == mapWallet.end()) continue;
+        const CWalletTx& spender = mit->second;
+        if (spender.isConfirmed() || spender.isConflicted()) CHECK_NONFATAL(m_last_block_processed_height >= 0);
+        const int depth = GetTxDepthInMainChain(spender);
+        if (depth > 0) return true;
+        if (depth == 0 && !spender.isAbandoned() && !(spender.m_refusal && spender.m_refusal->inputs_released)) return true;
+    }
+    return false;
+}
+
+bool CWallet::TransactionCanBeAbandoned(const uint256& hash_tx) const
+{
+    std::lock_guard lock(m_wallet_mutex);
+    const CWalletTx* wtx = GetWalletTx(hash_tx);
+    return wtx && !wtx->isAbandoned() && GetTxDepthInMainChain(*wtx) == 0 && !wtx->InMempool();
+}
+
+std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
+{
+    std::set<uint256> result;
+    const auto it = mapWallet.find(txid);
+    if (it == mapWallet.end()) return result;
+    for (const CTxIn& txin : it->second.tx->vin) {
+        if (m_tx_spends.count(txin.prevout) <= 1) continue;
+        const auto range = m_tx_spends.equal_range(txin.prevout);
+        for (auto sit = range.first; sit != range.second; ++sit) result.insert(sit->second);
+    }
+    return result;
+}
+
+std::set<uint256> CWallet::GetTxConflicts(const CWalletTx& wtx) const
+{
+    std::set<uint256> result = GetConflicts(wtx.GetHash());
+    result.erase(wtx.GetHash());
+    return result;
+}
+
+const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const
+{
+    const auto it = mapWallet.find(hash);
+    return it == mapWallet.end() ? nullptr : &it->second;
+}
+
+void CWallet::WaitUntilSyncedWithChain()
+{
+    uint256 last_block_hash;
+    {
+        std::lock_guard lock(m_wallet_mutex);
+        last_block_hash = m_last_block_processed;
+    }
+    chain().waitForNotificationsIfTipChanged(last_block_hash);
+}
+
+} // namespace wallet

@@ -1,0 +1,498 @@
+// The in-memory wallet: one `CWallet` per loaded wallet file. It owns the
+// wallet's store, its key managers, its transactions, address book, locked
+// coins, master keys, blinding keys and peg-out key material, its fee and
+// address-type settings and the signals through which the GUI and RPC follow
+// it. It reaches the node only through `interfaces::Chain` and hears chain
+// events as an `interfaces::Chain::Notifications`.
+//
+// Locks, always in this order: m_wallet_mutex (recursive), then a manager's
+// own lock, then the chain's locks behind interfaces::Chain. Members marked
+// "wallet lock" below change only under m_wallet_mutex; atomics are read
+// without a lock. A wallet is always held through a shared handle whose
+// release function releases it; its destructor requires that no slot is
+// connected to NotifyUnload.
+//
+// Also here: the change type of notifications, a payment recipient, the
+// reissuance-token map and the address reservation (`ReserveDestination`).
+#ifndef KORVANE_WALLET_WALLET_H
+#define KORVANE_WALLET_WALLET_H
+
+#include <consensus/amount.h>
+#include <interfaces/chain.h>
+#include <interfaces/handler.h>
+#include <key.h>
+#include <logging.h>
+#include <outputtype.h>
+#include <policy/feerate.h>
+#include <primitives/asset.h>
+#include <primitives/block_locator.h>
+#include <primitives/transaction.h>
+#include <psbt.h>
+#include <pubkey.h>
+#include <script/keyorigin.h>
+#include <script/script.h>
+#include <script/sign.h>
+#include <script/signingprovider.h>
+#include <script/standard.h>
+#include <uint256.h>
+#include <util/message.h>
+#include <util/translation.h>
+#include <wallet/crypter.h>
+#include <wallet/db.h>
+#include <wallet/features.h>
+#include <wallet/records.h>
+#include <wallet/scriptpubkeyman.h>
+#include <wallet/transaction.h>
+#include <wallet/walletdb.h>
+
+#include <boost/signals2/signal.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ArgsManager;
+class Coin;
+
+namespace wallet {
+
+class DescriptorScriptPubKeyMan;
+class LegacyScriptPubKeyMan;
+struct WalletContext;
+/** The result of loading or scanning a wallet store (defined with the loader). */
+enum class WalletLoadStatus;
+
+/** The output types in their fixed order. */
+inline constexpr std::array<OutputType, 4> OUTPUT_TYPES{OutputType::LEGACY, OutputType::P2SH_SEGWIT, OutputType::BECH32,
+                                                        OutputType::BECH32M};
+
+/** What happened to a transaction or an address-book entry. */
+enum ChangeType { CT_NEW = 0, CT_UPDATED = 1, CT_DELETED = 2 };
+
+/** One payment of a transaction being built. */
+struct CRecipient {
+    CScript scriptPubKey;
+    CAmount nAmount{0};
+    CAsset asset;
+    /** The receiver's blinding key; invalid for an unconfidential payment. */
+    CPubKey confidentiality_key;
+    bool fSubtractFeeFromAmount{false};
+};
+
+/** An address-book entry. An entry made implicitly (destination data,
+ *  used marks) counts as change until it is labelled. */
+struct CAddressBookData {
+    bool m_change{true};
+    std::string m_label;
+    std::string purpose{"unknown"};
+    /** "used" -> "1", "rr" + request id -> the request. */
+    std::map<std::string, std::string> destdata;
+
+    bool IsChange() const { return m_change; }
+    const std::string& GetLabel() const { return m_label; }
+    void SetLabel(const std::string& label)
+    {
+        m_change = false;
+        m_label = label;
+    }
+};
+
+/** Issuance entropy -> (asset id, reissuance-token id). */
+using ReissuanceTokenMap = std::map<uint256, std::pair<CAsset, CAsset>>;
+
+/** Fills a wallet transaction while the store is read: (transaction, just
+ *  inserted) -> false to reject the record. */
+using UpdateWalletTxFn = std::function<bool(CWalletTx& wtx, bool new_tx)>;
+
+class CWallet;
+
+/** One reservation of an address from the active manager of a type: kept,
+ *  or returned (also when dropped unkept). Used under the wallet lock. */
+class ReserveDestination
+{
+protected:
+    CWallet* const pwallet;
+    ScriptPubKeyMan* m_spk_man{nullptr};
+    OutputType const type;
+    int64_t nIndex{-1};
+    CTxDestination address;
+    bool fInternal{false};
+
+public:
+    ReserveDestination(CWallet* wallet, OutputType type_in) : pwallet(wallet), type(type_in) {}
+    ReserveDestination(const ReserveDestination&) = delete;
+    ReserveDestination& operator=(const ReserveDestination&) = delete;
+    /** Returns an entry that was reserved and not kept. */
+    ~ReserveDestination();
+
+    /** The reserved address (reserving one on the first call); false with
+     *  error when the type has no active manager or the manager has none. */
+    bool GetReservedDestination(CTxDestination& dest, bool internal, bilingual_str& error);
+    /** Puts pubkey into the reserved address as its blinding key. */
+    void SetBlindingPubKey(const CPubKey& blinding_pubkey, CTxDestination& dest);
+    void KeepDestination();
+    void ReturnDestination();
+};
+
+class CWallet final : public WalletStorage, public interfaces::Chain::Notifications
+{
+    // Which file defines which group (all declared here):
+    //   wallet/wallet.cpp     the object and its storage slots (including
+    //                         IsLocked, RaiseWalletVersion, ClearBlankFlag),
+    //                         log lines, chain access, depth and maturity
+    //   wallet/ownership.cpp  ownership tests, wallet spends, locked coins
+    //   wallet/managers.cpp   manager access, signing, key pool, peg-out
+    //                         records, manager set-up and activation,
+    //                         change destinations, blinding keys of scripts,
+    //                         key birth times, ReserveDestination
+    //   wallet/blinding.cpp   blinding keys and opened confidential data
+    //                         (also CWalletTx's blinding accessors)
+    //   wallet/spends.cpp     dirty marks, spends, conflicts, debit, loading
+    //                         transactions (also CWalletTx::MarkDirty)
+    //   wallet/flags.cpp      flags, versions, upgrades, LoadFromDatabase,
+    //                         ReorderTransactions
+    //   wallet/addressbook.cpp address book, destination data, used marks,
+    //                         new destinations, descriptor imports
+    //   wallet/database_hooks.cpp  backup, flush, close, best block, order
+    //                         positions (with MakeWalletDatabase)
+    //   wallet/submit.cpp     smart times, mempool submission, resend,
+    //                         spent test, conflicts, wallet transaction lookup
+    //   wallet/receive.cpp    ownership of an outpoint (the balances are free
+    //                         functions of wallet/receive.h)
+    //   wallet/transaction.cpp the "tx" state fold and CWalletTx's state,
+    //                         time and issuance operations
+    // The transaction-tracking handlers (mempool and block events) are not
+    // overridden yet: the base's empty handlers stand in for them.
+
+public:
+    using TxItems = std::multimap<int64_t, CWalletTx*>;
+    using TxSpends = std::multimap<COutPoint, uint256>;
+    using SpkManagerMap = std::map<uint256, std::unique_ptr<ScriptPubKeyMan>>;
+
+    // ---- members, in their fixed order ----
+    /** The decrypted master key while unlocked; empty when locked (wallet lock). */
+    KeyingMaterial m_master_key;
+    std::atomic<bool> m_abort_rescan{false};
+    std::atomic<bool> m_scanning_wallet{false};
+    /** Wall-clock milliseconds at which the current rescan reservation began. */
+    std::atomic<int64_t> m_scanning_start{0};
+    std::atomic<double> m_scanning_progress{0};
+    /** The wallet file's feature level (wallet lock). */
+    int m_wallet_version{FEATURE_INITIAL};
+    /** Seconds time of the next rebroadcast; 0 before the first pass. */
+    int64_t m_next_resend{0};
+    /** Seconds time before which the refused-transaction pass does nothing. */
+    std::atomic<int64_t> m_next_refusal_check{0};
+    /** Whether new and unconfirmed transactions are handed to the node
+     *  (set under the wallet lock). */
+    bool m_broadcast_transactions{false};
+    /** Seconds time at which the last tip update arrived. */
+    std::atomic<int64_t> m_best_block_time{0};
+    /** Spent outpoint -> txid of each wallet transaction spending it (wallet lock). */
+    TxSpends m_tx_spends;
+    std::atomic<uint64_t> m_wallet_flags{0};
+    ArgsManager& m_args;
+    interfaces::Chain* m_chain;
+    /** The path relative to the wallet directory; empty for the default wallet. */
+    std::string m_name;
+    std::unique_ptr<WalletDatabase> m_database;
+    /** The last block whose connection or disconnection was processed (wallet lock). */
+    uint256 m_last_block_processed;
+    /** Its height; -1 when none (wallet lock). */
+    int m_last_block_processed_height{-1};
+    /** The active receiving manager per output type; owned by m_managers_by_id. */
+    std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
+    /** The active change manager per output type; owned by m_managers_by_id. */
+    std::map<OutputType, ScriptPubKeyMan*> m_internal_spk_managers;
+    /** Every manager, by the id it reports, iterated in id order. */
+    SpkManagerMap m_managers_by_id;
+    mutable std::recursive_mutex m_wallet_mutex;
+    /** Encryption master-key records (wallet lock). */
+    std::map<unsigned int, CMasterKey> master_keys;
+    unsigned int master_key_max_id{0};
+    /** Every wallet transaction, in txid byte order (wallet lock). */
+    std::map<uint256, CWalletTx> mapWallet;
+    /** The transactions by order position (wallet lock). */
+    TxItems m_tx_ordered;
+    int64_t m_order_pos_next{0};
+    /** Labels, purposes and destination data (wallet lock). */
+    std::map<CTxDestination, CAddressBookData> m_address_book;
+    std::set<COutPoint> m_locked_coins;
+    /** This wallet's registration with the chain's notifications; dropping it unregisters. */
+    std::unique_ptr<interfaces::Handler> m_chain_notifications_handler;
+    CPubKey m_online_key;
+    int32_t m_offline_counter{-1};
+    std::string m_offline_desc;
+    CExtendedPubKey m_offline_xpub;
+    /** The master blinding key; zero when none. */
+    uint256 blinding_derivation_key;
+    std::map<CScriptID, uint256> m_specific_blinding_keys;
+    /** Seconds time at which a timed unlock expires (under m_unlock_mutex). */
+    int64_t m_relock_time{0};
+    std::mutex m_unlock_mutex;
+    CFeeRate m_pay_tx_fee{0};
+    unsigned int m_confirm_target{6};
+    bool m_spend_zero_conf_change{true};
+    bool m_signal_rbf{true};
+    bool m_allow_fallback_fee{true};
+    CFeeRate m_min_fee{100};
+    CFeeRate m_fallback_fee{2000};
+    CFeeRate m_discard_rate{10000};
+    CFeeRate m_consolidate_feerate{10000};
+    CAmount m_max_aps_fee{0};
+    OutputType m_default_address_type{OutputType::BECH32};
+    std::optional<OutputType> m_default_change_type;
+    CAmount m_default_max_tx_fee{10000000};
+
+    boost::signals2::signal<void()> NotifyUnload;
+    boost::signals2::signal<void(const CTxDestination& address, const std::string& label, bool is_mine, const std::string& purpose,
+                                 ChangeType status)>
+        NotifyAddressBookChanged;
+    boost::signals2::signal<void(const uint256& txid, ChangeType status)> NotifyTransactionChanged;
+    boost::signals2::signal<void(const std::string& title, int progress)> ShowProgress;
+    boost::signals2::signal<void(bool have_watch_only)> NotifyWatchonlyChanged;
+    boost::signals2::signal<void()> NotifyCanGetAddressesChanged;
+    boost::signals2::signal<void(CWallet* wallet)> NotifyStatusChanged;
+
+    // ---- the object (wallet/wallet.cpp) ----
+    /** Takes over database; chain may be null (offline use). No I/O. */
+    CWallet(interfaces::Chain* chain, const std::string& name, ArgsManager& args, std::unique_ptr<WalletDatabase> database);
+    ~CWallet() override;
+    CWallet(const CWallet&) = delete;
+    CWallet& operator=(const CWallet&) = delete;
+
+    // Storage slots.
+    /** "[<name>]", "[default wallet]" for the empty name. */
+    std::string GetDisplayName() const override;
+    WalletDatabase& GetDatabase() const override;
+    bool IsWalletFlagSet(uint64_t mask) const override;
+    /** Clears the "blank" flag and writes the flags through batch; throws
+     *  "UnsetWalletFlagWithDB: writing wallet flags failed". */
+    void ClearBlankFlag(WalletBatch& batch) override;
+    bool CanSupportFeature(WalletFeature feature) const override;
+    /** Raises the version to feature; a version above 40000 is written
+     *  through batch, or a batch of its own when null. */
+    void RaiseWalletVersion(WalletFeature feature, WalletBatch* batch = nullptr) override;
+    const KeyingMaterial& MasterKeyInMemory() const override;
+    bool HasEncryptionKeys() const override;
+    /** Encrypted and no master key in memory. */
+    bool IsLocked() const override;
+
+    /** "<display name> " and the message; one source location for every
+     *  wallet line (shared with the managers). Never pass a secret. */
+    template <typename... Args>
+    void WalletLogPrintf(const char* fmt, const Args&... args) const
+    {
+        WalletLogFormatted(GetDisplayName(), fmt, args...);
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool HaveChain() const { return m_chain != nullptr; }
+    /** The node; the wallet must have one. */
+    interfaces::Chain& chain() const;
+    int GetVersion() const;
+    /** The last processed block (wallet lock). */
+    uint256 GetLastBlockHash() const;
+    int GetLastBlockHeight() const;
+    /** Moves the last processed block; the chain notifications and tests. */
+    void SetLastBlockProcessed(int height, const uint256& hash);
+
+    // Depth and maturity (caller holds the wallet lock; the last processed
+    // height must be known for confirmed and conflicted transactions).
+    int GetTxDepthInMainChain(const CWalletTx& wtx) const;
+    /** Blocks until a coinbase-like transaction may be spent; 0 otherwise. */
+    int GetTxBlocksToMaturity(const CWalletTx& wtx) const;
+    bool IsTxImmatureCoinBase(const CWalletTx& wtx) const;
+
+    // ---- ownership, wallet spends, locked coins (wallet/ownership.cpp; caller holds the wallet lock) ----
+    OwnershipClass IsMine(const CScript& script) const;
+    OwnershipClass IsMine(const CTxDestination& dest) const;
+    OwnershipClass IsMine(const CTxOut& txout) const;
+    /** True when an output is the wallet's (watch-only included). */
+    bool IsMine(const CTransaction& tx) const;
+    /** True when a wallet transaction spends any output of txid. */
+    bool HasWalletSpend(const uint256& txid) const;
+    /** Locks outpoint; with a batch also writes its record (the result). */
+    bool LockCoin(const COutPoint& output, WalletBatch* batch = nullptr);
+    bool IsLockedCoin(const uint256& hash, uint32_t n) const;
+    /** Unlocks every coin; false when a record erase failed (all are
+     *  unlocked in memory anyway). */
+    bool UnlockAllCoins();
+
+    // ---- manager access (wallet/managers.cpp) ----
+    std::set<ScriptPubKeyMan*> GetActiveScriptPubKeyMans() const;
+    std::set<ScriptPubKeyMan*> GetAllScriptPubKeyMans() const;
+    ScriptPubKeyMan* GetScriptPubKeyMan(const OutputType& type, bool internal) const;
+    ScriptPubKeyMan* GetScriptPubKeyMan(const uint256& id) const;
+    /** Every manager that can provide script. */
+    std::set<ScriptPubKeyMan*> GetScriptPubKeyMans(const CScript& script) const;
+    /** Null for a descriptor wallet or without one. */
+    LegacyScriptPubKeyMan* GetLegacyScriptPubKeyMan() const;
+    bool IsLegacy() const;
+    /** The first descriptor manager, in id order, holding the same descriptor. */
+    DescriptorScriptPubKeyMan* GetDescriptorScriptPubKeyMan(const WalletDescriptor& desc) const;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const;
+    std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script, SignatureData& sigdata) const;
+    bool IsHDEnabled() const;
+    unsigned int GetKeyPoolSize() const;
+    size_t KeypoolCountExternalKeys() const;
+    /** A receiving key of the legacy pool; false without a legacy manager
+     *  (outputs untouched) or when the pool is empty. */
+    bool GetKeyFromLegacyPool(CPubKey& pubkey, std::string& error);
+    OutputType TransactionChangeType(const std::optional<OutputType>& change_type, const std::vector<CRecipient>& vecSend) const;
+    /** Writes the "blindingderivationkey" record, then keeps the key; false
+     *  (key unchanged) when the write fails. */
+    bool SetMasterBlindingKey(const uint256& key);
+
+    // Signing, key pool, imports, records (wallet/managers.cpp).
+    SigningOutcome SignMessage(const std::string& message, const PKHash& pkhash, std::string& str_sig) const;
+    /** True when some manager completed the transaction. */
+    bool SignTransaction(CMutableTransaction& tx, const std::map<COutPoint, Coin>& coins, int sighash,
+                         std::map<int, bilingual_str>& input_errors) const;
+    bool DisplayAddress(const CTxDestination& dest);
+    /** Whether an active descriptor manager is the change manager of its
+     *  type; no value for a legacy wallet or an inactive manager. */
+    std::optional<bool> IsInternalScriptPubKeyMan(ScriptPubKeyMan* spk_man) const;
+    /** Tops up every active manager; true only when all succeeded. */
+    bool TopUpKeyPool(unsigned int size = 0);
+    std::optional<int64_t> GetOldestKeyPoolTime() const;
+    bool CanGetAddresses(bool internal = false) const;
+    bool ImportScripts(const std::set<CScript>& scripts, int64_t timestamp);
+    bool ImportPrivKeys(const std::map<CKeyHash, CKey>& privkey_map, int64_t timestamp);
+    bool ImportPubKeys(const std::vector<CKeyHash>& ordered_pubkeys, const std::map<CKeyHash, CPubKey>& pubkey_map,
+                       const std::map<CKeyHash, std::pair<CPubKey, KeyOrigin>>& key_origins, bool add_keypool, bool internal,
+                       int64_t timestamp);
+    void ListLockedCoins(std::vector<COutPoint>& outputs) const;
+    /** Unlocks output; with a batch also erases the record of a locked one. */
+    bool UnlockCoin(const COutPoint& output, WalletBatch* batch = nullptr);
+    std::vector<std::string> GetAddressReceiveRequests() const;
+    bool HasOwnMarkedKeyRecord(const CTransaction& tx) const;
+    /** Peg-out records: written first, kept only when the write succeeded. */
+    bool SetOfflineXPub(const CExtendedPubKey& xpub);
+    bool SetOnlineKey(const CPubKey& online_key);
+    bool SetOfflineCounter(int counter);
+    bool SetOfflineDescriptor(const std::string& desc);
+
+    // Manager set-up and activation (wallet/managers.cpp).
+    void SetupLegacyScriptPubKeyMan();
+    LegacyScriptPubKeyMan* GetOrCreateLegacyScriptPubKeyMan();
+    void LoadDescriptorScriptPubKeyMan(const uint256& id, WalletDescriptor& desc);
+    /** Eight managers from one fresh seed (caller holds the wallet lock). */
+    void SetupDescriptorScriptPubKeyMans();
+    /** Throws "map::at" for an id that is not registered. */
+    void LoadActiveScriptPubKeyMan(const uint256& id, OutputType type, bool internal);
+    void AddActiveScriptPubKeyMan(const uint256& id, OutputType type, bool internal);
+    void DeactivateScriptPubKeyMan(const uint256& id, OutputType type, bool internal);
+    void ConnectScriptPubKeyManNotifiers();
+
+    // Change, blinding keys of scripts, key birth times (wallet/managers.cpp).
+    bool GetNewChangeDestination(OutputType type, CTxDestination& dest, bilingual_str& error, bool add_blinding_key = false);
+    /** Keeps the key, then writes its record (the result). */
+    bool AddSpecificBlindingKey(const CScriptID& scriptid, const uint256& key);
+    bool LoadSpecificBlindingKey(const CScriptID& scriptid, const uint256& key);
+    /** Legacy key id -> estimated creation time (caller holds the wallet lock). */
+    void GetKeyBirthTimes(std::map<CKeyHash, int64_t>& map_key_birth) const;
+
+    // ---- confidential data (wallet/blinding.cpp) ----
+    /** The blinding key of script (a specific key, else one derived from
+     *  the master blinding key); invalid without either or without script. */
+    CKey GetBlindingKey(const CScript* script) const;
+    CPubKey GetBlindingPubKey(const CScript& script) const;
+    BlindingDataResult UnblindOutput(const CBlindableValue& conf_value, const CBlindableAsset& conf_asset,
+                                     const CConfidentialNonce& nonce, const CScript& script,
+                                     const std::vector<unsigned char>& rangeproof) const;
+
+    // ---- spends, conflicts, debit (wallet/spends.cpp) ----
+    void MarkDirty();
+    void MarkInputsDirty(const SharedTransaction& tx);
+    void MarkDestinationsDirty(const std::set<CTxDestination>& destinations);
+    void MarkConflicted(const uint256& hash_block, int conflicting_height, const uint256& hash_tx);
+    void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range);
+    void AddToSpends(const COutPoint& outpoint, const uint256& wtxid, WalletBatch* batch = nullptr);
+    void AddToSpends(const uint256& wtxid, WalletBatch* batch = nullptr);
+    bool LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx);
+    AssetAmountMap GetDebit(const CTxIn& txin, const isminefilter& filter) const;
+    AssetAmountMap GetDebit(const CTransaction& tx, const isminefilter& filter) const;
+    bool IsFromMe(const CTransaction& tx) const;
+    ReissuanceTokenMap GetReissuanceTokenMap() const;
+
+    // ---- flags, versions, upgrades, loading (wallet/flags.cpp) ----
+    void SetWalletFlag(uint64_t flags);
+    void UnsetWalletFlag(uint64_t flag);
+    void UnsetWalletFlagWithDB(WalletBatch& batch, uint64_t flag);
+    bool AddWalletFlags(uint64_t flags);
+    bool LoadWalletFlags(uint64_t flags);
+    bool UpgradeWallet(int version, bilingual_str& error);
+    void UpgradeKeyMetadata();
+    void UpgradeDescriptorCache();
+    bool IsMasterKeyAbsent() const;
+    WalletLoadStatus LoadFromDatabase();
+    WalletLoadStatus ReorderTransactions();
+
+    // ---- address book and destination data (wallet/addressbook.cpp) ----
+    const CAddressBookData* FindAddressBookEntry(const CTxDestination& dest, bool allow_change = false) const;
+    bool IsAddressUsed(const CTxDestination& dest) const;
+    bool SetAddressUsed(WalletBatch& batch, const CTxDestination& dest, bool used);
+    void SetSpentKeyState(WalletBatch& batch, const uint256& hash, unsigned int n, bool used, std::set<CTxDestination>& tx_destinations);
+    bool IsSpentKey(const uint256& hash, unsigned int n) const;
+    std::set<CTxDestination> GetLabelAddresses(const std::string& label) const;
+    void LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value);
+    bool SetAddressReceiveRequest(WalletBatch& batch, const CTxDestination& dest, const std::string& id, const std::string& value);
+    /** purpose empty: the stored purpose stays. */
+    bool SetAddressBookEntryWithBatch(WalletBatch& batch, const CTxDestination& address, const std::string& label,
+                                      const std::string& purpose);
+    bool SetAddressBook(const CTxDestination& address, const std::string& label, const std::string& purpose);
+    bool DelAddressBook(const CTxDestination& address);
+    bool ImportScriptsWithLabel(const std::string& label, const std::set<CScript>& scripts, bool have_solving_data, bool apply_label,
+                                int64_t timestamp);
+    bool GetNewDestination(OutputType type, const std::string& label, CTxDestination& dest, bilingual_str& error,
+                           bool add_blinding_key = false);
+    ScriptPubKeyMan* AddDescriptorToWallet(WalletDescriptor& desc, const FlatSigningProvider& signing_provider, const std::string& label,
+                                           bool internal);
+
+    // ---- database hooks (wallet/database_hooks.cpp) ----
+    bool BackupWallet(const std::string& dest) const;
+    void Flush();
+    void Close();
+    void chainStateFlushed(const CBlockLocator& loc) override;
+    void updatedBlockTip() override;
+    int64_t IncOrderPosNext(WalletBatch* batch = nullptr);
+
+    // ---- submission, resend, timing (wallet/submit.cpp) ----
+    unsigned int ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old_block) const;
+    bool SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, bool relay) const;
+    void ResubmitPendingTransactions();
+    void RunPostLoadTasks();
+    void ResendWalletTransactions();
+    bool IsSpent(const COutPoint& outpoint) const;
+    bool TransactionCanBeAbandoned(const uint256& hash_tx) const;
+    std::set<uint256> GetConflicts(const uint256& txid) const;
+    std::set<uint256> GetTxConflicts(const CWalletTx& wtx) const;
+    const CWalletTx* GetWalletTx(const uint256& hash) const;
+    /** Must not be called with the wallet lock held. */
+    void WaitUntilSyncedWithChain();
+
+    // ---- receive side (wallet/receive.cpp) ----
+    OwnershipClass IsMine(const COutPoint& outpoint) const;
+};
+
+/** Resubmits the pending transactions of every loaded wallet (wallet/submit.cpp). */
+void ResendAllWalletTransactions(WalletContext& context);
+
+/** The store of wallet name under the wallet directory, or null with
+ *  status and error (wallet/database_hooks.cpp). */
+std::unique_ptr<WalletDatabase> MakeWalletDatabase(const std::string& name, const DatabaseOptions& options, DatabaseStatus& status,
+                                                   bilingual_str& error_string);
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_WALLET_H

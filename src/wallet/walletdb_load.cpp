@@ -1,0 +1,775 @@
+#include <wallet/walletdb_load.h>
+
+#include <clientversion.h>
+#include <hash.h>
+#include <logging.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
+#include <tinyformat.h>
+#include <util/bip32.h>
+#include <util/check.h>
+#include <util/time.h>
+#include <wallet/context.h>
+#include <wallet/descriptor_spkm.h>
+#include <wallet/legacy_spkm.h>
+#include <wallet/transaction.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
+#include <wallet/walletdb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <ios>
+#include <mutex>
+#include <stdexcept>
+
+namespace wallet {
+
+namespace {
+
+const std::string READ_ERROR_PREFIX{"Error reading wallet database: "};
+
+/** Record types that are read elsewhere (or not at all) and accepted here. */
+bool IsIgnoredType(const std::string& type)
+{
+    return type == DBKeys::BESTBLOCK || type == DBKeys::BESTBLOCK_NOMERKLE || type == DBKeys::MINVERSION || type == DBKeys::ACENTRY ||
+           type == DBKeys::VERSION || type == DBKeys::SETTINGS || type == DBKeys::FLAGS;
+}
+
+/** The records whose failure makes the whole wallet unusable. */
+bool IsCriticalType(const std::string& type)
+{
+    return type == DBKeys::KEY || type == DBKeys::MASTER_KEY || type == DBKeys::CRYPTED_KEY || type == DBKeys::DEFAULTKEY ||
+           type == DBKeys::BLINDINGDERIVATIONKEY;
+}
+
+std::optional<OutputType> OutputTypeOfByte(uint8_t byte)
+{
+    switch (byte) {
+    case uint8_t(OutputType::LEGACY): return OutputType::LEGACY;
+    case uint8_t(OutputType::P2SH_SEGWIT): return OutputType::P2SH_SEGWIT;
+    case uint8_t(OutputType::BECH32): return OutputType::BECH32;
+    case uint8_t(OutputType::BECH32M): return OutputType::BECH32M;
+    }
+    return std::nullopt;
+}
+
+/** The legacy manager for a legacy record; null (with the error) in a
+ *  descriptor wallet, which has none: such a record is never applied. */
+LegacyScriptPubKeyMan* LegacyManagerFor(CWallet* pwallet, const std::string& type, std::string& error)
+{
+    LegacyScriptPubKeyMan* legacy = pwallet->GetOrCreateLegacyScriptPubKeyMan();
+    if (!legacy) error = READ_ERROR_PREFIX + tinyformat::format("'%s' record found in a descriptor wallet", type);
+    return legacy;
+}
+
+/** A private key and its check value as the plain-key records hold them:
+ *  the check value is the double SHA-256 of public then private key bytes. */
+bool LoadPlainKey(const CPubKey& pubkey, const CPrivKey& privkey, const uint256& check, bool check_required, CKey& key,
+                  std::string& error)
+{
+    bool skip_check = false;
+    if (check_required || !check.IsNull()) {
+        const uint256 expected = Hash256(std::span<const unsigned char>(pubkey.data(), pubkey.size()),
+                                         std::span<const unsigned char>(privkey.data(), privkey.size()));
+        if (expected != check) {
+            error = READ_ERROR_PREFIX + "CPubKey/CPrivKey corrupt";
+            return false;
+        }
+        skip_check = true;
+    }
+    if (!key.Load(privkey, pubkey, skip_check)) {
+        error = READ_ERROR_PREFIX + "CPrivKey corrupt";
+        return false;
+    }
+    return true;
+}
+
+/** The chain a "keymeta" record's seed and path belong to, entered into the
+ *  scan state; false with the error for a path the wallet never derives. */
+bool RecordHDChainOfMetadata(const KeyMetadataRecord& meta, CWalletScanState& wss, std::string& error)
+{
+    if (meta.nVersion < KeyMetadataRecord::VERSION_WITH_HDDATA || meta.hd_seed_id.IsNull() || meta.hdKeypath.empty()) return true;
+    bool internal = false;
+    uint32_t child = 0;
+    if (meta.hdKeypath != "s" && meta.hdKeypath != "m") {
+        std::vector<uint32_t> path;
+        if (meta.has_key_origin) {
+            path = meta.key_origin.path;
+        } else if (!ParseHDKeypath(meta.hdKeypath, path)) {
+            error = READ_ERROR_PREFIX + "keymeta with invalid HD keypath";
+            return false;
+        }
+        if (path.size() != 3) {
+            error = READ_ERROR_PREFIX + "keymeta found with unexpected path";
+            return false;
+        }
+        if (path[0] != 0x80000000) {
+            error = tinyformat::format("Unexpected path index of 0x%08x (expected 0x80000000) for the element at index 0", path[0]);
+            return false;
+        }
+        if (path[1] != 0x80000000 && path[1] != 0x80000001) {
+            error = tinyformat::format("Unexpected path index of 0x%08x (expected 0x80000000 or 0x80000001) for the element at index 1",
+                                       path[1]);
+            return false;
+        }
+        if ((path[2] & 0x80000000) == 0) {
+            error = tinyformat::format("Unexpected path index of 0x%08x (expected to be greater than or equal to 0x80000000)", path[2]);
+            return false;
+        }
+        internal = path[1] == 0x80000001;
+        child = path[2] & ~0x80000000U;
+    }
+    auto [it, inserted] = wss.m_inactive_hd_chains.try_emplace(meta.hd_seed_id);
+    HDChainState& chain = it->second;
+    if (inserted) {
+        chain.nVersion = HDChainState::VERSION_HD_BASE;
+        chain.seed_id = meta.hd_seed_id;
+    }
+    if (internal) {
+        chain.nVersion = HDChainState::VERSION_HD_CHAIN_SPLIT;
+        chain.nInternalChainCounter = std::max(chain.nInternalChainCounter, child + 1);
+    } else {
+        chain.nExternalChainCounter = std::max(chain.nExternalChainCounter, child + 1);
+    }
+    return true;
+}
+
+/** One "tx" record. A record that fails leaves no transaction of its own
+ *  behind: an entry it created is removed again, so no empty or foreign
+ *  transaction stays in the wallet under its id. */
+bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss, std::string& error)
+{
+    uint256 hash;
+    ssKey >> hash;
+    bool created = false;
+    bool filled = false;
+    auto fill = [&](CWalletTx& wtx, bool new_tx) {
+        if (!new_tx) {
+            wss.m_corrupt_tx_seen = true;
+            return false;
+        }
+        created = true;
+        ssValue >> wtx;
+        if (wtx.GetHash() != hash) return false;
+        // Records of very old versions carry their version in this field.
+        if (wtx.fTimeReceivedIsTxTime >= 31404 && wtx.fTimeReceivedIsTxTime <= 31703) {
+            if (ssValue.empty()) {
+                error = tinyformat::format("LoadWallet() repairing tx ver=%d %s", wtx.fTimeReceivedIsTxTime, hash.ToString());
+                wtx.fTimeReceivedIsTxTime = 0;
+            } else {
+                uint8_t time_is_tx_time;
+                uint8_t unused_byte;
+                std::string unused_text;
+                ssValue >> time_is_tx_time >> unused_byte >> unused_text;
+                error = tinyformat::format("LoadWallet() upgrading tx ver=%d %d %s", wtx.fTimeReceivedIsTxTime, time_is_tx_time, hash.ToString());
+                wtx.fTimeReceivedIsTxTime = time_is_tx_time;
+            }
+            wss.m_upgraded_txids.push_back(hash);
+        }
+        if (wtx.nOrderPos == -1) wss.m_unordered_tx_seen = true;
+        filled = true;
+        return true;
+    };
+    bool ok = false;
+    try {
+        ok = pwallet->LoadToWallet(hash, fill);
+    } catch (...) {
+        if (created && !filled) pwallet->mapWallet.erase(hash);
+        throw;
+    }
+    if (!ok && created && !filled) pwallet->mapWallet.erase(hash);
+    return ok;
+}
+
+bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss, std::string& type,
+                          std::string& error, const RecordTypeFilter& filter)
+{
+    type.clear();
+    std::string record_type;
+    ssKey >> record_type;
+    type = record_type;
+    if (filter && !filter(type)) return true;
+
+    if (type == DBKeys::NAME) {
+        std::string address;
+        std::string label;
+        ssKey >> address;
+        ssValue >> label;
+        auto& entry = pwallet->m_address_book[DecodeDestination(address)];
+        entry.SetLabel(label);
+    } else if (type == DBKeys::PURPOSE) {
+        std::string address;
+        std::string purpose;
+        ssKey >> address;
+        ssValue >> purpose;
+        pwallet->m_address_book[DecodeDestination(address)].purpose = purpose;
+    } else if (type == DBKeys::TX) {
+        return ReadTxRecord(pwallet, ssKey, ssValue, wss, error);
+    } else if (type == DBKeys::WATCHS) {
+        wss.m_watch_script_count++;
+        CScript script;
+        uint8_t yes;
+        ssKey >> script;
+        ssValue >> yes;
+        if (yes == '1') {
+            LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+            if (!legacy) return false;
+            legacy->LoadWatchOnly(script);
+        }
+    } else if (type == DBKeys::KEY) {
+        CPubKey pubkey;
+        ssKey >> pubkey;
+        if (!pubkey.IsValid()) {
+            error = READ_ERROR_PREFIX + "CPubKey corrupt";
+            return false;
+        }
+        wss.m_plaintext_key_count++;
+        CPrivKey privkey;
+        ssValue >> privkey;
+        uint256 check;
+        // Records of older writers end before the check value.
+        if (ssValue.size() >= check.size()) ssValue >> check;
+        CKey key;
+        if (!LoadPlainKey(pubkey, privkey, check, /*check_required=*/false, key, error)) return false;
+        LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+        if (!legacy) return false;
+        if (!legacy->LoadKey(key, pubkey)) {
+            error = READ_ERROR_PREFIX + "LegacyScriptPubKeyMan::LoadKey failed";
+            return false;
+        }
+    } else if (type == DBKeys::MASTER_KEY) {
+        uint32_t id;
+        CMasterKey master_key;
+        ssKey >> id;
+        ssValue >> master_key;
+        if (pwallet->master_keys.count(id) != 0) {
+            error = READ_ERROR_PREFIX + tinyformat::format("duplicate CMasterKey id %u", id);
+            return false;
+        }
+        pwallet->master_keys[id] = master_key;
+        if (pwallet->master_key_max_id < id) pwallet->master_key_max_id = id;
+    } else if (type == DBKeys::CRYPTED_KEY) {
+        CPubKey pubkey;
+        ssKey >> pubkey;
+        if (!pubkey.IsValid()) {
+            error = READ_ERROR_PREFIX + "CPubKey corrupt";
+            return false;
+        }
+        std::vector<unsigned char> secret;
+        ssValue >> secret;
+        if (!ssValue.empty()) {
+            uint256 checksum;
+            ssValue >> checksum;
+            if (Hash256(secret) != checksum) {
+                error = READ_ERROR_PREFIX + "Encrypted key corrupt";
+                return false;
+            }
+        }
+        LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+        if (!legacy) return false;
+        wss.m_encrypted_key_count++;
+        // A matching checksum does not count as a verified decryption.
+        if (!legacy->LoadCryptedKey(pubkey, secret, /*checksum_valid=*/false)) {
+            error = READ_ERROR_PREFIX + "LegacyScriptPubKeyMan::LoadCryptedKey failed";
+            return false;
+        }
+        wss.m_encrypted = true;
+    } else if (type == DBKeys::KEYMETA) {
+        CPubKey pubkey;
+        KeyMetadataRecord meta;
+        ssKey >> pubkey;
+        ssValue >> meta;
+        wss.m_metadata_count++;
+        LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+        if (!legacy) return false;
+        legacy->LoadKeyMetadata(pubkey.GetID(), meta);
+        return RecordHDChainOfMetadata(meta, wss, error);
+    } else if (type == DBKeys::WATCHMETA) {
+        CScript script;
+        KeyMetadataRecord meta;
+        ssKey >> script;
+        ssValue >> meta;
+        wss.m_metadata_count++;
+        LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+        if (!legacy) return false;
+        legacy->LoadScriptMetadata(CScriptID(script), meta);
+    } else if (type == DBKeys::DEFAULTKEY) {
+        // Only checked: no default key is kept.
+        CPubKey pubkey;
+        ssValue >> pubkey;
+        if (!pubkey.IsValid()) {
+            error = READ_ERROR_PREFIX + "Default Key corrupt";
+            return false;
+        }
+    } else if (type == DBKeys::POOL) {
+        int64_t index;
+        KeyPoolEntry entry;
+        ssKey >> index;
+        ssValue >> entry;
+        LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+        if (!legacy) return false;
+        legacy->LoadKeyPool(index, entry);
+    } else if (type == DBKeys::CSCRIPT) {
+        Blob160 script_id;
+        CScript script;
+        ssKey >> script_id;
+        ssValue >> script;
+        LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+        if (!legacy) return false;
+        if (!legacy->LoadCScript(script)) {
+            error = READ_ERROR_PREFIX + "LegacyScriptPubKeyMan::LoadCScript failed";
+            return false;
+        }
+    } else if (type == DBKeys::ORDERPOSNEXT) {
+        int64_t next;
+        ssValue >> next;
+        pwallet->m_order_pos_next = next;
+    } else if (type == DBKeys::DESTDATA) {
+        std::string address;
+        std::string key;
+        std::string value;
+        ssKey >> address >> key;
+        ssValue >> value;
+        pwallet->LoadDestData(DecodeDestination(address), key, value);
+    } else if (type == DBKeys::HDCHAIN) {
+        HDChainState chain;
+        ssValue >> chain;
+        LegacyScriptPubKeyMan* legacy = LegacyManagerFor(pwallet, type, error);
+        if (!legacy) return false;
+        legacy->LoadHDChain(chain);
+    } else if (type == DBKeys::ONLINEKEY) {
+        CPubKey online_key;
+        ssValue >> online_key;
+        pwallet->m_online_key = online_key;
+    } else if (type == DBKeys::OFFLINEXPUB) {
+        CExtendedPubKey xpub;
+        ExtPubKeyIn in{xpub};
+        ssValue >> in;
+        pwallet->m_offline_xpub = xpub;
+    } else if (type == DBKeys::OFFLINECOUNTER) {
+        int32_t counter;
+        ssValue >> counter;
+        pwallet->m_offline_counter = counter;
+    } else if (type == DBKeys::OFFLINEDESC) {
+        std::string text;
+        ssValue >> text;
+        pwallet->m_offline_desc = text;
+    } else if (type == DBKeys::BLINDINGDERIVATIONKEY) {
+        wss.m_blinding_key_record_seen = true;
+        // Record keys are unique and a load starts from a fresh wallet.
+        CHECK_NONFATAL(pwallet->blinding_derivation_key.IsNull());
+        uint256 key;
+        ssValue >> key;
+        pwallet->blinding_derivation_key = key;
+    } else if (type == DBKeys::SPECIFICBLINDINGKEY) {
+        Blob160 script_id;
+        uint256 key;
+        ssKey >> script_id;
+        ssValue >> key;
+        if (!pwallet->LoadSpecificBlindingKey(CScriptID(script_id), key)) {
+            error = READ_ERROR_PREFIX + "LoadSpecificBlindingKey failed";
+            return false;
+        }
+    } else if (type == DBKeys::OLD_KEY) {
+        error = "Found unsupported 'wkey' record, try loading with version 0.18";
+        return false;
+    } else if (type == DBKeys::ACTIVEEXTERNALSPK || type == DBKeys::ACTIVEINTERNALSPK) {
+        uint8_t type_byte;
+        uint256 id;
+        ssKey >> type_byte;
+        ssValue >> id;
+        const std::optional<OutputType> output_type = OutputTypeOfByte(type_byte);
+        if (!output_type) {
+            error = READ_ERROR_PREFIX + tinyformat::format("unknown output type %u of an active ScriptPubKeyMan", type_byte);
+            return false;
+        }
+        auto& active = type == DBKeys::ACTIVEINTERNALSPK ? wss.m_active_internal : wss.m_active_external;
+        if (active.count(*output_type) != 0) {
+            error = "Multiple ScriptPubKeyMans specified for a single type";
+            return false;
+        }
+        active.emplace(*output_type, id);
+    } else if (type == DBKeys::WALLETDESCRIPTOR) {
+        uint256 id;
+        WalletDescriptor descriptor;
+        ssKey >> id;
+        ssValue >> descriptor;
+        wss.m_desc_caches.try_emplace(id);
+        pwallet->LoadDescriptorScriptPubKeyMan(id, descriptor);
+    } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
+        uint256 id;
+        uint32_t key_exp_index;
+        ssKey >> id >> key_exp_index;
+        CExtendedPubKey xpub;
+        ExtPubKeyIn in{xpub};
+        ssValue >> in;
+        // A parent entry's key ends before the derivation index.
+        if (ssKey.size() < sizeof(uint32_t)) {
+            wss.m_desc_caches[id].CacheParentXpub(key_exp_index, xpub);
+        } else {
+            uint32_t der_index;
+            ssKey >> der_index;
+            wss.m_desc_caches[id].CacheDerivedXpub(key_exp_index, der_index, xpub);
+        }
+    } else if (type == DBKeys::WALLETDESCRIPTORLHCACHE) {
+        uint256 id;
+        uint32_t key_exp_index;
+        ssKey >> id >> key_exp_index;
+        CExtendedPubKey xpub;
+        ExtPubKeyIn in{xpub};
+        ssValue >> in;
+        wss.m_desc_caches[id].CacheLastHardenedXpub(key_exp_index, xpub);
+    } else if (type == DBKeys::WALLETDESCRIPTORKEY) {
+        uint256 id;
+        CPubKey pubkey;
+        ssKey >> id >> pubkey;
+        if (!pubkey.IsValid()) {
+            error = READ_ERROR_PREFIX + "CPubKey corrupt";
+            return false;
+        }
+        wss.m_plaintext_key_count++;
+        CPrivKey privkey;
+        uint256 check;
+        ssValue >> privkey >> check;
+        CKey key;
+        if (!LoadPlainKey(pubkey, privkey, check, /*check_required=*/true, key, error)) return false;
+        wss.m_desc_keys.emplace(std::make_pair(id, pubkey.GetID()), key);
+    } else if (type == DBKeys::WALLETDESCRIPTORCKEY) {
+        uint256 id;
+        CPubKey pubkey;
+        ssKey >> id >> pubkey;
+        if (!pubkey.IsValid()) {
+            error = READ_ERROR_PREFIX + "CPubKey corrupt";
+            return false;
+        }
+        std::vector<unsigned char> secret;
+        ssValue >> secret;
+        wss.m_encrypted_key_count++;
+        wss.m_desc_crypted_keys.emplace(std::make_pair(id, pubkey.GetID()), std::make_pair(pubkey, secret));
+        wss.m_encrypted = true;
+    } else if (type == DBKeys::LOCKED_UTXO) {
+        uint256 hash;
+        uint32_t n;
+        ssKey >> hash >> n;
+        pwallet->LockCoin(COutPoint(hash, n), /*batch=*/nullptr);
+    } else if (!IsIgnoredType(type)) {
+        wss.m_unknown_record_count++;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss, std::string& type,
+                  std::string& error, const RecordTypeFilter& filter)
+{
+    try {
+        return ReadKeyValueUnlocked(pwallet, ssKey, ssValue, wss, type, error, filter);
+    } catch (const std::exception& e) {
+        if (error.empty()) error = e.what();
+        return false;
+    } catch (...) {
+        if (error.empty()) error = "Caught unknown exception in ReadKeyValue";
+        return false;
+    }
+}
+
+bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, std::string& type, std::string& error,
+                  const RecordTypeFilter& filter)
+{
+    std::lock_guard lock(pwallet->m_wallet_mutex);
+    CWalletScanState wss;
+    return ReadKeyValue(pwallet, ssKey, ssValue, wss, type, error, filter);
+}
+
+namespace {
+
+/** Steps after the walk that apply what it collected: active managers,
+ *  descriptor caches and keys. Entries naming a manager that does not exist
+ *  (or active managers of a wallet that is no descriptor wallet) are
+ *  logged and make the load corrupt; then nothing of them is applied. */
+bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss)
+{
+    bool sound = true;
+    auto descriptor_manager = [&](const uint256& id) -> DescriptorScriptPubKeyMan* {
+        return dynamic_cast<DescriptorScriptPubKeyMan*>(pwallet->GetScriptPubKeyMan(id));
+    };
+    auto report_missing = [&](const char* what, const uint256& id) {
+        pwallet->WalletLogPrintf("Error: %s names descriptor %s, which the wallet does not hold\n", what, id.ToString());
+        sound = false;
+    };
+    const bool descriptors = pwallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS);
+    for (const auto* active : {&wss.m_active_external, &wss.m_active_internal}) {
+        for (const auto& [output_type, id] : *active) {
+            if (!descriptors) {
+                pwallet->WalletLogPrintf("Error: active ScriptPubKeyMan record in a wallet without descriptors\n");
+                sound = false;
+            } else if (!descriptor_manager(id)) {
+                report_missing("An active ScriptPubKeyMan record", id);
+            }
+        }
+    }
+    for (const auto& [id, cache] : wss.m_desc_caches) {
+        if (!descriptor_manager(id)) report_missing("A descriptor cache record", id);
+    }
+    for (const auto& [ids, key] : wss.m_desc_keys) {
+        if (!descriptor_manager(ids.first)) report_missing("A descriptor key record", ids.first);
+    }
+    for (const auto& [ids, entry] : wss.m_desc_crypted_keys) {
+        if (!descriptor_manager(ids.first)) report_missing("An encrypted descriptor key record", ids.first);
+    }
+    if (!sound) return false;
+
+    for (const auto& [output_type, id] : wss.m_active_external) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/false);
+    for (const auto& [output_type, id] : wss.m_active_internal) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/true);
+    for (const auto& [id, cache] : wss.m_desc_caches) descriptor_manager(id)->SetCache(cache);
+    for (const auto& [ids, key] : wss.m_desc_keys) {
+        if (!descriptor_manager(ids.first)->AddKey(ids.second, key)) {
+            pwallet->WalletLogPrintf("Error: a descriptor key of %s was refused\n", ids.first.ToString());
+            sound = false;
+        }
+    }
+    for (const auto& [ids, entry] : wss.m_desc_crypted_keys) {
+        if (!descriptor_manager(ids.first)->AddCryptedKey(ids.second, entry.first, entry.second)) {
+            pwallet->WalletLogPrintf("Error: an encrypted descriptor key of %s was refused\n", ids.first.ToString());
+            sound = false;
+        }
+    }
+    return sound;
+}
+
+} // namespace
+
+WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
+{
+    CWalletScanState wss;
+    bool noncritical_errors = false;
+    bool rescan_required = false;
+    bool walk_complete = false;
+    WalletLoadStatus result = WalletLoadStatus::Loaded;
+
+    std::lock_guard lock(pwallet->m_wallet_mutex);
+    try {
+        int32_t min_version = 0;
+        if (m_batch->Read(DBKeys::MINVERSION, min_version)) {
+            if (min_version > FEATURE_NEWEST) return WalletLoadStatus::TooNew;
+            pwallet->m_wallet_version = min_version;
+        }
+
+        uint64_t flags = 0;
+        if (m_batch->Read(DBKeys::FLAGS, flags) && !pwallet->LoadWalletFlags(flags)) {
+            pwallet->WalletLogPrintf("Error reading wallet database: Unknown non-tolerable wallet flags found\n");
+            return WalletLoadStatus::Corrupt;
+        }
+        if (pwallet->IsWalletFlagSet(WALLET_FLAG_EXTERNAL_SIGNER)) {
+            pwallet->WalletLogPrintf("Error: External signer wallet being loaded without external signer support compiled\n");
+            return WalletLoadStatus::SignerSupportMissing;
+        }
+
+        if (!m_batch->StartCursor()) {
+            pwallet->WalletLogPrintf("Error getting wallet database cursor\n");
+            return WalletLoadStatus::Corrupt;
+        }
+        while (true) {
+            CDataStream ssKey = MakeWalletStream();
+            CDataStream ssValue = MakeWalletStream();
+            bool complete = false;
+            const bool read = m_batch->ReadAtCursor(ssKey, ssValue, complete);
+            if (complete) break;
+            if (!read) {
+                m_batch->CloseCursor();
+                pwallet->WalletLogPrintf("Error reading next record from wallet database\n");
+                return WalletLoadStatus::Corrupt;
+            }
+            std::string type;
+            std::string error;
+            if (!ReadKeyValue(pwallet, ssKey, ssValue, wss, type, error)) {
+                if (IsCriticalType(type)) {
+                    result = WalletLoadStatus::Corrupt;
+                } else if (wss.m_corrupt_tx_seen) {
+                    pwallet->WalletLogPrintf("Error: Corrupt transaction found. This can be fixed by removing transactions from wallet and rescanning.\n");
+                    wss.m_corrupt_tx_seen = false;
+                    result = WalletLoadStatus::Corrupt;
+                } else {
+                    noncritical_errors = true;
+                    if (type == DBKeys::TX) rescan_required = true;
+                }
+            }
+            if (!error.empty()) pwallet->WalletLogPrintf("%s\n", error);
+        }
+        walk_complete = true;
+    } catch (...) {
+        result = WalletLoadStatus::Corrupt;
+    }
+    m_batch->CloseCursor();
+
+    try {
+        if (!ApplyCollected(pwallet, wss)) result = WalletLoadStatus::Corrupt;
+    } catch (const std::exception& e) {
+        pwallet->WalletLogPrintf("%s\n", e.what());
+        result = WalletLoadStatus::Corrupt;
+    }
+
+    if (result == WalletLoadStatus::Loaded) {
+        if (rescan_required) {
+            result = WalletLoadStatus::NeedsRescan;
+        } else if (noncritical_errors) {
+            result = WalletLoadStatus::NoncriticalErrors;
+        }
+    }
+
+    // A wallet that never had a blinding derivation key gets one. Only after
+    // a whole walk that met no such record: a stored key that failed to
+    // read is never replaced (the outputs blinded to it would be lost), and
+    // the new key never overwrites a record.
+    if (walk_complete && !wss.m_blinding_key_record_seen && pwallet->blinding_derivation_key.IsNull()) {
+        CKey key;
+        key.MakeNewKey(true);
+        uint256 secret;
+        if (key.IsValid()) std::copy(key.begin(), key.end(), secret.begin());
+        if (!WriteIC(DBKeys::BLINDINGDERIVATIONKEY, secret, /*overwrite=*/false)) return WalletLoadStatus::LoadFailed;
+        pwallet->blinding_derivation_key = secret;
+    }
+
+    if (result != WalletLoadStatus::Loaded) return result;
+
+    int32_t last_client = CLIENT_VERSION_NUMBER;
+    if (!m_batch->Read(DBKeys::VERSION, last_client)) last_client = CLIENT_VERSION_NUMBER;
+    pwallet->WalletLogPrintf("Wallet File Version = %d\n", pwallet->m_wallet_version > 0 ? pwallet->m_wallet_version : last_client);
+    pwallet->WalletLogPrintf("Keys: %u plaintext, %u encrypted, %u w/ metadata, %u total. Unknown wallet records: %u\n",
+                             wss.m_plaintext_key_count, wss.m_encrypted_key_count, wss.m_metadata_count,
+                             wss.m_plaintext_key_count + wss.m_encrypted_key_count, wss.m_unknown_record_count);
+
+    // Keys without metadata have no known birth time: scan from the start.
+    if (pwallet->IsLegacy() &&
+        wss.m_plaintext_key_count + wss.m_encrypted_key_count + wss.m_watch_script_count != wss.m_metadata_count) {
+        LegacyScriptPubKeyMan* legacy = pwallet->GetLegacyScriptPubKeyMan();
+        if (legacy) {
+            std::lock_guard key_lock(legacy->KeyStoreLock());
+            legacy->UpdateTimeFirstKey(1);
+        }
+    }
+
+    for (const uint256& txid : wss.m_upgraded_txids) {
+        auto it = pwallet->mapWallet.find(txid);
+        if (it != pwallet->mapWallet.end()) WriteTx(it->second);
+    }
+
+    if (wss.m_encrypted && (last_client == 40000 || last_client == 50000)) return WalletLoadStatus::NeedsRewrite;
+    if (last_client < CLIENT_VERSION_NUMBER) WriteIC(DBKeys::VERSION, int32_t(CLIENT_VERSION_NUMBER));
+
+    if (wss.m_unordered_tx_seen) result = pwallet->ReorderTransactions();
+    try {
+        pwallet->UpgradeKeyMetadata();
+    } catch (...) {
+        result = WalletLoadStatus::Corrupt;
+    }
+    try {
+        pwallet->UpgradeDescriptorCache();
+    } catch (...) {
+        result = WalletLoadStatus::Corrupt;
+    }
+
+    if (!wss.m_inactive_hd_chains.empty()) {
+        LegacyScriptPubKeyMan* legacy = pwallet->GetLegacyScriptPubKeyMan();
+        if (!legacy) {
+            pwallet->WalletLogPrintf("Inactive HD Chains found but no Legacy ScriptPubKeyMan\n");
+            return WalletLoadStatus::Corrupt;
+        }
+        for (const auto& [seed_id, chain] : wss.m_inactive_hd_chains) {
+            if (seed_id != legacy->GetHDChain().seed_id) legacy->RegisterInactiveChain(chain);
+        }
+    }
+    return result;
+}
+
+WalletLoadStatus WalletBatch::FindWalletTx(std::vector<uint256>& txids, std::list<CWalletTx>& wtxs)
+{
+    WalletLoadStatus result = WalletLoadStatus::Loaded;
+    try {
+        int32_t min_version = 0;
+        if (m_batch->Read(DBKeys::MINVERSION, min_version) && min_version > FEATURE_NEWEST) return WalletLoadStatus::TooNew;
+
+        if (!m_batch->StartCursor()) {
+            LogPrintf("Error getting wallet database cursor\n");
+            return WalletLoadStatus::Corrupt;
+        }
+        while (true) {
+            CDataStream ssKey = MakeWalletStream();
+            CDataStream ssValue = MakeWalletStream();
+            bool complete = false;
+            const bool read = m_batch->ReadAtCursor(ssKey, ssValue, complete);
+            if (complete) break;
+            if (!read) {
+                m_batch->CloseCursor();
+                LogPrintf("Error reading next record from wallet database\n");
+                return WalletLoadStatus::Corrupt;
+            }
+            std::string type;
+            ssKey >> type;
+            if (type != DBKeys::TX) continue;
+            uint256 hash;
+            ssKey >> hash;
+            txids.push_back(hash);
+            wtxs.emplace_back(nullptr, TxStateInactive{});
+            ssValue >> wtxs.back();
+        }
+    } catch (...) {
+        result = WalletLoadStatus::Corrupt;
+    }
+    m_batch->CloseCursor();
+    return result;
+}
+
+WalletLoadStatus WalletBatch::ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out)
+{
+    std::vector<uint256> found;
+    std::list<CWalletTx> wtxs;
+    const WalletLoadStatus found_result = FindWalletTx(found, wtxs);
+    if (found_result != WalletLoadStatus::Loaded) return found_result;
+
+    std::sort(found.begin(), found.end());
+    std::sort(txids_in.begin(), txids_in.end());
+
+    bool erase_failed = false;
+    auto requested = txids_in.begin();
+    for (const uint256& txid : found) {
+        while (requested != txids_in.end() && *requested < txid) ++requested;
+        if (requested == txids_in.end()) break;
+        if (*requested != txid) continue;
+        if (EraseTx(txid)) {
+            txids_out.push_back(txid);
+        } else {
+            LogPrint(BCLog::WALLETDB, "Transaction was found for deletion but returned database error: %s\n", txid.GetHex());
+            erase_failed = true;
+        }
+    }
+    return erase_failed ? WalletLoadStatus::Corrupt : WalletLoadStatus::Loaded;
+}
+
+void FlushIdleWalletDatabases(WalletContext& context)
+{
+    static std::atomic<bool> running{false};
+    if (running.exchange(true)) return;
+    // Cleared however the run ends, so a failed run never stops the task.
+    struct ClearOnExit {
+        ~ClearOnExit() { running = false; }
+    } clear_on_exit;
+
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) {
+        WalletDatabase& db = wallet->GetDatabase();
+        const unsigned int counter = db.m_update_counter;
+        const int64_t now = GetTimeSeconds();
+        if (db.m_last_seen != counter) {
+            db.m_last_seen = counter;
+            db.m_last_wallet_update = now;
+        }
+        if (db.m_last_flushed != counter && now - db.m_last_wallet_update > 1) {
+            if (db.PeriodicFlush()) db.m_last_flushed = counter;
+        }
+    }
+}
+
+} // namespace wallet

@@ -1,0 +1,101 @@
+// Reading a wallet store back: `ReadKeyValue` applies one stored record to
+// the wallet being loaded (its members, its legacy key manager) and collects
+// in a `CWalletScanState` what can only be applied once every record is read
+// (descriptor caches and keys, active managers, HD chains rebuilt from key
+// metadata, counters). It never writes to the store. The whole-store walk
+// that calls it and decides which failures are fatal is
+// `WalletBatch::LoadWallet` (wallet/walletdb.h, defined beside this file).
+//
+// Also here: the periodic task that flushes the stores of idle wallets.
+//
+// Damaged or hostile records fail alone, with a text for the log: every
+// read is bounded by the stored bytes, and no exception leaves the reader.
+#ifndef KORVANE_WALLET_WALLETDB_LOAD_H
+#define KORVANE_WALLET_WALLETDB_LOAD_H
+
+#include <key.h>
+#include <outputtype.h>
+#include <pubkey.h>
+#include <script/descriptor_cache.h>
+#include <streams.h>
+#include <uint256.h>
+#include <wallet/records.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wallet {
+
+class CWallet;
+struct WalletContext;
+
+/** The result of loading or scanning a store; callers compare the numbers. */
+enum class WalletLoadStatus {
+    Loaded = 0,
+    Corrupt = 1,              // a critical record failed, reading failed, or post-processing failed
+    NoncriticalErrors = 2,    // some non-critical records failed; the wallet is usable
+    TooNew = 3,               // the store needs a newer wallet version
+    SignerSupportMissing = 4, // an external-signer wallet; this program has no signer support
+    LoadFailed = 5,           // storing a new blinding derivation key or reordering failed
+    NeedsRewrite = 6,         // encrypted, last written by client 40000 or 50000
+    NeedsRescan = 7,          // a transaction record failed: rescan the chain
+};
+
+/** What one load collects while walking the records; created empty for each
+ *  load and dropped when it returns. Records come in any order, which is why
+ *  descriptor caches and keys wait here for the end of the walk. */
+struct CWalletScanState {
+    uint32_t m_plaintext_key_count{0};  // "key" and "walletdescriptorkey" seen
+    uint32_t m_encrypted_key_count{0};  // "ckey" and "walletdescriptorckey" accepted
+    uint32_t m_watch_script_count{0};   // "watchs" seen
+    uint32_t m_metadata_count{0};       // "keymeta" and "watchmeta" seen
+    uint32_t m_unknown_record_count{0}; // records of a type the reader does not know
+    bool m_encrypted{false};            // an encrypted key record was loaded
+    bool m_unordered_tx_seen{false};    // a loaded transaction has no order position
+    /** Transactions whose record was repaired or upgraded while reading, in
+     *  record order: written back once the load succeeded. */
+    std::vector<uint256> m_upgraded_txids;
+    std::map<OutputType, uint256> m_active_external;
+    std::map<OutputType, uint256> m_active_internal;
+    std::map<uint256, DescriptorCache> m_desc_caches;
+    std::map<std::pair<uint256, CKeyHash>, CKey> m_desc_keys;
+    std::map<std::pair<uint256, CKeyHash>, std::pair<CPubKey, std::vector<unsigned char>>> m_desc_crypted_keys;
+    /** Chains of HD seeds rebuilt from key metadata, by seed id. */
+    std::map<CKeyHash, HDChainState> m_inactive_hd_chains;
+    /** A "tx" record named a transaction that was already loaded. */
+    bool m_corrupt_tx_seen{false};
+    /** A "blindingderivationkey" record was met (whether or not it read):
+     *  then the loader never makes a new key over it. */
+    bool m_blinding_key_record_seen{false};
+};
+
+/** Which record types to apply; others are skipped unread. */
+using RecordTypeFilter = std::function<bool(const std::string&)>;
+
+/** Applies one record (key and value streams) to pwallet, whose lock the
+ *  caller holds. type is set first, to the record's type. True when the
+ *  record was applied, filtered out or ignored; false when it failed. error
+ *  may be set also on success (a repair note); the caller logs it when not
+ *  empty. Never throws. */
+bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss, std::string& type,
+                  std::string& error, const RecordTypeFilter& filter = nullptr);
+
+/** The same for a single record outside a load (salvage): takes the wallet
+ *  lock itself and uses a scan state of its own. */
+bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, std::string& type, std::string& error,
+                  const RecordTypeFilter& filter = nullptr);
+
+/** The periodic flush over every loaded wallet of context: a store whose
+ *  changes have rested for more than a second since the task last saw them
+ *  change is flushed once (again only after further changes; a refused
+ *  flush is retried next run). A run that finds another still running
+ *  returns at once. */
+void FlushIdleWalletDatabases(WalletContext& context);
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_WALLETDB_LOAD_H
