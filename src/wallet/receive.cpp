@@ -304,9 +304,10 @@ std::map<CTxDestination, CAmount> GetAddressBalances(const CWallet& wallet)
             const CAmount value = wtx.GetOutputValueOut(wallet, i);
             if (value < 0) continue;
             // One number per address: amounts of different assets are not
-            // commensurable, so only the pegged asset is counted.
-            if (wtx.GetOutputAsset(wallet, i) != pegged) continue;
+            // commensurable, so only the pegged asset is counted (the
+            // address is listed all the same).
             CAmount& slot = balances[address];
+            if (wtx.GetOutputAsset(wallet, i) != pegged) continue;
             slot = SaturatingAdd(slot, wallet.IsSpent(COutPoint(txid, i)) ? 0 : value);
         }
     }

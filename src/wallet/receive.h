@@ -99,7 +99,8 @@ void CachedTxGetAmounts(const CWallet& wallet, const CWalletTx& wtx, std::list<C
 Balance GetBalance(const CWallet& wallet, int min_depth = 0, bool avoid_reuse = true);
 
 /** Takes. The pegged asset held per destination of the wallet's trusted
- *  transactions (spent outputs count 0); other assets are not counted. */
+ *  transactions (spent outputs count 0); other assets count 0, their
+ *  addresses are listed all the same. */
 std::map<CTxDestination, CAmount> GetAddressBalances(const CWallet& wallet);
 /** Destinations linked by being spent together or by change. */
 std::set<std::set<CTxDestination>> GetAddressGroupings(const CWallet& wallet);

@@ -245,6 +245,13 @@ TEST_F(BalanceTest, AddressBalancesCountThePeggedAssetOnly)
     ASSERT_EQ(balances.count(dest), 1u);
     EXPECT_EQ(balances.at(dest), 6 * COIN);
 
+    // An address paid only another asset is listed with 0.
+    const CScript other = NewScript(*m_wallet);
+    CTxDestination other_dest;
+    ASSERT_TRUE(ExtractDestination(other, other_dest));
+    LoadTx(*m_wallet, MakeTx({OutsideOutpoint()}, {{other, 9 * COIN, m_reissued}}), At(100));
+    EXPECT_EQ(GetAddressBalances(*m_wallet).at(other_dest), 0);
+
     // Spent outputs count 0.
     LoadTx(*m_wallet, MakeTx({COutPoint(tx.GetHash(), 0)}, {{ForeignScript(), 5 * COIN - 10, m_pegged}}, 10, {5 * COIN}), At(101));
     EXPECT_EQ(GetAddressBalances(*m_wallet).at(dest), COIN);

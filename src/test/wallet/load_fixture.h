@@ -9,8 +9,6 @@
 #include <common/args.h>
 #include <logging.h>
 #include <primitives/transaction.h>
-#include <script/destination_io.h>
-#include <util/bip32.h>
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_test_util.h>
 #include <wallet/transaction.h>
@@ -20,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 

@@ -8,6 +8,7 @@
 #include <test/wallet/test_storage.h>
 
 #include <hash.h>
+#include <script/destination_io.h>
 #include <key.h>
 #include <key_io.h>
 #include <script/descriptor.h>

@@ -5,6 +5,8 @@
 #include <test/wallet/load_fixture.h>
 
 #include <hash.h>
+#include <util/bip32.h>
+#include <script/destination_io.h>
 #include <key.h>
 #include <key_io.h>
 #include <script/descriptor.h>
