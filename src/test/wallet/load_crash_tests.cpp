@@ -114,7 +114,7 @@ protected:
         if (plan.point) {
             g_point = plan.point;
             g_countdown = descriptor ? plan.nth_descriptor : plan.nth_legacy;
-            SetStorePointHookForTesting(KillHook);
+            util::SetCrashPointHookForTesting(KillHook);
         } else {
             robustness::Rng rng(seed);
             const auto delay = std::chrono::microseconds(rng.Below(150000));
