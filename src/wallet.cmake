@@ -1,9 +1,13 @@
-# korvane_wallet: the wallet's storage: its records and the one batch they
-# are written through, the store interface with format detection and the
-# wallet-directory listing, and the SQLite and Berkeley DB stores. It links
-# only layers below it (descriptors and signing, chain parameters, keys,
-# serialization, utilities) and the two database libraries; no node library
-# links it.
+# korvane_wallet: the wallet. Its core: the wallet object with its
+# transactions, ownership, key managers, confidential output data, flags,
+# spends, address book, balances, mempool submission and the loaded-wallet
+# list, reaching the node only through interfaces::Chain. Its storage: the
+# records and the one batch they are written through, the loader, the store
+# interface with format detection and the wallet-directory listing, and the
+# SQLite and Berkeley DB stores. It links only layers below it (descriptors
+# and signing, asset services, proof-of-stake scripts, chain parameters,
+# keys, serialization, utilities) and the two database libraries; no node
+# library links it.
 file(GLOB KORVANE_WALLET_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wallet/*.cpp)
 
 # SQLite 3 and Berkeley DB 5.3 (C++ interface) are required: no build without

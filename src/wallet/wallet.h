@@ -483,6 +483,19 @@ public:
 
     // ---- receive side (wallet/receive.cpp) ----
     OwnershipClass IsMine(const COutPoint& outpoint) const;
+
+    // ---- passphrase, lock and unlock (wallet/encryption.cpp) ----
+
+    // ---- tracking transactions and rescans (wallet/tracking.cpp, wallet/rescan.cpp) ----
+
+    // ---- creating, loading, restoring (wallet/create.cpp, wallet/load.cpp) ----
+
+    // ---- refusals, abandon, commit, PSBT filling and signing (wallet/refusals.cpp, wallet/commit.cpp, wallet/psbtwallet.cpp, wallet/sign.cpp) ----
+
+    // ---- spendable outputs (wallet/coutput.cpp) ----
+
+    // ---- available coins, selection passes, creation, funding (wallet/spend.cpp, wallet/spend_create.cpp) ----
+
 };
 
 /** Resubmits the pending transactions of every loaded wallet (wallet/submit.cpp). */

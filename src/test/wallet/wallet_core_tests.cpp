@@ -174,6 +174,28 @@ TEST_F(WalletCore, LogLinesCarryTheDisplayName)
     EXPECT_TRUE(log.Has("[default wallet] balance 5 of asset"));
     EXPECT_TRUE(log.Has("[w1] keypool 6"));
 
+    // Wallet and manager lines come from one source location, so one hourly
+    // rate-limit budget covers every wallet.
+    {
+        GetLogger().m_log_sourcelocations = true;
+        LogCapture located;
+        named->SetupLegacyScriptPubKeyMan();
+        named->WalletLogPrintf("from the wallet\n");
+        named->GetScriptPubKeyMan(uint256::ONE)->WalletLogPrintf("from a manager\n");
+        GetLogger().m_log_sourcelocations = false;
+        std::string wallet_prefix, manager_prefix;
+        for (const std::string& line : located.Lines()) {
+            const size_t at = line.find("[w1] from ");
+            if (at == std::string::npos) continue;
+            (line.find("from the wallet", at) != std::string::npos ? wallet_prefix : manager_prefix) = line.substr(0, at);
+        }
+        ASSERT_FALSE(wallet_prefix.empty()) << located.Tail(3);
+        ASSERT_FALSE(manager_prefix.empty()) << located.Tail(3);
+        // Past the time stamp: "[<file>:<line>] [<function>] ".
+        EXPECT_EQ(wallet_prefix.substr(wallet_prefix.find(' ')), manager_prefix.substr(manager_prefix.find(' ')));
+        EXPECT_NE(wallet_prefix.find("scriptpubkeyman.h:"), std::string::npos) << wallet_prefix;
+    }
+
     // Any wallet name: a line feed in it cannot start a forged log line.
     auto odd = MakeWallet("a\nb", 0);
     odd->WalletLogPrintf("odd name\n");
