@@ -100,17 +100,37 @@ protected:
     testutil::TempDir m_dir{"korvane_salvage"};
     ArgsManager m_args;
 
-    /** A new legacy wallet as `create -legacy` makes it: HD seed, a full key
-     *  pool, metadata. */
+    /** The records of a new legacy wallet as `create -legacy` makes it (HD
+     *  seed, a full key pool, metadata), written into a fresh file in key
+     *  order, as createfromdump writes them. The library's aggressive
+     *  salvage also reports stale fragments left by records rewritten in
+     *  place; a file written once, in order, has none, so what the salvage
+     *  finds is exactly the records. */
     fs::path MakeLegacyWallet(const std::string& name)
     {
-        const fs::path path = m_dir.path() / name;
+        const fs::path made = m_dir.path() / (name + "_made");
         DatabaseOptions options;
         options.must_create = true;
         ::testing::internal::CaptureStdout();
-        std::shared_ptr<CWallet> wallet = OpenToolWallet(m_args, name, path, options);
+        EXPECT_TRUE(OpenToolWallet(m_args, name, made, options));
         ::testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(wallet);
+
+        const fs::path path = m_dir.path() / name;
+        options.required_format = DatabaseFormat::BERKELEY;
+        DatabaseStatus status;
+        bilingual_str error;
+        std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+        EXPECT_TRUE(db) << error.untranslated;
+        {
+            std::unique_ptr<DatabaseBatch> batch = db->MakeBatch();
+            EXPECT_TRUE(batch->TxnBegin());
+            for (const auto& [k, v] : ReadStore(made)) {
+                EXPECT_TRUE(batch->WriteRaw(CDataStream(std::span<const uint8_t>(k), SER_STORAGE, DISK_CLIENT_VERSION),
+                                            CDataStream(std::span<const uint8_t>(v), SER_STORAGE, DISK_CLIENT_VERSION)));
+            }
+            EXPECT_TRUE(batch->TxnCommit());
+        }
+        db->Close();
         return path;
     }
 
@@ -134,21 +154,16 @@ TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
     std::vector<bilingual_str> warnings;
     const bool ok = SalvageWalletFile(m_args, path, error, warnings);
     ::umask(old_umask);
-    ASSERT_TRUE(ok) << error.untranslated;
+    std::string said = error.untranslated;
+    for (const bilingual_str& warning : warnings) said += "\n" + warning.untranslated;
+    ASSERT_TRUE(ok) << said;
 
     const fs::path data_file = path / "wallet.dat";
     const fs::path backup = path / "wallet.dat.1700000000.bak";
     EXPECT_TRUE(fs::exists(backup));
     EXPECT_EQ(ModeOf(data_file), 0600u) << "owner-only whatever the umask";
-    // Aggressive salvage also reports stale fragments of split pages, which
-    // fail to load like the damaged record: every warning is a skipped
-    // record, the damaged one among them.
-    bool bad_key_skipped = false;
-    for (const bilingual_str& warning : warnings) {
-        EXPECT_EQ(warning.untranslated.rfind("WARNING: WalletBatch::Recover skipping ", 0), 0u) << warning.untranslated;
-        bad_key_skipped |= warning.untranslated == "WARNING: WalletBatch::Recover skipping key: Error reading wallet database: CPrivKey corrupt";
-    }
-    EXPECT_TRUE(bad_key_skipped);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].untranslated, "WARNING: WalletBatch::Recover skipping key: Error reading wallet database: CPrivKey corrupt");
 
     RawRecords expected;
     for (const auto& [k, v] : before) {
