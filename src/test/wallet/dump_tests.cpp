@@ -6,7 +6,9 @@
 #include <common/args.h>
 #include <crypto/sha256.h>
 #include <test/primitives/robustness.h>
+#include <test/util/forked_child.h>
 #include <test/util/temp_dir.h>
+#include <tinyformat.h>
 #include <util/strencodings.h>
 #include <wallet/dump.h>
 #include <wallet/wallet.h>
@@ -20,7 +22,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -379,6 +384,74 @@ TEST_F(DumpTest, RandomAndTruncatedDumpFilesFailCleanly)
             if (ok) fs::remove_all(m_wallets / name);
         },
         /*mutations=*/120);
+}
+
+TEST_F(DumpTest, KilledRestoreLeavesAllOrNothing)
+{
+    // 20,000 records of random bytes; a child restores them and is killed at
+    // a random moment. What is left either holds every record or none of
+    // them, and opens with verification.
+    robustness::Rng rng(0x64756d70);
+    std::vector<std::string> lines;
+    RawRecords dumped;
+    for (int i = 0; i < 20000; ++i) {
+        std::string key = "ff", value;
+        for (int b = 0; b < 8; ++b) key += tinyformat::format("%02x", unsigned(rng.Below(256)));
+        for (int b = 0; b < 40; ++b) value += tinyformat::format("%02x", unsigned(rng.Below(256)));
+        lines.push_back(key + "," + value);
+        dumped[key] = value;
+    }
+    for (const char* format : {"sqlite", "bdb"}) {
+        WriteFile(m_dump, DumpText(lines, format));
+        int complete = 0, empty = 0;
+        for (int run = 0; run < 8; ++run) {
+            SCOPED_TRACE(std::string(format) + " run " + std::to_string(run));
+            const std::string name = std::string(format) + std::to_string(run);
+            const fs::path path = m_wallets / name;
+            const auto delay = std::chrono::microseconds(run == 7 ? 10'000'000 : rng.Below(150'000));
+            const testutil::ChildEnd end = testutil::RunForkedChild(60, [&] {
+                std::thread([delay] {
+                    std::this_thread::sleep_for(delay);
+                    ::raise(SIGKILL);
+                }).detach();
+                auto args = Args();
+                bilingual_str error;
+                std::vector<bilingual_str> warnings;
+                std::_Exit(Restore(*args, name, error, warnings) ? 0 : 1);
+            });
+            if (end.signal == 0) {
+                EXPECT_EQ(end.status, 0);
+            } else {
+                EXPECT_EQ(end.signal, SIGKILL);
+            }
+            if (!fs::exists(path / "wallet.dat")) {
+                ++empty;
+                continue;
+            }
+            DatabaseOptions options;
+            options.must_exist = true;
+            options.verify = true;
+            DatabaseStatus status;
+            bilingual_str error;
+            std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+            ASSERT_TRUE(db) << error.untranslated;
+            db.reset();
+            const RawRecords stored = ReadStore(path);
+            size_t present = 0;
+            for (const auto& [k, v] : dumped) {
+                auto it = stored.find(k);
+                if (it == stored.end()) continue;
+                EXPECT_EQ(it->second, v);
+                ++present;
+            }
+            EXPECT_TRUE(present == 0 || present == dumped.size()) << present << " of " << dumped.size();
+            if (end.signal == 0) {
+                EXPECT_EQ(present, dumped.size());
+            }
+            (present == 0 ? empty : complete)++;
+        }
+        EXPECT_GT(complete, 0) << "the unkilled run completes";
+    }
 }
 
 } // namespace
