@@ -59,11 +59,7 @@ void SetupToolLogging(ArgsManager& args)
     logger.m_print_to_console = args.GetBoolArg("-printtoconsole", args.GetBoolArg("-debug", false));
     logger.m_print_to_file = false;
     if (!logger.m_print_to_console) return;
-    for (const std::string& category : args.GetArgs("-debug")) {
-        if (!logger.EnableCategory(category)) {
-            std::fprintf(stderr, "Warning: Unsupported logging category -debug=%s.\n", category.c_str());
-        }
-    }
+    for (const std::string& category : args.GetArgs("-debug")) (void)logger.EnableCategory(category);
     (void)logger.Start();
 }
 
@@ -134,7 +130,17 @@ int main(int argc, char* argv[])
 
     ECCVerifyHandle verify_handle;
     ECC_Start();
-    if (!wallet::RunWalletToolCommand(args, command->command)) return 1;
+    // An exception of the wallet layer (a store that cannot be opened, say)
+    // ends the command as a failure, with its text.
+    bool ok = false;
+    try {
+        ok = wallet::RunWalletToolCommand(args, command->command);
+    } catch (const std::exception& e) {
+        PrintExceptionContinue(&e, "RunWalletToolCommand()");
+    } catch (...) {
+        PrintExceptionContinue(nullptr, "RunWalletToolCommand()");
+    }
+    if (!ok) return 1;
     ECC_Stop();
     return 0;
 }
