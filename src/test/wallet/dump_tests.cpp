@@ -434,7 +434,14 @@ TEST_F(DumpTest, KilledRestoreLeavesAllOrNothing)
             DatabaseStatus status;
             bilingual_str error;
             std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
-            ASSERT_TRUE(db) << error.untranslated;
+            if (!db) {
+                // Killed between the file's creation and its first page:
+                // a new store that never held anything.
+                EXPECT_EQ(status, DatabaseStatus::FAILED_BAD_FORMAT) << error.untranslated;
+                EXPECT_LT(fs::file_size(path / "wallet.dat"), 4096u);
+                ++empty;
+                continue;
+            }
             db.reset();
             const RawRecords stored = ReadStore(path);
             size_t present = 0;
