@@ -25,6 +25,25 @@ USAGE = ("\n"
          "\n"
          "Options:\n")
 
+# The tool's own options and commands as -help lists them; the chain
+# selection options (registered by the chain layer) come between the two.
+TOOL_OPTIONS = ("Options:\n\n  -?\n       Print this help message and exit\n\n  -datadir=<dir>\n       Specify data directory\n\n"
+                "  -descriptors\n       Create descriptors wallet. Only for 'create'\n\n"
+                "  -dumpfile=<file name>\n       When used with 'dump', writes out the records to this file. When used\n"
+                "       with 'createfromdump', loads the records into a new wallet.\n\n"
+                "  -format=<format>\n       The format of the wallet file to create. Either \"bdb\" or \"sqlite\". Only\n"
+                "       used with 'createfromdump'\n\n"
+                "  -legacy\n       Create legacy wallet. Only for 'create'\n\n  -version\n       Print version and exit\n\n"
+                "  -wallet=<wallet-name>\n       Specify wallet name\n\n"
+                "Debugging/Testing options:\n\n  -debug=<category>\n       Output debugging information (default: 0).\n\n"
+                "  -printtoconsole\n       Send trace/debug info to console (default: 1 when no -debug is true, 0\n"
+                "       otherwise).\n\nChain selection options:\n")
+TOOL_COMMANDS = ("\nCommands:\n\n  create\n       Create new wallet file\n\n"
+                 "  createfromdump\n       Create new wallet file from dumped records\n\n"
+                 "  dump\n       Print out all of the wallet key-value records\n\n  info\n       Get wallet info\n\n"
+                 "  salvage\n       Attempt to recover private keys from a corrupt wallet. Warning:\n"
+                 "       'salvage' is experimental.\n\n")
+
 VERSION_KEY = "0776657273696f6e"  # "version"
 SECRET_TYPES = ("key", "ckey", "mkey", "walletdescriptorkey")
 
@@ -104,12 +123,8 @@ class WalletToolTest(KorvaneTestFramework):
             first, rest = out.split("\n", 1)
             assert_true(first.startswith("Korvane Raze korvane-wallet version v"), "version line: " + first)
             assert_true(rest.startswith(USAGE), "usage text: %r" % rest[:600])
-            for heading in ("\nDebugging/Testing options:\n", "\nCommands:\n"):
-                assert_in(heading, out)
-            assert_in("\n  -dumpfile=<file name>\n       When used with 'dump', writes out the records to this file. When used\n"
-                      "       with 'createfromdump', loads the records into a new wallet.\n", out)
-            assert_in("\n  salvage\n       Attempt to recover private keys from a corrupt wallet. Warning:\n"
-                      "       'salvage' is experimental.\n", out)
+            assert_in(USAGE[:-len("Options:\n")] + TOOL_OPTIONS, out, "options")
+            assert_true(out.endswith(TOOL_COMMANDS), "commands last: %r" % out[-600:])
         code, out, err = self.run_program("korvane-wallet", "-version", "-help")
         assert_equal((code, err), (1, ""), "-version")
         assert_true(out.startswith("Korvane Raze korvane-wallet version v") and "Usage:" not in out, "-version text: " + out[:200])
