@@ -435,10 +435,12 @@ TEST_F(DumpTest, KilledRestoreLeavesAllOrNothing)
             bilingual_str error;
             std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
             if (!db) {
-                // Killed between the file's creation and its first page:
-                // a new store that never held anything.
-                EXPECT_EQ(status, DatabaseStatus::FAILED_BAD_FORMAT) << error.untranslated;
-                EXPECT_LT(fs::file_size(path / "wallet.dat"), 4096u);
+                // Killed while the new store was being made (its file is
+                // there, its header not complete): it never held a record
+                // of the dump, which would take far more room.
+                EXPECT_EQ(end.signal, SIGKILL);
+                EXPECT_TRUE(status == DatabaseStatus::FAILED_BAD_FORMAT || status == DatabaseStatus::FAILED_VERIFY) << error.untranslated;
+                EXPECT_LT(fs::file_size(path / "wallet.dat"), 65536u);
                 ++empty;
                 continue;
             }

@@ -134,6 +134,8 @@ protected:
         return path;
     }
 
+    // The key pool's size is process-wide: the counts below are of a full pool.
+    void SetUp() override { g_args.ForceSetArg("-keypool", "1000"); }
     void TearDown() override { SetMockTime(0); }
 };
 

@@ -25,6 +25,9 @@ protected:
     testutil::TempDir m_dir{"korvane_wallettool"};
     ArgsManager m_args;
 
+    // The key pool's size is process-wide: the counts below are of a full pool.
+    void SetUp() override { g_args.ForceSetArg("-keypool", "1000"); }
+
     /** An SQLite store at path holding what write puts through a batch. */
     fs::path StoreWith(const std::string& name, const std::function<void(WalletBatch&)>& write)
     {
