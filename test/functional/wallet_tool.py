@@ -10,6 +10,7 @@ stream with all logging on."""
 import collections
 import hashlib
 import os
+import sqlite3
 import subprocess
 
 from test_framework.framework import KorvaneTestFramework, run
@@ -170,6 +171,19 @@ class WalletToolTest(KorvaneTestFramework):
         assert_equal((code, out, err), (0, summary("bob", "bdb", "no", 2000), ""), "info bob")
         for name in ("alice", "bob"):
             assert_equal(file_mode(self.wallet_file(name)), 0o600, "mode of " + name)
+
+        # A wallet another process holds is refused with the store's lock
+        # text, and opens once it is released.
+        holder = sqlite3.connect(self.wallet_file("alice"), isolation_level=None)
+        holder.execute("PRAGMA locking_mode=exclusive")
+        holder.execute("BEGIN EXCLUSIVE")
+        code, out, err = self.tool("-wallet=alice", "info")
+        assert_equal((code, out), (1, ""), "info of a held wallet")
+        assert_in("Unable to obtain an exclusive lock on the database, is it being used by another instance of Korvane Raze?", err)
+        holder.execute("COMMIT")
+        holder.close()
+        code, out, err = self.tool("-wallet=alice", "info")
+        assert_equal((code, out, err), (0, summary("alice", "sqlite", "yes", 8000), ""), "info after the holder let go")
 
         path = os.path.join(self.datadir, "regtest", "wallets", "alice")
         code, out, err = self.tool("-wallet=alice", "create")
