@@ -603,3 +603,38 @@ TEST_F(WalletCreateTest, RandomRequestsSucceedIntoThePoolOrFailWithAText)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FeeCalculationLine, NamesTheFeeSizeTargetReasonAndBuckets)
+{
+    SmartFeeDetail info;
+    info.reason = FEE_REASON_FALLBACK_FEE;
+    info.desiredTarget = 6;
+    info.returnedTarget = 8;
+    info.est.decay = 0.998;
+    info.est.pass = {1000, 2000, 9, 10, 2, 0};
+    EXPECT_EQ(FeeCalculationLine(1234, 250, info),
+              "Fee Calculation: Fee:1234 Bytes:250 Tgt:8 (requested 6) Reason:\"Fallback fee\" Decay 0.99800: Estimation: (1000 - 2000) "
+              "75.00% 9.0/(10.0 2 mem 0.0 out) Fail: (-1 - -1) 0.00% 0.0/(0.0 0 mem 0.0 out)\n");
+}
+
+TEST_F(WalletCreateTest, LogsTheFeeAndTheGroupedChoice)
+{
+    Fund(4 * COIN);
+    Fund(4 * COIN);
+    LogCapture log;
+    m_wallet->m_max_aps_fee = 0;
+    const Created c = Create({Recipient(5 * COIN, false)});
+    ASSERT_TRUE(c.ok) << c.error.untranslated;
+    const int64_t vsize = GetVirtualTransactionSize(*c.tx, 0, 0);
+    EXPECT_TRUE(log.Has(tinyformat::format("Fee Calculation: Fee:%d Bytes:%d Tgt:", c.fee, vsize))) << log.Tail(5);
+    EXPECT_TRUE(log.Has(tinyformat::format("Fee non-grouped = %d, grouped = %d, using grouped", c.fee, c.fee))) << log.Tail(5);
+    // A negative allowance never tries the grouped build.
+    m_wallet->m_max_aps_fee = -1;
+    log.Restart();
+    ASSERT_TRUE(Create({Recipient(5 * COIN, false)}).ok);
+    EXPECT_FALSE(log.Has("Fee non-grouped"));
+}
+
+} // namespace
