@@ -5,6 +5,7 @@
 // per-asset inputs balance its outputs and the fee, which covers the
 // required fee of the size.
 #include <test/util/log_capture.h>
+#include <test/util/wallet/create_fee_chain.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <assets/exchange_rates.h>
@@ -635,6 +636,87 @@ TEST_F(WalletCreateTest, LogsTheFeeAndTheGroupedChoice)
     log.Restart();
     ASSERT_TRUE(Create({Recipient(5 * COIN, false)}).ok);
     EXPECT_FALSE(log.Has("Fee non-grouped"));
+}
+
+} // namespace
+
+namespace {
+
+/** A wallet whose chain answers the fee questions as the test says. */
+class WalletFeeRateTest : public WalletNodeTest
+{
+protected:
+    std::unique_ptr<FeeAnswerChain> m_fees;
+    std::shared_ptr<CWallet> m_fee_wallet;
+    void SetUp() override
+    {
+        WalletNodeTest::SetUp();
+        m_fees = std::make_unique<FeeAnswerChain>(m_node->Chain());
+        m_fee_wallet = MakeDescriptorWallet(m_fees.get(), m_dir->path(), "fees");
+        ASSERT_TRUE(m_fee_wallet);
+        m_fee_wallet->m_min_fee = CFeeRate(1000);
+    }
+    void TearDown() override
+    {
+        m_fee_wallet.reset();
+        m_fees.reset();
+        WalletNodeTest::TearDown();
+    }
+};
+
+TEST_F(WalletFeeRateTest, EstimateFloorsAndModes)
+{
+    struct Case {
+        const char* name;
+        CFeeRate estimate, mempool_min, relay_min;
+        int mode;
+        std::optional<bool> rbf;
+        CFeeRate expected;
+        int reason;
+        bool conservative;
+    };
+    const std::vector<Case> cases{
+        {"estimate stands", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), 0, true, CFeeRate(5000), FEE_REASON_TARGET_85, false},
+        {"mempool floor", CFeeRate(1500), CFeeRate(3000), CFeeRate(1000), 0, true, CFeeRate(3000), FEE_REASON_MEMPOOL_FLOOR, false},
+        {"required above the mempool floor", CFeeRate(1500), CFeeRate(3000), CFeeRate(4000), 0, true, CFeeRate(4000),
+         FEE_REASON_MIN_REQUIRED, false},
+        {"economical for a final spend", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), FEE_MODE_ECONOMICAL, false, CFeeRate(5000),
+         FEE_REASON_TARGET_85, false},
+        {"conservative for a replaceable spend", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), FEE_MODE_CONSERVATIVE, true,
+         CFeeRate(5000), FEE_REASON_TARGET_85, true},
+        {"unset mode follows replaceability", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), 0, false, CFeeRate(5000),
+         FEE_REASON_TARGET_85, true},
+    };
+    for (const Case& c : cases) {
+        m_fees->m_estimate = c.estimate;
+        m_fees->m_estimate_reason = FEE_REASON_TARGET_85;
+        m_fees->m_mempool_min = c.mempool_min;
+        m_fees->m_relay_min = c.relay_min;
+        CCoinControl cc;
+        cc.m_fee_mode = c.mode;
+        cc.m_signal_rbf = c.rbf;
+        cc.m_confirm_target = 4;
+        SmartFeeDetail details;
+        std::lock_guard lock(m_fee_wallet->m_wallet_mutex);
+        EXPECT_EQ(GetMinimumFeeRate(*m_fee_wallet, cc, &details), c.expected) << c.name;
+        EXPECT_EQ(details.reason, c.reason) << c.name;
+        EXPECT_EQ(m_fees->m_asked_target, 4) << c.name;
+        EXPECT_EQ(m_fees->m_asked_conservative, c.conservative) << c.name;
+    }
+    // An explicit rate is not raised to the mempool minimum.
+    m_fees->m_mempool_min = CFeeRate(9000);
+    m_fees->m_relay_min = CFeeRate(1000);
+    CCoinControl cc;
+    cc.m_feerate = CFeeRate(2000);
+    SmartFeeDetail details;
+    std::lock_guard lock(m_fee_wallet->m_wallet_mutex);
+    EXPECT_EQ(GetMinimumFeeRate(*m_fee_wallet, cc, &details), CFeeRate(2000));
+    EXPECT_EQ(details.reason, FEE_REASON_USER_FEE);
+    // The discard rate: the lower of the longest estimate and -discardfee.
+    m_fees->m_estimate = CFeeRate(4000);
+    m_fee_wallet->m_discard_rate = CFeeRate(10000);
+    EXPECT_EQ(GetDiscardRate(*m_fee_wallet), std::max(CFeeRate(4000), m_node->Chain().relayDustFee()));
+    EXPECT_EQ(m_fees->m_asked_conservative, false);
 }
 
 } // namespace
