@@ -720,3 +720,54 @@ TEST_F(WalletFeeRateTest, EstimateFloorsAndModes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WalletCreateTest, ChangeBelowItsCostGoesToTheFee)
+{
+    Fund(COIN);
+    // What is left after the payment covers the fee and a few hundred
+    // atoms more: not worth a change output.
+    const Created probe = Create({Recipient(COIN / 2, false)}, CCoinControl(), false);
+    ASSERT_TRUE(probe.ok) << probe.error.untranslated;
+    const CAmount payment = COIN - probe.fee - 300;
+    const Created c = Create({Recipient(payment, false)});
+    CheckBalanced(c);
+    EXPECT_EQ(c.fee, COIN - payment);
+    EXPECT_EQ(c.change_position, -1);
+    for (const CTxOut& out : c.tx->vout) {
+        // Dropped, or (a lone blinded change) burnt as a zero-value OP_RETURN.
+        if (!out.IsFee() && out.nValue.GetAmount() != payment) {
+            EXPECT_EQ(out.scriptPubKey, CScript() << OP_RETURN);
+            EXPECT_EQ(out.nValue.GetAmount(), 0);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+}
+
+TEST_F(WalletCreateTest, CoinsByDestinationFollowChangeAndListLockedCoins)
+{
+    const auto a = Fund(2 * COIN);
+    Fund(3 * COIN);
+    // Change of a spend descends from the coin it spent.
+    CCoinControl cc;
+    cc.SelectOutpoint(a.first);
+    const Created c = Create({Recipient(COIN / 2, false)}, cc);
+    ASSERT_TRUE(c.ok) << c.error.untranslated;
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+    CTxDestination origin;
+    ASSERT_TRUE(ExtractDestination(a.second.scriptPubKey, origin));
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    auto listed = ListCoinsByDestination(*m_wallet);
+    ASSERT_TRUE(listed.count(origin));
+    ASSERT_EQ(listed.at(origin).size(), 1u);
+    EXPECT_EQ(listed.at(origin)[0].wtx->GetHash(), c.tx->GetHash());
+    // A locked coin is listed too, as unsafe.
+    const COutPoint change(c.tx->GetHash(), uint32_t(listed.at(origin)[0].n));
+    ASSERT_TRUE(m_wallet->LockCoin(change));
+    listed = ListCoinsByDestination(*m_wallet);
+    ASSERT_EQ(listed.at(origin).size(), 1u);
+    EXPECT_FALSE(listed.at(origin)[0].safe);
+}
+
+} // namespace
