@@ -18,6 +18,7 @@
 #include <wallet/blind_plan.h>
 #include <wallet/fees.h>
 #include <wallet/spend.h>
+#include <wallet/spend_size.h>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,29 @@ TEST_F(WalletCreateTest, CallerErrorsGiveTheirTexts)
              return Create({r});
          },
          "Cannot subtract the fee from an output of asset"},
+        {"confidential external outpoint",
+         [&] {
+             CCoinControl cc;
+             CTxOut foreign(CBlindableAsset(m_pegged), CBlindableValue(COIN), ForeignScript());
+             foreign.nValue.vchCommitment.assign(33, 0x09);
+             cc.SelectOutpoint(OutsideOutpoint());
+             cc.m_external_outputs[OutsideOutpoint()] = foreign;
+             return Create({Recipient(COIN, false)}, cc);
+         },
+         "Insufficient funds"},
+        {"locked coin only",
+         [&] {
+             CCoinControl cc;
+             std::lock_guard lock(m_wallet->m_wallet_mutex);
+             const COutPoint only(m_wallet->mapWallet.begin()->first, 0);
+             cc.SelectOutpoint(only);
+             cc.m_add_inputs = false;
+             EXPECT_TRUE(m_wallet->LockCoin(only));
+             Created r = Create({Recipient(4 * COIN, false)}, cc);
+             EXPECT_TRUE(m_wallet->UnlockCoin(only));
+             return r;
+         },
+         "Insufficient funds"},
         {"rate below the floor",
          [&] {
              CCoinControl cc;
@@ -251,12 +275,19 @@ TEST_F(WalletCreateTest, CallerErrorsGiveTheirTexts)
          },
          "Fee rate (0.000 rfa/vB) is lower than the minimum fee rate setting"},
     };
+    const unsigned int pool_before = [&] {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return m_wallet->GetKeyPoolSize();
+    }();
     for (const Case& c : cases) {
         const Created r = c.run();
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.error.untranslated.rfind(c.text, 0), 0u) << c.name << ": " << r.error.untranslated;
         EXPECT_FALSE(r.tx) << c.name;
     }
+    // Every reserved change address went back.
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    EXPECT_EQ(m_wallet->GetKeyPoolSize(), pool_before);
 }
 
 TEST_F(WalletCreateTest, MaximalRecipientsSaturateToInsufficientFunds)
@@ -768,6 +799,42 @@ TEST_F(WalletCreateTest, CoinsByDestinationFollowChangeAndListLockedCoins)
     listed = ListCoinsByDestination(*m_wallet);
     ASSERT_EQ(listed.at(origin).size(), 1u);
     EXPECT_FALSE(listed.at(origin)[0].safe);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WalletCreateTest, WeightLimitIsInclusive)
+{
+    // One foreign input whose signed weight the caller fixes: the
+    // transaction's weight follows it exactly.
+    const COutPoint outside = OutsideOutpoint();
+    const CTxOut foreign(CBlindableAsset(m_pegged), CBlindableValue(50 * COIN), ForeignScript());
+    const auto build = [&](int64_t input_weight) {
+        CCoinControl cc;
+        cc.SelectOutpoint(outside);
+        cc.m_allow_other_inputs = true;
+        cc.m_external_outputs[outside] = foreign;
+        cc.m_input_weights[outside] = input_weight;
+        Created c = Create({Recipient(COIN, false)}, cc, /*sign=*/false);
+        int64_t weight = -1;
+        if (c.ok) {
+            std::lock_guard lock(m_wallet->m_wallet_mutex);
+            weight = EstimateSignedTxSize(*c.tx, *m_wallet, &cc).weight;
+        }
+        return std::make_pair(c, weight);
+    };
+    const auto [first, weight0] = build(4000);
+    ASSERT_TRUE(first.ok) << first.error.untranslated;
+    ASSERT_GT(weight0, 0);
+    const int64_t at_limit = 4000 + (400000 - weight0);
+    const auto [limit, weight] = build(at_limit);
+    ASSERT_TRUE(limit.ok) << limit.error.untranslated;
+    EXPECT_EQ(weight, 400000);
+    const auto [over, unused] = build(at_limit + 1);
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.error.untranslated, "Transaction too large");
 }
 
 } // namespace
