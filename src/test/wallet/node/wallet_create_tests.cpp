@@ -838,3 +838,54 @@ TEST_F(WalletCreateTest, WeightLimitIsInclusive)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WalletCreateTest, PreselectedCoinsAndThePasses)
+{
+    const auto a = Fund(5 * COIN);
+    Fund(1 * COIN);
+    Fund(2 * COIN);
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    std::vector<COutput> coins;
+    AvailableCoins(*m_wallet, coins);
+    ASSERT_EQ(coins.size(), 3u);
+    CoinSelectionParams params;
+    params.m_fee_asset = m_pegged;
+    params.m_effective_feerate = CFeeRate(1000);
+    params.m_discard_feerate = CFeeRate(1000);
+    params.m_change_output_size = 50;
+    params.m_change_spend_size = 70;
+    ComputeChangeCosts(params);
+
+    // A pre-selected coin that covers the target is the whole selection.
+    CCoinControl cc;
+    cc.SelectOutpoint(a.first);
+    cc.m_allow_other_inputs = true;
+    auto result = SelectInputs(*m_wallet, coins, {{m_pegged, 3 * COIN}}, cc, params);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->GetInputSet().size(), 1u);
+    EXPECT_EQ(result->GetInputSet().begin()->m_outpoint, a.first);
+    // Short of the target, other coins join it.
+    result = SelectInputs(*m_wallet, coins, {{m_pegged, 6 * COIN}}, cc, params);
+    ASSERT_TRUE(result);
+    EXPECT_GE(result->GetInputSet().size(), 2u);
+    EXPECT_TRUE(std::any_of(result->GetInputSet().begin(), result->GetInputSet().end(),
+                            [&](const InputCoin& c) { return c.m_outpoint == a.first; }));
+    // Only the chosen coins: no result when they fall short.
+    cc.m_allow_other_inputs = false;
+    std::vector<COutput> chosen;
+    AvailableCoins(*m_wallet, chosen, &cc);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_TRUE(SelectInputs(*m_wallet, chosen, {{m_pegged, 3 * COIN}}, cc, params));
+    EXPECT_FALSE(SelectInputs(*m_wallet, chosen, {{m_pegged, 6 * COIN}}, cc, params));
+    // Two target assets: knapsack alone, and another asset's target fails.
+    CAsset other;
+    other.begin()[0] = 0x33;
+    EXPECT_FALSE(RunSelectionAlgorithms(*m_wallet, {{m_pegged, COIN}, {other, COIN}}, CoinEligibilityFilter(1, 1, 0), coins, params));
+    EXPECT_TRUE(RunSelectionAlgorithms(*m_wallet, {{m_pegged, COIN}}, CoinEligibilityFilter(1, 1, 0), coins, params));
+    // Nothing eligible under a filter asking for deep coins.
+    EXPECT_FALSE(RunSelectionAlgorithms(*m_wallet, {{m_pegged, COIN}}, CoinEligibilityFilter(100, 100, 0), coins, params));
+}
+
+} // namespace
