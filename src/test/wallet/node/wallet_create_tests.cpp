@@ -181,11 +181,19 @@ TEST_F(WalletCreateTest, FundsACallersTransaction)
     Fund(5 * COIN);
     CMutableTransaction raw;
     raw.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(2 * COIN), NewScript(*m_payee));
+    // A fee output the caller wrote is not a payment: the new one replaces it.
+    raw.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(CAmount{777}), CScript());
     CAmount fee{0};
     int position{-1};
     bilingual_str error;
     ASSERT_TRUE(m_wallet->FundTransaction(raw, fee, position, error, true, {}, CCoinControl(), true)) << error.untranslated;
     ASSERT_EQ(raw.vin.size(), 1u);
+    EXPECT_EQ(std::count_if(raw.vout.begin(), raw.vout.end(), [](const CTxOut& o) { return o.IsFee(); }), 1);
+    for (const CTxOut& out : raw.vout) {
+        if (out.IsFee()) {
+            EXPECT_EQ(out.nValue.GetAmount(), fee);
+        }
+    }
     {
         std::lock_guard lock(m_wallet->m_wallet_mutex);
         EXPECT_TRUE(m_wallet->IsLockedCoin(raw.vin[0].prevout.hash, raw.vin[0].prevout.n));
