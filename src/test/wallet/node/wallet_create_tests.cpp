@@ -5,6 +5,7 @@
 // per-asset inputs balance its outputs and the fee, which covers the
 // required fee of the size.
 #include <test/util/log_capture.h>
+#include <test/util/wallet/create_fee_chain.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <assets/exchange_rates.h>
@@ -17,6 +18,7 @@
 #include <wallet/blind_plan.h>
 #include <wallet/fees.h>
 #include <wallet/spend.h>
+#include <wallet/spend_size.h>
 
 #include <gtest/gtest.h>
 
@@ -179,11 +181,19 @@ TEST_F(WalletCreateTest, FundsACallersTransaction)
     Fund(5 * COIN);
     CMutableTransaction raw;
     raw.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(2 * COIN), NewScript(*m_payee));
+    // A fee output the caller wrote is not a payment: the new one replaces it.
+    raw.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(CAmount{777}), CScript());
     CAmount fee{0};
     int position{-1};
     bilingual_str error;
     ASSERT_TRUE(m_wallet->FundTransaction(raw, fee, position, error, true, {}, CCoinControl(), true)) << error.untranslated;
     ASSERT_EQ(raw.vin.size(), 1u);
+    EXPECT_EQ(std::count_if(raw.vout.begin(), raw.vout.end(), [](const CTxOut& o) { return o.IsFee(); }), 1);
+    for (const CTxOut& out : raw.vout) {
+        if (out.IsFee()) {
+            EXPECT_EQ(out.nValue.GetAmount(), fee);
+        }
+    }
     {
         std::lock_guard lock(m_wallet->m_wallet_mutex);
         EXPECT_TRUE(m_wallet->IsLockedCoin(raw.vin[0].prevout.hash, raw.vin[0].prevout.n));
@@ -242,6 +252,29 @@ TEST_F(WalletCreateTest, CallerErrorsGiveTheirTexts)
              return Create({r});
          },
          "Cannot subtract the fee from an output of asset"},
+        {"confidential external outpoint",
+         [&] {
+             CCoinControl cc;
+             CTxOut foreign(CBlindableAsset(m_pegged), CBlindableValue(COIN), ForeignScript());
+             foreign.nValue.vchCommitment.assign(33, 0x09);
+             cc.SelectOutpoint(OutsideOutpoint());
+             cc.m_external_outputs[OutsideOutpoint()] = foreign;
+             return Create({Recipient(COIN, false)}, cc);
+         },
+         "Insufficient funds"},
+        {"locked coin only",
+         [&] {
+             CCoinControl cc;
+             std::lock_guard lock(m_wallet->m_wallet_mutex);
+             const COutPoint only(m_wallet->mapWallet.begin()->first, 0);
+             cc.SelectOutpoint(only);
+             cc.m_add_inputs = false;
+             EXPECT_TRUE(m_wallet->LockCoin(only));
+             Created r = Create({Recipient(4 * COIN, false)}, cc);
+             EXPECT_TRUE(m_wallet->UnlockCoin(only));
+             return r;
+         },
+         "Insufficient funds"},
         {"rate below the floor",
          [&] {
              CCoinControl cc;
@@ -250,12 +283,19 @@ TEST_F(WalletCreateTest, CallerErrorsGiveTheirTexts)
          },
          "Fee rate (0.000 rfa/vB) is lower than the minimum fee rate setting"},
     };
+    const unsigned int pool_before = [&] {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return m_wallet->GetKeyPoolSize();
+    }();
     for (const Case& c : cases) {
         const Created r = c.run();
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.error.untranslated.rfind(c.text, 0), 0u) << c.name << ": " << r.error.untranslated;
         EXPECT_FALSE(r.tx) << c.name;
     }
+    // Every reserved change address went back.
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    EXPECT_EQ(m_wallet->GetKeyPoolSize(), pool_before);
 }
 
 TEST_F(WalletCreateTest, MaximalRecipientsSaturateToInsufficientFunds)
@@ -600,6 +640,260 @@ TEST_F(WalletCreateTest, RandomRequestsSucceedIntoThePoolOrFailWithAText)
         }
     }
     EXPECT_GT(successes, 5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FeeCalculationLine, NamesTheFeeSizeTargetReasonAndBuckets)
+{
+    SmartFeeDetail info;
+    info.reason = FEE_REASON_FALLBACK_FEE;
+    info.desiredTarget = 6;
+    info.returnedTarget = 8;
+    info.est.decay = 0.998;
+    info.est.pass = {1000, 2000, 9, 10, 2, 0};
+    EXPECT_EQ(FeeCalculationLine(1234, 250, info),
+              "Fee Calculation: Fee:1234 Bytes:250 Tgt:8 (requested 6) Reason:\"Fallback fee\" Decay 0.99800: Estimation: (1000 - 2000) "
+              "75.00% 9.0/(10.0 2 mem 0.0 out) Fail: (-1 - -1) 0.00% 0.0/(0.0 0 mem 0.0 out)\n");
+}
+
+TEST_F(WalletCreateTest, LogsTheFeeAndTheGroupedChoice)
+{
+    Fund(4 * COIN);
+    Fund(4 * COIN);
+    LogCapture log;
+    m_wallet->m_max_aps_fee = 0;
+    const Created c = Create({Recipient(5 * COIN, false)});
+    ASSERT_TRUE(c.ok) << c.error.untranslated;
+    const int64_t vsize = GetVirtualTransactionSize(*c.tx, 0, 0);
+    EXPECT_TRUE(log.Has(tinyformat::format("Fee Calculation: Fee:%d Bytes:%d Tgt:", c.fee, vsize))) << log.Tail(5);
+    EXPECT_TRUE(log.Has(tinyformat::format("Fee non-grouped = %d, grouped = %d, using grouped", c.fee, c.fee))) << log.Tail(5);
+    // A negative allowance never tries the grouped build.
+    m_wallet->m_max_aps_fee = -1;
+    log.Restart();
+    ASSERT_TRUE(Create({Recipient(5 * COIN, false)}).ok);
+    EXPECT_FALSE(log.Has("Fee non-grouped"));
+}
+
+} // namespace
+
+namespace {
+
+/** A wallet whose chain answers the fee questions as the test says. */
+class WalletFeeRateTest : public WalletNodeTest
+{
+protected:
+    std::unique_ptr<FeeAnswerChain> m_fees;
+    std::shared_ptr<CWallet> m_fee_wallet;
+    void SetUp() override
+    {
+        WalletNodeTest::SetUp();
+        m_fees = std::make_unique<FeeAnswerChain>(m_node->Chain());
+        m_fee_wallet = MakeDescriptorWallet(m_fees.get(), m_dir->path(), "fees");
+        ASSERT_TRUE(m_fee_wallet);
+        m_fee_wallet->m_min_fee = CFeeRate(1000);
+    }
+    void TearDown() override
+    {
+        m_fee_wallet.reset();
+        m_fees.reset();
+        WalletNodeTest::TearDown();
+    }
+};
+
+TEST_F(WalletFeeRateTest, EstimateFloorsAndModes)
+{
+    struct Case {
+        const char* name;
+        CFeeRate estimate, mempool_min, relay_min;
+        int mode;
+        std::optional<bool> rbf;
+        CFeeRate expected;
+        int reason;
+        bool conservative;
+    };
+    const std::vector<Case> cases{
+        {"estimate stands", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), 0, true, CFeeRate(5000), FEE_REASON_TARGET_85, false},
+        {"mempool floor", CFeeRate(1500), CFeeRate(3000), CFeeRate(1000), 0, true, CFeeRate(3000), FEE_REASON_MEMPOOL_FLOOR, false},
+        {"required above the mempool floor", CFeeRate(1500), CFeeRate(3000), CFeeRate(4000), 0, true, CFeeRate(4000),
+         FEE_REASON_MIN_REQUIRED, false},
+        {"economical for a final spend", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), FEE_MODE_ECONOMICAL, false, CFeeRate(5000),
+         FEE_REASON_TARGET_85, false},
+        {"conservative for a replaceable spend", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), FEE_MODE_CONSERVATIVE, true,
+         CFeeRate(5000), FEE_REASON_TARGET_85, true},
+        {"unset mode follows replaceability", CFeeRate(5000), CFeeRate(0), CFeeRate(1000), 0, false, CFeeRate(5000),
+         FEE_REASON_TARGET_85, true},
+    };
+    for (const Case& c : cases) {
+        m_fees->m_estimate = c.estimate;
+        m_fees->m_estimate_reason = FEE_REASON_TARGET_85;
+        m_fees->m_mempool_min = c.mempool_min;
+        m_fees->m_relay_min = c.relay_min;
+        CCoinControl cc;
+        cc.m_fee_mode = c.mode;
+        cc.m_signal_rbf = c.rbf;
+        cc.m_confirm_target = 4;
+        SmartFeeDetail details;
+        std::lock_guard lock(m_fee_wallet->m_wallet_mutex);
+        EXPECT_EQ(GetMinimumFeeRate(*m_fee_wallet, cc, &details), c.expected) << c.name;
+        EXPECT_EQ(details.reason, c.reason) << c.name;
+        EXPECT_EQ(m_fees->m_asked_target, 4) << c.name;
+        EXPECT_EQ(m_fees->m_asked_conservative, c.conservative) << c.name;
+    }
+    // An explicit rate is not raised to the mempool minimum.
+    m_fees->m_mempool_min = CFeeRate(9000);
+    m_fees->m_relay_min = CFeeRate(1000);
+    CCoinControl cc;
+    cc.m_feerate = CFeeRate(2000);
+    SmartFeeDetail details;
+    std::lock_guard lock(m_fee_wallet->m_wallet_mutex);
+    EXPECT_EQ(GetMinimumFeeRate(*m_fee_wallet, cc, &details), CFeeRate(2000));
+    EXPECT_EQ(details.reason, FEE_REASON_USER_FEE);
+    // The discard rate: the lower of the longest estimate and -discardfee.
+    m_fees->m_estimate = CFeeRate(4000);
+    m_fee_wallet->m_discard_rate = CFeeRate(10000);
+    EXPECT_EQ(GetDiscardRate(*m_fee_wallet), std::max(CFeeRate(4000), m_node->Chain().relayDustFee()));
+    EXPECT_EQ(m_fees->m_asked_conservative, false);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WalletCreateTest, ChangeBelowItsCostGoesToTheFee)
+{
+    Fund(COIN);
+    // What is left after the payment covers the fee and a few hundred
+    // atoms more: not worth a change output.
+    const Created probe = Create({Recipient(COIN / 2, false)}, CCoinControl(), false);
+    ASSERT_TRUE(probe.ok) << probe.error.untranslated;
+    const CAmount payment = COIN - probe.fee - 300;
+    const Created c = Create({Recipient(payment, false)});
+    CheckBalanced(c);
+    EXPECT_EQ(c.fee, COIN - payment);
+    EXPECT_EQ(c.change_position, -1);
+    for (const CTxOut& out : c.tx->vout) {
+        // Dropped, or (a lone blinded change) burnt as a zero-value OP_RETURN.
+        if (!out.IsFee() && out.nValue.GetAmount() != payment) {
+            EXPECT_EQ(out.scriptPubKey, CScript() << OP_RETURN);
+            EXPECT_EQ(out.nValue.GetAmount(), 0);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+}
+
+TEST_F(WalletCreateTest, CoinsByDestinationFollowChangeAndListLockedCoins)
+{
+    const auto a = Fund(2 * COIN);
+    Fund(3 * COIN);
+    // Change of a spend descends from the coin it spent.
+    CCoinControl cc;
+    cc.SelectOutpoint(a.first);
+    const Created c = Create({Recipient(COIN / 2, false)}, cc);
+    ASSERT_TRUE(c.ok) << c.error.untranslated;
+    ASSERT_NO_FATAL_FAILURE(AcceptAndMine(*c.tx));
+    CTxDestination origin;
+    ASSERT_TRUE(ExtractDestination(a.second.scriptPubKey, origin));
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    auto listed = ListCoinsByDestination(*m_wallet);
+    ASSERT_TRUE(listed.count(origin));
+    ASSERT_EQ(listed.at(origin).size(), 1u);
+    EXPECT_EQ(listed.at(origin)[0].wtx->GetHash(), c.tx->GetHash());
+    // A locked coin is listed too, as unsafe.
+    const COutPoint change(c.tx->GetHash(), uint32_t(listed.at(origin)[0].n));
+    ASSERT_TRUE(m_wallet->LockCoin(change));
+    listed = ListCoinsByDestination(*m_wallet);
+    ASSERT_EQ(listed.at(origin).size(), 1u);
+    EXPECT_FALSE(listed.at(origin)[0].safe);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WalletCreateTest, WeightLimitIsInclusive)
+{
+    // One foreign input whose signed weight the caller fixes: the
+    // transaction's weight follows it exactly.
+    const COutPoint outside = OutsideOutpoint();
+    const CTxOut foreign(CBlindableAsset(m_pegged), CBlindableValue(50 * COIN), ForeignScript());
+    const auto build = [&](int64_t input_weight) {
+        CCoinControl cc;
+        cc.SelectOutpoint(outside);
+        cc.m_allow_other_inputs = true;
+        cc.m_external_outputs[outside] = foreign;
+        cc.m_input_weights[outside] = input_weight;
+        Created c = Create({Recipient(COIN, false)}, cc, /*sign=*/false);
+        int64_t weight = -1;
+        if (c.ok) {
+            std::lock_guard lock(m_wallet->m_wallet_mutex);
+            weight = EstimateSignedTxSize(*c.tx, *m_wallet, &cc).weight;
+        }
+        return std::make_pair(c, weight);
+    };
+    const auto [first, weight0] = build(4000);
+    ASSERT_TRUE(first.ok) << first.error.untranslated;
+    ASSERT_GT(weight0, 0);
+    const int64_t at_limit = 4000 + (400000 - weight0);
+    const auto [limit, weight] = build(at_limit);
+    ASSERT_TRUE(limit.ok) << limit.error.untranslated;
+    EXPECT_EQ(weight, 400000);
+    const auto [over, unused] = build(at_limit + 1);
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.error.untranslated, "Transaction too large");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WalletCreateTest, PreselectedCoinsAndThePasses)
+{
+    const auto a = Fund(5 * COIN);
+    Fund(1 * COIN);
+    Fund(2 * COIN);
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    std::vector<COutput> coins;
+    AvailableCoins(*m_wallet, coins);
+    ASSERT_EQ(coins.size(), 3u);
+    CoinSelectionParams params;
+    params.m_fee_asset = m_pegged;
+    params.m_effective_feerate = CFeeRate(1000);
+    params.m_discard_feerate = CFeeRate(1000);
+    params.m_change_output_size = 50;
+    params.m_change_spend_size = 70;
+    ComputeChangeCosts(params);
+
+    // A pre-selected coin that covers the target is the whole selection.
+    CCoinControl cc;
+    cc.SelectOutpoint(a.first);
+    cc.m_allow_other_inputs = true;
+    auto result = SelectInputs(*m_wallet, coins, {{m_pegged, 3 * COIN}}, cc, params);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->GetInputSet().size(), 1u);
+    EXPECT_EQ(result->GetInputSet().begin()->m_outpoint, a.first);
+    // Short of the target, other coins join it.
+    result = SelectInputs(*m_wallet, coins, {{m_pegged, 6 * COIN}}, cc, params);
+    ASSERT_TRUE(result);
+    EXPECT_GE(result->GetInputSet().size(), 2u);
+    EXPECT_TRUE(std::any_of(result->GetInputSet().begin(), result->GetInputSet().end(),
+                            [&](const InputCoin& c) { return c.m_outpoint == a.first; }));
+    // Only the chosen coins: no result when they fall short.
+    cc.m_allow_other_inputs = false;
+    std::vector<COutput> chosen;
+    AvailableCoins(*m_wallet, chosen, &cc);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_TRUE(SelectInputs(*m_wallet, chosen, {{m_pegged, 3 * COIN}}, cc, params));
+    EXPECT_FALSE(SelectInputs(*m_wallet, chosen, {{m_pegged, 6 * COIN}}, cc, params));
+    // Two target assets: knapsack alone, and another asset's target fails.
+    CAsset other;
+    other.begin()[0] = 0x33;
+    EXPECT_FALSE(RunSelectionAlgorithms(*m_wallet, {{m_pegged, COIN}, {other, COIN}}, CoinEligibilityFilter(1, 1, 0), coins, params));
+    EXPECT_TRUE(RunSelectionAlgorithms(*m_wallet, {{m_pegged, COIN}}, CoinEligibilityFilter(1, 1, 0), coins, params));
+    // Nothing eligible under a filter asking for deep coins.
+    EXPECT_FALSE(RunSelectionAlgorithms(*m_wallet, {{m_pegged, COIN}}, CoinEligibilityFilter(100, 100, 0), coins, params));
 }
 
 } // namespace
