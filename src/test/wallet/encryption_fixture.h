@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -48,13 +49,30 @@ public:
     bool TxnBegin() override { return ++m_begins == m_fail_at ? false : FailingBatch::TxnBegin(); }
 };
 
+/** The store of the encryption tests: the failing wrapper, also refusing
+ *  the nth begin, counting rewrites and environment reloads and running a
+ *  hook as a rewrite starts. */
 class EncryptionTestDatabase : public FailingDatabase
 {
 public:
     std::atomic<int> begins{0};
     int fail_begin_at{0};
+    int rewrites{0};
+    int reloads{0};
+    std::function<void()> on_rewrite;
 
     using FailingDatabase::FailingDatabase;
+    bool Rewrite(const char* skip = nullptr) override
+    {
+        ++rewrites;
+        if (on_rewrite) on_rewrite();
+        return FailingDatabase::Rewrite(skip);
+    }
+    void ReloadDbEnv() override
+    {
+        ++reloads;
+        FailingDatabase::ReloadDbEnv();
+    }
     std::unique_ptr<wallet::DatabaseBatch> MakeBatch(bool flush_on_close = true) override
     {
         return std::make_unique<BeginRefusingBatch>(Inner().MakeBatch(flush_on_close), plan, begins, fail_begin_at);

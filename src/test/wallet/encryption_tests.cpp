@@ -106,13 +106,26 @@ TEST_P(EncryptionTest, EncryptsLocksRewritesAndReloadsWhole)
     ASSERT_FALSE(before.empty());
     const std::vector<Bytes> plain = StoredPlainSecrets(db->Inner());
     ASSERT_FALSE(plain.empty());
+    {
+        // The search below can see a plain key: before encryption it does.
+        wallet->Flush();
+        const Bytes file = FileBytes(PathFromUtf8String(db->Filename()));
+        size_t seen = 0;
+        for (const Bytes& secret : plain) seen += Contains(file, secret);
+        ASSERT_GT(seen, 0u);
+    }
     std::set<uint256> old_managers;
     for (const auto& [id, spkm] : wallet->m_managers_by_id) old_managers.insert(id);
     const CKeyHash old_seed = GetParam().descriptors ? CKeyHash() : wallet->GetLegacyScriptPubKeyMan()->GetHDChain().seed_id;
     StatusCounter status(*wallet);
+    bool locked_at_rewrite = false;
+    db->on_rewrite = [&] { locked_at_rewrite = wallet->IsLocked(); };
 
     const SecureString passphrase = Secure("correct horse battery");
     ASSERT_TRUE(wallet->EncryptWallet(passphrase));
+    EXPECT_EQ(db->rewrites, 1);
+    EXPECT_EQ(db->reloads, 1);
+    EXPECT_TRUE(locked_at_rewrite) << "the master key left memory before the rewrite";
     EXPECT_TRUE(wallet->HasEncryptionKeys());
     EXPECT_TRUE(wallet->IsLocked());
     EXPECT_GE(status.count, 1);
@@ -156,6 +169,7 @@ TEST_P(EncryptionTest, EncryptsLocksRewritesAndReloadsWhole)
     EXPECT_FALSE(wallet->EncryptWallet(Secure("another")));
     EXPECT_EQ(ReadAllRecords(db->Inner()), records);
     EXPECT_EQ(wallet->master_keys.size(), 1u);
+    EXPECT_EQ(db->rewrites, 1);
 
     // Locked: no signature; unlocked: the old and the new keys sign.
     EXPECT_FALSE(SignsSpendOf(*wallet, before));
@@ -369,6 +383,7 @@ TEST_P(EncryptionTest, RefusedBeginOrMasterKeyWriteLeavesTheWalletUnencrypted)
         EXPECT_FALSE(wallet->HasEncryptionKeys());
         EXPECT_FALSE(wallet->IsLocked());
         EXPECT_EQ(ReadAllRecords(db->Inner()), records) << "nothing stored";
+        EXPECT_EQ(db->rewrites, 0);
         EXPECT_TRUE(SignsSpendOf(*wallet, script));
         EXPECT_FALSE(NewWalletScript(*wallet).empty());
         if (!refuse_begin) {
@@ -397,6 +412,8 @@ TEST_P(EncryptionTest, FailedSetupAfterTheCommitStillLocksAndRewrites)
     // The second notification is the unlock right after the commit: the
     // next write, the first of the new key material, is refused.
     int notifications = 0;
+    bool locked_at_rewrite = false;
+    db->on_rewrite = [&] { locked_at_rewrite = wallet->IsLocked(); };
     boost::signals2::scoped_connection conn = wallet->NotifyStatusChanged.connect([&](CWallet*) {
         if (++notifications == 2) db->plan.fail_write_at = db->plan.writes + 1;
     });
@@ -405,9 +422,12 @@ TEST_P(EncryptionTest, FailedSetupAfterTheCommitStillLocksAndRewrites)
     EXPECT_TRUE(log.Has("Error: new keys could not be set up after encryption"));
     EXPECT_TRUE(wallet->HasEncryptionKeys());
     EXPECT_TRUE(wallet->IsLocked()) << "the master key left memory";
+    EXPECT_EQ(db->rewrites, 1) << "the file was rewritten";
+    EXPECT_EQ(db->reloads, 1);
+    EXPECT_TRUE(locked_at_rewrite);
     EXPECT_TRUE(wallet->m_master_key.empty());
     const Bytes file = FileBytes(PathFromUtf8String(db->Filename()));
-    for (const Bytes& secret : plain) EXPECT_FALSE(Contains(file, secret)) << "the file was not rewritten";
+    for (const Bytes& secret : plain) EXPECT_FALSE(Contains(file, secret)) << "a plain key in the file";
     EXPECT_TRUE(StoredPlainSecrets(db->Inner()).empty());
     wallet.reset();
 
