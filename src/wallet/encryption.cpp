@@ -16,6 +16,7 @@
 #include <wallet/encryption.h>
 
 #include <random.h>
+#include <support/cleanse.h>
 #include <wallet/crypter.h>
 #include <wallet/legacy_spkm.h>
 #include <wallet/wallet.h>
@@ -87,8 +88,9 @@ bool CWallet::Lock()
     if (!HasEncryptionKeys()) return false;
     {
         std::lock_guard lock(m_wallet_mutex);
-        m_master_key.clear(); // the secure allocator wipes what it held
-        m_master_key.shrink_to_fit();
+        CleanseMemory(m_master_key.data(), m_master_key.size());
+        m_master_key.clear();
+        m_master_key.shrink_to_fit(); // the secure allocator wipes what it gives back
     }
     NotifyStatusChanged(this);
     return true;
