@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+#include <sys/resource.h>
+
 using namespace wallet;
 using namespace wallet_test;
 
@@ -447,6 +449,8 @@ TEST_P(EncryptionTest, FailedKeyEncryptionOrCommitStopsTheProcessWithTheFileUnen
     for (const Case c : {Case{"key write", false}, Case{"commit", true}}) {
         const fs::path path = testutil::FreshChildDirectory("korvane_encryption_stop_") / "w";
         const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+            const struct rlimit no_core {0, 0};
+            (void)::setrlimit(RLIMIT_CORE, &no_core); // the abort is expected: no core file
             EncryptionTestDatabase* db = nullptr;
             auto wallet = Make(path, &db);
             if (c.refuse_commit) {
