@@ -451,6 +451,10 @@ TEST_P(EncryptionTest, FailedKeyEncryptionOrCommitStopsTheProcessWithTheFileUnen
         const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
             const struct rlimit no_core {0, 0};
             (void)::setrlimit(RLIMIT_CORE, &no_core); // the abort is expected: no core file
+            // The child's log goes to a file the parent reads after the stop.
+            GetLogger().m_print_to_file = true;
+            GetLogger().m_file_path = path.parent_path() / "debug.log";
+            if (!GetLogger().Start()) std::_Exit(5);
             EncryptionTestDatabase* db = nullptr;
             auto wallet = Make(path, &db);
             if (c.refuse_commit) {
@@ -462,6 +466,11 @@ TEST_P(EncryptionTest, FailedKeyEncryptionOrCommitStopsTheProcessWithTheFileUnen
             std::_Exit(0);
         });
         EXPECT_EQ(end.signal, SIGABRT) << c.name;
+        const Bytes child_log = FileBytes(path.parent_path() / "debug.log");
+        const std::string stop_line = std::string("[enc] Error: ") + (c.refuse_commit ? "committing the encrypted keys failed" : "encrypting the keys failed") +
+                                      " during wallet encryption; the wallet file stays unencrypted. Stopping.";
+        EXPECT_TRUE(Contains(child_log, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(stop_line.data()), stop_line.size())))
+            << c.name << ": the stop is logged";
         auto reloaded = Reload(path);
         EXPECT_FALSE(reloaded->HasEncryptionKeys()) << c.name;
         EXPECT_EQ(RecordCount(reloaded->GetDatabase(), "mkey"), 0u);
