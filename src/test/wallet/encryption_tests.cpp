@@ -484,3 +484,38 @@ TEST_P(EncryptionTest, FailedKeyEncryptionOrCommitStopsTheProcessWithTheFileUnen
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, EncryptionTest, ::testing::ValuesIn(KINDS), KindName);
+
+TEST(EncryptionBlankWallet, BlankDescriptorWalletGetsNoKeysUntilItIsGivenThem)
+{
+    GetLogger().m_ratelimit = false;
+    TempDir dir("korvane_encryption_blank");
+    const fs::path path = dir.path() / "blank";
+    std::shared_ptr<CWallet> wallet(new CWallet(nullptr, "enc", g_args, OpenStore(path, DatabaseFormat::SQLITE)), ReleaseWallet);
+    ASSERT_TRUE(wallet->AddWalletFlags(WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_BLANK_WALLET));
+    ASSERT_TRUE(wallet->SetMasterBlindingKey(GetRandHash()));
+    const SecureString passphrase("blank wallet pass");
+    ASSERT_TRUE(wallet->EncryptWallet(passphrase));
+    EXPECT_TRUE(wallet->m_managers_by_id.empty()) << "a blank wallet gets no descriptors";
+    EXPECT_TRUE(wallet->IsLocked());
+
+    // Given keys afterwards (unlocked), they are stored encrypted only.
+    ASSERT_TRUE(wallet->Unlock(passphrase));
+    {
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        wallet->SetupDescriptorScriptPubKeyMans();
+    }
+    EXPECT_EQ(wallet->m_managers_by_id.size(), 8u);
+    const CScript script = NewWalletScript(*wallet);
+    EXPECT_TRUE(SignsSpendOf(*wallet, script));
+    EXPECT_TRUE(wallet->Lock());
+    EXPECT_TRUE(StoredPlainSecrets(wallet->GetDatabase()).empty());
+    EXPECT_EQ(RecordCount(wallet->GetDatabase(), "walletdescriptorckey"), 8u);
+    wallet.reset();
+
+    auto reloaded = NewWallet(OpenStore(path, DatabaseFormat::SQLITE), "enc");
+    WalletBatch batch(reloaded->GetDatabase());
+    ASSERT_EQ(batch.LoadWallet(reloaded.get()), WalletLoadStatus::Loaded);
+    EXPECT_TRUE(reloaded->IsLocked());
+    ASSERT_TRUE(reloaded->Unlock(passphrase));
+    EXPECT_TRUE(SignsSpendOf(*reloaded, script));
+}
