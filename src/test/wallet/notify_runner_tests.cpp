@@ -117,7 +117,9 @@ TEST(WalletNotifyRunnerTest, StopLetsRunningCommandsEndAndDropsTheQueue)
     }
     ASSERT_TRUE(WaitUntil([] { return GetWalletNotifyStatus().running == WALLET_NOTIFY_RUNNERS; }));
     std::future<size_t> stopped = std::async(std::launch::async, [] { return StopWalletNotifyRunners(); });
-    // The stop waits for the four running commands: release them.
+    // The stop waits for the four running commands: release them once it
+    // has begun (released earlier, a runner would take a queued one).
+    ASSERT_TRUE(WaitUntil([] { return GetWalletNotifyStatus().stopping; }));
     std::ofstream(go).put('1');
     EXPECT_EQ(stopped.get(), 3u);
     EXPECT_EQ(ReadLines(done).size(), 4u) << "the running commands ended, the queued ones never ran";

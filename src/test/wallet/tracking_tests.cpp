@@ -8,6 +8,7 @@
 #include <test/util/wallet/tracking.h>
 #include <test/util/wallet/wallet_fixture.h>
 #include <test/util/wallet/wallet_test_util.h>
+#include <wallet/descriptor_spkm.h>
 #include <wallet/notify_runner.h>
 
 #include <gtest/gtest.h>
@@ -233,10 +234,20 @@ TEST_F(TrackingTest, RelevanceAndReceivingAddresses)
     EXPECT_EQ(m_wallet->mapWallet.count(foreign.GetHash()), 0u);
 
     // A receiving address missing from the book gets an entry; change never.
-    CTxDestination receive, change;
-    bilingual_str error;
-    ASSERT_TRUE(m_wallet->GetScriptPubKeyMan(OutputType::BECH32, false)->GetNewDestination(OutputType::BECH32, receive, error));
-    ASSERT_TRUE(m_wallet->GetScriptPubKeyMan(OutputType::BECH32, true)->GetNewDestination(OutputType::BECH32, change, error));
+    // Addresses of the pool not handed out yet (a sender learned them from
+    // a restored backup, say).
+    const auto unused = [&](bool internal) {
+        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(m_wallet->GetScriptPubKeyMan(OutputType::BECH32, internal));
+        const WalletDescriptor desc = spkm->GetWalletDescriptor();
+        std::vector<CScript> scripts;
+        FlatSigningProvider keys;
+        EXPECT_TRUE(desc.descriptor->ExpandFromCache(uint32_t(desc.next_index + 2), desc.cache, scripts, keys));
+        CTxDestination dest;
+        EXPECT_TRUE(ExtractDestination(scripts.at(0), dest));
+        return dest;
+    };
+    const CTxDestination receive = unused(false);
+    const CTxDestination change = unused(true);
     ASSERT_FALSE(m_wallet->FindAddressBookEntry(receive));
     CMutableTransaction both(Paying(GetScriptForDestination(receive)));
     both.vout.emplace_back(CBlindableAsset(Params().GetConsensus().pegged_asset), CBlindableValue(COIN), GetScriptForDestination(change));
