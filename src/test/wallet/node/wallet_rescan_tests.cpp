@@ -272,3 +272,62 @@ TEST_F(RescanTest, ListeningWalletFollowsTheSideBranchTakingOver)
         EXPECT_FALSE(m_wallet->mapWallet.at(m_gen->blocks[size_t(h)].vtx[0]->GetHash()).isConfirmed()) << h;
     }
 }
+
+TEST(RescanNotifyTest, FiveThousandCommandsOfOneRescanRunOnceEachOnFourThreads)
+{
+    TempDir dir("korvane_rescan_notify");
+    InProcessNode node(NodeChain::CONFIDENTIAL);
+    ASSERT_TRUE(node.Ok());
+    ASSERT_EQ(node.Mine(ForeignScript()).size(), 1u);
+    std::shared_ptr<CWallet> wallet = MakeDescriptorWallet(&node.Chain(), dir.path(), "w");
+    ASSERT_TRUE(wallet);
+    const CScript script = NewScript(*wallet);
+
+    // 5,000 payments the wallet has not heard of, 20 to a block.
+    constexpr int PAYMENTS = 5000;
+    std::set<std::string> txids;
+    for (int i = 0; i < PAYMENTS; ++i) {
+        const auto tx = node.Pay({{script, COIN}}, 1'000);
+        ASSERT_TRUE(tx) << node.LastRefusal();
+        txids.insert(tx->GetHash().GetHex());
+        if (i % 20 == 19) node.Mine(ForeignScript());
+    }
+    {
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        wallet->SetLastBlockProcessed(node.Height(), node.TipHash());
+        ASSERT_TRUE(wallet->mapWallet.empty());
+    }
+
+    const fs::path out = dir / "notify";
+    g_args.ForceSetArg("-walletnotify", "echo %s >> '" + out.string() + "'");
+    const uint64_t finished_before = GetWalletNotifyStatus().finished;
+    {
+        RescanReservation reserver(*wallet);
+        ASSERT_TRUE(reserver.reserve());
+        const ScanResult result = wallet->ScanBlocksForWallet(node.Chain().getBlockHash(0), 0, std::nullopt, reserver, true);
+        EXPECT_EQ(result.status, ScanResult::SUCCESS);
+    }
+    g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("walletnotify"); });
+    {
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        EXPECT_EQ(wallet->mapWallet.size(), size_t(PAYMENTS));
+    }
+
+    // The scan did not wait for the commands; they finish on the runners.
+    size_t most_running = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const WalletNotifyStatus s = GetWalletNotifyStatus();
+        most_running = std::max(most_running, s.running);
+        EXPECT_EQ(s.threads, WALLET_NOTIFY_RUNNERS);
+        return s.queued == 0 && s.running == 0 && s.finished >= finished_before + PAYMENTS;
+    }));
+    EXPECT_EQ(GetWalletNotifyStatus().finished, finished_before + PAYMENTS);
+    EXPECT_LE(most_running, WALLET_NOTIFY_RUNNERS);
+
+    std::ifstream in(out);
+    std::map<std::string, int> seen;
+    for (std::string line; std::getline(in, line);) ++seen[line];
+    EXPECT_EQ(seen.size(), txids.size());
+    for (const std::string& txid : txids) EXPECT_EQ(seen[txid], 1) << txid;
+    wallet.reset();
+}
