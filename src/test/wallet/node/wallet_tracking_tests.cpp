@@ -11,6 +11,7 @@
 
 #include <primitives/coin.h>
 #include <random.h>
+#include <txmempool.h>
 #include <validation_chainstate.h>
 #include <wallet/notify_runner.h>
 
@@ -217,3 +218,69 @@ TEST_P(ReceiveTest, MempoolThenBlockThenAReorgThatConflictsADoubleSpend)
 
 INSTANTIATE_TEST_SUITE_P(Stores, ReceiveTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
                          [](const ::testing::TestParamInfo<DatabaseFormat>& info) { return std::string(FormatName(info.param)); });
+
+// Chain events in any order: blocks of either branch connected and
+// disconnected out of turn, mempool arrivals and removals for every reason,
+// copies without witness data, flushes. The handlers never throw and the
+// wallet's indexes and disk records stay whole.
+TEST(TrackingFuzzTest, RandomChainEventSequencesKeepTheWalletWhole)
+{
+    TempDir dir("korvane_tracking_fuzz");
+    g_args.ForceSetArg("-keypool", "10");
+    InProcessNode node(NodeChain::GENERATED);
+    ASSERT_TRUE(node.Ok());
+    const GeneratedChain& gen = *node.Generated();
+    std::vector<std::pair<const CBlock*, int>> blocks;
+    for (size_t h = 0; h < gen.blocks.size(); ++h) blocks.emplace_back(&gen.blocks[h], int(h));
+    for (size_t s = 0; s < gen.side_branch.size(); ++s) blocks.emplace_back(&gen.side_branch[s], gen.options.fork_height + 1 + int(s));
+
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        FastRandomContext rng(uint256{static_cast<uint8_t>(seed)});
+        std::shared_ptr<CWallet> wallet = MakeLegacyWallet(&node.Chain(), dir.path(), "w" + std::to_string(seed), DatabaseFormat::SQLITE, false);
+        ASSERT_TRUE(wallet);
+        ASSERT_TRUE(ImportGeneratedKeys(*wallet, gen));
+        const auto random_tx = [&]() -> SharedTransaction {
+            const CBlock& block = *blocks[rng.randrange(blocks.size())].first;
+            SharedTransaction tx = block.vtx[rng.randrange(block.vtx.size())];
+            if (rng.randrange(2) == 0) {
+                CMutableTransaction stripped(*tx);
+                stripped.witness.SetNull();
+                tx = MakeTransactionRef(CTransaction(stripped));
+            }
+            return tx;
+        };
+        for (int event = 0; event < 150; ++event) {
+            const auto& [block, height] = blocks[rng.randrange(blocks.size())];
+            ASSERT_NO_THROW({
+                switch (rng.randrange(6)) {
+                case 0: wallet->blockConnected(*block, height); break;
+                case 1: wallet->blockDisconnected(*block, height); break;
+                case 2: wallet->transactionAddedToMempool(random_tx(), rng.rand64()); break;
+                case 3: wallet->transactionRemovedFromMempool(random_tx(), static_cast<MemPoolRemovalReason>(rng.randrange(6)), 0); break;
+                case 4: wallet->chainStateFlushed(node.Chain().getTipLocator()); break;
+                default: wallet->updatedBlockTip(); break;
+                }
+            });
+        }
+
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        ASSERT_FALSE(wallet->mapWallet.empty());
+        EXPECT_EQ(wallet->m_tx_ordered.size(), wallet->mapWallet.size());
+        std::set<int64_t> positions;
+        const RecordMap records = ReadAllRecords(wallet->GetDatabase());
+        for (const auto& [txid, wtx] : wallet->mapWallet) {
+            EXPECT_EQ(wtx.m_it_wtxOrdered->second, &wtx);
+            EXPECT_TRUE(positions.insert(wtx.nOrderPos).second) << "order position used twice";
+            EXPECT_EQ(records.count(Serialized(std::make_pair(std::string("tx"), txid))), 1u) << "record not on disk";
+            if (!wtx.IsCoinBase()) {
+                for (const CTxIn& in : wtx.tx->vin) {
+                    const auto range = wallet->m_tx_spends.equal_range(in.prevout);
+                    EXPECT_TRUE(std::any_of(range.first, range.second, [&](const auto& e) { return e.second == txid; }));
+                }
+            }
+        }
+        for (const auto& [outpoint, spender] : wallet->m_tx_spends) EXPECT_EQ(wallet->mapWallet.count(spender), 1u);
+    }
+    g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("keypool"); });
+}
