@@ -99,10 +99,7 @@ ScanResult CWallet::ScanBlocksForWallet(const uint256& start_block, int start_he
                 break;
             }
             for (size_t i = 0; i < block.vtx.size(); ++i) {
-                if (AddIfRelevant(block.vtx[i], TxStateConfirmed(block_hash, block_height, int(i)), update,
-                                  /*rescanning_old_block=*/true)) {
-                    MarkInputsDirty(block.vtx[i]);
-                }
+                OfferTransaction(block.vtx[i], TxStateConfirmed(block_hash, block_height, int(i)), update, /*rescanning_old_block=*/true);
             }
             result.last_scanned_block = block_hash;
             result.last_scanned_height = block_height;

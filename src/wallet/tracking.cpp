@@ -10,7 +10,9 @@
 #include <util/time.h>
 #include <wallet/notify_runner.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -140,7 +142,12 @@ bool CWallet::AddIfRelevant(const SharedTransaction& ptx, const ChainTxState& st
             }
         }
     }
-    if (!relevant) relevant = IsFromMe(tx) || HasOwnMarkedKeyRecord(tx);
+    if (!relevant) {
+        // Only a transaction spending a wallet transaction's output can
+        // debit the wallet: most of a rescan's transactions end here.
+        const bool spends_known = std::any_of(tx.vin.begin(), tx.vin.end(), [&](const CTxIn& in) { return mapWallet.count(in.prevout.hash) > 0; });
+        relevant = (spends_known && IsFromMe(tx)) || HasOwnMarkedKeyRecord(tx);
+    }
     if (!relevant) return false;
 
     // A receiving address that shows up in a transaction but is missing
@@ -158,9 +165,26 @@ bool CWallet::AddIfRelevant(const SharedTransaction& ptx, const ChainTxState& st
     return AddToWallet(ptx, ToTxState(state), nullptr, /*flush_on_close=*/false, rescanning_old_block) != nullptr;
 }
 
+namespace {
+
+void MarkSpentTransactionsDirty(CWallet& wallet, const CTransaction& tx)
+{
+    // Once per spent transaction: a transaction spending hundreds of outputs
+    // of one wallet transaction clears that one's caches once, not hundreds
+    // of times over all its outputs.
+    std::set<uint256> spent;
+    for (const CTxIn& in : tx.vin) spent.insert(in.prevout.hash);
+    for (const uint256& txid : spent) {
+        auto it = wallet.mapWallet.find(txid);
+        if (it != wallet.mapWallet.end()) it->second.MarkDirty(wallet);
+    }
+}
+
+} // namespace
+
 void CWallet::OfferTransaction(const SharedTransaction& tx, const ChainTxState& state, bool update_allowed, bool rescanning_old_block)
 {
-    if (AddIfRelevant(tx, state, update_allowed, rescanning_old_block)) MarkInputsDirty(tx);
+    if (AddIfRelevant(tx, state, update_allowed, rescanning_old_block)) MarkSpentTransactionsDirty(*this, *tx);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Wallets that follow a chain for the tracking tests and the rescan
 // benchmarks: a legacy wallet on either store (HD, with a master blinding
-// key) or one holding the generated chain's keys, registration with the
+// key), a descriptor wallet, either holding the generated chain's keys, registration with the
 // chain's notifications, and waiting for a state. Free of the test
 // framework so that the benchmarks use it too.
 #ifndef KORVANE_TEST_UTIL_WALLET_TRACKING_H
@@ -10,7 +10,9 @@
 #include <common/args.h>
 #include <interfaces/chain.h>
 #include <interfaces/handler.h>
+#include <key_io.h>
 #include <random.h>
+#include <script/descriptor.h>
 #include <test/util/chain/generated_chain.h>
 #include <fs.h>
 #include <wallet/db.h>
@@ -54,6 +56,48 @@ inline std::shared_ptr<wallet::CWallet> MakeLegacyWallet(interfaces::Chain* chai
         if (height >= 0) wallet->SetLastBlockProcessed(height, chain->getBlockHash(height));
     }
     return wallet;
+}
+
+/** A new descriptor wallet at dir / name on SQLite (created) with a master
+ *  blinding key: with generation, the eight managers of a fresh seed; else
+ *  blank. On chain when given, its last processed block the tip. */
+inline std::shared_ptr<wallet::CWallet> MakeDescriptorWalletOn(interfaces::Chain* chain, const fs::path& dir, const std::string& name,
+                                                               bool generation)
+{
+    wallet::DatabaseOptions options;
+    options.required_format = wallet::DatabaseFormat::SQLITE;
+    options.must_create = true;
+    wallet::DatabaseStatus status;
+    bilingual_str error;
+    auto db = wallet::MakeDatabase(dir / name, options, status, error);
+    if (!db) return nullptr;
+    std::shared_ptr<wallet::CWallet> wallet(new wallet::CWallet(chain, name, g_args, std::move(db)), wallet::ReleaseWallet);
+    std::lock_guard lock(wallet->m_wallet_mutex);
+    if (!wallet->AddWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS)) return nullptr;
+    if (generation) wallet->SetupDescriptorScriptPubKeyMans();
+    if (!wallet->SetMasterBlindingKey(GetRandHash())) return nullptr;
+    if (chain) {
+        const int height = chain->getHeight().value_or(-1);
+        if (height >= 0) wallet->SetLastBlockProcessed(height, chain->getBlockHash(height));
+    }
+    return wallet;
+}
+
+/** Gives a descriptor wallet the generated chain's keys, one single-key
+ *  descriptor each (P2WPKH for the even keys, P2PKH for the odd ones). */
+inline bool ImportGeneratedDescriptors(wallet::CWallet& wallet, const GeneratedChain& chain)
+{
+    for (size_t i = 0; i < chain.keys.size(); ++i) {
+        const std::string text = std::string(i % 2 == 0 ? "wpkh(" : "pkh(") + EncodeSecret(chain.keys[i]) + ")";
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor(text, keys, error, /*require_checksum=*/false);
+        if (!desc) return false;
+        wallet::WalletDescriptor wallet_desc(desc, 1, 0, 1, 0);
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        if (!wallet.AddDescriptorToWallet(wallet_desc, keys, "", false)) return false;
+    }
+    return true;
 }
 
 /** Gives a legacy wallet the keys every output of the generated chain pays. */
