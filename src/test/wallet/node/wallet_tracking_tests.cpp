@@ -178,8 +178,11 @@ TEST_P(ReceiveTest, MempoolThenBlockThenAReorgThatConflictsADoubleSpend)
     EXPECT_EQ(wtx->state<TxStateConfirmed>()->position_in_block, PositionIn(m_node->Chain(), block1, txid));
     EXPECT_TRUE(log.Has("AddToWallet " + txid.ToString() + "  update"));
     ASSERT_TRUE(WaitUntil([&] { return NotifyIdle() && ReadLines(m_notify).size() >= 2; }));
-    EXPECT_EQ(ReadLines(m_notify), (std::vector<std::string>{txid.GetHex() + " unconfirmed -1",
-                                                             txid.GetHex() + " " + block1.GetHex() + " " + std::to_string(height1)}));
+    // Two runners may finish them in either order.
+    const std::vector<std::string> lines = ReadLines(m_notify);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              (std::set<std::string>{txid.GetHex() + " unconfirmed -1", txid.GetHex() + " " + block1.GetHex() + " " + std::to_string(height1)}));
+    EXPECT_EQ(lines.size(), 2u);
 
     // A spend of the plain coin, mined.
     const COutPoint coin(txid, 1);
