@@ -150,6 +150,13 @@ bool CWallet::AddIfRelevant(const SharedTransaction& ptx, const ChainTxState& st
     }
     if (!relevant) return false;
 
+    if (m_rescan_batching && !m_rescan_batch) {
+        m_rescan_batch = std::make_unique<WalletBatch>(GetDatabase(), /*flush_on_close=*/false);
+        // Refused when a transaction is open already (the caller's): the
+        // records then go into that one.
+        m_rescan_in_txn = m_rescan_batch->TxnBegin();
+    }
+
     // A receiving address that shows up in a transaction but is missing
     // from the address book (handed out, never labelled) gets an entry.
     for (const CTxOut& out : tx.vout) {

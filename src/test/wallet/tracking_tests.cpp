@@ -55,6 +55,7 @@ protected:
 
     void SetUp() override
     {
+        g_args.ForceSetArg("-keypool", "10");
         m_notify_file = m_dir / "notify";
         g_args.ForceSetArg("-walletnotify", "echo %s %s %b %h >> '" + m_notify_file.string() + "'");
         m_wallet = MakeDescriptorWallet(nullptr, m_dir.path(), "w", /*failing=*/true);
@@ -68,7 +69,10 @@ protected:
             const WalletNotifyStatus s = GetWalletNotifyStatus();
             return s.queued == 0 && s.running == 0;
         }));
-        g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("walletnotify"); });
+        g_args.LockSettings([](util::Settings& settings) {
+            settings.forced_values.erase("walletnotify");
+            settings.forced_values.erase("keypool");
+        });
         m_wallet.reset();
     }
 

@@ -110,6 +110,15 @@ TEST_F(RescanTest, FullScanFindsEveryTransactionAndStopsAtTheLastProcessedBlock)
         EXPECT_GT(wtx.nTimeSmart, m_gen->blocks[110].nTime);
     }
 
+    {
+        // Every record is on disk (each block's records in one commit).
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        const RecordMap records = ReadAllRecords(m_wallet->GetDatabase());
+        for (const auto& [txid, wtx] : m_wallet->mapWallet) {
+            EXPECT_EQ(records.count(Serialized(std::make_pair(std::string("tx"), txid))), 1u);
+        }
+    }
+
     // A scan without update leaves known records alone.
     const size_t size = WalletSize();
     const LogCapture again;
@@ -150,6 +159,29 @@ TEST_F(RescanTest, StopHeightTipStartAndAStartOffTheActiveChain)
         std::lock_guard lock(m_wallet->m_wallet_mutex);
         EXPECT_EQ(m_wallet->mapWallet.count(side.vtx[0]->GetHash()), 0u);
     }
+}
+
+TEST_F(RescanTest, ABlockWhoseRecordsCannotBeCommittedFailsTheScan)
+{
+    std::shared_ptr<CWallet> wallet = MakeDescriptorWallet(&m_node->Chain(), m_dir.path(), "failing", /*failing=*/true);
+    ASSERT_TRUE(wallet);
+    ASSERT_TRUE(ImportGeneratedDescriptors(*wallet, *m_gen));
+    auto& db = static_cast<FailingDatabase&>(wallet->GetDatabase());
+    db.plan.fail_commit_at = db.plan.commits + 1;
+    const LogCapture log;
+    RescanReservation reserver(*wallet);
+    ASSERT_TRUE(reserver.reserve());
+    const ScanResult result = wallet->ScanBlocksForWallet(HashAt(Tip() - 1), Tip() - 1, std::nullopt, reserver, true);
+    EXPECT_EQ(result.status, ScanResult::FAILURE);
+    EXPECT_EQ(result.last_failed_block, HashAt(Tip() - 1));
+    EXPECT_EQ(result.last_scanned_height, Tip()) << "the next block is scanned still";
+    EXPECT_TRUE(log.Has("Rescan: the records of block " + HashAt(Tip() - 1).ToString() + " could not be stored"));
+    const RecordMap records = ReadAllRecords(db.Inner());
+    const auto on_disk = [&](const CBlock& block) {
+        return records.count(Serialized(std::make_pair(std::string("tx"), block.vtx[0]->GetHash()))) > 0;
+    };
+    EXPECT_FALSE(on_disk(m_gen->blocks[size_t(Tip() - 1)]));
+    EXPECT_TRUE(on_disk(m_gen->blocks[size_t(Tip())]));
 }
 
 TEST_F(RescanTest, ReservationAndAbortRequests)
