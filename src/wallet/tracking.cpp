@@ -42,7 +42,9 @@ CWalletTx* CWallet::AddToWallet(SharedTransaction tx, const TxState& state, cons
                                 bool rescanning_old_block)
 {
     std::lock_guard lock(m_wallet_mutex);
-    WalletBatch batch(GetDatabase(), flush_on_close);
+    // A rescan's block lends its batch (whose transaction takes the record).
+    std::optional<WalletBatch> own_batch;
+    WalletBatch& batch = m_rescan_batching && m_rescan_batch ? *m_rescan_batch : own_batch.emplace(GetDatabase(), flush_on_close);
     const uint256 hash = tx->GetHash();
 
     if (IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE)) {
