@@ -15,6 +15,8 @@ foreach(prog korvaned korvane-cli korvane-tx korvane-wallet)
 endforeach()
 target_link_libraries(korvane-tx PRIVATE korvane_txedit)
 target_link_libraries(korvane-cli PRIVATE korvane_cli)
+# The wallet tool opens wallet files through the wallet layer, without a node.
+target_link_libraries(korvane-wallet PRIVATE korvane_wallet)
 # The daemon runs the whole node.
 target_link_libraries(korvaned PRIVATE korvane_init)
 

@@ -1,0 +1,289 @@
+// Salvage of Berkeley DB wallets: the records kept (key records that load,
+// "hdchain") byte for byte, the backup's name, the fresh file's mode, the
+// warnings of damaged files, the refusals; the salvage output reader over
+// its edge forms and random text.
+#include <common/args.h>
+#include <test/primitives/robustness.h>
+#include <test/util/temp_dir.h>
+#include <util/strencodings.h>
+#include <util/time.h>
+#include <wallet/bdb.h>
+#include <wallet/records.h>
+#include <wallet/salvage.h>
+#include <wallet/wallet.h>
+#include <wallet/wallettool.h>
+#include <wallet/walletdb.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace wallet;
+
+namespace {
+
+using RawRecords = std::map<std::vector<unsigned char>, std::vector<unsigned char>>;
+
+std::string RecordType(const std::vector<unsigned char>& key)
+{
+    if (key.empty() || key.size() < size_t(1 + key[0])) return "";
+    return std::string(key.begin() + 1, key.begin() + 1 + key[0]);
+}
+
+RawRecords ReadStore(const fs::path& path)
+{
+    DatabaseOptions options;
+    options.must_exist = true;
+    options.verify = false;
+    DatabaseStatus status;
+    bilingual_str error;
+    std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+    EXPECT_TRUE(db) << error.untranslated;
+    RawRecords records;
+    if (!db) return records;
+    {
+        // A read-only batch: Berkeley DB's batch would add its "version"
+        // record to a file without one.
+        auto* berkeley = dynamic_cast<BerkeleyDatabase*>(db.get());
+        std::unique_ptr<DatabaseBatch> batch = berkeley ? std::make_unique<BerkeleyBatch>(*berkeley, /*read_only=*/true, false) : db->MakeBatch(false);
+        EXPECT_TRUE(batch->StartCursor());
+        while (true) {
+            CDataStream key = MakeWalletStream(), value = MakeWalletStream();
+            bool complete = false;
+            const bool ok = batch->ReadAtCursor(key, value, complete);
+            if (complete || !ok) break;
+            const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+            const auto* v = reinterpret_cast<const unsigned char*>(value.data());
+            std::vector<unsigned char> key_bytes(k, k + key.size());
+            // Every Berkeley DB batch adds "version" to a file without one.
+            if (RecordType(key_bytes) == "version") continue;
+            records[key_bytes] = std::vector<unsigned char>(v, v + value.size());
+        }
+        batch->CloseCursor();
+    }
+    db->Close();
+    return records;
+}
+
+void WriteRaw(const fs::path& path, const std::vector<unsigned char>& key, const std::vector<unsigned char>& value)
+{
+    DatabaseOptions options;
+    options.must_exist = true;
+    DatabaseStatus status;
+    bilingual_str error;
+    std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+    ASSERT_TRUE(db) << error.untranslated;
+    {
+        std::unique_ptr<DatabaseBatch> batch = db->MakeBatch();
+        ASSERT_TRUE(batch->WriteRaw(CDataStream(std::span<const uint8_t>(key), SER_STORAGE, DISK_CLIENT_VERSION),
+                                    CDataStream(std::span<const uint8_t>(value), SER_STORAGE, DISK_CLIENT_VERSION)));
+    }
+    db->Close();
+}
+
+unsigned ModeOf(const fs::path& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0;
+}
+
+std::vector<unsigned char> Bytes(const std::string& hex) { return ParseHexBytes(hex); }
+
+class SalvageTest : public ::testing::Test
+{
+protected:
+    testutil::TempDir m_dir{"korvane_salvage"};
+    ArgsManager m_args;
+
+    /** The records of a new legacy wallet as `create -legacy` makes it (HD
+     *  seed, a full key pool, metadata), written into a fresh file in key
+     *  order, as createfromdump writes them. The library's aggressive
+     *  salvage also reports stale fragments left by records rewritten in
+     *  place; a file written once, in order, has none, so what the salvage
+     *  finds is exactly the records. */
+    fs::path MakeLegacyWallet(const std::string& name)
+    {
+        const fs::path made = m_dir.path() / (name + "_made");
+        DatabaseOptions options;
+        options.must_create = true;
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(OpenToolWallet(m_args, name, made, options));
+        ::testing::internal::GetCapturedStdout();
+
+        const fs::path path = m_dir.path() / name;
+        options.required_format = DatabaseFormat::BERKELEY;
+        DatabaseStatus status;
+        bilingual_str error;
+        std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+        EXPECT_TRUE(db) << error.untranslated;
+        {
+            std::unique_ptr<DatabaseBatch> batch = db->MakeBatch();
+            EXPECT_TRUE(batch->TxnBegin());
+            for (const auto& [k, v] : ReadStore(made)) {
+                EXPECT_TRUE(batch->WriteRaw(CDataStream(std::span<const uint8_t>(k), SER_STORAGE, DISK_CLIENT_VERSION),
+                                            CDataStream(std::span<const uint8_t>(v), SER_STORAGE, DISK_CLIENT_VERSION)));
+            }
+            EXPECT_TRUE(batch->TxnCommit());
+        }
+        db->Close();
+        return path;
+    }
+
+    // The key pool's size is process-wide: the counts below are of a full pool.
+    void SetUp() override { g_args.ForceSetArg("-keypool", "1000"); }
+    void TearDown() override { SetMockTime(0); }
+};
+
+TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
+{
+    const fs::path path = MakeLegacyWallet("w");
+    // A key record whose check value is wrong, and an address-book entry.
+    std::vector<unsigned char> bad_key = Bytes("036b657921");
+    const std::vector<unsigned char> pub = Bytes("02" + std::string(64, '1'));
+    bad_key.insert(bad_key.end(), pub.begin(), pub.end());
+    WriteRaw(path, bad_key, Bytes("00" + std::string(64, '0')));
+    WriteRaw(path, Bytes("046e616d6503616263"), Bytes("03616263"));
+    const RawRecords before = ReadStore(path);
+
+    SetMockTime(1700000000);
+    const mode_t old_umask = ::umask(022);
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    const bool ok = SalvageWalletFile(m_args, path, error, warnings);
+    ::umask(old_umask);
+    std::string said = error.untranslated;
+    for (const bilingual_str& warning : warnings) said += "\n" + warning.untranslated;
+    ASSERT_TRUE(ok) << said;
+
+    const fs::path data_file = path / "wallet.dat";
+    const fs::path backup = path / "wallet.dat.1700000000.bak";
+    EXPECT_TRUE(fs::exists(backup));
+    EXPECT_EQ(ModeOf(data_file), 0600u) << "owner-only whatever the umask";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].untranslated, "WARNING: WalletBatch::Recover skipping key: Error reading wallet database: CPrivKey corrupt");
+
+    RawRecords expected;
+    for (const auto& [k, v] : before) {
+        if (IsSalvagedRecordType(RecordType(k)) && k != bad_key) expected[k] = v;
+    }
+    size_t keys = 0;
+    for (const auto& [k, v] : expected) keys += RecordType(k) == "key";
+    EXPECT_EQ(keys, 2001u);
+    EXPECT_EQ(ReadStore(path), expected);
+    EXPECT_EQ(ReadStore(backup), before) << "the damaged file is kept as it was";
+}
+
+TEST_F(SalvageTest, DamagedFileWarnsAndFails)
+{
+    const fs::path path = MakeLegacyWallet("w");
+    const RawRecords before = ReadStore(path);
+    const fs::path data_file = path / "wallet.dat";
+    fs::resize_file(data_file, fs::file_size(data_file) - 4096);
+
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    EXPECT_FALSE(SalvageWalletFile(m_args, path, error, warnings));
+    EXPECT_TRUE(error.empty()) << error.untranslated;
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0].untranslated, "Salvage: Database salvage found errors, all data may not be recoverable.");
+    // What was saved is the original bytes of key records only.
+    const RawRecords after = ReadStore(path);
+    EXPECT_GT(after.size(), 1000u);
+    for (const auto& [k, v] : after) {
+        EXPECT_TRUE(IsSalvagedRecordType(RecordType(k))) << RecordType(k);
+        ASSERT_EQ(before.count(k), 1u);
+        EXPECT_EQ(before.at(k), v);
+    }
+}
+
+TEST_F(SalvageTest, RefusesWhatIsNotABerkeleyDbWallet)
+{
+    const fs::path sqlite = m_dir.path() / "s";
+    DatabaseOptions options;
+    options.must_create = true;
+    options.required_format = DatabaseFormat::SQLITE;
+    options.new_wallet_flags = WALLET_FLAG_DESCRIPTORS;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(OpenToolWallet(m_args, "s", sqlite, options));
+    ::testing::internal::GetCapturedStdout();
+
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    EXPECT_FALSE(SalvageWalletFile(m_args, sqlite, error, warnings));
+    EXPECT_EQ(error.untranslated, "Failed to load database path '" + PathToUtf8String(sqlite) + "'. Data is not in required format.");
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(sqlite)) entries.insert(PathToUtf8String(e.path().filename()));
+    EXPECT_EQ(entries, (std::set<std::string>{"wallet.dat", "wallet.dat-journal"})) << "nothing renamed";
+
+    const fs::path missing = m_dir.path() / "missing";
+    EXPECT_FALSE(SalvageWalletFile(m_args, missing, error, warnings));
+    EXPECT_EQ(error.untranslated, "Failed to load database path '" + PathToUtf8String(missing) + "'. Path does not exist.");
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST(SalvageRecordTypes, OnlyKeyRecordsAndTheChain)
+{
+    for (const char* kept : {"key", "mkey", "ckey", "hdchain"}) EXPECT_TRUE(IsSalvagedRecordType(kept)) << kept;
+    for (const char* dropped : {"tx", "name", "keymeta", "pool", "walletdescriptorkey", "settings", "", "keys"}) {
+        EXPECT_FALSE(IsSalvagedRecordType(dropped)) << dropped;
+    }
+}
+
+struct OutputCase {
+    const char* what;
+    std::string text;
+    bool ok;
+    size_t pairs;
+    std::vector<std::string> warnings;
+};
+
+TEST(SalvageOutput, ReaderForms)
+{
+    const std::string unexpected_end = "Salvage: WARNING: Unexpected end of file while reading salvage output.";
+    const std::string unmatched = "Salvage: WARNING: Number of keys in data does not match number of values.";
+    const std::vector<OutputCase> cases{
+        {"complete", "VERSION=3\nformat=bytevalue\nHEADER=END\n 0361\n 00ff\n 0462\n 01\nDATA=END\n", true, 2, {}},
+        {"no records", "HEADER=END\nDATA=END\n", true, 0, {}},
+        {"no DATA=END", "HEADER=END\n 0361\n 00ff\n", false, 1, {unexpected_end}},
+        {"no HEADER=END", "VERSION=3\n 0361\n", false, 0, {unexpected_end}},
+        {"empty", "", false, 0, {unexpected_end}},
+        {"key without value", "HEADER=END\n 0361\n 00ff\n 0462\nDATA=END\n", false, 1, {unmatched, unexpected_end}},
+        {"key at the end", "HEADER=END\n 0361\n 00ff\n 0462", false, 1, {unexpected_end}},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.text);
+        std::vector<SalvagedPair> pairs;
+        std::vector<bilingual_str> warnings;
+        EXPECT_EQ(ParseSalvageOutput(in, pairs, warnings), c.ok);
+        EXPECT_EQ(pairs.size(), c.pairs);
+        std::vector<std::string> texts;
+        for (const auto& w : warnings) texts.push_back(w.untranslated);
+        EXPECT_EQ(texts, c.warnings);
+    }
+    std::istringstream in("HEADER=END\n 0361\n 00ff\nDATA=END\n");
+    std::vector<SalvagedPair> pairs;
+    std::vector<bilingual_str> warnings;
+    ASSERT_TRUE(ParseSalvageOutput(in, pairs, warnings));
+    EXPECT_EQ(pairs[0], (SalvagedPair{{0x03, 0x61}, {0x00, 0xff}})) << "the leading blank is skipped";
+}
+
+TEST(SalvageOutput, RandomAndTruncatedText)
+{
+    const std::string sample = "VERSION=3\nformat=bytevalue\ntype=btree\nHEADER=END\n 036b6579\n 00ff00\n 04686463\n 01\nDATA=END\n";
+    robustness::ExerciseWith(std::vector<unsigned char>(sample.begin(), sample.end()), [](const std::vector<unsigned char>& bytes) {
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        std::vector<SalvagedPair> pairs;
+        std::vector<bilingual_str> warnings;
+        const bool ok = ParseSalvageOutput(in, pairs, warnings);
+        EXPECT_EQ(ok, warnings.empty());
+        EXPECT_LE(pairs.size(), bytes.size());
+    });
+}
+
+} // namespace
