@@ -39,6 +39,29 @@ bool RescanReservation::reserve()
 
 bool RescanReservation::isReserved() const { return m_could_reserve && m_wallet.m_scanning_wallet; }
 
+bool CWallet::OfferBlockTransactions(const CBlock& block, const uint256& block_hash, int block_height, bool update)
+{
+    // The records of a block's transactions go into one store transaction
+    // (AddIfRelevant begins it at the first one kept); an exception drops it.
+    struct Batching {
+        CWallet& wallet;
+        explicit Batching(CWallet& w) : wallet(w) { wallet.m_rescan_batching = true; }
+        ~Batching()
+        {
+            wallet.m_rescan_batching = false;
+            if (wallet.m_rescan_batch && wallet.m_rescan_in_txn) (void)wallet.m_rescan_batch->TxnAbort();
+            wallet.m_rescan_batch.reset();
+            wallet.m_rescan_in_txn = false;
+        }
+    } batching(*this);
+    for (size_t i = 0; i < block.vtx.size(); ++i) {
+        OfferTransaction(block.vtx[i], TxStateConfirmed(block_hash, block_height, int(i)), update, /*rescanning_old_block=*/true);
+    }
+    if (!m_rescan_batch || !m_rescan_in_txn) return true;
+    m_rescan_in_txn = false;
+    return m_rescan_batch->TxnCommit();
+}
+
 ScanResult CWallet::ScanBlocksForWallet(const uint256& start_block, int start_height, std::optional<int> max_height,
                                         const RescanReservation& reserver, bool update)
 {
@@ -98,11 +121,10 @@ ScanResult CWallet::ScanBlocksForWallet(const uint256& start_block, int start_he
                 result.status = ScanResult::FAILURE;
                 break;
             }
-            for (size_t i = 0; i < block.vtx.size(); ++i) {
-                if (AddIfRelevant(block.vtx[i], TxStateConfirmed(block_hash, block_height, int(i)), update,
-                                  /*rescanning_old_block=*/true)) {
-                    MarkInputsDirty(block.vtx[i]);
-                }
+            if (!OfferBlockTransactions(block, block_hash, block_height, update)) {
+                WalletLogPrintf("Rescan: the records of block %s could not be stored\n", block_hash.ToString());
+                result.last_failed_block = block_hash;
+                result.status = ScanResult::FAILURE;
             }
             result.last_scanned_block = block_hash;
             result.last_scanned_height = block_height;

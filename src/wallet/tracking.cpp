@@ -10,7 +10,9 @@
 #include <util/time.h>
 #include <wallet/notify_runner.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -40,7 +42,9 @@ CWalletTx* CWallet::AddToWallet(SharedTransaction tx, const TxState& state, cons
                                 bool rescanning_old_block)
 {
     std::lock_guard lock(m_wallet_mutex);
-    WalletBatch batch(GetDatabase(), flush_on_close);
+    // A rescan's block lends its batch (whose transaction takes the record).
+    std::optional<WalletBatch> own_batch;
+    WalletBatch& batch = m_rescan_batching && m_rescan_batch ? *m_rescan_batch : own_batch.emplace(GetDatabase(), flush_on_close);
     const uint256 hash = tx->GetHash();
 
     if (IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE)) {
@@ -140,8 +144,20 @@ bool CWallet::AddIfRelevant(const SharedTransaction& ptx, const ChainTxState& st
             }
         }
     }
-    if (!relevant) relevant = IsFromMe(tx) || HasOwnMarkedKeyRecord(tx);
+    if (!relevant) {
+        // Only a transaction spending a wallet transaction's output can
+        // debit the wallet: most of a rescan's transactions end here.
+        const bool spends_known = std::any_of(tx.vin.begin(), tx.vin.end(), [&](const CTxIn& in) { return mapWallet.count(in.prevout.hash) > 0; });
+        relevant = (spends_known && IsFromMe(tx)) || HasOwnMarkedKeyRecord(tx);
+    }
     if (!relevant) return false;
+
+    if (m_rescan_batching && !m_rescan_batch) {
+        m_rescan_batch = std::make_unique<WalletBatch>(GetDatabase(), /*flush_on_close=*/false);
+        // Refused when a transaction is open already (the caller's): the
+        // records then go into that one.
+        m_rescan_in_txn = m_rescan_batch->TxnBegin();
+    }
 
     // A receiving address that shows up in a transaction but is missing
     // from the address book (handed out, never labelled) gets an entry.
@@ -158,9 +174,26 @@ bool CWallet::AddIfRelevant(const SharedTransaction& ptx, const ChainTxState& st
     return AddToWallet(ptx, ToTxState(state), nullptr, /*flush_on_close=*/false, rescanning_old_block) != nullptr;
 }
 
+namespace {
+
+void MarkSpentTransactionsDirty(CWallet& wallet, const CTransaction& tx)
+{
+    // Once per spent transaction: a transaction spending hundreds of outputs
+    // of one wallet transaction clears that one's caches once, not hundreds
+    // of times over all its outputs.
+    std::set<uint256> spent;
+    for (const CTxIn& in : tx.vin) spent.insert(in.prevout.hash);
+    for (const uint256& txid : spent) {
+        auto it = wallet.mapWallet.find(txid);
+        if (it != wallet.mapWallet.end()) it->second.MarkDirty(wallet);
+    }
+}
+
+} // namespace
+
 void CWallet::OfferTransaction(const SharedTransaction& tx, const ChainTxState& state, bool update_allowed, bool rescanning_old_block)
 {
-    if (AddIfRelevant(tx, state, update_allowed, rescanning_old_block)) MarkInputsDirty(tx);
+    if (AddIfRelevant(tx, state, update_allowed, rescanning_old_block)) MarkSpentTransactionsDirty(*this, *tx);
 }
 
 namespace {

@@ -545,6 +545,15 @@ public:
      *  confirmed; the caller holds reserver. */
     ScanResult ScanBlocksForWallet(const uint256& start_block, int start_height, std::optional<int> max_height,
                                    const RescanReservation& reserver, bool update);
+    /** While a rescan offers one block's transactions (wallet lock): the
+     *  batch whose store transaction takes their records, begun at the
+     *  first transaction the wallet keeps, so that a block costs one commit. */
+    bool m_rescan_batching{false};
+    std::unique_ptr<WalletBatch> m_rescan_batch;
+    bool m_rescan_in_txn{false};
+    /** Offers a block's transactions as confirmed in it (rescanning); false
+     *  when their store transaction failed to commit. */
+    bool OfferBlockTransactions(const CBlock& block, const uint256& block_hash, int block_height, bool update);
     /** Scans from the first block within the timestamp window of
      *  start_time; the time from which the chain is known to be scanned. */
     int64_t RescanFromTime(int64_t start_time, const RescanReservation& reserver, bool update);
