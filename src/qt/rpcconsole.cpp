@@ -269,6 +269,9 @@ bool evaluateCommandLine(interfaces::Node* node, std::string& result, const std:
             pos = text.size();
             close_frame();
         }
+        // A sensitive call still open at the end (an unclosed quote or
+        // bracket) is hidden up to the end as well.
+        if (sensitive_depth != 0) sensitive_ranges.emplace_back(sensitive_start, text.size());
         *filtered = command;
         for (auto it = sensitive_ranges.rbegin(); it != sensitive_ranges.rend(); ++it) {
             const auto [start, end] = *it;
@@ -321,18 +324,24 @@ void RPCExecutor::request(const QString& command, const std::optional<std::strin
         }
         Q_EMIT reply(CMD_REPLY, QString::fromStdString(result));
     } catch (const UniValue& error) {
-        const UniValue& code = error.isObject() ? error["code"] : UniValue();
-        const UniValue& message = error.isObject() ? error["message"] : UniValue();
-        if (code.isNum() && message.isStr()) {
-            try {
-                Q_EMIT reply(CMD_ERROR, QString::fromStdString(message.get_str()) + " (code " + QString::number(code.getInt<int64_t>()) + ")");
-                return;
-            } catch (const std::exception&) {
-                // A code that is no integer: the whole object below.
-            }
-        }
-        Q_EMIT reply(CMD_ERROR, QString::fromStdString(error.write()));
+        Q_EMIT reply(CMD_ERROR, ErrorReplyText(error));
     } catch (const std::exception& e) {
         Q_EMIT reply(CMD_ERROR, QString("Error: ") + QString::fromStdString(e.what()));
     }
+}
+
+QString RPCExecutor::ErrorReplyText(const UniValue& error)
+{
+    if (error.isObject()) {
+        const UniValue& code = error["code"];
+        const UniValue& message = error["message"];
+        if (code.isNum() && message.isStr()) {
+            try {
+                return QString::fromStdString(message.get_str()) + " (code " + QString::number(code.getInt<int64_t>()) + ")";
+            } catch (const std::exception&) {
+                // A code that is no 64-bit integer: the whole object below.
+            }
+        }
+    }
+    return QString::fromStdString(error.write());
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+class UniValue;
 namespace interfaces {
 class Node;
 }
@@ -77,6 +78,11 @@ class RPCExecutor : public QObject
 
 public:
     explicit RPCExecutor(interfaces::Node& node) : m_node(node) {}
+
+    /** The Error row of a thrown RPC error: its message and " (code N)",
+     *  or the whole value as compact JSON without an integer code and a
+     *  string message. */
+    static QString ErrorReplyText(const UniValue& error);
 
 public Q_SLOTS:
     /** wallet_name: the wallet the line is addressed to; null for none. */
