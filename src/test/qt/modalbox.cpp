@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+
 QString PlainButtonText(const QString& text)
 {
     QString plain;
@@ -63,6 +65,12 @@ void ModalBoxAnswerer::Poll()
         m_box.text = texts.join('\n');
         buttons = modal->findChildren<QAbstractButton*>();
     }
+    // In the order the user sees them: top to bottom, left to right.
+    std::stable_sort(buttons.begin(), buttons.end(), [modal](const QAbstractButton* a, const QAbstractButton* b) {
+        const QPoint pa = a->mapTo(modal, QPoint(0, 0));
+        const QPoint pb = b->mapTo(modal, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
     QAbstractButton* chosen = nullptr;
     for (QAbstractButton* button : buttons) {
         if (!button->isVisibleTo(modal)) continue;

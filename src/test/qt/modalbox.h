@@ -22,6 +22,7 @@ struct ModalBox {
     QString text;
     QString informative_text;
     QMessageBox::Icon icon{QMessageBox::NoIcon};
+    /** Visible buttons in screen order (top to bottom, left to right). */
     QStringList buttons;
     /** The class name of the modal widget ("QMessageBox", "OptionsDialog", ...). */
     QString class_name;
