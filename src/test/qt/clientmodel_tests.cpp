@@ -5,6 +5,7 @@
 #include <qt/bantablemodel.h>
 #include <qt/clientmodel.h>
 #include <qt/peertablemodel.h>
+#include <qt/trafficgraphwidget.h>
 #include <test/qt/korvaned_child.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/scripted_node.h>
@@ -188,6 +189,13 @@ TEST(ClientModelOnRegtestNode, FollowsPeersBlocksMempoolBansAndNetwork)
     }));
     EXPECT_FALSE(record->nodeStats.m_is_inbound);
 
+    // The traffic graph's rates follow the peer's traffic: blocks are
+    // announced to it.
+    TrafficGraphWidget graph(nullptr);
+    graph.setClientModel(&model);
+    graph.setGraphRange(std::chrono::minutes(5));
+    const int64_t sent_before = node.Node().getTotalBytesSent();
+
     // A transaction: the mempool signal comes from the poll thread.
     node.Rpc("generatetodescriptor", Args({101, op_true}));
     const UniValue first = node.Rpc("getblock", Args({node.Rpc("getblockhash", Args({1})).get_str(), 1}));
@@ -211,6 +219,11 @@ TEST(ClientModelOnRegtestNode, FollowsPeersBlocksMempoolBansAndNetwork)
             mempool_seen = true;
         }
     }, Qt::DirectConnection);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return node.Node().getTotalBytesSent() > sent_before; }));
+    graph.updateRates();
+    ASSERT_EQ(graph.outboundSamples().size(), 1);
+    EXPECT_GT(graph.outboundSamples().front(), 0.0f);
+    EXPECT_EQ(graph.peakRate(), std::max(graph.outboundSamples().front(), graph.inboundSamples().front()));
     node.Rpc("sendrawtransaction", Args({TransactionToHex(CTransaction(mtx))}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return mempool_seen.load(); }));
     {
