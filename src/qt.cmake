@@ -3,7 +3,8 @@
 #   korvane_qtcore  what needs QtCore alone: the display units of the pegged
 #                   asset, asset names and amounts, reference-currency
 #                   values, date, duration and size texts, network and chain
-#                   texts, payment URIs and the CSV writer. bench_korvane
+#                   texts, payment URIs, the CSV writer and the address
+#                   book's filter proxy. bench_korvane
 #                   links this one.
 #   korvane_qt      korvane_qtcore with QtGui and QtWidgets: fonts, the
 #                   compiled-in resources (qt/korvane.qrc) and, later, the
@@ -28,7 +29,7 @@ endfunction()
 
 set(KORVANE_QTCORE_SOURCES)
 foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter walleturi
-             startuplink)
+             startuplink addressbookfilter)
   list(APPEND KORVANE_QTCORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/${unit}.cpp)
 endforeach()
 add_library(korvane_qtcore STATIC ${KORVANE_QTCORE_SOURCES})

@@ -81,11 +81,14 @@ def either(*shapes):
 def lock(open_):
     body = rect(12, 28, 52, 58, 5)
     keyhole = either(circle(32, 40, 4.5), rect(30, 40, 34, 50, 1))
-    lift = -8 if open_ else 0
-    arc = ring(32, 26 + lift, 15, 9.5, keep=lambda x, y: y <= 26 + lift)
-    left_leg = rect(17, 26 + lift, 22.5, 30, 0) if not open_ else rect(17, 18, 22.5, 22, 0)
-    right_leg = rect(41.5, 26 + lift, 47, 30, 0)
-    return render([(either(body, arc, left_leg, right_leg), 1.0), (keyhole, 0.0)])
+    if open_:
+        # The shackle lifted clear of the body on the left, still held on the right.
+        arc = ring(32, 14, 15, 9.5, keep=lambda x, y: y <= 14)
+        legs = either(rect(17, 14, 22.5, 19, 0), rect(41.5, 14, 47, 30, 0))
+    else:
+        arc = ring(32, 26, 15, 9.5, keep=lambda x, y: y <= 26)
+        legs = either(rect(17, 26, 22.5, 30, 0), rect(41.5, 26, 47, 30, 0))
+    return render([(either(body, arc, legs), 1.0), (keyhole, 0.0)])
 
 
 def bars(filled, slash=False):

@@ -1,7 +1,10 @@
 #include <qt/guiutil.h>
 
+#include <protocol.h>
+
 #include <QLocale>
 #include <QObject>
+#include <QStringList>
 #include <QTime>
 
 #include <algorithm>
@@ -64,6 +67,29 @@ QString FormatPingTime(int64_t ping_usec)
 QString FormatTimeOffset(int64_t time_offset_seconds)
 {
     return QObject::tr("%1 s").arg(QString::number(time_offset_seconds));
+}
+
+QString FormatDurationShort(int64_t seconds)
+{
+    // Division and remainder keep the sign of the duration.
+    const int64_t days = seconds / 86400;
+    const int64_t hours = (seconds % 86400) / 3600;
+    const int64_t minutes = (seconds % 3600) / 60;
+    const int64_t rest = seconds % 60;
+    QStringList parts;
+    if (days != 0) parts.append(QObject::tr("%1 d").arg(QString::number(days)));
+    if (hours != 0) parts.append(QObject::tr("%1 h").arg(QString::number(hours)));
+    if (minutes != 0) parts.append(QObject::tr("%1 m").arg(QString::number(minutes)));
+    if (rest != 0 || (days == 0 && hours == 0 && minutes == 0)) parts.append(QObject::tr("%1 s").arg(QString::number(rest)));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString FormatServicesText(uint64_t mask)
+{
+    QStringList names;
+    for (const std::string& name : ServiceFlagsToStrings(mask)) names.append(QString::fromStdString(name));
+    if (names.isEmpty()) return QObject::tr("None");
+    return names.join(QStringLiteral(", "));
 }
 
 QString FormatBytes(uint64_t bytes)

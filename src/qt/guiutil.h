@@ -24,6 +24,13 @@ QString FormatApproxDuration(int64_t seconds);
 /** "N/A" for 0 and the largest value, else whole milliseconds. */
 QString FormatPingTime(int64_t ping_usec);
 QString FormatTimeOffset(int64_t time_offset_seconds);
+/** Days, hours, minutes and seconds, each only when not 0 ("1 d 1 m"),
+ *  the seconds also when all others are 0 ("0 s"); a negative duration has
+ *  negative parts. */
+QString FormatDurationShort(int64_t seconds);
+/** The names of the set service bits, lowest first, joined by ", "; "None"
+ *  for none. */
+QString FormatServicesText(uint64_t mask);
 /** Decimal units (powers of 1000) up to GB, whole numbers. */
 QString FormatBytes(uint64_t bytes);
 /** Fixed notation with the decimals, trailing zeros (and a trailing point)

@@ -102,4 +102,15 @@ bool LabelOutOfFocusEventFilter::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+bool LabelHasPixmap(const QLabel* label)
+{
+    return !label->pixmap(Qt::ReturnByValue).isNull();
+}
+
+QImage LabelImage(const QLabel* label)
+{
+    if (!LabelHasPixmap(label)) return {};
+    return label->pixmap(Qt::ReturnByValue).toImage();
+}
+
 } // namespace GUIUtil

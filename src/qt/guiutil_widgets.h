@@ -3,11 +3,12 @@
 // a clickable progress bar, an item delegate that reports Escape, a filter
 // that turns long plain tool tips into rich text (so they wrap) and a
 // filter that clears a label's text selection when focus moves elsewhere
-// in the window. All live on the GUI thread and are ordinary Qt children
-// of the parent they are given.
+// in the window; and whether a label shows a picture. All live on the GUI
+// thread and are ordinary Qt children of the parent they are given.
 #ifndef KORVANE_QT_GUIUTIL_WIDGETS_H
 #define KORVANE_QT_GUIUTIL_WIDGETS_H
 
+#include <QImage>
 #include <QItemDelegate>
 #include <QLabel>
 #include <QObject>
@@ -122,6 +123,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+/** Whether the label shows a picture. */
+bool LabelHasPixmap(const QLabel* label);
+/** The label's picture as an image; a null image when it shows none. */
+QImage LabelImage(const QLabel* label);
 
 } // namespace GUIUtil
 

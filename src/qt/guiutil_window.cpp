@@ -75,10 +75,11 @@ void CenterOnScreen(QWidget* widget)
 
 namespace {
 
-/** Whether the saved value holds every field of the header QWidget writes:
- *  a magic number, a version, the frame and normal rectangles, the screen
- *  number and the maximised and full-screen flags. QWidget restores a cut
- *  value without complaint, as a window of one pixel. */
+/** Whether the saved value holds every field QWidget writes for its
+ *  version: a magic number, the version, the frame and normal rectangles,
+ *  the screen number, the maximised and full-screen flags and, in later
+ *  versions, the screen's width and the widget's geometry. QWidget
+ *  restores a cut value without complaint, as a window of one pixel. */
 bool SavedGeometryComplete(const QByteArray& geometry)
 {
     QDataStream stream(geometry);
@@ -92,6 +93,15 @@ bool SavedGeometryComplete(const QByteArray& geometry)
     quint8 maximized = 0;
     quint8 full_screen = 0;
     stream >> magic >> major >> minor >> frame >> normal >> screen >> maximized >> full_screen;
+    // Later versions append the screen's width, then the widget geometry.
+    if (major >= 2) {
+        qint32 screen_width = 0;
+        stream >> screen_width;
+    }
+    if (major >= 3) {
+        QRect geometry_rect;
+        stream >> geometry_rect;
+    }
     return stream.status() == QDataStream::Ok;
 }
 

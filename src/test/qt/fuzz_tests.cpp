@@ -2,11 +2,12 @@
 // payment URIs, pegged-asset and asset amounts (each parses or fails
 // cleanly), and the round trips: parse(format(a)) = a over every unit and
 // separator style, over 0 to 18 decimals, for payment URIs, and for CSV
-// files read back cell by cell.
+// files read back cell by cell; the suffix rule of the save dialog.
 #include <test/qt/chain_fixture.h>
 
 #include <qt/assetamounts.h>
 #include <qt/csvmodelwriter.h>
+#include <qt/guiutil_window.h>
 #include <qt/paymenturi.h>
 #include <qt/rudezuunits.h>
 
@@ -17,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,3 +238,32 @@ TEST_F(GuiFuzzTest, CsvCellsReadBack)
 }
 
 } // namespace
+
+TEST_F(GuiFuzzTest, SaveDialogSuffixRule)
+{
+    // Random filter texts and names: a suffix comes only from a filter that
+    // holds " (*." before it, and a name gains at most "." and the suffix.
+    robustness::Rng rng(0x5af);
+    const QString pieces[] = {QStringLiteral(" (*."), QStringLiteral(")"), QStringLiteral(" "), QStringLiteral("csv"),
+                              QStringLiteral("."), QStringLiteral("*"), QStringLiteral("("), QStringLiteral("Comma separated file"),
+                              QStringLiteral("/"), QStringLiteral("\\"), QStringLiteral(";;"), QString(QChar(0x00E9))};
+    for (int i = 0; i < 5000; ++i) {
+        QString filter;
+        QString name;
+        for (int k = int(rng.Below(8)); k > 0; --k) filter += pieces[rng.Below(std::size(pieces))];
+        for (int k = int(rng.Below(6)); k > 0; --k) name += pieces[rng.Below(std::size(pieces))];
+        const QString suffix = GUIUtil::SuffixOfFilter(filter);
+        if (!suffix.isEmpty()) {
+            EXPECT_TRUE(filter.contains(QStringLiteral(" (*.") + suffix));
+        }
+        const QString result = GUIUtil::AddSuffixWhenMissing(name, suffix);
+        EXPECT_TRUE(result == name || result == name + QLatin1Char('.') + suffix || result == name + suffix)
+            << filter.toStdString() << " | " << name.toStdString();
+        EXPECT_TRUE(result.startsWith(name));
+        // Truncations of a real filter never crash and never invent one.
+        const QString real = QStringLiteral("Comma separated file (*.csv)");
+        const QString cut = real.left(int(rng.Below(uint64_t(real.size()) + 1)));
+        const QString cut_suffix = GUIUtil::SuffixOfFilter(cut);
+        EXPECT_TRUE(cut_suffix.isEmpty() || cut == real) << cut.toStdString();
+    }
+}

@@ -7,6 +7,8 @@
 #include <qt/rudezuunits.h>
 #include <qt/startuplink.h>
 
+#include <protocol.h>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLocale>
@@ -48,6 +50,27 @@ TEST(GuiUtilText, FormatApproxDuration)
     // Counts beyond the int range are held to it, never wrapped.
     EXPECT_EQ(GUIUtil::FormatApproxDuration(std::numeric_limits<int64_t>::min()).toStdString(), "-2147483648 second(s)");
     EXPECT_EQ(GUIUtil::FormatApproxDuration(std::numeric_limits<int64_t>::max()).left(17).toStdString(), "2147483647 year(s");
+}
+
+TEST(GuiUtilText, FormatDurationShortAndServices)
+{
+    const TextCase cases[] = {
+        {0, "0 s"}, {59, "59 s"}, {60, "1 m"}, {3600, "1 h"}, {86460, "1 d 1 m"}, {90061, "1 d 1 h 1 m 1 s"},
+        {86400, "1 d"}, {-30, "-30 s"}, {-90061, "-1 d -1 h -1 m -1 s"}, {3601, "1 h 1 s"},
+        {std::numeric_limits<int64_t>::max(), "106751991167300 d 15 h 30 m 7 s"},
+    };
+    for (const TextCase& c : cases) EXPECT_EQ(GUIUtil::FormatDurationShort(c.value).toStdString(), c.text) << c.value;
+
+    const struct {
+        uint64_t mask;
+        const char* text;
+    } services[] = {
+        {0, "None"},
+        {NODE_NETWORK, "NETWORK"},
+        {NODE_NETWORK | NODE_WITNESS | NODE_NETWORK_LIMITED, "NETWORK, WITNESS, NETWORK_LIMITED"},
+        {uint64_t{1} << 40, "UNKNOWN[2^40]"},
+    };
+    for (const auto& c : services) EXPECT_EQ(GUIUtil::FormatServicesText(c.mask).toStdString(), c.text) << c.mask;
 }
 
 TEST(GuiUtilText, FormatBytesPingAndOffset)

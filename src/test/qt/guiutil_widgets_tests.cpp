@@ -290,3 +290,17 @@ TEST(HelperWidgets, StatusIconsAreOneColourShapedByAlpha)
     ShowActive(window);
     EXPECT_TRUE(SaveScreenshot(window, QStringLiteral("status_icons")));
 }
+
+TEST(HelperWidgets, LabelPictures)
+{
+    QLabel text_only(QStringLiteral("Synchronizing with network…"));
+    EXPECT_FALSE(GUIUtil::LabelHasPixmap(&text_only));
+    EXPECT_TRUE(GUIUtil::LabelImage(&text_only).isNull());
+
+    const auto style = OtherStyle();
+    GUIUtil::ThemedLabel picture(style.get());
+    picture.setIconPixmap(QStringLiteral(":/icons/synced"), 24, 24);
+    EXPECT_TRUE(GUIUtil::LabelHasPixmap(&picture));
+    const QImage image = GUIUtil::LabelImage(&picture);
+    EXPECT_EQ(image.size(), QSize(24, 24));
+}

@@ -3,14 +3,23 @@
 // oversize windows shrunk, shortcuts typed, rows selected by clicks and
 // copied, a save dialog answered by typing a name, paths through text.
 #include <qt/guiutil_window.h>
+#include <test/primitives/robustness.h>
+#include <test/qt/chain_fixture.h>
+
+#include <common/args.h>
+#include <fs.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDataStream>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -20,11 +29,13 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -85,6 +96,29 @@ TEST(WindowHelpers, SavedGeometryIsRestoredOrTheWindowCentred)
         EXPECT_TRUE(area.contains(window.frameGeometry()));
         if (!restored) {
             EXPECT_EQ(window.frameGeometry().left(), area.center().x() - (window.frameGeometry().width() - 1) / 2);
+        }
+    }
+}
+
+TEST(WindowHelpers, RandomAndCutSavedGeometriesAreRefusedCleanly)
+{
+    const QRect area = Available();
+    QWidget saved;
+    saved.setGeometry(area.left() + 30, area.top() + 40, 320, 210);
+    const QByteArray good = saved.saveGeometry();
+    robustness::Rng rng(0x6e0);
+    QWidget window;
+    window.resize(200, 100);
+    for (int cut = 0; cut < good.size(); ++cut) {
+        EXPECT_FALSE(GUIUtil::RestoreWindowGeometry(&window, good.left(cut))) << cut;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray bytes = good;
+        // Flip a few bytes, or start from nothing but noise.
+        if (rng.Below(4) == 0) bytes = QByteArray(int(rng.Below(80)), '\0');
+        for (int k = int(rng.Below(4)); k >= 0 && !bytes.isEmpty(); --k) bytes[int(rng.Below(uint64_t(bytes.size())))] = char(rng.Below(256));
+        if (GUIUtil::RestoreWindowGeometry(&window, bytes)) {
+            EXPECT_TRUE(area.contains(window.frameGeometry()));
         }
     }
 }
@@ -274,6 +308,32 @@ TEST(WindowHelpers, SaveDialogAnsweredByTypingAName)
     EXPECT_EQ(chosen, QDir::toNativeSeparators(folder.path() + QStringLiteral("/history.csv")));
 }
 
+TEST(WindowHelpers, OpenDialogReportsTheSuffixAndAddsNone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile existing(folder.path() + QStringLiteral("/unsigned"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) return;
+        user.stop();
+        QTest::keyClicks(name, QStringLiteral("unsigned"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    user.start();
+    QString suffix;
+    const QString chosen = GUIUtil::GetOpenFileNameWithSuffix(nullptr, QStringLiteral("Load Transaction Data"), folder.path(),
+                                                              QStringLiteral("All Files (*)"), &suffix);
+    EXPECT_EQ(chosen, QDir::toNativeSeparators(folder.path() + QStringLiteral("/unsigned")));
+    EXPECT_EQ(suffix, QString());
+}
+
 TEST(WindowHelpers, PathsThroughText)
 {
     for (const char* text : {"/tmp/wallets/main", "/home/jürgen/Ünïcødé ß/€", "relative/dir", ""}) {
@@ -293,3 +353,67 @@ TEST(WindowHelpers, BlockingConnectionOnlyFromOtherThreads)
     ASSERT_TRUE(worker->wait());
     EXPECT_EQ(from_worker, Qt::BlockingQueuedConnection);
 }
+
+namespace {
+/** Stands in for the desktop: records the URLs it is asked to open. */
+class DesktopDouble : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+} // namespace
+
+class DebugLogTest : public GuiChainTest
+{
+};
+
+TEST_F(DebugLogTest, OpensOnlyWhenItExists)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    UseChain("regtest", {{"-datadir", folder.path().toStdString()}});
+    g_args.ClearPathCache();
+    DesktopDouble desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+
+    GUIUtil::OpenDebugLogfile();
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    const fs::path log = g_args.GetDataDir(true) / "debug.log";
+    FILE* file = OpenFileUtf8(log, "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    GUIUtil::OpenDebugLogfile();
+    ASSERT_EQ(desktop.opened.size(), 1);
+    EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(GUIUtil::PathToQString(log)));
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    g_args.ClearPathCache();
+}
+
+TEST(WindowHelpers, ModalDialogFreesItselfWhenClosed)
+{
+    QPointer<QDialog> dialog = new QDialog;
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+
+    // Minimised windows come back normal and in front.
+    QWidget window;
+    window.showMinimized();
+    GUIUtil::BringToFront(&window);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+    GUIUtil::BringToFront(nullptr);
+
+    QProgressDialog progress;
+    GUIUtil::PolishProgressDialog(&progress);
+    EXPECT_EQ(progress.minimumDuration(), 0);
+}
+
+#include "guiutil_window_tests.moc"

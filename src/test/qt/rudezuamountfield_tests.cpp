@@ -10,6 +10,7 @@
 #include <qt/assetamounts.h>
 #include <qt/rudezuunits.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -272,6 +273,15 @@ TEST_F(AmountFieldTest, ChooserFollowsTheAllowedAssets)
     Chooser()->setFocus();
     EXPECT_EQ(Text(), QStringLiteral("1.55"));
     ASSERT_TRUE(SaveScreenshot(m_window, QStringLiteral("amountfield_three_assets")));
+    // The chooser opened by a click lists the three assets.
+    QTest::mouseClick(Chooser(), Qt::LeftButton);
+    QWidget* popup = Chooser()->view()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    EXPECT_EQ(Chooser()->view()->model()->rowCount(), 3);
+    ASSERT_TRUE(SaveScreenshot(*popup, QStringLiteral("amountfield_three_assets_chooser")));
+    QTest::keyClick(Chooser()->view(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(Chooser()->currentText(), QStringLiteral("GOLD"));
 
     // SEAT has no decimals: the text stays as typed, and shows red when the
     // user leaves the amount.
