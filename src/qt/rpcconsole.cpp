@@ -61,9 +61,7 @@ std::optional<uint64_t> ParseIndex(const std::string& key)
 
 } // namespace
 
-namespace RPCConsole {
-
-bool evaluateCommandLine(interfaces::Node* node, std::string& result, const std::string& command, bool execute,
+bool RPCConsole::evaluateCommandLine(interfaces::Node* node, std::string& result, const std::string& command, bool execute,
                          std::string* filtered, const std::optional<std::string>& wallet)
 {
     std::vector<std::vector<std::string>> stack;
@@ -282,7 +280,7 @@ bool evaluateCommandLine(interfaces::Node* node, std::string& result, const std:
     return state == ParseState::Blank || state == ParseState::Word || state == ParseState::Executed;
 }
 
-QString HelpConsoleText()
+QString RPCConsole::HelpConsoleText()
 {
     return QStringLiteral(
         "\n"
@@ -307,7 +305,6 @@ QString HelpConsoleText()
         "\n");
 }
 
-} // namespace RPCConsole
 
 void RPCExecutor::request(const QString& command, const std::optional<std::string>& wallet_name)
 {
