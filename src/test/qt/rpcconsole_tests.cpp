@@ -116,7 +116,7 @@ TEST(RPCConsoleOnRegtestNode, NodeWindowAsTheUserSeesIt)
     auto console = std::make_unique<RPCConsole>(node.Node(), style.get(), nullptr);
     Ui_RPCConsole& ui = *console->ui();
     console->setClientModel(&model, 0, 0, 0.0);
-    console->resize(900, 600);
+    console->resize(1200, 700);
     console->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(console.get()));
 
