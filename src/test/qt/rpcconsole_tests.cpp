@@ -209,6 +209,14 @@ TEST(RPCConsoleOnRegtestNode, NodeWindowAsTheUserSeesIt)
     // Traffic.
     console->setTabFocus(RPCConsole::NETTRAFFIC);
     ASSERT_TRUE(ProcessEventsUntil([&] { return ui.lblBytesOut->text() != "" && ui.lblBytesOut->text() != "0 B"; }));
+    // Samples of the peer's traffic: each block is announced to it.
+    for (int i = 0; i < 12; ++i) {
+        const int64_t sent = node.Node().getTotalBytesSent();
+        node.Rpc("generatetodescriptor", Args({1 + i % 3, op_true}));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return node.Node().getTotalBytesSent() > sent; }));
+        ui.trafficGraph->updateRates();
+    }
+    EXPECT_GT(ui.trafficGraph->peakRate(), 0.0f);
     EXPECT_TRUE(SaveScreenshot(*console, "nodewindow_traffic"));
 
     // Peers: one selected shows its details (the peer manager's state too).
