@@ -146,10 +146,14 @@ TEST(ClientModelOnRegtestNode, FollowsPeersBlocksMempoolBansAndNetwork)
     EXPECT_EQ(proxy, "untouched");
     EXPECT_TRUE(model.subVersionText().startsWith("/Korvane")) << model.subVersionText().toStdString();
 
-    // Three blocks.
+    // Three blocks. During initial download block tips closer than 250 ms
+    // are dropped, so the first block ends it (its time is now) before the
+    // other two are counted on.
     QSignalSpy blocks(&model, &ClientModel::numBlocksChanged);
     const std::string op_true = "raw(" + ToHexString(chaintool::WitnessOpTrueScript()) + ")";
-    node.Rpc("generatetodescriptor", Args({3, op_true}));
+    node.Rpc("generatetodescriptor", Args({1, op_true}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !node.Rpc("getblockchaininfo")["initialblockdownload"].get_bool(); }));
+    node.Rpc("generatetodescriptor", Args({2, op_true}));
     ASSERT_TRUE(ProcessEventsUntil([&] {
         for (const QList<QVariant>& args : blocks) {
             if (!args[3].toBool() && args[0].toInt() == 3) return true;

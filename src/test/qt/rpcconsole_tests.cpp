@@ -134,7 +134,10 @@ TEST(RPCConsoleOnRegtestNode, NodeWindowAsTheUserSeesIt)
         return false;
     })) << ui.numberOfConnections->text().toStdString();
     const std::string op_true = "raw(" + ToHexString(chaintool::WitnessOpTrueScript()) + ")";
-    node.Rpc("generatetodescriptor", Args({3, op_true}));
+    // Out of initial download first: block tips are forwarded unthrottled.
+    node.Rpc("generatetodescriptor", Args({1, op_true}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !node.Rpc("getblockchaininfo")["initialblockdownload"].get_bool(); }));
+    node.Rpc("generatetodescriptor", Args({2, op_true}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return ui.numberOfBlocks->text() == "3"; }));
     console->setMempoolSize(2, 999999);
     EXPECT_EQ(ui.mempoolNumberTxs->text(), "2");
