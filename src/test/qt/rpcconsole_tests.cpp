@@ -10,6 +10,7 @@
 #include <qt/peertablemodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
+#include <test/qt/chain_fixture.h>
 #include <test/qt/korvaned_child.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
@@ -100,6 +101,67 @@ TEST(RPCConsole, StoredFontSizeOutsideItsRangeReadsAsTheDefault)
     // The welcome text after the first clear.
     EXPECT_TRUE(Output(console).contains("Welcome to the Korvane Raze RPC console."));
     EXPECT_TRUE(Output(console).contains("WARNING: Scammers have been active"));
+}
+
+// Unreadable stored layouts give the default ones; the details panel shows
+// for exactly one selected peer.
+class RPCConsoleTest : public GuiChainTest
+{
+};
+
+TEST_F(RPCConsoleTest, GarbageLayoutsAndThePeerDetailsPanel)
+{
+    ScriptedNode node;
+    for (const char* key : {"RPCConsoleWindowGeometry", "RPCConsoleWindowPeersTabSplitterSizes", "PeersTabPeerHeaderState", "PeersTabBanlistHeaderState"}) {
+        QSettings().setValue(key, QByteArray("\x01\xffgarbage", 10));
+    }
+    for (NodeId id : {3, 7}) {
+        CPeerStats peer;
+        peer.m_node_id = id;
+        peer.m_peer_name = "10.0.0." + std::to_string(id) + ":18444";
+        peer.m_connection_type = ConnectionType::OUTBOUND_FULL;
+        peer.m_via_network = NETWORK_IPV4;
+        peer.m_local_addr_text = id == 7 ? "10.9.9.9:18444" : "";
+        PeerStateStats state;
+        state.m_sync_height = id == 7 ? 120 : -1;
+        node.peers.emplace_back(peer, true, state);
+    }
+    const auto style = Style();
+    ClientModel model(node, nullptr);
+    RPCConsole console(node, style.get(), nullptr);
+    console.setClientModel(&model, 5, 1700000000, 1.0);
+    Ui_RPCConsole& ui = *console.ui();
+    console.resize(1200, 700);
+    console.show();
+    console.setTabFocus(RPCConsole::PEERS);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+    EXPECT_EQ(ui.peerWidget->columnWidth(PeerTableModel::Address), 200);
+    EXPECT_EQ(ui.banlistWidget->columnWidth(BanTableModel::Bantime), 250);
+    EXPECT_FALSE(ui.banlistWidget->isVisible());
+
+    const auto click_row = [&](int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(ui.peerWidget->viewport(), Qt::LeftButton, mods, ui.peerWidget->visualRect(ui.peerWidget->model()->index(row, 1)).center());
+    };
+    click_row(1, {});
+    ASSERT_TRUE(ui.peersTabRightPanel->isVisible());
+    EXPECT_EQ(ui.peerHeading->text(), "10.0.0.7:18444 (peer: 7)<br />via 10.9.9.9:18444");
+    EXPECT_EQ(ui.peerSyncHeight->text(), "120");
+    click_row(0, {});
+    EXPECT_EQ(ui.peerHeading->text(), "10.0.0.3:18444 (peer: 3)");
+    EXPECT_EQ(ui.peerSyncHeight->text(), "Unknown");
+    // Two rows: the panel hides.
+    click_row(1, Qt::ControlModifier);
+    EXPECT_EQ(ui.peerWidget->selectionModel()->selectedRows().size(), 2);
+    EXPECT_FALSE(ui.peersTabRightPanel->isVisible());
+    EXPECT_EQ(ui.peerHeading->text(), "Select a peer to view detailed information.");
+    // Disconnecting fails without a connection manager: the selection stays.
+    console.disconnectSelectedNode();
+    EXPECT_EQ(ui.peerWidget->selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(ui.numberOfBlocks->text(), "5");
+    console.setClientModel(nullptr);
+    for (const char* key : {"RPCConsoleWindowGeometry", "RPCConsoleWindowPeersTabSplitterSizes", "PeersTabPeerHeaderState", "PeersTabBanlistHeaderState"}) {
+        QSettings().remove(key);
+    }
 }
 
 TEST(RPCConsoleOnRegtestNode, NodeWindowAsTheUserSeesIt)
