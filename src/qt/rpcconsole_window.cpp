@@ -79,12 +79,18 @@ public:
     QString displayText(const QVariant& value, const QLocale&) const override { return value.toString() + QLatin1String("   "); }
 };
 
-/** A second key that clicks the button. */
-void AddSecondaryShortcut(QAbstractButton* button, const QKeySequence& shortcut)
+/** A key that clicks the button. A key that matches two of them (on most
+ *  layouts "+" is Shift and "=", so Ctrl++ also reads as Ctrl+=) is an
+ *  ambiguous match, which clicks too instead of doing nothing. */
+void AddFontShortcut(QAbstractButton* button, const QKeySequence& shortcut)
 {
-    auto* extra = new QShortcut(shortcut, button->window());
-    QObject::connect(extra, &QShortcut::activated, button, &QAbstractButton::click);
+    auto* key = new QShortcut(shortcut, button->window());
+    QObject::connect(key, &QShortcut::activated, button, &QAbstractButton::click);
+    QObject::connect(key, &QShortcut::activatedAmbiguously, button, &QAbstractButton::click);
 }
+
+QKeySequence FontBiggerKey() { return QKeySequence(QObject::tr("Ctrl++")); }
+QKeySequence FontSmallerKey() { return QKeySequence(QObject::tr("Ctrl+-")); }
 
 } // namespace
 
@@ -140,10 +146,10 @@ RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyl
     m_ui->fontSmallerButton->setIcon(m_platform_style->ColoredIcon(":/icons/fontsmaller"));
     m_ui->promptIcon->setIcon(m_platform_style->ColoredIcon(":/icons/prompticon"));
 
-    m_ui->fontBiggerButton->setShortcut(tr("Ctrl++"));
-    AddSecondaryShortcut(m_ui->fontBiggerButton, tr("Ctrl+="));
-    m_ui->fontSmallerButton->setShortcut(tr("Ctrl+-"));
-    AddSecondaryShortcut(m_ui->fontSmallerButton, tr("Ctrl+_"));
+    AddFontShortcut(m_ui->fontBiggerButton, FontBiggerKey());
+    AddFontShortcut(m_ui->fontBiggerButton, QKeySequence(tr("Ctrl+=")));
+    AddFontShortcut(m_ui->fontSmallerButton, FontSmallerKey());
+    AddFontShortcut(m_ui->fontSmallerButton, QKeySequence(tr("Ctrl+_")));
 
     m_ui->lineEdit->installEventFilter(this);
     m_ui->lineEdit->setMaxLength(16 * 1024 * 1024);
@@ -483,8 +489,8 @@ void RPCConsole::clear(bool keep_prompt)
                                       "the ramifications of a command.%8")
                                        .arg("Korvane Raze",
                                             "<b>" + m_ui->clearButton->shortcut().toString(QKeySequence::NativeText) + "</b>",
-                                            "<b>" + m_ui->fontBiggerButton->shortcut().toString(QKeySequence::NativeText) + "</b>",
-                                            "<b>" + m_ui->fontSmallerButton->shortcut().toString(QKeySequence::NativeText) + "</b>",
+                                            "<b>" + FontBiggerKey().toString(QKeySequence::NativeText) + "</b>",
+                                            "<b>" + FontSmallerKey().toString(QKeySequence::NativeText) + "</b>",
                                             "<b>help</b>", "<b>help-console</b>", "<span class=\"secwarning\">", "<span>");
     message(CMD_REPLY, welcome, true);
 }

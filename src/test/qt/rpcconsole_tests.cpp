@@ -158,6 +158,20 @@ TEST_F(RPCConsoleTest, GarbageLayoutsAndThePeerDetailsPanel)
     console.disconnectSelectedNode();
     EXPECT_EQ(ui.peerWidget->selectionModel()->selectedRows().size(), 2);
     EXPECT_EQ(ui.numberOfBlocks->text(), "5");
+
+    // The wallet selector: shown from the second wallet on; the first one
+    // added while the window is hidden becomes the console's wallet.
+    console.hide();
+    console.addWallet("first", "first");
+    EXPECT_EQ(ui.WalletSelector->currentIndex(), 1);
+    EXPECT_TRUE(ui.WalletSelector->isHidden());
+    console.show();
+    console.addWallet("second wallet", "second wallet");
+    EXPECT_FALSE(ui.WalletSelector->isHidden());
+    EXPECT_EQ(ui.WalletSelector->currentIndex(), 1);
+    console.removeWallet("second wallet");
+    EXPECT_TRUE(ui.WalletSelector->isHidden());
+    EXPECT_EQ(ui.WalletSelector->count(), 2);
     console.setClientModel(nullptr);
     for (const char* key : {"RPCConsoleWindowGeometry", "RPCConsoleWindowPeersTabSplitterSizes", "PeersTabPeerHeaderState", "PeersTabBanlistHeaderState"}) {
         QSettings().remove(key);
@@ -270,6 +284,18 @@ TEST(RPCConsoleOnRegtestNode, NodeWindowAsTheUserSeesIt)
     QTest::keyClick(console.get(), Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !Output(*console).contains("echo 50"); }));
     EXPECT_TRUE(Output(*console).contains("Welcome to the Korvane Raze RPC console."));
+    // Ctrl+= and Ctrl++ make the font bigger, up to 40 and no further.
+    const int size = console->consoleFontSize();
+    QTest::keyClick(console.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), size + 1);
+    QTest::keyClick(console.get(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), size + 2);
+    for (int i = 0; i < 40; ++i) QTest::keyClick(console.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 40);
+    EXPECT_EQ(QSettings().value("consoleFontSize").toInt(), 40);
+    QTest::keyClick(console.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 39);
+    console->setFontSize(size);
 
     // Traffic.
     console->setTabFocus(RPCConsole::NETTRAFFIC);
