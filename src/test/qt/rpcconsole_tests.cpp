@@ -327,6 +327,7 @@ TEST(RPCConsoleOnRegtestNode, NodeWindowAsTheUserSeesIt)
     EXPECT_TRUE(ui.peerHeading->text().startsWith(QString::fromStdString(peer.Address())));
     EXPECT_EQ(ui.peerConnectionType->text(), "Outbound Manual"); // addnode
     EXPECT_EQ(ui.peerNetwork->text(), "Unroutable"); // loopback
+    ui.splitter->setSizes({560, 640});
     EXPECT_TRUE(SaveScreenshot(*console, "nodewindow_peers_selected"));
 
     // Ban for an hour: a ban row ending about an hour from now; the peer goes.
