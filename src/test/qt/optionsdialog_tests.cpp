@@ -4,6 +4,7 @@
 // the config-file button with its box and the captured open; the proxy
 // validator over random texts. The three tabs are saved as screenshots.
 #include <qt/forms/ui_optionsdialog.h>
+#include <qt/guiutil_font.h>
 #include <qt/optionsdialog.h>
 #include <qt/optionsmodel.h>
 #include <qt/qvalidatedlineedit.h>
@@ -47,6 +48,9 @@ protected:
     void SetUp() override
     {
         GuiChainTest::SetUp();
+        // As the program does at start: the dialog names the embedded
+        // monospaced font, and Qt keeps the first answer for a family.
+        GUIUtil::LoadFont(":/fonts/monospace");
         g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir.path()));
         g_args.ClearPathCache();
         QSettings().clear();
