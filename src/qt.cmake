@@ -28,7 +28,7 @@ function(korvane_autogen_follows_file_list target files)
 endfunction()
 
 set(KORVANE_QTCORE_SOURCES)
-foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter
+foreach(unit guiassert rudezuunits guiutil chaintexts headersyncestimator assetamounts referencevalues paymenturi csvmodelwriter walleturi
              startuplink addressbookfilter)
   list(APPEND KORVANE_QTCORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/${unit}.cpp)
 endforeach()
@@ -50,7 +50,7 @@ set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
 # folder; the windows that own a form and their tests include them from there.
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
 korvane_autogen_follows_file_list(korvane_qt "${KORVANE_QT_SOURCES}")
-target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script Qt5::Gui Qt5::Widgets)
+target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient Qt5::Gui Qt5::Widgets)
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
 # starts one QApplication on the offscreen platform with settings of its own;
@@ -68,6 +68,10 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   korvane_test_compile_options(test_qt)
   target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
   target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
+  # The client model's tests connect the in-process node to a korvaned child.
+  if(TARGET korvaned)
+    add_dependencies(test_qt korvaned)
+  endif()
   gtest_discover_tests(test_qt
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60

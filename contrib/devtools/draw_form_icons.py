@@ -83,3 +83,16 @@ render(os.path.join(out, 'warning.png'), 96, (0xF0, 0xB0, 0x30), minus(tri,
 hexagon = poly([(0.5 + 0.46*math.cos(math.pi/6 + k*math.pi/3), 0.5 + 0.46*math.sin(math.pi/6 + k*math.pi/3)) for k in range(6)])
 render(os.path.join(out, 'rudezu.png'), 200, (0x2B, 0x9E, 0x8F), minus(hexagon,
     seg(0.36, 0.26, 0.36, 0.74, 0.10), seg(0.40, 0.52, 0.66, 0.26, 0.10), seg(0.46, 0.46, 0.68, 0.74, 0.10)))
+# console rows: a request (an arrow into a bar), a reply or error (an arrow
+# out of a bar), other rows (arrows both ways)
+arrow_right = lambda y: union(seg(0.16, y, 0.66, y, 0.10), poly([(0.86, y), (0.60, y - 0.17), (0.60, y + 0.17)]))
+render(os.path.join(out, 'tx_input.png'), 64, black, union(arrow_right(0.5), seg(0.90, 0.20, 0.90, 0.80, 0.09)))
+render(os.path.join(out, 'tx_output.png'), 64, black, union(seg(0.10, 0.20, 0.10, 0.80, 0.09),
+    seg(0.24, 0.5, 0.72, 0.5, 0.10), poly([(0.92, 0.5), (0.66, 0.33), (0.66, 0.67)])))
+render(os.path.join(out, 'tx_inout.png'), 64, black, union(
+    seg(0.12, 0.32, 0.66, 0.32, 0.09), poly([(0.88, 0.32), (0.64, 0.17), (0.64, 0.47)]),
+    seg(0.34, 0.70, 0.88, 0.70, 0.09), poly([(0.12, 0.70), (0.36, 0.55), (0.36, 0.85)])))
+# export: an arrow up out of an open box
+render(os.path.join(out, 'export.png'), 64, black, union(
+    seg(0.16, 0.52, 0.16, 0.88, 0.09), seg(0.16, 0.88, 0.84, 0.88, 0.09), seg(0.84, 0.88, 0.84, 0.52, 0.09),
+    seg(0.5, 0.70, 0.5, 0.28, 0.10), poly([(0.5, 0.08), (0.32, 0.32), (0.68, 0.32)])))

@@ -16,6 +16,7 @@
 
 #include <consensus/amount.h>
 #include <net_node.h>
+#include <net_processing.h>
 #include <netproxy.h>
 #include <primitives/transaction.h>
 #include <uint256.h>
@@ -58,15 +59,9 @@ struct BlockTip {
     uint256 block_hash;
 };
 
-/** A peer's synchronisation heights; -1 while unknown. */
-struct NodeSyncStats {
-    int sync_height{-1};
-    int common_height{-1};
-};
-
-/** Per peer: the connection's statistics, whether the synchronisation
- *  statistics beside them are valid, and those statistics. */
-using NodesStats = std::vector<std::tuple<CPeerStats, bool, NodeSyncStats>>;
+/** Per peer: the connection's statistics, whether the peer manager
+ *  answered for its protocol state, and that state. */
+using NodesStats = std::vector<std::tuple<CPeerStats, bool, PeerStateStats>>;
 
 /** A signer device reached through the -signer command. */
 class ExternalSigner
@@ -132,8 +127,9 @@ public:
     virtual void mapPort(bool use_upnp, bool use_natpmp) = 0;
     virtual bool getProxy(NetworkKind net, ProxySettings& proxy_info) = 0;
     virtual size_t getNodeCount(NodeDirection direction) = 0;
-    /** Clears stats; false without a connection manager. Sync statistics
-     *  are filled only when the chain-state lock is free at once. */
+    /** Clears stats; false without a connection manager. The protocol
+     *  state of each peer is asked for only when the chain-state lock is
+     *  free at once; its flag tells whether the peer manager answered. */
     virtual bool getNodesStats(NodesStats& stats) = 0;
     virtual bool getBanned(BanMap& banmap) = 0;
     virtual bool ban(const CNetAddr& net_addr, int64_t ban_time_offset) = 0;

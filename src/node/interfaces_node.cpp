@@ -96,11 +96,17 @@ public:
         std::vector<CPeerStats> snapshot;
         m_context->connman->CollectNodeStats(snapshot);
         stats.reserve(snapshot.size());
-        for (CPeerStats& peer : snapshot) stats.emplace_back(std::move(peer), false, interfaces::NodeSyncStats{});
-        // Synchronisation heights come from the peer manager under the
-        // chain-state lock, taken only when free so a refresh never waits
-        // on validation; this node has no peer manager to ask yet, so every
-        // entry stays marked invalid.
+        for (CPeerStats& peer : snapshot) stats.emplace_back(std::move(peer), false, PeerStateStats{});
+        // The peer manager's state is read under the chain-state lock, taken
+        // only when free so that a refresh never waits on validation.
+        if (m_context->peerman) {
+            std::unique_lock<std::recursive_mutex> lock(g_chain_lock, std::try_to_lock);
+            if (lock.owns_lock()) {
+                for (auto& [peer, valid, state] : stats) {
+                    valid = m_context->peerman->GetPeerStateStats(peer.m_node_id, state);
+                }
+            }
+        }
         return true;
     }
     bool getBanned(BanMap& banmap) override

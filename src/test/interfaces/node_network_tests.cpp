@@ -15,6 +15,8 @@
 #include <protocol.h>
 #include <test/net/net_test_util.h>
 #include <test/util/net/loopback_connman.h>
+#include <test/util/net/scripted_peerman.h>
+#include <validation_chainstate.h>
 #include <util/ui_signals.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,10 +185,10 @@ TEST_F(NodeInterfaceOverConnman, CountsStatsAndDisconnection)
     for (const auto& [peer, sync_valid, sync] : stats) {
         EXPECT_TRUE(peer.m_is_inbound);
         EXPECT_EQ(peer.m_peer_addr.FormatAddr(), "127.0.0.1");
-        // No peer manager answers for the synchronisation heights.
+        // No peer manager answers for the protocol state.
         EXPECT_FALSE(sync_valid);
-        EXPECT_EQ(sync.sync_height, -1);
-        EXPECT_EQ(sync.common_height, -1);
+        EXPECT_EQ(sync.m_sync_height, -1);
+        EXPECT_EQ(sync.m_common_height, -1);
     }
 
     // Traffic counts both ways.
@@ -229,6 +233,74 @@ TEST_F(NodeInterfaceOverConnman, ProxiesAsConfigured)
     ASSERT_TRUE(m_node->getProxy(NETWORK_CJDNS, out));
     EXPECT_EQ(out.endpoint, proxy.endpoint);
     EXPECT_TRUE(out.randomize_credentials);
+}
+
+} // namespace
+
+namespace {
+
+// Each peer's protocol state is the peer manager's answer, asked only while
+// the chain-state lock is free at once: a refresh never waits on validation.
+TEST_F(NodeInterfaceOverConnman, ProtocolStateOnlyWhenTheChainLockIsFree)
+{
+    auto peerman = std::make_unique<testnet::ScriptedPeerManager>();
+    testnet::ScriptedPeerManager* const scripted = peerman.get();
+    m_context.peerman = std::move(peerman);
+    ASSERT_GE(AddPeer(), 0);
+    ASSERT_GE(AddPeer(), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_node->getNodeCount(DIRECTION_BOTH) == 2; }));
+    interfaces::NodesStats stats;
+    ASSERT_TRUE(m_node->getNodesStats(stats));
+    ASSERT_EQ(stats.size(), 2u);
+    const NodeId answered = std::get<0>(stats[0]).m_node_id;
+
+    PeerStateStats state;
+    state.m_sync_height = 7;
+    state.m_common_height = 5;
+    state.m_peer_start_height = 9;
+    state.m_ping_wait = 1234;
+    state.m_heights_in_flight = {6, 7};
+    state.m_addr_processed_count = 3;
+    state.m_addr_rate_limited_count = 1;
+    state.m_addr_relay_enabled_flag = true;
+    scripted->SetState(answered, state);
+
+    ASSERT_TRUE(m_node->getNodesStats(stats));
+    ASSERT_EQ(stats.size(), 2u);
+    const auto& [peer0, valid0, state0] = stats[0];
+    EXPECT_EQ(peer0.m_node_id, answered);
+    EXPECT_TRUE(valid0);
+    EXPECT_EQ(state0.m_sync_height, 7);
+    EXPECT_EQ(state0.m_common_height, 5);
+    EXPECT_EQ(state0.m_peer_start_height, 9);
+    EXPECT_EQ(state0.m_ping_wait, 1234);
+    EXPECT_EQ(state0.m_heights_in_flight, (std::vector<int>{6, 7}));
+    EXPECT_EQ(state0.m_addr_processed_count, 3u);
+    EXPECT_EQ(state0.m_addr_rate_limited_count, 1u);
+    EXPECT_TRUE(state0.m_addr_relay_enabled_flag);
+    // No answer for the other peer: flagged as such.
+    EXPECT_FALSE(std::get<1>(stats[1]));
+    EXPECT_EQ(std::get<2>(stats[1]).m_sync_height, -1);
+
+    // The lock held by another thread: the peers come without their state.
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        ChainLock lock(g_chain_lock);
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    const bool answered_while_locked = m_node->getNodesStats(stats);
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(answered_while_locked);
+    ASSERT_EQ(stats.size(), 2u);
+    for (const auto& [peer, valid, peer_state] : stats) {
+        EXPECT_FALSE(valid);
+        EXPECT_EQ(peer_state.m_sync_height, -1);
+    }
+    m_context.peerman.reset();
 }
 
 } // namespace
