@@ -260,7 +260,10 @@ std::vector<UsedDestination> DescriptorScriptPubKeyMan::MarkUnusedAddresses(cons
             ++m_wallet_descriptor.next_index;
         }
     }
-    if (!TopUp()) WalletLogPrintf("%s: Topping up keypool failed (locked wallet)\n", "MarkUnusedAddresses");
+    // Only a moved next index changes the pool: a script below it was handed
+    // out already, and topping up then would rewrite an unchanged record
+    // (a rescan meets every owned output).
+    if (!result.empty() && !TopUp()) WalletLogPrintf("%s: Topping up keypool failed (locked wallet)\n", "MarkUnusedAddresses");
     return result;
 }
 
