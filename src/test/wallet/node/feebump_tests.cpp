@@ -4,6 +4,7 @@
 // bumped, rates the bump would not pay) leaves the wallet and the pool as
 // they were. The caller-given-rate checks with the fee in an asset worth
 // half the policy asset compare amounts of that asset throughout.
+#include <test/util/wallet/failing_batch.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <assets/exchange_rates.h>
@@ -60,7 +61,9 @@ protected:
                                       confidential ? &plan : nullptr))
             << error.untranslated;
         if (!tx) return nullptr;
+        const int writes_before = m_plan ? m_plan->writes.load() : 0;
         m_wallet->CommitTransaction(tx, {}, {}, confidential ? &plan : nullptr);
+        if (m_plan) m_commit_writes = m_plan->writes - writes_before;
         EXPECT_TRUE(m_node->InMempool(tx->GetHash())) << m_node->Submit(*tx).m_state.ToString() << " " << tx->ToString();
         return tx;
     }
@@ -94,7 +97,22 @@ protected:
         return it == wtx->mapValue.end() ? "<none>" : it->second;
     }
 
+    /** Replaces the wallet by one whose store refuses writes as planned. */
+    FailurePlan& UseFailingWallet()
+    {
+        m_wallet = MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "failing", /*failing=*/true);
+        {
+            std::lock_guard lock(m_wallet->m_wallet_mutex);
+            m_wallet->m_broadcast_transactions = true;
+        }
+        m_plan = &static_cast<FailingDatabase&>(m_wallet->GetDatabase()).plan;
+        return *m_plan;
+    }
+
     int m_payees{0};
+    FailurePlan* m_plan{nullptr};
+    /** Record writes of the last commit of Pay (with a failing wallet). */
+    int m_commit_writes{0};
 };
 
 TEST_F(FeeBumpTest, ExplicitPaymentIsReplacedInThePool)
@@ -153,6 +171,40 @@ TEST_F(FeeBumpTest, ExplicitPaymentIsReplacedInThePool)
     EXPECT_TRUE(CanBumpFee(*m_wallet, new_txid));
     m_node->Mine(ForeignScript());
     EXPECT_FALSE(m_node->InMempool(new_txid));
+}
+
+TEST_F(FeeBumpTest, ReplacementStaysCommittedWhenTheMarkingFails)
+{
+    FailurePlan& plan = UseFailingWallet();
+    Fund(10 * COIN);
+    const SharedTransaction old_tx = Pay(3 * COIN);
+    ASSERT_TRUE(old_tx);
+    ASSERT_GT(m_commit_writes, 0);
+    Bump b = Create(old_tx->GetHash());
+    ASSERT_EQ(b.result, FeeBumpResult::OK) << First(b);
+    ASSERT_TRUE(SignFeeBump(*m_wallet, b.mtx));
+    // The commit's writes go through; the marking's write is refused.
+    plan.fail_write_at = plan.writes + m_commit_writes + 1;
+    uint256 new_txid;
+    std::vector<bilingual_str> errors;
+    EXPECT_EQ(CommitFeeBump(*m_wallet, old_tx->GetHash(), std::move(b.mtx), errors, new_txid), FeeBumpResult::OK);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].untranslated, "Created new bumpfee transaction but could not mark the original transaction as replaced");
+    EXPECT_TRUE(m_node->InMempool(new_txid));
+    EXPECT_EQ(MapValue(new_txid, "replaces_txid"), old_tx->GetHash().GetHex());
+}
+
+TEST_F(FeeBumpTest, NonReplaceableBumpSignalsNoReplacement)
+{
+    Fund(10 * COIN);
+    const SharedTransaction old_tx = Pay(3 * COIN);
+    ASSERT_TRUE(old_tx);
+    CCoinControl cc;
+    cc.m_signal_rbf = false;
+    const Bump b = Create(old_tx->GetHash(), cc);
+    ASSERT_EQ(b.result, FeeBumpResult::OK) << First(b);
+    for (const CTxIn& txin : b.mtx.vin) EXPECT_EQ(txin.nSequence, 0xfffffffeu);
+    EXPECT_TRUE(m_node->InMempool(old_tx->GetHash()));
 }
 
 TEST_F(FeeBumpTest, EstimatedRateClearsTheOldRateAndTheIncrementalFloor)
