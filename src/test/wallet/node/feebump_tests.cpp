@@ -4,6 +4,7 @@
 // bumped, rates the bump would not pay) leaves the wallet and the pool as
 // they were. The caller-given-rate checks with the fee in an asset worth
 // half the policy asset compare amounts of that asset throughout.
+#include <test/util/wallet/create_fee_chain.h>
 #include <test/util/wallet/failing_batch.h>
 #include <test/util/wallet/wallet_node.h>
 
@@ -15,6 +16,7 @@
 #include <util/moneystr.h>
 #include <wallet/blind_plan.h>
 #include <wallet/feebumper.h>
+#include <wallet/receive.h>
 #include <wallet/fees.h>
 #include <wallet/spend.h>
 #include <wallet/spend_size.h>
@@ -366,6 +368,86 @@ TEST_F(FeeBumpTest, GivenRateChecksCompareInTheFeeAsset)
         EXPECT_EQ(e.untranslated.find("Insufficient total fee"), std::string::npos) << e.untranslated;
         EXPECT_EQ(e.untranslated.find("-maxtxfee"), std::string::npos) << e.untranslated;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FeeBumpTest, DescendantsInTheWalletAreCheckedBeforeThePool)
+{
+    Fund(10 * COIN);
+    const SharedTransaction old_tx = Pay(3 * COIN);
+    ASSERT_TRUE(old_tx);
+    // The wallet spends the old transaction's change in the pool.
+    std::optional<std::pair<COutPoint, CTxOut>> change;
+    for (uint32_t n = 0; n < old_tx->vout.size(); ++n) {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        if (!old_tx->vout[n].IsFee() && OutputIsChange(*m_wallet, old_tx->vout[n])) change = {{COutPoint(old_tx->GetHash(), n), old_tx->vout[n]}};
+    }
+    ASSERT_TRUE(change);
+    const CTransaction child = Spend(*change, change->second.nValue.GetAmount());
+    m_wallet->CommitTransaction(MakeTransactionRef(child), {}, {});
+    ASSERT_TRUE(m_node->InMempool(child.GetHash()));
+
+    const Bump in_wallet = Create(old_tx->GetHash());
+    EXPECT_EQ(in_wallet.result, FeeBumpResult::INVALID_PARAMETER);
+    EXPECT_EQ(First(in_wallet), "Transaction has descendants in the wallet");
+
+    // A wallet that does not know the child learns of it from the pool.
+    const std::shared_ptr<CWallet> other = MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "other");
+    ASSERT_TRUE(other);
+    LoadTx(*other, *old_tx, TxStateInactive{}, uint32_t(GetTimeSeconds()));
+    Bump in_pool;
+    in_pool.result = CreateFeeBump(*other, old_tx->GetHash(), CCoinControl(), in_pool.errors, in_pool.old_fee, in_pool.new_fee, in_pool.mtx);
+    EXPECT_EQ(in_pool.result, FeeBumpResult::INVALID_PARAMETER);
+    EXPECT_EQ(First(in_pool), "Transaction has descendants in the mempool");
+    EXPECT_TRUE(m_node->InMempool(old_tx->GetHash()));
+}
+
+TEST_F(FeeBumpTest, GivenRateMessages)
+{
+    FeeAnswerChain chain(m_node->Chain());
+    chain.m_mempool_min = CFeeRate(50000);
+    const std::shared_ptr<CWallet> w = MakeDescriptorWallet(&chain, m_dir->path(), "fees");
+    ASSERT_TRUE(w);
+    const CTransaction receipt = MakeTx({OutsideOutpoint()}, {{NewScript(*w), 10 * COIN, m_pegged}});
+    LoadTx(*w, receipt, TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+    CMutableTransaction spend;
+    spend.vin.emplace_back(COutPoint(receipt.GetHash(), 0), CScript(), 0xfffffffd);
+    spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(10 * COIN - 100000), ForeignScript());
+    spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(100000), CScript());
+    const CTransaction old_tx(spend);
+    LoadTx(*w, old_tx, TxStateInactive{}, uint32_t(GetTimeSeconds()));
+    uint32_t max_size{0};
+    {
+        std::lock_guard lock(w->m_wallet_mutex);
+        max_size = uint32_t(EstimateSignedTxSize(old_tx, *w, nullptr).vsize);
+    }
+    ASSERT_GT(max_size, 0u);
+
+    auto bump = [&](CAmount per_k) {
+        Bump b;
+        CCoinControl cc;
+        cc.m_feerate = CFeeRate(per_k);
+        b.result = CreateFeeBump(*w, old_tx.GetHash(), cc, b.errors, b.old_fee, b.new_fee, b.mtx);
+        return b;
+    };
+    // Below the pool's minimum: refused before any total is compared.
+    const Bump below_pool = bump(20000);
+    EXPECT_EQ(below_pool.result, FeeBumpResult::WALLET_ERROR);
+    EXPECT_EQ(First(below_pool), "New fee rate (0.0002) is lower than the minimum fee rate (0.0005) to get into the mempool -- ");
+    EXPECT_EQ(below_pool.old_fee, 100000);
+
+    // Above it, but short of the old fee plus the incremental fee.
+    const Bump short_of_old = bump(60000);
+    const CAmount old_part = CFeeRate(100000, uint32_t(GetVirtualTransactionSize(old_tx, 0, 0))).GetFee(max_size);
+    const CAmount incremental_part = CFeeRate(5000).GetFee(max_size);
+    EXPECT_EQ(short_of_old.result, FeeBumpResult::INVALID_PARAMETER);
+    EXPECT_EQ(First(short_of_old), tinyformat::format("Insufficient total fee %s, must be at least %s (oldFee %s + incrementalFee %s)",
+                                                      FormatMoney(CFeeRate(60000).GetFee(max_size)),
+                                                      FormatMoney(old_part + incremental_part), FormatMoney(old_part),
+                                                      FormatMoney(incremental_part)));
 }
 
 } // namespace
