@@ -451,3 +451,55 @@ TEST_F(FeeBumpTest, GivenRateMessages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FeeBumpTest, FeeAssetHeldOnlyBlindedIsNamed)
+{
+    ASSERT_TRUE(g_con_quillonmode);
+    struct AnyAssetFees {
+        bool saved{g_con_any_asset_fees};
+        AnyAssetFees() { g_con_any_asset_fees = true; }
+        ~AnyAssetFees()
+        {
+            ExchangeRateMap::GetInstance().ResetToPolicyAsset();
+            g_con_any_asset_fees = saved;
+        }
+    } any_asset_fees;
+    CAsset blinded_asset;
+    blinded_asset.begin()[0] = 0x4d;
+    ExchangeRateMap::GetInstance().ReplaceAll({{m_pegged, 100000000}, {blinded_asset, 100000000}});
+
+    // An explicit, replaceable spend the wallet could bump in the policy
+    // asset, and the other asset held only in a blinded coin.
+    const CTransaction receipt = MakeTx({OutsideOutpoint()}, {{NewScript(*m_wallet), 10 * COIN, m_pegged}});
+    LoadTx(*m_wallet, receipt, TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+    const CScript blinded_script = NewScript(*m_wallet);
+    const CTransaction blinded_receipt =
+        MakeTx({OutsideOutpoint()}, {{blinded_script, 5 * COIN, blinded_asset, BlindingKeyOf(*m_wallet, blinded_script)},
+                                     {ForeignScript(), COIN, blinded_asset, BlindingKeyOf(*m_wallet, NewScript(*m_wallet))}},
+               0, {6 * COIN}, {blinded_asset});
+    LoadTx(*m_wallet, blinded_receipt, TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_TRUE(IsOutputConfidential(*m_wallet->GetWalletTx(blinded_receipt.GetHash()), 0));
+        ASSERT_EQ(GetSpendableBalances(*m_wallet).count(blinded_asset), 1u) << "the wallet opens its blinded coin";
+    }
+    CMutableTransaction spend;
+    spend.vin.emplace_back(COutPoint(receipt.GetHash(), 0), CScript(), 0xfffffffd);
+    spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(10 * COIN - 1000), ForeignScript());
+    spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(1000), CScript());
+    const CTransaction old_tx(spend);
+    LoadTx(*m_wallet, old_tx, TxStateInactive{}, uint32_t(GetTimeSeconds()));
+
+    CCoinControl cc;
+    cc.m_fee_asset = blinded_asset;
+    const Bump b = Create(old_tx.GetHash(), cc);
+    EXPECT_EQ(b.result, FeeBumpResult::WALLET_ERROR);
+    EXPECT_EQ(First(b), "Cannot bump the fee in this asset: the wallet holds it only in confidential outputs, and a fee bump has to be "
+                        "an unblinded transaction. Bump in another asset, or send the confidential balance to yourself unblinded first.");
+    EXPECT_EQ(b.errors.size(), 1u);
+    EXPECT_EQ(b.old_fee, 1000);
+}
+
+} // namespace
