@@ -41,6 +41,7 @@
 #include <wallet/db.h>
 #include <wallet/features.h>
 #include <wallet/records.h>
+#include <wallet/rescan.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/transaction.h>
 #include <wallet/walletdb.h>
@@ -170,8 +171,9 @@ class CWallet final : public WalletStorage, public interfaces::Chain::Notificati
     //                         functions of wallet/receive.h)
     //   wallet/transaction.cpp the "tx" state fold and CWalletTx's state,
     //                         time and issuance operations
-    // The transaction-tracking handlers (mempool and block events) are not
-    // overridden yet: the base's empty handlers stand in for them.
+    //   wallet/tracking.cpp   storing transactions from chain events, the
+    //                         mempool and block handlers
+    //   wallet/rescan.cpp     rescans and their reservation
 
 public:
     using TxItems = std::multimap<int64_t, CWalletTx*>;
@@ -487,6 +489,40 @@ public:
     // ---- passphrase, lock and unlock (wallet/encryption.cpp) ----
 
     // ---- tracking transactions and rescans (wallet/tracking.cpp, wallet/rescan.cpp) ----
+    /** The state a chain event hands in; it converts to the TxState of the
+     *  same kind (inactive keeps its abandoned flag). */
+    using ChainTxState = std::variant<TxStateConfirmed, TxStateInMempool, TxStateInactive>;
+    /** The one place a running wallet inserts or updates a transaction:
+     *  stores it under the wallet lock with state (a new record gets its
+     *  receive time, order position, smart time and spends; a known one
+     *  takes a state of another kind and a copy carrying witness data),
+     *  writes it when it changed, clears its caches, raises
+     *  NotifyTransactionChanged and queues the -walletnotify command. update_wtx,
+     *  when given, is called first and returns true when it changed the
+     *  record. Null when a record write failed (nothing is signalled then). */
+    CWalletTx* AddToWallet(SharedTransaction tx, const TxState& state, const UpdateWalletTxFn& update_wtx = nullptr,
+                           bool flush_on_close = true, bool rescanning_old_block = false);
+    /** Stores tx when it concerns the wallet (known, an owned output, own
+     *  inputs, a marked own key); a confirmed state first marks the wallet
+     *  transactions it conflicts with. A known transaction is left alone
+     *  unless update_allowed. True when stored (caller holds the wallet lock). */
+    bool AddIfRelevant(const SharedTransaction& tx, const ChainTxState& state, bool update_allowed, bool rescanning_old_block);
+    /** AddIfRelevant, then the wallet transactions tx spends get their
+     *  caches cleared when it was stored. */
+    void OfferTransaction(const SharedTransaction& tx, const ChainTxState& state, bool update_allowed = true,
+                          bool rescanning_old_block = false);
+    void transactionAddedToMempool(const SharedTransaction& tx, uint64_t mempool_sequence) override;
+    void transactionRemovedFromMempool(const SharedTransaction& tx, MemPoolRemovalReason reason, uint64_t mempool_sequence) override;
+    void blockConnected(const CBlock& block, int height) override;
+    void blockDisconnected(const CBlock& block, int height) override;
+    /** Offers every transaction of the active chain from the start block to
+     *  the stop height (else the wallet's last processed block) as
+     *  confirmed; the caller holds reserver. */
+    ScanResult ScanBlocksForWallet(const uint256& start_block, int start_height, std::optional<int> max_height,
+                                   const RescanReservation& reserver, bool update);
+    /** Scans from the first block within the timestamp window of
+     *  start_time; the time from which the chain is known to be scanned. */
+    int64_t RescanFromTime(int64_t start_time, const RescanReservation& reserver, bool update);
 
     // ---- creating, loading, restoring (wallet/create.cpp, wallet/load.cpp) ----
     /** Builds a wallet over database (taken over), loads it, sets a new one
