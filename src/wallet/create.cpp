@@ -9,6 +9,7 @@
 #include <util/time.h>
 #include <util/translation.h>
 #include <wallet/context.h>
+#include <wallet/rescan.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
 #include <wallet/walletdb.h>
@@ -24,10 +25,6 @@ namespace {
 constexpr CAmount HIGH_TX_FEE_PER_KB{1000000};
 constexpr CAmount HIGH_APS_FEE{10000};
 constexpr CAmount HIGH_MAX_TX_FEE{100000000};
-
-// Blocks older than the first key by more than this may still pay it:
-// block times are only roughly ordered.
-constexpr int64_t TIMESTAMP_WINDOW{7200};
 
 constexpr const char* PROGRAM_NAME{"Korvane Raze"};
 
@@ -330,12 +327,21 @@ bool CWallet::ConnectToChain(const std::shared_ptr<CWallet>& wallet, interfaces:
         }
     }
 
-    // Without the block scanner a wallet that missed blocks cannot be
-    // brought up to date: refusing it keeps it from looking complete.
+    {
+        // Blocks after the tip read above reach the wallet as notifications.
+        RescanReservation reserver(*wallet);
+        if (!reserver.reserve() ||
+            wallet->ScanBlocksForWallet(chain.getBlockHash(rescan_height), rescan_height, /*max_height=*/std::nullopt, reserver,
+                                        /*update=*/true)
+                    .status != ScanResult::SUCCESS) {
+            error = Translate("Failed to rescan the wallet during initialization");
+            return false;
+        }
+    }
     (void)warnings;
-    error = Translate("Failed to rescan the wallet during initialization");
-    return false;
-
+    wallet->chainStateFlushed(chain.getTipLocator());
+    wallet->GetDatabase().IncrementUpdateCounter();
+    return true;
 }
 
 } // namespace wallet

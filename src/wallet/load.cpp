@@ -9,6 +9,7 @@
 #include <univalue.h>
 #include <util/check.h>
 #include <util/fs_helpers.h>
+#include <wallet/notify_runner.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
 #include <wallet/walletdb_load.h>
@@ -322,6 +323,8 @@ void FlushWallets(WalletContext& context)
 
 void StopWallets(WalletContext& context)
 {
+    // The notify commands still running end first; those still queued go.
+    StopWalletNotifyRunners();
     for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->Close();
 }
 

@@ -10,6 +10,7 @@
 #include <common/args.h>
 #include <logging.h>
 #include <test/util/log_capture.h>
+#include <univalue.h>
 #include <test/util/wallet/wallet_test_util.h>
 #include <wallet/context.h>
 #include <wallet/db.h>
@@ -63,6 +64,8 @@ public:
         UnloadAll();
         g_args.LockSettings([&](util::Settings& settings) {
             for (const std::string& name : m_forced) settings.forced_values.erase(name);
+            // The verify step may list the unnamed wallet for its run.
+            settings.rw_settings.erase("wallet");
         });
     }
     LifeEnv(const LifeEnv&) = delete;
@@ -72,6 +75,14 @@ public:
     void Force(const std::string& option, const std::string& value)
     {
         g_args.ForceSetArg(option, value);
+        m_forced.insert(option.substr(1));
+    }
+    /** Gives option (with its dash) the values, in order, for this test only. */
+    void ForceList(const std::string& option, const std::vector<std::string>& values)
+    {
+        UniValue list(UniValue::VARR);
+        for (const std::string& v : values) list.push_back(v);
+        g_args.LockSettings([&](util::Settings& settings) { settings.forced_values[option.substr(1)] = list; });
         m_forced.insert(option.substr(1));
     }
     /** Takes a forced option back. */
