@@ -487,6 +487,27 @@ public:
     OwnershipClass IsMine(const COutPoint& outpoint) const;
 
     // ---- passphrase, lock and unlock (wallet/encryption.cpp) ----
+    /** First encryption under passphrase: a new master key encrypts every
+     *  manager's keys in one transaction with its "mkey" record, new key
+     *  material is set up, the wallet is locked and its file rewritten.
+     *  True when all of that succeeded; false when already encrypted or
+     *  nothing was stored (the wallet stays unencrypted), and false, locked
+     *  and rewritten, when the file is encrypted but a later step failed.
+     *  Stops the process when the managers fail to encrypt or the commit
+     *  fails (memory and file would disagree). */
+    bool EncryptWallet(const SecureString& passphrase);
+    /** Re-encrypts the master key of the first record that opens with old
+     *  under new (with a freshly calibrated count); the lock state is kept.
+     *  False, with the stored record unchanged, when none opens or a step
+     *  fails. */
+    bool ChangePassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase);
+    /** Forgets the master key; false (and no notification) when unencrypted. */
+    bool Lock();
+    /** Unlocks with the first record the passphrase opens and every manager
+     *  accepts; a record whose derivation cannot run ends the search. */
+    bool Unlock(const SecureString& passphrase, bool accept_no_keys = false);
+    /** Keeps master_key when every manager accepts it; else nothing changes. */
+    bool Unlock(const KeyingMaterial& master_key, bool accept_no_keys = false);
 
     // ---- tracking transactions and rescans (wallet/tracking.cpp, wallet/rescan.cpp) ----
     /** The state a chain event hands in; it converts to the TxState of the

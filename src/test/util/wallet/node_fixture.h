@@ -15,7 +15,10 @@
 // The mock time is set just after the tip, so the node is out of initial
 // download once it holds a recent block. Everything process-wide it sets
 // (arguments, chain selection, policy asset, mock time, event bus) is put
-// back when the node goes. One node per process at a time.
+// back when the node goes. One node per process at a time, and no chain
+// selection while it runs: SelectParams replaces the parameters the chain
+// state reads (TempDir of wallet_test_util.h selects regtest, so make it
+// before the node).
 #ifndef KORVANE_TEST_UTIL_WALLET_NODE_FIXTURE_H
 #define KORVANE_TEST_UTIL_WALLET_NODE_FIXTURE_H
 

@@ -45,6 +45,7 @@ void AddConfirmedPayment(CWallet& wallet, interfaces::Chain& chain, const CScrip
 
 TEST(WalletKeyBirth, TimesFromMetadataPaymentsAndTheCutOff)
 {
+    wallet_test::TempDir dir{"korvane_birth"}; // before the node: it selects regtest
     InProcessNode node(NodeChain::GENERATED);
     ASSERT_TRUE(node.Ok());
     interfaces::Chain& chain = node.Chain();
@@ -52,7 +53,6 @@ TEST(WalletKeyBirth, TimesFromMetadataPaymentsAndTheCutOff)
     const int tip = node.Height();
     ASSERT_GE(tip, 300);
 
-    wallet_test::TempDir dir{"korvane_birth"};
     CWallet wallet(&chain, "birth", g_args, wallet_test::OpenStore(dir.path() / "w", DatabaseFormat::SQLITE));
     std::lock_guard lock(wallet.m_wallet_mutex);
     LegacyScriptPubKeyMan* legacy = wallet.GetOrCreateLegacyScriptPubKeyMan();

@@ -19,16 +19,16 @@ namespace {
 class WalletBookNodeTest : public ::testing::Test
 {
 protected:
-    InProcessNode node{NodeChain::CONFIDENTIAL};
+    // Made before the node: the directory selects regtest, and the node's
+    // chain must stay the one selected while it runs.
     TempDir dir;
+    InProcessNode node{NodeChain::CONFIDENTIAL};
     ArgsManager args;
     std::unique_ptr<CWallet> wallet;
 
     void SetUp() override
     {
         ASSERT_TRUE(node.Ok());
-        // The store's application id is the selected chain's message start.
-        SelectParams(CONFIDENTIAL_CHAIN_NAME);
         wallet = std::make_unique<CWallet>(&node.Chain(), "booknode", args, OpenStore(dir.path() / "wallet", DatabaseFormat::SQLITE));
         ASSERT_TRUE(wallet->AddWalletFlags(WALLET_FLAG_DESCRIPTORS));
         std::lock_guard lock(wallet->m_wallet_mutex);

@@ -1,16 +1,21 @@
 // A wallet keeping its unconfirmed transactions alive through the chain
 // interface of an in-process confidential node: submission and its
-// refusals, the spent test, resubmission of every pending transaction after
-// loading, the delayed rebroadcast under mock time, and smart times.
+// refusals, the spent test, the tasks after loading (every pending
+// transaction resubmitted, the precision of its issuances recorded),
+// the delayed rebroadcast under mock time, conflicts and abandoning, and
+// smart times.
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_node.h>
 
+#include <assets/asset_directory.h>
+#include <issuance.h>
 #include <util/time.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,8 +122,23 @@ TEST_F(WalletSubmitTest, EveryPendingTransactionIsResubmittedByPositionThenTxid)
     std::sort(same.begin(), same.end());
     for (const uint256& txid : same) want.push_back(txid.ToString());
 
+    // A confirmed issuance of the wallet's: its precision is recorded.
+    CMutableTransaction issuance;
+    issuance.vin.emplace_back(OutsideOutpoint());
+    issuance.vin[0].assetIssuance.nAmount = CBlindableValue(1000);
+    issuance.vin[0].assetIssuance.assetEntropy = uint256S("0c");
+    issuance.vin[0].assetIssuance.denomination = 3;
+    issuance.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(COIN), NewScript(*m_wallet));
+    LoadTx(*m_wallet, CTransaction(issuance), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 2));
+    uint256 entropy;
+    GenerateAssetEntropy(entropy, issuance.vin[0].prevout, issuance.vin[0].assetIssuance.assetEntropy);
+    CAsset issued;
+    CalculateAsset(issued, entropy);
+
     const LogCapture log;
     m_wallet->RunPostLoadTasks();
+    EXPECT_EQ(g_asset_directory.GetPrecision(issued), 3);
+    ClearAssetDirectory();
     EXPECT_EQ(Submitted(log), want);
     for (const uint256& txid : txids) EXPECT_TRUE(m_node->InMempool(txid)) << txid.ToString();
     EXPECT_TRUE(m_node->Relayed().empty()) << "resubmission after loading does not relay";
@@ -189,4 +209,26 @@ TEST_F(WalletSubmitTest, SmartTimes)
     const LogCapture log;
     EXPECT_EQ(smart(555, TxStateConfirmed(uint256S("0abc"), 1, 0)), 555);
     EXPECT_TRUE(log.Has("ComputeTimeSmart: found " + funding.GetHash().ToString() + " in block "));
+}
+
+TEST_F(WalletSubmitTest, ConflictsAndAbandoning)
+{
+    const auto coin = Fund(5 * COIN);
+    const CTransaction first = Spend(coin, 5 * COIN, 10'000);
+    const CTransaction second = Spend(coin, 5 * COIN, 20'000);
+    const CTransaction lone = Spend(Fund(2 * COIN), 2 * COIN);
+    LoadTx(*m_wallet, first, TxStateInactive{});
+    LoadTx(*m_wallet, second, TxStateInactive{});
+    LoadTx(*m_wallet, lone, TxStateInactive{});
+    // Every notification for the tip was delivered: no wait.
+    m_wallet->WaitUntilSyncedWithChain();
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    EXPECT_EQ(m_wallet->GetConflicts(first.GetHash()), (std::set<uint256>{first.GetHash(), second.GetHash()}));
+    EXPECT_EQ(m_wallet->GetTxConflicts(m_wallet->mapWallet.at(second.GetHash())), std::set<uint256>{first.GetHash()});
+    EXPECT_TRUE(m_wallet->GetConflicts(lone.GetHash()).empty());
+    EXPECT_TRUE(m_wallet->GetConflicts(uint256S("01")).empty());
+    EXPECT_TRUE(m_wallet->TransactionCanBeAbandoned(lone.GetHash()));
+    EXPECT_FALSE(m_wallet->TransactionCanBeAbandoned(coin.first.hash)) << "confirmed";
+    EXPECT_FALSE(m_wallet->TransactionCanBeAbandoned(uint256S("01"))) << "unknown";
+    EXPECT_EQ(m_wallet->GetWalletTx(uint256S("01")), nullptr);
 }
