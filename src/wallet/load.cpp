@@ -142,12 +142,33 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     }
 
     if (with_passphrase) {
-        // Encryption arrives with the passphrase code; until then a wallet
-        // asked for one is refused rather than left unencrypted.
-        (void)stay_blank;
-        error = Untranslated("Error: Wallet created but failed to encrypt.");
-        status = DatabaseStatus::FAILED_ENCRYPT;
-        return nullptr;
+        if (!wallet->EncryptWallet(options.new_wallet_passphrase)) {
+            error = Untranslated("Error: Wallet created but failed to encrypt.");
+            status = DatabaseStatus::FAILED_ENCRYPT;
+            return nullptr;
+        }
+        if (!stay_blank) {
+            if (!wallet->Unlock(options.new_wallet_passphrase)) {
+                error = Untranslated("Error: Wallet was encrypted but could not be unlocked");
+                status = DatabaseStatus::FAILED_ENCRYPT;
+                return nullptr;
+            }
+            {
+                std::lock_guard lock(wallet->m_wallet_mutex);
+                if (wallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) {
+                    wallet->SetupDescriptorScriptPubKeyMans();
+                } else {
+                    for (ScriptPubKeyMan* spk_man : wallet->GetActiveScriptPubKeyMans()) {
+                        if (!spk_man->SetupGeneration(/*force=*/false)) {
+                            error = Translate("Unable to generate initial keys");
+                            status = DatabaseStatus::FAILED_CREATE;
+                            return nullptr;
+                        }
+                    }
+                }
+            }
+            wallet->Lock();
+        }
     }
 
     RegisterLoadedWallet(context, wallet, name, load_on_start, warnings);

@@ -229,6 +229,37 @@ TEST_P(CreateTest, PrivateKeysCanOnlyBeDisabledAtCreation)
               tinyformat::format("Wallet loading failed. Error loading %s: Private keys can only be disabled during creation", file));
 }
 
+TEST_P(CreateTest, APassphraseWalletIsEncryptedBeforeItGetsKeys)
+{
+    const std::string passphrase = "correct horse \x01 battery";
+    for (const bool blank : {false, true}) {
+        SCOPED_TRACE(blank);
+        const std::string name = blank ? "eb" : "e";
+        LogCapture log;
+        DatabaseOptions options = LifeEnv::NewWalletOptions(Descriptors(), blank ? uint64_t(WALLET_FLAG_BLANK_WALLET) : 0);
+        options.new_wallet_passphrase = passphrase;
+        LifeResult made = m_env.Create(name, options);
+        ASSERT_TRUE(made.wallet) << made.error.untranslated;
+        EXPECT_TRUE(made.wallet->HasEncryptionKeys());
+        EXPECT_TRUE(made.wallet->IsLocked());
+        EXPECT_EQ(made.wallet->IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET), blank);
+        EXPECT_EQ(made.wallet->GetAllScriptPubKeyMans().empty(), blank && Descriptors());
+        m_env.Unload(made.wallet);
+
+        LifeResult loaded = m_env.Load(name);
+        ASSERT_TRUE(loaded.wallet) << loaded.error.untranslated;
+        EXPECT_TRUE(loaded.wallet->IsLocked());
+        EXPECT_FALSE(loaded.wallet->Unlock(SecureString("wrong")));
+        EXPECT_TRUE(loaded.wallet->Unlock(SecureString(passphrase)));
+        if (!blank) {
+            const CScript script = NewReceiveScript(*loaded.wallet);
+            EXPECT_TRUE(Owns(*loaded.wallet, script));
+        }
+        m_env.Unload(loaded.wallet);
+        EXPECT_FALSE(log.Has("correct horse")) << "the passphrase reached the log";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CreateTest, ::testing::Values(Kind{"DescriptorSqlite", true}, Kind{"LegacyBdb", false}), KindName);
 
 namespace {
