@@ -19,8 +19,10 @@ find_library(KORVANE_BDB_CXX_LIBRARY NAMES db_cxx-5.3 db_cxx REQUIRED)
 add_library(korvane_wallet STATIC ${KORVANE_WALLET_SOURCES})
 target_include_directories(korvane_wallet PUBLIC ${KORVANE_SRC_DIR})
 target_include_directories(korvane_wallet SYSTEM PUBLIC ${KORVANE_BDB_INCLUDE_DIR})
-target_link_libraries(korvane_wallet PUBLIC korvane_signing korvane_assets korvane_pos korvane_chainparams korvane_keys korvane_consensus
+target_link_libraries(korvane_wallet PUBLIC korvane_signing korvane_mempool korvane_assets korvane_pos korvane_chainparams korvane_keys korvane_consensus
   korvane_common korvane_util SQLite::SQLite3 ${KORVANE_BDB_CXX_LIBRARY})
+# The address describers merge the RPC layer's destination descriptions.
+target_link_libraries(korvane_wallet PUBLIC korvane_rpc)
 
 # Tests of this layer: src/test/wallet/*.cpp on real files in temporary
 # directories; test-only helpers for the later wallet layers in

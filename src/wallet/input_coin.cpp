@@ -4,15 +4,15 @@
 
 namespace wallet {
 
-InputCoin::InputCoin(const COutPoint& outpoint_in, const CTxOut& txout_in) : outpoint(outpoint_in), txout(txout_in)
+InputCoin::InputCoin(const COutPoint& outpoint_in, const CTxOut& txout_in) : m_outpoint(outpoint_in), m_txout(txout_in)
 {
-    if (txout.nValue.IsExplicit()) {
+    if (m_txout.nValue.IsExplicit()) {
         // Coin selection checks both before it makes a coin of a foreign
         // output; an explicit value with a committed asset is a caller bug.
-        CHECK_NONFATAL(txout.nAsset.IsExplicit());
-        effective_value = txout.nValue.GetAmount();
-        value = effective_value;
-        asset = txout.nAsset.GetAsset();
+        CHECK_NONFATAL(m_txout.nAsset.IsExplicit());
+        m_effective_value = m_txout.nValue.GetAmount();
+        m_value = m_effective_value;
+        m_asset = m_txout.nAsset.GetAsset();
     }
 }
 

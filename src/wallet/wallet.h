@@ -37,6 +37,7 @@
 #include <uint256.h>
 #include <util/message.h>
 #include <util/translation.h>
+#include <wallet/coincontrol.h>
 #include <wallet/crypter.h>
 #include <wallet/db.h>
 #include <wallet/features.h>
@@ -63,10 +64,13 @@
 
 class ArgsManager;
 class Coin;
+enum class BlindingStatus;
+enum class TransactionError;
 
 namespace wallet {
 
 class DescriptorScriptPubKeyMan;
+struct BlindDetails;
 class LegacyScriptPubKeyMan;
 struct WalletContext;
 /** The result of loading or scanning a wallet store (defined with the loader). */
@@ -561,12 +565,59 @@ public:
                                std::vector<bilingual_str>& warnings);
 
     // ---- refusals, abandon, commit, PSBT filling and signing (wallet/refusals.cpp, wallet/commit.cpp, wallet/psbtwallet.cpp, wallet/sign.cpp) ----
+    /** Gives up txid (depth 0, not in the mempool) and every unconfirmed
+     *  wallet transaction spending it; false when it cannot be abandoned or
+     *  a record write failed (memory is changed either way). */
+    bool AbandonWalletTx(const uint256& txid);
+    /** Asks the node again why it refuses wtx; true when the stored refusal
+     *  changed (caller holds the wallet lock). */
+    bool UpdateRefusal(CWalletTx& wtx);
+    /** One refusal pass: at most every 20 seconds unless a submission came
+     *  in between; resubmits what stopped being refused. */
+    void CheckRefusedTransactions();
+    /** Records that replacing_txid replaced txid; false when the write failed. */
+    bool MarkReplaced(const uint256& txid, const uint256& replacing_txid);
+    /** Erases the listed transactions from the store and from memory (caller
+     *  holds the wallet lock); the store's status. */
+    WalletLoadStatus ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out);
+    /** Hands the inputs the wallet can open to the blinder and blinds psbt. */
+    BlindingStatus BlindPSBTWithWallet(PartiallySignedTx& psbt) const;
+    /** Adds previous transactions, range proofs, explicit proofs (with
+     *  include_explicit) and the managers' data, without signing. */
+    TransactionError FillPSBTData(PartiallySignedTx& psbt, bool bip32derivs, bool include_explicit = false) const;
+    /** Checks the blinding of psbt (when signing) and its balance (unless
+     *  imbalance_ok), then lets every manager sign. */
+    TransactionError SignPSBT(PartiallySignedTx& psbt, bool& complete, int sighash_type = 1, bool sign = true, bool imbalance_ok = false,
+                              bool bip32derivs = true, size_t* n_signed = nullptr, bool finalize = true) const;
+    /** FillPSBTData, then SignPSBT. */
+    TransactionError FillPSBT(PartiallySignedTx& psbt, bool& complete, int sighash_type = 1, bool sign = true, bool bip32derivs = true,
+                              bool imbalance_ok = false, size_t* n_signed = nullptr, bool include_explicit = false,
+                              bool finalize = true) const;
+    /** Stores a created transaction with the caller's values, order form
+     *  and blinding results (one entry per output), marks the records it
+     *  spends changed and, when broadcasting, hands it to the node (a refusal
+     *  is logged). Throws "CommitTransaction: " and the reason when it could
+     *  not be stored; nothing is broadcast then. */
+    void CommitTransaction(SharedTransaction tx, CWalletTx::mapValue_t map_value, CWalletTx::OrderForm order_form,
+                           const BlindDetails* blind_details = nullptr);
+    /** Signs tx, whose every input spends an output of a wallet transaction;
+     *  false, nothing signed, when one does not (caller holds the wallet lock). */
+    bool SignTransaction(CMutableTransaction& tx) const;
 
     // ---- spendable outputs (wallet/coutput.cpp) ----
 
     // ---- available coins, selection passes, creation, funding (wallet/spend.cpp, wallet/spend_create.cpp) ----
+    /** Adds inputs, change and the fee output to tx, whose explicit outputs
+     *  are the payments (a fee output among them is replaced); not signed.
+     *  With lock_unspents every input, the caller's too, is locked. */
+    bool FundTransaction(CMutableTransaction& tx, CAmount& fee, int& change_position, bilingual_str& error, bool lock_unspents,
+                         const std::set<int>& subtract_fee_outputs, CCoinControl coin_control, bool ignore_blind_fail,
+                         std::vector<bilingual_str>* warnings = nullptr);
 
 };
+
+/** The refusal pass of every loaded wallet, in list order (wallet/refusals.cpp). */
+void RecheckRefusedTransactions(WalletContext& context);
 
 /** Resubmits the pending transactions of every loaded wallet (wallet/submit.cpp). */
 void ResendAllWalletTransactions(WalletContext& context);

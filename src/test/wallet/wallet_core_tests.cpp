@@ -853,22 +853,22 @@ TEST(WalletValues, InputCoinFromAnOutput)
     CAsset asset(GetRandHash());
     const CTxOut explicit_out(CBlindableAsset(asset), CBlindableValue(5000), CScript() << OP_TRUE);
     const InputCoin coin(COutPoint(uint256::ONE, 2), explicit_out);
-    EXPECT_EQ(coin.effective_value, 5000);
-    EXPECT_EQ(coin.value, 5000);
-    EXPECT_EQ(coin.asset, asset);
-    EXPECT_TRUE(coin.bf_value.IsNull());
-    EXPECT_TRUE(coin.bf_asset.IsNull());
+    EXPECT_EQ(coin.m_effective_value, 5000);
+    EXPECT_EQ(coin.m_value, 5000);
+    EXPECT_EQ(coin.m_asset, asset);
+    EXPECT_TRUE(coin.m_value_blinding_factor.IsNull());
+    EXPECT_TRUE(coin.m_asset_blinding_factor.IsNull());
     EXPECT_EQ(coin.m_fee, 0);
     EXPECT_EQ(coin.m_long_term_fee, 0);
     EXPECT_EQ(coin.m_input_bytes, -1);
-    EXPECT_EQ(coin.outpoint, COutPoint(uint256::ONE, 2));
-    EXPECT_EQ(coin.txout, explicit_out);
+    EXPECT_EQ(coin.m_outpoint, COutPoint(uint256::ONE, 2));
+    EXPECT_EQ(coin.m_txout, explicit_out);
 
     CTxOut committed = explicit_out;
     committed.nValue.vchCommitment.assign(33, 0x08);
     const InputCoin blinded(COutPoint(uint256::ONE, 3), committed);
-    EXPECT_EQ(blinded.effective_value, 0);
-    EXPECT_TRUE(blinded.asset.IsNull());
+    EXPECT_EQ(blinded.m_effective_value, 0);
+    EXPECT_TRUE(blinded.m_asset.IsNull());
 
     CTxOut mixed = explicit_out;
     mixed.nAsset.vchCommitment.assign(33, 0x0a);

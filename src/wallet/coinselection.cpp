@@ -1,0 +1,449 @@
+#include <wallet/coinselection.h>
+
+#include <consensus/amount.h>
+#include <logging.h>
+#include <random.h>
+#include <tinyformat.h>
+#include <util/moneystr.h>
+#include <wallet/transaction.h>
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace wallet {
+
+namespace {
+
+using Wide = __int128;
+
+CAmount Clamp(Wide v)
+{
+    if (v > std::numeric_limits<CAmount>::max()) return std::numeric_limits<CAmount>::max();
+    if (v < std::numeric_limits<CAmount>::min()) return std::numeric_limits<CAmount>::min();
+    return static_cast<CAmount>(v);
+}
+
+/** Largest selection amount first. */
+bool DescendingAmount(const OutputGroup& a, const OutputGroup& b)
+{
+    return a.GetSelectionAmount() > b.GetSelectionAmount();
+}
+
+} // namespace
+
+CAmount SaturatingAdd(CAmount a, CAmount b) { return Clamp(Wide{a} + b); }
+CAmount SaturatingSub(CAmount a, CAmount b) { return Clamp(Wide{a} - b); }
+
+InputCoin::InputCoin(const CWallet& wallet, const CWalletTx* wtx, unsigned int index)
+{
+    if (!wtx || !wtx->tx) throw std::invalid_argument("tx should not be null");
+    if (index >= wtx->tx->vout.size()) throw std::out_of_range("The output index is out of range");
+    m_outpoint = COutPoint(wtx->GetHash(), index);
+    m_txout = wtx->tx->vout[index];
+    m_value = wtx->GetOutputValueOut(wallet, index);
+    m_effective_value = std::max<CAmount>(0, m_value);
+    m_asset = wtx->GetOutputAsset(wallet, index);
+    m_value_blinding_factor = wtx->GetOutputAmountBlindingFactor(wallet, index);
+    m_asset_blinding_factor = wtx->GetOutputAssetBlindingFactor(wallet, index);
+}
+
+// ---- groups ----
+
+void OutputGroup::Insert(const InputCoin& coin, int depth, bool from_me, uint64_t ancestors, uint64_t descendants, bool positive_only)
+{
+    const bool sized = coin.m_input_bytes >= 0;
+    const CAmount coin_fee = sized ? m_effective_feerate.GetFeeInAsset(static_cast<uint32_t>(coin.m_input_bytes), m_fee_asset) : 0;
+    const CAmount effective_value = SaturatingSub(coin.m_asset == m_fee_asset ? coin.m_value : 0, coin_fee);
+    if (positive_only && effective_value <= 0) return;
+
+    InputCoin& copy = m_outputs.emplace_back(coin);
+    copy.m_fee = coin_fee;
+    m_fee = SaturatingAdd(m_fee, coin_fee);
+    copy.m_long_term_fee = sized ? m_long_term_feerate.GetFee(static_cast<uint32_t>(coin.m_input_bytes)) : 0;
+    m_long_term_fee = SaturatingAdd(m_long_term_fee, copy.m_long_term_fee);
+    copy.m_effective_value = effective_value;
+    m_effective_value = SaturatingAdd(m_effective_value, effective_value);
+    m_value = SaturatingAdd(m_value, coin.m_value);
+    m_from_me &= from_me;
+    m_depth = std::min(m_depth, depth);
+    m_ancestors += ancestors;
+    m_descendants = std::max(m_descendants, descendants);
+}
+
+bool OutputGroup::EligibleForSpending(const CoinEligibilityFilter& filter) const
+{
+    return m_depth >= (m_from_me ? filter.m_conf_mine : filter.m_conf_theirs) && m_ancestors <= filter.m_max_ancestors &&
+           m_descendants <= filter.m_max_descendants;
+}
+
+CAmount OutputGroup::GetSelectionAmount() const
+{
+    if (!m_outputs.empty() && m_outputs.front().m_asset != m_fee_asset) return m_value;
+    return m_subtract_fee_outputs ? m_value : m_effective_value;
+}
+
+// ---- waste ----
+
+namespace {
+
+/** One asset's term over coins (all counted, whatever their asset). */
+template <typename Coins>
+CAmount AssetWaste(const Coins& coins, CAmount change_cost, CAmount target, bool use_effective_value)
+{
+    Wide waste = 0;
+    Wide selected_effective_value = 0;
+    for (const InputCoin* coin : coins) {
+        waste += Wide{coin->m_fee} - coin->m_long_term_fee;
+        selected_effective_value += use_effective_value ? coin->m_effective_value : coin->m_value;
+    }
+    if (change_cost) {
+        // A transaction with change counts the cost of making and spending it.
+        assert(change_cost > 0);
+        waste += change_cost;
+    } else {
+        // Without change the excess goes to the fee.
+        assert(selected_effective_value >= target);
+        waste += selected_effective_value - target;
+    }
+    return Clamp(waste);
+}
+
+} // namespace
+
+CAmount GetSelectionWaste(const std::set<InputCoin>& inputs, CAmount change_cost, const AssetAmountMap& target, bool use_effective_value)
+{
+    assert(!inputs.empty());
+    std::map<CAsset, std::vector<const InputCoin*>> by_asset;
+    for (const InputCoin& coin : inputs) by_asset[coin.m_asset].push_back(&coin);
+    Wide waste = 0;
+    for (const auto& [asset, coins] : by_asset) {
+        waste += AssetWaste(coins, change_cost, target.at(asset), use_effective_value);
+    }
+    return Clamp(waste);
+}
+
+CAmount GetSelectionWaste(const std::set<InputCoin>& inputs, CAmount change_cost, CAmount target, bool use_effective_value)
+{
+    assert(!inputs.empty());
+    std::vector<const InputCoin*> coins;
+    coins.reserve(inputs.size());
+    for (const InputCoin& coin : inputs) coins.push_back(&coin);
+    return AssetWaste(coins, change_cost, target, use_effective_value);
+}
+
+// ---- results ----
+
+void SelectionResult::AddInput(const OutputGroup& group)
+{
+    m_selected_inputs.insert(group.m_outputs.begin(), group.m_outputs.end());
+    m_use_effective = !group.m_subtract_fee_outputs;
+}
+
+void SelectionResult::AddInputs(const std::set<InputCoin>& inputs) { m_selected_inputs.insert(inputs.begin(), inputs.end()); }
+
+AssetAmountMap SelectionResult::GetSelectedValue() const
+{
+    AssetAmountMap total;
+    for (const InputCoin& coin : m_selected_inputs) {
+        CAmount& entry = total[coin.m_asset];
+        entry = SaturatingAdd(entry, coin.m_value);
+    }
+    return total;
+}
+
+std::vector<InputCoin> SelectionResult::GetShuffledInputVector() const
+{
+    std::vector<InputCoin> coins(m_selected_inputs.begin(), m_selected_inputs.end());
+    FastRandomContext rng;
+    Shuffle(coins.begin(), coins.end(), rng);
+    return coins;
+}
+
+void SelectionResult::ComputeAndSetWaste(CAmount change_cost)
+{
+    m_waste = GetSelectionWaste(m_selected_inputs, change_cost, m_target, m_use_effective);
+}
+
+CAmount SelectionResult::GetWaste() const
+{
+    assert(m_waste.has_value());
+    return *m_waste;
+}
+
+void SelectionResult::Clear()
+{
+    m_selected_inputs.clear();
+    m_waste.reset();
+}
+
+bool SelectionResult::operator<(const SelectionResult& other) const
+{
+    assert(m_waste.has_value());
+    assert(other.m_waste.has_value());
+    return *m_waste < *other.m_waste || (*m_waste == *other.m_waste && m_selected_inputs.size() > other.m_selected_inputs.size());
+}
+
+// ---- branch and bound ----
+
+static constexpr size_t TOTAL_TRIES{100000};
+
+std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_pool, const CAmount& selection_target,
+                                              const CAmount& cost_of_change)
+{
+    if (utxo_pool.empty()) return std::nullopt;
+    SelectionResult result({{utxo_pool.front().m_fee_asset, selection_target}});
+
+    // Sums are wide: a pool of many maximal coins exceeds the amount range.
+    Wide curr_available_value = 0;
+    for (const OutputGroup& utxo : utxo_pool) {
+        assert(utxo.GetSelectionAmount() > 0);
+        curr_available_value += utxo.GetSelectionAmount();
+    }
+    if (curr_available_value < selection_target) return std::nullopt;
+
+    std::sort(utxo_pool.begin(), utxo_pool.end(), DescendingAmount);
+    std::vector<CAmount> amounts;
+    amounts.reserve(utxo_pool.size());
+    for (const OutputGroup& utxo : utxo_pool) amounts.push_back(utxo.GetSelectionAmount());
+
+    const Wide upper_bound = Wide{selection_target} + cost_of_change;
+    // At a fee level above the long-term one every added input adds waste,
+    // so a branch already worse than the best cannot recover.
+    const bool waste_prunes = utxo_pool.front().m_fee - utxo_pool.front().m_long_term_fee > 0;
+
+    Wide curr_value = 0;
+    Wide curr_waste = 0;
+    Wide best_waste = MAX_MONEY;
+    std::vector<bool> curr_selection;
+    curr_selection.reserve(utxo_pool.size());
+    std::vector<bool> best_selection;
+
+    for (size_t tries = 0; tries < TOTAL_TRIES; ++tries) {
+        bool backtrack = false;
+        if (curr_value + curr_available_value < selection_target || curr_value > upper_bound ||
+            (curr_waste > best_waste && waste_prunes)) {
+            backtrack = true;
+        } else if (curr_value >= selection_target) {
+            const Wide candidate = curr_waste + (curr_value - selection_target);
+            if (candidate <= best_waste) {
+                best_selection = curr_selection;
+                best_selection.resize(utxo_pool.size(), false);
+                best_waste = candidate;
+                if (best_waste == 0) break;
+            }
+            backtrack = true;
+        }
+
+        if (backtrack) {
+            while (!curr_selection.empty() && !curr_selection.back()) {
+                curr_selection.pop_back();
+                curr_available_value += amounts[curr_selection.size()];
+            }
+            if (curr_selection.empty()) break; // every branch visited
+            curr_selection.back() = false;
+            const size_t pos = curr_selection.size() - 1;
+            curr_value -= amounts[pos];
+            curr_waste -= Wide{utxo_pool[pos].m_fee} - utxo_pool[pos].m_long_term_fee;
+        } else {
+            const size_t pos = curr_selection.size();
+            const OutputGroup& utxo = utxo_pool[pos];
+            curr_available_value -= amounts[pos];
+            if (!curr_selection.empty() && !curr_selection.back() && amounts[pos] == amounts[pos - 1] &&
+                utxo.m_fee == utxo_pool[pos - 1].m_fee) {
+                // Including this one would repeat the branch just left.
+                curr_selection.push_back(false);
+            } else {
+                curr_selection.push_back(true);
+                curr_value += amounts[pos];
+                curr_waste += Wide{utxo.m_fee} - utxo.m_long_term_fee;
+            }
+        }
+    }
+
+    if (best_selection.empty()) return std::nullopt;
+    for (size_t i = 0; i < best_selection.size(); ++i) {
+        if (best_selection[i]) result.AddInput(utxo_pool[i]);
+    }
+    return result;
+}
+
+// ---- knapsack ----
+
+void ApproximateBestSubset(const std::vector<OutputGroup>& groups, const CAmount& total_lower, const CAmount& target_value,
+                           std::vector<char>& best_flags, CAmount& best_total, int iterations)
+{
+    const size_t n = groups.size();
+    best_flags.assign(n, true);
+    best_total = total_lower;
+    std::vector<CAmount> amounts;
+    amounts.reserve(n);
+    for (const OutputGroup& group : groups) amounts.push_back(group.GetSelectionAmount());
+
+    FastRandomContext rng;
+    std::vector<char> included;
+    for (int rep = 0; rep < iterations && best_total != target_value; ++rep) {
+        included.assign(n, false);
+        Wide total = 0;
+        bool reached_target = false;
+        for (int pass = 0; pass < 2 && !reached_target; ++pass) {
+            for (size_t i = 0; i < n; ++i) {
+                // The first pass takes a random subset; the second adds what
+                // the first left out.
+                const bool take = pass == 0 ? rng.randbits(1) != 0 : !included[i];
+                if (!take) continue;
+                total += amounts[i];
+                included[i] = true;
+                if (total >= target_value) {
+                    reached_target = true;
+                    if (total < best_total) {
+                        best_total = Clamp(total);
+                        best_flags = included;
+                    }
+                    total -= amounts[i];
+                    included[i] = false;
+                }
+            }
+        }
+    }
+}
+
+std::optional<SelectionResult> KnapsackSolver(std::vector<OutputGroup>& groups, const CAmount& target_value, const CAsset& asset)
+{
+    SelectionResult result({{asset, target_value}});
+
+    FastRandomContext rng;
+    Shuffle(groups.begin(), groups.end(), rng);
+
+    const Wide small_bound = Wide{target_value} + MIN_CHANGE;
+    std::vector<OutputGroup> applicable_groups;
+    Wide total_lower = 0;
+    std::optional<OutputGroup> lowest_larger;
+    for (const OutputGroup& group : groups) {
+        const CAmount amount = group.GetSelectionAmount();
+        if (amount == target_value) {
+            result.AddInput(group);
+            return result;
+        } else if (amount < small_bound) {
+            applicable_groups.push_back(group);
+            total_lower += amount;
+        } else if (!lowest_larger || amount < lowest_larger->GetSelectionAmount()) {
+            lowest_larger = group;
+        }
+    }
+
+    if (total_lower == target_value) {
+        for (const OutputGroup& group : applicable_groups) result.AddInput(group);
+        return result;
+    }
+    if (total_lower < target_value) {
+        if (!lowest_larger) return std::nullopt;
+        result.AddInput(*lowest_larger);
+        return result;
+    }
+
+    std::sort(applicable_groups.begin(), applicable_groups.end(), DescendingAmount);
+    std::vector<char> best_flags;
+    CAmount best_total;
+    ApproximateBestSubset(applicable_groups, Clamp(total_lower), target_value, best_flags, best_total);
+    if (best_total != target_value && total_lower >= small_bound) {
+        ApproximateBestSubset(applicable_groups, Clamp(total_lower), Clamp(small_bound), best_flags, best_total);
+    }
+
+    if (lowest_larger && ((best_total != target_value && best_total < small_bound) || lowest_larger->GetSelectionAmount() <= best_total)) {
+        result.AddInput(*lowest_larger);
+    } else {
+        for (size_t i = 0; i < applicable_groups.size(); ++i) {
+            if (best_flags[i]) result.AddInput(applicable_groups[i]);
+        }
+        if (GetLogger().WillLogCategory(BCLog::SELECTCOINS)) {
+            std::string log_message{"Coin selection best subset: "};
+            for (size_t i = 0; i < applicable_groups.size(); ++i) {
+                if (best_flags[i]) log_message += tinyformat::format("%s ", FormatMoney(applicable_groups[i].m_value));
+            }
+            LogPrint(BCLog::SELECTCOINS, "%stotal %s\n", log_message, FormatMoney(best_total));
+        }
+    }
+    return result;
+}
+
+namespace {
+
+/** Copies of the groups made only of coins of asset, none already selected. */
+std::vector<OutputGroup> CandidateGroups(const std::vector<OutputGroup>& groups, const CAsset& asset, const std::set<InputCoin>& selected)
+{
+    std::vector<OutputGroup> candidates;
+    for (const OutputGroup& group : groups) {
+        const bool fits = std::all_of(group.m_outputs.begin(), group.m_outputs.end(),
+                                      [&](const InputCoin& coin) { return coin.m_asset == asset && !selected.count(coin); });
+        if (fits) candidates.push_back(group);
+    }
+    return candidates;
+}
+
+} // namespace
+
+std::optional<SelectionResult> KnapsackSolver(const std::vector<OutputGroup>& groups, const AssetAmountMap& targets,
+                                              const CAsset& fee_asset)
+{
+    SelectionResult result(targets);
+    std::set<InputCoin> selected;
+    Wide other_effective = 0;
+
+    for (const auto& [asset, amount] : targets) {
+        if (amount == 0 || asset == fee_asset) continue;
+        std::vector<OutputGroup> candidates = CandidateGroups(groups, asset, selected);
+        if (candidates.empty()) return std::nullopt;
+        const auto sub = KnapsackSolver(candidates, amount, asset);
+        if (!sub) {
+            LogPrint(BCLog::SELECTCOINS, "Not enough funds to create target %d for asset %s\n", amount, asset.GetHex());
+            return std::nullopt;
+        }
+        // Each such coin's effective value is minus its spending fee in the
+        // fee asset.
+        for (const InputCoin& coin : sub->GetInputSet()) other_effective += coin.m_effective_value;
+        selected.insert(sub->GetInputSet().begin(), sub->GetInputSet().end());
+    }
+
+    const CAmount fee_target = Clamp(Wide{targets.at(fee_asset)} - other_effective);
+    if (fee_target > 0) {
+        std::vector<OutputGroup> candidates = CandidateGroups(groups, fee_asset, selected);
+        if (candidates.empty()) return std::nullopt;
+        const auto sub = KnapsackSolver(candidates, fee_target, fee_asset);
+        if (!sub) {
+            LogPrint(BCLog::SELECTCOINS, "Not enough funds to create target %d for fee asset %s\n", fee_target, fee_asset.GetHex());
+            return std::nullopt;
+        }
+        selected.insert(sub->GetInputSet().begin(), sub->GetInputSet().end());
+    }
+
+    result.AddInputs(selected);
+    if (result.GetSelectedValue() < targets) return std::nullopt;
+    return result;
+}
+
+// ---- single random draw ----
+
+std::optional<SelectionResult> SelectCoinsSRD(const std::vector<OutputGroup>& utxo_pool, CAmount target_value)
+{
+    if (utxo_pool.empty()) return std::nullopt;
+    SelectionResult result({{utxo_pool.front().m_fee_asset, target_value}});
+
+    std::vector<size_t> indexes(utxo_pool.size());
+    for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+    FastRandomContext rng;
+    Shuffle(indexes.begin(), indexes.end(), rng);
+
+    Wide selected_eff_value = 0;
+    for (const size_t i : indexes) {
+        const OutputGroup& group = utxo_pool[i];
+        selected_eff_value += group.GetSelectionAmount();
+        result.AddInput(group);
+        if (selected_eff_value >= target_value) return result;
+    }
+    return std::nullopt;
+}
+
+} // namespace wallet
