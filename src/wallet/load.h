@@ -56,8 +56,9 @@ bool VerifyWallets(WalletContext& context);
  *  that fails. */
 bool LoadWallets(WalletContext& context);
 /** Runs each loaded wallet's post-load tasks and schedules the periodic
- *  flush (with -flushwallet), resend and refused-transaction tasks; the
- *  tasks read the context's current wallet list on every run. */
+ *  flush (every 500 ms, only with -flushwallet) and the refused-transaction
+ *  pass (every second); the tasks read the context's current wallet list on
+ *  every run and hold context, which must outlive the scheduler's service. */
 void StartWallets(WalletContext& context, CScheduler& scheduler);
 /** Flushes every loaded wallet's store. */
 void FlushWallets(WalletContext& context);

@@ -323,7 +323,8 @@ TEST_F(StartupTest, StartSchedulesTheFlushOnlyWithFlushWallet)
         StartWallets(m_env->Context(), scheduler);
         std::chrono::system_clock::time_point first, last;
         const size_t tasks = scheduler.getQueueInfo(first, last);
-        EXPECT_EQ(tasks, flush ? 1u : 0u);
+        // The refused-transaction task is there either way.
+        EXPECT_EQ(tasks, flush ? 2u : 1u);
     }
 }
 
