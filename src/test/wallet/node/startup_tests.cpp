@@ -355,3 +355,35 @@ TEST_F(StartupTest, StartedFlushRunsOnARealScheduler)
     }
     if (!was_logging) GetLogger().DisableCategory(BCLog::WALLETDB);
 }
+
+TEST_F(StartupTest, FeeOptionsAreHeldAgainstTheRelayMinimum)
+{
+    const std::string relay = m_node->Chain().relayMinFee().ToString();
+    struct Case {
+        const char* option;
+        const char* value;
+        std::string error; // empty: the wallet loads
+    };
+    const std::vector<Case> cases{
+        {"-paytxfee", "0.00000001", "Invalid amount for -paytxfee=<amount>: '0.00000001' (must be at least " + relay + ")"},
+        {"-maxtxfee", "0.00000001",
+         "Invalid amount for -maxtxfee=<amount>: '0.00000001' (must be at least the minrelay fee of " + relay + " to prevent stuck transactions)"},
+        {"-maxtxfee", "2", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + "=" + c.value);
+        m_env->Force(c.option, c.value);
+        LifeResult r = m_env->Create("fee" + std::to_string(n++), LifeEnv::NewWalletOptions(true));
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.wallet) << r.error.untranslated;
+            EXPECT_EQ(r.wallet->m_default_max_tx_fee, 2 * COIN);
+            EXPECT_TRUE(r.HasWarning("-maxtxfee is set very high!"));
+            m_env->Unload(r.wallet);
+        } else {
+            EXPECT_FALSE(r.wallet);
+            EXPECT_EQ(r.error.untranslated, "Wallet creation failed. " + c.error);
+        }
+        m_env->Unforce(c.option);
+    }
+}
