@@ -559,6 +559,19 @@ public:
     int64_t RescanFromTime(int64_t start_time, const RescanReservation& reserver, bool update);
 
     // ---- creating, loading, restoring (wallet/create.cpp, wallet/load.cpp) ----
+    /** Builds a wallet over database (taken over), loads it, sets a new one
+     *  up with creation_flags, applies the wallet options of the context's
+     *  arguments (which must be set) and, when the context has a chain,
+     *  attaches it and rescans what it missed. Empty with error on failure
+     *  (the partly built wallet is released); warnings are appended. */
+    static std::shared_ptr<CWallet> Create(WalletContext& context, const std::string& name, std::unique_ptr<WalletDatabase> database,
+                                           uint64_t creation_flags, bilingual_str& error, std::vector<bilingual_str>& warnings);
+    /** Binds wallet to chain, registers it for chain notifications and
+     *  rescans from the last block it saw (from the genesis block with
+     *  rescan_required). Holds the wallet lock throughout. False with error
+     *  on a prune gap or a failed rescan. */
+    static bool ConnectToChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bool rescan_required, bilingual_str& error,
+                               std::vector<bilingual_str>& warnings);
 
     // ---- refusals, abandon, commit, PSBT filling and signing (wallet/refusals.cpp, wallet/commit.cpp, wallet/psbtwallet.cpp, wallet/sign.cpp) ----
     /** Gives up txid (depth 0, not in the mempool) and every unconfirmed

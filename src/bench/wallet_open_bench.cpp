@@ -1,0 +1,158 @@
+// Opening a wallet offline: CWallet::Create without a chain over an SQLite
+// descriptor wallet made with -keypool=10 that holds 10,000 transactions,
+// next to a bare SQLite cursor read of all its records with each
+// transaction deserialized, the work an open cannot avoid. "ratio" is the
+// open's time over the bare read's. The store an open takes over is opened
+// again, and the wallet of the previous run released, untimed before each
+// run.
+#include <bench/ecc_env.h>
+#include <bench/interleaved.h>
+
+#include <chainparams.h>
+#include <common/args.h>
+#include <fs.h>
+#include <primitives/transaction.h>
+#include <serialize.h>
+#include <streams.h>
+#include <wallet/context.h>
+#include <wallet/db.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
+#include <wallet/walletdb.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int TRANSACTIONS = 10000;
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "WalletOpen10k: %s failed\n", what);
+    std::abort();
+}
+
+std::unique_ptr<wallet::WalletDatabase> OpenSqlite(const fs::path& path, bool create)
+{
+    wallet::DatabaseOptions options;
+    options.required_format = wallet::DatabaseFormat::SQLITE;
+    options.must_create = create;
+    options.must_exist = !create;
+    options.verify = false;
+    wallet::DatabaseStatus status;
+    bilingual_str error;
+    auto db = wallet::MakeDatabase(path, options, status, error);
+    if (!db) {
+        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
+        std::abort();
+    }
+    return db;
+}
+
+/** A new descriptor wallet at path with TRANSACTIONS transaction records. */
+void MakeWalletFile(wallet::WalletContext& context, const fs::path& path)
+{
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    std::shared_ptr<wallet::CWallet> wallet =
+        wallet::CWallet::Create(context, "bench", OpenSqlite(path, true), wallet::WALLET_FLAG_DESCRIPTORS, error, warnings);
+    if (!wallet) {
+        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
+        std::abort();
+    }
+    std::lock_guard lock(wallet->m_wallet_mutex);
+    wallet::WalletBatch batch(wallet->GetDatabase());
+    if (!batch.TxnBegin()) Fail("begin");
+    for (int i = 0; i < TRANSACTIONS; ++i) {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(uint256(uint8_t(i % 251 + 1)), uint32_t(i)));
+        mtx.vout.emplace_back(CBlindableAsset(), CBlindableValue(CAmount(1000 + i)), CScript() << OP_TRUE);
+        mtx.vout.emplace_back(CBlindableAsset(), CBlindableValue(CAmount(2000 + i)), CScript() << OP_TRUE << OP_DROP);
+        mtx.nLockTime = uint32_t(i);
+        wallet::CWalletTx wtx(MakeTransactionRef(std::move(mtx)), wallet::TxStateInactive{});
+        wtx.nTimeReceived = 1600000000u + unsigned(i);
+        wtx.nOrderPos = i;
+        if (!batch.WriteTx(wtx)) Fail("write");
+    }
+    if (!batch.WriteOrderPosNext(TRANSACTIONS) || !batch.TxnCommit()) Fail("commit");
+}
+
+/** Reads every record of the SQLite file at path with a plain cursor and
+ *  deserializes the transaction of every "tx" record; the count of those. */
+size_t BareRead(const fs::path& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(PathToUtf8String(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM main", -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+    size_t txs = 0;
+    static const unsigned char TX_PREFIX[] = {0x02, 't', 'x'};
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto* key = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
+        const int key_size = sqlite3_column_bytes(stmt, 0);
+        const auto* value = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 1));
+        const int value_size = sqlite3_column_bytes(stmt, 1);
+        if (key_size < 3 || std::memcmp(key, TX_PREFIX, 3) != 0) continue;
+        CDataStream stream(std::span<const uint8_t>(value, size_t(value_size)), SER_STORAGE, DISK_CLIENT_VERSION);
+        CMutableTransaction mtx;
+        stream >> mtx;
+        benchmark::DoNotOptimize(mtx);
+        ++txs;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return txs;
+}
+
+void WalletOpen10k(benchmark::State& state)
+{
+    SelectParams("regtest");
+    EnsureEcc();
+    g_args.ForceSetArg("-keypool", "10");
+    const fs::path dir = fs::temp_directory_path() / ("korvane_bench_walletopen_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path path = dir / "w";
+    wallet::WalletContext context;
+    context.args = &g_args;
+    MakeWalletFile(context, path);
+    const fs::path file = wallet::SQLiteDataFile(path);
+    if (BareRead(file) != size_t(TRANSACTIONS)) Fail("bare read");
+
+    std::unique_ptr<wallet::WalletDatabase> database;
+    std::shared_ptr<wallet::CWallet> wallet;
+    size_t read = 0;
+    const auto times = bench_pair::InterleavedPrepared(
+        state,
+        [&] {
+            wallet.reset();
+            database = OpenSqlite(path, false);
+        },
+        [&] {
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            wallet = wallet::CWallet::Create(context, "bench", std::move(database), 0, error, warnings);
+            if (!wallet || wallet->mapWallet.size() != size_t(TRANSACTIONS)) Fail("open");
+        },
+        // The wallet holds its file exclusively: released before the read.
+        [&] { wallet.reset(); },
+        [&] { read += BareRead(file); });
+    benchmark::DoNotOptimize(read);
+    wallet.reset();
+    fs::remove_all(dir);
+    state.counters["open_us"] = times.first_us;
+    state.counters["read_us"] = times.second_us;
+    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+}
+BENCHMARK(WalletOpen10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
