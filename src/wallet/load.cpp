@@ -335,6 +335,7 @@ void StartWallets(WalletContext& context, CScheduler& scheduler)
     if (context.args->GetBoolArg("-flushwallet", true)) {
         scheduler.scheduleEvery([&context] { FlushIdleWalletDatabases(context); }, std::chrono::milliseconds{500});
     }
+    scheduler.scheduleEvery([&context] { ResendAllWalletTransactions(context); }, std::chrono::milliseconds{1000});
     scheduler.scheduleEvery([&context] { RecheckRefusedTransactions(context); }, std::chrono::milliseconds{1000});
 }
 

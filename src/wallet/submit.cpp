@@ -2,6 +2,7 @@
 // node's mempool, resubmission after loading, the periodic rebroadcast, the
 // spent test, conflicts, and the smart (display) time of a transaction.
 #include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
 
 #include <assets/asset_directory.h>
 #include <issuance.h>
@@ -143,6 +144,11 @@ void CWallet::ResendWalletTransactions()
         }
     }
     if (submitted > 0) WalletLogPrintf("ResendWalletTransactions: resubmit %u unconfirmed transactions\n", submitted);
+}
+
+void ResendAllWalletTransactions(WalletContext& context)
+{
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->ResendWalletTransactions();
 }
 
 bool CWallet::IsSpent(const COutPoint& outpoint) const

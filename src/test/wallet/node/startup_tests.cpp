@@ -323,8 +323,8 @@ TEST_F(StartupTest, StartSchedulesTheFlushOnlyWithFlushWallet)
         StartWallets(m_env->Context(), scheduler);
         std::chrono::system_clock::time_point first, last;
         const size_t tasks = scheduler.getQueueInfo(first, last);
-        // The refused-transaction task is there either way.
-        EXPECT_EQ(tasks, flush ? 2u : 1u);
+        // The resend and refused-transaction tasks are there either way.
+        EXPECT_EQ(tasks, flush ? 3u : 2u);
     }
 }
 
