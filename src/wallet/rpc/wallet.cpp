@@ -22,7 +22,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         // {"wallet", &dumpwallet},
         // {"wallet", &encryptwallet},
         {"wallet", &getaddressesbylabel},
-        // {"wallet", &getaddressinfo},
+        {"wallet", &getaddressinfo},
         // {"wallet", &getbalance},
         {"wallet", &getnewaddress},
         {"wallet", &getrawchangeaddress},
