@@ -4,6 +4,7 @@
 
 #include <wallet/rpc/util.h>
 
+#include <common/args.h>
 #include <fs.h>
 
 #include <gtest/gtest.h>
@@ -210,4 +211,53 @@ TEST_F(ManageTest, CommandsNeedTheWalletContext)
             EXPECT_EQ(error["message"].get_str(), "Wallet context not found") << row.m_name;
         }
     }
+}
+
+TEST_F(ManageTest, LoadOnStartupSetting)
+{
+    const auto listed = [] {
+        std::vector<std::string> names;
+        g_args.LockSettings([&](util::Settings& settings) {
+            const auto it = settings.rw_settings.find("wallet");
+            if (it == settings.rw_settings.end()) return;
+            for (const UniValue& v : it->second.getValues()) names.push_back(v.get_str());
+        });
+        return names;
+    };
+    ASSERT_TRUE(Create("boot", Params(false, false, UniValue(), false, true, true)).ok());
+    EXPECT_EQ(listed(), std::vector<std::string>{"boot"});
+    ASSERT_TRUE(CallOn("boot", "unloadwallet", Params(UniValue(), false)).ok());
+    EXPECT_EQ(listed(), std::vector<std::string>{});
+    ASSERT_TRUE(CallAt("/", "loadwallet", Params("boot", true)).ok());
+    EXPECT_EQ(listed(), std::vector<std::string>{"boot"});
+    // null leaves the setting as it is.
+    ASSERT_TRUE(CallAt("/", "unloadwallet", Params("boot")).ok());
+    EXPECT_EQ(listed(), std::vector<std::string>{"boot"});
+}
+
+TEST_F(ManageTest, EveryRowHasItsHelp)
+{
+    JSONRPCRequest request = m_rpc.MakeRequest("help", UniValue(UniValue::VARR));
+    for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
+        const std::string help = g_rpc_table.help(row.m_name, request);
+        EXPECT_EQ(help.rfind(row.m_name, 0), 0u) << help;
+        EXPECT_NE(help.find("\nExamples:\n"), std::string::npos) << row.m_name;
+    }
+    EXPECT_EQ(g_rpc_table.help("unloadwallet", request),
+              "unloadwallet ( \"wallet_name\" load_on_startup )\n\n"
+              "Unloads the wallet referenced by the request endpoint otherwise unloads the wallet specified in the argument.\n"
+              "Specifying the wallet name on a wallet endpoint is invalid.\n\n"
+              "Arguments:\n"
+              "1. wallet_name        (string, optional, default=the wallet name from the RPC endpoint) The name of the wallet "
+              "to unload. If provided both here and in the RPC endpoint, the two must be identical.\n"
+              "2. load_on_startup    (boolean, optional) Save wallet name to persistent settings and load on startup. True to "
+              "add wallet to startup list, false to remove, null to leave unchanged.\n\n"
+              "Result:\n"
+              "{                       (json object)\n"
+              "  \"warning\" : \"str\"     (string) Warning message if wallet was not unloaded cleanly.\n"
+              "}\n\n"
+              "Examples:\n"
+              "> korvane-cli unloadwallet wallet_name\n"
+              "> curl --user myusername --data-binary '{\"jsonrpc\": \"1.0\", \"id\": \"curltest\", \"method\": "
+              "\"unloadwallet\", \"params\": [wallet_name]}' -H 'content-type: text/plain;' http://127.0.0.1:7041/\n");
 }
