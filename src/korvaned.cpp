@@ -22,6 +22,7 @@
 #include <util/system.h>
 #include <util/translation.h>
 #include <util/ui_signals.h>
+#include <wallet/rpc/wallet.h>
 
 #include <sys/stat.h>
 
@@ -46,7 +47,7 @@ public:
     std::unique_ptr<interfaces::Chain> makeChain() override { return node::CreateChainInterface(m_node); }
     std::unique_ptr<interfaces::WalletLoader> makeWalletLoader(interfaces::Chain& chain) override
     {
-        return interfaces::MakeWalletLoader(chain, *m_node.args);
+        return interfaces::MakeWalletLoader(chain, *m_node.args, wallet::GetWalletCommandTable());
     }
     std::unique_ptr<interfaces::Echo> makeEcho() override { return interfaces::MakeEcho(); }
 
