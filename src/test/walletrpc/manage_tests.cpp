@@ -194,13 +194,10 @@ TEST_F(ManageTest, CommandsNeedTheWalletContext)
     ASSERT_TRUE(Create("w", Params(false, false, UniValue(), false, true)).ok());
     for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
         // The row itself, called without the loader's wrapper: the request
-        // holds the node's context only.
+        // holds the node's context only. The wallet directory's listing
+        // reads no wallet context.
+        if (row.m_name == "listwalletdir") continue;
         JSONRPCRequest request = m_rpc.MakeRequest(row.m_name, UniValue(UniValue::VARR));
-        if (row.m_name == "listwalletdir" || row.m_name == "getaddressesbylabel" || row.m_name == "setlabel" ||
-            row.m_name == "addmultisigaddress" || row.m_name == "loadwallet" || row.m_name == "createwallet" ||
-            row.m_name == "getaddressinfo") {
-            continue; // no context read, or arguments checked first
-        }
         request.m_uri = "/wallet/w";
         UniValue result;
         try {
@@ -209,6 +206,8 @@ TEST_F(ManageTest, CommandsNeedTheWalletContext)
         } catch (const UniValue& error) {
             EXPECT_EQ(error["code"].getInt<int>(), -32603) << row.m_name;
             EXPECT_EQ(error["message"].get_str(), "Wallet context not found") << row.m_name;
+        } catch (const std::runtime_error&) {
+            // Its help: the command needs arguments.
         }
     }
 }
