@@ -1,0 +1,210 @@
+// importdescriptors and listdescriptors, called through the command table
+// with a "/wallet/<name>" path and the wallet context in the request, on a
+// descriptor wallet over SQLite on an in-process confidential node.
+#include <test/util/rpc/rpc_test_setup.h>
+#include <test/util/wallet/wallet_node.h>
+
+#include <key.h>
+#include <key_io.h>
+#include <script/descriptor.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
+#include <wallet/context.h>
+#include <wallet/rescan.h>
+#include <wallet/rpc/wallet.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string WithChecksum(const std::string& descriptor) { return descriptor + "#" + DescriptorChecksumOf(descriptor); }
+
+std::string ExtendedKeyText(uint8_t fill, bool neuter)
+{
+    CExtendedKey root;
+    const std::vector<std::byte> seed(32, std::byte{fill});
+    root.SetSeed(seed);
+    return neuter ? EncodeExtPubKey(root.Neuter()) : EncodeExtKey(root);
+}
+
+class DescriptorCommands : public wallet_test::WalletNodeTest
+{
+protected:
+    std::unique_ptr<RpcTestSetup> m_rpc;
+    wallet::WalletContext m_context;
+    std::vector<const CRPCCommand*> m_rows;
+
+    void SetUp() override
+    {
+        m_rpc = std::make_unique<RpcTestSetup>();
+        wallet_test::WalletNodeTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_context.chain = &m_node->Chain();
+        m_context.args = &g_args;
+        ASSERT_TRUE(wallet::AddWallet(m_context, m_wallet));
+        for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
+            if (row.m_name == "importdescriptors" || row.m_name == "listdescriptors") {
+                g_rpc_table.appendCommand(row.m_name, &row);
+                m_rows.push_back(&row);
+            }
+        }
+        ASSERT_EQ(m_rows.size(), 2u);
+    }
+    void TearDown() override
+    {
+        for (const CRPCCommand* row : m_rows) g_rpc_table.removeCommand(row->m_name, row);
+        if (m_wallet) wallet::RemoveWallet(m_context, m_wallet, std::nullopt);
+        wallet_test::WalletNodeTest::TearDown();
+        m_rpc.reset();
+    }
+
+    RpcOutcome Call(const std::string& method, const UniValue& params)
+    {
+        JSONRPCRequest request;
+        request.m_method = method;
+        request.m_params = params;
+        request.m_uri = "/wallet/" + m_wallet->GetName();
+        request.m_context = &m_context;
+        return ExecuteRequest(g_rpc_table, request);
+    }
+    RpcOutcome Import(const std::string& entries_json)
+    {
+        UniValue entries;
+        EXPECT_TRUE(entries.read(entries_json)) << entries_json;
+        UniValue params(UniValue::VARR);
+        params.push_back(entries);
+        return Call("importdescriptors", params);
+    }
+    UniValue List(bool show_private)
+    {
+        UniValue params(UniValue::VARR);
+        params.push_back(show_private);
+        const RpcOutcome outcome = Call("listdescriptors", params);
+        EXPECT_TRUE(outcome.ok()) << outcome.message();
+        return outcome.result;
+    }
+    static std::string Entry(const std::string& descriptor, const std::string& extra = "")
+    {
+        return "{\"desc\":\"" + descriptor + "\",\"timestamp\":\"now\"" + (extra.empty() ? "" : "," + extra) + "}";
+    }
+};
+
+TEST_F(DescriptorCommands, EachEntryFailsWithItsOwnError)
+{
+    const std::string xprv = ExtendedKeyText(1, false);
+    const std::string ranged = WithChecksum("wpkh(" + xprv + "/0/*)");
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string single = WithChecksum("wpkh(" + EncodeSecret(key) + ")");
+    const std::string public_only = WithChecksum("wpkh(" + ExtendedKeyText(2, true) + "/0/*)");
+    const std::string combo = WithChecksum("combo(" + xprv + "/1/*)");
+    struct Case {
+        std::string entry;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"timestamp":"now"})", -8, "Descriptor not found."},
+        {Entry("wpkh(" + EncodeSecret(key) + ")"), -5, "Missing checksum"},
+        {Entry(single, "\"range\":0"), -8, "Range should not be specified for an un-ranged descriptor"},
+        {Entry(ranged, "\"range\":100,\"next_index\":101"), -8, "next_index is out of range"},
+        {Entry(ranged, "\"range\":[0,1000000]"), -8, "Range is too large"},
+        {Entry(single, "\"active\":true"), -8, "Active descriptors must be ranged"},
+        {Entry(ranged, "\"range\":5,\"label\":\"x\""), -8, "Ranged descriptors should not have a label"},
+        {Entry(single, "\"internal\":true,\"label\":\"x\""), -8, "Internal addresses should not have a label"},
+        {Entry(combo, "\"range\":5,\"active\":true"), -4, "Combo descriptors cannot be set to active"},
+        {Entry(public_only, "\"range\":5"), -4, "Cannot import descriptor without private keys to a wallet with private keys enabled"},
+    };
+    std::string entries = "[";
+    for (size_t i = 0; i < cases.size(); ++i) entries += (i ? "," : "") + cases[i].entry;
+    entries += "]";
+    const RpcOutcome outcome = Import(entries);
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    ASSERT_EQ(outcome.result.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const UniValue& result = outcome.result[i];
+        EXPECT_FALSE(result["success"].get_bool()) << cases[i].entry;
+        EXPECT_EQ(result["error"]["code"].getInt<int>(), cases[i].code) << cases[i].entry;
+        EXPECT_EQ(result["error"]["message"].get_str().substr(0, cases[i].message.size()), cases[i].message) << cases[i].entry;
+        // No answer repeats a private key.
+        EXPECT_EQ(result.write().find(EncodeSecret(key)), std::string::npos);
+        EXPECT_EQ(result.write().find(xprv), std::string::npos);
+    }
+    // Keys before the timestamp: a bad one ends the whole command.
+    EXPECT_EQ(Import("[" + Entry(single) + R"(,{"desc":"x"}])").code(), -3);
+    EXPECT_EQ(Import(R"({"desc":"x"})").code(), -3) << "requests must be an array";
+}
+
+TEST_F(DescriptorCommands, ImportedRangesAreListedWithTheKeyPoolTopUp)
+{
+    const std::string xprv = ExtendedKeyText(3, false);
+    const std::string ranged = WithChecksum("wpkh(" + xprv + "/0/*)");
+    RpcOutcome outcome = Import("[" + Entry(ranged, "\"range\":[0,100],\"next_index\":100,\"active\":true") + "]");
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    ASSERT_TRUE(outcome.result[0]["success"].get_bool()) << outcome.result.write();
+    EXPECT_FALSE(outcome.result[0].exists("warnings"));
+
+    // Without a range: the default key-pool range, with a warning, and an
+    // entry failing after a warning carries both.
+    const std::string other = WithChecksum("pkh(" + xprv + "/1/*)");
+    outcome = Import("[" + Entry(other, "\"next_index\":1000") + "]");
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.result[0]["error"]["message"].get_str(), "next_index is out of range");
+    EXPECT_EQ(outcome.result[0]["warnings"][0].get_str(), "Range not given, using default keypool range");
+
+    const UniValue listed = List(false);
+    EXPECT_EQ(listed["wallet_name"].get_str(), m_wallet->GetName());
+    bool found = false;
+    for (size_t i = 0; i < listed["descriptors"].size(); ++i) {
+        const UniValue& item = listed["descriptors"][i];
+        EXPECT_EQ(item.write().find("prv"), std::string::npos) << "public listing shows a private key";
+        if (item["desc"].get_str().find(ExtendedKeyText(3, true)) == std::string::npos) continue;
+        found = true;
+        EXPECT_TRUE(item["active"].get_bool());
+        EXPECT_FALSE(item["internal"].get_bool());
+        EXPECT_EQ(item["range"].write(), "[0,1099]") << "next index 100 plus the default pool of 1000";
+        EXPECT_EQ(item["next"].getInt<int>(), 100);
+    }
+    EXPECT_TRUE(found);
+
+    // A narrower re-import is refused with the stored range.
+    outcome = Import("[" + Entry(ranged, "\"range\":[0,10]") + "]");
+    EXPECT_EQ(outcome.result[0]["error"]["message"].get_str(), "new range must include current range = [0,1099]");
+
+    const UniValue with_keys = List(true);
+    EXPECT_NE(with_keys.write().find(xprv), std::string::npos);
+}
+
+TEST_F(DescriptorCommands, RescanFindsPaymentsAndHonoursTheSlot)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    const CScript script = GetScriptForDestination(WitnessV0KeyHash(PKHash(key.GetPubKey())));
+    const auto tx = m_node->Pay({{script, 70'000, CPubKey()}});
+    ASSERT_TRUE(tx) << m_node->LastRefusal();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    const std::string entry = "[{\"desc\":\"" + WithChecksum("wpkh(" + EncodeSecret(key) + ")") + "\",\"timestamp\":0}]";
+
+    {
+        wallet::RescanReservation other(*m_wallet);
+        ASSERT_TRUE(other.reserve());
+        const RpcOutcome refused = Import(entry);
+        EXPECT_EQ(refused.code(), -4);
+        EXPECT_EQ(refused.message(), "Wallet is currently rescanning. Abort existing rescan or wait.");
+    }
+    // An abort left from an earlier scan does not stop this import.
+    m_wallet->m_abort_rescan = true;
+    const RpcOutcome outcome = Import(entry);
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_TRUE(outcome.result[0]["success"].get_bool()) << outcome.result.write();
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    EXPECT_NE(m_wallet->GetWalletTx(tx->GetHash()), nullptr);
+}
+
+} // namespace
