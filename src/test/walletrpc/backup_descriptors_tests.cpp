@@ -44,21 +44,29 @@ protected:
         m_rpc = std::make_unique<RpcTestSetup>();
         wallet_test::WalletNodeTest::SetUp();
         if (HasFatalFailure()) return;
+        fs::create_directories(m_dir->path() / "wallets");
+        m_rpc->SetArg("-walletdir", PathToUtf8String(m_dir->path() / "wallets"));
         m_context.chain = &m_node->Chain();
         m_context.args = &g_args;
         ASSERT_TRUE(wallet::AddWallet(m_context, m_wallet));
         for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
-            if (row.m_name == "importdescriptors" || row.m_name == "listdescriptors") {
+            if (row.m_name == "importdescriptors" || row.m_name == "listdescriptors" || row.m_name == "backupwallet" ||
+                row.m_name == "restorewallet") {
                 g_rpc_table.appendCommand(row.m_name, &row);
                 m_rows.push_back(&row);
             }
         }
-        ASSERT_EQ(m_rows.size(), 2u);
+        ASSERT_EQ(m_rows.size(), 4u);
     }
     void TearDown() override
     {
         for (const CRPCCommand* row : m_rows) g_rpc_table.removeCommand(row->m_name, row);
-        if (m_wallet) wallet::RemoveWallet(m_context, m_wallet, std::nullopt);
+        std::vector<std::shared_ptr<wallet::CWallet>> loaded;
+        {
+            std::lock_guard lock(m_context.wallets_lock);
+            loaded = m_context.loaded_wallets;
+        }
+        for (const auto& w : loaded) wallet::RemoveWallet(m_context, w, std::nullopt);
         wallet_test::WalletNodeTest::TearDown();
         m_rpc.reset();
     }
@@ -205,6 +213,40 @@ TEST_F(DescriptorCommands, RescanFindsPaymentsAndHonoursTheSlot)
     EXPECT_TRUE(outcome.result[0]["success"].get_bool()) << outcome.result.write();
     std::lock_guard lock(m_wallet->m_wallet_mutex);
     EXPECT_NE(m_wallet->GetWalletTx(tx->GetHash()), nullptr);
+}
+
+TEST_F(DescriptorCommands, BackupRestoresUnderANewName)
+{
+    const fs::path backup = m_dir->path() / "backup.dat";
+    const auto strings = [](std::vector<std::string> values) {
+        UniValue params(UniValue::VARR);
+        for (auto& v : values) params.push_back(v);
+        return params;
+    };
+    RpcOutcome outcome = Call("backupwallet", strings({PathToUtf8String(backup)}));
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_TRUE(outcome.result.isNull());
+    ASSERT_TRUE(fs::exists(backup));
+    outcome = Call("backupwallet", strings({PathToUtf8String(m_dir->path() / "missing" / "b.dat")}));
+    EXPECT_EQ(outcome.code(), -4);
+    EXPECT_EQ(outcome.message(), "Error: Wallet backup failed!");
+
+    outcome = Call("restorewallet", strings({"restored", PathToUtf8String(m_dir->path() / "absent.dat")}));
+    EXPECT_EQ(outcome.code(), -8);
+    EXPECT_EQ(outcome.message(), "Backup file does not exist");
+    EXPECT_FALSE(fs::exists(m_dir->path() / "wallets" / "restored"));
+
+    outcome = Call("restorewallet", strings({"restored", PathToUtf8String(backup)}));
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_EQ(outcome.result.write(), R"({"name":"restored","warning":""})");
+    {
+        std::lock_guard lock(m_context.wallets_lock);
+        EXPECT_EQ(m_context.loaded_wallets.size(), 2u);
+    }
+
+    outcome = Call("restorewallet", strings({"restored", PathToUtf8String(backup)}));
+    EXPECT_EQ(outcome.code(), -36);
+    EXPECT_EQ(outcome.message().rfind("Failed to create database path '", 0), 0u) << outcome.message();
 }
 
 } // namespace
