@@ -51,12 +51,12 @@ protected:
         ASSERT_TRUE(wallet::AddWallet(m_context, m_wallet));
         for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
             if (row.m_name == "importdescriptors" || row.m_name == "listdescriptors" || row.m_name == "backupwallet" ||
-                row.m_name == "restorewallet") {
+                row.m_name == "restorewallet" || row.m_name == "getwalletpakinfo") {
                 g_rpc_table.appendCommand(row.m_name, &row);
                 m_rows.push_back(&row);
             }
         }
-        ASSERT_EQ(m_rows.size(), 4u);
+        ASSERT_EQ(m_rows.size(), 5u);
     }
     void TearDown() override
     {
@@ -247,6 +247,55 @@ TEST_F(DescriptorCommands, BackupRestoresUnderANewName)
     outcome = Call("restorewallet", strings({"restored", PathToUtf8String(backup)}));
     EXPECT_EQ(outcome.code(), -36);
     EXPECT_EQ(outcome.message().rfind("Failed to create database path '", 0), 0u) << outcome.message();
+}
+
+TEST_F(DescriptorCommands, PakInfoShowsTheEntryAndTheNextAddresses)
+{
+    const UniValue none(UniValue::VARR);
+    RpcOutcome outcome = Call("getwalletpakinfo", none);
+    EXPECT_EQ(outcome.code(), -1);
+    EXPECT_EQ(outcome.message(), "This wallet has not been initialized for PAK-enforced peg-outs.");
+
+    CExtendedKey root;
+    const std::vector<std::byte> seed(32, std::byte{9});
+    root.SetSeed(seed);
+    CKey online;
+    online.MakeNewKey(false);
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        m_wallet->m_offline_counter = 0;
+        m_wallet->m_offline_xpub = root.Neuter();
+        m_wallet->m_offline_desc = "pkh(" + EncodeExtPubKey(root.Neuter()) + "/0/*)";
+        m_wallet->m_online_key = online.GetPubKey();
+    }
+    outcome = Call("getwalletpakinfo", none);
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    const UniValue first = outcome.result;
+    EXPECT_EQ(first["bip32_counter"].get_str(), "0");
+    const std::string entry = first["pakentry"].get_str();
+    ASSERT_EQ(entry.size(), 4u + 66 + 1 + 130) << "an uncompressed online key stays uncompressed";
+    EXPECT_EQ(entry.substr(0, 4), "pak=");
+    EXPECT_EQ(entry.substr(71), first["marlith_pak"].get_str());
+    ASSERT_EQ(first["address_lookahead"].size(), 3u);
+    EXPECT_NE(first["address_lookahead"][0].get_str(), first["address_lookahead"][1].get_str());
+
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        m_wallet->m_offline_counter = 1;
+    }
+    const UniValue second = Call("getwalletpakinfo", none).result;
+    EXPECT_EQ(second["bip32_counter"].get_str(), "1");
+    EXPECT_EQ(second["address_lookahead"][0].get_str(), first["address_lookahead"][1].get_str());
+    EXPECT_EQ(second["address_lookahead"][1].get_str(), first["address_lookahead"][2].get_str());
+
+    // A stored descriptor that no longer parses is reported, not expanded.
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        m_wallet->m_offline_desc = "pkh(not a key)";
+    }
+    outcome = Call("getwalletpakinfo", none);
+    EXPECT_EQ(outcome.code(), -4);
+    EXPECT_EQ(outcome.message(), "Could not generate lookahead addresses with descriptor. This is a bug.");
 }
 
 } // namespace

@@ -103,7 +103,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         // {"wallet", &unblindrawtransaction},
         // {"wallet", &sendtomainchain},
         // {"wallet", &initpegoutwallet},
-        // {"wallet", &getwalletpakinfo},
+        {"wallet", &getwalletpakinfo},
         // {"wallet", &importblindingkey},
         // {"wallet", &importmasterblindingkey},
         // {"wallet", &importissuanceblindingkey},
