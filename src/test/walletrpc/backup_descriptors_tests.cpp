@@ -15,6 +15,12 @@
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
 
+#include <core_io.h>
+#include <merkleblock.h>
+#include <streams.h>
+#include <test/primitives/robustness.h>
+#include <util/strencodings.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,12 +57,13 @@ protected:
         ASSERT_TRUE(wallet::AddWallet(m_context, m_wallet));
         for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
             if (row.m_name == "importdescriptors" || row.m_name == "listdescriptors" || row.m_name == "backupwallet" ||
-                row.m_name == "restorewallet" || row.m_name == "getwalletpakinfo") {
+                row.m_name == "restorewallet" || row.m_name == "getwalletpakinfo" || row.m_name == "importprunedfunds" ||
+                row.m_name == "removeprunedfunds") {
                 g_rpc_table.appendCommand(row.m_name, &row);
                 m_rows.push_back(&row);
             }
         }
-        ASSERT_EQ(m_rows.size(), 5u);
+        ASSERT_EQ(m_rows.size(), 7u);
     }
     void TearDown() override
     {
@@ -296,6 +303,158 @@ TEST_F(DescriptorCommands, PakInfoShowsTheEntryAndTheNextAddresses)
     outcome = Call("getwalletpakinfo", none);
     EXPECT_EQ(outcome.code(), -4);
     EXPECT_EQ(outcome.message(), "Could not generate lookahead addresses with descriptor. This is a bug.");
+}
+
+class PrunedFunds : public DescriptorCommands
+{
+protected:
+    std::optional<CTransaction> m_tx_holder;
+    CBlock m_block;
+    const CTransaction& Tx() const { return *m_tx_holder; }
+
+    void SetUp() override
+    {
+        DescriptorCommands::SetUp();
+        if (HasFatalFailure()) return;
+        const auto tx = m_node->Pay({{wallet_test::NewScript(*m_wallet), 80'000, CPubKey()}});
+        ASSERT_TRUE(tx) << m_node->LastRefusal();
+        m_tx_holder.emplace(*tx);
+        const uint256 hash = m_node->Mine(wallet_test::ForeignScript()).at(0);
+        ASSERT_TRUE(m_node->Chain().findBlock(hash, interfaces::FoundBlock().data(m_block)));
+        CatchUp();
+    }
+    static std::vector<unsigned char> ProofBytes(const CBlock& block, const std::set<uint256>& txids)
+    {
+        CDataStream stream(SER_NETWORK, 70016);
+        stream << MerkleBlock(block, txids);
+        const auto unread = stream.unread();
+        return std::vector<unsigned char>(reinterpret_cast<const unsigned char*>(unread.data()),
+                                          reinterpret_cast<const unsigned char*>(unread.data()) + unread.size());
+    }
+    RpcOutcome ImportPruned(const std::string& tx_hex, const std::vector<unsigned char>& proof)
+    {
+        UniValue params(UniValue::VARR);
+        params.push_back(tx_hex);
+        params.push_back(ToHexString(std::span<const uint8_t>(proof.data(), proof.size())));
+        return Call("importprunedfunds", params);
+    }
+    std::string TxHex() const
+    {
+        CDataStream stream(SER_NETWORK, 70016);
+        stream << Tx();
+        const auto unread = stream.unread();
+        return ToHexString(std::span<const std::byte>(unread.data(), unread.size()));
+    }
+    bool Holds(const uint256& txid)
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return m_wallet->GetWalletTx(txid) != nullptr;
+    }
+};
+
+TEST_F(PrunedFunds, ImportsAProvenPaymentAndRemovesIt)
+{
+    ASSERT_FALSE(Holds(Tx().GetHash()));
+    std::vector<unsigned char> proof = ProofBytes(m_block, {Tx().GetHash()});
+    proof.push_back(0x42); // bytes after the flags are ignored
+    for (int round = 0; round < 2; ++round) {
+        const RpcOutcome outcome = ImportPruned(TxHex(), proof);
+        ASSERT_TRUE(outcome.ok()) << outcome.message();
+        EXPECT_TRUE(outcome.result.isNull());
+    }
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        const wallet::CWalletTx* wtx = m_wallet->GetWalletTx(Tx().GetHash());
+        ASSERT_NE(wtx, nullptr);
+        const auto* confirmed = wtx->state<wallet::TxStateConfirmed>();
+        ASSERT_NE(confirmed, nullptr);
+        EXPECT_EQ(confirmed->confirmed_block_hash, m_block.GetHash());
+        EXPECT_EQ(confirmed->confirmed_block_height, m_node->Height());
+    }
+
+    UniValue params(UniValue::VARR);
+    params.push_back(Tx().GetHash().GetHex());
+    ASSERT_TRUE(Call("removeprunedfunds", params).ok());
+    EXPECT_FALSE(Holds(Tx().GetHash()));
+    const RpcOutcome again = Call("removeprunedfunds", params);
+    EXPECT_EQ(again.code(), -8);
+    EXPECT_EQ(again.message(), "Transaction does not exist in wallet.");
+    UniValue short_id(UniValue::VARR);
+    short_id.push_back(Tx().GetHash().GetHex().substr(1));
+    EXPECT_EQ(Call("removeprunedfunds", short_id).code(), -8);
+    EXPECT_TRUE(ImportPruned(TxHex(), proof).ok()) << "a removed transaction can come back";
+}
+
+TEST_F(PrunedFunds, RefusesBadProofsAndUnprocessedWallets)
+{
+    const std::vector<unsigned char> good = ProofBytes(m_block, {Tx().GetHash()});
+    const std::vector<unsigned char> coinbase_only = ProofBytes(m_block, {m_block.vtx[0]->GetHash()});
+    std::vector<unsigned char> truncated(good.begin(), good.end() - 3);
+    // Header (80+ bytes), then a count of 16,667 transactions.
+    std::vector<unsigned char> too_many = good;
+    const size_t header_size = good.size() - 4 - 1 - 32 * m_block.vtx.size() - 1 - 1;
+    std::vector<unsigned char> zero_count = good;
+    too_many[header_size] = 0x1b; // 16667 = 0x411b
+    too_many[header_size + 1] = 0x41;
+    too_many[header_size + 2] = 0;
+    too_many[header_size + 3] = 0;
+    zero_count[header_size] = zero_count[header_size + 1] = zero_count[header_size + 2] = zero_count[header_size + 3] = 0;
+    // A hash count of 2^32-1 behind no hashes.
+    std::vector<unsigned char> huge(good.begin(), good.begin() + long(header_size) + 4);
+    for (unsigned char b : {0xfe, 0xff, 0xff, 0xff, 0xff}) huge.push_back(b);
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> proof;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", truncated, -1, ""},
+        {"huge hash count", huge, -1, ""},
+        {"16,667 transactions", too_many, -5, "Something wrong with merkleblock"},
+        {"no transactions", zero_count, -5, "Something wrong with merkleblock"},
+        {"other transaction", coinbase_only, -5, "Transaction given doesn't exist in proof"},
+    };
+    for (const auto& c : cases) {
+        const RpcOutcome outcome = ImportPruned(TxHex(), c.proof);
+        EXPECT_EQ(outcome.code(), c.code) << c.what << ": " << outcome.message();
+        if (!c.message.empty()) {
+            EXPECT_EQ(outcome.message(), c.message) << c.what;
+        }
+    }
+    UniValue not_hex(UniValue::VARR);
+    not_hex.push_back(TxHex());
+    not_hex.push_back("zz");
+    EXPECT_EQ(Call("importprunedfunds", not_hex).code(), -8);
+
+    // A block above the wallet's last processed one is not in its chain.
+    const uint256 later = m_node->Mine(wallet_test::ForeignScript()).at(0);
+    CBlock later_block;
+    ASSERT_TRUE(m_node->Chain().findBlock(later, interfaces::FoundBlock().data(later_block)));
+    EXPECT_EQ(ImportPruned(TxHex(), ProofBytes(later_block, {later_block.vtx[0]->GetHash()})).message(), "Block not found in chain");
+
+    // A wallet that has processed no block is refused before any record.
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        m_wallet->SetLastBlockProcessed(-1, uint256());
+    }
+    const RpcOutcome unprocessed = ImportPruned(TxHex(), good);
+    EXPECT_EQ(unprocessed.code(), -4);
+    EXPECT_EQ(unprocessed.message(), "Wallet has not processed any block yet");
+    EXPECT_FALSE(Holds(Tx().GetHash()));
+}
+
+TEST_F(PrunedFunds, RandomProofsFailCleanly)
+{
+    const std::string tx_hex = TxHex();
+    robustness::ExerciseWith(ProofBytes(m_block, {Tx().GetHash()}), [&](const std::vector<unsigned char>& bytes) {
+        const RpcOutcome outcome = ImportPruned(tx_hex, bytes);
+        // No bytes at all is no hexadecimal string.
+        const int allowed_hex = bytes.empty() ? -8 : 0;
+        ASSERT_TRUE(outcome.ok() || outcome.code() == -1 || outcome.code() == -5 || outcome.code() == allowed_hex)
+            << outcome.code() << " " << outcome.message();
+    }, 200);
 }
 
 } // namespace
