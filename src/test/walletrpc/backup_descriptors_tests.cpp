@@ -2,6 +2,7 @@
 // with a "/wallet/<name>" path and the wallet context in the request, on a
 // descriptor wallet over SQLite on an in-process confidential node.
 #include <test/util/rpc/rpc_test_setup.h>
+#include <test/util/wallet/tracking.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <key.h>
@@ -58,12 +59,13 @@ protected:
         for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
             if (row.m_name == "importdescriptors" || row.m_name == "listdescriptors" || row.m_name == "backupwallet" ||
                 row.m_name == "restorewallet" || row.m_name == "getwalletpakinfo" || row.m_name == "importprunedfunds" ||
-                row.m_name == "removeprunedfunds") {
+                row.m_name == "removeprunedfunds" || row.m_name == "importprivkey" || row.m_name == "dumpprivkey" ||
+                row.m_name == "importaddress" || row.m_name == "importpubkey") {
                 g_rpc_table.appendCommand(row.m_name, &row);
                 m_rows.push_back(&row);
             }
         }
-        ASSERT_EQ(m_rows.size(), 7u);
+        ASSERT_EQ(m_rows.size(), 11u);
     }
     void TearDown() override
     {
@@ -78,12 +80,12 @@ protected:
         m_rpc.reset();
     }
 
-    RpcOutcome Call(const std::string& method, const UniValue& params)
+    RpcOutcome Call(const std::string& method, const UniValue& params, const std::string& wallet_name = "")
     {
         JSONRPCRequest request;
         request.m_method = method;
         request.m_params = params;
-        request.m_uri = "/wallet/" + m_wallet->GetName();
+        request.m_uri = "/wallet/" + (wallet_name.empty() ? m_wallet->GetName() : wallet_name);
         request.m_context = &m_context;
         return ExecuteRequest(g_rpc_table, request);
     }
@@ -455,6 +457,120 @@ TEST_F(PrunedFunds, RandomProofsFailCleanly)
         ASSERT_TRUE(outcome.ok() || outcome.code() == -1 || outcome.code() == -5 || outcome.code() == allowed_hex)
             << outcome.code() << " " << outcome.message();
     }, 200);
+}
+
+class SingleImports : public DescriptorCommands
+{
+protected:
+    std::shared_ptr<wallet::CWallet> m_legacy;
+
+    void SetUp() override
+    {
+        DescriptorCommands::SetUp();
+        if (HasFatalFailure()) return;
+        m_legacy = wallet_test::MakeLegacyWallet(&m_node->Chain(), m_dir->path(), "legacy", wallet::DatabaseFormat::SQLITE);
+        ASSERT_TRUE(m_legacy);
+        ASSERT_TRUE(wallet::AddWallet(m_context, m_legacy));
+    }
+    void TearDown() override
+    {
+        m_legacy.reset();
+        DescriptorCommands::TearDown();
+    }
+    RpcOutcome Legacy(const std::string& method, const std::vector<UniValue>& args)
+    {
+        UniValue params(UniValue::VARR);
+        for (const auto& a : args) params.push_back(a);
+        return Call(method, params, "legacy");
+    }
+    void CatchUpLegacy()
+    {
+        std::lock_guard lock(m_legacy->m_wallet_mutex);
+        m_legacy->SetLastBlockProcessed(m_node->Height(), m_node->TipHash());
+    }
+};
+
+TEST_F(SingleImports, PrivateKeyRoundTripsAndRescanFindsItsPayment)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string wif = EncodeSecret(key);
+    const CTxDestination pkh = PKHash(key.GetPubKey());
+    const auto tx = m_node->Pay({{GetScriptForDestination(pkh), 60'000, CPubKey()}});
+    ASSERT_TRUE(tx) << m_node->LastRefusal();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUpLegacy();
+
+    RpcOutcome outcome = Legacy("importprivkey", {UniValue(wif), UniValue("mine")});
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    {
+        std::lock_guard lock(m_legacy->m_wallet_mutex);
+        EXPECT_NE(m_legacy->GetWalletTx(tx->GetHash()), nullptr) << "the rescan found the payment";
+    }
+    for (const CTxDestination& dest : GetAllDestinationsForKey(key.GetPubKey())) {
+        outcome = Legacy("dumpprivkey", {UniValue(EncodeDestination(dest))});
+        ASSERT_TRUE(outcome.ok()) << outcome.message();
+        EXPECT_EQ(outcome.result.get_str(), wif);
+    }
+
+    CKey other;
+    other.MakeNewKey(true);
+    const std::string unknown = EncodeDestination(PKHash(other.GetPubKey()));
+    struct Case {
+        std::string method;
+        std::vector<UniValue> args;
+        int code;
+        std::string message;
+    };
+    std::string broken = wif;
+    broken[5] = broken[5] == 'x' ? 'y' : 'x';
+    const std::vector<Case> cases = {
+        {"importprivkey", {UniValue(broken), UniValue(""), UniValue(false)}, -5, "Invalid private key encoding"},
+        {"dumpprivkey", {UniValue(unknown)}, -4, "Private key for address " + unknown + " is not known"},
+        {"dumpprivkey", {UniValue("nonsense")}, -5, "Invalid Rudezu address"},
+        {"importaddress", {UniValue(unknown), UniValue(""), UniValue(false), UniValue(true)}, -5, "Cannot use the p2sh flag with an address - use a script instead"},
+        {"importaddress", {UniValue("abc"), UniValue(""), UniValue(false)}, -5, "Invalid Rudezu address or script"},
+        {"importaddress", {UniValue(""), UniValue(""), UniValue(false)}, -5, "Invalid Rudezu address or script"},
+        {"importpubkey", {UniValue("04" + std::string(64, '1')), UniValue(""), UniValue(false)}, -5, "Pubkey is not a valid public key"},
+        {"importpubkey", {UniValue("xyz"), UniValue(""), UniValue(false)}, -5, "Pubkey must be a hex string"},
+    };
+    for (const auto& c : cases) {
+        outcome = Legacy(c.method, c.args);
+        EXPECT_EQ(outcome.code(), c.code) << c.method << " " << outcome.message();
+        EXPECT_EQ(outcome.message(), c.message) << c.method;
+        EXPECT_EQ(outcome.message().find(wif), std::string::npos);
+        EXPECT_EQ(outcome.message().find(broken), std::string::npos);
+    }
+    // The descriptor wallet has no legacy manager.
+    UniValue params(UniValue::VARR);
+    params.push_back(wif);
+    EXPECT_EQ(Call("importprivkey", params).message(), "This type of wallet does not support this command");
+    params.push_back("");
+    params.push_back(false);
+    EXPECT_EQ(Call("dumpprivkey", params).code(), -1) << "dumpprivkey takes one argument";
+}
+
+TEST_F(SingleImports, WatchOnlyImportsAndTheRescanSlot)
+{
+    // A script of 521 bytes is watched though not stored as a known script.
+    const std::string long_script = "4d0902" + std::string(521 * 2, 'a');
+    RpcOutcome outcome = Legacy("importaddress", {UniValue(long_script), UniValue("long"), UniValue(false), UniValue(true)});
+    EXPECT_TRUE(outcome.ok()) << outcome.message();
+
+    CKey key;
+    key.MakeNewKey(false);
+    const CPubKey pub = key.GetPubKey();
+    const std::string pub_hex = ToHexString(std::span<const uint8_t>(pub.data(), pub.size()));
+    {
+        wallet::RescanReservation other(*m_legacy);
+        ASSERT_TRUE(other.reserve());
+        outcome = Legacy("importpubkey", {UniValue(pub_hex), UniValue("watch")});
+        EXPECT_EQ(outcome.message(), "Wallet is currently rescanning. Abort existing rescan or wait.");
+        outcome = Legacy("importpubkey", {UniValue(pub_hex), UniValue("watch"), UniValue(false)});
+        EXPECT_TRUE(outcome.ok()) << "an import without rescan runs while the slot is held: " << outcome.message();
+    }
+    std::lock_guard lock(m_legacy->m_wallet_mutex);
+    EXPECT_TRUE(m_legacy->IsMine(GetScriptForDestination(PKHash(pub))) != wallet::ISMINE_NO);
 }
 
 } // namespace
