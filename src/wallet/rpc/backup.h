@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,34 @@ void RescanAfterImport(CWallet& wallet, const RescanReservation& reservation, in
  *  expands it over its range and adds the keys of "keys" that belong to it.
  *  Returns the warnings. */
 UniValue ReadDescriptorRequest(const UniValue& request, ImportRequestSets& sets);
+
+/** A label for a dump line: bytes up to 0x20, from 0x80 and "%" become "%"
+ *  and two lower-case hex digits. */
+std::string EscapeDumpLabel(const std::string& label);
+/** The reverse: "%" with two more characters becomes one byte; a "%" near
+ *  the end stays as it is. */
+std::string UnescapeDumpLabel(const std::string& text);
+
+/** What a dump file's lines give, in file order. */
+struct DumpKeyEntry {
+    std::string label;
+    bool labelled{true};
+    int64_t time{0};
+    CKey key;
+};
+struct DumpScriptEntry {
+    CScript script;
+    int64_t time{0};
+};
+struct DumpFileEntries {
+    std::vector<DumpKeyEntry> keys;
+    std::vector<DumpScriptEntry> scripts;
+};
+
+/** Reads one line of a dump file (its line feed removed) into entries:
+ *  comment, empty and unrecognised lines add nothing. A carriage return
+ *  that ends the line is not part of its last field. */
+void ReadDumpLine(std::string line, DumpFileEntries& entries);
 
 } // namespace wallet
 
