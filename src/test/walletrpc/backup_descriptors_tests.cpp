@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -60,12 +61,12 @@ protected:
             if (row.m_name == "importdescriptors" || row.m_name == "listdescriptors" || row.m_name == "backupwallet" ||
                 row.m_name == "restorewallet" || row.m_name == "getwalletpakinfo" || row.m_name == "importprunedfunds" ||
                 row.m_name == "removeprunedfunds" || row.m_name == "importprivkey" || row.m_name == "dumpprivkey" ||
-                row.m_name == "importaddress" || row.m_name == "importpubkey") {
+                row.m_name == "importaddress" || row.m_name == "importpubkey" || row.m_name == "importwallet") {
                 g_rpc_table.appendCommand(row.m_name, &row);
                 m_rows.push_back(&row);
             }
         }
-        ASSERT_EQ(m_rows.size(), 11u);
+        ASSERT_EQ(m_rows.size(), 12u);
     }
     void TearDown() override
     {
@@ -571,6 +572,56 @@ TEST_F(SingleImports, WatchOnlyImportsAndTheRescanSlot)
     }
     std::lock_guard lock(m_legacy->m_wallet_mutex);
     EXPECT_TRUE(m_legacy->IsMine(GetScriptForDestination(PKHash(pub))) != wallet::ISMINE_NO);
+}
+
+TEST_F(SingleImports, ImportWalletReadsADumpAndRescans)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string wif = EncodeSecret(key);
+    const auto tx = m_node->Pay({{GetScriptForDestination(PKHash(key.GetPubKey())), 40'000, CPubKey()}});
+    ASSERT_TRUE(tx) << m_node->LastRefusal();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUpLegacy();
+
+    const fs::path dump = m_dir->path() / "dump.txt";
+    {
+        std::ofstream out(dump, std::ios::binary);
+        out << "# Wallet dump created by Korvane Raze\r\n\r\n"
+            << wif << " 1970-01-01T00:00:01Z label=my%20label%205%25 # addr=x\r\n"
+            << "not a line\n%\n"
+            << "# End of dump\n";
+    }
+    const RpcOutcome missing = Legacy("importwallet", {UniValue(PathToUtf8String(m_dir->path() / "absent.txt"))});
+    EXPECT_EQ(missing.code(), -8);
+    EXPECT_EQ(missing.message(), "Cannot open wallet dump file");
+
+    RpcOutcome outcome = Legacy("importwallet", {UniValue(PathToUtf8String(dump))});
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_EQ(Legacy("dumpprivkey", {UniValue(EncodeDestination(PKHash(key.GetPubKey())))}).result.get_str(), wif);
+    std::lock_guard lock(m_legacy->m_wallet_mutex);
+    EXPECT_NE(m_legacy->GetWalletTx(tx->GetHash()), nullptr) << "the rescan from the key's time found the payment";
+    const wallet::CAddressBookData* entry = m_legacy->FindAddressBookEntry(PKHash(key.GetPubKey()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetLabel(), "my label 5%");
+}
+
+TEST_F(SingleImports, ImportWalletRefusesAWalletWithoutAProcessedBlock)
+{
+    const fs::path dump = m_dir->path() / "dump.txt";
+    {
+        std::ofstream out(dump);
+        out << "# End of dump\n";
+    }
+    {
+        std::lock_guard lock(m_legacy->m_wallet_mutex);
+        m_legacy->SetLastBlockProcessed(-1, uint256());
+    }
+    const RpcOutcome outcome = Legacy("importwallet", {UniValue(PathToUtf8String(dump))});
+    EXPECT_EQ(outcome.code(), -4);
+    EXPECT_EQ(outcome.message(), "Wallet has not processed any block yet");
+    wallet::RescanReservation after(*m_legacy);
+    EXPECT_TRUE(after.reserve()) << "the slot is free again";
 }
 
 } // namespace

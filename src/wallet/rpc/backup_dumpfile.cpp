@@ -1,11 +1,25 @@
 // The text grammar of the wallet dump file: label escaping and the reading
 // of its key and script lines.
 #include <wallet/rpc/backup.h>
+#include <wallet/rpc/util.h>
+#include <wallet/rpc/wallet.h>
 
+#include <fs.h>
+#include <interfaces/chain.h>
 #include <key_io.h>
+#include <rpc/request.h>
 #include <rpc/util.h>
+#include <script/destination_io.h>
+#include <util/check.h>
 #include <util/strencodings.h>
 #include <util/time.h>
+#include <util/translation.h>
+#include <wallet/rescan.h>
+#include <wallet/wallet.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
 
 namespace wallet {
 
@@ -70,6 +84,102 @@ void ReadDumpLine(std::string line, DumpFileEntries& entries)
         const std::vector<unsigned char> bytes = ParseHexBytes(fields[0]);
         entries.scripts.push_back({CScript(bytes.begin(), bytes.end()), ParseISO8601DateTime(fields[1])});
     }
+}
+
+RPCHelpMan importwallet()
+{
+    return RPCHelpMan{
+        "importwallet",
+        "\nImports keys from a wallet dump file (see dumpwallet). Requires a new wallet backup to include imported keys.\n"
+        "Note: Use \"getwalletinfo\" to query the scanning progress.\n",
+        {
+            {"filename", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The wallet file"},
+        },
+        RPCResult{RPCResult::Type::JSON_NULL, "", ""},
+        RPCExampleText{"\nDump the wallet\n" + FormatCliExample("dumpwallet", "\"test\"") +
+                       "\nImport the wallet\n" + FormatCliExample("importwallet", "\"test\"") +
+                       "\nImport using the json rpc call\n" + FormatCurlExample("importwallet", "\"test\"")},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            CWallet& wallet = *pwallet;
+            RequireLegacyKeyManager(wallet, /*create=*/true);
+            if (wallet.chain().havePruned()) throw MakeRPCError(-4, "Importing wallets is disabled when blocks are pruned");
+            RescanReservation reservation(wallet);
+            if (!reservation.reserve()) throw MakeRPCError(-4, "Wallet is currently rescanning. Abort existing rescan or wait.");
+
+            int64_t start_time = 0;
+            bool failed = false;
+            {
+                std::lock_guard lock(wallet.m_wallet_mutex);
+                EnsureWalletIsUnlocked(wallet);
+                // The last-block accessors presume a processed block: refuse
+                // a wallet without one before the file is opened.
+                if (wallet.m_last_block_processed_height < 0) throw MakeRPCError(-4, "Wallet has not processed any block yet");
+
+                std::ifstream file(PathFromUtf8String(request.m_params[0].get_str()));
+                if (!file.is_open()) throw MakeRPCError(-8, "Cannot open wallet dump file");
+                if (!wallet.chain().findBlock(wallet.GetLastBlockHash(), interfaces::FoundBlock().time(start_time))) {
+                    throw NonFatalCheckError("pwallet->chain().findBlock(pwallet->GetLastBlockHash(), FoundBlock().time(nTimeBegin))",
+                                             "wallet/rpc/backup", __LINE__, "importwallet");
+                }
+                file.seekg(0, std::ios::end);
+                const int64_t size = std::max<int64_t>(1, int64_t(file.tellg()));
+                file.seekg(0, std::ios::beg);
+                wallet.chain().showProgress(tinyformat::format("%s %s", wallet.GetDisplayName(), Translate("Importing…").translated), 0, false);
+
+                DumpFileEntries entries;
+                std::string line;
+                while (file.good()) {
+                    const int64_t position = int64_t(file.tellg());
+                    wallet.chain().showProgress("", std::clamp(int(double(std::max<int64_t>(position, 0)) / double(size) * 100), 1, 50), false);
+                    if (!std::getline(file, line)) break;
+                    ReadDumpLine(line, entries);
+                }
+                file.close();
+
+                if (!entries.keys.empty() && wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
+                    wallet.chain().showProgress("", 100, false);
+                    throw MakeRPCError(-4, "Importing wallets is disabled when private keys are disabled");
+                }
+                const double total = double(entries.keys.size() + entries.scripts.size());
+                double done = 0;
+                const auto progress = [&] {
+                    wallet.chain().showProgress("", std::clamp(int(done / total * 100) + 50, 50, 75), false);
+                };
+                for (const DumpKeyEntry& entry : entries.keys) {
+                    progress();
+                    const CPubKey pubkey = entry.key.GetPubKey();
+                    CHECK_NONFATAL(entry.key.VerifyPubKey(pubkey));
+                    const CKeyHash id = pubkey.GetID();
+                    const std::string address = EncodeDestination(PKHash(id));
+                    wallet.WalletLogPrintf("Importing %s...\n", address);
+                    if (!wallet.ImportPrivKeys({{id, entry.key}}, entry.time)) {
+                        wallet.WalletLogPrintf("Error importing key for %s\n", address);
+                        failed = true;
+                        continue;
+                    }
+                    if (entry.labelled) wallet.SetAddressBook(PKHash(id), entry.label, "receive");
+                    start_time = std::min(start_time, entry.time);
+                    ++done;
+                }
+                for (const DumpScriptEntry& entry : entries.scripts) {
+                    progress();
+                    if (!wallet.ImportScripts({entry.script}, entry.time)) {
+                        wallet.WalletLogPrintf("Error importing script %s\n", ToHexString(std::span<const uint8_t>(entry.script.data(), entry.script.size())));
+                        failed = true;
+                        continue;
+                    }
+                    if (entry.time > 0) start_time = std::min(start_time, entry.time);
+                    ++done;
+                }
+                wallet.chain().showProgress("", 100, false);
+            }
+            wallet.chain().showProgress("", 100, false);
+            RescanAfterImport(wallet, reservation, start_time, /*update=*/false);
+            wallet.MarkDirty();
+            if (failed) throw MakeRPCError(-4, "Error adding some keys/scripts to wallet");
+            return UniValue();
+        }};
 }
 
 } // namespace wallet

@@ -38,7 +38,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &importprivkey},
         {"wallet", &importprunedfunds},
         {"wallet", &importpubkey},
-        // {"wallet", &importwallet},
+        {"wallet", &importwallet},
         // {"wallet", &keypoolrefill},
         // {"wallet", &listaddressgroupings},
         {"wallet", &listdescriptors},
