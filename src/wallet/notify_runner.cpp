@@ -58,7 +58,7 @@ public:
     WalletNotifyStatus Status()
     {
         std::lock_guard lock(m_mutex);
-        return WalletNotifyStatus{m_alive, m_queue.size(), m_running, m_finished};
+        return WalletNotifyStatus{m_alive, m_queue.size(), m_running, m_finished, m_stopping};
     }
 
 private:

@@ -50,6 +50,8 @@ struct WalletNotifyStatus {
     size_t running{0};
     /** Commands finished since the process started. */
     uint64_t finished{0};
+    /** A stop is waiting for the running commands. */
+    bool stopping{false};
 };
 WalletNotifyStatus GetWalletNotifyStatus();
 

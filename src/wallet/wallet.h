@@ -491,6 +491,27 @@ public:
     OwnershipClass IsMine(const COutPoint& outpoint) const;
 
     // ---- passphrase, lock and unlock (wallet/encryption.cpp) ----
+    /** First encryption under passphrase: a new master key encrypts every
+     *  manager's keys in one transaction with its "mkey" record, new key
+     *  material is set up, the wallet is locked and its file rewritten.
+     *  True when all of that succeeded; false when already encrypted or
+     *  nothing was stored (the wallet stays unencrypted), and false, locked
+     *  and rewritten, when the file is encrypted but a later step failed.
+     *  Stops the process when the managers fail to encrypt or the commit
+     *  fails (memory and file would disagree). */
+    bool EncryptWallet(const SecureString& passphrase);
+    /** Re-encrypts the master key of the first record that opens with old
+     *  under new (with a freshly calibrated count); the lock state is kept.
+     *  False, with the stored record unchanged, when none opens or a step
+     *  fails. */
+    bool ChangePassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase);
+    /** Forgets the master key; false (and no notification) when unencrypted. */
+    bool Lock();
+    /** Unlocks with the first record the passphrase opens and every manager
+     *  accepts; a record whose derivation cannot run ends the search. */
+    bool Unlock(const SecureString& passphrase, bool accept_no_keys = false);
+    /** Keeps master_key when every manager accepts it; else nothing changes. */
+    bool Unlock(const KeyingMaterial& master_key, bool accept_no_keys = false);
 
     // ---- tracking transactions and rescans (wallet/tracking.cpp, wallet/rescan.cpp) ----
     /** The state a chain event hands in; it converts to the TxState of the
@@ -529,6 +550,19 @@ public:
     int64_t RescanFromTime(int64_t start_time, const RescanReservation& reserver, bool update);
 
     // ---- creating, loading, restoring (wallet/create.cpp, wallet/load.cpp) ----
+    /** Builds a wallet over database (taken over), loads it, sets a new one
+     *  up with creation_flags, applies the wallet options of the context's
+     *  arguments (which must be set) and, when the context has a chain,
+     *  attaches it and rescans what it missed. Empty with error on failure
+     *  (the partly built wallet is released); warnings are appended. */
+    static std::shared_ptr<CWallet> Create(WalletContext& context, const std::string& name, std::unique_ptr<WalletDatabase> database,
+                                           uint64_t creation_flags, bilingual_str& error, std::vector<bilingual_str>& warnings);
+    /** Binds wallet to chain, registers it for chain notifications and
+     *  rescans from the last block it saw (from the genesis block with
+     *  rescan_required). Holds the wallet lock throughout. False with error
+     *  on a prune gap or a failed rescan. */
+    static bool ConnectToChain(const std::shared_ptr<CWallet>& wallet, interfaces::Chain& chain, bool rescan_required, bilingual_str& error,
+                               std::vector<bilingual_str>& warnings);
 
     // ---- refusals, abandon, commit, PSBT filling and signing (wallet/refusals.cpp, wallet/commit.cpp, wallet/psbtwallet.cpp, wallet/sign.cpp) ----
     /** Gives up txid (depth 0, not in the mempool) and every unconfirmed

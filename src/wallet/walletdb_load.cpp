@@ -405,6 +405,12 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         CExtendedPubKey xpub;
         ExtPubKeyIn in{xpub};
         ssValue >> in;
+        // Keys are derived from a cached key: one that did not read back
+        // would stop the process there.
+        if (!xpub.pubkey.IsValid()) {
+            error = READ_ERROR_PREFIX + "CPubKey corrupt";
+            return false;
+        }
         // A parent entry's key ends before the derivation index.
         if (ssKey.size() < sizeof(uint32_t)) {
             wss.m_desc_caches[id].CacheParentXpub(key_exp_index, xpub);
@@ -420,6 +426,10 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         CExtendedPubKey xpub;
         ExtPubKeyIn in{xpub};
         ssValue >> in;
+        if (!xpub.pubkey.IsValid()) {
+            error = READ_ERROR_PREFIX + "CPubKey corrupt";
+            return false;
+        }
         wss.m_desc_caches[id].CacheLastHardenedXpub(key_exp_index, xpub);
     } else if (type == DBKeys::WALLETDESCRIPTORKEY) {
         uint256 id;

@@ -1,0 +1,364 @@
+// Wallets by name (load, create, restore) and the wallet steps of the
+// node's start-up and shutdown.
+#include <wallet/load.h>
+
+#include <common/args.h>
+#include <interfaces/chain.h>
+#include <logging.h>
+#include <scheduler.h>
+#include <univalue.h>
+#include <util/check.h>
+#include <util/fs_helpers.h>
+#include <wallet/notify_runner.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
+#include <wallet/walletdb_load.h>
+#include <wallet/walletutil.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace wallet {
+namespace {
+
+// The names inside LoadWallet right now: a second load of one of them would
+// open its store twice.
+std::mutex g_loading_wallet_mutex;
+std::set<std::string> g_loading_wallet_set;
+
+/** The wallet steps every by-name entry point ends with once the wallet is
+ *  built: registration, post-load tasks, the load-on-start setting. */
+void RegisterLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet, const std::string& name,
+                          std::optional<bool> load_on_start, std::vector<bilingual_str>& warnings)
+{
+    AddWallet(context, wallet);
+    // Offline (no chain) there is no mempool to resubmit to or hear from.
+    if (wallet->HaveChain()) wallet->RunPostLoadTasks();
+    if (context.chain) UpdateLoadOnStartupSetting(*context.chain, name, load_on_start, warnings);
+}
+
+std::shared_ptr<CWallet> LoadWalletInternal(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
+                                            const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
+                                            std::vector<bilingual_str>& warnings)
+{
+    try {
+        std::unique_ptr<WalletDatabase> database = MakeWalletDatabase(name, options, status, error);
+        if (!database) {
+            error = Untranslated("Wallet file verification failed.") + Untranslated(" ") + error;
+            return nullptr;
+        }
+        if (context.chain) context.chain->initMessage(Translate("Loading wallet…").translated);
+        std::shared_ptr<CWallet> wallet = CWallet::Create(context, name, std::move(database), options.new_wallet_flags, error, warnings);
+        if (!wallet) {
+            error = Untranslated("Wallet loading failed.") + Untranslated(" ") + error;
+            status = DatabaseStatus::FAILED_LOAD;
+            return nullptr;
+        }
+        RegisterLoadedWallet(context, wallet, name, load_on_start, warnings);
+        return wallet;
+    } catch (const std::runtime_error& e) {
+        error = Untranslated(e.what());
+        status = DatabaseStatus::FAILED_LOAD;
+        return nullptr;
+    }
+}
+
+/** The listed wallet names ("wallet" setting: -wallet options and the
+ *  settings file), in order. A value that is not a string throws. */
+std::vector<std::string> ListedWalletNames(WalletContext& context)
+{
+    std::vector<std::string> names;
+    for (const UniValue& value : context.chain->getSettingsList("wallet")) names.push_back(value.get_str());
+    return names;
+}
+
+} // namespace
+
+std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
+                                    const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
+                                    std::vector<bilingual_str>& warnings)
+{
+    {
+        std::lock_guard lock(g_loading_wallet_mutex);
+        if (!g_loading_wallet_set.insert(name).second) {
+            error = Untranslated("Wallet already loading.");
+            status = DatabaseStatus::FAILED_LOAD;
+            return nullptr;
+        }
+    }
+    std::shared_ptr<CWallet> wallet = LoadWalletInternal(context, name, load_on_start, options, status, error, warnings);
+    {
+        std::lock_guard lock(g_loading_wallet_mutex);
+        g_loading_wallet_set.erase(name);
+    }
+    return wallet;
+}
+
+std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
+                                      DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
+                                      std::vector<bilingual_str>& warnings)
+{
+    uint64_t flags = options.new_wallet_flags;
+    if (flags & WALLET_FLAG_DESCRIPTORS) options.required_format = DatabaseFormat::SQLITE;
+    // A passphrase wallet is made blank, encrypted, and only then given keys:
+    // no key ever reaches the file unencrypted.
+    const bool stay_blank = flags & WALLET_FLAG_BLANK_WALLET;
+    const bool with_passphrase = !options.new_wallet_passphrase.empty();
+    if (with_passphrase) flags |= WALLET_FLAG_BLANK_WALLET;
+
+    if ((flags & WALLET_FLAG_EXTERNAL_SIGNER) && !(flags & WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
+        error = Untranslated("Private keys must be disabled when using an external signer");
+        status = DatabaseStatus::FAILED_CREATE;
+        return nullptr;
+    }
+    if ((flags & WALLET_FLAG_EXTERNAL_SIGNER) && !(flags & WALLET_FLAG_DESCRIPTORS)) {
+        error = Untranslated("Descriptor support must be enabled when using an external signer");
+        status = DatabaseStatus::FAILED_CREATE;
+        return nullptr;
+    }
+
+    std::unique_ptr<WalletDatabase> database = MakeWalletDatabase(name, options, status, error);
+    if (!database) {
+        error = Untranslated("Wallet file verification failed.") + Untranslated(" ") + error;
+        status = DatabaseStatus::FAILED_VERIFY;
+        return nullptr;
+    }
+    if (with_passphrase && (flags & WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
+        error = Untranslated("Passphrase provided but private keys are disabled. A passphrase is only used to encrypt private keys, so "
+                             "cannot be used for wallets with private keys disabled.");
+        status = DatabaseStatus::FAILED_CREATE;
+        return nullptr;
+    }
+
+    if (context.chain) context.chain->initMessage(Translate("Loading wallet…").translated);
+    std::shared_ptr<CWallet> wallet = CWallet::Create(context, name, std::move(database), flags, error, warnings);
+    if (!wallet) {
+        error = Untranslated("Wallet creation failed.") + Untranslated(" ") + error;
+        status = DatabaseStatus::FAILED_CREATE;
+        return nullptr;
+    }
+
+    if (with_passphrase) {
+        if (!wallet->EncryptWallet(options.new_wallet_passphrase)) {
+            error = Untranslated("Error: Wallet created but failed to encrypt.");
+            status = DatabaseStatus::FAILED_ENCRYPT;
+            return nullptr;
+        }
+        if (!stay_blank) {
+            if (!wallet->Unlock(options.new_wallet_passphrase)) {
+                error = Untranslated("Error: Wallet was encrypted but could not be unlocked");
+                status = DatabaseStatus::FAILED_ENCRYPT;
+                return nullptr;
+            }
+            {
+                std::lock_guard lock(wallet->m_wallet_mutex);
+                if (wallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) {
+                    wallet->SetupDescriptorScriptPubKeyMans();
+                } else {
+                    for (ScriptPubKeyMan* spk_man : wallet->GetActiveScriptPubKeyMans()) {
+                        if (!spk_man->SetupGeneration(/*force=*/false)) {
+                            error = Translate("Unable to generate initial keys");
+                            status = DatabaseStatus::FAILED_CREATE;
+                            return nullptr;
+                        }
+                    }
+                }
+            }
+            wallet->Lock();
+        }
+    }
+
+    RegisterLoadedWallet(context, wallet, name, load_on_start, warnings);
+    status = DatabaseStatus::SUCCESS;
+    return wallet;
+}
+
+std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& backup_file, const std::string& wallet_name,
+                                       std::optional<bool> load_on_start, DatabaseStatus& status, bilingual_str& error,
+                                       std::vector<bilingual_str>& warnings)
+{
+    DatabaseOptions options;
+    options.must_exist = true;
+    options.verify = true;
+
+    std::error_code ec;
+    if (!fs::exists(backup_file, ec)) {
+        error = Untranslated("Backup file does not exist");
+        status = DatabaseStatus::FAILED_INVALID_BACKUP_FILE;
+        return nullptr;
+    }
+
+    const fs::path wallet_path = AbsPathJoin(GetWalletDir(), PathFromUtf8String(wallet_name));
+    if (fs::exists(wallet_path, ec) || !TryCreateDirectories(wallet_path)) {
+        error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(wallet_path)));
+        status = DatabaseStatus::FAILED_ALREADY_EXISTS;
+        return nullptr;
+    }
+
+    // The directory is ours from here on: whatever fails removes all of it
+    // (a store that failed to open may have left its environment files).
+    const auto remove_created = [&] {
+        std::error_code remove_ec;
+        fs::remove_all(wallet_path, remove_ec);
+    };
+    try {
+        fs::copy_file(backup_file, wallet_path / "wallet.dat", fs::copy_options::none);
+    } catch (...) {
+        remove_created();
+        throw;
+    }
+
+    std::shared_ptr<CWallet> wallet = LoadWallet(context, wallet_name, load_on_start, options, status, error, warnings);
+    if (!wallet) remove_created();
+    return wallet;
+}
+
+bool VerifyWallets(WalletContext& context)
+{
+    interfaces::Chain& chain = *context.chain;
+    CHECK_NONFATAL(context.args);
+    ArgsManager& args = *context.args;
+
+    if (args.IsArgSet("-walletdir")) {
+        const fs::path configured = args.GetPathArg("-walletdir");
+        std::error_code ec;
+        const fs::path canonical = fs::canonical(configured, ec);
+        if (ec || !fs::exists(canonical, ec)) {
+            chain.initError(tinyformat::format(Translate("Specified -walletdir \"%s\" does not exist"), PathToUtf8String(configured)));
+            return false;
+        }
+        if (fs::is_directory(canonical, ec)) {
+            if (!configured.is_absolute()) {
+                chain.initError(tinyformat::format(Translate("Specified -walletdir \"%s\" is a relative path"), PathToUtf8String(configured)));
+                return false;
+            }
+            args.ForceSetArg("-walletdir", PathToUtf8String(canonical));
+        } else {
+            chain.initError(tinyformat::format(Translate("Specified -walletdir \"%s\" is not a directory"), PathToUtf8String(configured)));
+            return false;
+        }
+    }
+
+    LogPrintf("Using wallet directory %s\n", PathToUtf8String(GetWalletDir()));
+    chain.initMessage(Translate("Verifying wallet(s)…").translated);
+
+    if (!args.IsArgSet("-wallet")) {
+        // An unnamed wallet at the top of the wallet directory is listed for
+        // this run only (the settings file is not rewritten).
+        DatabaseOptions probe;
+        probe.must_exist = true;
+        probe.verify = false;
+        DatabaseStatus status;
+        bilingual_str error;
+        if (MakeWalletDatabase("", probe, status, error)) {
+            UniValue listed(UniValue::VARR);
+            listed.push_back("");
+            chain.updateRwSetting("wallet", listed, /*write=*/false);
+        }
+    }
+
+    DatabaseOptions options;
+    options.must_exist = true;
+    options.verify = true;
+    const fs::path wallet_dir = GetWalletDir();
+    std::set<fs::path> seen;
+    for (const std::string& name : ListedWalletNames(context)) {
+        const fs::path path = AbsPathJoin(wallet_dir, PathFromUtf8String(name));
+        if (!seen.insert(path).second) {
+            chain.initWarning(tinyformat::format(Translate("Ignoring duplicate -wallet %s."), name));
+            continue;
+        }
+        DatabaseStatus status;
+        bilingual_str error;
+        std::unique_ptr<WalletDatabase> database = MakeWalletDatabase(name, options, status, error);
+        if (database) continue; // released again at once
+        if (status == DatabaseStatus::FAILED_NOT_FOUND) {
+            chain.initWarning(Untranslated(tinyformat::format("Skipping -wallet path that doesn't exist. %s", error.untranslated)));
+            continue;
+        }
+        chain.initError(error);
+        return false;
+    }
+    return true;
+}
+
+bool LoadWallets(WalletContext& context)
+{
+    interfaces::Chain& chain = *context.chain;
+    try {
+        DatabaseOptions options;
+        options.must_exist = true;
+        options.verify = false; // the verify step did that
+        const fs::path wallet_dir = GetWalletDir();
+        // Joined onto the wallet directory, as the verify step does: a wallet
+        // listed by a relative and by its absolute name is opened once.
+        std::set<fs::path> seen;
+        for (const std::string& name : ListedWalletNames(context)) {
+            const fs::path path = AbsPathJoin(wallet_dir, PathFromUtf8String(name));
+            if (!seen.insert(path).second) continue;
+            DatabaseStatus status;
+            bilingual_str error;
+            std::unique_ptr<WalletDatabase> database = MakeWalletDatabase(name, options, status, error);
+            if (!database && status == DatabaseStatus::FAILED_NOT_FOUND) continue;
+            chain.initMessage(Translate("Loading wallet…").translated);
+            std::vector<bilingual_str> warnings;
+            std::shared_ptr<CWallet> wallet =
+                database ? CWallet::Create(context, name, std::move(database), /*creation_flags=*/0, error, warnings) : nullptr;
+            if (!warnings.empty()) {
+                bilingual_str joined;
+                for (size_t i = 0; i < warnings.size(); ++i) {
+                    if (i > 0) joined += Untranslated("\n");
+                    joined += warnings[i];
+                }
+                chain.initWarning(joined);
+            }
+            if (!wallet) {
+                chain.initError(error);
+                return false;
+            }
+            AddWallet(context, wallet);
+        }
+        return true;
+    } catch (const std::runtime_error& e) {
+        chain.initError(Untranslated(e.what()));
+        return false;
+    }
+}
+
+void StartWallets(WalletContext& context, CScheduler& scheduler)
+{
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->RunPostLoadTasks();
+
+    if (context.args->GetBoolArg("-flushwallet", true)) {
+        scheduler.scheduleEvery([&context] { FlushIdleWalletDatabases(context); }, std::chrono::milliseconds{500});
+    }
+}
+
+void FlushWallets(WalletContext& context)
+{
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->Flush();
+}
+
+void StopWallets(WalletContext& context)
+{
+    // The notify commands still running end first; those still queued go.
+    StopWalletNotifyRunners();
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->Close();
+}
+
+void UnloadWallets(WalletContext& context)
+{
+    std::vector<std::shared_ptr<CWallet>> wallets = GetWallets(context);
+    while (!wallets.empty()) {
+        std::shared_ptr<CWallet> wallet = std::move(wallets.back());
+        wallets.pop_back();
+        std::vector<bilingual_str> warnings;
+        RemoveWallet(context, wallet, /*load_on_start=*/std::nullopt, warnings);
+        UnloadWallet(std::move(wallet));
+    }
+}
+
+} // namespace wallet

@@ -1,0 +1,72 @@
+// Wallets by name: loading, creating and restoring one into the context's
+// list, and the wallet side of the node's start-up and shutdown (verify the
+// listed wallets, load them, start their periodic tasks, flush, stop,
+// unload). None of these throws on ordinary failure: the by-name entry
+// points report a status, an error and warnings; the start-up steps report
+// through the chain's init messages.
+#ifndef KORVANE_WALLET_LOAD_H
+#define KORVANE_WALLET_LOAD_H
+
+#include <fs.h>
+#include <util/translation.h>
+#include <wallet/context.h>
+#include <wallet/db.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CScheduler;
+
+namespace wallet {
+
+class CWallet;
+
+/** Opens wallet name, builds it (CWallet::Create), registers it in context
+ *  and updates its load-on-start setting. A second load of a name still
+ *  loading fails at once ("Wallet already loading.", FAILED_LOAD). Empty
+ *  with status and error on failure; on success status is the opener's. */
+std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
+                                    const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
+                                    std::vector<bilingual_str>& warnings);
+
+/** Creates wallet name with the options' flags and passphrase (a descriptor
+ *  wallet is made in SQLite: options.required_format is set) and registers
+ *  it. A failure after the store was made leaves its files. */
+std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
+                                      DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
+                                      std::vector<bilingual_str>& warnings);
+
+/** Copies backup_file into a new wallet directory wallet_name and loads it;
+ *  a failed load removes the copy and the directory again. An existing
+ *  wallet_name is FAILED_ALREADY_EXISTS and left untouched. */
+std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& backup_file, const std::string& wallet_name,
+                                       std::optional<bool> load_on_start, DatabaseStatus& status, bilingual_str& error,
+                                       std::vector<bilingual_str>& warnings);
+
+/** Start-up, before the chain state loads: checks -walletdir (an absolute
+ *  one is replaced by its canonical form) and opens and verifies every
+ *  listed wallet; false (after an init error) when start-up must stop.
+ *  With no -wallet at all, an existing unnamed wallet is listed for this
+ *  run. context.args must be set. */
+bool VerifyWallets(WalletContext& context);
+/** Start-up, after the chain state loads: loads every listed wallet that
+ *  exists, once per wallet path; false (after an init error) at the first
+ *  that fails. */
+bool LoadWallets(WalletContext& context);
+/** Runs each loaded wallet's post-load tasks and schedules the periodic
+ *  flush (with -flushwallet), resend and refused-transaction tasks; the
+ *  tasks read the context's current wallet list on every run. */
+void StartWallets(WalletContext& context, CScheduler& scheduler);
+/** Flushes every loaded wallet's store. */
+void FlushWallets(WalletContext& context);
+/** Closes every loaded wallet's store (the wallets stay loaded). */
+void StopWallets(WalletContext& context);
+/** Unloads every loaded wallet, the last loaded first, each one waiting
+ *  until all its other holders let go. */
+void UnloadWallets(WalletContext& context);
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_LOAD_H
