@@ -22,6 +22,7 @@
 #include <util/system.h>
 #include <util/translation.h>
 #include <util/ui_signals.h>
+#include <wallet/rpc/wallet.h>
 
 #include <sys/stat.h>
 
@@ -33,7 +34,7 @@
 namespace {
 
 //! The daemon's init object: makes the node, chain and echo interfaces over
-//! the run's node context. This build has no wallet: it makes no loader.
+//! the run's node context, and the wallet loader over the chain interface.
 class DaemonInit : public interfaces::Init
 {
 public:
@@ -44,6 +45,10 @@ public:
     }
     std::unique_ptr<interfaces::Node> makeNode() override { return MakeNodeInterface(m_node); }
     std::unique_ptr<interfaces::Chain> makeChain() override { return node::CreateChainInterface(m_node); }
+    std::unique_ptr<interfaces::WalletLoader> makeWalletLoader(interfaces::Chain& chain) override
+    {
+        return interfaces::MakeWalletLoader(chain, *m_node.args, wallet::GetWalletCommandTable());
+    }
     std::unique_ptr<interfaces::Echo> makeEcho() override { return interfaces::MakeEcho(); }
 
 private:

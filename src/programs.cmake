@@ -18,7 +18,7 @@ target_link_libraries(korvane-cli PRIVATE korvane_cli)
 # The wallet tool opens wallet files through the wallet layer, without a node.
 target_link_libraries(korvane-wallet PRIVATE korvane_wallet)
 # The daemon runs the whole node.
-target_link_libraries(korvaned PRIVATE korvane_init)
+target_link_libraries(korvaned PRIVATE korvane_init korvane_walletrpc)
 
 if(KORVANE_BUILD_TESTS)
   korvane_tests_run(korvaned korvane-cli korvane-tx korvane-wallet)

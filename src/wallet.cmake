@@ -9,6 +9,9 @@
 # keys, serialization, utilities) and the two database libraries; no node
 # library links it.
 file(GLOB KORVANE_WALLET_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wallet/*.cpp)
+# The start-up hook belongs to node start-up (init.cmake): it reaches the
+# node context.
+list(REMOVE_ITEM KORVANE_WALLET_SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/init.cpp)
 
 # SQLite 3 and Berkeley DB 5.3 (C++ interface) are required: no build without
 # them (contrib/install-deps.sh installs both).

@@ -32,6 +32,7 @@
 #include <validation_connect.h>
 
 #include <limits>
+#include <walletinitinterface.h>
 
 NodeStartSettings g_start_settings;
 
@@ -218,6 +219,8 @@ bool AppInitParameterInteraction(ArgsManager& args)
             return InitError(tinyformat::format(Translate("-maxmempool must be at least %d MB"), min_bytes / 1'000'000 + (min_bytes % 1'000'000 != 0)));
         }
     }
+    // The wallet's options.
+    if (!g_wallet_init.ParameterInteraction()) return false;
     const auto read_fee = [&](const char* name, CFeeRate& out) {
         const std::string option = std::string("-") + name;
         if (!args.IsArgSet(option)) return true;

@@ -84,6 +84,7 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include <walletinitinterface.h>
 
 GenesisWait& GetGenesisWait()
 {
@@ -187,13 +188,16 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
     MainSignalsInstance().AttachScheduler(*node.scheduler);
     StartAssetRegistry(*node.scheduler);
     StartReferencePrices(*node.scheduler);
-    // This build has no wallet: no chain client is constructed.
+    // The wallet loader joins the chain clients (none with -disablewallet).
+    g_wallet_init.Construct(node);
     g_ui_signals.CallInitWalletSignal();
     // Command tables, whatever -server says (the in-process console uses
     // them too).
     RegisterAllCoreRPCCommands(g_rpc_table);
     RpcBlockChangeNotifier() = &NotifyRpcBlockChange;
-    // Chain clients (wallets) register their commands here; this build has none.
+    // Chain clients (wallets) register their commands; the wallet's never
+    // join the core list above.
+    for (const auto& client : node.chain_clients) client->registerRpcs();
     RegisterZmqStatusCommand(g_rpc_table);
     {
         std::string error, warning;
@@ -208,7 +212,10 @@ bool StartServices(node::NodeContext& node, ArgsManager& args)
         g_ui_signals.ConnectInitMessage([](const std::string& message) { UpdateRPCWarmupStatus(message); });
         if (!StartNodeServers(node)) return InitError(Translate("Unable to start HTTP server. See debug log for details."));
     }
-    // Chain clients verify their databases here; this build has none.
+    // Chain clients verify their databases.
+    for (const auto& client : node.chain_clients) {
+        if (!client->verify()) return false;
+    }
     g_listen_enabled = args.GetBoolArg("-listen", true);
     g_discover_enabled = args.GetBoolArg("-discover", true);
     const bool blocks_only = args.GetBoolArg("-blocksonly", false);
@@ -493,7 +500,10 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
         g_coin_stats_index = std::make_unique<CoinStatsIndex>(0, false, chainman.m_blockman.fReindex);
         if (!g_coin_stats_index->Start(chainman.GetActiveChainstate())) return false;
     }
-    // Wallets load here; this build has none.
+    // Wallets load here.
+    for (const auto& client : node.chain_clients) {
+        if (!client->load()) return false;
+    }
     // Prune mode.
     if (s.prune_mode) {
         LogPrintf("Unsetting NODE_NETWORK on prune mode\n");
@@ -734,7 +744,8 @@ bool AppInitMain(node::NodeContext& node, interfaces::BlockAndHeaderTipInfo* tip
     // The periodic best-chain activation, on the second scheduler.
     node.reverification_scheduler->scheduleEvery([&chainman] { PeriodicBestChainActivation(chainman); }, std::chrono::milliseconds{30000});
     g_ui_signals.CallInitMessageSignal(Translate("Done loading").translated);
-    // Chain clients start here; this build has none.
+    // Chain clients start their periodic tasks.
+    for (const auto& client : node.chain_clients) client->start(*node.scheduler);
     if (g_con_pos && delay_ms > 0) SchedulePosFinalityRefresh(*node.scheduler, chainman);
     node.scheduler->scheduleEvery([banman = node.banman.get()] { banman->DumpBanlist(); }, std::chrono::milliseconds{DUMP_BANS_INTERVAL_MS});
     if (node.peerman) node.peerman->StartScheduledTasks(*node.scheduler);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <walletinitinterface.h>
 
 namespace {
 
@@ -187,7 +188,8 @@ void RegisterServerOptions(ArgsManager& args)
                                                        Join(PERMISSION_DOCS, ", ") + ". Specify multiple permissions separated by commas (default: download,noban,mempool,relay). Can be specified multiple times.", A, C::CONNECTION);
     args.AddArg("-whitelist=<[permissions@]IP address or network>", "Add permission flags to the peers connecting from the given IP address (e.g. 1.2.3.4) or CIDR-notated network (e.g. 1.2.3.0/24). Uses the same permissions as -whitebind. Can be specified multiple times.", A, C::CONNECTION);
 
-    // The wallet's options would be registered here; this build has no wallet.
+    // The wallet's options.
+    g_wallet_init.AddWalletOptions(args);
 
     // ZeroMQ.
     const int hwm = CZMQAbstractNotifier::DEFAULT_ZMQ_SNDHWM;

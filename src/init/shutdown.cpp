@@ -109,7 +109,8 @@ void Shutdown(node::NodeContext& node)
     StopREST();
     StopRPC();
     StopHTTPServer();
-    // Chain clients flush here; this build has none.
+    // Chain clients flush here.
+    for (const auto& client : node.chain_clients) client->flush();
     StopPortMapping();
     node::StopPosProducer(node.pos_producer);
     if (node.peerman) RemoveValidationListener(node.peerman.get());
@@ -130,7 +131,8 @@ void Shutdown(node::NodeContext& node)
     node.banman.reset();
     node.addrman.reset();
     WriteNodeState(node, args);
-    // Chain clients stop here; this build has none.
+    // Chain clients stop here.
+    for (const auto& client : node.chain_clients) client->stop();
     if (g_zmq_interface) {
         RemoveValidationListener(g_zmq_interface.get());
         g_zmq_interface.reset();

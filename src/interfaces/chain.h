@@ -32,6 +32,7 @@ class CBlockIndex;
 class CChainParameters;
 class CFeeRate;
 class CRPCCommand;
+class CScheduler;
 class CKey;
 class Coin;
 class UniValue;
@@ -189,6 +190,20 @@ class ChainClient
 {
 public:
     virtual ~ChainClient() = default;
+    //! Adds the client's RPC commands to the node's table (before the
+    //! server starts).
+    virtual void registerRpcs() = 0;
+    //! Checks the client's start-up options and files; false stops start-up.
+    virtual bool verify() = 0;
+    //! Loads the client's state once the chain state is loaded; false stops
+    //! start-up.
+    virtual bool load() = 0;
+    //! Starts the client's periodic tasks on the node's scheduler.
+    virtual void start(CScheduler& scheduler) = 0;
+    //! Writes the client's state out (early in shutdown).
+    virtual void flush() = 0;
+    //! Stops the client (later in shutdown, before it is destroyed).
+    virtual void stop() = 0;
     //! The node's clock was set to a fixed time (0: the system clock again).
     virtual void setMockTime(int64_t time) {}
 };

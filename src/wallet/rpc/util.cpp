@@ -147,6 +147,20 @@ std::vector<unsigned char> HexBytesOrEmpty(const UniValue& value)
     return ParseHexBytes(value.get_str());
 }
 
+bilingual_str JoinMessages(const std::vector<bilingual_str>& messages, const bilingual_str& separator)
+{
+    bilingual_str joined;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) {
+            joined.untranslated += separator.untranslated;
+            joined.translated += separator.translated;
+        }
+        joined.untranslated += messages[i].untranslated;
+        joined.translated += messages[i].translated;
+    }
+    return joined;
+}
+
 // ---- The fee asset ------------------------------------------------------------
 
 namespace {

@@ -70,6 +70,10 @@ const UniValue& FindEitherKey(const UniValue& object, const std::string& first, 
 /** The bytes of a non-empty, even-length hex string; empty otherwise. */
 std::vector<unsigned char> HexBytesOrEmpty(const UniValue& value);
 
+/** The untranslated texts joined by separator's, and the translated ones by
+ *  its translated text, in order. */
+bilingual_str JoinMessages(const std::vector<bilingual_str>& messages, const bilingual_str& separator);
+
 // ---- The fee asset on a chain with the open fee market ---------------------
 
 //! What in the transaction fixes the fee asset, and why (for messages).

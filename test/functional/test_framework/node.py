@@ -1,9 +1,11 @@
 """One korvaned process in a temporary data directory of its own."""
 
 import os
+import json
 import signal
 import subprocess
 import time
+import urllib.parse
 
 from .rpc import JSONRPCError, RPCClient, RPCConnectionError
 from .util import TestFailure, die_with_parent, free_port, read_text, tail, wait_until
@@ -119,7 +121,38 @@ class KorvaneNode:
             raise RPCConnectionError("node %d has no RPC cookie (%s): it is starting or shutting down" %
                                      (self.index, self.cookie_path))
         return RPCClient(self.rpc_port, cookie, timeout=timeout,
-                         path="/" if wallet is None else "/wallet/" + wallet)
+                         path="/" if wallet is None else "/wallet/" + urllib.parse.quote(wallet, safe=""))
+
+    def cli(self, *args, wallet=None, timeout=120):
+        """Runs korvane-cli against this node (its data directory, its RPC
+        port and, when given, -rpcwallet=wallet) with args as typed on a
+        command line. The reply parsed as JSON, or the text as printed (a
+        string result); a failed call raises JSONRPCError with the error's
+        code and message."""
+        command = [os.path.join(self.bin_dir, "korvane-cli"), "-datadir=" + self.datadir,
+                   "-rpcport=%d" % self.rpc_port]
+        if wallet is not None:
+            command.append("-rpcwallet=" + wallet)
+        command.extend(str(arg) for arg in args)
+        result = subprocess.run(command, capture_output=True, text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        if result.returncode != 0:
+            code, message = None, result.stderr.strip()
+            lines = result.stderr.split("\n")
+            if lines and lines[0].startswith("error code: "):
+                code = int(lines[0][len("error code: "):])
+                message = "\n".join(lines[2:]).rstrip("\n") if len(lines) > 2 and lines[1] == "error message:" else ""
+                # The client's hint for a call that needs a wallet.
+                hint = '\nTry adding "-rpcwallet=<filename>" option to korvane-cli command line.'
+                if code == -19 and message.endswith(hint):
+                    message = message[:-len(hint)]
+            else:
+                self.check_alive()
+            raise JSONRPCError({"code": code, "message": message})
+        out = result.stdout[:-1] if result.stdout.endswith("\n") else result.stdout
+        try:
+            return json.loads(out)
+        except ValueError:
+            return out
 
     def call(self, method, *params):
         try:
