@@ -86,6 +86,18 @@ TEST_F(WalletHookTest, HelpTextsCarryTheirFormattedDefaults)
         {"-txconfirmtarget=<n>", " -txconfirmtarget=<n> If paytxfee is not set, include enough fee so transactions begin confirmation on average within n blocks (default: 6)"},
         {"-walletrbf", " -walletrbf Send transactions with full-RBF opt-in enabled (RPC only, default: 1)"},
         {"-walletrejectlongchains", " -walletrejectlongchains Wallet will not create transactions that violate mempool chain limits (default: 0)"},
+        {"-avoidpartialspends", " -avoidpartialspends Group outputs by address, selecting many (possibly all) or none, instead of selecting on a per-output basis. Privacy is improved as addresses are mostly swept with fewer transactions and outputs are aggregated in clean change addresses. It may result in higher fees due to less optimal coin selection caused by this added limitation and possibly a larger-than-necessary number of inputs being used. Always enabled for wallets with \"avoid_reuse\" enabled, otherwise default: 0."},
+        {"-changetype", " -changetype What type of change to use (\"legacy\", \"p2sh-segwit\", \"bech32\", or \"bech32m\"). Default is \"legacy\" when -addresstype=legacy, else it is an implementation detail."},
+        {"-disablewallet", " -disablewallet Do not load the wallet and disable wallet RPC calls"},
+        {"-discardfee=<amt>", " -discardfee=<amt> The fee rate (in ZOR/kvB) that indicates your tolerance for discarding change by adding it to the fee (default: 0.0001). Note: An output is discarded if it is dust at this rate, but we will always discard up to the dust relay fee and a discard fee above that is limited by the fee estimate for the longest target"},
+        {"-wallet=<path>", " -wallet=<path> Specify wallet path to load at startup. Can be used multiple times to load multiple wallets. Path is to a directory containing wallet data and log files. If the path is not absolute, it is interpreted relative to <walletdir>. This only loads existing wallets and does not create new ones. For backwards compatibility this also accepts names of existing top-level data files in <walletdir>."},
+        {"-walletbroadcast", " -walletbroadcast Make the wallet broadcast transactions (default: 1)"},
+        {"-walletdir=<dir>", " -walletdir=<dir> Specify directory to hold wallets (default: <datadir>/wallets if it exists, otherwise <datadir>)"},
+        {"-walletnotify=<cmd>", " -walletnotify=<cmd> Execute command when a wallet transaction changes. %s in cmd is replaced by TxID, %w is replaced by wallet name, %b is replaced by the hash of the block including the transaction (set to 'unconfirmed' if the transaction is not included) and %h is replaced by the block height (-1 if not included). %w is not currently implemented on windows. On systems where %w is supported, it should NOT be quoted because this would break shell escaping used to invoke the command."},
+        {"-dblogsize=<n>", " -dblogsize=<n> Flush wallet database activity from memory to disk log every <n> megabytes (default: 100)"},
+        {"-flushwallet", " -flushwallet Run a thread to flush wallet periodically (default: 1)"},
+        {"-privdb", " -privdb Sets the DB_PRIVATE flag in the wallet db environment (default: 1)"},
+        {"-unsafesqlitesync", " -unsafesqlitesync Set SQLite synchronous=OFF to disable waiting for the database to sync to disk. This is unsafe and can cause data loss and corruption. This option is only used by tests to improve their performance (default: false)"},
     };
     for (const auto& [name, entry] : cases) EXPECT_EQ(Entry(help, name), entry) << name;
     // Registered unformatted: every placeholder survives.
