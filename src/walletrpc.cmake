@@ -14,7 +14,8 @@ target_link_libraries(korvane_walletrpc PUBLIC korvane_wallet korvane_rpc korvan
 if(KORVANE_BUILD_TESTS)
   file(GLOB KORVANE_WALLETRPC_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/walletrpc/*.cpp)
   if(KORVANE_WALLETRPC_TEST_SOURCES)
-    korvane_add_test(test_walletrpc SOURCES ${KORVANE_WALLETRPC_TEST_SOURCES}
+    # The wallet tests' process-wide set-up (signing context, regtest) serves here too.
+    korvane_add_test(test_walletrpc SOURCES ${KORVANE_WALLETRPC_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/wallet/main_env.cpp
                      LIBS korvane_walletrpc korvane_nodeinterfaces korvane_rpcmining korvane_validation korvane_testchain
                           korvane_testrpc korvane_testhttp)
   endif()

@@ -96,8 +96,10 @@ class CliViewsTest(KorvaneTestFramework):
     def check_generate(self, node):
         before = node.call("getblockcount")
         code, out, err = self.cli(node, "-generate")
-        assert_equal((code, out), (89, ""), "-generate without a wallet")
-        assert_true(err.startswith("error code: -32601\n"), "the wallet call is not found: %r" % err)
+        # The node serves the wallet commands; with no wallet loaded the
+        # address call is refused.
+        assert_equal((code, out), (18, ""), "-generate without a wallet")
+        assert_true(err.startswith("error code: -18\n"), "no wallet is loaded: %r" % err)
         assert_equal(node.call("getblockcount"), before, "no block made")
 
     def check_spend(self, a, b, key, key_file):

@@ -67,7 +67,7 @@ bool Connect(ChainstateManager& chainman, const CBlock& block)
     CoinStatsIndex coinstats(1 << 20, false, false);
     if (!InitBlockFilterIndex(BlockFilterType::BASIC, 1 << 20, false, false)) std::_Exit(2);
     if (!txindex.Start(chainstate) || !coinstats.Start(chainstate) || !FindBlockFilterIndex(BlockFilterType::BASIC)->Start(chainstate)) std::_Exit(2);
-    testutil::KillAtNthFlushPoint(c.point, c.nth);
+    testutil::KillAtNthCrashPoint(c.point, c.nth);
     for (size_t i = 0; next < order.size(); ++next, ++i) {
         if (!Connect(*chainman, *order[next])) std::_Exit(2);
         if (i % 5 == 4) chainstate.ForceFlushStateToDisk();

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <sys/wait.h>
@@ -70,14 +71,48 @@ inline void KillAtPoint(const char* point)
 }
 } // namespace detail
 
-/** From now on, the process sends itself SIGKILL the nth time a flush
- *  reaches point (null: never). For the child only. */
-inline void KillAtNthFlushPoint(const char* point, int nth)
+/** From now on, the process sends itself SIGKILL the nth time it reaches
+ *  the crash point named point (null: never). For the child only. */
+inline void KillAtNthCrashPoint(const char* point, int nth)
 {
     detail::g_kill_point = point;
     detail::g_kill_countdown = nth;
     util::SetCrashPointHookForTesting(detail::KillAtPoint);
 }
+
+/** Lines a forked child writes, read by the parent once the child ended. */
+struct ChildLines {
+    int fds[2]{-1, -1};
+    ChildLines() { EXPECT_EQ(::pipe(fds), 0); }
+    ~ChildLines()
+    {
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    ChildLines(const ChildLines&) = delete;
+    ChildLines& operator=(const ChildLines&) = delete;
+    /** In the child: one line (a write of a few bytes to a pipe is whole). */
+    void Send(const std::string& line) const
+    {
+        const std::string out = line + "\n";
+        (void)!::write(fds[1], out.data(), out.size());
+    }
+    /** In the parent: every line the child sent. */
+    std::set<std::string> ReadAll()
+    {
+        ::close(fds[1]);
+        fds[1] = -1;
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof(buf))) > 0) all.append(buf, size_t(n));
+        std::set<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) lines.insert(all.substr(start, end - start));
+        return lines;
+    }
+};
 
 /** A test-case name from a case's name field: every other character '_'. */
 template <typename Case>

@@ -66,7 +66,7 @@ bool Connect(ChainstateManager& chainman, const CBlock& block)
     g_args.ClearPathCache();
     auto chainman = OpenChainstateInChild();
     if (!c.reorg) {
-        testutil::KillAtNthFlushPoint(c.point, c.nth);
+        testutil::KillAtNthCrashPoint(c.point, c.nth);
         for (size_t h = 1; h < gen.blocks.size(); ++h) {
             if (!Connect(*chainman, gen.blocks[h])) std::_Exit(2);
             if (h % c.flush_every == 0) chainman->GetActiveChainstate().ForceFlushStateToDisk();
@@ -91,7 +91,7 @@ bool Connect(ChainstateManager& chainman, const CBlock& block)
         g_args.ForceSetArg("-dbbatchsize", "256");
         g_args.ForceSetArg("-dbcrashratio", "1");
     }
-    testutil::KillAtNthFlushPoint(c.point, c.nth);
+    testutil::KillAtNthCrashPoint(c.point, c.nth);
     chainman->GetActiveChainstate().ForceFlushStateToDisk();
     std::_Exit(3);
 }

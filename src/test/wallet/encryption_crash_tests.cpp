@@ -64,7 +64,7 @@ TEST_P(EncryptionCrashTest, KilledEncryptionReloadsWholeOldOrNew)
                 std::ofstream out(noted);
                 out << ToHexString(std::span<const uint8_t>(script.data(), script.size()));
             }
-            if (c.point) testutil::KillAtNthFlushPoint(c.point, c.nth);
+            if (c.point) testutil::KillAtNthCrashPoint(c.point, c.nth);
             const bool encrypted = wallet->EncryptWallet(Pass());
             if (!c.point && encrypted) ::raise(SIGKILL);
             std::_Exit(encrypted ? 0 : 3);

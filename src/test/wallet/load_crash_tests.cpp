@@ -32,43 +32,6 @@ namespace {
 
 const KeyingMaterial MASTER(32, 0x62);
 
-const char* g_point = nullptr;
-int g_countdown = 0;
-void KillHook(const char* point)
-{
-    if (g_point && std::strcmp(point, g_point) == 0 && --g_countdown == 0) ::raise(SIGKILL);
-}
-
-/** Lines written by the child, read by the parent after it ended. */
-struct Pipe {
-    int fds[2]{-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Pipe()
-    {
-        for (int fd : fds) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    void Send(const std::string& line) const
-    {
-        const std::string out = line + "\n";
-        (void)!::write(fds[1], out.data(), out.size());
-    }
-    std::set<std::string> ReadAll()
-    {
-        ::close(fds[1]);
-        fds[1] = -1;
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof(buf))) > 0) all.append(buf, size_t(n));
-        std::set<std::string> lines;
-        size_t start = 0;
-        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) lines.insert(all.substr(start, end - start));
-        return lines;
-    }
-};
-
 struct KillPlan {
     const char* point; // null: a random moment
     int nth_legacy;    // the arrival at point that is killed
@@ -88,7 +51,7 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     /** The child's work; never returns. */
-    [[noreturn]] void Work(const fs::path& path, bool descriptor, const KillPlan& plan, uint64_t seed, const Pipe& pipe)
+    [[noreturn]] void Work(const fs::path& path, bool descriptor, const KillPlan& plan, uint64_t seed, const testutil::ChildLines& pipe)
     {
         const uint64_t flags = descriptor ? uint64_t(WALLET_FLAG_DESCRIPTORS) : uint64_t(0);
         TestWalletStorage storage(OpenStore(path, GetParam()), "crash");
@@ -112,9 +75,7 @@ protected:
             spkm = std::move(legacy);
         }
         if (plan.point) {
-            g_point = plan.point;
-            g_countdown = descriptor ? plan.nth_descriptor : plan.nth_legacy;
-            util::SetCrashPointHookForTesting(KillHook);
+            testutil::KillAtNthCrashPoint(plan.point, descriptor ? plan.nth_descriptor : plan.nth_legacy);
         } else {
             robustness::Rng rng(seed);
             const auto delay = std::chrono::microseconds(rng.Below(150000));
@@ -179,7 +140,7 @@ TEST_P(LoadCrashTest, KilledWalletLoadsWithEveryReportedWrite)
         for (const KillPlan& plan : plans) {
             SCOPED_TRACE(testing::Message() << (descriptor ? "descriptor " : "legacy ") << (plan.point ? plan.point : "random"));
             const fs::path path = m_dir / ("w" + std::to_string(run));
-            Pipe pipe;
+            testutil::ChildLines pipe;
             const auto end = testutil::RunForkedChild(60, [&] { Work(path, descriptor, plan, uint64_t(run) + 1, pipe); });
             ++run;
             ASSERT_TRUE(end.signal == SIGKILL || end.status == 0) << end.signal << " " << end.status;

@@ -1,4 +1,5 @@
-// The process-wide set-up of the wallet storage tests: the signing context
+// The process-wide set-up of the wallet tests (storage, wallet and node,
+// wallet commands): the signing context
 // (for keys the record tests make) and the regtest chain, whose message
 // start is the SQLite wallets' application id.
 #include <chainparams.h>

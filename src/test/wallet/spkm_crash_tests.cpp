@@ -26,48 +26,6 @@ using namespace wallet;
 
 namespace {
 
-const char* g_point = nullptr;
-int g_countdown = 0;
-void KillHook(const char* point)
-{
-    if (g_point && std::strcmp(point, g_point) == 0 && --g_countdown == 0) ::raise(SIGKILL);
-}
-void KillAt(const char* point, int nth)
-{
-    g_point = point;
-    g_countdown = nth;
-    util::SetCrashPointHookForTesting(KillHook);
-}
-
-struct Pipe {
-    int fds[2]{-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Pipe()
-    {
-        for (int fd : fds) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    void Send(const std::string& line) const
-    {
-        const std::string out = line + "\n";
-        (void)!::write(fds[1], out.data(), out.size());
-    }
-    std::set<std::string> ReadAll()
-    {
-        ::close(fds[1]);
-        fds[1] = -1;
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof(buf))) > 0) all.append(buf, size_t(n));
-        std::set<std::string> lines;
-        size_t start = 0;
-        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) lines.insert(all.substr(start, end - start));
-        return lines;
-    }
-};
-
 std::string Hex(const CScript& s) { return ToHexString(std::span<const uint8_t>(s.data(), s.size())); }
 
 class SpkmCrashTest : public ::testing::TestWithParam<DatabaseFormat>
@@ -97,7 +55,7 @@ TEST_P(SpkmCrashTest, TopUpKilledLeavesTheChainRecordAheadOfEveryKey)
         const auto end = testutil::RunForkedChild(60, [&] {
             auto storage = Open();
             LegacyScriptPubKeyMan spkm(*storage);
-            KillAt(SPKM_POINT_POOL_KEY_WRITTEN, nth);
+            testutil::KillAtNthCrashPoint(SPKM_POINT_POOL_KEY_WRITTEN, nth);
             spkm.SetupGeneration(true);
             for (int i = 0; i < 100; ++i) {
                 CTxDestination dest;
@@ -133,7 +91,7 @@ TEST_P(SpkmCrashTest, NoHandedOutAddressIsHandedOutAgain)
 {
     for (bool descriptor : {false, true}) {
         fs::remove_all(m_dir / "w");
-        Pipe pipe;
+        testutil::ChildLines pipe;
         const uint64_t flags = descriptor ? uint64_t(WALLET_FLAG_DESCRIPTORS) : uint64_t(0);
         const auto end = testutil::RunForkedChild(60, [&] {
             auto storage = Open(flags);
@@ -150,7 +108,7 @@ TEST_P(SpkmCrashTest, NoHandedOutAddressIsHandedOutAgain)
                 legacy->SetupGeneration(true);
                 spkm = std::move(legacy);
             }
-            KillAt(SPKM_POINT_ADDRESS_WRITTEN, 23);
+            testutil::KillAtNthCrashPoint(SPKM_POINT_ADDRESS_WRITTEN, 23);
             for (int i = 0; i < 100; ++i) {
                 CTxDestination dest;
                 bilingual_str error;
@@ -203,7 +161,7 @@ TEST_P(SpkmCrashTest, EncryptionInATransactionIsAllOrNothing)
                 legacy->SetupGeneration(true);
                 spkms.push_back(std::move(legacy));
             }
-            KillAt(SPKM_POINT_KEY_ENCRYPTED, 2);
+            testutil::KillAtNthCrashPoint(SPKM_POINT_KEY_ENCRYPTED, 2);
             WalletBatch batch(storage->GetDatabase());
             batch.TxnBegin();
             for (auto& spkm : spkms) spkm->Encrypt(KeyingMaterial(32, 0x77), &batch);
