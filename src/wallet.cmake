@@ -22,12 +22,8 @@ find_library(KORVANE_BDB_CXX_LIBRARY NAMES db_cxx-5.3 db_cxx REQUIRED)
 add_library(korvane_wallet STATIC ${KORVANE_WALLET_SOURCES})
 target_include_directories(korvane_wallet PUBLIC ${KORVANE_SRC_DIR})
 target_include_directories(korvane_wallet SYSTEM PUBLIC ${KORVANE_BDB_INCLUDE_DIR})
-# The size estimates use the weight sources of korvane_chainparams, whose
-# object also refers to the coins view of korvane_storage (its type
-# information, under the sanitizers): the archive is named once more right
-# after them, where the linker still looks for it.
 target_link_libraries(korvane_wallet PUBLIC korvane_signing korvane_mempool korvane_assets korvane_pos korvane_chainparams
-  $<TARGET_FILE:korvane_storage> korvane_keys korvane_consensus korvane_common korvane_util SQLite::SQLite3 ${KORVANE_BDB_CXX_LIBRARY})
+  korvane_keys korvane_consensus korvane_common korvane_util SQLite::SQLite3 ${KORVANE_BDB_CXX_LIBRARY})
 # The address describers use the RPC layer's destination descriptions.
 target_link_libraries(korvane_wallet PUBLIC korvane_rpc)
 
