@@ -16,7 +16,7 @@ constexpr int64_t MulDivCeil(int64_t x, int64_t num, int64_t den)
     if (x > max / num) return 0;
     const int64_t product = x * num;
     if (product > max - (den - 1)) return 0;
-    return (product + den - 1) / den;
+    return (product + (den - 1)) / den;
 }
 
 #endif // KORVANE_UTIL_MULDIV_H
