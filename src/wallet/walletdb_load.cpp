@@ -136,6 +136,20 @@ bool RecordHDChainOfMetadata(const KeyMetadataRecord& meta, CWalletScanState& ws
     return true;
 }
 
+namespace {
+/** A descriptor cache's extended public key. Keys are derived from a cached
+ *  key, so one that did not read back is refused here rather than stop the
+ *  process there. */
+bool ReadCachedXpub(CDataStream& ssValue, CExtendedPubKey& xpub, std::string& error)
+{
+    ExtPubKeyIn in{xpub};
+    ssValue >> in;
+    if (xpub.pubkey.IsValid()) return true;
+    error = READ_ERROR_PREFIX + "CPubKey corrupt";
+    return false;
+}
+} // namespace
+
 /** One "tx" record. A record that fails leaves no transaction of its own
  *  behind: an entry it created is removed again, so no empty or foreign
  *  transaction stays in the wallet under its id. */
@@ -403,14 +417,7 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         uint32_t key_exp_index;
         ssKey >> id >> key_exp_index;
         CExtendedPubKey xpub;
-        ExtPubKeyIn in{xpub};
-        ssValue >> in;
-        // Keys are derived from a cached key: one that did not read back
-        // would stop the process there.
-        if (!xpub.pubkey.IsValid()) {
-            error = READ_ERROR_PREFIX + "CPubKey corrupt";
-            return false;
-        }
+        if (!ReadCachedXpub(ssValue, xpub, error)) return false;
         // A parent entry's key ends before the derivation index.
         if (ssKey.size() < sizeof(uint32_t)) {
             wss.m_desc_caches[id].CacheParentXpub(key_exp_index, xpub);
@@ -424,12 +431,7 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         uint32_t key_exp_index;
         ssKey >> id >> key_exp_index;
         CExtendedPubKey xpub;
-        ExtPubKeyIn in{xpub};
-        ssValue >> in;
-        if (!xpub.pubkey.IsValid()) {
-            error = READ_ERROR_PREFIX + "CPubKey corrupt";
-            return false;
-        }
+        if (!ReadCachedXpub(ssValue, xpub, error)) return false;
         wss.m_desc_caches[id].CacheLastHardenedXpub(key_exp_index, xpub);
     } else if (type == DBKeys::WALLETDESCRIPTORKEY) {
         uint256 id;
