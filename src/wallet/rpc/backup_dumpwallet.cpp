@@ -38,10 +38,11 @@ DumpFileWriter::~DumpFileWriter() { Discard(); }
 
 DumpFileWriter::OpenResult DumpFileWriter::Open(const fs::path& path)
 {
-    m_path = path;
+    // Only a file this writer created is ever removed by it.
     m_file = compat::CreatePrivateFileForWriting(path);
-    if (m_file != nullptr) return OpenResult::OK;
-    return errno == EEXIST ? OpenResult::EXISTS : OpenResult::FAILED;
+    if (m_file == nullptr) return errno == EEXIST ? OpenResult::EXISTS : OpenResult::FAILED;
+    m_path = path;
+    return OpenResult::OK;
 }
 
 void DumpFileWriter::Write(std::string_view text)
@@ -53,8 +54,13 @@ void DumpFileWriter::Write(std::string_view text)
 std::string DumpFileWriter::Commit()
 {
     if (m_file != nullptr && m_error == 0) {
+        // Flushed here first, so that errno is the flush's own.
         errno = 0;
-        if (!FileCommit(m_file)) m_error = errno != 0 ? errno : EIO;
+        if (std::fflush(m_file) != 0) {
+            m_error = errno != 0 ? errno : EIO;
+        } else if (!FileCommit(m_file)) {
+            m_error = EIO;
+        }
     }
     if (m_file != nullptr) {
         errno = 0;
