@@ -80,6 +80,9 @@ protected:
 TEST_P(DumpWallet, WritesEveryKeyAndScriptAndReadsBackIntoAnotherWallet)
 {
     const CPubKey labelled = PoolKey();
+    const CPubKey confidential_key = PoolKey();
+    CKey blinding;
+    blinding.MakeNewKey(true);
     CKey imported;
     imported.MakeNewKey(true);
     const CScript multisig = GetScriptForMultisig(1, {labelled, imported.GetPubKey()});
@@ -91,6 +94,8 @@ TEST_P(DumpWallet, WritesEveryKeyAndScriptAndReadsBackIntoAnotherWallet)
         ASSERT_TRUE(m_source->SetAddressBook(PKHash(imported.GetPubKey()), "a", "receive"));
         ASSERT_TRUE(m_source->SetAddressBook(WitnessV0KeyHash(PKHash(imported.GetPubKey())), "100%", "receive"));
         ASSERT_TRUE(m_source->ImportScripts({multisig}, 1234));
+        // A label given to the confidential form of an address.
+        ASSERT_TRUE(m_source->SetAddressBook(PKHash(confidential_key, blinding.GetPubKey()), "conf", "receive"));
     }
     const std::string labelled_wif = OkOn("source", "dumpprivkey", Params(EncodeDestination(PKHash(labelled)))).get_str();
 
@@ -133,6 +138,9 @@ TEST_P(DumpWallet, WritesEveryKeyAndScriptAndReadsBackIntoAnotherWallet)
     EXPECT_EQ(line_of(EncodeSecret(imported) + " "),
               EncodeSecret(imported) + " 2020-09-13T12:26:40Z label=100%25 # addr=" + EncodeDestination(PKHash(imported.GetPubKey())) + "," +
                   EncodeDestination(WitnessV0KeyHash(PKHash(imported.GetPubKey()))));
+    const std::string confidential_wif = OkOn("source", "dumpprivkey", Params(EncodeDestination(PKHash(confidential_key)))).get_str();
+    EXPECT_NE(line_of(confidential_wif + " ").find(" label=conf # addr=" + EncodeDestination(PKHash(confidential_key)) + " "), std::string::npos)
+        << line_of(confidential_wif + " ");
     const std::string script_hex = ToHexString(std::span<const uint8_t>(multisig.data(), multisig.size()));
     EXPECT_EQ(line_of(script_hex), script_hex + " 1970-01-01T00:20:34Z script=1 # addr=" + EncodeDestination(ScriptHash(multisig)));
 

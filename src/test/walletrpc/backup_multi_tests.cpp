@@ -4,6 +4,8 @@
 // the others' success; the refusals of the whole call, which import nothing.
 #include <test/walletrpc/legacy_wallet_rpc.h>
 
+#include <test/primitives/robustness.h>
+
 #include <key.h>
 #include <key_io.h>
 #include <script/descriptor.h>
@@ -220,6 +222,36 @@ TEST_F(ImportMulti, WholeCallRefusalsImportNothing)
     const RpcOutcome locked = Import("[" + AddressEntry(PKHash(NewKey().GetPubKey())) + "]");
     EXPECT_EQ(locked.code(), -13);
     EXPECT_EQ(locked.message(), "Error: Please enter the wallet passphrase with walletpassphrase first.");
+}
+
+TEST_F(ImportMulti, RandomBatchesAnswerOrFailCleanly)
+{
+    const CKey key = NewKey();
+    const CScript p2wsh_inner = GetScriptForMultisig(1, {key.GetPubKey()});
+    const std::string sample =
+        "[" + AddressEntry(PKHash(key.GetPubKey()), "0", "\"keys\":[\"" + EncodeSecret(key) + "\"],\"label\":\"l\",\"blinding_privkey\":\"" +
+                               std::string(64, '2') + "\"") +
+        ",{\"scriptPubKey\":\"" + ToHexString(std::span<const uint8_t>(p2wsh_inner.data(), p2wsh_inner.size())) +
+        "\",\"timestamp\":\"now\",\"internal\":true,\"pubkeys\":[\"" + PubHex(key.GetPubKey()) + "\"]}]";
+    const std::string options = "{\"rescan\":false}";
+    robustness::ExerciseWith(
+        std::vector<unsigned char>(sample.begin(), sample.end()),
+        [&](const std::vector<unsigned char>& bytes) {
+            UniValue requests;
+            if (!requests.read(std::string(bytes.begin(), bytes.end()))) return;
+            UniValue params(UniValue::VARR);
+            params.push_back(requests);
+            params.push_back(Json(options));
+            const RpcOutcome outcome = On("legacy", "importmulti", params);
+            if (!outcome.ok()) return;
+            ASSERT_TRUE(outcome.result.isArray());
+            ASSERT_EQ(outcome.result.size(), requests.size());
+            for (const UniValue& result : outcome.result.getValues()) {
+                ASSERT_TRUE(result["success"].isBool());
+                ASSERT_EQ(result.write().find(EncodeSecret(key)), std::string::npos) << "no key in a result";
+            }
+        },
+        /*mutations=*/150);
 }
 
 } // namespace

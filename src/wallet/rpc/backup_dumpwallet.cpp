@@ -103,6 +103,36 @@ struct WipedLine {
 /** The address of a key line when none of its destinations is in the
  *  address book: the wallet's default type, or the key hash for a type
  *  legacy keys cannot have. */
+/** The destination without its blinding key. */
+CTxDestination PlainForm(CTxDestination dest)
+{
+    std::visit(
+        [](auto& d) {
+            if constexpr (requires { d.blinding_pubkey; }) d.blinding_pubkey = CPubKey();
+        },
+        dest);
+    return dest;
+}
+
+/** The labelled (not change) address-book entries by their plain
+ *  destination: an address handed out in its confidential form is the same
+ *  address, and the dump lists addresses in their plain form. An entry made
+ *  for the plain form itself wins over one of a confidential form. */
+std::map<CTxDestination, const CAddressBookData*> LabelledEntries(const CWallet& wallet)
+{
+    std::map<CTxDestination, const CAddressBookData*> entries;
+    for (const auto& [dest, data] : wallet.m_address_book) {
+        if (data.IsChange()) continue;
+        const CTxDestination plain = PlainForm(dest);
+        if (plain == dest) {
+            entries[plain] = &data;
+        } else {
+            entries.emplace(plain, &data);
+        }
+    }
+    return entries;
+}
+
 CTxDestination FallbackDestination(const CPubKey& pubkey, OutputType type)
 {
     if (type == OutputType::BECH32M) return PKHash(pubkey);
@@ -160,6 +190,7 @@ RPCHelpMan dumpwallet()
             const CKeyHash seed_id = spk_man.GetHDChain().seed_id;
             const std::set<CScriptID> script_ids = spk_man.GetCScripts();
 
+            const std::map<CTxDestination, const CAddressBookData*> book = LabelledEntries(wallet);
             std::vector<std::pair<int64_t, CKeyHash>> keys;
             keys.reserve(birth_times.size());
             for (const auto& [id, time] : birth_times) keys.emplace_back(time, id);
@@ -195,8 +226,9 @@ RPCHelpMan dumpwallet()
                 std::string label;
                 bool labelled = false;
                 for (const CTxDestination& dest : GetAllDestinationsForKey(pubkey)) {
-                    const CAddressBookData* entry = wallet.FindAddressBookEntry(dest);
-                    if (entry == nullptr) continue;
+                    const auto found = book.find(dest);
+                    if (found == book.end()) continue;
+                    const CAddressBookData* entry = found->second;
                     if (!addresses.empty()) addresses += ",";
                     addresses += EncodeDestination(dest);
                     label = entry->GetLabel();
