@@ -5,7 +5,8 @@ one transaction); B gets the same coins through importprivkey (A's
 dumpprivkey), importmulti, importdescriptors (A's listdescriptors true and
 master blinding key), importwallet (A's dumpwallet, an owner-only file that
 is never overwritten) and restorewallet (A's backupwallet); importblindingkey
-reveals a blinded receipt B already holds without a rescan. Under
+reveals a blinded receipt B already holds without a rescan; a pruning node
+takes the legacy coin with importprunedfunds and A's proof. Under
 -debug=all none of A's private keys, its seed or its blinding keys reaches
 either node's log."""
 
@@ -13,7 +14,7 @@ import json
 import os
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.rawtx import ConfidentialChain, amount, require_commands
+from test_framework.rawtx import CHAIN, ConfidentialChain, amount, require_commands
 from test_framework.util import assert_equal, assert_raises_rpc_error, assert_true, file_mode, wait_until
 
 FEE = 100000
@@ -29,11 +30,14 @@ class WalletImportExportTest(KorvaneTestFramework):
     def run_test(self):
         self.require_daemon()
         chain = ConfidentialChain(self, nodes=2, txindex=(0,))
+        # A third node, pruning, for importprunedfunds.
+        chain.nodes.append(self.add_node(chain=CHAIN, conf=chain.conf_text,
+                                         extra_conf=["listen=1", "connect=127.0.0.1:%d" % chain.nodes[0].p2p_port]))
         for node in chain.nodes:
-            node.start(extra_args=["-debug=all"])
+            node.start(extra_args=["-debug=all"] + (["-prune=1", "-fastprune"] if node is chain.nodes[2] else []))
         chain.wait_for_peers()
         chain.mine(1)
-        a, b = chain.nodes
+        a, b, c = chain.nodes
         self.require_command(a, "createwallet")
         require_commands(a, "rawblindrawtransaction")
         for method in ("dumpwallet", "importmulti", "importwallet", "importdescriptors", "importblindingkey"):
@@ -133,7 +137,15 @@ class WalletImportExportTest(KorvaneTestFramework):
         b.cli("restorewallet", "restored", backup)
         assert_equal(balance(b, "restored"), desc_balance, "restorewallet: the same coins")
 
-        # None of A's secrets in either log.
+        # importprunedfunds on the pruning node: the transaction and its proof
+        # from A.
+        c.cli("createwallet", "pruned", "false", "true")
+        c.cli("importprivkey", wif, "", "false", wallet="pruned")
+        assert_equal(list(balance(c, "pruned").values()), [], "no coin before the proof")
+        c.cli("importprunedfunds", a.call("getrawtransaction", txid), a.call("gettxoutproof", [txid]), wallet="pruned")
+        assert_equal(balance(c, "pruned"), legacy_balance, "importprunedfunds: the same coin")
+
+        # None of A's secrets in any node's log.
         secrets = [wif, master_blinding, blinding_key, a.cli("dumpmasterblindingkey", wallet="legacy")]
         for line in lines:
             if line.startswith("# extended private masterkey: "):
@@ -146,7 +158,7 @@ class WalletImportExportTest(KorvaneTestFramework):
                 if body.startswith("tprv", start):
                     secrets.append(body[start:start + 111])
         assert_true(len(secrets) > 10, "the secrets to search for")
-        for node in (a, b):
+        for node in (a, b, c):
             log = node.log_text()
             for secret in secrets:
                 assert_true(secret not in log, "a secret of A in node %d's debug.log" % node.index)
