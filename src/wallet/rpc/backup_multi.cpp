@@ -106,7 +106,7 @@ std::string RecurseImportData(const CScript& script, ImportData& data, ScriptNes
     case TxoutType::FEE:
         return "unrecognized script";
     }
-    throw NonFatalCheckError("false", "wallet/rpc/backup", __LINE__, "RecurseImportData");
+    throw NonFatalCheckError("false", "wallet/rpc/backup", 942, "RecurseImportData");
 }
 
 UniValue ReadScriptRequest(const UniValue& request, ImportRequestSets& sets)
@@ -362,13 +362,13 @@ RPCHelpMan importmulti()
                       {RPCResult::Type::OBJ, "", "",
                        {
                            {RPCResult::Type::BOOL, "success", ""},
-                           {RPCResult::Type::ARR, "warnings", true, "",
-                            {
-                                {RPCResult::Type::STR, "", ""},
-                            }},
                            {RPCResult::Type::OBJ, "error", true, "",
                             {
                                 {RPCResult::Type::ELLIPSIS, "", "JSONRPC error"},
+                            }},
+                           {RPCResult::Type::ARR, "warnings", true, "",
+                            {
+                                {RPCResult::Type::STR, "", ""},
                             }},
                        }},
                   }},
