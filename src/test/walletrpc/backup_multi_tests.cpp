@@ -112,6 +112,15 @@ TEST_F(ImportMulti, EachRequestFailsWithItsOwnError)
     ASSERT_TRUE(Import("[" + AddressEntry(PKHash(held.GetPubKey()), "\"now\"", "\"keys\":[\"" + EncodeSecret(held) + "\"]") + "]").ok());
     const CScript held_script = GetScriptForDestination(PKHash(held.GetPubKey()));
 
+    // A witness script over 520 bytes: a 1-of-16 multisig.
+    std::vector<CPubKey> sixteen;
+    for (int i = 0; i < 16; ++i) sixteen.push_back(NewKey().GetPubKey());
+    const CScript long_witness = GetScriptForMultisig(1, sixteen);
+    ASSERT_GT(long_witness.size(), 520u);
+    const std::string long_witness_request =
+        AddressEntry(WitnessV0ScriptHash(long_witness), "\"now\"",
+                     "\"witnessscript\":\"" + ToHexString(std::span<const uint8_t>(long_witness.data(), long_witness.size())) + "\"");
+
     struct Case {
         std::string name;
         std::string request;
@@ -119,6 +128,7 @@ TEST_F(ImportMulti, EachRequestFailsWithItsOwnError)
         std::string message;
     };
     const std::vector<Case> cases{
+        {"a witness script over 520 bytes", long_witness_request, -4, "Error adding script to wallet"},
         {"internal with a label", AddressEntry(dest, "\"now\"", "\"internal\":true,\"label\":null"), -8, "Internal addresses should not have a label"},
         {"a null label", AddressEntry(dest, "\"now\"", "\"label\":null"), -1, "Missing required fields"},
         {"a label of another type", AddressEntry(dest, "\"now\"", "\"label\":5"), -1, "Missing required fields"},
