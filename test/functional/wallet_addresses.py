@@ -5,7 +5,8 @@ otherwise) and getrawchangeaddress, as getaddressinfo describes them;
 labels (setlabel, getaddressesbylabel, listlabels); addmultisigaddress on a
 legacy wallet; signmessage checked by verifymessage; and the blinding-key
 commands: a confidential address's blinding key dumped, imported into
-another wallet, and the master blinding key carried over."""
+another wallet, and the master blinding key carried over. Under -debug=all
+none of the keys the script handled reaches the log."""
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rawtx import ConfidentialChain
@@ -16,8 +17,9 @@ class WalletAddressesTest(KorvaneTestFramework):
     def run_test(self):
         self.require_daemon()
         chain = ConfidentialChain(self, nodes=1)
-        chain.start()
         node = chain.nodes[0]
+        node.start(extra_args=["-debug=all"])
+        chain.mine(1)
         for method in ("createwallet", "getnewaddress", "getaddressinfo", "addmultisigaddress", "signmessage",
                        "dumpblindingkey", "importblindingkey", "setlabel"):
             self.require_command(node, method)
@@ -95,6 +97,13 @@ class WalletAddressesTest(KorvaneTestFramework):
         master = node.cli("dumpmasterblindingkey", wallet="desc")
         node.cli("importmasterblindingkey", master, wallet="watcher")
         assert_equal(node.cli("dumpmasterblindingkey", wallet="watcher"), master, "the master blinding key carried over")
+
+        # No key the script handled reaches the log.
+        secrets = [key, master, node.cli("dumpprivkey", signer, wallet="legacy"),
+                   node.cli("dumpmasterblindingkey", wallet="legacy")]
+        log = node.log_text()
+        for secret in secrets:
+            assert_true(secret not in log, "a key in debug.log")
 
 
 if __name__ == "__main__":
