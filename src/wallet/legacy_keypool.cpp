@@ -629,4 +629,27 @@ bool LegacyScriptPubKeyMan::KeysVerified() const
     return m_keys_verified;
 }
 
+// ---- dump support ----
+std::set<CKeyHash> LegacyScriptPubKeyMan::KeyPoolKeyIds() const
+{
+    Lock lock(key_store_lock);
+    std::set<CKeyHash> ids;
+    for (const auto& [id, index] : m_pool_key_to_index) ids.insert(id);
+    return ids;
+}
+std::optional<KeyMetadataRecord> LegacyScriptPubKeyMan::KeyMetadataOf(const CKeyHash& keyid) const
+{
+    Lock lock(key_store_lock);
+    const auto it = m_key_metadata.find(keyid);
+    if (it == m_key_metadata.end()) return std::nullopt;
+    return it->second;
+}
+std::optional<KeyMetadataRecord> LegacyScriptPubKeyMan::ScriptMetadataOf(const CScriptID& script_id) const
+{
+    Lock lock(key_store_lock);
+    const auto it = m_script_metadata.find(script_id);
+    if (it == m_script_metadata.end()) return std::nullopt;
+    return it->second;
+}
+
 } // namespace wallet

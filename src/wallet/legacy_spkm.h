@@ -173,6 +173,13 @@ public:
     CryptedKeyMap CryptedKeys() const;
     bool KeysVerified() const;
 
+    // ---- dump support (the wallet dump command) ----
+    /** Ids of the keys in any of the three pools (reserved keys excluded). */
+    std::set<CKeyHash> KeyPoolKeyIds() const;
+    /** The metadata of a key or of a redeem script; none when not recorded. */
+    std::optional<KeyMetadataRecord> KeyMetadataOf(const CKeyHash& keyid) const;
+    std::optional<KeyMetadataRecord> ScriptMetadataOf(const CScriptID& script_id) const;
+
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
