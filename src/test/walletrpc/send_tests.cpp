@@ -353,3 +353,4 @@ TEST_F(SendTest, OpenFeeMarketNeedsTheFeeAssetNamedOnce)
     m_node->Mine(wallet_test::ForeignScript());
     EXPECT_EQ(PayeeBalance(), 2 * COIN);
 }
+
