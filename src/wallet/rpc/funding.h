@@ -57,6 +57,11 @@ void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out,
  *  input_weights (-8 when options already has that key). */
 void SetOptionsInputWeights(const UniValue& inputs, UniValue& options);
 
+/** The outputs argument as the transaction builder reads it: an array of
+ *  one-key objects; an object holding the pairs directly is split into
+ *  one such entry per key, in order. Other values pass unchanged. */
+UniValue OutputsAsArray(const UniValue& outputs);
+
 /** result's "warnings": the texts in order; no key for none. */
 void PushWarnings(const std::vector<bilingual_str>& warnings, UniValue& result);
 

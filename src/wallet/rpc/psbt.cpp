@@ -106,13 +106,13 @@ RPCHelpMan walletprocesspsbt()
             const bool finalize = request.m_params[4].isNull() ? true : request.m_params[4].get_bool();
 
             bool complete = false;
-            ThrowOnFillError(wallet->FillPSBT(psbt, complete, sighash, /*sign=*/false, bip32derivs, /*imbalance_ok=*/false, nullptr,
+            ThrowOnFillError(wallet->FillPSBT(psbt, complete, sighash, /*sign=*/false, bip32derivs, /*imbalance_ok=*/true, nullptr,
                                               /*include_explicit=*/true, /*finalize=*/false));
             BlindWhereNeeded(*wallet, psbt);
             const bool sign = request.m_params[1].isNull() ? true : request.m_params[1].get_bool();
             if (psbt.HasAllBlindingData() && sign) {
                 EnsureWalletIsUnlocked(*wallet);
-                ThrowOnFillError(wallet->FillPSBT(psbt, complete, sighash, /*sign=*/true, bip32derivs, /*imbalance_ok=*/false,
+                ThrowOnFillError(wallet->FillPSBT(psbt, complete, sighash, /*sign=*/true, bip32derivs, /*imbalance_ok=*/true,
                                                   nullptr, /*include_explicit=*/true, finalize));
             }
 
@@ -277,7 +277,7 @@ RPCHelpMan walletcreatefundedpsbt()
             }
             const UniValue inputs = params[0].isNull() ? UniValue(UniValue::VARR) : params[0];
             PsbtOutputMap psbt_outputs;
-            CMutableTransaction tx = BuildTransactionFromJson(inputs, params[1], params[2], replaceable, wallet->chain().getActiveTip(),
+            CMutableTransaction tx = BuildTransactionFromJson(inputs, OutputsAsArray(params[1]), params[2], replaceable, wallet->chain().getActiveTip(),
                                                               &psbt_outputs, /*allow_pegin=*/true, /*allow_issuance=*/true);
             if (!params[5].isNull() && params[5].getInt<int>() != 2) throw MakeRPCError(-8, "The PSBT version can only be 2");
 
@@ -355,7 +355,7 @@ RPCHelpMan walletcreatefundedpsbt()
             const bool include_explicit = options.exists("include_explicit") ? options["include_explicit"].get_bool() : false;
             const bool bip32derivs = params[4].isNull() ? true : params[4].get_bool();
             bool complete = false;
-            ThrowOnFillError(wallet->FillPSBT(psbt, complete, /*sighash_type=*/1, /*sign=*/false, bip32derivs, /*imbalance_ok=*/false,
+            ThrowOnFillError(wallet->FillPSBT(psbt, complete, /*sighash_type=*/1, /*sign=*/false, bip32derivs, /*imbalance_ok=*/true,
                                               nullptr, include_explicit, /*finalize=*/true));
 
             UniValue result(UniValue::VOBJ);

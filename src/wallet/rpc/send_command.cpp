@@ -73,7 +73,7 @@ UniValue SendHandler(const JSONRPCRequest& request)
 
     static const UniValue null;
     const UniValue inputs = options.exists("inputs") ? options["inputs"] : UniValue(UniValue::VARR);
-    CMutableTransaction tx = BuildTransactionFromJson(inputs, params[0], options.exists("locktime") ? options["locktime"] : null,
+    CMutableTransaction tx = BuildTransactionFromJson(inputs, OutputsAsArray(params[0]), options.exists("locktime") ? options["locktime"] : null,
                                                       replaceable, wallet->chain().getActiveTip(), nullptr, /*allow_pegin=*/true,
                                                       /*allow_issuance=*/true);
 
@@ -106,7 +106,7 @@ UniValue SendHandler(const JSONRPCRequest& request)
     }
 
     bool complete = false;
-    (void)wallet->FillPSBT(psbt, complete, /*sighash_type=*/0, /*sign=*/false, /*bip32derivs=*/true);
+    (void)wallet->FillPSBT(psbt, complete, /*sighash_type=*/0, /*sign=*/false, /*bip32derivs=*/true, /*imbalance_ok=*/true);
     for (const PSBTOutput& out : psbt.outputs) {
         if (!out.IsBlinded() || out.IsFullyBlinded()) continue;
         const BlindingStatus status = wallet->BlindPSBTWithWallet(psbt);
@@ -115,7 +115,7 @@ UniValue SendHandler(const JSONRPCRequest& request)
         }
         break;
     }
-    const TransactionError filled = wallet->FillPSBT(psbt, complete, /*sighash_type=*/0, /*sign=*/true, /*bip32derivs=*/false);
+    const TransactionError filled = wallet->FillPSBT(psbt, complete, /*sighash_type=*/0, /*sign=*/true, /*bip32derivs=*/false, /*imbalance_ok=*/true);
     if (filled != TransactionError::OK) throw TransactionErrorToRPCError(filled);
 
     CMutableTransaction final_tx;
