@@ -35,9 +35,6 @@ class CWallet;
 void CollectRecipients(const UniValue& amounts, const UniValue& assets, const UniValue& subtract_fee,
                        std::vector<WalletRecipient>& recipients);
 
-/** The assets of the recipients the fee is subtracted from, in order. */
-std::vector<CAsset> SubtractFeeOutputAssets(const std::vector<WalletRecipient>& recipients);
-
 /** fee_rate (rfa/vB, three decimals) excludes conf_target and any
  *  estimate_mode but exactly "unset"; it signals replaceability unless the
  *  caller chose. Without it the mode and the target (1 to the chain's
