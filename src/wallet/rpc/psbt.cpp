@@ -315,11 +315,30 @@ RPCHelpMan walletcreatefundedpsbt()
                 if (found->second.m_blinding_pubkey.IsFullyValid()) SetNonceFromKey(out, found->second.m_blinding_pubkey);
             }
 
+            // The units an issuance creates come from the issuance, not from
+            // the wallet's coins: their outputs stay out of the funding and
+            // go back in before the fee output.
+            std::vector<CTxOut> issued_outputs;
+            if (!new_assets.empty() || !new_tokens.empty()) {
+                std::vector<CTxOut> kept;
+                for (const CTxOut& out : tx.vout) {
+                    const bool issued = out.nAsset.IsExplicit() &&
+                                        (new_assets.count(out.nAsset.GetAsset().id) || new_tokens.count(out.nAsset.GetAsset().id));
+                    (issued ? issued_outputs : kept).push_back(out);
+                }
+                tx.vout = std::move(kept);
+            }
+
             SetOptionsInputWeights(inputs, options);
             std::vector<bilingual_str> warnings;
             CAmount fee = 0;
             int change_position = -1;
             FundTransaction(*wallet, tx, fee, change_position, options, coin_control, /*override_min_fee=*/true, warnings);
+            if (!issued_outputs.empty()) {
+                const bool fee_last = !tx.vout.empty() && tx.vout.back().IsFee();
+                tx.vout.insert(fee_last ? tx.vout.end() - 1 : tx.vout.end(), issued_outputs.begin(), issued_outputs.end());
+                if (tx.witness.vtxoutwit.size() > 0) tx.witness.vtxoutwit.resize(tx.vout.size());
+            }
 
             uint32_t blinder_index = 0;
             {
