@@ -11,6 +11,8 @@
 #include <script/destination_io.h>
 #include <util/strencodings.h>
 #include <wallet/rpc/funding.h>
+#include <issuance.h>
+#include <wallet/spend.h>
 
 #include <tinyformat.h>
 
@@ -399,4 +401,126 @@ TEST(FeeCommandHelp, FixedTextsOfTheFeeCommands)
     const std::string settxfee = wallet::settxfee().ToString();
     EXPECT_NE(settxfee.find("\nSet the transaction fee rate in ZOR/kvB for this wallet."), std::string::npos);
     EXPECT_NE(settxfee.find("> korvane-cli settxfee 0.00001\n"), std::string::npos);
+}
+
+TEST_F(FundingTest, RandomOptionObjectsFundOrFailCleanly)
+{
+    ASSERT_NO_FATAL_FAILURE(Fund(*m_wallet, 10 * COIN));
+    const std::string raw = RawPayment(COIN);
+    const std::vector<std::string> keys{"add_inputs", "include_unsafe", "changeAddress", "change_address", "changePosition",
+                                        "change_position", "change_type", "includeWatching", "include_watching", "lockUnspents",
+                                        "fee_rate", "feeRate", "fee_asset", "solving_data", "subtract_fee_from_outputs",
+                                        "replaceable", "conf_target", "estimate_mode", "input_weights", "ignoreblindfail",
+                                        "unknown"};
+    const std::vector<UniValue> values{UniValue(), UniValue(true), UniValue(false), UniValue(0), UniValue(-1), UniValue(1),
+                                       UniValue(1.5), UniValue("1e400"), UniValue("bech32"), UniValue("x"),
+                                       UniValue(UniValue::VARR), UniValue(UniValue::VOBJ), Obj("[0]"), Obj("[0,0]"),
+                                       Obj("{\"pubkeys\":[\"zz\"]}"), Obj("[{\"txid\":\"00\",\"vout\":0,\"weight\":1}]"),
+                                       UniValue("9223372036854775807"), UniValue(std::string(300, '9'))};
+    robustness::Rng rng(7);
+    for (int i = 0; i < 150; ++i) {
+        UniValue options(UniValue::VOBJ);
+        const int n = 1 + int(rng.Below(3));
+        for (int k = 0; k < n; ++k) {
+            const std::string& key = keys[rng.Below(keys.size())];
+            if (!options.exists(key)) options.pushKV(key, values[rng.Below(values.size())]);
+        }
+        const RpcOutcome r = Call("fundrawtransaction", Args(raw, options));
+        if (!r.ok()) {
+            EXPECT_NE(r.code(), 0) << options.write();
+            EXPECT_FALSE(r.message().empty()) << options.write();
+        }
+    }
+}
+
+TEST_F(FundingTest, IssuancePsbtNeedsItsOutputAndTheWalletsInput)
+{
+    ASSERT_NO_FATAL_FAILURE(Fund(*m_wallet, 10 * COIN, true));
+    const std::string a = NewAddress(*m_payee);
+    COutPoint spent;
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        std::vector<COutput> coins;
+        AvailableCoins(*m_wallet, coins);
+        ASSERT_FALSE(coins.empty());
+        spent = COutPoint(coins[0].wtx->GetHash(), uint32_t(coins[0].n));
+    }
+    UniValue input(UniValue::VOBJ);
+    input.pushKV("txid", spent.hash.GetHex());
+    input.pushKV("vout", int(spent.n));
+    input.pushKV("issuance_amount", 10);
+    UniValue inputs(UniValue::VARR);
+    inputs.push_back(input);
+    RpcOutcome r = Call("walletcreatefundedpsbt", Args(inputs, Obj("[{\"" + a + "\":1}]")));
+    EXPECT_EQ(r.code(), -8);
+    EXPECT_EQ(r.message(), "Missing output for new assets");
+
+    uint256 entropy;
+    GenerateAssetEntropy(entropy, spent, uint256());
+    CAsset issued;
+    CalculateAsset(issued, entropy);
+    r = Call("walletcreatefundedpsbt", Args(inputs, Obj("[{\"" + a + "\":1},{\"" + NewAddress(*m_wallet) + "\":10,\"asset\":\"" +
+                                                     issued.GetHex() + "\"}]")));
+    ASSERT_TRUE(r.ok()) << r.message();
+    const RpcOutcome processed = Call("walletprocesspsbt", Args(r.result["psbt"]));
+    ASSERT_TRUE(processed.ok()) << processed.message();
+    EXPECT_TRUE(processed.result["complete"].get_bool());
+    PartiallySignedTx psbt;
+    std::string error;
+    ASSERT_TRUE(PsbtFromBase64(psbt, processed.result["psbt"].get_str(), error)) << error;
+    CMutableTransaction final_tx;
+    ASSERT_TRUE(psbt.ExtractFinalTx(final_tx));
+    const MempoolAcceptResult accepted = m_node->Submit(CTransaction(final_tx));
+    EXPECT_EQ(accepted.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << accepted.m_state.ToString();
+
+    // Only foreign inputs: no input can blind, an internal check.
+    const CMutableTransaction funded = [&] {
+        CMutableTransaction m;
+        EXPECT_TRUE(DecodeHexTransaction(m, Call("fundrawtransaction", Args(RawPayment(COIN))).result["hex"].get_str()));
+        return m;
+    }();
+    UniValue foreign_inputs(UniValue::VARR);
+    for (const CTxIn& in : funded.vin) {
+        UniValue entry(UniValue::VOBJ);
+        entry.pushKV("txid", in.prevout.hash.GetHex());
+        entry.pushKV("vout", int(in.prevout.n));
+        foreign_inputs.push_back(entry);
+    }
+    r = Call("walletcreatefundedpsbt", Args(foreign_inputs, Obj("[{\"" + a + "\":0.5}]"), 0, Obj("{\"add_inputs\":false}")),
+             "payee");
+    EXPECT_NE(r.code(), 0);
+}
+
+TEST(SpendingCommandHelp, ArgumentListsAndFixedTexts)
+{
+    struct Case {
+        RPCHelpMan help;
+        size_t args;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases{
+        {wallet::sendtoaddress(), 14, {"\nSend an amount to a given address.\nRequires wallet passphrase", "14. verbose",
+                                       "Specify a fee rate in rfa/vB.", "The amount in ZOR to send. eg 0.1"}},
+        {wallet::sendmany(), 13, {"Must be set to \"\" for backwards compatibility.", "13. verbose",
+                                  "in ZOR is the value"}},
+        {wallet::fundrawtransaction(), 3, {"Specify a fee rate in ZOR/kvB.", "signatures.Remember to convert",
+                                           "\"ignoreblindfail\": bool,"}},
+        {wallet::send(), 5, {"\nEXPERIMENTAL warning: this call may be changed in future releases.\n\nSend a transaction.\n",
+                             "Always return a PSBT, implies add_to_wallet=false."}},
+        {wallet::walletcreatefundedpsbt(), 6, {"The PSBT version number to use.", "\nCreate a transaction with no inputs\n"}},
+        {wallet::walletprocesspsbt(), 5, {"that we can sign for.\nRequires wallet passphrase",
+                                          "\"SINGLE|ANYONECANPAY\""}},
+        {wallet::signrawtransactionwithwallet(), 3, {"The signature hash type. Must be one of\n",
+                                                     "peg-in input signed may be immature"}},
+        {wallet::settxfee(), 1, {"The transaction fee rate in ZOR/kvB"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.help.ArgNameList().size(), c.args) << c.help.m_name;
+        const std::string text = c.help.ToString();
+        for (const std::string& piece : c.texts) EXPECT_NE(text.find(piece), std::string::npos) << c.help.m_name << ": " << piece;
+    }
+    EXPECT_TRUE(wallet::signrawtransactionwithwallet().AcceptsArgCount(1));
+    EXPECT_FALSE(wallet::signrawtransactionwithwallet().AcceptsArgCount(4));
+    EXPECT_FALSE(wallet::walletprocesspsbt().AcceptsArgCount(6));
+    EXPECT_FALSE(wallet::walletprocesspsbt().AcceptsArgCount(0));
 }
