@@ -524,3 +524,28 @@ TEST(SpendingCommandHelp, ArgumentListsAndFixedTexts)
     EXPECT_FALSE(wallet::walletprocesspsbt().AcceptsArgCount(6));
     EXPECT_FALSE(wallet::walletprocesspsbt().AcceptsArgCount(0));
 }
+
+TEST_F(FundingTest, LegacyWalletFundsSignsAndBumps)
+{
+    auto legacy = AddLegacyWallet("legacy");
+    ASSERT_TRUE(legacy);
+    ASSERT_NO_FATAL_FAILURE(Fund(*legacy, 10 * COIN));
+    const RpcOutcome funded = Call("fundrawtransaction", Args(RawPayment(COIN)), "legacy");
+    ASSERT_TRUE(funded.ok()) << funded.message();
+    const RpcOutcome signed_tx = Call("signrawtransactionwithwallet", Args(funded.result["hex"]), "legacy");
+    ASSERT_TRUE(signed_tx.ok()) << signed_tx.message();
+    EXPECT_TRUE(signed_tx.result["complete"].get_bool());
+    CMutableTransaction mtx;
+    ASSERT_TRUE(DecodeHexTransaction(mtx, signed_tx.result["hex"].get_str()));
+    const MempoolAcceptResult accepted = m_node->Submit(CTransaction(mtx));
+    EXPECT_EQ(accepted.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << accepted.m_state.ToString();
+    m_node->Mine(wallet_test::ForeignScript());
+
+    const RpcOutcome sent =
+        Call("sendtoaddress", Args(NewAddress(*m_payee, false), 1, UniValue(), UniValue(), UniValue(), true), "legacy");
+    ASSERT_TRUE(sent.ok()) << sent.message();
+    const RpcOutcome bumped = Call("bumpfee", Args(sent.result, Obj("{\"fee_rate\":20}")), "legacy");
+    ASSERT_TRUE(bumped.ok()) << bumped.message();
+    EXPECT_TRUE(m_node->InMempool(uint256S(bumped.result["txid"].get_str())));
+    EXPECT_FALSE(m_node->InMempool(uint256S(sent.result.get_str())));
+}
