@@ -517,7 +517,7 @@ TEST(SpendingCommandHelp, ArgumentListsAndFixedTexts)
     for (const Case& c : cases) {
         EXPECT_EQ(c.help.ArgNameList().size(), c.args) << c.help.m_name;
         const std::string text = c.help.ToString();
-        for (const std::string& piece : c.texts) EXPECT_NE(text.find(piece), std::string::npos) << c.help.m_name << ": " << piece;
+        for (const std::string& fragment : c.texts) EXPECT_NE(text.find(fragment), std::string::npos) << c.help.m_name << ": " << fragment;
     }
     EXPECT_TRUE(wallet::signrawtransactionwithwallet().AcceptsArgCount(1));
     EXPECT_FALSE(wallet::signrawtransactionwithwallet().AcceptsArgCount(4));
