@@ -29,7 +29,11 @@ std::string ValueText(const UniValue& value)
 
 std::optional<fs::path> ParentWalletFilePath(const CWallet& wallet, const std::string& base_name)
 {
-    const fs::path database = PathFromUtf8String(wallet.GetDatabase().Filename());
+    return ParentWalletFilePathFor(PathFromUtf8String(wallet.GetDatabase().Filename()), base_name);
+}
+
+std::optional<fs::path> ParentWalletFilePathFor(const fs::path& database, const std::string& base_name)
+{
     if (!database.is_absolute() || !database.has_filename()) return std::nullopt;
     // The wallets of one directory that each have their own database file
     // (the default wallet.dat and the data-file wallets beside it) must not

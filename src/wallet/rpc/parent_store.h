@@ -61,6 +61,8 @@ struct ParentCoinStore {
  *  ("parent_coins.json", "parent_sends.json"); none for a database without
  *  a path of its own. */
 std::optional<fs::path> ParentWalletFilePath(const CWallet& wallet, const std::string& base_name);
+/** The same rule for a database file's path (absolute, or none). */
+std::optional<fs::path> ParentWalletFilePathFor(const fs::path& database_file, const std::string& base_name);
 std::optional<fs::path> ParentCoinStorePath(const CWallet& wallet);
 
 /** Reads a store from the file's text: the default store for text that is
