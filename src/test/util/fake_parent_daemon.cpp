@@ -58,6 +58,7 @@
 #include <bech32.h>
 #include <merkleblock.h>
 #include <primitives/rudezu/block.h>
+#include <pubkey.h>
 #include <primitives/rudezu/transaction.h>
 #include <script/script.h>
 #include <streams.h>
@@ -440,6 +441,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Error: -blocks must be 1 to 1000000 and -port 0 to 65535\n");
         return 1;
     }
+    // sendrawtransaction verifies signatures.
+    const ECCVerifyHandle verify_handle;
     std::signal(SIGINT, HandleStopSignal);
     std::signal(SIGTERM, HandleStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
