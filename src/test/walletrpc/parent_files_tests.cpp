@@ -11,6 +11,8 @@
 #include <test/util/wallet/wallet_test_util.h>
 
 #include <common/args.h>
+#include <core_io.h>
+#include <consensus/amount.h>
 #include <util/crash_points.h>
 #include <util/readwritefile.h>
 #include <util/strencodings.h>
@@ -90,6 +92,51 @@ TEST(ParentCoinStoreFileTest, WriterFormatAndRoundTrip)
     const ParentCoinStore back = wallet::ParseParentCoinStore(text);
     EXPECT_TRUE(back.loaded);
     EXPECT_EQ(wallet::RenderParentCoinStore(back), text);
+}
+
+/** The store as the JSON value writer renders it (indent 1). */
+std::string ReferenceRendering(const ParentCoinStore& store)
+{
+    UniValue root(UniValue::VOBJ);
+    root.pushKV("scanned_height", store.scanned_height);
+    root.pushKV("scanned_hash", store.scanned_hash);
+    root.pushKV("full_scan_ms", store.full_scan_ms);
+    UniValue coins(UniValue::VARR);
+    for (const ParentCoin& coin : store.coins) {
+        UniValue entry(UniValue::VOBJ);
+        entry.pushKV("txid", coin.txid.GetHex());
+        entry.pushKV("vout", coin.vout);
+        entry.pushKV("drx", AmountToJson(coin.amount).getValStr());
+        entry.pushKV("height", coin.height);
+        entry.pushKV("time", coin.time);
+        if (!coin.script.empty()) entry.pushKV("script", coin.script);
+        entry.pushKV("address", coin.address);
+        if (!coin.spent_by.empty()) entry.pushKV("spent_by", coin.spent_by);
+        coins.push_back(entry);
+    }
+    root.pushKV("coins", coins);
+    return root.write(1, 0) + "\n";
+}
+
+TEST(ParentCoinStoreFileTest, WriterMatchesTheValueWriter)
+{
+    ParentCoinStore store;
+    EXPECT_EQ(wallet::RenderParentCoinStore(store), ReferenceRendering(store));
+    store.scanned_height = -3;
+    store.scanned_hash = std::string("q\"\\\n\t\x01\x7f\xc3\xa9", 10);
+    store.full_scan_ms = INT64_MAX;
+    ParentCoin coin;
+    coin.txid = uint256S(TXID);
+    coin.vout = -1;
+    coin.amount = -123456789;
+    coin.time = INT64_MIN;
+    coin.address = store.scanned_hash;
+    store.coins = {coin};
+    coin.script = "00";
+    coin.spent_by = "x";
+    coin.amount = 21'000'000 * COIN;
+    store.coins.push_back(coin);
+    EXPECT_EQ(wallet::RenderParentCoinStore(store), ReferenceRendering(store));
 }
 
 TEST(ParentCoinStoreFileTest, LoadRefusesAConfirmedCoinWithoutAScript)

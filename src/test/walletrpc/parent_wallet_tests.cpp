@@ -327,11 +327,17 @@ TEST_F(ParentWalletTest, FullScanWaitsForABusyWalkWithinTheWindow)
     int32_t height = 0;
     std::string error;
 
-    // Busy shorter than the window: repeated until the other walk ends.
-    m_parent.SetBusy(150);
+    // Busy shorter than the window: repeated until the other walk ends
+    // (here: once the first refusal was given).
+    m_parent.SetBusy(600000);
     coins.clear();
     const size_t before = Requests("scantxoutset");
+    std::thread end_walk([&] {
+        while (Requests("scantxoutset") == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_parent.SetBusy(0);
+    });
     ASSERT_TRUE(wallet::FullParentScan(*m_wallet, coins, height, error)) << error;
+    end_walk.join();
     EXPECT_GT(Requests("scantxoutset"), before + 1);
     ASSERT_EQ(coins.size(), 1u);
     EXPECT_EQ(coins[0].amount, 5'000'000);
@@ -707,6 +713,84 @@ TEST_F(ParentWalletTest, HistoryHidesTheChangeOfOwnSends)
     for (const UniValue& e : out.result.getValues()) (e["category"].get_str() == "send" ? sends : receives)++;
     EXPECT_EQ(sends, 1u);
     EXPECT_EQ(receives, 0u); // the payment and the change are both the send's own outputs
+}
+
+
+// ---- Destinations and keys -------------------------------------------------
+
+TEST_F(ParentWalletTest, BlindingKeyRemovalAndRecipients)
+{
+    const RpcOutcome made = Call("getnewaddress", Args("", "bech32"));
+    ASSERT_TRUE(made.ok());
+    const RpcOutcome info = Call("getaddressinfo", Args(made.result.get_str()));
+    ASSERT_TRUE(info.ok());
+    const std::string confidential = info.result["confidential"].isStr() ? info.result["confidential"].get_str() : made.result.get_str();
+    CTxDestination dest = DecodeDestination(confidential);
+    const CScript script = GetScriptForDestination(dest);
+    wallet::ClearDestinationBlindingKey(dest);
+    EXPECT_EQ(GetScriptForDestination(dest), script);
+    const std::string plain = EncodeDestination(dest);
+    if (info.result["unconfidential"].isStr()) {
+        EXPECT_EQ(plain, info.result["unconfidential"].get_str());
+    }
+    CTxDestination again = dest;
+    wallet::ClearDestinationBlindingKey(again);
+    EXPECT_EQ(again, dest);
+    CTxDestination none = CNoDestination();
+    wallet::ClearDestinationBlindingKey(none);
+    EXPECT_TRUE(std::holds_alternative<CNoDestination>(none));
+
+    std::vector<wallet::ParentRecipient> recipients;
+    wallet::AddParentRecipient(recipients, confidential, UniValue("0.1"));
+    ASSERT_EQ(recipients.size(), 1u);
+    EXPECT_EQ(recipients[0].amount, 10'000'000);
+    EXPECT_EQ(recipients[0].address, plain);
+    EXPECT_EQ(recipients[0].script, script);
+    // Nothing appended on an error.
+    EXPECT_THROW(wallet::AddParentRecipient(recipients, plain, UniValue(0)), UniValue);
+    EXPECT_EQ(recipients.size(), 1u);
+}
+
+TEST_F(ParentWalletTest, CoinKeysOnlyForOwnedKeyHashes)
+{
+    const CScript owned = ScriptOf(NewAddress());
+    CKey key;
+    CPubKey pubkey;
+    ASSERT_TRUE(wallet::GetParentCoinKeys(*m_wallet, owned, key, pubkey));
+    EXPECT_EQ(key.GetPubKey(), pubkey);
+    CKey other;
+    other.MakeNewKey(true);
+    const CScript scripts[] = {
+        GetScriptForDestination(WitnessV1Taproot(CSchnorrPubKey(std::span<const unsigned char>(other.GetPubKey().data() + 1, 32)))),
+        GetScriptForDestination(WitnessV0ScriptHash(CScript() << OP_TRUE)),
+        GetScriptForDestination(PKHash(other.GetPubKey())),
+        GetScriptForDestination(ScriptHash(CScript() << OP_TRUE)),
+        wallet_test::ForeignScript(),
+    };
+    for (const CScript& script : scripts) EXPECT_FALSE(wallet::GetParentCoinKeys(*m_wallet, script, key, pubkey));
+}
+
+TEST_F(ParentWalletTest, HelpTexts)
+{
+    struct Case {
+        const char* method;
+        std::string starts;
+        UniValue params;
+    };
+    const Case cases[] = {
+        {"getdrxbalance", "getdrxbalance\n\nReturn the Rudezu (parent-chain) balance held at this wallet's receiving addresses.\nKorvane addresses are Rudezu-identical", Args(1)},
+        {"getdrxscanprogress", "getdrxscanprogress\n\nHow far along the parent-chain scan behind getdrxbalance is, if one is running.\n\nThe first reading", Args(1)},
+        {"getdrxfeerate", "getdrxfeerate ( conf_target )\n\nThe fee rate a Rudezu send would use if you do not choose one.\n\nThis is", Args(1, 2)},
+        {"listdrxtransactions", "listdrxtransactions ( scan )\n\nThe wallet's Rudezu (parent-chain) history", Args(true, 2)},
+        {"senddrxtoaddress", "senddrxtoaddress \"address\" amount ( fee_rate subtractfeefromamount estimate_only )\n\nSend native Rudezu (parent-chain) from this wallet's addresses.\n", Args("a")},
+    };
+    for (const Case& c : cases) {
+        const RpcOutcome out = Call(c.method, c.params);
+        EXPECT_EQ(out.message().substr(0, c.starts.size()), c.starts) << out.message();
+    }
+    const std::string send_help = Call("senddrxtoaddress", Args("a")).message();
+    EXPECT_NE(send_help.find("senddrxtoaddress \"td1q...\" 0.01"), std::string::npos) << send_help;
+    EXPECT_NE(send_help.find("  \"txid\" : \"hex\",    (string) the parent-chain transaction id (absent with estimate_only)\n"), std::string::npos) << send_help;
 }
 
 // ---- Routing ---------------------------------------------------------------

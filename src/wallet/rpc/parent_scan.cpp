@@ -14,6 +14,7 @@
 #include <wallet/wallet.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -43,19 +44,21 @@ UniValue Params(T&& first, Rest&&... rest)
     return out;
 }
 
-/** The coins of a store, findable by outpoint; removals leave holes that
- *  Compact closes, keeping the order of the rest. */
+/** The coins of a store, findable by outpoint. Removals only mark their
+ *  coins; Compact drops the marked ones at the end, keeping the order of
+ *  the rest. */
 class CoinIndex
 {
 public:
     explicit CoinIndex(std::vector<ParentCoin>& coins) : m_coins(coins)
     {
-        for (size_t i = 0; i < coins.size(); ++i) m_at[Key(coins[i].txid, coins[i].vout)].push_back(i);
+        m_at.reserve(coins.size() * 2);
+        for (size_t i = 0; i < coins.size(); ++i) m_at[Key{coins[i].txid, coins[i].vout}].push_back(i);
         m_removed.assign(coins.size(), false);
     }
     void Remove(const uint256& txid, int32_t vout)
     {
-        const auto it = m_at.find(Key(txid, vout));
+        const auto it = m_at.find(Key{txid, vout});
         if (it == m_at.end()) return;
         for (size_t i : it->second) m_removed[i] = true;
         m_at.erase(it);
@@ -63,15 +66,16 @@ public:
     }
     ParentCoin* Find(const uint256& txid, int32_t vout)
     {
-        const auto it = m_at.find(Key(txid, vout));
+        const auto it = m_at.find(Key{txid, vout});
         return it == m_at.end() ? nullptr : &m_coins[it->second.front()];
     }
     void Add(ParentCoin coin)
     {
-        m_at[Key(coin.txid, coin.vout)].push_back(m_coins.size());
+        m_at[Key{coin.txid, coin.vout}].push_back(m_coins.size());
         m_coins.push_back(std::move(coin));
         m_removed.push_back(false);
     }
+    /** Drops the removed coins; the index is spent afterwards. */
     void Compact()
     {
         if (!m_holes) return;
@@ -81,25 +85,27 @@ public:
             if (!m_removed[i]) kept.push_back(std::move(m_coins[i]));
         }
         m_coins = std::move(kept);
-        *this = CoinIndex(m_coins);
-    }
-    CoinIndex& operator=(CoinIndex&& other) noexcept
-    {
-        m_at = std::move(other.m_at);
-        m_removed = std::move(other.m_removed);
+        m_at.clear();
+        m_removed.clear();
         m_holes = false;
-        return *this;
     }
 
 private:
-    static std::string Key(const uint256& txid, int32_t vout)
-    {
-        std::string key(reinterpret_cast<const char*>(txid.begin()), txid.size());
-        key.append(reinterpret_cast<const char*>(&vout), sizeof(vout));
-        return key;
-    }
+    struct Key {
+        uint256 txid;
+        int32_t vout;
+        bool operator==(const Key& other) const { return vout == other.vout && txid == other.txid; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const
+        {
+            uint64_t word;
+            std::memcpy(&word, key.txid.begin(), sizeof(word));
+            return size_t(word ^ (uint64_t(uint32_t(key.vout)) * 0x9E3779B97F4A7C15ULL));
+        }
+    };
     std::vector<ParentCoin>& m_coins;
-    std::unordered_map<std::string, std::vector<size_t>> m_at;
+    std::unordered_map<Key, std::vector<size_t>, KeyHash> m_at;
     std::vector<bool> m_removed;
     bool m_holes{false};
 };
@@ -251,7 +257,6 @@ bool IncrementalParentScan(const CWallet& wallet, ParentCoinStore& store, std::s
                 return false;
             }
             ApplyParentBlock(block, int32_t(h), scripts, index);
-            index.Compact();
             const std::string hash = next;
             next = block["nextblockhash"].isStr() ? block["nextblockhash"].get_str() : std::string();
             store.scanned_height = int32_t(h);
@@ -262,7 +267,12 @@ bool IncrementalParentScan(const CWallet& wallet, ParentCoinStore& store, std::s
         SaveParentCoinStore(wallet, store);
         reason = std::string("parent chain unreachable: ") + e.what();
         return false;
+    } catch (...) {
+        // A refused amount ends the command; the store stays consistent.
+        index.Compact();
+        throw;
     }
+    index.Compact();
     SaveParentCoinStore(wallet, store);
     return true;
 }

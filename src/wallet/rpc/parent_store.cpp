@@ -77,27 +77,74 @@ ParentCoinStore ParseParentCoinStore(const std::string& text)
     return store;
 }
 
+namespace {
+
+/** A JSON string as the value writer writes it. */
+void AppendJsonString(std::string& out, const std::string& text)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7f) {
+            out.push_back(ch);
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 0xf]);
+        }
+    }
+    out.push_back('"');
+}
+
+} // namespace
+
 std::string RenderParentCoinStore(const ParentCoinStore& store)
 {
-    UniValue root(UniValue::VOBJ);
-    root.pushKV("scanned_height", store.scanned_height);
-    root.pushKV("scanned_hash", store.scanned_hash);
-    root.pushKV("full_scan_ms", store.full_scan_ms);
-    UniValue coins(UniValue::VARR);
-    for (const ParentCoin& coin : store.coins) {
-        UniValue entry(UniValue::VOBJ);
-        entry.pushKV("txid", coin.txid.GetHex());
-        entry.pushKV("vout", coin.vout);
-        entry.pushKV("drx", AmountToJson(coin.amount).getValStr());
-        entry.pushKV("height", coin.height);
-        entry.pushKV("time", coin.time);
-        if (!coin.script.empty()) entry.pushKV("script", coin.script);
-        entry.pushKV("address", coin.address);
-        if (!coin.spent_by.empty()) entry.pushKV("spent_by", coin.spent_by);
-        coins.push_back(std::move(entry));
+    // Written directly in the indented JSON form (indent 1): a store of
+    // many thousand coins is saved after every catch-up.
+    std::string out;
+    out.reserve(128 + store.coins.size() * 260);
+    out += "{\n \"scanned_height\": " + std::to_string(store.scanned_height) + ",\n \"scanned_hash\": ";
+    AppendJsonString(out, store.scanned_hash);
+    out += ",\n \"full_scan_ms\": " + std::to_string(store.full_scan_ms) + ",\n \"coins\": [";
+    out += store.coins.empty() ? "\n" : "\n";
+    for (size_t i = 0; i < store.coins.size(); ++i) {
+        const ParentCoin& coin = store.coins[i];
+        out += "  {\n   \"txid\": \"";
+        out += coin.txid.GetHex();
+        out += "\",\n   \"vout\": ";
+        out += std::to_string(coin.vout);
+        out += ",\n   \"drx\": \"";
+        out += AmountToJson(coin.amount).getValStr();
+        out += "\",\n   \"height\": ";
+        out += std::to_string(coin.height);
+        out += ",\n   \"time\": ";
+        out += std::to_string(coin.time);
+        if (!coin.script.empty()) {
+            out += ",\n   \"script\": ";
+            AppendJsonString(out, coin.script);
+        }
+        out += ",\n   \"address\": ";
+        AppendJsonString(out, coin.address);
+        if (!coin.spent_by.empty()) {
+            out += ",\n   \"spent_by\": ";
+            AppendJsonString(out, coin.spent_by);
+        }
+        out += i + 1 == store.coins.size() ? "\n  }\n" : "\n  },\n";
     }
-    root.pushKV("coins", std::move(coins));
-    return root.write(1, 0) + "\n";
+    out += " ]\n}\n";
+    return out;
 }
 
 ParentCoinStore ReadParentCoinStore(const CWallet& wallet)
