@@ -5,7 +5,9 @@
 //                     stored coin, one output paying the wallet) against a
 //                     10,000-coin store, through a loopback stand-in serving
 //                     prepared reply texts, the store saved at the end; over
-//                     parsing the same 20 reply texts.
+//                     parsing the same 20 reply texts. Also reported: the
+//                     parent calls alone (fetch_us: the loopback exchange
+//                     and its parse) and the final save (save_us).
 // The store is copied afresh, untimed, before each catch-up.
 #ifdef KORVANE_BENCH_HAVE_TESTHTTP
 
@@ -17,6 +19,7 @@
 
 #include <chainparams.h>
 #include <common/args.h>
+#include <mainchainrpc.h>
 #include <outputtype.h>
 #include <script/standard.h>
 #include <util/strencodings.h>
@@ -183,6 +186,16 @@ void ParentCatchUp10k(benchmark::State& state)
     Require(parsed == size_t(BLOCKS * TXS));
     Require(store.coins.size() == size_t((BLOCKS - STORED / TXS) * TXS));
     {
+        // What of the catch-up is the parent calls themselves, and the save.
+        const auto f0 = std::chrono::steady_clock::now();
+        for (int b = 1; b <= BLOCKS; ++b) {
+            UniValue params(UniValue::VARR);
+            params.push_back(Numbered(uint32_t(b), 0xb0).GetHex());
+            params.push_back(2);
+            Require(CallMainchainRpcChecked("getblock", params)["result"].isObject());
+        }
+        const auto f1 = std::chrono::steady_clock::now();
+        state.counters["fetch_us"] = std::chrono::duration<double, std::micro>(f1 - f0).count();
         const auto t0 = std::chrono::steady_clock::now();
         wallet::SaveParentCoinStore(*wallet, store);
         const auto t1 = std::chrono::steady_clock::now();

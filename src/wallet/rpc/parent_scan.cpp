@@ -52,28 +52,30 @@ class CoinIndex
 public:
     explicit CoinIndex(std::vector<ParentCoin>& coins) : m_coins(coins)
     {
-        m_at.reserve(coins.size() * 2);
-        for (size_t i = 0; i < coins.size(); ++i) m_at[Key{coins[i].txid, coins[i].vout}].push_back(i);
+        m_first.reserve(coins.size() * 2);
+        m_next.assign(coins.size(), NONE);
         m_removed.assign(coins.size(), false);
+        for (size_t i = 0; i < coins.size(); ++i) Link(i);
     }
     void Remove(const uint256& txid, int32_t vout)
     {
-        const auto it = m_at.find(Key{txid, vout});
-        if (it == m_at.end()) return;
-        for (size_t i : it->second) m_removed[i] = true;
-        m_at.erase(it);
+        const auto it = m_first.find(Key{txid, vout});
+        if (it == m_first.end()) return;
+        for (size_t i = it->second; i != NONE; i = m_next[i]) m_removed[i] = true;
+        m_first.erase(it);
         m_holes = true;
     }
     ParentCoin* Find(const uint256& txid, int32_t vout)
     {
-        const auto it = m_at.find(Key{txid, vout});
-        return it == m_at.end() ? nullptr : &m_coins[it->second.front()];
+        const auto it = m_first.find(Key{txid, vout});
+        return it == m_first.end() ? nullptr : &m_coins[it->second];
     }
     void Add(ParentCoin coin)
     {
-        m_at[Key{coin.txid, coin.vout}].push_back(m_coins.size());
         m_coins.push_back(std::move(coin));
+        m_next.push_back(NONE);
         m_removed.push_back(false);
+        Link(m_coins.size() - 1);
     }
     /** Drops the removed coins; the index is spent afterwards. */
     void Compact()
@@ -85,12 +87,14 @@ public:
             if (!m_removed[i]) kept.push_back(std::move(m_coins[i]));
         }
         m_coins = std::move(kept);
-        m_at.clear();
+        m_first.clear();
+        m_next.clear();
         m_removed.clear();
         m_holes = false;
     }
 
 private:
+    static constexpr size_t NONE = size_t(-1);
     struct Key {
         uint256 txid;
         int32_t vout;
@@ -104,8 +108,19 @@ private:
             return size_t(word ^ (uint64_t(uint32_t(key.vout)) * 0x9E3779B97F4A7C15ULL));
         }
     };
+    /** Coins of one outpoint (a store may hold one twice) chain through
+     *  m_next from the first. */
+    void Link(size_t i)
+    {
+        const auto [it, inserted] = m_first.try_emplace(Key{m_coins[i].txid, m_coins[i].vout}, i);
+        if (inserted) return;
+        size_t last = it->second;
+        while (m_next[last] != NONE) last = m_next[last];
+        m_next[last] = i;
+    }
     std::vector<ParentCoin>& m_coins;
-    std::unordered_map<Key, std::vector<size_t>, KeyHash> m_at;
+    std::unordered_map<Key, size_t, KeyHash> m_first;
+    std::vector<size_t> m_next;
     std::vector<bool> m_removed;
     bool m_holes{false};
 };
@@ -118,7 +133,7 @@ void ApplyParentBlock(const UniValue& block, int32_t height, const ParentScriptM
     const UniValue& txs = block["tx"];
     if (!txs.isArray()) return;
     for (const UniValue& tx : txs.getValues()) {
-        const std::string txid_text = tx["txid"].getValStr();
+        const std::string& txid_text = tx["txid"].getValStr();
         const UniValue& vin = tx["vin"];
         if (vin.isArray()) {
             for (const UniValue& in : vin.getValues()) {
