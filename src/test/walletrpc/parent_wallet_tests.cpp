@@ -793,6 +793,36 @@ TEST_F(ParentWalletTest, HelpTexts)
     EXPECT_NE(send_help.find("  \"txid\" : \"hex\",    (string) the parent-chain transaction id (absent with estimate_only)\n"), std::string::npos) << send_help;
 }
 
+
+TEST_F(ParentWalletTest, GarbageRepliesAreUnusableNotFatal)
+{
+    Fund(10'000'000);
+    ASSERT_TRUE(Call("getdrxbalance", Args()).ok());
+    m_parent.Extend();
+    m_parent.SetGarbage("getblockcount", true);
+    const RpcOutcome stale = Call("getdrxbalance", Args());
+    ASSERT_TRUE(stale.ok()) << stale.message();
+    EXPECT_TRUE(stale.result["stale"].get_bool());
+    m_parent.SetGarbage("getblockcount", false);
+    m_parent.SetGarbage("getblock", true);
+    EXPECT_TRUE(Call("getdrxbalance", Args()).result["stale"].get_bool());
+    m_parent.SetGarbage("getblock", false);
+
+    std::error_code ec;
+    fs::remove(StorePath(), ec);
+    m_parent.SetGarbage("scantxoutset", true);
+    const RpcOutcome scan = Call("getdrxbalance", Args());
+    ASSERT_TRUE(scan.ok());
+    EXPECT_EQ(scan.result["error"].get_str(), "unexpected parent chain response");
+    EXPECT_FALSE(fs::exists(StorePath()));
+    EXPECT_EQ(Call("senddrxtoaddress", Args(PlainAddress(NewAddress()), "0.01")).message(),
+              "Cannot reach the Rudezu parent chain: unexpected parent chain response");
+    m_parent.SetGarbage("scantxoutset", false);
+    m_parent.SetGarbage("estimatesmartfee", true);
+    EXPECT_EQ(Call("getdrxfeerate", Args()).result.write(), "{\"sat_vb\":1,\"estimated\":false}");
+    m_parent.SetGarbage("estimatesmartfee", false);
+}
+
 // ---- Routing ---------------------------------------------------------------
 
 TEST_F(ParentWalletTest, CommandsReachTheNamedWallet)
