@@ -318,6 +318,52 @@ TEST_F(ParentWalletTest, CatchUpFollowsCoinsInAndOut)
     EXPECT_EQ(wallet::ReadParentCoinStore(*m_wallet).coins.size(), 1u);
 }
 
+
+TEST_F(ParentWalletTest, CatchUpStopsWhereTheNextBlockLinkEnds)
+{
+    NewAddress();
+    m_daemon.SetMethod("getblock", [](const UniValue&) {
+        UniValue block(UniValue::VOBJ);
+        block.pushKV("time", 5); // no transactions, no next block
+        return block;
+    });
+    ParentCoinStore store;
+    store.loaded = true;
+    store.scanned_height = 95;
+    std::string reason;
+    ASSERT_TRUE(wallet::IncrementalParentScan(*m_wallet, store, reason)) << reason;
+    EXPECT_EQ(store.scanned_height, 96);
+    EXPECT_EQ(store.scanned_hash, m_parent.At(96).GetHex());
+    EXPECT_EQ(wallet::ReadParentCoinStore(*m_wallet).scanned_height, 96);
+}
+
+TEST_F(ParentWalletTest, BlockTimesFillEightHeightsPerCall)
+{
+    const CScript script = ScriptOf(NewAddress());
+    ParentCoinStore store;
+    store.loaded = true;
+    store.scanned_height = 100;
+    store.scanned_hash = m_parent.At(100).GetHex();
+    for (int h = 1; h <= 10; ++h) {
+        wallet::ParentCoin coin;
+        coin.txid = FakeParentChain::MakeHash(h, 40);
+        coin.amount = 1000;
+        coin.height = h;
+        coin.script = ToHexString(std::span<const unsigned char>(script.data(), script.size()));
+        store.coins.push_back(coin);
+    }
+    wallet::SaveParentCoinStore(*m_wallet, store);
+    auto timed = [&] {
+        size_t n = 0;
+        for (const auto& coin : wallet::ReadParentCoinStore(*m_wallet).coins) n += coin.time != 0;
+        return n;
+    };
+    ASSERT_TRUE(Call("getdrxbalance", Args()).ok());
+    EXPECT_EQ(timed(), 8u);
+    ASSERT_TRUE(Call("getdrxbalance", Args()).ok());
+    EXPECT_EQ(timed(), 10u);
+}
+
 // ---- Full scan and its retry -----------------------------------------------
 
 TEST_F(ParentWalletTest, FullScanWaitsForABusyWalkWithinTheWindow)
