@@ -8,6 +8,7 @@
 #include <test/util/http/fake_parent_chain.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/util/log_capture.h>
+#include <test/util/wallet/tracking.h>
 
 #include <core_io.h>
 #include <key_io.h>
@@ -867,6 +868,24 @@ TEST_F(ParentWalletTest, GarbageRepliesAreUnusableNotFatal)
     m_parent.SetGarbage("estimatesmartfee", true);
     EXPECT_EQ(Call("getdrxfeerate", Args()).result.write(), "{\"sat_vb\":1,\"estimated\":false}");
     m_parent.SetGarbage("estimatesmartfee", false);
+}
+
+
+TEST_F(ParentWalletTest, LegacyBerkeleyWalletSendsToo)
+{
+    auto legacy = wallet_test::MakeLegacyWallet(&m_node->Chain(), m_dir->path(), "legacy", wallet::DatabaseFormat::BERKELEY);
+    ASSERT_TRUE(legacy);
+    ASSERT_TRUE(wallet::AddWallet(m_context, legacy));
+    Fund(40'000'000, "legacy");
+    const RpcOutcome balance = Call("getdrxbalance", Args(), "legacy");
+    ASSERT_TRUE(balance.ok()) << balance.message();
+    EXPECT_EQ(BalanceAtoms(balance.result), 40'000'000);
+    EXPECT_EQ(*wallet::ParentCoinStorePath(*legacy), m_dir->path() / "legacy" / "parent_coins.json");
+    const RpcOutcome sent = Call("senddrxtoaddress", Args(ForeignAddress(), "0.1", 3), "legacy");
+    ASSERT_TRUE(sent.ok()) << sent.message();
+    EXPECT_EQ(m_parent.Mempool().size(), 1u);
+    m_parent.Extend();
+    EXPECT_EQ(BalanceAtoms(Call("getdrxbalance", Args(), "legacy").result), 30'000'000 - 3 * 141);
 }
 
 // ---- Routing ---------------------------------------------------------------
