@@ -143,12 +143,17 @@ void ApplyParentBlock(const UniValue& block, int32_t height, const ParentScriptM
         }
         const UniValue& vout = tx["vout"];
         if (!vout.isArray()) continue;
+        uint256 txid;
+        bool txid_read = false;
         for (const UniValue& out : vout.getValues()) {
             const UniValue& spk = out["scriptPubKey"];
             if (!spk.isObject()) continue;
             const auto match = scripts.find(spk["hex"].getValStr());
             if (match == scripts.end()) continue;
-            const uint256 txid = uint256S(txid_text);
+            if (!txid_read) {
+                txid = uint256S(txid_text);
+                txid_read = true;
+            }
             const int32_t n = out["n"].getInt<int32_t>();
             if (ParentCoin* known = index.Find(txid, n)) {
                 known->height = height;
