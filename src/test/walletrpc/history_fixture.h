@@ -13,6 +13,7 @@
 #include <test/util/wallet/wallet_fixture.h>
 #include <test/util/wallet/wallet_test_util.h>
 
+#include <blind.h>
 #include <key_io.h>
 #include <rpc/util.h>
 #include <script/destination_io.h>
@@ -129,6 +130,59 @@ protected:
         }
         return tx->GetHash();
     }
+
+    /** One output of a wallet's own spend: blinded to blinding_key when valid. */
+    struct Out {
+        CScript script;
+        CAmount amount{0};
+        CPubKey blinding_key{};
+    };
+    /** The wallet spends its explicit coin (txid:n) to outs and an explicit
+     *  fee output, blinding the outputs that have a key, signed by the
+     *  wallet and handed to the node as a peer's transaction would arrive
+     *  (the wallet learns of it from the mempool); confirmed when mine. */
+    std::optional<CTransaction> Spend(wallet::CWallet& wallet, const COutPoint& coin, const std::vector<Out>& outs, CAmount fee,
+                                      bool mine = false)
+    {
+        CAmount value = 0;
+        {
+            std::lock_guard lock(wallet.m_wallet_mutex);
+            const auto it = wallet.mapWallet.find(coin.hash);
+            EXPECT_TRUE(it != wallet.mapWallet.end());
+            if (it == wallet.mapWallet.end()) return std::nullopt;
+            value = it->second.tx->vout.at(coin.n).nValue.GetAmount();
+        }
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(coin, CScript(), 0xfffffffd);
+        std::vector<CPubKey> keys;
+        bool blind = false;
+        for (const Out& out : outs) {
+            mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(out.amount), out.script);
+            keys.push_back(out.blinding_key);
+            if (out.blinding_key.IsFullyValid()) {
+                mtx.vout.back().nNonce.vchCommitment.assign(out.blinding_key.begin(), out.blinding_key.end());
+                blind = true;
+            }
+        }
+        mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(fee), CScript());
+        keys.push_back(CPubKey());
+        if (blind) {
+            std::vector<uint256> value_factors(mtx.vout.size()), asset_factors(mtx.vout.size());
+            EXPECT_GT(BlindTransaction({uint256()}, {uint256()}, {m_pegged}, {value}, value_factors, asset_factors, keys, {}, {}, mtx), 0);
+        }
+        {
+            std::lock_guard lock(wallet.m_wallet_mutex);
+            EXPECT_TRUE(wallet.SignTransaction(mtx));
+        }
+        const CTransaction tx(mtx);
+        const MempoolAcceptResult result = m_node->Submit(tx);
+        EXPECT_EQ(result.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << result.m_state.ToString();
+        if (result.m_result_type != MempoolAcceptResult::ResultType::ACCEPTED) return std::nullopt;
+        if (mine) m_node->Mine(wallet_test::ForeignScript());
+        return tx;
+    }
+    /** A receiving script of the wallet without address-book entry (change). */
+    static CScript ChangeScript(wallet::CWallet& wallet) { return wallet_test::NewScript(wallet); }
 
     /** The command on wallet_name's path (positional params). */
     RpcOutcome Call(const std::string& method, const UniValue& params, const std::string& wallet_name = "w")
