@@ -54,6 +54,26 @@ void PushAssetKeys(UniValue& entry, const COutputEntry& output)
 
 } // namespace
 
+const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestination& dest)
+{
+    if (const CAddressBookData* entry = wallet.FindAddressBookEntry(dest)) return entry;
+    if (!IsValidDestination(dest)) return nullptr;
+    CTxDestination confidential = dest;
+    bool blindable = false;
+    const CPubKey key = wallet.GetBlindingPubKey(GetScriptForDestination(dest));
+    std::visit(
+        [&](auto& d) {
+            if constexpr (requires { d.blinding_pubkey; }) {
+                if (!d.blinding_pubkey.IsValid()) {
+                    d.blinding_pubkey = key;
+                    blindable = key.IsValid();
+                }
+            }
+        },
+        confidential);
+    return blindable ? wallet.FindAddressBookEntry(confidential) : nullptr;
+}
+
 void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry)
 {
     interfaces::Chain& chain = wallet.chain();
@@ -125,7 +145,7 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
             entry.pushKV("category", "send");
             entry.pushKV("amount", AmountToJson(-output.amount));
             PushAssetKeys(entry, output);
-            if (const CAddressBookData* book = wallet.FindAddressBookEntry(output.destination)) {
+            if (const CAddressBookData* book = FindLabelEntry(wallet, output.destination)) {
                 entry.pushKV("label", book->GetLabel());
             }
             entry.pushKV("vout", output.vout);
@@ -140,7 +160,7 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
 
     if (received.empty() || wallet.GetTxDepthInMainChain(wtx) < min_depth) return;
     for (const COutputEntry& output : received) {
-        const CAddressBookData* book = wallet.FindAddressBookEntry(output.destination);
+        const CAddressBookData* book = FindLabelEntry(wallet, output.destination);
         const std::string label = book ? book->GetLabel() : "";
         if (label_filter && label != *label_filter) continue;
         UniValue entry(UniValue::VOBJ);

@@ -9,6 +9,7 @@
 #define KORVANE_WALLET_RPC_TRANSACTIONS_H
 
 #include <rpc/util.h>
+#include <script/standard.h>
 #include <univalue.h>
 #include <wallet/transaction.h>
 
@@ -19,6 +20,7 @@
 namespace wallet {
 
 class CWallet;
+struct CAddressBookData;
 
 /** Appends the record keys of wtx to entry (a key already there is
  *  replaced). A confirmed transaction whose block the chain does not know
@@ -31,6 +33,13 @@ void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry
  *  to each entry. Sent outputs the wallet cannot open are left out. */
 void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
                       const isminefilter& filter, const std::optional<std::string>& label_filter);
+
+/** The address-book entry (change entries not allowed) of a destination
+ *  read from an output script: under the destination itself, else under
+ *  its confidential form with the wallet's blinding key for the script,
+ *  which is how the wallet files the confidential addresses it hands out.
+ *  Caller holds the wallet lock. */
+const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestination& dest);
 
 /** The help schema of the record keys, in push order. */
 std::vector<RPCResult> TransactionDescriptionString();
