@@ -46,7 +46,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &listlockunspent},
         // {"wallet", &listreceivedbyaddress},
         // {"wallet", &listreceivedbylabel},
-        // {"wallet", &listsinceblock},
+        {"wallet", &listsinceblock},
         {"wallet", &listtransactions},
         {"wallet", &listunspent},
         {"wallet", &listwalletdir},
