@@ -3,18 +3,23 @@
 // outpoint (unknown, conflicted and out-of-range ones give the default),
 // abandoning an unknown txid, the try- operations while another thread
 // holds the wallet lock, balances, the address book without change
-// entries, locked coins, confidential destinations and the signal handlers.
+// entries, locked coins, confidential destinations, a payment created,
+// committed and bumped through it, and the signal handlers.
 #include <test/util/wallet/wallet_node.h>
 
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
 #include <rpc/util.h>
+#include <wallet/blind_plan.h>
 #include <wallet/coincontrol.h>
 #include <wallet/context.h>
+#include <wallet/fees.h>
+#include <wallet/spend_request.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <thread>
@@ -357,6 +362,66 @@ TEST_F(WalletInterfaceTest, LockedCoins)
     EXPECT_TRUE(m_iface->unlockCoin(in_memory));
     EXPECT_TRUE(m_iface->unlockCoin(written));
     EXPECT_FALSE(m_iface->isLockedCoin(written));
+}
+
+TEST_F(WalletInterfaceTest, CreateCommitAndBumpAPayment)
+{
+    const auto coin = Fund(10 * COIN);
+    CCoinControl cc;
+    {
+        // Explicit change keeps the payment explicit, so it can be bumped.
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        CTxDestination change;
+        bilingual_str error;
+        ASSERT_TRUE(m_wallet->GetNewChangeDestination(OutputType::BECH32, change, error, /*add_blinding_key=*/false));
+        cc.m_change_destinations[m_pegged] = change;
+    }
+    std::vector<uint256> changed;
+    auto handler = m_iface->handleTransactionChanged([&](const uint256& txid, ChangeType) { changed.push_back(txid); });
+
+    int change_pos = -1;
+    CAmount fee = 0;
+    bilingual_str error;
+    const std::vector<WalletRecipient> recipients{{ForeignScript(), 1 * COIN, m_pegged, CPubKey(), false}};
+    EXPECT_FALSE(m_iface->createTransaction({{ForeignScript(), 100 * COIN, m_pegged, CPubKey(), false}}, cc, true, change_pos, fee, nullptr,
+                                            error));
+    EXPECT_EQ(error.untranslated, "Insufficient funds");
+    error = {};
+    change_pos = -1;
+    const SharedTransaction tx = m_iface->createTransaction(recipients, cc, /*sign=*/true, change_pos, fee, nullptr, error);
+    ASSERT_TRUE(tx) << error.untranslated;
+    EXPECT_GT(fee, 0);
+    EXPECT_EQ(m_iface->getRequiredFee(1000), GetRequiredFee(*m_wallet, 1000));
+    m_iface->commitTransaction(tx, {{"comment", "rent"}}, {{"Message", "hi"}}, nullptr);
+    ASSERT_TRUE(m_node->InMempool(tx->GetHash()));
+    EXPECT_NE(std::find(changed.begin(), changed.end(), tx->GetHash()), changed.end());
+
+    interfaces::WalletTxStatus status;
+    interfaces::WalletOrderForm order_form;
+    bool in_mempool = false;
+    int blocks = 0;
+    const interfaces::WalletTxSummary summary = m_iface->getWalletTxDetails(tx->GetHash(), status, order_form, in_mempool, blocks);
+    EXPECT_TRUE(in_mempool);
+    EXPECT_EQ(status.block_height, INT_MAX);
+    EXPECT_EQ(order_form, (interfaces::WalletOrderForm{{"Message", "hi"}}));
+    EXPECT_EQ(summary.value_map.at("comment"), "rent");
+    EXPECT_EQ(summary.debit.at(m_pegged), 10 * COIN);
+    EXPECT_TRUE(m_iface->getCoins({coin.first})[0].is_spent);
+
+    ASSERT_TRUE(m_iface->transactionCanBeBumped(tx->GetHash())) << m_iface->getBumpFeeRefusal(tx->GetHash()).untranslated;
+    EXPECT_TRUE(m_iface->getBumpFeeRefusal(tx->GetHash()).empty());
+    std::vector<bilingual_str> errors;
+    CAmount old_fee = 0, new_fee = 0;
+    CMutableTransaction mtx;
+    ASSERT_TRUE(m_iface->createBumpTransaction(tx->GetHash(), CCoinControl(), errors, old_fee, new_fee, mtx));
+    EXPECT_EQ(old_fee, fee);
+    EXPECT_GT(new_fee, old_fee);
+    ASSERT_TRUE(m_iface->signBumpTransaction(mtx));
+    uint256 bumped;
+    ASSERT_TRUE(m_iface->commitBumpTransaction(tx->GetHash(), std::move(mtx), errors, bumped));
+    EXPECT_TRUE(m_node->InMempool(bumped));
+    EXPECT_FALSE(m_node->InMempool(tx->GetHash()));
+    EXPECT_FALSE(m_iface->transactionCanBeBumped(tx->GetHash())) << "already bumped";
 }
 
 TEST_F(WalletInterfaceTest, HandlersForwardUntilDisconnected)
