@@ -9,6 +9,7 @@
 
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
+#include <psbt.h>
 #include <rpc/util.h>
 #include <wallet/blind_plan.h>
 #include <wallet/coincontrol.h>
@@ -422,6 +423,27 @@ TEST_F(WalletInterfaceTest, CreateCommitAndBumpAPayment)
     EXPECT_TRUE(m_node->InMempool(bumped));
     EXPECT_FALSE(m_node->InMempool(tx->GetHash()));
     EXPECT_FALSE(m_iface->transactionCanBeBumped(tx->GetHash())) << "already bumped";
+}
+
+TEST_F(WalletInterfaceTest, FillPsbtCountsTheInputsItSigned)
+{
+    const auto coin = Fund(3 * COIN);
+    const CAmount fee = 20'000;
+    CMutableTransaction mtx;
+    mtx.nVersion = 2;
+    mtx.vin.emplace_back(coin.first, CScript(), 0xfffffffd);
+    mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(3 * COIN - fee), ForeignScript());
+    mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(fee), CScript());
+    for (const bool with_counter : {true, false}) {
+        SCOPED_TRACE(with_counter);
+        PartiallySignedTx psbt(mtx, 2);
+        size_t n_signed = 99;
+        bool complete = false;
+        EXPECT_EQ(m_iface->fillPSBT(1 /* SIGHASH_ALL */, /*sign=*/true, /*bip32derivs=*/true, with_counter ? &n_signed : nullptr, psbt, complete),
+                  TransactionError::OK);
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(n_signed, with_counter ? 1u : 99u);
+    }
 }
 
 TEST_F(WalletInterfaceTest, HandlersForwardUntilDisconnected)
