@@ -353,9 +353,19 @@ TEST_F(WalletInterfaceTest, ConfidentialDestinationsCarryABlindingKey)
 
 TEST_F(WalletInterfaceTest, LockedCoins)
 {
+    const auto stored = [&] {
+        size_t n = 0;
+        const std::string type = "lockedutxo";
+        for (const auto& [key, value] : ReadAllRecords(m_wallet->GetDatabase())) {
+            if (key.size() > type.size() && std::equal(type.begin(), type.end(), key.begin() + 1)) ++n;
+        }
+        return n;
+    };
     const COutPoint in_memory(GetRandHash(), 1), written(GetRandHash(), 2);
     EXPECT_TRUE(m_iface->lockCoin(in_memory, /*write_to_db=*/false));
+    EXPECT_EQ(stored(), 0u) << "a lock in memory only";
     EXPECT_TRUE(m_iface->lockCoin(written, /*write_to_db=*/true));
+    EXPECT_EQ(stored(), 1u);
     EXPECT_TRUE(m_iface->isLockedCoin(in_memory));
     std::vector<COutPoint> locked;
     m_iface->listLockedCoins(locked);
@@ -363,6 +373,7 @@ TEST_F(WalletInterfaceTest, LockedCoins)
     EXPECT_TRUE(m_iface->unlockCoin(in_memory));
     EXPECT_TRUE(m_iface->unlockCoin(written));
     EXPECT_FALSE(m_iface->isLockedCoin(written));
+    EXPECT_EQ(stored(), 0u);
 }
 
 TEST_F(WalletInterfaceTest, CreateCommitAndBumpAPayment)
