@@ -75,9 +75,11 @@ echo "  ${cli[*]} getblockcount"
 # but not marked) and then prints the wallet's command.
 (
   (
-    if ! "${cli[@]}" -rpcwait -rpcwaittimeout=300 getblockcount > /dev/null 2>&1; then
-      exit 0 # the node stopped before it answered
-    fi
+    node_pid=$$ # this process, which becomes the node
+    until "${cli[@]}" getblockcount > /dev/null 2>&1; do
+      kill -0 "$node_pid" 2> /dev/null || exit 0 # the node stopped before it answered
+      sleep 1
+    done
     # Names appear in the node's JSON answers as "<name>".
     loaded="$("${cli[@]}" listwallets)" || exit 1
     if [[ "$loaded" != *"\"$WALLET\""* ]]; then
