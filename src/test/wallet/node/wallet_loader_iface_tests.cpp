@@ -94,9 +94,16 @@ TEST(WalletLoaderInterfaceTest, CreateLoadRestoreAndAnnounce)
     b.reset();
     EXPECT_TRUE(b_held.expired());
     EXPECT_EQ(Names(loader->getWallets()), (std::vector<std::string>{"a", "r"}));
+    std::vector<std::string> announced_again;
+    auto again = loader->handleLoadWallet([&](std::unique_ptr<interfaces::Wallet> wallet) {
+        EXPECT_TRUE(wallet->isLocked());
+        announced_again.push_back(wallet->getWalletName());
+    });
     b = loader->loadWallet("b", error, warnings);
     ASSERT_TRUE(b) << error.untranslated;
     EXPECT_TRUE(b->isLocked());
+    EXPECT_EQ(announced_again, (std::vector<std::string>{"b"})) << "a load is announced too";
+    again.reset();
     EXPECT_EQ(Names(loader->getWallets()), (std::vector<std::string>{"a", "r", "b"}));
 
     std::vector<std::string> listed = loader->listWalletDir();
