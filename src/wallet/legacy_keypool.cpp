@@ -450,7 +450,7 @@ void LegacyScriptPubKeyMan::ReturnDestination(int64_t index, bool internal, cons
 bool LegacyScriptPubKeyMan::GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                                    KeyPoolEntry& keypool, bilingual_str& error)
 {
-    if (type == OutputType::BECH32M || static_cast<int>(type) > static_cast<int>(OutputType::BECH32)) {
+    if (LEGACY_WALLET_ADDRESS_TYPES.count(type) == 0) {
         error = Translate("Error: Legacy wallets only support the \"legacy\", \"p2sh-segwit\", and \"bech32\" address types");
         return false;
     }
@@ -485,7 +485,7 @@ bool LegacyScriptPubKeyMan::TakeKeyFromPool(CPubKey& pubkey, OutputType type, bo
 
 bool LegacyScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& dest, bilingual_str& error)
 {
-    if (type == OutputType::BECH32M || static_cast<int>(type) > static_cast<int>(OutputType::BECH32)) {
+    if (LEGACY_WALLET_ADDRESS_TYPES.count(type) == 0) {
         error = Translate("Error: Legacy wallets only support the \"legacy\", \"p2sh-segwit\", and \"bech32\" address types");
         return false;
     }

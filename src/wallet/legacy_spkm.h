@@ -24,10 +24,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace wallet {
+
+/** The address types a legacy manager hands out. */
+inline const std::unordered_set<OutputType> LEGACY_WALLET_ADDRESS_TYPES{OutputType::LEGACY, OutputType::P2SH_SEGWIT, OutputType::BECH32};
 
 /** Where a script being classified sits. */
 enum class OwnershipContext { TOP = 0, P2SH = 1, WITNESS_V0 = 2 };
