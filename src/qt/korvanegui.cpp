@@ -77,6 +77,7 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     qRegisterMetaType<bool*>("bool*");
     trayMenu = new QMenu();
     networkContextMenu = new QMenu(this);
+    networkContextMenu->setObjectName(QStringLiteral("networkContextMenu"));
 
     QSettings settings;
     if (!GUIUtil::RestoreWindowGeometry(this, settings.value(GEOMETRY_KEY).toByteArray())) {
