@@ -413,7 +413,7 @@ TEST_F(MainWindowTest, TrayIconAndMenu)
     RudezuGUI::SetSystemTrayAvailableForTesting(std::nullopt);
     gui.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(10, 5, -30, -5));
     ASSERT_NE(gui.tray(), nullptr);
-    EXPECT_EQ(gui.tray()->toolTip(), "Korvane Raze client ");
+    EXPECT_EQ(gui.tray()->toolTip().toStdString(), "Korvane Raze client ");
     EXPECT_TRUE(gui.trayContextMenu()->actions().isEmpty()); // built with the client model
     gui.setClientModel(&model, nullptr);
     QMenu* tray = gui.trayContextMenu();
