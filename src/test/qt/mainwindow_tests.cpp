@@ -292,6 +292,7 @@ TEST(MainWindowOnRegtestNode, ProxyIconOpensTheNetworkTab)
     ASSERT_TRUE(node.Start(error)) << error;
     const auto style = MainWindowStyle();
     OptionsModel options;
+    options.setNode(node.Node());
     ClientModel model(node.Node(), &options);
     RudezuGUI gui(node.Node(), style.get(), nullptr);
     interfaces::BlockAndHeaderTipInfo tips = TipsOf(node.Node());
