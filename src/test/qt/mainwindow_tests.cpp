@@ -119,8 +119,6 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     tabs->setCurrentIndex(3);
     QTest::keySequence(gui.get(), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
     EXPECT_EQ(tabs->currentIndex(), 3);
-    QTest::keySequence(gui.get(), QKeySequence(QStringLiteral("Ctrl+Q")));
-    EXPECT_EQ(quit.count(), 1);
 
     // Connections: none, then the korvaned peer.
     auto* connections = gui->findChild<GUIUtil::ClickableLabel*>("connectionsStatusIcon");
@@ -167,6 +165,7 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     EXPECT_TRUE(SaveScreenshot(*gui, "mainwindow_overlay"));
     QTest::mouseClick(blocks, Qt::LeftButton);
     EXPECT_FALSE(overlay->isLayerVisible());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return overlay->y() >= overlay->height(); })); // slid out
 
     // A fresh block: up to date.
     node.Rpc("generatetodescriptor", Args({1, OpTrueDescriptor()}));
@@ -193,12 +192,21 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     network_menu->actions().at(0)->trigger();
     EXPECT_EQ(tabs->currentIndex(), int{RPCConsole::PEERS});
 
-    // A requested shutdown: the node window goes and the window asks to quit.
+    // Exit: the window asks to quit, and the node window is hidden so that it
+    // cannot stay behind.
+    gui->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gui.get()));
+    QTest::keySequence(gui.get(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_TRUE(gui->console()->isHidden());
+    gui->console()->show();
+    // A requested shutdown: likewise, once the node reports it.
     gui->detectShutdown();
     EXPECT_EQ(quit.count(), 1);
     node.Node().startShutdown();
     gui->detectShutdown();
     EXPECT_EQ(quit.count(), 2);
+    EXPECT_TRUE(gui->console()->isHidden());
 
     gui->setClientModel(nullptr);
     gui.reset();
@@ -275,6 +283,7 @@ TEST(MainWindowOnRegtestNode, SynchronisationTextsAndSpinner)
     for (const QString& frame : frames) EXPECT_TRUE(frame.contains(QRegularExpression("^:/animation/spinner-0[0-3][0-9]$"))) << frame.toStdString();
     EXPECT_TRUE(frames.contains(":/animation/spinner-000"));
     EXPECT_TRUE(frames.contains(":/animation/spinner-035"));
+    EXPECT_TRUE(GUIUtil::LabelHasPixmap(blocks)); // the frames are in the program's resources
 
     // A status tip hovered while the progress text shows leaves it in place.
     QStatusTipEvent tip(QStringLiteral("Quit application"));
