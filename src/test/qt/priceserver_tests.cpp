@@ -106,7 +106,8 @@ protected:
     {
         GuiChainTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
-        m_script_dir = m_dir.path() + "/price-server";
+        // Not named like a folder the program's own search looks into.
+        m_script_dir = m_dir.path() + "/standin";
         QDir().mkpath(m_script_dir);
         m_saved_path = qgetenv("PATH");
         m_saved_data_home = qgetenv("XDG_DATA_HOME");
@@ -213,7 +214,7 @@ TEST_F(PriceServerLauncher, MissingScriptPythonOrExample)
     EXPECT_TRUE(missing.text.startsWith("Could not find the price-server script (price_server.py).\n\nIt ships beside the "
                                         "node binary, or in contrib/price-server/ in the source tree. Looked in:\n"))
         << missing.text.toStdString();
-    EXPECT_TRUE(missing.text.contains("/price-server")) << missing.text.toStdString();
+    EXPECT_TRUE(missing.text.contains("\n" + QCoreApplication::applicationDirPath() + "\n")) << missing.text.toStdString();
     EXPECT_TRUE(missing.text.endsWith("\n\nThis node has no price feed configured (-referencepricesurl), so amounts show "
                                       "no reference value."));
     EXPECT_TRUE(missing.buttons.contains("Locate…"));
