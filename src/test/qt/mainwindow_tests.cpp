@@ -19,6 +19,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 
+#include <chainparams.h>
 #include <interfaces/node.h>
 #include <test/util/chain_tool.h>
 #include <util/strencodings.h>
@@ -33,7 +34,10 @@
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QScreen>
+#include <QPalette>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -173,6 +177,21 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(blocks->iconFile(), ":/icons/synced");
     EXPECT_EQ(blocks->toolTip(), "<nobr>Up to date.<br>Processed 1 block(s) of transaction history.</nobr>");
+    // The header catch-up text, by the node clock: 25 headers missing
+    // write it, 24 do not.
+    const int64_t spacing = Params().GetConsensus().pow_target_spacing;
+    ASSERT_GT(spacing, 0);
+    const int64_t header_time = model.headerTipTime();
+    const int header_height = model.headerTipHeight();
+    label->setText("unchanged");
+    node.Rpc("setmocktime", Args({header_time + 24 * spacing}));
+    gui->setNumBlocks(header_height, QDateTime::fromSecsSinceEpoch(header_time), 0.0, true, SynchronizationState::POST_INIT);
+    EXPECT_EQ(label->text().toStdString(), "unchanged");
+    node.Rpc("setmocktime", Args({header_time + 25 * spacing}));
+    gui->setNumBlocks(header_height, QDateTime::fromSecsSinceEpoch(header_time), 0.0, true, SynchronizationState::POST_INIT);
+    EXPECT_EQ(label->text().toStdString(), "Syncing Headers (" + std::to_string(header_height) + ", 0.0%)…");
+    node.Rpc("setmocktime", Args({0}));
+
     // Up to date, a click on the blocks icon does nothing.
     QTest::mouseClick(blocks, Qt::LeftButton);
     EXPECT_FALSE(overlay->isLayerVisible());
@@ -393,12 +412,32 @@ TEST_F(MainWindowTest, ProgressBarSheetByStyleClass)
 {
     ScriptedNode node;
     const auto style = MainWindowStyle();
-    RudezuGUI gui(node, style.get(), nullptr);
-    auto* bar = gui.findChild<QProgressBar*>("progressBar");
-    ASSERT_NE(bar, nullptr);
-    // The test application runs under Fusion ("QFusionStyle").
-    EXPECT_NE(QString(QApplication::style()->metaObject()->className()), "QWindowsStyle");
-    EXPECT_TRUE(bar->styleSheet().isEmpty());
+    // The style by class name, without the application's style sheet (which
+    // puts a sheet style in front of any style).
+    const QString before = QApplication::style()->objectName();
+    const QPalette palette = QApplication::palette();
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString());
+    const struct {
+        const char* style;
+        const char* class_name;
+        bool orange;
+    } cases[] = {
+        {"Fusion", "QFusionStyle", false},
+        {"Windows", "QWindowsStyle", true},
+    };
+    for (const auto& c : cases) {
+        QApplication::setStyle(QStyleFactory::create(c.style));
+        ASSERT_EQ(QString(QApplication::style()->metaObject()->className()).toStdString(), c.class_name);
+        RudezuGUI gui(node, style.get(), nullptr);
+        auto* bar = gui.findChild<QProgressBar*>("progressBar");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->styleSheet().startsWith("QProgressBar { background-color: #e8e8e8;"), c.orange) << c.style;
+        EXPECT_EQ(bar->styleSheet().contains("stop: 0 #FF8000, stop: 1 orange"), c.orange) << c.style;
+    }
+    QApplication::setStyle(QStyleFactory::create(before));
+    QApplication::setPalette(palette);
+    qApp->setStyleSheet(sheet);
 }
 
 // Without a tray nothing of it is built; with one (forced: the offscreen
