@@ -9,12 +9,14 @@
 #include <qt/guiutil_widgets.h>
 #include <qt/guiutil_window.h>
 #include <qt/modaloverlay.h>
+#include <qt/networkstyle.h>
 #include <qt/notificator.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/priceserverprocess.h>
 #include <qt/referencecurrencycontrol.h>
 #include <qt/rpcconsole.h>
+#include <qt/utilitydialog.h>
 
 #include <interfaces/handler.h>
 #include <interfaces/node.h>
@@ -77,6 +79,7 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     qRegisterMetaType<bool*>("bool*");
     trayMenu = new QMenu();
     networkContextMenu = new QMenu(this);
+    networkContextMenu->setObjectName(QStringLiteral("networkContextMenu"));
 
     QSettings settings;
     if (!GUIUtil::RestoreWindowGeometry(this, settings.value(GEOMETRY_KEY).toByteArray())) {
@@ -638,18 +641,17 @@ void RudezuGUI::disconnectCoreSignals()
 
 QIcon RudezuGUI::trayAndWindowIcon() const
 {
-    return QIcon();
+    return networkStyle ? networkStyle->getTrayAndWindowIcon() : QIcon();
 }
 
 QString RudezuGUI::titleSuffix() const
 {
-    return QString();
+    return networkStyle ? networkStyle->getTitleAddText() : QString();
 }
 
 void RudezuGUI::applyNetworkStyle()
 {
     const QIcon icon = trayAndWindowIcon();
-    if (icon.isNull()) return;
     QApplication::setWindowIcon(icon);
     setWindowIcon(icon);
 }
@@ -664,13 +666,19 @@ void RudezuGUI::updateWindowTitle()
 
 void RudezuGUI::createHelpMessageDialog()
 {
+    helpMessageDialog = new HelpMessageDialog(this, /*about=*/false);
+    helpMessageDialog->setObjectName(QStringLiteral("helpMessageDialog"));
 }
 
 void RudezuGUI::aboutClicked()
 {
     if (!clientModel) return;
+    auto* dialog = new HelpMessageDialog(this, /*about=*/true);
+    dialog->setObjectName(QStringLiteral("aboutDialog"));
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
 }
 
 void RudezuGUI::showHelpMessageClicked()
 {
+    GUIUtil::BringToFront(helpMessageDialog);
 }

@@ -5,6 +5,8 @@
 // The application object creates one window before the node starts and
 // destroys it at the very end of shutdown.
 //
+// The network style may be null (tests): no icon and no title suffix then.
+//
 // This form of the window has no wallet side: the node window is the
 // central widget, and the wallet actions exist but stand in no menu and
 // stay disabled.

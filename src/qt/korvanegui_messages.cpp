@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +26,21 @@ namespace {
 constexpr int64_t PARENT_WAIT_AFTER_SECONDS = 300;
 
 const char* const PARENT_CHAIN_DOC_URL = "https://korvane.org/doc/parent-chain-anchoring";
+
+/** Notes an Escape key or a close request reaching the box. */
+class DismissWatch : public QObject
+{
+public:
+    bool seen{false};
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close ||
+            (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)) {
+            seen = true;
+        }
+        return QObject::eventFilter(object, event);
+    }
+};
 
 } // namespace
 
@@ -68,8 +84,12 @@ void RudezuGUI::message(const QString& title, QString message, unsigned int styl
         box.setObjectName(QStringLiteral("messageBox"));
         box.setTextFormat(Qt::PlainText);
         box.setDetailedText(detailed_message);
-        const int answer = box.exec();
-        if (ret) *ret = answer == QMessageBox::Ok;
+        // Escape or the window's close button dismiss the box: that is no
+        // OK, even when OK is the box's only (and so its escape) button.
+        DismissWatch dismissed;
+        box.installEventFilter(&dismissed);
+        box.exec();
+        if (ret) *ret = !dismissed.seen && box.clickedButton() == box.button(QMessageBox::Ok);
         return;
     }
     notificator->notify(notify_class, window_title, message);
