@@ -10,12 +10,10 @@ import json
 import os
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.rawtx import COIN, amount
 from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
 
 TIMEOUT = 120
-FEE = 10000
-FREE_COINS = 2100000000000000
+COINBASE_MATURITY = 100
 
 
 class GuiNodeTest(KorvaneTestFramework):
@@ -28,9 +26,8 @@ class GuiNodeTest(KorvaneTestFramework):
     def run_test(self):
         self.require_daemon()
         self.require_gui()
-        conf = "regtest=1\n\n[regtest]\ninitialfreecoins=%d\nvalidateanchor=0\n" % FREE_COINS
-        gui = self.add_node(conf=conf, extra_conf=["listen=1"], gui=True)
-        peer = self.add_node(conf=conf, extra_conf=["listen=1"])
+        gui = self.add_node(extra_conf=["listen=1"], gui=True)
+        peer = self.add_node(extra_conf=["listen=1"])
         gui.start()
         peer.start()
 
@@ -40,11 +37,15 @@ class GuiNodeTest(KorvaneTestFramework):
 
         # The overlay shows while the chain is behind and leaves with a
         # current tip.
-        code, out, err = self.run_program("korvane-chaintool", "key", "-conf=" + os.path.join(gui.datadir, "quillon.conf"))
+        key_file = os.path.join(self.tmpdir, "miner.json")
+        code, out, err = self.run_program("korvane-chaintool", "keyfile", "-conf=" + os.path.join(gui.datadir, "quillon.conf"),
+                                          "-out=" + key_file)
         if code != 0:
-            raise TestFailure("korvane-chaintool key: " + err)
-        address = json.loads(out)[0]["address"]
-        gui.call("generatetoaddress", 1, address)
+            raise TestFailure("korvane-chaintool keyfile: " + err)
+        key = json.loads(out)[0]
+        with open(key_file) as f:
+            wif = json.load(f)[0]
+        gui.call("generatetoaddress", COINBASE_MATURITY + 1, key["p2wpkh"])
         self.wait_widget(gui, "modalOverlay", lambda w: not w["visible"], "the overlay gone with a current tip")
         count = gui.call("getblockcount")
         self.wait_widget(gui, "rpcConsole.numberOfBlocks", lambda w: w["text"] == str(count),
@@ -57,17 +58,19 @@ class GuiNodeTest(KorvaneTestFramework):
         rows = self.wait_widget(gui, "rpcConsole.peerWidget", lambda w: w["row_count"] >= 1, "a peer row")["rows"]
         assert_true(any("127.0.0.1:%d" % peer.p2p_port in " ".join(r) for r in rows), "the peer's address in %r" % rows)
         assert_true(any("Outbound" in " ".join(r) for r in rows), "the direction in %r" % rows)
+        assert_true(any("Korvane" in " ".join(r) or "/" in " ".join(r) for r in rows), "the user agent in %r" % rows)
 
         # A transaction in the mempool, then mined.
-        code, out, err = self.run_program("korvane-chaintool", "genesis", "-conf=" + os.path.join(gui.datadir, "quillon.conf"))
-        genesis = json.loads(out)
-        coin = [o for o in genesis["outputs"] if o["optrue"] and o["value"]][0]
-        raw = gui.call("createrawtransaction", [{"txid": coin["txid"], "vout": coin["n"]}],
-                       [{address: amount(coin["value"] - FEE)}, {"fee": amount(FEE)}])
-        signed = gui.call("signrawtransactionwithkey", raw, [])
+        coinbase = gui.call("getblock", gui.call("getblockhash", 1))["tx"][0]
+        coin = gui.call("gettxout", coinbase, 0)
+        raw = gui.call("createrawtransaction", [{"txid": coinbase, "vout": 0}],
+                       [{key["p2wpkh"]: round(coin["value"] - 0.001, 8)}])
+        signed = gui.call("signrawtransactionwithkey", raw, [wif],
+                          [{"txid": coinbase, "vout": 0, "scriptPubKey": coin["scriptPubKey"]["hex"], "amount": coin["value"]}])
+        assert_true(signed["complete"], "signed: %r" % signed)
         gui.call("sendrawtransaction", signed["hex"])
         self.wait_widget(gui, "rpcConsole.mempoolNumberTxs", lambda w: w["text"] == "1", "one transaction in the mempool")
-        gui.call("generatetoaddress", 1, address)
+        gui.call("generatetoaddress", 1, key["p2wpkh"])
         self.wait_widget(gui, "rpcConsole.mempoolNumberTxs", lambda w: w["text"] == "0", "the mempool empty again")
 
         # A ban: a row in the ban table.
