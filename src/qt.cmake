@@ -114,3 +114,19 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
     TEST_FILTER "PriceServer*"
     PROPERTIES TIMEOUT 600 RESOURCE_LOCK korvane_port_8089)
 endif()
+
+# test_qt_startup: korvane-qt's start-up scenarios, each GuiMain in a child
+# process of its own with the scenario's arguments (one ctest each; the
+# names are the runner's own list).
+if(KORVANE_BUILD_TESTS AND TARGET korvane_walletrpc)
+  add_executable(test_qt_startup ${CMAKE_CURRENT_LIST_DIR}/test/qt/startup/runner.cpp ${CMAKE_CURRENT_LIST_DIR}/init/korvane-qt.cpp)
+  korvane_tests_run(test_qt_startup)
+  korvane_test_compile_options(test_qt_startup)
+  target_link_libraries(test_qt_startup PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_wallet korvane_testpaths Threads::Threads)
+  foreach(_scenario bad_option chain_conflict missing_datadir bad_config settings_abort settings_reset settings_unwritable
+                    nosettings help_version help_help help_q help_h help_help-debug intro_cancel quit_twice uiplatform_bogus
+                    min_without_tray port_taken)
+    add_test(NAME qt_startup_${_scenario} COMMAND test_qt_startup ${_scenario})
+    set_tests_properties(qt_startup_${_scenario} PROPERTIES TIMEOUT 700)
+  endforeach()
+endif()
