@@ -109,6 +109,40 @@ int FreePort()
     return port;
 }
 
+pid_t g_daemon = -1;
+std::string g_daemon_settings;
+
+//! korvaned on dir, until its settings file is written (it holds the lock
+//! then).
+void StartBlockingDaemon(const fs::path& dir)
+{
+    const std::string daemon = std::string(KORVANE_BUILD_DIR) + "/bin/korvaned";
+    const std::string datadir = "-datadir=" + dir.string();
+    const std::string port = "-port=" + std::to_string(FreePort()), rpcport = "-rpcport=" + std::to_string(FreePort());
+    g_daemon = ::fork();
+    if (g_daemon == 0) {
+        ::execl(daemon.c_str(), daemon.c_str(), "-regtest", datadir.c_str(), port.c_str(), rpcport.c_str(), "-listen=0",
+                "-printtoconsole=0", "-validateanchor=0", "-dnsseed=0", "-fixedseeds=0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const fs::path settings = dir / "regtest" / "settings.json";
+    for (int i = 0; i < 6000 && !(fs::exists(dir / "regtest" / ".cookie") && fs::exists(settings)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Its contents and modification time: what "unchanged" means.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_daemon_settings = ReadFile(settings) + "@" + std::to_string(fs::last_write_time(settings).time_since_epoch().count());
+}
+
+void StopBlockingDaemon()
+{
+    if (g_daemon <= 0) return;
+    ::kill(g_daemon, SIGTERM);
+    int status = 0;
+    ::waitpid(g_daemon, &status, 0);
+    g_daemon = -1;
+}
+
 const std::string BAD_SETTINGS = "this is not JSON {";
 const char* CONFLICT = "Error: Invalid combination of -regtest, -signet, -testnet and -chain. Can use at most one.";
 
@@ -201,6 +235,22 @@ std::vector<Scenario> Scenarios()
                     {"Korvane Raze - Error\nError: Unable to bind to 127.0.0.1:", "Korvane Raze - Error\nError: Failed to listen on any port."}, {}};
         sc.log_lines = {"Error: Failed to listen on any port. Use -listen=0 if you want this.", "GUI: requestShutdown : Requesting shutdown",
                         "Shutdown: done"};
+        sc.report_lacks = {"window shown"};
+        s.push_back(sc);
+    }
+    {
+        // A second program on a running node's directory: the lock box,
+        // exit 1, and the running node's settings file untouched.
+        Scenario sc{"second_on_live_dir", NodeArgs(), {"OK"}, 1,
+                    {"Korvane Raze - Error\nError: Cannot obtain a lock on data directory"}, {}};
+        sc.setup = [](const fs::path& dir, const fs::path&) { StartBlockingDaemon(dir); };
+        sc.check = [](const fs::path& dir, const fs::path&) -> std::string {
+            const std::string before = g_daemon_settings;
+            const fs::path settings = dir / "regtest" / "settings.json";
+            const std::string after = ReadFile(settings) + "@" + std::to_string(fs::last_write_time(settings).time_since_epoch().count());
+            StopBlockingDaemon();
+            return before == after ? "" : "the running node's settings.json changed";
+        };
         sc.report_lacks = {"window shown"};
         s.push_back(sc);
     }
