@@ -143,6 +143,15 @@ UniValue State(const std::vector<std::string>& names)
     return result;
 }
 
+QAction* FindNamedAction(QWidget* window, const QString& text)
+{
+    if (!window) return nullptr;
+    for (QAction* a : window->findChildren<QAction*>()) {
+        if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
+    }
+    return nullptr;
+}
+
 //! Runs fn on the GUI thread and waits for it; an RPC error it throws
 //! reaches the caller.
 UniValue OnGuiThreadBlocking(const std::function<UniValue()>& fn)
@@ -226,6 +235,19 @@ RPCHelpMan guitest()
                     w->setFocus();
                     QTest::keyClicks(w, t);
                 });
+                return UniValue();
+            }
+            if (action == "click" && ArgString(request, 1, "widget name").rfind("action:", 0) == 0) {
+                // A menu entry by its text ("&" marks ignored): the main
+                // window's action of that text is triggered.
+                const QString text = QString::fromStdString(ArgString(request, 1, "widget name").substr(7));
+                OnGuiThreadBlocking([&]() -> UniValue {
+                    if (!FindNamedAction(g_hook_app->window(), text)) throw MakeRPCError(-8, "no such widget: action:" + text.toStdString());
+                    return UniValue();
+                });
+                QMetaObject::invokeMethod(g_hook_app, [text] {
+                    if (QAction* a = FindNamedAction(g_hook_app->window(), text)) a->trigger();
+                }, Qt::QueuedConnection);
                 return UniValue();
             }
             if (action == "click") {

@@ -8,7 +8,9 @@
 //                                  the active modal box, the last
 //                                  notification and the shown windows;
 //   guitest "type" name text       types the text into the widget;
-//   guitest "click" name           clicks the widget (a button, an action);
+//   guitest "click" name           clicks the widget (a button), or with
+//                                  "action:<text>" triggers the main
+//                                  window's menu entry of that text;
 //   guitest "key" name keys        the key sequence to the widget;
 //   guitest "select" name index    selects an item (combo box, tab, list);
 //   guitest "press" text           presses the modal box's button by text;
