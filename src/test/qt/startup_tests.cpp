@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QPixmap>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -137,6 +139,20 @@ TEST(Translations, AnyLanguageNameIsSafe)
     EXPECT_FALSE(IsCatalogueName(QString(100, 'a')));
     EXPECT_TRUE(IsCatalogueName("de_DE"));
     g_args.ClearArgs();
+}
+
+TEST(GuiStartup, ResourceBundles)
+{
+    InitKorvaneLocaleResources();
+    for (const char* path : {":/icons/rudezu", ":/fonts/monospace", ":/css/korvane", ":/translations/de", ":/translations/de_DE",
+                             ":/translations/fr"}) {
+        EXPECT_TRUE(QFile::exists(path)) << path;
+    }
+    for (int i = 0; i < 36; ++i) {
+        const QString frame = QString(":/animation/spinner-%1").arg(i, 3, 10, QLatin1Char('0'));
+        EXPECT_FALSE(QPixmap(frame).isNull()) << frame.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(":/animation/spinner-036"));
 }
 
 TEST(GuiStartup, ErrorListAndExceptionTexts)
