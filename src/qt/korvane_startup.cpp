@@ -5,6 +5,7 @@
 
 #include <common/args.h>
 #include <logging.h>
+#include <noui.h>
 #include <qt/application.h>
 #include <qt/guiassert.h>
 #include <tinyformat.h>
@@ -95,7 +96,15 @@ namespace {
 QMessageBox::StandardButton SettingsFileBox(const char* message, const std::vector<std::string>& errors, bool can_reset)
 {
     const QString list = FormatErrorList(errors);
-    ShowInitError(Untranslated(tinyformat::format("%s:\n%s\n", message, list.toStdString())));
+    const bilingual_str line = Untranslated(tinyformat::format("%s:\n%s\n", message, list.toStdString()));
+    if (can_reset) {
+        ShowInitError(line);
+    } else {
+        // The write comes after the lock, when the main window answers the
+        // node's message signal with a box of its own: the log and console
+        // line go there directly, and the user sees this one box.
+        noui_ThreadSafeMessageBox(line, "", STYLE_ERROR);
+    }
     QMessageBox box;
     box.setIcon(QMessageBox::Critical);
     box.setWindowTitle(PACKAGE_NAME);

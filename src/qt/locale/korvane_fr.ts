@@ -8,6 +8,10 @@
         <translation>Impossible de lire le fichier des paramètres</translation>
     </message>
     <message>
+        <source>Settings file could not be written</source>
+        <translation>Impossible d’écrire le fichier des paramètres</translation>
+    </message>
+    <message>
         <source>Done loading</source>
         <translation>Chargement terminé</translation>
     </message>

@@ -75,6 +75,8 @@ struct Scenario {
     //! What the report must (or must not) hold besides the boxes.
     std::vector<std::string> report_has;
     std::vector<std::string> report_lacks;
+    //! The test-only tray: the window builds its tray icon offscreen.
+    bool tray{false};
     //! Substrings of debug.log that must appear exactly once.
     std::vector<std::string> log_once;
 };
@@ -192,6 +194,8 @@ std::vector<Scenario> Scenarios()
             // A directory where the file's temporary copy must go.
             fs::create_directories(dir / "regtest" / "settings.json.tmp" / "x");
         };
+        // One box: the console line goes past the window's handler.
+        sc.report_lacks = {"title=Korvane Raze - Error"};
         s.push_back(sc);
     }
     {
@@ -225,7 +229,7 @@ std::vector<Scenario> Scenarios()
     }
     {
         Scenario sc{"min_without_tray", NodeArgs({"-min"}), {}, 0, {}, {"Shutdown: done"}, 1};
-        sc.report_has = {"window shown minimized=1"};
+        sc.report_has = {"windowShown visible=0 minimized=1"};
         s.push_back(sc);
     }
     {
@@ -236,6 +240,29 @@ std::vector<Scenario> Scenarios()
         sc.log_lines = {"Error: Failed to listen on any port. Use -listen=0 if you want this.", "GUI: requestShutdown : Requesting shutdown",
                         "Shutdown: done"};
         sc.report_lacks = {"window shown"};
+        s.push_back(sc);
+    }
+    {
+        // The language of the chain family's own store counts once the
+        // chain is known: the main store says German, the regtest one
+        // French, and the box after the lock speaks French.
+        Scenario sc{"settings_unwritable_translated", NodeArgs(), {"OK"}, 1,
+                    {"Korvane Raze\nImpossible d\u2019\u00e9crire le fichier des param\u00e8tres."}, {}};
+        sc.setup = [](const fs::path& dir, const fs::path& home) {
+            fs::create_directories(dir / "regtest" / "settings.json.tmp" / "x");
+            WriteFile(home / "config" / "Rudezu" / "Korvane.conf", "[General]\nlanguage=de\n");
+            WriteFile(home / "config" / "Rudezu" / "Korvane-regtest.conf", "[General]\nlanguage=fr\n");
+        };
+        s.push_back(sc);
+    }
+    {
+        // -min with minimise-to-tray and a tray: nothing but the tray icon.
+        Scenario sc{"min_to_tray", NodeArgs({"-min"}), {}, 0, {}, {"Shutdown: done"}, 1};
+        sc.setup = [](const fs::path&, const fs::path& home) {
+            WriteFile(home / "config" / "Rudezu" / "Korvane-regtest.conf", "[General]\nfMinimizeToTray=true\nfHideTrayIcon=false\n");
+        };
+        sc.tray = true;
+        sc.report_has = {"windowShown visible=0 minimized=0 tray=1"};
         s.push_back(sc);
     }
     {
@@ -289,11 +316,19 @@ void Helper(std::vector<std::string> answers, int quits, std::atomic<bool>* stop
         if (!app) continue;
         QMetaObject::invokeMethod(app, [&] {
             auto* rapp = qobject_cast<RudezuApplication*>(QCoreApplication::instance());
+            if (rapp && !rapp->property("startup_watched").toBool()) {
+                rapp->setProperty("startup_watched", true);
+                QObject::connect(rapp, &RudezuApplication::windowShown, rapp, [rapp](RudezuGUI* w) {
+                    rapp->setProperty("startup_shown", true);
+                    Report(std::string("windowShown visible=") + (w->isVisible() && !w->isMinimized() ? "1" : "0") +
+                           " minimized=" + (w->isMinimized() ? "1" : "0") + " tray=" + (w->tray() ? "1" : "0"));
+                });
+            }
             if (rapp && rapp->window() && rapp->window()->isVisible() && !shown_reported) {
                 shown_reported = true;
                 Report(std::string("window shown minimized=") + (rapp->window()->isMinimized() ? "1" : "0"));
             }
-            if (rapp && rapp->window() && (rapp->window()->isMinimized() || rapp->window()->isVisible()) && quits_posted < quits &&
+            if (rapp && rapp->window() && rapp->property("startup_shown").toBool() && quits_posted < quits &&
                 !QApplication::activeModalWidget()) {
                 // Two Quit events back to back: one shutdown.
                 while (quits_posted < quits) {
@@ -343,6 +378,7 @@ int RunChild(const Scenario& sc, const std::vector<std::string>& args)
     argv.push_back(nullptr);
     G_TRANSLATION_FUN = TranslateCoreText;
     ::umask(077);
+    if (sc.tray) RudezuGUI::SetSystemTrayAvailableForTesting(true);
     std::atomic<bool> stop{false};
     std::thread helper(Helper, sc.answers, sc.quits, &stop);
     const int rv = GuiMain(static_cast<int>(argv_s.size()), argv.data());
