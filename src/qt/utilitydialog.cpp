@@ -139,6 +139,8 @@ QWidget* ShutdownWindow::showCentredOn(QMainWindow* window)
     GUI_ASSERT(window != nullptr, "ShutdownWindow::showCentredOn");
     QWidget* shutdownWindow = new ShutdownWindow();
     shutdownWindow->setWindowTitle(window->windowTitle());
+    // Laid out first, so that its real size is centred, not Qt's default.
+    shutdownWindow->adjustSize();
     const QPoint global = window->mapToGlobal(QPoint((window->width() - 1) / 2, (window->height() - 1) / 2));
     shutdownWindow->move(global.x() - shutdownWindow->width() / 2, global.y() - shutdownWindow->height() / 2);
     shutdownWindow->show();
