@@ -9,6 +9,7 @@
 #include <qt/guiutil_widgets.h>
 #include <qt/korvanegui.h>
 #include <qt/modaloverlay.h>
+#include <qt/networkstyle.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
@@ -458,11 +459,14 @@ TEST_F(MainWindowTest, TrayIconAndMenu)
         gui.setClientModel(nullptr);
     }
     RudezuGUI::SetSystemTrayAvailableForTesting(true);
-    RudezuGUI gui(node, style.get(), nullptr);
+    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
+    RudezuGUI gui(node, style.get(), network.get());
     RudezuGUI::SetSystemTrayAvailableForTesting(std::nullopt);
     gui.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(10, 5, -30, -5));
     ASSERT_NE(gui.tray(), nullptr);
-    EXPECT_EQ(gui.tray()->toolTip().toStdString(), "Korvane Raze client ");
+    EXPECT_EQ(gui.tray()->toolTip().toStdString(), "Korvane Raze client [regtest]");
+    EXPECT_FALSE(gui.tray()->icon().isNull());
+    EXPECT_EQ(gui.windowTitle().toStdString(), "Korvane Raze - [regtest]");
     EXPECT_TRUE(gui.trayContextMenu()->actions().isEmpty()); // built with the client model
     gui.setClientModel(&model, nullptr);
     QMenu* tray = gui.trayContextMenu();
