@@ -5,6 +5,9 @@
 # start-up reaches the wallet). The top node layer: the daemon and the
 # graphical program link it.
 file(GLOB KORVANE_INIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/init/*.cpp)
+# korvane-qt's init object reaches the wallet command table (above this
+# layer): the program compiles it itself.
+list(FILTER KORVANE_INIT_SOURCES EXCLUDE REGEX "/init/korvane-qt\\.cpp$")
 list(APPEND KORVANE_INIT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/init.cpp)
 add_library(korvane_init STATIC ${KORVANE_INIT_SOURCES})
 target_include_directories(korvane_init PUBLIC ${KORVANE_SRC_DIR})

@@ -20,6 +20,16 @@ target_link_libraries(korvane-wallet PRIVATE korvane_wallet)
 # The daemon runs the whole node.
 target_link_libraries(korvaned PRIVATE korvane_init korvane_walletrpc)
 
+# The graphical program: the node, the wallet layers and the window in one
+# process. Its init object (init/korvane-qt.cpp) is compiled here, beside
+# the entry point.
+if(TARGET korvane_qt)
+  add_executable(korvane-qt ${CMAKE_CURRENT_LIST_DIR}/korvane-qt.cpp ${CMAKE_CURRENT_LIST_DIR}/init/korvane-qt.cpp)
+  target_include_directories(korvane-qt PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(korvane-qt PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_wallet ${KORVANE_PROGRAM_LIBS} Threads::Threads)
+  set_target_properties(korvane-qt PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+endif()
+
 if(KORVANE_BUILD_TESTS)
   korvane_tests_run(korvaned korvane-cli korvane-tx korvane-wallet)
   # -version prints the version line and exits 0; the wallet tool prints it

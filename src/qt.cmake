@@ -11,7 +11,7 @@
 #                   widgets and forms (qt/forms/).
 #
 # Both reach the node only through the landed layers they call.
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Network Widgets)
 
 # The automatic uic and moc step of a target must run again when a source
 # or form joins or leaves its folder: its dependency file lists only the
@@ -50,7 +50,36 @@ set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
 # folder; the windows that own a form and their tests include them from there.
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
 korvane_autogen_follows_file_list(korvane_qt "${KORVANE_QT_SOURCES}")
-target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient Qt5::Gui Qt5::Widgets)
+target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient Qt5::Gui Qt5::Network Qt5::Widgets)
+
+# The test hook (qt/testhook.cpp) drives widgets through QTest's input.
+find_package(Qt5 5.15 REQUIRED COMPONENTS LinguistTools Test)
+target_link_libraries(korvane_qt PUBLIC Qt5::Test)
+
+# The locale bundle: every qt/locale/korvane_<locale>.ts compiled by
+# lrelease and bundled by rcc as ":/translations/<locale>".
+file(GLOB KORVANE_QT_TS_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qt/locale/korvane_*.ts)
+set(_korvane_qm_files)
+set(_korvane_qrc_entries)
+foreach(_ts ${KORVANE_QT_TS_FILES})
+  get_filename_component(_name ${_ts} NAME_WE)
+  string(REGEX REPLACE "^korvane_" "" _locale ${_name})
+  set(_qm ${CMAKE_CURRENT_BINARY_DIR}/locale/${_name}.qm)
+  add_custom_command(OUTPUT ${_qm}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/locale
+                     COMMAND Qt5::lrelease -silent ${_ts} -qm ${_qm}
+                     DEPENDS ${_ts} VERBATIM)
+  list(APPEND _korvane_qm_files ${_qm})
+  string(APPEND _korvane_qrc_entries "    <file alias=\"${_locale}\">${_name}.qm</file>\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/locale/korvane_locale.qrc
+     CONTENT "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/translations\">\n${_korvane_qrc_entries}</qresource>\n</RCC>\n")
+set(_korvane_locale_cpp ${CMAKE_CURRENT_BINARY_DIR}/locale/qrc_korvane_locale.cpp)
+add_custom_command(OUTPUT ${_korvane_locale_cpp}
+                   COMMAND Qt5::rcc -name korvane_locale -o ${_korvane_locale_cpp} ${CMAKE_CURRENT_BINARY_DIR}/locale/korvane_locale.qrc
+                   DEPENDS ${_korvane_qm_files} ${CMAKE_CURRENT_BINARY_DIR}/locale/korvane_locale.qrc VERBATIM)
+set_source_files_properties(${_korvane_locale_cpp} PROPERTIES GENERATED ON SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+target_sources(korvane_qt PRIVATE ${_korvane_locale_cpp})
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
 # starts one QApplication on the offscreen platform with settings of its own;
@@ -72,8 +101,36 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   if(TARGET korvaned)
     add_dependencies(test_qt korvaned)
   endif()
+  # The price-server launcher's tests start a helper on the fixed port
+  # 8089: they run one at a time.
   gtest_discover_tests(test_qt
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-PriceServer*"
     PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(test_qt
+    WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60
+    TEST_FILTER "PriceServer*"
+    PROPERTIES TIMEOUT 600 RESOURCE_LOCK korvane_port_8089)
+endif()
+
+# test_qt_startup: korvane-qt's start-up scenarios, each GuiMain in a child
+# process of its own with the scenario's arguments (one ctest each; the
+# names are the runner's own list).
+if(KORVANE_BUILD_TESTS AND TARGET korvane_walletrpc)
+  add_executable(test_qt_startup ${CMAKE_CURRENT_LIST_DIR}/test/qt/startup/runner.cpp ${CMAKE_CURRENT_LIST_DIR}/init/korvane-qt.cpp)
+  korvane_tests_run(test_qt_startup)
+  if(TARGET korvaned)
+    add_dependencies(test_qt_startup korvaned)
+  endif()
+  korvane_test_compile_options(test_qt_startup)
+  target_link_libraries(test_qt_startup PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_wallet korvane_testpaths Threads::Threads)
+  foreach(_scenario bad_option chain_conflict missing_datadir bad_config settings_abort settings_reset settings_unwritable
+                    nosettings help_version help_help help_q help_h help_help-debug intro_cancel quit_twice uiplatform_bogus
+                    min_without_tray port_taken second_on_live_dir
+                    settings_unwritable_translated min_to_tray)
+    add_test(NAME qt_startup_${_scenario} COMMAND test_qt_startup ${_scenario})
+    set_tests_properties(qt_startup_${_scenario} PROPERTIES TIMEOUT 700)
+  endforeach()
 endif()

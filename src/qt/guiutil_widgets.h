@@ -37,6 +37,8 @@ public:
     void setIconPixmap(const QString& icon_file, int width, int height);
     /** Draws the stored icon again in the style's current colour. */
     void refreshIconPixmap();
+    /** The icon file last stored; empty when none. */
+    const QString& iconFile() const { return m_icon_file; }
 
 protected:
     void changeEvent(QEvent* e) override;

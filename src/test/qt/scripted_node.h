@@ -22,6 +22,7 @@
 #include <util/translation.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     interfaces::NodesStats peers;
     BanMap bans;
     int stats_calls{0};
+    /** What the parent-chain calls answer when set (records a real node
+     *  gives only with a parent daemon in chosen states). */
+    std::optional<ParentChainStatus> parent_chain_status;
+    std::optional<bool> parent_chain_check_off;
+    int parent_status_calls{0};
 
     bool getNodesStats(interfaces::NodesStats& stats) override
     {
@@ -86,8 +92,12 @@ public:
     void setNetworkActive(bool active) override { m_base->setNetworkActive(active); }
     bool getNetworkActive() override { return m_base->getNetworkActive(); }
     CFeeRate getDustRelayFee() override { return m_base->getDustRelayFee(); }
-    ParentChainStatus getParentChainStatus() override { return m_base->getParentChainStatus(); }
-    bool isParentChainCheckOff() override { return m_base->isParentChainCheckOff(); }
+    ParentChainStatus getParentChainStatus() override
+    {
+        ++parent_status_calls;
+        return parent_chain_status ? *parent_chain_status : m_base->getParentChainStatus();
+    }
+    bool isParentChainCheckOff() override { return parent_chain_check_off ? *parent_chain_check_off : m_base->isParentChainCheckOff(); }
     AssetInfo getAssetInfo(const CAsset& asset) override { return m_base->getAssetInfo(asset); }
     std::vector<AssetInfo> listKnownAssets() override { return m_base->listKnownAssets(); }
     MempoolFeeSummary getMempoolFeeSummary() override { return m_base->getMempoolFeeSummary(); }

@@ -50,10 +50,12 @@ class KorvaneTestFramework:
 
     # ---- helpers for tests -------------------------------------------------
 
-    def add_node(self, chain="regtest", conf=None, extra_conf=()):
+    def add_node(self, chain="regtest", conf=None, extra_conf=(), gui=False):
+        """A korvaned node, or with gui a korvane-qt one (offscreen, with
+        the test hook)."""
         index = len(self.nodes)
         node = KorvaneNode(index, os.path.join(self.tmpdir, "node%d" % index), self.bin_dir,
-                           chain=chain, conf=conf, extra_conf=extra_conf)
+                           chain=chain, conf=conf, extra_conf=extra_conf, gui=gui)
         self.nodes.append(node)
         return node
 
@@ -83,6 +85,11 @@ class KorvaneTestFramework:
         code, out, _ = self.run_program("korvaned", "-help")
         if code != 0 or "-rpcport=<port>" not in out:
             raise SkipTest("korvaned does not run a node yet")
+
+    def require_gui(self):
+        """Skips unless korvane-qt is built beside korvaned."""
+        if not os.path.exists(self.program("korvane-qt")):
+            raise SkipTest("korvane-qt is not built")
 
     def require_command(self, node, method):
         """Skips unless the running node serves method."""

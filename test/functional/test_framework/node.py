@@ -26,8 +26,12 @@ class KorvaneNode:
     chooses the chain (a chain tool file, for example): the node's own
     lines (ports, binds, no outside contact) are appended to it."""
 
-    def __init__(self, index, datadir, bin_dir, chain="regtest", conf=None, extra_conf=()):
+    def __init__(self, index, datadir, bin_dir, chain="regtest", conf=None, extra_conf=(), gui=False):
         self.index = index
+        # gui: the graphical program korvane-qt in place of korvaned, on the
+        # offscreen platform, with its home and desktop folders (QSettings,
+        # caches) in the node's own directory and the test hook on.
+        self.is_gui = gui
         self.datadir = datadir
         self.bin_dir = bin_dir
         self.chain = chain
@@ -75,8 +79,57 @@ class KorvaneNode:
 
     # ---- process -----------------------------------------------------------
 
+    @property
+    def program_name(self):
+        return "korvane-qt" if self.is_gui else "korvaned"
+
+    @property
+    def home_dir(self):
+        return os.path.join(self.datadir, "home")
+
     def command(self, extra_args=()):
-        return [os.path.join(self.bin_dir, "korvaned"), "-datadir=" + self.datadir] + list(extra_args)
+        command = [os.path.join(self.bin_dir, self.program_name), "-datadir=" + self.datadir]
+        if self.is_gui:
+            command.append("-guitesthook")
+        return command + list(extra_args)
+
+    def environment(self):
+        """The process environment: unchanged for korvaned; for korvane-qt
+        the offscreen platform and every per-user folder inside the node's
+        directory, so that no test reads or writes a user's settings."""
+        if not self.is_gui:
+            return None
+        env = dict(os.environ)
+        home = self.home_dir
+        for sub in ("", "config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
+        env.update({"QT_QPA_PLATFORM": "offscreen", "HOME": home,
+                    "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                    "XDG_DATA_HOME": os.path.join(home, "data"),
+                    "XDG_CACHE_HOME": os.path.join(home, "cache"),
+                    "XDG_RUNTIME_DIR": os.path.join(home, "runtime")})
+        # Leaks in the system's own libraries (fontconfig, the platform
+        # plug-in) are not this tree's: suppressed by library name only.
+        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan_gui.supp")
+        if os.path.exists(supp):
+            opts = env.get("LSAN_OPTIONS", "")
+            env["LSAN_OPTIONS"] = (opts + ":" if opts else "") + "suppressions=" + supp
+        return env
+
+    @property
+    def gui_settings_path(self):
+        """korvane-qt's QSettings file for the chain family (organisation
+        "Rudezu", application "Korvane-regtest" on regtest and custom
+        chains)."""
+        app = {"main": "Korvane", "test": "Korvane-testnet", "signet": "Korvane-signet"}.get(self.chain, "Korvane-regtest")
+        return os.path.join(self.home_dir, "config", "Rudezu", app + ".conf")
+
+    def gui(self, action, *args):
+        """The test hook's command: guitest action args... (korvane-qt)."""
+        return self.call("guitest", action, *args)
+
+    def gui_state(self, *names):
+        return self.gui("state", list(names))
 
     def start(self, extra_args=(), wait=True):
         """Starts the process (output to files in the data directory) and,
@@ -87,7 +140,7 @@ class KorvaneNode:
         out = open(self.stdout_path, "ab")
         err = open(self.stderr_path, "ab")
         try:
-            self.process = subprocess.Popen(self.command(extra_args), stdout=out, stderr=err,
+            self.process = subprocess.Popen(self.command(extra_args), stdout=out, stderr=err, env=self.environment(),
                                             stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_parent)
         finally:
             out.close()
@@ -207,7 +260,7 @@ class KorvaneNode:
         """Runs korvaned to its end (a start that must fail); returns the exit
         code and what it printed on standard error."""
         result = subprocess.run(self.command(extra_args), stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=timeout, text=True)
+                                timeout=timeout, text=True, env=self.environment())
         with open(self.stderr_path, "a") as f:
             f.write(result.stderr)
         self.check_sanitizer(result.stderr)

@@ -1,0 +1,397 @@
+#include <qt/testhook.h>
+
+#include <chainparams.h>
+#include <chainparamsbase.h>
+#include <common/args.h>
+#include <logging.h>
+#include <qt/application.h>
+#include <qt/guiutil_window.h>
+#include <qt/korvanegui.h>
+#include <qt/notificator.h>
+#include <qt/splashscreen.h>
+#include <rpc/server.h>
+#include <rpc/util.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+RudezuApplication* g_hook_app{nullptr};
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+QString WidgetText(QWidget* w)
+{
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return t->toPlainText();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return s->text();
+    if (w->isWindow()) return w->windowTitle();
+    return QString();
+}
+
+UniValue MenuState(QMenuBar* bar)
+{
+    UniValue menus(UniValue::VARR);
+    for (QAction* top : bar->actions()) {
+        UniValue menu(UniValue::VOBJ);
+        menu.pushKV("title", Str(top->text()));
+        UniValue entries(UniValue::VARR);
+        if (QMenu* m = top->menu()) {
+            for (QAction* a : m->actions()) entries.push_back(a->isSeparator() ? std::string("-") : Str(a->text()));
+        }
+        menu.pushKV("entries", entries);
+        menus.push_back(menu);
+    }
+    return menus;
+}
+
+UniValue ModalBoxState()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return UniValue();
+    UniValue box(UniValue::VOBJ);
+    box.pushKV("class", modal->metaObject()->className());
+    box.pushKV("title", Str(modal->windowTitle()));
+    UniValue buttons(UniValue::VARR);
+    if (auto* mb = qobject_cast<QMessageBox*>(modal)) {
+        box.pushKV("text", Str(mb->text()));
+        box.pushKV("informative_text", Str(mb->informativeText()));
+        box.pushKV("detailed_text", Str(mb->detailedText()));
+        for (QAbstractButton* b : mb->buttons()) buttons.push_back(Str(b->text().remove(QLatin1Char('&'))));
+    } else {
+        QStringList texts;
+        for (QLabel* l : modal->findChildren<QLabel*>()) {
+            if (l->isVisible() && !l->text().isEmpty()) texts << l->text();
+        }
+        box.pushKV("text", Str(texts.join("\n")));
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+            if (b->isVisible()) buttons.push_back(Str(b->text().remove(QLatin1Char('&'))));
+        }
+    }
+    box.pushKV("buttons", buttons);
+    return box;
+}
+
+UniValue WindowsState()
+{
+    UniValue windows(UniValue::VARR);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        UniValue win(UniValue::VOBJ);
+        win.pushKV("class", w->metaObject()->className());
+        win.pushKV("name", Str(w->objectName()));
+        win.pushKV("title", Str(w->windowTitle()));
+        win.pushKV("minimized", w->isMinimized());
+        windows.push_back(win);
+    }
+    return windows;
+}
+
+UniValue State(const std::vector<std::string>& names)
+{
+    RudezuGUI* window = g_hook_app->window();
+    UniValue result(UniValue::VOBJ);
+    UniValue widgets(UniValue::VOBJ);
+    for (const std::string& name : names) {
+        QWidget* w = FindNamedWidget(window, QString::fromStdString(name));
+        if (!w) throw MakeRPCError(-8, "no such widget: " + name);
+        widgets.pushKV(name, WidgetState(w));
+    }
+    result.pushKV("widgets", widgets);
+    result.pushKV("modal", ModalBoxState());
+    UniValue notification;
+    if (window && window->notifications() && window->notifications()->notificationCount() > 0) {
+        const Notificator::Notification& n = window->notifications()->lastNotification();
+        notification = UniValue(UniValue::VOBJ);
+        notification.pushKV("class", n.cls == Notificator::Critical ? "critical" : n.cls == Notificator::Warning ? "warning" : "information");
+        notification.pushKV("title", Str(n.title));
+        notification.pushKV("text", Str(n.text));
+    }
+    result.pushKV("notification", notification);
+    result.pushKV("windows", WindowsState());
+    result.pushKV("shutdown_window", g_hook_app->shutdownWindow() != nullptr && g_hook_app->shutdownWindow()->isVisible());
+    if (window) {
+        result.pushKV("title", Str(window->windowTitle()));
+        result.pushKV("menus", MenuState(window->menuBar()));
+    }
+    return result;
+}
+
+QAction* FindNamedAction(QWidget* window, const QString& text)
+{
+    if (!window) return nullptr;
+    for (QAction* a : window->findChildren<QAction*>()) {
+        if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
+    }
+    return nullptr;
+}
+
+//! Runs fn on the GUI thread and waits for it; an RPC error it throws
+//! reaches the caller.
+UniValue OnGuiThreadBlocking(const std::function<UniValue()>& fn)
+{
+    UniValue result;
+    std::optional<UniValue> error;
+    std::string failure;
+    QMetaObject::invokeMethod(g_hook_app, [&] {
+        try {
+            result = fn();
+        } catch (const UniValue& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }, Qt::BlockingQueuedConnection);
+    if (error) throw *error;
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return result;
+}
+
+//! Checks on the GUI thread that the widget exists (-8 otherwise), then
+//! queues the input and returns.
+void PostInput(const std::string& name, std::function<void(QWidget*)> input)
+{
+    OnGuiThreadBlocking([&]() -> UniValue {
+        if (!FindNamedWidget(g_hook_app->window(), QString::fromStdString(name))) {
+            throw MakeRPCError(-8, "no such widget: " + name);
+        }
+        return UniValue();
+    });
+    const QString qname = QString::fromStdString(name);
+    QMetaObject::invokeMethod(g_hook_app, [qname, input = std::move(input)] {
+        if (QWidget* w = FindNamedWidget(g_hook_app->window(), qname)) input(w);
+    }, Qt::QueuedConnection);
+}
+
+std::string ArgString(const JSONRPCRequest& request, size_t i, const char* what)
+{
+    if (request.m_params.size() <= i || request.m_params[i].isNull()) {
+        throw MakeRPCError(-8, std::string("missing ") + what);
+    }
+    const UniValue& v = request.m_params[i];
+    return v.isStr() ? v.get_str() : v.write();
+}
+
+RPCHelpMan guitest()
+{
+    return RPCHelpMan{"guitest",
+        "\nReads and drives the graphical program's named widgets (test use only).\n",
+        {
+            {"action", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "state, type, click, key, select, press or clipboard"},
+            {"target", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the widget names (state: an array), the button text (press) or the text (clipboard)"},
+            {"value", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the text (type), keys (key) or item (select)"},
+        },
+        RPCResultSet{{RPCResult{RPCResult::Type::UNCHECKED, "", "the state (state) or null"}}},
+        RPCExampleText{FormatCliExample("guitest", "state '[\"rpcConsole.numberOfBlocks\"]'")},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            const std::string action = request.m_params[0].get_str();
+            if (action == "state") {
+                std::vector<std::string> names;
+                if (request.m_params.size() > 1 && !request.m_params[1].isNull()) {
+                    UniValue list = request.m_params[1];
+                    if (list.isStr()) {
+                        UniValue parsed;
+                        if (parsed.read(list.get_str()) && parsed.isArray()) list = parsed;
+                    }
+                    if (list.isStr()) {
+                        names.push_back(list.get_str());
+                    } else if (list.isArray()) {
+                        for (size_t i = 0; i < list.size(); ++i) names.push_back(list[i].isStr() ? list[i].get_str() : list[i].write());
+                    } else {
+                        throw MakeRPCError(-8, "names must be an array of strings");
+                    }
+                }
+                return OnGuiThreadBlocking([&] { return State(names); });
+            }
+            if (action == "type") {
+                const std::string text = ArgString(request, 2, "text");
+                PostInput(ArgString(request, 1, "widget name"), [t = QString::fromStdString(text)](QWidget* w) {
+                    w->setFocus();
+                    QTest::keyClicks(w, t);
+                });
+                return UniValue();
+            }
+            if (action == "click" && ArgString(request, 1, "widget name").rfind("action:", 0) == 0) {
+                // A menu entry by its text ("&" marks ignored): the main
+                // window's action of that text is triggered.
+                const QString text = QString::fromStdString(ArgString(request, 1, "widget name").substr(7));
+                OnGuiThreadBlocking([&]() -> UniValue {
+                    if (!FindNamedAction(g_hook_app->window(), text)) throw MakeRPCError(-8, "no such widget: action:" + text.toStdString());
+                    return UniValue();
+                });
+                QMetaObject::invokeMethod(g_hook_app, [text] {
+                    if (QAction* a = FindNamedAction(g_hook_app->window(), text)) a->trigger();
+                }, Qt::QueuedConnection);
+                return UniValue();
+            }
+            if (action == "click") {
+                PostInput(ArgString(request, 1, "widget name"), [](QWidget* w) {
+                    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                        b->click();
+                    } else {
+                        QTest::mouseClick(w, Qt::LeftButton);
+                    }
+                });
+                return UniValue();
+            }
+            if (action == "key") {
+                const std::string keys = ArgString(request, 2, "keys");
+                PostInput(ArgString(request, 1, "widget name"), [k = QKeySequence(QString::fromStdString(keys))](QWidget* w) {
+                    w->setFocus();
+                    for (int i = 0; i < k.count(); ++i) {
+                        const int code = k[i];
+                        QTest::keyClick(w, static_cast<Qt::Key>(code & ~Qt::KeyboardModifierMask),
+                                        static_cast<Qt::KeyboardModifiers>(code & Qt::KeyboardModifierMask));
+                    }
+                });
+                return UniValue();
+            }
+            if (action == "select") {
+                const std::string item = ArgString(request, 2, "item");
+                PostInput(ArgString(request, 1, "widget name"), [item = QString::fromStdString(item)](QWidget* w) {
+                    bool numeric = false;
+                    const int index = item.toInt(&numeric);
+                    if (auto* c = qobject_cast<QComboBox*>(w)) {
+                        c->setCurrentIndex(numeric ? index : c->findText(item));
+                    } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+                        t->setCurrentIndex(index);
+                    } else if (auto* s = qobject_cast<QStackedWidget*>(w)) {
+                        s->setCurrentIndex(index);
+                    } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+                        if (v->model()) v->setCurrentIndex(v->model()->index(index, 0));
+                    }
+                });
+                return UniValue();
+            }
+            if (action == "press") {
+                const QString text = QString::fromStdString(ArgString(request, 1, "button text"));
+                QMetaObject::invokeMethod(g_hook_app, [text] {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (!modal) return;
+                    for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+                        if (b->text().remove(QLatin1Char('&')) == text) {
+                            b->click();
+                            return;
+                        }
+                    }
+                }, Qt::QueuedConnection);
+                return UniValue();
+            }
+            if (action == "clipboard") {
+                const QString text = QString::fromStdString(ArgString(request, 1, "text"));
+                QMetaObject::invokeMethod(g_hook_app, [text] { GUIUtil::SetClipboard(text); }, Qt::QueuedConnection);
+                return UniValue();
+            }
+            throw MakeRPCError(-8, "unknown action: " + action);
+        }};
+}
+
+} // namespace
+
+void RegisterGuiTestHookOption(ArgsManager& args)
+{
+    args.AddHiddenArgs({"-guitesthook"});
+}
+
+bool GuiTestHookAllowed(const std::string& network_id)
+{
+    for (const std::string* named : {&CBaseChainParams::MAIN, &CBaseChainParams::KORVANE, &CBaseChainParams::TESTNET,
+                                     &CBaseChainParams::SIGNET, &CBaseChainParams::ZIZOVOVA1, &CBaseChainParams::RERAREVI1VIDE,
+                                     &CBaseChainParams::REDOREDAREVUZA}) {
+        if (network_id == *named) return false;
+    }
+    return true;
+}
+
+void InstallGuiTestHook(RudezuApplication& app)
+{
+    if (!g_args.GetBoolArg("-guitesthook", false)) return;
+    if (!GuiTestHookAllowed(Params().NetworkIDString())) {
+        LogPrintf("-guitesthook is ignored on the %s network\n", Params().NetworkIDString());
+        return;
+    }
+    g_hook_app = &app;
+    static const CRPCCommand command{"hidden", &guitest};
+    g_rpc_table.appendCommand(command.m_name, &command);
+}
+
+QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name)
+{
+    const QStringList parts = dotted_name.split(QLatin1Char('.'));
+    if (parts.isEmpty() || parts.first().isEmpty()) return nullptr;
+    QWidget* current = nullptr;
+    int first = 0;
+    if (main_window && (parts.first() == QLatin1String("window") || parts.first() == main_window->objectName())) {
+        current = main_window;
+        first = 1;
+    } else {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == parts.first()) {
+                current = w;
+                first = 1;
+                break;
+            }
+        }
+        if (!current) current = main_window;
+    }
+    for (int i = first; i < parts.size() && current; ++i) {
+        current = current->findChild<QWidget*>(parts[i]);
+    }
+    return current;
+}
+
+UniValue WidgetState(QWidget* w)
+{
+    UniValue state(UniValue::VOBJ);
+    state.pushKV("class", w->metaObject()->className());
+    state.pushKV("visible", w->isVisible());
+    state.pushKV("enabled", w->isEnabled());
+    state.pushKV("text", Str(WidgetText(w)));
+    state.pushKV("tooltip", Str(w->toolTip()));
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (b->isCheckable()) state.pushKV("checked", b->isChecked());
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w)) state.pushKV("current_index", c->currentIndex());
+    if (auto* t = qobject_cast<QTabWidget*>(w)) state.pushKV("current_index", t->currentIndex());
+    if (auto* s = qobject_cast<QStackedWidget*>(w)) state.pushKV("current_index", s->currentIndex());
+    if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+        UniValue rows(UniValue::VARR);
+        if (QAbstractItemModel* m = v->model()) {
+            const int row_count = std::min(m->rowCount(), 1000);
+            for (int r = 0; r < row_count; ++r) {
+                UniValue row(UniValue::VARR);
+                for (int c = 0; c < m->columnCount(); ++c) row.push_back(Str(m->index(r, c).data(Qt::DisplayRole).toString()));
+                rows.push_back(row);
+            }
+            state.pushKV("row_count", m->rowCount());
+        }
+        state.pushKV("rows", rows);
+    }
+    return state;
+}

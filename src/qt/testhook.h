@@ -1,0 +1,52 @@
+// The graphical program's test hook: with the hidden start option
+// -guitesthook, on regtest and custom chains only (refused on every named
+// network), the hidden command "guitest" reads and drives the named
+// widgets of the running program, for functional tests:
+//   guitest "state" [names]        what the user sees of each named widget
+//                                  (object names dotted from the main
+//                                  window, or a top-level window's name),
+//                                  the active modal box, the last
+//                                  notification and the shown windows;
+//   guitest "type" name text       types the text into the widget;
+//   guitest "click" name           clicks the widget (a button), or with
+//                                  "action:<text>" triggers the main
+//                                  window's menu entry of that text;
+//   guitest "key" name keys        the key sequence to the widget;
+//   guitest "select" name index    selects an item (combo box, tab, list);
+//   guitest "press" text           presses the modal box's button by text;
+//   guitest "clipboard" text       puts the text on the clipboard.
+// "state" is read on the GUI thread through a blocking queued call; the
+// input commands post their input and return at once, since input that
+// opens a modal box would never return otherwise. An unknown widget is -8
+// "no such widget: <name>". Like every command, it waits out the warm-up.
+#ifndef KORVANE_QT_TESTHOOK_H
+#define KORVANE_QT_TESTHOOK_H
+
+#include <univalue.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+class ArgsManager;
+class QWidget;
+class RudezuApplication;
+
+/** Registers -guitesthook as a hidden option. */
+void RegisterGuiTestHookOption(ArgsManager& args);
+/** True when the selected chain may carry the hook (regtest, custom). */
+bool GuiTestHookAllowed(const std::string& network_id);
+/** Registers the command when the option is set and the chain allows it;
+ *  call before the RPC server starts. */
+void InstallGuiTestHook(RudezuApplication& app);
+
+/** The widget a dotted name leads to from the main window (or from a
+ *  top-level window of the first name); null when there is none. GUI
+ *  thread. */
+QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name);
+/** What the user sees of the widget, as the command reports it. GUI
+ *  thread. */
+UniValue WidgetState(QWidget* widget);
+
+#endif // KORVANE_QT_TESTHOOK_H

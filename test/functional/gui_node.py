@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""korvane-qt as a node, driven through its test hook (offscreen, one
+korvaned peer): the window title, the overlay leaving once the chain is
+current, the node window's block count, peers, mempool and ban list
+following the node, the network switch in the status bar, console lines
+typed by the user (a sensitive command echoed filtered), and stop: the
+shutdown notice, exit code 0 and a clean shutdown."""
+
+import json
+import os
+
+from test_framework.framework import KorvaneTestFramework, run
+from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
+
+TIMEOUT = 120
+COINBASE_MATURITY = 100
+
+
+class GuiNodeTest(KorvaneTestFramework):
+    def widget(self, gui, name):
+        return gui.gui_state(name)["widgets"][name]
+
+    def wait_widget(self, gui, name, predicate, what):
+        return wait_until(lambda: (lambda w: w if predicate(w) else None)(self.widget(gui, name)), TIMEOUT, what)
+
+    def run_test(self):
+        self.require_daemon()
+        self.require_gui()
+        gui = self.add_node(extra_conf=["listen=1"], gui=True)
+        peer = self.add_node(extra_conf=["listen=1"])
+        gui.start()
+        peer.start()
+
+        state = gui.gui_state()
+        menus = {m["title"]: m["entries"] for m in state["menus"]}
+        assert_in("E&xit", menus["&File"], "the File menu")
+
+        # The overlay shows while the chain is behind and leaves with a
+        # current tip.
+        key_file = os.path.join(self.tmpdir, "miner.json")
+        code, out, err = self.run_program("korvane-chaintool", "keyfile", "-conf=" + os.path.join(gui.datadir, "quillon.conf"),
+                                          "-out=" + key_file)
+        if code != 0:
+            raise TestFailure("korvane-chaintool keyfile: " + err)
+        key = json.loads(out)[0]
+        with open(key_file) as f:
+            wif = json.load(f)[0]
+        gui.call("generatetoaddress", COINBASE_MATURITY + 1, key["p2wpkh"])
+        self.wait_widget(gui, "modalOverlay", lambda w: not w["visible"], "the overlay gone with a current tip")
+        count = gui.call("getblockcount")
+        self.wait_widget(gui, "rpcConsole.numberOfBlocks", lambda w: w["text"] == str(count),
+                         "the node window's block count at %d" % count)
+
+        # A peer: the connections tool tip and a row in the peer table.
+        gui.call("addnode", "127.0.0.1:%d" % peer.p2p_port, "onetry")
+        self.wait_widget(gui, "connectionsStatusIcon", lambda w: "1 active connection" in w["tooltip"],
+                         "one connection in the tool tip")
+        rows = self.wait_widget(gui, "rpcConsole.peerWidget", lambda w: w["row_count"] >= 1, "a peer row")["rows"]
+        assert_true(any("127.0.0.1:%d" % peer.p2p_port in " ".join(r) for r in rows), "the peer's address in %r" % rows)
+        assert_true(any("Outbound" in " ".join(r) for r in rows), "the direction in %r" % rows)
+        assert_true(any("Korvane" in " ".join(r) or "/" in " ".join(r) for r in rows), "the user agent in %r" % rows)
+
+        # A transaction in the mempool, then mined.
+        coinbase = gui.call("getblock", gui.call("getblockhash", 1))["tx"][0]
+        coin = gui.call("gettxout", coinbase, 0)
+        raw = gui.call("createrawtransaction", [{"txid": coinbase, "vout": 0}],
+                       [{key["p2wpkh"]: round(coin["value"] - 0.001, 8)}])
+        signed = gui.call("signrawtransactionwithkey", raw, [wif],
+                          [{"txid": coinbase, "vout": 0, "scriptPubKey": coin["scriptPubKey"]["hex"], "amount": coin["value"]}])
+        assert_true(signed["complete"], "signed: %r" % signed)
+        gui.call("sendrawtransaction", signed["hex"])
+        self.wait_widget(gui, "rpcConsole.mempoolNumberTxs", lambda w: w["text"] == "1", "one transaction in the mempool")
+        gui.call("generatetoaddress", 1, key["p2wpkh"])
+        self.wait_widget(gui, "rpcConsole.mempoolNumberTxs", lambda w: w["text"] == "0", "the mempool empty again")
+
+        # A ban: a row in the ban table.
+        gui.call("setban", "192.0.2.7", "add")
+        self.wait_widget(gui, "rpcConsole.banlistWidget", lambda w: w["row_count"] == 1, "one ban row")
+
+        # The network switch.
+        gui.call("setnetworkactive", False)
+        self.wait_widget(gui, "connectionsStatusIcon", lambda w: "Network activity disabled." in w["tooltip"],
+                         "the switched-off network in the tool tip")
+        gui.call("setnetworkactive", True)
+
+        # The console, typed as a user would.
+        gui.gui("type", "rpcConsole.lineEdit", "getblockcount")
+        gui.gui("key", "rpcConsole.lineEdit", "Return")
+        self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: str(gui.call("getblockcount")) in w["text"],
+                         "the console's reply to getblockcount")
+        gui.gui("type", "rpcConsole.lineEdit", "walletpassphrase secretword 60")
+        gui.gui("key", "rpcConsole.lineEdit", "Return")
+        text = self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "walletpassphrase(…)" in w["text"] or "walletpassphrase (…)" in w["text"],
+                                "the sensitive command echoed filtered")["text"]
+        assert_true("secretword" not in text, "the passphrase never shown")
+
+        assert_equal(gui.gui_state()["title"], "Korvane Raze - [regtest]", "the window title")
+
+        # Stop: the shutdown notice, then a clean exit with 0.
+        gui.call("stop")
+        code = gui.wait_for_exit()
+        assert_equal(code, 0, "korvane-qt's exit code after stop")
+        assert_in("Shutdown: done", gui.log_text())
+        gui.check_sanitizer()
+        peer.stop()
+
+
+if __name__ == "__main__":
+    run(GuiNodeTest)
