@@ -124,6 +124,8 @@ int GetUnbondReferenceHeight(const CWallet& wallet);
 /** The wallet can spend the key's witness or legacy key-hash form
  *  (watch-only does not count). */
 bool IsStakerKeySpendable(const CWallet& wallet, const CPubKey& key);
+/** The registry's weights of the staker keys the wallet can spend for. */
+uint64_t WalletStakeWeight(const CWallet& wallet);
 /** The label of the asset, else its 64-digit id. */
 std::string AssetDisplayName(const CAsset& asset);
 

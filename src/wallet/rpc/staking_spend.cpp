@@ -20,14 +20,13 @@
 #include <util/moneystr.h>
 #include <wallet/coincontrol.h>
 #include <wallet/coutput.h>
-#include <wallet/descriptor_spkm.h>
-#include <wallet/legacy_spkm.h>
+#include <wallet/rpc/parent_destination.h>
+#include <wallet/rpc/walletkeys.h>
 #include <wallet/spend.h>
 #include <wallet/wallet.h>
 
 #include <algorithm>
 #include <set>
-#include <variant>
 
 namespace wallet {
 
@@ -38,15 +37,6 @@ std::string Fill(const std::string& format, const std::string& value)
     const size_t at = format.find("%s");
     if (at == std::string::npos) return format;
     return format.substr(0, at) + value + format.substr(at + 2);
-}
-
-void ClearBlinding(CTxDestination& dest)
-{
-    std::visit(
-        [](auto& d) {
-            if constexpr (requires { d.blinding_pubkey; }) d.blinding_pubkey = CPubKey();
-        },
-        dest);
 }
 
 constexpr uint32_t STAKING_VERIFY_FLAGS =
@@ -85,7 +75,7 @@ CAmount PayFeeFromTransparentCoins(CWallet& wallet, CMutableTransaction& spend, 
     bilingual_str error;
     const OutputType change_type = wallet.TransactionChangeType(wallet.m_default_change_type, {});
     if (!wallet.GetNewChangeDestination(change_type, change_dest, error, false)) throw MakeRPCError(-12, error.untranslated);
-    ClearBlinding(change_dest);
+    ClearDestinationBlindingKey(change_dest);
     const CScript change_script = GetScriptForDestination(change_dest);
 
     const size_t k = spend.vout.size();
@@ -126,17 +116,7 @@ bool StakeRecordsV2ForNextBlock(interfaces::Chain& chain)
     return g_pos_records_v2_height > 0 && next >= g_pos_records_v2_height;
 }
 
-bool GetStakingPrivKey(const CWallet& wallet, const CPubKey& pubkey, CKey& key)
-{
-    for (ScriptPubKeyMan* manager : wallet.GetAllScriptPubKeyMans()) {
-        if (const auto* legacy = dynamic_cast<const LegacyScriptPubKeyMan*>(manager)) {
-            if (legacy->GetKey(pubkey.GetID(), key)) return true;
-        } else if (const auto* descriptor = dynamic_cast<const DescriptorScriptPubKeyMan*>(manager)) {
-            if (descriptor->GetPrivKey(pubkey, key)) return true;
-        }
-    }
-    return false;
-}
+bool GetStakingPrivKey(const CWallet& wallet, const CPubKey& pubkey, CKey& key) { return FindWalletPrivKey(wallet, pubkey, key); }
 
 void SignStakingInput(const CWallet& wallet, CMutableTransaction& spend, size_t i, const CTxOut& spent, const CPubKey& pubkey,
                       bool records_v2, const StakingSpendTexts& texts)

@@ -1,0 +1,338 @@
+// The staking commands on a descriptor wallet (SQLite) and a legacy wallet
+// (Berkeley DB), each a real file in a temporary directory, following an
+// in-process confidential node: staking outputs paid by the node's faucet
+// in transactions that also pay the wallet, confirmed in mined blocks, and
+// the wallet's own staking spends accepted by the node's mempool. The
+// proof-of-stake switch is on only while a command runs, so the node's
+// blocks are those of the confidential chain.
+#include <test/util/pos_settings_snapshot.h>
+#include <test/util/rpc/rpc_test_setup.h>
+#include <test/util/wallet/node_fixture.h>
+#include <test/util/wallet/tracking.h>
+#include <test/util/wallet/wallet_fixture.h>
+#include <test/util/wallet/wallet_test_util.h>
+
+#include <chainparams.h>
+#include <chainparams_globals.h>
+#include <key.h>
+#include <pos/stake_records.h>
+#include <pos/staking_script.h>
+#include <primitives/chainmode.h>
+#include <rpc/pos_util.h>
+#include <rpc/server.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
+#include <validation_scripts.h>
+#include <wallet/context.h>
+#include <wallet/rpc/staking.h>
+#include <wallet/rpc/wallet.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using wallet::DatabaseFormat;
+
+template <typename... T>
+UniValue Args(T&&... args)
+{
+    UniValue params(UniValue::VARR);
+    (params.push_back(UniValue(std::forward<T>(args))), ...);
+    return params;
+}
+
+class StakingRpcTest : public ::testing::TestWithParam<DatabaseFormat>
+{
+protected:
+    std::unique_ptr<PosSettingsSnapshot> m_settings;
+    std::unique_ptr<RpcTestSetup> m_setup;
+    std::unique_ptr<wallet_test::TempDir> m_dir;
+    std::unique_ptr<wallet_test::InProcessNode> m_node;
+    wallet::WalletContext m_context;
+    RPCCommandTable m_table;
+    std::shared_ptr<wallet::CWallet> m_wallet;
+    CAsset m_pegged;
+    StakeRecordHooks m_hooks;
+
+    /** Two-step unbonding from the first block (the chain's default). */
+    virtual bool TwoStep() const { return false; }
+
+    void SetUp() override
+    {
+        m_settings = std::make_unique<PosSettingsSnapshot>();
+        // The confidential chain's blocks carry no proof of stake, so its
+        // node judges staking spends under the first-generation rules: the
+        // wallet signs them so too.
+        m_hooks = g_stake_record_hooks;
+        g_stake_record_hooks = StakeRecordHooks{};
+        if (!TwoStep()) g_args.ForceSetArg("-posunbondheight", "0");
+        m_setup = std::make_unique<RpcTestSetup>();
+        m_dir = std::make_unique<wallet_test::TempDir>("korvane_staking");
+        m_node = std::make_unique<wallet_test::InProcessNode>(wallet_test::NodeChain::CONFIDENTIAL);
+        ASSERT_TRUE(m_node->Ok());
+        g_con_pos = false;
+        g_pos_unbonding = 2;
+        g_pos_records_v2_height = 0;
+        g_pos_min_stake = 0;
+        m_pegged = Params().GetConsensus().pegged_asset;
+        ASSERT_EQ(m_node->Mine(wallet_test::ForeignScript()).size(), 1u);
+        m_context.chain = &m_node->Chain();
+        m_context.args = &g_args;
+        for (const CRPCCommand& command : wallet::GetWalletCommandTable()) m_table.appendCommand(command.m_name, &command);
+        m_wallet = GetParam() == DatabaseFormat::SQLITE
+                       ? wallet_test::MakeDescriptorWalletOn(&m_node->Chain(), m_dir->path(), "w", true)
+                       : wallet_test::MakeLegacyWallet(&m_node->Chain(), m_dir->path(), "w", DatabaseFormat::BERKELEY);
+        ASSERT_TRUE(m_wallet);
+        {
+            std::lock_guard lock(m_wallet->m_wallet_mutex);
+            m_wallet->m_broadcast_transactions = true;
+        }
+        wallet_test::ListenToChain(m_wallet);
+        ASSERT_TRUE(wallet::AddWallet(m_context, m_wallet));
+    }
+    void TearDown() override
+    {
+        for (const auto& wallet : wallet::GetWallets(m_context)) wallet::RemoveWallet(m_context, wallet, std::nullopt);
+        if (m_wallet) m_wallet->m_chain_notifications_handler.reset();
+        m_wallet.reset();
+        m_node.reset();
+        m_dir.reset();
+        m_setup.reset();
+        g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("posunbondheight"); });
+        g_stake_record_hooks = m_hooks;
+        m_settings.reset();
+    }
+
+    /** The command on the wallet's path with proof of stake switched as pos. */
+    RpcOutcome Call(const std::string& method, const UniValue& params, bool pos = true)
+    {
+        JSONRPCRequest request;
+        request.m_method = method;
+        request.m_params = params;
+        request.m_mode = JSONRPCRequest::Execute;
+        request.m_uri = "/wallet/w";
+        request.m_context = &m_context;
+        g_con_pos = pos;
+        RpcOutcome outcome = ExecuteRequest(m_table, request);
+        g_con_pos = false;
+        return outcome;
+    }
+
+    /** A fresh key of the wallet (its witness key-hash address). */
+    CPubKey NewKey()
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        CTxDestination dest;
+        bilingual_str error;
+        EXPECT_TRUE(m_wallet->GetNewDestination(OutputType::BECH32, "", dest, error)) << error.untranslated;
+        const auto* hash = std::get_if<WitnessV0KeyHash>(&dest);
+        EXPECT_TRUE(hash);
+        if (!hash) return {};
+        const auto provider = m_wallet->GetSolvingProvider(GetScriptForDestination(dest));
+        CPubKey key;
+        EXPECT_TRUE(provider && provider->GetPubKey(CKeyHash(static_cast<const Blob160&>(*hash)), key));
+        return key;
+    }
+
+    /** Pays script (and a coin of the wallet, so that it keeps the
+     *  transaction) from the faucet; confirmed when mine. */
+    CTransaction Fund(const CScript& script, CAmount amount, bool mine = true)
+    {
+        const auto tx = m_node->Pay({{script, amount, CPubKey()}, {wallet_test::NewScript(*m_wallet), COIN, CPubKey()}});
+        EXPECT_TRUE(tx) << m_node->LastRefusal();
+        if (mine) Mine();
+        return tx ? *tx : CTransaction(CMutableTransaction());
+    }
+    void Mine(int n = 1)
+    {
+        m_node->Mine(wallet_test::ForeignScript(), n);
+        EXPECT_TRUE(wallet_test::WaitUntil([&] { return m_wallet->GetLastBlockHeight() == m_node->Height(); }));
+    }
+    UniValue Stakes()
+    {
+        const RpcOutcome out = Call("liststakeutxos", Args());
+        EXPECT_TRUE(out.ok()) << out.message();
+        return out.result;
+    }
+};
+
+TEST_P(StakingRpcTest, EveryCommandNeedsProofOfStakeFirst)
+{
+    for (const std::string method : {"liststakeutxos", "listunbonding", "listdelegations", "startstaking", "withdrawstake"}) {
+        const RpcOutcome out = Call(method, Args(), false);
+        EXPECT_EQ(out.code(), -1) << method;
+        EXPECT_EQ(out.message(), POS_NOT_ENABLED_TEXT) << method;
+    }
+    // Before the wallet lookup: a path naming no wallet still gets the gate.
+    JSONRPCRequest request;
+    request.m_method = "liststakeutxos";
+    request.m_params = Args();
+    request.m_mode = JSONRPCRequest::Execute;
+    request.m_uri = "/wallet/nosuchwallet";
+    request.m_context = &m_context;
+    EXPECT_EQ(ExecuteRequest(m_table, request).message(), POS_NOT_ENABLED_TEXT);
+}
+
+TEST_P(StakingRpcTest, ListsStakeThroughItsLifeAndWithdrawsPartly)
+{
+    const CPubKey staker = NewKey();
+    EXPECT_EQ(Stakes().size(), 0u);
+    const CScript script = MakeStakingScript(staker, 2);
+    const CTransaction funding = Fund(script, 100 * COIN, false);
+    {
+        const UniValue rows = Stakes();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_FALSE(rows[0]["confirmed"].get_bool());
+        EXPECT_TRUE(rows[0]["funded_height"].isNull());
+        EXPECT_EQ(rows[0]["status"].get_str(), "waiting for the stake registration to confirm; the unbonding delay starts from that block");
+    }
+    Mine();
+    const int funded = m_node->Height();
+    {
+        const UniValue rows = Stakes();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["txid"].get_str(), funding.GetHash().GetHex());
+        EXPECT_EQ(rows[0]["pubkey"].get_str(), PubKeyHex(staker));
+        EXPECT_EQ(rows[0]["funded_height"].getInt<int>(), funded);
+        EXPECT_EQ(rows[0]["spendable_height"].getInt<int>(), funded + 2);
+        EXPECT_FALSE(rows[0]["withdrawable"].get_bool());
+        EXPECT_EQ(rows[0]["status"].get_str().rfind("unbonding until block " + std::to_string(funded + 2) + " (around ", 0), 0u);
+        EXPECT_TRUE(rows[0]["marlith_locktime"].isNull());
+    }
+    // Not withdrawable yet: the soonest output is named.
+    const RpcOutcome early = Call("withdrawstake", Args());
+    EXPECT_EQ(early.code(), -4);
+    EXPECT_EQ(early.message().rfind("none of the 100.00 KRV this wallet has staked is withdrawable yet; the soonest is unbonding until block", 0), 0u)
+        << early.message();
+
+    Mine();
+    EXPECT_TRUE(Stakes()[0]["withdrawable"].get_bool());
+    EXPECT_EQ(Stakes()[0]["status"].get_str(), "withdrawable now");
+
+    const RpcOutcome too_much = Call("withdrawstake", Args(UniValue(), 101));
+    EXPECT_EQ(too_much.message(), "only 100.00 KRV is withdrawable");
+
+    const RpcOutcome partial = Call("withdrawstake", Args(PubKeyHex(staker), 40));
+    ASSERT_TRUE(partial.ok()) << partial.message();
+    const UniValue& r = partial.result;
+    EXPECT_EQ(r["unstaked"].getValStr(), "40.00000000");
+    EXPECT_EQ(r["restaked"].getValStr(), "60.00000000");
+    EXPECT_TRUE(r["unbonding"].isNull());
+    ASSERT_EQ(r["withdrawn_outputs"].size(), 1u);
+    EXPECT_GT(AmountFromJson(r["fee"]), 0);
+    EXPECT_EQ(AmountFromJson(r["amount"]) + AmountFromJson(r["fee"]), 40 * COIN);
+    // The spend is the wallet's at once: the old output withdrawing, the
+    // re-staked remainder listed unconfirmed.
+    {
+        const UniValue rows = Stakes();
+        ASSERT_EQ(rows.size(), 2u);
+        int withdrawing = 0, unconfirmed = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            withdrawing += rows[i]["withdrawing"].get_bool();
+            unconfirmed += !rows[i]["confirmed"].get_bool();
+        }
+        EXPECT_EQ(withdrawing, 1);
+        EXPECT_EQ(unconfirmed, 1);
+    }
+    const RpcOutcome again = Call("withdrawstake", Args());
+    EXPECT_EQ(again.code(), -4);
+    Mine();
+    {
+        const UniValue rows = Stakes();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["amount"].getValStr(), "60.00000000");
+        EXPECT_EQ(rows[0]["txid"].get_str(), r["txid"].get_str());
+    }
+}
+
+TEST_P(StakingRpcTest, WithdrawalToAnOutsideAddressIsTrackedUntilItConfirms)
+{
+    const CPubKey staker = NewKey();
+    Fund(MakeStakingScript(staker, 2), 10 * COIN);
+    Mine(2);
+    CKey outside;
+    outside.MakeNewKey(true);
+    const std::string address = EncodeDestination(WitnessV0KeyHash(PKHash(outside.GetPubKey())));
+    const RpcOutcome out = Call("withdrawstake", Args(UniValue(), UniValue(), address));
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(out.result["destination"].get_str(), address);
+    {
+        const UniValue rows = Stakes();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(rows[0]["withdrawing"].get_bool());
+        EXPECT_EQ(rows[0]["status"].get_str(), "a withdrawal of this stake is waiting to confirm");
+    }
+    const RpcOutcome pending = Call("withdrawstake", Args());
+    EXPECT_EQ(pending.message(), "a withdrawal of 10.00 KRV has already been sent and is waiting to confirm; there is nothing left to withdraw");
+    Mine();
+    EXPECT_EQ(Stakes().size(), 0u);
+    EXPECT_EQ(Call("withdrawstake", Args()).message(), "this wallet has no staking outputs (see registerstake)");
+}
+
+TEST_P(StakingRpcTest, ArgumentErrors)
+{
+    struct Case {
+        const char* method;
+        UniValue params;
+        int code;
+        std::string message;
+    };
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string stranger = PubKeyHex(key.GetPubKey());
+    const std::vector<Case> cases{
+        {"liststakeutxos", Args("0x"), -8, "pubkey must be hexadecimal string (not '0x')"},
+        {"liststakeutxos", Args(std::string(64, 'a')), -5, "Invalid public key"},
+        {"liststakeutxos", Args("02" + std::string(64, '0')), -5, "Invalid public key"},
+        {"listdelegations", Args(std::string(66, '1')), -5, "Invalid controller public key"},
+        {"withdrawstake", Args(stranger), -4, "this wallet has no staking outputs for key " + stranger},
+        {"withdrawstake", Args(UniValue(), 0), -8, "amount must be positive"},
+        {"startstaking", Args(UniValue(UniValue::VARR)), -8, "pubkeys must name at least one staker key"},
+        {"startstaking", Args(), -4, "This wallet has no registered stake to produce with (see registerstake)"},
+    };
+    for (const Case& c : cases) {
+        const RpcOutcome out = Call(c.method, c.params);
+        EXPECT_EQ(out.code(), c.code) << c.method << " " << c.params.write();
+        EXPECT_EQ(out.message(), c.message) << c.method << " " << c.params.write();
+    }
+    UniValue keys(UniValue::VARR);
+    keys.push_back(stranger);
+    const RpcOutcome foreign = Call("startstaking", Args(keys));
+    EXPECT_EQ(foreign.message(), "This wallet does not hold the private key for staker " + stranger);
+}
+
+TEST_P(StakingRpcTest, UnbondingAndDelegationListingsOfAnEmptyWallet)
+{
+    const RpcOutcome unbonding = Call("listunbonding", Args());
+    ASSERT_TRUE(unbonding.ok()) << unbonding.message();
+    const UniValue& u = unbonding.result;
+    const std::vector<std::string> keys{"active", "activation_height", "unbond_depth", "unit", "current", "total", "claimable", "outputs"};
+    EXPECT_EQ(u.getKeys(), keys);
+    EXPECT_FALSE(u["active"].get_bool());
+    EXPECT_EQ(u["unit"].get_str(), "block");
+    EXPECT_EQ(u["current"].getInt<int>(), m_node->Height() + 1);
+    EXPECT_EQ(u["outputs"].size(), 0u);
+
+    const CPubKey staker = NewKey();
+    Fund(MakeStakingScript(staker, 2), 5 * COIN);
+    const RpcOutcome delegations = Call("listdelegations", Args());
+    ASSERT_TRUE(delegations.ok()) << delegations.message();
+    ASSERT_EQ(delegations.result.size(), 1u);
+    const UniValue& d = delegations.result[0];
+    EXPECT_EQ(d["controller"].get_str(), PubKeyHex(staker));
+    EXPECT_EQ(d["signer"].get_str(), PubKeyHex(staker));
+    EXPECT_FALSE(d["delegated"].get_bool());
+    EXPECT_TRUE(d["pool_share"].isNull()) << "no weight in the registry";
+    EXPECT_EQ(d["alerts"].size(), 0u);
+    EXPECT_EQ(Call("listdelegations", Args(PubKeyHex(NewKey()))).result.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWalletKinds, StakingRpcTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
+                         [](const auto& info) { return std::string(wallet_test::FormatName(info.param)); });
+
+} // namespace
