@@ -332,6 +332,61 @@ TEST_P(StakingRpcTest, UnbondingAndDelegationListingsOfAnEmptyWallet)
     EXPECT_EQ(Call("listdelegations", Args(PubKeyHex(NewKey()))).result.size(), 0u);
 }
 
+TEST_P(StakingRpcTest, RegisterStakeLocksAndTheMinimum)
+{
+    Fund(wallet_test::NewScript(*m_wallet), 500 * COIN);
+    const std::string staker = PubKeyHex(NewKey());
+    struct Case {
+        UniValue params;
+        int code;
+        std::string message;
+    };
+    g_pos_min_stake = 10 * COIN;
+    const std::vector<Case> refused{
+        {Args("0x", 10), -8, "pubkey must be hexadecimal string (not '0x')"},
+        {Args(std::string(64, 'a'), 10), -5, "Invalid public key"},
+        {Args("04" + std::string(128, '1'), 10), -5, "Invalid public key"},
+        {Args(staker, 10, 5, 512), -8, "Specify at most one of csv_blocks or csv_seconds"},
+        {Args(staker, 10, UniValue(), 0), -8, "csv_seconds out of range"},
+        {Args(staker, 10, UniValue(), 33553921), -8, "csv_seconds out of range"},
+        {Args(staker, 10, 0), -8, "csv_blocks must be between 1 and 65535"},
+        {Args(staker, 10, 65536), -8, "csv_blocks must be between 1 and 65535"},
+        {Args(staker, 10, 1), -8, "the unbonding lock (30 s) is below the chain's minimum (60 s); it would not count as stake"},
+        {Args(staker, 10, UniValue(), UniValue(), std::string(96, 'a')), -8, "blspubkey and pop must be given together"},
+        {Args(staker, 10, UniValue(), UniValue(), std::string(94, 'a'), std::string(192, 'b')), -8,
+         "blspubkey must be 48 bytes and pop 96 bytes (see getblsregistration)"},
+        {Args(staker, 10, UniValue(), UniValue(), UniValue(), UniValue(), 0), -8,
+         "marlith_locktime must be between 1 and 4294967295 (a unix time, or a block height below 500000000)"},
+        {Args(staker, 10, UniValue(), UniValue(), UniValue(), UniValue(), int64_t{4294967296}), -8,
+         "marlith_locktime must be between 1 and 4294967295 (a unix time, or a block height below 500000000)"},
+        {Args(staker, "9.99999999"), -8, "amount is below the chain's minimum stake of 10 KRV; it would not count as stake"},
+    };
+    for (const Case& c : refused) {
+        const RpcOutcome out = Call("registerstake", c.params);
+        EXPECT_EQ(out.code(), c.code) << c.params.write();
+        EXPECT_EQ(out.message(), c.message) << c.params.write();
+    }
+    // Seconds round up to whole 512-second units.
+    for (const auto& [seconds, csv] : std::vector<std::pair<int64_t, uint64_t>>{{1, 0x400001}, {512, 0x400001}, {513, 0x400002}}) {
+        const RpcOutcome out = Call("registerstake", Args(staker, 10, UniValue(), seconds));
+        ASSERT_TRUE(out.ok()) << out.message();
+        EXPECT_EQ(out.result["csv"].getInt<uint64_t>(), csv);
+        EXPECT_EQ(out.result["unbonding_seconds"].getInt<int64_t>(), int64_t(csv & 0xffff) * 512);
+        EXPECT_TRUE(out.result["committee_ready"].get_bool());
+        EXPECT_TRUE(out.result["blspubkey"].isNull());
+    }
+    const RpcOutcome vested = Call("registerstake", Args(staker, 10, 3, UniValue(), UniValue(), UniValue(), 1000));
+    ASSERT_TRUE(vested.ok()) << vested.message();
+    const std::vector<std::string> keys{"txid", "script", "csv", "unbonding_seconds", "marlith_locktime", "committee_ready"};
+    EXPECT_EQ(vested.result.getKeys(), keys);
+    Mine();
+    const UniValue rows = Stakes();
+    ASSERT_EQ(rows.size(), 4u);
+    int vesting = 0;
+    for (size_t i = 0; i < rows.size(); ++i) vesting += rows[i]["marlith_locktime"].isNull() ? 0 : rows[i]["marlith_locktime"].getInt<int>();
+    EXPECT_EQ(vesting, 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWalletKinds, StakingRpcTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
                          [](const auto& info) { return std::string(wallet_test::FormatName(info.param)); });
 

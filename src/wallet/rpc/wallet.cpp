@@ -59,7 +59,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         // {"wallet", &send},
         {"wallet", &sendmany},
         {"wallet", &sendtoaddress},
-        // {"wallet", &registerstake},
+        {"wallet", &registerstake},
         {"wallet", &startstaking},
         {"wallet", &liststakeutxos},
         {"wallet", &withdrawstake},
