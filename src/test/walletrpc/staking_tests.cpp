@@ -71,6 +71,7 @@ protected:
         m_hooks = g_stake_record_hooks;
         g_stake_record_hooks = StakeRecordHooks{};
         if (!TwoStep()) g_args.ForceSetArg("-posunbondheight", "0");
+        g_args.ForceSetArg("-posunbonddepth", "3");
         m_setup = std::make_unique<RpcTestSetup>();
         m_dir = std::make_unique<wallet_test::TempDir>("korvane_staking");
         m_node = std::make_unique<wallet_test::InProcessNode>(wallet_test::NodeChain::CONFIDENTIAL);
@@ -103,7 +104,10 @@ protected:
         m_node.reset();
         m_dir.reset();
         m_setup.reset();
-        g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("posunbondheight"); });
+        g_args.LockSettings([](util::Settings& settings) { 
+            settings.forced_values.erase("posunbondheight");
+            settings.forced_values.erase("posunbonddepth");
+        });
         g_stake_record_hooks = m_hooks;
         m_settings.reset();
     }
@@ -388,6 +392,79 @@ TEST_P(StakingRpcTest, RegisterStakeLocksAndTheMinimum)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalletKinds, StakingRpcTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
+                         [](const auto& info) { return std::string(wallet_test::FormatName(info.param)); });
+
+/** The chain's two-step unbonding, in force from the first block. */
+class TwoStepStakingTest : public StakingRpcTest
+{
+protected:
+    bool TwoStep() const override { return true; }
+};
+
+TEST_P(TwoStepStakingTest, WithdrawalWaitsInAnUnbondingOutputUntilClaimed)
+{
+    const CPubKey staker = NewKey();
+    Fund(MakeStakingScript(staker, 2), 100 * COIN);
+    Mine(2);
+    EXPECT_EQ(Call("claimunbonded", Args()).message(), "this wallet has no unbonding outputs (see withdrawstake)");
+    EXPECT_EQ(Call("withdrawstake", Args(UniValue(), UniValue(), EncodeDestination(WitnessV0KeyHash(PKHash(NewKey()))))).code(), -8);
+
+    const RpcOutcome out = Call("withdrawstake", Args(UniValue(), 30));
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(out.result["destination"].get_str(), "unbonding");
+    EXPECT_TRUE(out.result["unbonding"].get_bool());
+    EXPECT_EQ(out.result["unbond_depth"].getInt<int>(), 3);
+    EXPECT_EQ(out.result["restaked"].getValStr(), "70.00000000");
+    // The fee stays within 1% of the spent stake.
+    EXPECT_LE(AmountFromJson(out.result["fee"]), 100 * COIN / 100);
+
+    const auto unbonding = [&] {
+        const RpcOutcome list = Call("listunbonding", Args());
+        EXPECT_TRUE(list.ok()) << list.message();
+        return list.result;
+    };
+    {
+        const UniValue u = unbonding();
+        EXPECT_TRUE(u["active"].get_bool());
+        ASSERT_EQ(u["outputs"].size(), 1u);
+        const UniValue& o = u["outputs"][0];
+        EXPECT_EQ(o["confirmations"].getInt<int>(), 0);
+        EXPECT_TRUE(o["unlock_at"].isNull());
+        EXPECT_FALSE(o["claimable"].get_bool());
+        EXPECT_EQ(AmountFromJson(u["total"]), 30 * COIN - AmountFromJson(out.result["fee"]));
+        EXPECT_EQ(u["claimable"].getValStr(), "0.00000000");
+    }
+    EXPECT_EQ(Call("claimunbonded", Args()).message(), "1 unbonding output(s) not claimable yet (waiting to confirm)");
+    Mine();
+    const int confirmed = m_node->Height();
+    {
+        const UniValue o = unbonding()["outputs"][0];
+        EXPECT_EQ(o["unlock_at"].getInt<int>(), confirmed + 3);
+        EXPECT_EQ(o["remaining"].getInt<int>(), 2);
+    }
+    EXPECT_EQ(Call("claimunbonded", Args()).message(),
+              "1 unbonding output(s) not claimable yet; the soonest unlocks at block height " + std::to_string(confirmed + 3) + " (now " +
+                  std::to_string(confirmed + 1) + ")");
+    Mine();
+    EXPECT_FALSE(unbonding()["outputs"][0]["claimable"].get_bool()) << "one block short";
+    Mine();
+    EXPECT_TRUE(unbonding()["outputs"][0]["claimable"].get_bool());
+
+    // An outside address: the claim is the wallet's at once all the same.
+    CKey outside_key;
+    outside_key.MakeNewKey(true);
+    const std::string outside = EncodeDestination(WitnessV0KeyHash(PKHash(outside_key.GetPubKey())));
+    const RpcOutcome claim = Call("claimunbonded", Args(outside));
+    ASSERT_TRUE(claim.ok()) << claim.message();
+    EXPECT_EQ(claim.result["claimed_outputs"].getInt<int>(), 1);
+    EXPECT_EQ(claim.result["destination"].get_str(), outside);
+    EXPECT_EQ(unbonding()["outputs"].size(), 0u);
+    EXPECT_EQ(Call("claimunbonded", Args()).message(), "this wallet has no unbonding outputs (see withdrawstake)");
+    Mine();
+    EXPECT_EQ(unbonding()["outputs"].size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWalletKinds, TwoStepStakingTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
                          [](const auto& info) { return std::string(wallet_test::FormatName(info.param)); });
 
 } // namespace

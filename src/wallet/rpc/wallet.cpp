@@ -63,7 +63,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &startstaking},
         {"wallet", &liststakeutxos},
         {"wallet", &withdrawstake},
-        // {"wallet", &claimunbonded},
+        {"wallet", &claimunbonded},
         {"wallet", &listunbonding},
         // {"wallet", &bumpwithdrawstakefee},
         // {"wallet", &delegatestake},
