@@ -394,6 +394,80 @@ TEST_P(StakingRpcTest, RegisterStakeLocksAndTheMinimum)
 INSTANTIATE_TEST_SUITE_P(BothWalletKinds, StakingRpcTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
                          [](const auto& info) { return std::string(wallet_test::FormatName(info.param)); });
 
+TEST_P(StakingRpcTest, DelegationFundsRepointsAndReclaims)
+{
+    Fund(wallet_test::NewScript(*m_wallet), 50 * COIN);
+    CKey first_key, second_key;
+    first_key.MakeNewKey(true);
+    second_key.MakeNewKey(true);
+    const std::string first = PubKeyHex(first_key.GetPubKey());
+    const std::string second = PubKeyHex(second_key.GetPubKey());
+    EXPECT_EQ(Call("delegatestake", Args(first)).code(), -4) << "nothing staked, no amount";
+    EXPECT_EQ(Call("undelegatestake", Args()).message(), "this wallet is not delegating any stake (see delegatestake)");
+
+    const RpcOutcome funded = Call("delegatestake", Args(first, 3));
+    ASSERT_TRUE(funded.ok()) << funded.message();
+    const UniValue& f = funded.result;
+    const std::vector<std::string> keys{"txid", "authorization_txid", "staked", "record_amount", "controller", "signer", "delegated_weight", "note"};
+    EXPECT_EQ(f.getKeys(), keys);
+    EXPECT_EQ(f["staked"].getValStr(), "3.00000000");
+    EXPECT_EQ(f["delegated_weight"].getInt<int64_t>(), 3 * COIN);
+    const std::string controller = f["controller"].get_str();
+    {
+        const RpcOutcome again = Call("undelegatestake", Args(controller));
+        EXPECT_EQ(again.message(), "the delegation is still waiting to confirm; it is not in force yet, and can be reclaimed once it is");
+    }
+    Mine();
+    {
+        const UniValue rows = Call("listdelegations", Args(controller)).result;
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_TRUE(rows[0]["record"].isObject());
+        EXPECT_TRUE(rows[0]["record"]["confirmed"].get_bool());
+        EXPECT_EQ(AmountFromJson(rows[0]["record"]["amount"]), AmountFromJson(f["record_amount"]));
+    }
+    EXPECT_EQ(Call("delegatestake", Args(first, UniValue(), controller)).message(),
+              "controller " + controller + " already delegates to signer " + first);
+    EXPECT_EQ(Call("delegatestake", Args(second, 1, controller)).code(), -8) << "no amount when re-pointing";
+
+    const RpcOutcome moved = Call("delegatestake", Args(second, UniValue(), controller));
+    ASSERT_TRUE(moved.ok()) << moved.message();
+    EXPECT_EQ(moved.result["previous_signer"].get_str(), first);
+    EXPECT_EQ(AmountFromJson(moved.result["record_amount"]) + AmountFromJson(moved.result["fee"]), AmountFromJson(f["record_amount"]));
+    EXPECT_EQ(Call("delegatestake", Args(first, UniValue(), controller)).message(),
+              "a change to this delegation has already been sent and is waiting to confirm; wait for it before re-pointing " + controller +
+                  " again");
+    EXPECT_EQ(Call("undelegatestake", Args()).message(), "a change to this wallet's delegations has already been sent and is waiting to confirm");
+    Mine();
+
+    // A refused broadcast leaves the records as they were, not "changing".
+    CAmount saved_cap = 0;
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        saved_cap = m_wallet->m_default_max_tx_fee;
+        m_wallet->m_default_max_tx_fee = 1;
+    }
+    const RpcOutcome refused = Call("undelegatestake", Args());
+    EXPECT_EQ(refused.code(), -4);
+    EXPECT_EQ(refused.message().rfind("failed to broadcast the delegation change: ", 0), 0u) << refused.message();
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        m_wallet->m_default_max_tx_fee = saved_cap;
+    }
+    EXPECT_FALSE(Call("listdelegations", Args(controller)).result[0]["record"]["changing"].get_bool());
+
+    CKey outside_key;
+    outside_key.MakeNewKey(true);
+    const std::string outside = EncodeDestination(WitnessV0KeyHash(PKHash(outside_key.GetPubKey())));
+    const RpcOutcome reclaimed = Call("undelegatestake", Args(controller, outside));
+    ASSERT_TRUE(reclaimed.ok()) << reclaimed.message();
+    EXPECT_EQ(reclaimed.result["destination"].get_str(), outside);
+    ASSERT_EQ(reclaimed.result["reclaimed"].size(), 1u);
+    EXPECT_EQ(reclaimed.result["reclaimed"][0]["signer"].get_str(), second);
+    EXPECT_EQ(AmountFromJson(reclaimed.result["amount"]) + AmountFromJson(reclaimed.result["fee"]), AmountFromJson(moved.result["record_amount"]));
+    Mine();
+    EXPECT_TRUE(Call("listdelegations", Args(controller)).result[0]["record"].isNull());
+}
+
 /** The chain's two-step unbonding, in force from the first block. */
 class TwoStepStakingTest : public StakingRpcTest
 {

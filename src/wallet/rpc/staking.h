@@ -188,6 +188,20 @@ SharedTransaction BroadcastStakingSpend(CWallet& wallet, const CMutableTransacti
  *  replaces_txid for a replacement. */
 void CommitStakingSpend(CWallet& wallet, const SharedTransaction& tx, const std::optional<uint256>& replaces = std::nullopt);
 
+/** Spends the records in one transaction: into one new delegation record
+ *  (new_record_script) or to reclaim_script, the fee out of the records.
+ *  Stored in the wallet, then broadcast; a refused spend is abandoned
+ *  again. The out-values are written only on success. */
+SharedTransaction SpendDelegationRecords(CWallet& wallet, const std::vector<DelegationEntry>& records, const CScript& reclaim_script,
+                                         const std::optional<CScript>& new_record_script, CAmount* record_amount_out,
+                                         CAmount& fee_paid_out, CAmount* returned_out);
+
+class CCoinControl;
+/** From the hardening height on, commits a payment of twice the dust floor
+ *  to key's witness key-hash output and selects it in control (other
+ *  inputs allowed); its txid, else the null id with control untouched. */
+uint256 FundRecordAuthorisation(CWallet& wallet, const CPubKey& key, CCoinControl& control);
+
 /** The private key of a staker or controller public key, in locked memory. */
 bool GetStakingPrivKey(const CWallet& wallet, const CPubKey& pubkey, CKey& key);
 
