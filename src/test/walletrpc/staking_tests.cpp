@@ -15,6 +15,7 @@
 #include <chainparams.h>
 #include <chainparams_globals.h>
 #include <key.h>
+#include <pos/pot_claims.h>
 #include <pos/stake_records.h>
 #include <pos/staking_script.h>
 #include <primitives/chainmode.h>
@@ -152,9 +153,9 @@ protected:
         if (mine) Mine();
         return tx ? *tx : CTransaction(CMutableTransaction());
     }
-    void Mine(int n = 1)
+    void Mine(int n = 1, const CScript& coinbase = wallet_test::ForeignScript())
     {
-        m_node->Mine(wallet_test::ForeignScript(), n);
+        m_node->Mine(coinbase, n);
         EXPECT_TRUE(wallet_test::WaitUntil([&] { return m_wallet->GetLastBlockHeight() == m_node->Height(); }));
     }
     UniValue Stakes()
@@ -466,6 +467,51 @@ TEST_P(StakingRpcTest, DelegationFundsRepointsAndReclaims)
     EXPECT_EQ(AmountFromJson(reclaimed.result["amount"]) + AmountFromJson(reclaimed.result["fee"]), AmountFromJson(moved.result["record_amount"]));
     Mine();
     EXPECT_TRUE(Call("listdelegations", Args(controller)).result[0]["record"].isNull());
+}
+
+TEST_P(StakingRpcTest, RewardsOfBothPayoutFormsAndTheirTotals)
+{
+    const CPubKey staker = NewKey();
+    Fund(MakeStakingScript(staker, 2), 5 * COIN);
+    // Pool claims pay a delegator's witness key hash: listed as split.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(m_node->Pay({{DelegatorPayoutScript(staker), (i + 1) * 10'000, CPubKey()}})) << m_node->LastRefusal();
+    }
+    // A coinbase to an address that is no staker key: direct.
+    Mine(2, wallet_test::NewScript(*m_wallet));
+    const RpcOutcome all = Call("liststakingrewards", Args());
+    ASSERT_TRUE(all.ok()) << all.message();
+    const UniValue& rewards = all.result["rewards"];
+    ASSERT_EQ(rewards.size(), 5u);
+    int split = 0, direct = 0;
+    for (size_t i = 0; i < rewards.size(); ++i) {
+        if (rewards[i]["source"].get_str() == "split") {
+            ++split;
+            EXPECT_EQ(rewards[i]["controller"].get_str(), PubKeyHex(staker));
+            EXPECT_TRUE(rewards[i]["mature"].get_bool());
+        } else {
+            ++direct;
+            EXPECT_EQ(rewards[i]["source"].get_str(), "direct");
+            EXPECT_TRUE(rewards[i]["controller"].isNull());
+        }
+        if (i > 0) {
+            EXPECT_GE(rewards[i - 1]["height"].getInt<int>(), rewards[i]["height"].getInt<int>()) << "newest first";
+        }
+    }
+    EXPECT_EQ(split, 3);
+    EXPECT_EQ(direct, 2);
+
+    const RpcOutcome two = Call("liststakingrewards", Args(false, UniValue(), 2));
+    ASSERT_TRUE(two.ok()) << two.message();
+    EXPECT_EQ(two.result["rewards"].size(), 2u);
+    ASSERT_EQ(two.result["totals"].size(), 1u);
+    EXPECT_EQ(two.result["totals"][0]["outputs"].getInt<int>(), 5);
+    EXPECT_EQ(two.result["totals"], all.result["totals"]);
+
+    EXPECT_EQ(Call("liststakingrewards", Args(false, UniValue(), -1)).message(), "count cannot be negative");
+    const RpcOutcome unknown = Call("liststakingrewards", Args(false, "NOSUCHLABEL"));
+    EXPECT_EQ(unknown.code(), -11);
+    EXPECT_EQ(unknown.message(), "Unknown label and invalid asset hex: NOSUCHLABEL");
 }
 
 /** The chain's two-step unbonding, in force from the first block. */

@@ -71,7 +71,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &listdelegations},
         // {"wallet", &announcepayout},
         // {"wallet", &claimpoolrewards},
-        // {"wallet", &liststakingrewards},
+        {"wallet", &liststakingrewards},
         // {"wallet", &getrewardautoconvert},
         // {"wallet", &setrewardautoconvert},
         // {"wallet", &convertrewards},
