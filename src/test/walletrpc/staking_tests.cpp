@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -512,6 +513,54 @@ TEST_P(StakingRpcTest, RewardsOfBothPayoutFormsAndTheirTotals)
     const RpcOutcome unknown = Call("liststakingrewards", Args(false, "NOSUCHLABEL"));
     EXPECT_EQ(unknown.code(), -11);
     EXPECT_EQ(unknown.message(), "Unknown label and invalid asset hex: NOSUCHLABEL");
+}
+
+TEST_P(StakingRpcTest, FeeBumpReplacesThePendingWithdrawal)
+{
+    EXPECT_EQ(Call("bumpwithdrawstakefee", Args()).message(), "there is no pending stake withdrawal to re-send");
+    const CPubKey staker = NewKey();
+    Fund(MakeStakingScript(staker, 2), 10 * COIN);
+    Mine(2);
+    const RpcOutcome first = Call("withdrawstake", Args(UniValue(), 4));
+    ASSERT_TRUE(first.ok()) << first.message();
+    SyncWithValidationInterfaceQueue();
+
+    const RpcOutcome low = Call("bumpwithdrawstakefee", Args("0.001"));
+    EXPECT_EQ(low.code(), -8);
+    EXPECT_EQ(low.message().rfind("fee_rate is too low to replace the pending withdrawal: it would pay ", 0), 0u) << low.message();
+
+    const RpcOutcome bumped = Call("bumpwithdrawstakefee", Args());
+    ASSERT_TRUE(bumped.ok()) << bumped.message();
+    const UniValue& b = bumped.result;
+    EXPECT_EQ(b["replaced_txid"].get_str(), first.result["txid"].get_str());
+    EXPECT_GT(AmountFromJson(b["fee"]), AmountFromJson(b["old_fee"]));
+    EXPECT_EQ(AmountFromJson(b["amount"]) + AmountFromJson(b["fee"]), 4 * COIN);
+    EXPECT_EQ(b["destination"].get_str(), first.result["destination"].get_str());
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        const wallet::CWalletTx* wtx = m_wallet->GetWalletTx(uint256S(b["txid"].get_str()));
+        ASSERT_TRUE(wtx);
+        EXPECT_EQ(wtx->mapValue.at("replaces_txid"), first.result["txid"].get_str());
+    }
+    Mine();
+    const UniValue rows = Stakes();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["txid"].get_str(), b["txid"].get_str()) << "the re-staked remainder of the replacement";
+}
+
+TEST(ReplacementMinimumFee, ScalesTheOldFeeAndSaturates)
+{
+    const CFeeRate incremental(5000);
+    // Old fee 1000 over 200 vB: 300 vB must pay more than 1500, and at
+    // least 1000 + 1500.
+    EXPECT_EQ(wallet::ReplacementMinimumFee(300, 1000, incremental, 200, std::nullopt), 2500);
+    EXPECT_EQ(wallet::ReplacementMinimumFee(300, 100000, incremental, 100, std::nullopt), 300001);
+    // No old size: the old value is not scaled.
+    EXPECT_EQ(wallet::ReplacementMinimumFee(100, 7, CFeeRate(0), 0, std::nullopt), 701);
+    const CAmount huge = std::numeric_limits<CAmount>::max() - 1;
+    EXPECT_EQ(wallet::ReplacementMinimumFee(1000, huge, incremental, 1, std::nullopt), std::numeric_limits<CAmount>::max());
+    EXPECT_EQ(wallet::ReplacementMinimumFee(std::numeric_limits<int64_t>::max(), huge, incremental, 0, std::nullopt),
+              std::numeric_limits<CAmount>::max());
 }
 
 /** The chain's two-step unbonding, in force from the first block. */

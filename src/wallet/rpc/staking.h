@@ -156,6 +156,14 @@ CAmount PayFeeFromTransparentCoins(CWallet& wallet, CMutableTransaction& spend, 
                                    const CFeeRate& fee_rate, const MinFeeFn& min_fee, const std::vector<FeeCoin>& preferred,
                                    std::vector<FeeCoin>& used);
 
+/** The least fee a replacement of size vbytes must pay: above the old fee
+ *  value (policy-asset value) scaled to the new size from old_size (unscaled
+ *  when old_size is 0), and at least that value plus the incremental fee for
+ *  size; converted into convert_to when given. Sums saturate at the money
+ *  type's maximum instead of wrapping. */
+CAmount ReplacementMinimumFee(int64_t size, CAmount old_value, const CFeeRate& incremental, int64_t old_size,
+                              const std::optional<CAsset>& convert_to);
+
 // ---- signing, checking, sending a staking-record spend ---------------------
 
 /** Second-generation stake records are in force for the block after the

@@ -65,7 +65,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &withdrawstake},
         {"wallet", &claimunbonded},
         {"wallet", &listunbonding},
-        // {"wallet", &bumpwithdrawstakefee},
+        {"wallet", &bumpwithdrawstakefee},
         {"wallet", &delegatestake},
         {"wallet", &undelegatestake},
         {"wallet", &listdelegations},
