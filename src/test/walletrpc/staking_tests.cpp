@@ -563,6 +563,59 @@ TEST(ReplacementMinimumFee, ScalesTheOldFeeAndSaturates)
               std::numeric_limits<CAmount>::max());
 }
 
+TEST_P(StakingRpcTest, AnnouncePayoutChecksAndFundsTheRecord)
+{
+    Fund(wallet_test::NewScript(*m_wallet), 20 * COIN);
+    const CPubKey signer = NewKey();
+    const std::string hex = PubKeyHex(signer);
+    g_pos_payout_notice = 5;
+    const int tip = m_node->Height();
+    struct Case {
+        UniValue params;
+        int code;
+        std::string message;
+    };
+    const std::string direct_only = "applies to direct mode only; a lottery pays whichever delegator the draw picks";
+    const std::vector<Case> refused{
+        {Args("Direct", hex), -8, "mode must be \"direct\", \"lottery\" or \"split\""},
+        {Args("lottery"), -4, "this wallet has no staking outputs, so it has no signer key to announce for; pass `signer`"},
+        {Args("lottery", hex, 0), -8, "activation must be between 1 and 4294967295"},
+        {Args("lottery", hex, int64_t{4294967296}), -8, "activation must be between 1 and 4294967295"},
+        {Args("lottery", hex, tip + 5), -8,
+         "activation " + std::to_string(tip + 5) + " is inside the notice period: this chain requires 5 blocks between the block that announces a "
+         "policy and the block it binds at, so the earliest this announcement could use is " + std::to_string(tip + 6) +
+         ". The notice is what gives delegators time to audit the change and leave."},
+        {Args("lottery", hex, UniValue(), UniValue(), -1), -8, "commission_bp must be between 0 and 10000"},
+        {Args("split", hex, UniValue(), UniValue(), 10001), -8, "commission_bp must be between 0 and 10000"},
+        {Args("direct", hex, UniValue(), UniValue(), 0), -8, "commission_bp applies to lottery mode only"},
+        {Args("direct", hex, UniValue(), UniValue(), UniValue(), UniValue(), ""), -8, "payout_script must be 1..110 bytes"},
+        {Args("direct", hex, UniValue(), UniValue(), UniValue(), UniValue(), std::string(222, 'a')), -8, "payout_script must be 1..110 bytes"},
+        {Args("lottery", hex, UniValue(), "x", UniValue(), UniValue(), "51"), -8, "payout_script " + direct_only},
+        {Args("lottery", hex, UniValue(), "x"), -8, "address " + direct_only},
+    };
+    for (const Case& c : refused) {
+        const RpcOutcome out = Call("announcepayout", c.params);
+        EXPECT_EQ(out.code(), c.code) << c.params.write();
+        EXPECT_EQ(out.message(), c.message) << c.params.write();
+    }
+    g_split_payout_height = tip + 2;
+    EXPECT_EQ(Call("announcepayout", Args("split", hex)).code(), -8) << "split not active at tip + 2";
+    g_split_payout_height = tip + 1;
+
+    const RpcOutcome earliest = Call("announcepayout", Args("split", hex, tip + 6, UniValue(), 250));
+    ASSERT_TRUE(earliest.ok()) << earliest.message();
+    const std::vector<std::string> keys{"txid", "authorization_txid", "signer", "mode", "activation", "notice_blocks",
+                                        "earliest_activation", "commission_bp", "script", "note"};
+    EXPECT_EQ(earliest.result.getKeys(), keys);
+    EXPECT_EQ(earliest.result["commission_bp"].getInt<int>(), 250);
+
+    const RpcOutcome direct = Call("announcepayout", Args("direct", hex, UniValue(), UniValue(), UniValue(), UniValue(), std::string(220, 'a')));
+    ASSERT_TRUE(direct.ok()) << direct.message();
+    EXPECT_EQ(direct.result["activation"].getInt<int>(), tip + 5 + 11);
+    EXPECT_TRUE(direct.result["address"].isNull()) << "110 bytes of OP_1NEGATE... have no address form";
+    EXPECT_EQ(direct.result["payout_script"].get_str(), std::string(220, 'a'));
+}
+
 /** The chain's two-step unbonding, in force from the first block. */
 class TwoStepStakingTest : public StakingRpcTest
 {

@@ -69,7 +69,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &delegatestake},
         {"wallet", &undelegatestake},
         {"wallet", &listdelegations},
-        // {"wallet", &announcepayout},
+        {"wallet", &announcepayout},
         // {"wallet", &claimpoolrewards},
         {"wallet", &liststakingrewards},
         // {"wallet", &getrewardautoconvert},
