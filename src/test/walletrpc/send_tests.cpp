@@ -11,6 +11,9 @@
 #include <tinyformat.h>
 #include <wallet/coincontrol.h>
 #include <wallet/rpc/funding.h>
+#include <wallet/rpc/payout_helpers.h>
+#include <assets/exchange_rates.h>
+#include <pos/policy_asset.h>
 
 #include <gtest/gtest.h>
 
@@ -352,4 +355,43 @@ TEST_F(SendTest, OpenFeeMarketNeedsTheFeeAssetNamedOnce)
     EXPECT_EQ(r.code(), -8);
     m_node->Mine(wallet_test::ForeignScript());
     EXPECT_EQ(PayeeBalance(), 2 * COIN);
+}
+
+
+TEST(PayoutHelpers, PricesRecipientsAndRowOrder)
+{
+    ExchangeRateMap& rates = ExchangeRateMap::GetInstance();
+    const auto saved = rates.Snapshot();
+    const CAsset policy = g_policy_asset;
+    const CAsset rated(uint256S("aa" + std::string(62, '0')));
+    const CAsset unrated(uint256S("bb" + std::string(62, '0')));
+    // One rated unit is worth a third of a policy unit: rounding falls short.
+    rates.ReplaceAll({{policy, COIN}, {rated, COIN / 3}});
+    EXPECT_EQ(AssetAmountForPolicyValue(0, unrated), -1);
+    EXPECT_EQ(AssetAmountForPolicyValue(1000, unrated), -1);
+    EXPECT_EQ(AssetAmountForPolicyValue(12345, policy), 12345);
+    EXPECT_EQ(AssetAmountForPolicyValue(0, rated), 0);
+    const CAmount priced = AssetAmountForPolicyValue(1000, rated);
+    EXPECT_GE(rates.ValueInPolicyAsset(priced, rated), 1000);
+    EXPECT_LT(rates.ValueInPolicyAsset(priced - 1, rated), 1000);
+    rates.ReplaceAll(saved);
+
+    const CAsset a(uint256S("01")), b(uint256S("02")), c(uint256S("03"));
+    std::vector<WalletRecipient> recipients{{CScript(), 1, a, CPubKey(), true},
+                                            {CScript(), 1, b, CPubKey(), false},
+                                            {CScript(), 1, a, CPubKey(), true},
+                                            {CScript(), 1, c, CPubKey(), true}};
+    EXPECT_EQ(SubtractFeeRecipientAssets(recipients), (std::vector<CAsset>{a, a, c}));
+
+    // Heights 10, 0, 12 list as 12, 10, 0; ties by the txid's stored bytes.
+    const uint256 low = uint256S("ff00"); // stored bytes start 00 ff
+    const uint256 high = uint256S("01");  // stored bytes start 01
+    std::vector<StakingRewardRowKey> rows{{10, COutPoint(high, 0)}, {0, COutPoint(high, 1)}, {12, COutPoint(high, 2)},
+                                          {10, COutPoint(low, 5)}, {10, COutPoint(low, 4)}};
+    std::sort(rows.begin(), rows.end(), StakingRewardRowLess);
+    EXPECT_EQ(rows[0].height, 12);
+    EXPECT_EQ(rows[1].outpoint, COutPoint(low, 4));
+    EXPECT_EQ(rows[2].outpoint, COutPoint(low, 5));
+    EXPECT_EQ(rows[3].outpoint, COutPoint(high, 0));
+    EXPECT_EQ(rows[4].height, 0);
 }

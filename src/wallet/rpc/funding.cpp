@@ -45,6 +45,7 @@ int64_t EmptyInputWeight()
 {
     CMutableTransaction mtx;
     mtx.vin.emplace_back(COutPoint());
+    mtx.witness.vtxinwit.resize(1);
     return GetTransactionInputWeight(CTransaction(mtx), 0);
 }
 
@@ -336,6 +337,18 @@ void SetOptionsInputWeights(const UniValue& inputs, UniValue& options)
         if (input.exists("weight")) weights.push_back(input);
     }
     options.pushKV("input_weights", weights);
+}
+
+UniValue OutputsAsArray(const UniValue& outputs)
+{
+    if (!outputs.isObject()) return outputs;
+    UniValue list(UniValue::VARR);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        UniValue entry(UniValue::VOBJ);
+        entry.pushKV(outputs.getKeys()[i], outputs.getValues()[i]);
+        list.push_back(entry);
+    }
+    return list;
 }
 
 void PushWarnings(const std::vector<bilingual_str>& warnings, UniValue& result)

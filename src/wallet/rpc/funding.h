@@ -35,9 +35,6 @@ class CWallet;
 void CollectRecipients(const UniValue& amounts, const UniValue& assets, const UniValue& subtract_fee,
                        std::vector<WalletRecipient>& recipients);
 
-/** The assets of the recipients the fee is subtracted from, in order. */
-std::vector<CAsset> SubtractFeeOutputAssets(const std::vector<WalletRecipient>& recipients);
-
 /** fee_rate (rfa/vB, three decimals) excludes conf_target and any
  *  estimate_mode but exactly "unset"; it signals replaceability unless the
  *  caller chose. Without it the mode and the target (1 to the chain's
@@ -56,6 +53,11 @@ void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out,
 /** Copies the input objects that carry a weight into options'
  *  input_weights (-8 when options already has that key). */
 void SetOptionsInputWeights(const UniValue& inputs, UniValue& options);
+
+/** The outputs argument as the transaction builder reads it: an array of
+ *  one-key objects; an object holding the pairs directly is split into
+ *  one such entry per key, in order. Other values pass unchanged. */
+UniValue OutputsAsArray(const UniValue& outputs);
 
 /** result's "warnings": the texts in order; no key for none. */
 void PushWarnings(const std::vector<bilingual_str>& warnings, UniValue& result);

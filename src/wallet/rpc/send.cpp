@@ -2,6 +2,7 @@
 // and sendmany (several, one transaction). Both read their arguments under
 // the wallet lock, turn them into recipients and send through SendMoney.
 #include <wallet/rpc/funding.h>
+#include <wallet/rpc/payout_helpers.h>
 #include <wallet/rpc/util.h>
 #include <wallet/rpc/wallet.h>
 
@@ -50,7 +51,7 @@ void SettleFeeAsset(CCoinControl& coin_control, const std::vector<WalletRecipien
 {
     if (!g_con_any_asset_fees) return;
     coin_control.m_fee_asset =
-        ResolveFeeAsset(requested, FeeAssetFromSubtractedOutputs(SubtractFeeOutputAssets(recipients)), argument_name);
+        ResolveFeeAsset(requested, FeeAssetFromSubtractedOutputs(SubtractFeeRecipientAssets(recipients)), argument_name);
 }
 
 } // namespace

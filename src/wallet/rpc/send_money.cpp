@@ -17,15 +17,6 @@
 
 namespace wallet {
 
-std::vector<CAsset> SubtractFeeOutputAssets(const std::vector<WalletRecipient>& recipients)
-{
-    std::vector<CAsset> assets;
-    for (const WalletRecipient& r : recipients) {
-        if (r.subtract_fee) assets.push_back(r.asset);
-    }
-    return assets;
-}
-
 namespace {
 
 /** One line per output to a confidential address that the transaction
