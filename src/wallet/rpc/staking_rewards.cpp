@@ -10,13 +10,13 @@
 #include <rpc/util.h>
 #include <script/destination_io.h>
 #include <wallet/receive.h>
+#include <wallet/rpc/payout_helpers.h>
 #include <wallet/rpc/staking.h>
 #include <wallet/rpc/util.h>
 #include <wallet/rpc/wallet.h>
 #include <wallet/wallet.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -35,10 +35,7 @@ void IndexKey(const CWallet& wallet, std::map<CScript, CPubKey>& index, const CP
 
 bool RewardLess(const StakingReward& a, const StakingReward& b)
 {
-    if (a.height != b.height) return a.height > b.height;
-    const int order = std::memcmp(a.outpoint.hash.begin(), b.outpoint.hash.begin(), 32);
-    if (order != 0) return order < 0;
-    return a.outpoint.n < b.outpoint.n;
+    return StakingRewardRowLess({a.height, a.outpoint}, {b.height, b.outpoint});
 }
 
 } // namespace

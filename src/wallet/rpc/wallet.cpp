@@ -70,7 +70,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &undelegatestake},
         {"wallet", &listdelegations},
         {"wallet", &announcepayout},
-        // {"wallet", &claimpoolrewards},
+        {"wallet", &claimpoolrewards},
         {"wallet", &liststakingrewards},
         // {"wallet", &getrewardautoconvert},
         // {"wallet", &setrewardautoconvert},
