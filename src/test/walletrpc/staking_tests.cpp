@@ -616,6 +616,36 @@ TEST_P(StakingRpcTest, AnnouncePayoutChecksAndFundsTheRecord)
     EXPECT_EQ(direct.result["payout_script"].get_str(), std::string(220, 'a'));
 }
 
+TEST_P(StakingRpcTest, FeeCoinsAreSizedAsTheWholeSpendWouldBe)
+{
+    // More coins than a one-byte input count holds, so that its growth is
+    // counted too.
+    std::vector<wallet_test::InProcessNode::Payment> payments;
+    for (int i = 0; i < 260; ++i) payments.push_back({wallet_test::NewScript(*m_wallet), 1000 + i, CPubKey()});
+    ASSERT_TRUE(m_node->Pay(payments)) << m_node->LastRefusal();
+    Mine();
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    CMutableTransaction spend;
+    spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(5 * COIN), wallet_test::ForeignScript());
+    std::vector<wallet::FeeCoin> used;
+    int checked = 0;
+    const wallet::MinFeeFn record = [&](int64_t size) {
+        std::vector<CTxOut> outputs;
+        for (const auto& coin : used) outputs.push_back(coin.txout);
+        EXPECT_EQ(size, wallet::EstimateStakingSpendVsize(*m_wallet, spend, 0, outputs)) << "after " << used.size() << " coins";
+        ++checked;
+        return 100 * COIN;
+    };
+    try {
+        wallet::PayFeeFromTransparentCoins(*m_wallet, spend, 0, m_pegged, CFeeRate(1000), record, {}, used);
+        ADD_FAILURE() << "the coins cannot pay";
+    } catch (const UniValue& error) {
+        EXPECT_EQ(error["code"].getInt<int>(), -6);
+        EXPECT_EQ(error["message"].get_str().rfind("this wallet does not hold enough ", 0), 0u) << error.write();
+    }
+    EXPECT_GE(checked, 260);
+}
+
 /** The chain's two-step unbonding, in force from the first block. */
 class TwoStepStakingTest : public StakingRpcTest
 {

@@ -189,8 +189,9 @@ std::vector<PlannedRound> PlanPoolRounds(const CPubKey& signer, const std::optio
     for (PlannedRound& round : rounds) {
         if (selected.size() >= MAX_CLAIM_ROUNDS) break;
         // One read of the weights behind the round serves every bucket.
-        const StakeRegistry::KeyWeights weights =
-            round.fresh ? round.weights : registry.GetDelegatorWeights(signer, RoundStartHeight(round.record.round));
+        StakeRegistry::KeyWeights fetched;
+        if (!round.fresh) fetched = registry.GetDelegatorWeights(signer, RoundStartHeight(round.record.round));
+        const StakeRegistry::KeyWeights& weights = round.fresh ? round.weights : fetched;
         if (controller) {
             const uint32_t bucket = PotBucketIndex(round.record.salt, *controller, round.record.buckets);
             if (BucketPaid(round.record, bucket)) continue;

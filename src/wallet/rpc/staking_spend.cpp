@@ -23,6 +23,9 @@
 #include <wallet/rpc/parent_destination.h>
 #include <wallet/rpc/walletkeys.h>
 #include <wallet/spend.h>
+#include <wallet/spend_size.h>
+#include <consensus/tx_check.h>
+#include <serialize.h>
 #include <wallet/wallet.h>
 
 #include <algorithm>
@@ -82,16 +85,44 @@ CAmount PayFeeFromTransparentCoins(CWallet& wallet, CMutableTransaction& spend, 
     spend.vout.emplace_back(CBlindableAsset(fee_asset), CBlindableValue(0), change_script);
     spend.vout.emplace_back(CBlindableAsset(fee_asset), CBlindableValue(0), CScript());
 
-    std::vector<CTxOut> fee_outputs;
-    fee_outputs.reserve(pool.size());
+    // The signed size is tracked coin by coin: the spend with its first fee
+    // coin is sized once, and every later coin adds what its own signed input
+    // adds to that spend, so that trying n coins costs n small estimates
+    // rather than n estimates of a growing spend.
+    const size_t n_before = spend.vin.size();
+    CMutableTransaction probe = spend;
+    for (size_t i = 0; i < n_stake && i < probe.vin.size(); ++i) probe.vin[i].scriptSig = CScript() << std::vector<unsigned char>(73, 0);
+    const auto sign_dummy = [&](CMutableTransaction& tx, const FeeCoin& coin) {
+        tx.vin.emplace_back(coin.outpoint, CScript(), CTxIn::SEQUENCE_FINAL);
+        const auto provider = wallet.GetSolvingProvider(coin.txout.scriptPubKey);
+        if (!provider || !SignInputWithDummySignature(*provider, tx, static_cast<unsigned>(tx.vin.size() - 1), coin.txout, false)) {
+            throw MakeRPCError(-4, "could not estimate the size of the coins paying the fee");
+        }
+    };
+    const auto count_bytes = [](uint64_t n) { return int64_t{CompactSizeLength(n)}; };
+    CMutableTransaction first_probe;
+    int64_t first_weight = 0;
+    int64_t added_weight = 0;
     CAmount total = 0;
     CAmount fee = 0;
     for (const FeeCoin& coin : pool) {
         spend.vin.emplace_back(coin.outpoint, CScript(), CTxIn::SEQUENCE_FINAL);
-        fee_outputs.push_back(coin.txout);
         used.push_back(coin);
         total += coin.txout.nValue.GetAmount();
-        const int64_t size = EstimateStakingSpendVsize(wallet, spend, n_stake, fee_outputs);
+        const size_t coins_in = used.size();
+        if (coins_in == 1) {
+            first_probe = probe;
+            sign_dummy(first_probe, coin);
+            first_weight = GetTransactionWeight(CTransaction(first_probe));
+        } else {
+            CMutableTransaction with = first_probe;
+            sign_dummy(with, coin);
+            const int64_t count_growth = (count_bytes(n_before + 2) - count_bytes(n_before + 1)) * WITNESS_SCALE_FACTOR;
+            added_weight += GetTransactionWeight(CTransaction(with)) - first_weight - count_growth;
+        }
+        const int64_t weight =
+            first_weight + added_weight + (count_bytes(n_before + coins_in) - count_bytes(n_before + 1)) * WITNESS_SCALE_FACTOR;
+        const int64_t size = GetVirtualTransactionSize(weight, 0, 0);
         fee = std::max(min_fee ? min_fee(size) : CAmount{0}, fee_rate.GetFeeInAsset(static_cast<uint32_t>(size), fee_asset));
         if (total < fee) continue;
         const CAmount change = total - fee;
