@@ -47,21 +47,34 @@ std::multimap<COutPoint, const CWalletTx*> IndexWalletSpends(const CWallet& wall
 
 enum class SpendState { UNSPENT, PENDING, GONE };
 
-/** How the first live spender (not abandoned, not conflicted) judges an
- *  outpoint the wallet reports spent. */
-SpendState JudgeSpent(const CWallet& wallet, const std::multimap<COutPoint, const CWalletTx*>& spends, const COutPoint& outpoint)
+/** The wallet's spends by outpoint, indexed on first need: most listings
+ *  meet no spent candidate and never pay for the index. */
+class LazySpendIndex
 {
-    if (!wallet.IsSpent(outpoint)) return SpendState::UNSPENT;
-    const auto range = spends.equal_range(outpoint);
-    for (auto it = range.first; it != range.second; ++it) {
-        const CWalletTx& spender = *it->second;
-        if (spender.isAbandoned()) continue;
-        const int depth = wallet.GetTxDepthInMainChain(spender);
-        if (depth < 0) continue;
-        return depth > 0 ? SpendState::GONE : SpendState::PENDING;
+public:
+    explicit LazySpendIndex(const CWallet& wallet) : m_wallet(wallet) {}
+
+    /** How the first live spender (not abandoned, not conflicted) judges an
+     *  outpoint the wallet reports spent. */
+    SpendState Judge(const COutPoint& outpoint)
+    {
+        if (!m_wallet.IsSpent(outpoint)) return SpendState::UNSPENT;
+        if (!m_index) m_index = IndexWalletSpends(m_wallet);
+        const auto range = m_index->equal_range(outpoint);
+        for (auto it = range.first; it != range.second; ++it) {
+            const CWalletTx& spender = *it->second;
+            if (spender.isAbandoned()) continue;
+            const int depth = m_wallet.GetTxDepthInMainChain(spender);
+            if (depth < 0) continue;
+            return depth > 0 ? SpendState::GONE : SpendState::PENDING;
+        }
+        return SpendState::GONE;
     }
-    return SpendState::GONE;
-}
+
+private:
+    const CWallet& m_wallet;
+    std::optional<std::multimap<COutPoint, const CWalletTx*>> m_index;
+};
 
 /** The wallet's tip height and median time past. */
 std::pair<int, int64_t> WalletTipMtp(const CWallet& wallet)
@@ -86,7 +99,7 @@ bool CoinIsEmpty(const Coin& coin)
 
 std::vector<StakeEntry> ListStakeEntries(const CWallet& wallet, const std::optional<CPubKey>& staker_filter)
 {
-    const auto spends = IndexWalletSpends(wallet);
+    LazySpendIndex spends(wallet);
     std::vector<StakeEntry> entries;
     for (const auto& [txid, wtx] : wallet.mapWallet) {
         for (uint32_t n = 0; n < wtx.tx->vout.size(); ++n) {
@@ -98,7 +111,7 @@ std::vector<StakeEntry> ListStakeEntries(const CWallet& wallet, const std::optio
             if (!IsStakerKeySpendable(wallet, script->staker_key)) continue;
             StakeEntry entry;
             entry.outpoint = COutPoint(txid, n);
-            const SpendState spent = JudgeSpent(wallet, spends, entry.outpoint);
+            const SpendState spent = spends.Judge(entry.outpoint);
             if (spent == SpendState::GONE) continue;
             entry.withdrawing = spent == SpendState::PENDING;
             entry.txout = out;
@@ -168,7 +181,7 @@ std::vector<CPubKey> ListLiveStakerKeys(const CWallet& wallet)
 
 std::vector<DelegationEntry> ListDelegationEntries(const CWallet& wallet, const std::optional<CPubKey>& controller_filter)
 {
-    const auto spends = IndexWalletSpends(wallet);
+    LazySpendIndex spends(wallet);
     std::vector<DelegationEntry> entries;
     for (const auto& [txid, wtx] : wallet.mapWallet) {
         for (uint32_t n = 0; n < wtx.tx->vout.size(); ++n) {
@@ -179,7 +192,7 @@ std::vector<DelegationEntry> ListDelegationEntries(const CWallet& wallet, const 
             if (!IsStakerKeySpendable(wallet, record->controller_key)) continue;
             DelegationEntry entry;
             entry.outpoint = COutPoint(txid, n);
-            const SpendState spent = JudgeSpent(wallet, spends, entry.outpoint);
+            const SpendState spent = spends.Judge(entry.outpoint);
             if (spent == SpendState::GONE) continue;
             entry.changing = spent == SpendState::PENDING;
             entry.txout = out;
