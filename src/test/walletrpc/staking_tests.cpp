@@ -5,6 +5,7 @@
 // the wallet's own staking spends accepted by the node's mempool. The
 // proof-of-stake switch is on only while a command runs, so the node's
 // blocks are those of the confidential chain.
+#include <test/primitives/robustness.h>
 #include <test/util/pos_settings_snapshot.h>
 #include <test/util/rpc/rpc_test_setup.h>
 #include <test/util/wallet/node_fixture.h>
@@ -644,6 +645,75 @@ TEST_P(StakingRpcTest, FeeCoinsAreSizedAsTheWholeSpendWouldBe)
         EXPECT_EQ(error["message"].get_str().rfind("this wallet does not hold enough ", 0), 0u) << error.write();
     }
     EXPECT_GE(checked, 260);
+}
+
+TEST_P(StakingRpcTest, ListingsOverMutatedRecordScripts)
+{
+    const CPubKey staker = NewKey();
+    CKey other;
+    other.MakeNewKey(true);
+    std::vector<CScript> scripts;
+    const auto collect = [&](const CScript& sample) {
+        robustness::ExerciseWith(std::vector<unsigned char>(sample.begin(), sample.end()),
+                                 [&](const std::vector<unsigned char>& bytes) { scripts.emplace_back(bytes.begin(), bytes.end()); }, 150);
+    };
+    collect(MakeStakingScript(staker, 2, std::vector<unsigned char>(48, 7), std::vector<unsigned char>(96, 9), 1000));
+    collect(MakeUnbondingScript(staker));
+    collect(MakeDelegationScript(staker, other.GetPubKey()));
+    const CScript mine = wallet_test::NewScript(*m_wallet);
+    const uint256 tip = m_node->TipHash();
+    const int height = m_node->Height();
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(GetRandHash(), 0));
+        // Confidential-looking and explicit values alike.
+        CTxOut out(CBlindableAsset(m_pegged), CBlindableValue(int64_t(i % 3) * COIN), scripts[i]);
+        if (i % 7 == 0) out.nValue.vchCommitment.assign(33, 0x08);
+        mtx.vout.push_back(out);
+        mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(1000), mine);
+        const wallet::TxState state = i % 2 ? wallet::TxState(wallet::TxStateConfirmed(tip, height, int(i))) : wallet::TxState(wallet::TxStateInactive{});
+        wallet_test::LoadTx(*m_wallet, CTransaction(mtx), state);
+    }
+    for (const std::string method : {"liststakeutxos", "listunbonding", "listdelegations", "liststakingrewards"}) {
+        const RpcOutcome out = Call(method, Args());
+        EXPECT_TRUE(out.ok()) << method << ": " << out.message();
+    }
+}
+
+TEST_P(StakingRpcTest, RandomArgumentsFailCleanly)
+{
+    const std::vector<std::string> methods{"liststakeutxos", "listunbonding", "listdelegations", "startstaking", "withdrawstake",
+                                           "registerstake", "bumpwithdrawstakefee", "claimunbonded", "delegatestake", "undelegatestake",
+                                           "announcepayout", "claimpoolrewards", "liststakingrewards"};
+    robustness::Rng rng(0x5374616b65ULL);
+    const std::string key = PubKeyHex(NewKey());
+    const auto random_value = [&]() -> UniValue {
+        switch (rng.Below(9)) {
+        case 0: return UniValue();
+        case 1: return UniValue(int64_t(rng.Next()));
+        case 2: return UniValue(-int64_t(rng.Below(1000)));
+        case 3: return UniValue(rng.Below(2) == 1);
+        case 4: return UniValue(key.substr(0, rng.Below(key.size() + 1)));
+        case 5: {
+            std::string hex;
+            for (size_t i = rng.Below(140); i > 0; --i) hex += "0123456789abcdefxyz"[rng.Below(19)];
+            return UniValue(hex);
+        }
+        case 6: return UniValue(UniValue::VARR);
+        case 7: return UniValue(UniValue::VOBJ);
+        default: return UniValue("direct");
+        }
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::string& method = methods[rng.Below(methods.size())];
+        UniValue params(UniValue::VARR);
+        for (size_t i = rng.Below(8); i > 0; --i) params.push_back(random_value());
+        const RpcOutcome out = Call(method, params);
+        if (!out.ok()) {
+            EXPECT_TRUE(out.error["code"].isNum()) << method << " " << params.write();
+            EXPECT_FALSE(out.message().empty()) << method << " " << params.write();
+        }
+    }
 }
 
 /** The chain's two-step unbonding, in force from the first block. */
