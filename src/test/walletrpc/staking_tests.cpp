@@ -224,12 +224,21 @@ TEST_P(StakingRpcTest, ListsStakeThroughItsLifeAndWithdrawsPartly)
     const RpcOutcome too_much = Call("withdrawstake", Args(UniValue(), 101));
     EXPECT_EQ(too_much.message(), "only 100.00 KRV is withdrawable");
 
+    // This wallet's weight is its staker keys' registered weight.
+    CKey stranger;
+    stranger.MakeNewKey(true);
+    GetStakeRegistry().AddStake(staker, 100 * COIN, {}, 1);
+    GetStakeRegistry().AddStake(stranger.GetPubKey(), 300 * COIN, {}, 1);
     const RpcOutcome partial = Call("withdrawstake", Args(PubKeyHex(staker), 40));
     ASSERT_TRUE(partial.ok()) << partial.message();
     const UniValue& r = partial.result;
     EXPECT_EQ(r["unstaked"].getValStr(), "40.00000000");
     EXPECT_EQ(r["restaked"].getValStr(), "60.00000000");
     EXPECT_TRUE(r["unbonding"].isNull());
+    EXPECT_EQ(r["stake_before"].getInt<int64_t>(), 100 * COIN);
+    EXPECT_EQ(r["stake_after"].getInt<int64_t>(), 60 * COIN);
+    EXPECT_EQ(r["network_stake_before"].getInt<int64_t>(), 400 * COIN);
+    EXPECT_DOUBLE_EQ(r["share_before"].get_real(), 0.25);
     ASSERT_EQ(r["withdrawn_outputs"].size(), 1u);
     EXPECT_GT(AmountFromJson(r["fee"]), 0);
     EXPECT_EQ(AmountFromJson(r["amount"]) + AmountFromJson(r["fee"]), 40 * COIN);
@@ -713,6 +722,29 @@ TEST_P(StakingRpcTest, RandomArgumentsFailCleanly)
             EXPECT_TRUE(out.error["code"].isNum()) << method << " " << params.write();
             EXPECT_FALSE(out.message().empty()) << method << " " << params.write();
         }
+    }
+}
+
+TEST(StakingCommandHelp, ArgumentsAndBuiltTexts)
+{
+    struct Case {
+        RPCHelpMan (*factory)();
+        std::vector<std::string> fragments;
+    };
+    const std::vector<Case> cases{
+        {wallet::registerstake, {"registerstake \"pubkey\" amount ( csv_blocks csv_seconds \"blspubkey\" \"pop\" marlith_locktime )",
+                                 "1. pubkey              (string, required) The staker public key (hex)."}},
+        {wallet::startstaking, {"startstaking ( [\"pubkey\",...] )", "> korvane-cli startstaking \n", "> korvane-cli startstaking '[\"02abc...\"]'"}},
+        {wallet::bumpwithdrawstakefee,
+         {"Fee rate in rfa/vB for the replacement, converted into the fee asset at this node's exchange rate (default: the smallest increase the network will accept)."}},
+        {wallet::liststakingrewards, {"1. include_spent    (boolean, optional, default=false)", "3. count            (numeric, optional, default=0)"}},
+        {wallet::listunbonding, {"> korvane-cli listunbonding \n"}},
+        {wallet::delegatestake, {"1. signer        (string, required)"}},
+        {wallet::announcepayout, {"1. mode             (string, required) \"direct\", \"lottery\" or \"split\"."}},
+    };
+    for (const Case& c : cases) {
+        const std::string help = c.factory().ToString();
+        for (const std::string& fragment : c.fragments) EXPECT_NE(help.find(fragment), std::string::npos) << fragment << "\n---\n" << help;
     }
 }
 
