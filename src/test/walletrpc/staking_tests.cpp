@@ -170,8 +170,13 @@ protected:
 
 TEST_P(StakingRpcTest, EveryCommandNeedsProofOfStakeFirst)
 {
-    for (const std::string method : {"liststakeutxos", "listunbonding", "listdelegations", "startstaking", "withdrawstake"}) {
-        const RpcOutcome out = Call(method, Args(), false);
+    for (const std::string method : {"registerstake", "liststakeutxos", "startstaking", "withdrawstake", "bumpwithdrawstakefee",
+                                     "claimunbonded", "listunbonding", "delegatestake", "undelegatestake", "listdelegations",
+                                     "announcepayout", "claimpoolrewards", "liststakingrewards"}) {
+        // Required arguments are given, so that the handler runs.
+        const bool two = method == "registerstake";
+        const bool one = method == "delegatestake" || method == "announcepayout";
+        const RpcOutcome out = Call(method, two ? Args("02", 1) : one ? Args("x") : Args(), false);
         EXPECT_EQ(out.code(), -1) << method;
         EXPECT_EQ(out.message(), POS_NOT_ENABLED_TEXT) << method;
     }
@@ -804,6 +809,19 @@ TEST_P(TwoStepStakingTest, WithdrawalWaitsInAnUnbondingOutputUntilClaimed)
     Mine();
     EXPECT_TRUE(unbonding()["outputs"][0]["claimable"].get_bool());
 
+    // A claimable unbonding output whose value is confidential is left out
+    // of the claim; the explicit one is claimed.
+    {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(GetRandHash(), 0));
+        CTxOut hidden(CBlindableAsset(m_pegged), CBlindableValue(COIN), MakeUnbondingScript(staker));
+        hidden.nValue.vchCommitment.assign(33, 0x08);
+        mtx.vout.push_back(hidden);
+        wallet_test::LoadTx(*m_wallet, CTransaction(mtx), wallet::TxStateConfirmed(m_node->Chain().getBlockHash(confirmed), confirmed, 5));
+        const UniValue u = unbonding();
+        ASSERT_EQ(u["outputs"].size(), 2u);
+        EXPECT_EQ(AmountFromJson(u["claimable"]), AmountFromJson(u["total"])) << "the hidden value counts as 0";
+    }
     // An outside address: the claim is the wallet's at once all the same.
     CKey outside_key;
     outside_key.MakeNewKey(true);
@@ -812,10 +830,10 @@ TEST_P(TwoStepStakingTest, WithdrawalWaitsInAnUnbondingOutputUntilClaimed)
     ASSERT_TRUE(claim.ok()) << claim.message();
     EXPECT_EQ(claim.result["claimed_outputs"].getInt<int>(), 1);
     EXPECT_EQ(claim.result["destination"].get_str(), outside);
-    EXPECT_EQ(unbonding()["outputs"].size(), 0u);
+    ASSERT_EQ(unbonding()["outputs"].size(), 1u) << "the confidential one stays";
     EXPECT_EQ(Call("claimunbonded", Args()).message(), "this wallet has no unbonding outputs (see withdrawstake)");
     Mine();
-    EXPECT_EQ(unbonding()["outputs"].size(), 0u);
+    EXPECT_EQ(unbonding()["outputs"].size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalletKinds, TwoStepStakingTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
