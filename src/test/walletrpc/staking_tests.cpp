@@ -753,6 +753,22 @@ TEST(StakingCommandHelp, ArgumentsAndBuiltTexts)
     }
 }
 
+TEST_P(StakingRpcTest, PoolClaimRefusals)
+{
+    EXPECT_EQ(Call("claimpoolrewards", Args()).message(), "this wallet's stake is not delegated to a pool; pass the pool's signer key explicitly");
+    CKey pool;
+    pool.MakeNewKey(true);
+    const std::string hex = PubKeyHex(pool.GetPubKey());
+    EXPECT_EQ(Call("claimpoolrewards", Args(hex)).message(),
+              "pool " + hex + " has no pot to claim: either it is not a split pool, or everything accrued has already been distributed");
+    EXPECT_EQ(Call("claimpoolrewards", Args("02" + std::string(64, 'f'))).code(), -5);
+    // Young coinbase pots of the first generation: the maturity message.
+    g_pos_records_v2_height = 0;
+    GetStakeRegistry().AddPot(pool.GetPubKey(), COutPoint(GetRandHash(), 0), uint256(m_pegged), 50 * COIN, m_node->Height(), true, std::nullopt);
+    EXPECT_EQ(Call("claimpoolrewards", Args(hex)).message(),
+              "pool " + hex + " has 1 pot output(s), all still inside coinbase maturity (100 blocks); claim once they mature");
+}
+
 /** The chain's two-step unbonding, in force from the first block. */
 class TwoStepStakingTest : public StakingRpcTest
 {
