@@ -769,6 +769,51 @@ TEST_P(StakingRpcTest, PoolClaimRefusals)
               "pool " + hex + " has 1 pot output(s), all still inside coinbase maturity (100 blocks); claim once they mature");
 }
 
+TEST_P(StakingRpcTest, FirstGenerationClaimPaysDelegatorsTheirWitnessKeyHash)
+{
+    g_pos_records_v2_height = 0;
+    CKey pool_key;
+    pool_key.MakeNewKey(true);
+    const CPubKey pool = pool_key.GetPubKey();
+    // Two delegators of the pool, one of them this wallet's key.
+    const CPubKey mine = NewKey();
+    CKey other_key;
+    other_key.MakeNewKey(true);
+    const CPubKey other = other_key.GetPubKey();
+    StakeRegistry& registry = GetStakeRegistry();
+    for (const auto& [key, weight] : std::vector<std::pair<CPubKey, int64_t>>{{mine, 3 * COIN}, {other, COIN}}) {
+        registry.AddStake(key, weight, {}, 1);
+        registry.SetDelegation(key, pool, 1);
+    }
+    // Two pot outputs of the pool on chain, known to the registry.
+    const auto tx = m_node->Pay({{MakePotScript(pool), 10 * COIN, CPubKey()}, {MakePotScript(pool), 6 * COIN, CPubKey()}});
+    ASSERT_TRUE(tx) << m_node->LastRefusal();
+    Mine();
+    for (uint32_t n = 0; n < 2; ++n) {
+        registry.AddPot(pool, COutPoint(tx->GetHash(), n), uint256(m_pegged), tx->vout[n].nValue.GetAmount(), m_node->Height(), false,
+                        std::nullopt);
+    }
+    const RpcOutcome claim = Call("claimpoolrewards", Args(PubKeyHex(pool)));
+    ASSERT_TRUE(claim.ok()) << claim.message();
+    const UniValue& c = claim.result;
+    const std::vector<std::string> keys{"txid", "pot_outputs", "paid_to_you", "distributed", "repotted", "fee", "margin", "delegators_paid"};
+    EXPECT_EQ(c.getKeys(), keys) << c.write();
+    ASSERT_TRUE(c["distributed"].exists(m_pegged.GetHex())) << c.write();
+    EXPECT_EQ(c["pot_outputs"].getInt<int>(), 2);
+    EXPECT_EQ(c["delegators_paid"].getInt<int>(), 2);
+    // Each share is the pot less 1%, by weight: 3/4 and 1/4 of 15.84 KRV.
+    EXPECT_EQ(AmountFromJson(c["distributed"][m_pegged.GetHex()]), 1584000000);
+    // Paid to you counts the wallet's staker keys, and this key holds no
+    // staking output.
+    EXPECT_EQ(c["paid_to_you"].size(), 0u);
+    EXPECT_EQ(AmountFromJson(c["margin"]) + AmountFromJson(c["fee"]), 1584000000 / 99);
+    const auto sent = m_node->Mempool().GetTxInfo(uint256S(c["txid"].get_str()));
+    ASSERT_TRUE(sent);
+    int to_witness = 0;
+    for (const CTxOut& out : sent->vout) to_witness += out.scriptPubKey == DelegatorPayoutScript(mine) || out.scriptPubKey == DelegatorPayoutScript(other);
+    EXPECT_EQ(to_witness, 2);
+}
+
 /** The chain's two-step unbonding, in force from the first block. */
 class TwoStepStakingTest : public StakingRpcTest
 {
