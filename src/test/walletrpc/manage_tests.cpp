@@ -7,6 +7,8 @@
 #include <common/args.h>
 #include <fs.h>
 
+#include <test/util/pos_settings_snapshot.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -192,6 +194,10 @@ TEST_F(ManageTest, RequestPathPicksTheWallet)
 TEST_F(ManageTest, CommandsNeedTheWalletContext)
 {
     ASSERT_TRUE(Create("w", Params(false, false, UniValue(), false, true)).ok());
+    // The staking rows refuse a chain without proof of stake before they
+    // look for the wallet.
+    const PosSettingsSnapshot pos_settings;
+    g_con_pos = true;
     for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
         // The row itself, called without the loader's wrapper: the request
         // holds the node's context only. The wallet directory's listing
