@@ -135,7 +135,7 @@ TEST_F(AddressBookTest, DeletingRemovesForeignEntriesWithTheirRecordsAndRefusesO
     EXPECT_EQ(wallet.FindAddressBookEntry(own_dest)->GetLabel(), "mine");
 }
 
-TEST_F(AddressBookTest, NewConfidentialDestinationsAreSeparateEntriesUsedMarksArePlain)
+TEST_F(AddressBookTest, ConfidentialAndPlainFormsShareOneEntryUsedMarksArePlain)
 {
     wallet.blinding_derivation_key = GetRandHash();
     wallet.SetupDescriptorScriptPubKeyMans();
@@ -146,11 +146,15 @@ TEST_F(AddressBookTest, NewConfidentialDestinationsAreSeparateEntriesUsedMarksAr
     ASSERT_TRUE(BlindingKeyOf(conf).IsValid());
     EXPECT_EQ(BlindingKeyOf(conf), wallet.GetBlindingPubKey(script));
     const CTxDestination plain = WithoutBlindingKey(conf);
-    ASSERT_NE(conf, plain);
+    ASSERT_FALSE(BlindingKeyOf(plain).IsValid());
+    // The blinding key takes no part in the book's order: both forms name
+    // one entry, stored under the text the entry was made with.
+    EXPECT_EQ(conf, plain);
     ASSERT_TRUE(wallet.FindAddressBookEntry(conf));
     EXPECT_EQ(wallet.FindAddressBookEntry(conf)->GetLabel(), "pay me");
     EXPECT_EQ(wallet.FindAddressBookEntry(conf)->purpose, "receive");
-    EXPECT_FALSE(wallet.FindAddressBookEntry(plain, true)) << "the plain form is another entry";
+    ASSERT_TRUE(wallet.FindAddressBookEntry(plain));
+    EXPECT_EQ(wallet.FindAddressBookEntry(plain)->GetLabel(), "pay me");
     EXPECT_EQ(Record("name", conf), Serialized(std::string("pay me")));
     EXPECT_TRUE(notices.back().is_mine);
 
@@ -159,7 +163,7 @@ TEST_F(AddressBookTest, NewConfidentialDestinationsAreSeparateEntriesUsedMarksAr
     EXPECT_TRUE(wallet.SetAddressUsed(batch, conf, true));
     EXPECT_TRUE(wallet.IsAddressUsed(plain));
     EXPECT_TRUE(wallet.IsAddressUsed(conf));
-    EXPECT_FALSE(wallet.FindAddressBookEntry(conf)->destdata.count("used"));
+    EXPECT_TRUE(wallet.FindAddressBookEntry(conf)->destdata.count("used")) << "one entry for both forms";
     EXPECT_EQ(DestData(plain, "used"), Serialized(std::string("1")));
     EXPECT_TRUE(wallet.SetAddressUsed(batch, conf, false));
     EXPECT_FALSE(wallet.IsAddressUsed(conf));

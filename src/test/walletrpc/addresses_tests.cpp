@@ -215,8 +215,9 @@ TEST_F(AddressesTest, AddressInformation)
     EXPECT_FALSE(foreign_blind["ismine"].get_bool());
     EXPECT_FALSE(foreign_blind["iswatchonly"].get_bool());
     EXPECT_EQ(foreign_blind["confidential"].get_str(), stranger);
-    // The address book is keyed by the destination as given, blinding key included.
-    EXPECT_EQ(foreign_blind["labels"].write(), "[]");
+    // The blinding key takes no part in the address book's order: the plain
+    // form's label is this form's too.
+    EXPECT_EQ(foreign_blind["labels"].write(), "[\"lbl\"]");
 
     const std::string foreign = EncodeDestination(WitnessV0KeyHash(Blob160()));
     const UniValue none = OkOn("desc", "getaddressinfo", Params(foreign));
