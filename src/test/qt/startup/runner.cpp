@@ -16,6 +16,7 @@
 #include <util/translation.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -75,6 +76,10 @@ struct Scenario {
     //! What the report must (or must not) hold besides the boxes.
     std::vector<std::string> report_has;
     std::vector<std::string> report_lacks;
+    //! Once the window shows: open the About box, ask for the node's
+    //! shutdown (SIGTERM), and close the box only after the shutdown was
+    //! seen held back for several poll ticks.
+    bool stop_under_modal{false};
     //! The test-only tray: the window builds its tray icon offscreen.
     bool tray{false};
     //! Substrings of debug.log that must appear exactly once.
@@ -266,6 +271,13 @@ std::vector<Scenario> Scenarios()
         s.push_back(sc);
     }
     {
+        // An RPC stop or a signal while a modal box is open waits for it.
+        Scenario sc{"stop_under_modal", NodeArgs(), {}, 0, {}, {"Shutdown: done"}, 0};
+        sc.stop_under_modal = true;
+        sc.report_has = {"about box open", "shutdown held under the box"};
+        s.push_back(sc);
+    }
+    {
         // A second program on a running node's directory: the lock box,
         // exit 1, and the running node's settings file untouched.
         Scenario sc{"second_on_live_dir", NodeArgs(), {"OK"}, 1,
@@ -305,8 +317,11 @@ std::string Flat(const QString& s)
     return t;
 }
 
-void Helper(std::vector<std::string> answers, int quits, std::atomic<bool>* stop)
+void Helper(std::vector<std::string> answers, int quits, bool stop_under_modal, std::atomic<bool>* stop)
 {
+    // The stop-under-modal steps: 0 idle, 1 box opened, 2 stop asked, 3 held.
+    int modal_step = 0;
+    std::chrono::steady_clock::time_point asked;
     size_t next_answer = 0;
     bool shown_reported = false, shutdown_reported = false;
     int quits_posted = 0;
@@ -339,6 +354,29 @@ void Helper(std::vector<std::string> answers, int quits, std::atomic<bool>* stop
             if (rapp && rapp->shutdownWindow() && rapp->shutdownWindow()->isVisible() && !shutdown_reported) {
                 shutdown_reported = true;
                 Report("shutdown window");
+            }
+            if (stop_under_modal && rapp && rapp->property("startup_shown").toBool()) {
+                QWidget* open = QApplication::activeModalWidget();
+                if (modal_step == 0) {
+                    for (QAction* a : rapp->window()->findChildren<QAction*>()) {
+                        if (a->text().remove('&').startsWith("About")) {
+                            QMetaObject::invokeMethod(a, "trigger", Qt::QueuedConnection);
+                            modal_step = 1;
+                            break;
+                        }
+                    }
+                } else if (modal_step == 1 && open && open->inherits("HelpMessageDialog")) {
+                    Report("about box open");
+                    ::raise(SIGTERM);
+                    asked = std::chrono::steady_clock::now();
+                    modal_step = 2;
+                } else if (modal_step == 2 && std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(1000)) {
+                    // Five poll ticks have passed with the box open.
+                    Report(rapp->shutdownStarted() ? "shutdown under the box" : "shutdown held under the box");
+                    modal_step = 3;
+                    if (open) QMetaObject::invokeMethod(open, "accept", Qt::QueuedConnection);
+                }
+                return;
             }
             QWidget* modal = QApplication::activeModalWidget();
             // A new box may reuse a closed one's address: boxes are told
@@ -380,7 +418,7 @@ int RunChild(const Scenario& sc, const std::vector<std::string>& args)
     ::umask(077);
     if (sc.tray) RudezuGUI::SetSystemTrayAvailableForTesting(true);
     std::atomic<bool> stop{false};
-    std::thread helper(Helper, sc.answers, sc.quits, &stop);
+    std::thread helper(Helper, sc.answers, sc.quits, sc.stop_under_modal, &stop);
     const int rv = GuiMain(static_cast<int>(argv_s.size()), argv.data());
     stop = true;
     helper.join();
