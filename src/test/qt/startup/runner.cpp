@@ -80,6 +80,8 @@ struct Scenario {
     //! shutdown (SIGTERM), and close the box only after the shutdown was
     //! seen held back for several poll ticks.
     bool stop_under_modal{false};
+    //! The chain folder under the data directory (its debug.log).
+    std::string chain_dir{"regtest"};
     //! The test-only tray: the window builds its tray icon offscreen.
     bool tray{false};
     //! Substrings of debug.log that must appear exactly once.
@@ -270,6 +272,23 @@ std::vector<Scenario> Scenarios()
         sc.report_has = {"windowShown visible=0 minimized=0 tray=1"};
         s.push_back(sc);
     }
+    for (const bool waive : {true, false}) {
+        // An anchored chain whose parent daemon does not answer: the
+        // question; starting without the parent runs on, any other answer
+        // (Escape) ends the run with 1.
+        std::vector<std::string> args{"-chain=anchoredtest", "-con_rudezu_anchor=1", "-datadir=@DIR", "-port=@PORT",
+                                      "-rpcport=@RPCPORT", "-listen=0", "-dnsseed=0", "-fixedseeds=0", "-printtoconsole=0",
+                                      "-mainchainrpchost=127.0.0.1", "-mainchainrpcport=@PARENTPORT",
+                                      "-mainchainrpcuser=u", "-mainchainrpcpassword=p"};
+        Scenario sc{waive ? "parent_down_waived" : "parent_down_refused", args, {waive ? "Start without following Rudezu" : ""},
+                    waive ? 0 : 1, {"Korvane Raze - Rudezu Raze unreachable\nKorvane could not reach Rudezu Raze."}, {}, waive ? 1 : 0};
+        sc.chain_dir = "anchoredtest";
+        sc.log_lines = {waive ? "WARNING: starting without the Rudezu connection at the user's request"
+                              : "Startup aborted: the Rudezu node is unreachable and anchor validation was not waived."};
+        if (waive) sc.report_has = {"window shown"};
+        else sc.report_lacks = {"window shown"};
+        s.push_back(sc);
+    }
     {
         // An RPC stop or a signal while a modal box is open waits for it.
         Scenario sc{"stop_under_modal", NodeArgs(), {}, 0, {}, {"Shutdown: done"}, 0};
@@ -439,11 +458,11 @@ int RunScenario(const Scenario& sc)
     if (sc.setup) sc.setup(dir, home);
     g_report_path = (root / "report.txt").string();
 
-    const std::string port = std::to_string(FreePort()), rpcport = std::to_string(FreePort());
+    const std::string port = std::to_string(FreePort()), rpcport = std::to_string(FreePort()), parentport = std::to_string(FreePort());
     std::vector<std::string> args;
     for (std::string a : sc.args) {
         for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-                 {"@DIR", dir.string()}, {"@HOME", home.string()}, {"@RPCPORT", rpcport}, {"@PORT", port}}) {
+                 {"@DIR", dir.string()}, {"@HOME", home.string()}, {"@RPCPORT", rpcport}, {"@PARENTPORT", parentport}, {"@PORT", port}}) {
             for (size_t at; (at = a.find(from)) != std::string::npos;) a.replace(at, from.size(), to);
         }
         args.push_back(a);
@@ -483,7 +502,7 @@ int RunScenario(const Scenario& sc)
     if (blocker >= 0) ::close(blocker);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::string report = ReadFile(root / "report.txt");
-    const std::string log = ReadFile(dir / "regtest" / "debug.log");
+    const std::string log = ReadFile(dir / sc.chain_dir / "debug.log");
     std::vector<std::string> failures;
     if (code != sc.exit_code) failures.push_back("exit code " + std::to_string(code) + ", expected " + std::to_string(sc.exit_code));
     size_t at = 0;
