@@ -253,7 +253,6 @@ TEST(SplashScreen, PictureMessagesAndShutdownRequests)
 } // namespace
 
 #include <qt/testhook.h>
-#include <test/util/log_capture.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -262,22 +261,6 @@ TEST(SplashScreen, PictureMessagesAndShutdownRequests)
 #include <QVBoxLayout>
 
 namespace {
-
-TEST(DebugMessageHandler, QtMessagesReachTheLog)
-{
-    const QtMessageHandler previous = qInstallMessageHandler(DebugMessageHandler);
-    GetLogger().DisableCategory(BCLog::QT);
-    LogCapture log;
-    qDebug() << "quiet debug line";
-    qWarning() << "loud warning line";
-    EXPECT_FALSE(log.Has("GUI: quiet debug line"));
-    EXPECT_TRUE(log.Has("GUI: loud warning line"));
-    GetLogger().EnableCategory(BCLog::QT);
-    qDebug() << "debug line in the qt category";
-    EXPECT_TRUE(log.Has("GUI: debug line in the qt category"));
-    GetLogger().DisableCategory(BCLog::QT);
-    qInstallMessageHandler(previous);
-}
 
 TEST(GuiTestHook, NamedNetworksRefuseIt)
 {

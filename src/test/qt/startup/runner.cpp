@@ -84,6 +84,8 @@ struct Scenario {
     std::string chain_dir{"regtest"};
     //! The test-only tray: the window builds its tray icon offscreen.
     bool tray{false};
+    //! Substrings debug.log must not hold.
+    std::vector<std::string> log_lacks;
     //! Substrings of debug.log that must appear exactly once.
     std::vector<std::string> log_once;
 };
@@ -231,7 +233,10 @@ std::vector<Scenario> Scenarios()
         s.push_back(sc);
     }
     {
+        // Qt's messages in the node log: information always, debug
+        // messages only in the qt category (quit_twice turns it on).
         Scenario sc{"uiplatform_bogus", NodeArgs({"-uiplatform=bogus"}), {}, 0, {}, {"GUI: Platform customization: \"other\""}, 1};
+        sc.log_lacks = {"GUI: requestShutdown : Requesting shutdown", "GUI: Running initialization in thread"};
         s.push_back(sc);
     }
     {
@@ -519,6 +524,9 @@ int RunScenario(const Scenario& sc)
     }
     for (const std::string& line : sc.log_lines) {
         if (log.find(line) == std::string::npos) failures.push_back("no log line \"" + line + "\"");
+    }
+    for (const std::string& line : sc.log_lacks) {
+        if (log.find(line) != std::string::npos) failures.push_back("log holds \"" + line + "\"");
     }
     for (const std::string& line : sc.log_once) {
         const size_t first = log.find(line);
