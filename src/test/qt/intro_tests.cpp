@@ -182,6 +182,11 @@ TEST_F(IntroTest, TypedPathsAreExamined)
         if (!c.message.isEmpty()) {
             EXPECT_EQ(Label(intro, "errorMessage")->text(), c.message);
         }
+        if (c.path == dir.path() + "/new/deeper") {
+            EXPECT_TRUE(Label(intro, "freeSpace")->text().endsWith("GB of space available.") ||
+                        Label(intro, "freeSpace")->text().contains("needed"));
+            EXPECT_TRUE(Picture(intro, "intro_new_directory"));
+        }
         if (c.path == dir.path() + "/afile") {
             EXPECT_TRUE(Picture(intro, "intro_error"));
         }
