@@ -187,6 +187,30 @@ std::vector<Scenario> Scenarios()
         };
         s.push_back(sc);
     }
+    for (const char* kind : {"array", "directory"}) {
+        // Not an object, or not readable at all: the same box; Abort ends
+        // with 1 and changes nothing.
+        Scenario sc{std::string("settings_abort_") + kind, NodeArgs(), {"Abort"}, 1, {"Korvane Raze\nSettings file could not be read."}, {}};
+        const bool array = std::string(kind) == "array";
+        sc.setup = [array](const fs::path& dir, const fs::path&) {
+            if (array) {
+                WriteFile(dir / "regtest" / "settings.json", "[1, 2]");
+            } else {
+                fs::create_directories(dir / "regtest" / "settings.json" / "inside");
+            }
+        };
+        sc.check = [array](const fs::path& dir, const fs::path&) -> std::string {
+            const fs::path p = dir / "regtest" / "settings.json";
+            if (array) return ReadFile(p) == "[1, 2]" ? "" : "settings.json was changed";
+            return fs::is_directory(p / "inside") ? "" : "the directory was changed";
+        };
+        s.push_back(sc);
+    }
+    {
+        Scenario sc{"datadir_is_file", {"-datadir=@DIR/afile"}, {"OK"}, 1, {"Korvane Raze\nError: Specified data directory \""}, {}};
+        sc.setup = [](const fs::path& dir, const fs::path&) { WriteFile(dir / "afile", "x"); };
+        s.push_back(sc);
+    }
     {
         Scenario sc{"settings_reset", NodeArgs(), {"Reset"}, 0, {"Korvane Raze\nSettings file could not be read."},
                     {"Shutdown: done"}, 1};
