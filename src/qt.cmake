@@ -131,7 +131,8 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane_walletrpc)
                     min_without_tray port_taken second_on_live_dir
                     settings_unwritable_translated min_to_tray stop_under_modal
                     parent_down_waived parent_down_refused
-                    settings_abort_array settings_abort_directory datadir_is_file)
+                    settings_abort_array settings_abort_directory datadir_is_file
+                    second_on_live_dir_de)
     add_test(NAME qt_startup_${_scenario} COMMAND test_qt_startup ${_scenario})
     set_tests_properties(qt_startup_${_scenario} PROPERTIES TIMEOUT 700)
   endforeach()

@@ -325,11 +325,14 @@ std::vector<Scenario> Scenarios()
         sc.report_has = {"about box open", "shutdown held under the box"};
         s.push_back(sc);
     }
-    {
+    for (const bool german : {false, true}) {
         // A second program on a running node's directory: the lock box,
-        // exit 1, and the running node's settings file untouched.
-        Scenario sc{"second_on_live_dir", NodeArgs(), {"OK"}, 1,
-                    {"Korvane Raze - Error\nError: Cannot obtain a lock on data directory"}, {}};
+        // exit 1, and the running node's settings file untouched. With
+        // -lang=de the node's own text reaches the box translated.
+        std::vector<std::string> args = NodeArgs();
+        if (german) args.push_back("-lang=de");
+        Scenario sc{german ? "second_on_live_dir_de" : "second_on_live_dir", args, {"OK"}, 1,
+                    {german ? "Korvane Raze - Error\nError: Das Datenverzeichnis " : "Korvane Raze - Error\nError: Cannot obtain a lock on data directory"}, {}};
         sc.setup = [](const fs::path& dir, const fs::path&) { StartBlockingDaemon(dir); };
         sc.check = [](const fs::path& dir, const fs::path&) -> std::string {
             const std::string before = g_daemon_settings;
