@@ -28,6 +28,10 @@ if(TARGET korvane_qt)
   target_include_directories(korvane-qt PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(korvane-qt PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_wallet ${KORVANE_PROGRAM_LIBS} Threads::Threads)
   set_target_properties(korvane-qt PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+  # The functional GUI scripts (test/functional/gui_*.py) start it.
+  if(KORVANE_BUILD_TESTS)
+    korvane_tests_run(korvane-qt)
+  endif()
 endif()
 
 if(KORVANE_BUILD_TESTS)

@@ -129,7 +129,10 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane_walletrpc)
   foreach(_scenario bad_option chain_conflict missing_datadir bad_config settings_abort settings_reset settings_unwritable
                     nosettings help_version help_help help_q help_h help_help-debug intro_cancel quit_twice uiplatform_bogus
                     min_without_tray port_taken second_on_live_dir
-                    settings_unwritable_translated min_to_tray)
+                    settings_unwritable_translated min_to_tray stop_under_modal
+                    parent_down_waived parent_down_refused
+                    settings_abort_array settings_abort_directory datadir_is_file
+                    second_on_live_dir_de)
     add_test(NAME qt_startup_${_scenario} COMMAND test_qt_startup ${_scenario})
     set_tests_properties(qt_startup_${_scenario} PROPERTIES TIMEOUT 700)
   endforeach()

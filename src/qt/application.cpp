@@ -13,6 +13,7 @@
 #include <qt/platformstyle.h>
 #include <qt/splashscreen.h>
 #include <qt/utilitydialog.h>
+#include <shutdown.h>
 
 #include <QDebug>
 #include <QMessageBox>
@@ -67,6 +68,10 @@ RudezuApplication::RudezuApplication() : QApplication(g_qt_argc, g_qt_argv)
 
 RudezuApplication::~RudezuApplication()
 {
+    if (m_shutdown_watcher.joinable()) {
+        StartShutdown();
+        m_shutdown_watcher.join();
+    }
     m_executor.reset();
     delete m_window;
     m_window = nullptr;
@@ -142,10 +147,13 @@ void RudezuApplication::createWindow(const NetworkStyle* networkStyle)
     m_window = new RudezuGUI(node(), m_platform_style, networkStyle, nullptr);
     connect(m_window, &RudezuGUI::quitRequested, this, &RudezuApplication::requestShutdown);
     m_poll_shutdown_timer = new QTimer(m_window);
-    connect(m_poll_shutdown_timer, &QTimer::timeout, [this] {
-        // A modal dialog holds the shutdown back until it is closed.
-        if (!QApplication::activeModalWidget()) m_window->detectShutdown();
-    });
+    connect(m_poll_shutdown_timer, &QTimer::timeout, this, &RudezuApplication::pollShutdown);
+}
+
+void RudezuApplication::pollShutdown()
+{
+    // A modal dialog holds the shutdown back until it is closed.
+    if (m_window && !m_shutdown_started && !QApplication::activeModalWidget()) m_window->detectShutdown();
 }
 
 bool RudezuApplication::baseInitialize()
@@ -185,6 +193,7 @@ void RudezuApplication::requestShutdown()
     qDebug() << __func__ << ": Requesting shutdown";
     m_window->disconnectCoreSignals();
     node().startShutdown();
+    if (m_shutdown_watcher.joinable()) m_shutdown_watcher.join();
     m_window->setClientModel(nullptr, nullptr);
     m_poll_shutdown_timer->stop();
 
@@ -218,6 +227,10 @@ void RudezuApplication::initializeResult(bool success, interfaces::BlockAndHeade
     Q_EMIT splashFinished();
     Q_EMIT windowShown(m_window);
     m_poll_shutdown_timer->start(200);
+    m_shutdown_watcher = std::thread([this] {
+        WaitForShutdown();
+        QMetaObject::invokeMethod(this, &RudezuApplication::pollShutdown, Qt::QueuedConnection);
+    });
 }
 
 WId RudezuApplication::getMainWinId() const

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 class ClientModel;
 class NetworkStyle;
@@ -86,6 +87,14 @@ Q_SIGNALS:
 
 private:
     void startThread();
+    //! The poll's check: the window's detectShutdown unless a modal
+    //! dialog is open (its close lets the next tick through).
+    void pollShutdown();
+
+    //! Waits for the node's shutdown flag and runs the check at once, so
+    //! a stop does not wait for the next poll tick; joined in
+    //! requestShutdown and the destructor.
+    std::thread m_shutdown_watcher;
 
     std::optional<InitExecutor> m_executor;
     OptionsModel* m_options_model{nullptr};

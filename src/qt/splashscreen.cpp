@@ -2,7 +2,9 @@
 
 #include <clientversion.h>
 #include <interfaces/handler.h>
+#include <common/args.h>
 #include <interfaces/node.h>
+#include <interfaces/wallet.h>
 #include <qt/guiassert.h>
 #include <qt/guiutil_font.h>
 #include <qt/guiutil_window.h>
@@ -100,6 +102,9 @@ SplashScreen::SplashScreen(const NetworkStyle* networkStyle) : QWidget()
 
 SplashScreen::~SplashScreen()
 {
+    // All four subscriptions end first, so no wallet can arrive while the
+    // lists go.
+    if (m_load_wallet_handler) m_load_wallet_handler->disconnect();
     if (m_node) dropCoreSubscriptions();
 }
 
@@ -154,8 +159,14 @@ void SplashScreen::subscribeToCoreSignals()
 
 void SplashScreen::handleLoadWallet()
 {
-    // The wallets' own progress (rescans) joins once the wallet interface
-    // reports loaded wallets; until then the node's progress covers them.
+    if (g_args.GetBoolArg("-disablewallet", false) || !m_node) return;
+    m_load_wallet_handler = m_node->walletLoader().handleLoadWallet([this](std::unique_ptr<interfaces::Wallet> wallet) {
+        std::lock_guard<std::mutex> lock(m_wallets_mutex);
+        m_wallet_handlers.emplace_back(wallet->handleShowProgress([this](const std::string& title, int progress) {
+            ShowSplashProgress(this, title, progress, false);
+        }));
+        m_wallets.emplace_back(std::move(wallet));
+    });
 }
 
 void SplashScreen::dropCoreSubscriptions()
@@ -163,6 +174,10 @@ void SplashScreen::dropCoreSubscriptions()
     if (m_init_message_handler) m_init_message_handler->disconnect();
     if (m_show_progress_handler) m_show_progress_handler->disconnect();
     if (m_init_wallet_handler) m_init_wallet_handler->disconnect();
+    std::lock_guard<std::mutex> lock(m_wallets_mutex);
+    for (const auto& handler : m_wallet_handlers) handler->disconnect();
+    m_wallet_handlers.clear();
+    m_wallets.clear();
 }
 
 void SplashScreen::showMessage(const QString& message, int alignment, const QColor& color)

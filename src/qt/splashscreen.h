@@ -13,13 +13,16 @@
 #include <QWidget>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class NetworkStyle;
 
 namespace interfaces {
 class Handler;
 class Node;
+class Wallet;
 } // namespace interfaces
 
 class SplashScreen : public QWidget
@@ -41,7 +44,8 @@ public Q_SLOTS:
     /** Restores a minimised window, hides it and deletes it later. */
     void finish();
     void showMessage(const QString& message, int alignment, const QColor& color);
-    /** Wallet initialisation starts. */
+    /** Wallet initialisation starts: follow each loaded wallet's progress
+     *  (any thread). */
     void handleLoadWallet();
 
 protected:
@@ -63,6 +67,12 @@ private:
     std::unique_ptr<interfaces::Handler> m_init_message_handler;
     std::unique_ptr<interfaces::Handler> m_show_progress_handler;
     std::unique_ptr<interfaces::Handler> m_init_wallet_handler;
+    std::unique_ptr<interfaces::Handler> m_load_wallet_handler;
+    //! Guards the two lists: they grow on the wallet-loading thread and
+    //! are emptied on the GUI thread.
+    std::mutex m_wallets_mutex;
+    std::vector<std::unique_ptr<interfaces::Wallet>> m_wallets;
+    std::vector<std::unique_ptr<interfaces::Handler>> m_wallet_handlers;
 };
 
 /** Posts the message to the splash screen (any thread). */

@@ -34,6 +34,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -113,17 +114,38 @@ UniValue WindowsState()
     return windows;
 }
 
+//! A named field of the node the window shows, or null for an unknown
+//! name.
+std::optional<UniValue> ModelField(const std::string& name)
+{
+    interfaces::Node& node = g_hook_app->node();
+    if (name == "model.blocks") return UniValue(node.getNumBlocks());
+    if (name == "model.connections") return UniValue(static_cast<uint64_t>(node.getNodeCount(DIRECTION_BOTH)));
+    if (name == "model.network_active") return UniValue(node.getNetworkActive());
+    if (name == "model.mempool_size") return UniValue(static_cast<uint64_t>(node.getMempoolSize()));
+    if (name == "model.shutdown_requested") return UniValue(node.shutdownRequested());
+    return std::nullopt;
+}
+
 UniValue State(const std::vector<std::string>& names)
 {
     RudezuGUI* window = g_hook_app->window();
     UniValue result(UniValue::VOBJ);
     UniValue widgets(UniValue::VOBJ);
+    UniValue fields(UniValue::VOBJ);
     for (const std::string& name : names) {
+        if (name.rfind("model.", 0) == 0) {
+            const std::optional<UniValue> field = ModelField(name);
+            if (!field) throw MakeRPCError(-8, "no such widget: " + name);
+            fields.pushKV(name, *field);
+            continue;
+        }
         QWidget* w = FindNamedWidget(window, QString::fromStdString(name));
         if (!w) throw MakeRPCError(-8, "no such widget: " + name);
         widgets.pushKV(name, WidgetState(w));
     }
     result.pushKV("widgets", widgets);
+    result.pushKV("fields", fields);
     result.pushKV("modal", ModalBoxState());
     UniValue notification;
     if (window && window->notifications() && window->notifications()->notificationCount() > 0) {

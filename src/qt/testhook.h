@@ -4,7 +4,11 @@
 // widgets of the running program, for functional tests:
 //   guitest "state" [names]        what the user sees of each named widget
 //                                  (object names dotted from the main
-//                                  window, or a top-level window's name),
+//                                  window, or a top-level window's name)
+//                                  and the named model fields ("model.blocks",
+//                                  "model.connections", "model.network_active",
+//                                  "model.mempool_size",
+//                                  "model.shutdown_requested"),
 //                                  the active modal box, the last
 //                                  notification and the shown windows;
 //   guitest "type" name text       types the text into the widget;

@@ -10,6 +10,7 @@ import json
 import os
 
 from test_framework.framework import KorvaneTestFramework, run
+from test_framework.rpc import JSONRPCError
 from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
 
 TIMEOUT = 120
@@ -50,6 +51,12 @@ class GuiNodeTest(KorvaneTestFramework):
         count = gui.call("getblockcount")
         self.wait_widget(gui, "rpcConsole.numberOfBlocks", lambda w: w["text"] == str(count),
                          "the node window's block count at %d" % count)
+        assert_equal(gui.gui_state("model.blocks")["fields"]["model.blocks"], count, "the model's block count")
+        try:
+            gui.gui_state("rpcConsole.noSuchWidget")
+            raise TestFailure("an unknown widget was answered")
+        except JSONRPCError as e:
+            assert_equal((e.code, e.message), (-8, "no such widget: rpcConsole.noSuchWidget"), "an unknown widget")
 
         # A peer: the connections tool tip and a row in the peer table.
         gui.call("addnode", "127.0.0.1:%d" % peer.p2p_port, "onetry")

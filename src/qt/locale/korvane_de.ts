@@ -16,6 +16,10 @@
         <translation>Lade Blockindex…</translation>
     </message>
     <message>
+        <source>Cannot obtain a lock on data directory %s. %s is probably already running.</source>
+        <translation>Das Datenverzeichnis %s kann nicht gesperrt werden. %s läuft wahrscheinlich bereits.</translation>
+    </message>
+    <message>
         <source>Done loading</source>
         <translation>Laden abgeschlossen</translation>
     </message>

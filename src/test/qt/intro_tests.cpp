@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -31,6 +32,14 @@ class IntroTest : public GuiChainTest
 {
 protected:
     static QLabel* Label(Intro& intro, const char* name) { return intro.findChild<QLabel*>(name); }
+    //! The picture at the height the wrapped texts need (the offscreen
+    //! screen is smaller than a desktop's, which caps the dialog's own size).
+    static bool Picture(Intro& intro, const QString& name)
+    {
+        const int width = std::max(intro.width(), 760);
+        intro.resize(width, intro.layout()->totalHeightForWidth(width));
+        return SaveScreenshot(intro, name);
+    }
     static QPushButton* Ok(Intro& intro) { return intro.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok); }
     //! Processes events until the checker answered the last typed path.
     static bool WaitForReply(Intro& intro)
@@ -138,7 +147,7 @@ TEST_F(IntroTest, PruneOptionPresetsTheBox)
         if (c.checked) {
             intro.show();
             EXPECT_TRUE(Label(intro, "sizeWarningLabel")->text().contains("Approximately 6 GB of data will be stored in this directory."));
-            EXPECT_TRUE(SaveScreenshot(intro, "intro_prune"));
+            EXPECT_TRUE(Picture(intro, "intro_prune"));
         }
     }
 }
@@ -173,8 +182,13 @@ TEST_F(IntroTest, TypedPathsAreExamined)
         if (!c.message.isEmpty()) {
             EXPECT_EQ(Label(intro, "errorMessage")->text(), c.message);
         }
+        if (c.path == dir.path() + "/new/deeper") {
+            EXPECT_TRUE(Label(intro, "freeSpace")->text().endsWith("GB of space available.") ||
+                        Label(intro, "freeSpace")->text().contains("needed"));
+            EXPECT_TRUE(Picture(intro, "intro_new_directory"));
+        }
         if (c.path == dir.path() + "/afile") {
-            EXPECT_TRUE(SaveScreenshot(intro, "intro_error"));
+            EXPECT_TRUE(Picture(intro, "intro_error"));
         }
         if (c.message.startsWith("Error")) {
             EXPECT_FALSE(Ok(intro)->isEnabled());
@@ -187,7 +201,7 @@ TEST_F(IntroTest, TypedPathsAreExamined)
     ASSERT_TRUE(WaitForReply(intro));
     QTest::qWait(50);
     EXPECT_EQ(Label(intro, "errorMessage")->text(), "Error: Path already exists, and is not a directory.");
-    EXPECT_TRUE(SaveScreenshot(intro, "intro_dialog"));
+    EXPECT_TRUE(Picture(intro, "intro_dialog"));
 }
 
 TEST_F(IntroTest, TextsOverAnySizes)

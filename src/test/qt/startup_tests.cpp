@@ -251,3 +251,53 @@ TEST(SplashScreen, PictureMessagesAndShutdownRequests)
 }
 
 } // namespace
+
+#include <qt/testhook.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+TEST(GuiTestHook, NamedNetworksRefuseIt)
+{
+    for (const char* named : {"main", "korvane", "test", "signet", "zizovova1", "rerarevi1vide", "redoredarevuza"}) {
+        EXPECT_FALSE(GuiTestHookAllowed(named)) << named;
+    }
+    for (const char* allowed : {"regtest", "mychain", "korvanetx"}) EXPECT_TRUE(GuiTestHookAllowed(allowed)) << allowed;
+}
+
+TEST(GuiTestHook, DottedNamesAndWidgetStates)
+{
+    QMainWindow window;
+    auto* central = new QWidget;
+    central->setObjectName("rpcConsole");
+    auto* layout = new QVBoxLayout(central);
+    auto* label = new QLabel("12");
+    label->setObjectName("numberOfBlocks");
+    label->setToolTip("blocks");
+    auto* table = new QTableWidget(2, 2);
+    table->setObjectName("peerWidget");
+    table->setItem(1, 1, new QTableWidgetItem("/Korvane:25.2.7/"));
+    layout->addWidget(label);
+    layout->addWidget(table);
+    window.setCentralWidget(central);
+    window.show();
+    EXPECT_EQ(FindNamedWidget(&window, "rpcConsole.numberOfBlocks"), label);
+    EXPECT_EQ(FindNamedWidget(&window, "numberOfBlocks"), label); // found below the main window
+    EXPECT_EQ(FindNamedWidget(&window, "rpcConsole.nothing"), nullptr);
+    EXPECT_EQ(FindNamedWidget(&window, ""), nullptr);
+    EXPECT_EQ(FindNamedWidget(&window, "window"), &window);
+    const UniValue state = WidgetState(label);
+    EXPECT_EQ(state["text"].get_str(), "12");
+    EXPECT_EQ(state["tooltip"].get_str(), "blocks");
+    EXPECT_TRUE(state["visible"].get_bool());
+    const UniValue rows = WidgetState(table);
+    EXPECT_EQ(rows["row_count"].getInt<int>(), 2);
+    EXPECT_EQ(rows["rows"][1][1].get_str(), "/Korvane:25.2.7/");
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include <util/translation.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -75,8 +76,16 @@ struct Scenario {
     //! What the report must (or must not) hold besides the boxes.
     std::vector<std::string> report_has;
     std::vector<std::string> report_lacks;
+    //! Once the window shows: open the About box, ask for the node's
+    //! shutdown (SIGTERM), and close the box only after the shutdown was
+    //! seen held back for several poll ticks.
+    bool stop_under_modal{false};
+    //! The chain folder under the data directory (its debug.log).
+    std::string chain_dir{"regtest"};
     //! The test-only tray: the window builds its tray icon offscreen.
     bool tray{false};
+    //! Substrings debug.log must not hold.
+    std::vector<std::string> log_lacks;
     //! Substrings of debug.log that must appear exactly once.
     std::vector<std::string> log_once;
 };
@@ -178,6 +187,30 @@ std::vector<Scenario> Scenarios()
         };
         s.push_back(sc);
     }
+    for (const char* kind : {"array", "directory"}) {
+        // Not an object, or not readable at all: the same box; Abort ends
+        // with 1 and changes nothing.
+        Scenario sc{std::string("settings_abort_") + kind, NodeArgs(), {"Abort"}, 1, {"Korvane Raze\nSettings file could not be read."}, {}};
+        const bool array = std::string(kind) == "array";
+        sc.setup = [array](const fs::path& dir, const fs::path&) {
+            if (array) {
+                WriteFile(dir / "regtest" / "settings.json", "[1, 2]");
+            } else {
+                fs::create_directories(dir / "regtest" / "settings.json" / "inside");
+            }
+        };
+        sc.check = [array](const fs::path& dir, const fs::path&) -> std::string {
+            const fs::path p = dir / "regtest" / "settings.json";
+            if (array) return ReadFile(p) == "[1, 2]" ? "" : "settings.json was changed";
+            return fs::is_directory(p / "inside") ? "" : "the directory was changed";
+        };
+        s.push_back(sc);
+    }
+    {
+        Scenario sc{"datadir_is_file", {"-datadir=@DIR/afile"}, {"OK"}, 1, {"Korvane Raze\nError: Specified data directory \""}, {}};
+        sc.setup = [](const fs::path& dir, const fs::path&) { WriteFile(dir / "afile", "x"); };
+        s.push_back(sc);
+    }
     {
         Scenario sc{"settings_reset", NodeArgs(), {"Reset"}, 0, {"Korvane Raze\nSettings file could not be read."},
                     {"Shutdown: done"}, 1};
@@ -224,7 +257,10 @@ std::vector<Scenario> Scenarios()
         s.push_back(sc);
     }
     {
+        // Qt's messages in the node log: information always, debug
+        // messages only in the qt category (quit_twice turns it on).
         Scenario sc{"uiplatform_bogus", NodeArgs({"-uiplatform=bogus"}), {}, 0, {}, {"GUI: Platform customization: \"other\""}, 1};
+        sc.log_lacks = {"GUI: requestShutdown : Requesting shutdown", "GUI: Running initialization in thread"};
         s.push_back(sc);
     }
     {
@@ -265,11 +301,38 @@ std::vector<Scenario> Scenarios()
         sc.report_has = {"windowShown visible=0 minimized=0 tray=1"};
         s.push_back(sc);
     }
+    for (const bool waive : {true, false}) {
+        // An anchored chain whose parent daemon does not answer: the
+        // question; starting without the parent runs on, any other answer
+        // (Escape) ends the run with 1.
+        std::vector<std::string> args{"-chain=anchoredtest", "-con_rudezu_anchor=1", "-datadir=@DIR", "-port=@PORT",
+                                      "-rpcport=@RPCPORT", "-listen=0", "-dnsseed=0", "-fixedseeds=0", "-printtoconsole=0",
+                                      "-mainchainrpchost=127.0.0.1", "-mainchainrpcport=@PARENTPORT",
+                                      "-mainchainrpcuser=u", "-mainchainrpcpassword=p"};
+        Scenario sc{waive ? "parent_down_waived" : "parent_down_refused", args, {waive ? "Start without following Rudezu" : ""},
+                    waive ? 0 : 1, {"Korvane Raze - Rudezu Raze unreachable\nKorvane could not reach Rudezu Raze."}, {}, waive ? 1 : 0};
+        sc.chain_dir = "anchoredtest";
+        sc.log_lines = {waive ? "WARNING: starting without the Rudezu connection at the user's request"
+                              : "Startup aborted: the Rudezu node is unreachable and anchor validation was not waived."};
+        if (waive) sc.report_has = {"window shown"};
+        else sc.report_lacks = {"window shown"};
+        s.push_back(sc);
+    }
     {
+        // An RPC stop or a signal while a modal box is open waits for it.
+        Scenario sc{"stop_under_modal", NodeArgs(), {}, 0, {}, {"Shutdown: done"}, 0};
+        sc.stop_under_modal = true;
+        sc.report_has = {"about box open", "shutdown held under the box"};
+        s.push_back(sc);
+    }
+    for (const bool german : {false, true}) {
         // A second program on a running node's directory: the lock box,
-        // exit 1, and the running node's settings file untouched.
-        Scenario sc{"second_on_live_dir", NodeArgs(), {"OK"}, 1,
-                    {"Korvane Raze - Error\nError: Cannot obtain a lock on data directory"}, {}};
+        // exit 1, and the running node's settings file untouched. With
+        // -lang=de the node's own text reaches the box translated.
+        std::vector<std::string> args = NodeArgs();
+        if (german) args.push_back("-lang=de");
+        Scenario sc{german ? "second_on_live_dir_de" : "second_on_live_dir", args, {"OK"}, 1,
+                    {german ? "Korvane Raze - Error\nError: Das Datenverzeichnis " : "Korvane Raze - Error\nError: Cannot obtain a lock on data directory"}, {}};
         sc.setup = [](const fs::path& dir, const fs::path&) { StartBlockingDaemon(dir); };
         sc.check = [](const fs::path& dir, const fs::path&) -> std::string {
             const std::string before = g_daemon_settings;
@@ -305,8 +368,11 @@ std::string Flat(const QString& s)
     return t;
 }
 
-void Helper(std::vector<std::string> answers, int quits, std::atomic<bool>* stop)
+void Helper(std::vector<std::string> answers, int quits, bool stop_under_modal, std::atomic<bool>* stop)
 {
+    // The stop-under-modal steps: 0 idle, 1 box opened, 2 stop asked, 3 held.
+    int modal_step = 0;
+    std::chrono::steady_clock::time_point asked;
     size_t next_answer = 0;
     bool shown_reported = false, shutdown_reported = false;
     int quits_posted = 0;
@@ -339,6 +405,29 @@ void Helper(std::vector<std::string> answers, int quits, std::atomic<bool>* stop
             if (rapp && rapp->shutdownWindow() && rapp->shutdownWindow()->isVisible() && !shutdown_reported) {
                 shutdown_reported = true;
                 Report("shutdown window");
+            }
+            if (stop_under_modal && rapp && rapp->property("startup_shown").toBool()) {
+                QWidget* open = QApplication::activeModalWidget();
+                if (modal_step == 0) {
+                    for (QAction* a : rapp->window()->findChildren<QAction*>()) {
+                        if (a->text().remove('&').startsWith("About")) {
+                            QMetaObject::invokeMethod(a, "trigger", Qt::QueuedConnection);
+                            modal_step = 1;
+                            break;
+                        }
+                    }
+                } else if (modal_step == 1 && open && open->inherits("HelpMessageDialog")) {
+                    Report("about box open");
+                    ::raise(SIGTERM);
+                    asked = std::chrono::steady_clock::now();
+                    modal_step = 2;
+                } else if (modal_step == 2 && std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(1000)) {
+                    // Five poll ticks have passed with the box open.
+                    Report(rapp->shutdownStarted() ? "shutdown under the box" : "shutdown held under the box");
+                    modal_step = 3;
+                    if (open) QMetaObject::invokeMethod(open, "accept", Qt::QueuedConnection);
+                }
+                return;
             }
             QWidget* modal = QApplication::activeModalWidget();
             // A new box may reuse a closed one's address: boxes are told
@@ -380,7 +469,7 @@ int RunChild(const Scenario& sc, const std::vector<std::string>& args)
     ::umask(077);
     if (sc.tray) RudezuGUI::SetSystemTrayAvailableForTesting(true);
     std::atomic<bool> stop{false};
-    std::thread helper(Helper, sc.answers, sc.quits, &stop);
+    std::thread helper(Helper, sc.answers, sc.quits, sc.stop_under_modal, &stop);
     const int rv = GuiMain(static_cast<int>(argv_s.size()), argv.data());
     stop = true;
     helper.join();
@@ -401,11 +490,11 @@ int RunScenario(const Scenario& sc)
     if (sc.setup) sc.setup(dir, home);
     g_report_path = (root / "report.txt").string();
 
-    const std::string port = std::to_string(FreePort()), rpcport = std::to_string(FreePort());
+    const std::string port = std::to_string(FreePort()), rpcport = std::to_string(FreePort()), parentport = std::to_string(FreePort());
     std::vector<std::string> args;
     for (std::string a : sc.args) {
         for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-                 {"@DIR", dir.string()}, {"@HOME", home.string()}, {"@RPCPORT", rpcport}, {"@PORT", port}}) {
+                 {"@DIR", dir.string()}, {"@HOME", home.string()}, {"@RPCPORT", rpcport}, {"@PARENTPORT", parentport}, {"@PORT", port}}) {
             for (size_t at; (at = a.find(from)) != std::string::npos;) a.replace(at, from.size(), to);
         }
         args.push_back(a);
@@ -445,7 +534,7 @@ int RunScenario(const Scenario& sc)
     if (blocker >= 0) ::close(blocker);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::string report = ReadFile(root / "report.txt");
-    const std::string log = ReadFile(dir / "regtest" / "debug.log");
+    const std::string log = ReadFile(dir / sc.chain_dir / "debug.log");
     std::vector<std::string> failures;
     if (code != sc.exit_code) failures.push_back("exit code " + std::to_string(code) + ", expected " + std::to_string(sc.exit_code));
     size_t at = 0;
@@ -462,6 +551,9 @@ int RunScenario(const Scenario& sc)
     }
     for (const std::string& line : sc.log_lines) {
         if (log.find(line) == std::string::npos) failures.push_back("no log line \"" + line + "\"");
+    }
+    for (const std::string& line : sc.log_lacks) {
+        if (log.find(line) != std::string::npos) failures.push_back("log holds \"" + line + "\"");
     }
     for (const std::string& line : sc.log_once) {
         const size_t first = log.find(line);
