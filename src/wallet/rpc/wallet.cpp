@@ -10,8 +10,8 @@ std::span<const CRPCCommand> GetWalletCommandTable()
     // place, when its factory does.
     static const std::vector<CRPCCommand> commands{
         // {"rawtransactions", &fundrawtransaction},
-        // {"wallet", &abandontransaction},
-        // {"wallet", &abortrescan},
+        {"wallet", &abandontransaction},
+        {"wallet", &abortrescan},
         {"wallet", &addmultisigaddress},
         {"wallet", &backupwallet},
         // {"wallet", &bumpfee},
@@ -55,7 +55,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &lockunspent},
         {"wallet", &newkeypool},
         {"wallet", &removeprunedfunds},
-        // {"wallet", &rescanblockchain},
+        {"wallet", &rescanblockchain},
         // {"wallet", &send},
         // {"wallet", &sendmany},
         // {"wallet", &sendtoaddress},
