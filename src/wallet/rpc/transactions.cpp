@@ -35,6 +35,9 @@ const std::string TRANSACTION_CATEGORY_HELP =
 
 namespace {
 
+//! Room for an entry's keys with its record, made once.
+constexpr size_t ENTRY_KEYS = 24;
+
 //! An unconfirmed transaction no peer fetched this long after the wallet saw it counts as unbroadcast.
 constexpr int64_t UNBROADCAST_AFTER_SECONDS = 59;
 
@@ -161,6 +164,8 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
             // show; sums leave it out, and so does the listing.
             if (output.amount == -1) continue;
             UniValue entry(UniValue::VOBJ);
+        entry.reserve(ENTRY_KEYS);
+            entry.reserve(ENTRY_KEYS);
             if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
                 entry.pushKVEnd("involvesWatchonly", true);
             }
@@ -187,6 +192,7 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
         const std::string label = book ? book->GetLabel() : "";
         if (label_filter && label != *label_filter) continue;
         UniValue entry(UniValue::VOBJ);
+        entry.reserve(ENTRY_KEYS);
         if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
             entry.pushKVEnd("involvesWatchonly", true);
         }
