@@ -164,7 +164,6 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
             // show; sums leave it out, and so does the listing.
             if (output.amount == -1) continue;
             UniValue entry(UniValue::VOBJ);
-        entry.reserve(ENTRY_KEYS);
             entry.reserve(ENTRY_KEYS);
             if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
                 entry.pushKVEnd("involvesWatchonly", true);
