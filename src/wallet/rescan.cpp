@@ -161,7 +161,9 @@ ScanResult CWallet::ScanBlocksForWallet(const uint256& start_block, int start_he
     }
 
     ShowProgress(title, 100);
-    if (block_height != 0 && m_abort_rescan) {
+    // A stop asked for before the first block (the scan may start at the
+    // genesis block) ends the scan as well.
+    if (m_abort_rescan) {
         WalletLogPrintf("Rescan aborted at block %d. Progress=%f\n", block_height, progress_current);
         result.status = ScanResult::USER_ABORT;
     } else if (block_height != 0 && chain().shutdownRequested()) {

@@ -35,21 +35,24 @@ const std::string TRANSACTION_CATEGORY_HELP =
 
 namespace {
 
+//! Room for an entry's keys with its record, made once.
+constexpr size_t ENTRY_KEYS = 24;
+
 //! An unconfirmed transaction no peer fetched this long after the wallet saw it counts as unbroadcast.
 constexpr int64_t UNBROADCAST_AFTER_SECONDS = 59;
 
 void MaybePushAddress(UniValue& entry, const CTxDestination& dest)
 {
-    if (IsValidDestination(dest)) entry.pushKV("address", EncodeDestination(dest));
+    if (IsValidDestination(dest)) entry.pushKVEnd("address", EncodeDestination(dest));
 }
 
 /** The asset, value and blinding factors of an entry, on a chain with assets. */
 void PushAssetKeys(UniValue& entry, const COutputEntry& output)
 {
     if (!g_con_quillonmode) return;
-    entry.pushKV("amountblinder", output.amountblinder.GetHex());
-    entry.pushKV("asset", output.asset.GetHex());
-    entry.pushKV("assetblinder", output.assetblinder.GetHex());
+    entry.pushKVEnd("amountblinder", output.amountblinder.GetHex());
+    entry.pushKVEnd("asset", output.asset.GetHex());
+    entry.pushKVEnd("assetblinder", output.assetblinder.GetHex());
 }
 
 } // namespace
@@ -76,26 +79,39 @@ const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestinati
 
 void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry)
 {
+    BlockNotes blocks;
+    WalletTxToJSON(wallet, wtx, entry, blocks);
+}
+
+void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry, BlockNotes& blocks)
+{
+    // The record's own keys are new to every entry it is added to (the
+    // entries' and gettransaction's keys are others); only the stored notes
+    // may name a key already there.
     interfaces::Chain& chain = wallet.chain();
     const int depth = wallet.GetTxDepthInMainChain(wtx);
-    entry.pushKV("confirmations", depth);
-    if (wtx.IsCoinBase()) entry.pushKV("generated", true);
+    entry.pushKVEnd("confirmations", depth);
+    if (wtx.IsCoinBase()) entry.pushKVEnd("generated", true);
     if (const TxStateConfirmed* conf = wtx.state<TxStateConfirmed>()) {
-        entry.pushKV("blockhash", conf->confirmed_block_hash.GetHex());
-        entry.pushKV("blockheight", conf->confirmed_block_height);
-        entry.pushKV("blockindex", conf->position_in_block);
-        int64_t block_time = 0;
-        CHECK_NONFATAL(chain.findBlock(conf->confirmed_block_hash, interfaces::FoundBlock().time(block_time)));
-        entry.pushKV("blocktime", block_time);
+        auto note = blocks.find(conf->confirmed_block_hash);
+        if (note == blocks.end()) {
+            int64_t block_time = 0;
+            CHECK_NONFATAL(chain.findBlock(conf->confirmed_block_hash, interfaces::FoundBlock().time(block_time)));
+            note = blocks.emplace(conf->confirmed_block_hash, std::make_pair(conf->confirmed_block_hash.GetHex(), block_time)).first;
+        }
+        entry.pushKVEnd("blockhash", note->second.first);
+        entry.pushKVEnd("blockheight", conf->confirmed_block_height);
+        entry.pushKVEnd("blockindex", conf->position_in_block);
+        entry.pushKVEnd("blocktime", note->second.second);
     } else {
-        entry.pushKV("trusted", CachedTxIsTrusted(wallet, wtx));
+        entry.pushKVEnd("trusted", CachedTxIsTrusted(wallet, wtx));
     }
-    entry.pushKV("txid", wtx.GetHash().GetHex());
+    entry.pushKVEnd("txid", wtx.GetHash().GetHex());
     UniValue conflicts(UniValue::VARR);
     for (const uint256& conflict : wallet.GetTxConflicts(wtx)) conflicts.push_back(conflict.GetHex());
-    entry.pushKV("walletconflicts", std::move(conflicts));
-    entry.pushKV("time", wtx.GetTxTime());
-    entry.pushKV("timereceived", int64_t(wtx.nTimeReceived));
+    entry.pushKVEnd("walletconflicts", std::move(conflicts));
+    entry.pushKVEnd("time", wtx.GetTxTime());
+    entry.pushKVEnd("timereceived", int64_t(wtx.nTimeReceived));
 
     std::string replaceable = "no";
     if (depth <= 0) {
@@ -105,25 +121,35 @@ void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry
         case Replaceability::Final: replaceable = "no"; break;
         }
     }
-    entry.pushKV("bip125-replaceable", replaceable);
+    entry.pushKVEnd("bip125-replaceable", replaceable);
 
     if (depth == 0 && !wtx.isAbandoned()) {
         if (wtx.m_refusal) {
-            entry.pushKV("refused", wtx.m_refusal->reject_reason);
+            entry.pushKVEnd("refused", wtx.m_refusal->reject_reason);
         } else if (wtx.InMempool() && GetTimeSeconds() - int64_t(wtx.nTimeReceived) > UNBROADCAST_AFTER_SECONDS &&
                    chain.isUnbroadcast(wtx.GetHash())) {
-            entry.pushKV("unbroadcast", true);
+            entry.pushKVEnd("unbroadcast", true);
         }
     }
     for (const auto& [key, value] : wtx.mapValue) {
         // Raw bytes of the blinding details: never shown.
         if (key == "blindingdata") continue;
-        entry.pushKV(key, value);
+        entry.pushKV(key, value);  // may replace a key pushed above
     }
 }
 
 void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
                       const isminefilter& filter, const std::optional<std::string>& label_filter)
+{
+    std::vector<UniValue> entries;
+    BlockNotes blocks;
+    ListTransactionEntries(wallet, wtx, min_depth, long_form, entries, filter, label_filter, blocks);
+    for (UniValue& entry : entries) ret.push_back(std::move(entry));
+}
+
+void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form,
+                            std::vector<UniValue>& ret, const isminefilter& filter,
+                            const std::optional<std::string>& label_filter, BlockNotes& blocks)
 {
     std::list<COutputEntry> received;
     std::list<COutputEntry> sent;
@@ -138,21 +164,22 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
             // show; sums leave it out, and so does the listing.
             if (output.amount == -1) continue;
             UniValue entry(UniValue::VOBJ);
+            entry.reserve(ENTRY_KEYS);
             if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
-                entry.pushKV("involvesWatchonly", true);
+                entry.pushKVEnd("involvesWatchonly", true);
             }
             MaybePushAddress(entry, output.destination);
-            entry.pushKV("category", "send");
-            entry.pushKV("amount", AmountToJson(-output.amount));
+            entry.pushKVEnd("category", "send");
+            entry.pushKVEnd("amount", AmountToJson(-output.amount));
             PushAssetKeys(entry, output);
             if (const CAddressBookData* book = FindLabelEntry(wallet, output.destination)) {
-                entry.pushKV("label", book->GetLabel());
+                entry.pushKVEnd("label", book->GetLabel());
             }
-            entry.pushKV("vout", output.vout);
+            entry.pushKVEnd("vout", output.vout);
             // The fee is what the wallet paid: negative, as its help says.
-            entry.pushKV("fee", AmountToJson(fee));
-            entry.pushKV("fee_asset", fee_asset.GetHex());
-            if (long_form) WalletTxToJSON(wallet, wtx, entry);
+            entry.pushKVEnd("fee", AmountToJson(fee));
+            entry.pushKVEnd("fee_asset", fee_asset.GetHex());
+            if (long_form) WalletTxToJSON(wallet, wtx, entry, blocks);
             entry.pushKV("abandoned", wtx.isAbandoned());
             ret.push_back(std::move(entry));
         }
@@ -164,26 +191,27 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
         const std::string label = book ? book->GetLabel() : "";
         if (label_filter && label != *label_filter) continue;
         UniValue entry(UniValue::VOBJ);
+        entry.reserve(ENTRY_KEYS);
         if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
-            entry.pushKV("involvesWatchonly", true);
+            entry.pushKVEnd("involvesWatchonly", true);
         }
         MaybePushAddress(entry, output.destination);
         if (wtx.IsCoinBase()) {
             if (wallet.GetTxDepthInMainChain(wtx) < 1) {
-                entry.pushKV("category", "orphan");
+                entry.pushKVEnd("category", "orphan");
             } else if (wallet.IsTxImmatureCoinBase(wtx)) {
-                entry.pushKV("category", "immature");
+                entry.pushKVEnd("category", "immature");
             } else {
-                entry.pushKV("category", "generate");
+                entry.pushKVEnd("category", "generate");
             }
         } else {
-            entry.pushKV("category", "receive");
+            entry.pushKVEnd("category", "receive");
         }
-        entry.pushKV("amount", AmountToJson(output.amount));
+        entry.pushKVEnd("amount", AmountToJson(output.amount));
         PushAssetKeys(entry, output);
-        if (book) entry.pushKV("label", label);
-        entry.pushKV("vout", output.vout);
-        if (long_form) WalletTxToJSON(wallet, wtx, entry);
+        if (book) entry.pushKVEnd("label", label);
+        entry.pushKVEnd("vout", output.vout);
+        if (long_form) WalletTxToJSON(wallet, wtx, entry, blocks);
         ret.push_back(std::move(entry));
     }
 }
@@ -282,12 +310,13 @@ RPCHelpMan listtransactions()
             if (skip < 0) throw MakeRPCError(-8, "Negative from");
 
             const int64_t wanted = int64_t(count) + int64_t(skip);
-            UniValue ret(UniValue::VARR);
+            std::vector<UniValue> ret;
+            BlockNotes blocks;
             {
                 std::lock_guard lock(wallet->m_wallet_mutex);
                 // Newest first; the walk ends once the window is filled.
                 for (auto it = wallet->m_tx_ordered.rbegin(); it != wallet->m_tx_ordered.rend(); ++it) {
-                    ListTransactions(*wallet, *it->second, 0, /*long_form=*/true, ret, filter, label);
+                    ListTransactionEntries(*wallet, *it->second, 0, /*long_form=*/true, ret, filter, label, blocks);
                     if (int64_t(ret.size()) >= wanted) break;
                 }
             }
@@ -297,7 +326,8 @@ RPCHelpMan listtransactions()
             const int64_t length = int64_t(count) + first <= size ? count : size - first;
             // Oldest first, newest last.
             UniValue out(UniValue::VARR);
-            for (int64_t i = first + length - 1; i >= first; --i) out.push_back(ret[size_t(i)]);
+            out.reserve(size_t(length));
+            for (int64_t i = first + length - 1; i >= first; --i) out.push_back(std::move(ret[size_t(i)]));
             return out;
         }};
 }

@@ -10,10 +10,13 @@
 
 #include <rpc/util.h>
 #include <script/standard.h>
+#include <uint256.h>
 #include <univalue.h>
 #include <wallet/transaction.h>
 
+#include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,12 +30,23 @@ struct CAddressBookData;
  *  is a NonFatalCheckError. */
 void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry);
 
+/** What one listing learnt of the blocks its transactions are in (hex hash
+ *  and time), so that each block is asked of the chain once. */
+using BlockNotes = std::map<uint256, std::pair<std::string, int64_t>>;
+/** WalletTxToJSON with the listing's block notes. */
+void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry, BlockNotes& blocks);
+
 /** Appends wtx's entries to ret: its send entries (none with a label filter),
  *  then, at depth min_depth or more, its receive entries (with a label
  *  filter only those whose label is exactly it). long_form adds the record
  *  to each entry. Sent outputs the wallet cannot open are left out. */
 void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
                       const isminefilter& filter, const std::optional<std::string>& label_filter);
+
+/** ListTransactions into a vector (entries moved out cheaply). */
+void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form,
+                            std::vector<UniValue>& ret, const isminefilter& filter,
+                            const std::optional<std::string>& label_filter, BlockNotes& blocks);
 
 /** The address-book entry (change entries not allowed) of a destination
  *  read from an output script: under the destination itself, else under

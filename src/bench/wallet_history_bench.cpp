@@ -1,0 +1,205 @@
+// The wallet's history and balance commands next to the wallet work they
+// cannot avoid, each a pair timed in alternation ("ratio" = the command's
+// time over the bare work's), on one wallet attached to an in-process
+// confidential node holding 10,000 confirmed receipts, half of them blinded:
+//   ListTransactions10k  listtransactions "*" 10000, over the walk of the
+//                        wallet's order index calling CachedTxGetAmounts;
+//   GetBalances10k       getbalances, over GetBalance at depth 0.
+// Commands run through their descriptions with a "/wallet/<name>" path, as
+// the server runs them.
+#include <bench/ecc_env.h>
+#include <bench/interleaved.h>
+
+#include <blind.h>
+#include <chainparams.h>
+#include <common/args.h>
+#include <key.h>
+#include <random.h>
+#include <rpc/request.h>
+#include <test/util/wallet/node_fixture.h>
+#include <wallet/context.h>
+#include <wallet/db.h>
+#include <wallet/receive.h>
+#include <wallet/records.h>
+#include <wallet/rpc/wallet.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wallet::CWallet;
+using wallet::CWalletTx;
+
+constexpr int RECEIPTS = 10'000;
+
+void Require(bool ok)
+{
+    if (!ok) std::abort();
+}
+
+CScript ForeignScript()
+{
+    CKey key;
+    key.MakeNewKey(true);
+    return GetScriptForDestination(WitnessV0KeyHash(PKHash(key.GetPubKey())));
+}
+
+/** A receipt: someone else's input, a payment to script (blinded to
+ *  blinding_key when valid), the sender's change and an explicit fee. */
+CMutableTransaction Receipt(const CScript& script, CAmount amount, const CPubKey& blinding_key)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(GetRandHash(), 1), CScript(), 0xfffffffd);
+    mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(amount), script);
+    mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(3 * COIN), ForeignScript());
+    mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(20'000), CScript());
+    if (blinding_key.IsFullyValid()) {
+        CKey other;
+        other.MakeNewKey(true);
+        const std::vector<CPubKey> keys{blinding_key, other.GetPubKey(), CPubKey()};
+        for (size_t i = 0; i < 2; ++i) mtx.vout[i].nNonce.vchCommitment.assign(keys[i].begin(), keys[i].end());
+        std::vector<uint256> value_factors(3), asset_factors(3);
+        Require(BlindTransaction({uint256()}, {uint256()}, {pegged}, {amount + 3 * COIN + 20'000}, value_factors, asset_factors, keys,
+                                 {}, {}, mtx) == 2);
+    }
+    return mtx;
+}
+
+/** A node, a descriptor wallet on it holding the receipts (confirmed in the
+ *  node's blocks, the wallet's last block its tip) and a wallet context
+ *  listing the wallet. */
+struct HistoryEnv {
+    wallet_test::InProcessNode node{wallet_test::NodeChain::CONFIDENTIAL};
+    std::shared_ptr<CWallet> wallet;
+    wallet::WalletContext context;
+
+    HistoryEnv()
+    {
+        Require(node.Ok());
+        const std::vector<uint256> blocks = node.Mine(ForeignScript(), 20);
+        Require(blocks.size() == 20);
+        wallet = std::shared_ptr<CWallet>(new CWallet(&node.Chain(), "bench", g_args, std::make_unique<wallet::DummyDatabase>()));
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        Require(wallet->LoadWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS));
+        wallet->SetupDescriptorScriptPubKeyMans();
+        Require(wallet->SetMasterBlindingKey(GetRandHash()));
+        wallet->SetLastBlockProcessed(node.Height(), node.TipHash());
+        wallet::ScriptPubKeyMan* spkm = wallet->GetScriptPubKeyMan(OutputType::BECH32, false);
+        Require(spkm != nullptr);
+        std::vector<CScript> scripts;
+        for (int i = 0; i < 500; ++i) {
+            CTxDestination dest;
+            bilingual_str error;
+            Require(spkm->GetNewDestination(OutputType::BECH32, dest, error));
+            scripts.push_back(GetScriptForDestination(dest));
+            Require(wallet->SetAddressBook(dest, "label" + std::to_string(i % 7), "receive"));
+        }
+        const int first_height = node.Height() - int(blocks.size()) + 1;
+        for (int i = 0; i < RECEIPTS; ++i) {
+            const CScript& script = scripts[size_t(i) % scripts.size()];
+            const bool blinded = i % 2 == 1;
+            const SharedTransaction tx =
+                MakeTransactionRef(Receipt(script, (i + 1) * 1000, blinded ? wallet->GetBlindingPubKey(script) : CPubKey()));
+            const size_t block = size_t(i) % blocks.size();
+            Require(wallet->LoadToWallet(tx->GetHash(), [&](CWalletTx& wtx, bool) {
+                wtx.tx = tx;
+                wtx.m_state = wallet::TxStateConfirmed(blocks[block], first_height + int(block), 1);
+                wtx.nTimeReceived = 1'700'000'000 + unsigned(i);
+                wtx.nOrderPos = wallet->IncOrderPosNext();
+                return true;
+            }));
+        }
+        context.chain = &node.Chain();
+        context.args = &g_args;
+        std::lock_guard wallets(context.wallets_lock);
+        context.loaded_wallets.push_back(wallet);
+    }
+    ~HistoryEnv()
+    {
+        {
+            std::lock_guard wallets(context.wallets_lock);
+            context.loaded_wallets.clear();
+        }
+        wallet.reset();
+    }
+
+    UniValue Run(const RPCHelpMan& command, const UniValue& params)
+    {
+        JSONRPCRequest request;
+        request.m_params = params;
+        request.m_mode = JSONRPCRequest::Execute;
+        request.m_uri = "/wallet/bench";
+        request.m_context = &context;
+        return command.HandleRequest(request);
+    }
+};
+
+void ListTransactions10k(benchmark::State& state)
+{
+    EnsureEcc();
+    HistoryEnv env;
+    UniValue params(UniValue::VARR);
+    params.push_back("*");
+    params.push_back(RECEIPTS);
+    Require(env.Run(wallet::listtransactions(), params).size() == size_t(RECEIPTS));
+
+    size_t listed = 0;
+    size_t entries = 0;
+    const auto times = bench_pair::Interleaved(
+        state,
+        [&] {
+            // The factory is called anew for each request, as the table does.
+            listed += env.Run(wallet::listtransactions(), params).size();
+        },
+        [&] {
+            std::lock_guard lock(env.wallet->m_wallet_mutex);
+            for (auto it = env.wallet->m_tx_ordered.rbegin(); it != env.wallet->m_tx_ordered.rend(); ++it) {
+                std::list<wallet::COutputEntry> received, sent;
+                CAmount fee = 0;
+                CAsset fee_asset;
+                wallet::CachedTxGetAmounts(*env.wallet, *it->second, received, sent, fee, fee_asset, wallet::ISMINE_SPENDABLE);
+                entries += received.size() + sent.size();
+            }
+        });
+    benchmark::DoNotOptimize(listed);
+    benchmark::DoNotOptimize(entries);
+    state.counters["listtransactions_us"] = times.first_us;
+    state.counters["amounts_us"] = times.second_us;
+    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+}
+BENCHMARK(ListTransactions10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void GetBalances10k(benchmark::State& state)
+{
+    EnsureEcc();
+    HistoryEnv env;
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    CAmount expected = 0;
+    for (int i = 0; i < RECEIPTS; ++i) expected += (i + 1) * 1000;
+    Require(AmountOf(wallet::GetBalance(*env.wallet, 0).m_mine_trusted, pegged) == expected);
+    Require(env.Run(wallet::getbalances(), UniValue(UniValue::VARR)).exists("mine"));
+
+    CAmount seen = 0;
+    size_t keys = 0;
+    const auto times = bench_pair::Interleaved(
+        state, [&] { keys += env.Run(wallet::getbalances(), UniValue(UniValue::VARR))["mine"].size(); },
+        [&] { seen += AmountOf(wallet::GetBalance(*env.wallet, /*min_depth=*/0).m_mine_trusted, pegged); });
+    benchmark::DoNotOptimize(seen);
+    benchmark::DoNotOptimize(keys);
+    state.counters["getbalances_us"] = times.first_us;
+    state.counters["balance_us"] = times.second_us;
+    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+}
+BENCHMARK(GetBalances10k)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+} // namespace
