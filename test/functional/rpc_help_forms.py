@@ -15,6 +15,12 @@ from test_framework.util import assert_equal, assert_true
 DECLARED_FORMS = {
     ("scantxoutset", "scanobjects"): "[scanobjects,...]",
     ("listunspent", "query_options"): "query_options",
+    # The spending commands show the word "options" for their option objects.
+    ("bumpfee", "options"): "options",
+    ("psbtbumpfee", "options"): "options",
+    ("fundrawtransaction", "options"): "options",
+    ("send", "options"): "options",
+    ("walletcreatefundedpsbt", "options"): "options",
 }
 
 FIRST_LINES = {

@@ -59,22 +59,10 @@ void PushAssetKeys(UniValue& entry, const COutputEntry& output)
 
 const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestination& dest)
 {
-    if (const CAddressBookData* entry = wallet.FindAddressBookEntry(dest)) return entry;
-    if (!IsValidDestination(dest)) return nullptr;
-    CTxDestination confidential = dest;
-    bool blindable = false;
-    const CPubKey key = wallet.GetBlindingPubKey(GetScriptForDestination(dest));
-    std::visit(
-        [&](auto& d) {
-            if constexpr (requires { d.blinding_pubkey; }) {
-                if (!d.blinding_pubkey.IsValid()) {
-                    d.blinding_pubkey = key;
-                    blindable = key.IsValid();
-                }
-            }
-        },
-        confidential);
-    return blindable ? wallet.FindAddressBookEntry(confidential) : nullptr;
+    // A blinding key takes no part in the book's order, so the plain
+    // destination read from a script finds an entry made for its
+    // confidential form.
+    return wallet.FindAddressBookEntry(dest);
 }
 
 void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry)

@@ -49,10 +49,8 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
                             const std::optional<std::string>& label_filter, BlockNotes& blocks);
 
 /** The address-book entry (change entries not allowed) of a destination
- *  read from an output script: under the destination itself, else under
- *  its confidential form with the wallet's blinding key for the script,
- *  which is how the wallet files the confidential addresses it hands out.
- *  Caller holds the wallet lock. */
+ *  read from an output script; the entry of its confidential form is the
+ *  same entry. Caller holds the wallet lock. */
 const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestination& dest);
 
 /** The help schema of the record keys, in push order. */

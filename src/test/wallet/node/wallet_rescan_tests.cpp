@@ -213,8 +213,8 @@ TEST_F(RescanTest, ReservationAndAbortRequests)
         {"stale", true, false, 290, ScanResult::SUCCESS, "Rescan completed in"},
         // One asked for between reservation and scan stops it.
         {"pending", false, true, 290, ScanResult::USER_ABORT, "Rescan aborted at block 290. Progress="},
-        // At height 0 no abort line is written: the scan reports completion.
-        {"at genesis", false, true, 0, ScanResult::SUCCESS, "Rescan completed in"},
+        // Also when the scan starts at the genesis block.
+        {"at genesis", false, true, 0, ScanResult::USER_ABORT, "Rescan aborted at block 0. Progress="},
     };
     for (const Case& c : cases) {
         RescanReservation reserver(*m_wallet);
