@@ -122,6 +122,17 @@ std::vector<SharedTransaction> DisconnectedBlockTransactions::TakeAll()
     return out;
 }
 
+/** Whether a coin holds the block's output. The coin database and undo
+ *  files do not store an output's nonce, so a coin read back from disk
+ *  carries a null one: compare the nonce only when the coin still has it,
+ *  or every blinded output of a flushed block would make its
+ *  disconnection unclean. */
+static bool SameStoredOutput(const CTxOut& stored, const CTxOut& block_out)
+{
+    return stored.nAsset == block_out.nAsset && stored.nValue == block_out.nValue &&
+           stored.scriptPubKey == block_out.scriptPubKey && (stored.nNonce.IsNull() || stored.nNonce == block_out.nNonce);
+}
+
 UndoResult ApplyTxInUndo(Coin undo, CCoinsViewCache& view, const COutPoint& out, const CTxIn& input, const CWitnessStack& pegin_witness,
                          const FedpegScriptList& fedpeg_scripts)
 {
@@ -197,7 +208,8 @@ UndoResult DisconnectBlockWithUndo(const CBlock& block, const CBlockIndex* pinde
             if (IsUnspendableScript(tx.vout[o].scriptPubKey)) continue;
             Coin coin;
             const bool spent = view.MarkCoinSpent(COutPoint(txid, o), &coin);
-            if (!spent || !(coin.out == tx.vout[o]) || int(coin.nHeight) != pindex->nHeight || coin.fCoinBase != is_coinbase) {
+            if (!spent || !SameStoredOutput(coin.out, tx.vout[o]) || int(coin.nHeight) != pindex->nHeight ||
+                coin.fCoinBase != is_coinbase) {
                 clean = false;
             }
         }

@@ -670,8 +670,21 @@ RPCHelpMan invalidateblock()
             CBlockIndex* entry = LookupOrThrow(chainman, hash);
             CChainState& active = chainman.GetActiveChainstate();
             BlockValidationState state;
-            active.InvalidateFromBlock(state, entry);
-            if (state.IsValid()) active.ActivateBestChain(state);
+            const bool invalidated = active.InvalidateFromBlock(state, entry);
+            ThrowIfInvalid(state);
+            if (!invalidated && entry->nHeight > 0) {
+                // The block could not be taken off the active chain (the
+                // debug log says why): never report that as done.
+                bool still_active;
+                {
+                    ChainLock lock(g_chain_lock);
+                    still_active = chainman.ActiveChain().Contains(entry);
+                }
+                if (still_active) {
+                    throw MakeRPCError(-20, tinyformat::format("Failed to disconnect block %s from the active chain", hash.GetHex()));
+                }
+            }
+            active.ActivateBestChain(state);
             ThrowIfInvalid(state);
             return UniValue::VNULL;
         }};

@@ -133,19 +133,15 @@ class WalletBalancesTest(KorvaneTestFramework):
         # comes back in the block that replaces it.
         n0.call("invalidateblock", payment_block)
         n1.call("invalidateblock", payment_block)
-        if n1.call("getblockheader", payment_block)["confirmations"] > 0:
-            # The node could not disconnect the block (its log says why):
-            # there is no reorganisation to list.
-            print("note: invalidateblock left block %s in the active chain" % payment_block)
-            since = n1.cli("listsinceblock", payment_block, wallet="bob")
-            assert_equal((since["removed"], since["lastblock"]), ([], n1.call("getbestblockhash")), "nothing removed")
-        else:
-            chain.mine(2)
-            since = n1.cli("listsinceblock", payment_block, wallet="bob")
-            assert_equal([(e["txid"], e["category"]) for e in since["removed"]], [(txid, "receive")],
-                         "the payment under removed")
-            assert_equal(since["lastblock"], n1.call("getbestblockhash"), "lastblock")
-            assert_equal(atoms(n1.cli("getbalance", wallet="bob")), COIN, "confirmed again")
+        # The block's blinded outputs were read back from the coin database
+        # without their nonces: the node still takes the block off.
+        assert_equal(n1.call("getblockheader", payment_block)["confirmations"], -1, "the block left the chain")
+        chain.mine(2)
+        since = n1.cli("listsinceblock", payment_block, wallet="bob")
+        assert_equal([(e["txid"], e["category"]) for e in since["removed"]], [(txid, "receive")],
+                     "the payment under removed")
+        assert_equal(since["lastblock"], n1.call("getbestblockhash"), "lastblock")
+        assert_equal(atoms(n1.cli("getbalance", wallet="bob")), COIN, "confirmed again")
         assert_equal([e["txid"] for e in n1.cli("listsinceblock", wallet="bob")["transactions"]], [txid],
                      "everything since the start")
 

@@ -282,6 +282,57 @@ TEST_F(InputUndoTest, RestoresCoinsAndReleasesClaims)
     EXPECT_TRUE(m_view.IsPeginSpent(key)); // an unverifiable claim is not released
 }
 
+TEST(OutputUndoTest, OutputsReadBackWithoutTheirNonceUndoCleanly)
+{
+    pegtest::SelectChainWith("regtest", {});
+    const auto CoinAt = [](uint32_t height, bool coinbase, CAmount value = 1000) {
+        return Coin(CTxOut(CBlindableAsset(Params().GetConsensus().pegged_asset), CBlindableValue(value), CScript() << OP_TRUE), height,
+                    coinbase);
+    };
+    // A block of a coinbase and one payment whose output carries the
+    // receiver's nonce (the sender's ephemeral key of a blinded output).
+    CMutableTransaction coinbase;
+    coinbase.vin.resize(1);
+    coinbase.vin[0].prevout.SetNull();
+    coinbase.vout.push_back(CoinAt(0, true).out);
+    const COutPoint spent(uint256S("04"), 0);
+    CMutableTransaction payment;
+    payment.vin.emplace_back(spent);
+    CTxOut paid = CoinAt(0, false, 600).out;
+    paid.nNonce.vchCommitment.assign(33, 0x11);
+    paid.nNonce.vchCommitment[0] = 0x02;
+    payment.vout.push_back(paid);
+    CBlock block;
+    block.vtx = {MakeTransactionRef(coinbase), MakeTransactionRef(payment)};
+    CBlockIndex index{CBlockHeader()}; // height 0: no ancestors to walk for the peg scripts
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> stored_nonce;
+        UndoResult result;
+    };
+    const std::vector<Case> cases{
+        // The coin database and undo files never store the nonce.
+        {"read back from disk", {}, UndoResult::UNDO_CLEAN},
+        {"still in the cache", paid.nNonce.vchCommitment, UndoResult::UNDO_CLEAN},
+        {"another nonce", std::vector<unsigned char>(33, 0x03), UndoResult::UNDO_UNCLEAN},
+    };
+    for (const Case& c : cases) {
+        CCoinsView base;
+        CCoinsViewCache view(&base);
+        CTxOut stored = paid;
+        stored.nNonce.vchCommitment = c.stored_nonce;
+        view.InsertCoin(COutPoint(block.vtx[1]->GetHash(), 0), Coin(stored, 0, false), false);
+        view.InsertCoin(COutPoint(block.vtx[0]->GetHash(), 0), CoinAt(0, true), false);
+        CBlockUndo undo;
+        undo.vtxundo.resize(1);
+        undo.vtxundo[0].vprevout.push_back(CoinAt(3, false));
+        EXPECT_EQ(DisconnectBlockWithUndo(block, &index, view, undo), c.result) << c.what;
+        EXPECT_FALSE(view.HaveCoin(COutPoint(block.vtx[1]->GetHash(), 0))) << c.what;
+        EXPECT_EQ(view.GetCoinOrEmpty(spent), CoinAt(3, false)) << c.what;
+    }
+}
+
 TEST(DisconnectedBlockTransactionsTest, KeepsOrderAndUsageAcrossRemovals)
 {
     std::vector<SharedTransaction> txs;
