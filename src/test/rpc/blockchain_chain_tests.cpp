@@ -7,6 +7,7 @@
 
 #include <chain.h>
 #include <chainparams.h>
+#include <fs.h>
 #include <rpc/blockchain.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,23 @@ TEST_F(ChainQueriesTest, TxOutOfTheChainState)
     ExpectRpcError(Call("gettxout", JsonParams("zz", 0)), -8, "txid must be of length 64 (not 2, for 'zz')");
     ExpectRpcError(Call("gettxout", JsonParams(std::string(64, 'g'), 0)), -8, "txid must be hexadecimal string (not '" + std::string(64, 'g') + "')");
     ExpectRpcError(Call("gettxout", JsonParams(outpoint.hash.GetHex(), 1.5)), -1, "JSON integer out of range");
+}
+
+TEST_F(ChainQueriesTest, InvalidateBlockReportsABlockItCouldNotDisconnect)
+{
+    const int tip = m_main_height;
+    // Without its undo data the tip cannot be taken off: the command says
+    // so and the chain stays where it was.
+    std::vector<fs::path> undo_files;
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir)) {
+        if (entry.path().filename().string().rfind("rev", 0) == 0) undo_files.push_back(entry.path());
+    }
+    ASSERT_FALSE(undo_files.empty());
+    for (const fs::path& file : undo_files) fs::remove(file);
+    ExpectRpcError(Call("invalidateblock", JsonParams(Hash(tip))), -20,
+                   "Failed to disconnect block " + Hash(tip) + " from the active chain");
+    EXPECT_EQ(CallOk("getblockcount").getInt<int>(), tip);
+    EXPECT_EQ(CallOk("getbestblockhash").get_str(), Hash(tip));
 }
 
 TEST_F(ChainQueriesTest, InvalidateAndReconsiderRoundTrip)
