@@ -11,6 +11,7 @@
 #include <test/qt/scripted_node.h>
 
 #include <chainparams.h>
+#include <netproxy.h>
 #include <core_io.h>
 #include <primitives/transaction.h>
 #include <rpc/util.h>
@@ -97,6 +98,7 @@ TEST(ClientModel, TipThrottleForwardsAtMostEvery250msWhileSyncing)
 
 TEST(ClientModel, AnswersOfANodeWithoutServices)
 {
+    ClearProxies(); // a node started earlier in this process may have set one
     ScriptedNode node;
     ClientModel model(node, nullptr);
     EXPECT_EQ(model.connectionCount(ClientModel::ConnectionFilter(0)), 0);
@@ -134,6 +136,7 @@ TEST(ClientModelOnRegtestNode, FollowsPeersBlocksMempoolBansAndNetwork)
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
     KorvanedChild peer;
     ASSERT_TRUE(peer.Start());
+    ClearProxies(); // the proxy answers below are this node's own
     RegtestNode node;
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
