@@ -441,7 +441,7 @@ RPCHelpMan reissueasset()
             issuance.blind_issuance = true;
             issuance.reissue_asset = asset;
             for (const auto& [entropy, pair] : wallet.GetReissuanceTokenMap()) {
-                const auto& [token, issued] = pair;
+                const auto& [issued, token] = pair;
                 if (issued == asset) {
                     issuance.entropy = entropy;
                     issuance.reissue_token = token;
