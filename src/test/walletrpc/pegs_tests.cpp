@@ -270,6 +270,48 @@ TEST_F(PegInTest, ClaimPeginRefusesAShallowDepositAndCommitsADeepOne)
     EXPECT_NE(out.message().find("Error: The transaction was rejected! Reason given: "), std::string::npos);
 }
 
+TEST_F(PegInTest, PlainPegoutPaysTheParentDestinationInADataOutput)
+{
+    Fund(*m_wallet, 5 * COIN);
+    const CPubKey key = pegtest::KeyFromByte(4).GetPubKey();
+    const std::string parent_address = EncodeParentDestination(PKHash(key));
+    struct Case {
+        UniValue params;
+        int code;
+        std::string message;
+    };
+    for (const Case& c : {Case{Args(parent_address, 0), -3, "Invalid amount for send"},
+                          Case{Args(parent_address, "1", UniValue()), -1, "JSON value is not a boolean as expected"}}) {
+        const RpcOutcome out = Call("sendtomainchain", c.params);
+        EXPECT_EQ(out.code(), c.code);
+        EXPECT_EQ(out.message(), c.message);
+    }
+    EXPECT_EQ(Call("sendtomainchain", Args("notanaddress", 1)).code(), -5);
+
+    const RpcOutcome out = Call("sendtomainchain", Args(parent_address, "1.5", false, true));
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(out.result.getKeys(), (std::vector<std::string>{"txid", "fee_reason"}));
+    SharedTransaction tx;
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        const CWalletTx* wtx = m_wallet->GetWalletTx(uint256S(out.result["txid"].get_str()));
+        ASSERT_NE(wtx, nullptr);
+        tx = wtx->tx;
+    }
+    size_t pegouts = 0;
+    for (const CTxOut& txout : tx->vout) {
+        uint256 genesis;
+        CScript destination;
+        if (!txout.scriptPubKey.IsPegoutScript(genesis, destination)) continue;
+        ++pegouts;
+        EXPECT_EQ(genesis, Params().ParentGenesisBlockHash());
+        EXPECT_EQ(destination, GetScriptForDestination(PKHash(key)));
+        EXPECT_EQ(txout.nValue.GetAmount(), COIN * 3 / 2);
+        EXPECT_EQ(txout.nAsset.GetAsset(), Params().GetConsensus().pegged_asset);
+    }
+    EXPECT_EQ(pegouts, 1u);
+}
+
 TEST(PegoutKeyPath, PathOfTheStoredDescriptor)
 {
     struct Case {
