@@ -5,6 +5,7 @@
 // against BIP32 public derivation.
 #include <test/pegs/peg_fixture.h>
 #include <test/primitives/robustness.h>
+#include <test/util/log_capture.h>
 #include <test/walletrpc/send_fixture.h>
 
 #include <core_io.h>
@@ -310,6 +311,208 @@ TEST_F(PegInTest, PlainPegoutPaysTheParentDestinationInADataOutput)
         EXPECT_EQ(txout.nAsset.GetAsset(), Params().GetConsensus().pegged_asset);
     }
     EXPECT_EQ(pegouts, 1u);
+}
+
+std::string KeyHex(const CPubKey& key) { return ToHexString(std::span<const uint8_t>(key.data(), key.size())); }
+
+/** The negation of key, compressed: the offline key a PAK entry lists. */
+std::string NegatedHex(const CPubKey& key)
+{
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
+    secp256k1_pubkey point;
+    EXPECT_EQ(secp256k1_ec_pubkey_parse(ctx, &point, key.data(), key.size()), 1);
+    EXPECT_EQ(secp256k1_ec_pubkey_negate(ctx, &point), 1);
+    unsigned char out[33];
+    size_t len = sizeof(out);
+    EXPECT_EQ(secp256k1_ec_pubkey_serialize(ctx, out, &len, &point, SECP256K1_EC_COMPRESSED), 1);
+    secp256k1_context_destroy(ctx);
+    return ToHexString(std::span<const uint8_t>(out, len));
+}
+
+CExtendedKey OfflineMaster()
+{
+    const CKey seed = pegtest::KeyFromByte(3);
+    CExtendedKey master;
+    master.SetSeed(std::span<const std::byte>(reinterpret_cast<const std::byte*>(seed.begin()), 32));
+    return master;
+}
+
+/** A parent-pegged chain enforcing peg-out authorisation keys, whose one
+ *  PAK entry pairs the negated offline master key with the legacy wallet's
+ *  online key. */
+class PakTest : public PegInTest
+{
+protected:
+    CKey m_online = pegtest::KeyFromByte(11);
+    CExtendedPubKey m_xpub = OfflineMaster().Neuter();
+
+    void SetUp() override
+    {
+        g_args.ForceSetArg("-enforce_pak", "1");
+        g_args.ForceSetArg("-pak", NegatedHex(m_xpub.pubkey) + KeyHex(m_online.GetPubKey()));
+        m_peg_args.push_back("enforce_pak");
+        m_peg_args.push_back("pak");
+        PegInTest::SetUp();
+        ASSERT_TRUE(Params().GetEnforcePak());
+        ASSERT_TRUE(Call("importprivkey", Args(EncodeSecret(m_online), "", false), "legacy").ok());
+    }
+    std::string OnlineHex() const { return KeyHex(m_online.GetPubKey()); }
+    int32_t Counter()
+    {
+        std::lock_guard lock(m_legacy->m_wallet_mutex);
+        return m_legacy->m_offline_counter;
+    }
+};
+
+TEST_F(PakTest, InitialisedWalletPegsOutAtConsecutiveCounters)
+{
+    const std::string xpub = EncodeExtPubKey(m_xpub);
+    RpcOutcome init = Call("initpegoutwallet", Args(xpub, 0, OnlineHex()), "legacy");
+    ASSERT_TRUE(init.ok()) << init.message();
+    EXPECT_EQ(init.result.getKeys(), (std::vector<std::string>{"pakentry", "marlith_pak", "marlith_pak_address", "address_lookahead"}));
+    EXPECT_EQ(init.result["pakentry"].get_str(), "pak=" + NegatedHex(m_xpub.pubkey) + ":" + OnlineHex());
+    {
+        std::lock_guard lock(m_legacy->m_wallet_mutex);
+        EXPECT_EQ(m_legacy->m_offline_desc, "pkh(" + xpub + "/0/*)");
+    }
+    // The lookahead is the parent key-hash addresses of K/0/0, K/0/1, K/0/2.
+    CExtendedPubKey chain0;
+    ASSERT_TRUE(m_xpub.Derive(chain0, 0));
+    for (uint32_t i = 0; i < 3; ++i) {
+        CExtendedPubKey child;
+        ASSERT_TRUE(chain0.Derive(child, i));
+        EXPECT_EQ(init.result["address_lookahead"][i].get_str(), EncodeParentDestination(PKHash(child.pubkey)));
+    }
+
+    Fund(*m_legacy, 5 * COIN);
+    RpcOutcome out = Call("sendtomainchain", Args("", "0.00099999"), "legacy");
+    EXPECT_EQ(out.code(), -8);
+    EXPECT_EQ(out.message(), "Invalid amount for send, must send more than 0.00100000 DRX");
+    EXPECT_EQ(Call("sendtomainchain", Args("x", "1"), "legacy").message(),
+              "`address` argument must be \"\" for PAK-enabled networks as the address is generated automatically.");
+
+    for (int expected = 0; expected < 2; ++expected) {
+        out = Call("sendtomainchain", Args("", expected == 0 ? "0.001" : "0.5"), "legacy");
+        ASSERT_TRUE(out.ok()) << out.message();
+        EXPECT_EQ(out.result.getKeys(), (std::vector<std::string>{"txid", "rudezu_address", "bip32_counter", "rudezu_descriptor"}));
+        EXPECT_EQ(out.result["bip32_counter"].get_str(), std::to_string(expected));
+        EXPECT_EQ(out.result["rudezu_address"].get_str(), init.result["address_lookahead"][expected].get_str());
+        EXPECT_EQ(Counter(), expected + 1);
+    }
+
+    // A send that fails gives its index back: the next peg-out uses it.
+    out = Call("sendtomainchain", Args("", "1000"), "legacy");
+    EXPECT_EQ(out.code(), -6) << out.message();
+    EXPECT_EQ(Counter(), 2);
+    out = Call("sendtomainchain", Args("", "0.1", false, true), "legacy");
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(out.result.getKeys(),
+              (std::vector<std::string>{"txid", "fee_reason", "rudezu_address", "bip32_counter", "rudezu_descriptor"}));
+    EXPECT_EQ(out.result["bip32_counter"].get_str(), "2");
+}
+
+TEST_F(PakTest, InitPegoutWalletRefusals)
+{
+    const std::string xpub = EncodeExtPubKey(m_xpub);
+    struct Case {
+        UniValue params;
+        std::string wallet;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {Args(xpub), "w", -4, "This type of wallet does not support this command"},
+        {Args(xpub, 0, "02"), "legacy", -4, "Error: Given marlith_pak is not valid."},
+        {Args(xpub, 0, KeyHex(pegtest::KeyFromByte(77).GetPubKey())), "legacy", -4, "Error: marlith_pak could not be found in wallet"},
+        {Args(xpub, 1000000001, OnlineHex()), "legacy", -8, "bip32_counter must be between 0 and 1,000,000,000, inclusive."},
+        {Args(xpub, -1, OnlineHex()), "legacy", -8, "bip32_counter must be between 0 and 1,000,000,000, inclusive."},
+        {Args("pkh(" + xpub + "/0)", 0, OnlineHex()), "legacy", -8, "rudezu_descriptor must be a ranged descriptor."},
+        {Args("pkh(" + xpub + "/0/*h)", 0, OnlineHex()), "legacy", -4,
+         "Could not generate lookahead addresses with descriptor. Are there hardened derivations after the xpub?"},
+        {Args("wsh(pk(" + xpub + "/0/*))", 0, OnlineHex()), "legacy", -8,
+         "rudezu_descriptor is not of any type supported: pkh(<xpub>), sh(wpkh(<xpub>)), wpkh(<xpub>), or <xpub>."},
+        {Args("nonsense", 0, OnlineHex()), "legacy", -8, ""},
+    };
+    for (const Case& c : cases) {
+        const RpcOutcome out = Call("initpegoutwallet", c.params, c.wallet);
+        EXPECT_EQ(out.code(), c.code) << c.params.write() << " " << out.message();
+        if (!c.message.empty()) {
+            EXPECT_EQ(out.message(), c.message) << c.params.write();
+        }
+    }
+    EXPECT_EQ(Counter(), -1);
+    EXPECT_EQ(Call("sendtomainchain", Args("", "1"), "legacy").message(),
+              "Pegout authorization for this wallet has not been set. Please call `initpegoutwallet` with the appropriate arguments "
+              "first.");
+    // Accepted: the bound itself, and a checksum that is not stored.
+    ASSERT_TRUE(Call("initpegoutwallet", Args(xpub, 1000000000, OnlineHex()), "legacy").ok());
+}
+
+TEST_F(PakTest, PegoutKeysSumTheSecretsAndProveTheSubKey)
+{
+    const CKey offline = pegtest::KeyFromByte(12);
+    const CKey parent = pegtest::KeyFromByte(13);
+    ASSERT_TRUE(Call("importprivkey", Args(EncodeSecret(offline), "", false), "legacy").ok());
+    const std::string parent_wif = EncodeSecret(parent);
+    LogCapture log;
+
+    struct Case {
+        UniValue params;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {Args(parent_wif), -3, "offlinepubkey must be hex string of size 66"},
+        {Args(parent_wif, std::string(64, 'a')), -3, "offlinepubkey must be hex string of size 66"},
+        {Args(parent_wif, "02" + std::string(64, 'f')), -3, "offlinepubkey is not a valid pubkey"},
+        {Args(parent_wif, KeyHex(pegtest::KeyFromByte(78).GetPubKey())), -4, "Offline key can not be found in wallet"},
+        {Args(parent_wif.substr(1), KeyHex(offline.GetPubKey())), -5, "Private key outside allowed range"},
+    };
+    for (const Case& c : cases) {
+        const RpcOutcome out = Call("getpegoutkeys", c.params, "legacy");
+        EXPECT_EQ(out.code(), c.code) << out.message();
+        EXPECT_EQ(out.message(), c.message);
+    }
+    const RpcOutcome keys = Call("getpegoutkeys", Args(parent_wif, KeyHex(offline.GetPubKey())), "legacy");
+    ASSERT_TRUE(keys.ok()) << keys.message();
+    EXPECT_EQ(keys.result.getKeys(), (std::vector<std::string>{"sumkey", "drxpubkey", "drxaddress"}));
+    EXPECT_EQ(keys.result["drxpubkey"].get_str(), KeyHex(parent.GetPubKey()));
+    EXPECT_EQ(keys.result["drxaddress"].get_str(), EncodeParentDestination(PKHash(parent.GetPubKey())));
+    const CKey sum = DecodeSecret(keys.result["sumkey"].get_str());
+    ASSERT_TRUE(sum.IsValid());
+    // (a + b) G = A + B.
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
+    secp256k1_pubkey a, b;
+    const CPubKey a_key = offline.GetPubKey(), b_key = parent.GetPubKey();
+    ASSERT_EQ(secp256k1_ec_pubkey_parse(ctx, &a, a_key.data(), a_key.size()), 1);
+    ASSERT_EQ(secp256k1_ec_pubkey_parse(ctx, &b, b_key.data(), b_key.size()), 1);
+    const secp256k1_pubkey* both[2] = {&a, &b};
+    secp256k1_pubkey combined;
+    ASSERT_EQ(secp256k1_ec_pubkey_combine(ctx, &combined, both, 2), 1);
+    unsigned char out[33];
+    size_t len = sizeof(out);
+    ASSERT_EQ(secp256k1_ec_pubkey_serialize(ctx, out, &len, &combined, SECP256K1_EC_COMPRESSED), 1);
+    secp256k1_context_destroy(ctx);
+    EXPECT_EQ(ToHexString(std::span<const uint8_t>(out, len)), KeyHex(sum.GetPubKey()));
+
+    // The proof for a one-entry list: 1 + 32 * 2 bytes. Its secrets sign for
+    // sub key + offline key i, so the list's offline key must be -A here:
+    // the PAK entry of this chain pairs -master with the online key, so the
+    // proof of this manual pair is refused by its own verification.
+    const RpcOutcome proof = Call("generatepegoutproof", Args(keys.result["sumkey"], KeyHex(parent.GetPubKey()), OnlineHex()), "legacy");
+    EXPECT_EQ(proof.code(), -4);
+    EXPECT_EQ(Call("generatepegoutproof", Args(keys.result["sumkey"], "zz", OnlineHex()), "legacy").message(), "drxpubkey must be hex string");
+    EXPECT_EQ(Call("generatepegoutproof", Args(keys.result["sumkey"], KeyHex(parent.GetPubKey()), KeyHex(a_key)), "legacy").message(),
+              "Given online key is not in Pegout Authorization Key List");
+    EXPECT_EQ(Call("generatepegoutproof", Args("nope", KeyHex(parent.GetPubKey()), OnlineHex()), "legacy").message(),
+              "Invalid summed private key encoding");
+
+    // The secrets reach no log line and no error text.
+    const std::string sum_text = keys.result["sumkey"].get_str();
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find(parent_wif), std::string::npos) << line;
+        EXPECT_EQ(line.find(sum_text), std::string::npos) << line;
+    }
 }
 
 TEST(PegoutKeyPath, PathOfTheStoredDescriptor)

@@ -102,7 +102,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         // {"wallet", &blindrawtransaction},
         // {"wallet", &unblindrawtransaction},
         {"wallet", &sendtomainchain},
-        // {"wallet", &initpegoutwallet},
+        {"wallet", &initpegoutwallet},
         {"wallet", &getwalletpakinfo},
         {"wallet", &importblindingkey},
         {"wallet", &importmasterblindingkey},
@@ -118,8 +118,8 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &signvalmoratransfer},
         {"wallet", &reissueasset},
         {"wallet", &destroyamount},
-        // {"hidden", &generatepegoutproof},
-        // {"hidden", &getpegoutkeys},
+        {"hidden", &generatepegoutproof},
+        {"hidden", &getpegoutkeys},
     };
     return commands;
 }
