@@ -193,6 +193,46 @@ TEST_F(AssetsTest, ReissueGrowsTheAssetAndKeepsTheTokens)
     EXPECT_EQ(Call("reissueasset", Args(5, 1)).message(), "JSON value is not a string as expected");
 }
 
+TEST_F(AssetsTest, ListIssuancesShowsIssuesAndReissuesWithTheirContract)
+{
+    EXPECT_EQ(Call("listissuances", UniValue(UniValue::VARR)).result.size(), 0u);
+    const UniValue null;
+    const RpcOutcome named = Issue(Args(10, 1, false, null, null, null, Json(R"j({"name":"Tin","ticker":"TIN","domain":"tin.example"})j")));
+    ASSERT_TRUE(named.ok()) << named.message();
+    const RpcOutcome plain = Issue(Args(3, 0, true));
+    ASSERT_TRUE(plain.ok()) << plain.message();
+    const std::string asset = named.result["asset"].get_str();
+    ASSERT_TRUE(Call("reissueasset", Args(asset, 2)).ok());
+
+    const RpcOutcome all = Call("listissuances", UniValue(UniValue::VARR));
+    ASSERT_TRUE(all.ok()) << all.message();
+    EXPECT_EQ(all.result.size(), 3u);
+    EXPECT_EQ(Call("listissuances", Args("nosuchlabel")).result.size(), 3u);
+
+    const RpcOutcome one = Call("listissuances", Args(asset));
+    ASSERT_EQ(one.result.size(), 2u);
+    for (const UniValue& item : one.result.getValues()) {
+        EXPECT_EQ(item["asset"].get_str(), asset);
+        EXPECT_EQ(item["entropy"].get_str(), named.result["entropy"].get_str());
+        if (item["isreissuance"].get_bool()) {
+            EXPECT_EQ(item.getKeys(), (std::vector<std::string>{"isreissuance", "entropy", "txid", "vin", "asset", "assetamount",
+                                                                "denomination", "assetblinds"}));
+            EXPECT_EQ(item["assetamount"].getValStr(), "2.00000000");
+        } else {
+            EXPECT_EQ(item.getKeys(), (std::vector<std::string>{"isreissuance", "token", "tokenamount", "tokenblinds", "entropy",
+                                                                "txid", "vin", "asset", "contract", "assetamount", "denomination",
+                                                                "assetblinds"}));
+            EXPECT_EQ(item["token"].get_str(), named.result["token"].get_str());
+            EXPECT_EQ(item["contract"].write(), named.result["contract"].write());
+            EXPECT_EQ(item["assetamount"].getValStr(), "10.00000000");
+        }
+    }
+    const RpcOutcome blinded = Call("listissuances", Args(plain.result["asset"].get_str()));
+    ASSERT_EQ(blinded.result.size(), 1u);
+    EXPECT_EQ(blinded.result[0]["assetamount"].getValStr(), "3.00000000");
+    EXPECT_EQ(Call("listissuances", Args(5)).code(), -1);
+}
+
 TEST_F(AssetsTest, DestroyBurnsAnExplicitAmountWithItsComment)
 {
     const RpcOutcome issued = Issue(Args(10, 0));

@@ -111,7 +111,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &dumpmasterblindingkey},
         {"wallet", &dumpissuanceblindingkey},
         // {"wallet", &signblock},
-        // {"wallet", &listissuances},
+        {"wallet", &listissuances},
         {"wallet", &issueasset},
         // {"wallet", &registerasset},
         {"supervision", &signsupervisionhash},
