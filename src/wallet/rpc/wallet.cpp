@@ -110,7 +110,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &dumpblindingkey},
         {"wallet", &dumpmasterblindingkey},
         {"wallet", &dumpissuanceblindingkey},
-        // {"wallet", &signblock},
+        {"wallet", &signblock},
         {"wallet", &listissuances},
         {"wallet", &issueasset},
         // {"wallet", &registerasset},
