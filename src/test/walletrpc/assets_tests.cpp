@@ -1,12 +1,14 @@
 // issueasset, reissueasset and destroyamount through the wallet table on the
 // confidential chain: what lands in the wallet and the chain, the ids the
 // results name, and each command's refusals in their order.
+#include <test/util/http/loopback_http_server.h>
 #include <test/walletrpc/send_fixture.h>
 
 #include <assets/contract.h>
 #include <chainparams_globals.h>
 #include <crypto/sha256.h>
 #include <issuance.h>
+#include <random.h>
 #include <util/strencodings.h>
 #include <wallet/receive.h>
 #include <wallet/spend.h>
@@ -270,6 +272,90 @@ TEST_F(AssetsTest, DestroyBurnsAnExplicitAmountWithItsComment)
     EXPECT_EQ(Call("destroyamount", Args(asset.GetHex(), 0)).message(), "Invalid amount to destroy");
     out = Call("destroyamount", Args("nosuchlabel", 1));
     EXPECT_EQ(out.code(), -6);
+}
+
+TEST_F(AssetsTest, RegisterAssetSubmitsOutsideTheWalletLockAndReadsTheVerdict)
+{
+    const UniValue null;
+    const RpcOutcome issued = Issue(Args(10, 0, false, null, null, null, Json(R"j({"name":"Lead","ticker":"LEAD","domain":"lead.example"})j")));
+    ASSERT_TRUE(issued.ok()) << issued.message();
+    const std::string asset = issued.result["asset"].get_str();
+
+    LoopbackHttpServer registry;
+    g_args.ForceSetArg("-assetregistryurl", "http://127.0.0.1:" + std::to_string(registry.Port()) + "/index.json");
+    struct Reply {
+        int status;
+        std::string body;
+    };
+    Reply reply{200, ""};
+    bool lock_free_during_post = false;
+    registry.SetResponder([&](const LoopbackHttpServer::Request&) {
+        // Another thread can take the wallet lock while the registry answers.
+        std::unique_lock lock(m_wallet->m_wallet_mutex, std::try_to_lock);
+        lock_free_during_post = lock.owns_lock();
+        return LoopbackHttpServer::Response{reply.status, reply.body};
+    });
+    const std::string base = "http://127.0.0.1:" + std::to_string(registry.Port()) + "/";
+
+    reply = {200, R"j({"verified":true,"proof_url":"https://lead.example/p"})j"};
+    RpcOutcome out = Call("registerasset", Args(asset));
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_TRUE(lock_free_during_post);
+    EXPECT_EQ(out.result.write(), R"j({"verified":true,"registry":")j" + base + R"j(","proof_url":"https://lead.example/p"})j");
+    ASSERT_EQ(registry.Requests().size(), 1u);
+    UniValue sent;
+    ASSERT_TRUE(sent.read(registry.Requests()[0].body));
+    EXPECT_EQ(sent["asset_id"].get_str(), asset);
+    EXPECT_EQ(sent["contract"].write(), issued.result["contract"].write());
+
+    struct Case {
+        Reply reply;
+        std::string result;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {{200, "{}"}, R"j({"verified":false,"registry":")j" + base +
+                          R"j(","detail":"The registry accepted the submission but does not vouch for the asset yet."})j", ""},
+        {{200, "fine"}, R"j({"verified":false,"registry":")j" + base + R"j("})j", ""},
+        {{200, R"j({"verified":"true"})j"}, R"j({"verified":false,"registry":")j" + base +
+                          R"j(","detail":"The registry accepted the submission but does not vouch for the asset yet."})j", ""},
+        {{400, R"j({"error":"ticker taken"})j"}, "", "The registry at " + base + " refused this asset: ticker taken"},
+        {{500, ""}, "", "The registry at " + base + " refused this asset: HTTP 500"},
+        {{403, std::string(2000, 'x')}, "", "The registry at " + base + " refused this asset: " + std::string(500, 'x')},
+    };
+    for (const Case& c : cases) {
+        reply = c.reply;
+        out = Call("registerasset", Args(asset));
+        if (c.error.empty()) {
+            ASSERT_TRUE(out.ok()) << out.message();
+            EXPECT_EQ(out.result.write(), c.result);
+        } else {
+            EXPECT_EQ(out.code(), -1);
+            EXPECT_EQ(out.message(), c.error);
+        }
+    }
+
+    // Random, cut and mistyped replies are read without a crash.
+    FastRandomContext rng(/*fDeterministic=*/true);
+    const std::vector<std::string> bodies{R"j({"verified":1,"proof_url":5,"error":[1]})j", R"j({"error":true})j", R"j({"error":null})j",
+                                          R"j([1,2])j", R"j({"verified":tr)j", std::string(100000, '{')};
+    for (int i = 0; i < 30; ++i) {
+        const std::vector<unsigned char> random = rng.randbytes(rng.randrange(64));
+        reply = {int(i % 3 == 0 ? 200 : 400 + i), i < int(bodies.size()) ? bodies[size_t(i)] : std::string(random.begin(), random.end())};
+        out = Call("registerasset", Args(asset));
+        EXPECT_TRUE(out.ok() || out.code() == -1) << out.message();
+    }
+
+    EXPECT_EQ(Call("registerasset", Args(asset.substr(1))).message(), "asset must be a 64-character hex asset id");
+    const RpcOutcome anonymous = Issue(Args(1, 0));
+    EXPECT_EQ(Call("registerasset", Args(anonymous.result["asset"].get_str())).message().rfind("This wallet has no contract for that asset.", 0), 0u);
+    EXPECT_EQ(Call("registerasset", Args(asset, "text")).message().rfind("That contract would be refused: ", 0), 0u);
+
+    g_args.ForceSetArg("-assetregistryurl", "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort()) + "/");
+    out = Call("registerasset", Args(asset));
+    EXPECT_EQ(out.code(), -1);
+    EXPECT_EQ(out.message().rfind("Could not reach the asset registry at ", 0), 0u) << out.message();
+    g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("assetregistryurl"); });
 }
 
 } // namespace

@@ -113,7 +113,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &signblock},
         {"wallet", &listissuances},
         {"wallet", &issueasset},
-        // {"wallet", &registerasset},
+        {"wallet", &registerasset},
         {"supervision", &signsupervisionhash},
         {"wallet", &signvalmoratransfer},
         {"wallet", &reissueasset},
