@@ -240,8 +240,9 @@ TEST_F(ManageTest, EveryRowHasItsHelp)
     for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
         const std::string help = g_rpc_table.help(row.m_name, request);
         EXPECT_EQ(help.rfind(row.m_name, 0), 0u) << help;
-        // Two commands' helps carry no examples.
-        const bool no_examples = row.m_name == "importprunedfunds" || row.m_name == "getwalletpakinfo";
+        // Three commands' helps carry no examples.
+        const bool no_examples =
+            row.m_name == "importprunedfunds" || row.m_name == "getwalletpakinfo" || row.m_name == "blindrawtransaction";
         EXPECT_EQ(help.find("\nExamples:\n") != std::string::npos, !no_examples) << row.m_name;
     }
     EXPECT_EQ(g_rpc_table.help("unloadwallet", request),
