@@ -128,7 +128,9 @@ size_t AssetDirectory::MergeRegistryEntries(const std::vector<AssetRegistryEntry
     for (const AssetRegistryEntry& entry : entries) {
         if (!IsHex64(entry.asset_hex)) continue;
         const CAsset asset = AssetFromHex(entry.asset_hex);
-        if (asset.IsNull() || IsProtectedAssetLabel(entry.label)) continue;
+        // A label of 64 hex digits would shadow the asset of that id, since
+        // labels are looked up before ids: such an entry is refused whole.
+        if (asset.IsNull() || IsProtectedAssetLabel(entry.label) || IsHex64(entry.label)) continue;
         const uint8_t precision = UsablePrecision(entry.precision);
         const bool label_free = m_by_label.count(entry.label) == 0;
         auto it = m_by_asset.find(asset);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <stdexcept>
 #include <string>
 
@@ -102,6 +103,25 @@ TEST(AssetDirectory, RegistryMergesNeverReplaceLabels)
     EXPECT_EQ(dir.GetPrecision(Asset('2')), 3);
     dir.SetPrecision(Asset('6'), 25);
     EXPECT_EQ(dir.GetMetadata(Asset('6')), (AssetMetadata{"", 8, 2, 0}));
+}
+
+TEST(AssetDirectory, RegistryLabelsThatReadAsIdsAreRefused)
+{
+    AssetDirectory dir;
+    dir.LoadFromOptions({}, "KRV", Asset('9'));
+    std::string upper = Hex('a');
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const size_t added = dir.MergeRegistryEntries({
+        {Hex('2'), Hex('1'), 8},         // would shadow asset 1's id
+        {Hex('3'), upper, 8},            // upper-case digits read as the same id
+        {Hex('4'), Hex('1').substr(1), 8}, // 63 digits: an ordinary label
+    });
+    EXPECT_EQ(added, 1u);
+    EXPECT_FALSE(dir.HasLabel(Hex('1')));
+    EXPECT_FALSE(dir.HasLabel(upper));
+    EXPECT_EQ(dir.GetMetadata(Asset('2')), AssetMetadata());
+    EXPECT_EQ(dir.GetMetadata(Asset('3')), AssetMetadata());
+    EXPECT_EQ(dir.GetAssetByLabel(Hex('1').substr(1)), Asset('4'));
 }
 
 TEST(AssetDirectory, AliasesAndLookups)

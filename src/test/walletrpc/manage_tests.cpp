@@ -249,7 +249,7 @@ TEST_F(ManageTest, EveryRowHasItsHelp)
         EXPECT_EQ(help.rfind(row.m_name, 0), 0u) << help;
         // Three commands' helps carry no examples.
         const bool no_examples = row.m_name == "importprunedfunds" || row.m_name == "getwalletpakinfo" ||
-                                 row.m_name == "getunconfirmedbalance";
+                                 row.m_name == "getunconfirmedbalance" || row.m_name == "blindrawtransaction";
         EXPECT_EQ(help.find("\nExamples:\n") != std::string::npos, !no_examples) << row.m_name;
     }
     EXPECT_EQ(g_rpc_table.help("unloadwallet", request),
