@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Staking from a wallet on a proof-of-stake network of four producing
+nodes (committee 4) and a keyless fifth node, anchored to the stand-in
+parent daemon, driven through korvane-cli -rpcwallet=... on the fifth node
+with a descriptor and a legacy wallet:
+
+- registerstake, confirmation, liststakeutxos;
+- startstaking on the keyless node: it produces blocks with the wallet's
+  key; a second call starts nothing; a restart resumes production;
+- a partial withdrawstake under two-step unbonding: the remainder is
+  re-staked, the rest waits in an unbonding output (listunbonding);
+- the parent daemon mines past the unbonding depth; claimunbonded to an
+  outside address leaves nothing claimable;
+- the -debug=all log holds none of the staker keys' secrets."""
+
+import json
+
+from test_framework.framework import KorvaneTestFramework, run
+from test_framework.posnet import PosNetwork
+from test_framework.util import assert_equal, assert_true, wait_until
+
+UNBOND_DEPTH = 3
+
+
+class WalletStakingTest(KorvaneTestFramework):
+    def run_test(self):
+        self.require_daemon()
+        net = PosNetwork(self, nodes=5, stakers=4, committee=4)
+        nodes = net.add_nodes(range(5), lambda i: [j for j in range(5) if j > i],
+                              extra_conf=("posunbonddepth=%d" % UNBOND_DEPTH, "posunbonding=3", "debug=all"))
+        for node in nodes:
+            node.start()
+        net.wait_for_one_tip(min_height=2)
+        keyless = nodes[4]
+        self.require_command(keyless, "registerstake")
+        keyless.cli("-named", "createwallet", "wallet_name=desc", "descriptors=true", "load_on_startup=true")
+        keyless.cli("-named", "createwallet", "wallet_name=legacy", "descriptors=false", "load_on_startup=true")
+        self.fund(net, nodes, keyless, ["desc", "legacy"])
+
+        stakers = {}
+        for wallet in ("desc", "legacy"):
+            address = keyless.cli("getnewaddress", wallet=wallet)
+            pubkey = keyless.cli("getaddressinfo", address, wallet=wallet)["pubkey"]
+            made = keyless.cli("registerstake", pubkey, "100", wallet=wallet)
+            assert_true(made["committee_ready"] and "blspubkey" in made, "%s: the committee key derived" % wallet)
+            stakers[wallet] = (pubkey, made["txid"], address)
+        for wallet, (pubkey, txid, _) in stakers.items():
+            wait_until(lambda: self.stake_rows(keyless, wallet) and self.stake_rows(keyless, wallet)[0]["confirmed"], 180,
+                       "%s: the registration confirmed" % wallet)
+            row = self.stake_rows(keyless, wallet)[0]
+            assert_equal((row["txid"], row["pubkey"], row["amount"]), (txid, pubkey, 100.0), "%s: liststakeutxos" % wallet)
+
+        pubkey = stakers["desc"][0]
+        started = keyless.cli("startstaking", wallet="desc")
+        assert_equal((started["producing"], started["started"], started["pubkeys"]), (True, True, [pubkey]), "startstaking")
+        again = keyless.cli("startstaking", wallet="desc")
+        assert_equal((again["started"], again["added"]), (False, 0), "startstaking twice")
+        # The legacy wallet's key too: both registered stakes outweigh the
+        # configured stakers, so both hold committee seats.
+        legacy = keyless.cli("startstaking", wallet="legacy")
+        assert_equal((legacy["started"], legacy["added"], legacy["keys"]), (False, 1, 2), "the legacy wallet's key added")
+        self.wait_for_block_by(nodes, pubkey, "a block of the wallet's staker key")
+        keyless.stop()
+        keyless.start()
+        wait_until(lambda: keyless.call("getposslot")["producing"], 120, "production resumed after the restart")
+
+        for wallet in ("desc", "legacy"):
+            wait_until(lambda: self.stake_rows(keyless, wallet)[0]["withdrawable"], 240, "%s: withdrawable" % wallet)
+            out = keyless.cli("withdrawstake", stakers[wallet][0], "40", wallet=wallet)
+            assert_equal((out["destination"], out["unbonding"], out["restaked"]), ("unbonding", True, 60.0),
+                         "%s: the withdrawal waits in an unbonding output" % wallet)
+            rows = self.stake_rows(keyless, wallet)
+            assert_equal(sorted(r["withdrawing"] for r in rows), [False, True], "%s: the old output withdrawing" % wallet)
+            listed = keyless.cli("listunbonding", wallet=wallet)
+            assert_equal((listed["active"], listed["unit"], len(listed["outputs"])), (True, "parent-chain block", 1),
+                         "%s: listunbonding" % wallet)
+
+        for wallet in ("desc", "legacy"):
+            wait_until(lambda: keyless.cli("listunbonding", wallet=wallet)["outputs"][0]["confirmations"] > 0, 180,
+                       "%s: the withdrawal confirmed" % wallet)
+        net.parent.control().mine(UNBOND_DEPTH + 10)
+        outside = nodes[0]
+        outside.cli("-named", "createwallet", "wallet_name=outside", "descriptors=true")
+        for wallet in ("desc", "legacy"):
+            wait_until(lambda: keyless.cli("listunbonding", wallet=wallet)["outputs"][0]["claimable"], 240,
+                       "%s: claimable once the parent advanced" % wallet)
+            address = outside.cli("getnewaddress", wallet="outside")
+            claim = keyless.cli("claimunbonded", address, wallet=wallet)
+            assert_equal(claim["claimed_outputs"], 1, "%s: one output claimed" % wallet)
+            assert_equal(keyless.cli("listunbonding", wallet=wallet)["outputs"], [], "%s: nothing left to claim" % wallet)
+
+        secrets = [keyless.cli("dumpprivkey", stakers["legacy"][2], wallet="legacy")]
+        secrets += [d["desc"].split("(")[1].split("/")[0] for d in keyless.cli("listdescriptors", "true", wallet="desc")["descriptors"]]
+        for node in nodes:
+            log = node.log_text()
+            for secret in secrets:
+                assert_true(secret not in log, "node %d's log holds no staker key" % node.index)
+        for node in nodes:
+            node.stop()
+
+    def stake_rows(self, node, wallet):
+        return node.cli("liststakeutxos", wallet=wallet)
+
+    def fund(self, net, nodes, node, wallets):
+        """Pays 1000 KRV of a free genesis coin to each wallet and waits for
+        the payments to confirm."""
+        code, out, err = self.run_program("korvane-chaintool", "genesis", "-conf=" + net.conf_paths[0])
+        assert_equal(code, 0, "genesis: " + err)
+        coin = [o for o in json.loads(out)["outputs"] if o["optrue"]][0]
+        prevout, amount, bare = "%s:%d" % (coin["txid"], coin["n"]), coin["value"], True
+        paid = []
+        for wallet in wallets:
+            address = node.cli("getnewaddress", "", "bech32", wallet=wallet)
+            script = node.cli("getaddressinfo", address, wallet=wallet)["scriptPubKey"]
+            args = ["payto", "-conf=" + net.conf_paths[0], "-prevout=" + prevout, "-amount=%d" % amount,
+                    "-script=" + script, "-value=%d" % (1000 * 10**8)]
+            if bare:
+                args.append("-bare")
+            code, out, err = self.run_program("korvane-chaintool", *args)
+            assert_equal(code, 0, "payto: " + err)
+            tx = json.loads(out)
+            assert_equal(nodes[0].call("sendrawtransaction", tx["hex"], 0), tx["txid"], "sendrawtransaction")
+            paid.append(tx["txid"])
+            prevout, amount, bare = "%s:1" % tx["txid"], amount - 1000 * 10**8 - 10000, False
+        for txid in paid:
+            wait_until(lambda: node.call("gettxout", txid, 0, False) is not None, 180, "the funding confirmed")
+
+    def wait_for_block_by(self, nodes, pubkey, what):
+        def produced():
+            return any(e["producer"] == pubkey for e in nodes[0].call("getposrecentblocks", 50, pubkey)["blocks"])
+        wait_until(produced, 240, what)
+
+
+if __name__ == "__main__":
+    run(WalletStakingTest)
