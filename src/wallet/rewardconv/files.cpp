@@ -34,10 +34,15 @@ std::string TargetText(const std::optional<CAsset>& target)
 
 } // namespace
 
+fs::path RewardWalletFilePathFor(const fs::path& database_file, const std::string& base_name)
+{
+    const std::optional<fs::path> path = ParentWalletFilePathFor(database_file, base_name);
+    return path ? *path : PathFromUtf8String(base_name);
+}
+
 fs::path RewardWalletFilePath(const CWallet& wallet, const std::string& base_name)
 {
-    const std::optional<fs::path> path = ParentWalletFilePath(wallet, base_name);
-    return path ? *path : PathFromUtf8String(base_name);
+    return RewardWalletFilePathFor(PathFromUtf8String(wallet.GetDatabase().Filename()), base_name);
 }
 
 fs::path RewardConvertSettingsPath(const CWallet& wallet) { return RewardWalletFilePath(wallet, "rewardconvert.json"); }

@@ -60,6 +60,8 @@ constexpr size_t MAX_REWARD_JOURNAL_RECORDS{200};
 /** The wallet's file of this base name (see the file comment); the bare name
  *  for a database without a path of its own. */
 fs::path RewardWalletFilePath(const CWallet& wallet, const std::string& base_name);
+/** The same rule for a database file's path. */
+fs::path RewardWalletFilePathFor(const fs::path& database_file, const std::string& base_name);
 fs::path RewardConvertSettingsPath(const CWallet& wallet);
 fs::path RewardConversionJournalPath(const CWallet& wallet);
 

@@ -1,0 +1,48 @@
+// The two ways one reward group is converted: a covenant fill (one step of a
+// fill plan, one transaction the wallet builds, signs and broadcasts by
+// itself) and a cross-chain swap for the parent coin. Refusals are results
+// with a text, never exceptions.
+#ifndef KORVANE_WALLET_REWARDCONV_CONVERSIONS_H
+#define KORVANE_WALLET_REWARDCONV_CONVERSIONS_H
+
+#include <consensus/amount.h>
+#include <primitives/transaction.h>
+#include <wallet/rewardconv/fill_plan.h>
+
+#include <set>
+#include <string>
+
+namespace wallet {
+
+class CWallet;
+
+struct CovenantFillResult {
+    bool ok{false};
+    std::string txid;
+    CAmount received{0};
+    std::string error;
+};
+
+struct XchainRunResult {
+    bool ok{false};
+    /** Something of the wallet was committed (the sidechain leg was funded). */
+    bool committed{false};
+    CAmount amount{0};
+    std::string error;
+};
+
+/** Fills step with fill_amount of the covenant's asset. spent_in_pass holds
+ *  the wallet coins of fills already broadcast in this pass, which are not
+ *  used again; a broadcast fill adds its inputs. */
+CovenantFillResult ExecuteCovenantFill(CWallet& wallet, const krvdex::CovenantFillStep& step, CAmount fill_amount,
+                                       std::set<COutPoint>& spent_in_pass);
+
+/** Sells available of the offer's wanted asset for the parent coin. */
+XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& offer, CAmount available);
+
+/** Carries the wallet's unfinished cross-chain swaps forward. */
+void ResumeXchainSwaps(CWallet& wallet);
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_REWARDCONV_CONVERSIONS_H
