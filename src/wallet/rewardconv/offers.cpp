@@ -3,16 +3,31 @@
 #include <tinyformat.h>
 #include <util/strencodings.h>
 #include <wallet/rewardconv/relay.h>
-#include <wallet/rpc/util.h>
 
 #include <algorithm>
 #include <exception>
 #include <limits>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace krvdex {
 
 namespace {
+
+/** The member under first, else under second, else null (a present null
+ *  member still wins); one walk over the object's keys. */
+const UniValue& FindEitherKey(const UniValue& object, std::string_view first, std::string_view second)
+{
+    if (!object.isObject()) return NullUniValue;
+    const std::vector<std::string>& keys = object.getKeys();
+    const UniValue* under_second = nullptr;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == first) return object.getValues()[i];
+        if (!under_second && keys[i] == second) under_second = &object.getValues()[i];
+    }
+    return under_second ? *under_second : NullUniValue;
+}
 
 bool Is64Hex(const UniValue& value)
 {
@@ -28,7 +43,6 @@ int64_t ReadExpiry(const UniValue& value)
 
 std::optional<CovenantTerms> ReadCovenant(const UniValue& object)
 {
-    using wallet::FindEitherKey;
     CovenantTerms terms;
     const UniValue& txid = FindEitherKey(object, "covenant_txid", "covenantTxid");
     if (!Is64Hex(txid)) return std::nullopt;
@@ -72,7 +86,7 @@ void ReadSide(const UniValue& value, CAsset& asset, bool& is_parent)
 /** Appends the offers of one direction not seen before; relay failures cost
  *  this direction only. */
 template <typename Keep>
-void ReadDirection(const std::string& path, std::set<std::string>& seen, std::vector<DexOffer>& out, Keep keep)
+void ReadDirection(const std::string& path, std::unordered_set<std::string>& seen, std::vector<DexOffer>& out, Keep keep)
 {
     UniValue reply;
     try {
@@ -80,14 +94,21 @@ void ReadDirection(const std::string& path, std::set<std::string>& seen, std::ve
     } catch (const std::exception&) {
         return;
     }
-    for (DexOffer& offer : ParseOffers(reply)) {
-        if (!keep(offer)) continue;
+    std::vector<DexOffer> parsed = ParseOffers(reply);
+    std::erase_if(parsed, [&keep](const DexOffer& offer) { return !keep(offer); });
+    AppendUnseenOffers(std::move(parsed), seen, out);
+}
+
+} // namespace
+
+void AppendUnseenOffers(std::vector<DexOffer>&& offers, std::unordered_set<std::string>& seen, std::vector<DexOffer>& out)
+{
+    out.reserve(out.size() + offers.size());
+    for (DexOffer& offer : offers) {
         if (!seen.insert(offer.maker_pubkey + ":" + offer.offer_id).second) continue;
         out.push_back(std::move(offer));
     }
 }
-
-} // namespace
 
 double OfferRate(const DexOffer& offer)
 {
@@ -144,10 +165,10 @@ std::vector<unsigned char> ParseHexOrBase64(const UniValue& value)
 
 std::vector<DexOffer> ParseOffers(const UniValue& reply)
 {
-    using wallet::FindEitherKey;
     std::vector<DexOffer> result;
     const UniValue& offers = FindEitherKey(reply, "offers", "Offers");
     if (!offers.isArray()) return result;
+    result.reserve(offers.size());
     for (size_t i = 0; i < offers.size(); ++i) {
         const UniValue& item = offers[i];
         if (!item.isObject()) continue;
@@ -183,7 +204,7 @@ std::string AssetPathHex(const CAsset& asset)
 std::vector<DexOffer> FetchPairOffers(const CAsset& have, const CAsset& want)
 {
     std::vector<DexOffer> result;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
     const auto all = [](const DexOffer&) { return true; };
     ReadDirection(tinyformat::format("/v1/market/%s/%s/orderbook", AssetPathHex(have), AssetPathHex(want)), seen, result, all);
     ReadDirection(tinyformat::format("/v1/market/%s/%s/orderbook", AssetPathHex(want), AssetPathHex(have)), seen, result, all);
@@ -193,7 +214,7 @@ std::vector<DexOffer> FetchPairOffers(const CAsset& have, const CAsset& want)
 std::vector<DexOffer> FetchParentCoinOffers(const CAsset& have)
 {
     std::vector<DexOffer> result;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
     const auto gives_parent = [&have](const DexOffer& offer) {
         return offer.offer_is_parent && !offer.want_is_parent && offer.want_asset == have;
     };

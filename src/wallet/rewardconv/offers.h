@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,8 @@ std::vector<unsigned char> ParseHexOrBase64(const UniValue& value);
 
 /** The usable offers of one reply, in reply order. */
 std::vector<DexOffer> ParseOffers(const UniValue& reply);
+/** Appends the offers whose maker key and offer id were not seen before. */
+void AppendUnseenOffers(std::vector<DexOffer>&& offers, std::unordered_set<std::string>& seen, std::vector<DexOffer>& out);
 /** Both directions of the pair, de-duplicated by maker key and offer id. */
 std::vector<DexOffer> FetchPairOffers(const CAsset& have, const CAsset& want);
 /** Offers giving the parent coin for have, best rate first. */
