@@ -7,7 +7,7 @@
 file(GLOB KORVANE_REWARDCONV_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wallet/rewardconv/*.cpp)
 add_library(korvane_rewardconv STATIC ${KORVANE_REWARDCONV_SOURCES})
 target_include_directories(korvane_rewardconv PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_rewardconv PUBLIC korvane_walletrpc korvane_wallet korvane_httpclient korvane_assets korvane_univalue korvane_util)
+target_link_libraries(korvane_rewardconv PUBLIC korvane_walletrpc korvane_wallet korvane_httpclient korvane_net korvane_assets korvane_univalue korvane_util)
 
 # Tests: src/test/rewardconv/*.cpp on real wallet files in temporary
 # directories, with the relay double on 127.0.0.1.
