@@ -364,3 +364,51 @@ TEST(ParentOutputTest, ReadsAndFailsQuietly)
 }
 
 } // namespace
+
+#include <wallet/rewardconv/conversions.h>
+
+namespace {
+
+TEST_F(SwapFileTest, RunRefusesBeforeTheMaker)
+{
+    LoopbackHttpServer daemon;
+    g_args.ForceSetArg("-mainchainrpchost", "127.0.0.1");
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
+    g_args.ForceSetArg("-mainchainrpcuser", "u");
+    g_args.ForceSetArg("-mainchainrpcpassword", "p");
+    daemon.SetMethod("estimatesmartfee", [](const UniValue&) {
+        UniValue reply(UniValue::VOBJ);
+        reply.pushKV("feerate", UniValue(UniValue::VNUM, "0.00010000")); // 10 ven/vB
+        return reply;
+    });
+    krvdex::DexOffer offer;
+    offer.offer_id = "o";
+    offer.offer_is_parent = true;
+    offer.want_asset = CAsset(uint256S("77"));
+    struct Case {
+        const char* name;
+        bool pays_parent;
+        CAmount give, want, available;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"wants the parent coin", false, 100, 100, 100, "that offer does not pay Rudezu"},
+        {"rounds to nothing", true, 10, 1000, 50, "that size does not fit this offer"},
+        {"twice the claim cost", true, 3500, 3500, 5000,
+         "this would fetch 3500 vennits, which does not cover the 1750 it costs to claim them. These rewards wait until there are more of them."},
+        {"one more passes the gate", true, 3501, 3501, 3501, "the offer carries no usable maker key"},
+    };
+    for (const Case& c : cases) {
+        offer.offer_is_parent = c.pays_parent;
+        offer.want_is_parent = !c.pays_parent;
+        offer.offer_amount = c.give;
+        offer.want_amount = c.want;
+        const wallet::XchainRunResult run = wallet::RunXchainConversion(*m_wallet, offer, c.available);
+        EXPECT_FALSE(run.ok) << c.name;
+        EXPECT_FALSE(run.committed) << c.name;
+        EXPECT_EQ(run.error, c.error) << c.name;
+    }
+    EXPECT_TRUE(wallet::ReadXchainSwaps(*m_wallet).empty()) << "no record before the maker's lock is verified";
+}
+
+} // namespace

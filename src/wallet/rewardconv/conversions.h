@@ -37,6 +37,14 @@ struct XchainRunResult {
 CovenantFillResult ExecuteCovenantFill(CWallet& wallet, const krvdex::CovenantFillStep& step, CAmount fill_amount,
                                        std::set<COutPoint>& spent_in_pass);
 
+/** Named points of a swap run for the crash tests: after each save of the
+ *  swap record and after the leg's broadcast. */
+inline constexpr const char* SWAP_POINT_DRX_LOCKED = "swap saved drx_locked";
+inline constexpr const char* SWAP_POINT_DRX_HEIGHT = "swap saved with the lock height";
+inline constexpr const char* SWAP_POINT_LEG_SAVED = "swap saved with the leg before its broadcast";
+inline constexpr const char* SWAP_POINT_LEG_BROADCAST = "swap leg broadcast";
+inline constexpr const char* SWAP_POINT_KRV_FUNDED = "swap saved krv_funded";
+
 /** Sells available of the offer's wanted asset for the parent coin. */
 XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& offer, CAmount available);
 

@@ -6,6 +6,7 @@
 #include <tinyformat.h>
 #include <util/strencodings.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace wallet {
@@ -21,6 +22,24 @@ UniValue CheckParentReply(const std::string& method, const UniValue& reply)
 UniValue CallParentRpc(const std::string& method, const UniValue& params)
 {
     return CheckParentReply(method, CallMainchainRpcChecked(method, params));
+}
+
+int64_t ParentFeeratePerVb()
+{
+    try {
+        UniValue params(UniValue::VARR);
+        params.push_back(6);
+        const UniValue result = CheckParentReply("estimatesmartfee", CallMainchainRpcChecked("estimatesmartfee", params));
+        if (result.isObject() && result["feerate"].isNum()) {
+            const CAmount per_kvb = AmountFromJson(result["feerate"]);
+            if (per_kvb >= 1000) return std::min<int64_t>(PARENT_FEERATE_CEILING, per_kvb / 1000);
+        }
+        LogPrintf("[rewards] the parent chain gave no usable fee estimate; assuming the ceiling of %d ven/vB\n", PARENT_FEERATE_CEILING);
+    } catch (const std::exception& e) {
+        LogPrintf("[rewards] could not read the parent-chain fee rate (%s); assuming the ceiling of %d ven/vB\n", e.what(),
+                  PARENT_FEERATE_CEILING);
+    }
+    return PARENT_FEERATE_CEILING;
 }
 
 ParentOutput ReadParentOutput(const std::string& txid, int32_t n)

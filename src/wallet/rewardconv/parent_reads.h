@@ -25,6 +25,10 @@ struct ParentOutput {
  *  result" without one. */
 UniValue CheckParentReply(const std::string& method, const UniValue& reply);
 UniValue CallParentRpc(const std::string& method, const UniValue& params);
+/** The parent chain's fee-rate ceiling, in base units per virtual byte. */
+constexpr int64_t PARENT_FEERATE_CEILING{50};
+/** 1..50 base units per virtual byte; the ceiling when no usable estimate. */
+int64_t ParentFeeratePerVb();
 /** Output n of txid as the parent daemon reports it. */
 ParentOutput ReadParentOutput(const std::string& txid, int32_t n);
 

@@ -82,6 +82,10 @@ private:
 std::mutex g_worker_mutex;
 std::shared_ptr<RewardWorker> g_worker;
 
+std::mutex g_sleep_mutex;
+std::condition_variable g_sleep_cv;
+bool g_stopping{false};
+
 void Post(RewardJob job)
 {
     std::shared_ptr<RewardWorker> worker;
@@ -123,6 +127,10 @@ void RunRewardPassTask(WalletContext& context)
 void StartRewardConversionScheduler(WalletContext& context, CScheduler& scheduler)
 {
     {
+        std::lock_guard lock(g_sleep_mutex);
+        g_stopping = false;
+    }
+    {
         std::lock_guard lock(g_worker_mutex);
         if (!g_worker) g_worker = std::make_shared<RewardWorker>(context);
     }
@@ -130,8 +138,19 @@ void StartRewardConversionScheduler(WalletContext& context, CScheduler& schedule
     scheduler.scheduleEvery([] { Post(RewardJob::PASS); }, REWARD_PASS_INTERVAL);
 }
 
+bool RewardSleep(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(g_sleep_mutex);
+    return !g_sleep_cv.wait_for(lock, duration, [] { return g_stopping; });
+}
+
 void StopRewardConversionScheduler()
 {
+    {
+        std::lock_guard lock(g_sleep_mutex);
+        g_stopping = true;
+    }
+    g_sleep_cv.notify_all();
     std::shared_ptr<RewardWorker> worker;
     {
         std::lock_guard lock(g_worker_mutex);

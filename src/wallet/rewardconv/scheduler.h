@@ -22,6 +22,10 @@ constexpr std::chrono::milliseconds REWARD_PASS_INTERVAL{600000};
 void StartRewardConversionScheduler(WalletContext& context, CScheduler& scheduler);
 void StopRewardConversionScheduler();
 
+/** Sleeps up to duration on the reward thread's clock; false (at once)
+ *  when reward conversion is stopping, so long waits end with the node. */
+bool RewardSleep(std::chrono::milliseconds duration);
+
 /** One run of each task, on the calling thread (what the reward thread runs). */
 void RunRewardResumeTask(WalletContext& context);
 void RunRewardPassTask(WalletContext& context);
