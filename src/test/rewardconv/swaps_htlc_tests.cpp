@@ -412,3 +412,94 @@ TEST_F(SwapFileTest, RunRefusesBeforeTheMaker)
 }
 
 } // namespace
+
+#include <primitives/rudezu/transaction.h>
+#include <streams.h>
+#include <util/time.h>
+#include <wallet/rpc/parent_sighash.h>
+
+namespace {
+
+TEST_F(SwapFileTest, ResumeRetiresOnlyStaleUncommittedSwaps)
+{
+    const int64_t now = 1'800'000'000;
+    SetMockTime(now);
+    std::vector<XchainSwap> swaps = {Swap("zero", 0, "drx_locked"), Swap("exact", now - 14400, "drx_locked"),
+                                     Swap("stale", now - 14401, "drx_locked"), Swap("done", now - 99999, "refunded")};
+    ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, swaps));
+    wallet::ResumeXchainSwaps(*m_wallet);
+    const auto read = wallet::ReadXchainSwaps(*m_wallet);
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0].state, "drx_locked");
+    EXPECT_EQ(read[1].state, "drx_locked");
+    EXPECT_EQ(read[2].state, "failed");
+    EXPECT_EQ(read[2].error, "this swap was interrupted before anything of yours was committed, and too long ago to still be in progress; "
+                             "nothing was spent");
+    EXPECT_EQ(read[3].state, "refunded");
+    SetMockTime(0);
+}
+
+TEST_F(SwapFileTest, ClaimSignsTheValueTheParentChainHolds)
+{
+    LoopbackHttpServer daemon;
+    g_args.ForceSetArg("-mainchainrpchost", "127.0.0.1");
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
+    g_args.ForceSetArg("-mainchainrpcuser", "u");
+    g_args.ForceSetArg("-mainchainrpcpassword", "p");
+    XchainSwap swap = Swap("claim", 5);
+    std::vector<unsigned char> claim_pub, maker_refund_priv, maker_refund_pub;
+    wallet::MakeSwapKey(swap.taker_drx_claim_priv, claim_pub);
+    wallet::MakeSwapKey(maker_refund_priv, maker_refund_pub);
+    swap.preimage.assign(32, 0x5a);
+    unsigned char digest[32];
+    CSHA256().Write(swap.preimage.data(), 32).Finalize(digest);
+    swap.hash_h.assign(digest, digest + 32);
+    swap.drx_locktime = 900;
+    const CScript lock = *wallet::BuildHtlcScript(swap.hash_h, claim_pub, maker_refund_pub, 900);
+    swap.drx_leg_script.assign(lock.begin(), lock.end());
+    swap.drx_leg_txid = std::string(64, 'd');
+    swap.drx_leg_amount = 5000;
+    ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, {swap}));
+
+    // The maker locked one unit more than agreed.
+    daemon.SetMethod("getrawtransaction", [&](const UniValue&) {
+        UniValue reply;
+        EXPECT_TRUE(reply.read(R"({"vout":[{"value":0.00005001,"scriptPubKey":{"hex":")" + ToHexString(wallet::HtlcWitnessOutput(lock)) + "\"}}]}"));
+        return reply;
+    });
+    daemon.SetMethod("estimatesmartfee", [](const UniValue&) {
+        UniValue reply(UniValue::VOBJ);
+        reply.pushKV("feerate", UniValue(UniValue::VNUM, "0.00020000")); // 20 ven/vB: fee 3500
+        return reply;
+    });
+    std::string sent;
+    daemon.SetMethod("sendrawtransaction", [&](const UniValue& params) {
+        sent = params[0].get_str();
+        return UniValue("ee" + std::string(62, 'e'));
+    });
+    wallet::ResumeXchainSwaps(*m_wallet);
+    const XchainSwap claimed = wallet::ReadXchainSwaps(*m_wallet).at(0);
+    EXPECT_EQ(claimed.state, "drx_claimed") << claimed.error;
+    EXPECT_EQ(claimed.drx_claim_txid, "ee" + std::string(62, 'e'));
+    ASSERT_FALSE(sent.empty());
+    const std::vector<unsigned char> raw = ParseHexBytes(sent);
+    CDataStream stream(raw, SER_NETWORK, NET_PROTOCOL_VERSION);
+    wallet::ParentMutableTransaction tx;
+    stream >> tx;
+    ASSERT_EQ(tx.vout.size(), 1u);
+    EXPECT_EQ(tx.vout[0].nValue, 1501) << "5001 held, 3500 fee";
+    ASSERT_EQ(tx.vin.size(), 1u);
+    const auto& stack = tx.vin[0].scriptWitness.stack;
+    ASSERT_EQ(stack.size(), 4u);
+    EXPECT_EQ(stack[1], swap.preimage);
+    EXPECT_EQ(stack[2], std::vector<unsigned char>{0x01});
+    // The signature verifies over the value the parent chain holds.
+    const CPubKey pub(claim_pub.begin(), claim_pub.end());
+    std::vector<unsigned char> sig(stack[0].begin(), stack[0].end() - 1);
+    EXPECT_TRUE(pub.Verify(wallet::ParentSegwitV0SignatureHash(tx, 0, lock, 5001), sig));
+    EXPECT_FALSE(pub.Verify(wallet::ParentSegwitV0SignatureHash(tx, 0, lock, 5000), sig));
+    // No secret in the file's error or the log path's texts.
+    EXPECT_EQ(claimed.error, "");
+}
+
+} // namespace

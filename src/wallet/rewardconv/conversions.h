@@ -48,8 +48,13 @@ inline constexpr const char* SWAP_POINT_KRV_FUNDED = "swap saved krv_funded";
 /** Sells available of the offer's wanted asset for the parent coin. */
 XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& offer, CAmount available);
 
-/** Carries the wallet's unfinished cross-chain swaps forward. */
+/** Carries the wallet's unfinished cross-chain swaps forward: retires stale
+ *  ones that committed nothing, claims the parent-chain leg once the maker's
+ *  claim revealed the secret, refunds the sidechain leg after its lock time. */
 void ResumeXchainSwaps(CWallet& wallet);
+struct XchainSwap;
+/** Builds, signs and broadcasts the refund of the swap's sidechain leg. */
+bool RefundXchainSwap(CWallet& wallet, XchainSwap& swap, std::string& error);
 
 } // namespace wallet
 

@@ -278,10 +278,4 @@ XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& off
     return result;
 }
 
-void ResumeXchainSwaps(CWallet&)
-{
-    // Claims, refunds and retirement of stored swaps are not part of this
-    // node yet; stored records stay as they are for a later resumption.
-}
-
 } // namespace wallet
