@@ -269,6 +269,9 @@ protected:
     {
         g_args.ForceSetArg("-krvoburl", "http://127.0.0.1:" + std::to_string(m_relay.Port()));
         g_args.ForceSetArg("-krvobtimeout", "5");
+        // No parent daemon: fee reads fall back to the ceiling at once.
+        g_args.ForceSetArg("-mainchainrpchost", "127.0.0.1");
+        g_args.ForceSetArg("-mainchainrpcport", "1");
         m_pegged = CAsset(uint256S("5a" + std::string(62, '6')));
         const CScript mine = wallet_test::NewScript(*m_wallet);
         for (int i = 0; i < 2; ++i) {
