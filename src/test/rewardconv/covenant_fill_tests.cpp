@@ -128,3 +128,109 @@ TEST_F(CovenantFillTest, RefusalsBeforeSigning)
 }
 
 } // namespace
+
+#include <crypto/sha256.h>
+#include <script/sighash.h>
+#include <test/util/http/loopback_http_server.h>
+#include <common/args.h>
+#include <wallet/rewardconv/htlc.h>
+#include <wallet/rewardconv/swaps.h>
+
+namespace {
+
+/** Swaps whose sidechain leg lies on a real chain: the maker's claim of it
+ *  reveals the secret to the resumption, or the wallet refunds it. */
+class SwapLegTest : public wallet_test::WalletNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        WalletNodeTest::SetUp();
+        wallet::MakeSwapKey(m_maker_priv, m_maker_pub);
+        m_swap.state = "krv_funded";
+        m_swap.time = GetTimeSeconds();
+        m_swap.offer_id = "leg";
+        m_swap.asset = m_pegged;
+        m_swap.krv_amount = 100000;
+        m_swap.preimage.clear();
+        m_secret.assign(32, 0x61);
+        unsigned char digest[32];
+        CSHA256().Write(m_secret.data(), 32).Finalize(digest);
+        m_swap.hash_h.assign(digest, digest + 32);
+        wallet::MakeSwapKey(m_swap.taker_krv_refund_priv, m_swap.taker_krv_refund_pub);
+        m_swap.maker_krv_claim_pub = m_maker_pub;
+        // Heights above 16, as real lock times are (a smaller one is pushed
+        // in a form the node's policy refuses to execute).
+        m_node->Mine(wallet_test::ForeignScript(), 20);
+        CatchUp();
+        m_swap.krv_locktime = uint32_t(m_node->Height() + 3);
+        m_redeem = *wallet::BuildHtlcScript(m_swap.hash_h, m_maker_pub, m_swap.taker_krv_refund_pub, m_swap.krv_locktime);
+        m_swap.krv_redeem.assign(m_redeem.begin(), m_redeem.end());
+        const auto tx = m_node->Pay({{wallet::HtlcScriptHashOutput(m_redeem), 100000, CPubKey()}});
+        ASSERT_TRUE(tx) << m_node->LastRefusal();
+        m_leg = COutPoint(tx->GetHash(), 0);
+        m_leg_out = tx->vout[0];
+        m_swap.krv_fund_txid = tx->GetHash().GetHex();
+        m_swap.krv_fund_vout = 0;
+        m_node->Mine(wallet_test::ForeignScript());
+        CatchUp();
+    }
+
+    std::vector<unsigned char> m_maker_priv, m_maker_pub, m_secret;
+    wallet::XchainSwap m_swap;
+    CScript m_redeem;
+    COutPoint m_leg;
+    CTxOut m_leg_out;
+};
+
+TEST_F(SwapLegTest, TheMakersClaimRevealsTheSecret)
+{
+    // The maker claims the leg with the secret.
+    CMutableTransaction claim;
+    claim.nVersion = 2;
+    claim.vin.emplace_back(m_leg, CScript(), 0xfffffffe);
+    claim.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(90000), wallet_test::ForeignScript());
+    claim.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(10000), CScript());
+    const uint256 hash = SignatureHash(m_redeem, claim, 0, SIGHASH_ALL, m_leg_out.nValue, SigVersion::BASE, 0);
+    std::vector<unsigned char> sig;
+    ASSERT_TRUE(wallet::SwapKeyFromBytes(m_maker_priv).Sign(hash, sig, true));
+    sig.push_back(0x01);
+    claim.vin[0].scriptSig = CScript() << sig << m_secret << OP_1 << m_swap.krv_redeem;
+    const MempoolAcceptResult accepted = m_node->Submit(CTransaction(claim));
+    ASSERT_EQ(accepted.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << accepted.m_state.ToString();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+
+    LoopbackHttpServer daemon;
+    g_args.ForceSetArg("-mainchainrpchost", "127.0.0.1");
+    g_args.ForceSetArg("-mainchainrpcport", std::to_string(daemon.Port()));
+    g_args.ForceSetArg("-mainchainrpcuser", "u");
+    g_args.ForceSetArg("-mainchainrpcpassword", "p");
+    daemon.SetMethod("getrawtransaction", [](const UniValue&) -> UniValue { throw UniValue("not found"); });
+    ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, {m_swap}));
+    wallet::ResumeXchainSwaps(*m_wallet);
+    const wallet::XchainSwap read = wallet::ReadXchainSwaps(*m_wallet).at(0);
+    EXPECT_EQ(read.preimage, m_secret) << "the secret comes from the maker's claim";
+    EXPECT_EQ(read.state, "krv_funded") << "the parent-chain claim waits for a readable lock";
+    EXPECT_EQ(read.error, "could not read the maker's Rudezu lock from the parent chain");
+}
+
+TEST_F(SwapLegTest, AnUnclaimedLegIsRefundedAfterItsLockTime)
+{
+    Fund(COIN); // the refund's fee in the policy asset
+    ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, {m_swap}));
+    wallet::ResumeXchainSwaps(*m_wallet);
+    EXPECT_EQ(wallet::ReadXchainSwaps(*m_wallet).at(0).state, "krv_funded") << "before the lock time nothing happens";
+    m_node->Mine(wallet_test::ForeignScript(), 3);
+    CatchUp();
+    wallet::ResumeXchainSwaps(*m_wallet);
+    const wallet::XchainSwap read = wallet::ReadXchainSwaps(*m_wallet).at(0);
+    ASSERT_EQ(read.state, "refunded") << read.error << " height " << m_wallet->GetLastBlockHeight() << " lock " << read.krv_locktime;
+    EXPECT_FALSE(read.krv_refund_txid.empty());
+    m_node->Mine(wallet_test::ForeignScript());
+    std::map<COutPoint, Coin> coins{{m_leg, Coin()}};
+    m_node->Chain().findCoins(coins);
+    EXPECT_TRUE(coins[m_leg].IsSpent()) << "the refund confirmed";
+}
+
+} // namespace

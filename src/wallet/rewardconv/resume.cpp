@@ -26,6 +26,7 @@
 #include <wallet/transaction.h>
 #include <wallet/wallet.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -56,11 +57,15 @@ bool GetAddressScript(CWallet& wallet, const std::string& label, CScript& script
     return true;
 }
 
-/** The secret in the unlocking scripts spending outpoint, searched newest
- *  block first down to the depth, and further down to blocks two hours
- *  older than the swap. */
-std::optional<std::vector<unsigned char>> FindRevealedSecret(CWallet& wallet, const XchainSwap& swap, const COutPoint& outpoint)
+/** The secrets in the unlocking scripts spending the sought outpoints, from
+ *  one walk over the blocks, newest first: down to the search depth, and
+ *  further down to blocks two hours older than the oldest swap sought, so a
+ *  claim of an old swap is still found. sought maps each funding outpoint to
+ *  its swap's hash; the result maps it to the secret found. */
+std::map<COutPoint, std::vector<unsigned char>> FindRevealedSecrets(CWallet& wallet, const std::map<COutPoint, std::pair<std::vector<unsigned char>, int64_t>>& sought)
 {
+    std::map<COutPoint, std::vector<unsigned char>> found;
+    if (sought.empty()) return found;
     uint256 last;
     int height;
     {
@@ -68,8 +73,9 @@ std::optional<std::vector<unsigned char>> FindRevealedSecret(CWallet& wallet, co
         last = wallet.GetLastBlockHash();
         height = wallet.GetLastBlockHeight();
     }
-    const int64_t oldest_time = swap.time - SECRET_SEARCH_MARGIN_SECONDS;
-    for (int h = height, walked = 0; h >= 0; --h, ++walked) {
+    int64_t oldest_time = std::numeric_limits<int64_t>::max();
+    for (const auto& [outpoint, wanted] : sought) oldest_time = std::min(oldest_time, wanted.second - SECRET_SEARCH_MARGIN_SECONDS);
+    for (int h = height, walked = 0; h >= 0 && found.size() < sought.size(); --h, ++walked) {
         uint256 hash;
         int64_t time = 0;
         if (!wallet.chain().findAncestorByHeight(last, h, interfaces::FoundBlock().hash(hash).time(time))) continue;
@@ -78,7 +84,8 @@ std::optional<std::vector<unsigned char>> FindRevealedSecret(CWallet& wallet, co
         if (!wallet.chain().findBlock(hash, interfaces::FoundBlock().data(block))) continue;
         for (const SharedTransaction& tx : block.vtx) {
             for (const CTxIn& in : tx->vin) {
-                if (in.prevout != outpoint) continue;
+                const auto it = sought.find(in.prevout);
+                if (it == sought.end() || found.count(in.prevout)) continue;
                 CScript::const_iterator pc = in.scriptSig.begin();
                 ScriptOpcode opcode;
                 std::vector<unsigned char> push;
@@ -86,12 +93,15 @@ std::optional<std::vector<unsigned char>> FindRevealedSecret(CWallet& wallet, co
                     if (push.size() != 32) continue;
                     unsigned char digest[CSHA256::OUTPUT_SIZE];
                     CSHA256().Write(push.data(), push.size()).Finalize(digest);
-                    if (std::equal(digest, digest + 32, swap.hash_h.begin(), swap.hash_h.end())) return push;
+                    if (std::equal(digest, digest + 32, it->second.first.begin(), it->second.first.end())) {
+                        found.emplace(in.prevout, push);
+                        break;
+                    }
                 }
             }
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 /** Claims the parent-chain leg; the text of the failure otherwise. */
@@ -146,14 +156,18 @@ void Claim(CWallet& wallet, XchainSwap& swap)
     }
 }
 
-/** Works one stored swap; whether it changed. */
-bool ResumeOne(CWallet& wallet, XchainSwap& swap)
+bool IsFunded(const XchainSwap& swap)
 {
-    if (swap.Finished()) return false;
     // A record saved with its leg but before "krv_funded" may have been
     // broadcast (a crash between the two saves): it is worked as funded.
-    const bool funded = swap.state == "krv_funded" || (swap.state == "drx_locked" && !swap.krv_fund_txid.empty());
-    if (!funded) {
+    return swap.state == "krv_funded" || (swap.state == "drx_locked" && !swap.krv_fund_txid.empty());
+}
+
+/** Retirement and the claim of a known secret; whether the swap changed. */
+bool ResumeKnown(CWallet& wallet, XchainSwap& swap)
+{
+    if (swap.Finished()) return false;
+    if (!IsFunded(swap)) {
         if (swap.time > 0 && GetTimeSeconds() - swap.time > STALE_SWAP_SECONDS) {
             const std::string was = swap.state;
             swap.state = "failed";
@@ -164,44 +178,48 @@ bool ResumeOne(CWallet& wallet, XchainSwap& swap)
         }
         return false;
     }
-    if (swap.preimage.size() == 32) {
-        if (!swap.drx_claim_txid.empty()) return false;
+    if (swap.preimage.size() == 32 && swap.drx_claim_txid.empty()) {
         Claim(wallet, swap);
         return true;
     }
-    bool changed = false;
-    if (swap.preimage.empty() && !swap.krv_fund_txid.empty()) {
-        const COutPoint outpoint(uint256S(swap.krv_fund_txid), swap.krv_fund_vout);
-        std::map<COutPoint, Coin> coins{{outpoint, Coin()}};
-        wallet.chain().findCoins(coins);
-        if (coins[outpoint].IsSpent()) {
-            if (std::optional<std::vector<unsigned char>> secret = FindRevealedSecret(wallet, swap, outpoint)) {
-                swap.preimage = *secret;
-                LogPrintf("[rewards] cross-chain: the maker revealed the secret for %s\n", swap.offer_id);
-                Claim(wallet, swap);
-                return true;
-            }
-        }
+    return false;
+}
+
+/** Whether the swap's funded leg is spent and its secret is to be sought. */
+bool NeedsSearch(CWallet& wallet, const XchainSwap& swap, COutPoint& outpoint)
+{
+    if (swap.Finished() || !IsFunded(swap) || !swap.preimage.empty() || swap.krv_fund_txid.empty()) return false;
+    outpoint = COutPoint(uint256S(swap.krv_fund_txid), swap.krv_fund_vout);
+    std::map<COutPoint, Coin> coins{{outpoint, Coin()}};
+    wallet.chain().findCoins(coins);
+    return coins[outpoint].IsSpent();
+}
+
+/** The claim of a found secret, else the refund once the lock time passed. */
+bool ResumeFunded(CWallet& wallet, XchainSwap& swap, const std::optional<std::vector<unsigned char>>& secret)
+{
+    if (secret) {
+        swap.preimage = *secret;
+        LogPrintf("[rewards] cross-chain: the maker revealed the secret for %s\n", swap.offer_id);
+        Claim(wallet, swap);
+        return true;
     }
-    if (swap.preimage.empty()) {
-        int height;
-        {
-            std::lock_guard lock(wallet.m_wallet_mutex);
-            height = wallet.GetLastBlockHeight();
-        }
-        if (uint32_t(height) >= swap.krv_locktime) {
-            std::string error;
-            if (RefundXchainSwap(wallet, swap, error)) {
-                swap.state = "refunded";
-                swap.error.clear();
-                LogPrintf("[rewards] cross-chain: reclaimed the asset leg for %s\n", swap.offer_id);
-            } else {
-                swap.error = error;
-            }
-            changed = true;
-        }
+    if (!swap.preimage.empty()) return false;
+    int height;
+    {
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        height = wallet.GetLastBlockHeight();
     }
-    return changed;
+    if (uint32_t(height) < swap.krv_locktime) return false;
+    std::string error;
+    if (RefundXchainSwap(wallet, swap, error)) {
+        swap.state = "refunded";
+        swap.error.clear();
+        LogPrintf("[rewards] cross-chain: reclaimed the asset leg for %s\n", swap.offer_id);
+    } else {
+        swap.error = error;
+    }
+    return true;
 }
 
 } // namespace
@@ -329,7 +347,7 @@ bool RefundXchainSwap(CWallet& wallet, XchainSwap& swap, std::string& error)
             return false;
         }
         signature.push_back(0x01);
-        tx.vin[0].scriptSig = CScript() << signature << std::vector<unsigned char>() << swap.krv_redeem;
+        tx.vin[0].scriptSig = CScript() << signature << OP_0 << swap.krv_redeem;
         if (pass == 0) fee = fee_for(uint32_t(GetVirtualTransactionSize(CTransaction(tx), 0, 0) + 2));
     }
     const SharedTransaction shared = MakeTransactionRef(tx);
@@ -349,9 +367,34 @@ void ResumeXchainSwaps(CWallet& wallet)
     // the file as it is by then, under the lock, so a swap saved meanwhile
     // is kept.
     std::vector<XchainSwap> swaps = ReadXchainSwaps(wallet);
+    std::vector<bool> touched(swaps.size(), false);
+    std::map<COutPoint, std::pair<std::vector<unsigned char>, int64_t>> sought;
+    std::vector<std::optional<COutPoint>> search_of(swaps.size());
+    for (size_t i = 0; i < swaps.size(); ++i) {
+        if (ResumeKnown(wallet, swaps[i])) {
+            touched[i] = true;
+            continue;
+        }
+        COutPoint outpoint;
+        if (NeedsSearch(wallet, swaps[i], outpoint)) {
+            sought.emplace(outpoint, std::make_pair(swaps[i].hash_h, swaps[i].time));
+            search_of[i] = outpoint;
+        }
+    }
+    // One walk over the chain serves every swap whose leg was spent.
+    const std::map<COutPoint, std::vector<unsigned char>> secrets = FindRevealedSecrets(wallet, sought);
+    for (size_t i = 0; i < swaps.size(); ++i) {
+        if (touched[i] || swaps[i].Finished() || !IsFunded(swaps[i])) continue;
+        std::optional<std::vector<unsigned char>> secret;
+        if (search_of[i]) {
+            const auto it = secrets.find(*search_of[i]);
+            if (it != secrets.end()) secret = it->second;
+        }
+        if (ResumeFunded(wallet, swaps[i], secret)) touched[i] = true;
+    }
     std::vector<XchainSwap> changed;
-    for (XchainSwap& swap : swaps) {
-        if (ResumeOne(wallet, swap)) changed.push_back(swap);
+    for (size_t i = 0; i < swaps.size(); ++i) {
+        if (touched[i]) changed.push_back(swaps[i]);
     }
     if (changed.empty()) return;
     const std::unique_lock<std::mutex> files = LockRewardFiles(wallet);
