@@ -11,7 +11,7 @@ list(FILTER KORVANE_INIT_SOURCES EXCLUDE REGEX "/init/korvane-qt\\.cpp$")
 list(APPEND KORVANE_INIT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/wallet/init.cpp)
 add_library(korvane_init STATIC ${KORVANE_INIT_SOURCES})
 target_include_directories(korvane_init PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_init PUBLIC korvane_rpcrawtx korvane_rpcchain korvane_rpcpos korvane_rpcmining korvane_rpcnet korvane_rest korvane_nodeinterfaces korvane_zmq korvane_wallet korvane_rpc korvane_nodecontext
+target_link_libraries(korvane_init PUBLIC korvane_rpcrawtx korvane_rpcchain korvane_rpcpos korvane_rpcmining korvane_rpcnet korvane_rest korvane_nodeinterfaces korvane_zmq korvane_wallet korvane_rewardconv korvane_rpc korvane_nodecontext
                       korvane_index korvane_production korvane_anchorstate korvane_p2p korvane_validation korvane_connman
                       korvane_addrman korvane_mempool korvane_supervision korvane_assets korvane_anchor korvane_simplicity korvane_common korvane_util)
 

@@ -15,6 +15,8 @@
 #include <util/translation.h>
 #include <util/ui_signals.h>
 #include <wallet/bdb.h>
+#include <wallet/load.h>
+#include <wallet/rewardconv/scheduler.h>
 
 #include <string>
 
@@ -102,6 +104,7 @@ void WalletInit::Construct(node::NodeContext& node) const
     if (!node.init_interface || !node.chain_interface) return;
     std::unique_ptr<interfaces::WalletLoader> loader = node.init_interface->makeWalletLoader(*node.chain_interface);
     if (!loader) return;
+    SetWalletBackgroundService(StartRewardConversionScheduler, StopRewardConversionScheduler);
     node.wallet_loader = loader.get();
     node.chain_clients.emplace_back(std::move(loader));
 }

@@ -15,6 +15,7 @@
 #include <wallet/walletdb_load.h>
 #include <wallet/walletutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -329,6 +330,17 @@ bool LoadWallets(WalletContext& context)
     }
 }
 
+namespace {
+std::atomic<WalletServiceStart> g_service_start{nullptr};
+std::atomic<WalletServiceStop> g_service_stop{nullptr};
+} // namespace
+
+void SetWalletBackgroundService(WalletServiceStart start, WalletServiceStop stop)
+{
+    g_service_start = start;
+    g_service_stop = stop;
+}
+
 void StartWallets(WalletContext& context, CScheduler& scheduler)
 {
     for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->RunPostLoadTasks();
@@ -338,6 +350,7 @@ void StartWallets(WalletContext& context, CScheduler& scheduler)
     }
     scheduler.scheduleEvery([&context] { ResendAllWalletTransactions(context); }, std::chrono::milliseconds{1000});
     scheduler.scheduleEvery([&context] { RecheckRefusedTransactions(context); }, std::chrono::milliseconds{1000});
+    if (const WalletServiceStart start = g_service_start.load()) start(context, scheduler);
 }
 
 void FlushWallets(WalletContext& context)
@@ -349,6 +362,7 @@ void StopWallets(WalletContext& context)
 {
     // The notify commands still running end first; those still queued go.
     StopWalletNotifyRunners();
+    if (const WalletServiceStop stop = g_service_stop.load()) stop();
     for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->Close();
 }
 

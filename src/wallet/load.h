@@ -60,6 +60,12 @@ bool LoadWallets(WalletContext& context);
  *  pass (every second); the tasks read the context's current wallet list on
  *  every run and hold context, which must outlive the scheduler's service. */
 void StartWallets(WalletContext& context, CScheduler& scheduler);
+/** Background work of a layer above the wallet (reward conversion), set by
+ *  node start-up before the wallets start: StartWallets calls start after
+ *  its own tasks, StopWallets calls stop before it closes the stores. */
+using WalletServiceStart = void (*)(WalletContext& context, CScheduler& scheduler);
+using WalletServiceStop = void (*)();
+void SetWalletBackgroundService(WalletServiceStart start, WalletServiceStop stop);
 /** Flushes every loaded wallet's store. */
 void FlushWallets(WalletContext& context);
 /** Closes every loaded wallet's store (the wallets stay loaded). */
