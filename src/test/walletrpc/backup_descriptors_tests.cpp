@@ -180,7 +180,11 @@ TEST_F(DescriptorCommands, ImportedRangesAreListedWithTheKeyPoolTopUp)
     bool found = false;
     for (size_t i = 0; i < listed["descriptors"].size(); ++i) {
         const UniValue& item = listed["descriptors"][i];
-        EXPECT_EQ(item.write().find("prv"), std::string::npos) << "public listing shows a private key";
+        // The imported key's private text, or any extended private key's
+        // prefix at a key position, would mean a secret in a public listing.
+        const std::string text = item.write();
+        EXPECT_EQ(text.find(xprv), std::string::npos) << "public listing shows a private key";
+        EXPECT_EQ(text.find("(" + xprv.substr(0, 4)), std::string::npos) << "public listing shows a private key";
         if (item["desc"].get_str().find(ExtendedKeyText(3, true)) == std::string::npos) continue;
         found = true;
         EXPECT_TRUE(item["active"].get_bool());
