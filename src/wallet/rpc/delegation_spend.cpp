@@ -165,15 +165,7 @@ RPCHelpMan undelegatestake()
                 if (controller) throw MakeRPCError(-4, "this wallet holds no delegation for controller " + PubKeyHex(*controller));
                 throw MakeRPCError(-4, "this wallet is not delegating any stake (see delegatestake)");
             }
-            CTxDestination dest;
-            if (!param(1).isNull()) {
-                dest = DecodeDestination(param(1).get_str());
-                if (!IsValidDestination(dest)) throw MakeRPCError(-5, "Invalid address");
-            } else {
-                bilingual_str error;
-                if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
-            }
-            ClearDestinationBlindingKey(dest);
+            const CTxDestination dest = StakingPayoutDestination(wallet, param(1));
             const CScript script = GetScriptForDestination(dest);
             StakeRegistry::KeyWeights weights;
             {

@@ -153,15 +153,7 @@ RPCHelpMan announcepayout()
                     policy.payout_script = CScript(bytes.begin(), bytes.end());
                     if (CTxDestination dest; ExtractDestination(policy.payout_script, dest)) address_text = EncodeDestination(dest);
                 } else {
-                    CTxDestination dest;
-                    if (!param(3).isNull()) {
-                        dest = DecodeDestination(param(3).get_str());
-                        if (!IsValidDestination(dest)) throw MakeRPCError(-5, "Invalid address");
-                    } else {
-                        bilingual_str error;
-                        if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
-                    }
-                    ClearDestinationBlindingKey(dest);
+                    const CTxDestination dest = StakingPayoutDestination(wallet, param(3));
                     policy.payout_script = GetScriptForDestination(dest);
                     address_text = EncodeDestination(dest);
                     if (policy.payout_script.empty() || policy.payout_script.size() > MAX_PAYOUT_SCRIPT_SIZE) {

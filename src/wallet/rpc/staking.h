@@ -19,6 +19,7 @@
 #include <primitives/transaction.h>
 #include <pubkey.h>
 #include <script/script.h>
+#include <script/standard.h>
 
 #include <cstdint>
 #include <functional>
@@ -211,6 +212,11 @@ class CCoinControl;
 uint256 FundRecordAuthorisation(CWallet& wallet, const CPubKey& key, CCoinControl& control);
 
 /** The private key of a staker or controller public key, in locked memory. */
+/** Where a staking spend pays: the given address (-5 "Invalid address"
+ *  when it does not decode), else a fresh one of the wallet's default type
+ *  (-12 with the key pool's error); plain either way, as staking outputs
+ *  are explicit. */
+CTxDestination StakingPayoutDestination(CWallet& wallet, const UniValue& address);
 bool GetStakingPrivKey(const CWallet& wallet, const CPubKey& pubkey, CKey& key);
 
 } // namespace wallet

@@ -9,6 +9,7 @@
 #include <policy/policy.h>
 #include <rpc/pos_util.h>
 #include <rpc/request.h>
+#include <script/destination_io.h>
 #include <script/interpreter.h>
 #include <script/script_error.h>
 #include <script/sign.h>
@@ -148,6 +149,20 @@ bool StakeRecordsV2ForNextBlock(interfaces::Chain& chain)
 }
 
 bool GetStakingPrivKey(const CWallet& wallet, const CPubKey& pubkey, CKey& key) { return FindWalletPrivKey(wallet, pubkey, key); }
+
+CTxDestination StakingPayoutDestination(CWallet& wallet, const UniValue& address)
+{
+    CTxDestination dest;
+    if (!address.isNull()) {
+        dest = DecodeDestination(address.get_str());
+        if (!IsValidDestination(dest)) throw MakeRPCError(-5, "Invalid address");
+    } else {
+        bilingual_str error;
+        if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
+    }
+    ClearDestinationBlindingKey(dest);
+    return dest;
+}
 
 void SignStakingInput(const CWallet& wallet, CMutableTransaction& spend, size_t i, const CTxOut& spent, const CPubKey& pubkey,
                       bool records_v2, const StakingSpendTexts& texts)

@@ -218,15 +218,7 @@ RPCHelpMan withdrawstake()
             CScript dest_script;
             std::string dest_text = "unbonding";
             if (!two_step) {
-                CTxDestination dest;
-                if (!param(2).isNull()) {
-                    dest = DecodeDestination(param(2).get_str());
-                    if (!IsValidDestination(dest)) throw MakeRPCError(-5, "Invalid address");
-                } else {
-                    bilingual_str error;
-                    if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
-                }
-                ClearDestinationBlindingKey(dest);
+                const CTxDestination dest = StakingPayoutDestination(wallet, param(2));
                 dest_script = GetScriptForDestination(dest);
                 dest_text = EncodeDestination(dest);
             }

@@ -90,15 +90,7 @@ RPCHelpMan claimunbonded()
                 throw MakeRPCError(-4, "this wallet has no unbonding outputs (see withdrawstake)");
             }
 
-            CTxDestination dest;
-            if (!param(0).isNull()) {
-                dest = DecodeDestination(param(0).get_str());
-                if (!IsValidDestination(dest)) throw MakeRPCError(-5, "Invalid address");
-            } else {
-                bilingual_str error;
-                if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
-            }
-            ClearDestinationBlindingKey(dest);
+            const CTxDestination dest = StakingPayoutDestination(wallet, param(0));
 
             const CAsset pegged = Params().GetConsensus().pegged_asset;
             CMutableTransaction claim;
