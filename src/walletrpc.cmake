@@ -6,7 +6,7 @@
 file(GLOB KORVANE_WALLETRPC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wallet/rpc/*.cpp)
 add_library(korvane_walletrpc STATIC ${KORVANE_WALLETRPC_SOURCES})
 target_include_directories(korvane_walletrpc PUBLIC ${KORVANE_SRC_DIR})
-target_link_libraries(korvane_walletrpc PUBLIC korvane_wallet korvane_rpc korvane_assets korvane_common korvane_univalue korvane_util)
+target_link_libraries(korvane_walletrpc PUBLIC korvane_wallet korvane_rpcrawtx korvane_rpc korvane_anchor korvane_assets korvane_common korvane_univalue korvane_util)
 
 # Tests: src/test/walletrpc/*.cpp, every command called through a command
 # table with a "/wallet/<name>" path and the wallet context in the request,

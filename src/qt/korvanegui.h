@@ -256,6 +256,7 @@ private:
     HelpMessageDialog* helpMessageDialog{nullptr};
     ModalOverlay* modalOverlay{nullptr};
     QMenu* networkContextMenu{nullptr};
+    QMetaObject::Connection networkMenuConnection;
 
     // Synchronisation progress.
     int lastBlockCount{0};

@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -45,8 +46,11 @@ void RudezuGUI::setClientModel(ClientModel* _clientModel, interfaces::BlockAndHe
     if (clientModel) {
         createTrayIconMenu();
         setNetworkActive(m_node.getNetworkActive());
-        connect(connectionsStatusIcon, &GUIUtil::ClickableLabel::clicked, this,
-                [this] { GUIUtil::PopupMenu(networkContextMenu, QCursor::pos()); }, Qt::UniqueConnection);
+        // Once, however often a model is attached.
+        if (!networkMenuConnection) {
+            networkMenuConnection = connect(connectionsStatusIcon, &GUIUtil::ClickableLabel::clicked, this,
+                                            [this] { GUIUtil::PopupMenu(networkContextMenu, QCursor::pos()); });
+        }
         connect(clientModel, &ClientModel::numConnectionsChanged, this, &RudezuGUI::setNumConnections);
         connect(clientModel, &ClientModel::networkActiveChanged, this, &RudezuGUI::setNetworkActive);
 
@@ -223,7 +227,9 @@ void RudezuGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVeri
         }
         progressBarLabel->setVisible(true);
         progressBar->setMaximum(1000000000);
-        progressBar->setValue(static_cast<int>(progress * 1000000000.0 + 0.5));
+        // A progress outside 0..2 (never from a sound node) must not overflow the bar's int.
+        const double bar_value = std::clamp(progress, 0.0, 2.0) * 1000000000.0 + 0.5;
+        progressBar->setValue(std::isnan(progress) ? 0 : static_cast<int>(bar_value));
         progressBar->setVisible(true);
         tooltip = tr("Catching up…") + QStringLiteral("<br>") + tooltip;
         if (count != lastBlockCount) {

@@ -413,7 +413,7 @@ UniValue RPCHelpMan::HandleRequest(const JSONRPCRequest& request) const
         throw std::runtime_error(ToString());
     }
     if (!m_handler) throw std::bad_function_call();
-    const UniValue ret = m_handler(*this, request);
+    UniValue ret = m_handler(*this, request); // returned without a copy
     CHECK_NONFATAL(std::any_of(m_results.m_results.begin(), m_results.m_results.end(), [&ret](const RPCResult& res) { return res.MatchesType(ret); }));
     return ret;
 }

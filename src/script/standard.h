@@ -62,6 +62,9 @@ struct CNoDestination {
 
 // Every destination but the empty one and NullData carries a blinding key; the
 // invalid key (a default CPubKey) means the destination is not confidential.
+// The blinding key takes no part in equality or order: an address and its
+// confidential form pay the same script and are one member of any destination
+// set or map (address book, groupings, received-by tallies).
 
 struct PKHash : public Blob160 {
     CPubKey blinding_pubkey;
@@ -72,11 +75,11 @@ struct PKHash : public Blob160 {
 
     friend bool operator==(const PKHash& a, const PKHash& b)
     {
-        return static_cast<const Blob160&>(a) == static_cast<const Blob160&>(b) && a.blinding_pubkey == b.blinding_pubkey;
+        return static_cast<const Blob160&>(a) == static_cast<const Blob160&>(b);
     }
     friend bool operator<(const PKHash& a, const PKHash& b)
     {
-        return std::tie(static_cast<const Blob160&>(a), a.blinding_pubkey) < std::tie(static_cast<const Blob160&>(b), b.blinding_pubkey);
+        return static_cast<const Blob160&>(a) < static_cast<const Blob160&>(b);
     }
 };
 
@@ -89,11 +92,11 @@ struct ScriptHash : public Blob160 {
 
     friend bool operator==(const ScriptHash& a, const ScriptHash& b)
     {
-        return static_cast<const Blob160&>(a) == static_cast<const Blob160&>(b) && a.blinding_pubkey == b.blinding_pubkey;
+        return static_cast<const Blob160&>(a) == static_cast<const Blob160&>(b);
     }
     friend bool operator<(const ScriptHash& a, const ScriptHash& b)
     {
-        return std::tie(static_cast<const Blob160&>(a), a.blinding_pubkey) < std::tie(static_cast<const Blob160&>(b), b.blinding_pubkey);
+        return static_cast<const Blob160&>(a) < static_cast<const Blob160&>(b);
     }
 };
 
@@ -107,11 +110,11 @@ struct WitnessV0ScriptHash : public uint256 {
 
     friend bool operator==(const WitnessV0ScriptHash& a, const WitnessV0ScriptHash& b)
     {
-        return static_cast<const uint256&>(a) == static_cast<const uint256&>(b) && a.blinding_pubkey == b.blinding_pubkey;
+        return static_cast<const uint256&>(a) == static_cast<const uint256&>(b);
     }
     friend bool operator<(const WitnessV0ScriptHash& a, const WitnessV0ScriptHash& b)
     {
-        return std::tie(static_cast<const uint256&>(a), a.blinding_pubkey) < std::tie(static_cast<const uint256&>(b), b.blinding_pubkey);
+        return static_cast<const uint256&>(a) < static_cast<const uint256&>(b);
     }
 };
 
@@ -125,11 +128,11 @@ struct WitnessV0KeyHash : public Blob160 {
 
     friend bool operator==(const WitnessV0KeyHash& a, const WitnessV0KeyHash& b)
     {
-        return static_cast<const Blob160&>(a) == static_cast<const Blob160&>(b) && a.blinding_pubkey == b.blinding_pubkey;
+        return static_cast<const Blob160&>(a) == static_cast<const Blob160&>(b);
     }
     friend bool operator<(const WitnessV0KeyHash& a, const WitnessV0KeyHash& b)
     {
-        return std::tie(static_cast<const Blob160&>(a), a.blinding_pubkey) < std::tie(static_cast<const Blob160&>(b), b.blinding_pubkey);
+        return static_cast<const Blob160&>(a) < static_cast<const Blob160&>(b);
     }
 };
 
@@ -142,12 +145,11 @@ struct WitnessV1Taproot : public CSchnorrPubKey {
 
     friend bool operator==(const WitnessV1Taproot& a, const WitnessV1Taproot& b)
     {
-        return static_cast<const CSchnorrPubKey&>(a) == static_cast<const CSchnorrPubKey&>(b) && a.blinding_pubkey == b.blinding_pubkey;
+        return static_cast<const CSchnorrPubKey&>(a) == static_cast<const CSchnorrPubKey&>(b);
     }
     friend bool operator<(const WitnessV1Taproot& a, const WitnessV1Taproot& b)
     {
-        return std::tie(static_cast<const CSchnorrPubKey&>(a), a.blinding_pubkey) <
-               std::tie(static_cast<const CSchnorrPubKey&>(b), b.blinding_pubkey);
+        return static_cast<const CSchnorrPubKey&>(a) < static_cast<const CSchnorrPubKey&>(b);
     }
 };
 
@@ -167,15 +169,13 @@ struct WitnessUnknown {
 
     friend bool operator==(const WitnessUnknown& a, const WitnessUnknown& b)
     {
-        return a.version == b.version && std::ranges::equal(a.Program(), b.Program()) && a.blinding_pubkey == b.blinding_pubkey;
+        return a.version == b.version && std::ranges::equal(a.Program(), b.Program());
     }
     friend bool operator<(const WitnessUnknown& a, const WitnessUnknown& b)
     {
         if (a.version != b.version) return a.version < b.version;
         if (a.length != b.length) return a.length < b.length;
-        const int c = std::memcmp(a.program, b.program, a.length);
-        if (c != 0) return c < 0;
-        return a.blinding_pubkey < b.blinding_pubkey;
+        return std::memcmp(a.program, b.program, a.length) < 0;
     }
 };
 

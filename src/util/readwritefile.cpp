@@ -1,5 +1,7 @@
 #include <util/readwritefile.h>
 
+#include <util/crash_points.h>
+
 #include <random.h>
 #include <util/fs_helpers.h>
 
@@ -75,6 +77,8 @@ bool WriteWholeFile(const fs::path& filename, const std::string& data)
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = ok && FileCommit(f);
     ok = (std::fclose(f) == 0) && ok;
+    // A crash here leaves the old file whole and the new one beside it.
+    if (ok) util::ReachCrashPoint("write_whole_file_before_rename");
     ok = ok && RenameOver(tmp, filename);
     if (!ok) {
         std::error_code ec;

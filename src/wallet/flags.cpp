@@ -21,6 +21,12 @@
 #include <stdexcept>
 
 namespace wallet {
+
+const std::map<uint64_t, std::string> WALLET_FLAG_CAVEAT_TEXTS{
+    {WALLET_FLAG_AVOID_REUSE,
+     "You need to rescan the blockchain in order to correctly mark used destinations in the past. Until this is done, "
+     "some destinations may be considered unused, even if the opposite is the case."},
+};
 namespace {
 
 /** Bits from 36 up: no flag of this program; a word with one is refused. */

@@ -1,4 +1,5 @@
-// The wallet loader: the wallet side of the node's start-up and shutdown.
+// The wallet loader: the wallet side of the node's start-up and shutdown,
+// and what the GUI creates, loads, restores and lists wallets through.
 #include <interfaces/wallet.h>
 
 #include <fs.h>
@@ -10,6 +11,8 @@
 #include <wallet/context.h>
 #include <wallet/db.h>
 #include <wallet/load.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
 #include <wallet/walletutil.h>
 
 #include <list>
@@ -62,6 +65,43 @@ public:
     void flush() override { FlushWallets(m_context); }
     void stop() override { StopWallets(m_context); }
     void setMockTime(int64_t time) override { SetMockTime(time); }
+
+    std::unique_ptr<interfaces::Wallet> createWallet(const std::string& name, const SecureString& passphrase, uint64_t wallet_creation_flags,
+                                                     bilingual_str& error, std::vector<bilingual_str>& warnings) override
+    {
+        DatabaseOptions options;
+        options.must_exist = false;
+        options.must_create = true;
+        options.new_wallet_flags = wallet_creation_flags;
+        // Held in locked memory and wiped when options goes.
+        options.new_wallet_passphrase = passphrase;
+        options.verify = true;
+        DatabaseStatus status;
+        return interfaces::MakeWallet(m_context, CreateWallet(m_context, name, /*load_on_start=*/true, options, status, error, warnings));
+    }
+    std::unique_ptr<interfaces::Wallet> loadWallet(const std::string& name, bilingual_str& error, std::vector<bilingual_str>& warnings) override
+    {
+        DatabaseOptions options;
+        options.must_exist = true;
+        options.must_create = false;
+        options.verify = true;
+        DatabaseStatus status;
+        return interfaces::MakeWallet(m_context, LoadWallet(m_context, name, /*load_on_start=*/true, options, status, error, warnings));
+    }
+    std::unique_ptr<interfaces::Wallet> restoreWallet(const fs::path& backup_file, const std::string& wallet_name, bilingual_str& error,
+                                                      std::vector<bilingual_str>& warnings) override
+    {
+        DatabaseStatus status;
+        return interfaces::MakeWallet(m_context,
+                                      RestoreWallet(m_context, backup_file, wallet_name, /*load_on_start=*/true, status, error, warnings));
+    }
+    std::vector<std::unique_ptr<interfaces::Wallet>> getWallets() override
+    {
+        std::vector<std::unique_ptr<interfaces::Wallet>> wallets;
+        for (const std::shared_ptr<CWallet>& wallet : GetWallets(m_context)) wallets.push_back(interfaces::MakeWallet(m_context, wallet));
+        return wallets;
+    }
+    std::unique_ptr<interfaces::Handler> handleLoadWallet(LoadWalletFn fn) override { return HandleLoadWallet(m_context, std::move(fn)); }
 
     std::string getWalletDir() override { return PathToUtf8String(GetWalletDir(*m_context.args)); }
     std::vector<std::string> listWalletDir() override

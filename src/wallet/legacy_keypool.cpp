@@ -450,7 +450,7 @@ void LegacyScriptPubKeyMan::ReturnDestination(int64_t index, bool internal, cons
 bool LegacyScriptPubKeyMan::GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index,
                                                    KeyPoolEntry& keypool, bilingual_str& error)
 {
-    if (type == OutputType::BECH32M || static_cast<int>(type) > static_cast<int>(OutputType::BECH32)) {
+    if (LEGACY_WALLET_ADDRESS_TYPES.count(type) == 0) {
         error = Translate("Error: Legacy wallets only support the \"legacy\", \"p2sh-segwit\", and \"bech32\" address types");
         return false;
     }
@@ -485,7 +485,7 @@ bool LegacyScriptPubKeyMan::TakeKeyFromPool(CPubKey& pubkey, OutputType type, bo
 
 bool LegacyScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestination& dest, bilingual_str& error)
 {
-    if (type == OutputType::BECH32M || static_cast<int>(type) > static_cast<int>(OutputType::BECH32)) {
+    if (LEGACY_WALLET_ADDRESS_TYPES.count(type) == 0) {
         error = Translate("Error: Legacy wallets only support the \"legacy\", \"p2sh-segwit\", and \"bech32\" address types");
         return false;
     }
@@ -627,6 +627,29 @@ bool LegacyScriptPubKeyMan::KeysVerified() const
 {
     Lock lock(key_store_lock);
     return m_keys_verified;
+}
+
+// ---- dump support ----
+std::set<CKeyHash> LegacyScriptPubKeyMan::KeyPoolKeyIds() const
+{
+    Lock lock(key_store_lock);
+    std::set<CKeyHash> ids;
+    for (const auto& [id, index] : m_pool_key_to_index) ids.insert(id);
+    return ids;
+}
+std::optional<KeyMetadataRecord> LegacyScriptPubKeyMan::KeyMetadataOf(const CKeyHash& keyid) const
+{
+    Lock lock(key_store_lock);
+    const auto it = m_key_metadata.find(keyid);
+    if (it == m_key_metadata.end()) return std::nullopt;
+    return it->second;
+}
+std::optional<KeyMetadataRecord> LegacyScriptPubKeyMan::ScriptMetadataOf(const CScriptID& script_id) const
+{
+    Lock lock(key_store_lock);
+    const auto it = m_script_metadata.find(script_id);
+    if (it == m_script_metadata.end()) return std::nullopt;
+    return it->second;
 }
 
 } // namespace wallet

@@ -24,10 +24,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace wallet {
+
+/** The address types a legacy manager hands out. */
+inline const std::unordered_set<OutputType> LEGACY_WALLET_ADDRESS_TYPES{OutputType::LEGACY, OutputType::P2SH_SEGWIT, OutputType::BECH32};
 
 /** Where a script being classified sits. */
 enum class OwnershipContext { TOP = 0, P2SH = 1, WITNESS_V0 = 2 };
@@ -172,6 +176,13 @@ public:
     std::map<CKeyHash, KeyMetadataRecord> KeyMetadata() const;
     CryptedKeyMap CryptedKeys() const;
     bool KeysVerified() const;
+
+    // ---- dump support (the wallet dump command) ----
+    /** Ids of the keys in any of the three pools (reserved keys excluded). */
+    std::set<CKeyHash> KeyPoolKeyIds() const;
+    /** The metadata of a key or of a redeem script; none when not recorded. */
+    std::optional<KeyMetadataRecord> KeyMetadataOf(const CKeyHash& keyid) const;
+    std::optional<KeyMetadataRecord> ScriptMetadataOf(const CScriptID& script_id) const;
 
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;

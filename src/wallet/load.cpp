@@ -27,13 +27,14 @@ namespace {
 // The names inside LoadWallet right now: a second load of one of them would
 // open its store twice.
 std::mutex g_loading_wallet_mutex;
-std::set<std::string> g_loading_wallet_set;
+std::set<std::string> g_wallets_loading;
 
 /** The wallet steps every by-name entry point ends with once the wallet is
  *  built: registration, post-load tasks, the load-on-start setting. */
 void RegisterLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet, const std::string& name,
                           std::optional<bool> load_on_start, std::vector<bilingual_str>& warnings)
 {
+    AnnounceLoadedWallet(context, wallet);
     AddWallet(context, wallet);
     // Offline (no chain) there is no mempool to resubmit to or hear from.
     if (wallet->HaveChain()) wallet->RunPostLoadTasks();
@@ -83,7 +84,7 @@ std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& n
 {
     {
         std::lock_guard lock(g_loading_wallet_mutex);
-        if (!g_loading_wallet_set.insert(name).second) {
+        if (!g_wallets_loading.insert(name).second) {
             error = Untranslated("Wallet already loading.");
             status = DatabaseStatus::FAILED_LOAD;
             return nullptr;
@@ -92,7 +93,7 @@ std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& n
     std::shared_ptr<CWallet> wallet = LoadWalletInternal(context, name, load_on_start, options, status, error, warnings);
     {
         std::lock_guard lock(g_loading_wallet_mutex);
-        g_loading_wallet_set.erase(name);
+        g_wallets_loading.erase(name);
     }
     return wallet;
 }

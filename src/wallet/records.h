@@ -74,20 +74,20 @@ enum WalletFlags : uint64_t {
     WALLET_FLAG_EXTERNAL_SIGNER = (1ULL << 35),
 };
 
-/** The flag names, in bit order. */
-inline const std::map<std::string, WalletFlags>& WalletFlagNames()
-{
-    static const std::map<std::string, WalletFlags> names{
-        {"avoid_reuse", WALLET_FLAG_AVOID_REUSE},
-        {"key_origin_metadata", WALLET_FLAG_KEY_ORIGIN_METADATA},
-        {"last_hardened_xpub_cached", WALLET_FLAG_LAST_HARDENED_XPUB_CACHED},
-        {"disable_private_keys", WALLET_FLAG_DISABLE_PRIVATE_KEYS},
-        {"blank", WALLET_FLAG_BLANK_WALLET},
-        {"descriptor_wallet", WALLET_FLAG_DESCRIPTORS},
-        {"external_signer", WALLET_FLAG_EXTERNAL_SIGNER},
-    };
-    return names;
-}
+/** The flag names, in byte order of the names (matched byte for byte). */
+inline const std::map<std::string, WalletFlags> WALLET_FLAG_NAMES{
+    {"avoid_reuse", WALLET_FLAG_AVOID_REUSE},
+    {"blank", WALLET_FLAG_BLANK_WALLET},
+    {"descriptor_wallet", WALLET_FLAG_DESCRIPTORS},
+    {"disable_private_keys", WALLET_FLAG_DISABLE_PRIVATE_KEYS},
+    {"external_signer", WALLET_FLAG_EXTERNAL_SIGNER},
+    {"key_origin_metadata", WALLET_FLAG_KEY_ORIGIN_METADATA},
+    {"last_hardened_xpub_cached", WALLET_FLAG_LAST_HARDENED_XPUB_CACHED},
+};
+inline const std::map<std::string, WalletFlags>& WalletFlagNames() { return WALLET_FLAG_NAMES; }
+
+/** What setting a flag leaves to the user, by flag value (wallet/flags.cpp). */
+extern const std::map<uint64_t, std::string> WALLET_FLAG_CAVEAT_TEXTS;
 
 /** An extended public key as a byte vector holding its 74-byte encoding,
  *  for writing. */

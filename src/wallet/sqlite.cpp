@@ -31,6 +31,12 @@ static int g_sqlite_count = 0; // guarded by g_sqlite_mutex
 // may outlive the stores). Guarded by g_sqlite_mutex.
 static bool g_sqlite_configured = false;
 
+int SQLiteOpenCount()
+{
+    std::lock_guard<std::mutex> lock(g_sqlite_mutex);
+    return g_sqlite_count;
+}
+
 static void ErrorLogCallback(void* arg, int code, const char* msg)
 {
     // The callback is registered with a null argument.

@@ -113,6 +113,9 @@ std::unique_ptr<SQLiteDatabase> MakeSQLiteDatabase(const fs::path& path, const D
 
 std::string SQLiteDatabaseVersion();
 
+/** How many SQLite stores of the process are open right now. */
+int SQLiteOpenCount();
+
 /** The application id of the selected chain: its message start read as a
  *  big-endian 32-bit number. */
 uint32_t WalletApplicationId();

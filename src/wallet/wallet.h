@@ -81,7 +81,7 @@ inline constexpr std::array<OutputType, 4> OUTPUT_TYPES{OutputType::LEGACY, Outp
                                                         OutputType::BECH32M};
 
 /** What happened to a transaction or an address-book entry. */
-enum ChangeType { CT_NEW = 0, CT_UPDATED = 1, CT_DELETED = 2 };
+enum ChangeType : int { CT_NEW = 0, CT_UPDATED = 1, CT_DELETED = 2 };
 
 /** One payment of a transaction being built. */
 struct CRecipient {

@@ -2,6 +2,7 @@
 
 #include <interfaces/chain.h>
 #include <interfaces/handler.h>
+#include <interfaces/wallet.h>
 #include <univalue.h>
 #include <util/check.h>
 #include <wallet/wallet.h>
@@ -18,7 +19,7 @@ namespace {
 // happened, one set for the whole process.
 std::mutex g_wallet_release_mutex;
 std::condition_variable g_wallet_release_cv;
-std::set<std::string> g_unloading_wallet_set;
+std::set<std::string> g_wallets_releasing;
 
 } // namespace
 
@@ -45,6 +46,15 @@ std::unique_ptr<interfaces::Handler> HandleLoadWallet(WalletContext& context, Lo
         std::lock_guard lock(context.wallets_lock);
         context.load_callbacks.erase(it);
     });
+}
+
+void AnnounceLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
+{
+    std::lock_guard lock(context.wallets_lock);
+    for (const LoadWalletFn& load_wallet : context.load_callbacks) {
+        CHECK_NONFATAL(load_wallet);
+        load_wallet(interfaces::MakeWallet(context, wallet));
+    }
 }
 
 bool AddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
@@ -88,14 +98,14 @@ void UnloadWallet(std::shared_ptr<CWallet>&& wallet)
     const std::string name = wallet->GetName();
     {
         std::lock_guard lock(g_wallet_release_mutex);
-        const bool inserted = g_unloading_wallet_set.insert(name).second;
+        const bool inserted = g_wallets_releasing.insert(name).second;
         CHECK_NONFATAL(inserted);
     }
     // Holders that listen drop their references now.
     wallet->NotifyUnload();
     wallet.reset();
     std::unique_lock lock(g_wallet_release_mutex);
-    g_wallet_release_cv.wait(lock, [&] { return g_unloading_wallet_set.count(name) == 0; });
+    g_wallet_release_cv.wait(lock, [&] { return g_wallets_releasing.count(name) == 0; });
 }
 
 void ReleaseWallet(CWallet* wallet)
@@ -106,7 +116,7 @@ void ReleaseWallet(CWallet* wallet)
     delete wallet;
     {
         std::lock_guard lock(g_wallet_release_mutex);
-        if (g_unloading_wallet_set.erase(name) == 0) return;
+        if (g_wallets_releasing.erase(name) == 0) return;
     }
     g_wallet_release_cv.notify_all();
 }

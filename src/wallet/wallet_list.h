@@ -35,6 +35,10 @@ std::shared_ptr<CWallet> GetWalletByName(WalletContext& context, const std::stri
  *  handler unregisters it. */
 std::unique_ptr<interfaces::Handler> HandleLoadWallet(WalletContext& context, LoadWalletFn load_wallet);
 
+/** Hands every registered load callback, in registration order, a new
+ *  wallet interface over wallet (under wallets_lock). */
+void AnnounceLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet);
+
 /** Appends wallet (not null) to the list and wires its managers' signals;
  *  false when it is listed already. */
 bool AddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet);

@@ -13,6 +13,15 @@
 
 namespace wallet {
 
+const std::vector<std::string> WALLET_RECORD_KEYS{
+    DBKeys::ACENTRY, DBKeys::ACTIVEEXTERNALSPK, DBKeys::ACTIVEINTERNALSPK, DBKeys::BESTBLOCK_NOMERKLE, DBKeys::BESTBLOCK,
+    DBKeys::CRYPTED_KEY, DBKeys::CSCRIPT, DBKeys::DEFAULTKEY, DBKeys::DESTDATA, DBKeys::FLAGS, DBKeys::HDCHAIN, DBKeys::KEYMETA,
+    DBKeys::KEY, DBKeys::LOCKED_UTXO, DBKeys::MASTER_KEY, DBKeys::MINVERSION, DBKeys::NAME, DBKeys::OLD_KEY, DBKeys::ORDERPOSNEXT,
+    DBKeys::POOL, DBKeys::PURPOSE, DBKeys::SETTINGS, DBKeys::TX, DBKeys::VERSION, DBKeys::WALLETDESCRIPTOR,
+    DBKeys::WALLETDESCRIPTORCACHE, DBKeys::WALLETDESCRIPTORLHCACHE, DBKeys::WALLETDESCRIPTORCKEY, DBKeys::WALLETDESCRIPTORKEY,
+    DBKeys::WATCHMETA, DBKeys::WATCHS,
+};
+
 namespace {
 /** The check value of a private-key record: the double SHA-256 of the
  *  public-key bytes followed by the private-key bytes. */

@@ -33,6 +33,10 @@
 
 namespace wallet {
 
+/** The record types of the wallet's own records, in their fixed order. The
+ *  reader also knows the peg-out and blinding-key records of records.h. */
+extern const std::vector<std::string> WALLET_RECORD_KEYS;
+
 class CWalletTx;
 
 class WalletBatch

@@ -2,8 +2,12 @@
 """contrib/run-regtest.sh: the first run makes the staker's key (owner-only,
 printed nowhere) and runs korvaned as the producer of a one-staker
 proof-of-stake chain; the command it prints reaches the node, whose block
-count rises; Ctrl-C (SIGINT) stops it cleanly; a second run keeps the key."""
+count rises; the first run also makes a descriptor wallet through the node,
+and the wallet command printed after it answers with the wallet's balance;
+Ctrl-C (SIGINT) stops it cleanly; a second run keeps the key and loads the
+same wallet without making another."""
 
+import json
 import os
 import shlex
 import signal
@@ -33,7 +37,42 @@ class RunRegtestTest(KorvaneTestFramework):
         if isinstance(printed, TestFailure):
             raise printed
         line = [l for l in printed.splitlines() if "korvane-cli" in l][0]
+        self.out_path = out_path
         return process, shlex.split(line.strip()), printed
+
+    def wallet_command(self, process):
+        """The wallet command the script prints once the wallet is loaded, and
+        everything printed by then."""
+        printed = wait_until(lambda: ("getbalance" in read_text(self.out_path) and read_text(self.out_path)) or
+                             (process.poll() is not None and TestFailure("the script ended: " + read_text(self.out_path))),
+                             300, "the script to print the wallet's command")
+        if isinstance(printed, TestFailure):
+            raise printed
+        lines = [l for l in printed.splitlines() if "korvane-cli" in l]
+        assert_equal(len(lines), 2, "two printed commands")
+        assert_true(lines[0].strip().endswith("getblockcount"), "the wallet's command comes after getblockcount")
+        return shlex.split(lines[1].strip()), printed
+
+    def check_wallet(self, command, base):
+        """Runs the printed wallet command; its answer is the wallet's balance.
+        Returns the wallet's descriptors and the wallets in its directory."""
+        assert_equal(command[-1], "getbalance", "the wallet's command")
+        wallet_args = [a for a in command if a.startswith("-rpcwallet=")]
+        assert_equal(len(wallet_args), 1, "the command names the wallet")
+        code, out, err = self.cli_call(command)
+        assert_equal(code, 0, "getbalance answers: " + err)
+        balance = json.loads(out)
+        code, out, err = self.cli_call(command[:-1] + ["getbalances"])
+        assert_equal(code, 0, "getbalances answers: " + err)
+        assert_equal(balance, json.loads(out)["mine"]["trusted"], "getbalance is the wallet's trusted balance")
+        code, out, err = self.cli_call(command[:-1] + ["listdescriptors"])
+        assert_equal(code, 0, "listdescriptors answers: " + err)
+        descriptors = json.loads(out)
+        assert_true(len(descriptors["descriptors"]) > 0, "a descriptor wallet")
+        code, out, err = self.cli_call(base + ["listwalletdir"])
+        assert_equal(code, 0, "listwalletdir answers: " + err)
+        names = sorted(w["name"] for w in json.loads(out)["wallets"])
+        return wallet_args[0], descriptors, names
 
     def cli_call(self, command):
         result = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
@@ -82,6 +121,10 @@ class RunRegtestTest(KorvaneTestFramework):
             self.stop_script(process, log_path)
             raise SkipTest("korvaned does not serve getblockcount yet")
         wait_until(lambda: (answered() or 0) > first + 1, 240, "the block count to rise above %d" % (first - 1))
+        wallet_command, printed = self.wallet_command(process)
+        assert_in("Making the descriptor wallet", printed, "the first run makes the wallet")
+        wallet_arg, descriptors, names = self.check_wallet(wallet_command, command[:-1])
+        assert_equal(names, [wallet_arg.split("=", 1)[1]], "one wallet in the node's wallet directory")
         self.stop_script(process, log_path)
 
         # A second run goes on with the same key and chain.
@@ -90,6 +133,12 @@ class RunRegtestTest(KorvaneTestFramework):
         assert_true("Making the staker's key" not in printed, "no new key on the second run")
         height = wait_until(answered, 240, "the node to answer again")
         assert_true(height >= first, "the chain kept")
+        wallet_command, printed = self.wallet_command(process)
+        assert_true("Making the descriptor wallet" not in printed, "no new wallet on the second run")
+        again_arg, again_descriptors, again_names = self.check_wallet(wallet_command, command[:-1])
+        assert_equal(again_arg, wallet_arg, "the same wallet")
+        assert_equal(again_descriptors, descriptors, "the same descriptors")
+        assert_equal(again_names, names, "no other wallet made")
         self.stop_script(process, log_path)
 
 

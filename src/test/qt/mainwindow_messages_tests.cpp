@@ -38,69 +38,6 @@
 
 namespace {
 
-/** A message box as shown, with what ModalBox does not hold. */
-struct ShownBox {
-    QString title;
-    QString text;
-    QString detail;
-    Qt::TextFormat format{Qt::AutoText};
-    QMessageBox::Icon icon{QMessageBox::NoIcon};
-    QStringList buttons;
-    QString object_name;
-};
-
-/** Answers the next message box from inside its event loop: presses the
- *  button with the text (mnemonics ignored), or Escape when empty, or
- *  closes the box's window when press is "<close>"; screenshot names a
- *  picture of it, when not empty. */
-class BoxAnswer
-{
-public:
-    explicit BoxAnswer(QString press, QString screenshot = {}) : m_press(std::move(press)), m_screenshot(std::move(screenshot))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start();
-    }
-    bool answered{false};
-    ShownBox box;
-
-private:
-    void Poll()
-    {
-        auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!mb || answered || !mb->isVisible()) return;
-        answered = true;
-        m_timer.stop();
-        box.title = mb->windowTitle();
-        box.text = mb->text();
-        box.detail = mb->detailedText();
-        box.format = mb->textFormat();
-        box.icon = mb->icon();
-        box.object_name = mb->objectName();
-        for (QAbstractButton* b : mb->buttons()) {
-            if (mb->buttonRole(b) != QMessageBox::ActionRole || !b->text().contains("Details")) box.buttons << PlainButtonText(b->text());
-        }
-        if (!m_screenshot.isEmpty()) {
-            EXPECT_TRUE(SaveScreenshot(*mb, m_screenshot));
-        }
-        if (m_press == "<close>") {
-            mb->close();
-            return;
-        }
-        for (QAbstractButton* b : mb->buttons()) {
-            if (!m_press.isEmpty() && PlainButtonText(b->text()) == m_press) {
-                b->click();
-                return;
-            }
-        }
-        QTest::keyClick(mb, Qt::Key_Escape);
-    }
-    QString m_press;
-    QString m_screenshot;
-    QTimer m_timer;
-};
-
 class MainWindowMessages : public GuiChainTest
 {
 protected:

@@ -9,6 +9,7 @@
 #include <qt/guiutil_widgets.h>
 #include <qt/korvanegui.h>
 #include <qt/modaloverlay.h>
+#include <qt/networkstyle.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
@@ -19,6 +20,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 
+#include <chainparams.h>
 #include <interfaces/node.h>
 #include <test/util/chain_tool.h>
 #include <util/strencodings.h>
@@ -33,7 +35,10 @@
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QScreen>
+#include <QPalette>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -119,8 +124,6 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     tabs->setCurrentIndex(3);
     QTest::keySequence(gui.get(), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
     EXPECT_EQ(tabs->currentIndex(), 3);
-    QTest::keySequence(gui.get(), QKeySequence(QStringLiteral("Ctrl+Q")));
-    EXPECT_EQ(quit.count(), 1);
 
     // Connections: none, then the korvaned peer.
     auto* connections = gui->findChild<GUIUtil::ClickableLabel*>("connectionsStatusIcon");
@@ -167,6 +170,7 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     EXPECT_TRUE(SaveScreenshot(*gui, "mainwindow_overlay"));
     QTest::mouseClick(blocks, Qt::LeftButton);
     EXPECT_FALSE(overlay->isLayerVisible());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return overlay->y() >= overlay->height(); })); // slid out
 
     // A fresh block: up to date.
     node.Rpc("generatetodescriptor", Args({1, OpTrueDescriptor()}));
@@ -174,6 +178,21 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(blocks->iconFile(), ":/icons/synced");
     EXPECT_EQ(blocks->toolTip(), "<nobr>Up to date.<br>Processed 1 block(s) of transaction history.</nobr>");
+    // The header catch-up text, by the node clock: 25 headers missing
+    // write it, 24 do not.
+    const int64_t spacing = Params().GetConsensus().pow_target_spacing;
+    ASSERT_GT(spacing, 0);
+    const int64_t header_time = model.headerTipTime();
+    const int header_height = model.headerTipHeight();
+    label->setText("unchanged");
+    node.Rpc("setmocktime", Args({header_time + 24 * spacing}));
+    gui->setNumBlocks(header_height, QDateTime::fromSecsSinceEpoch(header_time), 0.0, true, SynchronizationState::POST_INIT);
+    EXPECT_EQ(label->text().toStdString(), "unchanged");
+    node.Rpc("setmocktime", Args({header_time + 25 * spacing}));
+    gui->setNumBlocks(header_height, QDateTime::fromSecsSinceEpoch(header_time), 0.0, true, SynchronizationState::POST_INIT);
+    EXPECT_EQ(label->text().toStdString(), "Syncing Headers (" + std::to_string(header_height) + ", 0.0%)…");
+    node.Rpc("setmocktime", Args({0}));
+
     // Up to date, a click on the blocks icon does nothing.
     QTest::mouseClick(blocks, Qt::LeftButton);
     EXPECT_FALSE(overlay->isLayerVisible());
@@ -193,12 +212,21 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     network_menu->actions().at(0)->trigger();
     EXPECT_EQ(tabs->currentIndex(), int{RPCConsole::PEERS});
 
-    // A requested shutdown: the node window goes and the window asks to quit.
+    // Exit: the window asks to quit, and the node window is hidden so that it
+    // cannot stay behind.
+    gui->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gui.get()));
+    QTest::keySequence(gui.get(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_TRUE(gui->console()->isHidden());
+    gui->console()->show();
+    // A requested shutdown: likewise, once the node reports it.
     gui->detectShutdown();
     EXPECT_EQ(quit.count(), 1);
     node.Node().startShutdown();
     gui->detectShutdown();
     EXPECT_EQ(quit.count(), 2);
+    EXPECT_TRUE(gui->console()->isHidden());
 
     gui->setClientModel(nullptr);
     gui.reset();
@@ -275,6 +303,7 @@ TEST(MainWindowOnRegtestNode, SynchronisationTextsAndSpinner)
     for (const QString& frame : frames) EXPECT_TRUE(frame.contains(QRegularExpression("^:/animation/spinner-0[0-3][0-9]$"))) << frame.toStdString();
     EXPECT_TRUE(frames.contains(":/animation/spinner-000"));
     EXPECT_TRUE(frames.contains(":/animation/spinner-035"));
+    EXPECT_TRUE(GUIUtil::LabelHasPixmap(blocks)); // the frames are in the program's resources
 
     // A status tip hovered while the progress text shows leaves it in place.
     QStatusTipEvent tip(QStringLiteral("Quit application"));
@@ -384,12 +413,32 @@ TEST_F(MainWindowTest, ProgressBarSheetByStyleClass)
 {
     ScriptedNode node;
     const auto style = MainWindowStyle();
-    RudezuGUI gui(node, style.get(), nullptr);
-    auto* bar = gui.findChild<QProgressBar*>("progressBar");
-    ASSERT_NE(bar, nullptr);
-    // The test application runs under Fusion ("QFusionStyle").
-    EXPECT_NE(QString(QApplication::style()->metaObject()->className()), "QWindowsStyle");
-    EXPECT_TRUE(bar->styleSheet().isEmpty());
+    // The style by class name, without the application's style sheet (which
+    // puts a sheet style in front of any style).
+    const QString before = QApplication::style()->objectName();
+    const QPalette palette = QApplication::palette();
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString());
+    const struct {
+        const char* style;
+        const char* class_name;
+        bool orange;
+    } cases[] = {
+        {"Fusion", "QFusionStyle", false},
+        {"Windows", "QWindowsStyle", true},
+    };
+    for (const auto& c : cases) {
+        QApplication::setStyle(QStyleFactory::create(c.style));
+        ASSERT_EQ(QString(QApplication::style()->metaObject()->className()).toStdString(), c.class_name);
+        RudezuGUI gui(node, style.get(), nullptr);
+        auto* bar = gui.findChild<QProgressBar*>("progressBar");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->styleSheet().startsWith("QProgressBar { background-color: #e8e8e8;"), c.orange) << c.style;
+        EXPECT_EQ(bar->styleSheet().contains("stop: 0 #FF8000, stop: 1 orange"), c.orange) << c.style;
+    }
+    QApplication::setStyle(QStyleFactory::create(before));
+    QApplication::setPalette(palette);
+    qApp->setStyleSheet(sheet);
 }
 
 // Without a tray nothing of it is built; with one (forced: the offscreen
@@ -410,11 +459,14 @@ TEST_F(MainWindowTest, TrayIconAndMenu)
         gui.setClientModel(nullptr);
     }
     RudezuGUI::SetSystemTrayAvailableForTesting(true);
-    RudezuGUI gui(node, style.get(), nullptr);
+    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
+    RudezuGUI gui(node, style.get(), network.get());
     RudezuGUI::SetSystemTrayAvailableForTesting(std::nullopt);
     gui.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(10, 5, -30, -5));
     ASSERT_NE(gui.tray(), nullptr);
-    EXPECT_EQ(gui.tray()->toolTip().toStdString(), "Korvane Raze client ");
+    EXPECT_EQ(gui.tray()->toolTip().toStdString(), "Korvane Raze client [regtest]");
+    EXPECT_FALSE(gui.tray()->icon().isNull());
+    EXPECT_EQ(gui.windowTitle().toStdString(), "Korvane Raze - [regtest]");
     EXPECT_TRUE(gui.trayContextMenu()->actions().isEmpty()); // built with the client model
     gui.setClientModel(&model, nullptr);
     QMenu* tray = gui.trayContextMenu();

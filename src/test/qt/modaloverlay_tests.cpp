@@ -7,6 +7,7 @@
 #include <qt/forms/ui_modaloverlay.h>
 #include <qt/modaloverlay.h>
 #include <test/qt/chain_fixture.h>
+#include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 
 #include <chainparams.h>
@@ -144,7 +145,8 @@ TEST_F(ModalOverlayTest, ShowHideAndTheUsersDismissal)
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.y() == overlay.height(); }, 5000));
     m_parent.resize(900, 650);
     EXPECT_EQ(overlay.size(), QSize(900, 650));
-    EXPECT_EQ(overlay.pos(), QPoint(0, 650));
+    // (A slide still running ends there too: its end follows the height.)
+    EXPECT_TRUE(ProcessEventsUntil([&] { return overlay.pos() == QPoint(0, 650); })) << overlay.y();
 }
 
 // Random headers and tips, invalid dates and extreme heights included: no

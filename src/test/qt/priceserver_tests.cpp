@@ -7,6 +7,7 @@
 // program when that is killed. Browser opens are captured. These tests use
 // port 8089 and run one at a time (a ctest resource lock).
 #include <qt/korvanegui.h>
+#include <qt/priceserverlocator.h>
 #include <qt/priceserverprocess.h>
 #include <test/qt/chain_fixture.h>
 #include <test/qt/mainwindow_fixture.h>
@@ -105,7 +106,8 @@ protected:
     {
         GuiChainTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
-        m_script_dir = m_dir.path() + "/price-server";
+        // Not named like a folder the program's own search looks into.
+        m_script_dir = m_dir.path() + "/standin";
         QDir().mkpath(m_script_dir);
         m_saved_path = qgetenv("PATH");
         m_saved_data_home = qgetenv("XDG_DATA_HOME");
@@ -199,13 +201,20 @@ TEST_F(PriceServerLauncher, MissingScriptPythonOrExample)
 {
     RudezuGUI gui(m_node, m_style.get(), nullptr);
     // No script anywhere: the box lists where it looked; Cancel starts nothing.
-    const ModalBox missing = AnswerModalBox([&] { gui.launchPriceServer(); }, "Cancel");
+    // (The search walks up from the program's folder: a tree that ships a
+    // script beside it has no "not found" case.)
+    const QString shipped = GUIUtil::LocatePriceServerScript("price_server.py");
+    if (!shipped.isEmpty()) GTEST_SKIP() << "a price-server script is reachable from the program: " << shipped.toStdString();
+    BoxAnswer shot("Cancel", "priceserver_not_found");
+    gui.launchPriceServer();
+    ASSERT_TRUE(shot.answered);
+    const ShownBox& missing = shot.box;
     EXPECT_EQ(missing.title.toStdString(), "Price server");
     EXPECT_EQ(missing.icon, QMessageBox::Warning);
     EXPECT_TRUE(missing.text.startsWith("Could not find the price-server script (price_server.py).\n\nIt ships beside the "
                                         "node binary, or in contrib/price-server/ in the source tree. Looked in:\n"))
         << missing.text.toStdString();
-    EXPECT_TRUE(missing.text.contains("/price-server")) << missing.text.toStdString();
+    EXPECT_TRUE(missing.text.contains("\n" + QCoreApplication::applicationDirPath() + "\n")) << missing.text.toStdString();
     EXPECT_TRUE(missing.text.endsWith("\n\nThis node has no price feed configured (-referencepricesurl), so amounts show "
                                       "no reference value."));
     EXPECT_TRUE(missing.buttons.contains("Locate…"));
@@ -235,7 +244,10 @@ TEST_F(PriceServerLauncher, MissingScriptPythonOrExample)
     const QString empty_path = m_dir.path() + "/empty-bin";
     QDir().mkpath(empty_path);
     qputenv("PATH", empty_path.toLocal8Bit());
-    const ModalBox no_python = AnswerModalBox([&] { gui.launchPriceServer(); }, "OK");
+    BoxAnswer no_python_shot("OK", "priceserver_no_python");
+    gui.launchPriceServer();
+    ASSERT_TRUE(no_python_shot.answered);
+    const ShownBox& no_python = no_python_shot.box;
     EXPECT_TRUE(no_python.text.startsWith("The price server needs Python, and no usable interpreter was found. Install "
                                           "Python 3 and try again.\n\nNote: on Windows"));
     EXPECT_FALSE(QFileInfo::exists(ConfigPath()));
@@ -256,10 +268,10 @@ TEST_F(PriceServerLauncher, HelperThatFailsShowsItsExitAndOutputTail)
 {
     InstallStandIn("fail");
     RudezuGUI gui(m_node, m_style.get(), nullptr);
-    ModalBoxAnswerer answer("OK");
+    BoxAnswer shot("OK", "priceserver_did_not_come_up");
     gui.launchPriceServer();
-    ASSERT_TRUE(answer.Wait());
-    const ModalBox& box = answer.Box();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return shot.answered; }));
+    const ShownBox& box = shot.box;
     EXPECT_EQ(box.title.toStdString(), "Price server");
     const QString error = "HEAD-OF-ERROR " + QString(2000, 'x') + " END-OF-ERROR";
     EXPECT_EQ(box.text, "The price server did not come up at http://127.0.0.1:8089/. Check that Python and its dependencies "

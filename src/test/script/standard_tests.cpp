@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using Solutions = std::vector<std::vector<unsigned char>>;
@@ -171,15 +175,42 @@ TEST_F(StandardTest, DestinationConstructorsAndIds)
     EXPECT_EQ(ToScriptID(ScriptHash(script)), CScriptID(script));
     EXPECT_EQ(ToScriptID(ScriptHash(CScriptID(script), blinding)), CScriptID(script));
 
-    // Only the constructors given a blinding key store one; it takes part
-    // in comparisons but a witness key hash made from a PKHash drops it.
+    // Only the constructors given a blinding key store one; a witness key
+    // hash made from a PKHash drops it.
     EXPECT_FALSE(PKHash(key).blinding_pubkey.IsValid());
     EXPECT_EQ(PKHash(key, blinding).blinding_pubkey, blinding);
     EXPECT_EQ(ScriptHash(script, blinding).blinding_pubkey, blinding);
     EXPECT_EQ(WitnessV0ScriptHash(script, blinding).blinding_pubkey, blinding);
     EXPECT_FALSE(WitnessV0KeyHash(PKHash(key, blinding)).blinding_pubkey.IsValid());
-    EXPECT_NE(CTxDestination(PKHash(key, blinding)), CTxDestination(PKHash(key)));
     EXPECT_NE(CTxDestination(PKHash(key)), CTxDestination(WitnessV0KeyHash(PKHash(key))));
+
+    // The blinding key takes no part in equality or order: an address and
+    // its confidential form are one member of a destination set or map.
+    const std::vector<std::pair<CTxDestination, CTxDestination>> forms = {
+        {PKHash(key, blinding), PKHash(key)},
+        {ScriptHash(script, blinding), ScriptHash(script)},
+        {WitnessV0ScriptHash(script, blinding), WitnessV0ScriptHash(script)},
+    };
+    for (const auto& [confidential, plain] : forms) {
+        EXPECT_EQ(confidential, plain);
+        EXPECT_FALSE(confidential < plain);
+        EXPECT_FALSE(plain < confidential);
+        const std::set<CTxDestination> set{confidential, plain};
+        EXPECT_EQ(set.size(), 1u);
+    }
+    WitnessV0KeyHash wpkh{PKHash(key)}, wpkh_blinded{PKHash(key)};
+    wpkh_blinded.blinding_pubkey = blinding;
+    const std::vector<unsigned char> key_bytes = KeyBytes(key);
+    const CSchnorrPubKey xonly(std::span<const unsigned char>(key_bytes).subspan(1, 32));
+    WitnessV1Taproot tr{xonly}, tr_blinded{xonly};
+    tr_blinded.blinding_pubkey = blinding;
+    WitnessUnknown wu(2, std::span<const unsigned char>(key_bytes).first(20)), wu_blinded = wu;
+    wu_blinded.blinding_pubkey = blinding;
+    EXPECT_EQ(CTxDestination(wpkh), CTxDestination(wpkh_blinded));
+    EXPECT_EQ(CTxDestination(tr), CTxDestination(tr_blinded));
+    EXPECT_EQ(CTxDestination(wu), CTxDestination(wu_blinded));
+    EXPECT_FALSE(CTxDestination(wu) < CTxDestination(wu_blinded) || CTxDestination(wu_blinded) < CTxDestination(wu));
+    EXPECT_NE(CTxDestination(PKHash(key, blinding)), CTxDestination(PKHash(TestPubKey(6), blinding)));
 
     // A witness program compares by its first `length` bytes only.
     const unsigned char prog[3] = {7, 8, 9};

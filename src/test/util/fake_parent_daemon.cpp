@@ -22,15 +22,25 @@
 //                       mine one block of real parent form holding a
 //                       coinbase and a transaction paying amount (atoms) to
 //                       the address (bech32 witness, or base58 P2PKH/P2SH of
-//                       either network); returns the transaction and the
+//                       either network), its coin entering the unspent-
+//                       output set; returns the transaction and the
 //                       merkle proof of it (both hex, as the parent's
 //                       getrawtransaction and gettxoutproof give them), its
 //                       id and output index, and the block's hash and
 //                       height. The block is on the best chain like any
 //                       other: getblockheader answers its depth
 //                       ("confirmations") and "nTx", and mine deepens it.
+//   busy [s]            refuse scantxoutset "start" as "in progress" for s
+//                       seconds (default 10); "status" reports progress
+//   drop txid           forget a mempool transaction (true when it was there)
+//   garbage method [on] answer the method with a result of the wrong shape
+//                       (on, the default) or normally again (false)
+//   feerate [rate]      estimatesmartfee's rate in DRX per 1000 vbytes;
+//                       null: too little data to estimate
+//   mempool             the mempool's txids
 //   info                height, best hash, the clock ("time") and the tip's
-//                       "mediantime", parent port, calls answered
+//                       "mediantime", parent port, calls answered,
+//                       transactions accepted
 //
 // Every block carries a time, the clock when it was made (the wall clock
 // unless a test set or advanced it); getblockheader answers it as "time"
@@ -48,6 +58,7 @@
 #include <bech32.h>
 #include <merkleblock.h>
 #include <primitives/rudezu/block.h>
+#include <pubkey.h>
 #include <primitives/rudezu/transaction.h>
 #include <script/script.h>
 #include <streams.h>
@@ -91,32 +102,7 @@ int64_t IntParam(const UniValue& params, size_t index, int64_t fallback)
     throw Error(-8, "expected an integer");
 }
 
-/** The output script an address pays: a bech32 or bech32m witness address
- *  of any prefix, or a base58 P2PKH or P2SH address of the main or test
- *  networks. Throws the -5 error for anything else. */
-CScript ScriptForParentAddress(const std::string& address)
-{
-    const bech32::DecodeResult decoded = bech32::Decode(address);
-    if (decoded.encoding != bech32::Encoding::INVALID && !decoded.data.empty()) {
-        const unsigned version = decoded.data[0];
-        std::vector<unsigned char> program;
-        const bool whole = ConvertBits<5, 8, false>([&](unsigned char c) { program.push_back(c); }, decoded.data.begin() + 1, decoded.data.end());
-        const bool right_checksum = (version == 0) == (decoded.encoding == bech32::Encoding::BECH32);
-        if (whole && right_checksum && version <= 16 && program.size() >= 2 && program.size() <= 40 &&
-            (version != 0 || program.size() == 20 || program.size() == 32)) {
-            CScript script;
-            script << (version == 0 ? OP_0 : ScriptOpcode(OP_1 + version - 1)) << program;
-            return script;
-        }
-    }
-    std::vector<unsigned char> payload;
-    if (DecodeBase58Check(address, payload, 21) && payload.size() == 21) {
-        const std::vector<unsigned char> hash(payload.begin() + 1, payload.end());
-        if (payload[0] == 0 || payload[0] == 111) return CScript() << OP_DUP << OP_HASH160 << hash << OP_EQUALVERIFY << OP_CHECKSIG;
-        if (payload[0] == 5 || payload[0] == 196) return CScript() << OP_HASH160 << hash << OP_EQUAL;
-    }
-    throw Error(-5, "Invalid address: " + address);
-}
+CScript ScriptForParentAddress(const std::string& address) { return FakeParentChain::ScriptForAddress(address); }
 
 template <typename T>
 std::string SerializedHex(const T& object)
@@ -211,7 +197,11 @@ public:
         while (UintToArith256(proof.header.GetHash()) > target) ++proof.header.nNonce;
         const uint256 hash = proof.header.GetHash();
         m_tx_counts[hash] = 2;
-        m_chain.Append(hash, {ToHexString(std::span<const unsigned char>(script.data(), script.size()))}, time);
+        // Both transactions are the block's: the payment's coin enters the
+        // stand-in's unspent-output set.
+        m_chain.Append(hash, {ToHexString(std::span<const unsigned char>(script.data(), script.size()))}, time,
+                       {FakeParentChain::TxFrom(Sidechain::Rudezu::CMutableTransaction(*coinbase_tx)),
+                        FakeParentChain::TxFrom(Sidechain::Rudezu::CMutableTransaction(*payment_tx))});
 
         UniValue r(UniValue::VOBJ);
         r.pushKV("txid", payment_tx->GetHash().GetHex());
@@ -349,6 +339,36 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
         if (!MoneyRange(amount) || amount == 0) throw Error(-3, "deposit: the amount must be 1 to 21000000 coins in atoms");
         return daemon.Deposit(script, amount);
     });
+    control.SetMethod("busy", [&](const UniValue& params) {
+        const int64_t seconds = IntParam(params, 0, 10);
+        if (seconds < 0 || seconds > 3600) throw Error(-8, "busy: 0 to 3600 seconds");
+        chain.SetBusy(seconds * 1000);
+        return UniValue(true);
+    });
+    control.SetMethod("drop", [&](const UniValue& params) {
+        if (!params.isArray() || params.empty() || !params[0].isStr()) throw Error(-8, "drop: a mempool txid");
+        return UniValue(chain.DropFromMempool(uint256S(params[0].get_str())));
+    });
+    control.SetMethod("garbage", [&](const UniValue& params) {
+        if (!params.isArray() || params.empty() || !params[0].isStr()) throw Error(-8, "garbage: a method name [on]");
+        chain.SetGarbage(params[0].get_str(), params.size() < 2 || params[1].isNull() || params[1].get_bool());
+        return UniValue(true);
+    });
+    control.SetMethod("feerate", [&](const UniValue& params) {
+        if (!params.isArray() || params.empty() || params[0].isNull()) {
+            chain.SetFeeRate(std::nullopt);
+        } else if (params[0].isNum() || params[0].isStr()) {
+            chain.SetFeeRate(params[0].getValStr());
+        } else {
+            throw Error(-8, "feerate: DRX per 1000 vbytes, or null");
+        }
+        return UniValue(true);
+    });
+    control.SetMethod("mempool", [&](const UniValue&) {
+        UniValue r(UniValue::VARR);
+        for (const uint256& txid : chain.Mempool()) r.push_back(txid.GetHex());
+        return r;
+    });
     control.SetMethod("down", [&](const UniValue&) {
         daemon.Down();
         return UniValue(true);
@@ -366,6 +386,7 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
         r.pushKV("port", daemon.Port());
         r.pushKV("up", daemon.IsUp());
         r.pushKV("answered", daemon.Answered());
+        r.pushKV("accepted", chain.Accepted());
         return r;
     });
     control.SetMethod("stop", [&](const UniValue&) {
@@ -420,6 +441,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Error: -blocks must be 1 to 1000000 and -port 0 to 65535\n");
         return 1;
     }
+    // sendrawtransaction verifies signatures.
+    const ECCVerifyHandle verify_handle;
     std::signal(SIGINT, HandleStopSignal);
     std::signal(SIGTERM, HandleStopSignal);
     std::signal(SIGPIPE, SIG_IGN);

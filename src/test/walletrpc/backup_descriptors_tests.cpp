@@ -328,7 +328,8 @@ protected:
     }
     static std::vector<unsigned char> ProofBytes(const CBlock& block, const std::set<uint256>& txids)
     {
-        CDataStream stream(SER_NETWORK, 70016);
+        // As gettxoutproof writes it.
+        CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION | VERSION_NO_WITNESS);
         stream << MerkleBlock(block, txids);
         const auto unread = stream.unread();
         return std::vector<unsigned char>(reinterpret_cast<const unsigned char*>(unread.data()),

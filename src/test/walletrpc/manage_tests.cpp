@@ -195,8 +195,9 @@ TEST_F(ManageTest, CommandsNeedTheWalletContext)
     for (const CRPCCommand& row : wallet::GetWalletCommandTable()) {
         // The row itself, called without the loader's wrapper: the request
         // holds the node's context only. The wallet directory's listing
-        // reads no wallet context.
-        if (row.m_name == "listwalletdir") continue;
+        // and the two parent-chain questions that need no wallet read no
+        // wallet context.
+        if (row.m_name == "listwalletdir" || row.m_name == "getdrxscanprogress" || row.m_name == "getdrxfeerate") continue;
         JSONRPCRequest request = m_rpc.MakeRequest(row.m_name, UniValue(UniValue::VARR));
         request.m_uri = "/wallet/w";
         UniValue result;

@@ -15,8 +15,10 @@
 #include <wallet/wallet.h>
 
 #include <mutex>
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wallet {
@@ -285,16 +287,16 @@ RPCHelpMan getaddressesbylabel()
             std::lock_guard lock(wallet->m_wallet_mutex);
             const std::string label = ParseLabelArgument(request.m_params[0]);
             UniValue out(UniValue::VOBJ);
-            std::set<std::string> seen;
             for (const auto& [dest, entry] : wallet->m_address_book) {
                 if (entry.IsChange() || entry.GetLabel() != label) continue;
-                std::string address = EncodeDestination(dest);
-                const bool unique = seen.insert(address).second;
-                CHECK_NONFATAL(unique);
                 UniValue value(UniValue::VOBJ);
                 value.pushKV("purpose", entry.purpose);
-                out.pushKVEnd(std::move(address), std::move(value));
+                out.pushKVEnd(EncodeDestination(dest), std::move(value));
             }
+            // Two destinations of one text would make the reply ambiguous.
+            std::vector<std::string_view> texts(out.getKeys().begin(), out.getKeys().end());
+            std::sort(texts.begin(), texts.end());
+            CHECK_NONFATAL(std::adjacent_find(texts.begin(), texts.end()) == texts.end());
             if (out.empty()) throw MakeRPCError(-11, "No addresses with label " + label);
             return out;
         }};

@@ -15,11 +15,15 @@
 #include <script/signingprovider.h>
 #include <univalue.h>
 
+#include <fs.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +77,26 @@ int64_t ReadImportTimestamp(const UniValue& request, int64_t now);
  *  not be read. What the import wrote stays either way. */
 void RescanAfterImport(CWallet& wallet, const RescanReservation& reservation, int64_t start_time, bool update);
 
+/** Where the script walk is: the output script, a redeem script, a
+ *  witness script. */
+enum class ScriptNesting { Top = 0, InsideP2SH = 1, InsideP2WSH = 2 };
+
+/** Walks script by its template, taking the redeem and witness scripts out
+ *  of data as the levels use them and recording the keys it needs. Returns
+ *  why the script cannot be solved with what was given ("" when it can);
+ *  throws -5 for a nesting that can never be spent. */
+std::string RecurseImportData(const CScript& script, ImportData& data, ScriptNesting nesting);
+
+/** Reads a "scriptPubKey" request: the output script (hex or address) and
+ *  the solving data that fits it; data that does not fit leaves the script
+ *  watched without solving data. Returns the warnings. */
+UniValue ReadScriptRequest(const UniValue& request, ImportRequestSets& sets);
+
+/** One importmulti request under the wallet lock: its result object
+ *  ("success", "error", "warnings"); never throws for the request's own
+ *  faults. */
+UniValue ProcessImportRequest(CWallet& wallet, const UniValue& request, int64_t timestamp);
+
 /** Reads a "desc" request: parses the descriptor (checksum required),
  *  expands it over its range and adds the keys of "keys" that belong to it.
  *  Returns the warnings. */
@@ -105,6 +129,36 @@ struct DumpFileEntries {
  *  comment, empty and unrecognised lines add nothing. A carriage return
  *  that ends the line is not part of its last field. */
 void ReadDumpLine(std::string line, DumpFileEntries& entries);
+
+/** The file a wallet dump goes to. Created exclusively (nothing may exist
+ *  at its path, a link included), mode 0600 whatever the umask; every
+ *  write is checked, and Commit flushes the data to the disk and closes the
+ *  file. After any failure, and when the writer is dropped uncommitted, the
+ *  file is removed: a dump is either whole or absent. */
+class DumpFileWriter
+{
+public:
+    enum class OpenResult { OK, EXISTS, FAILED };
+
+    DumpFileWriter() = default;
+    DumpFileWriter(const DumpFileWriter&) = delete;
+    DumpFileWriter& operator=(const DumpFileWriter&) = delete;
+    ~DumpFileWriter();
+
+    OpenResult Open(const fs::path& path);
+    /** Appends text; nothing after a failure. */
+    void Write(std::string_view text);
+    /** Empty when the whole file is on the disk; else the system's error
+     *  text of the first failure (the file is then removed). */
+    std::string Commit();
+
+private:
+    fs::path m_path;
+    FILE* m_file{nullptr};
+    int m_error{0};
+
+    void Discard();
+};
 
 } // namespace wallet
 

@@ -19,8 +19,11 @@
 namespace wallet {
 namespace {
 
-/** Serialization version of merkle-block proofs. */
-constexpr int PRUNED_PROOF_VERSION = 70016;
+/** Serialization version of merkle-block proofs: the form gettxoutproof
+ *  writes, whose block header leaves out the parts written only into
+ *  witness streams (the block-signing witness). Read without the flag, a
+ *  header that has such parts runs past the proof's end. */
+constexpr int PRUNED_PROOF_VERSION = NET_PROTOCOL_VERSION | VERSION_NO_WITNESS;
 
 } // namespace
 

@@ -28,7 +28,7 @@ RPCHelpMan newkeypool()
         "new addresses may not appear automatically. They have not been lost, but the wallet may not find them.\n"
         "This can be fixed by running the newkeypool command on the backup and then rescanning, so the wallet\n"
         "re-generates the required keys." +
-            PASSPHRASE_HELP_NOTE,
+            PASSPHRASE_HELP_TEXT,
         {},
         RPCResult{RPCResult::Type::JSON_NULL, "", ""},
         RPCExampleText{FormatCliExample("newkeypool", "") + FormatCurlExample("newkeypool", "")},
@@ -50,7 +50,7 @@ RPCHelpMan keypoolrefill()
 {
     return RPCHelpMan{
         "keypoolrefill",
-        "\nFills the keypool." + PASSPHRASE_HELP_NOTE,
+        "\nFills the keypool." + PASSPHRASE_HELP_TEXT,
         {
             {"newsize", RPCArg::Type::NUM, RPCArg::DefaultText{"1000, or as set by -keypool"}, "The new keypool size"},
         },

@@ -21,7 +21,7 @@ RPCHelpMan signmessage()
     const std::string address = HelpExampleAddresses().first;
     return RPCHelpMan{
         "signmessage",
-        "\nSign a message with the private key of an address" + PASSPHRASE_HELP_NOTE,
+        "\nSign a message with the private key of an address" + PASSPHRASE_HELP_TEXT,
         {
             {"address", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The address to use for the private key."},
             {"message", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The message to create a signature of."},

@@ -29,21 +29,10 @@ namespace {
 //! The flags setwalletflag may change.
 constexpr uint64_t MUTABLE_WALLET_FLAGS = WALLET_FLAG_AVOID_REUSE;
 
-//! What setting a flag leaves to the user.
-const std::map<uint64_t, std::string>& WalletFlagCaveats()
-{
-    static const std::map<uint64_t, std::string> caveats{
-        {WALLET_FLAG_AVOID_REUSE,
-         "You need to rescan the blockchain in order to correctly mark used destinations in the past. Until this is done, "
-         "some destinations may be considered unused, even if the opposite is the case."},
-    };
-    return caveats;
-}
-
 std::string MutableFlagNames()
 {
     std::string names;
-    for (const auto& [name, bit] : WalletFlagNames()) {
+    for (const auto& [name, bit] : WALLET_FLAG_NAMES) {
         if ((bit & MUTABLE_WALLET_FLAGS) == 0) continue;
         if (!names.empty()) names += ", ";
         names += name;
@@ -70,7 +59,7 @@ RPCHelpMan sethdseed()
         "\nSet or generate a new HD wallet seed. Non-HD wallets will not be upgraded to being a HD wallet. Wallets that are already\n"
         "HD will have a new HD seed set so that new keys added to the keypool will be derived from this new seed.\n"
         "\nNote that you will need to MAKE A NEW BACKUP of your wallet after setting the HD wallet seed." +
-            PASSPHRASE_HELP_NOTE,
+            PASSPHRASE_HELP_TEXT,
         {
             {"newkeypool", RPCArg::Type::BOOL, RPCArg::DefaultValue{true},
              "Whether to flush old unused addresses, including change addresses, from the keypool and regenerate it.\n"
@@ -194,8 +183,8 @@ RPCHelpMan setwalletflag()
             const std::string& name = request.m_params[0].get_str();
             bool value = true;
             if (request.m_params.size() > 1 && !request.m_params[1].isNull()) value = request.m_params[1].get_bool();
-            const auto found = WalletFlagNames().find(name);
-            if (found == WalletFlagNames().end()) throw MakeRPCError(-8, "Unknown wallet flag: " + name);
+            const auto found = WALLET_FLAG_NAMES.find(name);
+            if (found == WALLET_FLAG_NAMES.end()) throw MakeRPCError(-8, "Unknown wallet flag: " + name);
             const uint64_t flag = found->second;
             if ((flag & MUTABLE_WALLET_FLAGS) == 0) throw MakeRPCError(-8, "Wallet flag is immutable: " + name);
             if (wallet->IsWalletFlagSet(flag) == value) {
@@ -206,8 +195,8 @@ RPCHelpMan setwalletflag()
             result.pushKV("flag_state", value);
             if (value) {
                 wallet->SetWalletFlag(flag);
-                const auto caveat = WalletFlagCaveats().find(flag);
-                if (caveat != WalletFlagCaveats().end()) result.pushKV("warnings", caveat->second);
+                const auto caveat = WALLET_FLAG_CAVEAT_TEXTS.find(flag);
+                if (caveat != WALLET_FLAG_CAVEAT_TEXTS.end()) result.pushKV("warnings", caveat->second);
             } else {
                 wallet->UnsetWalletFlag(flag);
             }

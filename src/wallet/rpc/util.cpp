@@ -16,8 +16,9 @@
 
 namespace wallet {
 
-const std::string PASSPHRASE_HELP_NOTE{
+const std::string PASSPHRASE_HELP_TEXT{
     "\nRequires wallet passphrase to be set with walletpassphrase call if wallet is encrypted.\n"};
+const std::string& PASSPHRASE_HELP_NOTE = PASSPHRASE_HELP_TEXT;
 
 std::shared_ptr<CWallet> GetWalletForJSONRPCRequest(const JSONRPCRequest& request)
 {

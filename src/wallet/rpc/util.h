@@ -32,7 +32,9 @@ struct WalletContext;
 //! The path prefix naming a wallet.
 inline constexpr const char* WALLET_URI_PREFIX = "/wallet/";
 //! Appended to the description of commands that need an unlocked wallet.
-extern const std::string PASSPHRASE_HELP_NOTE;
+extern const std::string PASSPHRASE_HELP_TEXT;
+//! The same text under its former name.
+extern const std::string& PASSPHRASE_HELP_NOTE;
 
 //! How opening, creating, loading or restoring a wallet ended.
 using WalletOpenStatus = DatabaseStatus;

@@ -11,10 +11,14 @@ from .util import TestFailure, die_with_parent, read_text, wait_until
 
 class FakeParent:
     """Starts korvane-fakeparent; control() reaches its own commands (mine,
-    reorg, version, warmup, down, up, info, deposit, settime, advancetime),
-    parent() the daemon side. Parent blocks are stamped with the stand-in's
-    clock (the wall clock until settime or advancetime moves it), and
-    getblockheader reports each block's "mediantime"."""
+    reorg, version, warmup, down, up, info, deposit, settime, advancetime,
+    busy, drop, garbage, feerate, mempool), parent() the daemon side. Parent
+    blocks are stamped with the stand-in's clock (the wall clock until
+    settime or advancetime moves it), and getblockheader reports each
+    block's "mediantime". The stand-in keeps parent transactions, its
+    unspent-output set and a mempool: deposit's coin can be found with
+    scantxoutset and spent with sendrawtransaction (signatures checked);
+    mine takes the mempool into the new block."""
 
     def __init__(self, bin_dir, workdir, blocks=200):
         self.workdir = workdir

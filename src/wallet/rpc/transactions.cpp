@@ -1,0 +1,305 @@
+// The wallet-transaction record and list entries shared by the history
+// commands, and listtransactions: the wallet's most recent entries, newest
+// transactions first in the walk, shown oldest first.
+#include <wallet/rpc/transactions.h>
+
+#include <wallet/rpc/util.h>
+#include <wallet/rpc/wallet.h>
+
+#include <consensus/amount.h>
+#include <core_io.h>
+#include <interfaces/chain.h>
+#include <policy/rbf.h>
+#include <chainparams_globals.h>
+#include <rpc/blockchain_commands.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
+#include <util/check.h>
+#include <util/time.h>
+#include <wallet/receive.h>
+#include <wallet/wallet.h>
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+
+namespace wallet {
+
+const std::string TRANSACTION_CATEGORY_HELP =
+    "The transaction category.\n"
+    "\"send\"                  Transactions sent.\n"
+    "\"receive\"               Non-coinbase transactions received.\n"
+    "\"generate\"              Coinbase transactions received with more than 100 confirmations.\n"
+    "\"immature\"              Coinbase transactions received with 100 or fewer confirmations.\n"
+    "\"orphan\"                Orphaned coinbase transactions received.";
+
+namespace {
+
+//! An unconfirmed transaction no peer fetched this long after the wallet saw it counts as unbroadcast.
+constexpr int64_t UNBROADCAST_AFTER_SECONDS = 59;
+
+void MaybePushAddress(UniValue& entry, const CTxDestination& dest)
+{
+    if (IsValidDestination(dest)) entry.pushKV("address", EncodeDestination(dest));
+}
+
+/** The asset, value and blinding factors of an entry, on a chain with assets. */
+void PushAssetKeys(UniValue& entry, const COutputEntry& output)
+{
+    if (!g_con_quillonmode) return;
+    entry.pushKV("amountblinder", output.amountblinder.GetHex());
+    entry.pushKV("asset", output.asset.GetHex());
+    entry.pushKV("assetblinder", output.assetblinder.GetHex());
+}
+
+} // namespace
+
+const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestination& dest)
+{
+    if (const CAddressBookData* entry = wallet.FindAddressBookEntry(dest)) return entry;
+    if (!IsValidDestination(dest)) return nullptr;
+    CTxDestination confidential = dest;
+    bool blindable = false;
+    const CPubKey key = wallet.GetBlindingPubKey(GetScriptForDestination(dest));
+    std::visit(
+        [&](auto& d) {
+            if constexpr (requires { d.blinding_pubkey; }) {
+                if (!d.blinding_pubkey.IsValid()) {
+                    d.blinding_pubkey = key;
+                    blindable = key.IsValid();
+                }
+            }
+        },
+        confidential);
+    return blindable ? wallet.FindAddressBookEntry(confidential) : nullptr;
+}
+
+void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry)
+{
+    interfaces::Chain& chain = wallet.chain();
+    const int depth = wallet.GetTxDepthInMainChain(wtx);
+    entry.pushKV("confirmations", depth);
+    if (wtx.IsCoinBase()) entry.pushKV("generated", true);
+    if (const TxStateConfirmed* conf = wtx.state<TxStateConfirmed>()) {
+        entry.pushKV("blockhash", conf->confirmed_block_hash.GetHex());
+        entry.pushKV("blockheight", conf->confirmed_block_height);
+        entry.pushKV("blockindex", conf->position_in_block);
+        int64_t block_time = 0;
+        CHECK_NONFATAL(chain.findBlock(conf->confirmed_block_hash, interfaces::FoundBlock().time(block_time)));
+        entry.pushKV("blocktime", block_time);
+    } else {
+        entry.pushKV("trusted", CachedTxIsTrusted(wallet, wtx));
+    }
+    entry.pushKV("txid", wtx.GetHash().GetHex());
+    UniValue conflicts(UniValue::VARR);
+    for (const uint256& conflict : wallet.GetTxConflicts(wtx)) conflicts.push_back(conflict.GetHex());
+    entry.pushKV("walletconflicts", std::move(conflicts));
+    entry.pushKV("time", wtx.GetTxTime());
+    entry.pushKV("timereceived", int64_t(wtx.nTimeReceived));
+
+    std::string replaceable = "no";
+    if (depth <= 0) {
+        switch (chain.isRBFOptIn(*wtx.tx)) {
+        case Replaceability::Undecided: replaceable = "unknown"; break;
+        case Replaceability::Replaceable: replaceable = "yes"; break;
+        case Replaceability::Final: replaceable = "no"; break;
+        }
+    }
+    entry.pushKV("bip125-replaceable", replaceable);
+
+    if (depth == 0 && !wtx.isAbandoned()) {
+        if (wtx.m_refusal) {
+            entry.pushKV("refused", wtx.m_refusal->reject_reason);
+        } else if (wtx.InMempool() && GetTimeSeconds() - int64_t(wtx.nTimeReceived) > UNBROADCAST_AFTER_SECONDS &&
+                   chain.isUnbroadcast(wtx.GetHash())) {
+            entry.pushKV("unbroadcast", true);
+        }
+    }
+    for (const auto& [key, value] : wtx.mapValue) {
+        // Raw bytes of the blinding details: never shown.
+        if (key == "blindingdata") continue;
+        entry.pushKV(key, value);
+    }
+}
+
+void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
+                      const isminefilter& filter, const std::optional<std::string>& label_filter)
+{
+    std::list<COutputEntry> received;
+    std::list<COutputEntry> sent;
+    CAmount fee = 0;
+    CAsset fee_asset;
+    CachedTxGetAmounts(wallet, wtx, received, sent, fee, fee_asset, filter);
+    const bool involves_watchonly = CachedTxIsFromMe(wallet, wtx, ISMINE_WATCH_ONLY);
+
+    if (!label_filter) {
+        for (const COutputEntry& output : sent) {
+            // An output whose value the wallet cannot open has no amount to
+            // show; sums leave it out, and so does the listing.
+            if (output.amount == -1) continue;
+            UniValue entry(UniValue::VOBJ);
+            if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
+                entry.pushKV("involvesWatchonly", true);
+            }
+            MaybePushAddress(entry, output.destination);
+            entry.pushKV("category", "send");
+            entry.pushKV("amount", AmountToJson(-output.amount));
+            PushAssetKeys(entry, output);
+            if (const CAddressBookData* book = FindLabelEntry(wallet, output.destination)) {
+                entry.pushKV("label", book->GetLabel());
+            }
+            entry.pushKV("vout", output.vout);
+            // The fee is what the wallet paid: negative, as its help says.
+            entry.pushKV("fee", AmountToJson(fee));
+            entry.pushKV("fee_asset", fee_asset.GetHex());
+            if (long_form) WalletTxToJSON(wallet, wtx, entry);
+            entry.pushKV("abandoned", wtx.isAbandoned());
+            ret.push_back(std::move(entry));
+        }
+    }
+
+    if (received.empty() || wallet.GetTxDepthInMainChain(wtx) < min_depth) return;
+    for (const COutputEntry& output : received) {
+        const CAddressBookData* book = FindLabelEntry(wallet, output.destination);
+        const std::string label = book ? book->GetLabel() : "";
+        if (label_filter && label != *label_filter) continue;
+        UniValue entry(UniValue::VOBJ);
+        if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
+            entry.pushKV("involvesWatchonly", true);
+        }
+        MaybePushAddress(entry, output.destination);
+        if (wtx.IsCoinBase()) {
+            if (wallet.GetTxDepthInMainChain(wtx) < 1) {
+                entry.pushKV("category", "orphan");
+            } else if (wallet.IsTxImmatureCoinBase(wtx)) {
+                entry.pushKV("category", "immature");
+            } else {
+                entry.pushKV("category", "generate");
+            }
+        } else {
+            entry.pushKV("category", "receive");
+        }
+        entry.pushKV("amount", AmountToJson(output.amount));
+        PushAssetKeys(entry, output);
+        if (book) entry.pushKV("label", label);
+        entry.pushKV("vout", output.vout);
+        if (long_form) WalletTxToJSON(wallet, wtx, entry);
+        ret.push_back(std::move(entry));
+    }
+}
+
+std::vector<RPCResult> TransactionDescriptionString()
+{
+    const std::string& epoch = rpc_blockchain::UNIX_EPOCH_TIME;
+    return {
+        {RPCResult::Type::NUM, "confirmations",
+         "The number of confirmations for the transaction. Negative confirmations means the\n"
+         "transaction conflicted that many blocks ago."},
+        {RPCResult::Type::BOOL, "generated", /*optional=*/true, "Only present if the transaction's only input is a coinbase one."},
+        {RPCResult::Type::BOOL, "trusted", /*optional=*/true,
+         "Whether we consider the transaction to be trusted and safe to spend from.\n"
+         "Only present when the transaction has 0 confirmations (or negative confirmations, if conflicted)."},
+        {RPCResult::Type::STR, "refused", /*optional=*/true,
+         "Only present while the node refuses to take this unconfirmed transaction\n"
+         "into its mempool, so it cannot reach a block: the node's reason, e.g. non-final."},
+        {RPCResult::Type::BOOL, "unbroadcast", /*optional=*/true,
+         "Only present, as true, while the node holds this unconfirmed transaction and no peer\n"
+         "has fetched it in the minute since the wallet first saw it: it has not reached the block producers.\n"
+         "The node offers it to every peer again every 10 to 15 minutes."},
+        {RPCResult::Type::STR_HEX, "blockhash", /*optional=*/true, "The block hash containing the transaction."},
+        {RPCResult::Type::NUM, "blockheight", /*optional=*/true, "The block height containing the transaction."},
+        {RPCResult::Type::NUM, "blockindex", /*optional=*/true, "The index of the transaction in the block that includes it."},
+        {RPCResult::Type::TIMESTAMP, "blocktime", /*optional=*/true, "The block time expressed in " + epoch + "."},
+        {RPCResult::Type::STR_HEX, "txid", "The transaction id."},
+        {RPCResult::Type::ARR, "walletconflicts", "Conflicting transaction ids.",
+         {{RPCResult::Type::STR_HEX, "txid", "The transaction id."}}},
+        {RPCResult::Type::STR_HEX, "replaced_by_txid", /*optional=*/true, "The txid if this tx was replaced."},
+        {RPCResult::Type::STR_HEX, "replaces_txid", /*optional=*/true, "The txid if the tx replaces one."},
+        {RPCResult::Type::STR, "comment", /*optional=*/true, ""},
+        {RPCResult::Type::STR, "to", /*optional=*/true, "If a comment to is associated with the transaction."},
+        {RPCResult::Type::TIMESTAMP, "time", "The transaction time expressed in " + epoch + "."},
+        {RPCResult::Type::TIMESTAMP, "timereceived", "The time received expressed in " + epoch + "."},
+        {RPCResult::Type::STR, "comment", /*optional=*/true, "If a comment is associated with the transaction, only present if not empty."},
+        {RPCResult::Type::STR, "bip125-replaceable",
+         "(\"yes|no|unknown\") Whether this transaction could be replaced due to BIP125 (replace-by-fee);\n"
+         "may be unknown for unconfirmed transactions not in the mempool."},
+    };
+}
+
+RPCHelpMan listtransactions()
+{
+    const std::string& unit = rpc_blockchain::CURRENCY_UNIT;
+    std::vector<RPCResult> members{
+        {RPCResult::Type::BOOL, "involvesWatchonly", /*optional=*/true,
+         "Only returns true if imported addresses were involved in transaction."},
+        {RPCResult::Type::STR, "address", "The rudezu address of the transaction."},
+        {RPCResult::Type::STR, "category", TRANSACTION_CATEGORY_HELP},
+        {RPCResult::Type::AMOUNT, "amount",
+         "The amount in " + unit + ". This is negative for the 'send' category, and is positive\nfor all other categories"},
+        {RPCResult::Type::STR, "label", /*optional=*/true, "A comment for the address/transaction, if any"},
+        {RPCResult::Type::NUM, "vout", "the vout value"},
+        {RPCResult::Type::AMOUNT, "fee", /*optional=*/true,
+         "The amount of the fee in " + unit + ". This is negative and only available for the\n'send' category of transactions."},
+        {RPCResult::Type::AMOUNT, "fee_asset", /*optional=*/true,
+         "The label or hex id of the asset used for fee payment. This is only available in the 'send' category of transactions."},
+    };
+    for (RPCResult& result : TransactionDescriptionString()) members.push_back(std::move(result));
+    members.push_back({RPCResult::Type::BOOL, "abandoned", /*optional=*/true,
+                       "'true' if the transaction has been abandoned (inputs are respendable). Only available for the \n"
+                       "'send' category of transactions."});
+    return RPCHelpMan{
+        "listtransactions",
+        "\nIf a label name is provided, this will return only incoming transactions paying to addresses with the specified "
+        "label.\n\nReturns up to 'count' most recent transactions skipping the first 'from' transactions.\n",
+        {
+            {"label|dummy", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL,
+             "If set, should be a valid label name to return only incoming transactions\n"
+             "with the specified label, or \"*\" to disable filtering and return all transactions."},
+            {"count", RPCArg::Type::NUM, RPCArg::DefaultValue{10}, "The number of transactions to return"},
+            {"skip", RPCArg::Type::NUM, RPCArg::DefaultValue{0}, "The number of transactions to skip"},
+            {"include_watchonly", RPCArg::Type::BOOL, RPCArg::DefaultText{"true for watch-only wallets, otherwise false"},
+             "Include transactions to watch-only addresses (see 'importaddress')"},
+        },
+        RPCResult{RPCResult::Type::ARR, "", "", {{RPCResult::Type::OBJ, "", "", std::move(members)}}},
+        RPCExampleText{"\nList the most recent 10 transactions in the systems\n" + FormatCliExample("listtransactions", "") +
+                       "\nList transactions 100 to 120\n" + FormatCliExample("listtransactions", "\"*\" 20 100") +
+                       "\nAs a JSON-RPC call\n" + FormatCurlExample("listtransactions", "\"*\", 20, 100")},
+        [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
+            const std::shared_ptr<CWallet> wallet = GetWalletForJSONRPCRequest(request);
+            // The listing covers at least every block the caller could know of.
+            wallet->WaitUntilSyncedWithChain();
+
+            std::optional<std::string> label;
+            if (!request.m_params[0].isNull() && request.m_params[0].get_str() != "*") {
+                label = request.m_params[0].get_str();
+                if (label->empty()) throw MakeRPCError(-8, "Label argument must be a valid label name or \"*\".");
+            }
+            const int count = request.m_params[1].isNull() ? 10 : request.m_params[1].getInt<int>();
+            const int skip = request.m_params[2].isNull() ? 0 : request.m_params[2].getInt<int>();
+            isminefilter filter = ISMINE_SPENDABLE;
+            if (ParseIncludeWatchonly(request.m_params[3], *wallet)) filter |= ISMINE_WATCH_ONLY;
+            if (count < 0) throw MakeRPCError(-8, "Negative count");
+            if (skip < 0) throw MakeRPCError(-8, "Negative from");
+
+            const int64_t wanted = int64_t(count) + int64_t(skip);
+            UniValue ret(UniValue::VARR);
+            {
+                std::lock_guard lock(wallet->m_wallet_mutex);
+                // Newest first; the walk ends once the window is filled.
+                for (auto it = wallet->m_tx_ordered.rbegin(); it != wallet->m_tx_ordered.rend(); ++it) {
+                    ListTransactions(*wallet, *it->second, 0, /*long_form=*/true, ret, filter, label);
+                    if (int64_t(ret.size()) >= wanted) break;
+                }
+            }
+
+            const int64_t size = int64_t(ret.size());
+            const int64_t first = std::min<int64_t>(skip, size);
+            const int64_t length = int64_t(count) + first <= size ? count : size - first;
+            // Oldest first, newest last.
+            UniValue out(UniValue::VARR);
+            for (int64_t i = first + length - 1; i >= first; --i) out.push_back(ret[size_t(i)]);
+            return out;
+        }};
+}
+
+} // namespace wallet

@@ -1,0 +1,52 @@
+// How the history commands show a wallet transaction: its record (depth,
+// block position, trust, conflicts, times, replaceability, refusal and
+// broadcast state, stored notes) and its list entries, one per sent and per
+// received output, with the help schema those keys share. Used by
+// listtransactions, listsinceblock and gettransaction.
+//
+// All functions run on the caller's thread with the wallet lock held.
+#ifndef KORVANE_WALLET_RPC_TRANSACTIONS_H
+#define KORVANE_WALLET_RPC_TRANSACTIONS_H
+
+#include <rpc/util.h>
+#include <script/standard.h>
+#include <univalue.h>
+#include <wallet/transaction.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wallet {
+
+class CWallet;
+struct CAddressBookData;
+
+/** Appends the record keys of wtx to entry (a key already there is
+ *  replaced). A confirmed transaction whose block the chain does not know
+ *  is a NonFatalCheckError. */
+void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry);
+
+/** Appends wtx's entries to ret: its send entries (none with a label filter),
+ *  then, at depth min_depth or more, its receive entries (with a label
+ *  filter only those whose label is exactly it). long_form adds the record
+ *  to each entry. Sent outputs the wallet cannot open are left out. */
+void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form, UniValue& ret,
+                      const isminefilter& filter, const std::optional<std::string>& label_filter);
+
+/** The address-book entry (change entries not allowed) of a destination
+ *  read from an output script: under the destination itself, else under
+ *  its confidential form with the wallet's blinding key for the script,
+ *  which is how the wallet files the confidential addresses it hands out.
+ *  Caller holds the wallet lock. */
+const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestination& dest);
+
+/** The help schema of the record keys, in push order. */
+std::vector<RPCResult> TransactionDescriptionString();
+
+/** The help text of an entry's "category". */
+extern const std::string TRANSACTION_CATEGORY_HELP;
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_RPC_TRANSACTIONS_H
