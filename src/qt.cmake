@@ -50,7 +50,7 @@ set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
 # folder; the windows that own a form and their tests include them from there.
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
 korvane_autogen_follows_file_list(korvane_qt "${KORVANE_QT_SOURCES}")
-target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient Qt5::Gui Qt5::Widgets)
+target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient korvane_wallet Qt5::Gui Qt5::Widgets)
 
 # test_qt: GoogleTest with a main of its own (src/test/qt/main.cpp) that
 # starts one QApplication on the offscreen platform with settings of its own;
