@@ -43,6 +43,9 @@ public:
     void Shutdown();
 
     interfaces::Node& Node() { return *m_node; }
+    /** The node's context; an init object set on it before Start supplies
+     *  the chain interface and the wallet loader. */
+    node::NodeContext& Context() { return m_context; }
     const fs::path& DataDir() const { return m_dir; }
     /** A command through the node's command table on this thread; RPC
      *  errors arrive as exceptions. */
