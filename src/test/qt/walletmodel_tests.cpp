@@ -5,11 +5,16 @@
 // run on a deadlock), and the model's encryption calls, balance polling and
 // send preparation and commit. The small fake wallet wraps a real one only
 // for a busy wallet and a commit the wallet could not store.
+#include <test/qt/boxsequence.h>
 #include <test/qt/fake_wallet.h>
+#include <test/qt/screenshot.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 
+#include <qt/askpassphrasedialog.h>
 #include <qt/clientmodel.h>
+#include <qt/createwalletdialog.h>
+#include <qt/walletcontrolleractivity.h>
 #include <qt/preparedtransaction.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
@@ -31,6 +36,12 @@
 #include <wallet/wallet_list.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -73,7 +84,7 @@ protected:
     {
         if (RegtestNodeRanBefore()) return;
         s_verify = std::make_unique<ECCVerifyHandle>();
-        s_node = std::make_unique<RegtestNode>(std::vector<std::string>{"-server=0"});
+        s_node = std::make_unique<RegtestNode>(std::vector<std::string>{"-server=0", "-debug=all"});
         s_init.node = &s_node->Context();
         s_node->UseInit(s_init);
         std::string error;
@@ -644,4 +655,155 @@ TEST(PreparedTransaction, TotalsSaturateAndAmountsFollowTheOutputs)
     EXPECT_EQ(prepared.recipients().at(0).amount, 1);
     EXPECT_EQ(prepared.recipients().at(1).amount, 3);
     EXPECT_EQ(prepared.recipients().at(2).amount, -1);
+}
+
+namespace {
+template <typename T>
+T* VisibleTopLevel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible()) return found;
+    }
+    return nullptr;
+}
+QPushButton* OkOf(QWidget* dialog)
+{
+    return dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
+}
+void ClickIndicator(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+}
+} // namespace
+
+TEST_F(GuiWalletsOnRegtestNode, ActivitiesCreateOpenAndRegisterWallets)
+{
+    RegisterMetaTypes();
+    WalletController controller(*m_client, nullptr, nullptr);
+    int added = 0;
+    QObject::connect(&controller, &WalletController::walletAdded, [&] { ++added; });
+
+    // Created through the dialogs, encrypted: one model, created once.
+    const std::string secret = "tr0ub4dor&3 passphrase";
+    {
+        QPointer<CreateWalletActivity> activity = new CreateWalletActivity(&controller, nullptr);
+        WalletModel* created = nullptr;
+        QObject::connect(activity, &CreateWalletActivity::created, [&](WalletModel* model) { created = model; });
+        activity->create();
+        CreateWalletDialog* dialog = VisibleTopLevel<CreateWalletDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("wallet_name_line_edit"), "vault <&>");
+        ClickIndicator(dialog->findChild<QCheckBox*>("encrypt_wallet_checkbox"));
+        ClickIndicator(dialog->findChild<QCheckBox*>("descriptor_checkbox"));
+        QTest::mouseClick(OkOf(dialog), Qt::LeftButton);
+        AskPassphraseDialog* ask = VisibleTopLevel<AskPassphraseDialog>();
+        ASSERT_NE(ask, nullptr);
+        QTest::keyClicks(ask->findChild<QLineEdit*>("passEdit2"), QString::fromStdString(secret));
+        QTest::keyClicks(ask->findChild<QLineEdit*>("passEdit3"), QString::fromStdString(secret));
+        BoxSequence boxes({"Yes", "OK"});
+        QTest::mouseClick(OkOf(ask), Qt::LeftButton);
+        for (const char* name : {"passEdit1", "passEdit2", "passEdit3"}) EXPECT_TRUE(ask->findChild<QLineEdit*>(name)->text().isEmpty());
+        // The busy dialog while the worker creates the wallet.
+        QProgressDialog* busy = nullptr;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return (busy = VisibleTopLevel<QProgressDialog>()) != nullptr || !activity; }));
+        if (busy) {
+            EXPECT_EQ(busy->windowTitle(), "Create Wallet");
+            EXPECT_EQ(busy->labelText(), QString::fromUtf8("Creating Wallet <b>vault &lt;&amp;&gt;</b>\u2026"));
+            EXPECT_TRUE(SaveScreenshot(*busy, "wallet-busy-dialog"));
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->walletName(), "vault <&>");
+        EXPECT_EQ(created->encryptionState(), WalletModel::Locked);
+        EXPECT_EQ(added, 1);
+        EXPECT_EQ(controller.walletModels().size(), 1u);
+        EXPECT_FALSE(VisibleTopLevel<QProgressDialog>());
+    }
+
+    // The same name again: the loader's message, nothing created, the
+    // activity gone.
+    {
+        QPointer<CreateWalletActivity> activity = new CreateWalletActivity(&controller, nullptr);
+        bool created = false;
+        QObject::connect(activity, &CreateWalletActivity::created, [&] { created = true; });
+        activity->create();
+        CreateWalletDialog* dialog = VisibleTopLevel<CreateWalletDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("wallet_name_line_edit"), "vault <&>");
+        BoxSequence boxes({"OK"});
+        QTest::mouseClick(OkOf(dialog), Qt::LeftButton);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_EQ(boxes.Boxes().size(), 1);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Create wallet failed");
+        EXPECT_FALSE(boxes.Boxes()[0].text.isEmpty());
+        EXPECT_FALSE(created);
+        EXPECT_EQ(added, 1);
+    }
+
+    // Cancel at the create dialog and at the passphrase dialog: nothing.
+    for (bool at_passphrase : {false, true}) {
+        QPointer<CreateWalletActivity> activity = new CreateWalletActivity(&controller, nullptr);
+        activity->create();
+        CreateWalletDialog* dialog = VisibleTopLevel<CreateWalletDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("wallet_name_line_edit"), "never");
+        if (at_passphrase) {
+            ClickIndicator(dialog->findChild<QCheckBox*>("encrypt_wallet_checkbox"));
+            QTest::mouseClick(OkOf(dialog), Qt::LeftButton);
+            AskPassphraseDialog* ask = VisibleTopLevel<AskPassphraseDialog>();
+            ASSERT_NE(ask, nullptr);
+            // The user's click arrives through the event loop.
+            QTimer::singleShot(0, ask, [ask] { QTest::mouseClick(ask->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel), Qt::LeftButton); });
+        } else {
+            QTimer::singleShot(0, dialog, [dialog] { QTest::mouseClick(dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel), Qt::LeftButton); });
+        }
+        EXPECT_FALSE(VisibleTopLevel<QProgressDialog>());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; })) << "cancelled at the " << (at_passphrase ? "passphrase" : "create") << " dialog";
+        EXPECT_FALSE(IsLoaded("never"));
+    }
+
+    // Open: the default wallet's bracketed name in the label; none exists.
+    {
+        QPointer<OpenWalletActivity> activity = new OpenWalletActivity(&controller, nullptr);
+        BoxSequence boxes({"OK"});
+        activity->open("");
+        // Made at once, shown from the next pass of the event loop.
+        QProgressDialog* busy = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QProgressDialog*>(widget)) busy = found;
+        }
+        ASSERT_NE(busy, nullptr);
+        EXPECT_EQ(busy->windowTitle(), "Open Wallet");
+        EXPECT_EQ(busy->labelText(), QString::fromUtf8("Opening Wallet <b>[default wallet]</b>\u2026"));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_EQ(boxes.Boxes().size(), 1);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Open wallet failed");
+    }
+    // Open a wallet of the directory that is not loaded.
+    Create("shelf").reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
+    UnloadElsewhere("shelf");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 1; }));
+    {
+        QPointer<OpenWalletActivity> activity = new OpenWalletActivity(&controller, nullptr);
+        WalletModel* opened = nullptr;
+        QObject::connect(activity, &OpenWalletActivity::opened, [&](WalletModel* model) { opened = model; });
+        activity->open("shelf");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->walletName(), "shelf");
+        EXPECT_EQ(controller.walletModels().size(), 2u);
+    }
+
+    // A second controller registers what is loaded.
+    {
+        WalletController late(*m_client, nullptr, nullptr);
+        QPointer<LoadWalletsActivity> activity = new LoadWalletsActivity(&late, nullptr);
+        activity->load();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        EXPECT_EQ(late.walletModels().size(), 2u);
+    }
+
+    // No passphrase reached the log.
+    EXPECT_EQ(s_node->DebugLogText().find(secret), std::string::npos);
 }
