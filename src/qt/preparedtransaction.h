@@ -11,6 +11,7 @@
 #include <qt/sendcoinsrecipient.h>
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <string>
@@ -31,6 +32,8 @@ struct SendAssetsRecipient {
     QString authenticated_merchant;
     bool subtract_fee{false};
 };
+
+Q_DECLARE_METATYPE(SendAssetsRecipient)
 
 class PreparedTransaction
 {

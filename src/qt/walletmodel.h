@@ -193,5 +193,6 @@ private:
 };
 
 Q_DECLARE_METATYPE(WalletModel*)
+Q_DECLARE_METATYPE(interfaces::WalletBalances)
 
 #endif // KORVANE_QT_WALLETMODEL_H
