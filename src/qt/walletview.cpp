@@ -1,5 +1,6 @@
 #include <qt/walletview.h>
 
+#include <qt/askpassphrasedialog.h>
 #include <qt/clientmodel.h>
 #include <qt/guiassert.h>
 #include <qt/guiutil.h>
@@ -81,13 +82,28 @@ void WalletView::processNewTransaction(const QModelIndex&, int, int)
     if (!m_client_model || m_client_model->node().isInitialBlockDownload()) return;
 }
 
-void WalletView::encryptWallet() {}
+void WalletView::encryptWallet()
+{
+    auto* dialog = new AskPassphraseDialog(AskPassphraseDialog::EncryptWallet, this);
+    dialog->setWalletModel(m_wallet_model);
+    // Accepted or cancelled, the status icons are read again.
+    connect(dialog, &QDialog::finished, this, &WalletView::encryptionStatusChanged);
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
+}
 
-void WalletView::changePassphrase() {}
+void WalletView::changePassphrase()
+{
+    auto* dialog = new AskPassphraseDialog(AskPassphraseDialog::ChangePassphrase, this);
+    dialog->setWalletModel(m_wallet_model);
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
+}
 
 void WalletView::unlockWallet()
 {
     if (m_wallet_model->encryptionState() != WalletModel::Locked) return;
+    AskPassphraseDialog dialog(AskPassphraseDialog::UnlockWallet, this);
+    dialog.setWalletModel(m_wallet_model);
+    dialog.exec();
 }
 
 void WalletView::backupWallet()
