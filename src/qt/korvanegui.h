@@ -69,6 +69,9 @@ class Node;
 struct BlockAndHeaderTipInfo;
 } // namespace interfaces
 
+/** The open-wallet menu entry text for a wallet path, every "&" shown as written. */
+QString OpenWalletMenuText(const std::string& path);
+
 class RudezuGUI : public QMainWindow
 {
     Q_OBJECT
@@ -106,6 +109,9 @@ public:
     WalletFrame* wallets() const { return walletFrame; }
     QComboBox* walletSelectorBox() const { return walletSelector; }
     QAction* walletSelectorShownAction() const { return walletSelectorAction; }
+    /** The open-wallet menu from the wallet directory, run as it shows. */
+    void fillOpenWalletMenu();
+    QMenu* openWalletsMenu() const { return openWalletMenu; }
     /** Registers the node's message-box and question callbacks. */
     void connectCoreSignals();
     /** Disconnects them; safe to call again. */

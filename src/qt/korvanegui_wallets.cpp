@@ -7,6 +7,7 @@
 #include <qt/guiutil_widgets.h>
 #include <qt/rpcconsole.h>
 #include <qt/walletcontroller.h>
+#include <qt/walletcontrolleractivity.h>
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QToolBar>
 
 void RudezuGUI::attachWalletController(WalletController* wallet_controller)
@@ -43,6 +45,18 @@ void RudezuGUI::attachWalletController(WalletController* wallet_controller)
             if (WalletModel* model = walletFrame->currentWalletModel()) walletController->closeWallet(model, this);
         });
         connect(closeAllWalletsAction, &QAction::triggered, this, [this] { walletController->closeAllWallets(this); });
+        connect(loadPsetFileAction, &QAction::triggered, walletFrame, [this] { walletFrame->gotoLoadPSBT(false); });
+        connect(loadPsetClipboardAction, &QAction::triggered, walletFrame, [this] { walletFrame->gotoLoadPSBT(true); });
+        connect(openWalletMenu, &QMenu::aboutToShow, this, &RudezuGUI::fillOpenWalletMenu);
+        const auto create_wallet = [this] {
+            auto* activity = new CreateWalletActivity(walletController, this);
+            connect(activity, &CreateWalletActivity::created, this, &RudezuGUI::setCurrentWallet);
+            activity->create();
+        };
+        connect(createWalletAction, &QAction::triggered, this, create_wallet);
+        connect(walletFrame, &WalletFrame::createWalletButtonClicked, this, create_wallet);
+        openWalletAction->setEnabled(true);
+        createWalletAction->setEnabled(true);
 
         auto* toolbar = addToolBar(tr("Tabs toolbar"));
         toolbar->setObjectName(QStringLiteral("walletToolBar"));
@@ -186,4 +200,46 @@ QString RudezuGUI::currentWalletTitleClause() const
     WalletModel* model = walletFrame->currentWalletModel();
     if (!model || model->walletName().isEmpty()) return QString();
     return QStringLiteral(" - ") + model->displayName();
+}
+
+QString OpenWalletMenuText(const std::string& path)
+{
+    QString name = path.empty() ? QLatin1Char('[') + RudezuGUI::tr("default wallet") + QLatin1Char(']') : QString::fromStdString(path);
+    // A menu takes a single "&" as a mnemonic mark: every one is doubled,
+    // so "a&b&c" shows as written.
+    name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return name;
+}
+
+void RudezuGUI::fillOpenWalletMenu()
+{
+    openWalletMenu->clear();
+    if (!walletController) return;
+    for (const auto& [path, loaded] : walletController->listWalletDirectory()) {
+        const QString name = OpenWalletMenuText(path);
+        if (loaded) {
+            WalletModel* found = nullptr;
+            for (int i = 0; i < walletSelector->count(); ++i) {
+                auto* model = walletSelector->itemData(i).value<WalletModel*>();
+                if (model && model->walletName().toStdString() == path) {
+                    found = model;
+                    break;
+                }
+            }
+            QAction* action = openWalletMenu->addAction(name + QStringLiteral("  ") + tr("(open)"));
+            if (found) {
+                connect(action, &QAction::triggered, this, [this, found] { setCurrentWallet(found); });
+            } else {
+                action->setEnabled(false);
+            }
+            continue;
+        }
+        QAction* action = openWalletMenu->addAction(name);
+        connect(action, &QAction::triggered, this, [this, path = path] {
+            auto* activity = new OpenWalletActivity(walletController, this);
+            connect(activity, &OpenWalletActivity::opened, this, &RudezuGUI::setCurrentWallet);
+            activity->open(path);
+        });
+    }
+    if (openWalletMenu->isEmpty()) openWalletMenu->addAction(tr("No wallets available"))->setEnabled(false);
 }

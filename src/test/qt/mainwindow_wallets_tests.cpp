@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -118,6 +119,21 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
     EXPECT_FALSE(gui->encryptWalletAction->isEnabled());
     EXPECT_EQ(gui->windowTitle(), "Korvane Raze - watch - [regtest]");
 
+    // The open-wallet menu: loaded wallets marked, every "&" doubled so
+    // the name shows as written; an entry selects its wallet.
+    EXPECT_EQ(OpenWalletMenuText("a&b&c"), "a&&b&&c");
+    EXPECT_EQ(OpenWalletMenuText(""), "[default wallet]");
+    gui->fillOpenWalletMenu();
+    QStringList entries;
+    for (QAction* action : gui->openWalletsMenu()->actions()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"[default wallet]  (open)", OpenWalletMenuText(odd) + "  (open)", "watch  (open)"}));
+    gui->openWalletsMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(gui->windowTitle(), "Korvane Raze - [regtest]");
+    EXPECT_EQ(selector.currentIndex(), 0);
+    gui->openWalletsMenu()->popup(gui->mapToGlobal(QPoint(20, 20)));
+    EXPECT_TRUE(SaveScreenshot(*gui->openWalletsMenu(), "mainwindow_open_wallet_menu"));
+    gui->openWalletsMenu()->hide();
+
     // Unloads: the items go; with one wallet left the selector hides; with
     // none the no-wallet page and the wallet actions off.
     for (const std::string& name : {std::string("watch"), odd, std::string("")}) {
@@ -140,6 +156,17 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
     EXPECT_TRUE(gui->overviewAction->isChecked());
     EXPECT_EQ(gui->windowTitle(), "Korvane Raze - [regtest]");
     EXPECT_TRUE(SaveScreenshot(*gui, "mainwindow_no_wallet"));
+
+    // A wallet opened from the menu becomes the shown one.
+    gui->fillOpenWalletMenu();
+    QAction* watch_entry = nullptr;
+    for (QAction* action : gui->openWalletsMenu()->actions()) {
+        if (action->text() == "watch") watch_entry = action;
+    }
+    ASSERT_TRUE(watch_entry);
+    watch_entry->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui->windowTitle() == "Korvane Raze - watch - [regtest]"; })) << gui->windowTitle().toStdString();
+    EXPECT_EQ(SelectorTexts(selector), QStringList{"watch"});
 
     gui->setClientModel(nullptr);
     gui.reset();
