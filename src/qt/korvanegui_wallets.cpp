@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
@@ -57,6 +58,13 @@ void RudezuGUI::attachWalletController(WalletController* wallet_controller)
         connect(walletFrame, &WalletFrame::createWalletButtonClicked, this, create_wallet);
         openWalletAction->setEnabled(true);
         createWalletAction->setEnabled(true);
+
+        // The status icons join the status bar's icon row, first.
+        if (auto* row = qobject_cast<QHBoxLayout*>(encryptionStatusIcon->parentWidget()->layout())) {
+            row->insertWidget(0, encryptionStatusIcon);
+            row->insertWidget(1, hdStatusIcon);
+            row->insertStretch(2);
+        }
 
         auto* toolbar = addToolBar(tr("Tabs toolbar"));
         toolbar->setObjectName(QStringLiteral("walletToolBar"));

@@ -108,6 +108,8 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
     node.WalletRpc(odd, "walletpassphrase", Args({"hunter2", 600}));
     gui->updateWalletStatus();
     EXPECT_EQ(lock->toolTip(), "Wallet is <b>encrypted</b> and currently <b>unlocked</b>");
+    EXPECT_TRUE(lock->isVisible());
+    EXPECT_TRUE(hd->isVisible());
     EXPECT_TRUE(SaveScreenshot(*gui, "mainwindow_wallet_unlocked"));
 
     // Watch-only: the eye.
