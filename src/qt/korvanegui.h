@@ -111,6 +111,9 @@ public:
     QAction* walletSelectorShownAction() const { return walletSelectorAction; }
     /** The open-wallet menu from the wallet directory, run as it shows. */
     void fillOpenWalletMenu();
+    /** Offers the fee policy dialog while the node accepts no asset for
+     *  fees (fees in any asset only). */
+    void promptFeeSetupIfNeeded();
     QMenu* openWalletsMenu() const { return openWalletMenu; }
     /** Registers the node's message-box and question callbacks. */
     void connectCoreSignals();
@@ -257,6 +260,7 @@ private:
     bool walletEnabled{false};
     WalletController* walletController{nullptr};
     WalletFrame* walletFrame{nullptr};
+    bool feePromptScheduled{false};
     QComboBox* walletSelector{nullptr};
     QAction* walletSelectorLabelAction{nullptr};
     QAction* walletSelectorAction{nullptr};

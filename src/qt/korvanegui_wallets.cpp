@@ -12,6 +12,9 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 
+#include <assets/asset_info.h>
+#include <chainparams_globals.h>
+#include <interfaces/node.h>
 #include <interfaces/wallet.h>
 
 #include <QAction>
@@ -19,6 +22,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 
 void RudezuGUI::attachWalletController(WalletController* wallet_controller)
@@ -105,6 +111,11 @@ void RudezuGUI::addWallet(WalletModel* wallet_model)
     } else if (walletSelector->count() == 1) {
         walletSelectorLabelAction->setVisible(true);
         walletSelectorAction->setVisible(true);
+    }
+    if (!feePromptScheduled) {
+        // Once per window, shortly after the first wallet.
+        feePromptScheduled = true;
+        QTimer::singleShot(1500, this, &RudezuGUI::promptFeeSetupIfNeeded);
     }
     connect(view, &WalletView::outOfSyncWarningClicked, this, &RudezuGUI::showModalOverlay);
     connect(view, &WalletView::transactionClicked, this, &RudezuGUI::gotoHistoryPage);
@@ -250,4 +261,22 @@ void RudezuGUI::fillOpenWalletMenu()
         });
     }
     if (openWalletMenu->isEmpty()) openWalletMenu->addAction(tr("No wallets available"))->setEnabled(false);
+}
+
+void RudezuGUI::promptFeeSetupIfNeeded()
+{
+    if (!g_con_any_asset_fees || !walletFrame) return;
+    for (const AssetInfo& info : m_node.listKnownAssets()) {
+        if (info.accepted) return;
+    }
+    QMessageBox box(QMessageBox::Information, tr("Set up fee acceptance"),
+                    tr("This node does not yet accept any asset for transaction fees, so it cannot send or relay transactions. "
+                       "You can receive in the meantime.\n\nChoose which assets it accepts and what each is worth. You can set "
+                       "the prices by hand, or set up the price server to keep them current."),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("feeSetupPrompt"));
+    QPushButton* now = box.addButton(tr("Set up now"), QMessageBox::AcceptRole);
+    box.addButton(tr("Later"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == now && walletFrame) walletFrame->gotoFeePolicyDialog();
 }

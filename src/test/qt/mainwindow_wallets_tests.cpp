@@ -16,6 +16,10 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 
+#include <assets/asset_info.h>
+#include <chainparams_globals.h>
+#include <test/qt/modalbox.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -170,6 +174,37 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
     ASSERT_TRUE(ProcessEventsUntil([&] { return gui->windowTitle() == "Korvane Raze - watch - [regtest]"; })) << gui->windowTitle().toStdString();
     EXPECT_EQ(SelectorTexts(selector), QStringList{"watch"});
 
+    gui->setClientModel(nullptr);
+    gui.reset();
+}
+
+TEST(MainWindowWallets, NoFeePromptWhileAnAssetIsAccepted)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    WalletRegtestNode node;
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    // Fees in any asset; regtest accepts its policy asset at a positive rate.
+    const bool any_asset_fees = g_con_any_asset_fees;
+    g_con_any_asset_fees = true;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
+    ClientModel client(node.Node(), nullptr);
+    auto gui = std::make_unique<RudezuGUI>(node.Node(), style.get(), network.get());
+    gui->setClientModel(&client, nullptr);
+    WalletController controller(client, style.get(), nullptr);
+    gui->attachWalletController(&controller);
+    gui->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui.get()));
+    bool accepted_any = false;
+    for (const AssetInfo& info : node.Node().listKnownAssets()) accepted_any |= info.accepted;
+    ASSERT_TRUE(accepted_any);
+    node.Rpc("createwallet", Args({"w1"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui->walletSelectorBox()->count() == 1; }));
+    // The check shows nothing.
+    gui->promptFeeSetupIfNeeded();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    g_con_any_asset_fees = any_asset_fees;
     gui->setClientModel(nullptr);
     gui.reset();
 }
