@@ -361,6 +361,34 @@ TEST(WalletFrameOnRegtestNode, ViewsPagesBackupAndProgress)
     }));
     EXPECT_EQ(view1->progressDialog(), nullptr);
 
+    // Unlock only when locked, returning once the dialog was answered;
+    // the encrypt dialog's end re-reads the status, accepted or not.
+    {
+        ModalBoxAnswerer none("Cancel");
+        view2->unlockWallet();
+        EXPECT_FALSE(none.Answered());
+    }
+    node.WalletRpc("w1", "encryptwallet", Args({"pass1"}));
+    ASSERT_EQ(models[0]->encryptionState(), WalletModel::Locked);
+    {
+        ModalBoxAnswerer cancel("Cancel");
+        view1->unlockWallet();
+        ASSERT_TRUE(cancel.Answered());
+        EXPECT_EQ(cancel.Box().class_name, "AskPassphraseDialog");
+    }
+    EXPECT_EQ(models[0]->encryptionState(), WalletModel::Locked);
+    int status_changes = 0;
+    QObject::connect(view2, &WalletView::encryptionStatusChanged, [&] { ++status_changes; });
+    {
+        ModalBoxAnswerer cancel("Cancel");
+        frame->setCurrentWallet(models[1]);
+        frame->encryptWallet();
+        ASSERT_TRUE(cancel.Wait());
+        EXPECT_EQ(cancel.Box().class_name, "AskPassphraseDialog");
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status_changes == 1; }));
+    EXPECT_EQ(models[1]->encryptionState(), WalletModel::Unencrypted);
+
     // Removing one of two views emits nothing; the last only
     // supervisionAvailable(false), and the no-wallet page shows.
     events.clear();
