@@ -50,7 +50,7 @@ set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
 # folder; the windows that own a form and their tests include them from there.
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
 korvane_autogen_follows_file_list(korvane_qt "${KORVANE_QT_SOURCES}")
-target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient Qt5::Gui Qt5::Network Qt5::Widgets)
+target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient korvane_wallet Qt5::Gui Qt5::Network Qt5::Widgets)
 
 # The test hook (qt/testhook.cpp) drives widgets through QTest's input.
 find_package(Qt5 5.15 REQUIRED COMPONENTS LinguistTools Test)
@@ -96,7 +96,7 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   korvane_tests_run(test_qt)
   korvane_test_compile_options(test_qt)
   target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
-  target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
   # The client model's tests connect the in-process node to a korvaned child.
   if(TARGET korvaned)
     add_dependencies(test_qt korvaned)

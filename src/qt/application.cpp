@@ -1,4 +1,7 @@
 #include <qt/application.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletcontrolleractivity.h>
+#include <qt/walletmodel.h>
 
 #include <clientversion.h>
 #include <common/args.h>
@@ -61,6 +64,9 @@ RudezuApplication::RudezuApplication() : QApplication(g_qt_argc, g_qt_argv)
     qRegisterMetaType<int64_t>("CAmount");
     qRegisterMetaType<size_t>("size_t");
     qRegisterMetaType<std::function<void()>>("std::function<void()>");
+    // Wallet models and balances cross threads in queued calls.
+    qRegisterMetaType<WalletModel*>("WalletModel*");
+    qRegisterMetaType<interfaces::WalletBalances>("interfaces::WalletBalances");
     qRegisterMetaType<QMessageBox::Icon>("QMessageBox::Icon");
     qRegisterMetaType<interfaces::BlockAndHeaderTipInfo>("interfaces::BlockAndHeaderTipInfo");
     setQuitOnLastWindowClosed(false);
@@ -197,6 +203,8 @@ void RudezuApplication::requestShutdown()
     m_window->setClientModel(nullptr, nullptr);
     m_poll_shutdown_timer->stop();
 
+    delete m_wallet_controller;
+    m_wallet_controller = nullptr;
     delete m_client_model;
     m_client_model = nullptr;
 
@@ -216,6 +224,13 @@ void RudezuApplication::initializeResult(bool success, interfaces::BlockAndHeade
     qInfo() << "Platform customization:" << m_platform_name;
     m_client_model = new ClientModel(node(), m_options_model);
     m_window->setClientModel(m_client_model, &tip_info);
+    if (WalletModel::walletEnabled()) {
+        // From here on every loaded wallet gets a model; the activity picks
+        // up those the node loaded at start-up.
+        m_wallet_controller = new WalletController(*m_client_model, m_platform_style, this);
+        m_window->attachWalletController(m_wallet_controller);
+        (new LoadWalletsActivity(m_wallet_controller, m_window))->load();
+    }
 
     if (!g_args.GetBoolArg("-min", false)) {
         m_window->show();

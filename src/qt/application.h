@@ -22,6 +22,7 @@
 #include <thread>
 
 class ClientModel;
+class WalletController;
 class NetworkStyle;
 class OptionsModel;
 class PlatformStyle;
@@ -99,6 +100,9 @@ private:
     std::optional<InitExecutor> m_executor;
     OptionsModel* m_options_model{nullptr};
     ClientModel* m_client_model{nullptr};
+    /** Created after a successful start when wallets are enabled; deleted
+     *  (with its wallet models) before the client model. */
+    WalletController* m_wallet_controller{nullptr};
     RudezuGUI* m_window{nullptr};
     QTimer* m_poll_shutdown_timer{nullptr};
     int m_exit_code{0};

@@ -3,6 +3,7 @@
 // window events and the bridge that carries the node's message boxes and
 // questions into the GUI thread.
 #include <qt/korvanegui.h>
+#include <qt/walletframe.h>
 
 #include <qt/clientmodel.h>
 #include <qt/guiassert.h>
@@ -435,18 +436,56 @@ void RudezuGUI::setWalletActionsEnabled(bool enabled)
 
 // ---- Navigation: the tab actions follow programmatic switches ----
 
-void RudezuGUI::gotoOverviewPage() { overviewAction->setChecked(true); }
-void RudezuGUI::gotoHistoryPage() { historyAction->setChecked(true); }
-void RudezuGUI::gotoReceiveCoinsPage() { receiveAction->setChecked(true); }
-void RudezuGUI::gotoAssetsPage() { assetsAction->setChecked(true); }
-void RudezuGUI::gotoStakingPage() { stakingAction->setChecked(true); }
-void RudezuGUI::gotoSupervisionPage() { supervisionAction->setChecked(true); }
-void RudezuGUI::gotoValmoraPage() { valmoraAction->setChecked(true); }
-void RudezuGUI::gotoSendCoinsPage(QString) { sendAction->setChecked(true); }
-void RudezuGUI::gotoFeePolicyDialog() {}
+void RudezuGUI::gotoOverviewPage()
+{
+    overviewAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoOverviewPage();
+}
+void RudezuGUI::gotoHistoryPage()
+{
+    historyAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoHistoryPage();
+}
+void RudezuGUI::gotoReceiveCoinsPage()
+{
+    receiveAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoReceiveCoinsPage();
+}
+void RudezuGUI::gotoAssetsPage()
+{
+    assetsAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoAssetsPage();
+}
+void RudezuGUI::gotoStakingPage()
+{
+    stakingAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoStakingPage();
+}
+void RudezuGUI::gotoSupervisionPage()
+{
+    supervisionAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoSupervisionPage();
+}
+void RudezuGUI::gotoValmoraPage()
+{
+    valmoraAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoValmoraPage();
+}
+void RudezuGUI::gotoSendCoinsPage(QString addr)
+{
+    sendAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoSendCoinsPage(addr);
+}
+void RudezuGUI::gotoFeePolicyDialog()
+{
+    if (walletFrame) walletFrame->gotoFeePolicyDialog();
+}
 void RudezuGUI::gotoSignMessageTab(QString) {}
 void RudezuGUI::gotoVerifyMessageTab(QString) {}
-void RudezuGUI::gotoLoadPSBT(bool) {}
+void RudezuGUI::gotoLoadPSBT(bool from_clipboard)
+{
+    if (walletFrame) walletFrame->gotoLoadPSBT(from_clipboard);
+}
 
 // ---- Dialogs and windows ----
 
@@ -659,6 +698,7 @@ void RudezuGUI::applyNetworkStyle()
 void RudezuGUI::updateWindowTitle()
 {
     QString title = PRODUCT_NAME;
+    title += currentWalletTitleClause();
     const QString suffix = titleSuffix();
     if (!suffix.isEmpty()) title += QStringLiteral(" - ") + suffix;
     setWindowTitle(title);

@@ -33,6 +33,10 @@
 #include <string>
 
 class ClientModel;
+class QComboBox;
+class WalletController;
+class WalletFrame;
+class WalletModel;
 class HelpMessageDialog;
 class ModalOverlay;
 class NetworkStyle;
@@ -65,6 +69,9 @@ class Node;
 struct BlockAndHeaderTipInfo;
 } // namespace interfaces
 
+/** The open-wallet menu entry text for a wallet path, every "&" shown as written. */
+QString OpenWalletMenuText(const std::string& path);
+
 class RudezuGUI : public QMainWindow
 {
     Q_OBJECT
@@ -85,6 +92,29 @@ public:
     void setClientModel(ClientModel* clientModel = nullptr, interfaces::BlockAndHeaderTipInfo* tip_info = nullptr);
     /** Enables or disables the wallet-dependent actions. */
     void setWalletActionsEnabled(bool enabled);
+
+    // The wallet side. The window gains its wallet frame (the central
+    // widget; the node window becomes a window of its own) when the
+    // application attaches the wallet controller, and then lists every
+    // wallet model the controller announces.
+    void attachWalletController(WalletController* wallet_controller);
+    void addWallet(WalletModel* wallet_model);
+    void removeWallet(WalletModel* wallet_model);
+    void setCurrentWallet(WalletModel* wallet_model);
+    void setCurrentWalletBySelectorIndex(int index);
+    /** The lock and key icons and the encrypt actions from the shown wallet. */
+    void updateWalletStatus();
+    void setEncryptionStatus(int status);
+    void setHDStatus(bool privkeyDisabled, int hdEnabled);
+    WalletFrame* wallets() const { return walletFrame; }
+    QComboBox* walletSelectorBox() const { return walletSelector; }
+    QAction* walletSelectorShownAction() const { return walletSelectorAction; }
+    /** The open-wallet menu from the wallet directory, run as it shows. */
+    void fillOpenWalletMenu();
+    /** Offers the fee policy dialog while the node accepts no asset for
+     *  fees (fees in any asset only). */
+    void promptFeeSetupIfNeeded();
+    QMenu* openWalletsMenu() const { return openWalletMenu; }
     /** Registers the node's message-box and question callbacks. */
     void connectCoreSignals();
     /** Disconnects them; safe to call again. */
@@ -217,14 +247,23 @@ private:
                                  bool* ret);
     void probePriceServer(QTimer* timer, int* attempts);
     void updateTrayMenuEntries();
-    /** Wallets open in the window; none in this form of the window. */
-    int loadedWalletCount() const { return 0; }
+    /** Wallets open in the window. */
+    int loadedWalletCount() const;
     void applyNetworkStyle();
     void createHelpMessageDialog();
     QIcon trayAndWindowIcon() const;
     QString titleSuffix() const;
+    /** " - " and the shown wallet's display name; empty for the default
+     *  wallet or none. */
+    QString currentWalletTitleClause() const;
 
     bool walletEnabled{false};
+    WalletController* walletController{nullptr};
+    WalletFrame* walletFrame{nullptr};
+    bool feePromptScheduled{false};
+    QComboBox* walletSelector{nullptr};
+    QAction* walletSelectorLabelAction{nullptr};
+    QAction* walletSelectorAction{nullptr};
     interfaces::Node& m_node;
     std::unique_ptr<interfaces::Handler> messageBoxHandler;
     std::unique_ptr<interfaces::Handler> questionHandler;

@@ -32,6 +32,7 @@
 #include <string_view>
 
 class ClientModel;
+class WalletModel;
 class PlatformStyle;
 class QCompleter;
 class QMenu;
@@ -105,6 +106,10 @@ public:
      *  addressed to, shown as display_name. */
     void addWallet(const QString& wallet_name, const QString& display_name);
     void removeWallet(const QString& wallet_name);
+    /** The same for a wallet model: its display name shown, its wallet
+     *  name (which the console's lines are addressed by) kept. */
+    void addWallet(WalletModel* wallet_model);
+    void removeWallet(WalletModel* wallet_model);
     QString tabTitle(TabTypes tab_type) const;
     QKeySequence tabShortcut(TabTypes tab_type) const;
 

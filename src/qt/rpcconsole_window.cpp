@@ -2,6 +2,7 @@
 // information and traffic tabs, the console's submission, output, history
 // and fonts, the key filter, and the peers tab.
 #include <qt/rpcconsole.h>
+#include <qt/walletmodel.h>
 
 #include <qt/bantablemodel.h>
 #include <qt/chaintexts.h>
@@ -283,6 +284,13 @@ void RPCConsole::removeWallet(const QString& wallet_name)
     // A later line must not be taken as addressed to the same wallet.
     if (m_last_request_wallet && QString::fromStdString(*m_last_request_wallet) == wallet_name) m_last_request_wallet.reset();
 }
+
+void RPCConsole::addWallet(WalletModel* wallet_model)
+{
+    addWallet(wallet_model->walletName(), wallet_model->displayName());
+}
+
+void RPCConsole::removeWallet(WalletModel* wallet_model) { removeWallet(wallet_model->walletName()); }
 
 std::optional<std::string> RPCConsole::selectedWallet() const
 {

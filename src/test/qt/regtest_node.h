@@ -15,6 +15,7 @@
 #define KORVANE_TEST_QT_REGTEST_NODE_H
 
 #include <fs.h>
+#include <interfaces/init.h>
 #include <interfaces/node.h>
 #include <node/context.h>
 
@@ -43,6 +44,10 @@ public:
     void Shutdown();
 
     interfaces::Node& Node() { return *m_node; }
+    /** The init object the start-up asks for its wallet loader (none by
+     *  default: the node then runs without wallets); set before Start. */
+    void UseInit(interfaces::Init& init) { m_context.init_interface = &init; }
+    node::NodeContext& Context() { return m_context; }
     const fs::path& DataDir() const { return m_dir; }
     /** A command through the node's command table on this thread; RPC
      *  errors arrive as exceptions. */

@@ -1,0 +1,441 @@
+#include <qt/walletmodel.h>
+
+#include <assets/asset_info.h>
+#include <chainparams.h>
+#include <common/args.h>
+#include <interfaces/handler.h>
+#include <interfaces/node.h> // also the message-box styles
+#include <qt/assetamounts.h>
+#include <qt/clientmodel.h>
+#include <qt/guiutil_connect.h>
+#include <rpc/util.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
+#include <serialize.h>
+#include <streams.h>
+#include <util/check.h>
+#include <wallet/blind_plan.h>
+#include <wallet/coincontrol.h>
+#include <wallet/spend_request.h>
+
+#include <QDebug>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+constexpr int POLL_INTERVAL_MS = 250;
+
+/** The balances differ when any of the six per-asset maps differs (an asset
+ *  missing counts as 0); the watch-only flag is not compared. */
+bool BalancesDiffer(const interfaces::WalletBalances& a, const interfaces::WalletBalances& b)
+{
+    return a.balance != b.balance || a.unconfirmed_balance != b.unconfirmed_balance ||
+           a.immature_balance != b.immature_balance || a.watch_only_balance != b.watch_only_balance ||
+           a.unconfirmed_watch_only_balance != b.unconfirmed_watch_only_balance ||
+           a.immature_watch_only_balance != b.immature_watch_only_balance;
+}
+
+/** Per-asset comparison of the Part's "greater than": no asset below and at
+ *  least one above (missing = 0). */
+bool Exceeds(const AssetAmountMap& total, const AssetAmountMap& available)
+{
+    return total > available;
+}
+} // namespace
+
+WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel& client_model,
+                         const PlatformStyle* platform_style, QObject* parent)
+    : QObject(parent), m_wallet(std::move(wallet)), m_client_model(&client_model), m_node(client_model.node()),
+      m_options_model(client_model.options()), m_poll_timer(new QTimer(this))
+{
+    Q_UNUSED(platform_style);
+    m_have_watch_only = m_wallet->haveWatchOnly();
+    registerReissuanceTokens();
+    subscribeToWallet();
+}
+
+WalletModel::~WalletModel()
+{
+    unsubscribeFromWallet();
+}
+
+void WalletModel::registerReissuanceTokens()
+{
+    GUIUtil::RegisterReissuanceTokens(m_wallet->getReissuanceTokens());
+}
+
+// ---- notifications --------------------------------------------------------
+
+void WalletModel::subscribeToWallet()
+{
+    // Each callback only posts a call to the GUI thread; it touches no state
+    // of the model, since it may run on any thread.
+    m_handler_unload = m_wallet->handleUnload([this] {
+        qDebug() << "NotifyUnload";
+        bool invoked = QMetaObject::invokeMethod(this, "unload");
+        CHECK_NONFATAL(invoked);
+    });
+    m_handler_status_changed = m_wallet->handleStatusChanged([this] {
+        qDebug() << "NotifyKeyStoreStatusChanged";
+        bool invoked = QMetaObject::invokeMethod(this, "updateStatus", Qt::QueuedConnection);
+        CHECK_NONFATAL(invoked);
+    });
+    m_handler_address_book_changed = m_wallet->handleAddressBookChanged(
+        [this](const CTxDestination& address, const std::string& label, bool is_mine, const std::string& purpose, wallet::ChangeType status) {
+            const QString str_address = QString::fromStdString(EncodeDestination(address));
+            const QString str_label = QString::fromStdString(label);
+            const QString str_purpose = QString::fromStdString(purpose);
+            qDebug() << "NotifyAddressBookChanged: " + str_address + " " + str_label + " isMine=" + QString::number(is_mine) +
+                            " purpose=" + str_purpose + " status=" + QString::number(status);
+            bool invoked = QMetaObject::invokeMethod(this, "updateAddressBook", Qt::QueuedConnection, Q_ARG(QString, str_address),
+                                                     Q_ARG(QString, str_label), Q_ARG(bool, is_mine),
+                                                     Q_ARG(QString, str_purpose), Q_ARG(int, status));
+            CHECK_NONFATAL(invoked);
+        });
+    m_handler_transaction_changed = m_wallet->handleTransactionChanged([this](const uint256&, wallet::ChangeType) {
+        bool invoked = QMetaObject::invokeMethod(this, "updateTransaction", Qt::QueuedConnection);
+        CHECK_NONFATAL(invoked);
+    });
+    m_handler_show_progress = m_wallet->handleShowProgress([this](const std::string& title, int progress) {
+        bool invoked = QMetaObject::invokeMethod(this, "showProgress", Qt::QueuedConnection,
+                                                 Q_ARG(QString, QString::fromStdString(title)), Q_ARG(int, progress));
+        CHECK_NONFATAL(invoked);
+    });
+    m_handler_watch_only_changed = m_wallet->handleWatchOnlyChanged([this](bool have_watch_only) {
+        bool invoked = QMetaObject::invokeMethod(this, "updateWatchOnlyFlag", Qt::QueuedConnection, Q_ARG(bool, have_watch_only));
+        CHECK_NONFATAL(invoked);
+    });
+    m_handler_can_get_addrs_changed = m_wallet->handleCanGetAddressesChanged([this] {
+        bool invoked = QMetaObject::invokeMethod(this, "canGetAddressesChanged");
+        CHECK_NONFATAL(invoked);
+    });
+}
+
+void WalletModel::unsubscribeFromWallet()
+{
+    m_handler_unload->disconnect();
+    m_handler_status_changed->disconnect();
+    m_handler_address_book_changed->disconnect();
+    m_handler_transaction_changed->disconnect();
+    m_handler_show_progress->disconnect();
+    m_handler_watch_only_changed->disconnect();
+    m_handler_can_get_addrs_changed->disconnect();
+}
+
+void WalletModel::updateStatus()
+{
+    // The stored state stays Unencrypted: every status notification of an
+    // encrypted or key-less wallet announces the state again.
+    if (encryptionState() != m_stored_encryption_state) Q_EMIT encryptionStatusChanged();
+}
+
+void WalletModel::updateTransaction()
+{
+    m_force_check_balance_changed = true;
+}
+
+void WalletModel::updateAddressBook(QString address, QString label, bool isMine, QString purpose, int status)
+{
+    // The address table arrives with the address pages; until then there is
+    // no table to follow the book.
+    Q_UNUSED(address);
+    Q_UNUSED(label);
+    Q_UNUSED(isMine);
+    Q_UNUSED(purpose);
+    Q_UNUSED(status);
+}
+
+void WalletModel::updateWatchOnlyFlag(bool fHaveWatchonly)
+{
+    m_have_watch_only = fHaveWatchonly;
+    Q_EMIT notifyWatchonlyChanged(fHaveWatchonly);
+}
+
+// ---- balances -------------------------------------------------------------
+
+void WalletModel::startPollBalance()
+{
+    connect(m_poll_timer, &QTimer::timeout, this, &WalletModel::timerTimeout);
+    GUIUtil::ExceptionGuardedConnect(this, &WalletModel::timerTimeout, this, &WalletModel::pollBalanceChanged);
+    m_poll_timer->start(POLL_INTERVAL_MS);
+}
+
+void WalletModel::pollBalanceChanged()
+{
+    // Nothing to ask while the tip stands and no transaction changed.
+    if (!m_force_check_balance_changed && m_last_polled_tip == currentTipHash()) return;
+
+    interfaces::WalletBalances new_balances;
+    uint256 block_hash;
+    // Never wait for the wallet's lock here: a busy wallet is asked again at
+    // the next tick, and the force flag stays set until then.
+    if (!m_wallet->tryGetBalances(new_balances, block_hash)) return;
+
+    if (m_force_check_balance_changed || block_hash != m_last_polled_tip) {
+        m_force_check_balance_changed = false;
+        m_last_polled_tip = block_hash;
+        checkBalances(new_balances);
+    }
+}
+
+void WalletModel::checkBalances(const interfaces::WalletBalances& new_balances)
+{
+    if (!BalancesDiffer(m_cached_balances, new_balances)) return;
+    m_cached_balances = new_balances;
+    Q_EMIT balanceChanged(new_balances);
+
+    // Held assets: trusted plus unconfirmed, immature and watch-only aside.
+    std::set<CAsset> new_types;
+    AssetAmountMap held = new_balances.balance;
+    for (const auto& [asset, amount] : new_balances.unconfirmed_balance) {
+        CAmount& sum = held[asset];
+        sum = SaturatingAdd(sum, amount);
+    }
+    for (const auto& [asset, amount] : held) {
+        if (amount != 0) new_types.insert(asset);
+    }
+    if (new_types == m_asset_types) return;
+    registerReissuanceTokens();
+    m_asset_types = std::move(new_types);
+    Q_EMIT assetTypesChanged();
+}
+
+std::set<CAsset> WalletModel::assetTypesWithoutTokens() const
+{
+    std::set<CAsset> result;
+    for (const CAsset& asset : m_asset_types) {
+        if (!GUIUtil::FindAssetOfReissuanceToken(asset, nullptr)) result.insert(asset);
+    }
+    return result;
+}
+
+// ---- accessors ------------------------------------------------------------
+
+QString WalletModel::walletName() const
+{
+    return QString::fromStdString(m_wallet->getWalletName());
+}
+
+QString WalletModel::displayName() const
+{
+    const QString name = walletName();
+    return name.isEmpty() ? "[" + tr("default wallet") + "]" : name;
+}
+
+bool WalletModel::multipleWalletsLoaded() const
+{
+    return m_node.walletLoader().getWallets().size() > 1;
+}
+
+bool WalletModel::walletEnabled()
+{
+    return !g_args.GetBoolArg("-disablewallet", false);
+}
+
+uint256 WalletModel::currentTipHash() const
+{
+    if (!m_client_model) return uint256();
+    return m_client_model->bestBlockHash();
+}
+
+void WalletModel::setClientModel(ClientModel* client_model)
+{
+    m_client_model = client_model;
+    if (!m_client_model) m_poll_timer->stop();
+}
+
+bool WalletModel::validateAddress(const QString& address) const
+{
+    return IsValidDestination(DecodeDestination(address.toStdString()));
+}
+
+bool WalletModel::displayAddress(const std::string& address)
+{
+    const CTxDestination dest = DecodeDestination(address);
+    try {
+        return m_wallet->displayAddress(dest);
+    } catch (const std::runtime_error& e) {
+        QMessageBox::critical(nullptr, tr("Can't display address"), QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+// ---- encryption -----------------------------------------------------------
+
+WalletModel::EncryptionState WalletModel::encryptionState() const
+{
+    if (!m_wallet->isCrypted()) return m_wallet->privateKeysDisabled() ? NoPrivateKeys : Unencrypted;
+    return m_wallet->isLocked() ? Locked : Unlocked;
+}
+
+bool WalletModel::setEncrypted(const SecureString& passphrase)
+{
+    return m_wallet->encryptWallet(passphrase);
+}
+
+bool WalletModel::setLocked(bool locked, const SecureString& passphrase)
+{
+    if (locked) return m_wallet->lock();
+    return m_wallet->unlock(passphrase);
+}
+
+bool WalletModel::changePassphrase(const SecureString& old_passphrase, const SecureString& new_passphrase)
+{
+    m_wallet->lock();
+    return m_wallet->changeWalletPassphrase(old_passphrase, new_passphrase);
+}
+
+WalletModel::UnlockScope WalletModel::requestUnlock()
+{
+    const bool was_locked = encryptionState() == Locked;
+    if (was_locked) Q_EMIT requireUnlock();
+    const bool valid = encryptionState() != Locked;
+    return UnlockScope(this, valid, was_locked);
+}
+
+WalletModel::UnlockScope::UnlockScope(WalletModel* model, bool valid, bool relock) : m_model(model), m_valid(valid), m_relock(relock) {}
+
+WalletModel::UnlockScope::~UnlockScope()
+{
+    if (m_valid && m_relock) m_model->setLocked(true);
+}
+
+void WalletModel::UnlockScope::takeFrom(const UnlockScope& other)
+{
+    m_model = other.m_model;
+    m_valid = other.m_valid;
+    m_relock = other.m_relock;
+    other.m_relock = false;
+}
+
+WalletModel::UnlockScope::UnlockScope(const UnlockScope& other) { takeFrom(other); }
+WalletModel::UnlockScope::UnlockScope(UnlockScope&& other) noexcept { takeFrom(other); }
+
+WalletModel::UnlockScope& WalletModel::UnlockScope::operator=(const UnlockScope& other)
+{
+    if (this != &other) {
+        if (m_valid && m_relock) m_model->setLocked(true);
+        takeFrom(other);
+    }
+    return *this;
+}
+
+WalletModel::UnlockScope& WalletModel::UnlockScope::operator=(UnlockScope&& other) noexcept
+{
+    return *this = static_cast<const UnlockScope&>(other);
+}
+
+// ---- sending --------------------------------------------------------------
+
+WalletModel::SendResult WalletModel::prepareSend(PreparedTransaction& transaction, wallet::BlindDetails* blinding_details,
+                                                 const wallet::CCoinControl& coin_control)
+{
+    const QList<SendAssetsRecipient> recipients = transaction.recipients();
+    if (recipients.empty()) return {Ok, {}};
+
+    bool subtract_fee = false;
+    QSet<QString> seen;
+    int count = 0;
+    AssetAmountMap total;
+    std::vector<wallet::WalletRecipient> wallet_recipients;
+    for (const SendAssetsRecipient& rcp : recipients) {
+        if (rcp.subtract_fee) subtract_fee = true;
+        if (!validateAddress(rcp.address)) return {AddressInvalid, {}};
+        if (rcp.amount <= 0) return {AmountNotPositive, {}};
+        seen.insert(rcp.address);
+        ++count;
+        const CTxDestination dest = DecodeDestination(rcp.address.toStdString());
+        wallet::WalletRecipient out;
+        out.script = GetScriptForDestination(dest);
+        out.amount = rcp.amount;
+        out.asset = rcp.asset;
+        out.blinding_pubkey = GetDestinationBlindingKey(dest);
+        out.subtract_fee = rcp.subtract_fee;
+        wallet_recipients.push_back(std::move(out));
+        // Saturating: amounts of an asset other than the pegged one have no
+        // cap, and a wrapped total would pass the balance check below.
+        CAmount& sum = total[rcp.asset];
+        sum = SaturatingAdd(sum, rcp.amount);
+    }
+    if (seen.size() < count) return {AddressRepeated, {}};
+
+    const AssetAmountMap available = m_wallet->getAvailableBalance(coin_control);
+    if (Exceeds(total, available)) return {BalanceTooLow, {}};
+
+    CAmount fee_required = 0;
+    int change_pos = -1;
+    bilingual_str error;
+    SharedTransaction& new_tx = transaction.transaction();
+    new_tx = m_wallet->createTransaction(wallet_recipients, coin_control, !m_wallet->privateKeysDisabled(), change_pos,
+                                         fee_required, blinding_details, error);
+    transaction.setFee(fee_required);
+    if (subtract_fee && new_tx) {
+        std::vector<CAmount> out_amounts;
+        if (blinding_details) {
+            out_amounts = blinding_details->o_amounts;
+            CHECK_NONFATAL(out_amounts.size() == new_tx->vout.size());
+        }
+        transaction.redistributeAmounts(out_amounts, change_pos);
+    }
+
+    // The fee is paid in the send's fee asset (the coin control's, else the
+    // pegged asset): it counts against that asset's balance, and its worth
+    // in the policy asset is what the maximum fee bounds.
+    const CAsset& pegged = Params().GetConsensus().pegged_asset;
+    const CAsset fee_asset = coin_control.m_fee_asset.value_or(pegged);
+    if (!new_tx) {
+        CAmount& sum = total[fee_asset];
+        sum = SaturatingAdd(sum, fee_required);
+        if (!subtract_fee && Exceeds(total, available)) return {BalanceTooLowWithFee, {}};
+        Q_EMIT message(tr("Send Coins"), QString::fromStdString(error.translated), STYLE_ERROR);
+        return {CreationFailed, {}};
+    }
+
+    CAmount policy_fee = fee_required;
+    if (fee_asset != pegged) {
+        const int64_t rate = m_node.getAssetInfo(fee_asset).rate;
+        const __int128 worth = static_cast<__int128>(fee_required) * rate / 100000000;
+        policy_fee = worth > std::numeric_limits<CAmount>::max() ? std::numeric_limits<CAmount>::max() : static_cast<CAmount>(worth);
+    }
+    if (policy_fee > m_wallet->getDefaultMaxTxFee()) return {FeeAboveMaximum, {}};
+    return {Ok, {}};
+}
+
+WalletModel::SendResult WalletModel::sendPrepared(PreparedTransaction& transaction, wallet::BlindDetails* blinding_details)
+{
+    const QList<SendAssetsRecipient> recipients = transaction.recipients();
+    interfaces::WalletOrderForm order_form;
+    for (const SendAssetsRecipient& rcp : recipients) {
+        if (!rcp.message.isEmpty()) order_form.emplace_back("Message", rcp.message.toStdString());
+    }
+    const SharedTransaction& tx = transaction.transaction();
+    try {
+        m_wallet->commitTransaction(tx, {}, std::move(order_form), blinding_details);
+    } catch (const std::runtime_error& e) {
+        // The wallet could not store the transaction: nothing was sent, so
+        // no payee is recorded and nothing is announced.
+        Q_EMIT message(tr("Send Coins"), QString::fromStdString(e.what()), STYLE_ERROR);
+        return {CreationFailed, {}};
+    }
+
+    CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION);
+    stream << *tx;
+    const QByteArray serialized(reinterpret_cast<const char*>(stream.data()), static_cast<int>(stream.size()));
+
+    for (const SendAssetsRecipient& rcp : recipients) {
+        const CTxDestination dest = DecodeDestination(rcp.address.toStdString());
+        const std::string label = rcp.label.toStdString();
+        std::string name;
+        if (!m_wallet->getAddress(dest, &name, nullptr, nullptr)) {
+            m_wallet->setAddressBook(dest, label, "send");
+        } else if (name != label) {
+            m_wallet->setAddressBook(dest, label, "");
+        }
+        Q_EMIT coinsSent(this, rcp, serialized);
+    }
+    checkBalances(m_wallet->getBalances());
+    return {Ok, {}};
+}

@@ -1,0 +1,155 @@
+#include <qt/walletview.h>
+
+#include <qt/askpassphrasedialog.h>
+#include <qt/clientmodel.h>
+#include <qt/guiassert.h>
+#include <qt/guiutil.h>
+#include <qt/guiutil_window.h>
+#include <qt/platformstyle.h>
+#include <qt/walletmodel.h>
+
+#include <fs.h>
+#include <interfaces/node.h>
+#include <interfaces/wallet.h>
+
+#include <QProgressDialog>
+#include <QVBoxLayout>
+
+namespace {
+//! An error box: error icon, OK button, modal.
+constexpr unsigned int MSG_ERROR_STYLE = 0x10000402;
+} // namespace
+
+WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_style, QWidget* parent)
+    : QStackedWidget(parent), m_wallet_model(wallet_model), m_platform_style(platform_style)
+{
+    const WalletModel* walletModel = wallet_model;
+    GUI_ASSERT(walletModel, "WalletView");
+    // Each page takes its position here; until a page is built its
+    // position holds an empty widget, so indices never shift.
+    for (QWidget*& page : m_pages) page = new QWidget(this);
+    for (QWidget* page : m_pages) addWidget(page);
+    setCurrentIndex(OverviewPage);
+
+    connect(m_wallet_model, &WalletModel::message, this, &WalletView::message);
+    connect(m_wallet_model, &WalletModel::encryptionStatusChanged, this, &WalletView::encryptionStatusChanged);
+    connect(m_wallet_model, &WalletModel::requireUnlock, this, &WalletView::unlockWallet);
+    connect(m_wallet_model, &WalletModel::showProgress, this, &WalletView::showProgress);
+}
+
+WalletView::~WalletView()
+{
+    // The progress dialog has no parent: it must not outlive the view.
+    delete m_progress_dialog;
+}
+
+void WalletView::setClientModel(ClientModel* client_model)
+{
+    m_client_model = client_model;
+    m_wallet_model->setClientModel(client_model);
+}
+
+bool WalletView::handlePaymentRequest(const SendCoinsRecipient&)
+{
+    // The send page answers once it is built.
+    return false;
+}
+
+void WalletView::showOutOfSyncWarning(bool) {}
+
+bool WalletView::isSupervisionAvailable() const { return false; }
+
+void WalletView::gotoOverviewPage() { setCurrentIndex(OverviewPage); }
+void WalletView::gotoHistoryPage() { setCurrentIndex(HistoryPage); }
+void WalletView::gotoReceiveCoinsPage() { setCurrentIndex(ReceivePage); }
+void WalletView::gotoAssetsPage() { setCurrentIndex(AssetsPage); }
+void WalletView::gotoStakingPage() { setCurrentIndex(StakingPage); }
+void WalletView::gotoSupervisionPage() { setCurrentIndex(SupervisionPage); }
+void WalletView::gotoValmoraPage() { setCurrentIndex(ValmoraPage); }
+
+void WalletView::gotoFeePolicyDialog() {}
+
+void WalletView::gotoSendCoinsPage(QString) { setCurrentIndex(SendPage); }
+
+void WalletView::gotoSignMessageTab(QString) {}
+
+void WalletView::gotoVerifyMessageTab(QString) {}
+
+void WalletView::processNewTransaction(const QModelIndex&, int, int)
+{
+    // Announced from the wallet's transaction table once the history page
+    // builds it; without a client model, or while the node syncs, never.
+    if (!m_client_model || m_client_model->node().isInitialBlockDownload()) return;
+}
+
+void WalletView::encryptWallet()
+{
+    auto* dialog = new AskPassphraseDialog(AskPassphraseDialog::EncryptWallet, this);
+    dialog->setWalletModel(m_wallet_model);
+    // Accepted or cancelled, the status icons are read again.
+    connect(dialog, &QDialog::finished, this, &WalletView::encryptionStatusChanged);
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
+}
+
+void WalletView::changePassphrase()
+{
+    auto* dialog = new AskPassphraseDialog(AskPassphraseDialog::ChangePassphrase, this);
+    dialog->setWalletModel(m_wallet_model);
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
+}
+
+void WalletView::unlockWallet()
+{
+    if (m_wallet_model->encryptionState() != WalletModel::Locked) return;
+    AskPassphraseDialog dialog(AskPassphraseDialog::UnlockWallet, this);
+    dialog.setWalletModel(m_wallet_model);
+    dialog.exec();
+}
+
+void WalletView::backupWallet()
+{
+    const QString filename = GUIUtil::GetSaveFileNameWithSuffix(this, tr("Backup Wallet"), QString(), tr("Wallet Data") + QLatin1String(" (*.dat)"));
+    if (filename.isEmpty()) return;
+    // The name travels as UTF-8 whatever the locale's 8-bit encoding, so a
+    // name outside ASCII writes the file the user chose.
+    if (!m_wallet_model->wallet().backupWallet(PathToUtf8String(GUIUtil::QStringToPath(filename)))) {
+        Q_EMIT message(tr("Backup Failed"), tr("There was an error trying to save the wallet data to %1.").arg(filename), MSG_ERROR_STYLE);
+    } else {
+        Q_EMIT message(tr("Backup Successful"), tr("The wallet data was successfully saved to %1.").arg(filename), 0);
+    }
+}
+
+void WalletView::usedSendingAddresses() {}
+
+void WalletView::usedReceivingAddresses() {}
+
+void WalletView::showProgress(const QString& title, int nProgress)
+{
+    if (nProgress == 0) {
+        // A second start must not leave the first application-modal dialog
+        // open over the window with nobody to close it.
+        if (m_progress_dialog) {
+            m_progress_dialog->close();
+            m_progress_dialog->deleteLater();
+        }
+        m_progress_dialog = new QProgressDialog(title, tr("Cancel"), 0, 100);
+        m_progress_dialog->setObjectName("rescanProgressDialog");
+        GUIUtil::PolishProgressDialog(m_progress_dialog);
+        m_progress_dialog->setWindowModality(Qt::ApplicationModal);
+        m_progress_dialog->setAutoClose(false);
+        m_progress_dialog->setAutoReset(false);
+        m_progress_dialog->setValue(0);
+    } else if (nProgress == 100) {
+        if (m_progress_dialog) {
+            m_progress_dialog->close();
+            m_progress_dialog->deleteLater();
+            m_progress_dialog = nullptr;
+        }
+    } else if (m_progress_dialog) {
+        if (m_progress_dialog->wasCanceled()) {
+            m_wallet_model->wallet().abortRescan();
+        } else {
+            m_progress_dialog->setValue(nProgress);
+        }
+    }
+}

@@ -1,0 +1,809 @@
+// The wallet controller and wallet models on a running in-process regtest
+// node with real wallets made through its loader: one model per loaded
+// wallet whoever loaded it, the directory listing, the close questions, the
+// load notification racing close-all and close-one (a watchdog fails the
+// run on a deadlock), and the model's encryption calls, balance polling and
+// send preparation and commit. The small fake wallet wraps a real one only
+// for a busy wallet and a commit the wallet could not store.
+#include <test/qt/boxsequence.h>
+#include <test/qt/fake_wallet.h>
+#include <test/qt/screenshot.h>
+#include <test/qt/modalbox.h>
+#include <test/qt/regtest_node.h>
+
+#include <qt/askpassphrasedialog.h>
+#include <qt/clientmodel.h>
+#include <qt/createwalletdialog.h>
+#include <qt/walletcontrolleractivity.h>
+#include <qt/preparedtransaction.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletmodel.h>
+
+#include <chainparams.h>
+#include <common/args.h>
+#include <consensus/tx_inputs.h>
+#include <interfaces/init.h>
+#include <interfaces/node.h>
+#include <node/interfaces.h>
+#include <key.h>
+#include <primitives/chainmode.h>
+#include <script/destination_io.h>
+#include <wallet/blind_plan.h>
+#include <wallet/coincontrol.h>
+#include <wallet/context.h>
+#include <wallet/records.h>
+#include <wallet/wallet.h>
+#include <wallet/wallet_list.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr uint64_t DESCRIPTOR_FLAGS = wallet::WALLET_FLAG_DESCRIPTORS;
+
+/** The graphical program's init object as far as wallets go: the real
+ *  loader over the node's chain. */
+class WalletInit : public interfaces::Init
+{
+public:
+    node::NodeContext* node{nullptr};
+    std::unique_ptr<interfaces::Chain> makeChain() override { return node::CreateChainInterface(*node); }
+    std::unique_ptr<interfaces::WalletLoader> makeWalletLoader(interfaces::Chain& chain) override
+    {
+        return interfaces::MakeWalletLoader(chain, g_args);
+    }
+};
+
+class GuiWalletsOnRegtestNode : public ::testing::Test
+{
+protected:
+    static std::unique_ptr<ECCVerifyHandle> s_verify;
+    static std::unique_ptr<RegtestNode> s_node;
+    static WalletInit s_init;
+
+    static void SetUpTestSuite()
+    {
+        if (RegtestNodeRanBefore()) return;
+        s_verify = std::make_unique<ECCVerifyHandle>();
+        s_node = std::make_unique<RegtestNode>(std::vector<std::string>{"-server=0", "-debug=all"});
+        s_init.node = &s_node->Context();
+        s_node->UseInit(s_init);
+        std::string error;
+        if (!s_node->Start(error)) {
+            ADD_FAILURE() << error;
+            s_node.reset();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_node) s_node->Shutdown();
+        s_node.reset();
+        s_verify.reset();
+    }
+    void SetUp() override
+    {
+        if (!s_node) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+        m_client = std::make_unique<ClientModel>(s_node->Node(), nullptr);
+    }
+    void TearDown() override { m_client.reset(); }
+
+    interfaces::WalletLoader& Loader() { return s_node->Node().walletLoader(); }
+
+    std::unique_ptr<interfaces::Wallet> Create(const std::string& name, uint64_t flags = DESCRIPTOR_FLAGS,
+                                               const SecureString& passphrase = SecureString())
+    {
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        auto wallet = Loader().createWallet(name, passphrase, flags, error, warnings);
+        EXPECT_TRUE(wallet) << error.translated;
+        return wallet;
+    }
+
+    /** RemoveWallet and UnloadWallet as the unload command runs them, on a
+     *  thread of its own: the unload waits until the GUI let go. */
+    void UnloadElsewhere(const std::string& name)
+    {
+        std::atomic<bool> done{false};
+        std::thread unloader([&] {
+            wallet::WalletContext& context = *Loader().context();
+            if (auto wallet = wallet::GetWalletByName(context, name)) {
+                wallet::RemoveWallet(context, wallet, std::nullopt);
+                wallet::UnloadWallet(std::move(wallet));
+            }
+            done = true;
+        });
+        EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+        unloader.join();
+    }
+
+    bool IsLoaded(const std::string& name)
+    {
+        for (const auto& wallet : Loader().getWallets()) {
+            if (wallet->getWalletName() == name) return true;
+        }
+        return false;
+    }
+
+    std::string NewAddress(interfaces::Wallet& wallet)
+    {
+        CTxDestination dest;
+        EXPECT_TRUE(wallet.getNewDestination(OutputType::BECH32, "", dest, /*add_blinding_key=*/false));
+        return EncodeDestination(dest);
+    }
+
+    /** Mines to the wallet and waits until the wallet has seen the tip. */
+    void Mine(interfaces::Wallet& wallet, int blocks)
+    {
+        UniValue params(UniValue::VARR);
+        params.push_back(blocks);
+        params.push_back(NewAddress(wallet));
+        const UniValue hashes = s_node->Rpc("generatetoaddress", params);
+        const uint256 tip = uint256S(hashes[hashes.size() - 1].get_str());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return wallet.wallet()->GetLastBlockHash() == tip; }));
+    }
+
+    std::unique_ptr<ClientModel> m_client;
+};
+
+/** What the application registers for queued and spied signals. */
+void RegisterMetaTypes()
+{
+    qRegisterMetaType<interfaces::WalletBalances>();
+    qRegisterMetaType<SendAssetsRecipient>();
+    qRegisterMetaType<WalletModel*>();
+}
+
+std::unique_ptr<ECCVerifyHandle> GuiWalletsOnRegtestNode::s_verify;
+std::unique_ptr<RegtestNode> GuiWalletsOnRegtestNode::s_node;
+WalletInit GuiWalletsOnRegtestNode::s_init;
+
+} // namespace
+
+TEST_F(GuiWalletsOnRegtestNode, ControllerKeepsOneModelPerLoadedWallet)
+{
+    WalletController controller(*m_client, nullptr, nullptr);
+    int added = 0;
+    int removed = 0;
+    QObject::connect(&controller, &WalletController::walletAdded, [&] { ++added; });
+    QObject::connect(&controller, &WalletController::walletRemoved, [&] { ++removed; });
+
+    // Created on a worker thread as an activity does: the loader announces
+    // it, and the activity asks for its model with the handle it got.
+    WalletModel* from_activity = nullptr;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        from_activity = controller.findOrCreateWalletModel(Create("first"));
+        done = true;
+    });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+    worker.join();
+    ASSERT_NE(from_activity, nullptr);
+    EXPECT_EQ(from_activity->thread(), QApplication::instance()->thread());
+    EXPECT_EQ(from_activity->parent(), &controller);
+    EXPECT_EQ(added, 1);
+
+    // The same wallet through another handle (as at start-up): the same model.
+    for (auto& handle : Loader().getWallets()) {
+        if (handle->getWalletName() == "first") {
+            EXPECT_EQ(controller.findOrCreateWalletModel(std::move(handle)), from_activity);
+        }
+    }
+    // Loaded elsewhere (the GUI thread's own call to the loader, as the
+    // console does): the announcement alone brings the model.
+    auto second_handle = Create("second");
+    second_handle.reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
+    EXPECT_EQ(added, 2);
+
+    // Unloaded elsewhere: the model goes, with walletRemoved.
+    UnloadElsewhere("second");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 1; }));
+    EXPECT_EQ(removed, 1);
+    const std::map<std::string, bool> expected{{"first", true}, {"second", false}};
+    EXPECT_EQ(controller.listWalletDirectory(), expected);
+
+    // Loaded and at once unloaded, before the GUI thread saw the
+    // announcement: no model is left for it.
+    {
+        std::atomic<bool> gone{false};
+        std::thread loader([&] {
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            Loader().loadWallet("second", error, warnings).reset();
+            wallet::WalletContext& context = *Loader().context();
+            if (auto wallet = wallet::GetWalletByName(context, "second")) {
+                wallet::RemoveWallet(context, wallet, std::nullopt);
+                wallet::UnloadWallet(std::move(wallet));
+            }
+            gone = true;
+        });
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gone.load(); }));
+        loader.join();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(controller.walletModels().size(), 1u);
+        EXPECT_FALSE(IsLoaded("second"));
+    }
+
+    // The close question: Cancel changes nothing, Yes detaches the wallet.
+    {
+        ModalBoxAnswerer answer("Cancel");
+        controller.closeWallet(from_activity, nullptr);
+        ASSERT_TRUE(answer.Answered());
+        EXPECT_EQ(answer.Box().title, "Close wallet");
+        EXPECT_EQ(answer.Box().text, "Are you sure you wish to close the wallet <i>first</i>?");
+        EXPECT_EQ(answer.Box().informative_text,
+                  "Closing the wallet for too long can result in having to resync the entire chain if pruning is enabled.");
+        EXPECT_TRUE(IsLoaded("first"));
+        EXPECT_EQ(controller.walletModels().size(), 1u);
+    }
+    {
+        ModalBoxAnswerer answer("Yes");
+        controller.closeWallet(from_activity, nullptr);
+        ASSERT_TRUE(answer.Answered());
+        EXPECT_FALSE(IsLoaded("first"));
+        EXPECT_TRUE(controller.walletModels().empty());
+        EXPECT_EQ(removed, 2);
+    }
+}
+
+TEST_F(GuiWalletsOnRegtestNode, UnloadDuringAModalDialogWaitsForTheFocusToChange)
+{
+    WalletController controller(*m_client, nullptr, nullptr);
+    Create("modal").reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 1; }));
+
+    // A modal box stays open while the wallet is unloaded on another thread;
+    // the model survives until the box is gone.
+    bool model_while_modal = false;
+    {
+        ModalBoxAnswerer answer("Cancel");
+        QTimer::singleShot(0, [&] {
+            // Inside the box's own event loop.
+            std::thread unloader([&] {
+                wallet::WalletContext& context = *Loader().context();
+                auto wallet = wallet::GetWalletByName(context, "modal");
+                wallet::RemoveWallet(context, wallet, std::nullopt);
+                wallet::UnloadWallet(std::move(wallet));
+            });
+            unloader.detach();
+        });
+        QMessageBox::question(nullptr, "Question", "Is it?", QMessageBox::Yes | QMessageBox::Cancel);
+        model_while_modal = controller.walletModels().size() == 1;
+    }
+    EXPECT_TRUE(model_while_modal);
+    // The focus moves to another window, no modal widget active: it goes.
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().empty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !IsLoaded("modal"); }));
+}
+
+TEST_F(GuiWalletsOnRegtestNode, CloseAllAndCloseOneWhileOtherThreadsLoadAndUnload)
+{
+    constexpr int THREADS = 3;
+    constexpr int ROUNDS = 12;
+    WalletController controller(*m_client, nullptr, nullptr);
+    for (int t = 0; t < THREADS; ++t) Create("busy" + std::to_string(t)).reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == THREADS; }));
+
+    // A deadlock hangs the GUI thread: the watchdog ends the run after 30 s.
+    std::mutex watch_mutex;
+    std::condition_variable watch_cv;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(watch_mutex);
+        if (!watch_cv.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+            std::fprintf(stderr, "deadlock: close-all/close-one against load and unload did not finish in 30 s\n");
+            std::abort();
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+
+    std::atomic<int> running{THREADS};
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < THREADS; ++t) {
+        loaders.emplace_back([&, t] {
+            const std::string name = "busy" + std::to_string(t);
+            wallet::WalletContext& context = *Loader().context();
+            for (int round = 0; round < ROUNDS; ++round) {
+                bilingual_str error;
+                std::vector<bilingual_str> warnings;
+                Loader().loadWallet(name, error, warnings).reset();
+                if (auto wallet = wallet::GetWalletByName(context, name)) {
+                    wallet::RemoveWallet(context, wallet, std::nullopt);
+                    wallet::UnloadWallet(std::move(wallet));
+                }
+            }
+            // Ends loaded, so that the last state has a model to check.
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            Loader().loadWallet(name, error, warnings).reset();
+            --running;
+        });
+    }
+    int closes = 0;
+    while (running > 0) {
+        {
+            ModalBoxAnswerer answer("Yes");
+            controller.closeAllWallets(nullptr);
+        }
+        const auto models = controller.walletModels();
+        if (!models.empty()) {
+            ModalBoxAnswerer answer("Yes");
+            controller.closeWallet(models.front(), nullptr);
+        }
+        QCoreApplication::processEvents();
+        ++closes;
+    }
+    for (auto& loader : loaders) loader.join();
+    {
+        std::lock_guard lock(watch_mutex);
+        finished = true;
+    }
+    watch_cv.notify_all();
+    watchdog.join();
+    std::printf("deadlock test: %d close rounds in %.1f s\n", closes,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+
+    // Afterwards every loaded wallet has exactly one model and every model
+    // a loaded wallet.
+    auto consistent = [&] {
+        std::set<std::string> loaded;
+        for (const auto& wallet : Loader().getWallets()) loaded.insert(wallet->getWalletName());
+        std::multiset<std::string> modelled;
+        for (WalletModel* model : controller.walletModels()) modelled.insert(model->wallet().getWalletName());
+        return std::multiset<std::string>(loaded.begin(), loaded.end()) == modelled;
+    };
+    EXPECT_TRUE(ProcessEventsUntil(consistent));
+}
+
+TEST_F(GuiWalletsOnRegtestNode, ModelFollowsEncryptionAndUnlocks)
+{
+    WalletModel model(Create("crypt"), *m_client, nullptr);
+    RegisterMetaTypes();
+    EXPECT_EQ(model.encryptionState(), WalletModel::Unencrypted);
+    EXPECT_EQ(model.displayName(), "crypt");
+    QSignalSpy status(&model, &WalletModel::encryptionStatusChanged);
+
+    const SecureString passphrase("correct horse");
+    ASSERT_TRUE(model.setEncrypted(passphrase));
+    EXPECT_EQ(model.encryptionState(), WalletModel::Locked);
+    // The stored state stays Unencrypted: each status notification repeats.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status.count() >= 1; }));
+
+    EXPECT_FALSE(model.setLocked(false, SecureString("wrong")));
+    EXPECT_EQ(model.encryptionState(), WalletModel::Locked);
+
+    // Cancelled: nobody unlocks, the scope is invalid and relocks nothing.
+    {
+        QSignalSpy asked(&model, &WalletModel::requireUnlock);
+        WalletModel::UnlockScope scope = model.requestUnlock();
+        EXPECT_EQ(asked.count(), 1);
+        EXPECT_FALSE(scope.isValid());
+    }
+    // Answered: valid, and of the scope and its copies exactly one relocks.
+    auto connection = QObject::connect(&model, &WalletModel::requireUnlock, [&] { model.setLocked(false, passphrase); });
+    {
+        WalletModel::UnlockScope scope = model.requestUnlock();
+        EXPECT_TRUE(scope.isValid());
+        EXPECT_EQ(model.encryptionState(), WalletModel::Unlocked);
+        {
+            WalletModel::UnlockScope copy(scope);
+            WalletModel::UnlockScope moved(std::move(copy));
+            EXPECT_TRUE(moved.isValid());
+        }
+        EXPECT_EQ(model.encryptionState(), WalletModel::Locked);
+        model.setLocked(false, passphrase);
+    }
+    EXPECT_EQ(model.encryptionState(), WalletModel::Unlocked) << "the scope that gave its duty away relocked";
+    QObject::disconnect(connection);
+    // Already unlocked: nothing asked, a valid scope that never relocks.
+    {
+        QSignalSpy asked(&model, &WalletModel::requireUnlock);
+        EXPECT_TRUE(model.requestUnlock().isValid());
+        EXPECT_EQ(asked.count(), 0);
+    }
+    EXPECT_EQ(model.encryptionState(), WalletModel::Unlocked);
+
+    const SecureString changed("battery staple");
+    EXPECT_TRUE(model.changePassphrase(passphrase, changed));
+    EXPECT_EQ(model.encryptionState(), WalletModel::Locked);
+    EXPECT_FALSE(model.setLocked(false, passphrase));
+    EXPECT_TRUE(model.setLocked(false, changed));
+
+    // A wallet without private keys and without encryption.
+    WalletModel watch_only(Create("watching", DESCRIPTOR_FLAGS | wallet::WALLET_FLAG_DISABLE_PRIVATE_KEYS | wallet::WALLET_FLAG_BLANK_WALLET),
+                           *m_client, nullptr);
+    EXPECT_EQ(watch_only.encryptionState(), WalletModel::NoPrivateKeys);
+    EXPECT_TRUE(watch_only.multipleWalletsLoaded());
+}
+
+TEST_F(GuiWalletsOnRegtestNode, BalancesArePolledWithoutWaitingAndComparedPerAsset)
+{
+    auto switches = std::make_shared<interfaces::fake::FakeWalletSwitches>();
+    WalletModel model(std::make_unique<interfaces::fake::FakeWallet>(Create("polled"), switches), *m_client, nullptr);
+    RegisterMetaTypes();
+    QSignalSpy balances(&model, &WalletModel::balanceChanged);
+    QSignalSpy types(&model, &WalletModel::assetTypesChanged);
+    model.startPollBalance();
+
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    Mine(model.wallet(), COINBASE_MATURITY + 1);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return model.assetTypes().count(pegged) == 1; }));
+    EXPECT_GE(balances.count(), 1);
+    EXPECT_EQ(types.count(), 1);
+
+    // A report that differs only by an asset listed at 0: no change.
+    const int before = balances.count();
+    interfaces::WalletBalances same = model.getCachedBalances();
+    const CAsset other(uint256::ONE);
+    same.balance[other] = 0;
+    same.watch_only_balance[other] = 0;
+    model.checkBalances(same);
+    EXPECT_EQ(balances.count(), before);
+    // Immature or watch-only amounts of an asset do not make it held.
+    interfaces::WalletBalances immature = model.getCachedBalances();
+    immature.immature_balance[other] = 5;
+    immature.watch_only_balance[other] = 5;
+    model.checkBalances(immature);
+    EXPECT_EQ(balances.count(), before + 1);
+    EXPECT_EQ(model.assetTypes().count(other), 0u);
+    EXPECT_EQ(types.count(), 1);
+
+    // A busy wallet: the new tip is not lost, the poll asks again until the
+    // wallet answers.
+    switches->busy = true;
+    const int queries = switches->balance_queries;
+    const interfaces::WalletBalances old_balances = model.getCachedBalances();
+    Mine(model.wallet(), 1);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return switches->balance_queries >= queries + 3; }));
+    EXPECT_EQ(model.getCachedBalances().balance, old_balances.balance);
+    switches->busy = false;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return model.getCachedBalances().balance != old_balances.balance; }));
+
+    // Idle (same tip, no notification): the poll does not ask the wallet.
+    const int idle_queries = switches->balance_queries;
+    bool ticks_seen = false;
+    int ticks = 0;
+    auto tick_connection = QObject::connect(&model, &WalletModel::timerTimeout, [&] { ticks_seen = ++ticks >= 4; });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ticks_seen; }));
+    EXPECT_EQ(switches->balance_queries, idle_queries);
+    QObject::disconnect(tick_connection);
+
+    // Without a client model: no tip, the timer stops, no wallet call.
+    model.setClientModel(nullptr);
+    EXPECT_TRUE(model.currentTipHash().IsNull());
+    const int stopped_queries = switches->balance_queries;
+    ticks = 0;
+    ticks_seen = false;
+    tick_connection = QObject::connect(&model, &WalletModel::timerTimeout, [&] { ticks_seen = true; });
+    bool waited = false;
+    QTimer::singleShot(1000, [&] { waited = true; });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return waited; }));
+    EXPECT_FALSE(ticks_seen);
+    EXPECT_EQ(switches->balance_queries, stopped_queries);
+}
+
+namespace {
+SendAssetsRecipient Recipient(const std::string& address, CAmount amount, const CAsset& asset = Params().GetConsensus().pegged_asset)
+{
+    SendAssetsRecipient recipient;
+    recipient.address = QString::fromStdString(address);
+    recipient.amount = amount;
+    recipient.asset = asset;
+    return recipient;
+}
+} // namespace
+
+TEST_F(GuiWalletsOnRegtestNode, PrepareAndSendReportEachStatus)
+{
+    RegisterMetaTypes();
+    auto switches = std::make_shared<interfaces::fake::FakeWalletSwitches>();
+    WalletModel model(std::make_unique<interfaces::fake::FakeWallet>(Create("payer"), switches), *m_client, nullptr);
+    auto payee = Create("payee");
+    Mine(model.wallet(), COINBASE_MATURITY + 1);
+    const std::string to = NewAddress(*payee);
+    const std::string to2 = NewAddress(*payee);
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const CAsset foreign(uint256S("ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12"));
+    constexpr CAmount MAX = std::numeric_limits<CAmount>::max();
+    wallet::CCoinControl coin_control;
+
+    struct Case {
+        const char* what;
+        QList<SendAssetsRecipient> recipients;
+        WalletModel::SendStatus status;
+    };
+    const std::vector<Case> cases{
+        {"empty list", {}, WalletModel::Ok},
+        {"invalid address before a zero amount", {Recipient("nonsense", COIN), Recipient(to, 0)}, WalletModel::AddressInvalid},
+        {"zero amount", {Recipient(to, 0)}, WalletModel::AmountNotPositive},
+        {"negative amount", {Recipient(to, -COIN)}, WalletModel::AmountNotPositive},
+        {"same text twice, other assets", {Recipient(to, COIN), Recipient(to, 2 * COIN, foreign)}, WalletModel::AddressRepeated},
+        {"more than the balance", {Recipient(to, 100000 * COIN)}, WalletModel::BalanceTooLow},
+        {"a sum that would wrap", {Recipient(to, MAX / 2 + 1), Recipient(to2, MAX / 2 + 1)}, WalletModel::BalanceTooLow},
+        {"an asset the wallet lacks", {Recipient(to, 10 * COIN, foreign)}, WalletModel::CreationFailed},
+    };
+    for (const Case& c : cases) {
+        QSignalSpy messages(&model, &WalletModel::message);
+        PreparedTransaction prepared(c.recipients);
+        wallet::BlindDetails blind;
+        const auto result = model.prepareSend(prepared, g_con_quillonmode ? &blind : nullptr, coin_control);
+        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_TRUE(result.text.isEmpty()) << c.what;
+        EXPECT_EQ(messages.count(), c.status == WalletModel::CreationFailed ? 1 : 0) << c.what;
+        if (c.status == WalletModel::CreationFailed && messages.count() == 1) {
+            EXPECT_EQ(messages.at(0).at(0).toString(), "Send Coins");
+            EXPECT_FALSE(messages.at(0).at(1).toString().isEmpty());
+            EXPECT_EQ(messages.at(0).at(2).toUInt(), 0x10000402u);
+        }
+        if (c.status != WalletModel::CreationFailed) {
+            EXPECT_FALSE(prepared.transaction()) << c.what;
+        }
+        if (c.recipients.empty()) {
+            EXPECT_EQ(prepared.fee(), 0);
+        }
+    }
+
+    // A commit the wallet could not store: its text in an error box,
+    // CreationFailed, no payee recorded, nothing announced.
+    {
+        PreparedTransaction prepared({Recipient(to, COIN)});
+        wallet::BlindDetails blind;
+        wallet::BlindDetails* details = g_con_quillonmode ? &blind : nullptr;
+        ASSERT_EQ(model.prepareSend(prepared, details, coin_control).status, WalletModel::Ok);
+        switches->commit_error = "CommitTransaction: the transaction could not be stored in the wallet";
+        QSignalSpy messages(&model, &WalletModel::message);
+        QSignalSpy sent(&model, &WalletModel::coinsSent);
+        EXPECT_EQ(model.sendPrepared(prepared, details).status, WalletModel::CreationFailed);
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.at(0).at(1).toString(), "CommitTransaction: the transaction could not be stored in the wallet");
+        EXPECT_EQ(sent.count(), 0);
+        std::string name;
+        EXPECT_FALSE(model.wallet().getAddress(DecodeDestination(to), &name, nullptr, nullptr));
+        switches->commit_error.reset();
+    }
+
+    // Sent and mined; the new payee is stored with purpose "send".
+    {
+        SendAssetsRecipient recipient = Recipient(to, COIN);
+        recipient.label = "shop";
+        recipient.message = "for the lamp";
+        PreparedTransaction prepared({recipient});
+        wallet::BlindDetails blind;
+        wallet::BlindDetails* details = g_con_quillonmode ? &blind : nullptr;
+        ASSERT_EQ(model.prepareSend(prepared, details, coin_control).status, WalletModel::Ok);
+        EXPECT_GT(prepared.fee(), 0);
+        EXPECT_GT(prepared.virtualSize(), 0);
+        QSignalSpy sent(&model, &WalletModel::coinsSent);
+        EXPECT_EQ(model.sendPrepared(prepared, details).status, WalletModel::Ok);
+        ASSERT_EQ(sent.count(), 1);
+        EXPECT_FALSE(sent.at(0).at(2).toByteArray().isEmpty());
+        std::string name;
+        std::string purpose;
+        ASSERT_TRUE(model.wallet().getAddress(DecodeDestination(to), &name, nullptr, &purpose));
+        EXPECT_EQ(name, "shop");
+        EXPECT_EQ(purpose, "send");
+        Mine(model.wallet(), 1);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return AmountOf(payee->getBalances().balance, pegged) == COIN; }));
+    }
+
+    // The fee taken from the amount: the recipient's amount becomes its
+    // output's value, the change output skipped.
+    {
+        SendAssetsRecipient recipient = Recipient(to2, COIN);
+        recipient.subtract_fee = true;
+        PreparedTransaction prepared({recipient});
+        wallet::BlindDetails blind;
+        wallet::BlindDetails* details = g_con_quillonmode ? &blind : nullptr;
+        ASSERT_EQ(model.prepareSend(prepared, details, coin_control).status, WalletModel::Ok);
+        const CAmount paid = prepared.recipients().at(0).amount;
+        EXPECT_EQ(paid, COIN - prepared.fee());
+    }
+}
+
+TEST(PreparedTransaction, TotalsSaturateAndAmountsFollowTheOutputs)
+{
+    const CAsset a(uint256::ONE);
+    const CAsset b(uint256::ZERO);
+    constexpr CAmount MAX = std::numeric_limits<CAmount>::max();
+    SendAssetsRecipient big;
+    big.asset = a;
+    big.amount = MAX - 1;
+    SendAssetsRecipient small = big;
+    small.amount = 5;
+    SendAssetsRecipient other = big;
+    other.asset = b;
+    other.amount = 7;
+    PreparedTransaction prepared({big, small, other});
+    const AssetAmountMap totals = prepared.totalAmounts();
+    EXPECT_EQ(AmountOf(totals, a), MAX);
+    EXPECT_EQ(AmountOf(totals, b), 7);
+    EXPECT_EQ(SaturatingAdd(std::numeric_limits<CAmount>::min(), -1), std::numeric_limits<CAmount>::min());
+
+    // With a plan's amounts: change at 0, the first recipient reads output 1.
+    prepared.redistributeAmounts({100, 11, 22, 33, 44}, 0);
+    EXPECT_EQ(prepared.recipients().at(0).amount, 11);
+    EXPECT_EQ(prepared.recipients().at(1).amount, 22);
+    EXPECT_EQ(prepared.recipients().at(2).amount, 33);
+    // From the outputs' explicit values, change in the middle; a null value is -1.
+    CMutableTransaction mtx;
+    for (CAmount value : {1, 2, 3}) mtx.vout.emplace_back(CBlindableAsset{a}, CBlindableValue{value}, CScript{});
+    mtx.vout.emplace_back();
+    prepared.setTransaction(MakeTransactionRef(std::move(mtx)));
+    prepared.redistributeAmounts({}, 1);
+    EXPECT_EQ(prepared.recipients().at(0).amount, 1);
+    EXPECT_EQ(prepared.recipients().at(1).amount, 3);
+    EXPECT_EQ(prepared.recipients().at(2).amount, -1);
+}
+
+namespace {
+template <typename T>
+T* VisibleTopLevel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible()) return found;
+    }
+    return nullptr;
+}
+QPushButton* OkOf(QWidget* dialog)
+{
+    return dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
+}
+void ClickIndicator(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+}
+} // namespace
+
+TEST_F(GuiWalletsOnRegtestNode, ActivitiesCreateOpenAndRegisterWallets)
+{
+    RegisterMetaTypes();
+    WalletController controller(*m_client, nullptr, nullptr);
+    int added = 0;
+    QObject::connect(&controller, &WalletController::walletAdded, [&] { ++added; });
+
+    // Created through the dialogs, encrypted: one model, created once.
+    const std::string secret = "tr0ub4dor&3 passphrase";
+    {
+        QPointer<CreateWalletActivity> activity = new CreateWalletActivity(&controller, nullptr);
+        WalletModel* created = nullptr;
+        QObject::connect(activity, &CreateWalletActivity::created, [&](WalletModel* model) { created = model; });
+        activity->create();
+        CreateWalletDialog* dialog = VisibleTopLevel<CreateWalletDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("wallet_name_line_edit"), "vault <&>");
+        ClickIndicator(dialog->findChild<QCheckBox*>("encrypt_wallet_checkbox"));
+        ClickIndicator(dialog->findChild<QCheckBox*>("descriptor_checkbox"));
+        QTest::mouseClick(OkOf(dialog), Qt::LeftButton);
+        AskPassphraseDialog* ask = VisibleTopLevel<AskPassphraseDialog>();
+        ASSERT_NE(ask, nullptr);
+        QTest::keyClicks(ask->findChild<QLineEdit*>("passEdit2"), QString::fromStdString(secret));
+        QTest::keyClicks(ask->findChild<QLineEdit*>("passEdit3"), QString::fromStdString(secret));
+        BoxSequence boxes({"Yes", "OK"});
+        QTest::mouseClick(OkOf(ask), Qt::LeftButton);
+        for (const char* name : {"passEdit1", "passEdit2", "passEdit3"}) EXPECT_TRUE(ask->findChild<QLineEdit*>(name)->text().isEmpty());
+        // The busy dialog while the worker creates the wallet.
+        QProgressDialog* busy = nullptr;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return (busy = VisibleTopLevel<QProgressDialog>()) != nullptr || !activity; }));
+        if (busy) {
+            EXPECT_EQ(busy->windowTitle(), "Create Wallet");
+            EXPECT_EQ(busy->labelText(), QString::fromUtf8("Creating Wallet <b>vault &lt;&amp;&gt;</b>\u2026"));
+            EXPECT_TRUE(SaveScreenshot(*busy, "wallet-busy-dialog"));
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->walletName(), "vault <&>");
+        EXPECT_EQ(created->encryptionState(), WalletModel::Locked);
+        EXPECT_EQ(added, 1);
+        EXPECT_EQ(controller.walletModels().size(), 1u);
+        EXPECT_FALSE(VisibleTopLevel<QProgressDialog>());
+    }
+
+    // The same name again: the loader's message, nothing created, the
+    // activity gone.
+    {
+        QPointer<CreateWalletActivity> activity = new CreateWalletActivity(&controller, nullptr);
+        bool created = false;
+        QObject::connect(activity, &CreateWalletActivity::created, [&] { created = true; });
+        activity->create();
+        CreateWalletDialog* dialog = VisibleTopLevel<CreateWalletDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("wallet_name_line_edit"), "vault <&>");
+        BoxSequence boxes({"OK"});
+        QTest::mouseClick(OkOf(dialog), Qt::LeftButton);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_EQ(boxes.Boxes().size(), 1);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Create wallet failed");
+        EXPECT_FALSE(boxes.Boxes()[0].text.isEmpty());
+        EXPECT_FALSE(created);
+        EXPECT_EQ(added, 1);
+    }
+
+    // Cancel at the create dialog and at the passphrase dialog: nothing.
+    for (bool at_passphrase : {false, true}) {
+        QPointer<CreateWalletActivity> activity = new CreateWalletActivity(&controller, nullptr);
+        activity->create();
+        CreateWalletDialog* dialog = VisibleTopLevel<CreateWalletDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("wallet_name_line_edit"), "never");
+        if (at_passphrase) {
+            ClickIndicator(dialog->findChild<QCheckBox*>("encrypt_wallet_checkbox"));
+            QTest::mouseClick(OkOf(dialog), Qt::LeftButton);
+            AskPassphraseDialog* ask = VisibleTopLevel<AskPassphraseDialog>();
+            ASSERT_NE(ask, nullptr);
+            // The user's click arrives through the event loop.
+            QTimer::singleShot(0, ask, [ask] { QTest::mouseClick(ask->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel), Qt::LeftButton); });
+        } else {
+            QTimer::singleShot(0, dialog, [dialog] { QTest::mouseClick(dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel), Qt::LeftButton); });
+        }
+        EXPECT_FALSE(VisibleTopLevel<QProgressDialog>());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; })) << "cancelled at the " << (at_passphrase ? "passphrase" : "create") << " dialog";
+        EXPECT_FALSE(IsLoaded("never"));
+    }
+
+    // Open: the default wallet's bracketed name in the label; none exists.
+    {
+        QPointer<OpenWalletActivity> activity = new OpenWalletActivity(&controller, nullptr);
+        BoxSequence boxes({"OK"});
+        activity->open("");
+        // Made at once, shown from the next pass of the event loop.
+        QProgressDialog* busy = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QProgressDialog*>(widget)) busy = found;
+        }
+        ASSERT_NE(busy, nullptr);
+        EXPECT_EQ(busy->windowTitle(), "Open Wallet");
+        EXPECT_EQ(busy->labelText(), QString::fromUtf8("Opening Wallet <b>[default wallet]</b>\u2026"));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_EQ(boxes.Boxes().size(), 1);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Open wallet failed");
+    }
+    // Open a wallet of the directory that is not loaded.
+    Create("shelf").reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
+    UnloadElsewhere("shelf");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 1; }));
+    {
+        QPointer<OpenWalletActivity> activity = new OpenWalletActivity(&controller, nullptr);
+        WalletModel* opened = nullptr;
+        QObject::connect(activity, &OpenWalletActivity::opened, [&](WalletModel* model) { opened = model; });
+        activity->open("shelf");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->walletName(), "shelf");
+        EXPECT_EQ(controller.walletModels().size(), 2u);
+    }
+
+    // A second controller registers what is loaded.
+    {
+        WalletController late(*m_client, nullptr, nullptr);
+        QPointer<LoadWalletsActivity> activity = new LoadWalletsActivity(&late, nullptr);
+        activity->load();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !activity; }));
+        EXPECT_EQ(late.walletModels().size(), 2u);
+    }
+
+    // No passphrase reached the log.
+    EXPECT_EQ(s_node->DebugLogText().find(secret), std::string::npos);
+}
