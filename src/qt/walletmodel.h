@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <set>
 
 class AddressTableModel;
@@ -230,6 +231,14 @@ private:
     EncryptionState m_stored_encryption_state{Unencrypted};
     QTimer* m_poll_timer;
     uint256 m_last_polled_tip;
+    /** What the wallet's callbacks reach the model through; cleared first
+     *  at destruction (recursive: a direct call on the GUI thread may end
+     *  in the model's deletion). */
+    struct NotificationGuard {
+        std::recursive_mutex mutex;
+        WalletModel* model{nullptr};
+    };
+    std::shared_ptr<NotificationGuard> m_guard;
 };
 
 Q_DECLARE_METATYPE(WalletModel*)
