@@ -106,7 +106,18 @@ protected:
         if (!s_node) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
         m_client = std::make_unique<ClientModel>(s_node->Node(), nullptr);
     }
-    void TearDown() override { m_client.reset(); }
+    /** Every test starts without loaded wallets: the suite shares one node
+     *  when the binary runs whole. */
+    void TearDown() override
+    {
+        if (s_node) {
+            // Detached only: a handle a test left to the event loop keeps its
+            // wallet until it goes; the next test sees none of them loaded.
+            wallet::WalletContext& context = *Loader().context();
+            for (const auto& wallet : wallet::GetWallets(context)) wallet::RemoveWallet(context, wallet, std::nullopt);
+        }
+        m_client.reset();
+    }
 
     interfaces::WalletLoader& Loader() { return s_node->Node().walletLoader(); }
 
@@ -220,8 +231,11 @@ TEST_F(GuiWalletsOnRegtestNode, ControllerKeepsOneModelPerLoadedWallet)
     UnloadElsewhere("second");
     ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 1; }));
     EXPECT_EQ(removed, 1);
-    const std::map<std::string, bool> expected{{"first", true}, {"second", false}};
-    EXPECT_EQ(controller.listWalletDirectory(), expected);
+    const std::map<std::string, bool> listed = controller.listWalletDirectory();
+    ASSERT_EQ(listed.count("first"), 1u);
+    ASSERT_EQ(listed.count("second"), 1u);
+    EXPECT_TRUE(listed.at("first"));
+    EXPECT_FALSE(listed.at("second"));
 
     // Loaded and at once unloaded, before the GUI thread saw the
     // announcement: no model is left for it.
