@@ -49,8 +49,9 @@ bool Exceeds(const AssetAmountMap& total, const AssetAmountMap& available)
 WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel& client_model,
                          const PlatformStyle* platform_style, QObject* parent)
     : QObject(parent), m_wallet(std::move(wallet)), m_client_model(&client_model), m_node(client_model.node()),
-      m_options_model(client_model.options()), m_poll_timer(new QTimer(this))
+      m_options_model(client_model.options()), m_poll_timer(new QTimer(this)), m_guard(std::make_shared<NotificationGuard>())
 {
+    m_guard->model = this;
     Q_UNUSED(platform_style);
     m_have_watch_only = m_wallet->haveWatchOnly();
     registerReissuanceTokens();
@@ -59,6 +60,10 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
 
 WalletModel::~WalletModel()
 {
+    {
+        std::lock_guard lock(m_guard->mutex);
+        m_guard->model = nullptr;
+    }
     unsubscribeFromWallet();
 }
 
@@ -72,44 +77,70 @@ void WalletModel::registerReissuanceTokens()
 void WalletModel::subscribeToWallet()
 {
     // Each callback only posts a call to the GUI thread; it touches no state
-    // of the model, since it may run on any thread.
-    m_handler_unload = m_wallet->handleUnload([this] {
+    // of the model, since it may run on any thread. A wallet may be raising
+    // a notification on its own thread while the GUI thread destroys the
+    // model (disconnecting does not wait for a callback in flight): the
+    // callbacks reach the model only through the guard, which the
+    // destructor clears under the same lock.
+    const std::shared_ptr<NotificationGuard> guard = m_guard;
+    m_handler_unload = m_wallet->handleUnload([guard] {
+        std::lock_guard lock(guard->mutex);
+        WalletModel* const model = guard->model;
+        if (!model) return;
         qDebug() << "NotifyUnload";
-        bool invoked = QMetaObject::invokeMethod(this, "unload");
+        bool invoked = QMetaObject::invokeMethod(model, "unload");
         CHECK_NONFATAL(invoked);
     });
-    m_handler_status_changed = m_wallet->handleStatusChanged([this] {
+    m_handler_status_changed = m_wallet->handleStatusChanged([guard] {
+        std::lock_guard lock(guard->mutex);
+        WalletModel* const model = guard->model;
+        if (!model) return;
         qDebug() << "NotifyKeyStoreStatusChanged";
-        bool invoked = QMetaObject::invokeMethod(this, "updateStatus", Qt::QueuedConnection);
+        bool invoked = QMetaObject::invokeMethod(model, "updateStatus", Qt::QueuedConnection);
         CHECK_NONFATAL(invoked);
     });
     m_handler_address_book_changed = m_wallet->handleAddressBookChanged(
-        [this](const CTxDestination& address, const std::string& label, bool is_mine, const std::string& purpose, wallet::ChangeType status) {
+        [guard](const CTxDestination& address, const std::string& label, bool is_mine, const std::string& purpose, wallet::ChangeType status) {
+            std::lock_guard lock(guard->mutex);
+            WalletModel* const model = guard->model;
+            if (!model) return;
             const QString str_address = QString::fromStdString(EncodeDestination(address));
             const QString str_label = QString::fromStdString(label);
             const QString str_purpose = QString::fromStdString(purpose);
             qDebug() << "NotifyAddressBookChanged: " + str_address + " " + str_label + " isMine=" + QString::number(is_mine) +
                             " purpose=" + str_purpose + " status=" + QString::number(status);
-            bool invoked = QMetaObject::invokeMethod(this, "updateAddressBook", Qt::QueuedConnection, Q_ARG(QString, str_address),
+            bool invoked = QMetaObject::invokeMethod(model, "updateAddressBook", Qt::QueuedConnection, Q_ARG(QString, str_address),
                                                      Q_ARG(QString, str_label), Q_ARG(bool, is_mine),
                                                      Q_ARG(QString, str_purpose), Q_ARG(int, status));
             CHECK_NONFATAL(invoked);
         });
-    m_handler_transaction_changed = m_wallet->handleTransactionChanged([this](const uint256&, wallet::ChangeType) {
-        bool invoked = QMetaObject::invokeMethod(this, "updateTransaction", Qt::QueuedConnection);
+    m_handler_transaction_changed = m_wallet->handleTransactionChanged([guard](const uint256&, wallet::ChangeType) {
+        std::lock_guard lock(guard->mutex);
+        WalletModel* const model = guard->model;
+        if (!model) return;
+        bool invoked = QMetaObject::invokeMethod(model, "updateTransaction", Qt::QueuedConnection);
         CHECK_NONFATAL(invoked);
     });
-    m_handler_show_progress = m_wallet->handleShowProgress([this](const std::string& title, int progress) {
-        bool invoked = QMetaObject::invokeMethod(this, "showProgress", Qt::QueuedConnection,
+    m_handler_show_progress = m_wallet->handleShowProgress([guard](const std::string& title, int progress) {
+        std::lock_guard lock(guard->mutex);
+        WalletModel* const model = guard->model;
+        if (!model) return;
+        bool invoked = QMetaObject::invokeMethod(model, "showProgress", Qt::QueuedConnection,
                                                  Q_ARG(QString, QString::fromStdString(title)), Q_ARG(int, progress));
         CHECK_NONFATAL(invoked);
     });
-    m_handler_watch_only_changed = m_wallet->handleWatchOnlyChanged([this](bool have_watch_only) {
-        bool invoked = QMetaObject::invokeMethod(this, "updateWatchOnlyFlag", Qt::QueuedConnection, Q_ARG(bool, have_watch_only));
+    m_handler_watch_only_changed = m_wallet->handleWatchOnlyChanged([guard](bool have_watch_only) {
+        std::lock_guard lock(guard->mutex);
+        WalletModel* const model = guard->model;
+        if (!model) return;
+        bool invoked = QMetaObject::invokeMethod(model, "updateWatchOnlyFlag", Qt::QueuedConnection, Q_ARG(bool, have_watch_only));
         CHECK_NONFATAL(invoked);
     });
-    m_handler_can_get_addrs_changed = m_wallet->handleCanGetAddressesChanged([this] {
-        bool invoked = QMetaObject::invokeMethod(this, "canGetAddressesChanged");
+    m_handler_can_get_addrs_changed = m_wallet->handleCanGetAddressesChanged([guard] {
+        std::lock_guard lock(guard->mutex);
+        WalletModel* const model = guard->model;
+        if (!model) return;
+        bool invoked = QMetaObject::invokeMethod(model, "canGetAddressesChanged");
         CHECK_NONFATAL(invoked);
     });
 }

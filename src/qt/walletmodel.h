@@ -9,6 +9,7 @@
 #define KORVANE_QT_WALLETMODEL_H
 
 #include <interfaces/wallet.h>
+#include <policy/feerate.h>
 #include <qt/preparedtransaction.h>
 #include <support/allocators/secure.h>
 #include <uint256.h>
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <set>
 
 class AddressTableModel;
@@ -36,6 +38,30 @@ namespace wallet {
 class CCoinControl;
 struct BlindDetails;
 } // namespace wallet
+
+/** A fee bump's choice: the fee asset (all zero: no choice) and rate. */
+struct FeeChoice {
+    CAsset fee_asset;
+    CFeeRate fee_rate;
+};
+
+/** A replacement paying one new recipient. */
+struct ReplacementRequest {
+    QString address;
+    CAsset asset;
+    CAmount amount{0};
+    CAsset fee_asset;
+    CFeeRate fee_rate;
+};
+
+/** A child transaction spending one output of an unconfirmed parent. */
+struct SpeedUpRequest {
+    uint32_t output_index{0};
+    QString address;
+    CAmount amount{0};
+    CAsset fee_asset;
+    CFeeRate fee_rate;
+};
 
 class WalletModel : public QObject
 {
@@ -139,6 +165,21 @@ public:
      *  could not store the transaction. */
     SendResult sendPrepared(PreparedTransaction& transaction, wallet::BlindDetails* blinding_details);
 
+    /** Whether an unconfirmed, unabandoned transaction in the mempool has
+     *  an unspent output of this wallet a child could spend. */
+    bool canSpeedUp(const uint256& txid);
+    bool previewFeeIncrease(const uint256& txid, const CAsset& fee_asset, const CFeeRate& fee_rate, int64_t& virtual_size,
+                            CAmount& new_fee, QString& error);
+    /** Asks (confirmation dialog), unlocks, bumps: signed and committed, or
+     *  for a wallet without keys as a PSBT on the clipboard. */
+    bool increaseFee(const uint256& txid, const FeeChoice& choice, uint256& new_txid);
+    bool previewReplacement(const uint256& txid, const QString& address, const CAsset& asset, CAmount amount,
+                            const CAsset& fee_asset, const CFeeRate& fee_rate, int64_t& virtual_size, QString& error);
+    bool replaceTransaction(const uint256& txid, const ReplacementRequest& request, uint256& new_txid);
+    bool previewChildTransaction(const uint256& txid, uint32_t output_index, const QString& address, CAmount amount,
+                                 const CAsset& fee_asset, const CFeeRate& fee_rate, int64_t& virtual_size, QString& error);
+    bool speedUpTransaction(const uint256& txid, const SpeedUpRequest& request, uint256& new_txid);
+
     /** Emits balanceChanged (and assetTypesChanged) when the balances differ
      *  from the cached ones in any asset. */
     void checkBalances(const interfaces::WalletBalances& new_balances);
@@ -190,6 +231,14 @@ private:
     EncryptionState m_stored_encryption_state{Unencrypted};
     QTimer* m_poll_timer;
     uint256 m_last_polled_tip;
+    /** What the wallet's callbacks reach the model through; cleared first
+     *  at destruction (recursive: a direct call on the GUI thread may end
+     *  in the model's deletion). */
+    struct NotificationGuard {
+        std::recursive_mutex mutex;
+        WalletModel* model{nullptr};
+    };
+    std::shared_ptr<NotificationGuard> m_guard;
 };
 
 Q_DECLARE_METATYPE(WalletModel*)

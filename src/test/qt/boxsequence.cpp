@@ -14,8 +14,14 @@ BoxSequence::BoxSequence(QStringList presses) : m_presses(std::move(presses)), m
 
 void BoxSequence::Poll()
 {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || box == m_before || box == m_last || !box->isVisible()) return;
+    // Any open box, not only the active modal widget: a busy dialog shown
+    // after the box may be the active one.
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* candidate = qobject_cast<QMessageBox*>(widget);
+        if (candidate && candidate->isVisible() && candidate != m_before && candidate != m_last) box = candidate;
+    }
+    if (!box) return;
     m_last = box;
     ModalBox seen;
     seen.class_name = "QMessageBox";

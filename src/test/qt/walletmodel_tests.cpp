@@ -45,6 +45,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,7 +106,18 @@ protected:
         if (!s_node) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
         m_client = std::make_unique<ClientModel>(s_node->Node(), nullptr);
     }
-    void TearDown() override { m_client.reset(); }
+    /** Every test starts without loaded wallets: the suite shares one node
+     *  when the binary runs whole. */
+    void TearDown() override
+    {
+        if (s_node) {
+            // Detached only: a handle a test left to the event loop keeps its
+            // wallet until it goes; the next test sees none of them loaded.
+            wallet::WalletContext& context = *Loader().context();
+            for (const auto& wallet : wallet::GetWallets(context)) wallet::RemoveWallet(context, wallet, std::nullopt);
+        }
+        m_client.reset();
+    }
 
     interfaces::WalletLoader& Loader() { return s_node->Node().walletLoader(); }
 
@@ -218,8 +231,11 @@ TEST_F(GuiWalletsOnRegtestNode, ControllerKeepsOneModelPerLoadedWallet)
     UnloadElsewhere("second");
     ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 1; }));
     EXPECT_EQ(removed, 1);
-    const std::map<std::string, bool> expected{{"first", true}, {"second", false}};
-    EXPECT_EQ(controller.listWalletDirectory(), expected);
+    const std::map<std::string, bool> listed = controller.listWalletDirectory();
+    ASSERT_EQ(listed.count("first"), 1u);
+    ASSERT_EQ(listed.count("second"), 1u);
+    EXPECT_TRUE(listed.at("first"));
+    EXPECT_FALSE(listed.at("second"));
 
     // Loaded and at once unloaded, before the GUI thread saw the
     // announcement: no model is left for it.
@@ -806,4 +822,161 @@ TEST_F(GuiWalletsOnRegtestNode, ActivitiesCreateOpenAndRegisterWallets)
 
     // No passphrase reached the log.
     EXPECT_EQ(s_node->DebugLogText().find(secret), std::string::npos);
+}
+
+namespace {
+/** Waits inside the confirmation's own loop until its Send button is
+ *  clickable, keeps what it showed and clicks it. */
+struct ConfirmationClicker {
+    QTimer timer;
+    QString text;
+    bool clicked{false};
+    bool pictured{false};
+    explicit ConfirmationClicker(QMessageBox::StandardButton press)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, press] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || clicked || !box->isVisible()) return;
+            text = box->text();
+            if (!pictured) pictured = SaveScreenshot(*box, "fee-increase-question");
+            if (box->button(press) && box->button(press)->isEnabled()) {
+                clicked = true;
+                box->button(press)->click();
+            }
+        });
+        timer.start();
+    }
+};
+
+bool InMempool(RegtestNode& node, const uint256& txid)
+{
+    const UniValue pool = node.Rpc("getrawmempool");
+    for (size_t i = 0; i < pool.size(); ++i) {
+        if (pool[i].get_str() == txid.GetHex()) return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(GuiWalletsOnRegtestNode, FeeBumpReplacementAndChildPays)
+{
+    RegisterMetaTypes();
+    WalletModel model(Create("bumper"), *m_client, nullptr);
+    auto payee = Create("receiver");
+    Mine(model.wallet(), COINBASE_MATURITY + 1);
+    const QString to = QString::fromStdString(NewAddress(*payee));
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+
+    auto send = [&](CAmount amount) {
+        PreparedTransaction prepared({Recipient(to.toStdString(), amount)});
+        wallet::CCoinControl coin_control;
+        coin_control.m_signal_rbf = true;
+        wallet::BlindDetails blind;
+        wallet::BlindDetails* details = g_con_quillonmode ? &blind : nullptr;
+        EXPECT_EQ(model.prepareSend(prepared, details, coin_control).status, WalletModel::Ok);
+        EXPECT_EQ(model.sendPrepared(prepared, details).status, WalletModel::Ok);
+        return prepared.transaction()->GetHash();
+    };
+    const uint256 first = send(COIN);
+    ASSERT_TRUE(InMempool(*s_node, first));
+    EXPECT_TRUE(model.canSpeedUp(first));
+
+    // Fee bump: previewed, confirmed after the count, replaces the original.
+    int64_t vsize = 0;
+    CAmount new_fee = 0;
+    QString error;
+    ASSERT_TRUE(model.previewFeeIncrease(first, CAsset(), CFeeRate(50000), vsize, new_fee, error)) << error.toStdString();
+    EXPECT_GT(vsize, 0);
+    EXPECT_GT(new_fee, 0);
+    uint256 bumped;
+    {
+        ConfirmationClicker clicker(QMessageBox::Yes);
+        ASSERT_TRUE(model.increaseFee(first, FeeChoice{CAsset(), CFeeRate(50000)}, bumped));
+        EXPECT_TRUE(clicker.clicked);
+        EXPECT_TRUE(clicker.text.contains("Do you want to increase the fee?"));
+        EXPECT_TRUE(clicker.text.contains("<tr><td>Current fee:</td>"));
+        EXPECT_TRUE(clicker.text.contains("<tr><td>Increase:</td>"));
+        EXPECT_TRUE(clicker.text.contains("<tr><td>New fee:</td>"));
+    }
+    EXPECT_FALSE(InMempool(*s_node, first));
+    EXPECT_TRUE(InMempool(*s_node, bumped));
+
+    // Replacement: one new recipient, recorded as replacing.
+    ASSERT_TRUE(model.previewReplacement(bumped, to, pegged, COIN / 2, CAsset(), CFeeRate(100000), vsize, error)) << error.toStdString();
+    uint256 replacement;
+    {
+        BoxSequence boxes({"OK"});
+        const bool replaced = model.replaceTransaction(bumped, ReplacementRequest{to, pegged, COIN / 2, CAsset(), CFeeRate(100000)}, replacement);
+        ASSERT_TRUE(replaced) << (boxes.Boxes().isEmpty() ? std::string() : boxes.Boxes()[0].text.toStdString());
+    }
+    const wallet::CWalletTx* record = model.wallet().wallet()->GetWalletTx(replacement);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->mapValue.count("replaces_txid"), 1u);
+    EXPECT_EQ(record->mapValue.at("replaces_txid"), bumped.GetHex());
+
+    // A child spending the replacement's own change.
+    const SharedTransaction parent = model.wallet().getTx(replacement);
+    ASSERT_TRUE(parent);
+    uint32_t own = 0;
+    const interfaces::WalletTxSummary summary = model.wallet().getWalletTx(replacement);
+    while (own < summary.txout_is_mine.size() && !summary.txout_is_mine[own]) ++own;
+    ASSERT_LT(own, summary.txout_is_mine.size());
+    ASSERT_TRUE(model.canSpeedUp(replacement));
+    ASSERT_TRUE(model.previewChildTransaction(replacement, own, to, COIN / 10, CAsset(), CFeeRate(200000), vsize, error)) << error.toStdString();
+    uint256 child;
+    ASSERT_TRUE(model.speedUpTransaction(replacement, SpeedUpRequest{own, to, COIN / 10, CAsset(), CFeeRate(200000)}, child));
+    const SharedTransaction child_tx = model.wallet().getTx(child);
+    ASSERT_TRUE(child_tx);
+    bool spends_chosen = false;
+    for (const CTxIn& in : child_tx->vin) spends_chosen |= in.prevout == COutPoint(replacement, own);
+    EXPECT_TRUE(spends_chosen);
+
+    // Refusals: the Part's texts, nothing committed.
+    struct Refusal {
+        const char* what;
+        std::function<bool(uint256&)> run;
+        const char* title;
+        const char* text;
+    };
+    const uint256 unknown = uint256S("77");
+    const std::vector<Refusal> refusals{
+        {"replace unknown", [&](uint256& out) { return model.replaceTransaction(unknown, {to, pegged, COIN, CAsset(), CFeeRate(1000)}, out); },
+         "Replace transaction", "This transaction is no longer unconfirmed."},
+        {"replace to a bad address", [&](uint256& out) { return model.replaceTransaction(child, {"bad", pegged, COIN, CAsset(), CFeeRate(1000)}, out); },
+         "Replace transaction", "Invalid address."},
+        {"replace with zero", [&](uint256& out) { return model.replaceTransaction(child, {to, pegged, 0, CAsset(), CFeeRate(1000)}, out); },
+         "Replace transaction", "Invalid amount."},
+        {"speed up unknown", [&](uint256& out) { return model.speedUpTransaction(unknown, {0, to, COIN, CAsset(), CFeeRate(1000)}, out); },
+         "Speed up", "This transaction is no longer unconfirmed."},
+        {"speed up zero before a bad address", [&](uint256& out) { return model.speedUpTransaction(child, {0, "bad", 0, CAsset(), CFeeRate(1000)}, out); },
+         "Speed up", "Invalid amount."},
+        {"bump unknown", [&](uint256& out) { return model.increaseFee(unknown, {CAsset(), CFeeRate(1000)}, out); },
+         "Increase fee error", nullptr},
+    };
+    for (const Refusal& r : refusals) {
+        BoxSequence boxes({"OK"});
+        uint256 out;
+        EXPECT_FALSE(r.run(out)) << r.what;
+        ASSERT_EQ(boxes.Boxes().size(), 1) << r.what;
+        EXPECT_EQ(boxes.Boxes()[0].title, r.title) << r.what;
+        if (r.text) {
+            EXPECT_EQ(boxes.Boxes()[0].text, r.text) << r.what;
+        }
+        EXPECT_TRUE(out.IsNull()) << r.what;
+    }
+    // Past the outputs: false without a box.
+    {
+        BoxSequence boxes({"OK"});
+        uint256 out;
+        EXPECT_FALSE(model.speedUpTransaction(child, {999, to, COIN, CAsset(), CFeeRate(1000)}, out));
+        EXPECT_TRUE(boxes.Boxes().isEmpty());
+        EXPECT_FALSE(model.previewChildTransaction(child, 999, to, COIN, CAsset(), CFeeRate(1000), vsize, error));
+        EXPECT_EQ(error, "the transaction is gone");
+    }
+
+    // Confirmed: nothing left to speed up.
+    Mine(model.wallet(), 1);
+    EXPECT_FALSE(model.canSpeedUp(child));
+    EXPECT_FALSE(model.canSpeedUp(unknown));
 }
