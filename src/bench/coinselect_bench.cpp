@@ -8,6 +8,7 @@
 //                  same coin records.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_receipts.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -38,12 +39,7 @@ void Require(bool ok)
     if (!ok) std::abort();
 }
 
-CScript ForeignScript()
-{
-    CKey key;
-    key.MakeNewKey(true);
-    return GetScriptForDestination(WitnessV0KeyHash(PKHash(key.GetPubKey())));
-}
+using walletbench::ForeignScript;
 
 void CoinSelect10k(benchmark::State& state)
 {

@@ -12,6 +12,7 @@
 // again, untimed, before each run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_receipts.h>
 
 #include <blind.h>
 #include <chainparams.h>
@@ -74,34 +75,8 @@ std::vector<CScript> ReceiveScripts(CWallet& wallet, size_t n)
     return out;
 }
 
-CScript ForeignScript()
-{
-    CKey key;
-    key.MakeNewKey(true);
-    return GetScriptForDestination(WitnessV0KeyHash(PKHash(key.GetPubKey())));
-}
-
-/** A receipt: one input of someone else's, a payment to script (blinded to
- *  blinding_key when valid), the sender's change and an explicit fee. */
-CMutableTransaction Receipt(const CScript& script, CAmount amount, const CPubKey& blinding_key)
-{
-    const CAsset pegged = Params().GetConsensus().pegged_asset;
-    CMutableTransaction mtx;
-    mtx.vin.emplace_back(COutPoint(GetRandHash(), 1), CScript(), 0xfffffffd);
-    mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(amount), script);
-    mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(3 * COIN), ForeignScript());
-    mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(20'000), CScript());
-    if (blinding_key.IsFullyValid()) {
-        CKey other;
-        other.MakeNewKey(true);
-        const std::vector<CPubKey> keys{blinding_key, other.GetPubKey(), CPubKey()};
-        for (size_t i = 0; i < 2; ++i) mtx.vout[i].nNonce.vchCommitment.assign(keys[i].begin(), keys[i].end());
-        std::vector<uint256> value_factors(3), asset_factors(3);
-        Require(BlindTransaction({uint256()}, {uint256()}, {pegged}, {amount + 3 * COIN + 20'000}, value_factors, asset_factors, keys, {}, {},
-                                 mtx) == 2);
-    }
-    return mtx;
-}
+using walletbench::ForeignScript;
+using walletbench::Receipt;
 
 /** Selects a confidential custom chain for the benchmark and back. */
 struct ChainScope {
