@@ -8,6 +8,7 @@
 #include <qt/rpcconsole.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletcontrolleractivity.h>
+#include <qt/modaloverlay.h>
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
@@ -38,6 +39,16 @@ void RudezuGUI::attachWalletController(WalletController* wallet_controller)
         walletFrame = new WalletFrame(platformStyle, this);
         walletFrame->setObjectName(QStringLiteral("walletFrame"));
         setCentralWidget(walletFrame);
+        // The overlay covers what the window shows: it moves with the centre.
+        if (modalOverlay) {
+            const bool shown = modalOverlay->isVisible();
+            rpcConsole->removeEventFilter(modalOverlay);
+            modalOverlay->setParent(walletFrame);
+            walletFrame->installEventFilter(modalOverlay);
+            modalOverlay->resize(walletFrame->size());
+            modalOverlay->setVisible(shown);
+            modalOverlay->raise();
+        }
         connect(walletFrame, &WalletFrame::message, this, [this](const QString& title, const QString& text, unsigned int style) {
             message(title, text, style);
         });
