@@ -103,6 +103,26 @@ wallet::BlindDetails* BlindingFor(wallet::BlindDetails& blind)
 
 const char* const NO_KEYS_TEXT = QT_TRANSLATE_NOOP("WalletModel", "This wallet holds no private keys, so it cannot sign the new transaction.");
 
+/** The virtual size of a draft paying recipient under coin_control, signed
+ *  when the wallet can sign (blinded on a blinding chain); false with the
+ *  wallet's text in error when no draft could be made. */
+bool DraftVirtualSize(interfaces::Wallet& wallet, const wallet::WalletRecipient& recipient, const wallet::CCoinControl& coin_control,
+                      int64_t& virtual_size, QString& error)
+{
+    wallet::BlindDetails blind;
+    int change_pos = -1;
+    CAmount fee = 0;
+    bilingual_str create_error;
+    const SharedTransaction tx = wallet.createTransaction({recipient}, coin_control, !wallet.privateKeysDisabled(), change_pos, fee,
+                                                          g_con_quillonmode ? &blind : nullptr, create_error);
+    if (!tx) {
+        error = QString::fromStdString(create_error.translated);
+        return false;
+    }
+    virtual_size = GetVirtualTransactionSize(*tx, 0, 0);
+    return true;
+}
+
 } // namespace
 
 bool WalletModel::canSpeedUp(const uint256& txid)
@@ -226,19 +246,7 @@ bool WalletModel::previewReplacement(const uint256& txid, const QString& address
         return false;
     }
     const wallet::CCoinControl coin_control = ReplacementCoinControl(*old_tx, fee_asset, fee_rate);
-    wallet::BlindDetails blind;
-    int change_pos = -1;
-    CAmount fee = 0;
-    bilingual_str create_error;
-    const SharedTransaction tx = m_wallet->createTransaction({MakeRecipient(address, amount, asset, false)}, coin_control,
-                                                             !m_wallet->privateKeysDisabled(), change_pos, fee,
-                                                             g_con_quillonmode ? &blind : nullptr, create_error);
-    if (!tx) {
-        error = QString::fromStdString(create_error.translated);
-        return false;
-    }
-    virtual_size = GetVirtualTransactionSize(*tx, 0, 0);
-    return true;
+    return DraftVirtualSize(*m_wallet, MakeRecipient(address, amount, asset, false), coin_control, virtual_size, error);
 }
 
 bool WalletModel::replaceTransaction(const uint256& txid, const ReplacementRequest& request, uint256& new_txid)
@@ -317,19 +325,8 @@ bool WalletModel::previewChildTransaction(const uint256& txid, uint32_t output_i
     }
     const CAsset output_asset = record.txout_assets[output_index];
     const wallet::CCoinControl coin_control = ChildCoinControl(txid, output_index, fee_asset, fee_rate);
-    wallet::BlindDetails blind;
-    int change_pos = -1;
-    CAmount fee = 0;
-    bilingual_str create_error;
-    const SharedTransaction tx = m_wallet->createTransaction({MakeRecipient(address, amount, output_asset, fee_asset == output_asset)},
-                                                             coin_control, !m_wallet->privateKeysDisabled(), change_pos, fee,
-                                                             g_con_quillonmode ? &blind : nullptr, create_error);
-    if (!tx) {
-        error = QString::fromStdString(create_error.translated);
-        return false;
-    }
-    virtual_size = GetVirtualTransactionSize(*tx, 0, 0);
-    return true;
+    return DraftVirtualSize(*m_wallet, MakeRecipient(address, amount, output_asset, fee_asset == output_asset), coin_control,
+                            virtual_size, error);
 }
 
 bool WalletModel::speedUpTransaction(const uint256& txid, const SpeedUpRequest& request, uint256& new_txid)
