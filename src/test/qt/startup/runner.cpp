@@ -137,8 +137,18 @@ void StartBlockingDaemon(const fs::path& dir)
         ::_exit(127);
     }
     const fs::path settings = dir / "regtest" / "settings.json";
+    int status = 0;
     for (int i = 0; i < 6000 && !(fs::exists(dir / "regtest" / ".cookie") && fs::exists(settings)); ++i) {
+        if (::waitpid(g_daemon, &status, WNOHANG) == g_daemon) {
+            // It ended before it was up: nothing holds the directory.
+            g_daemon = -1;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (g_daemon < 0 || !fs::exists(settings)) {
+        g_daemon_settings = "the blocking node did not start";
+        return;
     }
     // Its contents and modification time: what "unchanged" means.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -337,7 +347,8 @@ std::vector<Scenario> Scenarios()
         sc.check = [](const fs::path& dir, const fs::path&) -> std::string {
             const std::string before = g_daemon_settings;
             const fs::path settings = dir / "regtest" / "settings.json";
-            const std::string after = ReadFile(settings) + "@" + std::to_string(fs::last_write_time(settings).time_since_epoch().count());
+            std::error_code ec;
+            const std::string after = ReadFile(settings) + "@" + std::to_string(fs::last_write_time(settings, ec).time_since_epoch().count());
             StopBlockingDaemon();
             return before == after ? "" : "the running node's settings.json changed";
         };
@@ -401,6 +412,7 @@ void Helper(std::vector<std::string> answers, int quits, bool stop_under_modal, 
                     QCoreApplication::postEvent(rapp, new QEvent(QEvent::Quit));
                     ++quits_posted;
                 }
+                Report("quit posted");
             }
             if (rapp && rapp->shutdownWindow() && rapp->shutdownWindow()->isVisible() && !shutdown_reported) {
                 shutdown_reported = true;
@@ -479,6 +491,15 @@ int RunChild(const Scenario& sc, const std::vector<std::string>& args)
 
 // ---- the parent: set up, run, check -----------------------------------------
 
+//! Every thread's stack of a child that does not end, when a debugger is
+//! at hand: what a hang report needs.
+void DumpThreads(pid_t pid)
+{
+    if (::access("/usr/bin/gdb", X_OK) != 0) return;
+    const std::string cmd = "/usr/bin/gdb -p " + std::to_string(pid) + " -batch -nx -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)' >&2";
+    if (std::system(cmd.c_str()) != 0) std::cerr << "(no stacks)\n";
+}
+
 int RunScenario(const Scenario& sc)
 {
     const fs::path root = fs::temp_directory_path() / ("korvane_qt_startup_" + sc.name + "_" + std::to_string(::getpid()));
@@ -523,10 +544,11 @@ int RunScenario(const Scenario& sc)
     int status = 0;
     // The child's own limit: a hang is a failure, not a stuck ctest.
     for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited > 6000) {
+        if (waited > 2400) {
+            DumpThreads(pid);
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            std::cerr << sc.name << ": no exit within 600 s\n";
+            std::cerr << sc.name << ": no exit within 240 s\n";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
