@@ -8,6 +8,7 @@
 #include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil_connect.h>
+#include <qt/recentrequeststablemodel.h>
 #include <rpc/util.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
@@ -55,6 +56,8 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
     Q_UNUSED(platform_style);
     m_have_watch_only = m_wallet->haveWatchOnly();
     registerReissuanceTokens();
+    // Recent requests table: after the address and transaction tables.
+    m_recent_requests_table_model = new RecentRequestsTableModel(this);
     subscribeToWallet();
 }
 
