@@ -7,6 +7,7 @@
 #define KORVANE_TEST_QT_RECEIVE_WALLETS_H
 
 #include <qt/clientmodel.h>
+#include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 #include <test/qt/regtest_node.h>
@@ -36,6 +37,7 @@ public:
     ~ReceiveWallets()
     {
         m_client.reset();
+        m_options.reset();
         m_node.Shutdown();
     }
 
@@ -48,7 +50,8 @@ public:
             return false;
         }
         m_style.reset(PlatformStyle::Instantiate(QStringLiteral("other")));
-        m_client = std::make_unique<ClientModel>(m_node.Node(), nullptr);
+        m_options = std::make_unique<OptionsModel>();
+        m_client = std::make_unique<ClientModel>(m_node.Node(), m_options.get());
         return true;
     }
 
@@ -77,6 +80,7 @@ public:
 
     WalletRegtestNode& Node() { return m_node; }
     ClientModel& Client() { return *m_client; }
+    OptionsModel& Options() { return *m_options; }
     const PlatformStyle* Style() const { return m_style.get(); }
 
 private:
@@ -89,6 +93,7 @@ private:
     ECCVerifyHandle m_verify;
     WalletRegtestNode m_node;
     std::unique_ptr<const PlatformStyle> m_style;
+    std::unique_ptr<OptionsModel> m_options;
     std::unique_ptr<ClientModel> m_client;
 };
 
