@@ -15,6 +15,8 @@
 
 #include <interfaces/wallet.h>
 #include <key.h>
+#include <script/destination_io.h>
+#include <wallet/wallet.h>
 #include <wallet/records.h>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,21 @@ public:
     std::unique_ptr<WalletModel> Model(std::unique_ptr<interfaces::Wallet> handle)
     {
         return std::make_unique<WalletModel>(std::move(handle), *m_client, m_style.get());
+    }
+
+    /** A new bech32 address of the wallet with that label. */
+    static std::string NewAddress(interfaces::Wallet& wallet, const std::string& label = "", OutputType type = OutputType::BECH32)
+    {
+        CTxDestination dest;
+        EXPECT_TRUE(wallet.getNewDestination(type, label, dest, /*add_blinding_key=*/false));
+        return EncodeDestination(dest);
+    }
+    /** Mines blocks paying address and waits until the wallet has seen the tip. */
+    void Mine(interfaces::Wallet& wallet, int blocks, const std::string& address)
+    {
+        const UniValue hashes = m_node.Rpc("generatetoaddress", RpcArgs({blocks, address}));
+        const uint256 tip = uint256S(hashes[hashes.size() - 1].get_str());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return wallet.wallet()->GetLastBlockHash() == tip; }));
     }
 
     WalletRegtestNode& Node() { return m_node; }
