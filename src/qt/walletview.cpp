@@ -7,6 +7,7 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
+#include <qt/receivecoinsdialog.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/walletmodel.h>
 
@@ -30,6 +31,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     // Each page takes its position here; until a page is built its
     // position holds an empty widget, so indices never shift.
     for (QWidget*& page : m_pages) page = new QWidget(this);
+    // The receive page: no parent of its own, bound to the wallet at once.
+    auto* receive_page = new ReceiveCoinsDialog(platform_style);
+    receive_page->setModel(wallet_model);
+    delete m_pages[ReceivePage];
+    m_pages[ReceivePage] = receive_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
