@@ -6,13 +6,16 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
+#include <qt/transactionview.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 
+#include <QHBoxLayout>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,6 +31,26 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     // Each page takes its position here; until a page is built its
     // position holds an empty widget, so indices never shift.
     for (QWidget*& page : m_pages) page = new QWidget(this);
+    // The history page: the transactions above the export button.
+    {
+        auto* history = new QWidget(this);
+        auto* layout = new QVBoxLayout(history);
+        m_transaction_view = new TransactionView(platform_style, history);
+        m_transaction_view->setModel(m_wallet_model);
+        layout->addWidget(m_transaction_view);
+        auto* buttons = new QHBoxLayout();
+        auto* export_button = new QPushButton(tr("&Export"), history);
+        export_button->setObjectName("exportButton");
+        export_button->setToolTip(tr("Export the data in the current tab to a file"));
+        if (m_platform_style->imagesOnButtons()) export_button->setIcon(m_platform_style->ColoredIcon(":/icons/export"));
+        buttons->addStretch();
+        buttons->addWidget(export_button);
+        layout->addLayout(buttons);
+        delete m_pages[HistoryPage];
+        m_pages[HistoryPage] = history;
+        connect(export_button, &QPushButton::clicked, m_transaction_view, &TransactionView::exportClicked);
+        connect(m_transaction_view, &TransactionView::message, this, &WalletView::message);
+    }
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
