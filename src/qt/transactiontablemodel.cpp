@@ -4,6 +4,7 @@
 #include <interfaces/handler.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
+#include <qt/addresstablemodel.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
 #include <qt/guiutil.h>
@@ -341,11 +342,8 @@ int TransactionTableModel::displayUnit() const
 QString TransactionTableModel::labelOf(const std::string& address) const
 {
     if (address.empty()) return QString();
-    const CTxDestination dest = DecodeDestination(address);
-    if (!IsValidDestination(dest)) return QString();
-    std::string name;
-    if (!m_wallet_model->wallet().getAddress(dest, &name, nullptr, nullptr)) return QString();
-    return QString::fromStdString(name);
+    if (const AddressTableModel* addresses = m_wallet_model->addressTableModel()) return addresses->labelOfAddress(QString::fromStdString(address));
+    return QString();
 }
 
 QString TransactionTableModel::statusText(const TransactionRecord& rec) const

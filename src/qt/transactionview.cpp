@@ -1,8 +1,10 @@
 #include <qt/transactionview.h>
 
 #include <interfaces/wallet.h>
+#include <qt/addresstablemodel.h>
 #include <qt/assetamounts.h>
 #include <qt/csvmodelwriter.h>
+#include <qt/editaddressdialog.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/optionsmodel.h>
@@ -518,8 +520,26 @@ void TransactionView::showDetails()
 
 void TransactionView::editLabel()
 {
-    // Labels are edited in the address book's dialog, which arrives with the
-    // address pages.
+    if (!transactionView->selectionModel() || !walletModel) return;
+    const QModelIndex selected = firstSelected();
+    if (!selected.isValid()) return;
+    AddressTableModel* addresses = walletModel->addressTableModel();
+    if (!addresses) return;
+    const QString address = selected.data(TransactionTableModel::AddressRole).toString();
+    if (address.isEmpty()) return;
+    const int row = addresses->rowOfAddress(address);
+    EditAddressDialog* dialog;
+    if (row < 0) {
+        dialog = new EditAddressDialog(EditAddressDialog::NewSending, this);
+        dialog->setModel(addresses);
+        dialog->setAddress(address);
+    } else {
+        const QString tag = addresses->index(row, 0).data(AddressTableModel::TypeRole).toString();
+        dialog = new EditAddressDialog(tag == AddressTableModel::ReceiveTag ? EditAddressDialog::EditReceiving : EditAddressDialog::EditSending, this);
+        dialog->setModel(addresses);
+        dialog->showRow(row);
+    }
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
 }
 
 void TransactionView::openThirdPartyTxUrl(QString url)
