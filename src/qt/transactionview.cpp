@@ -14,6 +14,7 @@
 #include <qt/transactionfilterproxy.h>
 #include <qt/transactionrecord.h>
 #include <qt/transactiontablemodel.h>
+#include <qt/transactionviewsource.h>
 #include <qt/walletmodel.h>
 #include <util/translation.h>
 
@@ -246,7 +247,12 @@ void TransactionView::setModel(WalletModel* model)
     if (!model) return;
     TransactionTableModel* table = model->transactionTableModel();
     filterProxy = new TransactionFilterProxy(this);
-    filterProxy->setSourceModel(table);
+    if (parentChainModel && table) {
+        m_combined = new CombinedHistoryModel(table, parentChainModel, this);
+        filterProxy->setSourceModel(m_combined);
+    } else {
+        filterProxy->setSourceModel(table);
+    }
     filterProxy->setDynamicSortFilter(true);
     filterProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     filterProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -428,10 +434,15 @@ void TransactionView::exportClicked()
     }
 }
 
+QModelIndex TransactionView::mapFromTable(const QModelIndex& idx) const
+{
+    return filterProxy->mapFromSource(m_combined ? m_combined->mapFromSource(idx) : idx);
+}
+
 void TransactionView::focusTransaction(const QModelIndex& idx)
 {
     if (!filterProxy) return;
-    const QModelIndex target = filterProxy->mapFromSource(idx);
+    const QModelIndex target = mapFromTable(idx);
     transactionView->scrollTo(target);
     transactionView->setCurrentIndex(target);
     transactionView->setFocus();
@@ -446,7 +457,7 @@ void TransactionView::focusTransaction(const uint256& txid)
     transactionView->selectionModel()->clearSelection();
     bool first = true;
     for (const QModelIndex& hit : hits) {
-        const QModelIndex target = filterProxy->mapFromSource(hit);
+        const QModelIndex target = mapFromTable(hit);
         transactionView->selectionModel()->select(target, QItemSelectionModel::Rows | QItemSelectionModel::Select);
         transactionView->scrollTo(target);
         if (first) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class CombinedHistoryModel;
 class PlatformStyle;
 class TransactionFilterProxy;
 class WalletModel;
@@ -103,6 +104,8 @@ private:
     QModelIndex firstSelected() const;
     uint256 selectedTxid() const;
     void afterFeeAction(const uint256& old_txid, const uint256& new_txid);
+    /** An index of the transaction table mapped into the proxy. */
+    QModelIndex mapFromTable(const QModelIndex& idx) const;
 
     WalletModel* walletModel{nullptr};
     TransactionFilterProxy* filterProxy{nullptr};
@@ -125,6 +128,7 @@ private:
     QAction* copyLabelAction{nullptr};
     std::vector<CAsset> assetList;
     QAbstractItemModel* parentChainModel{nullptr};
+    CombinedHistoryModel* m_combined{nullptr};
     const PlatformStyle* platformStyle;
     QTimer* m_asset_refill_timer{nullptr};
     QTimer* m_asset_label_timer{nullptr};

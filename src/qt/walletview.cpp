@@ -6,6 +6,7 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
+#include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletmodel.h>
 
@@ -50,6 +51,7 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
         m_pages[HistoryPage] = history;
         connect(export_button, &QPushButton::clicked, m_transaction_view, &TransactionView::exportClicked);
         connect(m_transaction_view, &TransactionView::message, this, &WalletView::message);
+        connect(m_wallet_model->transactionTableModel(), &QAbstractItemModel::rowsInserted, this, &WalletView::processNewTransaction);
     }
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
@@ -98,11 +100,19 @@ void WalletView::gotoSignMessageTab(QString) {}
 
 void WalletView::gotoVerifyMessageTab(QString) {}
 
-void WalletView::processNewTransaction(const QModelIndex&, int, int)
+void WalletView::processNewTransaction(const QModelIndex& parent, int start, int)
 {
-    // Announced from the wallet's transaction table once the history page
-    // builds it; without a client model, or while the node syncs, never.
+    // Without a client model, or while the node syncs, never.
     if (!m_client_model || m_client_model->node().isInitialBlockDownload()) return;
+    const TransactionTableModel* table = m_wallet_model->transactionTableModel();
+    if (!table || table->processingQueuedTransactions()) return;
+    const QString date = table->index(start, TransactionTableModel::Date, parent).data().toString();
+    const QString amount = table->index(start, TransactionTableModel::Amount, parent).data().toString();
+    const QString type = table->index(start, TransactionTableModel::Type, parent).data().toString();
+    const QModelIndex index = table->index(start, 0, parent);
+    const QString address = index.data(TransactionTableModel::AddressRole).toString();
+    const QString label = GUIUtil::EscapeHtml(index.data(TransactionTableModel::LabelRole).toString());
+    Q_EMIT incomingTransaction(date, amount, type, address, label, GUIUtil::EscapeHtml(m_wallet_model->walletName()));
 }
 
 void WalletView::encryptWallet()
