@@ -9,13 +9,17 @@
 #include <qt/platformstyle.h>
 #include <qt/receivecoinsdialog.h>
 #include <qt/signverifymessagedialog.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/transactionview.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 
+#include <QHBoxLayout>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,6 +40,27 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     receive_page->setModel(wallet_model);
     delete m_pages[ReceivePage];
     m_pages[ReceivePage] = receive_page;
+    // The history page: the transactions above the export button.
+    {
+        auto* history = new QWidget(this);
+        auto* layout = new QVBoxLayout(history);
+        m_transaction_view = new TransactionView(platform_style, history);
+        m_transaction_view->setModel(m_wallet_model);
+        layout->addWidget(m_transaction_view);
+        auto* buttons = new QHBoxLayout();
+        auto* export_button = new QPushButton(tr("&Export"), history);
+        export_button->setObjectName("exportButton");
+        export_button->setToolTip(tr("Export the data in the current tab to a file"));
+        if (m_platform_style->imagesOnButtons()) export_button->setIcon(m_platform_style->ColoredIcon(":/icons/export"));
+        buttons->addStretch();
+        buttons->addWidget(export_button);
+        layout->addLayout(buttons);
+        delete m_pages[HistoryPage];
+        m_pages[HistoryPage] = history;
+        connect(export_button, &QPushButton::clicked, m_transaction_view, &TransactionView::exportClicked);
+        connect(m_transaction_view, &TransactionView::message, this, &WalletView::message);
+        connect(m_wallet_model->transactionTableModel(), &QAbstractItemModel::rowsInserted, this, &WalletView::processNewTransaction);
+    }
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
@@ -103,11 +128,19 @@ void WalletView::gotoVerifyMessageTab(QString addr)
     if (!addr.isEmpty()) dialog->setVerifyAddress(addr);
 }
 
-void WalletView::processNewTransaction(const QModelIndex&, int, int)
+void WalletView::processNewTransaction(const QModelIndex& parent, int start, int)
 {
-    // Announced from the wallet's transaction table once the history page
-    // builds it; without a client model, or while the node syncs, never.
+    // Without a client model, or while the node syncs, never.
     if (!m_client_model || m_client_model->node().isInitialBlockDownload()) return;
+    const TransactionTableModel* table = m_wallet_model->transactionTableModel();
+    if (!table || table->processingQueuedTransactions()) return;
+    const QString date = table->index(start, TransactionTableModel::Date, parent).data().toString();
+    const QString amount = table->index(start, TransactionTableModel::Amount, parent).data().toString();
+    const QString type = table->index(start, TransactionTableModel::Type, parent).data().toString();
+    const QModelIndex index = table->index(start, 0, parent);
+    const QString address = index.data(TransactionTableModel::AddressRole).toString();
+    const QString label = GUIUtil::EscapeHtml(index.data(TransactionTableModel::LabelRole).toString());
+    Q_EMIT incomingTransaction(date, amount, type, address, label, GUIUtil::EscapeHtml(m_wallet_model->walletName()));
 }
 
 void WalletView::encryptWallet()

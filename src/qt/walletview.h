@@ -15,6 +15,7 @@ class AddressBookPage;
 class ClientModel;
 class PlatformStyle;
 class QProgressDialog;
+class TransactionView;
 struct SendCoinsRecipient;
 class WalletModel;
 
@@ -47,6 +48,7 @@ public:
     bool isSupervisionAvailable() const;
     /** The rescan progress dialog while one is open, else null. */
     QProgressDialog* progressDialog() const { return m_progress_dialog; }
+    TransactionView* transactionView() const { return m_transaction_view; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -86,6 +88,7 @@ private:
     WalletModel* m_wallet_model;
     const PlatformStyle* m_platform_style;
     QWidget* m_pages[8]{};
+    TransactionView* m_transaction_view{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
     bool m_abort_requested{false};
     // The two address-book windows (children of the view, not in the stack).
