@@ -6,6 +6,7 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
+#include <qt/sendcoinsdialog.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
@@ -28,6 +29,13 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     // Each page takes its position here; until a page is built its
     // position holds an empty widget, so indices never shift.
     for (QWidget*& page : m_pages) page = new QWidget(this);
+    // The send page.
+    delete m_pages[SendPage];
+    m_send_page = new SendCoinsDialog(platform_style);
+    m_send_page->setModel(m_wallet_model);
+    m_pages[SendPage] = m_send_page;
+    connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
+    connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
@@ -47,12 +55,12 @@ void WalletView::setClientModel(ClientModel* client_model)
 {
     m_client_model = client_model;
     m_wallet_model->setClientModel(client_model);
+    m_send_page->setClientModel(client_model);
 }
 
-bool WalletView::handlePaymentRequest(const SendCoinsRecipient&)
+bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)
 {
-    // The send page answers once it is built.
-    return false;
+    return m_send_page->acceptPaymentRequest(recipient);
 }
 
 void WalletView::showOutOfSyncWarning(bool) {}
@@ -69,7 +77,11 @@ void WalletView::gotoValmoraPage() { setCurrentIndex(ValmoraPage); }
 
 void WalletView::gotoFeePolicyDialog() {}
 
-void WalletView::gotoSendCoinsPage(QString) { setCurrentIndex(SendPage); }
+void WalletView::gotoSendCoinsPage(QString addr)
+{
+    setCurrentIndex(SendPage);
+    if (!addr.isEmpty()) m_send_page->fillAddress(addr);
+}
 
 void WalletView::gotoSignMessageTab(QString) {}
 

@@ -14,6 +14,7 @@
 class ClientModel;
 class PlatformStyle;
 class QProgressDialog;
+class SendCoinsDialog;
 struct SendCoinsRecipient;
 class WalletModel;
 
@@ -46,6 +47,7 @@ public:
     bool isSupervisionAvailable() const;
     /** The rescan progress dialog while one is open, else null. */
     QProgressDialog* progressDialog() const { return m_progress_dialog; }
+    SendCoinsDialog* sendCoinsPage() const { return m_send_page; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -86,6 +88,7 @@ private:
     const PlatformStyle* m_platform_style;
     QWidget* m_pages[8]{};
     QProgressDialog* m_progress_dialog{nullptr};
+    SendCoinsDialog* m_send_page{nullptr};
     bool m_abort_requested{false};
 };
 
