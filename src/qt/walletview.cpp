@@ -8,6 +8,7 @@
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
 #include <qt/receivecoinsdialog.h>
+#include <qt/sendcoinsdialog.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
@@ -61,6 +62,13 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
         connect(m_transaction_view, &TransactionView::message, this, &WalletView::message);
         connect(m_wallet_model->transactionTableModel(), &QAbstractItemModel::rowsInserted, this, &WalletView::processNewTransaction);
     }
+    // The send page.
+    delete m_pages[SendPage];
+    m_send_page = new SendCoinsDialog(platform_style);
+    m_send_page->setModel(m_wallet_model);
+    m_pages[SendPage] = m_send_page;
+    connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
+    connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
@@ -86,12 +94,12 @@ void WalletView::setClientModel(ClientModel* client_model)
 {
     m_client_model = client_model;
     m_wallet_model->setClientModel(client_model);
+    m_send_page->setClientModel(client_model);
 }
 
-bool WalletView::handlePaymentRequest(const SendCoinsRecipient&)
+bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)
 {
-    // The send page answers once it is built.
-    return false;
+    return m_send_page->acceptPaymentRequest(recipient);
 }
 
 void WalletView::showOutOfSyncWarning(bool) {}
@@ -108,7 +116,11 @@ void WalletView::gotoValmoraPage() { setCurrentIndex(ValmoraPage); }
 
 void WalletView::gotoFeePolicyDialog() {}
 
-void WalletView::gotoSendCoinsPage(QString) { setCurrentIndex(SendPage); }
+void WalletView::gotoSendCoinsPage(QString addr)
+{
+    setCurrentIndex(SendPage);
+    if (!addr.isEmpty()) m_send_page->fillAddress(addr);
+}
 
 void WalletView::gotoSignMessageTab(QString addr)
 {

@@ -16,6 +16,7 @@ class ClientModel;
 class PlatformStyle;
 class QProgressDialog;
 class TransactionView;
+class SendCoinsDialog;
 struct SendCoinsRecipient;
 class WalletModel;
 
@@ -49,6 +50,7 @@ public:
     /** The rescan progress dialog while one is open, else null. */
     QProgressDialog* progressDialog() const { return m_progress_dialog; }
     TransactionView* transactionView() const { return m_transaction_view; }
+    SendCoinsDialog* sendCoinsPage() const { return m_send_page; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -90,6 +92,7 @@ private:
     QWidget* m_pages[8]{};
     TransactionView* m_transaction_view{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
+    SendCoinsDialog* m_send_page{nullptr};
     bool m_abort_requested{false};
     // The two address-book windows (children of the view, not in the stack).
     AddressBookPage* usedSendingAddressesPage{nullptr};
