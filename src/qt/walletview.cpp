@@ -5,6 +5,7 @@
 #include <qt/guiassert.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
+#include <qt/overviewpage.h>
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 
@@ -28,6 +29,10 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     // Each page takes its position here; until a page is built its
     // position holds an empty widget, so indices never shift.
     for (QWidget*& page : m_pages) page = new QWidget(this);
+    // The overview page.
+    delete m_pages[OverviewPage];
+    m_overview_page = new ::OverviewPage(platform_style, this);
+    m_pages[OverviewPage] = m_overview_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
@@ -35,6 +40,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     connect(m_wallet_model, &WalletModel::encryptionStatusChanged, this, &WalletView::encryptionStatusChanged);
     connect(m_wallet_model, &WalletModel::requireUnlock, this, &WalletView::unlockWallet);
     connect(m_wallet_model, &WalletModel::showProgress, this, &WalletView::showProgress);
+
+    m_overview_page->setWalletModel(m_wallet_model);
+    connect(this, &WalletView::setPrivacy, m_overview_page, &::OverviewPage::setPrivacy);
+    connect(m_overview_page, &::OverviewPage::transactionClicked, this, &WalletView::transactionClicked);
+    connect(m_overview_page, &::OverviewPage::outOfSyncWarningClicked, this, &WalletView::outOfSyncWarningClicked);
 }
 
 WalletView::~WalletView()
@@ -46,6 +56,7 @@ WalletView::~WalletView()
 void WalletView::setClientModel(ClientModel* client_model)
 {
     m_client_model = client_model;
+    m_overview_page->setClientModel(client_model);
     m_wallet_model->setClientModel(client_model);
 }
 
@@ -55,7 +66,7 @@ bool WalletView::handlePaymentRequest(const SendCoinsRecipient&)
     return false;
 }
 
-void WalletView::showOutOfSyncWarning(bool) {}
+void WalletView::showOutOfSyncWarning(bool show) { m_overview_page->setSyncWarningVisible(show); }
 
 bool WalletView::isSupervisionAvailable() const { return false; }
 

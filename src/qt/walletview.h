@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 
 class ClientModel;
+class OverviewPage;
 class PlatformStyle;
 class QProgressDialog;
 struct SendCoinsRecipient;
@@ -85,6 +86,7 @@ private:
     WalletModel* m_wallet_model;
     const PlatformStyle* m_platform_style;
     QWidget* m_pages[8]{};
+    ::OverviewPage* m_overview_page{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
     bool m_abort_requested{false};
 };
