@@ -6,6 +6,7 @@
 #include <qt/guiassert.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
+#include <qt/overviewpage.h>
 #include <qt/platformstyle.h>
 #include <qt/receivecoinsdialog.h>
 #include <qt/sendcoinsdialog.h>
@@ -69,6 +70,10 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_pages[SendPage] = m_send_page;
     connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
+    // The overview page.
+    delete m_pages[OverviewPage];
+    m_overview_page = new ::OverviewPage(platform_style, this);
+    m_pages[OverviewPage] = m_overview_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
@@ -82,6 +87,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     connect(m_wallet_model, &WalletModel::encryptionStatusChanged, this, &WalletView::encryptionStatusChanged);
     connect(m_wallet_model, &WalletModel::requireUnlock, this, &WalletView::unlockWallet);
     connect(m_wallet_model, &WalletModel::showProgress, this, &WalletView::showProgress);
+
+    m_overview_page->setWalletModel(m_wallet_model);
+    connect(this, &WalletView::setPrivacy, m_overview_page, &::OverviewPage::setPrivacy);
+    connect(m_overview_page, &::OverviewPage::transactionClicked, this, &WalletView::transactionClicked);
+    connect(m_overview_page, &::OverviewPage::outOfSyncWarningClicked, this, &WalletView::outOfSyncWarningClicked);
 }
 
 WalletView::~WalletView()
@@ -93,6 +103,7 @@ WalletView::~WalletView()
 void WalletView::setClientModel(ClientModel* client_model)
 {
     m_client_model = client_model;
+    m_overview_page->setClientModel(client_model);
     m_wallet_model->setClientModel(client_model);
     m_send_page->setClientModel(client_model);
 }
@@ -102,7 +113,7 @@ bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)
     return m_send_page->acceptPaymentRequest(recipient);
 }
 
-void WalletView::showOutOfSyncWarning(bool) {}
+void WalletView::showOutOfSyncWarning(bool show) { m_overview_page->setSyncWarningVisible(show); }
 
 bool WalletView::isSupervisionAvailable() const { return false; }
 

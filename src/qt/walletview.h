@@ -13,6 +13,7 @@
 
 class AddressBookPage;
 class ClientModel;
+class OverviewPage;
 class PlatformStyle;
 class QProgressDialog;
 class TransactionView;
@@ -91,6 +92,7 @@ private:
     const PlatformStyle* m_platform_style;
     QWidget* m_pages[8]{};
     TransactionView* m_transaction_view{nullptr};
+    ::OverviewPage* m_overview_page{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
     SendCoinsDialog* m_send_page{nullptr};
     bool m_abort_requested{false};
