@@ -150,7 +150,12 @@ TEST(FeePolicyPriceParser, PlainDecimalsOnly)
 static void DialogScenario();
 TEST(FeePolicyDialogOnRegtestNode, EditsRefreshesAndRemovesEntries)
 {
-    try { DialogScenario(); } catch (const UniValue& e) { FAIL() << e.write(); }
+    // A node command's error arrives as an exception: shown, not unknown.
+    try {
+        DialogScenario();
+    } catch (const UniValue& e) {
+        FAIL() << e.write();
+    }
 }
 static void DialogScenario()
 {
