@@ -9,6 +9,8 @@
 #include <qt/korvanegui.h>
 #include <qt/notificator.h>
 #include <qt/splashscreen.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletmodel.h>
 #include <rpc/server.h>
 #include <rpc/util.h>
 
@@ -114,6 +116,41 @@ UniValue WindowsState()
     return windows;
 }
 
+UniValue AmountsJson(const AssetAmountMap& amounts)
+{
+    UniValue result(UniValue::VOBJ);
+    for (const auto& [asset, amount] : amounts) result.pushKV(asset.GetHex(), amount);
+    return result;
+}
+
+//! The controller's wallet models in its order: name, encryption state,
+//! cached balances (atoms per asset id) and asset types, as the pages read
+//! them.
+UniValue WalletsField()
+{
+    UniValue wallets(UniValue::VARR);
+    auto* controller = g_hook_app->findChild<WalletController*>();
+    if (!controller) return wallets;
+    for (WalletModel* model : controller->walletModels()) {
+        UniValue wallet(UniValue::VOBJ);
+        wallet.pushKV("name", Str(model->walletName()));
+        static const char* const STATES[] = {"no_private_keys", "unencrypted", "locked", "unlocked"};
+        const int state = static_cast<int>(model->encryptionState());
+        wallet.pushKV("encryption", state >= 0 && state < 4 ? STATES[state] : "unknown");
+        const interfaces::WalletBalances balances = model->getCachedBalances();
+        UniValue cached(UniValue::VOBJ);
+        cached.pushKV("balance", AmountsJson(balances.balance));
+        cached.pushKV("unconfirmed_balance", AmountsJson(balances.unconfirmed_balance));
+        cached.pushKV("immature_balance", AmountsJson(balances.immature_balance));
+        wallet.pushKV("balances", cached);
+        UniValue types(UniValue::VARR);
+        for (const CAsset& asset : model->assetTypes()) types.push_back(asset.GetHex());
+        wallet.pushKV("asset_types", types);
+        wallets.push_back(wallet);
+    }
+    return wallets;
+}
+
 //! A named field of the node the window shows, or null for an unknown
 //! name.
 std::optional<UniValue> ModelField(const std::string& name)
@@ -124,6 +161,7 @@ std::optional<UniValue> ModelField(const std::string& name)
     if (name == "model.network_active") return UniValue(node.getNetworkActive());
     if (name == "model.mempool_size") return UniValue(static_cast<uint64_t>(node.getMempoolSize()));
     if (name == "model.shutdown_requested") return UniValue(node.shutdownRequested());
+    if (name == "model.wallets") return WalletsField();
     return std::nullopt;
 }
 
@@ -399,7 +437,12 @@ UniValue WidgetState(QWidget* w)
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         if (b->isCheckable()) state.pushKV("checked", b->isChecked());
     }
-    if (auto* c = qobject_cast<QComboBox*>(w)) state.pushKV("current_index", c->currentIndex());
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        state.pushKV("current_index", c->currentIndex());
+        UniValue items(UniValue::VARR);
+        for (int i = 0; i < std::min(c->count(), 1000); ++i) items.push_back(Str(c->itemText(i)));
+        state.pushKV("items", items);
+    }
     if (auto* t = qobject_cast<QTabWidget*>(w)) state.pushKV("current_index", t->currentIndex());
     if (auto* s = qobject_cast<QStackedWidget*>(w)) state.pushKV("current_index", s->currentIndex());
     if (auto* v = qobject_cast<QAbstractItemView*>(w)) {

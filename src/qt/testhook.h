@@ -8,7 +8,9 @@
 //                                  and the named model fields ("model.blocks",
 //                                  "model.connections", "model.network_active",
 //                                  "model.mempool_size",
-//                                  "model.shutdown_requested"),
+//                                  "model.shutdown_requested", "model.wallets":
+//                                  each wallet model's name, encryption
+//                                  state, cached balances and asset types),
 //                                  the active modal box, the last
 //                                  notification and the shown windows;
 //   guitest "type" name text       types the text into the widget;

@@ -3,6 +3,7 @@
 #include <qt/addressbookpage.h>
 #include <qt/askpassphrasedialog.h>
 #include <qt/clientmodel.h>
+#include <qt/feepolicydialog.h>
 #include <qt/guiassert.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
@@ -125,7 +126,13 @@ void WalletView::gotoStakingPage() { setCurrentIndex(StakingPage); }
 void WalletView::gotoSupervisionPage() { setCurrentIndex(SupervisionPage); }
 void WalletView::gotoValmoraPage() { setCurrentIndex(ValmoraPage); }
 
-void WalletView::gotoFeePolicyDialog() {}
+void WalletView::gotoFeePolicyDialog()
+{
+    auto* dialog = new FeePolicyDialog(m_platform_style, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModel(m_wallet_model);
+    dialog->show();
+}
 
 void WalletView::gotoSendCoinsPage(QString addr)
 {

@@ -46,7 +46,10 @@ bool RegtestNode::Start(std::string& error)
 {
     const std::string p2p_port = std::to_string(LoopbackHttpServer::UnusedPort());
     const std::string rpc_port = std::to_string(LoopbackHttpServer::UnusedPort());
-    std::vector<std::string> words{"test_qt", "-regtest", "-datadir=" + PathToUtf8String(m_dir),
+    // "-chain=<name>" among the options runs that chain instead of regtest.
+    bool custom_chain = false;
+    for (const std::string& option : m_options) custom_chain |= option.rfind("-chain=", 0) == 0;
+    std::vector<std::string> words{"test_qt", custom_chain ? "-printtoconsole=0" : "-regtest", "-datadir=" + PathToUtf8String(m_dir),
                                    "-port=" + p2p_port, "-rpcport=" + rpc_port, "-bind=127.0.0.1", "-rpcbind=127.0.0.1",
                                    "-rpcallowip=127.0.0.1", "-listenonion=0", "-dnsseed=0", "-fixedseeds=0", "-discover=0",
                                    "-upnp=0", "-natpmp=0", "-server=1", "-printtoconsole=0"};
@@ -60,6 +63,7 @@ bool RegtestNode::Start(std::string& error)
     RegisterServerOptions(g_args);
     if (!g_args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) return false;
     SelectParams(g_args.GetChainName());
+    m_chain_name = g_args.GetChainName();
 
     m_context.args = &g_args;
     m_node = MakeNodeInterface(m_context);
@@ -84,12 +88,12 @@ void RegtestNode::Shutdown()
     if (!m_started) return;
     m_started = false;
     m_node->appShutdown();
-    UnlockDirectory(m_dir / "regtest", ".lock");
+    UnlockDirectory(m_dir / m_chain_name, ".lock");
 }
 
 std::string RegtestNode::DebugLogText() const
 {
-    std::ifstream file(m_dir / "regtest" / "debug.log");
+    std::ifstream file(m_dir / m_chain_name / "debug.log");
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
