@@ -1,10 +1,12 @@
 # korvane_rewardconv: reward conversion. Sells a wallet's matured staking
 # rewards: the KrvDEX order-book relay client and its offers, the covenant
 # fill plan, the settings and journal files, the conversion gates, the pass
-# and its scheduler (wallet/rewardconv/). Above the wallet, its commands'
-# shared readers (the staking-reward list, covenant scripts) and the HTTP
+# and its scheduler (wallet/rewardconv/), and the reward commands
+# (wallet/rpc/reward*.cpp, handed to the wallet's command table at
+# start-up). Above the wallet, its commands' shared readers (the staking-reward list, covenant scripts) and the HTTP
 # client; node start-up links it to start the scheduler.
-file(GLOB KORVANE_REWARDCONV_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wallet/rewardconv/*.cpp)
+file(GLOB KORVANE_REWARDCONV_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wallet/rewardconv/*.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/wallet/rpc/reward*.cpp)
 add_library(korvane_rewardconv STATIC ${KORVANE_REWARDCONV_SOURCES})
 target_include_directories(korvane_rewardconv PUBLIC ${KORVANE_SRC_DIR})
 target_link_libraries(korvane_rewardconv PUBLIC korvane_walletrpc korvane_wallet korvane_httpclient korvane_net korvane_assets korvane_univalue korvane_util)
