@@ -14,9 +14,14 @@ target_link_libraries(korvane_rewardconv PUBLIC korvane_walletrpc korvane_wallet
 # Tests: src/test/rewardconv/*.cpp on real wallet files in temporary
 # directories, with the relay double on 127.0.0.1.
 if(KORVANE_BUILD_TESTS)
+  # The relay double with its maker (also korvane-fakerelay, testprograms.cmake).
+  add_library(korvane_testrelay STATIC ${CMAKE_CURRENT_LIST_DIR}/test/util/http/fake_relay.cpp)
+  target_include_directories(korvane_testrelay PUBLIC ${KORVANE_SRC_DIR})
+  target_link_libraries(korvane_testrelay PUBLIC korvane_testnet korvane_keys korvane_consensus korvane_univalue korvane_util)
   file(GLOB KORVANE_REWARDCONV_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/rewardconv/*.cpp)
   if(KORVANE_REWARDCONV_TEST_SOURCES)
     korvane_add_test(test_rewardconv SOURCES ${KORVANE_REWARDCONV_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/test/wallet/main_env.cpp
-                     LIBS korvane_rewardconv korvane_nodeinterfaces korvane_rpcmining korvane_validation korvane_testchain korvane_testhttp)
+                     LIBS korvane_rewardconv korvane_nodeinterfaces korvane_rpcmining korvane_validation korvane_testchain korvane_testhttp
+                          korvane_testrelay)
   endif()
 endif()
