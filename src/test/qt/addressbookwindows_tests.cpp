@@ -66,6 +66,7 @@ TEST(AddressBookWindowsOnRegtestNode, MainWindowActionsOpenTheBooksAndTheSigning
     AddressBookPage* sending = VisibleTopLevel<AddressBookPage>();
     ASSERT_TRUE(sending);
     EXPECT_EQ(sending->windowTitle(), "Sending addresses");
+    EXPECT_EQ(sending->objectName(), "sendingAddressesPage");
     EXPECT_EQ(Addresses(*sending), QStringList{payee});
     // The open book follows the wallet.
     const QString later = OutsideAddress(0x52);
@@ -77,6 +78,7 @@ TEST(AddressBookWindowsOnRegtestNode, MainWindowActionsOpenTheBooksAndTheSigning
     AddressBookPage* receiving = VisibleTopLevel<AddressBookPage>();
     ASSERT_TRUE(receiving);
     EXPECT_EQ(receiving->windowTitle(), "Receiving addresses");
+    EXPECT_EQ(receiving->objectName(), "receivingAddressesPage");
     EXPECT_TRUE(Addresses(*receiving).contains(own));
     receiving->close();
 
