@@ -18,6 +18,8 @@
 //   guitest "key" name keys        the key sequence to the widget;
 //   guitest "select" name index    selects an item (combo box, tab, list);
 //   guitest "press" text           presses the modal box's button by text;
+//   guitest "open" "coincontrol"   opens the coin selection dialog of the
+//                                  shown wallet ("coinControlDialog");
 //   guitest "clipboard" text       puts the text on the clipboard.
 // "state" is read on the GUI thread through a blocking queued call; the
 // input commands post their input and return at once, since input that
