@@ -11,6 +11,7 @@
 #include <QModelIndex>
 #include <QStackedWidget>
 
+class AddressBookPage;
 class ClientModel;
 class PlatformStyle;
 class QProgressDialog;
@@ -87,6 +88,9 @@ private:
     QWidget* m_pages[8]{};
     QProgressDialog* m_progress_dialog{nullptr};
     bool m_abort_requested{false};
+    // The two address-book windows (children of the view, not in the stack).
+    AddressBookPage* usedSendingAddressesPage{nullptr};
+    AddressBookPage* usedReceivingAddressesPage{nullptr};
 };
 
 #endif // KORVANE_QT_WALLETVIEW_H

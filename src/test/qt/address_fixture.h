@@ -14,11 +14,17 @@
 
 #include <univalue.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QString>
+#include <QTest>
+#include <QTimer>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -91,6 +97,63 @@ inline std::optional<Row> RowOf(const AddressTableModel& table, const QString& a
     if (row < 0) return std::nullopt;
     const QModelIndex label = table.index(row, AddressTableModel::LabelColumn);
     return Row{label.data(Qt::DisplayRole).toString(), label.data(Qt::EditRole).toString(), label.data(AddressTableModel::TypeRole)};
+}
+
+/** The visible top-level widget of type T, or null. */
+template <typename T>
+T* VisibleTopLevel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    }
+    return nullptr;
+}
+
+/** Once a top-level widget of type T shows (also inside a modal loop the
+ *  test's action runs), runs fn on it, once. */
+template <typename T>
+class WhenShown
+{
+public:
+    explicit WhenShown(std::function<void(T*)> fn) : m_fn(std::move(fn))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            T* widget = VisibleTopLevel<T>();
+            if (!widget) return;
+            m_timer.stop();
+            m_done = true;
+            m_fn(widget);
+        });
+        m_timer.start();
+    }
+    bool Done() const { return m_done; }
+
+private:
+    std::function<void(T*)> m_fn;
+    QTimer m_timer;
+    bool m_done{false};
+};
+
+/** Types the name into the next Qt file dialog and presses Return. */
+inline std::unique_ptr<WhenShown<QFileDialog>> TypeFileName(const QString& name)
+{
+    return std::make_unique<WhenShown<QFileDialog>>([name](QFileDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) return;
+        edit->setFocus();
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
+/** Replaces what a line edit holds by typing. */
+inline void TypeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
 }
 
 } // namespace addresstest

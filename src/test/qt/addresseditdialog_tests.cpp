@@ -40,14 +40,6 @@ DialogFields FieldsOf(EditAddressDialog& dialog)
             box ? box->button(QDialogButtonBox::Ok) : nullptr, box ? box->button(QDialogButtonBox::Cancel) : nullptr};
 }
 
-void TypeInto(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
 } // namespace
 
 TEST(EditAddressDialogOnRegtestNode, ModesWarningsAndWhatTheWalletKeeps)
