@@ -393,13 +393,13 @@ QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name)
         current = main_window;
         first = 1;
     } else {
+        // Windows may share a name (the two address books): a shown one
+        // goes before a hidden one.
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == parts.first()) {
-                current = w;
-                first = 1;
-                break;
-            }
+            if (w->objectName() != parts.first()) continue;
+            if (!current || (w->isVisible() && !current->isVisible())) current = w;
         }
+        if (current) first = 1;
         if (!current) current = main_window;
     }
     for (int i = first; i < parts.size() && current; ++i) {

@@ -48,7 +48,7 @@ bool GuiTestHookAllowed(const std::string& network_id);
 void InstallGuiTestHook(RudezuApplication& app);
 
 /** The widget a dotted name leads to from the main window (or from a
- *  top-level window of the first name); null when there is none. GUI
+ *  top-level window of the first name, a shown one first); null when
  *  thread. */
 QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name);
 /** What the user sees of the widget, as the command reports it. GUI
