@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
@@ -48,6 +49,8 @@ void EnsureApplication()
 {
     if (QCoreApplication::instance()) return;
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The dialog and the options keep settings: none reach the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     static int argc = 1;
     static char name[] = "bench_korvane";
     static char* argv[] = {name, nullptr};
