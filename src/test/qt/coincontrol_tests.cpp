@@ -597,6 +597,7 @@ TEST(CoinControlOnRegtestWallet, CoinsOfOtherAssetsAndBlindedCoins)
         }
     }
     EXPECT_EQ(group->data(CoinControlDialog::COLUMN_AMOUNT, Qt::UserRole).toLongLong(), mined + 7 * COIN);
+    group->setExpanded(true);
     EXPECT_TRUE(SaveScreenshot(dialog, "coincontrol_tree_assets"));
 
     // The summary: quantity and bytes count all three selected coins, the
