@@ -134,9 +134,15 @@ TEST(CoinControlOnRegtestWallet, ListTreeLockingSortingKeysAndSettings)
 
     // Lock one mined coin by command, as a user of the console would.
     COutPoint locked;
+    // (A mined coin: the change of the payment is filed under the miner's
+    // address too.)
     for (const auto& [dest, list] : coins) {
-        if (EncodeDestination(dest) == funded.miner) locked = std::get<0>(list.back());
+        for (const auto& [outpoint, out] : list) {
+            CTxDestination paid;
+            if (ExtractDestination(out.txout.scriptPubKey, paid) && EncodeDestination(paid) == funded.miner) locked = outpoint;
+        }
     }
+    ASSERT_FALSE(locked.IsNull());
     UniValue lock_list(UniValue::VARR);
     UniValue entry(UniValue::VOBJ);
     entry.pushKV("txid", locked.hash.GetHex());
@@ -150,6 +156,7 @@ TEST(CoinControlOnRegtestWallet, ListTreeLockingSortingKeysAndSettings)
     dialog->resize(1150, 500);
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QApplication::processEvents();
     EXPECT_EQ(dialog->windowTitle(), "Coin Selection");
     auto* tree = dialog->findChild<CoinControlTreeWidget*>("treeWidget");
     ASSERT_TRUE(tree);
@@ -226,14 +233,27 @@ TEST(CoinControlOnRegtestWallet, ListTreeLockingSortingKeysAndSettings)
     EXPECT_EQ(Text(*dialog, "labelCoinControlQuantity"), "0");
 
     // Space toggles the current row; a locked row does not take a check.
-    QTreeWidgetItem* first = TopRows(*tree).first();
+    // (Pending events first: a palette change rebuilds every row.)
+    QApplication::processEvents();
+    const COutPoint first = OutpointOf(TopRows(*tree).first());
+    const auto row_of = [&](const COutPoint& outpoint) -> QTreeWidgetItem* {
+        for (QTreeWidgetItem* row : CoinRows(*tree)) {
+            if (OutpointOf(row) == outpoint) return row;
+        }
+        return nullptr;
+    };
     tree->setFocus();
-    tree->setCurrentItem(first);
+    tree->setCurrentItem(row_of(first));
+    ASSERT_EQ(tree->currentItem(), row_of(first));
+    ASSERT_TRUE(tree->isEnabled());
+    ASSERT_FALSE(row_of(first)->isDisabled()) << row_of(first)->text(CoinControlDialog::COLUMN_LABEL).toStdString();
     QTest::keyClick(tree, Qt::Key_Space);
-    EXPECT_EQ(first->checkState(0), Qt::Checked);
-    EXPECT_TRUE(selection.IsOutpointSelected(OutpointOf(first)));
+    ASSERT_TRUE(row_of(first));
+    EXPECT_EQ(row_of(first)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(selection.IsOutpointSelected(first));
+    tree->setCurrentItem(row_of(first));
     QTest::keyClick(tree, Qt::Key_Space);
-    EXPECT_FALSE(selection.IsOutpointSelected(OutpointOf(first)));
+    EXPECT_FALSE(selection.IsOutpointSelected(first));
     for (QTreeWidgetItem* row : TopRows(*tree)) {
         if (OutpointOf(row) != locked) continue;
         tree->setCurrentItem(row);
