@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,4 +214,26 @@ TEST(QRImageWidget, MenuCopyDragAndSave)
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(420, 420));
     EXPECT_FALSE(QFile::exists(dir.filePath("code")));
+
+    // A name in a folder that does not exist: the failure is shown.
+    QString shown_text;
+    QTimer box_watch;
+    box_watch.setInterval(10);
+    QObject::connect(&box_watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            shown_text = box->text();
+            box_watch.stop();
+            box->accept();
+        }
+    });
+    box_watch.start();
+    {
+        FileDialogTyper typer(dir.filePath("missing/code.png"));
+        widget.saveImage();
+        EXPECT_TRUE(typer.Answered());
+    }
+    EXPECT_TRUE(shown_text.startsWith("Could not write " + dir.filePath("missing/code.png") + ": ")) << shown_text.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing/code.png")));
 }
