@@ -368,3 +368,47 @@ TEST(ReceivePageOnRegtestWallet, TypesFlowListMenuAndKeys)
     }
     model.reset();
 }
+
+TEST(ReceivePageOnRegtestWallet, LockedWalletAsksForTheUnlock)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    // A legacy wallet with a key pool of one: once it is used, a locked
+    // wallet cannot make a new key.
+    ReceiveWallets wallets({"-keypool=1"});
+    ASSERT_TRUE(wallets.Start());
+    std::unique_ptr<interfaces::Wallet> handle = wallets.CreateHandle("locked", 0, "pass");
+    ASSERT_TRUE(handle && handle->isLocked());
+    CTxDestination spare;
+    ASSERT_TRUE(handle->getNewDestination(OutputType::BECH32, "", spare, false));
+    std::unique_ptr<WalletModel> model = wallets.Model(std::move(handle));
+    ReceiveCoinsDialog page(wallets.Style());
+    page.setModel(model.get());
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* types = page.findChild<QComboBox*>("addressType");
+    types->setCurrentIndex(types->findData(static_cast<int>(OutputType::BECH32)));
+    auto* label_edit = page.findChild<QLineEdit*>("reqLabel");
+
+    // Nobody unlocks: "Could not unlock wallet.", the form cleared, nothing recorded.
+    QTest::keyClicks(label_edit, "first");
+    const ModalBox refused = AnswerModalBox([&] { QTest::mouseClick(Button(page, "receiveButton"), Qt::LeftButton); }, "OK");
+    EXPECT_EQ(refused.icon, QMessageBox::Critical);
+    EXPECT_EQ(refused.text, "Could not unlock wallet.");
+    EXPECT_TRUE(label_edit->text().isEmpty());
+    EXPECT_EQ(model->recentRequestsTableModel()->rowCount(), 0);
+
+    // The user unlocks when asked: the request is made and the wallet is
+    // locked again afterwards.
+    int asked = 0;
+    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
+        ++asked;
+        model->setLocked(false, "pass");
+    });
+    QTest::keyClicks(label_edit, "second");
+    QTest::mouseClick(Button(page, "receiveButton"), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(model->recentRequestsTableModel()->rowCount(), 1);
+    EXPECT_EQ(model->encryptionState(), WalletModel::Locked);
+    CloseRequests(page);
+    model.reset();
+}
