@@ -34,7 +34,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <exception>
 
 namespace {
@@ -249,13 +251,19 @@ void FeePolicyDialog::refresh()
         setStatus(tr("No wallet loaded."), true);
         return;
     }
+    std::vector<AssetInfo> listed = m_model->node().listKnownAssets();
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const AssetInfo& info) { return !info.listed; }), listed.end());
+    // The rows are made at once and filled with the view's updates held:
+    // one layout pass instead of one per row.
+    m_table->setUpdatesEnabled(false);
+    m_table->setRowCount(static_cast<int>(listed.size()));
     int accepted = 0;
-    for (const AssetInfo& info : m_model->node().listKnownAssets()) {
-        if (!info.listed) continue;
-        const int row = m_table->rowCount();
-        m_table->insertRow(row);
+    for (int row = 0; row < static_cast<int>(listed.size()); ++row) {
+        const AssetInfo& info = listed[row];
         const QString key = QString::fromStdString(info.label);
-        auto* name = new QTableWidgetItem(GUIUtil::PolicyKeyDisplayName(info.label));
+        // The record names its key's asset: its display name, without
+        // reading the key again.
+        auto* name = new QTableWidgetItem(info.asset.IsNull() ? GUIUtil::PolicyKeyDisplayName(info.label) : GUIUtil::AssetDisplayName(info.asset));
         name->setToolTip(tr("Fee policy key: %1").arg(key));
         name->setData(POLICY_KEY_ROLE, key);
         name->setFlags(name->flags() & ~Qt::ItemIsEditable);
@@ -273,6 +281,7 @@ void FeePolicyDialog::refresh()
         m_table->setItem(row, 0, name);
         m_table->setItem(row, 1, price);
     }
+    m_table->setUpdatesEnabled(true);
     if (accepted > 0) {
         setStatus(tr("%n asset(s) accepted for fees.", nullptr, accepted), false);
     } else {
