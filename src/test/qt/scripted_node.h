@@ -22,6 +22,7 @@
 #include <util/translation.h>
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,13 @@ public:
     using FinalityInfo = interfaces::FinalityInfo;
     using ExternalSigner = interfaces::ExternalSigner;
 
-    ScriptedNode() : m_base(MakeNodeInterface(m_context)) {}
+    ScriptedNode() : m_owned(MakeNodeInterface(m_context)), m_base(m_owned.get()) {}
+    /** Forwards to a running node instead (which must outlive this one). */
+    explicit ScriptedNode(interfaces::Node& base) : m_base(&base) {}
+
+    /** What externalSigners answers (or throws) when set: the real node's
+     *  list is always empty. */
+    std::function<std::vector<std::unique_ptr<ExternalSigner>>()> external_signers;
 
     /** What getNodesStats and getBanned answer. */
     interfaces::NodesStats peers;
@@ -76,7 +83,10 @@ public:
     bool unban(const CNetSubnet& ip) override { return m_base->unban(ip); }
     bool disconnectByAddress(const CNetAddr& net_addr) override { return m_base->disconnectByAddress(net_addr); }
     bool disconnectById(int64_t id) override { return m_base->disconnectById(id); }
-    std::vector<std::unique_ptr<ExternalSigner>> externalSigners() override { return m_base->externalSigners(); }
+    std::vector<std::unique_ptr<ExternalSigner>> externalSigners() override
+    {
+        return external_signers ? external_signers() : m_base->externalSigners();
+    }
     int64_t getTotalBytesRecv() override { return m_base->getTotalBytesRecv(); }
     int64_t getTotalBytesSent() override { return m_base->getTotalBytesSent(); }
     size_t getMempoolSize() override { return m_base->getMempoolSize(); }
@@ -122,7 +132,8 @@ public:
     std::unique_ptr<Handler> handleNotifyHeaderTip(NotifyHeaderTipFn fn) override { return m_base->handleNotifyHeaderTip(std::move(fn)); }
 private:
     node::NodeContext m_context;
-    std::unique_ptr<interfaces::Node> m_base;
+    std::unique_ptr<interfaces::Node> m_owned;
+    interfaces::Node* m_base;
 };
 
 #endif // KORVANE_TEST_QT_SCRIPTED_NODE_H
