@@ -1,6 +1,7 @@
 # Test-only programs the functional tests (test/functional/) and
 # contrib/run-regtest.sh run: the stand-in parent daemon korvane-fakeparent
-# and the chain tool korvane-chaintool (src/test/util/).
+# and the chain tool korvane-chaintool (src/test/util/), and the stand-in
+# order-book relay korvane-fakerelay.
 if(KORVANE_BUILD_TESTS AND TARGET korvane_testhttp AND TARGET korvane_testchain)
   add_executable(korvane-fakeparent ${CMAKE_CURRENT_LIST_DIR}/test/util/fake_parent_daemon.cpp)
   target_link_libraries(korvane-fakeparent PRIVATE korvane_testhttp korvane_keys korvane_consensus korvane_univalue korvane_util Threads::Threads)
@@ -10,6 +11,12 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane_testhttp AND TARGET korvane_testchain)
   target_link_libraries(korvane-chaintool PRIVATE korvane_production korvane_rpc korvane_testchain Threads::Threads)
   set_target_properties(korvane-fakeparent korvane-chaintool PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
   korvane_tests_run(korvane-fakeparent korvane-chaintool)
+endif()
+if(KORVANE_BUILD_TESTS AND TARGET korvane_testrelay)
+  add_executable(korvane-fakerelay ${CMAKE_CURRENT_LIST_DIR}/test/util/fake_relay_daemon.cpp)
+  target_link_libraries(korvane-fakerelay PRIVATE korvane_testrelay korvane_testhttp Threads::Threads)
+  set_target_properties(korvane-fakerelay PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+  korvane_tests_run(korvane-fakerelay)
 endif()
 
 # Every test/functional/*.py script is a ctest of its own; 77 means the

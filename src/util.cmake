@@ -47,7 +47,7 @@ endif()
 # Tests of this layer: src/test/util/*.cpp
 file(GLOB KORVANE_UTIL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/util/*.cpp)
 # The test programs beside them are built by testprograms.cmake.
-list(FILTER KORVANE_UTIL_TEST_SOURCES EXCLUDE REGEX "/test/util/(fake_parent_daemon|chain_tool(_[a-z]+)?)\\.cpp$")
+list(FILTER KORVANE_UTIL_TEST_SOURCES EXCLUDE REGEX "/test/util/(fake_parent_daemon|fake_relay_daemon|chain_tool(_[a-z]+)?)\\.cpp$")
 if(KORVANE_UTIL_TEST_SOURCES)
   korvane_add_test(test_util SOURCES ${KORVANE_UTIL_TEST_SOURCES} LIBS korvane_util)
 endif()

@@ -4,6 +4,9 @@
 # wallet and the RPC framework; the wallet loader registers the table's rows
 # with the node.
 file(GLOB KORVANE_WALLETRPC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wallet/rpc/*.cpp)
+# The reward-conversion commands (wallet/rpc/reward*.cpp) build into the
+# reward-conversion library above this one, which hands them to the table.
+list(FILTER KORVANE_WALLETRPC_SOURCES EXCLUDE REGEX "/wallet/rpc/reward[^/]*\\.cpp$")
 add_library(korvane_walletrpc STATIC ${KORVANE_WALLETRPC_SOURCES})
 target_include_directories(korvane_walletrpc PUBLIC ${KORVANE_SRC_DIR})
 target_link_libraries(korvane_walletrpc PUBLIC korvane_wallet korvane_rpcpos korvane_rpcrawtx korvane_rpc korvane_anchor korvane_assets korvane_common korvane_univalue korvane_util)

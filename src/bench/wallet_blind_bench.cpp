@@ -5,8 +5,8 @@
 //                      spending two confidential coins of the wallet to two
 //                      confidential outputs, over BlindTransaction of the
 //                      same transaction with the same input data ("ratio").
-#include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_command_node.h>
 
 #include <blind.h>
 #include <chainparams.h>
@@ -31,45 +31,17 @@
 #include <mutex>
 #include <string>
 
-namespace {
-
 using wallet::CWallet;
-
-void Require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "WalletBlindRaw2x2: %s\n", what);
-        std::abort();
-    }
-}
-
-CScript NewScript(CWallet& wallet)
-{
-    std::lock_guard lock(wallet.m_wallet_mutex);
-    CTxDestination dest;
-    bilingual_str error;
-    Require(wallet.GetScriptPubKeyMan(OutputType::BECH32, false)->GetNewDestination(OutputType::BECH32, dest, error), "address");
-    return GetScriptForDestination(dest);
-}
-
-} // namespace
 
 void WalletBlindRaw2x2(benchmark::State& state)
 {
-    EnsureEcc();
-    RpcTestSetup rpc;
-    testutil::TempDir dir("korvane_bench_blind");
-    wallet_test::InProcessNode node(wallet_test::NodeChain::CONFIDENTIAL);
-    Require(node.Ok(), "node");
-    const CScript foreign = CScript() << OP_TRUE << OP_DROP << OP_TRUE;
-    Require(node.Mine(foreign).size() == 1, "first block");
-
-    wallet::WalletContext context;
-    context.chain = &node.Chain();
-    context.args = &g_args;
-    RPCCommandTable table;
-    for (const CRPCCommand& command : wallet::GetWalletCommandTable()) table.appendCommand(command.m_name, &command);
-    std::shared_ptr<CWallet> wallet = wallet_test::MakeDescriptorWalletOn(&node.Chain(), dir.path(), "blind", true);
+    walletbench::WalletCommandNode setup("WalletBlindRaw2x2", "korvane_bench_blind");
+    auto& node = setup.Node();
+    auto& context = setup.context;
+    const auto Require = [&](bool ok, const char* what) { setup.Require(ok, what); };
+    const auto NewScript = [&](CWallet& w) { return setup.NewScript(w); };
+    const CScript& foreign = setup.foreign;
+    std::shared_ptr<CWallet> wallet = wallet_test::MakeDescriptorWalletOn(&node.Chain(), setup.Dir(), "blind", true);
     Require(wallet != nullptr, "wallet");
     wallet_test::ListenToChain(wallet);
     Require(wallet::AddWallet(context, wallet), "load");
@@ -123,7 +95,7 @@ void WalletBlindRaw2x2(benchmark::State& state)
     const auto times = bench_pair::Interleaved(
         state,
         [&] {
-            const UniValue hex = table.execute(request);
+            const UniValue hex = setup.table.execute(request);
             benchmark::DoNotOptimize(hex);
         },
         [&] {

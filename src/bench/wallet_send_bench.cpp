@@ -7,8 +7,8 @@
 //                     copy of that wallet ("ratio"). Before each side runs,
 //                     untimed, its previous send leaves the mempool and the
 //                     wallet, so its coins are unspent again.
-#include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_command_node.h>
 
 #include <chainparams.h>
 #include <chainparams_globals.h>
@@ -40,52 +40,32 @@ namespace {
 
 using wallet::CWallet;
 
-void Require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "SendToAddressRpc: %s\n", what);
-        std::abort();
-    }
-}
-
-CScript NewScript(CWallet& wallet)
-{
-    std::lock_guard lock(wallet.m_wallet_mutex);
-    CTxDestination dest;
-    bilingual_str error;
-    Require(wallet.GetScriptPubKeyMan(OutputType::BECH32, false)->GetNewDestination(OutputType::BECH32, dest, error), "address");
-    return GetScriptForDestination(dest);
-}
-
 /** The wallet's send of txid gone from the wallet (its coins unspent). */
 void Forget(CWallet& wallet, const uint256& txid)
 {
     if (txid.IsNull()) return;
     std::vector<uint256> in{txid}, out;
     std::lock_guard lock(wallet.m_wallet_mutex);
-    Require(wallet.ZapSelectTx(in, out) == wallet::WalletLoadStatus::Loaded, "zap");
+    if (wallet.ZapSelectTx(in, out) != wallet::WalletLoadStatus::Loaded) {
+        std::fprintf(stderr, "SendToAddressRpc: zap\n");
+        std::abort();
+    }
 }
 
 } // namespace
 
 void SendToAddressRpc(benchmark::State& state)
 {
-    EnsureEcc();
-    RpcTestSetup rpc;
-    testutil::TempDir dir("korvane_bench_send");
-    wallet_test::InProcessNode node(wallet_test::NodeChain::CONFIDENTIAL);
-    Require(node.Ok(), "node");
-    const CScript foreign = CScript() << OP_TRUE << OP_DROP << OP_TRUE;
-    Require(node.Mine(foreign).size() == 1, "first block");
+    walletbench::WalletCommandNode setup("SendToAddressRpc", "korvane_bench_send");
+    auto& node = setup.Node();
+    auto& context = setup.context;
+    const auto Require = [&](bool ok, const char* what) { setup.Require(ok, what); };
+    const auto NewScript = [&](CWallet& w) { return setup.NewScript(w); };
+    const CScript& foreign = setup.foreign;
+    const fs::path& dir_path = setup.Dir();
 
-    wallet::WalletContext context;
-    context.chain = &node.Chain();
-    context.args = &g_args;
-    RPCCommandTable table;
-    for (const CRPCCommand& command : wallet::GetWalletCommandTable()) table.appendCommand(command.m_name, &command);
-
-    std::shared_ptr<CWallet> rpc_wallet = wallet_test::MakeDescriptorWalletOn(&node.Chain(), dir.path(), "rpc", true);
-    std::shared_ptr<CWallet> direct_wallet = wallet_test::MakeDescriptorWalletOn(&node.Chain(), dir.path(), "direct", true);
+    std::shared_ptr<CWallet> rpc_wallet = wallet_test::MakeDescriptorWalletOn(&node.Chain(), dir_path, "rpc", true);
+    std::shared_ptr<CWallet> direct_wallet = wallet_test::MakeDescriptorWalletOn(&node.Chain(), dir_path, "direct", true);
     Require(rpc_wallet && direct_wallet, "wallets");
     for (const auto& w : {rpc_wallet, direct_wallet}) {
         {
@@ -143,7 +123,7 @@ void SendToAddressRpc(benchmark::State& state)
     const auto times = bench_pair::InterleavedPrepared(
         state, [&] { reset(*rpc_wallet, rpc_sent); },
         [&] {
-            const UniValue txid = table.execute(request);
+            const UniValue txid = setup.table.execute(request);
             rpc_sent = uint256S(txid.get_str());
         },
         [&] { reset(*direct_wallet, direct_sent); },

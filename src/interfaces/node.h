@@ -35,6 +35,7 @@ struct AssetInfo;
 class BanEntry;
 struct bilingual_str;
 struct MempoolFeeSummary;
+struct MempoolFeeState;
 struct CAsset;
 class CFeeRate;
 class CNetAddr;
@@ -158,6 +159,9 @@ public:
     virtual AssetInfo getAssetInfo(const CAsset& asset) = 0;
     virtual std::vector<AssetInfo> listKnownAssets() = 0;
     virtual MempoolFeeSummary getMempoolFeeSummary() = 0;
+    /** The pool's congestion figures, as getmempoolcongestion shows them;
+     *  all zero without a pool. */
+    virtual MempoolFeeState getMempoolFeeState() = 0;
     virtual FinalityInfo getFinalizedTip() = 0;
     /** Runs one request through the RPC command table on this thread;
      *  every exception (RPC error objects included) reaches the caller. */

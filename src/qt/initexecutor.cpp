@@ -1,5 +1,7 @@
 #include <qt/initexecutor.h>
 
+#include <qt/parentchainworkers.h>
+
 #include <util/system.h>
 #include <util/thread.h>
 #include <util/translation.h>
@@ -64,6 +66,9 @@ void InitExecutor::shutdown()
     PostJob(&m_worker, [this] {
         try {
             qDebug() << "Running Shutdown in thread";
+            // The pages' parent-chain workers run node commands: none may
+            // be inside one while the node's services go away.
+            ParentChainWorkers::Close();
             m_node.appShutdown();
             qDebug() << "Shutdown finished";
             Q_EMIT shutdownResult();

@@ -1,5 +1,7 @@
 #include <qt/walletframe.h>
 
+#include <qt/overviewpage.h>
+
 #include <qt/guiutil_window.h>
 #include <qt/walletview.h>
 
@@ -91,8 +93,7 @@ std::optional<PartiallySignedTx> LoadPsbtText(const QString& text, QString& erro
 WalletFrame::WalletFrame(const PlatformStyle* platform_style, QWidget* parent)
     : QFrame(parent), m_platform_style(platform_style)
 {
-    // The overview page's size hint once that page is built; until then
-    // the no-wallet page's.
+    // The frame asks for the room of a wallet's overview page.
     auto* layout = new QHBoxLayout(this);
     setContentsMargins(0, 0, 0, 0);
     m_wallet_stack = new QStackedWidget(this);
@@ -112,7 +113,8 @@ WalletFrame::WalletFrame(const PlatformStyle* platform_style, QWidget* parent)
     no_wallet_layout->addWidget(button, 0, Qt::AlignHCenter | Qt::AlignTop);
     no_wallet->setLayout(no_wallet_layout);
     m_wallet_stack->addWidget(no_wallet);
-    m_cached_size_hint = no_wallet->sizeHint();
+    // A page without parent or models, made only for its size hint.
+    m_cached_size_hint = OverviewPage(platform_style, nullptr).sizeHint();
 }
 
 WalletFrame::~WalletFrame() = default;

@@ -1,19 +1,28 @@
 #include <qt/walletview.h>
 
+#include <qt/addressbookpage.h>
 #include <qt/askpassphrasedialog.h>
 #include <qt/clientmodel.h>
 #include <qt/feepolicydialog.h>
 #include <qt/guiassert.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
+#include <qt/overviewpage.h>
 #include <qt/platformstyle.h>
+#include <qt/receivecoinsdialog.h>
+#include <qt/sendcoinsdialog.h>
+#include <qt/signverifymessagedialog.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/transactionview.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 
+#include <QHBoxLayout>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,13 +38,61 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     // Each page takes its position here; until a page is built its
     // position holds an empty widget, so indices never shift.
     for (QWidget*& page : m_pages) page = new QWidget(this);
+    // The receive page: no parent of its own, bound to the wallet at once.
+    auto* receive_page = new ReceiveCoinsDialog(platform_style);
+    receive_page->setModel(wallet_model);
+    delete m_pages[ReceivePage];
+    m_pages[ReceivePage] = receive_page;
+    // The history page: the transactions above the export button.
+    {
+        auto* history = new QWidget(this);
+        auto* layout = new QVBoxLayout(history);
+        m_transaction_view = new TransactionView(platform_style, history);
+        m_transaction_view->setModel(m_wallet_model);
+        layout->addWidget(m_transaction_view);
+        auto* buttons = new QHBoxLayout();
+        auto* export_button = new QPushButton(tr("&Export"), history);
+        export_button->setObjectName("exportButton");
+        export_button->setToolTip(tr("Export the data in the current tab to a file"));
+        if (m_platform_style->imagesOnButtons()) export_button->setIcon(m_platform_style->ColoredIcon(":/icons/export"));
+        buttons->addStretch();
+        buttons->addWidget(export_button);
+        layout->addLayout(buttons);
+        delete m_pages[HistoryPage];
+        m_pages[HistoryPage] = history;
+        connect(export_button, &QPushButton::clicked, m_transaction_view, &TransactionView::exportClicked);
+        connect(m_transaction_view, &TransactionView::message, this, &WalletView::message);
+        connect(m_wallet_model->transactionTableModel(), &QAbstractItemModel::rowsInserted, this, &WalletView::processNewTransaction);
+    }
+    // The send page.
+    delete m_pages[SendPage];
+    m_send_page = new SendCoinsDialog(platform_style);
+    m_send_page->setModel(m_wallet_model);
+    m_pages[SendPage] = m_send_page;
+    connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
+    connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
+    // The overview page.
+    delete m_pages[OverviewPage];
+    m_overview_page = new ::OverviewPage(platform_style, this);
+    m_pages[OverviewPage] = m_overview_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
+
+    // The address books: one editing window per list.
+    usedSendingAddressesPage = new AddressBookPage(platform_style, AddressBookPage::Editing, AddressBookPage::SendingBook, this);
+    usedSendingAddressesPage->setModel(m_wallet_model->addressTableModel());
+    usedReceivingAddressesPage = new AddressBookPage(platform_style, AddressBookPage::Editing, AddressBookPage::ReceivingBook, this);
+    usedReceivingAddressesPage->setModel(m_wallet_model->addressTableModel());
 
     connect(m_wallet_model, &WalletModel::message, this, &WalletView::message);
     connect(m_wallet_model, &WalletModel::encryptionStatusChanged, this, &WalletView::encryptionStatusChanged);
     connect(m_wallet_model, &WalletModel::requireUnlock, this, &WalletView::unlockWallet);
     connect(m_wallet_model, &WalletModel::showProgress, this, &WalletView::showProgress);
+
+    m_overview_page->setWalletModel(m_wallet_model);
+    connect(this, &WalletView::setPrivacy, m_overview_page, &::OverviewPage::setPrivacy);
+    connect(m_overview_page, &::OverviewPage::transactionClicked, this, &WalletView::transactionClicked);
+    connect(m_overview_page, &::OverviewPage::outOfSyncWarningClicked, this, &WalletView::outOfSyncWarningClicked);
 }
 
 WalletView::~WalletView()
@@ -47,16 +104,17 @@ WalletView::~WalletView()
 void WalletView::setClientModel(ClientModel* client_model)
 {
     m_client_model = client_model;
+    m_overview_page->setClientModel(client_model);
     m_wallet_model->setClientModel(client_model);
+    m_send_page->setClientModel(client_model);
 }
 
-bool WalletView::handlePaymentRequest(const SendCoinsRecipient&)
+bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)
 {
-    // The send page answers once it is built.
-    return false;
+    return m_send_page->acceptPaymentRequest(recipient);
 }
 
-void WalletView::showOutOfSyncWarning(bool) {}
+void WalletView::showOutOfSyncWarning(bool show) { m_overview_page->setSyncWarningVisible(show); }
 
 bool WalletView::isSupervisionAvailable() const { return false; }
 
@@ -76,17 +134,43 @@ void WalletView::gotoFeePolicyDialog()
     dialog->show();
 }
 
-void WalletView::gotoSendCoinsPage(QString) { setCurrentIndex(SendPage); }
-
-void WalletView::gotoSignMessageTab(QString) {}
-
-void WalletView::gotoVerifyMessageTab(QString) {}
-
-void WalletView::processNewTransaction(const QModelIndex&, int, int)
+void WalletView::gotoSendCoinsPage(QString addr)
 {
-    // Announced from the wallet's transaction table once the history page
-    // builds it; without a client model, or while the node syncs, never.
+    setCurrentIndex(SendPage);
+    if (!addr.isEmpty()) m_send_page->fillAddress(addr);
+}
+
+void WalletView::gotoSignMessageTab(QString addr)
+{
+    auto* dialog = new SignVerifyMessageDialog(m_platform_style, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModel(m_wallet_model);
+    dialog->showSignTab(true);
+    if (!addr.isEmpty()) dialog->setSignAddress(addr);
+}
+
+void WalletView::gotoVerifyMessageTab(QString addr)
+{
+    auto* dialog = new SignVerifyMessageDialog(m_platform_style, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModel(m_wallet_model);
+    dialog->showVerifyTab(true);
+    if (!addr.isEmpty()) dialog->setVerifyAddress(addr);
+}
+
+void WalletView::processNewTransaction(const QModelIndex& parent, int start, int)
+{
+    // Without a client model, or while the node syncs, never.
     if (!m_client_model || m_client_model->node().isInitialBlockDownload()) return;
+    const TransactionTableModel* table = m_wallet_model->transactionTableModel();
+    if (!table || table->processingQueuedTransactions()) return;
+    const QString date = table->index(start, TransactionTableModel::Date, parent).data().toString();
+    const QString amount = table->index(start, TransactionTableModel::Amount, parent).data().toString();
+    const QString type = table->index(start, TransactionTableModel::Type, parent).data().toString();
+    const QModelIndex index = table->index(start, 0, parent);
+    const QString address = index.data(TransactionTableModel::AddressRole).toString();
+    const QString label = GUIUtil::EscapeHtml(index.data(TransactionTableModel::LabelRole).toString());
+    Q_EMIT incomingTransaction(date, amount, type, address, label, GUIUtil::EscapeHtml(m_wallet_model->walletName()));
 }
 
 void WalletView::encryptWallet()
@@ -126,9 +210,15 @@ void WalletView::backupWallet()
     }
 }
 
-void WalletView::usedSendingAddresses() {}
+void WalletView::usedSendingAddresses()
+{
+    GUIUtil::BringToFront(usedSendingAddressesPage);
+}
 
-void WalletView::usedReceivingAddresses() {}
+void WalletView::usedReceivingAddresses()
+{
+    GUIUtil::BringToFront(usedReceivingAddressesPage);
+}
 
 void WalletView::showProgress(const QString& title, int nProgress)
 {

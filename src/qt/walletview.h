@@ -11,9 +11,13 @@
 #include <QModelIndex>
 #include <QStackedWidget>
 
+class AddressBookPage;
 class ClientModel;
+class OverviewPage;
 class PlatformStyle;
 class QProgressDialog;
+class TransactionView;
+class SendCoinsDialog;
 struct SendCoinsRecipient;
 class WalletModel;
 
@@ -46,6 +50,8 @@ public:
     bool isSupervisionAvailable() const;
     /** The rescan progress dialog while one is open, else null. */
     QProgressDialog* progressDialog() const { return m_progress_dialog; }
+    TransactionView* transactionView() const { return m_transaction_view; }
+    SendCoinsDialog* sendCoinsPage() const { return m_send_page; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -85,8 +91,14 @@ private:
     WalletModel* m_wallet_model;
     const PlatformStyle* m_platform_style;
     QWidget* m_pages[8]{};
+    TransactionView* m_transaction_view{nullptr};
+    ::OverviewPage* m_overview_page{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
+    SendCoinsDialog* m_send_page{nullptr};
     bool m_abort_requested{false};
+    // The two address-book windows (children of the view, not in the stack).
+    AddressBookPage* usedSendingAddressesPage{nullptr};
+    AddressBookPage* usedReceivingAddressesPage{nullptr};
 };
 
 #endif // KORVANE_QT_WALLETVIEW_H

@@ -17,6 +17,8 @@
 #include <wallet/bdb.h>
 #include <wallet/load.h>
 #include <wallet/rewardconv/scheduler.h>
+#include <wallet/rpc/rewardconvert.h>
+#include <wallet/rpc/wallet.h>
 
 #include <string>
 
@@ -102,6 +104,7 @@ void WalletInit::Construct(node::NodeContext& node) const
     // An init object without a wallet loader leaves the chain clients as
     // they are: no empty handle ever joins them.
     if (!node.init_interface || !node.chain_interface) return;
+    SetRewardCommandFactories(RewardCommandFactories());
     std::unique_ptr<interfaces::WalletLoader> loader = node.init_interface->makeWalletLoader(*node.chain_interface);
     if (!loader) return;
     SetWalletBackgroundService(StartRewardConversionScheduler, StopRewardConversionScheduler);

@@ -12,6 +12,7 @@
 #include <interfaces/handler.h>
 #include <interfaces/init.h>
 #include <interfaces/wallet.h>
+#include <txmempool_fee_state.h>
 #include <banentry.h>
 #include <banman.h>
 #include <fs.h>
@@ -49,6 +50,7 @@ TEST(NodeInterfaceEmpty, NeutralValuesBeforeStartup)
     const MempoolFeeSummary summary = node->getMempoolFeeSummary();
     EXPECT_EQ(summary.tx_count, 0u);
     EXPECT_EQ(summary.accumulated_weight, 0u);
+    EXPECT_EQ(node->getMempoolFeeState().size, 0u);
     EXPECT_THROW((void)node->getNumBlocks(), NonFatalCheckError);
     EXPECT_THROW((void)node->getBestBlockHash(), NonFatalCheckError);
     EXPECT_THROW((void)node->walletLoader(), NonFatalCheckError);
@@ -99,6 +101,12 @@ TEST_F(NodeInterfaceTest, ChainQueriesAndTipAdapters)
     EXPECT_EQ(Relayed().size(), 1u);
     EXPECT_EQ(m_node_interface->getMempoolSize(), 1u);
     EXPECT_EQ(m_node_interface->getMempoolFeeSummary().tx_count, 1u);
+    // The congestion figures the node's own command shows.
+    const MempoolFeeState fee_state = m_node_interface->getMempoolFeeState();
+    EXPECT_EQ(fee_state.size, 1u);
+    EXPECT_GT(fee_state.bytes, 0u);
+    EXPECT_FALSE(fee_state.next_block_full);
+    EXPECT_EQ(fee_state.next_block_txs, 1u);
 
     std::vector<std::string> seen;
     auto block_tip = m_node_interface->handleNotifyBlockTip([&](SynchronizationState s, interfaces::BlockTip tip, double progress) {

@@ -698,17 +698,23 @@ TEST_F(WalletFormsTest, QrImageOffersSaveAndCopyOnARightClick)
     QRImageWidget* qr = dialog.ui.qr_code;
     ShowActive(dialog);
     QStringList shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions()) shown << action->text();
-            menu->actions().last()->trigger(); // Copy Image, which does nothing yet
-            menu->close();
-        }
-    });
-    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), qr->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(qr, &right);
+    const auto right_click = [&] {
+        shown.clear();
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions()) shown << action->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), qr->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(qr, &right);
+    };
+    // Without a picture there is nothing to save or copy: no menu.
+    right_click();
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_TRUE(qr->setQR(QStringLiteral("korvane:abc"), QString()));
+    right_click();
     EXPECT_EQ(shown, (QStringList{"&Save Image" + ELLIPSIS, "&Copy Image"}));
-    EXPECT_EQ(qr->text(), QStringLiteral("QR image"));
 }
 
 TEST_F(WalletFormsTest, SignVerifyStartsOnTheSignPage)

@@ -13,7 +13,7 @@
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
-#include <test/qt/scripted_node.h>
+#include <test/qt/forwarding_node.h>
 #include <test/qt/wallet_node.h>
 
 #include <QApplication>
@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -46,6 +47,16 @@ private:
     std::string m_name;
 };
 
+/** The running node, with the signer list (or its failure) the test sets:
+ *  the real node's list is always empty. */
+class SignerNode final : public ForwardingNode
+{
+public:
+    explicit SignerNode(interfaces::Node& real) { m_base = &real; }
+    std::function<std::vector<std::unique_ptr<ExternalSigner>>()> external_signers;
+    std::vector<std::unique_ptr<ExternalSigner>> externalSigners() override { return external_signers(); }
+};
+
 CreateWalletDialog* ShownCreateDialog()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -62,7 +73,7 @@ TEST(WalletExternalSigners, TheActivityListsSignersAndARefusedDisplayShowsABox)
     WalletRegtestNode node;
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    ScriptedNode signer_node(node.Node());
+    SignerNode signer_node(node.Node());
     signer_node.external_signers = [] {
         std::vector<std::unique_ptr<interfaces::ExternalSigner>> signers;
         signers.push_back(std::make_unique<FakeSigner>("ledger one"));

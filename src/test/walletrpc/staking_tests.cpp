@@ -24,6 +24,7 @@
 #include <rpc/server.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
+#include <txmempool.h>
 #include <validation_scripts.h>
 #include <wallet/context.h>
 #include <wallet/rpc/staking.h>
@@ -727,6 +728,95 @@ TEST_P(StakingRpcTest, RandomArgumentsFailCleanly)
             EXPECT_TRUE(out.error["code"].isNum()) << method << " " << params.write();
             EXPECT_FALSE(out.message().empty()) << method << " " << params.write();
         }
+    }
+}
+
+TEST_P(StakingRpcTest, CutAndPaddedTextArgumentsFailCleanly)
+{
+    // Every hex and address argument of the staking commands, taken from a
+    // well-formed call and cut at each length, padded with bytes past its
+    // end or with one character changed: each reader answers or refuses
+    // with a code and a text, and a refusal spends nothing.
+    Fund(wallet_test::NewScript(*m_wallet), 20 * COIN);
+    const std::string key = PubKeyHex(NewKey());
+    CKey other;
+    other.MakeNewKey(true);
+    const std::string controller = PubKeyHex(other.GetPubKey());
+    const std::string address = EncodeDestination(WitnessV0KeyHash(PKHash(other.GetPubKey())));
+    const std::string bls(96, 'a');
+    const std::string pop(192, 'b');
+    const std::string payout = "0014" + std::string(40, 'c');
+    struct Case {
+        const char* method;
+        UniValue params;
+        size_t cut;           // the position of the argument to cut
+        bool listed = false;  // the argument is the one member of an array
+    };
+    const std::vector<Case> cases{
+        {"registerstake", Args(key, 1), 0},
+        {"registerstake", Args(key, 1, UniValue(), UniValue(), bls, pop), 4},
+        {"registerstake", Args(key, 1, UniValue(), UniValue(), bls, pop), 5},
+        {"liststakeutxos", Args(key), 0},
+        {"withdrawstake", Args(key, 1, address), 0},
+        {"withdrawstake", Args(key, 1, address), 2},
+        {"withdrawstake", Args(key, 1, address, "bitcoin"), 3},
+        {"claimunbonded", Args(address), 0},
+        {"delegatestake", Args(key, 1, controller), 0},
+        {"delegatestake", Args(key, 1, controller), 2},
+        {"undelegatestake", Args(controller, address), 0},
+        {"undelegatestake", Args(controller, address), 1},
+        {"listdelegations", Args(controller), 0},
+        {"announcepayout", Args("split", key, UniValue(), address), 1},
+        {"announcepayout", Args("split", key, UniValue(), address), 3},
+        {"announcepayout", Args("direct", key, UniValue(), UniValue(), 100, UniValue(), payout), 6},
+        {"claimpoolrewards", Args(key, controller), 0},
+        {"claimpoolrewards", Args(key, controller), 1},
+        {"startstaking", Args(key), 0, true},
+        {"liststakingrewards", Args(false, "bitcoin"), 1},
+    };
+    robustness::Rng rng(0x637574ULL);
+    size_t refused = 0;
+    for (const Case& c : cases) {
+        const std::string whole = c.params[c.cut].get_str();
+        std::vector<std::string> variants;
+        for (size_t len = 0; len < whole.size(); ++len) variants.push_back(whole.substr(0, len));
+        for (const char* tail : {"0", "00", "ff", "zz", "0000000000000000000000000000000000000000000000000000000000000000"}) {
+            variants.push_back(whole + tail);
+        }
+        for (int i = 0; i < 20; ++i) {
+            std::string changed = whole;
+            changed[rng.Below(changed.size())] = "0123456789abcdefgxyzQ "[rng.Below(22)];
+            variants.push_back(changed);
+        }
+        for (const std::string& variant : variants) {
+            UniValue params(UniValue::VARR);
+            for (size_t i = 0; i < c.params.size(); ++i) {
+                if (i != c.cut) {
+                    params.push_back(c.params[i]);
+                } else if (c.listed) {
+                    UniValue list(UniValue::VARR);
+                    list.push_back(variant);
+                    params.push_back(list);
+                } else {
+                    params.push_back(variant);
+                }
+            }
+            const RpcOutcome out = Call(c.method, params);
+            if (out.ok()) continue;
+            ++refused;
+            EXPECT_TRUE(out.error["code"].isNum()) << c.method << " " << params.write();
+            EXPECT_NE(out.code(), -1) << c.method << " " << params.write() << ": " << out.message();
+            EXPECT_FALSE(out.message().empty()) << c.method << " " << params.write();
+        }
+    }
+    EXPECT_GT(refused, 1000u);
+    // A refused spend leaves no transaction behind: whatever the wallet
+    // holds unconfirmed is in the mempool (well-formed variants may have
+    // been sent and accepted).
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    for (const auto& [txid, wtx] : m_wallet->mapWallet) {
+        if (wtx.isAbandoned()) continue;
+        EXPECT_TRUE(m_node->Mempool().exists(GenTxid::Txid(txid)) || !wtx.isUnconfirmed()) << "a stray transaction " << txid.GetHex();
     }
 }
 

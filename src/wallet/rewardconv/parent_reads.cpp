@@ -24,6 +24,18 @@ UniValue CallParentRpc(const std::string& method, const UniValue& params)
     return CheckParentReply(method, CallMainchainRpcChecked(method, params));
 }
 
+std::optional<int32_t> ParentChainTip()
+{
+    try {
+        const UniValue result = CheckParentReply("getblockcount", CallMainchainRpcChecked("getblockcount", UniValue(UniValue::VARR)));
+        if (!result.isNum()) return std::nullopt;
+        return result.getInt<int32_t>();
+    } catch (const std::exception& e) {
+        LogPrintf("[rewards] could not read the parent-chain height: %s\n", e.what());
+    }
+    return std::nullopt;
+}
+
 int64_t ParentFeeratePerVb()
 {
     try {

@@ -9,6 +9,7 @@
 #include <univalue.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace wallet {
@@ -25,6 +26,8 @@ struct ParentOutput {
  *  result" without one. */
 UniValue CheckParentReply(const std::string& method, const UniValue& reply);
 UniValue CallParentRpc(const std::string& method, const UniValue& params);
+/** The parent chain's height; none (logged) when it cannot be read. */
+std::optional<int32_t> ParentChainTip();
 /** The parent chain's fee-rate ceiling, in base units per virtual byte. */
 constexpr int64_t PARENT_FEERATE_CEILING{50};
 /** 1..50 base units per virtual byte; the ceiling when no usable estimate. */

@@ -1,14 +1,42 @@
 #include <wallet/rpc/wallet.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace wallet {
+
+namespace {
+
+std::vector<RPCHelpManFactory>& RewardFactories()
+{
+    static std::vector<RPCHelpManFactory> factories;
+    return factories;
+}
+
+/** The rows with the reward-conversion rows in their place, right after
+ *  liststakingrewards. */
+std::vector<CRPCCommand> WithRewardRows(std::vector<CRPCCommand> rows)
+{
+    auto place = std::find_if(rows.begin(), rows.end(), [](const CRPCCommand& row) { return row.m_name == "liststakingrewards"; });
+    if (place != rows.end()) ++place;
+    std::vector<CRPCCommand> reward_rows;
+    for (const RPCHelpManFactory factory : RewardFactories()) reward_rows.emplace_back("wallet", factory);
+    rows.insert(place, reward_rows.begin(), reward_rows.end());
+    return rows;
+}
+
+} // namespace
+
+void SetRewardCommandFactories(std::vector<RPCHelpManFactory> factories)
+{
+    RewardFactories() = std::move(factories);
+}
 
 std::span<const CRPCCommand> GetWalletCommandTable()
 {
     // A commented row names a command not built yet; it enters here, in its
     // place, when its factory does.
-    static const std::vector<CRPCCommand> commands{
+    static const std::vector<CRPCCommand> commands = WithRewardRows({
         {"rawtransactions", &fundrawtransaction},
         {"wallet", &abandontransaction},
         {"wallet", &abortrescan},
@@ -72,12 +100,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &announcepayout},
         {"wallet", &claimpoolrewards},
         {"wallet", &liststakingrewards},
-        // {"wallet", &getrewardautoconvert},
-        // {"wallet", &setrewardautoconvert},
-        // {"wallet", &convertrewards},
-        // {"wallet", &listrewardswaps},
-        // {"wallet", &resumerewardswaps},
-        // {"wallet", &getkrvdexstatus},
+        // The reward-conversion rows follow here (see RewardCommandRows).
         {"wallet", &getdrxbalance},
         {"wallet", &getdrxscanprogress},
         {"wallet", &senddrxtoaddress},
@@ -120,7 +143,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &destroyamount},
         {"hidden", &generatepegoutproof},
         {"hidden", &getpegoutkeys},
-    };
+    });
     return commands;
 }
 

@@ -10,12 +10,18 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace wallet {
 
 /** The rows, built once on the first call (a failed build is retried by the
  *  next call) and kept for the life of the process. */
 std::span<const CRPCCommand> GetWalletCommandTable();
+/** The reward-conversion commands are built in the layer above this one
+ *  (wallet/rewardconv/, which reads this layer's staking-reward list); node
+ *  start-up hands in their factories, in table order, before the table is
+ *  first read. Without them their rows are absent. */
+void SetRewardCommandFactories(std::vector<RPCHelpManFactory> factories);
 
 // The command factories, in table order. bumpfee and psbtbumpfee are
 // bumpfee_helper under their names; sendtomainchain is sendtomainchain_pak
@@ -86,12 +92,6 @@ RPCHelpMan listdelegations();
 RPCHelpMan announcepayout();
 RPCHelpMan claimpoolrewards();
 RPCHelpMan liststakingrewards();
-RPCHelpMan getrewardautoconvert();
-RPCHelpMan setrewardautoconvert();
-RPCHelpMan convertrewards();
-RPCHelpMan listrewardswaps();
-RPCHelpMan resumerewardswaps();
-RPCHelpMan getkrvdexstatus();
 RPCHelpMan getdrxbalance();
 RPCHelpMan getdrxscanprogress();
 RPCHelpMan senddrxtoaddress();

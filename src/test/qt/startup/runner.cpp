@@ -5,7 +5,7 @@
 // folders, on the offscreen platform. A helper thread in the child, once the
 // application exists, reads every modal box (title, text, buttons) into a
 // report file and answers it by button text; scenarios that run the node
-// end it with Quit events once the main window shows. The parent checks the
+// end it with File > Exit once the main window shows. The parent checks the
 // exit code, the boxes, the log lines and the files the scenario names.
 //
 //   test_qt_startup <scenario>    one scenario (each is its own ctest)
@@ -67,7 +67,8 @@ struct Scenario {
     std::vector<std::string> boxes;
     //! Substrings of debug.log.
     std::vector<std::string> log_lines;
-    //! Once the main window is shown: how many Quit events to post (0: none).
+    //! Once the main window is shown: how many quit requests (0: none; the
+    //! first is File > Exit, any further one a Quit event).
     int quits{0};
     //! Before the run (the data directory exists).
     std::function<void(const fs::path& dir, const fs::path& home)> setup;
@@ -407,12 +408,18 @@ void Helper(std::vector<std::string> answers, int quits, bool stop_under_modal, 
             }
             if (rapp && rapp->window() && rapp->property("startup_shown").toBool() && quits_posted < quits &&
                 !QApplication::activeModalWidget()) {
-                // Two Quit events back to back: one shutdown.
-                while (quits_posted < quits) {
-                    QCoreApplication::postEvent(rapp, new QEvent(QEvent::Quit));
-                    ++quits_posted;
+                // The user's File > Exit (the tray menu's Exit is the same
+                // action); a second request, a Quit event right behind it
+                // (as a session's end sends), makes no second shutdown.
+                QAction* exit_action = nullptr;
+                for (QAction* a : rapp->window()->findChildren<QAction*>()) {
+                    if (a->text().remove('&') == "Exit") exit_action = a;
                 }
-                Report("quit posted");
+                if (exit_action) QMetaObject::invokeMethod(exit_action, "trigger", Qt::QueuedConnection);
+                for (++quits_posted; exit_action && quits_posted < quits; ++quits_posted) {
+                    QCoreApplication::postEvent(rapp, new QEvent(QEvent::Quit));
+                }
+                Report(exit_action ? "exit chosen" : "no Exit action");
             }
             if (rapp && rapp->shutdownWindow() && rapp->shutdownWindow()->isVisible() && !shutdown_reported) {
                 shutdown_reported = true;

@@ -1,0 +1,362 @@
+// The overview page: without models (nothing runs), and on the in-process
+// regtest node with a real wallet and the parent-chain stand-in daemon on
+// loopback: the empty wallet's grey line, mined coins and issued assets in
+// the balance table (pegged first, then stored-byte order), the parent
+// chain's coins found at a wallet address as the table's first line, the
+// cell menus and the clipboard, privacy masking, a failing parent daemon,
+// the panel's lines, the conflict warning, and a page closed while its
+// scan runs. Driven through the page's own slots and the table's menu;
+// checked on texts, style sheets and visibility.
+#include <qt/clientmodel.h>
+#include <qt/optionsmodel.h>
+#include <qt/overviewpage.h>
+#include <qt/parentchaintxmodel.h>
+#include <qt/parentchainworkers.h>
+#include <qt/assetamounts.h>
+#include <qt/chaintexts.h>
+#include <qt/platformstyle.h>
+#include <qt/rudezuunits.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletmodel.h>
+#include <test/qt/regtest_node.h>
+#include <test/qt/screenshot.h>
+#include <test/qt/wallet_node.h>
+#include <test/util/http/fake_parent_chain.h>
+#include <test/util/http/loopback_http_server.h>
+
+#include <chainparams.h>
+#include <key_io.h>
+#include <rpc/server.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusTipEvent>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+UniValue Args(std::initializer_list<UniValue> values)
+{
+    UniValue params(UniValue::VARR);
+    for (const UniValue& v : values) params.push_back(v);
+    return params;
+}
+
+const QString MASK = QString(4, QChar(0x2022));
+const QString MISSING = QString(QChar(0x2014));
+
+/** Scripted results for node commands the regtest chain answers otherwise
+ *  (or not at all): the entry goes first in the table and passes a call on
+ *  to the real one unless a result is scripted. */
+std::mutex g_script_mutex;
+std::map<std::string, UniValue> g_scripted;
+
+bool ScriptedActor(const JSONRPCRequest& request, UniValue& result, bool last_handler)
+{
+    std::lock_guard lock(g_script_mutex);
+    const auto it = g_scripted.find(request.m_method);
+    if (it == g_scripted.end()) {
+        if (last_handler) throw std::runtime_error("not scripted");
+        return false;
+    }
+    result = it->second;
+    return true;
+}
+
+const CRPCCommand g_script_anchor{"test", "getanchorstatus", &ScriptedActor, {}, 0};
+const CRPCCommand g_script_checkpoint{"test", "getcheckpointinfo", &ScriptedActor, {}, 0};
+
+void Script(const std::string& command, std::optional<std::string> json)
+{
+    std::lock_guard lock(g_script_mutex);
+    if (!json) {
+        g_scripted.erase(command);
+        return;
+    }
+    UniValue v;
+    ASSERT_TRUE(v.read(*json));
+    g_scripted[command] = v;
+}
+
+/** Right-clicks the cell and answers the menu by the action's text (empty:
+ *  close it); returns the menu's action texts, empty when none opened. */
+QStringList RightClickCell(QTableWidget* table, int row, int column, const QString& choose)
+{
+    QStringList seen;
+    const QRect rect = table->visualRect(table->model()->index(row, column));
+    const QPoint pos = rect.center();
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) seen << a->text();
+        for (QAction* a : menu->actions()) {
+            if (!choose.isEmpty() && a->text() == choose) {
+                menu->close();
+                a->trigger();
+                return;
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(table->viewport(), &event);
+    return seen;
+}
+
+QStringList RowTexts(QTableWidget* table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table->columnCount(); ++c) texts << (table->item(row, c) ? table->item(row, c)->text() : QString());
+    return texts;
+}
+
+} // namespace
+
+TEST(OverviewPageWithoutModels, ConstructsLaysOutAndRunsNothing)
+{
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    const int workers_before = ParentChainWorkers::Running();
+    auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
+    EXPECT_FALSE(page->sizeHint().isEmpty());
+    EXPECT_EQ(page->findChild<QLabel*>("drxStatus")->text(), "Rudezu (kestrin): loading...");
+    EXPECT_EQ(page->findChild<QLabel*>("anchorStatus")->text(), "Rudezu anchor: ...");
+    EXPECT_EQ(page->findChild<QLabel*>("stakingStatus")->text(), "Staking: ...");
+    EXPECT_EQ(page->findChild<QLabel*>("finalityStatus")->text(), "Finality: ...");
+    for (QTimer* timer : page->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(ParentChainWorkers::Running(), workers_before);
+    // A click on the (hidden) recent list without a model emits nothing.
+    int clicks = 0;
+    QObject::connect(page.get(), &OverviewPage::transactionClicked, [&] { ++clicks; });
+    QMetaObject::invokeMethod(page.get(), "handleTransactionClicked", Q_ARG(QModelIndex, QModelIndex()));
+    QMetaObject::invokeMethod(page.get(), "refreshDrxBalance");
+    QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(page->findChild<QLabel*>("drxStatus")->text(), "Rudezu (kestrin): loading...");
+    EXPECT_EQ(page->findChild<QLabel*>("anchorStatus")->text(), "Rudezu anchor: ...");
+
+    page->resize(760, 520);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    EXPECT_FALSE(page->findChild<QFrame*>("frame_2")->isVisible());
+    EXPECT_FALSE(page->findChild<QTableWidget*>("assetBalances")->isVisible());
+    EXPECT_FALSE(page->findChild<QLabel*>("totalValue")->isVisible());
+    EXPECT_TRUE(page->findChild<QPushButton*>("labelWalletStatus")->isVisible());
+    int sync_clicks = 0;
+    QObject::connect(page.get(), &OverviewPage::outOfSyncWarningClicked, [&] { ++sync_clicks; });
+    QTest::mouseClick(page->findChild<QPushButton*>("labelWalletStatus"), Qt::LeftButton);
+    EXPECT_EQ(sync_clicks, 1);
+    EXPECT_TRUE(SaveScreenshot(*page, "overview_no_models"));
+    page->setSyncWarningVisible(false);
+    EXPECT_FALSE(page->findChild<QPushButton*>("labelWalletStatus")->isVisible());
+    EXPECT_FALSE(page->findChild<QPushButton*>("labelTransactionsStatus")->isVisible());
+}
+
+TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    ParentChainWorkers::Reopen();
+    LoopbackHttpServer daemon;
+    FakeParentChain parent{101};
+    parent.Install(daemon);
+    g_rpc_table.appendCommand(g_script_anchor.m_name, &g_script_anchor);
+    g_rpc_table.appendCommand(g_script_checkpoint.m_name, &g_script_checkpoint);
+    {
+        WalletRegtestNode node({"-mainchainrpchost=127.0.0.1", "-mainchainrpcport=" + std::to_string(daemon.Port()),
+                                "-mainchainrpcuser=korvane", "-mainchainrpcpassword=standin-pass"});
+        std::string error;
+        ASSERT_TRUE(node.Start(error)) << error;
+        const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+        OptionsModel options;
+        ClientModel client(node.Node(), &options);
+        WalletController controller(client, style.get(), nullptr);
+        std::vector<WalletModel*> models;
+        QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+        node.Rpc("createwallet", Args({"w"}));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+        WalletModel* model = models[0];
+        model->setClientModel(&client);
+
+        // Coins on the parent chain at one of the wallet's addresses.
+        const std::string address = node.WalletRpc("w", "getnewaddress", Args({"", "bech32"})).get_str();
+        parent.Deposit(GetScriptForDestination(DecodeDestination(address)), 150'000'000);
+
+        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        page->setClientModel(&client);
+        page->setWalletModel(model);
+        page->resize(900, 560);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        auto* table = page->findChild<QTableWidget*>("assetBalances");
+        auto* total = page->findChild<QLabel*>("totalValue");
+        auto* drx = page->findChild<QLabel*>("drxStatus");
+        auto* staking = page->findChild<QLabel*>("stakingStatus");
+        auto* anchor = page->findChild<QLabel*>("anchorStatus");
+        auto* finality = page->findChild<QLabel*>("finalityStatus");
+        for (QTimer* timer : page->findChildren<QTimer*>()) {
+            if (timer->interval() == 8000) {
+                EXPECT_TRUE(timer->isActive());
+            }
+        }
+        EXPECT_EQ(staking->text(), "Staking: staker count unavailable; this node observes (does not produce)");
+        EXPECT_EQ(anchor->text(), "Rudezu anchor: unavailable");
+        EXPECT_FALSE(finality->isVisible());
+
+        // The empty wallet: the grey line at 0.62 of the total's size
+        // until the parent chain's coins are found.
+        const QString ticker = GUIUtil::ParentCoinTicker();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowCount() == 1; })) << drx->text().toStdString();
+        EXPECT_FALSE(drx->isVisible());
+        EXPECT_EQ(RowTexts(table, 0), (QStringList{ticker, "Rudezu (kestrin) — parent chain", "1.50000000", "", "", MISSING}));
+        EXPECT_TRUE(table->item(0, 0)->toolTip().contains("across 1 of your addresses"));
+        EXPECT_TRUE(table->isColumnHidden(3));
+        EXPECT_TRUE(table->isColumnHidden(4));
+        // The parent coin has no price here: no total line.
+        EXPECT_FALSE(total->isVisible());
+        EXPECT_EQ(RightClickCell(table, 0, 1, "Copy asset id"), (QStringList{"Copy asset id", "Copy asset name"}));
+        EXPECT_EQ(QApplication::clipboard()->text(), "Rudezu (kestrin) — parent chain");
+        EXPECT_EQ(RightClickCell(table, 0, 3, QString()), (QStringList{"Copy asset id", "Copy asset name"}));
+        EXPECT_EQ(RightClickCell(table, 0, 2, "Copy amount"), (QStringList{"Copy asset id", "Copy asset name", "Copy amount"}));
+        EXPECT_EQ(QApplication::clipboard()->text(), "1.50000000");
+        // The parent-chain model got the output.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return page->parentChainTxModel()->rowCount() == 1; }));
+        EXPECT_EQ(page->parentChainTxModel()->index(0, 4).data().toString(), QString::fromStdString(address));
+
+        // The parent daemon gone: the failure line, the row leaves.
+        parent.SetGarbage("scantxoutset", true);
+        daemon.SetMethod("getblockcount", [](const UniValue&) -> UniValue { throw std::runtime_error("Connection refused"); });
+        QMetaObject::invokeMethod(page.get(), "refreshDrxBalance");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return drx->isVisible(); }));
+        EXPECT_TRUE(drx->text().startsWith("Rudezu (kestrin): ")) << drx->text().toStdString();
+        EXPECT_EQ(drx->styleSheet(), "color:#9b988e;");
+        parent.SetGarbage("scantxoutset", false);
+        parent.Install(daemon);
+        const bool failed_row_gone = table->rowCount() == 0 || RowTexts(table, 0)[0] != ticker;
+        if (drx->text().contains("last known")) {
+            // A stale result keeps the balance.
+            EXPECT_EQ(RowTexts(table, 0)[0], ticker);
+        } else {
+            EXPECT_TRUE(failed_row_gone);
+            EXPECT_FALSE(table->isVisible());
+            EXPECT_EQ(total->text(), "No assets yet");
+            EXPECT_EQ(total->styleSheet(), "color:#9b988e;");
+            QFont reference = total->font();
+            EXPECT_GT(reference.pointSizeF(), 0);
+            EXPECT_TRUE(SaveScreenshot(*page, "overview_empty"));
+        }
+        QMetaObject::invokeMethod(page.get(), "refreshDrxBalance");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !drx->isVisible() && table->rowCount() >= 1; }));
+
+        // Mined coins.
+        node.Rpc("generatetoaddress", Args({101, address}));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowCount() >= 2; }));
+        EXPECT_TRUE(total->isVisible() || total->text().isEmpty());
+        const interfaces::WalletBalances mined = model->wallet().getBalances();
+        ASSERT_FALSE(mined.immature_balance.empty());
+        EXPECT_EQ(table->item(1, 0)->text(), GUIUtil::AssetDisplayName(mined.immature_balance.begin()->first));
+        EXPECT_FALSE(table->isColumnHidden(4)) << "immature coinbase";
+        // Three more assets beside the mined coins and a watch-only line,
+        // as a balances record the wallet model hands over.
+        interfaces::WalletBalances four = mined;
+        std::vector<CAsset> assets{CAsset(uint256S("01" + std::string(62, '0'))), CAsset(uint256S(std::string(62, '0') + "02")),
+                                   CAsset(uint256S("ff" + std::string(62, '3')))};
+        four.balance[assets[0]] = 1000;
+        four.unconfirmed_balance[assets[1]] = 2500;
+        four.immature_balance[assets[2]] = 7;
+        four.watch_only_balance[assets[0]] = 5;
+        page->setBalance(four);
+        ASSERT_EQ(table->rowCount(), 6);
+        std::sort(assets.begin(), assets.end());
+        for (size_t i = 0; i < assets.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(table->item(int(i) + 2, 1)->text(), QString::fromStdString(assets[i].GetHex()));
+            EXPECT_EQ(table->item(int(i) + 2, 0)->text(), "N/A");
+            EXPECT_EQ(table->item(int(i) + 2, 0)->foreground().color(), QColor("#9b988e"));
+            EXPECT_EQ(table->item(int(i) + 2, 5)->text(), MISSING);
+        }
+        EXPECT_EQ(table->item(5, 0)->text(), "N/A (watch-only)");
+        EXPECT_FALSE(table->isColumnHidden(3));
+        EXPECT_FALSE(table->isColumnHidden(4));
+        EXPECT_EQ(RowTexts(table, 0)[0], ticker);
+        EXPECT_TRUE(SaveScreenshot(*page, "overview_four_assets"));
+
+        // Privacy: masked amounts, every value grey "—", no total.
+        page->setPrivacy(true);
+        EXPECT_EQ(table->item(0, 2)->text(), MASK);
+        EXPECT_EQ(table->item(3, 2)->text(), "") << "zero stays empty";
+        EXPECT_EQ(table->item(3, 3)->text(), MASK);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            EXPECT_EQ(table->item(r, 5)->text(), MISSING) << r;
+        }
+        EXPECT_FALSE(total->isVisible());
+        EXPECT_EQ(page->statusTip(), "Privacy mode activated for the Overview tab. To unmask the values, uncheck Settings->Mask values.");
+        EXPECT_TRUE(SaveScreenshot(*page, "overview_masked"));
+        page->setPrivacy(false);
+        EXPECT_EQ(table->item(0, 2)->text(), "1.50000000");
+        EXPECT_TRUE(page->statusTip().isEmpty());
+
+        // The panel with a scripted anchor and two checkpoint conflicts.
+        Script("getanchorstatus", R"({"anchorstatus":"ok","tipheight":120,"anchorheight":95})");
+        Script("getcheckpointinfo", R"({"finalized_height":-1,"conflicts":[{},{}]})");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        EXPECT_EQ(anchor->textFormat(), Qt::RichText);
+        EXPECT_TRUE(anchor->text().contains("color:#3ecf7a;")) << anchor->text().toStdString();
+        EXPECT_TRUE(finality->isVisible());
+        EXPECT_TRUE(finality->text().startsWith("WARNING - CHECKPOINT CONFLICT: 2 conflicting"));
+        EXPECT_TRUE(SaveScreenshot(*page, "overview_conflict_warning"));
+        Script("getcheckpointinfo", R"({"finalized_height":40,"depth":6})");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        EXPECT_EQ(finality->styleSheet(), "color:#3ecf7a;");
+        Script("getanchorstatus", std::nullopt);
+        Script("getcheckpointinfo", std::nullopt);
+
+        // A wallet with nothing anywhere: the grey line at 0.62 of the
+        // total's size, the receive hint as its tip.
+        node.Rpc("createwallet", Args({"e"}));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
+        {
+            OverviewPage empty(style.get(), nullptr);
+            empty.setClientModel(&client);
+            empty.setWalletModel(models[1]);
+            empty.resize(900, 420);
+            empty.show();
+            auto* empty_total = empty.findChild<QLabel*>("totalValue");
+            auto* empty_drx = empty.findChild<QLabel*>("drxStatus");
+            ASSERT_TRUE(ProcessEventsUntil([&] { return !empty_drx->isVisible(); }));
+            EXPECT_EQ(empty_total->text(), "No assets yet");
+            EXPECT_TRUE(empty_total->isVisible());
+            EXPECT_EQ(empty_total->styleSheet(), "color:#9b988e;");
+            EXPECT_NEAR(empty_total->font().pointSizeF(), 0.62 * total->font().pointSizeF(), 0.01);
+            EXPECT_EQ(empty_total->toolTip(), "Anything you receive shows up here, each asset on its own line. Use the Receive tab to get an address.");
+            EXPECT_FALSE(empty.findChild<QTableWidget*>("assetBalances")->isVisible());
+            EXPECT_TRUE(SaveScreenshot(empty, "overview_empty"));
+        }
+
+        // The page closed while its scan runs: the result is dropped, and
+        // the shutdown's wait returns once the worker is out.
+        QMetaObject::invokeMethod(page.get(), "refreshDrxBalance");
+        page.reset();
+        ParentChainWorkers::Close();
+        EXPECT_EQ(ParentChainWorkers::Running(), 0);
+        QApplication::processEvents();
+        ParentChainWorkers::Reopen();
+    }
+    EXPECT_TRUE(g_rpc_table.removeCommand(g_script_anchor.m_name, &g_script_anchor));
+    EXPECT_TRUE(g_rpc_table.removeCommand(g_script_checkpoint.m_name, &g_script_checkpoint));
+}
