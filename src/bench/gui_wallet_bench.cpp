@@ -128,7 +128,8 @@ GuiBenchNode& BenchNode()
     Require(b.node.Start(error), "the node did not start");
     b.client = std::make_unique<ClientModel>(b.node.Node(), nullptr);
     b.controller = std::make_unique<WalletController>(*b.client, b.style.get(), nullptr);
-    b.node.Rpc("createwallet", Args({"bench"}));
+    // A descriptor wallet on SQLite, as the GUI creates by default.
+    b.node.Rpc("createwallet", Args({"bench", false, false, "", false, true}));
     Require(ProcessEventsUntil([&] { return !b.controller->walletModels().empty(); }), "no wallet model");
     b.model = b.controller->walletModels().front();
     const std::string mine = b.node.WalletRpc("bench", "getnewaddress").get_str();

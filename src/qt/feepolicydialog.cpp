@@ -2,6 +2,7 @@
 
 #include <assets/asset_directory.h>
 #include <assets/asset_info.h>
+#include <chainparams.h>
 #include <interfaces/node.h>
 #include <qt/assetamounts.h>
 #include <qt/feepolicyconfig.h>
@@ -34,7 +35,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <exception>
 
 namespace {
@@ -243,36 +246,67 @@ bool FeePolicyDialog::storePolicy(const Policy& policy)
 
 void FeePolicyDialog::refresh()
 {
-    m_table->setRowCount(0);
+    m_table->clearSelection();
     m_remove->setEnabled(false);
     if (!m_model) {
+        m_table->setRowCount(0);
         setStatus(tr("No wallet loaded."), true);
         return;
     }
-    int accepted = 0;
-    for (const AssetInfo& info : m_model->node().listKnownAssets()) {
-        if (!info.listed) continue;
-        const int row = m_table->rowCount();
-        m_table->insertRow(row);
-        const QString key = QString::fromStdString(info.label);
-        auto* name = new QTableWidgetItem(GUIUtil::PolicyKeyDisplayName(info.label));
-        name->setToolTip(tr("Fee policy key: %1").arg(key));
-        name->setData(POLICY_KEY_ROLE, key);
-        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
-        QString price_text;
-        if (info.accepted) {
-            const double price = RateToUnitPrice(info.rate, info.precision);
-            price_text = QString::number(price, 'f', price >= 1 ? 2 : 8);
-            ++accepted;
-        } else {
-            price_text = tr("refused");
+    std::vector<AssetInfo> listed = m_model->node().listKnownAssets();
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const AssetInfo& info) { return !info.listed; }), listed.end());
+    // Rows are kept and only what changed is rewritten: a Refresh that finds
+    // the policy as it was touches no item.
+    m_table->setUpdatesEnabled(false);
+    m_table->setRowCount(static_cast<int>(listed.size()));
+    const auto item_at = [this](int row, int column) {
+        QTableWidgetItem* item = m_table->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            m_table->setItem(row, column, item);
         }
-        auto* price = new QTableWidgetItem(price_text);
-        price->setToolTip(tr("Stored as a rate of %1").arg(QString::number(info.rate)));
-        price->setFlags(price->flags() & ~Qt::ItemIsEditable);
-        m_table->setItem(row, 0, name);
-        m_table->setItem(row, 1, price);
+        return item;
+    };
+    const CAsset& pegged = Params().GetConsensus().pegged_asset;
+    const QString key_tip = tr("Fee policy key: %1");
+    const QString rate_tip = tr("Stored as a rate of %1");
+    const QString refused = tr("refused");
+    int accepted = 0;
+    for (int row = 0; row < static_cast<int>(listed.size()); ++row) {
+        const AssetInfo& info = listed[row];
+        if (info.accepted) ++accepted;
+        const QString key = QString::fromStdString(info.label);
+        // The record names its key's asset, and its key is the directory's
+        // label or the hex id: that is the display name of any asset but
+        // the pegged one and the reissuance tokens.
+        const bool own_name = info.asset == pegged || GUIUtil::FindAssetOfReissuanceToken(info.asset, nullptr);
+        const QString name = info.asset.IsNull() ? GUIUtil::PolicyKeyDisplayName(info.label)
+                             : own_name          ? GUIUtil::AssetDisplayName(info.asset)
+                                                 : key;
+        QTableWidgetItem* name_item = item_at(row, 0);
+        if (name_item->data(POLICY_KEY_ROLE).toString() != key) {
+            name_item->setData(POLICY_KEY_ROLE, key);
+            name_item->setToolTip(key_tip.arg(key));
+        }
+        if (name_item->text() != name) name_item->setText(name);
+        // The price cell follows from the rate and the precision alone.
+        QTableWidgetItem* price_item = item_at(row, 1);
+        const int shape = int{info.precision} * 2 + (info.accepted ? 1 : 0);
+        if (price_item->data(POLICY_KEY_ROLE).toLongLong() != info.rate || price_item->data(POLICY_KEY_ROLE + 1).toInt() != shape ||
+            !price_item->data(POLICY_KEY_ROLE + 1).isValid()) {
+            price_item->setData(POLICY_KEY_ROLE, static_cast<qlonglong>(info.rate));
+            price_item->setData(POLICY_KEY_ROLE + 1, shape);
+            if (info.accepted) {
+                const double price = RateToUnitPrice(info.rate, info.precision);
+                price_item->setText(QString::number(price, 'f', price >= 1 ? 2 : 8));
+            } else {
+                price_item->setText(refused);
+            }
+            price_item->setToolTip(rate_tip.arg(QString::number(info.rate)));
+        }
     }
+    m_table->setUpdatesEnabled(true);
     if (accepted > 0) {
         setStatus(tr("%n asset(s) accepted for fees.", nullptr, accepted), false);
     } else {

@@ -298,10 +298,10 @@ static void DialogScenario()
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_TRUE(SaveScreenshot(*dialog, "feepolicy_empty"));
 
-    // The node's own refusal reaches the line: the all-zero id.
+    // The all-zero id names no asset: refused before the node is asked.
     AddOrUpdate(*dialog, QString(64, '0'), "1");
     EXPECT_TRUE(StatusIsRed(*dialog));
-    EXPECT_NE(StatusOf(*dialog), "Saved.");
+    EXPECT_EQ(StatusOf(*dialog), "Unknown asset: " + QString(64, '0'));
 
     // Without a model every command fails with the same line.
     FeePolicyDialog bare(style.get(), nullptr);

@@ -49,10 +49,11 @@ bool RegtestNode::Start(std::string& error)
     // "-chain=<name>" among the options runs that chain instead of regtest.
     bool custom_chain = false;
     for (const std::string& option : m_options) custom_chain |= option.rfind("-chain=", 0) == 0;
-    std::vector<std::string> words{"test_qt", custom_chain ? "-printtoconsole=0" : "-regtest", "-datadir=" + PathToUtf8String(m_dir),
+    std::vector<std::string> words{"test_qt", "-datadir=" + PathToUtf8String(m_dir),
                                    "-port=" + p2p_port, "-rpcport=" + rpc_port, "-bind=127.0.0.1", "-rpcbind=127.0.0.1",
                                    "-rpcallowip=127.0.0.1", "-listenonion=0", "-dnsseed=0", "-fixedseeds=0", "-discover=0",
                                    "-upnp=0", "-natpmp=0", "-server=1", "-printtoconsole=0"};
+    if (!custom_chain) words.insert(words.begin() + 1, "-regtest");
     words.insert(words.end(), m_options.begin(), m_options.end());
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
