@@ -5,9 +5,11 @@
 #include <common/args.h>
 #include <interfaces/handler.h>
 #include <interfaces/node.h> // also the message-box styles
+#include <qt/addresstablemodel.h>
 #include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil_connect.h>
+#include <qt/transactiontablemodel.h>
 #include <rpc/util.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
@@ -52,9 +54,13 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
       m_options_model(client_model.options()), m_poll_timer(new QTimer(this)), m_guard(std::make_shared<NotificationGuard>())
 {
     m_guard->model = this;
-    Q_UNUSED(platform_style);
     m_have_watch_only = m_wallet->haveWatchOnly();
     registerReissuanceTokens();
+    // The address table: every address kind (the signing picker builds its
+    // own key-hash-only table).
+    m_address_table_model = new AddressTableModel(this, false);
+    // The transaction table.
+    m_transaction_table_model = new TransactionTableModel(platform_style, this);
     subscribeToWallet();
 }
 
@@ -170,13 +176,8 @@ void WalletModel::updateTransaction()
 
 void WalletModel::updateAddressBook(QString address, QString label, bool isMine, QString purpose, int status)
 {
-    // The address table arrives with the address pages; until then there is
-    // no table to follow the book.
-    Q_UNUSED(address);
-    Q_UNUSED(label);
-    Q_UNUSED(isMine);
-    Q_UNUSED(purpose);
-    Q_UNUSED(status);
+    // The address table follows the book.
+    if (m_address_table_model) m_address_table_model->updateEntry(address, label, isMine, purpose, status);
 }
 
 void WalletModel::updateWatchOnlyFlag(bool fHaveWatchonly)
@@ -209,6 +210,8 @@ void WalletModel::pollBalanceChanged()
         m_force_check_balance_changed = false;
         m_last_polled_tip = block_hash;
         checkBalances(new_balances);
+        // The transaction table.
+        if (m_transaction_table_model) m_transaction_table_model->updateConfirmations();
     }
 }
 

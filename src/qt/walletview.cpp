@@ -6,14 +6,19 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/overviewpage.h>
+#include <qt/parentchaintxmodel.h>
 #include <qt/platformstyle.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/transactionview.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 
+#include <QHBoxLayout>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,6 +38,27 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     delete m_pages[OverviewPage];
     m_overview_page = new ::OverviewPage(platform_style, this);
     m_pages[OverviewPage] = m_overview_page;
+    // The history page: the transactions above the export button.
+    {
+        auto* history = new QWidget(this);
+        auto* layout = new QVBoxLayout(history);
+        m_transaction_view = new TransactionView(platform_style, history);
+        m_transaction_view->setModel(m_wallet_model);
+        layout->addWidget(m_transaction_view);
+        auto* buttons = new QHBoxLayout();
+        auto* export_button = new QPushButton(tr("&Export"), history);
+        export_button->setObjectName("exportButton");
+        export_button->setToolTip(tr("Export the data in the current tab to a file"));
+        if (m_platform_style->imagesOnButtons()) export_button->setIcon(m_platform_style->ColoredIcon(":/icons/export"));
+        buttons->addStretch();
+        buttons->addWidget(export_button);
+        layout->addLayout(buttons);
+        delete m_pages[HistoryPage];
+        m_pages[HistoryPage] = history;
+        connect(export_button, &QPushButton::clicked, m_transaction_view, &TransactionView::exportClicked);
+        connect(m_transaction_view, &TransactionView::message, this, &WalletView::message);
+        connect(m_wallet_model->transactionTableModel(), &QAbstractItemModel::rowsInserted, this, &WalletView::processNewTransaction);
+    }
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
@@ -44,6 +70,9 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_overview_page->setWalletModel(m_wallet_model);
     connect(this, &WalletView::setPrivacy, m_overview_page, &::OverviewPage::setPrivacy);
     connect(m_overview_page, &::OverviewPage::transactionClicked, this, &WalletView::transactionClicked);
+    connect(m_overview_page, &::OverviewPage::transactionClicked, m_transaction_view,
+            qOverload<const QModelIndex&>(&TransactionView::focusTransaction));
+    m_transaction_view->setParentChainModel(m_overview_page->parentChainTxModel());
     connect(m_overview_page, &::OverviewPage::outOfSyncWarningClicked, this, &WalletView::outOfSyncWarningClicked);
 }
 
@@ -86,11 +115,19 @@ void WalletView::gotoSignMessageTab(QString) {}
 
 void WalletView::gotoVerifyMessageTab(QString) {}
 
-void WalletView::processNewTransaction(const QModelIndex&, int, int)
+void WalletView::processNewTransaction(const QModelIndex& parent, int start, int)
 {
-    // Announced from the wallet's transaction table once the history page
-    // builds it; without a client model, or while the node syncs, never.
+    // Without a client model, or while the node syncs, never.
     if (!m_client_model || m_client_model->node().isInitialBlockDownload()) return;
+    const TransactionTableModel* table = m_wallet_model->transactionTableModel();
+    if (!table || table->processingQueuedTransactions()) return;
+    const QString date = table->index(start, TransactionTableModel::Date, parent).data().toString();
+    const QString amount = table->index(start, TransactionTableModel::Amount, parent).data().toString();
+    const QString type = table->index(start, TransactionTableModel::Type, parent).data().toString();
+    const QModelIndex index = table->index(start, 0, parent);
+    const QString address = index.data(TransactionTableModel::AddressRole).toString();
+    const QString label = GUIUtil::EscapeHtml(index.data(TransactionTableModel::LabelRole).toString());
+    Q_EMIT incomingTransaction(date, amount, type, address, label, GUIUtil::EscapeHtml(m_wallet_model->walletName()));
 }
 
 void WalletView::encryptWallet()

@@ -15,6 +15,7 @@ class ClientModel;
 class OverviewPage;
 class PlatformStyle;
 class QProgressDialog;
+class TransactionView;
 struct SendCoinsRecipient;
 class WalletModel;
 
@@ -47,6 +48,7 @@ public:
     bool isSupervisionAvailable() const;
     /** The rescan progress dialog while one is open, else null. */
     QProgressDialog* progressDialog() const { return m_progress_dialog; }
+    TransactionView* transactionView() const { return m_transaction_view; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -87,6 +89,7 @@ private:
     const PlatformStyle* m_platform_style;
     QWidget* m_pages[8]{};
     ::OverviewPage* m_overview_page{nullptr};
+    TransactionView* m_transaction_view{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
     bool m_abort_requested{false};
 };

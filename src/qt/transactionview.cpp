@@ -1,0 +1,638 @@
+#include <qt/transactionview.h>
+
+#include <interfaces/wallet.h>
+#include <qt/addresstablemodel.h>
+#include <qt/assetamounts.h>
+#include <qt/csvmodelwriter.h>
+#include <qt/editaddressdialog.h>
+#include <qt/guiutil.h>
+#include <qt/guiutil_window.h>
+#include <qt/optionsmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/rudezuunits.h>
+#include <qt/transactiondescdialog.h>
+#include <qt/transactionfilterproxy.h>
+#include <qt/transactionrecord.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/transactionviewsource.h>
+#include <qt/walletmodel.h>
+#include <util/translation.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDoubleValidator>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+const char* const HEADER_STATE_KEY = "TransactionViewHeaderStateV2";
+constexpr int DEFAULT_WIDTHS[TransactionTableModel::COLUMN_COUNT] = {60, 23, 150, 113, 200, 120, 120};
+constexpr int TYPING_DELAY_MS = 200;
+constexpr unsigned int MSG_ERROR_STYLE = 0x10000402;
+
+QString Wrapped(const QString& text) { return QStringLiteral("<qt><div style='width:260px'>%1</div></qt>").arg(text); }
+} // namespace
+
+std::pair<std::optional<QDateTime>, std::optional<QDateTime>> DatePresetRange(int preset, const QDate& today)
+{
+    const auto start = [](const QDate& date) { return std::optional<QDateTime>(GUIUtil::StartOfDay(date)); };
+    switch (preset) {
+    case TransactionView::Today: return {start(today), std::nullopt};
+    case TransactionView::ThisWeek: return {start(today.addDays(-(today.dayOfWeek() - 1))), std::nullopt};
+    case TransactionView::ThisMonth: return {start(QDate(today.year(), today.month(), 1)), std::nullopt};
+    case TransactionView::LastMonth: {
+        const QDate first(today.year(), today.month(), 1);
+        return {start(first.addMonths(-1)), start(first)};
+    }
+    case TransactionView::ThisYear: return {start(QDate(today.year(), 1, 1)), std::nullopt};
+    default: return {std::nullopt, std::nullopt};
+    }
+}
+
+TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* parent) : QWidget(parent), platformStyle(platform_style)
+{
+    setContentsMargins(0, 0, 0, 0);
+    const bool extra = platformStyle && platformStyle->extraSpacing();
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(extra ? 5 : 0);
+    bar->addSpacing(extra ? 26 : 23);
+
+    watchOnlyFilter = new QComboBox(this);
+    watchOnlyFilter->setObjectName("watchOnlyFilter");
+    watchOnlyFilter->setFixedWidth(24);
+    watchOnlyFilter->addItem(QString(), TransactionFilterProxy::All);
+    watchOnlyFilter->addItem(platformStyle ? platformStyle->ColoredIcon(":/icons/eye_plus") : QIcon(":/icons/eye_plus"), QString(), TransactionFilterProxy::Yes);
+    watchOnlyFilter->addItem(platformStyle ? platformStyle->ColoredIcon(":/icons/eye_minus") : QIcon(":/icons/eye_minus"), QString(), TransactionFilterProxy::No);
+    bar->addWidget(watchOnlyFilter);
+
+    dateFilter = new QComboBox(this);
+    dateFilter->setObjectName("dateFilter");
+    dateFilter->setFixedWidth(extra ? 121 : 120);
+    dateFilter->addItem(tr("All"), All);
+    dateFilter->addItem(tr("Today"), Today);
+    dateFilter->addItem(tr("This week"), ThisWeek);
+    dateFilter->addItem(tr("This month"), ThisMonth);
+    dateFilter->addItem(tr("Last month"), LastMonth);
+    dateFilter->addItem(tr("This year"), ThisYear);
+    dateFilter->addItem(tr("Range…"), Range);
+    bar->addWidget(dateFilter);
+
+    typeFilter = new QComboBox(this);
+    typeFilter->setObjectName("typeFilter");
+    typeFilter->setFixedWidth(extra ? 121 : 120);
+    typeFilter->addItem(tr("All"), int(TransactionFilterProxy::AllTypes));
+    typeFilter->addItem(tr("Received"), 48);
+    typeFilter->addItem(tr("Sent"), 12);
+    typeFilter->addItem(tr("Staking"), 512);
+    typeFilter->addItem(tr("Unstake"), 3072);
+    typeFilter->addItem(tr("Block reward"), 2);
+    typeFilter->addItem(tr("Fee"), 128);
+    typeFilter->addItem(tr("Issuance"), 256);
+    typeFilter->addItem(tr("Other"), 1);
+    bar->addWidget(typeFilter);
+
+    assetFilter = new QComboBox(this);
+    assetFilter->setObjectName("assetFilter");
+    assetFilter->setFixedWidth(extra ? 121 : 120);
+    assetFilter->addItem(tr("All tokens"), QString());
+    bar->addWidget(assetFilter);
+
+    searchField = new QLineEdit(this);
+    searchField->setObjectName("searchField");
+    searchField->setPlaceholderText(tr("Enter address, transaction id, or label to search"));
+    bar->addWidget(searchField);
+
+    minAmountField = new QLineEdit(this);
+    minAmountField->setObjectName("minAmountField");
+    minAmountField->setPlaceholderText(tr("Min amount"));
+    minAmountField->setFixedWidth(extra ? 97 : 100);
+    auto* validator = new QDoubleValidator(0, 1e20, 8, this);
+    QLocale c_locale(QLocale::C);
+    c_locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator->setLocale(c_locale);
+    minAmountField->setValidator(validator);
+    bar->addWidget(minAmountField);
+
+    auto* amount_timer = new QTimer(this);
+    amount_timer->setSingleShot(true);
+    amount_timer->setInterval(TYPING_DELAY_MS);
+    connect(minAmountField, &QLineEdit::textChanged, amount_timer, qOverload<>(&QTimer::start));
+    connect(amount_timer, &QTimer::timeout, this, &TransactionView::changedAmount);
+    auto* search_timer = new QTimer(this);
+    search_timer->setSingleShot(true);
+    search_timer->setInterval(TYPING_DELAY_MS);
+    connect(searchField, &QLineEdit::textChanged, search_timer, qOverload<>(&QTimer::start));
+    connect(search_timer, &QTimer::timeout, this, &TransactionView::changedSearch);
+
+    // The range bar.
+    rangeBar = new QFrame(this);
+    rangeBar->setObjectName("rangeBar");
+    rangeBar->setFrameShape(QFrame::Panel);
+    rangeBar->setFrameShadow(QFrame::Raised);
+    rangeBar->setContentsMargins(1, 1, 1, 1);
+    auto* range_layout = new QHBoxLayout(rangeBar);
+    range_layout->setContentsMargins(0, 0, 0, 0);
+    range_layout->addSpacing(23);
+    range_layout->addWidget(new QLabel(tr("Range:"), rangeBar));
+    rangeFrom = new QDateTimeEdit(rangeBar);
+    rangeFrom->setObjectName("rangeFrom");
+    rangeFrom->setDisplayFormat("dd/MM/yy");
+    rangeFrom->setCalendarPopup(true);
+    rangeFrom->setMinimumWidth(100);
+    rangeFrom->setDate(QDate::currentDate().addDays(-7));
+    range_layout->addWidget(rangeFrom);
+    range_layout->addWidget(new QLabel(tr("to"), rangeBar));
+    rangeTo = new QDateTimeEdit(rangeBar);
+    rangeTo->setObjectName("rangeTo");
+    rangeTo->setDisplayFormat("dd/MM/yy");
+    rangeTo->setCalendarPopup(true);
+    rangeTo->setMinimumWidth(100);
+    rangeTo->setDate(QDate::currentDate());
+    range_layout->addWidget(rangeTo);
+    range_layout->addStretch();
+    rangeBar->hide();
+    connect(rangeFrom, &QDateTimeEdit::dateChanged, this, &TransactionView::dateRangeChanged);
+    connect(rangeTo, &QDateTimeEdit::dateChanged, this, &TransactionView::dateRangeChanged);
+
+    transactionView = new QTreeView(this);
+    transactionView->setObjectName("transactionView");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(rangeBar);
+    layout->addWidget(transactionView);
+    const int scroll_width = transactionView->verticalScrollBar()->sizeHint().width();
+    bar->addSpacing(extra ? scroll_width + 2 : scroll_width);
+
+    transactionView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    transactionView->setTabKeyNavigation(false);
+    transactionView->setContextMenuPolicy(Qt::CustomContextMenu);
+    transactionView->installEventFilter(this);
+    transactionView->setAlternatingRowColors(true);
+    transactionView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    transactionView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    transactionView->setSortingEnabled(true);
+    transactionView->setRootIsDecorated(true);
+    transactionView->setExpandsOnDoubleClick(false);
+    transactionView->setUniformRowHeights(true);
+    transactionView->header()->setStyleSheet("QHeaderView::section { border-right: 1px solid palette(mid); padding: 2px 6px; }");
+    transactionView->header()->setSectionsClickable(true);
+
+    // The row menu.
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName("contextMenu");
+    contextMenu->setToolTipsVisible(true);
+    copyAddressAction = contextMenu->addAction(tr("&Copy address"), this, &TransactionView::copyAddress);
+    copyLabelAction = contextMenu->addAction(tr("Copy &label"), this, &TransactionView::copyLabel);
+    contextMenu->addAction(tr("Copy &amount"), this, &TransactionView::copyAmount);
+    contextMenu->addAction(tr("Copy transaction &ID"), this, &TransactionView::copyTxID);
+    contextMenu->addAction(tr("Copy &raw transaction"), this, &TransactionView::copyTxHex);
+    contextMenu->addAction(tr("Copy full transaction &details"), this, &TransactionView::copyTxPlainText);
+    contextMenu->addAction(tr("&Show transaction details"), this, &TransactionView::showDetails);
+    contextMenu->addSeparator();
+    bumpFeeAction = contextMenu->addAction(tr("Increase transaction &fee (RBF)"));
+    bumpFeeAction->setObjectName("bumpFeeAction");
+    bumpFeeAction->setToolTip(Wrapped(tr("<b>Replace-by-fee.</b> Re-send this payment with a better fee so a block producer picks it up sooner. Recipient and amount stay the same; you can also switch the fee to a different asset — the cure when producers don't value the original one. For payments you sent that are still unconfirmed.")));
+    bumpFeeAction->setProperty("defaultToolTip", bumpFeeAction->toolTip());
+    connect(bumpFeeAction, &QAction::triggered, this, &TransactionView::bumpFee);
+    speedUpAction = contextMenu->addAction(tr("&Speed up (pay child fee, CPFP)"));
+    speedUpAction->setObjectName("speedUpAction");
+    speedUpAction->setToolTip(Wrapped(tr("<b>Child pays for parent.</b> Make a small extra transaction with a generous fee that spends this one, so a producer takes both together. Use it to hurry a payment you received that is stuck unconfirmed.")));
+    connect(speedUpAction, &QAction::triggered, this, &TransactionView::speedUp);
+    replaceAction = contextMenu->addAction(tr("&Replace transaction… (RBF)"));
+    replaceAction->setObjectName("replaceAction");
+    replaceAction->setToolTip(Wrapped(tr("<b>Replace-by-fee.</b> Replace this unconfirmed payment with a different one — you can change the recipient, the amount or the fee. Only while it is unconfirmed.")));
+    connect(replaceAction, &QAction::triggered, this, &TransactionView::replace);
+    abandonAction = contextMenu->addAction(tr("A&bandon transaction"), this, &TransactionView::abandonTx);
+    abandonAction->setToolTip(Wrapped(tr("Give up on this unconfirmed payment and unlock the funds it was using, so you can spend them again. Use it when a payment has been stuck for a long time and you no longer want it to go through.")));
+    contextMenu->addAction(tr("&Edit address label"), this, &TransactionView::editLabel);
+
+    connect(dateFilter, qOverload<int>(&QComboBox::activated), this, &TransactionView::chooseDate);
+    connect(typeFilter, qOverload<int>(&QComboBox::activated), this, &TransactionView::chooseType);
+    connect(assetFilter, qOverload<int>(&QComboBox::activated), this, &TransactionView::chooseAsset);
+    connect(watchOnlyFilter, qOverload<int>(&QComboBox::activated), this, &TransactionView::chooseWatchonly);
+    connect(transactionView, &QTreeView::doubleClicked, this, &TransactionView::doubleClicked);
+    connect(transactionView, &QTreeView::customContextMenuRequested, this, &TransactionView::contextualMenu);
+    connect(this, &TransactionView::doubleClicked, this, &TransactionView::showDetails);
+    connect(this, &TransactionView::bumpedFee, this, qOverload<const uint256&>(&TransactionView::focusTransaction));
+}
+
+TransactionView::~TransactionView()
+{
+    QSettings settings;
+    settings.setValue(HEADER_STATE_KEY, transactionView->header()->saveState());
+}
+
+void TransactionView::setParentChainModel(QAbstractItemModel* model) { parentChainModel = model; }
+
+void TransactionView::setModel(WalletModel* model)
+{
+    walletModel = model;
+    if (!model) return;
+    TransactionTableModel* table = model->transactionTableModel();
+    filterProxy = new TransactionFilterProxy(this);
+    if (parentChainModel && table) {
+        m_combined = new CombinedHistoryModel(table, parentChainModel, this);
+        filterProxy->setSourceModel(m_combined);
+    } else {
+        filterProxy->setSourceModel(table);
+    }
+    filterProxy->setDynamicSortFilter(true);
+    filterProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+    filterProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    filterProxy->setSortRole(Qt::EditRole);
+    filterProxy->setRecursiveFilteringEnabled(true);
+
+    transactionView->setModel(filterProxy);
+    QHeaderView* header = transactionView->header();
+    header->setMinimumSectionSize(23);
+    QSettings settings;
+    if (!header->restoreState(settings.value(HEADER_STATE_KEY).toByteArray())) {
+        for (int column = 0; column < TransactionTableModel::COLUMN_COUNT; ++column) transactionView->setColumnWidth(column, DEFAULT_WIDTHS[column]);
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(TransactionTableModel::Label, QHeaderView::Stretch);
+    }
+    transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
+    transactionView->expandAll();
+
+    refillAssets();
+    m_asset_refill_timer = new QTimer(this);
+    m_asset_refill_timer->setSingleShot(true);
+    m_asset_refill_timer->setInterval(300);
+    connect(m_asset_refill_timer, &QTimer::timeout, this, &TransactionView::refillAssets);
+    if (table) {
+        connect(table, &QAbstractItemModel::rowsInserted, m_asset_refill_timer, qOverload<>(&QTimer::start));
+        connect(table, &QAbstractItemModel::modelReset, m_asset_refill_timer, qOverload<>(&QTimer::start));
+    }
+    m_asset_label_timer = new QTimer(this);
+    m_asset_label_timer->setInterval(3000);
+    connect(m_asset_label_timer, &QTimer::timeout, this, &TransactionView::checkAssetLabels);
+    m_asset_label_timer->start();
+
+    connect(filterProxy, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        if (parent.isValid()) return;
+        for (int row = first; row <= last; ++row) transactionView->expand(filterProxy->index(row, 0));
+    });
+
+    if (OptionsModel* options = model->options()) {
+        const QStringList parts = options->thirdPartyTxUrls().split('|', Qt::SkipEmptyParts);
+        bool first = true;
+        for (const QString& part : parts) {
+            const QString url_text = part.trimmed();
+            const QUrl url(url_text, QUrl::StrictMode);
+            const QString host = url.host(QUrl::FullyDecoded);
+            if (!url.isValid() || host.isEmpty()) continue;
+            if (first) {
+                contextMenu->addSeparator();
+                first = false;
+            }
+            contextMenu->addAction(tr("Show in %1").arg(host), this, [this, url_text] { openThirdPartyTxUrl(url_text); });
+        }
+    }
+
+    updateWatchOnlyColumn(model->wallet().haveWatchOnly());
+    connect(model, &WalletModel::notifyWatchonlyChanged, this, &TransactionView::updateWatchOnlyColumn);
+}
+
+// ---- filters ---------------------------------------------------------------
+
+void TransactionView::chooseDate(int idx)
+{
+    if (!filterProxy) return;
+    rangeBar->setVisible(false);
+    const int preset = dateFilter->itemData(idx).toInt();
+    if (preset == Range) {
+        rangeBar->setVisible(true);
+        dateRangeChanged();
+        return;
+    }
+    const auto [from, to] = DatePresetRange(preset, QDate::currentDate());
+    filterProxy->setDateRange(from, to);
+}
+
+void TransactionView::dateRangeChanged()
+{
+    if (!filterProxy) return;
+    filterProxy->setDateRange(GUIUtil::StartOfDay(rangeFrom->date()), GUIUtil::StartOfDay(rangeTo->date().addDays(1)));
+}
+
+void TransactionView::chooseType(int idx)
+{
+    if (!filterProxy) return;
+    filterProxy->setTypeFilter(uint32_t(typeFilter->itemData(idx).toInt()));
+}
+
+void TransactionView::chooseAsset(int idx)
+{
+    if (!filterProxy) return;
+    filterProxy->setAssetFilter(assetFilter->itemData(idx).toString());
+}
+
+void TransactionView::chooseWatchonly(int idx)
+{
+    if (!filterProxy) return;
+    filterProxy->setWatchOnlyFilter(TransactionFilterProxy::WatchOnlyFilter(watchOnlyFilter->itemData(idx).toInt()));
+}
+
+void TransactionView::changedSearch()
+{
+    if (!filterProxy) return;
+    filterProxy->setSearchString(searchField->text());
+}
+
+void TransactionView::changedAmount()
+{
+    if (!filterProxy) return;
+    CAmount amount = 0;
+    const int unit = walletModel && walletModel->options() ? walletModel->options()->displayUnit() : RudezuUnits::Whole;
+    if (!RudezuUnits::parse(unit, minAmountField->text(), &amount)) amount = 0;
+    filterProxy->setMinAmount(amount);
+}
+
+void TransactionView::updateWatchOnlyColumn(bool fHaveWatchOnly)
+{
+    watchOnlyFilter->setVisible(fHaveWatchOnly);
+    transactionView->setColumnHidden(TransactionTableModel::WatchOnly, !fHaveWatchOnly);
+}
+
+QString TransactionView::assetItemText(const CAsset& asset) const
+{
+    if (GUIUtil::IsLabelledAsset(asset)) return GUIUtil::AssetDisplayName(asset);
+    return GUIUtil::ElideMiddle(QString::fromStdString(asset.GetHex()), 8, 8);
+}
+
+void TransactionView::refillAssets()
+{
+    if (!walletModel || !assetFilter || !walletModel->transactionTableModel()) return;
+    assetList = walletModel->transactionTableModel()->assetsInHistory();
+    const bool blocked = assetFilter->blockSignals(true);
+    const QString current = assetFilter->currentData().toString();
+    assetFilter->clear();
+    assetFilter->addItem(tr("All tokens"), QString());
+    int selected = 0;
+    for (const CAsset& asset : assetList) {
+        const QString hex = QString::fromStdString(asset.GetHex());
+        assetFilter->addItem(assetItemText(asset), hex);
+        assetFilter->setItemData(assetFilter->count() - 1, hex, Qt::ToolTipRole);
+        if (hex == current) selected = assetFilter->count() - 1;
+    }
+    assetFilter->setCurrentIndex(selected);
+    if (selected == 0 && !current.isEmpty() && filterProxy) filterProxy->setAssetFilter(QString());
+    assetFilter->blockSignals(blocked);
+}
+
+void TransactionView::checkAssetLabels()
+{
+    if (!assetFilter || assetFilter->view()->isVisible()) return;
+    if (assetFilter->count() != int(assetList.size()) + 1) return;
+    for (size_t i = 0; i < assetList.size(); ++i) {
+        if (assetFilter->itemText(int(i) + 1) != assetItemText(assetList[i])) {
+            refillAssets();
+            return;
+        }
+    }
+}
+
+// ---- export and focus ------------------------------------------------------
+
+void TransactionView::exportClicked()
+{
+    if (!walletModel || !walletModel->options() || !filterProxy) return;
+    const QString filename = GUIUtil::GetSaveFileNameWithSuffix(this, tr("Export Transaction History"), QString(),
+                                                                tr("Comma separated file") + QLatin1String(" (*.csv)"));
+    if (filename.isEmpty()) return;
+    CSVModelWriter writer(filename);
+    writer.setModel(filterProxy);
+    writer.addColumn(tr("Confirmed"), 0, TransactionTableModel::ConfirmedRole);
+    if (walletModel->wallet().haveWatchOnly()) writer.addColumn(tr("Watch-only"), TransactionTableModel::WatchOnly);
+    writer.addColumn(tr("Date"), 0, TransactionTableModel::DateRole);
+    writer.addColumn(tr("Type"), TransactionTableModel::Type, Qt::EditRole);
+    writer.addColumn(tr("Label"), 0, TransactionTableModel::LabelRole);
+    writer.addColumn(tr("Address"), 0, TransactionTableModel::AddressRole);
+    writer.addColumn(RudezuUnits::amountColumnTitle(walletModel->options()->displayUnit()), 0, TransactionTableModel::FormattedAmountRole);
+    writer.addColumn(tr("ID"), 0, TransactionTableModel::TxHashRole);
+    if (!writer.write()) {
+        Q_EMIT message(tr("Exporting Failed"), tr("There was an error trying to save the transaction history to %1.").arg(filename), MSG_ERROR_STYLE);
+    } else {
+        Q_EMIT message(tr("Exporting Successful"), tr("The transaction history was successfully saved to %1.").arg(filename), 0);
+    }
+}
+
+QModelIndex TransactionView::mapFromTable(const QModelIndex& idx) const
+{
+    return filterProxy->mapFromSource(m_combined ? m_combined->mapFromSource(idx) : idx);
+}
+
+void TransactionView::focusTransaction(const QModelIndex& idx)
+{
+    if (!filterProxy) return;
+    const QModelIndex target = mapFromTable(idx);
+    transactionView->scrollTo(target);
+    transactionView->setCurrentIndex(target);
+    transactionView->setFocus();
+}
+
+void TransactionView::focusTransaction(const uint256& txid)
+{
+    if (!filterProxy || !walletModel || !walletModel->transactionTableModel()) return;
+    TransactionTableModel* table = walletModel->transactionTableModel();
+    const QModelIndexList hits = table->match(table->index(0, 0), TransactionTableModel::TxHashRole, QString::fromStdString(txid.GetHex()), -1);
+    transactionView->setFocus();
+    transactionView->selectionModel()->clearSelection();
+    bool first = true;
+    for (const QModelIndex& hit : hits) {
+        const QModelIndex target = mapFromTable(hit);
+        transactionView->selectionModel()->select(target, QItemSelectionModel::Rows | QItemSelectionModel::Select);
+        transactionView->scrollTo(target);
+        if (first) {
+            transactionView->scrollTo(target);
+            first = false;
+        }
+    }
+}
+
+// ---- row menu --------------------------------------------------------------
+
+QModelIndex TransactionView::firstSelected() const
+{
+    if (!transactionView->selectionModel()) return QModelIndex();
+    const QModelIndexList rows = transactionView->selectionModel()->selectedRows(0);
+    return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
+uint256 TransactionView::selectedTxid() const { return uint256S(firstSelected().data(TransactionTableModel::TxHashRole).toString().toStdString()); }
+
+void TransactionView::contextualMenu(const QPoint& point)
+{
+    const QModelIndex selected = firstSelected();
+    if (!selected.isValid()) return;
+    const uint256 txid = selectedTxid();
+    const bool parent_chain = selected.data(TransactionTableModel::ParentChainRole).toBool();
+    bumpFeeAction->setToolTip(bumpFeeAction->property("defaultToolTip").toString());
+    if (parent_chain || !walletModel) {
+        abandonAction->setEnabled(false);
+        bumpFeeAction->setEnabled(false);
+        speedUpAction->setEnabled(false);
+        replaceAction->setEnabled(false);
+    } else {
+        interfaces::Wallet& wallet = walletModel->wallet();
+        // A wallet without private keys cannot sign the replacement or the
+        // child: committing one would send an unsigned transaction.
+        const bool can_sign = !wallet.privateKeysDisabled();
+        abandonAction->setEnabled(wallet.transactionCanBeAbandoned(txid));
+        const bool bump = wallet.transactionCanBeBumped(txid);
+        bumpFeeAction->setEnabled(bump);
+        speedUpAction->setEnabled(can_sign && walletModel->canSpeedUp(txid));
+        replaceAction->setEnabled(can_sign && wallet.transactionCanBeReplaced(txid));
+        if (!bump) {
+            const bilingual_str reason = wallet.getBumpFeeRefusal(txid);
+            if (!reason.empty()) {
+                bumpFeeAction->setToolTip(QStringLiteral("<qt><div style='width:260px'><b>%1</b><br/>%2</div></qt>")
+                                              .arg(tr("Not available for this transaction."), GUIUtil::EscapeHtml(QString::fromStdString(reason.translated))));
+            }
+        }
+    }
+    copyAddressAction->setEnabled(GUIUtil::HasEntryData(transactionView, 0, TransactionTableModel::AddressRole));
+    copyLabelAction->setEnabled(GUIUtil::HasEntryData(transactionView, 0, TransactionTableModel::LabelRole));
+    if (transactionView->indexAt(point).isValid()) GUIUtil::PopupMenu(contextMenu, transactionView->viewport()->mapToGlobal(point));
+}
+
+void TransactionView::copyAddress() { GUIUtil::CopyEntryData(transactionView, 0, TransactionTableModel::AddressRole); }
+void TransactionView::copyLabel() { GUIUtil::CopyEntryData(transactionView, 0, TransactionTableModel::LabelRole); }
+void TransactionView::copyAmount() { GUIUtil::CopyEntryData(transactionView, 0, TransactionTableModel::FormattedAmountRole); }
+void TransactionView::copyTxID() { GUIUtil::CopyEntryData(transactionView, 0, TransactionTableModel::TxHashRole); }
+void TransactionView::copyTxHex() { GUIUtil::CopyEntryData(transactionView, 0, TransactionTableModel::TxHexRole); }
+void TransactionView::copyTxPlainText() { GUIUtil::CopyEntryData(transactionView, 0, TransactionTableModel::TxPlainTextRole); }
+
+void TransactionView::showDetails()
+{
+    const QModelIndex selected = firstSelected();
+    if (!selected.isValid()) return;
+    auto* dialog = new TransactionDescDialog(selected, walletModel);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void TransactionView::editLabel()
+{
+    if (!transactionView->selectionModel() || !walletModel) return;
+    const QModelIndex selected = firstSelected();
+    if (!selected.isValid()) return;
+    AddressTableModel* addresses = walletModel->addressTableModel();
+    if (!addresses) return;
+    const QString address = selected.data(TransactionTableModel::AddressRole).toString();
+    if (address.isEmpty()) return;
+    const int row = addresses->rowOfAddress(address);
+    EditAddressDialog* dialog;
+    if (row < 0) {
+        dialog = new EditAddressDialog(EditAddressDialog::NewSending, this);
+        dialog->setModel(addresses);
+        dialog->setAddress(address);
+    } else {
+        const QString tag = addresses->index(row, 0).data(AddressTableModel::TypeRole).toString();
+        dialog = new EditAddressDialog(tag == AddressTableModel::ReceiveTag ? EditAddressDialog::EditReceiving : EditAddressDialog::EditSending, this);
+        dialog->setModel(addresses);
+        dialog->showRow(row);
+    }
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
+}
+
+void TransactionView::openThirdPartyTxUrl(QString url)
+{
+    const QModelIndex selected = firstSelected();
+    if (!selected.isValid()) return;
+    QDesktopServices::openUrl(QUrl::fromUserInput(url.replace("%s", selected.data(TransactionTableModel::TxHashRole).toString())));
+}
+
+void TransactionView::abandonTx()
+{
+    if (!walletModel || !firstSelected().isValid()) return;
+    const uint256 txid = selectedTxid();
+    walletModel->wallet().abandonTransaction(txid);
+    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(txid.GetHex()), 1, false);
+}
+
+void TransactionView::afterFeeAction(const uint256& old_txid, const uint256& new_txid)
+{
+    transactionView->selectionModel()->clearSelection();
+    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(old_txid.GetHex()), 1, true);
+    qApp->processEvents();
+    Q_EMIT bumpedFee(new_txid);
+}
+
+bool TransactionView::raiseFeeWith(const uint256& txid, const CAsset& fee_asset, int64_t fee_rate_per_kvb)
+{
+    if (!walletModel) return false;
+    uint256 new_txid;
+    if (!walletModel->increaseFee(txid, FeeChoice{fee_asset, CFeeRate(fee_rate_per_kvb)}, new_txid)) return false;
+    afterFeeAction(txid, new_txid);
+    return true;
+}
+
+bool TransactionView::replaceWith(const uint256& txid, const QString& address, const CAsset& asset, int64_t amount, const CAsset& fee_asset,
+                                  int64_t fee_rate_per_kvb)
+{
+    if (!walletModel) return false;
+    uint256 new_txid;
+    if (!walletModel->replaceTransaction(txid, ReplacementRequest{address, asset, amount, fee_asset, CFeeRate(fee_rate_per_kvb)}, new_txid)) return false;
+    afterFeeAction(txid, new_txid);
+    return true;
+}
+
+bool TransactionView::speedUpWith(const uint256& txid, uint32_t output_index, const QString& address, int64_t amount, const CAsset& fee_asset,
+                                  int64_t fee_rate_per_kvb)
+{
+    if (!walletModel) return false;
+    uint256 new_txid;
+    if (!walletModel->speedUpTransaction(txid, SpeedUpRequest{output_index, address, amount, fee_asset, CFeeRate(fee_rate_per_kvb)}, new_txid)) {
+        return false;
+    }
+    afterFeeAction(txid, new_txid);
+    return true;
+}
+
+// The three fee actions open their dialogs (the replace dialog in fee-only
+// or full mode, the child-pays dialog), which hand their choices to the
+// functions above; the dialogs arrive with the fee-bump pages.
+void TransactionView::bumpFee(bool) {}
+void TransactionView::speedUp(bool) {}
+void TransactionView::replace(bool) {}
+
+// ---- events ----------------------------------------------------------------
+
+bool TransactionView::eventFilter(QObject* obj, QEvent* event)
+{
+    if (obj == transactionView && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            GUIUtil::CopyEntryData(transactionView, 0, TransactionTableModel::TxPlainTextRole);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(obj, event);
+}
+
+void TransactionView::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::PaletteChange && platformStyle) {
+        watchOnlyFilter->setItemIcon(1, platformStyle->ColoredIcon(":/icons/eye_plus"));
+        watchOnlyFilter->setItemIcon(2, platformStyle->ColoredIcon(":/icons/eye_minus"));
+    }
+    QWidget::changeEvent(e);
+}

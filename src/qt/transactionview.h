@@ -1,0 +1,137 @@
+// A wallet's history page: a bar of filters (watch-only, date presets or a
+// custom range, type, asset, search text, minimum amount) above a tree of
+// the transaction table's rows with their fee lines, a row menu (copy,
+// details, label, outside links, abandon and the three fee actions) and the
+// CSV export. All filtering goes through the page's own filter proxy. GUI
+// thread.
+#ifndef KORVANE_QT_TRANSACTIONVIEW_H
+#define KORVANE_QT_TRANSACTIONVIEW_H
+
+#include <primitives/asset.h>
+#include <uint256.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QModelIndex>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class CombinedHistoryModel;
+class PlatformStyle;
+class TransactionFilterProxy;
+class WalletModel;
+class QAbstractItemModel;
+class QAction;
+class QComboBox;
+class QDateTimeEdit;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QTreeView;
+
+/** The bounds of a date preset (0 all … 5 this year) on the given day. */
+std::pair<std::optional<QDateTime>, std::optional<QDateTime>> DatePresetRange(int preset, const QDate& today);
+
+class TransactionView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TransactionView(const PlatformStyle* platform_style, QWidget* parent = nullptr);
+    ~TransactionView() override;
+
+    void setModel(WalletModel* model);
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+    enum DateEnum { All, Today, ThisWeek, ThisMonth, LastMonth, ThisYear, Range };
+
+    QTreeView* treeView() const { return transactionView; }
+    TransactionFilterProxy* proxy() const { return filterProxy; }
+    QMenu* rowMenu() const { return contextMenu; }
+
+    /** The fee actions' success steps, taking the dialogs' choices: each
+     *  calls the wallet model and on success selects the new transaction. */
+    bool raiseFeeWith(const uint256& txid, const CAsset& fee_asset, int64_t fee_rate_per_kvb);
+    bool replaceWith(const uint256& txid, const QString& address, const CAsset& asset, int64_t amount, const CAsset& fee_asset,
+                     int64_t fee_rate_per_kvb);
+    bool speedUpWith(const uint256& txid, uint32_t output_index, const QString& address, int64_t amount, const CAsset& fee_asset,
+                     int64_t fee_rate_per_kvb);
+
+Q_SIGNALS:
+    void doubleClicked(const QModelIndex&);
+    void message(const QString& title, const QString& message, unsigned int style);
+    void bumpedFee(const uint256& txid);
+
+public Q_SLOTS:
+    void contextualMenu(const QPoint&);
+    void dateRangeChanged();
+    void showDetails();
+    void copyAddress();
+    void editLabel();
+    void copyLabel();
+    void copyAmount();
+    void copyTxID();
+    void copyTxHex();
+    void copyTxPlainText();
+    void openThirdPartyTxUrl(QString url);
+    void updateWatchOnlyColumn(bool fHaveWatchOnly);
+    void abandonTx();
+    void bumpFee(bool checked = false);
+    void speedUp(bool checked = false);
+    void replace(bool checked = false);
+    void setParentChainModel(QAbstractItemModel* model);
+    void chooseDate(int idx);
+    void chooseType(int idx);
+    void chooseAsset(int idx);
+    void chooseWatchonly(int idx);
+    void changedAmount();
+    void changedSearch();
+    void exportClicked();
+    void focusTransaction(const QModelIndex&);
+    void focusTransaction(const uint256& txid);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void refillAssets();
+    void checkAssetLabels();
+    QString assetItemText(const CAsset& asset) const;
+    QModelIndex firstSelected() const;
+    uint256 selectedTxid() const;
+    void afterFeeAction(const uint256& old_txid, const uint256& new_txid);
+    /** An index of the transaction table mapped into the proxy. */
+    QModelIndex mapFromTable(const QModelIndex& idx) const;
+
+    WalletModel* walletModel{nullptr};
+    TransactionFilterProxy* filterProxy{nullptr};
+    QTreeView* transactionView{nullptr};
+    QComboBox* dateFilter{nullptr};
+    QComboBox* typeFilter{nullptr};
+    QComboBox* assetFilter{nullptr};
+    QComboBox* watchOnlyFilter{nullptr};
+    QLineEdit* searchField{nullptr};
+    QLineEdit* minAmountField{nullptr};
+    QMenu* contextMenu{nullptr};
+    QFrame* rangeBar{nullptr};
+    QDateTimeEdit* rangeFrom{nullptr};
+    QDateTimeEdit* rangeTo{nullptr};
+    QAction* abandonAction{nullptr};
+    QAction* bumpFeeAction{nullptr};
+    QAction* speedUpAction{nullptr};
+    QAction* replaceAction{nullptr};
+    QAction* copyAddressAction{nullptr};
+    QAction* copyLabelAction{nullptr};
+    std::vector<CAsset> assetList;
+    QAbstractItemModel* parentChainModel{nullptr};
+    CombinedHistoryModel* m_combined{nullptr};
+    const PlatformStyle* platformStyle;
+    QTimer* m_asset_refill_timer{nullptr};
+    QTimer* m_asset_label_timer{nullptr};
+};
+
+#endif // KORVANE_QT_TRANSACTIONVIEW_H

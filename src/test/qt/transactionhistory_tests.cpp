@@ -1,0 +1,546 @@
+// The history of a real wallet on the in-process regtest node, as the user
+// sees it: the table's rows and texts (watched by Qt's model tester), the
+// history page with its filters and row menu, Ctrl+C, the details window
+// and abandoning from it; and the date presets of the page.
+#include <chainparams.h>
+#include <interfaces/node.h>
+#include <interfaces/wallet.h>
+#include <qt/clientmodel.h>
+#include <qt/assetamounts.h>
+#include <qt/chaintexts.h>
+#include <qt/platformstyle.h>
+#include <qt/rudezuunits.h>
+#include <qt/transactiondescdialog.h>
+#include <qt/transactionfilterproxy.h>
+#include <qt/transactionrecord.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/transactionview.h>
+#include <qt/walletmodel.h>
+#include <test/qt/modalbox.h>
+#include <test/qt/transaction_fake_wallet.h>
+#include <test/qt/regtest_node.h>
+#include <test/qt/screenshot.h>
+#include <test/qt/wallet_node.h>
+#include <script/destination_io.h>
+#include <uint256.h>
+#include <wallet/wallet.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace {
+
+UniValue Args(std::initializer_list<UniValue> values)
+{
+    UniValue params(UniValue::VARR);
+    for (const UniValue& v : values) params.push_back(v);
+    return params;
+}
+
+std::unique_ptr<interfaces::Wallet> WalletNamed(interfaces::Node& node, const std::string& name)
+{
+    for (auto& wallet : node.walletLoader().getWallets()) {
+        if (wallet->getWalletName() == name) return std::move(wallet);
+    }
+    return nullptr;
+}
+
+/** The top-level source row of the transaction, -1 when absent. */
+int RowOf(const QAbstractItemModel& model, const std::string& txid)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == txid) return row;
+    }
+    return -1;
+}
+
+using interfaces::fake::HistoryWallet;
+using interfaces::fake::SummaryBuilder;
+
+CTxDestination Dest(unsigned char seed) { return WitnessV0KeyHash(Blob160(std::vector<unsigned char>(20, seed))); }
+
+interfaces::WalletTxSummary Received(uint32_t nonce, CAmount amount = 1000)
+{
+    return SummaryBuilder(nonce).In(0).Out(amount, Params().GetConsensus().pegged_asset, 2, Dest(3)).Done();
+}
+
+interfaces::WalletTxStatus Depth(int depth, bool trusted = true)
+{
+    interfaces::WalletTxStatus status;
+    status.depth_in_main_chain = depth;
+    status.block_height = depth > 0 ? 10 : std::numeric_limits<int>::max();
+    status.is_trusted = trusted;
+    status.is_in_main_chain = depth > 0;
+    return status;
+}
+
+/** Qt's warning lines while it lives. */
+class WarningCapture
+{
+public:
+    WarningCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&WarningCapture::Handle); }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    const QStringList& Lines() const { return s_lines; }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg) s_lines << text;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous{nullptr};
+};
+
+/** A wallet model over a history wallet that wraps a fresh real wallet. */
+struct FakeHistory {
+    HistoryWallet* wallet{nullptr};
+    std::unique_ptr<ClientModel> client;
+    std::unique_ptr<WalletModel> model;
+};
+
+/** One node for the suite (a node starts once per process). Payments stay
+ *  in their wallet until sent by hand, so one can be abandoned. */
+class HistoryOnRegtestNode : public ::testing::Test
+{
+protected:
+    static inline std::unique_ptr<WalletRegtestNode> s_node;
+    static inline int s_wallets{0};
+
+    static void SetUpTestSuite()
+    {
+        if (RegtestNodeRanBefore()) return;
+        s_node = std::make_unique<WalletRegtestNode>(std::vector<std::string>{"-walletbroadcast=0"});
+        std::string error;
+        if (!s_node->Start(error)) {
+            ADD_FAILURE() << error;
+            s_node.reset();
+        }
+    }
+    static void TearDownTestSuite() { s_node.reset(); }
+    void SetUp() override
+    {
+        if (!s_node) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    }
+    const std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::Instantiate(QStringLiteral("other"))};
+
+    /** fill adds the wallet's summaries before the model loads them. */
+    FakeHistory Make(const std::function<void(HistoryWallet&)>& fill = {})
+    {
+        FakeHistory h;
+        auto handle = WalletNamed(s_node->Node(), NewWallet("fake"));
+        auto wallet = std::make_unique<HistoryWallet>(std::move(handle));
+        h.wallet = wallet.get();
+        if (fill) fill(*wallet);
+        h.client = std::make_unique<ClientModel>(s_node->Node(), nullptr);
+        h.model = std::make_unique<WalletModel>(std::move(wallet), *h.client, m_style.get());
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !h.model->currentTipHash().IsNull(); }));
+        return h;
+    }
+
+    /** A new wallet with a name of its own. */
+    std::string NewWallet(const std::string& stem)
+    {
+        const std::string name = stem + std::to_string(++s_wallets);
+        s_node->Rpc("createwallet", Args({name}));
+        return name;
+    }
+};
+
+} // namespace
+
+TEST(DatePresets, StartOnMondayFirstOfMonthAndJanuary)
+{
+    const QDate monday(2026, 12, 28);
+    EXPECT_EQ(monday.dayOfWeek(), 1);
+    EXPECT_EQ(DatePresetRange(TransactionView::ThisWeek, monday).first->date(), monday);
+    EXPECT_EQ(DatePresetRange(TransactionView::ThisWeek, QDate(2027, 1, 3)).first->date(), monday);
+    const auto january = DatePresetRange(TransactionView::LastMonth, QDate(2027, 1, 1));
+    EXPECT_EQ(january.first->date(), QDate(2026, 12, 1));
+    EXPECT_EQ(january.second->date(), QDate(2027, 1, 1));
+    EXPECT_EQ(january.second->time(), QTime(0, 0));
+    EXPECT_EQ(DatePresetRange(TransactionView::ThisMonth, QDate(2027, 2, 28)).first->date(), QDate(2027, 2, 1));
+    EXPECT_EQ(DatePresetRange(TransactionView::ThisYear, QDate(2027, 12, 31)).first->date(), QDate(2027, 1, 1));
+    EXPECT_FALSE(DatePresetRange(TransactionView::Today, monday).second);
+    EXPECT_FALSE(DatePresetRange(TransactionView::All, monday).first);
+}
+
+TEST_F(HistoryOnRegtestNode, RealWalletRowsPageMenuDetailsAndAbandon)
+{
+    WalletRegtestNode& node = *s_node;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+
+    const std::string hist = NewWallet("hist");
+    const std::string other = NewWallet("other");
+    const std::string own = node.WalletRpc(hist, "getnewaddress").get_str();
+    node.WalletRpc(hist, "setlabel", Args({own, "Savings & <more>"}));
+    const std::string foreign = node.WalletRpc(other, "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, own}));
+
+    // A payment to another wallet, with a comment, broadcast by hand and mined.
+    const std::string paid = node.WalletRpc(hist, "sendtoaddress", Args({foreign, 1.5, "<b>lunch</b> & co\nsecond line"})).get_str();
+    const UniValue paid_tx = node.WalletRpc(hist, "gettransaction", Args({paid}));
+    node.Rpc("sendrawtransaction", Args({paid_tx["hex"].get_str()}));
+    node.Rpc("generatetoaddress", Args({1, own}));
+    // A payment that never leaves the wallet: it may be abandoned.
+    const std::string stuck = node.WalletRpc(hist, "sendtoaddress", Args({foreign, 0.25})).get_str();
+
+    auto handle = WalletNamed(node.Node(), hist);
+    ASSERT_TRUE(handle);
+    ClientModel client(node.Node(), nullptr);
+    WalletModel model(std::move(handle), client, style.get());
+    TransactionTableModel* table = model.transactionTableModel();
+    ASSERT_TRUE(table);
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !model.currentTipHash().IsNull(); }));
+
+    const int paid_row = RowOf(*table, paid);
+    const int stuck_row = RowOf(*table, stuck);
+    ASSERT_GE(paid_row, 0);
+    ASSERT_GE(stuck_row, 0);
+    EXPECT_GE(table->rowCount(), 104);
+    const QModelIndex paid_index = table->index(paid_row, TransactionTableModel::Status);
+    EXPECT_EQ(paid_index.data(TransactionTableModel::TypeRole).toInt(), TransactionRecord::SentToAddress);
+    EXPECT_EQ(paid_index.data(TransactionTableModel::StatusRole).toInt(), TransactionRecord::Confirming);
+    EXPECT_EQ(paid_index.data(Qt::ToolTipRole).toString().section('\n', 0, 0), "Confirming (1 of 2 recommended confirmations)");
+    EXPECT_TRUE(paid_index.data(TransactionTableModel::ConfirmedRole).toBool());
+    EXPECT_EQ(table->index(paid_row, TransactionTableModel::Type).data().toString(), "Sent to");
+    EXPECT_EQ(table->index(paid_row, TransactionTableModel::Amount).data(TransactionTableModel::AmountRole).toLongLong(), -150000000);
+    EXPECT_EQ(table->index(paid_row, TransactionTableModel::Value).data(Qt::EditRole).toDouble(), 0.0);
+    EXPECT_TRUE(table->index(paid_row, TransactionTableModel::Value).data().toString().isEmpty());
+    EXPECT_EQ(table->index(stuck_row, 0).data(TransactionTableModel::StatusRole).toInt(), TransactionRecord::Unconfirmed);
+    EXPECT_TRUE(table->index(stuck_row, TransactionTableModel::Amount).data().toString().startsWith('['));
+    // An unconfirmed negative amount is grey, not red.
+    EXPECT_EQ(table->index(stuck_row, TransactionTableModel::Amount).data(Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
+    EXPECT_EQ(table->headerData(0, Qt::Vertical, Qt::DisplayRole), QVariant());
+
+    // The description escapes the comment and keeps its line break.
+    const QString html = paid_index.data(TransactionTableModel::LongDescriptionRole).toString();
+    EXPECT_TRUE(html.contains("&lt;b&gt;lunch&lt;/b&gt; &amp; co<br>\nsecond line")) << html.toStdString();
+    EXPECT_TRUE(html.contains("<b>Transaction ID:</b> " + QString::fromStdString(paid)));
+    EXPECT_TRUE(html.contains("<b>Status:</b> 1/unconfirmed<br>"));
+
+    // The page.
+    TransactionView view(style.get());
+    view.setModel(&model);
+    view.resize(1000, 480);
+    view.show();
+    QTreeView* tree = view.treeView();
+    TransactionFilterProxy* proxy = view.proxy();
+    ASSERT_TRUE(proxy);
+    QAbstractItemModelTester proxy_tester(proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(proxy->rowCount(), table->rowCount());
+    EXPECT_TRUE(tree->isColumnHidden(TransactionTableModel::WatchOnly));
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_history"));
+
+    // Typing a search text filters after the typing delay.
+    auto* search = view.findChild<QLineEdit*>("searchField");
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, QString::fromStdString(stuck.substr(0, 12)).toUpper());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == 1; }));
+    EXPECT_EQ(proxy->index(0, 0).data(TransactionTableModel::TxHashRole).toString().toStdString(), stuck);
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_search"));
+
+    // The row menu of the stuck payment.
+    tree->selectionModel()->select(proxy->index(0, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(tree->visualRect(proxy->index(0, 2)).center());
+    QMenu* menu = view.rowMenu();
+    QAction* abandon = nullptr;
+    QAction* copy_label = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "A&bandon transaction") abandon = action;
+        if (action->text() == "Copy &label") copy_label = action;
+    }
+    ASSERT_TRUE(abandon && copy_label);
+    EXPECT_TRUE(abandon->isEnabled());
+    EXPECT_FALSE(copy_label->isEnabled());
+    if (menu->isVisible()) {
+        EXPECT_TRUE(SaveScreenshot(*menu, "transactionview_rowmenu"));
+        menu->hide();
+    }
+
+    // Ctrl+C copies the row's plain text.
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), proxy->index(0, 0).data(TransactionTableModel::TxPlainTextRole).toString());
+
+    // The details window, with the abandon button; Cancel keeps, Yes abandons.
+    {
+        TransactionDescDialog dialog(proxy->index(0, 0), &model);
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), "Details for " + QString::fromStdString(stuck));
+        ASSERT_TRUE(dialog.abandonButton());
+        EXPECT_TRUE(SaveScreenshot(dialog, "transactiondescdialog_abandon"));
+        const ModalBox kept = AnswerModalBox([&] { dialog.abandonButton()->click(); }, "Cancel");
+        EXPECT_EQ(kept.title, "Abandon transaction");
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(model.wallet().transactionCanBeAbandoned(uint256S(stuck)));
+        AnswerModalBox([&] { dialog.abandonButton()->click(); }, "Yes");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(model.wallet().transactionCanBeAbandoned(uint256S(stuck)));
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        const int row = RowOf(*table, stuck);
+        return row >= 0 && table->index(row, 0).data(TransactionTableModel::StatusRole).toInt() == TransactionRecord::Abandoned;
+    }));
+    EXPECT_EQ(table->index(RowOf(*table, stuck), TransactionTableModel::Amount).data(Qt::ForegroundRole).value<QColor>(), QColor(200, 100, 100));
+
+    // A confirmed payment: no abandon button.
+    TransactionDescDialog confirmed(table->index(paid_row, 0), &model);
+    confirmed.show();
+    EXPECT_FALSE(confirmed.abandonButton());
+    EXPECT_TRUE(confirmed.findChild<QTextEdit*>("detailText")->toPlainText().contains("lunch"));
+    EXPECT_TRUE(SaveScreenshot(confirmed, "transactiondescdialog_confirmed"));
+
+    search->clear();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == table->rowCount(); }));
+}
+
+TEST_F(HistoryOnRegtestNode, QueuedChangesReplayWithTheFlagOnAllButTheLastTen)
+{
+    for (const int burst : {25, 10}) {
+        FakeHistory h = Make();
+        TransactionTableModel* table = h.model->transactionTableModel();
+        QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Warning);
+        std::vector<bool> flags;
+        QObject::connect(table, &QAbstractItemModel::rowsInserted, [&] { flags.push_back(table->processingQueuedTransactions()); });
+
+        h.wallet->Progress(0);
+        for (int i = 0; i < burst; ++i) {
+            const auto wtx = Received(uint32_t(1000 + i));
+            h.wallet->Add(wtx, Depth(0));
+            h.wallet->Notify(wtx.tx->GetHash(), wallet::CT_NEW);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table->rowCount(), 0) << "nothing reaches the model while the wallet rescans";
+        h.wallet->Progress(100);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowCount() == burst; }));
+        ASSERT_EQ(int(flags.size()), burst);
+        const int flagged = burst > 10 ? burst - 10 : 0;
+        for (int i = 0; i < burst; ++i) EXPECT_EQ(flags[i], i < flagged) << "burst " << burst << " row " << i;
+        EXPECT_FALSE(table->processingQueuedTransactions());
+    }
+}
+
+TEST_F(HistoryOnRegtestNode, UpdatesInsertMarkRemoveAndWarn)
+{
+    const auto present = Received(1);
+    FakeHistory h = Make([&](HistoryWallet& w) { w.Add(present, Depth(0)); });
+    TransactionTableModel* table = h.model->transactionTableModel();
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->index(0, 0).data(TransactionTableModel::StatusRole).toInt(), TransactionRecord::Unconfirmed);
+    const QString present_id = QString::fromStdString(present.tx->GetHash().GetHex());
+
+    // CT_UPDATED of a present transaction only marks it: no signal, and
+    // the next read shows the wallet's new status.
+    QSignalSpy inserted(table, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(table, &QAbstractItemModel::dataChanged);
+    h.wallet->SetStatus(present.tx->GetHash(), Depth(3));
+    table->updateTransaction(present_id, wallet::CT_UPDATED, true);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(table->index(0, 0).data(TransactionTableModel::StatusRole).toInt(), TransactionRecord::Confirmed);
+    EXPECT_EQ(table->index(0, 0).data(Qt::ToolTipRole).toString().section('\n', 0, 0), "Confirmed (3 confirmations)");
+
+    // CT_UPDATED of an absent transaction inserts it.
+    const auto absent = Received(2);
+    h.wallet->Add(absent, Depth(1));
+    table->updateTransaction(QString::fromStdString(absent.tx->GetHash().GetHex()), wallet::CT_UPDATED, true);
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(inserted.count(), 1);
+
+    // Disagreements: the warnings, the table unchanged.
+    WarningCapture warnings;
+    table->updateTransaction(present_id, wallet::CT_NEW, true);
+    const auto unknown = Received(3);
+    table->updateTransaction(QString::fromStdString(unknown.tx->GetHash().GetHex()), wallet::CT_DELETED, true);
+    table->updateTransaction(QString::fromStdString(unknown.tx->GetHash().GetHex()), wallet::CT_NEW, true);
+    table->updateTransaction(present_id, 7, true);
+    table->updateTransaction(present_id, -1, true);
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_TRUE(warnings.Lines().filter("Got CT_NEW, but transaction is already in model").size() == 1);
+    EXPECT_TRUE(warnings.Lines().filter("Got CT_DELETED, but transaction is not in model").size() == 1);
+    EXPECT_TRUE(warnings.Lines().filter("Got CT_NEW, but transaction is not in wallet").size() == 1);
+
+    // A transaction that makes no record inserts nothing.
+    const auto foreign = SummaryBuilder(4).In(0).Out(5, Params().GetConsensus().pegged_asset, 0, Dest(9)).Done();
+    h.wallet->Add(foreign, Depth(0));
+    table->updateTransaction(QString::fromStdString(foreign.tx->GetHash().GetHex()), wallet::CT_NEW, true);
+    EXPECT_EQ(table->rowCount(), 2);
+
+    // CT_DELETED of a present one removes its rows.
+    table->updateTransaction(present_id, wallet::CT_DELETED, true);
+    EXPECT_EQ(table->rowCount(), 1);
+}
+
+TEST_F(HistoryOnRegtestNode, RefreshSlotsOfAnEmptyTableEmitNothing)
+{
+    FakeHistory h = Make();
+    TransactionTableModel* table = h.model->transactionTableModel();
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changed(table, &QAbstractItemModel::dataChanged);
+    table->updateConfirmations();
+    table->updateDisplayUnit();
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(HistoryOnRegtestNode, AThousandNotificationsFromAWalletThreadWhileLoadingAndRescanning)
+{
+    constexpr int COUNT = 1000;
+    std::vector<interfaces::WalletTxSummary> txs;
+    for (int i = 0; i < COUNT; ++i) txs.push_back(Received(uint32_t(5000 + i)));
+    std::atomic<bool> started{false};
+    std::thread notifier;
+    std::thread progress;
+    std::atomic<bool> stop{false};
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        // The first half is there when the model loads; the wallet thread
+        // adds and announces the rest while the load runs, and a rescan
+        // reports its progress meanwhile.
+        for (int i = 0; i < COUNT / 2; ++i) w.Add(txs[i], Depth(1));
+        w.during_load = [&, wallet = &w] {
+            if (started.exchange(true)) return;
+            notifier = std::thread([&, wallet] {
+                for (int i = 0; i < COUNT; ++i) {
+                    if (i >= COUNT / 2) wallet->Add(txs[i], Depth(1));
+                    wallet->Notify(txs[i].tx->GetHash(), i % 3 == 0 ? wallet::CT_UPDATED : wallet::CT_NEW);
+                }
+            });
+            progress = std::thread([&, wallet] {
+                while (!stop) {
+                    wallet->Progress(40);
+                    wallet->Progress(100);
+                }
+                wallet->Progress(100);
+            });
+        };
+    });
+    notifier.join();
+    stop = true;
+    progress.join();
+    TransactionTableModel* table = h.model->transactionTableModel();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowCount() == COUNT; }));
+    // Let every queued update land, then count each transaction once.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    std::set<QString> ids;
+    for (int row = 0; row < table->rowCount(); ++row) ids.insert(table->index(row, 0).data(TransactionTableModel::TxHashRole).toString());
+    EXPECT_EQ(table->rowCount(), COUNT);
+    EXPECT_EQ(int(ids.size()), COUNT);
+}
+
+TEST_F(HistoryOnRegtestNode, TextsIconsAndColoursOfEachStatus)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const auto reward = [&] {
+        auto b = SummaryBuilder(10);
+        b.wtx.is_coinbase = true;
+        return b.In(0).Out(5000, pegged, 2, Dest(4)).Done();
+    }();
+    const auto abandoned = SummaryBuilder(11).In(2).Out(700, pegged, 0, Dest(5)).Done();
+    const auto rejected = SummaryBuilder(12).In(2).Out(800, pegged, 0, Dest(6)).Done();
+    const auto sent = SummaryBuilder(13).In(2).Out(900, pegged, 0, Dest(7)).Done();
+    const auto pending = SummaryBuilder(14).In(2).Out(950, pegged, 0, Dest(8)).Done();
+    interfaces::WalletTxStatus immature = Depth(50);
+    immature.blocks_to_maturity = 50;
+    interfaces::WalletTxStatus gone = Depth(0, false);
+    gone.is_abandoned = true;
+    gone.refusal_reason = "insufficient fee";
+    interfaces::WalletTxStatus refused = Depth(0, false);
+    refused.refusal_reason = "bad-txns-asset-frozen";
+    refused.inputs_released = true;
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        w.Add(reward, immature);
+        w.Add(abandoned, gone);
+        w.Add(rejected, refused);
+        w.Add(sent, Depth(1));
+        w.Add(pending, Depth(0, false));
+    });
+    TransactionTableModel* table = h.model->transactionTableModel();
+    const auto row_of = [&](const interfaces::WalletTxSummary& wtx) { return RowOf(*table, wtx.tx->GetHash().GetHex()); };
+    const auto cell = [&](const interfaces::WalletTxSummary& wtx, int column) { return table->index(row_of(wtx), column); };
+    const auto status_text = [&](const interfaces::WalletTxSummary& wtx) { return cell(wtx, 0).data(Qt::ToolTipRole).toString().section('\n', 0, 0); };
+    const auto same_icon = [](const QVariant& value, const QString& resource) {
+        return qvariant_cast<QIcon>(value).pixmap(32).toImage() == QIcon(resource).pixmap(32).toImage();
+    };
+
+    EXPECT_EQ(status_text(reward), "Immature (50 confirmations, will be available after 100)");
+    EXPECT_TRUE(same_icon(cell(reward, 0).data(TransactionTableModel::RawDecorationRole), ":/icons/transaction_3"));
+    EXPECT_EQ(status_text(abandoned), "Abandoned");
+    EXPECT_EQ(cell(abandoned, TransactionTableModel::Amount).data(Qt::ForegroundRole).value<QColor>(), QColor(200, 100, 100));
+    EXPECT_EQ(status_text(rejected), "Rejected by the network: " + GUIUtil::RejectReasonText("bad-txns-asset-frozen") +
+                                         " (the funds it was using are back in your balance)");
+    EXPECT_EQ(status_text(sent), "Confirming (1 of 2 recommended confirmations)");
+    EXPECT_TRUE(same_icon(cell(sent, 0).data(TransactionTableModel::RawDecorationRole), ":/icons/transaction_1"));
+    EXPECT_EQ(cell(sent, TransactionTableModel::Amount).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(cell(pending, TransactionTableModel::Amount).data(Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
+    EXPECT_EQ(cell(sent, TransactionTableModel::Amount).data(TransactionTableModel::FormattedAmountRole).toString(),
+              GUIUtil::FormatAssetAmount(pegged, -900, RudezuUnits::Whole, RudezuUnits::Never, true));
+    EXPECT_TRUE(cell(pending, TransactionTableModel::Amount).data().toString().startsWith('['));
+    EXPECT_TRUE(cell(sent, TransactionTableModel::Value).data().toString().isEmpty());
+    EXPECT_EQ(cell(sent, TransactionTableModel::Value).data(Qt::EditRole).toDouble(), 0.0);
+    // An unlabelled address: its text in brackets, in grey.
+    EXPECT_EQ(cell(sent, TransactionTableModel::Label).data().toString(), " (" + QString::fromStdString(EncodeDestination(Dest(7))) + ")");
+    EXPECT_EQ(cell(sent, TransactionTableModel::Label).data(Qt::ForegroundRole).value<QColor>(), QColor(140, 140, 140));
+    const QString plain = cell(sent, 0).data(TransactionTableModel::TxPlainTextRole).toString();
+    EXPECT_TRUE(plain.endsWith(" Confirming (1 of 2 recommended confirmations). Sent to (no label) " +
+                               QString::fromStdString(EncodeDestination(Dest(7))) + " " +
+                               GUIUtil::FormatAssetAmount(pegged, -900, RudezuUnits::Whole, RudezuUnits::Never, true)))
+        << plain.toStdString();
+    EXPECT_TRUE(cell(sent, 0).data(TransactionTableModel::ConfirmedRole).toBool());
+    EXPECT_FALSE(cell(pending, 0).data(TransactionTableModel::ConfirmedRole).toBool());
+    EXPECT_FALSE(cell(sent, 0).data(TransactionTableModel::ParentChainRole).toBool());
+    EXPECT_EQ(table->index(0, 2).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    EXPECT_EQ(table->headerData(5, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(table->headerData(7, Qt::Horizontal, Qt::ToolTipRole), QVariant());
+    EXPECT_FALSE(table->index(0, 7).isValid());
+
+    // The description of a record whose transaction the wallet forgot: the
+    // frame and the id only.
+    h.wallet->Forget(sent.tx->GetHash());
+    const QString html = cell(sent, 0).data(TransactionTableModel::LongDescriptionRole).toString();
+    EXPECT_EQ(html, "<html><font face='verdana, arial, helvetica, sans-serif'><b>Transaction ID:</b> " +
+                        QString::fromStdString(sent.tx->GetHash().GetHex()) + "<br></font></html>");
+    EXPECT_TRUE(cell(sent, 0).data(TransactionTableModel::TxHexRole).toString().isEmpty());
+}
+
+TEST_F(HistoryOnRegtestNode, DescriptionEscapesNotesAndReadsTheMerchant)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    auto builder = SummaryBuilder(20).In(2).Out(900, pegged, 0, Dest(7)).Out(-1, pegged, 2, Dest(8));
+    builder.wtx.value_map["comment"] = "a < b & c\nnext" + std::string(100000, 'x');
+    builder.wtx.value_map["to"] = "<script>";
+    const auto sent = builder.Done();
+    std::string request = std::string("\x12\x0b", 2) + "x509+sha256" + std::string("\x06\x03\x55\x04\x03\x0c\x03" "CAx", 10) +
+                          std::string("\x06\x03\x55\x04\x03\x0c\x05", 7) + "Shop!";
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        w.Add(sent, Depth(2));
+        w.SetOrderForm(sent.tx->GetHash(), {{"PaymentRequest", request}, {"Message", "<hi>"}});
+    });
+    TransactionTableModel* table = h.model->transactionTableModel();
+    const QString html = table->index(RowOf(*table, sent.tx->GetHash().GetHex()), 0).data(TransactionTableModel::LongDescriptionRole).toString();
+    EXPECT_TRUE(html.contains("a &lt; b &amp; c<br>\nnext")) << html.left(2000).toStdString();
+    EXPECT_FALSE(html.contains("<script>"));
+    EXPECT_TRUE(html.contains("&lt;script&gt;"));
+    EXPECT_TRUE(html.contains("<b>Merchant:</b> Shop! (Certificate was not verified)<br>"));
+    EXPECT_TRUE(html.contains("&lt;hi&gt;"));
+    // The output the wallet cannot open makes no line: no "+0.00000001".
+    EXPECT_FALSE(html.contains("0.00000001"));
+    EXPECT_TRUE(html.contains("<b>Status:</b> 2/unconfirmed<br>"));
+}
