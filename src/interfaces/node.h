@@ -35,6 +35,7 @@ struct AssetInfo;
 class BanEntry;
 struct bilingual_str;
 struct MempoolFeeSummary;
+struct MempoolFeeState;
 struct CAsset;
 class CFeeRate;
 class CNetAddr;
@@ -158,6 +159,8 @@ public:
     virtual AssetInfo getAssetInfo(const CAsset& asset) = 0;
     virtual std::vector<AssetInfo> listKnownAssets() = 0;
     virtual MempoolFeeSummary getMempoolFeeSummary() = 0;
+    /** The mempool's fill and fee floors (all zero without a mempool). */
+    virtual MempoolFeeState getMempoolFeeState() = 0;
     virtual FinalityInfo getFinalizedTip() = 0;
     /** Runs one request through the RPC command table on this thread;
      *  every exception (RPC error objects included) reaches the caller. */

@@ -30,6 +30,7 @@
 #include <rpc/server.h>
 #include <shutdown.h>
 #include <txmempool.h>
+#include <txmempool_fee_state.h>
 #include <util/check.h>
 #include <validation_chainstate.h>
 #include <validation_finality.h>
@@ -225,6 +226,11 @@ public:
     {
         if (!m_context->mempool) return {};
         return GetMempoolFeeSummary(*m_context->mempool);
+    }
+    MempoolFeeState getMempoolFeeState() override
+    {
+        if (!m_context->mempool) return {};
+        return GetMempoolFeeState(*m_context->mempool);
     }
     interfaces::FinalityInfo getFinalizedTip() override
     {

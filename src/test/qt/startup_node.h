@@ -66,6 +66,7 @@ public:
     AssetInfo getAssetInfo(const CAsset& asset) override { return m_base->getAssetInfo(asset); }
     std::vector<AssetInfo> listKnownAssets() override { return m_base->listKnownAssets(); }
     MempoolFeeSummary getMempoolFeeSummary() override { return m_base->getMempoolFeeSummary(); }
+    MempoolFeeState getMempoolFeeState() override { return m_base->getMempoolFeeState(); }
     FinalityInfo getFinalizedTip() override { return m_base->getFinalizedTip(); }
     UniValue executeRpc(const std::string& command, const UniValue& params, const std::string& uri) override { return m_base->executeRpc(command, params, uri); }
     std::vector<std::string> listRpcCommands() override { return m_base->listRpcCommands(); }
