@@ -508,23 +508,28 @@ void OverviewPage::showAssetMenu(const QPoint& pos)
     if (!menu.actions().isEmpty()) menu.exec(m_assetTable->viewport()->mapToGlobal(pos));
 }
 
-void OverviewPage::appendAssetFingerprint(QString& out, std::set<CAsset>& seen, const CAsset& asset, CAmount sum, const QString& currency) const
+void OverviewPage::appendAssetFingerprint(QString& out, std::set<CAsset>& seen, const ReferencePriceMap& prices, const CAsset& asset,
+                                          CAmount sum, const QString& currency) const
 {
     if (!seen.insert(asset).second) return;
     if (sum <= 0) return;
-    out += QLatin1Char('|') + GUIUtil::AssetDisplayName(asset) + QLatin1Char('=') + GUIUtil::FormatReferenceValue(asset, sum, currency);
+    out += QLatin1Char('|') + GUIUtil::AssetDisplayName(asset) + QLatin1Char('=') + GUIUtil::FormatReferenceValue(prices, asset, sum, currency);
 }
 
 QString OverviewPage::valueFingerprint(const interfaces::WalletBalances& balances, const QString& currency) const
 {
     QString out = currency + (m_privacyOn ? QStringLiteral("|P") : QStringLiteral("|."));
+    // One copy of the price table and one reading of the user's currency
+    // for the whole pass: the tick runs this every 8 s.
+    const ReferencePriceMap prices = GetReferencePrices();
+    const QString resolved = currency.isEmpty() ? GUIUtil::ReferenceCurrency() : currency;
     auto pass = [&](const AssetAmountMap& a, const AssetAmountMap& p, const AssetAmountMap& i) {
         std::set<CAsset> seen;
         for (const AssetAmountMap* map : {&a, &p, &i}) {
             for (const auto& [asset, amount] : *map) {
                 if (amount <= 0) continue;
-                appendAssetFingerprint(out, seen, asset, SaturatingAdd(SaturatingAdd(Amount(a, asset), Amount(p, asset)), Amount(i, asset)),
-                                       currency);
+                appendAssetFingerprint(out, seen, prices, asset,
+                                       SaturatingAdd(SaturatingAdd(Amount(a, asset), Amount(p, asset)), Amount(i, asset)), resolved);
             }
         }
     };

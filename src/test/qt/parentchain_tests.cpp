@@ -46,8 +46,7 @@ TEST(ParentChainTxModel, RowsRolesAndOrder)
     undated.txid = "t3";
     undated.time = 0;
     undated.confirmations = 6;
-    model.applyRows(ParentChainTxModel::BuildRows({Utxo("t1", "1.5", 100, 0), Utxo("t2", "0.2", 150, 3), Utxo("t4", "bad", 50, 3)},
-                                                  {send, undated}));
+    model.applyRefresh({Utxo("t1", "1.5", 100, 0), Utxo("t2", "0.2", 150, 3), Utxo("t4", "bad", 50, 3)}, {send, undated});
     ASSERT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.columnCount(), 7);
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
@@ -97,6 +96,6 @@ TEST(ParentChainTxModel, RowsRolesAndOrder)
                           Icon{5, ":/icons/transaction_5"}, Icon{6, ":/icons/transaction_confirmed"}}) {
         EXPECT_EQ(ParentChainTxModel::DecorationIconName(i.confirmations), i.name);
     }
-    model.applyRows({});
+    model.applyRefresh({}, {});
     EXPECT_EQ(model.rowCount(), 0);
 }
