@@ -175,7 +175,7 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     {
         ReplaceTxDialog dialog(*model, stuck_id, ReplaceTxDialog::BumpFee);
         ASSERT_TRUE(dialog.loaded());
-        dialog.resize(720, 560);
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 0)));
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.windowTitle(), "Increase transaction fee (RBF)");
@@ -219,7 +219,7 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     {
         ReplaceTxDialog dialog(*model, stuck_id, ReplaceTxDialog::Replace);
         ASSERT_TRUE(dialog.loaded());
-        dialog.resize(720, 600);
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 0)));
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         auto* recipient = dialog.findChild<QLineEdit*>("recipient");
