@@ -34,7 +34,8 @@ QApplication& App()
         static int argc = 1;
         static char name[] = "bench_korvane";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv); // lives until the process ends
+        // One application for the process, whichever benchmark made it.
+        return QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
     }();
     return *app;
 }

@@ -109,13 +109,16 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
     const CAsset pegged = Params().GetConsensus().pegged_asset;
     QString text;
     CAmount total = 0;
+    const QString sends = tr(" * Sends %1 to %2");
+    const QString line_break = QStringLiteral("<br>");
+    const QString missing = QString(QChar(0x2014));
+    text.reserve(int(psbt.outputs.size()) * 96);
     for (const PSBTOutput& out : psbt.outputs) {
         CTxDestination dest;
-        const CScript script = out.script.value_or(CScript());
         QString address;
-        if (ExtractDestination(script, dest)) address = QString::fromStdString(EncodeDestination(dest));
+        if (out.script && ExtractDestination(*out.script, dest)) address = QString::fromStdString(EncodeDestination(dest));
         const CAsset asset(out.m_asset);
-        QString amount_text = QString(QChar(0x2014));
+        QString amount_text = missing;
         if (out.amount) {
             amount_text = GUIUtil::FormatAssetAmount(asset, *out.amount, unit, RudezuUnits::Always, true);
             // Only the pegged asset's outputs add up to a total in its units.
@@ -123,8 +126,8 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
                 if (__builtin_add_overflow(total, *out.amount, &total)) total = std::numeric_limits<CAmount>::max();
             }
         }
-        text += tr(" * Sends %1 to %2").arg(amount_text, address);
-        text += QStringLiteral("<br>");
+        text += sends.arg(amount_text, address);
+        text += line_break;
     }
     const node::PsbtAnalysisResult analysis = node::AnalyzePartiallySignedTx(psbt);
     text += QStringLiteral(" * ");
@@ -202,17 +205,20 @@ void PSBTOperationsDialog::showAnalysisStatus(const PartiallySignedTx& psbt)
 void PSBTOperationsDialog::showStatusMessage(const QString& message, StatusKind kind)
 {
     m_form->statusBar->setText(message);
+    QString sheet;
     switch (kind) {
     case Info:
-        m_form->statusBar->setStyleSheet(QStringLiteral("QLabel { background-color : lightgreen }"));
+        sheet = QStringLiteral("QLabel { background-color : lightgreen }");
         break;
     case Warning:
-        m_form->statusBar->setStyleSheet(QStringLiteral("QLabel { background-color : orange }"));
+        sheet = QStringLiteral("QLabel { background-color : orange }");
         break;
     case Error:
-        m_form->statusBar->setStyleSheet(QStringLiteral("QLabel { background-color : red }"));
+        sheet = QStringLiteral("QLabel { background-color : red }");
         break;
     }
+    // A style sheet set again restyles the label for nothing.
+    if (!sheet.isEmpty() && m_form->statusBar->styleSheet() != sheet) m_form->statusBar->setStyleSheet(sheet);
     m_form->statusBar->show();
 }
 
