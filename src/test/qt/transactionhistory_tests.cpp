@@ -357,6 +357,12 @@ TEST_F(HistoryOnRegtestNode, RealWalletRowsPageMenuDetailsAndAbandon)
     EXPECT_TRUE(confirmed.findChild<QTextEdit*>("detailText")->toPlainText().contains("lunch"));
     EXPECT_TRUE(SaveScreenshot(confirmed, "transactiondescdialog_confirmed"));
 
+    // A label given later shows once the address book tells the tables.
+    EXPECT_TRUE(table->index(paid_row, 0).data(TransactionTableModel::LabelRole).toString().isEmpty());
+    node.WalletRpc(hist, "setlabel", Args({foreign, "Lunch place"}));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return table->index(paid_row, 0).data(TransactionTableModel::LabelRole).toString() == "Lunch place"; }));
+    EXPECT_EQ(table->index(paid_row, TransactionTableModel::Label).data().toString(), "Lunch place");
+
     search->clear();
     ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == table->rowCount(); }));
 }
