@@ -104,7 +104,8 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         paid = wallet.call("sendtoaddress", foreign, 1.5, "<b>rent</b> & co")
         note = wait_until(lambda: (lambda n: n if n and n["title"].endswith(" - Sent transaction") else None)(gui.gui_state()["notification"]),
                           TIMEOUT, "the payment's notification")
-        assert_in("Amount: -1.50000000", note["text"], "the payment's notification")
+        # Bracketed while the wallet has not yet said it counts.
+        assert_in("-1.50000000 KRV", note["text"], "the payment's notification")
         self_pay = wallet.call("sendtoaddress", wallet.call("getnewaddress", "Rent box"), 2)
         rows = self.wait_rows(gui, lambda r: len(r) == 104, "the payments' rows")
         sent = [r for r in rows if r[3] == "Sent to"]
