@@ -4,6 +4,7 @@
 // and abandoning from it; and the date presets of the page.
 #include <chainparams.h>
 #include <interfaces/node.h>
+#include <primitives/chainmode.h>
 #include <interfaces/wallet.h>
 #include <qt/clientmodel.h>
 #include <qt/assetamounts.h>
@@ -190,10 +191,15 @@ protected:
     const std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::Instantiate(QStringLiteral("other"))};
 
     /** fill adds the wallet's summaries before the model loads them. */
-    FakeHistory Make(const std::function<void(HistoryWallet&)>& fill = {}, OptionsModel* options = nullptr)
+    FakeHistory Make(const std::function<void(HistoryWallet&)>& fill = {}, OptionsModel* options = nullptr, bool keyless = false)
     {
         FakeHistory h;
         h.name = NewWallet("fake");
+        if (keyless) {
+            s_node->Rpc("unloadwallet", Args({h.name}));
+            h.name += "-keyless";
+            s_node->Rpc("createwallet", Args({h.name, true}));
+        }
         auto handle = WalletNamed(s_node->Node(), h.name);
         auto wallet = std::make_unique<HistoryWallet>(std::move(handle));
         h.wallet = wallet.get();
@@ -716,4 +722,94 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
     EXPECT_EQ(messages[1].style, 0x10000402u);
     EXPECT_TRUE(SaveScreenshot(view, "transactionview_parentchain"));
     QSettings().remove("strThirdPartyTxUrls");
+}
+
+TEST_F(HistoryOnRegtestNode, FeeLinesMenuStatesAndTheKeylessWallet)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    // The fee output is the confidential layout's: the records are built
+    // with that layout on, as on such a chain.
+    interfaces::WalletTxSummary sent;
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        g_con_quillonmode = true;
+        auto builder = SummaryBuilder(40).In(2).Out(900, pegged, 0, Dest(7)).Out(100, pegged, 2, Dest(8), /*change=*/true);
+        builder.mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(CAmount(282)), CScript());
+        builder.wtx.txout_is_mine.push_back(wallet::OwnershipClass(0));
+        builder.wtx.txout_is_change.push_back(false);
+        builder.wtx.txout_address.emplace_back(CNoDestination());
+        builder.wtx.txout_address_is_mine.push_back(wallet::OwnershipClass(0));
+        builder.wtx.txout_amounts.push_back(282);
+        builder.wtx.txout_assets.push_back(pegged);
+        builder.wtx.value_map["replaces_txid"] = "00";
+        sent = builder.Done();
+        w.Add(sent, Depth(0));
+        w.can_bump = false;
+        w.can_replace = true;
+        w.bump_refusal = Untranslated("fee <too> low & \"late\"");
+    }, nullptr, /*keyless=*/true);
+    g_con_quillonmode = false;
+    TransactionTableModel* table = h.model->transactionTableModel();
+    ASSERT_EQ(table->rowCount(), 1);
+    const QModelIndex send = table->index(0, 0);
+    ASSERT_EQ(table->rowCount(send), 1);
+    const QModelIndex fee = table->index(0, TransactionTableModel::Type, send);
+    EXPECT_EQ(fee.data().toString(), "Fee");
+    EXPECT_EQ(table->index(0, TransactionTableModel::Label, send).data().toString(), "Network fee");
+    EXPECT_EQ(table->index(0, TransactionTableModel::Amount, send).data(TransactionTableModel::AmountRole).toLongLong(), -282);
+    EXPECT_TRUE(table->index(0, TransactionTableModel::Label).data().toString().startsWith(QString::fromUtf8("RBF \u00b7 ")));
+
+    QStandardItemModel parent_chain(1, 7);
+    parent_chain.setData(parent_chain.index(0, 0), int(TransactionRecord::ReceivedWithAddress), TransactionTableModel::TypeRole);
+    parent_chain.setData(parent_chain.index(0, 0), QDateTime::currentDateTime(), TransactionTableModel::DateRole);
+    parent_chain.setData(parent_chain.index(0, 0), "parentchain", TransactionTableModel::TxHashRole);
+    parent_chain.setData(parent_chain.index(0, 0), true, TransactionTableModel::ParentChainRole);
+    TransactionView view(m_style.get());
+    view.setParentChainModel(&parent_chain);
+    view.setModel(h.model.get());
+    view.resize(1000, 300);
+    view.show();
+    TransactionFilterProxy* proxy = view.proxy();
+    QTreeView* tree = view.treeView();
+    ASSERT_EQ(proxy->rowCount(), 2);
+    int send_row = proxy->index(0, 0).data(TransactionTableModel::ParentChainRole).toBool() ? 1 : 0;
+    const QModelIndex shown_send = proxy->index(send_row, 0);
+    ASSERT_EQ(proxy->rowCount(shown_send), 1) << "the fee line stays under its send through the combined source";
+    EXPECT_TRUE(tree->isExpanded(shown_send));
+    view.focusTransaction(table->index(0, 0, send));
+    EXPECT_EQ(tree->currentIndex().parent().row(), send_row);
+    EXPECT_EQ(tree->currentIndex().data(TransactionTableModel::TypeRole).toInt(), TransactionRecord::Fee);
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_feelines"));
+
+    const auto action = [&](const QString& name) {
+        for (QAction* a : view.rowMenu()->actions()) {
+            if (a->objectName() == name || a->text() == name) return a;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    // The send: a refused bump says why, escaped; a keyless wallet offers
+    // no replacement and no child (it could not sign them).
+    tree->selectionModel()->select(shown_send, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(tree->visualRect(shown_send).center());
+    EXPECT_FALSE(action("bumpFeeAction")->isEnabled());
+    EXPECT_EQ(action("bumpFeeAction")->toolTip(),
+              "<qt><div style='width:260px'><b>Not available for this transaction.</b><br/>fee &lt;too&gt; low &amp; &quot;late&quot;</div></qt>");
+    EXPECT_FALSE(action("replaceAction")->isEnabled());
+    EXPECT_FALSE(action("speedUpAction")->isEnabled());
+    EXPECT_EQ(action("replaceAction")->toolTip().left(40), QString("<qt><div style='width:260px'><b>Replace-").left(40));
+    if (view.rowMenu()->isVisible()) {
+        EXPECT_TRUE(SaveScreenshot(*view.rowMenu(), "transactionview_rowmenu_refused"));
+        view.rowMenu()->hide();
+    }
+    // The fee line has no address to copy.
+    const QModelIndex shown_fee = proxy->index(0, 0, shown_send);
+    tree->selectionModel()->select(shown_fee, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(tree->visualRect(shown_fee).center());
+    EXPECT_FALSE(action("&Copy address")->isEnabled());
+    view.rowMenu()->hide();
+    // Back to the default tool tip once the bump is allowed.
+    h.wallet->can_bump = true;
+    tree->selectionModel()->select(shown_send, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(QPoint(-5, -5));
+    EXPECT_TRUE(action("bumpFeeAction")->isEnabled());
+    EXPECT_EQ(action("bumpFeeAction")->toolTip(), action("bumpFeeAction")->property("defaultToolTip").toString());
 }
