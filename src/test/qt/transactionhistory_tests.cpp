@@ -9,6 +9,7 @@
 #include <qt/clientmodel.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/guiutil.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rudezuunits.h>
@@ -812,4 +813,83 @@ TEST_F(HistoryOnRegtestNode, FeeLinesMenuStatesAndTheKeylessWallet)
     view.contextualMenu(QPoint(-5, -5));
     EXPECT_TRUE(action("bumpFeeAction")->isEnabled());
     EXPECT_EQ(action("bumpFeeAction")->toolTip(), action("bumpFeeAction")->property("defaultToolTip").toString());
+}
+
+TEST_F(HistoryOnRegtestNode, AssetChooserRefillKeepsOrClearsTheFilter)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const CAsset other(std::vector<unsigned char>(32, 0x5a));
+    const auto plain = Received(60);
+    const auto odd = SummaryBuilder(61).In(0).Out(77, other, 2, Dest(3)).Done();
+    const auto odd2 = SummaryBuilder(62).In(0).Out(78, other, 2, Dest(3)).Done();
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        w.Add(plain, Depth(1));
+        w.Add(odd, Depth(1));
+        w.Add(odd2, Depth(1));
+    });
+    TransactionView view(m_style.get());
+    view.setModel(h.model.get());
+    auto* assets = view.findChild<QComboBox*>("assetFilter");
+    ASSERT_EQ(assets->count(), 3);
+    EXPECT_EQ(assets->itemText(0), "All tokens");
+    const QString other_hex = QString::fromStdString(other.GetHex());
+    const int other_item = assets->findData(other_hex);
+    ASSERT_GT(other_item, 0);
+    EXPECT_EQ(assets->itemText(other_item), GUIUtil::ElideMiddle(other_hex, 8, 8));
+    EXPECT_EQ(assets->itemData(other_item, Qt::ToolTipRole).toString(), other_hex);
+    EXPECT_EQ(assets->itemText(assets->findData(QString::fromStdString(pegged.GetHex()))), GUIUtil::AssetDisplayName(pegged));
+
+    // Chosen as a user does; a refill (after new rows) that still lists it
+    // keeps it.
+    int refills = 0;
+    QObject::connect(assets->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first) { refills += first == 0; });
+    assets->setCurrentIndex(other_item);
+    view.chooseAsset(other_item);
+    EXPECT_EQ(view.proxy()->rowCount(), 2);
+    TransactionTableModel* table = h.model->transactionTableModel();
+    const auto add = [&](uint32_t nonce) {
+        const auto wtx = Received(nonce);
+        h.wallet->Add(wtx, Depth(1));
+        table->updateTransaction(QString::fromStdString(wtx.tx->GetHash().GetHex()), wallet::CT_NEW, true);
+    };
+    table->updateTransaction(QString::fromStdString(odd.tx->GetHash().GetHex()), wallet::CT_DELETED, false);
+    add(63);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return refills == 1; }));
+    EXPECT_EQ(assets->currentData().toString(), other_hex);
+    EXPECT_EQ(view.proxy()->rowCount(), 1);
+    // One that no longer lists it selects every asset and clears the filter.
+    table->updateTransaction(QString::fromStdString(odd2.tx->GetHash().GetHex()), wallet::CT_DELETED, false);
+    add(64);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return refills == 2; }));
+    EXPECT_EQ(assets->count(), 2);
+    EXPECT_EQ(assets->currentIndex(), 0);
+    EXPECT_EQ(view.proxy()->rowCount(), 3);
+}
+
+TEST_F(HistoryOnRegtestNode, MinimumAmountTextsAndTheTypingDelay)
+{
+    std::vector<interfaces::WalletTxSummary> txs;
+    for (int i = 0; i < 5; ++i) txs.push_back(Received(uint32_t(70 + i), 50000000 * (i + 1)));
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        for (const auto& wtx : txs) w.Add(wtx, Depth(1));
+    });
+    TransactionView view(m_style.get());
+    view.setModel(h.model.get());
+    view.show();
+    auto* min_amount = view.findChild<QLineEdit*>("minAmountField");
+    TransactionFilterProxy* proxy = view.proxy();
+    struct Case {
+        QString typed;
+        int rows;
+    };
+    // What the field lets in, and what that keeps (0.5 … 2.5 in steps of
+    // 0.5): the C locale's point; no sign ("-1" enters as 1) and no group
+    // separator ("1,5" enters as 15); twenty digits parse to no amount.
+    const Case cases[] = {{"1.5", 3}, {"abc", 5}, {"-1", 4}, {"1,5", 0}, {"2", 2}, {QString(21, '9'), 5}, {"0.5", 5}};
+    for (const Case& c : cases) {
+        min_amount->clear();
+        QTest::keyClicks(min_amount, c.typed);
+        // The proxy follows only after the typing delay.
+        EXPECT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == c.rows; })) << c.typed.toStdString() << " shows " << proxy->rowCount();
+    }
 }
