@@ -45,6 +45,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -892,4 +893,61 @@ TEST_F(HistoryOnRegtestNode, MinimumAmountTextsAndTheTypingDelay)
         // The proxy follows only after the typing delay.
         EXPECT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == c.rows; })) << c.typed.toStdString() << " shows " << proxy->rowCount();
     }
+}
+
+namespace {
+/** Presses the button of the next modal message box once it is enabled
+ *  (the send confirmation counts down first). */
+struct EnabledButtonClicker {
+    QTimer timer;
+    bool clicked{false};
+    explicit EnabledButtonClicker(QMessageBox::StandardButton press)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, press] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || clicked || !box->isVisible()) return;
+            if (box->button(press) && box->button(press)->isEnabled()) {
+                clicked = true;
+                box->button(press)->click();
+            }
+        });
+        timer.start();
+    }
+};
+} // namespace
+
+TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
+{
+    WalletRegtestNode& node = *s_node;
+    const std::string bumper = NewWallet("bumper");
+    const std::string own = node.WalletRpc(bumper, "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, own}));
+    const std::string to = node.WalletRpc(NewWallet("payee"), "getnewaddress").get_str();
+    const std::string txid = node.WalletRpc(bumper, "sendtoaddress", Args({to, 2, "", "", false, true})).get_str();
+    node.Rpc("sendrawtransaction", Args({node.WalletRpc(bumper, "gettransaction", Args({txid}))["hex"].get_str()}));
+
+    ClientModel client(node.Node(), nullptr);
+    WalletModel model(WalletNamed(node.Node(), bumper), client, m_style.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !model.currentTipHash().IsNull(); }));
+    TransactionView view(m_style.get());
+    view.setModel(&model);
+    view.show();
+    std::vector<uint256> bumped;
+    QObject::connect(&view, &TransactionView::bumpedFee, [&](const uint256& id) { bumped.push_back(id); });
+    bool raised = false;
+    {
+        EnabledButtonClicker clicker(QMessageBox::Yes);
+        raised = view.raiseFeeWith(uint256S(txid), CAsset(), 50000);
+        EXPECT_TRUE(clicker.clicked);
+    }
+    ASSERT_TRUE(raised);
+    ASSERT_EQ(bumped.size(), 1u);
+    const uint256 new_txid = bumped[0];
+    EXPECT_NE(new_txid, uint256S(txid));
+    const QModelIndexList selected = view.treeView()->selectionModel()->selectedRows(0);
+    ASSERT_FALSE(selected.isEmpty());
+    for (const QModelIndex& index : selected) EXPECT_EQ(index.data(TransactionTableModel::TxHashRole).toString().toStdString(), new_txid.GetHex());
+    // The replacement's rows carry the mark.
+    EXPECT_TRUE(selected[0].sibling(selected[0].row(), TransactionTableModel::Label).data().toString().startsWith(QString::fromUtf8("RBF \u00b7 ")));
 }
