@@ -567,7 +567,10 @@ void TransactionView::abandonTx()
     if (!walletModel || !firstSelected().isValid()) return;
     const uint256 txid = selectedTxid();
     walletModel->wallet().abandonTransaction(txid);
-    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(txid.GetHex()), 1, false);
+    // Marked for a fresh status: with the show flag off the table would take
+    // the rows out (a hidden transaction) until the wallet's own notice
+    // brought them back.
+    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(txid.GetHex()), 1, true);
 }
 
 void TransactionView::afterFeeAction(const uint256& old_txid, const uint256& new_txid)

@@ -19,6 +19,7 @@
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletmodel.h>
+#include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/transaction_fake_wallet.h>
 #include <test/qt/regtest_node.h>
@@ -33,6 +34,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -951,3 +954,98 @@ TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
     // The replacement's rows carry the mark.
     EXPECT_TRUE(selected[0].sibling(selected[0].row(), TransactionTableModel::Label).data().toString().startsWith(QString::fromUtf8("RBF \u00b7 ")));
 }
+
+namespace {
+/** The links the page opens, instead of a browser. */
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QWidget* ShownWindow(const char* class_name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits(class_name)) return w;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F(HistoryOnRegtestNode, RowActionsOnARealWallet)
+{
+    WalletRegtestNode& node = *s_node;
+    const std::string name = NewWallet("actions");
+    const std::string own = node.WalletRpc(name, "getnewaddress").get_str();
+    // Two mature rewards: one for each payment.
+    node.Rpc("generatetoaddress", Args({102, own}));
+    const std::string stranger = node.WalletRpc(NewWallet("stranger"), "getnewaddress").get_str();
+    // The one the network takes first: its coins are confirmed ones.
+    const std::string taken = node.WalletRpc(name, "sendtoaddress", Args({stranger, 0.75})).get_str();
+    const std::string kept = node.WalletRpc(name, "sendtoaddress", Args({stranger, 0.5})).get_str();
+
+    QSettings().setValue("strThirdPartyTxUrls", "https://explorer.example/tx/%s#%s");
+    OptionsModel options;
+    QSettings().remove("strThirdPartyTxUrls");
+    ClientModel client(node.Node(), &options);
+    WalletModel model(WalletNamed(node.Node(), name), client, m_style.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !model.currentTipHash().IsNull(); }));
+    TransactionView view(m_style.get());
+    view.setModel(&model);
+    view.show();
+    TransactionTableModel* table = model.transactionTableModel();
+    QTreeView* tree = view.treeView();
+    const auto select = [&](const std::string& txid) {
+        const QModelIndex shown = view.proxy()->mapFromSource(table->index(RowOf(*table, txid), 0));
+        tree->selectionModel()->select(shown, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+        return shown;
+    };
+
+    // An outside link with "%s" twice gets the id twice.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    select(kept);
+    for (QAction* action : view.rowMenu()->actions()) {
+        if (action->text() == "Show in explorer.example") action->trigger();
+    }
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toString(), QString::fromStdString("https://explorer.example/tx/" + kept + "#" + kept));
+
+    // Editing the label of an address the book does not hold: a new
+    // sending entry with the address filled in.
+    select(kept);
+    view.editLabel();
+    QWidget* edit = nullptr;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return (edit = ShownWindow("EditAddressDialog")) != nullptr; }));
+    EXPECT_EQ(edit->windowTitle(), "New sending address");
+    EXPECT_EQ(edit->findChild<QLineEdit*>("addressEdit")->text().toStdString(), stranger);
+    EXPECT_TRUE(SaveScreenshot(*edit, "transactionview_editlabel"));
+    edit->close();
+
+    // Abandon from the menu: the row reads Abandoned at once, no message.
+    select(kept);
+    view.abandonTx();
+    EXPECT_EQ(table->index(RowOf(*table, kept), 0).data(TransactionTableModel::StatusRole).toInt(), TransactionRecord::Abandoned);
+
+    // The network takes the payment while its details are open: the
+    // warning, and the button disabled; the window stays.
+    const QModelIndex shown = select(taken);
+    TransactionDescDialog dialog(shown, &model);
+    dialog.show();
+    ASSERT_TRUE(dialog.abandonButton());
+    node.Rpc("sendrawtransaction", Args({node.WalletRpc(name, "gettransaction", Args({taken}))["hex"].get_str()}));
+    BoxSequence boxes({"Yes", "OK"});
+    dialog.abandonButton()->click();
+    ASSERT_EQ(boxes.Boxes().size(), 2);
+    EXPECT_EQ(boxes.Boxes()[1].text, "This transaction can no longer be abandoned — the network has taken it in the meantime.");
+    EXPECT_FALSE(dialog.abandonButton()->isEnabled());
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+#include "transactionhistory_tests.moc"
