@@ -66,6 +66,21 @@ std::pair<std::optional<QDateTime>, std::optional<QDateTime>> DatePresetRange(in
     }
 }
 
+std::vector<std::pair<QString, QString>> OutsideTransactionLinks(const QString& setting)
+{
+    std::vector<std::pair<QString, QString>> links;
+    for (const QString& part : setting.split('|', Qt::SkipEmptyParts)) {
+        const QString url_text = part.trimmed();
+        // The template's "%s" is no percent-encoding: the link is judged as
+        // it will be opened, with an id in its place.
+        const QUrl url(QString(url_text).replace(QStringLiteral("%s"), QStringLiteral("0")), QUrl::StrictMode);
+        const QString host = url.host(QUrl::FullyDecoded);
+        if (!url.isValid() || host.isEmpty()) continue;
+        links.emplace_back(host, url_text);
+    }
+    return links;
+}
+
 TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* parent) : QWidget(parent), platformStyle(platform_style)
 {
     setContentsMargins(0, 0, 0, 0);
@@ -294,18 +309,13 @@ void TransactionView::setModel(WalletModel* model)
     });
 
     if (OptionsModel* options = model->options()) {
-        const QStringList parts = options->thirdPartyTxUrls().split('|', Qt::SkipEmptyParts);
         bool first = true;
-        for (const QString& part : parts) {
-            const QString url_text = part.trimmed();
-            const QUrl url(url_text, QUrl::StrictMode);
-            const QString host = url.host(QUrl::FullyDecoded);
-            if (!url.isValid() || host.isEmpty()) continue;
+        for (const auto& [host, url_text] : OutsideTransactionLinks(options->thirdPartyTxUrls())) {
             if (first) {
                 contextMenu->addSeparator();
                 first = false;
             }
-            contextMenu->addAction(tr("Show in %1").arg(host), this, [this, url_text] { openThirdPartyTxUrl(url_text); });
+            contextMenu->addAction(tr("Show in %1").arg(host), this, [this, url_text = url_text] { openThirdPartyTxUrl(url_text); });
         }
     }
 
@@ -568,7 +578,10 @@ void TransactionView::abandonTx()
     if (!walletModel || !firstSelected().isValid()) return;
     const uint256 txid = selectedTxid();
     walletModel->wallet().abandonTransaction(txid);
-    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(txid.GetHex()), 1, false);
+    // Marked for a fresh status: with the show flag off the table would take
+    // the rows out (a hidden transaction) until the wallet's own notice
+    // brought them back.
+    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(txid.GetHex()), 1, true);
 }
 
 void TransactionView::afterFeeAction(const uint256& old_txid, const uint256& new_txid)
