@@ -17,7 +17,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -47,15 +46,15 @@ bool RegtestNode::Start(std::string& error)
 {
     const std::string p2p_port = std::to_string(LoopbackHttpServer::UnusedPort());
     const std::string rpc_port = std::to_string(LoopbackHttpServer::UnusedPort());
-    std::vector<std::string> words{"test_qt", "-regtest", "-datadir=" + PathToUtf8String(m_dir),
+    // "-chain=<name>" among the options runs that chain instead of regtest.
+    bool custom_chain = false;
+    for (const std::string& option : m_options) custom_chain |= option.rfind("-chain=", 0) == 0;
+    std::vector<std::string> words{"test_qt", "-datadir=" + PathToUtf8String(m_dir),
                                    "-port=" + p2p_port, "-rpcport=" + rpc_port, "-bind=127.0.0.1", "-rpcbind=127.0.0.1",
                                    "-rpcallowip=127.0.0.1", "-listenonion=0", "-dnsseed=0", "-fixedseeds=0", "-discover=0",
                                    "-upnp=0", "-natpmp=0", "-server=1", "-printtoconsole=0"};
+    if (!custom_chain) words.insert(words.begin() + 1, "-regtest");
     words.insert(words.end(), m_options.begin(), m_options.end());
-    // A test that names its own (custom) chain runs on that chain instead.
-    if (std::any_of(m_options.begin(), m_options.end(), [](const std::string& o) { return o.rfind("-chain=", 0) == 0; })) {
-        words.erase(std::find(words.begin(), words.end(), "-regtest"));
-    }
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
 
@@ -65,6 +64,7 @@ bool RegtestNode::Start(std::string& error)
     RegisterServerOptions(g_args);
     if (!g_args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) return false;
     SelectParams(g_args.GetChainName());
+    m_chain_name = g_args.GetChainName();
 
     m_context.args = &g_args;
     m_node = MakeNodeInterface(m_context);
@@ -89,12 +89,12 @@ void RegtestNode::Shutdown()
     if (!m_started) return;
     m_started = false;
     m_node->appShutdown();
-    UnlockDirectory(m_dir / "regtest", ".lock");
+    UnlockDirectory(m_dir / m_chain_name, ".lock");
 }
 
 std::string RegtestNode::DebugLogText() const
 {
-    std::ifstream file(m_dir / "regtest" / "debug.log");
+    std::ifstream file(m_dir / m_chain_name / "debug.log");
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

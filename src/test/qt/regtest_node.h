@@ -31,7 +31,8 @@
 class RegtestNode
 {
 public:
-    /** Makes the data directory; extra options are "-name=value" words. */
+    /** Makes the data directory; extra options are "-name=value" words
+     *  ("-chain=<name>" runs that custom chain instead of regtest). */
     explicit RegtestNode(std::vector<std::string> extra_options = {});
     /** Shuts the node down when it still runs and removes the directory. */
     ~RegtestNode();
@@ -61,6 +62,7 @@ private:
     node::NodeContext m_context;
     std::unique_ptr<interfaces::Node> m_node;
     bool m_started{false};
+    std::string m_chain_name{"regtest"};
 };
 
 /** True when a node already started in this process. */
