@@ -1106,3 +1106,26 @@ TEST_F(HistoryOnRegtestNode, DescriptionsOfReceiptsRewardsAndPaymentsToSelf)
     EXPECT_TRUE(self.contains("<b>Total credit:</b> 0.00000300")) << self.toStdString();
     EXPECT_TRUE(self.contains("<b>Net amount:</b> -0.00000100")) << self.toStdString();
 }
+
+TEST_F(HistoryOnRegtestNode, ThePageOutlivesItsWalletModel)
+{
+    // The window takes a wallet's model down before its page: a refill the
+    // model's new rows started must not fire into the gone table.
+    QStandardItemModel parent_chain(0, 7);
+    auto view = std::make_unique<TransactionView>(m_style.get());
+    view->setParentChainModel(&parent_chain);
+    {
+        FakeHistory h = Make([&](HistoryWallet& w) { w.Add(Received(80), Depth(1)); });
+        view->setModel(h.model.get());
+        const auto added = Received(81);
+        h.wallet->Add(added, Depth(1));
+        h.model->transactionTableModel()->updateTransaction(QString::fromStdString(added.tx->GetHash().GetHex()), wallet::CT_NEW, true);
+        ASSERT_EQ(view->proxy()->rowCount(), 2);
+    }
+    for (QTimer* timer : view->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(view->proxy()->rowCount(), 0);
+    view->contextualMenu(QPoint(1, 1));
+    view->exportClicked();
+    view->focusTransaction(uint256::ONE);
+    view.reset();
+}
