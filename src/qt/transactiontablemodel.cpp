@@ -77,7 +77,9 @@ public:
             std::lock_guard lock(m_shared->mutex);
             assert(!m_shared->loaded);
         }
-        for (const interfaces::WalletTxSummary& wtx : wallet.getWalletTxs()) {
+        const std::vector<interfaces::WalletTxSummary> txs = wallet.getWalletTxs();
+        m_records.reserve(int(txs.size()));
+        for (const interfaces::WalletTxSummary& wtx : txs) {
             if (!TransactionRecord::isShown(wtx)) continue;
             for (TransactionRecord& rec : TransactionRecord::recordsForTransaction(wtx)) m_records.append(std::move(rec));
         }

@@ -302,6 +302,15 @@ void TransactionView::setModel(WalletModel* model)
     m_asset_label_timer->setInterval(3000);
     connect(m_asset_label_timer, &QTimer::timeout, this, &TransactionView::checkAssetLabels);
     m_asset_label_timer->start();
+    // The wallet model (and its tables) may go before the page: from then
+    // on nothing here may reach them, and no timer may fire into them.
+    const auto forget_model = [this] {
+        walletModel = nullptr;
+        m_asset_refill_timer->stop();
+        m_asset_label_timer->stop();
+    };
+    connect(model, &QObject::destroyed, this, forget_model);
+    if (table) connect(table, &QObject::destroyed, this, forget_model);
 
     connect(filterProxy, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
         if (parent.isValid()) return;

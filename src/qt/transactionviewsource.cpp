@@ -11,9 +11,19 @@ CombinedHistoryModel::CombinedHistoryModel(QAbstractItemModel* tree, QAbstractIt
 {
     connectTree();
     connectList();
+    // A source that goes leaves no rows of its own behind.
+    const auto forget = [this](QObject* gone) {
+        beginResetModel();
+        if (gone == m_tree) m_tree = nullptr;
+        if (gone == m_list) m_list = nullptr;
+        endResetModel();
+    };
+    connect(m_tree, &QObject::destroyed, this, forget);
+    connect(m_list, &QObject::destroyed, this, forget);
 }
 
-int CombinedHistoryModel::treeRows() const { return m_tree->rowCount(); }
+int CombinedHistoryModel::treeRows() const { return m_tree ? m_tree->rowCount() : 0; }
+int CombinedHistoryModel::listRows() const { return m_list ? m_list->rowCount() : 0; }
 
 void CombinedHistoryModel::connectTree()
 {
@@ -63,7 +73,7 @@ QModelIndex CombinedHistoryModel::index(int row, int column, const QModelIndex& 
         if (row >= rowCount()) return QModelIndex();
         return createIndex(row, column, TOP);
     }
-    if (parent.internalId() != TOP || parent.row() >= treeRows()) return QModelIndex();
+    if (!m_tree || parent.internalId() != TOP || parent.row() >= treeRows()) return QModelIndex();
     const QModelIndex source_parent = m_tree->index(parent.row(), 0);
     if (row >= m_tree->rowCount(source_parent)) return QModelIndex();
     return createIndex(row, column, quintptr(parent.row()));
@@ -79,28 +89,32 @@ QModelIndex CombinedHistoryModel::parent(const QModelIndex& child) const
 
 int CombinedHistoryModel::rowCount(const QModelIndex& parent) const
 {
-    if (!parent.isValid()) return treeRows() + m_list->rowCount();
-    if (parent.internalId() != TOP || parent.row() >= treeRows() || parent.column() != 0) return 0;
+    if (!parent.isValid()) return treeRows() + listRows();
+    if (!m_tree || parent.internalId() != TOP || parent.row() >= treeRows() || parent.column() != 0) return 0;
     return m_tree->rowCount(m_tree->index(parent.row(), 0));
 }
 
-int CombinedHistoryModel::columnCount(const QModelIndex&) const { return std::max(m_tree->columnCount(), m_list->columnCount()); }
+int CombinedHistoryModel::columnCount(const QModelIndex&) const
+{
+    return std::max(m_tree ? m_tree->columnCount() : 0, m_list ? m_list->columnCount() : 0);
+}
 
 QModelIndex CombinedHistoryModel::mapToSource(const QModelIndex& index) const
 {
     if (!index.isValid()) return QModelIndex();
     if (index.internalId() == TOP) {
         if (index.row() < treeRows()) return m_tree->index(index.row(), index.column());
-        return m_list->index(index.row() - treeRows(), index.column());
+        return m_list ? m_list->index(index.row() - treeRows(), index.column()) : QModelIndex();
     }
+    if (!m_tree) return QModelIndex();
     return m_tree->index(index.row(), index.column(), m_tree->index(int(index.internalId()), 0));
 }
 
 QModelIndex CombinedHistoryModel::mapFromSource(const QModelIndex& source) const
 {
-    if (!source.isValid()) return QModelIndex();
-    if (source.model() == m_list) return index(treeRows() + source.row(), source.column());
-    if (source.model() != m_tree) return QModelIndex();
+    if (!source.isValid() || !source.model()) return QModelIndex();
+    if (m_list && source.model() == m_list) return index(treeRows() + source.row(), source.column());
+    if (!m_tree || source.model() != m_tree) return QModelIndex();
     const QModelIndex parent = source.parent();
     if (!parent.isValid()) return createIndex(source.row(), source.column(), TOP);
     return createIndex(source.row(), source.column(), quintptr(parent.row()));
@@ -110,7 +124,7 @@ QVariant CombinedHistoryModel::data(const QModelIndex& index, int role) const { 
 
 QVariant CombinedHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return m_tree->headerData(section, orientation, role);
+    return m_tree ? m_tree->headerData(section, orientation, role) : QVariant();
 }
 
 Qt::ItemFlags CombinedHistoryModel::flags(const QModelIndex& index) const

@@ -15,7 +15,8 @@ class CombinedHistoryModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
-    /** tree: at most two levels; list: flat. Neither may be null. */
+    /** tree: at most two levels; list: flat. Neither may be null; one
+     *  that is destroyed leaves the model (a reset). */
     CombinedHistoryModel(QAbstractItemModel* tree, QAbstractItemModel* list, QObject* parent = nullptr);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -32,6 +33,7 @@ public:
 
 private:
     int treeRows() const;
+    int listRows() const;
     void connectTree();
     void connectList();
 

@@ -1049,3 +1049,83 @@ TEST_F(HistoryOnRegtestNode, RowActionsOnARealWallet)
 }
 
 #include "transactionhistory_tests.moc"
+
+TEST_F(HistoryOnRegtestNode, DescriptionsOfReceiptsRewardsAndPaymentsToSelf)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    interfaces::WalletTxSummary incoming;
+    interfaces::WalletTxSummary reward;
+    interfaces::WalletTxSummary to_self;
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        CTxDestination mine;
+        ASSERT_TRUE(w.getNewDestination(OutputType::BECH32, "Pocket <money>", mine, false));
+        auto in = SummaryBuilder(90).In(0).Out(12345678, pegged, 2, mine);
+        in.wtx.credit[pegged] = 12345678;
+        in.wtx.time = 1700000000;
+        incoming = in.Done();
+        auto rb = SummaryBuilder(91).In(0).Out(5000000000, pegged, 2, mine);
+        rb.wtx.is_coinbase = true;
+        reward = rb.Done();
+        auto self = SummaryBuilder(92).In(2).Out(300, pegged, 2, mine).Out(700, pegged, 2, mine, /*change=*/true);
+        self.wtx.credit[pegged] = 1000;
+        self.wtx.change[pegged] = 700;
+        self.wtx.debit[pegged] = 1100;
+        to_self = self.Done();
+        w.Add(incoming, Depth(0, false));
+        interfaces::WalletTxStatus immature = Depth(50);
+        immature.blocks_to_maturity = 51;
+        w.Add(reward, immature);
+        w.Add(to_self, Depth(7));
+    });
+    TransactionTableModel* table = h.model->transactionTableModel();
+    const auto describe = [&](const interfaces::WalletTxSummary& wtx) {
+        return table->index(RowOf(*table, wtx.tx->GetHash().GetHex()), 0).data(TransactionTableModel::LongDescriptionRole).toString();
+    };
+
+    const QString in = describe(incoming);
+    EXPECT_TRUE(in.contains("<b>Status:</b> 0/unconfirmed, not in memory pool<br>")) << in.toStdString();
+    EXPECT_TRUE(in.contains("<b>From:</b> unknown<br><b>To:</b> ")) << in.toStdString();
+    EXPECT_TRUE(in.contains(" (own address, label: Pocket &lt;money&gt;)<br>")) << in.toStdString();
+    EXPECT_TRUE(in.contains("<b>Credit:</b> 0.12345678")) << in.toStdString();
+    EXPECT_TRUE(in.contains("<b>Net amount:</b> +0.12345678")) << in.toStdString();
+    EXPECT_FALSE(in.contains("Transaction fee"));
+    EXPECT_TRUE(in.contains("<b>Output index:</b> 0<br>"));
+
+    const QString rw = describe(reward);
+    EXPECT_TRUE(rw.contains("<b>Source:</b> Block reward<br>")) << rw.toStdString();
+    // The plural form is the translation's; untranslated, the source text.
+    EXPECT_TRUE(rw.contains(" (matures in 51 more block(s))<br>")) << rw.toStdString();
+    EXPECT_TRUE(rw.contains("A block reward must mature 101 blocks before it can be spent.")) << rw.toStdString();
+
+    const QString self = describe(to_self);
+    EXPECT_TRUE(self.contains("<b>Status:</b> 7 confirmations<br>")) << self.toStdString();
+    EXPECT_TRUE(self.contains(" (own address)<br><b>Debit:</b> -0.00000300")) << self.toStdString();
+    EXPECT_TRUE(self.contains("<b>Credit:</b> 0.00000300")) << self.toStdString();
+    EXPECT_FALSE(self.contains("0.00000700 ")) << "the change output has no line";
+    EXPECT_TRUE(self.contains("<b>Total debit:</b> -0.00000300")) << self.toStdString();
+    EXPECT_TRUE(self.contains("<b>Total credit:</b> 0.00000300")) << self.toStdString();
+    EXPECT_TRUE(self.contains("<b>Net amount:</b> -0.00000100")) << self.toStdString();
+}
+
+TEST_F(HistoryOnRegtestNode, ThePageOutlivesItsWalletModel)
+{
+    // The window takes a wallet's model down before its page: a refill the
+    // model's new rows started must not fire into the gone table.
+    QStandardItemModel parent_chain(0, 7);
+    auto view = std::make_unique<TransactionView>(m_style.get());
+    view->setParentChainModel(&parent_chain);
+    {
+        FakeHistory h = Make([&](HistoryWallet& w) { w.Add(Received(80), Depth(1)); });
+        view->setModel(h.model.get());
+        const auto added = Received(81);
+        h.wallet->Add(added, Depth(1));
+        h.model->transactionTableModel()->updateTransaction(QString::fromStdString(added.tx->GetHash().GetHex()), wallet::CT_NEW, true);
+        ASSERT_EQ(view->proxy()->rowCount(), 2);
+    }
+    for (QTimer* timer : view->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(view->proxy()->rowCount(), 0);
+    view->contextualMenu(QPoint(1, 1));
+    view->exportClicked();
+    view->focusTransaction(uint256::ONE);
+    view.reset();
+}
