@@ -480,8 +480,14 @@ void RudezuGUI::gotoFeePolicyDialog()
 {
     if (walletFrame) walletFrame->gotoFeePolicyDialog();
 }
-void RudezuGUI::gotoSignMessageTab(QString) {}
-void RudezuGUI::gotoVerifyMessageTab(QString) {}
+void RudezuGUI::gotoSignMessageTab(QString addr)
+{
+    if (walletFrame) walletFrame->gotoSignMessageTab(addr);
+}
+void RudezuGUI::gotoVerifyMessageTab(QString addr)
+{
+    if (walletFrame) walletFrame->gotoVerifyMessageTab(addr);
+}
 void RudezuGUI::gotoLoadPSBT(bool from_clipboard)
 {
     if (walletFrame) walletFrame->gotoLoadPSBT(from_clipboard);

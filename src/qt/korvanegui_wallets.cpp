@@ -59,6 +59,12 @@ void RudezuGUI::attachWalletController(WalletController* wallet_controller)
         connect(encryptWalletAction, &QAction::triggered, walletFrame, &WalletFrame::encryptWallet);
         connect(backupWalletAction, &QAction::triggered, walletFrame, &WalletFrame::backupWallet);
         connect(changePassphraseAction, &QAction::triggered, walletFrame, &WalletFrame::changePassphrase);
+        connect(signMessageAction, &QAction::triggered, this, [this] { showNormalIfMinimized(); });
+        connect(signMessageAction, &QAction::triggered, this, [this] { gotoSignMessageTab(); });
+        connect(verifyMessageAction, &QAction::triggered, this, [this] { showNormalIfMinimized(); });
+        connect(verifyMessageAction, &QAction::triggered, this, [this] { gotoVerifyMessageTab(); });
+        connect(sendingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedSendingAddresses);
+        connect(receivingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedReceivingAddresses);
         connect(closeWalletAction, &QAction::triggered, this, [this] {
             if (WalletModel* model = walletFrame->currentWalletModel()) walletController->closeWallet(model, this);
         });

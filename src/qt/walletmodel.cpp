@@ -5,6 +5,7 @@
 #include <common/args.h>
 #include <interfaces/handler.h>
 #include <interfaces/node.h> // also the message-box styles
+#include <qt/addresstablemodel.h>
 #include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil_connect.h>
@@ -55,6 +56,9 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
     Q_UNUSED(platform_style);
     m_have_watch_only = m_wallet->haveWatchOnly();
     registerReissuanceTokens();
+    // The address table: every address kind (the signing picker builds its
+    // own key-hash-only table).
+    m_address_table_model = new AddressTableModel(this, false);
     subscribeToWallet();
 }
 
@@ -170,13 +174,8 @@ void WalletModel::updateTransaction()
 
 void WalletModel::updateAddressBook(QString address, QString label, bool isMine, QString purpose, int status)
 {
-    // The address table arrives with the address pages; until then there is
-    // no table to follow the book.
-    Q_UNUSED(address);
-    Q_UNUSED(label);
-    Q_UNUSED(isMine);
-    Q_UNUSED(purpose);
-    Q_UNUSED(status);
+    // The address table follows the book.
+    if (m_address_table_model) m_address_table_model->updateEntry(address, label, isMine, purpose, status);
 }
 
 void WalletModel::updateWatchOnlyFlag(bool fHaveWatchonly)

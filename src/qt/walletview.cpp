@@ -1,5 +1,6 @@
 #include <qt/walletview.h>
 
+#include <qt/addressbookpage.h>
 #include <qt/askpassphrasedialog.h>
 #include <qt/clientmodel.h>
 #include <qt/guiassert.h>
@@ -7,6 +8,7 @@
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
 #include <qt/sendcoinsdialog.h>
+#include <qt/signverifymessagedialog.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
@@ -38,6 +40,12 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
+
+    // The address books: one editing window per list.
+    usedSendingAddressesPage = new AddressBookPage(platform_style, AddressBookPage::Editing, AddressBookPage::SendingBook, this);
+    usedSendingAddressesPage->setModel(m_wallet_model->addressTableModel());
+    usedReceivingAddressesPage = new AddressBookPage(platform_style, AddressBookPage::Editing, AddressBookPage::ReceivingBook, this);
+    usedReceivingAddressesPage->setModel(m_wallet_model->addressTableModel());
 
     connect(m_wallet_model, &WalletModel::message, this, &WalletView::message);
     connect(m_wallet_model, &WalletModel::encryptionStatusChanged, this, &WalletView::encryptionStatusChanged);
@@ -83,9 +91,23 @@ void WalletView::gotoSendCoinsPage(QString addr)
     if (!addr.isEmpty()) m_send_page->fillAddress(addr);
 }
 
-void WalletView::gotoSignMessageTab(QString) {}
+void WalletView::gotoSignMessageTab(QString addr)
+{
+    auto* dialog = new SignVerifyMessageDialog(m_platform_style, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModel(m_wallet_model);
+    dialog->showSignTab(true);
+    if (!addr.isEmpty()) dialog->setSignAddress(addr);
+}
 
-void WalletView::gotoVerifyMessageTab(QString) {}
+void WalletView::gotoVerifyMessageTab(QString addr)
+{
+    auto* dialog = new SignVerifyMessageDialog(m_platform_style, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModel(m_wallet_model);
+    dialog->showVerifyTab(true);
+    if (!addr.isEmpty()) dialog->setVerifyAddress(addr);
+}
 
 void WalletView::processNewTransaction(const QModelIndex&, int, int)
 {
@@ -131,9 +153,15 @@ void WalletView::backupWallet()
     }
 }
 
-void WalletView::usedSendingAddresses() {}
+void WalletView::usedSendingAddresses()
+{
+    GUIUtil::BringToFront(usedSendingAddressesPage);
+}
 
-void WalletView::usedReceivingAddresses() {}
+void WalletView::usedReceivingAddresses()
+{
+    GUIUtil::BringToFront(usedReceivingAddressesPage);
+}
 
 void WalletView::showProgress(const QString& title, int nProgress)
 {

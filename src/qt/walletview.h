@@ -11,6 +11,7 @@
 #include <QModelIndex>
 #include <QStackedWidget>
 
+class AddressBookPage;
 class ClientModel;
 class PlatformStyle;
 class QProgressDialog;
@@ -90,6 +91,9 @@ private:
     QProgressDialog* m_progress_dialog{nullptr};
     SendCoinsDialog* m_send_page{nullptr};
     bool m_abort_requested{false};
+    // The two address-book windows (children of the view, not in the stack).
+    AddressBookPage* usedSendingAddressesPage{nullptr};
+    AddressBookPage* usedReceivingAddressesPage{nullptr};
 };
 
 #endif // KORVANE_QT_WALLETVIEW_H
