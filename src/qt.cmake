@@ -51,6 +51,11 @@ set_target_properties(korvane_qt PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
 target_include_directories(korvane_qt PUBLIC ${KORVANE_SRC_DIR} ${CMAKE_CURRENT_BINARY_DIR}/korvane_qt_autogen/include)
 korvane_autogen_follows_file_list(korvane_qt "${KORVANE_QT_SOURCES}")
 target_link_libraries(korvane_qt PUBLIC korvane_qtcore korvane_script korvane_rpcclient korvane_wallet Qt5::Gui Qt5::Network Qt5::Widgets)
+# QR codes of payment requests (qt/qrimagewidget.cpp): Debian's libqrencode.
+find_path(QRENCODE_INCLUDE_DIR qrencode.h REQUIRED)
+find_library(QRENCODE_LIBRARY qrencode REQUIRED)
+target_include_directories(korvane_qt PRIVATE ${QRENCODE_INCLUDE_DIR})
+target_link_libraries(korvane_qt PRIVATE ${QRENCODE_LIBRARY})
 
 # The test hook (qt/testhook.cpp) drives widgets through QTest's input.
 find_package(Qt5 5.15 REQUIRED COMPONENTS LinguistTools Test)

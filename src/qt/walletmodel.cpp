@@ -9,6 +9,7 @@
 #include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/guiutil_connect.h>
+#include <qt/recentrequeststablemodel.h>
 #include <rpc/util.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
@@ -59,6 +60,8 @@ WalletModel::WalletModel(std::unique_ptr<interfaces::Wallet> wallet, ClientModel
     // The address table: every address kind (the signing picker builds its
     // own key-hash-only table).
     m_address_table_model = new AddressTableModel(this, false);
+    // Recent requests table: after the address and transaction tables.
+    m_recent_requests_table_model = new RecentRequestsTableModel(this);
     subscribeToWallet();
 }
 

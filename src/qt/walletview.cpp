@@ -8,6 +8,7 @@
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
 #include <qt/sendcoinsdialog.h>
+#include <qt/receivecoinsdialog.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/walletmodel.h>
 
@@ -38,6 +39,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_pages[SendPage] = m_send_page;
     connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
+    // The receive page: no parent of its own, bound to the wallet at once.
+    auto* receive_page = new ReceiveCoinsDialog(platform_style);
+    receive_page->setModel(wallet_model);
+    delete m_pages[ReceivePage];
+    m_pages[ReceivePage] = receive_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
