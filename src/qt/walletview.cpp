@@ -7,8 +7,8 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
-#include <qt/sendcoinsdialog.h>
 #include <qt/receivecoinsdialog.h>
+#include <qt/sendcoinsdialog.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/walletmodel.h>
 

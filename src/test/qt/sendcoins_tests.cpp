@@ -447,13 +447,14 @@ void SendPageScenario(WalletRegtestNode& node)
         return node.WalletRpc("receiver", "getbalance").getValStr() == "4.50000000";
     })) << node.WalletRpc("receiver", "getbalance").write();
 
-    // One recipient: its line follows "<br /><br />"; no informative text.
+    // One recipient: its line follows "<br /><br />"; no informative text;
+    // the label comes from the address book, escaped.
     {
         TypeRecipient(*EntryAt(page, 0), to2, "0.5");
         UserAnswers answers{{"Cancel", ""}};
         QTest::mouseClick(page.form()->sendButton, Qt::LeftButton);
         ASSERT_EQ(answers.Boxes().size(), 1u);
-        EXPECT_TRUE(answers.Boxes()[0].text.contains("Please, review your transaction.</span><br /><br />0.50000000 KRV from wallet 'sender' to " + to2))
+        EXPECT_TRUE(answers.Boxes()[0].text.contains("Please, review your transaction.</span><br /><br />0.50000000 KRV from wallet 'sender' to 'second &lt;b&gt;label&lt;/b&gt;' (" + to2 + ")<hr /><b>Transaction fee</b>"))
             << answers.Boxes()[0].text.toStdString();
         EXPECT_TRUE(answers.Boxes()[0].informative.isEmpty());
     }
@@ -493,15 +494,44 @@ void SendPageScenario(WalletRegtestNode& node)
     EXPECT_EQ(page.form()->labelCoinControlChangeLabel->text(), "Warning: Invalid address");
     page.form()->lineEditCoinControlChange->setText(change);
     Q_EMIT page.form()->lineEditCoinControlChange->textEdited(change);
+    // A typed address with an address-book label fills the label field.
+    TypeRecipient(*EntryAt(page, 0), to1, "0.25");
+    EXPECT_EQ(EntryAt(page, 0)->entryForm()->addAsLabel->text(), "first");
+    // Coin control: one coin selected; the figures show; the send spends
+    // exactly that coin.
+    const UniValue unspent = node.WalletRpc("sender", "listunspent");
+    ASSERT_GT(unspent.size(), 0u);
+    const COutPoint chosen(uint256S(unspent[0]["txid"].get_str()), static_cast<uint32_t>(unspent[0]["vout"].getInt<int>()));
+    page.coinControl().SelectOutpoint(chosen);
+    page.updateTabsAndLabels();
+    EXPECT_TRUE(page.form()->widgetCoinControl->isVisible());
+    EXPECT_FALSE(page.form()->labelCoinControlAutomaticallySelected->isVisible());
+    EXPECT_EQ(page.form()->labelCoinControlQuantity->text(), "1");
     EXPECT_TRUE(SaveScreenshot(page, "sendcoins_coin_control_on"));
+    QTest::mouseClick(page.form()->pushButtonCoinControl, Qt::LeftButton);
+    QDialog* coin_dialog = nullptr;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("CoinControlDialog") && w->isVisible()) coin_dialog = qobject_cast<QDialog*>(w);
+        }
+        return coin_dialog != nullptr;
+    }));
+    EXPECT_TRUE(SaveScreenshot(*coin_dialog, "sendcoins_coin_control_dialog"));
+    coin_dialog->accept();
+    ASSERT_TRUE(page.coinControl().IsOutpointSelected(chosen));
     {
         TypeRecipient(*EntryAt(page, 0), to2, "0.25");
         UserAnswers answers{{"Send", ""}};
         QTest::mouseClick(page.form()->sendButton, Qt::LeftButton);
     }
     ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(page.coinControl().HasSelectedOutpoints());
     {
         const UniValue tx = node.WalletRpc("sender", "gettransaction", Args({sent[1].GetHex(), true, true}));
+        const UniValue& ins = tx["decoded"]["vin"];
+        ASSERT_EQ(ins.size(), 1u);
+        EXPECT_EQ(ins[0]["txid"].get_str(), chosen.hash.GetHex());
+        EXPECT_EQ(ins[0]["vout"].getInt<int>(), static_cast<int>(chosen.n));
         const UniValue& outs = tx["decoded"]["vout"];
         bool change_seen = false;
         for (size_t i = 0; i < outs.size(); ++i) {
