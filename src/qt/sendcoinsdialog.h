@@ -119,6 +119,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    /** The benchmark of a click times the flow up to the texts. */
+    friend class SendCoinsDialogProbe;
+
     bool prepareConfirmation(QString& question, QString& informative, QString& detailed);
     void reportSendStatus(const WalletModel::SendResult& status, const QString& argument = QString());
     bool trySendToParentChain();

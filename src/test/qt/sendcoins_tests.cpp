@@ -286,6 +286,13 @@ TEST(SendPageArithmetic, TargetsAvailableBalanceAndFeeConversions)
 namespace {
 void SendPageScenario(WalletRegtestNode& node)
 {
+    // The fee asset as the program's start-up sets it: the pegged asset.
+    const CAsset saved_policy = g_policy_asset;
+    g_policy_asset = Params().GetConsensus().pegged_asset;
+    struct Restore {
+        CAsset asset;
+        ~Restore() { g_policy_asset = asset; }
+    } restore{saved_policy};
     qRegisterMetaType<interfaces::WalletBalances>();
     qRegisterMetaType<SendAssetsRecipient>();
     qRegisterMetaType<WalletModel*>();
@@ -341,7 +348,8 @@ void SendPageScenario(WalletRegtestNode& node)
     view.resize(900, 760);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    EXPECT_TRUE(page.form()->labelBalance->text().contains("KRV")) << page.form()->labelBalance->text().toStdString();
+    EXPECT_TRUE(page.form()->labelBalance->text().endsWith(" KRV")) << page.form()->labelBalance->text().toStdString();
+    EXPECT_FALSE(page.form()->labelBalance->text().startsWith("0.00000000")) << page.form()->labelBalance->text().toStdString();
     EXPECT_EQ(page.form()->labelBalanceName->text(), "Balance:");
 
     // A bad address and amount 0 are marked together; no message.
@@ -542,9 +550,9 @@ void SendPageScenario(WalletRegtestNode& node)
     }
     options.setData(options.index(OptionsModel::CoinControlFeatures, 0), false);
 
-    // Mixed chains: the warning on the page and the refusal box. Regtest
-    // has no policy asset apart from its pegged one, so the parent-chain
-    // coin exists here while a policy asset is set for the page.
+    // Mixed chains: the warning on the page and the refusal box. Regtest's
+    // pegged asset is the all-zero id, so the parent-chain coin exists here
+    // only while the page is given a fee asset of its own.
     {
         const CAsset saved_policy = g_policy_asset;
         g_policy_asset = CAsset(uint256::ONE);
@@ -555,7 +563,9 @@ void SendPageScenario(WalletRegtestNode& node)
         parent_entry->entryForm()->payAmount->selectAsset(CAsset());
         TypeRecipient(*parent_entry, to2, "0.1");
         ASSERT_TRUE(page.mixedChainWarning());
-        EXPECT_TRUE(page.mixedChainWarning()->isVisible());
+        EXPECT_TRUE(page.mixedChainWarning()->isVisible()) << EntryAt(page, 0)->assetAmount().first.GetHex() << " " << EntryAt(page, 0)->isClear() << " "
+                                                           << parent_entry->assetAmount().first.GetHex() << " " << parent_entry->isClear() << " "
+                                                           << page.form()->entries->count() << " " << g_policy_asset.GetHex();
         EXPECT_TRUE(page.form()->frameFee->isVisible());
         EXPECT_TRUE(SaveScreenshot(page, "sendcoins_mixed_chain_warning"));
         UserAnswers answers{{"OK", ""}};
@@ -746,6 +756,12 @@ TEST(FeeSelectionOnRegtestNode, FiguresNotesAndTypedRates)
     ASSERT_TRUE(ProcessEventsUntil([&] { return model != nullptr; }));
 
     qRegisterMetaType<CAmount>("CAmount");
+    const CAsset saved_policy = g_policy_asset;
+    g_policy_asset = Params().GetConsensus().pegged_asset;
+    struct Restore {
+        CAsset asset;
+        ~Restore() { g_policy_asset = asset; }
+    } restore{saved_policy};
     FeeSelectionWidget widget;
     widget.setModel(model);
     widget.resize(640, 320);
