@@ -77,6 +77,7 @@ struct SendEnv {
     wallet_test::InProcessNode node{wallet_test::NodeChain::GENERATED};
     std::shared_ptr<wallet::CWallet> wallet;
     wallet::WalletContext context;
+    std::unique_ptr<interfaces::WalletLoader> loader;
     std::unique_ptr<interfaces::Node> node_interface;
     std::unique_ptr<OptionsModel> options;
     std::unique_ptr<ClientModel> client;
@@ -125,6 +126,9 @@ struct SendEnv {
             std::lock_guard wallets(context.wallets_lock);
             context.loaded_wallets.push_back(wallet);
         }
+        // The page asks how many wallets the program holds: a loader of its own.
+        loader = interfaces::MakeWalletLoader(node.Chain(), g_args);
+        node.Context().wallet_loader = loader.get();
         node_interface = node::CreateNodeInterface(&node.Context());
         options = std::make_unique<OptionsModel>();
         client = std::make_unique<ClientModel>(*node_interface, options.get());
@@ -136,6 +140,8 @@ struct SendEnv {
         model.reset();
         client.reset();
         options.reset();
+        node.Context().wallet_loader = nullptr;
+        loader.reset();
         {
             std::lock_guard wallets(context.wallets_lock);
             context.loaded_wallets.clear();
