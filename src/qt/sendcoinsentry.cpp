@@ -12,6 +12,7 @@
 #include <qt/addressbookpage.h>
 #include <qt/addresstablemodel.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -24,6 +25,8 @@ SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* par
     setCurrentWidget(m_form->SendCoins);
     if (m_platform_style && m_platform_style->extraSpacing()) m_form->payToLayout->setSpacing(4);
     GUIUtil::SetupAddressWidget(m_form->payTo, this);
+    // The amount's own edit, by name for the test hook's typing.
+    if (auto* edit = m_form->payAmount->findChild<QAbstractSpinBox*>()) edit->setObjectName("payAmountEdit");
     m_form->payTo_is->setFont(GUIUtil::MonospaceFont(false));
     // A payment link's message is outside text: shown as plain text.
     m_form->messageTextLabel->setTextFormat(Qt::PlainText);

@@ -15,6 +15,7 @@
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rudezuamountfield.h>
+#include <qt/rudezuunits.h>
 #include <qt/sendcoinsdialog.h>
 #include <qt/sendcoinsentry.h>
 #include <qt/sendconfirmationdialog.h>
@@ -816,7 +817,7 @@ TEST(FeeSelectionOnRegtestNode, FiguresNotesAndTypedRates)
     Q_EMIT total->textEdited("0.5");
     EXPECT_EQ(widget.customRate(), rate_now);
     // The rate text: per 100 bytes in the fee asset.
-    EXPECT_TRUE(widget.formatRate(1000).startsWith("0.000001 " + GUIUtil::EscapeHtml(GUIUtil::AssetDisplayName(g_policy_asset)) + " per 100 bytes"))
+    EXPECT_TRUE(widget.formatRate(1000).startsWith("0.000001 " + RudezuUnits::PeggedAssetNameCopy() + " per 100 bytes"))
         << widget.formatRate(1000).toStdString();
     // Back to recommended with a target.
     widget.setConfirmTarget(2);
