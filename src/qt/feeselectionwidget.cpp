@@ -86,7 +86,12 @@ FeeSelectionWidget::FeeSelectionWidget(QWidget* parent) : QWidget(parent)
     buildLayout();
 }
 
-FeeSelectionWidget::~FeeSelectionWidget() = default;
+FeeSelectionWidget::~FeeSelectionWidget()
+{
+    // Children outlive the form pointers while QWidget deletes them, and a
+    // focused field signals on its way out: none of that may reach us.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 CAmount FeeSelectionWidget::ToReference(double amount, int64_t rate)
 {

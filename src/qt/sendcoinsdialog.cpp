@@ -209,6 +209,9 @@ SendCoinsDialog::SendCoinsDialog(const PlatformStyle* platform_style, QWidget* p
 
 SendCoinsDialog::~SendCoinsDialog()
 {
+    // Children outlive the form pointers while QWidget deletes them, and a
+    // focused field signals on its way out: none of that may reach us.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
     QSettings settings;
     settings.setValue("fFeeSectionMinimized", m_fee_section_collapsed);
     settings.setValue("nFeeRadio", m_form->groupFee->checkedId());

@@ -44,6 +44,9 @@ SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* par
 
 SendCoinsEntry::~SendCoinsEntry()
 {
+    // Children outlive the form pointers while QWidget deletes them, and a
+    // focused field signals on its way out: none of that may reach us.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
     delete m_form;
 }
 

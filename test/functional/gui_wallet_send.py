@@ -93,6 +93,11 @@ class GuiWalletSendTest(KorvaneTestFramework):
         coin = gui.call("gettxout", pool[0], paid[0]["n"])
         assert_equal(Decimal(str(coin["value"])), Decimal("1.25"), "the receiver's coin")
         assert_true(coin["confirmations"] >= 1, "confirmed")
+        # The receiving wallet, loaded into the window again, holds it.
+        gui.call("loadwallet", "receiver")
+        wait_until(lambda: Decimal(str(gui.rpc(wallet="receiver").call("getbalance"))) == Decimal("1.25"), TIMEOUT,
+                   "the payment in the receiving wallet")
+        self.wait_widget(gui, "walletSelector", lambda w: w["visible"], "both wallets in the window")
         gui.stop()
 
 
