@@ -31,6 +31,7 @@
 #include <chainparams.h>
 #include <pos/policy_asset.h>
 #include <psbt.h>
+#include <pubkey.h>
 #include <random.h>
 #include <script/destination_io.h>
 #include <test/util/temp_dir.h>
@@ -236,6 +237,63 @@ void ClearPageSettings()
 }
 
 } // namespace
+
+TEST(SendCoinsEntryAlone, SubtractFeeMessageAndKeptFields)
+{
+    SelectParams("regtest");
+    const ECCVerifyHandle verify;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    SendCoinsEntry entry(style.get());
+    entry.show();
+    Ui::SendCoinsEntry& form = *entry.entryForm();
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const CAsset other(uint256::ONE);
+    // Only a pegged amount can pay the fee: another asset unticks and
+    // disables the box; back to the pegged asset it is enabled, unticked.
+    form.checkboxSubtractFeeFromAmount->setChecked(true);
+    form.payAmount->setFullValue(other, 5);
+    EXPECT_FALSE(form.checkboxSubtractFeeFromAmount->isChecked());
+    EXPECT_FALSE(form.checkboxSubtractFeeFromAmount->isEnabled());
+    form.payAmount->setFullValue(pegged, 5);
+    EXPECT_TRUE(form.checkboxSubtractFeeFromAmount->isEnabled());
+    EXPECT_FALSE(form.checkboxSubtractFeeFromAmount->isChecked());
+
+    // A payment link's message is outside text: shown as plain text; the
+    // request bytes and merchant come back unchanged from value().
+    SendAssetsRecipient r;
+    r.address = "addr";
+    r.label = "<i>label</i>";
+    r.asset = pegged;
+    r.amount = 12345;
+    r.message = "<b>pay</b>\n<img src=x>" + QString(100000, 'm');
+    r.payment_request = std::string("\x00\x01request", 9);
+    r.authenticated_merchant = "merchant";
+    entry.setValue(r);
+    EXPECT_EQ(form.messageTextLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(form.messageTextLabel->text(), r.message);
+    EXPECT_TRUE(form.messageLabel->isVisibleTo(&entry));
+    EXPECT_EQ(form.addAsLabel->text(), r.label);
+    const SendAssetsRecipient back = entry.value();
+    EXPECT_EQ(back.payment_request, r.payment_request);
+    EXPECT_EQ(back.authenticated_merchant, "merchant");
+    EXPECT_EQ(back.amount, 12345);
+    EXPECT_EQ(back.asset, pegged);
+    EXPECT_FALSE(back.subtract_fee);
+    EXPECT_TRUE(SaveScreenshot(entry, "sendcoinsentry_payment_link"));
+    // isClear looks at the addresses only.
+    entry.clear();
+    EXPECT_TRUE(form.messageTextLabel->text().isEmpty());
+    EXPECT_FALSE(form.messageLabel->isVisibleTo(&entry));
+    form.addAsLabel->setText("a label");
+    form.payAmount->setValue(5);
+    EXPECT_TRUE(entry.isClear());
+    form.payTo->setText("x");
+    EXPECT_FALSE(entry.isClear());
+    // Pasted garbage of any length lands in the field and nowhere else.
+    QApplication::clipboard()->setText(QString(10000, QChar(0x2028)) + "<script>");
+    QTest::mouseClick(form.pasteButton, Qt::LeftButton);
+    EXPECT_EQ(form.payTo->text().size(), 10008);
+}
 
 TEST(SendPageArithmetic, TargetsAvailableBalanceAndFeeConversions)
 {
