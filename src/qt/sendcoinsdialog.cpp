@@ -259,6 +259,10 @@ void SendCoinsDialog::setModel(WalletModel* wallet_model)
     }
     setBalance(model->wallet().getBalances());
     connect(model, &WalletModel::balanceChanged, this, &SendCoinsDialog::setBalance);
+    connect(model, &WalletModel::unload, this, [this] {
+        m_wallet_unloading = true;
+        m_size_estimate_timer->stop();
+    });
     connect(model->options(), &OptionsModel::displayUnitChanged, this, &SendCoinsDialog::updateDisplayUnit);
     connect(model->options(), &OptionsModel::referenceCurrencyChanged, this, &SendCoinsDialog::updateDisplayUnit);
     updateDisplayUnit();
@@ -531,8 +535,9 @@ void SendCoinsDialog::sendButtonClicked(bool)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const int answer = dialog->exec();
 
+    // Sent, handed on unsigned or signed incompletely: the page is cleared.
+    // A failure keeps the entries as typed.
     bool success = false;
-    bool failed = false;
     if (answer == QMessageBox::Yes) {
         CMutableTransaction mtx(*m_current_transaction->transaction());
         bool committed_path = true;
@@ -541,7 +546,6 @@ void SendCoinsDialog::sendButtonClicked(bool)
             bool complete = false;
             (void)model->wallet().fillPSBT(1, false, true, nullptr, psbt, complete);
             if (!signThroughExternalSigner(psbt, mtx, complete)) {
-                failed = true;
                 committed_path = false;
             } else if (complete) {
                 m_current_transaction->setTransaction(MakeTransactionRef(std::move(mtx)));
@@ -554,9 +558,7 @@ void SendCoinsDialog::sendButtonClicked(bool)
         if (committed_path) {
             const WalletModel::SendResult result = model->sendPrepared(*m_current_transaction, m_current_blind_details.get());
             reportSendStatus(result);
-            if (result.status != WalletModel::Ok) {
-                failed = true;
-            } else {
+            if (result.status == WalletModel::Ok) {
                 Q_EMIT coinsSent(m_current_transaction->transaction()->GetHash());
                 success = true;
             }
@@ -572,7 +574,6 @@ void SendCoinsDialog::sendButtonClicked(bool)
         m_accepting_recipients = true;
         return;
     }
-    (void)failed;
     if (success) {
         accept();
         m_coin_control->ClearSelection();
@@ -936,6 +937,9 @@ void SendCoinsDialog::refreshCollapsedFeeLabel()
 
 void SendCoinsDialog::estimateTransactionSize()
 {
+    // No trial build while the node shuts down or the wallet goes: the
+    // wallet would be asked to build on a chain that is being torn down.
+    if (model && (model->node().shutdownRequested() || m_wallet_unloading)) return;
     const int32_t previous = m_estimated_vsize;
     m_estimated_vsize = 0;
     if (model && m_form->entries->count() > 0) {
