@@ -1,6 +1,7 @@
 #include <qt/feeselectionwidget.h>
 
 #include <assets/asset_info.h>
+#include <chainparams.h>
 #include <chainparams_globals.h>
 #include <interfaces/node.h>
 #include <policy/feerate.h>
@@ -9,6 +10,7 @@
 #include <qt/guiutil.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
+#include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
 #include <txmempool_fee_state.h>
 #include <util/fees.h>
@@ -69,6 +71,14 @@ bool ReadFigure(const QString& text, long double& out)
     return true;
 }
 
+/** The asset's display name; the pegged asset by its unit name also where
+ *  its id is the all-zero one (the parent coin's id elsewhere). */
+QString FeeAssetName(const CAsset& asset)
+{
+    if (asset == Params().GetConsensus().pegged_asset) return RudezuUnits::PeggedAssetNameCopy();
+    return GUIUtil::AssetDisplayName(asset);
+}
+
 } // namespace
 
 FeeSelectionWidget::FeeSelectionWidget(QWidget* parent) : QWidget(parent)
@@ -76,7 +86,12 @@ FeeSelectionWidget::FeeSelectionWidget(QWidget* parent) : QWidget(parent)
     buildLayout();
 }
 
-FeeSelectionWidget::~FeeSelectionWidget() = default;
+FeeSelectionWidget::~FeeSelectionWidget()
+{
+    // Children outlive the form pointers while QWidget deletes them, and a
+    // focused field signals on its way out: none of that may reach us.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 CAmount FeeSelectionWidget::ToReference(double amount, int64_t rate)
 {
@@ -321,10 +336,10 @@ void FeeSelectionWidget::rebuildAssetList()
     {
         const QSignalBlocker block(m_asset_list);
         m_asset_list->clear();
-        m_asset_list->addItem(GUIUtil::AssetDisplayName(g_policy_asset), QString::fromStdString(g_policy_asset.GetHex()));
+        m_asset_list->addItem(FeeAssetName(g_policy_asset), QString::fromStdString(g_policy_asset.GetHex()));
         for (const CAsset& asset : m_model->assetTypesWithoutTokens()) {
             if (asset == g_policy_asset) continue;
-            m_asset_list->addItem(GUIUtil::AssetDisplayName(asset), QString::fromStdString(asset.GetHex()));
+            m_asset_list->addItem(FeeAssetName(asset), QString::fromStdString(asset.GetHex()));
         }
         const int found = m_asset_list->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (found >= 0) m_asset_list->setCurrentIndex(found);
@@ -421,7 +436,7 @@ void FeeSelectionWidget::updateFigures(CAmount fee_per_kvb)
     const int decimals = info.precision;
     const long double scale = GUIUtil::PowerOfTen(decimals);
     const long double price = info.has_market_price ? info.market_price : 0.0;
-    m_asset_header->setText(GUIUtil::AssetDisplayName(asset));
+    m_asset_header->setText(FeeAssetName(asset));
     m_updating = true;
     auto set = [this](QLineEdit* edit, const QString& text) {
         if (edit != m_edit_in_progress) edit->setText(text);
@@ -503,7 +518,7 @@ QString FeeSelectionWidget::formatRate(CAmount fee_asset_per_kvb) const
 {
     const QString currency = GUIUtil::ReferenceCurrency();
     const CAsset asset = selectedAsset();
-    const QString name = GUIUtil::AssetDisplayName(asset);
+    const QString name = FeeAssetName(asset);
     int decimals = 8;
     if (m_model) {
         const AssetInfo info = InfoOf(m_model, asset);
@@ -580,7 +595,7 @@ void FeeSelectionWidget::updateNotes(CAmount custom_rate, bool estimated)
         const long double h = rate < 1 ? 0.0L : static_cast<long double>(rate) / EXCHANGE_RATE_SCALE * GUIUtil::PowerOfTen(info.precision - 8);
         const long double i = static_cast<long double>(relay) / EXCHANGE_RATE_SCALE;
         if (i > 0 && f / g * h > 3 * i) {
-            const QString name = GUIUtil::EscapeHtml(GUIUtil::AssetDisplayName(asset));
+            const QString name = GUIUtil::EscapeHtml(FeeAssetName(asset));
             cost_floor = tr("Paying in %1 costs at least %2 — about %3 times the network minimum, because one unit of %1 cannot be divided any further. A less valuable asset pays closer to the true cost.")
                              .arg(name, rate_text(relay), QString::number(static_cast<double>((f / g * h) / i), 'f', 0));
         }
@@ -617,7 +632,7 @@ void FeeSelectionWidget::updateAcceptance()
     }
     const CAsset asset = selectedAsset();
     const AssetInfo info = InfoOf(m_model, asset);
-    const QString name = GUIUtil::AssetDisplayName(asset);
+    const QString name = FeeAssetName(asset);
     if (info.accepted) {
         if (info.registry_listed && info.has_market_price) {
             m_acceptance_line->hide();
@@ -650,7 +665,7 @@ void FeeSelectionWidget::relabelAssets()
     for (int i = 0; i < m_asset_list->count(); ++i) {
         const CAsset asset(uint256S(m_asset_list->itemData(i, Qt::UserRole).toString().toStdString()));
         if (asset.IsNull()) continue;
-        const QString name = GUIUtil::AssetDisplayName(asset);
+        const QString name = FeeAssetName(asset);
         if (m_asset_list->itemText(i) != name) m_asset_list->setItemText(i, name);
     }
 }

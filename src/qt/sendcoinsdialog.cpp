@@ -36,14 +36,8 @@
 #include <wallet/blind_plan.h>
 #include <wallet/coincontrol.h>
 
-#if __has_include(<qt/coincontroldialog.h>)
-#include <qt/coincontroldialog.h>
-#define KORVANE_HAVE_COIN_CONTROL_DIALOG 1
-#endif
-#if __has_include(<qt/addresstablemodel.h>)
 #include <qt/addresstablemodel.h>
-#define KORVANE_HAVE_ADDRESS_TABLE 1
-#endif
+#include <qt/coincontroldialog.h>
 
 #include <QAction>
 #include <QBoxLayout>
@@ -215,6 +209,9 @@ SendCoinsDialog::SendCoinsDialog(const PlatformStyle* platform_style, QWidget* p
 
 SendCoinsDialog::~SendCoinsDialog()
 {
+    // Children outlive the form pointers while QWidget deletes them, and a
+    // focused field signals on its way out: none of that may reach us.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
     QSettings settings;
     settings.setValue("fFeeSectionMinimized", m_fee_section_collapsed);
     settings.setValue("nFeeRadio", m_form->groupFee->checkedId());
@@ -262,6 +259,10 @@ void SendCoinsDialog::setModel(WalletModel* wallet_model)
     }
     setBalance(model->wallet().getBalances());
     connect(model, &WalletModel::balanceChanged, this, &SendCoinsDialog::setBalance);
+    connect(model, &WalletModel::unload, this, [this] {
+        m_wallet_unloading = true;
+        m_size_estimate_timer->stop();
+    });
     connect(model->options(), &OptionsModel::displayUnitChanged, this, &SendCoinsDialog::updateDisplayUnit);
     connect(model->options(), &OptionsModel::referenceCurrencyChanged, this, &SendCoinsDialog::updateDisplayUnit);
     updateDisplayUnit();
@@ -534,8 +535,9 @@ void SendCoinsDialog::sendButtonClicked(bool)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const int answer = dialog->exec();
 
+    // Sent, handed on unsigned or signed incompletely: the page is cleared.
+    // A failure keeps the entries as typed.
     bool success = false;
-    bool failed = false;
     if (answer == QMessageBox::Yes) {
         CMutableTransaction mtx(*m_current_transaction->transaction());
         bool committed_path = true;
@@ -544,7 +546,6 @@ void SendCoinsDialog::sendButtonClicked(bool)
             bool complete = false;
             (void)model->wallet().fillPSBT(1, false, true, nullptr, psbt, complete);
             if (!signThroughExternalSigner(psbt, mtx, complete)) {
-                failed = true;
                 committed_path = false;
             } else if (complete) {
                 m_current_transaction->setTransaction(MakeTransactionRef(std::move(mtx)));
@@ -557,9 +558,7 @@ void SendCoinsDialog::sendButtonClicked(bool)
         if (committed_path) {
             const WalletModel::SendResult result = model->sendPrepared(*m_current_transaction, m_current_blind_details.get());
             reportSendStatus(result);
-            if (result.status != WalletModel::Ok) {
-                failed = true;
-            } else {
+            if (result.status == WalletModel::Ok) {
                 Q_EMIT coinsSent(m_current_transaction->transaction()->GetHash());
                 success = true;
             }
@@ -575,7 +574,6 @@ void SendCoinsDialog::sendButtonClicked(bool)
         m_accepting_recipients = true;
         return;
     }
-    (void)failed;
     if (success) {
         accept();
         m_coin_control->ClearSelection();
@@ -939,6 +937,9 @@ void SendCoinsDialog::refreshCollapsedFeeLabel()
 
 void SendCoinsDialog::estimateTransactionSize()
 {
+    // No trial build while the node shuts down or the wallet goes: the
+    // wallet would be asked to build on a chain that is being torn down.
+    if (model && (model->node().shutdownRequested() || m_wallet_unloading)) return;
     const int32_t previous = m_estimated_vsize;
     m_estimated_vsize = 0;
     if (model && m_form->entries->count() > 0) {
@@ -1188,13 +1189,11 @@ void SendCoinsDialog::coinControlFeatureChanged(bool checked)
 
 void SendCoinsDialog::coinControlButtonClicked()
 {
-#ifdef KORVANE_HAVE_COIN_CONTROL_DIALOG
     // The dialog computes against the shared figures: this page's, now.
     coinControlUpdateLabels();
     auto* dialog = new CoinControlDialog(*m_coin_control, model, m_platform_style);
     connect(dialog, &QDialog::finished, this, &SendCoinsDialog::coinControlUpdateLabels);
     GUIUtil::ShowModalDialogDeleteOnClose(dialog);
-#endif
 }
 
 void SendCoinsDialog::coinControlChangeChecked(int state)
@@ -1210,9 +1209,7 @@ void SendCoinsDialog::coinControlChangeChecked(int state)
 void SendCoinsDialog::coinControlChangeEdited(const QString& text)
 {
     if (!model) return;
-#ifdef KORVANE_HAVE_ADDRESS_TABLE
     if (!model->addressTableModel()) return;
-#endif
     m_form->labelCoinControlChangeLabel->setStyleSheet("QLabel{color:red;}");
     const CTxDestination dest = DecodeDestination(text.toStdString());
     if (text.isEmpty()) {
@@ -1233,9 +1230,7 @@ void SendCoinsDialog::coinControlChangeEdited(const QString& text)
     } else {
         m_form->labelCoinControlChangeLabel->setStyleSheet("QLabel{color:black;}");
         QString label;
-#ifdef KORVANE_HAVE_ADDRESS_TABLE
         label = model->addressTableModel()->labelOfAddress(text);
-#endif
         m_form->labelCoinControlChangeLabel->setText(label.isEmpty() ? tr("(no label)") : label);
     }
 }
@@ -1246,7 +1241,6 @@ void SendCoinsDialog::coinControlUpdateLabels()
     if (!model || !model->options()) return;
     m_size_estimate_timer->start();
     applyFeeChoicesToCoinControl();
-#ifdef KORVANE_HAVE_COIN_CONTROL_DIALOG
     CoinControlDialog::s_recipient_amounts.clear();
     CoinControlDialog::s_subtract_fee = false;
     for (int i = 0; i < m_form->entries->count(); ++i) {
@@ -1256,11 +1250,8 @@ void SendCoinsDialog::coinControlUpdateLabels()
         if (rcp.asset == PeggedAsset()) CoinControlDialog::s_recipient_amounts.append(rcp.amount);
         if (rcp.subtract_fee) CoinControlDialog::s_subtract_fee = true;
     }
-#endif
     if (m_coin_control->HasSelectedOutpoints()) {
-#ifdef KORVANE_HAVE_COIN_CONTROL_DIALOG
         CoinControlDialog::updateSummaryLabels(*m_coin_control, model, this);
-#endif
         m_form->labelCoinControlAutomaticallySelected->hide();
         m_form->widgetCoinControl->show();
     } else {

@@ -119,6 +119,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    /** The benchmark of a click times the flow up to the texts. */
+    friend class SendCoinsDialogProbe;
+
     bool prepareConfirmation(QString& question, QString& informative, QString& detailed);
     void reportSendStatus(const WalletModel::SendResult& status, const QString& argument = QString());
     bool trySendToParentChain();
@@ -156,6 +159,8 @@ private:
     QSpinBox* m_parent_custom_rate{nullptr};
     int32_t m_estimated_vsize{0};
     QTimer* m_size_estimate_timer{nullptr};
+    /** The wallet announced its unload: no more trial builds. */
+    bool m_wallet_unloading{false};
 };
 
 #endif // KORVANE_QT_SENDCOINSDIALOG_H

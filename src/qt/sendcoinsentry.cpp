@@ -9,12 +9,10 @@
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 
-#if __has_include(<qt/addressbookpage.h>)
 #include <qt/addressbookpage.h>
 #include <qt/addresstablemodel.h>
-#define KORVANE_HAVE_ADDRESS_BOOK 1
-#endif
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -27,6 +25,8 @@ SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* par
     setCurrentWidget(m_form->SendCoins);
     if (m_platform_style && m_platform_style->extraSpacing()) m_form->payToLayout->setSpacing(4);
     GUIUtil::SetupAddressWidget(m_form->payTo, this);
+    // The amount's own edit, by name for the test hook's typing.
+    if (auto* edit = m_form->payAmount->findChild<QAbstractSpinBox*>()) edit->setObjectName("payAmountEdit");
     m_form->payTo_is->setFont(GUIUtil::MonospaceFont(false));
     // A payment link's message is outside text: shown as plain text.
     m_form->messageTextLabel->setTextFormat(Qt::PlainText);
@@ -44,6 +44,9 @@ SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* par
 
 SendCoinsEntry::~SendCoinsEntry()
 {
+    // Children outlive the form pointers while QWidget deletes them, and a
+    // focused field signals on its way out: none of that may reach us.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
     delete m_form;
 }
 
@@ -131,29 +134,22 @@ void SendCoinsEntry::on_payTo_textChanged(const QString& address)
 
 bool SendCoinsEntry::labelFromBook(const QString& address)
 {
-#ifdef KORVANE_HAVE_ADDRESS_BOOK
     if (!m_model || !m_model->addressTableModel()) return false;
     const QString label = m_model->addressTableModel()->labelOfAddress(address);
     if (label.isEmpty()) return false;
     m_form->addAsLabel->setText(label);
     return true;
-#else
-    (void)address;
-    return false;
-#endif
 }
 
 void SendCoinsEntry::on_addressBookButton_clicked()
 {
     if (!m_model) return;
-#ifdef KORVANE_HAVE_ADDRESS_BOOK
     AddressBookPage dialog(m_platform_style, AddressBookPage::Selection, AddressBookPage::SendingBook, this);
     dialog.setModel(m_model->addressTableModel());
     if (dialog.exec()) {
         m_form->payTo->setText(dialog.chosenAddress());
         m_form->payAmount->setFocus();
     }
-#endif
 }
 
 void SendCoinsEntry::on_pasteButton_clicked()

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""korvane-qt's send page as a user drives it (offscreen, through the test
+hook): an address and an amount typed into the page, Send clicked, the
+confirmation's count-down waited out and its Send pressed; the payment
+enters the node's pool and, mined, reaches the receiving wallet. The page's
+balance line follows payments made by the node's commands; an address that
+does not decode is marked and nothing is sent."""
+
+from decimal import Decimal
+
+from test_framework.framework import KorvaneTestFramework, run
+from test_framework.util import assert_equal, assert_in, assert_true, wait_until
+
+TIMEOUT = 120
+COINBASE_MATURITY = 100
+PAGE = "walletFrame.SendCoinsDialog"
+
+
+class GuiWalletSendTest(KorvaneTestFramework):
+    def widget(self, gui, name):
+        return gui.gui_state(name)["widgets"][name]
+
+    def wait_widget(self, gui, name, predicate, what):
+        def probe():
+            try:
+                w = self.widget(gui, name)
+            except Exception:
+                return None
+            return w if predicate(w) else None
+        return wait_until(probe, TIMEOUT, what)
+
+    def modal(self, gui):
+        return gui.gui_state()["modal"]
+
+    def run_test(self):
+        self.require_daemon()
+        self.require_gui()
+        gui = self.add_node(gui=True)
+        gui.start()
+        # The receiving wallet gives its address and leaves the program, so
+        # that the window holds the sending wallet's page alone.
+        gui.call("createwallet", "receiver")
+        to = gui.rpc(wallet="receiver").call("getnewaddress")
+        gui.call("unloadwallet", "receiver")
+        gui.call("createwallet", "sender")
+        sender = gui.rpc(wallet="sender")
+        self.wait_widget(gui, "walletFrame", lambda w: w["visible"], "the wallet frame")
+        gui.call("generatetoaddress", COINBASE_MATURITY + 2, sender.call("getnewaddress"))
+        wait_until(lambda: sender.call("getbalance") > 0, TIMEOUT, "the mature coins")
+
+        gui.gui("click", "action:Send")
+        self.wait_widget(gui, PAGE + ".sendButton", lambda w: w["visible"] and w["enabled"], "the send page")
+        # The balance line follows the wallet.
+        balance = sender.call("getbalance")
+        self.wait_widget(gui, PAGE + ".labelBalance", lambda w: w["text"].startswith("%.8f" % balance),
+                         "the balance line at %s" % balance)
+
+        # An address that does not decode: marked, no confirmation.
+        gui.gui("type", PAGE + ".payTo", "not-an-address")
+        gui.gui("type", PAGE + ".payAmountEdit", "1")
+        gui.gui("click", PAGE + ".sendButton")
+        self.wait_widget(gui, PAGE + ".payTo", lambda w: w["visible"], "the marked address")
+        assert_equal(self.modal(gui), None, "no confirmation for a bad address")
+        gui.gui("click", PAGE + ".clearButton")
+        self.wait_widget(gui, PAGE + ".payTo", lambda w: w["text"] == "", "the cleared page")
+
+        # The payment: typed, clicked, confirmed after the count-down.
+        gui.gui("type", PAGE + ".payTo", to)
+        gui.gui("type", PAGE + ".payAmountEdit", "1.25")
+        gui.gui("click", PAGE + ".sendButton")
+        box = wait_until(lambda: (lambda m: m if m and m["title"] == "Confirm Send Coins" else None)(self.modal(gui)),
+                         TIMEOUT, "the confirmation")
+        assert_in("1.25000000", box["text"], "the amount in the question")
+        assert_in(to, box["text"], "the address in the question")
+        assert_in("Send (3)", box["buttons"], "the count-down")
+        wait_until(lambda: (lambda m: m and "Send" in m["buttons"])(self.modal(gui)), TIMEOUT, "Send enabled after 3 s")
+        gui.gui("press", "Send")
+        wait_until(lambda: self.modal(gui) is None, TIMEOUT, "the confirmation answered")
+        self.wait_widget(gui, PAGE + ".payTo", lambda w: w["text"] == "", "the page cleared after the send")
+
+        pool = wait_until(lambda: gui.call("getrawmempool") or None, TIMEOUT, "the payment in the pool")
+        assert_equal(len(pool), 1, "one transaction in the pool")
+        sent = sender.call("gettransaction", pool[0])
+        assert_equal(Decimal(str(sent["amount"])), Decimal("-1.25"), "the amount sent")
+
+        # Mined, the payment is an unspent output of the receiving address.
+        gui.call("generatetoaddress", 1, sender.call("getnewaddress"))
+        mined = wait_until(lambda: (lambda t: t if t["confirmations"] >= 1 else None)(sender.call("gettransaction", pool[0])),
+                           TIMEOUT, "the payment mined")
+        raw = gui.call("getrawtransaction", pool[0], True, mined["blockhash"])
+        paid = [out for out in raw["vout"] if out["scriptPubKey"].get("address") == to]
+        assert_equal(len(paid), 1, "one output to the receiving address")
+        coin = gui.call("gettxout", pool[0], paid[0]["n"])
+        assert_equal(Decimal(str(coin["value"])), Decimal("1.25"), "the receiver's coin")
+        assert_true(coin["confirmations"] >= 1, "confirmed")
+        # The receiving wallet, loaded into the window again, holds it.
+        gui.call("loadwallet", "receiver")
+        wait_until(lambda: Decimal(str(gui.rpc(wallet="receiver").call("getbalance"))) == Decimal("1.25"), TIMEOUT,
+                   "the payment in the receiving wallet")
+        self.wait_widget(gui, "walletSelector", lambda w: w["visible"], "both wallets in the window")
+        gui.stop()
+
+
+if __name__ == "__main__":
+    run(GuiWalletSendTest)
