@@ -1,5 +1,8 @@
 #include <qt/transactionview.h>
 
+#include <qt/childpaysdialog.h>
+#include <qt/replacetxdialog.h>
+
 #include <interfaces/wallet.h>
 #include <qt/addresstablemodel.h>
 #include <qt/assetamounts.h>
@@ -61,6 +64,21 @@ std::pair<std::optional<QDateTime>, std::optional<QDateTime>> DatePresetRange(in
     case TransactionView::ThisYear: return {start(QDate(today.year(), 1, 1)), std::nullopt};
     default: return {std::nullopt, std::nullopt};
     }
+}
+
+std::vector<std::pair<QString, QString>> OutsideTransactionLinks(const QString& setting)
+{
+    std::vector<std::pair<QString, QString>> links;
+    for (const QString& part : setting.split('|', Qt::SkipEmptyParts)) {
+        const QString url_text = part.trimmed();
+        // The template's "%s" is no percent-encoding: the link is judged as
+        // it will be opened, with an id in its place.
+        const QUrl url(QString(url_text).replace(QStringLiteral("%s"), QStringLiteral("0")), QUrl::StrictMode);
+        const QString host = url.host(QUrl::FullyDecoded);
+        if (!url.isValid() || host.isEmpty()) continue;
+        links.emplace_back(host, url_text);
+    }
+    return links;
 }
 
 TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* parent) : QWidget(parent), platformStyle(platform_style)
@@ -291,18 +309,13 @@ void TransactionView::setModel(WalletModel* model)
     });
 
     if (OptionsModel* options = model->options()) {
-        const QStringList parts = options->thirdPartyTxUrls().split('|', Qt::SkipEmptyParts);
         bool first = true;
-        for (const QString& part : parts) {
-            const QString url_text = part.trimmed();
-            const QUrl url(url_text, QUrl::StrictMode);
-            const QString host = url.host(QUrl::FullyDecoded);
-            if (!url.isValid() || host.isEmpty()) continue;
+        for (const auto& [host, url_text] : OutsideTransactionLinks(options->thirdPartyTxUrls())) {
             if (first) {
                 contextMenu->addSeparator();
                 first = false;
             }
-            contextMenu->addAction(tr("Show in %1").arg(host), this, [this, url_text] { openThirdPartyTxUrl(url_text); });
+            contextMenu->addAction(tr("Show in %1").arg(host), this, [this, url_text = url_text] { openThirdPartyTxUrl(url_text); });
         }
     }
 
@@ -565,7 +578,10 @@ void TransactionView::abandonTx()
     if (!walletModel || !firstSelected().isValid()) return;
     const uint256 txid = selectedTxid();
     walletModel->wallet().abandonTransaction(txid);
-    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(txid.GetHex()), 1, false);
+    // Marked for a fresh status: with the show flag off the table would take
+    // the rows out (a hidden transaction) until the wallet's own notice
+    // brought them back.
+    walletModel->transactionTableModel()->updateTransaction(QString::fromStdString(txid.GetHex()), 1, true);
 }
 
 void TransactionView::afterFeeAction(const uint256& old_txid, const uint256& new_txid)
@@ -608,11 +624,38 @@ bool TransactionView::speedUpWith(const uint256& txid, uint32_t output_index, co
 }
 
 // The three fee actions open their dialogs (the replace dialog in fee-only
-// or full mode, the child-pays dialog), which hand their choices to the
-// functions above; the dialogs arrive with the fee-bump pages.
-void TransactionView::bumpFee(bool) {}
-void TransactionView::speedUp(bool) {}
-void TransactionView::replace(bool) {}
+// or full mode, the child-pays dialog) modally and without a parent, and
+// hand their choices to the functions above.
+void TransactionView::bumpFee(bool)
+{
+    if (!walletModel || !firstSelected().isValid()) return;
+    const uint256 txid = selectedTxid();
+    ReplaceTxDialog dialog(*walletModel, txid, ReplaceTxDialog::BumpFee);
+    if (dialog.exec() != QDialog::Accepted) return;
+    raiseFeeWith(txid, dialog.feeAsset(), dialog.feeRate());
+}
+
+void TransactionView::speedUp(bool)
+{
+    if (!walletModel || !firstSelected().isValid()) return;
+    const uint256 txid = selectedTxid();
+    ChildPaysDialog dialog(*walletModel, txid);
+    if (!dialog.loaded()) {
+        Q_EMIT message(tr("Speed up"), tr("No spendable output to attach a child fee to."), MSG_ERROR_STYLE);
+        return;
+    }
+    if (dialog.exec() != QDialog::Accepted) return;
+    speedUpWith(txid, dialog.outputIndex(), dialog.recipient(), dialog.amount(), dialog.feeAsset(), dialog.feeRate());
+}
+
+void TransactionView::replace(bool)
+{
+    if (!walletModel || !firstSelected().isValid()) return;
+    const uint256 txid = selectedTxid();
+    ReplaceTxDialog dialog(*walletModel, txid, ReplaceTxDialog::Replace);
+    if (dialog.exec() != QDialog::Accepted) return;
+    replaceWith(txid, dialog.recipient(), dialog.asset(), dialog.amount(), dialog.feeAsset(), dialog.feeRate());
+}
 
 // ---- events ----------------------------------------------------------------
 

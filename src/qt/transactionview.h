@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QModelIndex>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -35,6 +36,11 @@ class QTreeView;
 
 /** The bounds of a date preset (0 all … 5 this year) on the given day. */
 std::pair<std::optional<QDateTime>, std::optional<QDateTime>> DatePresetRange(int preset, const QDate& today);
+
+/** The outside transaction pages of the setting "strThirdPartyTxUrls":
+ *  (host, link template) for each "|"-separated part that is a URL with a
+ *  host once trimmed, in order. */
+std::vector<std::pair<QString, QString>> OutsideTransactionLinks(const QString& setting);
 
 class TransactionView : public QWidget
 {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace interfaces {
@@ -65,6 +66,17 @@ public:
 
     /** Runs at the start of every getWalletTxs (the model's load). */
     std::function<void()> during_load;
+    /** When set, the wallet's answers on replacing a transaction. */
+    std::optional<bool> can_bump;
+    std::optional<bool> can_replace;
+    std::optional<bilingual_str> bump_refusal;
+
+    bool transactionCanBeBumped(const uint256& txid) override { return can_bump ? *can_bump : m_inner->transactionCanBeBumped(txid); }
+    bool transactionCanBeReplaced(const uint256& txid) override
+    {
+        return can_replace ? *can_replace : m_inner->transactionCanBeReplaced(txid);
+    }
+    bilingual_str getBumpFeeRefusal(const uint256& txid) override { return bump_refusal ? *bump_refusal : m_inner->getBumpFeeRefusal(txid); }
 
     void Add(const WalletTxSummary& wtx, const WalletTxStatus& status = {})
     {

@@ -1,8 +1,12 @@
-// The status sentence of the transaction description and the merchant
-// search in a stored payment request, including random and cut bytes.
+// The status sentence of the transaction description, the merchant search
+// in a stored payment request and the outside-link reader, including random
+// and cut input; a record's status over random status snapshots.
 #include <interfaces/wallet.h>
 #include <qt/chaintexts.h>
 #include <qt/transactiondesc.h>
+#include <qt/transactionrecord.h>
+#include <qt/transactionview.h>
+#include <interfaces/node.h>
 #include <random.h>
 
 #include <gtest/gtest.h>
@@ -103,4 +107,64 @@ TEST(TransactionDescAmounts, JoinedEscapedOrZero)
     AssetAmountMap zeros;
     zeros[CAsset()] = 0;
     EXPECT_EQ(TransactionDesc::formatAmounts(zeros, 0, true), "0");
+}
+
+TEST(TransactionDescStatus, RandomStatusRecordsGiveATextAndAStatus)
+{
+    FastRandomContext rng(/*fDeterministic=*/true);
+    const std::string reasons[] = {"", "bad-txns-asset-frozen", "bad-txns-asset-paused", "<b>&\"x\"", std::string(1000, 'r')};
+    for (int round = 0; round < 5000; ++round) {
+        interfaces::WalletTxStatus status;
+        status.depth_in_main_chain = int(uint32_t(rng.rand64()));
+        if (rng.randrange(2)) status.depth_in_main_chain = int(rng.randrange(20)) - 10;
+        status.block_height = int(uint32_t(rng.rand64()));
+        status.blocks_to_maturity = int(rng.randrange(300)) - 100;
+        status.is_abandoned = rng.randrange(2);
+        status.is_trusted = rng.randrange(2);
+        status.is_coinbase = rng.randrange(2);
+        status.is_in_main_chain = rng.randrange(2);
+        status.inputs_released = rng.randrange(2);
+        status.time_received = uint32_t(rng.rand64());
+        status.refusal_reason = reasons[rng.randrange(5)];
+        const QString text = TransactionDesc::statusText(status, rng.randrange(2));
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_FALSE(text.contains("<b>")) << "the reason is escaped";
+
+        TransactionRecord rec;
+        rec.type = TransactionRecord::RecordType(rng.randrange(12));
+        rec.index = int(rng.randrange(1000));
+        interfaces::FinalityInfo finality;
+        finality.pos_enabled = rng.randrange(2);
+        finality.signed_blocks = rng.randrange(2);
+        finality.finalized_height = int(uint32_t(rng.rand64()));
+        rec.refreshStatus(status, uint256::ONE, finality);
+        EXPECT_GE(int(rec.displayStatus), 0);
+        EXPECT_LE(int(rec.displayStatus), 7);
+        EXPECT_FALSE(rec.orderKey.empty());
+        EXPECT_FALSE(rec.statusOutdated(uint256::ONE));
+    }
+}
+
+TEST(OutsideTransactionLinks, TemplatesWithAHostOnly)
+{
+    const auto links = OutsideTransactionLinks(" https://a.example/tx/%s?x=%s | |no host| https:///path |ftp://b.example/%s||http://[::1]:8080/t/%s ");
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0], std::make_pair(QString("a.example"), QString("https://a.example/tx/%s?x=%s")));
+    EXPECT_EQ(links[1].first, "b.example");
+    EXPECT_EQ(links[2].first, "::1");
+    EXPECT_TRUE(OutsideTransactionLinks("").empty());
+    EXPECT_TRUE(OutsideTransactionLinks("||| |").empty());
+
+    FastRandomContext rng(/*fDeterministic=*/true);
+    const QString alphabet = QStringLiteral("ab:/%s|. []?#@\\\u00e9\u2028");
+    for (int round = 0; round < 3000; ++round) {
+        QString setting;
+        const size_t length = rng.randrange(80);
+        for (size_t i = 0; i < length; ++i) setting += alphabet[int(rng.randrange(alphabet.size()))];
+        if (rng.randrange(2)) setting.prepend("https://");
+        for (const auto& [host, url] : OutsideTransactionLinks(setting)) {
+            EXPECT_FALSE(host.isEmpty());
+            EXPECT_FALSE(url.contains('|'));
+        }
+    }
 }

@@ -4,10 +4,13 @@
 // and abandoning from it; and the date presets of the page.
 #include <chainparams.h>
 #include <interfaces/node.h>
+#include <primitives/chainmode.h>
 #include <interfaces/wallet.h>
 #include <qt/clientmodel.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/guiutil.h>
+#include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rudezuunits.h>
 #include <qt/transactiondescdialog.h>
@@ -16,6 +19,7 @@
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletmodel.h>
+#include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/transaction_fake_wallet.h>
 #include <test/qt/regtest_node.h>
@@ -28,9 +32,23 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,7 +96,9 @@ CTxDestination Dest(unsigned char seed) { return WitnessV0KeyHash(Blob160(std::v
 
 interfaces::WalletTxSummary Received(uint32_t nonce, CAmount amount = 1000)
 {
-    return SummaryBuilder(nonce).In(0).Out(amount, Params().GetConsensus().pegged_asset, 2, Dest(3)).Done();
+    auto builder = SummaryBuilder(nonce).In(0).Out(amount, Params().GetConsensus().pegged_asset, 2, Dest(3));
+    builder.wtx.time = QDateTime::currentSecsSinceEpoch() - 60;
+    return builder.Done();
 }
 
 interfaces::WalletTxStatus Depth(int depth, bool trusted = true)
@@ -90,6 +110,40 @@ interfaces::WalletTxStatus Depth(int depth, bool trusted = true)
     status.is_in_main_chain = depth > 0;
     return status;
 }
+
+/** Types the name into the next Qt file dialog and presses Return. */
+class FileDialogTyper
+{
+public:
+    explicit FileDialogTyper(QString name) : m_name(std::move(name))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QFileDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+            }
+            if (!dialog) return;
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) return;
+            m_timer.stop();
+            edit->setFocus();
+            edit->setText(m_name);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        m_timer.start();
+    }
+
+private:
+    QString m_name;
+    QTimer m_timer;
+};
+
+struct Message {
+    QString title;
+    QString text;
+    unsigned int style{0};
+};
 
 /** Qt's warning lines while it lives. */
 class WarningCapture
@@ -110,6 +164,7 @@ private:
 
 /** A wallet model over a history wallet that wraps a fresh real wallet. */
 struct FakeHistory {
+    std::string name;
     HistoryWallet* wallet{nullptr};
     std::unique_ptr<ClientModel> client;
     std::unique_ptr<WalletModel> model;
@@ -141,14 +196,20 @@ protected:
     const std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::Instantiate(QStringLiteral("other"))};
 
     /** fill adds the wallet's summaries before the model loads them. */
-    FakeHistory Make(const std::function<void(HistoryWallet&)>& fill = {})
+    FakeHistory Make(const std::function<void(HistoryWallet&)>& fill = {}, OptionsModel* options = nullptr, bool keyless = false)
     {
         FakeHistory h;
-        auto handle = WalletNamed(s_node->Node(), NewWallet("fake"));
+        h.name = NewWallet("fake");
+        if (keyless) {
+            s_node->Rpc("unloadwallet", Args({h.name}));
+            h.name += "-keyless";
+            s_node->Rpc("createwallet", Args({h.name, true}));
+        }
+        auto handle = WalletNamed(s_node->Node(), h.name);
         auto wallet = std::make_unique<HistoryWallet>(std::move(handle));
         h.wallet = wallet.get();
         if (fill) fill(*wallet);
-        h.client = std::make_unique<ClientModel>(s_node->Node(), nullptr);
+        h.client = std::make_unique<ClientModel>(s_node->Node(), options);
         h.model = std::make_unique<WalletModel>(std::move(wallet), *h.client, m_style.get());
         EXPECT_TRUE(ProcessEventsUntil([&] { return !h.model->currentTipHash().IsNull(); }));
         return h;
@@ -306,6 +367,12 @@ TEST_F(HistoryOnRegtestNode, RealWalletRowsPageMenuDetailsAndAbandon)
     EXPECT_FALSE(confirmed.abandonButton());
     EXPECT_TRUE(confirmed.findChild<QTextEdit*>("detailText")->toPlainText().contains("lunch"));
     EXPECT_TRUE(SaveScreenshot(confirmed, "transactiondescdialog_confirmed"));
+
+    // A label given later shows once the address book tells the tables.
+    EXPECT_TRUE(table->index(paid_row, 0).data(TransactionTableModel::LabelRole).toString().isEmpty());
+    node.WalletRpc(hist, "setlabel", Args({foreign, "Lunch place"}));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return table->index(paid_row, 0).data(TransactionTableModel::LabelRole).toString() == "Lunch place"; }));
+    EXPECT_EQ(table->index(paid_row, TransactionTableModel::Label).data().toString(), "Lunch place");
 
     search->clear();
     ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == table->rowCount(); }));
@@ -544,3 +611,441 @@ TEST_F(HistoryOnRegtestNode, DescriptionEscapesNotesAndReadsTheMerchant)
     EXPECT_FALSE(html.contains("0.00000001"));
     EXPECT_TRUE(html.contains("<b>Status:</b> 2/unconfirmed<br>"));
 }
+
+TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
+{
+    // A saved header state that cannot be read: the default widths.
+    QSettings().setValue("TransactionViewHeaderStateV2", QByteArray("\x01\xffgarbage\x00", 11));
+    QSettings().setValue("strThirdPartyTxUrls", " https://explorer.example/tx/%s?again=%s | |not a url| https:///nohost ");
+    OptionsModel options;
+    std::vector<interfaces::WalletTxSummary> txs;
+    for (int i = 0; i < 12; ++i) txs.push_back(Received(uint32_t(300 + i), 500 + 100 * i));
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        for (const auto& wtx : txs) w.Add(wtx, Depth(2));
+    }, &options);
+    s_node->WalletRpc(h.name, "setlabel", Args({EncodeDestination(Dest(3)), "=SUM(\"a\",b)\nnext"}));
+
+    QStandardItemModel parent_chain(1, 7);
+    parent_chain.setData(parent_chain.index(0, 0), int(TransactionRecord::SentToAddress), TransactionTableModel::TypeRole);
+    parent_chain.setData(parent_chain.index(0, 0), QDateTime::currentDateTime(), TransactionTableModel::DateRole);
+    parent_chain.setData(parent_chain.index(0, 0), "parentchaintxid", TransactionTableModel::TxHashRole);
+    parent_chain.setData(parent_chain.index(0, 0), true, TransactionTableModel::ParentChainRole);
+    parent_chain.setData(parent_chain.index(0, 4), "parent-chain payment", Qt::DisplayRole);
+
+    TransactionView view(m_style.get());
+    view.setParentChainModel(&parent_chain);
+    view.setModel(h.model.get());
+    view.resize(1000, 400);
+    view.show();
+    QTreeView* tree = view.treeView();
+    TransactionFilterProxy* proxy = view.proxy();
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(proxy->rowCount(), 13);
+    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Status), 60);
+    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Date), 150);
+    std::vector<Message> messages;
+    QObject::connect(&view, &TransactionView::message, [&](const QString& t, const QString& m, unsigned int st) { messages.push_back({t, m, st}); });
+
+    // The parent-chain row: the four wallet actions are disabled.
+    int parent_row = -1;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        if (proxy->index(row, 0).data(TransactionTableModel::ParentChainRole).toBool()) parent_row = row;
+    }
+    ASSERT_GE(parent_row, 0);
+    tree->selectionModel()->select(proxy->index(parent_row, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(QPoint(-5, -5));
+    QStringList show_in;
+    for (QAction* action : view.rowMenu()->actions()) {
+        if (action->objectName() == "bumpFeeAction") {
+            EXPECT_FALSE(action->isEnabled());
+            EXPECT_EQ(action->toolTip(), action->property("defaultToolTip").toString());
+        }
+        if (action->objectName() == "speedUpAction" || action->objectName() == "replaceAction" || action->text() == "A&bandon transaction") {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+        if (action->text().startsWith("Show in ")) show_in << action->text();
+    }
+    EXPECT_EQ(show_in, QStringList{"Show in explorer.example"});
+
+    // A minimum amount typed as a user does; letters never enter.
+    auto* min_amount = view.findChild<QLineEdit*>("minAmountField");
+    QTest::keyClicks(min_amount, "abc");
+    EXPECT_TRUE(min_amount->text().isEmpty());
+    QTest::keyClicks(min_amount, "0.00001");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == 7; }));
+    min_amount->clear();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == 13; }));
+
+    // A custom range that ends before it starts shows nothing.
+    auto* dates = view.findChild<QComboBox*>("dateFilter");
+    view.chooseDate(dates->findData(TransactionView::Range));
+    auto* range_bar = view.findChild<QFrame*>("rangeBar");
+    EXPECT_TRUE(range_bar->isVisible());
+    EXPECT_EQ(proxy->rowCount(), 13) << "the last seven days, today included";
+    view.findChild<QDateTimeEdit*>("rangeTo")->setDate(QDate::currentDate().addDays(-10));
+    EXPECT_EQ(proxy->rowCount(), 0);
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_range"));
+    view.chooseDate(dates->findData(TransactionView::All));
+    EXPECT_FALSE(range_bar->isVisible());
+    EXPECT_EQ(proxy->rowCount(), 13);
+
+    // Focusing one transaction selects its rows through the combined source.
+    const uint256 focus = txs[4].tx->GetHash();
+    Q_EMIT view.bumpedFee(focus);
+    const QModelIndexList selected = tree->selectionModel()->selectedRows(0);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data(TransactionTableModel::TxHashRole).toString().toStdString(), focus.GetHex());
+    const QModelIndex table_index = h.model->transactionTableModel()->index(RowOf(*h.model->transactionTableModel(), txs[7].tx->GetHash().GetHex()), 0);
+    view.focusTransaction(table_index);
+    EXPECT_EQ(tree->currentIndex().data(TransactionTableModel::TxHashRole).toString().toStdString(), txs[7].tx->GetHash().GetHex());
+
+    // Export: the filtered rows, no watch-only column, labels read back.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("history.csv");
+    {
+        FileDialogTyper typer(file);
+        view.exportClicked();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Exporting Successful");
+    EXPECT_EQ(messages[0].style, 0u);
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    EXPECT_TRUE(text.startsWith("\"Confirmed\",\"Date\",\"Type\",\"Label\",\"Address\",")) << text.left(200).toStdString();
+    EXPECT_FALSE(text.contains("Watch-only"));
+    EXPECT_TRUE(text.contains("=SUM(\"\"a\"\",b)\nnext")) << text.left(400).toStdString();
+    EXPECT_TRUE(text.contains("parentchaintxid"));
+    // The name the dialog gives gets its suffix; that name is a folder.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("blocked.csv"));
+    {
+        FileDialogTyper typer(dir.filePath("blocked"));
+        view.exportClicked();
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].title, "Exporting Failed");
+    EXPECT_EQ(messages[1].style, 0x10000402u);
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_parentchain"));
+    QSettings().remove("strThirdPartyTxUrls");
+}
+
+TEST_F(HistoryOnRegtestNode, FeeLinesMenuStatesAndTheKeylessWallet)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    // The fee output is the confidential layout's: the records are built
+    // with that layout on, as on such a chain.
+    interfaces::WalletTxSummary sent;
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        g_con_quillonmode = true;
+        auto builder = SummaryBuilder(40).In(2).Out(900, pegged, 0, Dest(7)).Out(100, pegged, 2, Dest(8), /*change=*/true);
+        builder.mtx.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(CAmount(282)), CScript());
+        builder.wtx.txout_is_mine.push_back(wallet::OwnershipClass(0));
+        builder.wtx.txout_is_change.push_back(false);
+        builder.wtx.txout_address.emplace_back(CNoDestination());
+        builder.wtx.txout_address_is_mine.push_back(wallet::OwnershipClass(0));
+        builder.wtx.txout_amounts.push_back(282);
+        builder.wtx.txout_assets.push_back(pegged);
+        builder.wtx.value_map["replaces_txid"] = "00";
+        sent = builder.Done();
+        w.Add(sent, Depth(0));
+        w.can_bump = false;
+        w.can_replace = true;
+        w.bump_refusal = Untranslated("fee <too> low & \"late\"");
+    }, nullptr, /*keyless=*/true);
+    g_con_quillonmode = false;
+    TransactionTableModel* table = h.model->transactionTableModel();
+    ASSERT_EQ(table->rowCount(), 1);
+    const QModelIndex send = table->index(0, 0);
+    ASSERT_EQ(table->rowCount(send), 1);
+    const QModelIndex fee = table->index(0, TransactionTableModel::Type, send);
+    EXPECT_EQ(fee.data().toString(), "Fee");
+    EXPECT_EQ(table->index(0, TransactionTableModel::Label, send).data().toString(), "Network fee");
+    EXPECT_EQ(table->index(0, TransactionTableModel::Amount, send).data(TransactionTableModel::AmountRole).toLongLong(), -282);
+    EXPECT_TRUE(table->index(0, TransactionTableModel::Label).data().toString().startsWith(QString::fromUtf8("RBF \u00b7 ")));
+
+    QStandardItemModel parent_chain(1, 7);
+    parent_chain.setData(parent_chain.index(0, 0), int(TransactionRecord::ReceivedWithAddress), TransactionTableModel::TypeRole);
+    parent_chain.setData(parent_chain.index(0, 0), QDateTime::currentDateTime(), TransactionTableModel::DateRole);
+    parent_chain.setData(parent_chain.index(0, 0), "parentchain", TransactionTableModel::TxHashRole);
+    parent_chain.setData(parent_chain.index(0, 0), true, TransactionTableModel::ParentChainRole);
+    TransactionView view(m_style.get());
+    view.setParentChainModel(&parent_chain);
+    view.setModel(h.model.get());
+    view.resize(1000, 300);
+    view.show();
+    TransactionFilterProxy* proxy = view.proxy();
+    QTreeView* tree = view.treeView();
+    ASSERT_EQ(proxy->rowCount(), 2);
+    int send_row = proxy->index(0, 0).data(TransactionTableModel::ParentChainRole).toBool() ? 1 : 0;
+    const QModelIndex shown_send = proxy->index(send_row, 0);
+    ASSERT_EQ(proxy->rowCount(shown_send), 1) << "the fee line stays under its send through the combined source";
+    EXPECT_TRUE(tree->isExpanded(shown_send));
+    view.focusTransaction(table->index(0, 0, send));
+    EXPECT_EQ(tree->currentIndex().parent().row(), send_row);
+    EXPECT_EQ(tree->currentIndex().data(TransactionTableModel::TypeRole).toInt(), TransactionRecord::Fee);
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_feelines"));
+
+    const auto action = [&](const QString& name) {
+        for (QAction* a : view.rowMenu()->actions()) {
+            if (a->objectName() == name || a->text() == name) return a;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    // The send: a refused bump says why, escaped; a keyless wallet offers
+    // no replacement and no child (it could not sign them).
+    tree->selectionModel()->select(shown_send, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(tree->visualRect(shown_send).center());
+    EXPECT_FALSE(action("bumpFeeAction")->isEnabled());
+    EXPECT_EQ(action("bumpFeeAction")->toolTip(),
+              "<qt><div style='width:260px'><b>Not available for this transaction.</b><br/>fee &lt;too&gt; low &amp; &quot;late&quot;</div></qt>");
+    EXPECT_FALSE(action("replaceAction")->isEnabled());
+    EXPECT_FALSE(action("speedUpAction")->isEnabled());
+    EXPECT_EQ(action("replaceAction")->toolTip().left(40), QString("<qt><div style='width:260px'><b>Replace-").left(40));
+    if (view.rowMenu()->isVisible()) {
+        EXPECT_TRUE(SaveScreenshot(*view.rowMenu(), "transactionview_rowmenu_refused"));
+        view.rowMenu()->hide();
+    }
+    // The fee line has no address to copy.
+    const QModelIndex shown_fee = proxy->index(0, 0, shown_send);
+    tree->selectionModel()->select(shown_fee, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(tree->visualRect(shown_fee).center());
+    EXPECT_FALSE(action("&Copy address")->isEnabled());
+    view.rowMenu()->hide();
+    // Back to the default tool tip once the bump is allowed.
+    h.wallet->can_bump = true;
+    tree->selectionModel()->select(shown_send, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(QPoint(-5, -5));
+    EXPECT_TRUE(action("bumpFeeAction")->isEnabled());
+    EXPECT_EQ(action("bumpFeeAction")->toolTip(), action("bumpFeeAction")->property("defaultToolTip").toString());
+}
+
+TEST_F(HistoryOnRegtestNode, AssetChooserRefillKeepsOrClearsTheFilter)
+{
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const CAsset other(std::vector<unsigned char>(32, 0x5a));
+    const auto plain = Received(60);
+    const auto odd = SummaryBuilder(61).In(0).Out(77, other, 2, Dest(3)).Done();
+    const auto odd2 = SummaryBuilder(62).In(0).Out(78, other, 2, Dest(3)).Done();
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        w.Add(plain, Depth(1));
+        w.Add(odd, Depth(1));
+        w.Add(odd2, Depth(1));
+    });
+    TransactionView view(m_style.get());
+    view.setModel(h.model.get());
+    auto* assets = view.findChild<QComboBox*>("assetFilter");
+    ASSERT_EQ(assets->count(), 3);
+    EXPECT_EQ(assets->itemText(0), "All tokens");
+    const QString other_hex = QString::fromStdString(other.GetHex());
+    const int other_item = assets->findData(other_hex);
+    ASSERT_GT(other_item, 0);
+    EXPECT_EQ(assets->itemText(other_item), GUIUtil::ElideMiddle(other_hex, 8, 8));
+    EXPECT_EQ(assets->itemData(other_item, Qt::ToolTipRole).toString(), other_hex);
+    EXPECT_EQ(assets->itemText(assets->findData(QString::fromStdString(pegged.GetHex()))), GUIUtil::AssetDisplayName(pegged));
+
+    // Chosen as a user does; a refill (after new rows) that still lists it
+    // keeps it.
+    int refills = 0;
+    QObject::connect(assets->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first) { refills += first == 0; });
+    assets->setCurrentIndex(other_item);
+    view.chooseAsset(other_item);
+    EXPECT_EQ(view.proxy()->rowCount(), 2);
+    TransactionTableModel* table = h.model->transactionTableModel();
+    const auto add = [&](uint32_t nonce) {
+        const auto wtx = Received(nonce);
+        h.wallet->Add(wtx, Depth(1));
+        table->updateTransaction(QString::fromStdString(wtx.tx->GetHash().GetHex()), wallet::CT_NEW, true);
+    };
+    table->updateTransaction(QString::fromStdString(odd.tx->GetHash().GetHex()), wallet::CT_DELETED, false);
+    add(63);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return refills == 1; }));
+    EXPECT_EQ(assets->currentData().toString(), other_hex);
+    EXPECT_EQ(view.proxy()->rowCount(), 1);
+    // One that no longer lists it selects every asset and clears the filter.
+    table->updateTransaction(QString::fromStdString(odd2.tx->GetHash().GetHex()), wallet::CT_DELETED, false);
+    add(64);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return refills == 2; }));
+    EXPECT_EQ(assets->count(), 2);
+    EXPECT_EQ(assets->currentIndex(), 0);
+    EXPECT_EQ(view.proxy()->rowCount(), 3);
+}
+
+TEST_F(HistoryOnRegtestNode, MinimumAmountTextsAndTheTypingDelay)
+{
+    std::vector<interfaces::WalletTxSummary> txs;
+    for (int i = 0; i < 5; ++i) txs.push_back(Received(uint32_t(70 + i), 50000000 * (i + 1)));
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        for (const auto& wtx : txs) w.Add(wtx, Depth(1));
+    });
+    TransactionView view(m_style.get());
+    view.setModel(h.model.get());
+    view.show();
+    auto* min_amount = view.findChild<QLineEdit*>("minAmountField");
+    TransactionFilterProxy* proxy = view.proxy();
+    struct Case {
+        QString typed;
+        int rows;
+    };
+    // What the field lets in, and what that keeps (0.5 … 2.5 in steps of
+    // 0.5): the C locale's point; no sign ("-1" enters as 1) and no group
+    // separator ("1,5" enters as 15); twenty digits parse to no amount.
+    const Case cases[] = {{"1.5", 3}, {"abc", 5}, {"-1", 4}, {"1,5", 0}, {"2", 2}, {QString(21, '9'), 5}, {"0.5", 5}};
+    for (const Case& c : cases) {
+        min_amount->clear();
+        QTest::keyClicks(min_amount, c.typed);
+        // The proxy follows only after the typing delay.
+        EXPECT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == c.rows; })) << c.typed.toStdString() << " shows " << proxy->rowCount();
+    }
+}
+
+namespace {
+/** Presses the button of the next modal message box once it is enabled
+ *  (the send confirmation counts down first). */
+struct EnabledButtonClicker {
+    QTimer timer;
+    bool clicked{false};
+    explicit EnabledButtonClicker(QMessageBox::StandardButton press)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, press] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || clicked || !box->isVisible()) return;
+            if (box->button(press) && box->button(press)->isEnabled()) {
+                clicked = true;
+                box->button(press)->click();
+            }
+        });
+        timer.start();
+    }
+};
+} // namespace
+
+TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
+{
+    WalletRegtestNode& node = *s_node;
+    const std::string bumper = NewWallet("bumper");
+    const std::string own = node.WalletRpc(bumper, "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, own}));
+    const std::string to = node.WalletRpc(NewWallet("payee"), "getnewaddress").get_str();
+    const std::string txid = node.WalletRpc(bumper, "sendtoaddress", Args({to, 2, "", "", false, true})).get_str();
+    node.Rpc("sendrawtransaction", Args({node.WalletRpc(bumper, "gettransaction", Args({txid}))["hex"].get_str()}));
+
+    ClientModel client(node.Node(), nullptr);
+    WalletModel model(WalletNamed(node.Node(), bumper), client, m_style.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !model.currentTipHash().IsNull(); }));
+    TransactionView view(m_style.get());
+    view.setModel(&model);
+    view.show();
+    std::vector<uint256> bumped;
+    QObject::connect(&view, &TransactionView::bumpedFee, [&](const uint256& id) { bumped.push_back(id); });
+    bool raised = false;
+    {
+        EnabledButtonClicker clicker(QMessageBox::Yes);
+        raised = view.raiseFeeWith(uint256S(txid), CAsset(), 50000);
+        EXPECT_TRUE(clicker.clicked);
+    }
+    ASSERT_TRUE(raised);
+    ASSERT_EQ(bumped.size(), 1u);
+    const uint256 new_txid = bumped[0];
+    EXPECT_NE(new_txid, uint256S(txid));
+    const QModelIndexList selected = view.treeView()->selectionModel()->selectedRows(0);
+    ASSERT_FALSE(selected.isEmpty());
+    for (const QModelIndex& index : selected) EXPECT_EQ(index.data(TransactionTableModel::TxHashRole).toString().toStdString(), new_txid.GetHex());
+    // The replacement's rows carry the mark.
+    EXPECT_TRUE(selected[0].sibling(selected[0].row(), TransactionTableModel::Label).data().toString().startsWith(QString::fromUtf8("RBF \u00b7 ")));
+}
+
+namespace {
+/** The links the page opens, instead of a browser. */
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QWidget* ShownWindow(const char* class_name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits(class_name)) return w;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F(HistoryOnRegtestNode, RowActionsOnARealWallet)
+{
+    WalletRegtestNode& node = *s_node;
+    const std::string name = NewWallet("actions");
+    const std::string own = node.WalletRpc(name, "getnewaddress").get_str();
+    // Two mature rewards: one for each payment.
+    node.Rpc("generatetoaddress", Args({102, own}));
+    const std::string stranger = node.WalletRpc(NewWallet("stranger"), "getnewaddress").get_str();
+    // The one the network takes first: its coins are confirmed ones.
+    const std::string taken = node.WalletRpc(name, "sendtoaddress", Args({stranger, 0.75})).get_str();
+    const std::string kept = node.WalletRpc(name, "sendtoaddress", Args({stranger, 0.5})).get_str();
+
+    QSettings().setValue("strThirdPartyTxUrls", "https://explorer.example/tx/%s#%s");
+    OptionsModel options;
+    QSettings().remove("strThirdPartyTxUrls");
+    ClientModel client(node.Node(), &options);
+    WalletModel model(WalletNamed(node.Node(), name), client, m_style.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !model.currentTipHash().IsNull(); }));
+    TransactionView view(m_style.get());
+    view.setModel(&model);
+    view.show();
+    TransactionTableModel* table = model.transactionTableModel();
+    QTreeView* tree = view.treeView();
+    const auto select = [&](const std::string& txid) {
+        const QModelIndex shown = view.proxy()->mapFromSource(table->index(RowOf(*table, txid), 0));
+        tree->selectionModel()->select(shown, QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+        return shown;
+    };
+
+    // An outside link with "%s" twice gets the id twice.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    select(kept);
+    for (QAction* action : view.rowMenu()->actions()) {
+        if (action->text() == "Show in explorer.example") action->trigger();
+    }
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toString(), QString::fromStdString("https://explorer.example/tx/" + kept + "#" + kept));
+
+    // Editing the label of an address the book does not hold: a new
+    // sending entry with the address filled in.
+    select(kept);
+    view.editLabel();
+    QWidget* edit = nullptr;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return (edit = ShownWindow("EditAddressDialog")) != nullptr; }));
+    EXPECT_EQ(edit->windowTitle(), "New sending address");
+    EXPECT_EQ(edit->findChild<QLineEdit*>("addressEdit")->text().toStdString(), stranger);
+    EXPECT_TRUE(SaveScreenshot(*edit, "transactionview_editlabel"));
+    edit->close();
+
+    // Abandon from the menu: the row reads Abandoned at once, no message.
+    select(kept);
+    view.abandonTx();
+    EXPECT_EQ(table->index(RowOf(*table, kept), 0).data(TransactionTableModel::StatusRole).toInt(), TransactionRecord::Abandoned);
+
+    // The network takes the payment while its details are open: the
+    // warning, and the button disabled; the window stays.
+    const QModelIndex shown = select(taken);
+    TransactionDescDialog dialog(shown, &model);
+    dialog.show();
+    ASSERT_TRUE(dialog.abandonButton());
+    node.Rpc("sendrawtransaction", Args({node.WalletRpc(name, "gettransaction", Args({taken}))["hex"].get_str()}));
+    BoxSequence boxes({"Yes", "OK"});
+    dialog.abandonButton()->click();
+    ASSERT_EQ(boxes.Boxes().size(), 2);
+    EXPECT_EQ(boxes.Boxes()[1].text, "This transaction can no longer be abandoned — the network has taken it in the meantime.");
+    EXPECT_FALSE(dialog.abandonButton()->isEnabled());
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+#include "transactionhistory_tests.moc"
