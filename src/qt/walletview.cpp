@@ -15,6 +15,7 @@
 #include <qt/signverifymessagedialog.h>
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
+#include <qt/valmorapage.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
@@ -80,6 +81,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     delete m_pages[OverviewPage];
     m_overview_page = new ::OverviewPage(platform_style, this);
     m_pages[OverviewPage] = m_overview_page;
+    // The Valmora page: no parent of its own, bound to the wallet at once.
+    auto* valmora_page = new ::ValmoraPage(platform_style);
+    valmora_page->setWalletModel(m_wallet_model);
+    delete m_pages[ValmoraPage];
+    m_pages[ValmoraPage] = valmora_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
