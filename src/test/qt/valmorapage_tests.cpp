@@ -10,6 +10,7 @@
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
+#include <test/primitives/robustness.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -275,6 +276,7 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
     v.click("copyAddressButton");
     EXPECT_EQ(QApplication::clipboard()->text(), plain_address);
     EXPECT_EQ(v.status(), "Enclave address copied.");
+    v.type("issuerKeyEdit", "");
 
     // Pasted objects that are not a transfer: a text of the page or the
     // command's refusal, the signatures box empty, the pasted text kept.
@@ -382,8 +384,25 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
     v.click("copySignaturesButton");
     EXPECT_EQ(QApplication::clipboard()->text(), shown);
     EXPECT_EQ(v.status(), "Signatures copied.");
-    page.resize(900, 1100);
+    page.resize(1600, 1500);
     EXPECT_TRUE(SaveScreenshot(page, "valmora_page"));
+
+    // The pasted object truncated, bit-flipped and random: the page's texts
+    // or the command's refusal, never a crash, and signatures only together
+    // with the success text.
+    const QString sample = QString("{\"tx\":\"%1\",\"to_sign\":[{\"input\":2,\"sighash\":\"%2\",\"pubkey\":\"%3\"}]}")
+                               .arg(QString::fromStdString(unsigned_tx), s2, key2);
+    const QByteArray sample_bytes = sample.toUtf8();
+    int signed_count = 0;
+    robustness::ExerciseWith(std::vector<unsigned char>(sample_bytes.begin(), sample_bytes.end()), [&](const std::vector<unsigned char>& bytes) {
+        v.paste(QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+        v.click("signButton");
+        const bool ok = !v.failure();
+        if (ok) ++signed_count;
+        EXPECT_EQ(ok, !v.signatures().isEmpty()) << v.status().left(300).toStdString();
+        EXPECT_FALSE(v.status().isEmpty());
+    }, /*mutations=*/200);
+    EXPECT_GE(signed_count, 1) << "the sample itself signs";
 
     // A new key leaves the derived enclave in place until derived again.
     v.click("newKeyButton");
