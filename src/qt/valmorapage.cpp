@@ -64,6 +64,7 @@ int64_t InputIndex(const QJsonValue& value)
 
 ValmoraPage::ValmoraPage(const PlatformStyle*, QWidget* parent) : QWidget(parent), m_bridge("ValmoraPage", nullptr)
 {
+    setObjectName("valmoraPage");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);

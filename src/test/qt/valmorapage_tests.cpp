@@ -230,6 +230,20 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
         EXPECT_EQ(Stored("", "key"), key2);
     }
 
+    // Two wallets keep their keys apart.
+    {
+        ValmoraPage second(&Style());
+        PageView w2(second);
+        second.setWalletModel(models.at("second"));
+        EXPECT_EQ(w2.key(), "none yet");
+        w2.click("newKeyButton");
+        EXPECT_EQ(Stored("second", "key"), w2.key());
+        EXPECT_NE(w2.key(), key2);
+        EXPECT_EQ(w2.aid(), ExpectedAid(w2.key()));
+        EXPECT_EQ(Stored("", "key"), key2);
+        EXPECT_EQ(v.key(), key2);
+    }
+
     // Deriving the enclave.
     const QString policy = fresh_key("miner");
     const QString issuer = fresh_key("miner");
