@@ -15,6 +15,7 @@
 #include <qt/signverifymessagedialog.h>
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
+#include <qt/valmorapage.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
@@ -76,6 +77,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_pages[SendPage] = m_send_page;
     connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
+    // The Valmora page: no parent of its own, bound to the wallet at once.
+    auto* valmora_page = new ::ValmoraPage(platform_style);
+    valmora_page->setWalletModel(m_wallet_model);
+    delete m_pages[ValmoraPage];
+    m_pages[ValmoraPage] = valmora_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
