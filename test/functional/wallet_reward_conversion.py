@@ -127,7 +127,9 @@ class WalletRewardConversionTest(KorvaneTestFramework):
 
     def earn_rewards(self, count):
         """count payments of the wallet to the maker's wallet, each paying
-        its fee to the staker, and their rewards matured."""
+        its fee to the staker, and their rewards matured: a few hundred
+        atoms, so the refund's fee, paid from the leg, is more than half
+        of it."""
         before = sum(1 for r in self.cli("liststakingrewards")["rewards"] if r["mature"])
         address = self.node.cli("getnewaddress", wallet="maker")
         for _ in range(count):
@@ -204,10 +206,12 @@ class WalletRewardConversionTest(KorvaneTestFramework):
         wait_until(lambda: self.cli("gettransaction", done["refund_txid"])["confirmations"] > 0, 120, "the refund confirmed")
 
     def check_dead_relay(self):
+        self.earn_rewards(1)
         self.relay.stop()
         result = self.unchanged(lambda: self.cli("convertrewards", "false"))
-        assert_true(result["errors"] and all("could not reach the KrvDEX relay at" in e for e in result["errors"]),
-                    "the relay unreachable: %r" % result["errors"])
+        rows = [r for r in result["considered"] if r["asset"] == self.policy]
+        assert_true(rows and not rows[0]["converts"] and "txid" not in rows[0], "nothing converted: %r" % result)
+        assert_in("could not reach the KrvDEX relay at", self.node.cli("getkrvdexstatus")["error"], "the relay is gone")
 
     def check_secrets(self):
         log = read_text(self.node.debug_log)
