@@ -339,6 +339,22 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
         if (!MoneyRange(amount) || amount == 0) throw Error(-3, "deposit: the amount must be 1 to 21000000 coins in atoms");
         return daemon.Deposit(script, amount);
     });
+    // A swap maker's parent-chain lock: a mined payment of amount atoms to
+    // the version-0 witness script hash of the given redeem script, which
+    // sendrawtransaction then lets a claim spend (see FakeParentChain).
+    control.SetMethod("makerlock", [&](const UniValue& params) {
+        if (!params.isArray() || params.size() < 2 || !params[0].isStr() || !IsHex(params[0].get_str())) {
+            throw Error(-8, "makerlock: a redeem script in hex and an amount in atoms");
+        }
+        const std::vector<unsigned char> redeem = ParseHexBytes(params[0].get_str());
+        const int64_t amount = IntParam(params, 1, 0);
+        if (!MoneyRange(amount) || amount == 0) throw Error(-3, "makerlock: the amount must be 1 to 21000000 coins in atoms");
+        uint256 program;
+        CSHA256().Write(redeem.data(), redeem.size()).Finalize(program.begin());
+        CScript script;
+        script << OP_0 << std::vector<unsigned char>(program.begin(), program.end());
+        return daemon.Deposit(script, amount);
+    });
     control.SetMethod("busy", [&](const UniValue& params) {
         const int64_t seconds = IntParam(params, 0, 10);
         if (seconds < 0 || seconds > 3600) throw Error(-8, "busy: 0 to 3600 seconds");

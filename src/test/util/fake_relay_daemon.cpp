@@ -9,7 +9,9 @@
 //   setbook <have/want> <array> the offers of one pair's order book
 //   bookfault <name>            "" or a scripted fault of the book
 //   courierfault <name>         "" or a scripted fault of the courier
-//   maker <object>              the maker's script ("mode", term overrides)
+//   maker <object>              the maker's script ("mode", "hold", term overrides)
+//   release <object>            held terms go, with "leg_txid"/"leg_vout"
+//   claimleg <fee> <script>     the maker's claim of the funded sidechain leg (hex)
 //   makerinfo                   the maker's keys and hash lock
 //   messages                    the lifts and swap messages the maker got
 //   bookrequests                the book paths asked for
@@ -70,6 +72,16 @@ void InstallControl(LoopbackHttpServer& control, testrelay::FakeRelay& relay)
     control.SetMethod("maker", [&](const UniValue& params) {
         relay.SetMaker(Param(params, 0, UniValue::VOBJ, "maker: an object"));
         return UniValue(true);
+    });
+    control.SetMethod("release", [&](const UniValue& params) {
+        relay.Release(Param(params, 0, UniValue::VOBJ, "release: an object"));
+        return UniValue(true);
+    });
+    control.SetMethod("claimleg", [&](const UniValue& params) {
+        const int64_t fee = Param(params, 0, UniValue::VNUM, "claimleg: a fee in atoms").getInt<int64_t>();
+        const std::string hex = relay.ClaimLeg(fee, Param(params, 1, UniValue::VSTR, "claimleg: a script").get_str());
+        if (hex.empty()) throw Error(-8, "claimleg: no funded leg to claim");
+        return UniValue(hex);
     });
     control.SetMethod("makerinfo", [&](const UniValue&) { return relay.MakerInfo(); });
     control.SetMethod("messages", [&](const UniValue&) { return relay.Messages(); });

@@ -140,7 +140,13 @@ RewardPassResult RunRewardConversionPass(CWallet& wallet, bool dry_run)
         std::string last_error;
         bool committed = false;
         if (chosen) {
+            // The swap saves its own record under the file lock and may wait
+            // for hours: the lock is let go for the run (the pending entry
+            // already keeps these rewards from another pass) and taken again
+            // for the journal's update.
+            files.unlock();
             const XchainRunResult run = RunXchainConversion(wallet, *chosen, take);
+            files.lock();
             if (run.ok) {
                 outcome.converted = true;
                 received = run.amount;

@@ -6,7 +6,9 @@
 //
 // Locking: the wallet lock only while the rewards are listed; the wallet's
 // reward-file lock from the reservation read to the last journal write, so
-// two passes over one wallet never interleave their journal updates.
+// two passes over one wallet never interleave their journal updates, except
+// while a cross-chain swap runs (it takes that lock for each save of its
+// record, and may wait for hours).
 #ifndef KORVANE_WALLET_REWARDCONV_PASS_H
 #define KORVANE_WALLET_REWARDCONV_PASS_H
 

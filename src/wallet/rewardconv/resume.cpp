@@ -301,7 +301,10 @@ bool RefundXchainSwap(CWallet& wallet, XchainSwap& swap, std::string& error)
         tx.vin.emplace_back(outpoint, CScript(), CLAIM_SEQUENCE);
         for (const auto& [coin, amount] : fee_coins) tx.vin.emplace_back(coin, CScript(), CTxIn::SEQUENCE_FINAL);
         if (fee_in_leg) {
-            if (value / 2 < fee) fee = value <= 3 ? 1 : value / 2;
+            // Half the leg bounds only the sizing estimate: the final fee is
+            // what the node relays, since a capped fee below it is refused
+            // on every try and the asset would never come back.
+            if (pass == 0 && value / 2 < fee) fee = value <= 3 ? 1 : value / 2;
             if (fee >= value) {
                 error = "the leg is too small to refund";
                 return false;

@@ -208,7 +208,10 @@ XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& off
     int change_position = -1;
     bilingual_str fund_error;
     std::string failure;
-    if (!wallet.FundTransaction(tx, fee, change_position, fund_error, /*lock_unspents=*/true, {}, CCoinControl(), false)) {
+    // The leg itself is explicit (the maker must see it): change that cannot
+    // be blinded for want of a blinded input stays explicit too, rather than
+    // failing every swap of a wallet whose coins are all explicit.
+    if (!wallet.FundTransaction(tx, fee, change_position, fund_error, /*lock_unspents=*/true, {}, CCoinControl(), /*ignore_blind_fail=*/true)) {
         failure = "could not fund the asset leg: " + fund_error.untranslated;
     }
     const auto unlock_inputs = [&wallet, &tx] {

@@ -19,6 +19,7 @@ import tempfile
 import traceback
 
 from .fakeparent import FakeParent
+from .fakerelay import FakeRelay
 from .node import KorvaneNode
 from .relay import Relay
 from .util import SkipTest, TestFailure, read_text, tail
@@ -63,6 +64,11 @@ class KorvaneTestFramework:
         parent = FakeParent(self.bin_dir, os.path.join(self.tmpdir, "fakeparent"), blocks=blocks)
         self.fake_parents.append(parent)
         return parent
+
+    def start_fake_relay(self):
+        relay = FakeRelay(self.bin_dir, os.path.join(self.tmpdir, "fakerelay%d" % len(self.fake_relays)))
+        self.fake_relays.append(relay)
+        return relay
 
     def add_relay(self, target_port, rate=0, delay=None):
         relay = Relay(target_port, rate=rate, delay=delay)
@@ -109,6 +115,7 @@ class KorvaneTestFramework:
         self.source_dir = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
         self.nodes = []
         self.fake_parents = []
+        self.fake_relays = []
         self.relays = []
         os.umask(0o077)
         self.tmpdir = tempfile.mkdtemp(prefix="korvane_%s_" % type(self).__name__, dir=test_root(self.build_dir))
@@ -148,6 +155,8 @@ class KorvaneTestFramework:
             relay.close()
         for parent in self.fake_parents:
             parent.stop()
+        for fake_relay in self.fake_relays:
+            fake_relay.stop()
         if status == 1:
             if os.path.isdir(self.tmpdir):
                 print("The test's directories are kept in %s" % self.tmpdir)

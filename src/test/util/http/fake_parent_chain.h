@@ -14,7 +14,8 @@
 // answers scantxoutset ("start" with "addr(...)" descriptors, "status"),
 // estimatesmartfee, getrawtransaction (verbose), gettxout (mempool counted
 // on request) and sendrawtransaction, which checks every witness v0 key-hash
-// input's signature with its own digest code (written here from the
+// input's signature and every swap-lock claim (witness, script hash,
+// preimage, signature over the real value) with its own digest code (written here from the
 // published rule, sharing nothing with the wallet it tests). A new block
 // takes the whole mempool. Controls for tests: a busy walk for a while
 // (scantxoutset "start" refused "in progress", "status" answers progress),
@@ -597,13 +598,50 @@ public:
         return dsha(preimage);
     }
 
+    /** The claim path of a swap's hashed-timelock lock (a witness v0
+     *  script hash output): the witness is [signature with SIGHASH_ALL,
+     *  preimage, 0x01, redeem script]; the redeem script must hash to the
+     *  program and be "OP_IF OP_SIZE 32 OP_EQUALVERIFY OP_SHA256 <hash>
+     *  OP_EQUALVERIFY <claim key> OP_CHECKSIG OP_ELSE <lock time>
+     *  OP_CHECKLOCKTIMEVERIFY OP_DROP <refund key> OP_CHECKSIG OP_ENDIF",
+     *  the preimage 32 bytes of that hash, and the signature the claim key's
+     *  over the digest with the redeem script as script code and the
+     *  output's real value. */
+    static bool StandInCheckHtlcClaim(const Sidechain::Rudezu::CMutableTransaction& tx, size_t n, const std::vector<unsigned char>& script, CAmount amount)
+    {
+        if (script.size() != 34 || script[0] != 0x00 || script[1] != 32) return false;
+        const auto& stack = tx.vin[n].scriptWitness.stack;
+        if (stack.size() != 4 || stack[0].empty() || stack[0].back() != 0x01 || stack[1].size() != 32 ||
+            stack[2] != std::vector<unsigned char>{0x01}) {
+            return false;
+        }
+        const std::vector<unsigned char>& redeem = stack[3];
+        unsigned char program[32], digest[32];
+        CSHA256().Write(redeem.data(), redeem.size()).Finalize(program);
+        if (!std::equal(program, program + 32, script.begin() + 2)) return false;
+        // The fixed bytes around the hash (at 5) and the claim key (at 39).
+        const std::vector<unsigned char> head{OP_IF, OP_SIZE, 0x01, 0x20, OP_EQUALVERIFY, OP_SHA256, 0x20};
+        if (redeem.size() < 75 || !std::equal(head.begin(), head.end(), redeem.begin()) || redeem[39] != OP_EQUALVERIFY ||
+            redeem[40] != 33 || redeem[74] != OP_CHECKSIG) {
+            return false;
+        }
+        CSHA256().Write(stack[1].data(), 32).Finalize(digest);
+        if (!std::equal(digest, digest + 32, redeem.begin() + 7)) return false;
+        const CPubKey claim_key(redeem.begin() + 41, redeem.begin() + 74);
+        if (!claim_key.IsFullyValid()) return false;
+        const std::vector<unsigned char> signature(stack[0].begin(), stack[0].end() - 1);
+        return claim_key.Verify(StandInWitnessDigest(tx, n, redeem, amount), signature);
+    }
+
     /** Whether input n validly spends an output of script and amount: a
      *  witness v0 key-hash output needs [signature with SIGHASH_ALL, the
-     *  key of the hash] and a signature that verifies; an OP_TRUE output
-     *  needs nothing; any other script is refused. */
+     *  key of the hash] and a signature that verifies; a swap lock needs
+     *  its claim (StandInCheckHtlcClaim); an OP_TRUE output needs nothing;
+     *  any other script is refused. */
     static bool StandInCheckKeyHashInput(const Sidechain::Rudezu::CMutableTransaction& tx, size_t n, const std::vector<unsigned char>& script, CAmount amount)
     {
         if (script.size() == 1 && script[0] == OP_TRUE) return true;
+        if (script.size() == 34) return StandInCheckHtlcClaim(tx, n, script, amount);
         if (script.size() != 22 || script[0] != 0x00 || script[1] != 20) return false;
         const auto& stack = tx.vin[n].scriptWitness.stack;
         if (stack.size() != 2 || stack[0].empty() || stack[0].back() != 0x01) return false;

@@ -5,7 +5,10 @@
 #include <crypto/sha256.h>
 #include <pubkey.h>
 #include <random.h>
+#include <primitives/transaction.h>
 #include <script/script.h>
+#include <script/sighash.h>
+#include <streams.h>
 #include <secp256k1.h>
 #include <util/strencodings.h>
 
@@ -235,6 +238,44 @@ void FakeRelay::SetMaker(const UniValue& script)
 {
     std::lock_guard lock(m_mutex);
     m_maker = script;
+}
+
+void FakeRelay::Release(const UniValue& leg)
+{
+    std::lock_guard lock(m_mutex);
+    m_release = leg.isObject() ? leg : UniValue(UniValue::VOBJ);
+}
+
+std::string FakeRelay::ClaimLeg(int64_t fee, const std::string& destination_hex) const
+{
+    UniValue leg;
+    {
+        std::lock_guard lock(m_mutex);
+        for (size_t i = 0; i < m_messages.size(); ++i) {
+            const UniValue& m = m_messages[i];
+            if (m["type"].isStr() && m["type"].get_str() == "krv_leg_funded" && m["leg"].isObject()) leg = m["leg"];
+        }
+    }
+    if (!leg.isObject() || !leg["txid"].isStr() || !leg["redeem_script"].isStr() || !leg["asset"].isStr()) return "";
+    const int64_t amount = Number(leg["amount"]);
+    if (amount <= fee) return "";
+    const std::vector<unsigned char> redeem_bytes = ParseHexBytes(leg["redeem_script"].get_str());
+    const CScript redeem(redeem_bytes.begin(), redeem_bytes.end());
+    const std::vector<unsigned char> destination = ParseHexBytes(destination_hex);
+    const CAsset asset(uint256S(leg["asset"].get_str()));
+    CMutableTransaction claim;
+    claim.nVersion = 2;
+    claim.vin.emplace_back(COutPoint(uint256S(leg["txid"].get_str()), uint32_t(Number(leg["vout"]))), CScript(), 0xfffffffe);
+    claim.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(amount - fee), CScript(destination.begin(), destination.end()));
+    claim.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(fee), CScript());
+    const uint256 hash = SignatureHash(redeem, claim, 0, SIGHASH_ALL, CBlindableValue(amount), SigVersion::BASE, 0);
+    std::vector<unsigned char> signature;
+    if (!m_claim_key.Sign(hash, signature, /*grind=*/true)) return "";
+    signature.push_back(0x01);
+    claim.vin[0].scriptSig = CScript() << signature << m_preimage << OP_1 << redeem_bytes;
+    CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION);
+    stream << claim;
+    return ToHexString(std::span<const std::byte>(stream.data(), stream.size()));
 }
 
 std::string FakeRelay::MakerPubkey() const { return Hex(m_offer_key.GetPubKey()); }
@@ -508,6 +549,36 @@ void FakeRelay::ServeCourier(int fd, const std::string& key)
             }
         }
         if (reply.isNull()) continue;
+        bool hold = false;
+        {
+            std::lock_guard lock(m_mutex);
+            hold = m_maker["hold"].isTrue() && reply["leg"].isObject();
+            if (hold) {
+                m_release = UniValue();
+                UniValue note(UniValue::VOBJ);
+                note.pushKV("held", reply);
+                m_messages.push_back(note);
+            }
+        }
+        while (hold) {
+            if (!Sleep(20)) return;
+            std::lock_guard lock(m_mutex);
+            if (!m_release.isObject()) continue;
+            hold = false;
+            UniValue leg(UniValue::VOBJ);
+            for (const std::string& key : reply["leg"].getKeys()) {
+                if (key == "txid" && m_release["leg_txid"].isStr()) {
+                    leg.pushKV(key, m_release["leg_txid"]);
+                } else if (key == "vout" && m_release.exists("leg_vout")) {
+                    leg.pushKV(key, m_release["leg_vout"]);
+                } else {
+                    leg.pushKV(key, reply["leg"][key]);
+                }
+            }
+            UniValue released(UniValue::VOBJ);
+            for (const std::string& key : reply.getKeys()) released.pushKV(key, key == "leg" ? leg : reply[key]);
+            reply = released;
+        }
         {
             std::lock_guard lock(m_mutex);
             UniValue note(UniValue::VOBJ);

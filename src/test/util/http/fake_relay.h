@@ -49,6 +49,16 @@ public:
      *  makes on the parent chain. */
     void SetMaker(const UniValue& script);
 
+    /** With "hold" in the script, the maker's terms wait (as {"held":
+     *  terms} in Messages) until Release names the parent lock it made:
+     *  "leg_txid" and "leg_vout" replace the leg's place. */
+    void Release(const UniValue& leg);
+    /** The maker's claim of the last sidechain leg the taker said it
+     *  funded: spends it with the preimage and the maker's claim key to
+     *  destination (hex script), fee atoms left to the block (an explicit
+     *  fee output), as hex; empty without a funded leg. */
+    std::string ClaimLeg(int64_t fee, const std::string& destination_hex) const;
+
     /** The maker's offer key, hex (the offers' "maker_pubkey"). */
     std::string MakerPubkey() const;
     /** What the harness needs to play the maker's part on the chains: the
@@ -80,6 +90,7 @@ private:
     CKey m_claim_key;
     CKey m_refund_key;
     std::vector<unsigned char> m_preimage;
+    UniValue m_release;
     int m_sessions{0};
 };
 
