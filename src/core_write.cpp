@@ -87,7 +87,19 @@ UniValue AmountToJson(CAmount amount)
         quotient = -quotient;
         remainder = -remainder;
     }
-    return UniValue(UniValue::VNUM, tinyformat::format("%s%d.%08d", negative ? "-" : "", quotient, remainder));
+    // "[-]<quotient>.<8 digits>", written by hand: listings format an amount
+    // per entry, and a formatting stream costs more than the rest of it.
+    char text[32];
+    char* end = text + sizeof(text);
+    char* p = end;
+    for (int i = 0; i < 8; ++i, remainder /= 10) *--p = char('0' + remainder % 10);
+    *--p = '.';
+    do {
+        *--p = char('0' + quotient % 10);
+        quotient /= 10;
+    } while (quotient > 0);
+    if (negative) *--p = '-';
+    return UniValue(UniValue::VNUM, std::string(p, end));
 }
 
 std::string SighashTypeToName(unsigned char hash_type)

@@ -9,6 +9,11 @@ with a descriptor and a legacy wallet:
   key; a second call starts nothing; a restart resumes production;
 - a partial withdrawstake under two-step unbonding: the remainder is
   re-staked, the rest waits in an unbonding output (listunbonding);
+- bumpwithdrawstakefee: the block producers take nothing under 10 sat/vB,
+  so a withdrawal sent at 2 sat/vB waits in every node's mempool; the
+  smallest bump (7 sat/vB) replaces it in every mempool, a bump to 50 sat/vB
+  replaces that one everywhere and is mined; neither replaced transaction
+  reaches a block;
 - the parent daemon mines past the unbonding depth; claimunbonded to an
   outside address leaves nothing claimable;
 - the -debug=all log holds none of the staker keys' secrets."""
@@ -17,9 +22,14 @@ import json
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork
+from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
 
 UNBOND_DEPTH = 3
+# Block producers take nothing below 10 sat/vB; the wallets pay 20 sat/vB
+# unless told otherwise.
+BLOCK_MIN_FEE = "blockmintxfee=0.0001"
+WALLET_FEE = "fallbackfee=0.0002"
 
 
 class WalletStakingTest(KorvaneTestFramework):
@@ -27,7 +37,8 @@ class WalletStakingTest(KorvaneTestFramework):
         self.require_daemon()
         net = PosNetwork(self, nodes=5, stakers=4, committee=4)
         nodes = net.add_nodes(range(5), lambda i: [j for j in range(5) if j > i],
-                              extra_conf=("posunbonddepth=%d" % UNBOND_DEPTH, "posunbonding=3", "debug=all"))
+                              extra_conf=("posunbonddepth=%d" % UNBOND_DEPTH, "posunbonding=3", "debug=all", BLOCK_MIN_FEE,
+                                          WALLET_FEE))
         for node in nodes:
             node.start()
         net.wait_for_one_tip(min_height=2)
@@ -66,6 +77,13 @@ class WalletStakingTest(KorvaneTestFramework):
 
         for wallet in ("desc", "legacy"):
             wait_until(lambda: self.stake_rows(keyless, wallet)[0]["withdrawable"], 240, "%s: withdrawable" % wallet)
+            slow = wallet == "desc"
+            if slow:
+                # A transaction reaches the peers connected when it is sent
+                # (those that connect later are not told of it): wait for all
+                # of them after the restart.
+                wait_until(lambda: keyless.call("getconnectioncount") >= 4, 120, "the keyless node's four peers")
+                keyless.cli("settxfee", "0.00002", wallet=wallet)  # 2 sat/vB: below what blocks take
             out = keyless.cli("withdrawstake", stakers[wallet][0], "40", wallet=wallet)
             assert_equal((out["destination"], out["unbonding"], out["restaked"]), ("unbonding", True, 60.0),
                          "%s: the withdrawal waits in an unbonding output" % wallet)
@@ -74,6 +92,15 @@ class WalletStakingTest(KorvaneTestFramework):
             listed = keyless.cli("listunbonding", wallet=wallet)
             assert_equal((listed["active"], listed["unit"], len(listed["outputs"])), (True, "parent-chain block", 1),
                          "%s: listunbonding" % wallet)
+            if slow:
+                keyless.cli("settxfee", "0", wallet=wallet)
+                bumped = self.bump_in_every_mempool(nodes, keyless, wallet, out["txid"])
+                # The replacement's re-staked remainder is the one staking
+                # output left; its unbonding output the one listed.
+                wait_until(lambda: [(r["txid"], r["amount"]) for r in self.stake_rows(keyless, wallet)] == [(bumped, 60.0)], 120,
+                           "%s: the replacement's re-staked remainder listed" % wallet)
+                unbonding = keyless.cli("listunbonding", wallet=wallet)["outputs"]
+                assert_equal([o["txid"] for o in unbonding], [bumped], "%s: the replacement's unbonding output" % wallet)
 
         for wallet in ("desc", "legacy"):
             wait_until(lambda: keyless.cli("listunbonding", wallet=wallet)["outputs"][0]["confirmations"] > 0, 180,
@@ -97,6 +124,40 @@ class WalletStakingTest(KorvaneTestFramework):
                 assert_true(secret not in log, "node %d's log holds no staker key" % node.index)
         for node in nodes:
             node.stop()
+
+    def bump_in_every_mempool(self, nodes, node, wallet, txid):
+        """The pending withdrawal txid, in every mempool and in no block,
+        replaced by the smallest bump (still below the producers' minimum,
+        so it too waits everywhere), then by a bump to 50 sat/vB, which is
+        mined; neither replaced transaction reaches a block."""
+        def in_every_mempool(wanted, gone):
+            return all(wanted in n.call("getrawmempool") and not any(g in n.call("getrawmempool") for g in gone)
+                       for n in nodes)
+        wait_until(lambda: in_every_mempool(txid, []), 120, "%s: the withdrawal in every mempool" % wallet)
+        first = node.cli("bumpwithdrawstakefee", wallet=wallet)
+        assert_equal(first["replaced_txid"], txid, "%s: the smallest bump replaces the withdrawal" % wallet)
+        assert_true(first["fee"] > first["old_fee"], "%s: the bump pays more" % wallet)
+        wait_until(lambda: in_every_mempool(first["txid"], [txid]), 120, "%s: the first bump in every mempool" % wallet)
+        second = node.cli("bumpwithdrawstakefee", "50", wallet=wallet)
+        assert_equal(second["replaced_txid"], first["txid"], "%s: the second bump replaces the first" % wallet)
+        wait_until(lambda: node.cli("gettransaction", second["txid"], wallet=wallet)["confirmations"] > 0, 180,
+                   "%s: the second bump mined" % wallet)
+        block = node.cli("gettransaction", second["txid"], wallet=wallet)["blockhash"]
+        wait_until(lambda: all(self.has_block(n, block) for n in nodes), 180, "%s: every node has the bump's block" % wallet)
+        for n in nodes:
+            pool = n.call("getrawmempool")
+            assert_true(txid not in pool and first["txid"] not in pool, "%s: node %d holds no replaced withdrawal" % (wallet, n.index))
+        for replaced in (txid, first["txid"]):
+            assert_true(node.cli("gettransaction", replaced, wallet=wallet)["confirmations"] <= 0,
+                        "%s: the replaced %s never confirmed" % (wallet, replaced))
+        return second["txid"]
+
+    def has_block(self, node, block):
+        """Whether block is on node's active chain (unknown blocks: -5)."""
+        try:
+            return node.call("getblockheader", block, True)["confirmations"] > 0
+        except JSONRPCError:
+            return False
 
     def stake_rows(self, node, wallet):
         return node.cli("liststakeutxos", wallet=wallet)

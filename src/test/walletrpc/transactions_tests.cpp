@@ -6,6 +6,7 @@
 #include <test/walletrpc/history_fixture.h>
 
 #include <core_io.h>
+#include <random.h>
 #include <util/strencodings.h>
 
 #include <string>
@@ -148,6 +149,45 @@ TEST_F(TransactionsTest, UnconfirmedRecordAndStoredNotes)
         m_wallet->mapWallet.at(spend.GetHash()).m_refusal = wallet::TxRefusal{"non-final", false};
     }
     EXPECT_EQ(Ok("gettransaction", Args(spend.GetHash().GetHex()))["refused"].get_str(), "non-final");
+}
+
+TEST_F(TransactionsTest, SpendsOfTheSameCoinNameEachOther)
+{
+    // Two spends of the funding coin (the second never reached the node) and
+    // a third transaction spending something else: the two list each other
+    // as conflicts, in a whole listing and in gettransaction alike; the
+    // others list none.
+    const CTransaction first = SpendThree(/*mine=*/false);
+    CMutableTransaction second_mtx;
+    second_mtx.vin.emplace_back(first.vin[0].prevout);
+    second_mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(COIN), ChangeScript(*m_wallet));
+    const CTransaction second(second_mtx);
+    CMutableTransaction other_mtx(second_mtx);
+    other_mtx.vin[0].prevout = COutPoint(GetRandHash(), 1);
+    const CTransaction other(other_mtx);
+    wallet_test::LoadTx(*m_wallet, second, wallet::TxStateInactive{});
+    wallet_test::LoadTx(*m_wallet, other, wallet::TxStateInactive{});
+    const auto conflicts_of = [](const UniValue& record) {
+        std::vector<std::string> out;
+        for (const UniValue& id : record["walletconflicts"].getValues()) out.push_back(id.get_str());
+        return out;
+    };
+    const std::vector<std::string> none;
+    const UniValue list = Ok("listtransactions", Args("*", 100));
+    size_t seen = 0;
+    for (const UniValue& entry : list.getValues()) {
+        const std::string txid = entry["txid"].get_str();
+        const std::vector<std::string> expected = txid == first.GetHash().GetHex()    ? std::vector{second.GetHash().GetHex()}
+                                                  : txid == second.GetHash().GetHex() ? std::vector{first.GetHash().GetHex()}
+                                                                                       : none;
+        EXPECT_EQ(conflicts_of(entry), expected) << txid;
+        seen += txid == first.GetHash().GetHex() || txid == second.GetHash().GetHex();
+    }
+    EXPECT_GE(seen, 2u);
+    EXPECT_EQ(conflicts_of(Ok("gettransaction", Args(first.GetHash().GetHex()))), std::vector{second.GetHash().GetHex()});
+    EXPECT_EQ(conflicts_of(Ok("gettransaction", Args(second.GetHash().GetHex()))), std::vector{first.GetHash().GetHex()});
+    EXPECT_EQ(conflicts_of(Ok("gettransaction", Args(other.GetHash().GetHex()))), none);
+    EXPECT_EQ(conflicts_of(Ok("gettransaction", Args(m_funding.GetHex()))), none);
 }
 
 TEST_F(TransactionsTest, SendOutputsTheWalletCannotOpenAreLeftOut)

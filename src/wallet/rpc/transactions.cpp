@@ -35,8 +35,11 @@ const std::string TRANSACTION_CATEGORY_HELP =
 
 namespace {
 
-//! Room for an entry's keys with its record, made once.
-constexpr size_t ENTRY_KEYS = 24;
+//! The most keys a receive entry has of its own; a send entry has three more
+//! (fee, fee asset, abandoned); the record adds at most twelve and its notes.
+constexpr size_t ENTRY_KEYS = 9;
+constexpr size_t SEND_KEYS = 3;
+constexpr size_t RECORD_KEYS = 12;
 
 //! An unconfirmed transaction no peer fetched this long after the wallet saw it counts as unbroadcast.
 constexpr int64_t UNBROADCAST_AFTER_SECONDS = 59;
@@ -65,14 +68,49 @@ const CAddressBookData* FindLabelEntry(const CWallet& wallet, const CTxDestinati
     return wallet.FindAddressBookEntry(dest);
 }
 
-void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry)
+void NoteContestedOutpoints(const CWallet& wallet, ListingNotes& notes)
 {
-    BlockNotes blocks;
-    WalletTxToJSON(wallet, wtx, entry, blocks);
+    std::set<COutPoint>& contested = notes.contested.emplace();
+    const CWallet::TxSpends& spends = wallet.m_tx_spends;
+    for (auto it = spends.begin(); it != spends.end();) {
+        const auto next = std::next(it);
+        if (next != spends.end() && next->first == it->first) contested.insert(it->first);
+        it = next;
+    }
 }
 
-void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry, BlockNotes& blocks)
+namespace {
+
+/** The other wallet transactions spending an outpoint wtx spends, in txid
+ *  order (CWallet::GetTxConflicts' answer), with one search of the spends
+ *  per input, and none for an input the notes know to be uncontested. */
+std::set<uint256> TxConflicts(const CWallet& wallet, const CWalletTx& wtx, const ListingNotes& notes)
 {
+    std::set<uint256> result;
+    const CWallet::TxSpends& spends = wallet.m_tx_spends;
+    for (const CTxIn& txin : wtx.tx->vin) {
+        if (notes.contested && notes.contested->count(txin.prevout) == 0) continue;
+        auto it = spends.lower_bound(txin.prevout);
+        if (it == spends.end() || it->first != txin.prevout) continue;
+        const auto first = it;
+        if (++it == spends.end() || it->first != txin.prevout) continue;  // one spender: no conflict
+        for (it = first; it != spends.end() && it->first == txin.prevout; ++it) result.insert(it->second);
+    }
+    result.erase(wtx.GetHash());
+    return result;
+}
+
+} // namespace
+
+void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry)
+{
+    ListingNotes notes;
+    WalletTxToJSON(wallet, wtx, entry, notes);
+}
+
+void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry, ListingNotes& notes)
+{
+    auto& blocks = notes.blocks;
     // The record's own keys are new to every entry it is added to (the
     // entries' and gettransaction's keys are others); only the stored notes
     // may name a key already there.
@@ -96,7 +134,7 @@ void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry
     }
     entry.pushKVEnd("txid", wtx.GetHash().GetHex());
     UniValue conflicts(UniValue::VARR);
-    for (const uint256& conflict : wallet.GetTxConflicts(wtx)) conflicts.push_back(conflict.GetHex());
+    for (const uint256& conflict : TxConflicts(wallet, wtx, notes)) conflicts.push_back(conflict.GetHex());
     entry.pushKVEnd("walletconflicts", std::move(conflicts));
     entry.pushKVEnd("time", wtx.GetTxTime());
     entry.pushKVEnd("timereceived", int64_t(wtx.nTimeReceived));
@@ -130,21 +168,29 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
                       const isminefilter& filter, const std::optional<std::string>& label_filter)
 {
     std::vector<UniValue> entries;
-    BlockNotes blocks;
-    ListTransactionEntries(wallet, wtx, min_depth, long_form, entries, filter, label_filter, blocks);
+    ListingNotes notes;
+    ListTransactionEntries(wallet, wtx, min_depth, long_form, entries, filter, label_filter, notes);
     for (UniValue& entry : entries) ret.push_back(std::move(entry));
 }
 
 void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form,
                             std::vector<UniValue>& ret, const isminefilter& filter,
-                            const std::optional<std::string>& label_filter, BlockNotes& blocks)
+                            const std::optional<std::string>& label_filter, ListingNotes& notes)
 {
     std::list<COutputEntry> received;
     std::list<COutputEntry> sent;
     CAmount fee = 0;
     CAsset fee_asset;
     CachedTxGetAmounts(wallet, wtx, received, sent, fee, fee_asset, filter);
-    const bool involves_watchonly = CachedTxIsFromMe(wallet, wtx, ISMINE_WATCH_ONLY);
+    // Only a legacy key store tells watch-only scripts apart: a descriptor
+    // wallet's managers own a script (spendable) or not at all.
+    const bool may_watch = !wallet.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS);
+    const bool involves_watchonly = may_watch && CachedTxIsFromMe(wallet, wtx, ISMINE_WATCH_ONLY);
+    // Room for every key an entry may get, made once.
+    const size_t room = ENTRY_KEYS + (long_form ? RECORD_KEYS + wtx.mapValue.size() : 0);
+    const auto watched = [&](const CTxDestination& dest) {
+        return involves_watchonly || (may_watch && (wallet.IsMine(dest) & ISMINE_WATCH_ONLY));
+    };
 
     if (!label_filter) {
         for (const COutputEntry& output : sent) {
@@ -152,10 +198,8 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
             // show; sums leave it out, and so does the listing.
             if (output.amount == -1) continue;
             UniValue entry(UniValue::VOBJ);
-            entry.reserve(ENTRY_KEYS);
-            if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
-                entry.pushKVEnd("involvesWatchonly", true);
-            }
+            entry.reserve(room + SEND_KEYS);
+            if (watched(output.destination)) entry.pushKVEnd("involvesWatchonly", true);
             MaybePushAddress(entry, output.destination);
             entry.pushKVEnd("category", "send");
             entry.pushKVEnd("amount", AmountToJson(-output.amount));
@@ -167,7 +211,7 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
             // The fee is what the wallet paid: negative, as its help says.
             entry.pushKVEnd("fee", AmountToJson(fee));
             entry.pushKVEnd("fee_asset", fee_asset.GetHex());
-            if (long_form) WalletTxToJSON(wallet, wtx, entry, blocks);
+            if (long_form) WalletTxToJSON(wallet, wtx, entry, notes);
             entry.pushKV("abandoned", wtx.isAbandoned());
             ret.push_back(std::move(entry));
         }
@@ -179,10 +223,8 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
         const std::string label = book ? book->GetLabel() : "";
         if (label_filter && label != *label_filter) continue;
         UniValue entry(UniValue::VOBJ);
-        entry.reserve(ENTRY_KEYS);
-        if (involves_watchonly || (wallet.IsMine(output.destination) & ISMINE_WATCH_ONLY)) {
-            entry.pushKVEnd("involvesWatchonly", true);
-        }
+        entry.reserve(room);
+        if (watched(output.destination)) entry.pushKVEnd("involvesWatchonly", true);
         MaybePushAddress(entry, output.destination);
         if (wtx.IsCoinBase()) {
             if (wallet.GetTxDepthInMainChain(wtx) < 1) {
@@ -199,7 +241,7 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
         PushAssetKeys(entry, output);
         if (book) entry.pushKVEnd("label", label);
         entry.pushKVEnd("vout", output.vout);
-        if (long_form) WalletTxToJSON(wallet, wtx, entry, blocks);
+        if (long_form) WalletTxToJSON(wallet, wtx, entry, notes);
         ret.push_back(std::move(entry));
     }
 }
@@ -299,12 +341,16 @@ RPCHelpMan listtransactions()
 
             const int64_t wanted = int64_t(count) + int64_t(skip);
             std::vector<UniValue> ret;
-            BlockNotes blocks;
+            ListingNotes notes;
             {
                 std::lock_guard lock(wallet->m_wallet_mutex);
+                // A listing that walks much of the wallet finds the contested
+                // outpoints in one pass over its spends rather than searching
+                // them for every input it lists.
+                if (uint64_t(wanted) * 8 >= wallet->m_tx_spends.size()) NoteContestedOutpoints(*wallet, notes);
                 // Newest first; the walk ends once the window is filled.
                 for (auto it = wallet->m_tx_ordered.rbegin(); it != wallet->m_tx_ordered.rend(); ++it) {
-                    ListTransactionEntries(*wallet, *it->second, 0, /*long_form=*/true, ret, filter, label, blocks);
+                    ListTransactionEntries(*wallet, *it->second, 0, /*long_form=*/true, ret, filter, label, notes);
                     if (int64_t(ret.size()) >= wanted) break;
                 }
             }

@@ -10,11 +10,13 @@
 
 #include <rpc/util.h>
 #include <script/standard.h>
+#include <primitives/transaction.h>
 #include <uint256.h>
 #include <univalue.h>
 #include <wallet/transaction.h>
 
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 #include <string>
@@ -30,11 +32,18 @@ struct CAddressBookData;
  *  is a NonFatalCheckError. */
 void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry);
 
-/** What one listing learnt of the blocks its transactions are in (hex hash
- *  and time), so that each block is asked of the chain once. */
-using BlockNotes = std::map<uint256, std::pair<std::string, int64_t>>;
-/** WalletTxToJSON with the listing's block notes. */
-void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry, BlockNotes& blocks);
+/** What one listing learns once for all its transactions: the blocks they
+ *  are in (hex hash and time), so that each block is asked of the chain
+ *  once, and, for a listing that walks much of the wallet, the outpoints
+ *  more than one wallet transaction spends (every conflict is at one). */
+struct ListingNotes {
+    std::map<uint256, std::pair<std::string, int64_t>> blocks;
+    std::optional<std::set<COutPoint>> contested;
+};
+/** ListingNotes::contested filled from the wallet's spends (one pass). */
+void NoteContestedOutpoints(const CWallet& wallet, ListingNotes& notes);
+/** WalletTxToJSON with the listing's notes. */
+void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry, ListingNotes& notes);
 
 /** Appends wtx's entries to ret: its send entries (none with a label filter),
  *  then, at depth min_depth or more, its receive entries (with a label
@@ -46,7 +55,7 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
 /** ListTransactions into a vector (entries moved out cheaply). */
 void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form,
                             std::vector<UniValue>& ret, const isminefilter& filter,
-                            const std::optional<std::string>& label_filter, BlockNotes& blocks);
+                            const std::optional<std::string>& label_filter, ListingNotes& notes);
 
 /** The address-book entry (change entries not allowed) of a destination
  *  read from an output script; the entry of its confidential form is the
