@@ -12,6 +12,7 @@
 
 #include <interfaces/wallet.h>
 #include <qt/parentchainscan.h>
+#include <referenceprices.h>
 
 #include <QModelIndex>
 #include <QWidget>
@@ -50,6 +51,8 @@ public:
     /** The parent-chain rows the history shows beside the wallet's. */
     ParentChainTxModel* parentChainTxModel() const { return m_parentChainModel; }
 
+    /** Rebuilds the balance table from scratch (setBalance's last step). */
+    void updateAssetTable(const interfaces::WalletBalances& balances, int unit, const QString& currency);
     /** The text every status tick compares to decide on a rebuild. */
     QString valueFingerprint(const interfaces::WalletBalances& balances, const QString& currency) const;
     /** The node's key check behind the staking line: whether some valid
@@ -90,14 +93,15 @@ private:
     };
     bool balancesKnown() const;
     void buildStatusPanel();
-    void updateAssetTable(const interfaces::WalletBalances& balances, int unit, const QString& currency);
     void addAssetRows(const AssetAmountMap& available, const AssetAmountMap& pending,
                       const AssetAmountMap& immature, const QString& suffix, TableBuild& build);
     QTableWidgetItem* makeAmountItem(const CAsset& asset, CAmount amount, int unit) const;
     QTableWidgetItem* makeValueItem(const QString& value) const;
     void showAssetMenu(const QPoint& pos);
-    void appendAssetFingerprint(QString& out, std::set<CAsset>& seen, const CAsset& asset, CAmount sum, const QString& currency) const;
+    void appendAssetFingerprint(QString& out, std::set<CAsset>& seen, const ReferencePriceMap& prices, const CAsset& asset, CAmount sum,
+                                const QString& currency) const;
     void setupRecentList();
+    void setRecentListModels();
     void onDrxProgress(int pct);
     void onDrxResult(const DrxScanResult& result);
 

@@ -24,7 +24,7 @@ std::optional<T> NumberMember(const UniValue& obj, const char* key)
 
 } // namespace
 
-std::optional<CAmount> ParseDrxAmount(const std::string& text)
+std::optional<CAmount> ParseDrxAmount(std::string_view text)
 {
     size_t i = 0;
     bool negative = false;

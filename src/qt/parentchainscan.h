@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace GUIUtil {
 
@@ -60,7 +61,7 @@ struct DrxSend {
 
 /** [-]digits[.at most 8 digits], no exponent, within 64 bits; nothing for
  *  anything else. */
-std::optional<CAmount> ParseDrxAmount(const std::string& text);
+std::optional<CAmount> ParseDrxAmount(std::string_view text);
 /** The raw text of a JSON value: a string's contents, else its JSON. */
 std::string RawValueText(const UniValue& value);
 

@@ -19,41 +19,75 @@
 
 ParentChainTxModel::ParentChainTxModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-int ParentChainTxModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.size(); }
+void ParentChainTxModel::setWalletModel(WalletModel* wallet_model) { m_walletModel = wallet_model; }
+
+int ParentChainTxModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 int ParentChainTxModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }
 
 QVariant ParentChainTxModel::headerData(int, Qt::Orientation, int) const { return {}; }
 
-QList<ParentChainTxRow> ParentChainTxModel::BuildRows(const QList<GUIUtil::ParentChainUtxo>& utxos, const QList<DrxSend>& sends)
+namespace {
+
+/** The amount text of an output, read without a copy into another string
+ *  type (the refresh reads 100,000 of them). */
+CAmount OutputAmount(const QString& text)
+{
+    char buffer[64];
+    if (text.size() >= int(sizeof(buffer))) return 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c > 127) return 0;
+        buffer[i] = char(c);
+    }
+    return ParseDrxAmount(std::string_view(buffer, size_t(text.size()))).value_or(0);
+}
+
+} // namespace
+
+void ParentChainTxModel::applyRefresh(const QList<GUIUtil::ParentChainUtxo>& utxos, const QList<DrxSend>& sends)
 {
     QSet<QString> sent_ids;
+    sent_ids.reserve(sends.size());
     for (const DrxSend& s : sends) sent_ids.insert(s.txid);
-    QList<ParentChainTxRow> rows;
-    rows.reserve(utxos.size() + sends.size());
-    for (const GUIUtil::ParentChainUtxo& u : utxos) {
-        if (sent_ids.contains(u.txid)) continue;
-        ParentChainTxRow row;
-        row.txid = u.txid;
-        row.address = u.address;
-        row.time = u.time;
-        row.confirmations = u.confirmations;
-        row.amount = ParseDrxAmount(u.amount.toStdString()).value_or(0);
-        rows.append(std::move(row));
+    std::vector<RowRef> rows;
+    rows.reserve(size_t(utxos.size() + sends.size()));
+    for (int i = 0; i < utxos.size(); ++i) {
+        const GUIUtil::ParentChainUtxo& u = utxos[i];
+        if (!sent_ids.contains(u.txid)) rows.push_back({i, u.confirmations, OutputAmount(u.amount), u.time});
     }
-    for (const DrxSend& s : sends) {
-        ParentChainTxRow row;
-        row.sent = true;
+    for (int i = 0; i < sends.size(); ++i) {
+        const DrxSend& s = sends[i];
+        // Minus the amount sent; the most negative amount has no opposite.
+        const int64_t amount = s.amount == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -s.amount;
+        rows.push_back({-i - 1, s.confirmations, amount, s.time});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const RowRef& a, const RowRef& b) { return a.time > b.time; });
+    beginResetModel();
+    m_utxos = utxos;
+    m_sends = sends;
+    m_rows.swap(rows);
+    endResetModel();
+}
+
+ParentChainTxRow ParentChainTxModel::row(int i) const
+{
+    const RowRef& ref = m_rows[size_t(i)];
+    ParentChainTxRow row;
+    row.sent = ref.position < 0;
+    if (row.sent) {
+        const DrxSend& s = m_sends[-ref.position - 1];
         row.txid = s.txid;
         row.address = s.address;
-        // Minus the amount sent; the most negative amount has no opposite.
-        row.amount = s.amount == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -s.amount;
-        row.time = s.time;
-        row.confirmations = s.confirmations;
-        rows.append(std::move(row));
+    } else {
+        const GUIUtil::ParentChainUtxo& u = m_utxos[ref.position];
+        row.txid = u.txid;
+        row.address = u.address;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ParentChainTxRow& a, const ParentChainTxRow& b) { return a.time > b.time; });
-    return rows;
+    row.amount = ref.amount;
+    row.time = ref.time;
+    row.confirmations = ref.confirmations;
+    return row;
 }
 
 QString ParentChainTxModel::DecorationIconName(int confirmations)
@@ -62,13 +96,6 @@ QString ParentChainTxModel::DecorationIconName(int confirmations)
     if (confirmations == 0) return QStringLiteral(":/icons/transaction_1");
     if (confirmations <= 5) return QStringLiteral(":/icons/transaction_%1").arg(confirmations);
     return QStringLiteral(":/icons/transaction_confirmed");
-}
-
-void ParentChainTxModel::applyRows(QList<ParentChainTxRow> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
 }
 
 void ParentChainTxModel::refresh(QList<GUIUtil::ParentChainUtxo> utxos, int)
@@ -90,7 +117,7 @@ void ParentChainTxModel::refresh(QList<GUIUtil::ParentChainUtxo> utxos, int)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, utxos, sends] {
-                if (self && ParentChainWorkers::Open()) self->applyRows(BuildRows(utxos, sends));
+                if (self && ParentChainWorkers::Open()) self->applyRefresh(utxos, sends);
             },
             Qt::AutoConnection);
     });
@@ -98,8 +125,8 @@ void ParentChainTxModel::refresh(QList<GUIUtil::ParentChainUtxo> utxos, int)
 
 QVariant ParentChainTxModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size()) return {};
-    const ParentChainTxRow& row = m_rows.at(index.row());
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const ParentChainTxRow row = this->row(index.row());
     const int column = index.column();
     const QDateTime date = QDateTime::fromSecsSinceEpoch(std::max<int64_t>(row.time, 0));
     auto amountText = [&row] { return RudezuUnits::format(RudezuUnits::Whole, row.amount, false, RudezuUnits::Always, false); };

@@ -11,6 +11,9 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QVector>
+
+#include <vector>
 #include <QPointer>
 
 class WalletModel;
@@ -55,20 +58,20 @@ public:
 
     explicit ParentChainTxModel(QObject* parent = nullptr);
 
-    void setWalletModel(WalletModel* wallet_model) { m_walletModel = wallet_model; }
+    void setWalletModel(WalletModel* wallet_model);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    /** The rows of these outputs and the wallet's sends: receives of the
-     *  outputs whose txid no send has, then all sends, newest first. */
-    static QList<ParentChainTxRow> BuildRows(const QList<GUIUtil::ParentChainUtxo>& utxos, const QList<DrxSend>& sends);
+    /** Shows these outputs and the wallet's sends (a model reset): receives
+     *  of the outputs whose txid no send has, and all sends, newest first. */
+    void applyRefresh(const QList<GUIUtil::ParentChainUtxo>& utxos, const QList<DrxSend>& sends);
+    /** The row at i (i within rowCount). */
+    ParentChainTxRow row(int i) const;
     /** The status icon's resource for a confirmation count. */
     static QString DecorationIconName(int confirmations);
-    /** Replaces the rows (a model reset). */
-    void applyRows(QList<ParentChainTxRow> rows);
 
 public Q_SLOTS:
     /** Fetches the recorded sends on a worker and then shows them with
@@ -76,8 +79,18 @@ public Q_SLOTS:
     void refresh(QList<GUIUtil::ParentChainUtxo> utxos, int parent_height);
 
 private:
+    /** A row as a position in the kept lists (a send's is negative), with
+     *  the figures it is sorted and shown by. */
+    struct RowRef {
+        int position;
+        int confirmations;
+        int64_t amount;
+        int64_t time;
+    };
     QPointer<WalletModel> m_walletModel;
-    QList<ParentChainTxRow> m_rows;
+    QList<GUIUtil::ParentChainUtxo> m_utxos;
+    QList<DrxSend> m_sends;
+    std::vector<RowRef> m_rows;
 };
 
 #endif // KORVANE_QT_PARENTCHAINTXMODEL_H

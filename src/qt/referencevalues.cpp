@@ -98,7 +98,12 @@ QString FormatPlainReferenceAmount(double value, const QString& currency)
 QString FormatReferenceValue(const CAsset& asset, CAmount amount, const QString& currency_in)
 {
     if (amount == 0) return QString();
-    const ReferencePriceMap prices = GetReferencePrices();
+    return FormatReferenceValue(GetReferencePrices(), asset, amount, currency_in);
+}
+
+QString FormatReferenceValue(const ReferencePriceMap& prices, const CAsset& asset, CAmount amount, const QString& currency_in)
+{
+    if (amount == 0) return QString();
     if (prices.empty()) return QString();
     const QString currency = CurrencyOrChoice(currency_in);
     const QString key = AssetPriceKey(asset);

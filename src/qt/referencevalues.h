@@ -36,6 +36,9 @@ QString FormatReferenceAmount(double value, const QString& currency);
 QString FormatPlainReferenceAmount(double value, const QString& currency);
 /** The amount's value as text; empty when none can be shown. */
 QString FormatReferenceValue(const CAsset& asset, CAmount amount, const QString& currency);
+/** The same over a copy of the table taken once, for many amounts; an
+ *  empty currency means the user's choice. */
+QString FormatReferenceValue(const ReferencePriceMap& prices, const CAsset& asset, CAmount amount, const QString& currency);
 /** The amount's value as a number; false without both prices. */
 bool ReferenceValue(const CAsset& asset, CAmount amount, const QString& currency, double& value_out);
 /** The value of one whole unit of the asset. */

@@ -1,6 +1,7 @@
 #include <qt/walletframe.h>
 
 #include <qt/overviewpage.h>
+#include <qt/psbtoperationsdialog.h>
 
 #include <qt/guiutil_window.h>
 #include <qt/walletview.h>
@@ -281,7 +282,10 @@ void WalletFrame::gotoLoadPSBT(bool from_clipboard)
         Q_EMIT message(tr("Error"), error, MSG_ERROR_STYLE);
         return;
     }
-    // The PSBT operations dialog (with currentWalletModel(), which may be
-    // null, and the client model) takes the transaction once it is built.
-    m_loaded_psbt = std::move(psbt);
+    m_loaded_psbt = psbt;
+    // The current wallet (which may be none) signs; the dialog deletes
+    // itself when closed.
+    auto* dialog = new PSBTOperationsDialog(this, currentWalletModel(), m_client_model);
+    dialog->loadTransaction(std::move(*psbt));
+    GUIUtil::ShowModalDialogDeleteOnClose(dialog);
 }

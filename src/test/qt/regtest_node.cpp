@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -54,6 +55,10 @@ bool RegtestNode::Start(std::string& error)
                                    "-rpcallowip=127.0.0.1", "-listenonion=0", "-dnsseed=0", "-fixedseeds=0", "-discover=0",
                                    "-upnp=0", "-natpmp=0", "-server=1", "-printtoconsole=0"};
     words.insert(words.end(), m_options.begin(), m_options.end());
+    // A test that names its own (custom) chain runs on that chain instead.
+    if (std::any_of(m_options.begin(), m_options.end(), [](const std::string& o) { return o.rfind("-chain=", 0) == 0; })) {
+        words.erase(std::find(words.begin(), words.end(), "-regtest"));
+    }
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
 

@@ -16,6 +16,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 
+#include <chainparams.h>
 #include <primitives/transaction.h>
 #include <psbt.h>
 #include <random.h>
@@ -189,6 +190,9 @@ TEST(WalletFramePsbt, ClipboardTextsAndFilesOfEveryKind)
 
 TEST(WalletFramePsbt, LoadThroughTheFrameShowsOneMessageOrDecodes)
 {
+    // A decoded transaction opens the operations dialog, whose summary
+    // names the chain's assets.
+    SelectParams("regtest");
     const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
     WalletFrame frame(style.get(), nullptr);
     std::vector<Message> messages;

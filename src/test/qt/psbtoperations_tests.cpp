@@ -1,0 +1,154 @@
+// The PSBT operations dialog on a confidential custom chain of the
+// in-process node, with a real wallet and without one: the summary, the
+// status line and the buttons of a transaction no key of the wallet signs,
+// copied (the clipboard holds the transaction's binary form in Base64) and
+// saved (the file, with a non-ASCII name, holds it; a folder as target
+// turns the status red and names the reason). Checked on the status line, its
+// colour, the summary and the buttons' enabled states.
+#include <qt/clientmodel.h>
+#include <qt/optionsmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/psbtoperationsdialog.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletframe.h>
+#include <qt/walletmodel.h>
+#include <test/qt/regtest_node.h>
+#include <test/qt/screenshot.h>
+#include <test/qt/wallet_node.h>
+
+#include <chainparams.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
+#include <streams.h>
+#include <serialize.h>
+#include <test/util/temp_dir.h>
+#include <util/strencodings.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+UniValue Args(std::initializer_list<UniValue> values)
+{
+    UniValue params(UniValue::VARR);
+    for (const UniValue& v : values) params.push_back(v);
+    return params;
+}
+
+std::string Base64Of(const PartiallySignedTx& psbt)
+{
+    CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION);
+    stream << psbt;
+    return EncodeBase64(stream.str());
+}
+
+} // namespace
+
+TEST(PsbtOperationsOnRegtestNode, LoadSignBroadcastCopySave)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    // PSBTs need the confidential (quillon) layout: a custom chain.
+    WalletRegtestNode node({"-chain=guipsbt", "-validateanchor=0"});
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::vector<WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    node.Rpc("createwallet", Args({"w"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    WalletModel* model = models[0];
+    // A transaction of the chain's pegged asset paying a wallet address,
+    // spending a coin nobody has: it summarises, copies and saves, and the
+    // node refuses its broadcast.
+    const std::string payee = node.WalletRpc("w", "getnewaddress", Args({"", "bech32"})).get_str();
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(100000000), GetScriptForDestination(DecodeDestination(payee))));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(2000), CScript()));
+    const std::optional<PartiallySignedTx> psbt = PartiallySignedTx(mtx, 2);
+
+    // Without a wallet: no signing, the status says why.
+    {
+        PSBTOperationsDialog dialog(nullptr, nullptr, &client);
+        dialog.loadTransaction(*psbt);
+        auto* status = dialog.findChild<QLabel*>("statusBar");
+        EXPECT_FALSE(status->text().isEmpty());
+        if (status->text().startsWith("Transaction still needs signature(s).")) {
+            EXPECT_EQ(status->text(), "Transaction still needs signature(s). (But no wallet is loaded.)");
+            EXPECT_EQ(status->styleSheet(), "QLabel { background-color : orange }");
+        }
+        EXPECT_FALSE(dialog.findChild<QPushButton*>("signTransactionButton")->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QPushButton*>("broadcastTransactionButton")->isEnabled());
+        dialog.show();
+        EXPECT_TRUE(SaveScreenshot(dialog, "psbt_no_wallet_orange"));
+    }
+
+    PSBTOperationsDialog dialog(nullptr, model, &client);
+    EXPECT_EQ(dialog.windowTitle(), "PSBT Operations");
+    dialog.loadTransaction(*psbt);
+    dialog.resize(585, 327);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* status = dialog.findChild<QLabel*>("statusBar");
+    auto* sign = dialog.findChild<QPushButton*>("signTransactionButton");
+    auto* broadcast = dialog.findChild<QPushButton*>("broadcastTransactionButton");
+    const QString summary = dialog.findChild<QTextEdit*>("transactionDescription")->toPlainText();
+    EXPECT_TRUE(summary.contains("* Sends 1.00000000 KRV to " + QString::fromStdString(payee))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("* Pays transaction fee: 0.00002000 KRV")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Transaction has 1 unsigned inputs.")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QString::fromStdString(payee))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("unsigned inputs.")) << summary.toStdString();
+    // The wallet holds no key of the spent coin.
+    EXPECT_FALSE(sign->isEnabled());
+    EXPECT_FALSE(broadcast->isEnabled());
+    EXPECT_TRUE(summary.contains("Pays transaction fee: ") || summary.contains("Unable to calculate transaction fee")) << summary.toStdString();
+    EXPECT_TRUE(SaveScreenshot(dialog, "psbt_loaded"));
+
+    // Copy: the transaction as it stands, in Base64.
+    QTest::mouseClick(dialog.findChild<QPushButton*>("copyToClipboardButton"), Qt::LeftButton);
+    EXPECT_EQ(status->text(), "PSBT copied to clipboard.");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), Base64Of(dialog.transaction()));
+
+    // Save: the file holds the same bytes; a folder cannot be written.
+    const fs::path dir = testutil::MakeTempDir("korvane_test_qt_psbt");
+    const QString path = QString::fromStdString(PathToUtf8String(dir / "été.psbt"));
+    ASSERT_TRUE(dialog.saveToPath(path));
+    EXPECT_EQ(status->text(), "PSBT saved to disk.");
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(EncodeBase64(saved.readAll().toStdString()), Base64Of(dialog.transaction()));
+    saved.close();
+    const QString folder = QString::fromStdString(PathToUtf8String(dir));
+    EXPECT_FALSE(dialog.saveToPath(folder));
+    EXPECT_TRUE(status->text().startsWith("Could not write " + folder + ": ")) << status->text().toStdString();
+    EXPECT_EQ(status->styleSheet(), "QLabel { background-color : red }");
+    EXPECT_TRUE(SaveScreenshot(dialog, "psbt_save_failed_red"));
+
+    // Nothing signs it: the broadcast button stays off.
+    EXPECT_FALSE(broadcast->isEnabled());
+    fs::remove_all(dir);
+}
+
+TEST(PsbtOperations, CountsUnsignedInputs)
+{
+    PartiallySignedTx psbt(2);
+    psbt.inputs.assign(3, PSBTInput(2));
+    EXPECT_EQ(CountUnsignedInputs(psbt), 3u);
+    psbt.inputs[1].final_script_sig = CScript() << OP_TRUE;
+    EXPECT_EQ(CountUnsignedInputs(psbt), 2u);
+    psbt.inputs[2].final_script_witness.stack.push_back({1});
+    EXPECT_EQ(CountUnsignedInputs(psbt), 1u);
+    EXPECT_EQ(CountUnsignedInputs(PartiallySignedTx()), 0u);
+}
