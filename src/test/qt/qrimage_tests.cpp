@@ -2,6 +2,7 @@
 // the canvas sizes and where the code sits, the raster module for module
 // against the encoder's own bits, the caption, the context menu only over
 // a picture, the drag's data, and saving under a name without suffix.
+#include <qt/guiutil_font.h>
 #include <qt/qrimagewidget.h>
 #include <test/qt/screenshot.h>
 
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +133,15 @@ TEST(QRImageWidget, CanvasRasterAndCaption)
     }
     widget.resize(420, 420);
     EXPECT_TRUE(SaveScreenshot(widget, "qrimage_with_caption"));
+
+    // A caption too wide even at 4 points is drawn at 3.5, on one line.
+    const QString wide(200, 'W');
+    QFont font = GUIUtil::MonospaceFont(false);
+    font.setStretch(QFont::SemiCondensed);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    EXPECT_EQ(GUIUtil::CalculateIdealFontSize(400, wide, font, 4.0, 14.0), 3.5);
+    ASSERT_TRUE(widget.setQR("korvane:abc", wide));
+    EXPECT_EQ(widget.exportImage().size(), QSize(420, 420));
 }
 
 TEST(QRImageWidget, RasterModulesAreTheEncodersBits)
@@ -213,4 +224,26 @@ TEST(QRImageWidget, MenuCopyDragAndSave)
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(420, 420));
     EXPECT_FALSE(QFile::exists(dir.filePath("code")));
+
+    // A name in a folder that does not exist: the failure is shown.
+    QString shown_text;
+    QTimer box_watch;
+    box_watch.setInterval(10);
+    QObject::connect(&box_watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            shown_text = box->text();
+            box_watch.stop();
+            box->accept();
+        }
+    });
+    box_watch.start();
+    {
+        FileDialogTyper typer(dir.filePath("missing/code.png"));
+        widget.saveImage();
+        EXPECT_TRUE(typer.Answered());
+    }
+    EXPECT_TRUE(shown_text.startsWith("Could not write " + dir.filePath("missing/code.png") + ": ")) << shown_text.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing/code.png")));
 }
