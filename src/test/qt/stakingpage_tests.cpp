@@ -1,0 +1,412 @@
+// The staking page: its frame without a wallet (nothing runs, the folds
+// and their remembered state, the input rules, the copy button), the
+// plain result readers and texts, the two drawing widgets' geometry, and
+// the page on the in-process regtest node with real wallets: the registry
+// refused on a chain without proof of stake, the banner, Stake refused
+// before any command and by the node, Stake Max over a mined balance, the
+// throttled show refresh, and a wallet named "a%41" beside a wallet "aA".
+#include <qt/clientmodel.h>
+#include <qt/collapsiblesection.h>
+#include <qt/optionsmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/stakingpage.h>
+#include <qt/stakingwidgets.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletmodel.h>
+#include <test/qt/regtest_node.h>
+#include <test/qt/screenshot.h>
+#include <test/qt/wallet_node.h>
+
+#include <chainparams.h>
+#include <key.h>
+#include <key_io.h>
+#include <rpc/util.h>
+#include <util/strencodings.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTest>
+#include <QValidator>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+UniValue Args(std::initializer_list<UniValue> values)
+{
+    UniValue params(UniValue::VARR);
+    for (const UniValue& v : values) params.push_back(v);
+    return params;
+}
+
+bool Expanded(StakingPage& page, const char* group)
+{
+    auto* box = page.findChild<QGroupBox*>(group);
+    if (!box) return false;
+    auto* section = box->findChild<CollapsibleSection*>();
+    return section && section->isExpanded();
+}
+
+const char* const GROUPS[] = {"groupMine", "groupProduction", "groupStake", "groupUnstake", "groupPool",
+                              "groupOperator", "groupRewards", "groupRegistry", "groupWatchOnly", "groupBlocks"};
+
+/** Types text into an empty field as a user would; the validator drops
+ *  what it refuses. */
+QString Typed(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+    return edit->text();
+}
+
+class StakingPageFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SelectParams("regtest");
+        QSettings().remove(QStringLiteral("CollapsibleSection"));
+    }
+    void TearDown() override { QSettings().remove(QStringLiteral("CollapsibleSection")); }
+    const std::unique_ptr<const PlatformStyle> style{PlatformStyle::Instantiate(QStringLiteral("other"))};
+};
+
+} // namespace
+
+TEST_F(StakingPageFrame, FoldsRememberedAndNothingRunsWithoutAWallet)
+{
+    {
+        StakingPage page(style.get());
+        EXPECT_TRUE(Expanded(page, "groupMine"));
+        for (const char* group : GROUPS) {
+            if (std::string(group) == "groupMine") continue;
+            EXPECT_FALSE(Expanded(page, group)) << group;
+        }
+        EXPECT_EQ(page.findChild<QLabel*>("registeredStake")->text(), QString(QChar(0x2026)));
+        EXPECT_TRUE(page.findChild<QLabel*>("productionBanner")->text().isEmpty());
+        EXPECT_TRUE(page.findChild<QLabel*>("stakingStatus")->text().isEmpty());
+        EXPECT_FALSE(page.findChild<QPushButton*>("collectButton")->isEnabled());
+        EXPECT_EQ(page.findChild<QTableWidget*>("registryTable")->rowCount(), 0);
+        EXPECT_TRUE(page.findChild<QLabel*>("stakingIntro")->text().contains("collect its fees."));
+        // Without an unbonding period the two sentences meet with one space.
+        EXPECT_TRUE(page.findChild<QLabel*>("stakingIntro")->text().contains("staked. The more you stake")) << page.findChild<QLabel*>("stakingIntro")->text().toStdString();
+        bool ok = true;
+        QString error;
+        EXPECT_TRUE(page.callRpc("getblockcount", UniValue(UniValue::VARR), ok, error, false).isNull());
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, "No wallet loaded.");
+        EXPECT_EQ(page.walletUri(), "");
+        // A Stake press without a wallet does nothing.
+        page.findChild<QLineEdit*>("stakeAmount")->setText("5");
+        page.onStake();
+        EXPECT_TRUE(page.findChild<QLabel*>("stakeResult")->text().isEmpty());
+
+        page.resize(820, 1400);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        EXPECT_FALSE(page.findChild<QPushButton*>("enableProductionButton")->isVisible());
+        EXPECT_FALSE(page.findChild<QPushButton*>("unstakeBump")->isVisible());
+        // The show event's refresh runs from the event loop: the banner from
+        // the options alone, and still no command.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return page.refreshCount() == 1; }));
+        EXPECT_TRUE(page.findChild<QLabel*>("productionBanner")->text().startsWith("Block production: off."));
+        EXPECT_TRUE(SaveScreenshot(page, "staking_no_wallet"));
+        // Fold "Your stake", unfold the registry: both survive a new page.
+        page.findChild<QGroupBox*>("groupMine")->findChild<CollapsibleSection*>()->setExpanded(false);
+        page.findChild<QGroupBox*>("groupRegistry")->findChild<CollapsibleSection*>()->setExpanded(true);
+    }
+    StakingPage again(style.get());
+    EXPECT_FALSE(Expanded(again, "groupMine"));
+    EXPECT_TRUE(Expanded(again, "groupRegistry"));
+    EXPECT_EQ(QSettings().value("CollapsibleSection/staking/registry"), QVariant(true));
+}
+
+TEST_F(StakingPageFrame, InputRulesAndCopy)
+{
+    StakingPage page(style.get());
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QLocale saved = QLocale();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // What a user typing sees in the field, and whether the field then
+    // holds an acceptable value (a refused text is never acceptable).
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* shown;
+        bool acceptable;
+    };
+    const Case cases[] = {
+        {"stakeAmount", "1,5", "15", true},                   // no decimal comma, under a German locale too
+        {"stakeAmount", "1.123456789", "1.12345678", true},   // a ninth decimal is refused
+        {"stakeAmount", "25.50", "25.50", true},
+        {"stakeAmount", "1000000000000001", "1000000000000001", false},
+        {"unstakeAmount", "0.00000001", "0.00000001", true},
+        {"delegateAmount", "1000000000000000", "1000000000000000", true},
+        {"commission", "100.5", "100.5", false},
+        {"commission", "100", "100", true},
+        {"commission", "2.555", "2.55", true},
+        {"commission", "1,5", "15", true},
+        {"payoutHeight", "0", "0", false},
+        {"payoutHeight", "-1", "1", true},                     // the minus sign is refused
+        {"payoutHeight", "2000000001", "2000000001", false},
+        {"payoutHeight", "2000000000", "2000000000", true},
+    };
+    for (const Case& c : cases) {
+        auto* edit = page.findChild<QLineEdit*>(c.field);
+        ASSERT_NE(edit, nullptr) << c.field;
+        EXPECT_EQ(Typed(edit, c.typed), c.shown) << c.field << " " << c.typed;
+        EXPECT_EQ(edit->hasAcceptableInput(), c.acceptable) << c.field << " " << c.typed;
+    }
+    QLocale::setDefault(saved);
+
+    // Copy: nothing without a key; a shown key is copied and "Copied" shows
+    // for a moment.
+    auto* copy = page.findChild<QPushButton*>("copyWatchKey");
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_EQ(copy->text(), "Copy");
+    page.findChild<QLineEdit*>("watchKey")->setText("wpkh([d34db33f/84h/0h/0h]xpub6Dexample/0/*)");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "wpkh([d34db33f/84h/0h/0h]xpub6Dexample/0/*)");
+    EXPECT_EQ(copy->text(), "Copied");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return copy->text() == "Copy"; }));
+}
+
+TEST(StakingTexts, AmountsDurationsAndParameters)
+{
+    const std::pair<uint64_t, const char*> amounts[] = {
+        {150'000'000, "1.5"}, {100'000'000, "1"}, {0, "0"}, {12345, "0.00012345"}, {10'000'000'000, "100"}, {50'000'000, "0.5"}, {10'000, "0.0001"}};
+    for (const auto& [units, text] : amounts) EXPECT_EQ(formatAmountPlain(units), text) << units;
+    // Never a stray point or exponent, whatever the amount.
+    for (uint64_t units : {uint64_t{1}, uint64_t{99'999'999}, std::numeric_limits<uint64_t>::max(), uint64_t{2'100'000'000'000'000}}) {
+        const QString text = formatAmountPlain(units);
+        EXPECT_FALSE(text.endsWith('.')) << text.toStdString();
+        EXPECT_FALSE(text.contains('e')) << text.toStdString();
+    }
+
+    const std::tuple<int64_t, bool, const char*> durations[] = {
+        {288, true, "about 2 days"}, {144, true, "about 24 hours"}, {1, true, "about 10 minutes"},
+        {60, false, "about 60 minutes"}, {0, false, "about 1 minutes"}, {20160, false, "about 14 days"}};
+    for (const auto& [blocks, parent, text] : durations) EXPECT_EQ(staking::BlockDurationText(blocks, parent), text) << blocks;
+
+    // Typed amounts JSON takes go as numbers with the typed text; the rest
+    // go as strings, never as null.
+    const std::pair<const char*, bool> params[] = {{"25.50", true}, {"14.0", true}, {"1", true}, {".", false}, {".5", false}, {"5.", false}, {"00.5", false}};
+    for (const auto& [text, number] : params) {
+        const UniValue v = staking::AmountParam(text);
+        EXPECT_FALSE(v.isNull()) << text;
+        EXPECT_EQ(v.isNum(), number) << text;
+        EXPECT_EQ(v.getValStr(), text);
+    }
+}
+
+TEST(StakingReaders, RegistryRowsBannerKeysAndBalance)
+{
+    SelectParams("regtest");
+    UniValue registry;
+    ASSERT_TRUE(registry.read(R"({"02aa": 1.5, "03bb": 0, "02cc": "7", "03dd": -3, "02ee": 1e300})"));
+    const auto rows = staking::RegistryRows(registry);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], std::make_pair(QString("02aa"), QString("1.5")));
+    EXPECT_EQ(rows[1].second, "0");
+    EXPECT_EQ(rows[2].second, "0");  // a weight given as a string
+    EXPECT_EQ(rows[3].second, "0");  // negative
+    EXPECT_EQ(rows[4].second, "0");  // out of range
+    EXPECT_TRUE(staking::RegistryRows(UniValue("not an object")).empty());
+
+    // The banner's count: distinct decodable keys at or above the floor.
+    static const bool ecc_started = [] {
+        ECC_Start();
+        return true;
+    }();
+    ASSERT_TRUE(ecc_started);
+    ECCVerifyHandle verify;
+    CKey a, b;
+    a.MakeNewKey(true);
+    b.MakeNewKey(true);
+    const std::string wif_a = EncodeSecret(a), wif_b = EncodeSecret(b);
+    const auto hex = [](const CKey& k) {
+        const CPubKey p = k.GetPubKey();
+        return ToHexString(std::span<const uint8_t>(p.data(), p.size()));
+    };
+    UniValue weights(UniValue::VOBJ);
+    weights.pushKV(hex(a), UniValue(UniValue::VNUM, "100"));
+    weights.pushKV(hex(b), UniValue(UniValue::VNUM, "99.99999999"));
+    const int64_t min = 10'000'000'000;
+    EXPECT_EQ(staking::EligibleProducerKeys({wif_a}, weights, min), 1);       // exactly the floor
+    EXPECT_EQ(staking::EligibleProducerKeys({wif_a, wif_a}, weights, min), 1); // given twice counts once
+    EXPECT_EQ(staking::EligibleProducerKeys({wif_b}, weights, min), 0);
+    EXPECT_EQ(staking::EligibleProducerKeys({"garbage", "", wif_a}, weights, min), 1);
+    EXPECT_EQ(staking::EligibleProducerKeys({wif_b}, weights, 0), 1);         // floor 1 base unit
+    EXPECT_EQ(staking::EligibleProducerKeys({wif_a}, UniValue(UniValue::VARR), min), 0);
+
+    const std::string policy(64, 'f');
+    const std::pair<const char*, int64_t> balances[] = {
+        {R"({"rudezu": 1.0})", 100'000'000},
+        {R"({"other": 5, "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff": 2, "rudezu": 3})", 200'000'000},
+        {R"({"other": 5})", 0},
+        {R"(0.5)", 50'000'000},
+        {R"("0.25")", 25'000'000},
+        {R"([1])", 0},
+        {R"({"rudezu": "lots"})", 0},
+    };
+    for (const auto& [json, units] : balances) {
+        UniValue v;
+        ASSERT_TRUE(v.read(json)) << json;
+        EXPECT_EQ(staking::PeggedBalance(v, policy), units) << json;
+    }
+}
+
+TEST(StakingWidgets, BarFillAndStripeGeometry)
+{
+    EXPECT_EQ(StakeShareBar::fillWidth(0, 300), 0);
+    EXPECT_EQ(StakeShareBar::fillWidth(0.001, 300), 2);
+    EXPECT_EQ(StakeShareBar::fillWidth(0.5, 300), 150);
+    EXPECT_EQ(StakeShareBar::fillWidth(7, 300), 300);
+    EXPECT_EQ(StakeShareBar::fillWidth(std::nan(""), 300), 0);
+    StakeShareBar bar(nullptr);
+    bar.setShare(std::nan(""));
+    EXPECT_EQ(bar.share(), 0);
+    bar.setShare(2);
+    EXPECT_EQ(bar.share(), 1);
+    EXPECT_EQ(bar.height(), 8);
+
+    int left = -1, width = -1;
+    for (int i : {0, 1, 2, 99}) {
+        BlockStripe::barGeometry(i, 100, 300, left, width);
+        EXPECT_EQ(left, 3 * i);
+        EXPECT_EQ(width, 2);
+    }
+    BlockStripe::barGeometry(3, 400, 300, left, width);
+    EXPECT_EQ(left, 2);  // truncate(0.75 * 3)
+    EXPECT_EQ(width, 1);
+    BlockStripe stripe(nullptr);
+    EXPECT_EQ(stripe.height(), 10);
+    QBitArray flags(10);
+    flags.setBit(9);
+    stripe.setBlocks(flags);
+    EXPECT_TRUE(stripe.blocks().testBit(9));
+    stripe.resize(300, 10);
+    EXPECT_FALSE(stripe.grab().isNull());
+}
+
+TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    QSettings().remove(QStringLiteral("CollapsibleSection"));
+    WalletRegtestNode node;
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::vector<WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    node.Rpc("createwallet", Args({"a%41"}));
+    node.Rpc("createwallet", Args({"aA"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
+    WalletModel* odd = models[0]->walletName() == "a%41" ? models[0] : models[1];
+    WalletModel* plain = odd == models[0] ? models[1] : models[0];
+    odd->setClientModel(&client);
+    const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, address}));
+
+    StakingPage page(style.get());
+    page.setWalletModel(odd);
+    EXPECT_EQ(page.refreshCount(), 1);
+    // The page of "a%41" talks to "a%41", never to "aA".
+    bool ok = false;
+    QString rpc_error;
+    const UniValue info = page.callRpc("getwalletinfo", UniValue(UniValue::VARR), ok, rpc_error, true);
+    ASSERT_TRUE(ok) << rpc_error.toStdString();
+    EXPECT_EQ(find_value(info, "walletname").get_str(), "a%41");
+    EXPECT_EQ(page.walletUri(), "/wallet/a%2541");
+    (void)plain;
+
+    // Regtest runs no proof of stake: the registry is refused and named.
+    auto* registry_label = page.findChild<QLabel*>("registryLabel");
+    EXPECT_TRUE(registry_label->text().startsWith("Stake registry unavailable: ")) << registry_label->text().toStdString();
+    EXPECT_TRUE(registry_label->text().contains("Proof-of-Stake (con_pos) is not enabled on this chain")) << registry_label->text().toStdString();
+    auto* banner = page.findChild<QLabel*>("productionBanner");
+    EXPECT_TRUE(banner->text().startsWith("Block production: off.")) << banner->text().toStdString();
+    EXPECT_EQ(banner->styleSheet(), "QLabel{padding:8px;border-radius:4px;background:#fff3cd;color:#856404;}");
+
+    // Stake: the typed text is checked before any command runs.
+    page.resize(820, 1600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.findChild<QGroupBox*>("groupStake")->findChild<CollapsibleSection*>()->setExpanded(true);
+    auto* amount = page.findChild<QLineEdit*>("stakeAmount");
+    auto* result = page.findChild<QLabel*>("stakeResult");
+    auto* stake = page.findChild<QPushButton*>("stakeButton");
+    auto* status = page.findChild<QLabel*>("stakingStatus");
+    const std::pair<const char*, const char*> refusals[] = {
+        {"", "Enter an amount of KRV to stake."}, {"   ", "Enter an amount of KRV to stake."}, {"0", "Enter a positive KRV amount."}};
+    for (const auto& [typed, text] : refusals) {
+        amount->setText(typed);
+        QTest::mouseClick(stake, Qt::LeftButton);
+        EXPECT_EQ(result->text(), text) << typed;
+        EXPECT_EQ(result->styleSheet(), "color:#ff6b6b;");
+        EXPECT_EQ(status->text(), text);
+        EXPECT_EQ(status->styleSheet(), "color:#ff6b6b;");
+    }
+    // A stake on a chain without proof of stake: the node's refusal.
+    Typed(amount, "25.50");
+    QTest::mouseClick(stake, Qt::LeftButton);
+    EXPECT_TRUE(result->text().startsWith("Staking failed: ")) << result->text().toStdString();
+
+    // Max: the mined balance less the fee reserve, in the field; nothing
+    // staked.
+    const int64_t balance = AmountFromJson(node.WalletRpc("a%41", "getbalance").isObject() ? find_value(node.WalletRpc("a%41", "getbalance"), "rudezu") : node.WalletRpc("a%41", "getbalance"));
+    ASSERT_GT(balance, 10'000);
+    QTest::mouseClick(page.findChild<QPushButton*>("stakeMax"), Qt::LeftButton);
+    EXPECT_EQ(amount->text(), formatAmountPlain(balance - 10'000));
+    EXPECT_EQ(result->text(), QString("Ready to stake %1 KRV — your whole balance except 0.0001 KRV, kept aside to pay the transaction's network fee.").arg(formatAmountPlain(balance - 10'000)));
+    EXPECT_EQ(status->styleSheet(), "color:#3ecf7a;");
+    EXPECT_TRUE(SaveScreenshot(page, "staking_regtest_refused"));
+
+    // The empty wallet "aA": Max says the balance is not enough.
+    StakingPage empty_page(style.get());
+    empty_page.setWalletModel(plain);
+    empty_page.onStakeMax();
+    EXPECT_EQ(empty_page.findChild<QLabel*>("stakeResult")->text(), "Your balance (0 KRV) is not enough to stake and still pay the transaction fee.");
+
+    // Two shows within two seconds at one height refresh once; after a new
+    // block the next show refreshes again.
+    const int before = page.refreshCount();
+    page.hide();
+    page.show();
+    page.hide();
+    page.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_LE(page.refreshCount(), before + 1);
+    const int after_shows = page.refreshCount();
+    node.Rpc("generatetoaddress", Args({1, address}));
+    page.hide();
+    page.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return page.refreshCount() == after_shows + 1; }));
+
+    // Refresh: "Refreshing…" and disabled until the delayed refresh ran.
+    auto* refresh = page.findChild<QPushButton*>("refreshButton");
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_EQ(refresh->text(), "Refreshing…");
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_EQ(registry_label->text(), "Refreshing the stake registry…");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_EQ(refresh->text(), "Refresh");
+    EXPECT_TRUE(registry_label->text().startsWith("Stake registry unavailable: "));
+}
