@@ -14,6 +14,7 @@
 #include <qt/walletmodel.h>
 #include <rpc/util.h>
 #include <util/strencodings.h>
+#include <util/time.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,17 +54,24 @@ const char* const ERROR_STYLE = "color:#ff6b6b;";
 const char* const BANNER_AMBER = "QLabel{padding:8px;border-radius:4px;background:#fff3cd;color:#856404;}";
 const char* const BANNER_GREEN = "QLabel{padding:8px;border-radius:4px;background:#e6f4ea;color:#1e7e34;}";
 
-/** A registry weight in base units; a member that is no finite number
- *  in range, or is negative, reads as 0. */
+/** A weight in base units as the registry and the delegation list write
+ *  it (a whole number); a member that is no number, a fraction, out of
+ *  64-bit range or negative reads as 0. */
 int64_t WeightUnits(const UniValue& v)
 {
     if (!v.isNum()) return 0;
     try {
-        const int64_t units = AmountFromJson(v, false);
+        const int64_t units = v.getInt<int64_t>();
         return units > 0 ? units : 0;
     } catch (...) {
         return 0;
     }
+}
+
+int64_t AddCapped(int64_t a, int64_t b)
+{
+    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
+    return a + b;
 }
 
 /** Amount fields: C-locale decimals, no group separators, 0..max, at most
@@ -195,6 +203,80 @@ UniValue AmountParam(const QString& trimmed)
     const std::string text = trimmed.toStdString();
     if (number.read(text) && number.isNum()) return number;
     return UniValue(text);
+}
+
+DelegationTally TallyDelegations(const UniValue& list)
+{
+    DelegationTally tally;
+    if (!list.isArray()) return tally;
+    for (const UniValue& entry : list.getValues()) {
+        if (!entry.isObject()) continue;
+        const int64_t w = WeightUnits(find_value(entry, "weight"));
+        tally.weights = AddCapped(tally.weights, w);
+        const UniValue& delegated = find_value(entry, "delegated");
+        if (delegated.isBool() && delegated.get_bool()) {
+            tally.lent = AddCapped(tally.lent, w);
+            const UniValue& signer = find_value(entry, "signer");
+            const QString text = signer.isStr() ? QString::fromStdString(signer.get_str()) : QString();
+            if (!tally.pools.contains(text)) tally.pools << text;
+        }
+    }
+    return tally;
+}
+
+double StakeShare(int64_t own_total, int64_t total)
+{
+    if (total == 0) return 0;
+    return static_cast<double>(static_cast<uint64_t>(own_total)) / static_cast<double>(static_cast<uint64_t>(total));
+}
+
+QString RegisteredStakeText(int64_t own_total, int64_t lent, int pools, const QString& unit)
+{
+    if (own_total == 0) return StakingPage::tr("none yet — stake below to start producing");
+    const QString own = formatAmountPlain(static_cast<uint64_t>(own_total));
+    if (lent == 0) return StakingPage::tr("%1 %2").arg(own, unit);
+    if (lent < own_total) {
+        return StakingPage::tr("%1 %2: %3 signing on this node, %4 lent to %n pool(s)", "", pools)
+            .arg(own, unit, formatAmountPlain(static_cast<uint64_t>(own_total - lent)), formatAmountPlain(static_cast<uint64_t>(lent)));
+    }
+    return StakingPage::tr("%1 %2, lent to %n pool(s): the pool signs blocks with it", "", pools).arg(own, unit);
+}
+
+QString NetworkShareText(double share, int64_t total, int keys, int delegations, const QString& unit)
+{
+    if (total == 0) return StakingPage::tr("nothing is staked on the network yet");
+    const QString percent = QString::number(100.0 * share, 'f', share < 0.001 ? 3 : 2);
+    return StakingPage::tr("%1% of %2 %3 staked on the network (%4 block-signing key(s), %5 delegation(s))")
+        .arg(percent, formatAmountPlain(static_cast<uint64_t>(total)), unit)
+        .arg(keys)
+        .arg(delegations);
+}
+
+QString DrawText(bool ok, const UniValue& slot, const QString& error, int64_t now)
+{
+    if (!ok || !slot.isObject()) return StakingPage::tr("unavailable: %1").arg(ok ? QString() : error);
+    const UniValue& producing = find_value(slot, "producing");
+    if (!producing.isBool() || !producing.get_bool()) return StakingPage::tr("not producing — no draw is made for this node");
+    auto integer = [&](const char* name, int64_t fallback, bool& present) {
+        present = false;
+        const UniValue& v = find_value(slot, name);
+        if (!v.isNum()) return fallback;
+        try {
+            present = true;
+            return v.getInt<int64_t>();
+        } catch (...) {
+            present = false;
+            return fallback;
+        }
+    };
+    bool present = false;
+    const int64_t best = integer("best_slot", -1, present);
+    if (!present || best < 0) return StakingPage::tr("no eligible stake — your keys are not in this block's draw");
+    const int64_t height = integer("height", 0, present);
+    const int64_t propose_at = integer("best_propose_at", 0, present);
+    const int64_t wait = propose_at - now;
+    if (wait < 1) return StakingPage::tr("slot %1 — you offer block %2 now; it stands if no lower draw offers too").arg(best).arg(height);
+    return StakingPage::tr("slot %1 — you offer block %2 in about %3 s; it stands if no lower draw offers too").arg(best).arg(height).arg(wait);
 }
 
 } // namespace staking
@@ -935,8 +1017,71 @@ void StakingPage::updateWatchOnlyKey()
     // Filled once per page; see the watch-only group.
 }
 
-void StakingPage::updateStakeSummary(const UniValue&)
+void StakingPage::updateStakeSummary(const UniValue& registry)
 {
+    const QString unit = RudezuUnits::PeggedAssetNameCopy();
+    m_own_staker_keys.clear();
+    int64_t total = 0;
+    int64_t own = 0;
+    if (registry.isObject()) {
+        const std::vector<std::string>& keys = registry.getKeys();
+        const std::vector<UniValue>& values = registry.getValues();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::string& key = keys[i];
+            const int64_t weight = WeightUnits(values[i]);
+            total = AddCapped(total, weight);
+            bool owned = false;
+            const auto cached = m_key_ownership_cache.find(key);
+            if (cached != m_key_ownership_cache.end()) {
+                owned = cached->second;
+            } else {
+                // Three questions per key; only an answered one is cached.
+                bool ok = false;
+                QString error;
+                UniValue params(UniValue::VARR);
+                pushString(params, "wpkh(" + key + ")");
+                const UniValue info = callRpc("getdescriptorinfo", params, ok, error, false);
+                if (!ok || !info.isObject() || !find_value(info, "descriptor").isStr()) continue;
+                UniValue derive(UniValue::VARR);
+                pushString(derive, find_value(info, "descriptor").get_str());
+                const UniValue addresses = callRpc("deriveaddresses", derive, ok, error, false);
+                if (!ok || !addresses.isArray() || addresses.empty() || !addresses[0].isStr()) continue;
+                UniValue address(UniValue::VARR);
+                pushString(address, addresses[0].get_str());
+                const UniValue answer = callRpc("getaddressinfo", address, ok, error, true);
+                if (!ok) continue;
+                const UniValue& mine = answer.isObject() ? find_value(answer, "ismine") : NullUniValue;
+                owned = mine.isBool() && mine.get_bool();
+                m_key_ownership_cache[key] = owned;
+            }
+            if (owned) {
+                m_own_staker_keys.insert(key);
+                own = AddCapped(own, weight);
+            }
+        }
+    }
+    m_own_registered_stake = own;
+
+    bool ok = false;
+    QString error;
+    const UniValue delegations = callRpc("listdelegations", UniValue(UniValue::VARR), ok, error, true);
+    staking::DelegationTally tally;
+    int64_t own_total = own;
+    if (ok) {
+        tally = staking::TallyDelegations(delegations);
+        if (static_cast<uint64_t>(tally.weights) > static_cast<uint64_t>(own)) own_total = tally.weights;
+    }
+    const double share = staking::StakeShare(own_total, total);
+    m_registered_stake_label->setText(staking::RegisteredStakeText(own_total, tally.lent, tally.pools.size(), unit));
+
+    const UniValue info = callRpc("getdelegationinfo", UniValue(UniValue::VARR), ok, error, false);
+    const int delegation_count = ok && info.isObject() ? static_cast<int>(info.size()) : 0;
+    const int key_count = registry.isObject() ? static_cast<int>(registry.size()) : 0;
+    m_network_share_label->setText(staking::NetworkShareText(share, total, key_count, delegation_count, unit));
+    m_share_bar->setShare(share);
+
+    const UniValue slot = callRpc("getposslot", UniValue(UniValue::VARR), ok, error, false);
+    m_draw_label->setText(staking::DrawText(ok, slot, error, GetTimeSecondsMockable()));
 }
 
 void StakingPage::onStake()

@@ -64,6 +64,22 @@ int64_t PeggedBalance(const UniValue& balance, const std::string& policy_hex);
 /** Typed amount text as a JSON value: a number when JSON takes the text
  *  as a number, else a string, so the command's own reader answers it. */
 UniValue AmountParam(const QString& trimmed);
+/** What listdelegations says of the wallet's stake: the sum of every
+ *  entry's weight, the part lent to pools and the distinct pool signers
+ *  in order (exact texts). Entries that are no objects, and weights that
+ *  are no whole non-negative numbers, count 0; sums saturate. */
+struct DelegationTally {
+    int64_t weights{0};
+    int64_t lent{0};
+    QStringList pools;
+};
+DelegationTally TallyDelegations(const UniValue& list);
+/** own_total / total, 0 when nothing is staked. */
+double StakeShare(int64_t own_total, int64_t total);
+QString RegisteredStakeText(int64_t own_total, int64_t lent, int pools, const QString& unit);
+QString NetworkShareText(double share, int64_t total, int keys, int delegations, const QString& unit);
+/** The draw line from getposslot's outcome; now in Unix seconds. */
+QString DrawText(bool ok, const UniValue& slot, const QString& error, int64_t now);
 /** Approximate wall-clock time of a count of blocks: parent-chain blocks
  *  take 600 s, this chain's 60 s. */
 QString BlockDurationText(int64_t blocks, bool parent_blocks);

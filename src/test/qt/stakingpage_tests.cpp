@@ -216,7 +216,7 @@ TEST(StakingReaders, RegistryRowsBannerKeysAndBalance)
 {
     SelectParams("regtest");
     UniValue registry;
-    ASSERT_TRUE(registry.read(R"({"02aa": 1.5, "03bb": 0, "02cc": "7", "03dd": -3, "02ee": 1e300})"));
+    ASSERT_TRUE(registry.read(R"({"02aa": 150000000, "03bb": 0, "02cc": "7", "03dd": -3, "02ee": 1e300})"));
     const auto rows = staking::RegistryRows(registry);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], std::make_pair(QString("02aa"), QString("1.5")));
@@ -242,8 +242,8 @@ TEST(StakingReaders, RegistryRowsBannerKeysAndBalance)
         return ToHexString(std::span<const uint8_t>(p.data(), p.size()));
     };
     UniValue weights(UniValue::VOBJ);
-    weights.pushKV(hex(a), UniValue(UniValue::VNUM, "100"));
-    weights.pushKV(hex(b), UniValue(UniValue::VNUM, "99.99999999"));
+    weights.pushKV(hex(a), 10'000'000'000);
+    weights.pushKV(hex(b), 9'999'999'999);
     const int64_t min = 10'000'000'000;
     EXPECT_EQ(staking::EligibleProducerKeys({wif_a}, weights, min), 1);       // exactly the floor
     EXPECT_EQ(staking::EligibleProducerKeys({wif_a, wif_a}, weights, min), 1); // given twice counts once
@@ -409,4 +409,55 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     ASSERT_TRUE(ProcessEventsUntil([&] { return refresh->isEnabled(); }));
     EXPECT_EQ(refresh->text(), "Refresh");
     EXPECT_TRUE(registry_label->text().startsWith("Stake registry unavailable: "));
+}
+
+TEST(StakingReaders, SummaryTextsDelegationsAndDraw)
+{
+    const QString unit = "KRV";
+    // Share and its texts.
+    EXPECT_EQ(staking::RegisteredStakeText(150'000'000, 0, 0, unit), "1.5 KRV");
+    EXPECT_EQ(staking::NetworkShareText(staking::StakeShare(150'000'000, 150'000'000), 150'000'000, 1, 0, unit),
+              "100.00% of 1.5 KRV staked on the network (1 block-signing key(s), 0 delegation(s))");
+    EXPECT_EQ(staking::NetworkShareText(0.0004, 10'000'000'000, 3, 2, unit).left(6), "0.040%");
+    EXPECT_EQ(staking::NetworkShareText(0.001, 10'000'000'000, 3, 2, unit).left(5), "0.10%");
+    EXPECT_EQ(staking::RegisteredStakeText(0, 0, 0, unit), "none yet — stake below to start producing");
+    EXPECT_EQ(staking::NetworkShareText(0, 0, 0, 0, unit), "nothing is staked on the network yet");
+    EXPECT_EQ(staking::StakeShare(5, 0), 0);
+    EXPECT_EQ(staking::RegisteredStakeText(300'000'000, 100'000'000, 1, unit), "3 KRV: 2 signing on this node, 1 lent to 1 pool(s)");
+    EXPECT_EQ(staking::RegisteredStakeText(300'000'000, 300'000'000, 1, unit), "3 KRV, lent to 1 pool(s): the pool signs blocks with it");
+
+    // Delegations: two to one signer are one pool; odd entries count 0;
+    // sums saturate.
+    UniValue list;
+    ASSERT_TRUE(list.read(R"([{"weight": 100, "delegated": true, "signer": "02aa"},
+                              {"weight": 50, "delegated": true, "signer": "02aa"},
+                              {"weight": 7, "delegated": false},
+                              "not an object",
+                              {"weight": "9", "delegated": true, "signer": "02AA"}])"));
+    const staking::DelegationTally tally = staking::TallyDelegations(list);
+    EXPECT_EQ(tally.weights, 157);
+    EXPECT_EQ(tally.lent, 150);
+    EXPECT_EQ(tally.pools, QStringList({"02aa", "02AA"}));
+    UniValue huge;
+    ASSERT_TRUE(huge.read(R"([{"weight": 9223372036854775807, "delegated": true, "signer": "x"}, {"weight": 9223372036854775807, "delegated": true, "signer": "x"}])"));
+    EXPECT_EQ(staking::TallyDelegations(huge).weights, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(staking::TallyDelegations(UniValue("x")).weights, 0);
+
+    // The draw line.
+    const int64_t now = 1'700'000'000;
+    const std::pair<const char*, const char*> draws[] = {
+        {R"({"producing": false})", "not producing — no draw is made for this node"},
+        {R"({"height": 5})", "not producing — no draw is made for this node"},
+        {R"({"producing": true, "best_slot": -1})", "no eligible stake — your keys are not in this block's draw"},
+        {R"({"producing": true})", "no eligible stake — your keys are not in this block's draw"},
+        {R"({"producing": true, "best_slot": 0, "height": 12, "best_propose_at": 1700000000})", "slot 0 — you offer block 12 now; it stands if no lower draw offers too"},
+        {R"({"producing": true, "best_slot": 2, "height": 12, "best_propose_at": 1700000060})", "slot 2 — you offer block 12 in about 60 s; it stands if no lower draw offers too"},
+        {R"([1])", "unavailable: "},
+    };
+    for (const auto& [json, text] : draws) {
+        UniValue v;
+        ASSERT_TRUE(v.read(json)) << json;
+        EXPECT_EQ(staking::DrawText(true, v, QString(), now), text) << json;
+    }
+    EXPECT_EQ(staking::DrawText(false, UniValue(), "boom", now), "unavailable: boom");
 }
