@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chainparams_globals.h>
 #include <cmath>
 #include <limits>
 
@@ -363,11 +364,55 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         EXPECT_EQ(status->text(), text);
         EXPECT_EQ(status->styleSheet(), "color:#ff6b6b;");
     }
+    // The minimum in the chain's own amount form, not rounded to coins.
+    const int64_t saved_min = g_pos_min_stake;
+    const std::tuple<int64_t, const char*, const char*> minimums[] = {
+        {10'000'000'000, "99.99999999", "Minimum stake on this network is 100 KRV - a smaller stake would never count."},
+        {50'000'000, "0.4", "Minimum stake on this network is 0.5 KRV - a smaller stake would never count."},
+    };
+    for (const auto& [min, typed, text] : minimums) {
+        g_pos_min_stake = min;
+        result->clear();
+        Typed(amount, typed);
+        QTest::mouseClick(stake, Qt::LeftButton);
+        EXPECT_EQ(result->text(), text) << typed;
+    }
+    g_pos_min_stake = saved_min;
     // A stake on a chain without proof of stake: the node's refusal.
     Typed(amount, "25.50");
     QTest::mouseClick(stake, Qt::LeftButton);
     EXPECT_TRUE(result->text().startsWith("Staking failed: ")) << result->text().toStdString();
 
+    {
+        // With proof of stake switched on for the wallet's commands, the
+        // typed amount is registered as typed, production goes on for the
+        // new key, and the stake output is mined. Blocks here are mined by
+        // work, so proof of stake is off while they are made.
+        const bool saved_pos = g_con_pos;
+        g_con_pos = true;
+        Typed(amount, "  25.50 ");
+        QTest::mouseClick(stake, Qt::LeftButton);
+        const QString text = result->text();
+        EXPECT_TRUE(text.startsWith("Staked 25.50 KRV.\nRegistration txid: ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nStaking public key: 0")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\n\nBlock production is now ON for this key, automatically, no restart.")) << text.toStdString();
+        EXPECT_EQ(result->styleSheet(), "");
+        EXPECT_EQ(status->text(), "Staked. Block production is on. The stake counts once the transaction confirms.");
+        EXPECT_EQ(status->styleSheet(), "color:#3ecf7a;");
+        const QString key = text.section("Staking public key: ", 1).section('\n', 0, 0);
+        g_con_pos = false;
+        node.Rpc("generatetoaddress", Args({1, address}));
+        g_con_pos = true;
+        const UniValue utxos = node.WalletRpc("a%41", "liststakeutxos");
+        ASSERT_TRUE(utxos.isArray());
+        ASSERT_EQ(utxos.size(), 1u);
+        EXPECT_EQ(find_value(utxos[0], "amount").getValStr(), "25.50000000");
+        EXPECT_EQ(find_value(utxos[0], "pubkey").get_str(), key.toStdString());
+        EXPECT_TRUE(find_value(utxos[0], "confirmed").get_bool());
+        // Nothing was staked on the wallet "aA".
+        EXPECT_EQ(node.WalletRpc("aA", "liststakeutxos").size(), 0u);
+        g_con_pos = saved_pos;
+    }
     // Max: the mined balance less the fee reserve, in the field; nothing
     // staked.
     const int64_t balance = AmountFromJson(node.WalletRpc("a%41", "getbalance").isObject() ? find_value(node.WalletRpc("a%41", "getbalance"), "rudezu") : node.WalletRpc("a%41", "getbalance"));
