@@ -1014,7 +1014,27 @@ void StakingPage::onEnableProduction()
 
 void StakingPage::updateWatchOnlyKey()
 {
-    // Filled once per page; see the watch-only group.
+    if (!m_watch_key_edit || !m_watch_key_edit->text().isEmpty()) return;
+    bool ok = false;
+    QString error;
+    // No arguments: the public descriptors only; nothing secret is asked.
+    const UniValue result = callRpc("listdescriptors", UniValue(UniValue::VARR), ok, error, true);
+    if (ok && result.isObject() && find_value(result, "descriptors").isArray()) {
+        for (const UniValue& entry : find_value(result, "descriptors").getValues()) {
+            if (!entry.isObject()) continue;
+            const UniValue& internal = find_value(entry, "internal");
+            if (internal.isBool() && internal.get_bool()) continue;
+            const UniValue& desc = find_value(entry, "desc");
+            if (!desc.isStr()) continue;
+            m_watch_key_edit->setText(QString::fromStdString(desc.get_str()));
+            m_watch_key_edit->setCursorPosition(0);
+            m_watch_key_note_label->hide();
+            return;
+        }
+    }
+    m_watch_key_edit->setPlaceholderText(tr("not available for this wallet"));
+    m_watch_key_note_label->setText(tr("This wallet is a legacy (non-descriptor) wallet, which has no single master public key to hand out. To follow it watch-only, create a new wallet with \"Descriptor wallet\" ticked and move your stake to it, or export individual addresses instead. (If the wallet is simply locked, unlock it and press Refresh.)"));
+    m_watch_key_note_label->show();
 }
 
 void StakingPage::updateStakeSummary(const UniValue& registry)

@@ -411,6 +411,50 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         EXPECT_TRUE(find_value(utxos[0], "confirmed").get_bool());
         // Nothing was staked on the wallet "aA".
         EXPECT_EQ(node.WalletRpc("aA", "liststakeutxos").size(), 0u);
+        // The watch-only key: the first external public descriptor, from its
+        // start; the copied text holds no private key, also on an unlocked
+        // wallet.
+        // The registry answers now: the refresh reaches the views after it.
+        page.refresh();
+        EXPECT_TRUE(registry_label->text().startsWith("0 block-signing key(s), each with its own stake and the stake lent to it — updated at ")) << registry_label->text().toStdString();
+        EXPECT_EQ(page.findChild<QLabel*>("registeredStake")->text(), "none yet — stake below to start producing");
+        EXPECT_EQ(page.findChild<QLabel*>("networkShare")->text(), "nothing is staked on the network yet");
+        // "a%41" is a legacy wallet: no master public key, the note says why.
+        page.findChild<QGroupBox*>("groupWatchOnly")->findChild<CollapsibleSection*>()->setExpanded(true);
+        auto* watch = page.findChild<QLineEdit*>("watchKey");
+        EXPECT_TRUE(watch->text().isEmpty());
+        EXPECT_EQ(watch->placeholderText(), "not available for this wallet");
+        EXPECT_TRUE(page.findChild<QLabel*>("watchKeyNote")->isVisible());
+        EXPECT_TRUE(page.findChild<QLabel*>("watchKeyNote")->text().startsWith("This wallet is a legacy (non-descriptor) wallet, which has no single master public key to hand out."));
+        EXPECT_TRUE(SaveScreenshot(page, "staking_regtest_staked"));
+
+        // A descriptor wallet: the first external public descriptor, from
+        // its start; the copied text holds no private key although the
+        // wallet is unlocked.
+        node.Rpc("createwallet", Args({"desc", false, false, "", false, true}));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 3; }));
+        StakingPage desc_page(style.get());
+        desc_page.setWalletModel(models[2]);
+        auto* desc_watch = desc_page.findChild<QLineEdit*>("watchKey");
+        const QString shown = desc_watch->text();
+        EXPECT_EQ(desc_watch->cursorPosition(), 0);
+        EXPECT_TRUE(desc_page.findChild<QLabel*>("watchKeyNote")->isHidden());
+        EXPECT_FALSE(shown.contains("prv")) << shown.toStdString();
+        std::string first_external;
+        const UniValue listed = node.WalletRpc("desc", "listdescriptors");
+        for (const UniValue& d : find_value(listed, "descriptors").getValues()) {
+            if (!find_value(d, "internal").isTrue()) {
+                first_external = find_value(d, "desc").get_str();
+                break;
+            }
+        }
+        EXPECT_EQ(shown.toStdString(), first_external);
+        desc_page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&desc_page));
+        QTest::mouseClick(desc_page.findChild<QPushButton*>("copyWatchKey"), Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+        EXPECT_FALSE(QGuiApplication::clipboard()->text().contains("prv"));
+        desc_page.hide();
         g_con_pos = saved_pos;
     }
     // Max: the mined balance less the fee reserve, in the field; nothing
