@@ -279,6 +279,29 @@ QString DrawText(bool ok, const UniValue& slot, const QString& error, int64_t no
     return StakingPage::tr("slot %1 — you offer block %2 in about %3 s; it stands if no lower draw offers too").arg(best).arg(height).arg(wait);
 }
 
+QString PayoutMode(const QString& data)
+{
+    if (data == QLatin1String("custom")) return QStringLiteral("direct");
+    return data.section(':', 0, 0);
+}
+
+int64_t PayoutCommissionBp(const QString& data, const QString& typed)
+{
+    if (data.endsWith(QLatin1String(":ask"))) {
+        const QString text = typed.trimmed();
+        if (text.isEmpty()) return -1;
+        bool ok = false;
+        const double percent = QLocale::c().toDouble(text, &ok);
+        if (!ok || !(percent >= 0) || percent > 100) return -1;
+        return std::llround(percent * 100);
+    }
+    const QStringList parts = data.split(':');
+    if (parts.size() != 2 || parts[1] == QLatin1String("ask")) return 0;
+    bool ok = false;
+    const qlonglong value = parts[1].toLongLong(&ok);
+    return ok ? value : 0;
+}
+
 } // namespace staking
 
 StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
@@ -1220,4 +1243,49 @@ void StakingPage::onDelegate() {}
 void StakingPage::onUndelegate() {}
 void StakingPage::onCollectPoolRewards() {}
 void StakingPage::onAnnouncePayout() {}
-void StakingPage::onPayoutPresetChanged() {}
+QString StakingPage::payoutMode() const
+{
+    if (!m_payout_combo) return QStringLiteral("split");
+    return staking::PayoutMode(m_payout_combo->currentData().toString());
+}
+
+int64_t StakingPage::payoutCommissionBp() const
+{
+    return staking::PayoutCommissionBp(m_payout_combo ? m_payout_combo->currentData().toString() : QString(), m_commission_edit->text());
+}
+
+void StakingPage::onPayoutPresetChanged()
+{
+    const QString data = m_payout_combo->currentData().toString();
+    const bool ask = data.endsWith(QLatin1String(":ask"));
+    const bool direct = data == QLatin1String("direct:0");
+    const bool custom = data == QLatin1String("custom");
+    m_commission_caption->setVisible(ask);
+    m_commission_edit->setVisible(ask);
+    m_payto_caption->setVisible(direct);
+    m_payto_edit->setVisible(direct);
+    m_payout_script_caption->setVisible(custom);
+    m_payout_script_edit->setVisible(custom);
+    m_payout_height_caption->setVisible(custom);
+    m_payout_height_edit->setVisible(custom);
+    QString hint;
+    if (custom) {
+        hint = tr("Commit an arbitrary scriptPubKey: every block you produce must pay it, byte for byte. This is for arrangements an address cannot express: a multisig, a covenant, a contract that splits the reward. The chain checks only that the coinbase pays these bytes, so whether they are spendable, and by whom, is yours to get right.");
+    } else if (direct) {
+        hint = tr("Every block you produce must pay the address you commit to. The chain stops you redirecting that reward silently, but it does NOT check the address shares anything with your delegators, and they can see that. Choose this when you are paying out by some arrangement of your own.");
+    } else if (payoutMode() == QLatin1String("lottery")) {
+        hint = tr("Every block you produce pays ONE of your delegators, drawn by stake weight from Rudezu's proof of work so the draw cannot be rigged, and you keep the commission you set below as a share of blocks. Each delegator earns its exact share over time, but in occasional lumps rather than steadily; most pools want the proportional arrangements above instead.");
+    } else {
+        const QString split = tr("Your rewards pool up on-chain, and anyone may trigger the payout, which sends every delegator its exact proportional share -- the arrangement most delegators expect. You keep %1 as commission. Shares too small to pay simply wait for the next payout instead of being rounded away.");
+        const int64_t c = payoutCommissionBp();
+        if (ask) {
+            hint = split.arg(tr("the commission you set below"));
+        } else if (c == 0) {
+            hint = tr("Your rewards pool up on-chain, and anyone may trigger the payout, which sends every delegator its exact proportional share -- the arrangement most delegators expect. You take nothing beyond what your own stake earns as one participant among them. Shares too small to pay simply wait for the next payout instead of being rounded away.");
+        } else {
+            const QString percent = c % 100 == 0 ? QString::number(c / 100) : QString::number(static_cast<double>(c) / 100.0, 'f', 2);
+            hint = split.arg(tr("%1%").arg(percent));
+        }
+    }
+    m_payout_hint_label->setText(hint);
+}

@@ -80,6 +80,13 @@ QString RegisteredStakeText(int64_t own_total, int64_t lent, int pools, const QS
 QString NetworkShareText(double share, int64_t total, int keys, int delegations, const QString& unit);
 /** The draw line from getposslot's outcome; now in Unix seconds. */
 QString DrawText(bool ok, const UniValue& slot, const QString& error, int64_t now);
+/** The payout preset's mode: "direct" for "custom", else the data up to
+ *  its first colon. */
+QString PayoutMode(const QString& data);
+/** The preset's commission in basis points; for ":ask" presets the typed
+ *  percentage (C locale, 0..100, nearest basis point, halves away from
+ *  zero), -1 when that text is unusable. */
+int64_t PayoutCommissionBp(const QString& data, const QString& typed);
 /** Approximate wall-clock time of a count of blocks: parent-chain blocks
  *  take 600 s, this chain's 60 s. */
 QString BlockDurationText(int64_t blocks, bool parent_blocks);
@@ -107,6 +114,8 @@ public:
     bool startProduction(const QStringList& keys, QString& error, int* key_count = nullptr);
     void updateWatchOnlyKey();
     void updateStakeSummary(const UniValue& registry);
+    QString payoutMode() const;
+    int64_t payoutCommissionBp() const;
 
     /** Test access: how many full refreshes ran. */
     int refreshCount() const { return m_refresh_count; }

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -549,4 +550,57 @@ TEST(StakingReaders, SummaryTextsDelegationsAndDraw)
         EXPECT_EQ(staking::DrawText(true, v, QString(), now), text) << json;
     }
     EXPECT_EQ(staking::DrawText(false, UniValue(), "boom", now), "unavailable: boom");
+}
+
+TEST(StakingReaders, PayoutPresetParameters)
+{
+    const std::tuple<const char*, const char*, const char*, int64_t> cases[] = {
+        {"split:ask", "100", "split", 10000}, {"split:ask", "2.5", "split", 250}, {"split:ask", "0.01", "split", 1},
+        {"split:ask", "0", "split", 0}, {"split:ask", "", "split", -1}, {"split:ask", "100.5", "split", -1},
+        {"split:ask", "1,5", "split", -1}, {"split:ask", ".", "split", -1}, {"split:ask", "-1", "split", -1},
+        {"lottery:ask", "5", "lottery", 500}, {"split:0", "77", "split", 0}, {"split:500", "", "split", 500},
+        {"direct:0", "9", "direct", 0}, {"custom", "9", "direct", 0}, {"a:b:c", "", "a", 0}, {"split:x", "", "split", 0},
+    };
+    for (const auto& [data, typed, mode, bp] : cases) {
+        EXPECT_EQ(staking::PayoutMode(data), mode) << data;
+        EXPECT_EQ(staking::PayoutCommissionBp(data, typed), bp) << data << " " << typed;
+    }
+}
+
+TEST_F(StakingPageFrame, PayoutPresetRowsAndHints)
+{
+    StakingPage page(style.get());
+    page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);
+    page.resize(820, 1400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* combo = page.findChild<QComboBox*>("payoutPreset");
+    EXPECT_EQ(combo->currentIndex(), 1);
+    auto* hint = page.findChild<QLabel*>("payoutHint");
+    auto* commission = page.findChild<QLineEdit*>("commission");
+    // Index 0 to 5, each with the rows it needs.
+    combo->setCurrentIndex(0);
+    EXPECT_TRUE(hint->text().contains("You take nothing beyond what your own stake earns")) << hint->text().toStdString();
+    EXPECT_FALSE(commission->isVisible());
+    combo->setCurrentIndex(1);
+    EXPECT_TRUE(hint->text().contains("You keep 5% as commission.")) << hint->text().toStdString();
+    combo->setCurrentIndex(2);
+    EXPECT_TRUE(commission->isVisible());
+    EXPECT_TRUE(hint->text().contains("You keep the commission you set below as commission."));
+    EXPECT_EQ(page.payoutCommissionBp(), -1);
+    Typed(commission, "2.5");
+    EXPECT_EQ(page.payoutCommissionBp(), 250);
+    EXPECT_TRUE(SaveScreenshot(page, "staking_operator_commission"));
+    combo->setCurrentIndex(3);
+    EXPECT_EQ(page.payoutMode(), "lottery");
+    EXPECT_TRUE(hint->text().startsWith("Every block you produce pays ONE of your delegators"));
+    combo->setCurrentIndex(4);
+    EXPECT_TRUE(page.findChild<QLineEdit*>("payTo")->isVisible());
+    EXPECT_FALSE(commission->isVisible());
+    combo->setCurrentIndex(5);
+    EXPECT_EQ(page.payoutMode(), "direct");
+    EXPECT_TRUE(page.findChild<QLineEdit*>("payoutScript")->isVisible());
+    EXPECT_TRUE(page.findChild<QLineEdit*>("payoutHeight")->isVisible());
+    EXPECT_FALSE(page.findChild<QLineEdit*>("payTo")->isVisible());
+    EXPECT_TRUE(SaveScreenshot(page, "staking_operator_custom"));
 }
