@@ -547,6 +547,9 @@ StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
         m_payout_combo->addItem(tr("Pay one address I commit to, every block"), QStringLiteral("direct:0"));
         m_payout_combo->addItem(tr("Custom: commit a script of my own"), QStringLiteral("custom"));
         m_payout_combo->setCurrentIndex(1);
+        // The long preset texts elide rather than widen the page.
+        m_payout_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        m_payout_combo->setMinimumContentsLength(24);
         form->addRow(tr("Payout:"), m_payout_combo);
         m_payout_hint_label = new QLabel(op);
         m_payout_hint_label->setObjectName("payoutHint");

@@ -603,4 +603,6 @@ TEST_F(StakingPageFrame, PayoutPresetRowsAndHints)
     EXPECT_TRUE(page.findChild<QLineEdit*>("payoutHeight")->isVisible());
     EXPECT_FALSE(page.findChild<QLineEdit*>("payTo")->isVisible());
     EXPECT_TRUE(SaveScreenshot(page, "staking_operator_custom"));
+    // The long preset texts do not widen the page beyond its window.
+    EXPECT_LE(page.findChild<QGroupBox*>("groupOperator")->minimumSizeHint().width(), 700);
 }
