@@ -13,6 +13,7 @@
 #include <qt/stakingwidgets.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -605,4 +606,24 @@ TEST_F(StakingPageFrame, PayoutPresetRowsAndHints)
     EXPECT_TRUE(SaveScreenshot(page, "staking_operator_custom"));
     // The long preset texts do not widen the page beyond its window.
     EXPECT_LE(page.findChild<QGroupBox*>("groupOperator")->minimumSizeHint().width(), 700);
+}
+
+TEST_F(StakingPageFrame, ConfirmAsksYesOrCancel)
+{
+    StakingPage page(style.get());
+    page.resize(600, 400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const std::tuple<const char*, QMessageBox::StandardButton> answers[] = {
+        {"Yes", QMessageBox::Yes}, {"Cancel", QMessageBox::Cancel}, {"", QMessageBox::Cancel}};
+    for (const auto& [press, expected] : answers) {
+        QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+        const ModalBox box = AnswerModalBox([&] { pressed = page.confirm("Withdraw?", "Withdraw 5 KRV?"); }, press);
+        EXPECT_EQ(pressed, expected) << press;
+        EXPECT_EQ(box.title, "Withdraw?");
+        EXPECT_EQ(box.text, "Withdraw 5 KRV?");
+        EXPECT_EQ(box.icon, QMessageBox::Question);
+        EXPECT_EQ(box.buttons.size(), 2);
+        EXPECT_TRUE(box.buttons.contains("Yes") && box.buttons.contains("Cancel"));
+    }
 }
