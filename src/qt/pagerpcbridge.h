@@ -10,12 +10,12 @@
 
 #include <univalue.h>
 
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 
 #include <string>
 
-class QLabel;
 class WalletModel;
 
 class PageRpcBridge

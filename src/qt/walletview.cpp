@@ -13,6 +13,7 @@
 #include <qt/receivecoinsdialog.h>
 #include <qt/sendcoinsdialog.h>
 #include <qt/signverifymessagedialog.h>
+#include <qt/stakingpage.h>
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/valmorapage.h>
@@ -82,6 +83,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     valmora_page->setWalletModel(m_wallet_model);
     delete m_pages[ValmoraPage];
     m_pages[ValmoraPage] = valmora_page;
+    // The staking page: no parent of its own, bound to the wallet at once.
+    auto* staking_page = new ::StakingPage(platform_style);
+    staking_page->setWalletModel(wallet_model);
+    delete m_pages[StakingPage];
+    m_pages[StakingPage] = staking_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
