@@ -9,6 +9,18 @@
 #include <QDataWidgetMapper>
 #include <QMessageBox>
 
+namespace {
+/** A box whose text (it holds labels and addresses as typed or stored)
+ *  shows as plain text, never as markup. */
+void ShowPlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
+} // namespace
+
 EditAddressDialog::EditAddressDialog(Mode mode, QWidget* parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui(new Ui::EditAddressDialog), m_mapper(nullptr), m_mode(mode)
@@ -94,18 +106,17 @@ void EditAddressDialog::accept()
     case AddressTableModel::EditNoChange:
         break;
     case AddressTableModel::EditInvalidAddress:
-        QMessageBox::warning(this, windowTitle(),
-                             tr("The entered address \"%1\" is not a valid %2 address.").arg(ui->addressEdit->text(), QStringLiteral("Korvane")),
-                             QMessageBox::Ok, QMessageBox::Ok);
+        ShowPlainBox(this, QMessageBox::Warning,
+                     tr("The entered address \"%1\" is not a valid %2 address.").arg(ui->addressEdit->text(), QStringLiteral("Korvane")));
         break;
     case AddressTableModel::EditDuplicateAddress:
-        QMessageBox::warning(this, windowTitle(), duplicateAddressMessage(), QMessageBox::Ok, QMessageBox::Ok);
+        ShowPlainBox(this, QMessageBox::Warning, duplicateAddressMessage());
         break;
     case AddressTableModel::EditUnlockFailed:
-        QMessageBox::critical(this, windowTitle(), tr("Could not unlock wallet."), QMessageBox::Ok, QMessageBox::Ok);
+        ShowPlainBox(this, QMessageBox::Critical, tr("Could not unlock wallet."));
         break;
     case AddressTableModel::EditKeyGenerationFailed:
-        QMessageBox::critical(this, windowTitle(), tr("New key generation failed."), QMessageBox::Ok, QMessageBox::Ok);
+        ShowPlainBox(this, QMessageBox::Critical, tr("New key generation failed."));
         break;
     }
 }

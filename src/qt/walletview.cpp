@@ -81,8 +81,10 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     // The address books: one editing window per list.
     usedSendingAddressesPage = new AddressBookPage(platform_style, AddressBookPage::Editing, AddressBookPage::SendingBook, this);
     usedSendingAddressesPage->setModel(m_wallet_model->addressTableModel());
+    usedSendingAddressesPage->setObjectName(QStringLiteral("sendingAddressesPage"));
     usedReceivingAddressesPage = new AddressBookPage(platform_style, AddressBookPage::Editing, AddressBookPage::ReceivingBook, this);
     usedReceivingAddressesPage->setModel(m_wallet_model->addressTableModel());
+    usedReceivingAddressesPage->setObjectName(QStringLiteral("receivingAddressesPage"));
 
     connect(m_wallet_model, &WalletModel::message, this, &WalletView::message);
     connect(m_wallet_model, &WalletModel::encryptionStatusChanged, this, &WalletView::encryptionStatusChanged);

@@ -17,6 +17,7 @@
 #include <QAbstractItemModelTester>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -99,6 +100,18 @@ TEST(EditAddressDialogOnRegtestNode, ModesWarningsAndWhatTheWalletKeeps)
         }
         EXPECT_EQ(table->labelOfAddress(friend_address), "friend");
         EXPECT_EQ(table->labelOfAddress(own), "savings");
+        // A stored label that looks like markup shows as typed.
+        const QString marked = OutsideAddress(0x66);
+        Command(node, "edit", "setlabel", Args({marked.toStdString(), "<b>bold</b>"}));
+        TypeInto(f.address, marked);
+        Qt::TextFormat format = Qt::AutoText;
+        WhenShown<QMessageBox> read([&](QMessageBox* box) {
+            format = box->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(f.ok, Qt::LeftButton);
+        EXPECT_TRUE(read.Done());
+        EXPECT_EQ(format, Qt::PlainText);
 
         const QString shop = OutsideAddress(0x22);
         TypeInto(f.label, "shop \"<b>x</b>\"");

@@ -26,7 +26,12 @@
 #include <QFont>
 #include <QSignalSpy>
 
+#include <util/strencodings.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <random>
 
 #include <memory>
 #include <string>
@@ -266,6 +271,66 @@ TEST(AddressTableOnRegtestNode, RowsEditsAndNotificationsFollowTheWallet)
         EXPECT_GE(pk_only.rowOfAddress(segwit), 0);
         // The wallet model's own table keeps listing every kind.
         EXPECT_GE(table->rowOfAddress(taproot), 0);
+    }
+
+    // Confidential forms: a new receiving address with a blinding key is
+    // listed in its longer confidential form; a sending row re-pointed to
+    // the confidential form of its own destination is no change.
+    {
+        const QString plain_fresh = table->addEntry(AddressTableModel::ReceiveTag, "plain", "", OutputType::BECH32, false);
+        const QString confidential = table->addEntry(AddressTableModel::ReceiveTag, "blinded", "", OutputType::BECH32, true);
+        ASSERT_FALSE(confidential.isEmpty());
+        EXPECT_GT(confidential.size(), plain_fresh.size());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowOfAddress(confidential) >= 0; }));
+        EXPECT_EQ(RowOf(*table, confidential)->edit_label, "blinded");
+        CTxDestination blinded = DecodeDestination(shop.toStdString());
+        std::get<PKHash>(blinded).blinding_pubkey = CPubKey(ParseHexBytes("02f9308a019258c31049344f85f89d5229b531c845836f99b08601f113bce036f9"));
+        const QString shop_confidential = QString::fromStdString(EncodeDestination(blinded));
+        ASSERT_NE(shop_confidential, shop);
+        EXPECT_FALSE(table->setData(table->index(table->rowOfAddress(shop), 1), shop_confidential, Qt::EditRole));
+        EXPECT_EQ(table->editStatus(), AddressTableModel::EditNoChange);
+    }
+
+    // Random notifications into a table of its own (it gets none from the
+    // wallet): the rows always equal a sorted reference, and the model
+    // tester sees every change.
+    {
+        AddressTableModel fuzz(model.get(), true);
+        QAbstractItemModelTester fuzz_tester(&fuzz, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        std::map<QString, std::pair<QString, QVariant>> reference;
+        for (int row = 0; row < fuzz.rowCount(); ++row) {
+            reference[fuzz.index(row, 1).data().toString()] = {fuzz.index(row, 0).data(Qt::EditRole).toString(),
+                                                               fuzz.index(row, 0).data(AddressTableModel::TypeRole)};
+        }
+        const QString purposes[] = {"send", "receive", "unknown", "", "refund", "Send", QString::fromUtf8("\xc3\xbc")};
+        std::mt19937 rng(0x5eed);
+        const QString alphabet = "aAbB1*?[\\";
+        WarningLog quiet;
+        for (int step = 0; step < 3000; ++step) {
+            QString address;
+            const int length = 1 + int(rng() % 3);
+            for (int i = 0; i < length; ++i) address += alphabet[int(rng() % alphabet.size())];
+            const QString label = QString::number(rng() % 5);
+            const bool mine = rng() % 2;
+            const QString& purpose = purposes[rng() % 7];
+            const int status = int(rng() % 4);
+            fuzz.updateEntry(address, label, mine, purpose, status);
+            const bool present = reference.count(address) > 0;
+            const AddressTableEntry::Kind kind = AddressTableModel::kindForPurpose(purpose, mine);
+            const QVariant tag = kind == AddressTableEntry::Sending ? QVariant(QString("S"))
+                                 : kind == AddressTableEntry::Receiving ? QVariant(QString("R")) : QVariant();
+            if (status == wallet::CT_NEW && !present) reference[address] = {label, tag};
+            if (status == wallet::CT_UPDATED && present) reference[address] = {label, tag};
+            if (status == wallet::CT_DELETED && present) reference.erase(address);
+        }
+        ASSERT_EQ(fuzz.rowCount(), int(reference.size()));
+        int row = 0;
+        for (const auto& [address, entry] : reference) {
+            EXPECT_EQ(fuzz.index(row, 1).data().toString(), address);
+            EXPECT_EQ(fuzz.index(row, 0).data(Qt::EditRole).toString(), entry.first);
+            EXPECT_EQ(fuzz.index(row, 0).data(AddressTableModel::TypeRole), entry.second);
+            ++row;
+        }
     }
 
     // A locked (legacy) wallet with its key pool used up: the new receiving
