@@ -81,10 +81,6 @@ ReceiveCoinsDialog::ReceiveCoinsDialog(const PlatformStyle* platform_style, QWid
     // Rows tall enough for the in-place label editor.
     QLineEdit probe(view);
     view->verticalHeader()->setDefaultSectionSize(std::max(view->fontMetrics().height(), probe.sizeHint().height()) + 4);
-
-    if (!view->horizontalHeader()->restoreState(QSettings().value(HEADER_STATE_KEY).toByteArray())) {
-        view->setColumnWidth(RecentRequestsTableModel::Date, DATE_COLUMN_WIDTH);
-    }
 }
 
 ReceiveCoinsDialog::~ReceiveCoinsDialog()
@@ -107,6 +103,11 @@ void ReceiveCoinsDialog::setModel(WalletModel* wallet_model)
     view->sortByColumn(RecentRequestsTableModel::Date, Qt::DescendingOrder);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ReceiveCoinsDialog::recentRequestsView_selectionChanged);
+    // The header's columns exist only once the view has its model: the
+    // saved layout (or the date column's width) is applied here.
+    if (!view->horizontalHeader()->restoreState(QSettings().value(HEADER_STATE_KEY).toByteArray())) {
+        view->setColumnWidth(RecentRequestsTableModel::Date, DATE_COLUMN_WIDTH);
+    }
 
     // The entry texts and tool tips are the standards' own names: not translated.
     struct TypeEntry {

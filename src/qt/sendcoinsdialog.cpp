@@ -36,14 +36,8 @@
 #include <wallet/blind_plan.h>
 #include <wallet/coincontrol.h>
 
-#if __has_include(<qt/coincontroldialog.h>)
-#include <qt/coincontroldialog.h>
-#define KORVANE_HAVE_COIN_CONTROL_DIALOG 1
-#endif
-#if __has_include(<qt/addresstablemodel.h>)
 #include <qt/addresstablemodel.h>
-#define KORVANE_HAVE_ADDRESS_TABLE 1
-#endif
+#include <qt/coincontroldialog.h>
 
 #include <QAction>
 #include <QBoxLayout>
@@ -1188,13 +1182,11 @@ void SendCoinsDialog::coinControlFeatureChanged(bool checked)
 
 void SendCoinsDialog::coinControlButtonClicked()
 {
-#ifdef KORVANE_HAVE_COIN_CONTROL_DIALOG
     // The dialog computes against the shared figures: this page's, now.
     coinControlUpdateLabels();
     auto* dialog = new CoinControlDialog(*m_coin_control, model, m_platform_style);
     connect(dialog, &QDialog::finished, this, &SendCoinsDialog::coinControlUpdateLabels);
     GUIUtil::ShowModalDialogDeleteOnClose(dialog);
-#endif
 }
 
 void SendCoinsDialog::coinControlChangeChecked(int state)
@@ -1210,9 +1202,7 @@ void SendCoinsDialog::coinControlChangeChecked(int state)
 void SendCoinsDialog::coinControlChangeEdited(const QString& text)
 {
     if (!model) return;
-#ifdef KORVANE_HAVE_ADDRESS_TABLE
     if (!model->addressTableModel()) return;
-#endif
     m_form->labelCoinControlChangeLabel->setStyleSheet("QLabel{color:red;}");
     const CTxDestination dest = DecodeDestination(text.toStdString());
     if (text.isEmpty()) {
@@ -1233,9 +1223,7 @@ void SendCoinsDialog::coinControlChangeEdited(const QString& text)
     } else {
         m_form->labelCoinControlChangeLabel->setStyleSheet("QLabel{color:black;}");
         QString label;
-#ifdef KORVANE_HAVE_ADDRESS_TABLE
         label = model->addressTableModel()->labelOfAddress(text);
-#endif
         m_form->labelCoinControlChangeLabel->setText(label.isEmpty() ? tr("(no label)") : label);
     }
 }
@@ -1246,7 +1234,6 @@ void SendCoinsDialog::coinControlUpdateLabels()
     if (!model || !model->options()) return;
     m_size_estimate_timer->start();
     applyFeeChoicesToCoinControl();
-#ifdef KORVANE_HAVE_COIN_CONTROL_DIALOG
     CoinControlDialog::s_recipient_amounts.clear();
     CoinControlDialog::s_subtract_fee = false;
     for (int i = 0; i < m_form->entries->count(); ++i) {
@@ -1256,11 +1243,8 @@ void SendCoinsDialog::coinControlUpdateLabels()
         if (rcp.asset == PeggedAsset()) CoinControlDialog::s_recipient_amounts.append(rcp.amount);
         if (rcp.subtract_fee) CoinControlDialog::s_subtract_fee = true;
     }
-#endif
     if (m_coin_control->HasSelectedOutpoints()) {
-#ifdef KORVANE_HAVE_COIN_CONTROL_DIALOG
         CoinControlDialog::updateSummaryLabels(*m_coin_control, model, this);
-#endif
         m_form->labelCoinControlAutomaticallySelected->hide();
         m_form->widgetCoinControl->show();
     } else {

@@ -9,11 +9,8 @@
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 
-#if __has_include(<qt/addressbookpage.h>)
 #include <qt/addressbookpage.h>
 #include <qt/addresstablemodel.h>
-#define KORVANE_HAVE_ADDRESS_BOOK 1
-#endif
 
 #include <QApplication>
 #include <QClipboard>
@@ -131,29 +128,22 @@ void SendCoinsEntry::on_payTo_textChanged(const QString& address)
 
 bool SendCoinsEntry::labelFromBook(const QString& address)
 {
-#ifdef KORVANE_HAVE_ADDRESS_BOOK
     if (!m_model || !m_model->addressTableModel()) return false;
     const QString label = m_model->addressTableModel()->labelOfAddress(address);
     if (label.isEmpty()) return false;
     m_form->addAsLabel->setText(label);
     return true;
-#else
-    (void)address;
-    return false;
-#endif
 }
 
 void SendCoinsEntry::on_addressBookButton_clicked()
 {
     if (!m_model) return;
-#ifdef KORVANE_HAVE_ADDRESS_BOOK
     AddressBookPage dialog(m_platform_style, AddressBookPage::Selection, AddressBookPage::SendingBook, this);
     dialog.setModel(m_model->addressTableModel());
     if (dialog.exec()) {
         m_form->payTo->setText(dialog.chosenAddress());
         m_form->payAmount->setFocus();
     }
-#endif
 }
 
 void SendCoinsEntry::on_pasteButton_clicked()

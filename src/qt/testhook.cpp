@@ -5,14 +5,18 @@
 #include <common/args.h>
 #include <logging.h>
 #include <qt/application.h>
+#include <qt/coincontroldialog.h>
 #include <qt/guiutil_window.h>
 #include <qt/korvanegui.h>
+#include <qt/platformstyle.h>
+#include <qt/walletframe.h>
 #include <qt/notificator.h>
 #include <qt/splashscreen.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <rpc/server.h>
 #include <rpc/util.h>
+#include <wallet/coincontrol.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -263,7 +267,7 @@ RPCHelpMan guitest()
     return RPCHelpMan{"guitest",
         "\nReads and drives the graphical program's named widgets (test use only).\n",
         {
-            {"action", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "state, type, click, key, select, press or clipboard"},
+            {"action", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "state, type, click, key, select, press, open (coincontrol) or clipboard"},
             {"target", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the widget names (state: an array), the button text (press) or the text (clipboard)"},
             {"value", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the text (type), keys (key) or item (select)"},
         },
@@ -363,6 +367,22 @@ RPCHelpMan guitest()
                 }, Qt::QueuedConnection);
                 return UniValue();
             }
+            if (action == "open" && ArgString(request, 1, "window") == "coincontrol") {
+                // The coin selection dialog over the shown wallet, with a
+                // selection of the hook's own, named "coinControlDialog".
+                return OnGuiThreadBlocking([]() -> UniValue {
+                    RudezuGUI* window = g_hook_app->window();
+                    WalletModel* model = window && window->wallets() ? window->wallets()->currentWalletModel() : nullptr;
+                    if (!model) throw MakeRPCError(-8, "no wallet shown");
+                    static wallet::CCoinControl selection;
+                    static const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+                    auto* dialog = new CoinControlDialog(selection, model, style.get());
+                    dialog->setObjectName(QStringLiteral("coinControlDialog"));
+                    dialog->setAttribute(Qt::WA_DeleteOnClose);
+                    dialog->show();
+                    return UniValue();
+                });
+            }
             if (action == "clipboard") {
                 const QString text = QString::fromStdString(ArgString(request, 1, "text"));
                 QMetaObject::invokeMethod(g_hook_app, [text] { GUIUtil::SetClipboard(text); }, Qt::QueuedConnection);
@@ -411,13 +431,13 @@ QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name)
         current = main_window;
         first = 1;
     } else {
+        // Windows may share a name (the two address books): a shown one
+        // goes before a hidden one.
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == parts.first()) {
-                current = w;
-                first = 1;
-                break;
-            }
+            if (w->objectName() != parts.first()) continue;
+            if (!current || (w->isVisible() && !current->isVisible())) current = w;
         }
+        if (current) first = 1;
         if (!current) current = main_window;
     }
     for (int i = first; i < parts.size() && current; ++i) {

@@ -20,6 +20,8 @@
 //   guitest "key" name keys        the key sequence to the widget;
 //   guitest "select" name index    selects an item (combo box, tab, list);
 //   guitest "press" text           presses the modal box's button by text;
+//   guitest "open" "coincontrol"   opens the coin selection dialog of the
+//                                  shown wallet ("coinControlDialog");
 //   guitest "clipboard" text       puts the text on the clipboard.
 // "state" is read on the GUI thread through a blocking queued call; the
 // input commands post their input and return at once, since input that
@@ -48,7 +50,7 @@ bool GuiTestHookAllowed(const std::string& network_id);
 void InstallGuiTestHook(RudezuApplication& app);
 
 /** The widget a dotted name leads to from the main window (or from a
- *  top-level window of the first name); null when there is none. GUI
+ *  top-level window of the first name, a shown one first); null when
  *  thread. */
 QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name);
 /** What the user sees of the widget, as the command reports it. GUI

@@ -75,6 +75,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     delete m_pages[OverviewPage];
     m_overview_page = new ::OverviewPage(platform_style, this);
     m_pages[OverviewPage] = m_overview_page;
+    // The receive page: no parent of its own, bound to the wallet at once.
+    auto* receive_page = new ReceiveCoinsDialog(platform_style);
+    receive_page->setModel(wallet_model);
+    delete m_pages[ReceivePage];
+    m_pages[ReceivePage] = receive_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
