@@ -161,6 +161,7 @@ public:
     virtual MempoolFeeSummary getMempoolFeeSummary() = 0;
     /** The pool's congestion figures, as getmempoolcongestion shows them;
      *  all zero without a pool. */
+    /** The mempool's fill and fee floors (all zero without a mempool). */
     virtual MempoolFeeState getMempoolFeeState() = 0;
     virtual FinalityInfo getFinalizedTip() = 0;
     /** Runs one request through the RPC command table on this thread;

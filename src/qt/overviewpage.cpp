@@ -19,6 +19,9 @@
 #include <qt/platformstyle.h>
 #include <qt/referencevalues.h>
 #include <qt/rudezuunits.h>
+#include <qt/transactionfilterproxy.h>
+#include <qt/transactionoverviewwidget.h>
+#include <qt/transactiontablemodel.h>
 #include <qt/walletmodel.h>
 #include <qt/walleturi.h>
 #include <script/standard.h>
@@ -26,6 +29,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QColor>
+#include <QConcatenateTablesProxyModel>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -128,7 +132,12 @@ OverviewPage::OverviewPage(const PlatformStyle* platformStyle, QWidget* parent)
     connect(m_statusTimer, &QTimer::timeout, this, &OverviewPage::updateKrvStatus);
 }
 
-OverviewPage::~OverviewPage() = default;
+OverviewPage::~OverviewPage()
+{
+    // The list lets go of the filter before it goes.
+    ui->listTransactions->setModel(nullptr);
+    delete m_txFilter;
+}
 
 bool OverviewPage::balancesKnown() const { return m_balancesKnown; }
 
@@ -186,7 +195,26 @@ void OverviewPage::setupRecentList()
 
 void OverviewPage::handleTransactionClicked(const QModelIndex& index)
 {
-    (void)index;
+    if (m_txFilter) Q_EMIT transactionClicked(m_txFilter->mapToSource(index));
+}
+
+void OverviewPage::setRecentListModels()
+{
+    // The wallet's rows, then the parent chain's, under a five-row filter
+    // sorted by date, newest first.
+    auto* stack = new QConcatenateTablesProxyModel(this);
+    if (TransactionTableModel* table = walletModel->transactionTableModel()) stack->addSourceModel(table);
+    stack->addSourceModel(m_parentChainModel);
+    delete m_txFilter;
+    m_txFilter = new TransactionFilterProxy();
+    m_txFilter->setSourceModel(stack);
+    m_txFilter->setRowLimit(5);
+    m_txFilter->setDynamicSortFilter(true);
+    m_txFilter->setSortRole(Qt::EditRole);
+    m_txFilter->setShowInactive(false);
+    m_txFilter->sort(2, Qt::DescendingOrder);
+    ui->listTransactions->setModel(m_txFilter);
+    ui->listTransactions->setModelColumn(TransactionOverviewWidget::LABEL_COLUMN);
 }
 
 void OverviewPage::setClientModel(ClientModel* model)
@@ -206,6 +234,7 @@ void OverviewPage::setWalletModel(WalletModel* model)
     walletModel = model;
     if (model && model->options()) {
         m_parentChainModel->setWalletModel(model);
+        setRecentListModels();
         setBalance(model->wallet().getBalances());
         connect(model, &WalletModel::balanceChanged, this, &OverviewPage::setBalance);
         connect(model->options(), &OptionsModel::displayUnitChanged, this, &OverviewPage::updateDisplayUnit);

@@ -98,6 +98,7 @@ private:
     void showAssetMenu(const QPoint& pos);
     void appendAssetFingerprint(QString& out, std::set<CAsset>& seen, const CAsset& asset, CAmount sum, const QString& currency) const;
     void setupRecentList();
+    void setRecentListModels();
     void onDrxProgress(int pct);
     void onDrxResult(const DrxScanResult& result);
 

@@ -19,6 +19,8 @@
 
 ParentChainTxModel::ParentChainTxModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+void ParentChainTxModel::setWalletModel(WalletModel* wallet_model) { m_walletModel = wallet_model; }
+
 int ParentChainTxModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.size(); }
 
 int ParentChainTxModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }

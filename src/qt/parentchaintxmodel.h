@@ -55,7 +55,7 @@ public:
 
     explicit ParentChainTxModel(QObject* parent = nullptr);
 
-    void setWalletModel(WalletModel* wallet_model) { m_walletModel = wallet_model; }
+    void setWalletModel(WalletModel* wallet_model);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

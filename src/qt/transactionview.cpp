@@ -1,5 +1,8 @@
 #include <qt/transactionview.h>
 
+#include <qt/childpaysdialog.h>
+#include <qt/replacetxdialog.h>
+
 #include <interfaces/wallet.h>
 #include <qt/addresstablemodel.h>
 #include <qt/assetamounts.h>
@@ -608,11 +611,38 @@ bool TransactionView::speedUpWith(const uint256& txid, uint32_t output_index, co
 }
 
 // The three fee actions open their dialogs (the replace dialog in fee-only
-// or full mode, the child-pays dialog), which hand their choices to the
-// functions above; the dialogs arrive with the fee-bump pages.
-void TransactionView::bumpFee(bool) {}
-void TransactionView::speedUp(bool) {}
-void TransactionView::replace(bool) {}
+// or full mode, the child-pays dialog) modally and without a parent, and
+// hand their choices to the functions above.
+void TransactionView::bumpFee(bool)
+{
+    if (!walletModel || !firstSelected().isValid()) return;
+    const uint256 txid = selectedTxid();
+    ReplaceTxDialog dialog(*walletModel, txid, ReplaceTxDialog::BumpFee);
+    if (dialog.exec() != QDialog::Accepted) return;
+    raiseFeeWith(txid, dialog.feeAsset(), dialog.feeRate());
+}
+
+void TransactionView::speedUp(bool)
+{
+    if (!walletModel || !firstSelected().isValid()) return;
+    const uint256 txid = selectedTxid();
+    ChildPaysDialog dialog(*walletModel, txid);
+    if (!dialog.loaded()) {
+        Q_EMIT message(tr("Speed up"), tr("No spendable output to attach a child fee to."), MSG_ERROR_STYLE);
+        return;
+    }
+    if (dialog.exec() != QDialog::Accepted) return;
+    speedUpWith(txid, dialog.outputIndex(), dialog.recipient(), dialog.amount(), dialog.feeAsset(), dialog.feeRate());
+}
+
+void TransactionView::replace(bool)
+{
+    if (!walletModel || !firstSelected().isValid()) return;
+    const uint256 txid = selectedTxid();
+    ReplaceTxDialog dialog(*walletModel, txid, ReplaceTxDialog::Replace);
+    if (dialog.exec() != QDialog::Accepted) return;
+    replaceWith(txid, dialog.recipient(), dialog.asset(), dialog.amount(), dialog.feeAsset(), dialog.feeRate());
+}
 
 // ---- events ----------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_window.h>
 #include <qt/overviewpage.h>
+#include <qt/parentchaintxmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/receivecoinsdialog.h>
 #include <qt/sendcoinsdialog.h>
@@ -43,6 +44,10 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     receive_page->setModel(wallet_model);
     delete m_pages[ReceivePage];
     m_pages[ReceivePage] = receive_page;
+    // The overview page.
+    delete m_pages[OverviewPage];
+    m_overview_page = new ::OverviewPage(platform_style, this);
+    m_pages[OverviewPage] = m_overview_page;
     // The history page: the transactions above the export button.
     {
         auto* history = new QWidget(this);
@@ -99,6 +104,9 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_overview_page->setWalletModel(m_wallet_model);
     connect(this, &WalletView::setPrivacy, m_overview_page, &::OverviewPage::setPrivacy);
     connect(m_overview_page, &::OverviewPage::transactionClicked, this, &WalletView::transactionClicked);
+    connect(m_overview_page, &::OverviewPage::transactionClicked, m_transaction_view,
+            qOverload<const QModelIndex&>(&TransactionView::focusTransaction));
+    m_transaction_view->setParentChainModel(m_overview_page->parentChainTxModel());
     connect(m_overview_page, &::OverviewPage::outOfSyncWarningClicked, this, &WalletView::outOfSyncWarningClicked);
 }
 

@@ -8,7 +8,12 @@
 
 #include <init/node_interface.h>
 #include <node/context.h>
+#include <node/mempool_fee_summary.h>
+#include <policy/feerate.h>
 #include <test/qt/forwarding_node.h>
+#include <txmempool_fee_state.h>
+#include <univalue.h>
+#include <util/translation.h>
 
 #include <memory>
 #include <optional>
@@ -46,6 +51,29 @@ public:
     }
     bool isParentChainCheckOff() override { return parent_chain_check_off ? *parent_chain_check_off : m_base->isParentChainCheckOff(); }
 
+    AssetInfo getAssetInfo(const CAsset& asset) override { return m_base->getAssetInfo(asset); }
+    std::vector<AssetInfo> listKnownAssets() override { return m_base->listKnownAssets(); }
+    MempoolFeeSummary getMempoolFeeSummary() override { return m_base->getMempoolFeeSummary(); }
+    MempoolFeeState getMempoolFeeState() override { return m_base->getMempoolFeeState(); }
+    FinalityInfo getFinalizedTip() override { return m_base->getFinalizedTip(); }
+    UniValue executeRpc(const std::string& command, const UniValue& params, const std::string& uri) override { return m_base->executeRpc(command, params, uri); }
+    std::vector<std::string> listRpcCommands() override { return m_base->listRpcCommands(); }
+    void rpcSetTimerInterfaceIfUnset(RPCTimerInterface* iface) override { m_base->rpcSetTimerInterfaceIfUnset(iface); }
+    void rpcUnsetTimerInterface(RPCTimerInterface* iface) override { m_base->rpcUnsetTimerInterface(iface); }
+    bool getUnspentOutput(const COutPoint& output, Coin& coin) override { return m_base->getUnspentOutput(output, coin); }
+    TransactionError broadcastTransaction(SharedTransaction tx, CAmount max_tx_fee, std::string& err_string) override { return m_base->broadcastTransaction(std::move(tx), max_tx_fee, err_string); }
+    WalletLoader& walletLoader() override { return m_base->walletLoader(); }
+    std::unique_ptr<Handler> handleInitMessage(InitMessageFn fn) override { return m_base->handleInitMessage(std::move(fn)); }
+    std::unique_ptr<Handler> handleMessageBox(MessageBoxFn fn) override { return m_base->handleMessageBox(std::move(fn)); }
+    std::unique_ptr<Handler> handleQuestion(QuestionFn fn) override { return m_base->handleQuestion(std::move(fn)); }
+    std::unique_ptr<Handler> handleShowProgress(ShowProgressFn fn) override { return m_base->handleShowProgress(std::move(fn)); }
+    std::unique_ptr<Handler> handleInitWallet(InitWalletFn fn) override { return m_base->handleInitWallet(std::move(fn)); }
+    std::unique_ptr<Handler> handleNotifyNumConnectionsChanged(NotifyNumConnectionsChangedFn fn) override { return m_base->handleNotifyNumConnectionsChanged(std::move(fn)); }
+    std::unique_ptr<Handler> handleNotifyNetworkActiveChanged(NotifyNetworkActiveChangedFn fn) override { return m_base->handleNotifyNetworkActiveChanged(std::move(fn)); }
+    std::unique_ptr<Handler> handleNotifyAlertChanged(NotifyAlertChangedFn fn) override { return m_base->handleNotifyAlertChanged(std::move(fn)); }
+    std::unique_ptr<Handler> handleBannedListChanged(BannedListChangedFn fn) override { return m_base->handleBannedListChanged(std::move(fn)); }
+    std::unique_ptr<Handler> handleNotifyBlockTip(NotifyBlockTipFn fn) override { return m_base->handleNotifyBlockTip(std::move(fn)); }
+    std::unique_ptr<Handler> handleNotifyHeaderTip(NotifyHeaderTipFn fn) override { return m_base->handleNotifyHeaderTip(std::move(fn)); }
 private:
     node::NodeContext m_context;
     std::unique_ptr<interfaces::Node> m_real;

@@ -1,0 +1,482 @@
+#include <qt/childpaysdialog.h>
+
+#include <assets/asset_directory.h>
+#include <assets/asset_info.h>
+#include <chainparams_globals.h>
+#include <confidential_validation.h>
+#include <interfaces/node.h>
+#include <interfaces/wallet.h>
+#include <pos/policy_asset.h>
+#include <policy/feerate.h>
+#include <policy/policy.h>
+#include <qt/assetamounts.h>
+#include <qt/chaintexts.h>
+#include <qt/guiutil.h>
+#include <qt/optionsmodel.h>
+#include <qt/referencevalues.h>
+#include <qt/replacetxdialog.h>
+#include <qt/rudezuunits.h>
+#include <qt/walletmodel.h>
+#include <script/destination_io.h>
+#include <txmempool_fee_state.h>
+#include <wallet/coincontrol.h>
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString ORANGE = QStringLiteral("color:#ffb84d;");
+const QString GREEN = QStringLiteral("color:#7ec87e;");
+const QString GREY = QStringLiteral("color:#888;");
+const QString DASH = QString(QChar(0x2014));
+const QString EDITABLE = QStringLiteral("QLineEdit { color:#ffb84d; border:1px solid #ffb84d; }");
+const QString READONLY = QStringLiteral("QLineEdit { color:#aaa; }");
+
+QString R8(double x) { return QString::number(x, 'f', 8); }
+QString T(double x, int n) { return GUIUtil::FormatTrimmedDecimal(x, n % 256); }
+
+bool IsFeeOutput(const CTxOut& out) { return out.scriptPubKey.empty() && out.nValue.IsExplicit() && out.nAsset.IsExplicit(); }
+
+CAmount SatAdd(CAmount a, CAmount b)
+{
+    CAmount out;
+    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
+    return out;
+}
+
+} // namespace
+
+ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid, QWidget* parent)
+    : QDialog(parent), m_wallet_model(wallet_model), m_txid(txid)
+{
+    setWindowTitle(tr("Speed up (child pays for parent)"));
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(tr("Spends one of the stuck transaction's outputs with a fee generous enough to carry both. A producer weighs "
+                                "the two together, so what decides it is the package rate below — not either fee on its own.\nA child "
+                                "pays MORE for the stuck transaction; it cannot pay in a different asset for it. If producers do not "
+                                "accept the asset its fee is already in, no child rescues it — replacing it does."),
+                             this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_summary->setWordWrap(true);
+    m_summary->setStyleSheet(QStringLiteral("color:#aaa;"));
+    layout->addWidget(m_summary);
+
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(12);
+    m_output_box = new QComboBox(this);
+    m_output_box->setObjectName(QStringLiteral("output"));
+    m_output_note = new QLabel(this);
+    m_output_note->setObjectName(QStringLiteral("outputNote"));
+    m_output_note->setWordWrap(true);
+    m_output_note->setStyleSheet(GREY);
+    m_recipient = new QLineEdit(this);
+    m_recipient->setObjectName(QStringLiteral("recipient"));
+    m_recipient_note = new QLabel(this);
+    m_recipient_note->setObjectName(QStringLiteral("recipientNote"));
+    m_recipient_note->setWordWrap(true);
+    m_amount = new QLineEdit(this);
+    m_amount->setObjectName(QStringLiteral("amount"));
+    m_fee_asset_box = new QComboBox(this);
+    m_fee_asset_box->setObjectName(QStringLiteral("feeAsset"));
+    m_fee_asset_note = new QLabel(this);
+    m_fee_asset_note->setObjectName(QStringLiteral("feeAssetNote"));
+    m_fee_asset_note->setWordWrap(true);
+    m_fee_asset_note->setStyleSheet(GREY);
+    grid->addWidget(new QLabel(tr("Spend which output:"), this), 0, 0);
+    grid->addWidget(m_output_box, 0, 1, 1, 2);
+    grid->addWidget(m_output_note, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(tr("Send it to:"), this), 2, 0);
+    grid->addWidget(m_recipient, 2, 1, 1, 2);
+    grid->addWidget(m_recipient_note, 3, 1, 1, 2);
+    grid->addWidget(new QLabel(tr("Amount:"), this), 4, 0);
+    grid->addWidget(m_amount, 4, 1, 1, 2);
+    grid->addWidget(new QLabel(tr("Pay the child fee in:"), this), 5, 0);
+    grid->addWidget(m_fee_asset_box, 5, 1, 1, 2);
+    grid->addWidget(m_fee_asset_note, 6, 1, 1, 2);
+    layout->addLayout(grid);
+
+    auto* fees = new QGridLayout();
+    fees->setHorizontalSpacing(12);
+    fees->setVerticalSpacing(8);
+    fees->setContentsMargins(0, 10, 0, 6);
+    const QString headers[3] = {tr("Stuck transaction"), tr("Child"), tr("Both together")};
+    for (int c = 0; c < 3; ++c) {
+        auto* h = new QLabel(headers[c], this);
+        h->setStyleSheet(QStringLiteral("font-weight:bold;"));
+        fees->addWidget(h, 0, c + 1);
+    }
+    for (int r = 0; r < 4; ++r) {
+        m_row_labels[r] = new QLabel(this);
+        m_parent_cells[r] = new QLineEdit(this);
+        m_child_cells[r] = new QLineEdit(this);
+        m_both_cells[r] = new QLineEdit(this);
+        m_parent_cells[r]->setObjectName(QStringLiteral("stuck%1").arg(r + 1));
+        m_child_cells[r]->setObjectName(QStringLiteral("child%1").arg(r + 1));
+        m_both_cells[r]->setObjectName(QStringLiteral("both%1").arg(r + 1));
+        for (QLineEdit* cell : {m_parent_cells[r], m_child_cells[r], m_both_cells[r]}) cell->setMinimumHeight(26);
+        m_parent_cells[r]->setReadOnly(true);
+        m_parent_cells[r]->setStyleSheet(READONLY);
+        m_both_cells[r]->setReadOnly(true);
+        m_both_cells[r]->setStyleSheet(READONLY);
+        connect(m_child_cells[r], &QLineEdit::textEdited, this, &ChildPaysDialog::onFeeCellEdited);
+        fees->addWidget(m_row_labels[r], r + 1, 0);
+        fees->addWidget(m_parent_cells[r], r + 1, 1);
+        fees->addWidget(m_child_cells[r], r + 1, 2);
+        fees->addWidget(m_both_cells[r], r + 1, 3);
+    }
+    layout->addLayout(fees);
+    m_advice = new QLabel(this);
+    m_advice->setObjectName(QStringLiteral("advice"));
+    m_advice->setWordWrap(true);
+    layout->addWidget(m_advice);
+    m_notes = new QLabel(this);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    m_notes->setWordWrap(true);
+    m_notes->setStyleSheet(GREY);
+    layout->addWidget(m_notes);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(m_buttons);
+
+    connect(m_output_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChildPaysDialog::onOutputChanged);
+    connect(m_recipient, &QLineEdit::textEdited, this, &ChildPaysDialog::onRecipientEdited);
+    connect(m_amount, &QLineEdit::textEdited, this, &ChildPaysDialog::onRecipientEdited);
+    connect(m_fee_asset_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChildPaysDialog::onFeeAssetChanged);
+
+    m_loaded = load();
+    if (!m_loaded) {
+        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+        return;
+    }
+    m_debounce = new QTimer(this);
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(250);
+    connect(m_debounce, &QTimer::timeout, this, &ChildPaysDialog::recompute);
+    recompute();
+}
+
+int ChildPaysDialog::unit() const { return m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole; }
+
+bool ChildPaysDialog::load()
+{
+    interfaces::Wallet& wallet = m_wallet_model.wallet();
+    interfaces::Node& node = m_wallet_model.node();
+    interfaces::WalletTxStatus status;
+    interfaces::WalletOrderForm order_form;
+    bool in_mempool = false;
+    int num_blocks = 0;
+    const interfaces::WalletTxSummary record = wallet.getWalletTxDetails(m_txid, status, order_form, in_mempool, num_blocks);
+    if (!record.tx || status.depth_in_main_chain != 0 || !in_mempool) return false;
+    m_parent = record.tx;
+    const CTransaction& tx = *m_parent;
+    m_parent_fee_asset = g_policy_asset;
+    if (g_con_quillonmode) {
+        for (const CTxOut& out : tx.vout) {
+            if (IsFeeOutput(out)) m_parent_fee_asset = out.nAsset.GetAsset();
+        }
+    }
+    const AssetAmountMap fees = GetFeeMap(tx);
+    const auto it = fees.find(m_parent_fee_asset);
+    m_parent_fee = it == fees.end() ? 0 : it->second;
+    m_parent_size = GetVirtualTransactionSize(tx, 0, 0);
+    const AssetInfo parent_info = node.getAssetInfo(m_parent_fee_asset);
+    m_parent_policy_fee = 0;
+    if (parent_info.rate > 0) {
+        CAmount v = 0;
+        if (RoundToAmount(double(m_parent_fee) * double(parent_info.rate) / 100000000.0, v)) m_parent_policy_fee = v;
+    }
+
+    int default_item = -1;
+    for (uint32_t i = 0; i < tx.vout.size(); ++i) {
+        if (g_con_quillonmode && IsFeeOutput(tx.vout[i])) continue;
+        if (i >= record.txout_is_mine.size() || static_cast<unsigned int>(record.txout_is_mine[i]) == 0) continue;
+        const std::vector<interfaces::WalletTxOut> coins = wallet.getCoins({COutPoint(m_txid, i)});
+        if (coins.empty() || coins[0].is_spent || coins[0].depth_in_main_chain < 0) continue;
+        OutputChoice choice;
+        choice.output_index = i;
+        choice.asset = i < record.txout_assets.size() ? record.txout_assets[i] : CAsset();
+        choice.amount = i < record.txout_amounts.size() ? record.txout_amounts[i] : 0;
+        choice.change = i < record.txout_is_change.size() && record.txout_is_change[i];
+        if (choice.amount < 1 || choice.asset.IsNull()) continue;
+        m_choices.push_back(choice);
+        m_output_box->blockSignals(true);
+        m_output_box->addItem(GUIUtil::FormatAssetAmount(choice.asset, choice.amount, unit(), RudezuUnits::Standard, true) +
+                                  QStringLiteral(" — ") + (choice.change ? tr("change returned to you") : tr("output #%1").arg(i)),
+                              i);
+        m_output_box->blockSignals(false);
+        if (choice.change && default_item < 0) default_item = m_output_box->count() - 1;
+    }
+    if (m_choices.empty()) return false;
+    m_output_box->blockSignals(true);
+    m_output_box->setCurrentIndex(default_item < 0 ? 0 : default_item);
+    m_output_box->blockSignals(false);
+    m_output_box->setEnabled(m_output_box->count() >= 2);
+
+    CTxDestination dest;
+    if (wallet.getNewDestination(wallet.getDefaultAddressType(), "CPFP", dest, true)) {
+        m_recipient->setText(QString::fromStdString(EncodeDestination(dest)));
+    }
+    m_fee_asset_box->blockSignals(true);
+    m_fee_asset_box->addItem(RudezuUnits::PeggedAssetNameCopy(), QString::fromStdString(g_policy_asset.GetHex()));
+    if (g_con_any_asset_fees) {
+        for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
+            if (a == g_policy_asset) continue;
+            m_fee_asset_box->addItem(GUIUtil::AssetDisplayName(a), QString::fromStdString(a.GetHex()));
+        }
+    } else {
+        m_fee_asset_box->setEnabled(false);
+    }
+    m_fee_asset_box->blockSignals(false);
+
+    const MempoolFeeState state = node.getMempoolFeeState();
+    const CAmount minimum = wallet.getMinimumFee(1000, wallet::CCoinControl(), nullptr, nullptr);
+    const CAmount rate = std::max({state.next_block_min_feerate, state.minrelaytxfee, minimum});
+    m_child_size = 1100;
+    m_child_rate = ChildStartingRate(rate, m_parent_size);
+    m_parent_policy_rate = m_parent_size > 0 ? CAmount(static_cast<__int128>(m_parent_policy_fee) * 1000 / m_parent_size) : 0;
+    m_parent_age = record.time > 0 ? QDateTime::currentSecsSinceEpoch() - record.time : 0;
+    m_summary->setText(tr("The stuck transaction: unconfirmed since %1, %2 bytes, fee %3.")
+                           .arg(GUIUtil::FormatDateTime(record.time), QString::number(m_parent_size),
+                                GUIUtil::FormatAssetAmount(m_parent_fee_asset, m_parent_fee, unit(), RudezuUnits::Standard, true)));
+    onOutputChanged();
+    return true;
+}
+
+uint32_t ChildPaysDialog::outputIndex() const
+{
+    const int i = m_output_box->currentIndex();
+    return i >= 0 && size_t(i) < m_choices.size() ? m_choices[i].output_index : 0;
+}
+
+CAsset ChildPaysDialog::outputAsset() const
+{
+    const int i = m_output_box->currentIndex();
+    return i >= 0 && size_t(i) < m_choices.size() ? m_choices[i].asset : CAsset();
+}
+
+QString ChildPaysDialog::recipient() const { return m_recipient->text().trimmed(); }
+
+CAsset ChildPaysDialog::feeAsset() const
+{
+    const CAsset a = ParseAssetLabelOrId(m_fee_asset_box->currentData().toString().toStdString());
+    return a.IsNull() ? g_policy_asset : a;
+}
+
+CAmount ChildPaysDialog::amount() const
+{
+    CAmount v = 0;
+    return GUIUtil::ParseAssetAmount(outputAsset(), m_amount->text(), unit(), &v) ? v : 0;
+}
+
+void ChildPaysDialog::onOutputChanged()
+{
+    const int i = m_output_box->currentIndex();
+    if (i < 0 || size_t(i) >= m_choices.size()) return;
+    const OutputChoice& c = m_choices[i];
+    m_amount->setText(GUIUtil::FormatAssetAmount(c.asset, c.amount, unit(), RudezuUnits::Never, false));
+    m_output_note->setText(tr("The child spends this output, so it is this output's %1 that moves. Which one carries the child changes nothing "
+                              "about the fee.")
+                               .arg(GUIUtil::AssetDisplayName(c.asset)));
+    if (m_debounce) m_debounce->start();
+}
+
+void ChildPaysDialog::onRecipientEdited()
+{
+    if (m_debounce) m_debounce->start();
+}
+
+void ChildPaysDialog::onFeeAssetChanged()
+{
+    if (m_debounce) m_debounce->start();
+}
+
+void ChildPaysDialog::onFeeCellEdited()
+{
+    if (m_updating) return;
+    auto* cell = qobject_cast<QLineEdit*>(sender());
+    if (!cell) return;
+    const AssetInfo info = m_wallet_model.node().getAssetInfo(feeAsset());
+    if (info.rate <= 0) return;
+    const double s = GUIUtil::PowerOfTen(info.precision);
+    const double P = info.has_market_price ? info.market_price : 0;
+    double x = 0;
+    if (!ParseFeeCell(cell->text(), x)) return;
+    double g = 0;
+    if (cell == m_child_cells[0]) {
+        g = x * s * 1000 / 100;
+    } else if (cell == m_child_cells[1] && P > 0) {
+        g = (x / P) * s * 1000 / 100;
+    } else if (cell == m_child_cells[2] && m_child_size > 0) {
+        g = x * s * 1000 / double(m_child_size);
+    } else if (cell == m_child_cells[3] && m_child_size > 0 && P > 0) {
+        g = (x / P) * s * 1000 / double(m_child_size);
+    } else {
+        return;
+    }
+    CAmount rate = 0;
+    if (!RoundToAmount(g * double(info.rate) / 100000000.0, rate)) return;
+    m_edited_cell = cell;
+    m_fee_from_cell = true;
+    m_child_rate = std::max<CAmount>(rate, 0);
+    recompute();
+    m_fee_from_cell = false;
+    m_edited_cell = nullptr;
+    if (m_debounce) m_debounce->start();
+}
+
+void ChildPaysDialog::recompute()
+{
+    if (!m_loaded || !m_parent) return;
+    interfaces::Node& node = m_wallet_model.node();
+    const CAsset F = feeAsset();
+    const QString fname = GUIUtil::AssetDisplayName(F);
+    const QString pname = GUIUtil::AssetDisplayName(m_parent_fee_asset);
+    const QString currency = GUIUtil::ReferenceCurrency();
+    const AssetInfo info = node.getAssetInfo(F);
+    const AssetInfo pinfo = node.getAssetInfo(m_parent_fee_asset);
+    const MempoolFeeState state = node.getMempoolFeeState();
+    const int d = info.precision, pd = pinfo.precision;
+    const double P = info.has_market_price ? info.market_price : 0;
+    const double PP = pinfo.has_market_price ? pinfo.market_price : 0;
+    const bool differ = F != m_parent_fee_asset;
+
+    m_row_labels[0]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), fname));
+    m_row_labels[1]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), currency));
+    m_row_labels[2]->setText(tr("Total (%1)").arg(fname));
+    m_row_labels[3]->setText(tr("Total (%1)").arg(currency));
+
+    const bool valid = m_wallet_model.validateAddress(recipient()) && amount() > 0;
+    m_draft_error.clear();
+    if (valid && info.accepted && !m_fee_from_cell) {
+        int64_t vsize = 0;
+        QString error;
+        if (m_wallet_model.previewChildTransaction(m_txid, outputIndex(), recipient(), amount(), F, CFeeRate(m_child_rate), vsize, error) &&
+            vsize > 0) {
+            m_child_size = vsize;
+            m_size_is_estimate = false;
+        } else {
+            m_size_is_estimate = true;
+            m_child_size = 1100;
+            m_draft_error = error;
+        }
+    }
+
+    const CAmount next_rate = std::max(state.next_block_min_feerate, state.minrelaytxfee);
+    const CAmount a2 = CFeeRate(m_child_rate).GetFeeInAsset(1000, F);
+    const double child_fee_asset = std::ceil(double(a2) * double(m_child_size) / 1000);
+    const CAmount child_policy_fee = CeilToAmount(double(m_child_rate) * double(m_child_size) / 1000);
+    const CAmount package_fee = SatAdd(child_policy_fee, m_parent_policy_fee);
+    const int64_t package_size = m_child_size + m_parent_size;
+    const CAmount package_rate = package_size > 0 ? CAmount(static_cast<__int128>(package_fee) * 1000 / package_size) : 0;
+    const CAmount a7 = CFeeRate(package_rate).GetFeeInAsset(1000, F);
+    const CAmount a8 = CFeeRate(package_fee).GetFeeInAsset(1000, F);
+    const double ba = m_parent_size >= 1 ? double(m_parent_fee) * 1000.0 / double(m_parent_size) : 0;
+    const double S = GUIUtil::PowerOfTen(d), PS = GUIUtil::PowerOfTen(pd);
+
+    m_updating = true;
+    auto set = [this](QLineEdit* cell, const QString& text) {
+        if (cell != m_edited_cell) cell->setText(text);
+    };
+    const double child1 = double(a2) * 100 / 1000 / S, both1 = double(a7) * 100 / 1000 / S;
+    const double child3 = child_fee_asset / S, both3 = double(a8) / S;
+    set(m_parent_cells[0], differ ? DASH : T(ba * 100 / 1000 / PS, pd + 1));
+    set(m_child_cells[0], T(child1, d + 1));
+    set(m_both_cells[0], T(both1, d + 1));
+    set(m_parent_cells[1], PP > 0 ? R8(ba * 100 / 1000 / PS * PP) : DASH);
+    set(m_child_cells[1], P > 0 ? R8(child1 * P) : QString());
+    set(m_both_cells[1], P > 0 ? R8(both1 * P) : QString());
+    set(m_parent_cells[2], differ ? DASH : T(double(m_parent_fee) / PS, pd));
+    set(m_child_cells[2], T(child3, d));
+    set(m_both_cells[2], T(both3, d));
+    set(m_parent_cells[3], PP > 0 ? R8(double(m_parent_fee) / PS * PP) : DASH);
+    set(m_child_cells[3], P > 0 ? R8(child3 * P) : QString());
+    set(m_both_cells[3], P > 0 ? R8(both3 * P) : QString());
+    const bool enable[4] = {info.accepted, info.accepted && P > 0, info.accepted, info.accepted && P > 0};
+    for (int r = 0; r < 4; ++r) {
+        m_child_cells[r]->setEnabled(enable[r]);
+        m_child_cells[r]->setStyleSheet(enable[r] ? EDITABLE : QString());
+    }
+    m_updating = false;
+
+    const double y = double(CFeeRate(next_rate).GetFeeInAsset(1000, F)) * 100 / 1000 / S;
+    QString rate_text = T(y, d + 1) + QLatin1Char(' ') + fname;
+    if (P > 0) rate_text += QStringLiteral(" (≈ ") + R8(y * P) + QLatin1Char(' ') + currency + QLatin1Char(')');
+
+    QString style = ORANGE, advice;
+    if (!pinfo.accepted || !pinfo.has_market_price || (pinfo.reads_registry && !pinfo.registry_listed)) {
+        advice = tr("The stuck transaction pays its fee in %1, and no price server this node reads quotes it — so a producer whose whitelist "
+                    "has no entry for %1 refuses it outright, and it may confirm only in a block this node produces. A child cannot change "
+                    "that: it pays MORE for the parent, not in another asset. Replacing the parent with a fee in an asset producers accept is "
+                    "what moves it.")
+                     .arg(pname);
+    } else if (m_parent_age > 4 * GUIUtil::TargetSpacing() && m_parent_policy_rate >= next_rate) {
+        const int64_t minutes = m_parent_age / 60;
+        advice = tr("The stuck transaction has been waiting %1 while already paying above what recent blocks took, so it is not short of fee — "
+                    "and a child only adds fee. It is either not reaching the producers or being refused by them; a replacement that pays in "
+                    "an asset they accept is what changes that.")
+                     .arg(minutes == 1 ? tr("1 minute") : tr("%1 minutes").arg(minutes));
+    } else if (!info.accepted) {
+        advice = tr("This node does not accept fees in %1, so the child would not travel either.").arg(fname);
+    } else if (!valid) {
+        advice = tr("Enter a valid address and amount for the child.");
+    } else if (!info.has_market_price || (info.reads_registry && !info.registry_listed)) {
+        advice = tr("This node has no published price for %1, so the price servers other producers run cannot value the child's fee — however "
+                    "generous it looks here. Pay the child in an asset they do value, or the child waits beside the parent.")
+                     .arg(fname);
+    } else if (package_rate < next_rate) {
+        advice = tr("Together they still pay less than the next block is taking (%1 per %2 bytes). The child would sit beside the parent instead "
+                    "of carrying it.")
+                     .arg(rate_text, QStringLiteral("100"));
+    } else {
+        style = GREEN;
+        advice = tr("Together they pay above what the next block is taking (%1 per %2 bytes), so a producer has reason to take both.")
+                     .arg(rate_text, QStringLiteral("100"));
+    }
+    m_advice->setStyleSheet(style);
+    m_advice->setText(advice);
+
+    QStringList notes;
+    if (info.accepted) {
+        const QString note = GUIUtil::FeeAssetPublicationWarning(fname, info.reads_registry, info.registry_listed, info.has_market_price);
+        if (!note.isEmpty()) notes << note;
+    }
+    if (m_parent_policy_fee == 0 && m_parent_fee > 0) {
+        notes << tr("This node no longer prices %1, so the stuck transaction's fee counts as nothing here and the package figures credit it with "
+                    "nothing.")
+                     .arg(pname);
+    }
+    if (differ) {
+        notes << tr("The child pays in %1 and the stuck transaction paid in %2, so those two asset figures cannot be added up: \"Both together\" "
+                    "states what the pair is worth, in %1, at this node's rates — and the %3 rows are the ones that compare directly. Paying "
+                    "the child in an asset producers accept is the whole point: it is what the stuck one may have got wrong.")
+                     .arg(fname, pname, currency);
+    }
+    if (m_size_is_estimate) {
+        notes << (m_draft_error.isEmpty() ? tr("The child's size is an estimate (%1 bytes) until the wallet can draft it.").arg(m_child_size)
+                                          : tr("The child's size is an estimate (%1 bytes): the wallet could not draft it (%2).")
+                                                .arg(QString::number(m_child_size), m_draft_error));
+    }
+    m_notes->setText(notes.join(QLatin1Char('\n')));
+    m_notes->setVisible(!notes.isEmpty());
+    m_fee_asset_note->setText(info.accepted ? tr("The child only helps if producers will take its fee, which is what the stuck transaction may "
+                                                 "have got wrong. This does not have to be the asset the parent paid in, nor the one being spent.")
+                                            : tr("Pick an asset this node accepts, or the child cannot be relayed."));
+    m_recipient_note->setStyleSheet(GREY);
+    m_recipient_note->setText(tr("A new address of this wallet: the child exists for its fee, not to move money. You can send it somewhere else."));
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(valid && info.accepted);
+}

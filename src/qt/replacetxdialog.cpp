@@ -1,0 +1,618 @@
+#include <qt/replacetxdialog.h>
+
+#include <assets/asset_directory.h>
+#include <assets/asset_info.h>
+#include <chainparams_globals.h>
+#include <confidential_validation.h>
+#include <interfaces/node.h>
+#include <interfaces/wallet.h>
+#include <pos/policy_asset.h>
+#include <policy/feerate.h>
+#include <policy/policy.h>
+#include <qt/assetamounts.h>
+#include <qt/chaintexts.h>
+#include <qt/guiutil.h>
+#include <qt/optionsmodel.h>
+#include <qt/referencevalues.h>
+#include <qt/rudezuunits.h>
+#include <qt/walletmodel.h>
+#include <rpc/util.h>
+#include <script/destination_io.h>
+#include <txmempool_fee_state.h>
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString ORANGE = QStringLiteral("color:#ffb84d;");
+const QString GREEN = QStringLiteral("color:#7ec87e;");
+const QString GREY = QStringLiteral("color:#888;");
+const QString DASH = QString(QChar(0x2014));
+const QString EDITABLE = QStringLiteral("QLineEdit { color:#ffb84d; border:1px solid #ffb84d; }");
+const QString READONLY = QStringLiteral("QLineEdit { color:#aaa; }");
+
+QString Fixed8(double x) { return QString::number(x, 'f', 8); }
+
+CAsset PolicyAsset() { return g_policy_asset; }
+
+CAsset AssetOfItem(const QComboBox* box)
+{
+    const CAsset a = ParseAssetLabelOrId(box->currentData().toString().toStdString());
+    return a.IsNull() ? PolicyAsset() : a;
+}
+
+CAmount SatAdd(CAmount a, CAmount b)
+{
+    CAmount out;
+    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
+    return out;
+}
+
+} // namespace
+
+QString FormatSignedDifference(double x, int decimals, bool fixed)
+{
+    const QString sign = x >= 0 ? QStringLiteral("+") : QString(QChar(0x2212));
+    const double magnitude = std::fabs(x);
+    return sign + (fixed ? Fixed8(magnitude) : GUIUtil::FormatTrimmedDecimal(magnitude, decimals));
+}
+
+bool ParseFeeCell(const QString& text, double& out)
+{
+    if (text.size() > 64) return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v) || v < 0) return false;
+    out = v;
+    return true;
+}
+
+bool RoundToAmount(double x, CAmount& out)
+{
+    if (!std::isfinite(x)) return false;
+    const double r = std::round(x);
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return false;
+    out = static_cast<CAmount>(r);
+    return true;
+}
+
+CAmount CeilToAmount(double x)
+{
+    if (std::isnan(x)) return 0;
+    const double c = std::ceil(x);
+    if (c >= 9223372036854775808.0) return std::numeric_limits<CAmount>::max();
+    if (c < -9223372036854775808.0) return std::numeric_limits<CAmount>::min();
+    return static_cast<CAmount>(c);
+}
+
+ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid, Mode mode, QWidget* parent)
+    : QDialog(parent), m_wallet_model(wallet_model), m_txid(txid), m_mode(mode)
+{
+    setWindowTitle(mode == BumpFee ? tr("Increase transaction fee (RBF)") : tr("Replace transaction (RBF)"));
+    auto* layout = new QVBoxLayout(this);
+    m_intro = new QLabel(mode == BumpFee ? tr("Re-sends this payment untouched, with a fee you choose. Recipient and amount stay exactly as "
+                                              "they are; only what it pays a producer changes.")
+                                         : tr("Re-spends this transaction's inputs, replacing it before it confirms. Recipient, amount and "
+                                              "asset start as the original's — what a replacement normally changes is only the fee."),
+                         this);
+    m_intro->setWordWrap(true);
+    layout->addWidget(m_intro);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_summary->setWordWrap(true);
+    m_summary->setStyleSheet(QStringLiteral("color:#aaa;"));
+    layout->addWidget(m_summary);
+
+    auto* entry = new QGridLayout();
+    entry->setHorizontalSpacing(12);
+    auto* send_to = new QLabel(tr("Send to:"), this);
+    m_recipient = new QLineEdit(this);
+    m_recipient->setObjectName(QStringLiteral("recipient"));
+    m_recipient_note = new QLabel(this);
+    m_recipient_note->setObjectName(QStringLiteral("recipientNote"));
+    m_recipient_note->setWordWrap(true);
+    auto* amount_label = new QLabel(tr("Amount:"), this);
+    m_asset_box = new QComboBox(this);
+    m_asset_box->setObjectName(QStringLiteral("asset"));
+    m_amount = new QLineEdit(this);
+    m_amount->setObjectName(QStringLiteral("amount"));
+    m_amount_note = new QLabel(this);
+    m_amount_note->setObjectName(QStringLiteral("amountNote"));
+    m_amount_note->setWordWrap(true);
+    auto* fee_in = new QLabel(tr("Pay the fee in:"), this);
+    m_fee_asset_box = new QComboBox(this);
+    m_fee_asset_box->setObjectName(QStringLiteral("feeAsset"));
+    entry->addWidget(send_to, 0, 0);
+    entry->addWidget(m_recipient, 0, 1, 1, 2);
+    entry->addWidget(m_recipient_note, 1, 1, 1, 2);
+    entry->addWidget(amount_label, 2, 0);
+    entry->addWidget(m_asset_box, 2, 1);
+    entry->addWidget(m_amount, 2, 2);
+    entry->addWidget(m_amount_note, 3, 1, 1, 2);
+    entry->addWidget(fee_in, 4, 0);
+    entry->addWidget(m_fee_asset_box, 4, 1, 1, 2);
+    layout->addLayout(entry);
+    m_replace_only = {send_to, m_recipient, m_recipient_note, amount_label, m_asset_box, m_amount, m_amount_note};
+
+    m_warning = new QLabel(this);
+    m_warning->setObjectName(QStringLiteral("warning"));
+    m_warning->setWordWrap(true);
+    m_warning->setStyleSheet(ORANGE);
+    m_warning->hide();
+    layout->addWidget(m_warning);
+
+    auto* fees = new QGridLayout();
+    fees->setHorizontalSpacing(12);
+    fees->setVerticalSpacing(8);
+    fees->setContentsMargins(0, 10, 0, 6);
+    const QString headers[3] = {tr("Original"), tr("Replacement"), tr("Difference")};
+    for (int c = 0; c < 3; ++c) {
+        auto* h = new QLabel(headers[c], this);
+        h->setStyleSheet(QStringLiteral("font-weight:bold;"));
+        fees->addWidget(h, 0, c + 1);
+    }
+    for (int r = 0; r < 4; ++r) {
+        m_row_labels[r] = new QLabel(this);
+        m_original_cells[r] = new QLineEdit(this);
+        m_replacement_cells[r] = new QLineEdit(this);
+        m_difference_cells[r] = new QLineEdit(this);
+        m_original_cells[r]->setObjectName(QStringLiteral("original%1").arg(r + 1));
+        m_replacement_cells[r]->setObjectName(QStringLiteral("replacement%1").arg(r + 1));
+        m_difference_cells[r]->setObjectName(QStringLiteral("difference%1").arg(r + 1));
+        for (QLineEdit* cell : {m_original_cells[r], m_replacement_cells[r], m_difference_cells[r]}) cell->setMinimumHeight(26);
+        m_original_cells[r]->setReadOnly(true);
+        m_original_cells[r]->setStyleSheet(READONLY);
+        m_difference_cells[r]->setReadOnly(true);
+        m_difference_cells[r]->setStyleSheet(READONLY);
+        connect(m_replacement_cells[r], &QLineEdit::textEdited, this, &ReplaceTxDialog::onFeeCellEdited);
+        fees->addWidget(m_row_labels[r], r + 1, 0);
+        fees->addWidget(m_original_cells[r], r + 1, 1);
+        fees->addWidget(m_replacement_cells[r], r + 1, 2);
+        fees->addWidget(m_difference_cells[r], r + 1, 3);
+    }
+    layout->addLayout(fees);
+    m_verdict = new QLabel(this);
+    m_verdict->setObjectName(QStringLiteral("verdict"));
+    m_verdict->setWordWrap(true);
+    layout->addWidget(m_verdict);
+    m_notes = new QLabel(this);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    m_notes->setWordWrap(true);
+    m_notes->setStyleSheet(GREY);
+    layout->addWidget(m_notes);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(m_buttons);
+
+    connect(m_recipient, &QLineEdit::textEdited, this, &ReplaceTxDialog::onRecipientEdited);
+    connect(m_amount, &QLineEdit::textEdited, this, &ReplaceTxDialog::onRecipientEdited);
+    connect(m_asset_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReplaceTxDialog::onRecipientEdited);
+    connect(m_fee_asset_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReplaceTxDialog::onFeeAssetChanged);
+
+    if (!load()) {
+        // Nothing to replace: OK would hand the wallet a zero rate.
+        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+        return;
+    }
+    if (mode == BumpFee) {
+        for (QWidget* w : m_replace_only) w->hide();
+    }
+    m_debounce = new QTimer(this);
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(250);
+    connect(m_debounce, &QTimer::timeout, this, &ReplaceTxDialog::recompute);
+    recompute();
+}
+
+bool ReplaceTxDialog::load()
+{
+    interfaces::Wallet& wallet = m_wallet_model.wallet();
+    interfaces::Node& node = m_wallet_model.node();
+    m_original = wallet.getTx(m_txid);
+    if (!m_original) return false;
+    const CTransaction& tx = *m_original;
+
+    m_original_fee_asset = FeeAssetOfTransaction(tx, PolicyAsset());
+    const AssetAmountMap fees = GetFeeMap(tx);
+    const auto fee_it = fees.find(m_original_fee_asset);
+    m_original_fee = fee_it == fees.end() ? 0 : fee_it->second;
+    m_original_size = GetVirtualTransactionSize(tx, 0, 0);
+    const AssetInfo original_info = node.getAssetInfo(m_original_fee_asset);
+    m_original_fee_value = 0;
+    if (original_info.rate >= 1) {
+        CAmount value = 0;
+        if (RoundToAmount(double(m_original_fee) * double(original_info.rate) / 100000000.0, value)) m_original_fee_value = value;
+    }
+
+    interfaces::WalletTxStatus status;
+    interfaces::WalletOrderForm order_form;
+    bool in_mempool = false;
+    int num_blocks = 0;
+    const interfaces::WalletTxSummary record = wallet.getWalletTxDetails(m_txid, status, order_form, in_mempool, num_blocks);
+    m_dropped = !in_mempool && status.depth_in_main_chain == 0;
+    m_record_time = record.time;
+
+    int chosen = -1;
+    for (size_t i = 0; i < tx.vout.size(); ++i) {
+        const CTxOut& out = tx.vout[i];
+        if (g_con_quillonmode && out.scriptPubKey.empty() && out.nAsset.IsExplicit() && out.nValue.IsExplicit()) continue;
+        if (i < record.txout_is_change.size() && record.txout_is_change[i]) continue;
+        ++m_recipient_count;
+        const CAmount amount = i < record.txout_amounts.size() ? std::max<CAmount>(record.txout_amounts[i], 0) : 0;
+        if (chosen < 0 || amount > m_original_amount) {
+            chosen = int(i);
+            m_original_amount = amount;
+            m_original_asset = i < record.txout_assets.size() ? record.txout_assets[i] : CAsset();
+            m_recipient_blinded = !out.nValue.IsExplicit();
+            m_original_recipient.clear();
+            if (i < record.txout_address.size() && IsValidDestination(record.txout_address[i])) {
+                m_original_recipient = QString::fromStdString(EncodeDestination(record.txout_address[i]));
+            }
+        }
+    }
+
+    for (const CTxIn& in : tx.vin) {
+        interfaces::WalletTxStatus parent_status;
+        int blocks = 0;
+        int64_t block_time = 0;
+        if (wallet.tryGetTxStatus(in.prevout.hash, parent_status, blocks, block_time) && parent_status.depth_in_main_chain == 0) {
+            m_unconfirmed_parent = QString::fromStdString(in.prevout.hash.GetHex());
+            break;
+        }
+    }
+
+    const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
+    m_recipient->setText(m_original_recipient);
+    if (m_original_amount > 0 && !m_original_asset.IsNull()) {
+        m_amount->setText(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Never, false));
+    }
+    if (g_con_any_asset_fees) {
+        for (const CAsset& a : m_wallet_model.assetTypes()) {
+            m_asset_box->addItem(GUIUtil::AssetDisplayName(a), QString::fromStdString(a.GetHex()));
+        }
+        const int at = m_asset_box->findData(QString::fromStdString(m_original_asset.GetHex()));
+        if (at >= 0) m_asset_box->setCurrentIndex(at);
+    } else {
+        m_asset_box->addItem(RudezuUnits::PeggedAssetNameCopy(), QString::fromStdString(PolicyAsset().GetHex()));
+        m_asset_box->setEnabled(false);
+    }
+    m_fee_asset_box->addItem(tr("Keep original (%1)").arg(GUIUtil::AssetDisplayName(m_original_fee_asset)),
+                             QString::fromStdString(m_original_fee_asset.GetHex()));
+    if (g_con_any_asset_fees) {
+        for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
+            if (a == m_original_fee_asset) continue;
+            m_fee_asset_box->addItem(GUIUtil::AssetDisplayName(a), QString::fromStdString(a.GetHex()));
+        }
+    } else {
+        m_fee_asset_box->setEnabled(false);
+    }
+    if (m_recipient_count > 1 && m_mode == Replace) {
+        m_warning->setText(tr("The original pays %n recipients, and a replacement made here pays only the one above — the others would not be "
+                              "paid at all.",
+                              "", m_recipient_count));
+        m_warning->show();
+    }
+    m_target_rate = startingRate();
+    m_original_rate = m_original_size > 0 ? CAmount(__int128(m_original_fee_value) * 1000 / m_original_size) : 0;
+    m_age = m_record_time >= 1 ? QDateTime::currentSecsSinceEpoch() - m_record_time : 0;
+    m_replacement_size = m_original_size;
+
+    QString summary = tr("Unconfirmed since %1, %2 bytes, fee %3.")
+                          .arg(GUIUtil::FormatDateTime(m_record_time), QString::number(m_original_size),
+                               GUIUtil::FormatAssetAmount(m_original_fee_asset, m_original_fee, unit, RudezuUnits::Standard, true));
+    if (m_original_amount > 0 && !m_original_asset.IsNull()) {
+        summary = tr("Paying %1%2. ")
+                      .arg(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Standard, true),
+                           m_original_recipient.isEmpty() ? QString() : tr(" to %1").arg(m_original_recipient)) +
+                  summary;
+    }
+    m_summary->setText(summary);
+    return true;
+}
+
+CAmount ReplacementStartingRate(CAmount original_fee_value, int64_t original_size, const MempoolFeeState& state, bool bump)
+{
+    CAmount incremental = state.incrementalrelayfee;
+    if (bump) incremental = std::max<CAmount>(incremental, 5000);
+    CAmount c = incremental;
+    if (original_size >= 1) {
+        const CAmount relay_part = CeilToAmount(double(incremental) * double(original_size) / 1000.0);
+        c = SatAdd(incremental, CeilToAmount(double(SatAdd(original_fee_value, relay_part)) * 1000.0 / double(original_size)));
+    }
+    return std::max(c, std::max(state.minrelaytxfee, SatAdd(incremental, state.next_block_min_feerate)));
+}
+
+CAmount ChildStartingRate(CAmount rate, int64_t parent_size)
+{
+    const __int128 child = static_cast<__int128>(rate) * (static_cast<__int128>(parent_size) + 1100) * 5 / 1100;
+    if (child > std::numeric_limits<CAmount>::max()) return std::numeric_limits<CAmount>::max();
+    if (child < std::numeric_limits<CAmount>::min()) return std::numeric_limits<CAmount>::min();
+    return static_cast<CAmount>(child);
+}
+
+CAmount ReplaceTxDialog::startingRate() const
+{
+    return ReplacementStartingRate(m_original_fee_value, m_original_size, m_wallet_model.node().getMempoolFeeState(), m_mode == BumpFee);
+}
+
+QString ReplaceTxDialog::recipient() const { return m_recipient->text().trimmed(); }
+
+CAsset ReplaceTxDialog::asset() const
+{
+    if (!g_con_any_asset_fees) return PolicyAsset();
+    return AssetOfItem(m_asset_box);
+}
+
+bool ReplaceTxDialog::amountValid(CAmount& out) const
+{
+    const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
+    CAmount v = 0;
+    if (!GUIUtil::ParseAssetAmount(asset(), m_amount->text(), unit, &v) || v <= 0) return false;
+    out = v;
+    return true;
+}
+
+CAmount ReplaceTxDialog::amount() const
+{
+    CAmount v = 0;
+    return amountValid(v) ? v : 0;
+}
+
+CAsset ReplaceTxDialog::feeAsset() const { return AssetOfItem(m_fee_asset_box); }
+
+void ReplaceTxDialog::onRecipientEdited()
+{
+    if (m_debounce) m_debounce->start();
+}
+
+void ReplaceTxDialog::onFeeAssetChanged()
+{
+    if (m_debounce) m_debounce->start();
+}
+
+void ReplaceTxDialog::onFeeCellEdited()
+{
+    if (m_updating) return;
+    auto* cell = qobject_cast<QLineEdit*>(sender());
+    if (!cell) return;
+    const AssetInfo info = m_wallet_model.node().getAssetInfo(feeAsset());
+    if (info.rate <= 0) return;
+    const double D = GUIUtil::PowerOfTen(info.precision);
+    const double p = info.has_market_price ? info.market_price : 0;
+    double v = 0;
+    if (!ParseFeeCell(cell->text(), v)) return;
+    double g = 0;
+    if (cell == m_replacement_cells[0]) {
+        g = v * D * 1000 / 100;
+    } else if (cell == m_replacement_cells[1] && p > 0) {
+        g = v / p * D * 1000 / 100;
+    } else if (cell == m_replacement_cells[2] && m_replacement_size > 0) {
+        g = v * D * 1000 / double(m_replacement_size);
+    } else if (cell == m_replacement_cells[3] && m_replacement_size > 0 && p > 0) {
+        g = v / p * D * 1000 / double(m_replacement_size);
+    } else {
+        return;
+    }
+    // A value whose rate does not fit is ignored like an unparsable one.
+    CAmount rate = 0;
+    if (!RoundToAmount(g * double(info.rate) / 100000000.0, rate)) return;
+    m_target_rate = std::max<CAmount>(rate, 0);
+    m_edited_cell = cell;
+    m_fee_from_cell = true;
+    recompute();
+    m_fee_from_cell = false;
+    m_edited_cell = nullptr;
+    if (m_debounce) m_debounce->start();
+}
+
+void ReplaceTxDialog::recompute()
+{
+    if (!m_original) return;
+    interfaces::Node& node = m_wallet_model.node();
+    const CAsset fee_asset = feeAsset();
+    const QString fee_name = GUIUtil::AssetDisplayName(fee_asset);
+    const QString currency = GUIUtil::ReferenceCurrency();
+    const AssetInfo info = node.getAssetInfo(fee_asset);
+    const AssetInfo original_info = node.getAssetInfo(m_original_fee_asset);
+    const int d = info.precision, od = original_info.precision;
+    const double D = GUIUtil::PowerOfTen(d), OD = GUIUtil::PowerOfTen(od);
+    const double p = info.has_market_price ? info.market_price : 0;
+    const double op = original_info.has_market_price ? original_info.market_price : 0;
+    const MempoolFeeState state = node.getMempoolFeeState();
+    const bool differs = fee_asset != m_original_fee_asset;
+    CAmount parsed_amount = 0;
+    const bool valid = m_mode == BumpFee || (IsValidDestinationString(recipient().toStdString()) && amountValid(parsed_amount));
+
+    m_row_labels[0]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), fee_name));
+    m_row_labels[1]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), currency));
+    m_row_labels[2]->setText(tr("Total (%1)").arg(fee_name));
+    m_row_labels[3]->setText(tr("Total (%1)").arg(currency));
+    m_draft_error.clear();
+
+    if (!m_fee_from_cell) {
+        const bool may_draft = info.accepted && (m_mode == BumpFee || valid);
+        if (may_draft) {
+            int64_t vsize = 0;
+            QString error;
+            bool drafted = false;
+            if (m_mode == BumpFee) {
+                CAmount new_fee = 0;
+                drafted = m_wallet_model.previewFeeIncrease(m_txid, fee_asset, CFeeRate(m_target_rate), vsize, new_fee, error);
+            } else {
+                drafted = m_wallet_model.previewReplacement(m_txid, recipient(), asset(), parsed_amount, fee_asset, CFeeRate(m_target_rate), vsize, error);
+            }
+            if (drafted && vsize > 0) {
+                m_replacement_size = vsize;
+                m_size_is_estimate = false;
+            } else {
+                m_replacement_size = m_original_size;
+                m_size_is_estimate = true;
+                m_draft_error = error;
+            }
+        } else {
+            m_replacement_size = m_original_size;
+            m_size_is_estimate = true;
+        }
+    }
+
+    const int64_t S = m_replacement_size;
+    const CAmount R = CFeeRate(m_target_rate).GetFeeInAsset(1000, fee_asset);
+    const double r100 = double(R) * 100 / 1000;
+    const double T = S >= 1 ? std::ceil(double(R) * double(S) / 1000) : 0;
+    const CAmount V = S >= 1 ? CeilToAmount(double(m_target_rate) * double(S) / 1000) : 0;
+    const double o100 = m_original_size >= 1 ? double(m_original_fee) * 1000 / double(m_original_size) * 100 / 1000 : 0;
+    CAmount incremental = state.incrementalrelayfee;
+    if (m_mode == BumpFee) incremental = std::max<CAmount>(incremental, 5000);
+    const CAmount M = std::max(SatAdd(CeilToAmount(double(incremental) * double(S) / 1000), m_original_fee_value),
+                               CeilToAmount(double(state.minrelaytxfee) * double(S) / 1000));
+    const bool enough = V >= M && info.accepted;
+    const CAmount N = std::max(state.next_block_min_feerate, state.minrelaytxfee);
+    const CAmount m = CFeeRate(M).GetFeeInAsset(1000, fee_asset);
+    QString minimum_text = GUIUtil::FormatTrimmedDecimal(double(m) / D, d) + QLatin1Char(' ') + fee_name;
+    if (p > 0) minimum_text += QStringLiteral(" (≈ ") + Fixed8(double(m) / D * p) + QLatin1Char(' ') + currency + QLatin1Char(')');
+    const CAmount n = CFeeRate(N).GetFeeInAsset(1000, fee_asset);
+    QString next_text = GUIUtil::FormatTrimmedDecimal(double(n) * 100 / 1000 / D, d + 1) + QLatin1Char(' ') + fee_name;
+    if (p > 0) next_text += QStringLiteral(" (≈ ") + Fixed8(double(n) * 100 / 1000 / D * p) + QLatin1Char(' ') + currency + QLatin1Char(')');
+
+    m_updating = true;
+    auto set = [this](QLineEdit* cell, const QString& text) {
+        if (cell != m_edited_cell) cell->setText(text);
+    };
+    const double fee = double(m_original_fee);
+    set(m_original_cells[0], differs ? DASH : GUIUtil::FormatTrimmedDecimal(o100 / OD, od + 1));
+    set(m_replacement_cells[0], GUIUtil::FormatTrimmedDecimal(r100 / D, d + 1));
+    set(m_difference_cells[0], differs ? QString() : FormatSignedDifference((r100 - o100) / D, d + 1, false));
+    set(m_original_cells[1], op > 0 ? Fixed8(o100 / OD * op) : DASH);
+    set(m_replacement_cells[1], p > 0 ? Fixed8(r100 / D * p) : QString());
+    set(m_difference_cells[1], p > 0 && op > 0 ? FormatSignedDifference(r100 / D * p - o100 / OD * op, 8, true) : QString());
+    set(m_original_cells[2], differs ? DASH : GUIUtil::FormatTrimmedDecimal(fee / OD, od));
+    set(m_replacement_cells[2], S < 1 ? DASH : GUIUtil::FormatTrimmedDecimal(T / D, d));
+    set(m_difference_cells[2], differs ? QString() : S < 1 ? DASH : FormatSignedDifference((T - fee) / D, d, false));
+    set(m_original_cells[3], op > 0 ? Fixed8(fee / OD * op) : DASH);
+    set(m_replacement_cells[3], S < 1 || p <= 0 ? QString() : Fixed8(T / D * p));
+    set(m_difference_cells[3], p > 0 && op > 0 && S > 0 ? FormatSignedDifference(T / D * p - fee / OD * op, 8, true) : QString());
+    const bool enable[4] = {info.accepted, info.accepted && p > 0, info.accepted && S > 0, info.accepted && p > 0 && S > 0};
+    for (int r = 0; r < 4; ++r) {
+        m_replacement_cells[r]->setEnabled(enable[r]);
+        m_replacement_cells[r]->setStyleSheet(enable[r] ? EDITABLE : QString());
+    }
+    m_updating = false;
+
+    QString style = ORANGE, verdict;
+    if (!m_unconfirmed_parent.isEmpty()) {
+        verdict = tr("This payment spends an output of %1, which has not confirmed. Until that transaction does, peers cannot see the coin being "
+                     "spent and will refuse this one whatever it pays — a higher fee here is not what is holding it back. Replace THAT "
+                     "transaction instead.")
+                      .arg(m_unconfirmed_parent);
+    } else if (m_age > 4 * GUIUtil::TargetSpacing() && m_original_rate >= N) {
+        const int64_t minutes = m_age / 60;
+        verdict = tr("This has been waiting %1 while already paying above what recent blocks took. That is not a fee problem: either it is not "
+                     "reaching the producers — a fee asset they do not accept, or an input they cannot see — or they are refusing it. A "
+                     "higher fee will not change it.")
+                      .arg(minutes == 1 ? tr("1 minute") : tr("%1 minutes").arg(minutes));
+    } else if (!info.accepted) {
+        verdict = tr("This node does not accept fees in %1, so it would not relay the replacement at all.").arg(fee_name);
+    } else if (!valid) {
+        verdict = tr("Enter a valid recipient and amount: the totals are sized on the transaction they would produce.");
+    } else if (m_mode == BumpFee && !m_draft_error.isEmpty()) {
+        verdict = tr("The wallet will not build this: %1").arg(m_draft_error);
+    } else if (!enough) {
+        verdict = tr("Too little: this node would keep the original. The replacement has to pay at least %1 in total.").arg(minimum_text);
+    } else if (!info.has_market_price || (info.reads_registry && !info.registry_listed)) {
+        verdict = tr("This node would take the replacement (it asks %1 in total), but no price server it reads quotes %2 — so a producer whose "
+                     "whitelist has no entry for %2 refuses it outright, and the payment may confirm only in a block this node produces. "
+                     "Paying more %2 does not change that; paying in an asset they accept does.")
+                      .arg(minimum_text, fee_name);
+    } else if (state.next_block_full && m_target_rate < N) {
+        verdict = tr("Enough for this node to take the replacement, but under the %1 per %2 bytes the next block is taking: it would replace the "
+                     "original and then wait in the same queue.")
+                      .arg(next_text, QStringLiteral("100"));
+    } else if (state.next_block_full) {
+        style = GREEN;
+        verdict = tr("Enough to replace it: this node takes the replacement from %1 in total, and blocks being full, the rate above also clears "
+                     "the %2 per %3 bytes the next block is taking.")
+                      .arg(minimum_text, next_text, QStringLiteral("100"));
+    } else {
+        style = GREEN;
+        verdict = tr("Enough to replace it: this node takes the replacement from %1 in total, and the figure above clears that. Blocks are not "
+                     "full, so nothing else is competing for the space.")
+                      .arg(minimum_text);
+    }
+    m_verdict->setStyleSheet(style);
+    m_verdict->setText(verdict);
+
+    QStringList notes;
+    if (m_dropped) {
+        notes << tr("The transaction being replaced is no longer in this node's mempool — dropped, not mined. Sending this replacement is what "
+                    "puts a live transaction back in its place and frees the coins it was holding.");
+    }
+    if (info.accepted) {
+        const QString note = GUIUtil::FeeAssetPublicationWarning(fee_name, info.reads_registry, info.registry_listed, info.has_market_price);
+        if (!note.isEmpty()) notes << note;
+    }
+    if (m_original_fee_value == 0 && m_original_fee > 0) {
+        notes << tr("This node no longer prices %1, so it cannot say what the original's fee was worth to it. The minimum above is only the "
+                    "relay floor, and the real one may be higher.")
+                     .arg(GUIUtil::AssetDisplayName(m_original_fee_asset));
+    }
+    if (differs) {
+        notes << tr("The two fees are in different assets, so only the %1 rows can be subtracted — and the node compares them at its own rates, "
+                    "not at these prices. The minimum above is the figure that decides it.")
+                     .arg(currency);
+    }
+    if (m_size_is_estimate) {
+        notes << (m_draft_error.isEmpty()
+                      ? tr("Totals are sized on the original's %1 bytes, as an estimate.").arg(m_original_size)
+                      : tr("Totals are sized on the original's %1 bytes, as an estimate: the wallet could not draft the replacement (%2).")
+                            .arg(QString::number(m_original_size), m_draft_error));
+    }
+    if (m_mode == Replace && m_recipient_blinded && !m_original_recipient.isEmpty() && recipient() == m_original_recipient &&
+        !GetDestinationBlindingKey(DecodeDestination(m_original_recipient.toStdString())).IsFullyValid()) {
+        notes << tr("A transaction does not carry the recipient's blinding key, so this is the plain form of the address the original paid. It "
+                    "reaches the same recipient, but the replacement's amount would be public. Paste the confidential address to keep it "
+                    "hidden.");
+    }
+    m_notes->setText(notes.join(QLatin1Char('\n')));
+    m_notes->setVisible(!notes.isEmpty());
+
+    if (m_mode == Replace) {
+        if (m_original_recipient.isEmpty()) {
+            m_recipient_note->setStyleSheet(GREY);
+            m_recipient_note->setText(tr("The original's recipient could not be read from it; enter one."));
+        } else if (recipient() == m_original_recipient) {
+            m_recipient_note->setStyleSheet(GREY);
+            m_recipient_note->setText(tr("Same recipient as the original. You can change it."));
+        } else {
+            m_recipient_note->setStyleSheet(ORANGE);
+            m_recipient_note->setText(tr("Not the original's recipient (%1): this would pay somebody else instead.").arg(m_original_recipient));
+        }
+    }
+    const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
+    CAmount typed = 0;
+    const bool same = asset() == m_original_asset && amountValid(typed) && typed == m_original_amount;
+    if (m_original_amount < 1) {
+        m_amount_note->setStyleSheet(GREY);
+        m_amount_note->setText(tr("The original's amount could not be read from it; enter one."));
+    } else if (same) {
+        m_amount_note->setStyleSheet(GREY);
+        m_amount_note->setText(tr("Same amount and asset as the original. You can change them."));
+    } else {
+        m_amount_note->setStyleSheet(ORANGE);
+        m_amount_note->setText(tr("The original pays %1. Changing this makes the replacement a different payment, not a faster one.")
+                                   .arg(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Standard, true)));
+    }
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(valid && info.accepted && enough && !(m_mode == BumpFee && !m_draft_error.isEmpty()));
+}

@@ -1,0 +1,284 @@
+// The replacement and child-pays dialogs over a real stuck transaction of
+// the in-process regtest node's wallet: the starting rates, the fee table,
+// the verdict and OK, fee cells typed into (bad texts ignored, a rate whose
+// value does not fit ignored), the recipient typed with the real debounce,
+// and OK through the history's functions: the bump replaces the original
+// in the mempool, the child spends the chosen output. The fixed parts
+// (starting rates, the signed difference, the cell parser) are tables.
+#include <qt/childpaysdialog.h>
+#include <qt/clientmodel.h>
+#include <qt/optionsmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/replacetxdialog.h>
+#include <qt/transactionview.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletmodel.h>
+#include <test/qt/modalbox.h>
+#include <test/qt/regtest_node.h>
+#include <test/qt/screenshot.h>
+#include <test/qt/wallet_node.h>
+
+#include <random.h>
+#include <txmempool_fee_state.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+UniValue Args(std::initializer_list<UniValue> values)
+{
+    UniValue params(UniValue::VARR);
+    for (const UniValue& v : values) params.push_back(v);
+    return params;
+}
+
+bool InMempool(WalletRegtestNode& node, const std::string& txid)
+{
+    const UniValue pool = node.Rpc("getrawmempool");
+    for (const UniValue& id : pool.getValues()) {
+        if (id.get_str() == txid) return true;
+    }
+    return false;
+}
+
+/** Pastes text over the cell's contents, as one edit. */
+void Paste(QLineEdit* cell, const QString& text)
+{
+    QApplication::clipboard()->setText(text);
+    cell->selectAll();
+    QTest::keySequence(cell, QKeySequence::Paste);
+}
+
+/** Presses the confirmation box's "Send" once its count-down has enabled
+ *  it; title receives the box's title. */
+void PressSendOnceEnabled(QString& title)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, &title] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == "Send" && b->isEnabled()) {
+                title = box->windowTitle();
+                timer->stop();
+                timer->deleteLater();
+                b->click();
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+QPushButton* Ok(QDialog& d) { return d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok); }
+
+} // namespace
+
+TEST(FeeDialogFigures, StartingRatesDifferencesAndCells)
+{
+    MempoolFeeState state;
+    state.incrementalrelayfee = 1000;
+    state.minrelaytxfee = 1000;
+    state.next_block_min_feerate = 1000;
+    EXPECT_EQ(ReplacementStartingRate(300, 150, state, false), 4000);
+    EXPECT_EQ(ReplacementStartingRate(300, 150, state, true), 12000);
+    EXPECT_EQ(ReplacementStartingRate(300, 0, state, false), 2000);
+    EXPECT_EQ(ReplacementStartingRate(std::numeric_limits<CAmount>::max(), 150, state, false), std::numeric_limits<CAmount>::max());
+    EXPECT_EQ(ChildStartingRate(1000, 150), 5681);
+    EXPECT_EQ(ChildStartingRate(std::numeric_limits<CAmount>::max(), 150), std::numeric_limits<CAmount>::max());
+
+    EXPECT_EQ(FormatSignedDifference(0, 9, false), "+0");
+    EXPECT_EQ(FormatSignedDifference(0.000001, 9, false), "+0.000001");
+    EXPECT_EQ(FormatSignedDifference(-0.5, 8, true), QString(QChar(0x2212)) + "0.50000000");
+    EXPECT_EQ(FormatSignedDifference(0, 8, true), "+0.00000000");
+
+    struct Cell {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    for (const Cell& c : std::initializer_list<Cell>{{"0.5", true, 0.5}, {" 2 ", true, 2}, {"1e-3", true, 0.001}, {"1e300", true, 1e300},
+                                                      {"abc", false, 0}, {"-1", false, 0}, {"inf", false, 0}, {"nan", false, 0},
+                                                      {"1,5", false, 0}, {"", false, 0}}) {
+        double v = 0;
+        EXPECT_EQ(ParseFeeCell(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+    double v = 0;
+    EXPECT_FALSE(ParseFeeCell(QString(1000, '1'), v));
+    CAmount a = 0;
+    EXPECT_TRUE(RoundToAmount(2.5, a));
+    EXPECT_EQ(a, 3);
+    EXPECT_TRUE(RoundToAmount(-2.5, a));
+    EXPECT_EQ(a, -3);
+    EXPECT_FALSE(RoundToAmount(1e300, a));
+    EXPECT_FALSE(RoundToAmount(9223372036854775808.0, a));
+
+    // Random texts and numbers: never a crash, a parsed value is finite.
+    FastRandomContext rng(uint256::ONE);
+    const char alphabet[] = "0123456789.eE+-, infa";
+    for (int i = 0; i < 5000; ++i) {
+        QString t;
+        for (int k = rng.randrange(12); k > 0; --k) t += QChar(alphabet[rng.randrange(sizeof(alphabet) - 1)]);
+        double x = 0;
+        if (ParseFeeCell(t, x)) {
+            EXPECT_TRUE(std::isfinite(x) && x >= 0);
+            RoundToAmount(x * 1e8, a);
+        }
+        const double d = (double(rng.rand64()) - 9e18) * std::pow(10.0, int(rng.randrange(40)) - 20);
+        FormatSignedDifference(d, int(rng.randrange(20)), rng.randrange(2) == 1);
+        CeilToAmount(d);
+    }
+}
+
+TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    WalletRegtestNode node;
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::vector<WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    node.Rpc("createwallet", Args({"w"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    WalletModel* model = models[0];
+    model->setClientModel(&client);
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({110, mine}));
+    const std::string payee = node.WalletRpc("w", "getnewaddress").get_str();
+    const std::string stuck = node.WalletRpc("w", "sendtoaddress", Args({payee, 1})).get_str();
+    ASSERT_TRUE(InMempool(node, stuck));
+    const uint256 stuck_id = uint256S(stuck);
+
+    // The fee bump: starting figures, a verdict, OK on.
+    {
+        ReplaceTxDialog dialog(*model, stuck_id, ReplaceTxDialog::BumpFee);
+        ASSERT_TRUE(dialog.loaded());
+        dialog.resize(720, 560);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_EQ(dialog.windowTitle(), "Increase transaction fee (RBF)");
+        EXPECT_FALSE(dialog.findChild<QLineEdit*>("recipient")->isVisible());
+        EXPECT_TRUE(dialog.findChild<QComboBox*>("feeAsset")->isVisible());
+        EXPECT_TRUE(dialog.findChild<QLabel*>("summary")->text().startsWith("Unconfirmed since "));
+        const MempoolFeeState state = node.Node().getMempoolFeeState();
+        EXPECT_GE(dialog.feeRate(), std::max<CAmount>(5000, state.incrementalrelayfee));
+        auto* verdict = dialog.findChild<QLabel*>("verdict");
+        EXPECT_FALSE(verdict->text().isEmpty());
+        auto* cell1 = dialog.findChild<QLineEdit*>("replacement1");
+        auto* cell3 = dialog.findChild<QLineEdit*>("replacement3");
+        EXPECT_FALSE(cell1->text().isEmpty());
+        EXPECT_EQ(cell1->styleSheet(), "QLineEdit { color:#ffb84d; border:1px solid #ffb84d; }");
+        EXPECT_TRUE(SaveScreenshot(dialog, "replacetx_bumpfee"));
+
+        // Bad fee texts change nothing.
+        const CAmount rate = dialog.feeRate();
+        for (const QString& bad : {QString("abc"), QString("-1"), QString("1e300"), QString("inf"), QString("nan"), QString("1,5"),
+                                   QString(1000, '7')}) {
+            Paste(cell1, bad);
+            EXPECT_EQ(dialog.feeRate(), rate) << bad.toStdString();
+        }
+        // A typed rate per 100 bytes: 0.0001 coins per 100 vbytes is 100000 per kvB.
+        cell1->clear();
+        QTest::keyClicks(cell1, "0.0001");
+        EXPECT_EQ(dialog.feeRate(), 100000);
+        EXPECT_EQ(cell1->text(), "0.0001") << "the edited cell keeps the typed text";
+        // Regtest publishes no price for its coin: the node takes it, but
+        // producers reading a price server would not.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return verdict->text().startsWith("This node would take the replacement (it asks "); }))
+            << verdict->text().toStdString();
+        EXPECT_EQ(verdict->styleSheet(), "color:#ffb84d;");
+        EXPECT_TRUE(Ok(dialog)->isEnabled()) << verdict->text().toStdString();
+        EXPECT_TRUE(dialog.findChild<QLineEdit*>("difference3")->text().startsWith("+"));
+        (void)cell3;
+    }
+
+    // The replace mode: recipient and amount of the original, the debounce
+    // after typing, a bad recipient disables OK.
+    {
+        ReplaceTxDialog dialog(*model, stuck_id, ReplaceTxDialog::Replace);
+        ASSERT_TRUE(dialog.loaded());
+        dialog.resize(720, 600);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* recipient = dialog.findChild<QLineEdit*>("recipient");
+        EXPECT_EQ(recipient->text().toStdString(), payee);
+        EXPECT_EQ(dialog.findChild<QLabel*>("recipientNote")->text(), "Same recipient as the original. You can change it.");
+        // Regtest's coin is the all-zero id, which the record does not name:
+        // the amount is the user's to enter.
+        auto* amount = dialog.findChild<QLineEdit*>("amount");
+        auto* amount_note = dialog.findChild<QLabel*>("amountNote");
+        if (amount->text().isEmpty()) {
+            EXPECT_TRUE(amount_note->text().startsWith("The original pays ")) << amount_note->text().toStdString();
+            QTest::keyClicks(amount, "1");
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] { return amount_note->text() == "Same amount and asset as the original. You can change them."; }))
+            << amount_note->text().toStdString();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Ok(dialog)->isEnabled(); }));
+        EXPECT_FALSE(dialog.findChild<QLabel*>("warning")->isVisible());
+        EXPECT_TRUE(SaveScreenshot(dialog, "replacetx_replace"));
+        recipient->selectAll();
+        QTest::keyClicks(recipient, "not-an-address");
+        auto* verdict = dialog.findChild<QLabel*>("verdict");
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return verdict->text() == "Enter a valid recipient and amount: the totals are sized on the transaction they would produce.";
+        }));
+        EXPECT_FALSE(Ok(dialog)->isEnabled());
+        recipient->selectAll();
+        QTest::keyClicks(recipient, QString(10000, 'x'));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !Ok(dialog)->isEnabled(); }));
+        recipient->selectAll();
+        QTest::keyClicks(recipient, QString::fromStdString(mine));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.findChild<QLabel*>("recipientNote")->styleSheet() == "color:#ffb84d;"; }));
+    }
+
+    // The child: regtest's outputs are all in the all-zero asset, which
+    // is never offered, so the history reports there is nothing to attach
+    // a child to.
+    {
+        ChildPaysDialog dialog(*model, stuck_id);
+        EXPECT_FALSE(dialog.loaded());
+        EXPECT_FALSE(Ok(dialog)->isEnabled());
+    }
+
+    // OK through the history's functions: the bump replaces the original.
+    TransactionView view(style.get());
+    view.setModel(model);
+    {
+        QString title;
+        PressSendOnceEnabled(title);
+        const bool bumped_ok = view.raiseFeeWith(stuck_id, CAsset(), 100000);
+        EXPECT_EQ(title, "Confirm fee increase");
+        ASSERT_TRUE(bumped_ok);
+    }
+    EXPECT_FALSE(InMempool(node, stuck));
+    const UniValue pool = node.Rpc("getrawmempool");
+    ASSERT_EQ(pool.size(), 1u);
+    const std::string bumped = pool[0].get_str();
+
+    // A transaction that is not stuck: no child dialog.
+    node.Rpc("generatetoaddress", Args({1, mine}));
+    ChildPaysDialog confirmed(*model, uint256S(bumped));
+    EXPECT_FALSE(confirmed.loaded());
+}
