@@ -64,17 +64,15 @@ public:
     explicit CoinValues(interfaces::Wallet& wallet) : m_wallet(wallet) {}
     CoinValue Of(const COutPoint& outpoint, const CTxOut& txout)
     {
-        if (!g_con_quillonmode) {
-            return {Params().GetConsensus().pegged_asset, txout.nValue.IsExplicit() ? txout.nValue.GetAmount() : CAmount{-1}};
-        }
         if (txout.nValue.IsExplicit() && txout.nAsset.IsExplicit()) return {txout.nAsset.GetAsset(), txout.nValue.GetAmount()};
+        // Outside Quillon mode outputs carry no asset: they are all pegged.
+        if (!g_con_quillonmode && txout.nValue.IsExplicit()) return {Params().GetConsensus().pegged_asset, txout.nValue.GetAmount()};
         auto it = m_summaries.find(outpoint.hash);
         if (it == m_summaries.end()) it = m_summaries.emplace(outpoint.hash, m_wallet.getWalletTx(outpoint.hash)).first;
         const interfaces::WalletTxSummary& summary = it->second;
         CoinValue value;
         if (outpoint.n < summary.txout_amounts.size()) value.amount = summary.txout_amounts[outpoint.n];
         if (outpoint.n < summary.txout_assets.size()) value.asset = summary.txout_assets[outpoint.n];
-        if (value.asset.IsNull()) value.amount = -1;
         return value;
     }
 

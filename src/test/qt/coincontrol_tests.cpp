@@ -10,10 +10,15 @@
 #include <qt/addresstablemodel.h>
 #include <qt/coincontroldialog.h>
 #include <qt/coincontroltreewidget.h>
+#include <qt/assetamounts.h>
+#include <qt/receiverequestdialog.h>
 #include <qt/rudezuunits.h>
 #include <test/qt/receive_wallets.h>
+#include <test/qt/fake_wallet.h>
+#include <test/qt/modalbox.h>
 #include <test/qt/screenshot.h>
 
+#include <chainparams.h>
 #include <consensus/amount.h>
 #include <consensus/tx_inputs.h>
 #include <random.h>
@@ -466,4 +471,167 @@ TEST(CoinControlOnRegtestWallet, SummaryFiguresOfSelections)
     CoinControlDialog::s_recipient_amounts.clear();
     CoinControlDialog::s_subtract_fee = false;
     funded.model.reset();
+}
+
+namespace {
+
+/** The real wallet's coins plus two it cannot show by itself on regtest:
+ *  one of another asset (500 atoms of a 0-decimal asset) and one whose
+ *  value is a commitment, opened through the transaction summary, and a
+ *  third blinded coin the wallet cannot open at all. */
+class ExtraCoinsWallet : public interfaces::fake::ForwardingWallet
+{
+public:
+    ExtraCoinsWallet(std::unique_ptr<interfaces::Wallet> inner, std::string address)
+        : ForwardingWallet(std::move(inner)), m_dest(DecodeDestination(address))
+    {
+        const CScript script = GetScriptForDestination(m_dest);
+        CBlindableValue commitment;
+        commitment.vchCommitment.assign(33, 0x08);
+        CBlindableAsset asset_commitment;
+        asset_commitment.vchCommitment.assign(33, 0x0a);
+        m_other = CAsset(uint256::ONE);
+        m_outs = {
+            {COutPoint(m_tx, 0), CTxOut(CBlindableAsset(m_other), CBlindableValue(500), script)},
+            {COutPoint(m_tx, 1), CTxOut(asset_commitment, commitment, script)},
+            {COutPoint(m_tx, 2), CTxOut(asset_commitment, commitment, script)},
+        };
+    }
+    CoinsList listCoins() override
+    {
+        CoinsList coins = m_inner->listCoins();
+        for (const auto& [outpoint, txout] : m_outs) {
+            interfaces::WalletTxOut out;
+            out.txout = txout;
+            out.time = 1700000000;
+            out.depth_in_main_chain = 3;
+            coins[m_dest].emplace_back(outpoint, out);
+        }
+        return coins;
+    }
+    std::vector<interfaces::WalletTxOut> getCoins(const std::vector<COutPoint>& outputs) override
+    {
+        std::vector<interfaces::WalletTxOut> records = m_inner->getCoins(outputs);
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            for (const auto& [outpoint, txout] : m_outs) {
+                if (outputs[i] != outpoint) continue;
+                records[i].txout = txout;
+                records[i].depth_in_main_chain = 3;
+            }
+        }
+        return records;
+    }
+    interfaces::WalletTxSummary getWalletTx(const uint256& txid) override
+    {
+        if (txid != m_tx) return m_inner->getWalletTx(txid);
+        interfaces::WalletTxSummary summary;
+        summary.txout_amounts = {500, 7 * COIN, -1};
+        summary.txout_assets = {m_other, Params().GetConsensus().pegged_asset, CAsset()};
+        return summary;
+    }
+    bool hasExternalSigner() override { return true; }
+    bool displayAddress(const CTxDestination& dest) override
+    {
+        displayed.push_back(EncodeDestination(dest));
+        return true;
+    }
+
+    std::vector<std::string> displayed;
+
+    CAsset m_other;
+    const uint256 m_tx{uint256S("77")};
+
+private:
+    CTxDestination m_dest;
+    std::vector<std::pair<COutPoint, CTxOut>> m_outs;
+};
+
+} // namespace
+
+TEST(CoinControlOnRegtestWallet, CoinsOfOtherAssetsAndBlindedCoins)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    ReceiveWallets wallets;
+    ASSERT_TRUE(wallets.Start());
+    std::unique_ptr<interfaces::Wallet> handle = wallets.CreateHandle("assets");
+    const std::string miner = ReceiveWallets::NewAddress(*handle, "miner");
+    wallets.Mine(*handle, COINBASE_MATURITY + 1, miner);
+    auto wrapped = std::make_unique<ExtraCoinsWallet>(std::move(handle), miner);
+    ExtraCoinsWallet& fake = *wrapped;
+    std::unique_ptr<WalletModel> model = wallets.Model(std::move(wrapped));
+    const int unit = model->options()->displayUnit();
+
+    wallet::CCoinControl selection;
+    CoinControlDialog::s_recipient_amounts.clear();
+    CoinControlDialog::s_subtract_fee = false;
+    CoinControlDialog dialog(selection, model.get(), wallets.Style());
+    dialog.resize(1150, 400);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* tree = dialog.findChild<CoinControlTreeWidget*>("treeWidget");
+    // The coin the wallet cannot open has no row; the other two show their
+    // own amounts: 500 atoms of the other asset in that asset, the blinded
+    // pegged coin opened from the summary.
+    QStringList amounts;
+    for (QTreeWidgetItem* row : TopRows(*tree)) {
+        if (uint256S(row->data(CoinControlDialog::COLUMN_ADDRESS, Qt::UserRole).toString().toStdString()) == fake.m_tx) {
+            amounts << row->text(CoinControlDialog::COLUMN_AMOUNT);
+        }
+    }
+    amounts.sort();
+    const QString other = GUIUtil::FormatAssetAmount(fake.m_other, 500, unit, RudezuUnits::Standard, true);
+    QStringList expected{other, RudezuUnits::format(unit, 7 * COIN)};
+    expected.sort();
+    EXPECT_EQ(amounts, expected) << amounts.join("|").toStdString();
+    EXPECT_NE(other, RudezuUnits::format(unit, 500)) << "not read as pegged atoms";
+
+    // Tree mode: the address row's sum counts pegged coins only.
+    QTest::mouseClick(dialog.findChild<QRadioButton*>("radioTreeMode"), Qt::LeftButton);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* group = tree->topLevelItem(0);
+    EXPECT_EQ(group->childCount(), 3) << "one mined coin and the two coins that open";
+    CAmount mined = 0;
+    for (const auto& [dest, list] : fake.listCoins()) {
+        for (const auto& [outpoint, out] : list) {
+            if (outpoint.hash != fake.m_tx) mined += out.txout.nValue.GetAmount();
+        }
+    }
+    EXPECT_EQ(group->data(CoinControlDialog::COLUMN_AMOUNT, Qt::UserRole).toLongLong(), mined + 7 * COIN);
+    group->setExpanded(true);
+    EXPECT_TRUE(SaveScreenshot(dialog, "coincontrol_tree_assets"));
+
+    // The summary: quantity and bytes count all three selected coins, the
+    // amount only the pegged ones.
+    group = tree->topLevelItem(0);
+    for (int i = 0; i < group->childCount(); ++i) group->child(i)->setCheckState(0, Qt::Checked);
+    selection.SelectOutpoint(COutPoint(fake.m_tx, 2));
+    CoinControlDialog::updateSummaryLabels(selection, model.get(), &dialog);
+    EXPECT_EQ(Text(dialog, "labelCoinControlQuantity"), "4");
+    EXPECT_EQ(Text(dialog, "labelCoinControlAmount"), RudezuUnits::formatWithUnit(unit, mined + 7 * COIN, false, RudezuUnits::Standard));
+    model.reset();
+}
+
+TEST(ReceiveRequestDialogOnRegtestWallet, VerifyShowsTheAddressOnTheSigner)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    ReceiveWallets wallets;
+    ASSERT_TRUE(wallets.Start());
+    std::unique_ptr<interfaces::Wallet> handle = wallets.CreateHandle("signer");
+    const std::string address = ReceiveWallets::NewAddress(*handle, "x");
+    auto wrapped = std::make_unique<ExtraCoinsWallet>(std::move(handle), address);
+    ExtraCoinsWallet& fake = *wrapped;
+    std::unique_ptr<WalletModel> model = wallets.Model(std::move(wrapped));
+    ReceiveRequestDialog dialog;
+    dialog.setModel(model.get());
+    SendCoinsRecipient info;
+    info.address = QString::fromStdString(address);
+    dialog.setInfo(info);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* verify = dialog.findChild<QPushButton*>("btnVerify");
+    ASSERT_TRUE(verify);
+    EXPECT_TRUE(verify->isVisible()) << "a wallet with an external signer";
+    QTest::mouseClick(verify, Qt::LeftButton);
+    EXPECT_EQ(fake.displayed, std::vector<std::string>{address});
+    model.reset();
 }

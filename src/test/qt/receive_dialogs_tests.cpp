@@ -352,5 +352,19 @@ TEST(ReceivePageOnRegtestWallet, TypesFlowListMenuAndKeys)
     }
     legacy_only.reset();
     keyless.reset();
+
+    // A saved header layout comes back; random bytes give the default.
+    QSettings().setValue("RecentRequestsViewHeaderState", QByteArray("\x01\x02garbage\xff", 11));
+    {
+        ReceiveCoinsDialog fresh(wallets.Style());
+        fresh.setModel(model.get());
+        EXPECT_EQ(fresh.findChild<QTableView*>("recentRequestsView")->columnWidth(0), 130);
+        fresh.findChild<QTableView*>("recentRequestsView")->setColumnWidth(0, 177);
+    }
+    {
+        ReceiveCoinsDialog again(wallets.Style());
+        again.setModel(model.get());
+        EXPECT_EQ(again.findChild<QTableView*>("recentRequestsView")->columnWidth(0), 177);
+    }
     model.reset();
 }

@@ -697,6 +697,9 @@ TEST_F(WalletFormsTest, QrImageOffersSaveAndCopyOnARightClick)
     PaymentRequestOwner dialog;
     QRImageWidget* qr = dialog.ui.qr_code;
     ShowActive(dialog);
+    EXPECT_EQ(qr->text(), QStringLiteral("QR image"));
+    // The menu opens over a picture only.
+    ASSERT_TRUE(qr->setQR(QStringLiteral("korvane:menu")));
     QStringList shown;
     const auto right_click = [&] {
         shown.clear();
@@ -715,6 +718,16 @@ TEST_F(WalletFormsTest, QrImageOffersSaveAndCopyOnARightClick)
     ASSERT_TRUE(qr->setQR(QStringLiteral("korvane:abc"), QString()));
     right_click();
     EXPECT_EQ(shown, (QStringList{"&Save Image" + ELLIPSIS, "&Copy Image"}));
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) shown << action->text();
+            menu->actions().last()->trigger(); // Copy Image
+            menu->close();
+        }
+    });
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), qr->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(qr, &right);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(380, 380));
 }
 
 TEST_F(WalletFormsTest, SignVerifyStartsOnTheSignPage)
