@@ -130,7 +130,10 @@ void RudezuGUI::incomingTransaction(const QString& date, const QString& assetamo
     } else if (!address.isEmpty()) {
         text += tr("Address: %1\n").arg(address);
     }
-    message(assetamount_str.startsWith(QLatin1Char('-')) ? tr("Sent transaction") : tr("Incoming transaction"), text,
+    // An amount not yet counted for the balance comes bracketed ("[-1.5 …]"):
+    // its sign is inside the bracket.
+    const QString signed_amount = assetamount_str.startsWith(QLatin1Char('[')) ? assetamount_str.mid(1) : assetamount_str;
+    message(signed_amount.startsWith(QLatin1Char('-')) ? tr("Sent transaction") : tr("Incoming transaction"), text,
             STYLE_INFORMATION);
 }
 

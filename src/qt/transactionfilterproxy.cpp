@@ -63,22 +63,31 @@ int TransactionFilterProxy::rowCount(const QModelIndex& parent) const
 
 bool TransactionFilterProxy::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const
 {
+    // The tests in their order; a test whose setting lets every row pass
+    // reads nothing.
     const QModelIndex index = sourceModel()->index(source_row, 0, source_parent);
     if (!m_show_inactive && index.data(TransactionTableModel::StatusRole).toInt() == TransactionRecord::Conflicted) return false;
-    const int type = index.data(TransactionTableModel::TypeRole).toInt();
-    if (!(typeBit(type & 31) & m_type_filter)) return false;
+    if (m_type_filter != AllTypes) {
+        const int type = index.data(TransactionTableModel::TypeRole).toInt();
+        if (!(typeBit(type & 31) & m_type_filter)) return false;
+    }
     if (!m_asset.isEmpty() && index.data(TransactionTableModel::AssetIdRole).toString() != m_asset) return false;
-    const bool watch_only = index.data(TransactionTableModel::WatchonlyRole).toBool();
-    if (m_watch_only == Yes && !watch_only) return false;
-    if (m_watch_only == No && watch_only) return false;
-    const QDateTime date = index.data(TransactionTableModel::DateRole).toDateTime();
-    if (m_date_from && date < *m_date_from) return false;
-    if (m_date_to && date > *m_date_to) return false;
-    if (!index.data(TransactionTableModel::AddressRole).toString().contains(m_search, Qt::CaseInsensitive) &&
-        !index.data(TransactionTableModel::LabelRole).toString().contains(m_search, Qt::CaseInsensitive) &&
-        !index.data(TransactionTableModel::TxHashRole).toString().contains(m_search, Qt::CaseInsensitive)) {
+    if (m_watch_only != All) {
+        const bool watch_only = index.data(TransactionTableModel::WatchonlyRole).toBool();
+        if (m_watch_only == Yes && !watch_only) return false;
+        if (m_watch_only == No && watch_only) return false;
+    }
+    if (m_date_from || m_date_to) {
+        const QDateTime date = index.data(TransactionTableModel::DateRole).toDateTime();
+        if (m_date_from && date < *m_date_from) return false;
+        if (m_date_to && date > *m_date_to) return false;
+    }
+    if (!m_search.isEmpty() && !index.data(TransactionTableModel::AddressRole).toString().contains(m_search, Qt::CaseInsensitive) &&
+        !index.data(TransactionTableModel::TxHashRole).toString().contains(m_search, Qt::CaseInsensitive) &&
+        !index.data(TransactionTableModel::LabelRole).toString().contains(m_search, Qt::CaseInsensitive)) {
         return false;
     }
+    if (m_min_amount <= 0) return true;
     const qint64 amount = index.data(TransactionTableModel::AmountRole).toLongLong();
     // |min| of the most negative amount does not exist; it passes any minimum.
     const qint64 magnitude = amount == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : (amount < 0 ? -amount : amount);

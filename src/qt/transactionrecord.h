@@ -90,6 +90,10 @@ public:
 
     /** The records of one wallet transaction, in display order. An amount
      *  the wallet could not unblind (-1) makes no record and enters no sum. */
+    /** The table's date sort key and the ordering key it was made with. */
+    mutable QString sortKeyCache;
+    mutable std::string sortKeyOrder;
+
     static std::vector<TransactionRecord> recordsForTransaction(const interfaces::WalletTxSummary& wtx);
     /** Every transaction is shown. */
     static bool isShown(const interfaces::WalletTxSummary& wtx);

@@ -218,6 +218,14 @@ TransactionTableModel::TransactionTableModel(const PlatformStyle* platform_style
     subscribeToCoreSignals();
     m_columns << tr("Status") << QString() << tr("Date") << tr("Type") << tr("Label") << tr("Amount") << tr("Value");
     m_priv->loadFromWallet(m_wallet_model->wallet());
+    if (AddressTableModel* addresses = m_wallet_model->addressTableModel()) {
+        const auto forget = [this] { m_label_cache.clear(); };
+        connect(addresses, &QAbstractItemModel::dataChanged, this, forget);
+        connect(addresses, &QAbstractItemModel::rowsInserted, this, forget);
+        connect(addresses, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(addresses, &QAbstractItemModel::modelReset, this, forget);
+        connect(addresses, &QAbstractItemModel::layoutChanged, this, forget);
+    }
     if (OptionsModel* options = m_wallet_model->options()) {
         connect(options, &OptionsModel::displayUnitChanged, this, &TransactionTableModel::updateDisplayUnit);
         connect(options, &OptionsModel::referenceCurrencyChanged, this, &TransactionTableModel::updateDisplayUnit);
@@ -342,8 +350,16 @@ int TransactionTableModel::displayUnit() const
 QString TransactionTableModel::labelOf(const std::string& address) const
 {
     if (address.empty()) return QString();
-    if (const AddressTableModel* addresses = m_wallet_model->addressTableModel()) return addresses->labelOfAddress(QString::fromStdString(address));
-    return QString();
+    const AddressTableModel* addresses = m_wallet_model->addressTableModel();
+    if (!addresses) return QString();
+    // Labels are asked for at every filter pass and every drawn row; the
+    // cache forgets everything whenever the address book changes.
+    const QString text = QString::fromStdString(address);
+    const auto it = m_label_cache.constFind(text);
+    if (it != m_label_cache.constEnd()) return *it;
+    const QString label = addresses->labelOfAddress(text);
+    m_label_cache.insert(text, label);
+    return label;
 }
 
 QString TransactionTableModel::statusText(const TransactionRecord& rec) const
@@ -438,6 +454,17 @@ QString TransactionTableModel::dateText(const TransactionRecord& rec) const
 {
     if (rec.time == 0) return QString();
     return GUIUtil::FormatDateTime(rec.time);
+}
+
+QString TransactionTableModel::dateSortKey(const TransactionRecord& rec) const
+{
+    // Sorting asks for the key at every comparison: it is made once per
+    // ordering key (which a status refresh may change).
+    if (rec.sortKeyCache.isEmpty() || rec.sortKeyOrder != rec.orderKey) {
+        rec.sortKeyOrder = rec.orderKey;
+        rec.sortKeyCache = QStringLiteral("%1-%2").arg(qint64(rec.time), 20, 10, QLatin1Char('0')).arg(QString::fromStdString(rec.orderKey));
+    }
+    return rec.sortKeyCache;
 }
 
 QString TransactionTableModel::tooltipText(const TransactionRecord& rec) const
@@ -536,7 +563,7 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
     TransactionRecord* const rec = recordOf(index);
     if (!rec) return QVariant();
     const int column = index.column();
-    const QString currency = m_wallet_model->options() ? m_wallet_model->options()->referenceCurrency() : QString();
+    const auto currency = [this] { return m_wallet_model->options() ? m_wallet_model->options()->referenceCurrency() : QString(); };
 
     switch (role) {
     case RawDecorationRole:
@@ -558,7 +585,7 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         case Label: return replacementPrefix(*rec) + addressText(*rec, false);
         case Amount: return amountText(*rec, true, RudezuUnits::Always);
         case Value: {
-            QString text = GUIUtil::FormatReferenceValue(rec->asset, rec->amount, currency);
+            QString text = GUIUtil::FormatReferenceValue(rec->asset, rec->amount, currency());
             const QString approx = QString::fromUtf8("\u2248 ");
             if (text.startsWith(approx)) text = text.mid(approx.size());
             return text;
@@ -569,13 +596,13 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         switch (column) {
         case Status: return QString::fromStdString(rec->orderKey);
         case WatchOnly: return rec->watchOnly ? 1 : 0;
-        case Date: return QStringLiteral("%1-%2").arg(qint64(rec->time), 20, 10, QLatin1Char('0')).arg(QString::fromStdString(rec->orderKey));
+        case Date: return dateSortKey(*rec);
         case Type: return typeText(*rec);
         case Label: return addressText(*rec, true);
         case Amount: return qint64(rec->amount);
         case Value: {
             double value = 0.0;
-            if (!GUIUtil::ReferenceValue(rec->asset, rec->amount, currency, value)) value = 0.0;
+            if (!GUIUtil::ReferenceValue(rec->asset, rec->amount, currency(), value)) value = 0.0;
             return value;
         }
         default: return QVariant();

@@ -16,6 +16,7 @@
 #include <uint256.h>
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
@@ -94,6 +95,9 @@ public:
      *  name without regard to case. */
     std::vector<CAsset> assetsInHistory() const;
     WalletModel* walletModel() const { return m_wallet_model; }
+    /** The record's amount with its asset's name; with mark_unconfirmed a
+     *  record that does not count for the balance is bracketed. */
+    QString amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators) const;
 
 public Q_SLOTS:
     void updateTransaction(const QString& hash, int status, bool showTransaction);
@@ -108,13 +112,14 @@ private:
     void unsubscribeFromCoreSignals();
 
     QString statusText(const TransactionRecord& rec) const;
-    QString amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators) const;
     QString typeText(const TransactionRecord& rec) const;
     QString addressText(const TransactionRecord& rec, bool tooltip) const;
     QString labelOrAddress(const std::string& address, bool tooltip) const;
     QString replacementPrefix(const TransactionRecord& rec) const;
     QString dateText(const TransactionRecord& rec) const;
     QString tooltipText(const TransactionRecord& rec) const;
+    /** "%020d-%s" of the time and the ordering key. */
+    QString dateSortKey(const TransactionRecord& rec) const;
     QString plainText(const TransactionRecord& rec) const;
     QVariant statusIcon(const TransactionRecord& rec) const;
     QVariant addressIcon(const TransactionRecord& rec) const;
@@ -133,6 +138,7 @@ private:
     bool m_processing_queued{false};
     const PlatformStyle* m_platform_style;
     bool m_committee{false};
+    mutable QHash<QString, QString> m_label_cache;
 };
 
 #endif // KORVANE_QT_TRANSACTIONTABLEMODEL_H

@@ -298,7 +298,9 @@ void TransactionView::setModel(WalletModel* model)
         bool first = true;
         for (const QString& part : parts) {
             const QString url_text = part.trimmed();
-            const QUrl url(url_text, QUrl::StrictMode);
+            // The template's "%s" is no percent-encoding: the link is judged
+            // as it will be opened, with an id in its place.
+            const QUrl url(QString(url_text).replace(QStringLiteral("%s"), QStringLiteral("0")), QUrl::StrictMode);
             const QString host = url.host(QUrl::FullyDecoded);
             if (!url.isValid() || host.isEmpty()) continue;
             if (first) {

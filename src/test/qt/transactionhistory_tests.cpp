@@ -8,6 +8,7 @@
 #include <qt/clientmodel.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rudezuunits.h>
 #include <qt/transactiondescdialog.h>
@@ -28,6 +29,17 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -78,7 +90,9 @@ CTxDestination Dest(unsigned char seed) { return WitnessV0KeyHash(Blob160(std::v
 
 interfaces::WalletTxSummary Received(uint32_t nonce, CAmount amount = 1000)
 {
-    return SummaryBuilder(nonce).In(0).Out(amount, Params().GetConsensus().pegged_asset, 2, Dest(3)).Done();
+    auto builder = SummaryBuilder(nonce).In(0).Out(amount, Params().GetConsensus().pegged_asset, 2, Dest(3));
+    builder.wtx.time = QDateTime::currentSecsSinceEpoch() - 60;
+    return builder.Done();
 }
 
 interfaces::WalletTxStatus Depth(int depth, bool trusted = true)
@@ -90,6 +104,40 @@ interfaces::WalletTxStatus Depth(int depth, bool trusted = true)
     status.is_in_main_chain = depth > 0;
     return status;
 }
+
+/** Types the name into the next Qt file dialog and presses Return. */
+class FileDialogTyper
+{
+public:
+    explicit FileDialogTyper(QString name) : m_name(std::move(name))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QFileDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+            }
+            if (!dialog) return;
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) return;
+            m_timer.stop();
+            edit->setFocus();
+            edit->setText(m_name);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        m_timer.start();
+    }
+
+private:
+    QString m_name;
+    QTimer m_timer;
+};
+
+struct Message {
+    QString title;
+    QString text;
+    unsigned int style{0};
+};
 
 /** Qt's warning lines while it lives. */
 class WarningCapture
@@ -110,6 +158,7 @@ private:
 
 /** A wallet model over a history wallet that wraps a fresh real wallet. */
 struct FakeHistory {
+    std::string name;
     HistoryWallet* wallet{nullptr};
     std::unique_ptr<ClientModel> client;
     std::unique_ptr<WalletModel> model;
@@ -141,14 +190,15 @@ protected:
     const std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::Instantiate(QStringLiteral("other"))};
 
     /** fill adds the wallet's summaries before the model loads them. */
-    FakeHistory Make(const std::function<void(HistoryWallet&)>& fill = {})
+    FakeHistory Make(const std::function<void(HistoryWallet&)>& fill = {}, OptionsModel* options = nullptr)
     {
         FakeHistory h;
-        auto handle = WalletNamed(s_node->Node(), NewWallet("fake"));
+        h.name = NewWallet("fake");
+        auto handle = WalletNamed(s_node->Node(), h.name);
         auto wallet = std::make_unique<HistoryWallet>(std::move(handle));
         h.wallet = wallet.get();
         if (fill) fill(*wallet);
-        h.client = std::make_unique<ClientModel>(s_node->Node(), nullptr);
+        h.client = std::make_unique<ClientModel>(s_node->Node(), options);
         h.model = std::make_unique<WalletModel>(std::move(wallet), *h.client, m_style.get());
         EXPECT_TRUE(ProcessEventsUntil([&] { return !h.model->currentTipHash().IsNull(); }));
         return h;
@@ -306,6 +356,12 @@ TEST_F(HistoryOnRegtestNode, RealWalletRowsPageMenuDetailsAndAbandon)
     EXPECT_FALSE(confirmed.abandonButton());
     EXPECT_TRUE(confirmed.findChild<QTextEdit*>("detailText")->toPlainText().contains("lunch"));
     EXPECT_TRUE(SaveScreenshot(confirmed, "transactiondescdialog_confirmed"));
+
+    // A label given later shows once the address book tells the tables.
+    EXPECT_TRUE(table->index(paid_row, 0).data(TransactionTableModel::LabelRole).toString().isEmpty());
+    node.WalletRpc(hist, "setlabel", Args({foreign, "Lunch place"}));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return table->index(paid_row, 0).data(TransactionTableModel::LabelRole).toString() == "Lunch place"; }));
+    EXPECT_EQ(table->index(paid_row, TransactionTableModel::Label).data().toString(), "Lunch place");
 
     search->clear();
     ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == table->rowCount(); }));
@@ -543,4 +599,121 @@ TEST_F(HistoryOnRegtestNode, DescriptionEscapesNotesAndReadsTheMerchant)
     // The output the wallet cannot open makes no line: no "+0.00000001".
     EXPECT_FALSE(html.contains("0.00000001"));
     EXPECT_TRUE(html.contains("<b>Status:</b> 2/unconfirmed<br>"));
+}
+
+TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
+{
+    // A saved header state that cannot be read: the default widths.
+    QSettings().setValue("TransactionViewHeaderStateV2", QByteArray("\x01\xffgarbage\x00", 11));
+    QSettings().setValue("strThirdPartyTxUrls", " https://explorer.example/tx/%s?again=%s | |not a url| https:///nohost ");
+    OptionsModel options;
+    std::vector<interfaces::WalletTxSummary> txs;
+    for (int i = 0; i < 12; ++i) txs.push_back(Received(uint32_t(300 + i), 500 + 100 * i));
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        for (const auto& wtx : txs) w.Add(wtx, Depth(2));
+    }, &options);
+    s_node->WalletRpc(h.name, "setlabel", Args({EncodeDestination(Dest(3)), "=SUM(\"a\",b)\nnext"}));
+
+    QStandardItemModel parent_chain(1, 7);
+    parent_chain.setData(parent_chain.index(0, 0), int(TransactionRecord::SentToAddress), TransactionTableModel::TypeRole);
+    parent_chain.setData(parent_chain.index(0, 0), QDateTime::currentDateTime(), TransactionTableModel::DateRole);
+    parent_chain.setData(parent_chain.index(0, 0), "parentchaintxid", TransactionTableModel::TxHashRole);
+    parent_chain.setData(parent_chain.index(0, 0), true, TransactionTableModel::ParentChainRole);
+    parent_chain.setData(parent_chain.index(0, 4), "parent-chain payment", Qt::DisplayRole);
+
+    TransactionView view(m_style.get());
+    view.setParentChainModel(&parent_chain);
+    view.setModel(h.model.get());
+    view.resize(1000, 400);
+    view.show();
+    QTreeView* tree = view.treeView();
+    TransactionFilterProxy* proxy = view.proxy();
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(proxy->rowCount(), 13);
+    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Status), 60);
+    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Date), 150);
+    std::vector<Message> messages;
+    QObject::connect(&view, &TransactionView::message, [&](const QString& t, const QString& m, unsigned int st) { messages.push_back({t, m, st}); });
+
+    // The parent-chain row: the four wallet actions are disabled.
+    int parent_row = -1;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        if (proxy->index(row, 0).data(TransactionTableModel::ParentChainRole).toBool()) parent_row = row;
+    }
+    ASSERT_GE(parent_row, 0);
+    tree->selectionModel()->select(proxy->index(parent_row, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+    view.contextualMenu(QPoint(-5, -5));
+    QStringList show_in;
+    for (QAction* action : view.rowMenu()->actions()) {
+        if (action->objectName() == "bumpFeeAction") {
+            EXPECT_FALSE(action->isEnabled());
+            EXPECT_EQ(action->toolTip(), action->property("defaultToolTip").toString());
+        }
+        if (action->objectName() == "speedUpAction" || action->objectName() == "replaceAction" || action->text() == "A&bandon transaction") {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+        if (action->text().startsWith("Show in ")) show_in << action->text();
+    }
+    EXPECT_EQ(show_in, QStringList{"Show in explorer.example"});
+
+    // A minimum amount typed as a user does; letters never enter.
+    auto* min_amount = view.findChild<QLineEdit*>("minAmountField");
+    QTest::keyClicks(min_amount, "abc");
+    EXPECT_TRUE(min_amount->text().isEmpty());
+    QTest::keyClicks(min_amount, "0.00001");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == 7; }));
+    min_amount->clear();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return proxy->rowCount() == 13; }));
+
+    // A custom range that ends before it starts shows nothing.
+    auto* dates = view.findChild<QComboBox*>("dateFilter");
+    view.chooseDate(dates->findData(TransactionView::Range));
+    auto* range_bar = view.findChild<QFrame*>("rangeBar");
+    EXPECT_TRUE(range_bar->isVisible());
+    EXPECT_EQ(proxy->rowCount(), 13) << "the last seven days, today included";
+    view.findChild<QDateTimeEdit*>("rangeTo")->setDate(QDate::currentDate().addDays(-10));
+    EXPECT_EQ(proxy->rowCount(), 0);
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_range"));
+    view.chooseDate(dates->findData(TransactionView::All));
+    EXPECT_FALSE(range_bar->isVisible());
+    EXPECT_EQ(proxy->rowCount(), 13);
+
+    // Focusing one transaction selects its rows through the combined source.
+    const uint256 focus = txs[4].tx->GetHash();
+    Q_EMIT view.bumpedFee(focus);
+    const QModelIndexList selected = tree->selectionModel()->selectedRows(0);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data(TransactionTableModel::TxHashRole).toString().toStdString(), focus.GetHex());
+    const QModelIndex table_index = h.model->transactionTableModel()->index(RowOf(*h.model->transactionTableModel(), txs[7].tx->GetHash().GetHex()), 0);
+    view.focusTransaction(table_index);
+    EXPECT_EQ(tree->currentIndex().data(TransactionTableModel::TxHashRole).toString().toStdString(), txs[7].tx->GetHash().GetHex());
+
+    // Export: the filtered rows, no watch-only column, labels read back.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("history.csv");
+    {
+        FileDialogTyper typer(file);
+        view.exportClicked();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Exporting Successful");
+    EXPECT_EQ(messages[0].style, 0u);
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    EXPECT_TRUE(text.startsWith("\"Confirmed\",\"Date\",\"Type\",\"Label\",\"Address\",")) << text.left(200).toStdString();
+    EXPECT_FALSE(text.contains("Watch-only"));
+    EXPECT_TRUE(text.contains("=SUM(\"\"a\"\",b)\nnext")) << text.left(400).toStdString();
+    EXPECT_TRUE(text.contains("parentchaintxid"));
+    // The name the dialog gives gets its suffix; that name is a folder.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("blocked.csv"));
+    {
+        FileDialogTyper typer(dir.filePath("blocked"));
+        view.exportClicked();
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].title, "Exporting Failed");
+    EXPECT_EQ(messages[1].style, 0x10000402u);
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_parentchain"));
+    QSettings().remove("strThirdPartyTxUrls");
 }
