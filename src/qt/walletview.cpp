@@ -2,6 +2,7 @@
 
 #include <qt/addressbookpage.h>
 #include <qt/askpassphrasedialog.h>
+#include <qt/assetspage.h>
 #include <qt/clientmodel.h>
 #include <qt/feepolicydialog.h>
 #include <qt/guiassert.h>
@@ -76,15 +77,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_pages[SendPage] = m_send_page;
     connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
-    // The overview page.
-    delete m_pages[OverviewPage];
-    m_overview_page = new ::OverviewPage(platform_style, this);
-    m_pages[OverviewPage] = m_overview_page;
-    // The receive page: no parent of its own, bound to the wallet at once.
-    auto* receive_page = new ReceiveCoinsDialog(platform_style);
-    receive_page->setModel(wallet_model);
-    delete m_pages[ReceivePage];
-    m_pages[ReceivePage] = receive_page;
+    // The assets page: no parent of its own, bound to the wallet at once.
+    delete m_pages[AssetsPage];
+    m_assets_page = new ::AssetsPage(platform_style);
+    m_assets_page->setWalletModel(m_wallet_model);
+    m_pages[AssetsPage] = m_assets_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 
