@@ -40,6 +40,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +121,16 @@ private:
     QString m_suggested;
     QTimer m_timer;
 };
+
+/** Scrolls the page so that widget's top is in view, from the left edge. */
+void ScrollTo(QWidget& page, QWidget* widget)
+{
+    auto* scroll = page.findChild<QScrollArea*>();
+    if (!scroll || !widget) return;
+    QApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(widget->mapTo(scroll->widget(), QPoint(0, 0)).y());
+    scroll->horizontalScrollBar()->setValue(0);
+}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -535,6 +547,7 @@ static void IssueScenario()
     EXPECT_EQ(table->item(0, 3)->text(), "not registered yet");
     EXPECT_EQ(table->item(0, 4)->text(), "no");
     EXPECT_TRUE(Child<QLabel>(page, "emptyIssuancesLabel")->isHidden());
+    ScrollTo(page, Child<QLabel>(page, "resultLabel"));
     ASSERT_TRUE(SaveScreenshot(page, "assets_page_next_steps"));
 
     // The proof file and the contract, through the real file dialogs.
@@ -648,6 +661,7 @@ static void IssueScenario()
     auto* supervised = Child<QCheckBox>(page, "supervisedCheck");
     supervised->setChecked(true);
     Child<QCheckBox>(page, "pauseCheck")->setChecked(true);
+    ScrollTo(page, Child<QLineEdit>(page, "nameEdit"));
     ASSERT_TRUE(SaveScreenshot(page, "assets_page_issue_supervised"));
     addresstest::TypeInto(name, QStringLiteral("Dollar"));
     addresstest::TypeInto(ticker, QStringLiteral("USDK"));
@@ -674,6 +688,7 @@ static void IssueScenario()
     issuances_section->setExpanded(false);
     EXPECT_TRUE(issues_box->title().contains(QStringLiteral("%1 asset(s)").arg(table->rowCount()))) << issues_box->title().toStdString();
     issuances_section->setExpanded(true);
+    ScrollTo(page, issues_box);
     ASSERT_TRUE(SaveScreenshot(page, "assets_page_issuances"));
 
     // An asset issued by command appears after a new block when the page
