@@ -98,6 +98,7 @@ const QRegularExpression& ContractFileNamePattern()
 AssetsPage::AssetsPage(const PlatformStyle* platform_style, QWidget* parent)
     : QWidget(parent), m_platform_style(platform_style), m_bridge(std::make_unique<PageRpcBridge>("AssetsPage", nullptr))
 {
+    setObjectName(QStringLiteral("assetsPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
