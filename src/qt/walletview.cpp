@@ -16,6 +16,7 @@
 #include <qt/signverifymessagedialog.h>
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
+#include <qt/valmorapage.h>
 #include <qt/walletmodel.h>
 
 #include <fs.h>
@@ -82,6 +83,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_assets_page = new ::AssetsPage(platform_style);
     m_assets_page->setWalletModel(m_wallet_model);
     m_pages[AssetsPage] = m_assets_page;
+    // The Valmora page: no parent of its own, bound to the wallet at once.
+    delete m_pages[ValmoraPage];
+    m_valmora_page = new ::ValmoraPage(platform_style);
+    m_valmora_page->setWalletModel(m_wallet_model);
+    m_pages[ValmoraPage] = m_valmora_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);
 

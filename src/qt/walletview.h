@@ -18,6 +18,7 @@ class OverviewPage;
 class PlatformStyle;
 class QProgressDialog;
 class TransactionView;
+class ValmoraPage;
 class SendCoinsDialog;
 struct SendCoinsRecipient;
 class WalletModel;
@@ -54,6 +55,7 @@ public:
     TransactionView* transactionView() const { return m_transaction_view; }
     SendCoinsDialog* sendCoinsPage() const { return m_send_page; }
     ::AssetsPage* assetsPage() const { return m_assets_page; }
+    ::ValmoraPage* valmoraPage() const { return m_valmora_page; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -98,6 +100,7 @@ private:
     QProgressDialog* m_progress_dialog{nullptr};
     SendCoinsDialog* m_send_page{nullptr};
     ::AssetsPage* m_assets_page{nullptr};
+    ::ValmoraPage* m_valmora_page{nullptr};
     bool m_abort_requested{false};
     // The two address-book windows (children of the view, not in the stack).
     AddressBookPage* usedSendingAddressesPage{nullptr};
