@@ -4,9 +4,11 @@ fees in any asset, driven through the test hook: an asset issued by
 command shows in the issuances table after a refresh; the issue form,
 filled and pressed as a user does (the domain warning and the confirmation
 answered), puts a named asset into listissuances after a block, and the
-page says so on its status line."""
+page says so on its status line; the Valmora page's new enclave key has
+the account id its label shows."""
 
 from test_framework.framework import KorvaneTestFramework, run
+from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
 
 TIMEOUT = 120
@@ -19,6 +21,17 @@ class GuiAssetsTest(KorvaneTestFramework):
     def widget(self, node, name):
         full = PAGE + "." + name
         return node.gui_state(full)["widgets"][full]
+
+    def page_exists(self, node):
+        """The window adds a loaded wallet's view on its own thread of
+        events: until then the page's widgets are unknown names."""
+        try:
+            self.widget(node, "issuancesTable")
+            return True
+        except JSONRPCError as e:
+            if e.code == -8:
+                return False
+            raise
 
     def modal(self, node):
         return node.gui_state()["modal"]
@@ -48,7 +61,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         wallet = node.rpc(wallet="w")
         address = wallet.call("getnewaddress")
         node.call("generatetoaddress", 101, address)
-        wait_until(lambda: self.widget(node, "issuancesTable") is not None, TIMEOUT, "the assets page")
+        wait_until(lambda: self.page_exists(node), TIMEOUT, "the assets page")
         node.gui("click", "action:Assets")
 
         # An issuance by command, shown after a refresh.
@@ -80,7 +93,15 @@ class GuiAssetsTest(KorvaneTestFramework):
         assert_equal(issued[0]["contract"]["entity"]["domain"], "gold.example", "the normalised domain in the contract")
         assert_true(issued[0]["asset"] in self.widget(node, "resultLabel")["text"], "the asset id on the result label")
         wait_until(lambda: issued[0]["asset"] in self.table_assets(node), TIMEOUT, "the form's issuance in the table")
-        print("gui_assets: issued %s through the form" % issued[0]["asset"])
+
+        # The Valmora page: a new enclave key, and the account id its label
+        # shows is the node's for that key.
+        node.gui("click", "action:Valmora")
+        node.gui("click", "valmoraPage.newKeyButton")
+        state = lambda name: node.gui_state("valmoraPage." + name)["widgets"]["valmoraPage." + name]["text"]
+        key = wait_until(lambda: (lambda t: t if len(t) == 64 else None)(state("keyLabel")), TIMEOUT, "the new enclave key")
+        aid = node.call("getvalmoraaccount", [key])["aid"]
+        assert_equal(state("accountIdLabel"), aid, "the account id on the page")
 
 
 if __name__ == "__main__":
