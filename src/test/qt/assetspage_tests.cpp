@@ -576,6 +576,11 @@ static void IssueScenario()
     ASSERT_TRUE(contract.read(ReadAll(contract_path).toStdString()));
     EXPECT_EQ(contract["name"].get_str(), "Gold");
     EXPECT_EQ(contract["entity"]["domain"].get_str(), "example.com");
+    // The saved contract is the one the wallet committed to.
+    const UniValue committed_list = node.WalletRpc("w1", "listissuances", Args({gold_id.toStdString()}));
+    ASSERT_EQ(committed_list.size(), 1u);
+    EXPECT_EQ(GetContractHash(contract), GetContractHash(committed_list[0]["contract"]));
+    EXPECT_EQ(CanonicalJSON(contract), CanonicalJSON(committed_list[0]["contract"]));
     // A save that cannot be written says why, and the earlier file stays.
     const QString blocked = dir.filePath("not-a-folder");
     WriteBytes(blocked, "x");
@@ -649,6 +654,11 @@ static void IssueScenario()
     addresstest::TypeInto(reissue_amount, QStringLiteral("0"));
     QTest::mouseClick(reissue, Qt::LeftButton);
     EXPECT_EQ(StatusText(page), "Amount must be a positive number.");
+    // A text the field passes but JSON does not take as a number goes as a
+    // string: the command's own amount reader answers, never "absent".
+    addresstest::TypeInto(reissue_amount, QStringLiteral(".5"));
+    QTest::mouseClick(reissue, Qt::LeftButton);
+    EXPECT_EQ(StatusText(page), "Reissue failed: Invalid amount");
     const int rows_before = table->rowCount();
     addresstest::TypeInto(reissue_amount, QStringLiteral("250"));
     QTest::mouseClick(reissue, Qt::LeftButton);
@@ -690,6 +700,14 @@ static void IssueScenario()
     issuances_section->setExpanded(true);
     ScrollTo(page, issues_box);
     ASSERT_TRUE(SaveScreenshot(page, "assets_page_issuances"));
+
+    // The user's fee choice survives a refresh while the wallet holds it.
+    ASSERT_GE(fee_combo->count(), 2);
+    const int chosen = fee_combo->findData(silver_id, Qt::UserRole);
+    ASSERT_GE(chosen, 1);
+    fee_combo->setCurrentIndex(chosen);
+    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    EXPECT_EQ(fee_combo->currentData(Qt::UserRole).toString(), silver_id);
 
     // An asset issued by command appears after a new block when the page
     // is shown again.
