@@ -14,6 +14,7 @@
 
 #include <univalue.h>
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -98,7 +99,8 @@ private:
     /** The status line; the text is shown as plain text whatever it holds. */
     void setStatus(const QString& text, bool failure) const;
 
-    WalletModel* walletModel{nullptr};
+    //! Guarded: a model that goes before the page reads as none.
+    QPointer<WalletModel> walletModel;
     const PlatformStyle* m_platform_style;
     QString lastIssueDomain;
     QString lastIssuedAsset;

@@ -13,6 +13,7 @@
 
 #include <univalue.h>
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -72,7 +73,8 @@ private:
     void setStatus(const QString& text, bool failure) const;
     void copyText(const QString& text, const QString& message);
 
-    WalletModel* walletModel{nullptr};
+    //! Guarded: a model that goes before the page reads as none.
+    QPointer<WalletModel> walletModel;
     QString enclaveKey;
     QString accountId;
     QString transferLeaf;
