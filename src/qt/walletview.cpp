@@ -2,6 +2,7 @@
 
 #include <qt/addressbookpage.h>
 #include <qt/askpassphrasedialog.h>
+#include <qt/assetspage.h>
 #include <qt/clientmodel.h>
 #include <qt/feepolicydialog.h>
 #include <qt/guiassert.h>
@@ -78,11 +79,16 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_pages[SendPage] = m_send_page;
     connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
+    // The assets page: no parent of its own, bound to the wallet at once.
+    delete m_pages[AssetsPage];
+    m_assets_page = new ::AssetsPage(platform_style);
+    m_assets_page->setWalletModel(m_wallet_model);
+    m_pages[AssetsPage] = m_assets_page;
     // The Valmora page: no parent of its own, bound to the wallet at once.
-    auto* valmora_page = new ::ValmoraPage(platform_style);
-    valmora_page->setWalletModel(m_wallet_model);
     delete m_pages[ValmoraPage];
-    m_pages[ValmoraPage] = valmora_page;
+    m_valmora_page = new ::ValmoraPage(platform_style);
+    m_valmora_page->setWalletModel(m_wallet_model);
+    m_pages[ValmoraPage] = m_valmora_page;
     // The staking page: no parent of its own, bound to the wallet at once.
     auto* staking_page = new ::StakingPage(platform_style);
     staking_page->setWalletModel(wallet_model);

@@ -12,11 +12,13 @@
 #include <QStackedWidget>
 
 class AddressBookPage;
+class AssetsPage;
 class ClientModel;
 class OverviewPage;
 class PlatformStyle;
 class QProgressDialog;
 class TransactionView;
+class ValmoraPage;
 class SendCoinsDialog;
 struct SendCoinsRecipient;
 class WalletModel;
@@ -52,6 +54,8 @@ public:
     QProgressDialog* progressDialog() const { return m_progress_dialog; }
     TransactionView* transactionView() const { return m_transaction_view; }
     SendCoinsDialog* sendCoinsPage() const { return m_send_page; }
+    ::AssetsPage* assetsPage() const { return m_assets_page; }
+    ::ValmoraPage* valmoraPage() const { return m_valmora_page; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -95,6 +99,8 @@ private:
     ::OverviewPage* m_overview_page{nullptr};
     QProgressDialog* m_progress_dialog{nullptr};
     SendCoinsDialog* m_send_page{nullptr};
+    ::AssetsPage* m_assets_page{nullptr};
+    ::ValmoraPage* m_valmora_page{nullptr};
     bool m_abort_requested{false};
     // The two address-book windows (children of the view, not in the stack).
     AddressBookPage* usedSendingAddressesPage{nullptr};

@@ -153,6 +153,41 @@ TEST_F(AssetsTest, IssueWithAContractCommitsItsCanonicalTextAndHash)
     EXPECT_EQ(Held(CAsset(uint256S(out.result["token"].get_str()))), 1 * COIN);
 }
 
+TEST_F(AssetsTest, SupervisedIssuancePaysExplicitOutputsWhereAddressesAreBlinded)
+{
+    // The wallet's new addresses carry blinding keys on this chain; a
+    // supervised asset must still land in explicit outputs.
+    ASSERT_GT(g_supervised_assets_height, 0);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 2; ++i) {
+        const RpcOutcome address = Call("getnewaddress", Args());
+        ASSERT_TRUE(address.ok()) << address.message();
+        const RpcOutcome info = Call("getaddressinfo", Args(address.result.get_str()));
+        ASSERT_TRUE(info.ok()) << info.message();
+        keys.push_back(info.result["pubkey"].get_str().substr(2));
+    }
+    UniValue supervision(UniValue::VOBJ);
+    supervision.pushKV("operationalkey", keys[0]);
+    supervision.pushKV("recoverykey", keys[1]);
+    const UniValue null;
+    const RpcOutcome out = Issue(Args(100, 1, false, null, null, null, null, supervision));
+    ASSERT_TRUE(out.ok()) << out.message();
+    const CAsset asset(uint256S(out.result["asset"].get_str()));
+    const CAsset token(uint256S(out.result["token"].get_str()));
+    const SharedTransaction tx = Sent(out.result["txid"].get_str());
+    ASSERT_TRUE(tx);
+    // The asset and the token each in one explicit, non-zero output; no
+    // output of the transaction carries a commitment.
+    int paid = 0;
+    for (const CTxOut& txout : tx->vout) {
+        EXPECT_TRUE(txout.nAsset.IsExplicit() && txout.nValue.IsExplicit()) << CTransaction(*tx).ToString();
+        if (!txout.nAsset.IsExplicit() || !txout.nValue.IsExplicit()) continue;
+        const CAsset held = txout.nAsset.GetAsset();
+        if ((held == asset || held == token) && txout.nValue.GetAmount() > 0) ++paid;
+    }
+    EXPECT_EQ(paid, 2);
+}
+
 TEST_F(AssetsTest, ReportedTokenIsTheOneTheWalletHolds)
 {
     // The token's kind follows whether the sent issuance's amount is a

@@ -296,7 +296,9 @@ RPCHelpMan issueasset()
                 contract_hash = GetContractHash(contract);
             }
 
-            const bool blinded_addresses = BlindedAddresses(wallet);
+            // A supervised issuance is always explicit: its outputs carry no
+            // blinding key, or the spend would refuse them.
+            const bool blinded_addresses = BlindedAddresses(wallet) && param(7).isNull();
             CScript asset_script, token_script;
             CPubKey asset_key, token_key;
             if (asset_amount > 0) {

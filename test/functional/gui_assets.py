@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""korvane-qt's assets page on a custom chain with supervised assets and
+fees in any asset, driven through the test hook: an asset issued by
+command shows in the issuances table after a refresh; the issue form,
+filled and pressed as a user does (the domain warning and the confirmation
+answered), puts a named asset into listissuances after a block, and the
+page says so on its status line; the Valmora page's new enclave key has
+the account id its label shows."""
+
+from test_framework.framework import KorvaneTestFramework, run
+from test_framework.rpc import JSONRPCError
+from test_framework.util import assert_equal, assert_true, wait_until
+
+TIMEOUT = 120
+PAGE = "assetsPage"
+CHAIN_CONF = ["con_any_asset_fees=1", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
+              "anyonecanspendaremine=0", "supervisedassetsheight=1"]
+
+
+class GuiAssetsTest(KorvaneTestFramework):
+    def widget(self, node, name):
+        full = PAGE + "." + name
+        return node.gui_state(full)["widgets"][full]
+
+    def page_exists(self, node):
+        """The window adds a loaded wallet's view on its own thread of
+        events: until then the page's widgets are unknown names."""
+        try:
+            self.widget(node, "issuancesTable")
+            return True
+        except JSONRPCError as e:
+            if e.code == -8:
+                return False
+            raise
+
+    def modal(self, node):
+        return node.gui_state()["modal"]
+
+    def table_assets(self, node):
+        rows = self.widget(node, "issuancesTable").get("rows", [])
+        return [row[0] for row in rows]
+
+    def answer(self, node, title, press):
+        box = wait_until(lambda: (lambda m: m if m and m["title"] == title else None)(self.modal(node)),
+                         TIMEOUT, "the box %r" % title)
+        node.gui("press", press)
+        wait_until(lambda: (lambda m: not m or m["title"] != title)(self.modal(node)), TIMEOUT, "the box %r closed" % title)
+        return box
+
+    def type_into(self, node, name, text):
+        node.gui("key", PAGE + "." + name, "Ctrl+A")
+        node.gui("key", PAGE + "." + name, "Backspace")
+        node.gui("type", PAGE + "." + name, text)
+
+    def run_test(self):
+        self.require_daemon()
+        self.require_gui()
+        node = self.add_node(chain="assetchain", extra_conf=CHAIN_CONF, gui=True)
+        node.start()
+        node.call("createwallet", "w")
+        wallet = node.rpc(wallet="w")
+        address = wallet.call("getnewaddress")
+        node.call("generatetoaddress", 101, address)
+        wait_until(lambda: self.page_exists(node), TIMEOUT, "the assets page")
+        node.gui("click", "action:Assets")
+
+        # An issuance by command, shown after a refresh.
+        pegged = node.call("getsidechaininfo")["pegged_asset"]
+        by_command = wallet.call("issueasset", 10, 0, False, None, pegged)["asset"]
+        node.call("generatetoaddress", 1, address)
+        node.gui("click", PAGE + ".refreshButton")
+        wait_until(lambda: by_command in self.table_assets(node), TIMEOUT, "the command's issuance in the table")
+
+        # The form: unfold the issue group, type, press, answer the boxes.
+        if not self.widget(node, "nameEdit")["visible"]:
+            node.gui("click", PAGE + ".issueGroup")
+            wait_until(lambda: self.widget(node, "nameEdit")["visible"], TIMEOUT, "the issue group unfolded")
+        self.type_into(node, "nameEdit", "Gold bar")
+        self.type_into(node, "tickerEdit", "GBAR")
+        self.type_into(node, "domainEdit", "https://Gold.Example/shop")
+        self.type_into(node, "amountEdit", "500")
+        node.gui("click", PAGE + ".issueButton")
+        # A name under .example never resolves: the warning comes first.
+        self.answer(node, "That domain does not answer", "OK")
+        box = self.answer(node, "Issue this asset?", "Issue it")
+        assert_equal(box["text"], "Issue Gold bar (GBAR), from gold.example?", "the confirmation's question")
+        status = wait_until(lambda: (lambda t: t if t.startswith("Issued") or t.startswith("Issue failed") else None)(
+            self.widget(node, "statusLabel")["text"]), TIMEOUT, "the issuance's status")
+        assert_equal(status, "Issued GBAR. Save the asset id above; it is what identifies your asset.", "the status line")
+        node.call("generatetoaddress", 1, address)
+        issued = [e for e in wallet.call("listissuances") if e.get("contract", {}).get("name") == "Gold bar"]
+        assert_equal(len(issued), 1, "one issuance of the form's asset")
+        assert_equal(issued[0]["contract"]["entity"]["domain"], "gold.example", "the normalised domain in the contract")
+        assert_true(issued[0]["asset"] in self.widget(node, "resultLabel")["text"], "the asset id on the result label")
+        wait_until(lambda: issued[0]["asset"] in self.table_assets(node), TIMEOUT, "the form's issuance in the table")
+
+        # The Valmora page: a new enclave key, and the account id its label
+        # shows is the node's for that key.
+        node.gui("click", "action:Valmora")
+        node.gui("click", "valmoraPage.newKeyButton")
+        state = lambda name: node.gui_state("valmoraPage." + name)["widgets"]["valmoraPage." + name]["text"]
+        key = wait_until(lambda: (lambda t: t if len(t) == 64 else None)(state("keyLabel")), TIMEOUT, "the new enclave key")
+        aid = node.call("getvalmoraaccount", [key])["aid"]
+        assert_equal(state("accountIdLabel"), aid, "the account id on the page")
+
+
+if __name__ == "__main__":
+    run(GuiAssetsTest)
