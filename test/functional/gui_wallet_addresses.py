@@ -32,11 +32,12 @@ class GuiWalletAddressesTest(KorvaneTestFramework):
 
     def book_rows(self, gui, title, expected, what):
         """Opens the book from the window's menu and waits for rows."""
+        page = {"Receiving addresses": "receivingAddressesPage", "Sending addresses": "sendingAddressesPage"}[title]
         gui.gui("click", "action:" + title)
         wait_until(lambda: title in self.shown_windows(gui), TIMEOUT, "the %s window" % title)
-        view = self.wait_widget(gui, "AddressBookPage.tableView",
+        view = self.wait_widget(gui, page + ".tableView",
                                 lambda w: w["visible"] and all(row in w["rows"] for row in expected), what)
-        gui.gui("key", "AddressBookPage.tableView", "Esc")
+        gui.gui("key", page + ".tableView", "Esc")
         wait_until(lambda: title not in self.shown_windows(gui), TIMEOUT, "the %s window closed" % title)
         return view["rows"]
 
