@@ -203,7 +203,14 @@ void OverviewPage::setRecentListModels()
     // The wallet's rows, then the parent chain's, under a five-row filter
     // sorted by date, newest first.
     auto* stack = new QConcatenateTablesProxyModel(this);
-    if (TransactionTableModel* table = walletModel->transactionTableModel()) stack->addSourceModel(table);
+    if (TransactionTableModel* table = walletModel->transactionTableModel()) {
+        stack->addSourceModel(table);
+        // The stack does not let go of a source that goes away: when the
+        // wallet model goes (the table, its child, still whole at that
+        // point), take the table out before a parent-chain refresh makes
+        // the stack read it.
+        connect(walletModel, &QObject::destroyed, stack, [stack, table] { stack->removeSourceModel(table); });
+    }
     stack->addSourceModel(m_parentChainModel);
     delete m_txFilter;
     m_txFilter = new TransactionFilterProxy();
