@@ -56,6 +56,9 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
         auto* history = new QWidget(this);
         auto* layout = new QVBoxLayout(history);
         m_transaction_view = new TransactionView(platform_style, history);
+        // The parent chain's rows join the wallet's: the source is chosen
+        // when the model is set.
+        m_transaction_view->setParentChainModel(m_overview_page->parentChainTxModel());
         m_transaction_view->setModel(m_wallet_model);
         layout->addWidget(m_transaction_view);
         auto* buttons = new QHBoxLayout();
@@ -115,7 +118,6 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     connect(m_overview_page, &::OverviewPage::transactionClicked, this, &WalletView::transactionClicked);
     connect(m_overview_page, &::OverviewPage::transactionClicked, m_transaction_view,
             qOverload<const QModelIndex&>(&TransactionView::focusTransaction));
-    m_transaction_view->setParentChainModel(m_overview_page->parentChainTxModel());
     connect(m_overview_page, &::OverviewPage::outOfSyncWarningClicked, this, &WalletView::outOfSyncWarningClicked);
 }
 

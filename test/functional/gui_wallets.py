@@ -31,7 +31,18 @@ class GuiWalletsTest(KorvaneTestFramework):
                           TIMEOUT, what)
 
     def wait_names(self, gui, names, what):
-        wait_until(lambda: [m["name"] for m in self.models(gui)] == names, TIMEOUT, what)
+        # One model per loaded wallet: which models, not the order in which
+        # the start-up activity and the load notices happened to add them.
+        seen = []
+
+        def probe():
+            seen[:] = [m["name"] for m in self.models(gui)]
+            return sorted(seen) == sorted(names)
+        try:
+            wait_until(probe, TIMEOUT, what)
+        except Exception:
+            print("models seen last: %r" % seen)
+            raise
 
     def run_test(self):
         self.require_daemon()
