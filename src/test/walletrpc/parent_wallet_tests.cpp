@@ -375,12 +375,13 @@ TEST_F(ParentWalletTest, FullScanWaitsForABusyWalkWithinTheWindow)
     std::string error;
 
     // Busy shorter than the window: repeated until the other walk ends
-    // (here: once the first refusal was given).
+    // (here: once the scan asked again, so its first request was refused;
+    // the server counts a request before the daemon answers it).
     m_parent.SetBusy(600000);
     coins.clear();
     const size_t before = Requests("scantxoutset");
     std::thread end_walk([&] {
-        while (Requests("scantxoutset") == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (Requests("scantxoutset") < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         m_parent.SetBusy(0);
     });
     ASSERT_TRUE(wallet::FullParentScan(*m_wallet, coins, height, error)) << error;
