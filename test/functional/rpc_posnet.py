@@ -48,17 +48,18 @@ class PosNetRPCTest(KorvaneTestFramework):
         for node in nodes:
             node.start()
         self.require_command(nodes[0], "getposschedule")
-        net.wait_for_one_tip(min_height=2)
         producers, keyless = nodes[:4], nodes[4]
-        self.pubkeys = {n.index: n.call("vrfprove", self.wif_of(n), "00")["pubkey"] for n in producers}
-        self.pubkeys[keyless.index] = keyless.call("vrfprove", self.spare_wif, "00")["pubkey"]
+        with net.parent_moves_on_stall(producers):
+            net.wait_for_one_tip(min_height=2)
+            self.pubkeys = {n.index: n.call("vrfprove", self.wif_of(n), "00")["pubkey"] for n in producers}
+            self.pubkeys[keyless.index] = keyless.call("vrfprove", self.spare_wif, "00")["pubkey"]
 
-        self.check_schedule(net, nodes)
-        self.check_slots(producers, keyless)
-        self.check_recent_blocks(net, nodes)
-        self.check_anchor_status(net, nodes)
-        self.check_start_producer(net, nodes, keyless)
-        self.check_delegation(net, nodes)
+            self.check_schedule(net, nodes)
+            self.check_slots(producers, keyless)
+            self.check_recent_blocks(net, nodes)
+            self.check_anchor_status(net, nodes)
+            self.check_start_producer(net, nodes, keyless)
+            self.check_delegation(net, nodes)
         for node in nodes:
             node.stop()
 

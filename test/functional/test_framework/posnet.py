@@ -2,8 +2,11 @@
 nodes connected only through the harness's relays, and the stand-in
 parent daemon the chain is anchored to."""
 
+import contextlib
 import json
 import os
+import threading
+import time
 
 from .util import TestFailure, read_text, wait_until
 
@@ -91,6 +94,44 @@ class PosNetwork:
             tips = self.tips(nodes)
             return len(set(tips)) == 1 and min(heights) >= min_height and (tips[0], heights[0])
         return wait_until(agree, timeout, "one tip at height >= %d on nodes %s" % (min_height, [n.index for n in nodes]))
+
+    @contextlib.contextmanager
+    def parent_moves_on_stall(self, nodes=None, stall=15.0):
+        """While the block runs, a chain whose best height stood still for
+        stall seconds sees the parent chain move on, as a live parent
+        does: twelve blocks ten minutes apart, past the stall escape's gap
+        of median time. On a parent that never moves, a node share-locked
+        on a block that lost at the tip's height holds back from the next
+        height for good, and with that node in the committee no quorum
+        forms: the chain would stop, not the thing a test checks."""
+        if self.parent is None:
+            yield
+            return
+        nodes = nodes or self.nodes
+        stop = threading.Event()
+
+        def watch():
+            best, since = -1, time.monotonic()
+            while not stop.wait(0.5):
+                try:
+                    height = max(n.call("getblockcount") for n in nodes)
+                except Exception:  # a node restarting: its height is read again
+                    continue
+                if height != best:
+                    best, since = height, time.monotonic()
+                elif time.monotonic() - since >= stall:
+                    try:
+                        self.parent.control().mine(12, 700)
+                    except Exception:
+                        pass
+                    since = time.monotonic()
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        try:
+            yield
+        finally:
+            stop.set()
+            watcher.join()
 
     def cut(self, pairs):
         for pair in pairs:
