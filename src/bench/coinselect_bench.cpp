@@ -8,6 +8,7 @@
 //                  same coin records.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
 #include <chainparams.h>
@@ -57,9 +58,7 @@ void CoinSelect10k(benchmark::State& state)
     CAmount total = 0;
     {
         std::lock_guard lock(wallet.m_wallet_mutex);
-        Require(wallet.LoadWalletFlags(WALLET_FLAG_DESCRIPTORS));
-        wallet.SetupDescriptorScriptPubKeyMans();
-        Require(wallet.SetMasterBlindingKey(GetRandHash()));
+        walletbench::SetUpDescriptorWallet(wallet);
         wallet.SetLastBlockProcessed(node.Height(), node.TipHash());
         ScriptPubKeyMan* spkm = wallet.GetScriptPubKeyMan(OutputType::BECH32, false);
         Require(spkm != nullptr);

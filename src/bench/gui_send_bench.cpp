@@ -8,11 +8,12 @@
 // and widget on the offscreen platform.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 // Before any Qt header: the node's headers use the word Qt defines as a macro.
-#include <test/util/wallet/node_fixture.h>
+#include <bench/gui_wallet_model.h>
+#include <bench/qt_app.h>
 
-#include <qt/clientmodel.h>
 #include <qt/feeselectionwidget.h>
 #include <qt/forms/ui_sendcoinsdialog.h>
 #include <qt/forms/ui_sendcoinsentry.h>
@@ -63,29 +64,14 @@ void Require(bool ok)
     if (!ok) std::abort();
 }
 
-void EnsureApplication()
-{
-    if (QCoreApplication::instance()) return;
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_korvane";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the process ends
-}
-
-struct SendEnv {
+/** The node with 10 blocks, the wallet's 200 coins spread over them, and
+ *  two addresses of someone else to pay. */
+struct SendNode {
     wallet_test::InProcessNode node{wallet_test::NodeChain::GENERATED};
     std::shared_ptr<wallet::CWallet> wallet;
-    wallet::WalletContext context;
-    std::unique_ptr<interfaces::WalletLoader> loader;
-    std::unique_ptr<interfaces::Node> node_interface;
-    std::unique_ptr<OptionsModel> options;
-    std::unique_ptr<ClientModel> client;
-    std::unique_ptr<const PlatformStyle> style;
-    std::unique_ptr<WalletModel> model;
     std::string to1, to2;
 
-    SendEnv()
+    SendNode()
     {
         Require(node.Ok());
         const std::vector<uint256> blocks = node.Mine(walletbench::ForeignScript(), 10);
@@ -93,79 +79,45 @@ struct SendEnv {
         wallet = std::shared_ptr<wallet::CWallet>(new wallet::CWallet(&node.Chain(), "bench", g_args, std::make_unique<wallet::DummyDatabase>()));
         {
             std::lock_guard lock(wallet->m_wallet_mutex);
-            Require(wallet->LoadWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS));
-            wallet->SetupDescriptorScriptPubKeyMans();
-            Require(wallet->SetMasterBlindingKey(GetRandHash()));
+            walletbench::SetUpDescriptorWallet(*wallet);
             wallet->SetLastBlockProcessed(node.Height(), node.TipHash());
-            wallet::ScriptPubKeyMan* spkm = wallet->GetScriptPubKeyMan(OutputType::BECH32, false);
-            Require(spkm != nullptr);
-            CTxDestination dest;
-            bilingual_str error;
-            Require(spkm->GetNewDestination(OutputType::BECH32, dest, error));
-            const CScript script = GetScriptForDestination(dest);
+            const CScript script = walletbench::NewReceiveScripts(*wallet, 1).front();
             const int first_height = node.Height() - int(blocks.size()) + 1;
             for (int i = 0; i < 200; ++i) {
                 const SharedTransaction tx = MakeTransactionRef(walletbench::Receipt(script, COIN + i, CPubKey()));
                 const size_t block = size_t(i) % blocks.size();
-                Require(wallet->LoadToWallet(tx->GetHash(), [&](wallet::CWalletTx& wtx, bool) {
-                    wtx.tx = tx;
-                    wtx.m_state = wallet::TxStateConfirmed(blocks[block], first_height + int(block), 1);
-                    wtx.nTimeReceived = 1'700'000'000 + unsigned(i);
-                    wtx.nOrderPos = wallet->IncOrderPosNext();
-                    return true;
-                }));
+                walletbench::LoadConfirmed(*wallet, tx, blocks[block], first_height + int(block), 1'700'000'000 + unsigned(i));
             }
         }
         CTxDestination d1, d2;
         Require(ExtractDestination(walletbench::ForeignScript(), d1) && ExtractDestination(walletbench::ForeignScript(), d2));
         to1 = EncodeDestination(d1);
         to2 = EncodeDestination(d2);
-        context.chain = &node.Chain();
-        context.args = &g_args;
-        {
-            std::lock_guard wallets(context.wallets_lock);
-            context.loaded_wallets.push_back(wallet);
-        }
-        // The page asks how many wallets the program holds: a loader of its own.
-        loader = interfaces::MakeWalletLoader(node.Chain(), g_args);
-        node.Context().wallet_loader = loader.get();
-        node_interface = node::CreateNodeInterface(&node.Context());
-        options = std::make_unique<OptionsModel>();
-        client = std::make_unique<ClientModel>(*node_interface, options.get());
-        style.reset(PlatformStyle::Instantiate(QStringLiteral("other")));
-        model = std::make_unique<WalletModel>(interfaces::MakeWallet(context, wallet), *client, style.get());
     }
-    ~SendEnv()
-    {
-        model.reset();
-        client.reset();
-        options.reset();
-        node.Context().wallet_loader = nullptr;
-        loader.reset();
-        {
-            std::lock_guard wallets(context.wallets_lock);
-            context.loaded_wallets.clear();
-        }
-        wallet.reset();
-    }
+};
+
+/** The page asks how many wallets the program holds: a loader of its own. */
+struct SendEnv {
+    SendNode chain;
+    benchqt::GuiWalletModel gui{chain.node, chain.wallet, true};
 };
 
 void GuiSendClick(benchmark::State& state)
 {
     EnsureEcc();
-    EnsureApplication();
+    benchqt::EnsureApplication();
     SendEnv env;
-    SendCoinsDialog page(env.style.get());
-    page.setModel(env.model.get());
+    SendCoinsDialog page(env.gui.style.get());
+    page.setModel(env.gui.model.get());
     auto* first = qobject_cast<SendCoinsEntry*>(page.form()->entries->itemAt(0)->widget());
     SendCoinsEntry* second = page.addEntry();
     Require(first && second);
     SendAssetsRecipient r1;
-    r1.address = QString::fromStdString(env.to1);
+    r1.address = QString::fromStdString(env.chain.to1);
     r1.asset = Params().GetConsensus().pegged_asset;
     r1.amount = 2 * COIN;
     SendAssetsRecipient r2 = r1;
-    r2.address = QString::fromStdString(env.to2);
+    r2.address = QString::fromStdString(env.chain.to2);
     r2.amount = COIN / 2;
     first->setValue(r1);
     second->setValue(r2);
@@ -181,7 +133,7 @@ void GuiSendClick(benchmark::State& state)
         [&] {
             PreparedTransaction prepared(recipients);
             wallet::BlindDetails blind;
-            const auto result = env.model->prepareSend(prepared, g_con_quillonmode ? &blind : nullptr, page.coinControl());
+            const auto result = env.gui.model->prepareSend(prepared, g_con_quillonmode ? &blind : nullptr, page.coinControl());
             Require(result.status == WalletModel::Ok);
         });
     state.counters["click_us"] = times.first_us;
@@ -192,14 +144,14 @@ void GuiSendClick(benchmark::State& state)
 void GuiFeeRecalc(benchmark::State& state)
 {
     EnsureEcc();
-    EnsureApplication();
+    benchqt::EnsureApplication();
     SendEnv env;
     FeeSelectionWidget widget;
-    widget.setModel(env.model.get());
+    widget.setModel(env.gui.model.get());
     widget.setTransactionSize(250);
     widget.setCustomRate(5000);
-    interfaces::Node& node = env.model->node();
-    interfaces::Wallet& wallet = env.model->wallet();
+    interfaces::Node& node = env.gui.model->node();
+    interfaces::Wallet& wallet = env.gui.model->wallet();
     const bench_pair::CPairTimes times = bench_pair::Interleaved(
         state, [&] { widget.refresh(); },
         [&] {

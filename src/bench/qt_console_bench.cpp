@@ -11,6 +11,7 @@
 //                           nested calls and quoted arguments against
 //                           splitting the same bytes at blanks and commas.
 #include <bench/interleaved.h>
+#include <bench/qt_app.h>
 
 #include <qt/bantablemodel.h>
 #include <qt/clientmodel.h>
@@ -43,16 +44,6 @@
 
 namespace {
 
-void EnsureApplication()
-{
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "bench_korvane";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 int64_t WallClockMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -60,7 +51,7 @@ int64_t WallClockMs()
 
 void ClientModelTipCallback(benchmark::State& state)
 {
-    EnsureApplication();
+    benchqt::EnsureApplication();
     SelectParams("regtest");
     node::NodeContext context;
     std::unique_ptr<interfaces::Node> node = MakeNodeInterface(context);
@@ -101,7 +92,7 @@ BENCHMARK(ClientModelTipCallback)->Unit(benchmark::kMillisecond);
 
 void BanTableReload10k(benchmark::State& state)
 {
-    EnsureApplication();
+    benchqt::EnsureApplication();
     const fs::path dir = fs::temp_directory_path() / ("korvane_bench_bans_" + std::to_string(getpid()));
     fs::create_directories(dir);
     {

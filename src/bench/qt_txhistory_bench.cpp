@@ -16,6 +16,7 @@
 // an empty context, and the wallet model is detached from its client model
 // (no tip: statuses keep their defaults on both sides).
 #include <bench/interleaved.h>
+#include <bench/qt_app.h>
 
 #include <chainparams.h>
 #include <qt/clientmodel.h>
@@ -44,16 +45,6 @@
 namespace {
 
 constexpr int COUNT = 100000;
-
-void EnsureApplication()
-{
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "bench_korvane";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 void EnsureChain()
 {
@@ -157,7 +148,7 @@ struct History {
 
     History()
     {
-        EnsureApplication();
+        benchqt::EnsureApplication();
         EnsureChain();
         summaries = Summaries();
         for (size_t i = 0; i < summaries.size(); i += 100) labelled.insert(EncodeDestination(summaries[i].txout_address[0]));

@@ -12,6 +12,7 @@
 // again, untimed, before each run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
 #include <blind.h>
@@ -54,9 +55,7 @@ std::unique_ptr<CWallet> DescriptorWallet(interfaces::Chain* chain)
 {
     auto wallet = std::make_unique<CWallet>(chain, "bench", g_args, std::make_unique<wallet::DummyDatabase>());
     std::lock_guard lock(wallet->m_wallet_mutex);
-    Require(wallet->LoadWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS));
-    wallet->SetupDescriptorScriptPubKeyMans();
-    Require(wallet->SetMasterBlindingKey(GetRandHash()));
+    walletbench::SetUpDescriptorWallet(*wallet);
     return wallet;
 }
 

@@ -10,6 +10,7 @@
 // Creation does not commit, so the wallet is not consumed between runs.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_fill.h>
 
 #include <blind.h>
 #include <chainparams.h>
@@ -87,9 +88,7 @@ struct SpendSetup {
     {
         auto wallet = std::make_unique<CWallet>(chain, name, g_args, std::make_unique<wallet::DummyDatabase>());
         std::lock_guard lock(wallet->m_wallet_mutex);
-        Require(wallet->LoadWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS));
-        wallet->SetupDescriptorScriptPubKeyMans();
-        Require(wallet->SetMasterBlindingKey(GetRandHash()));
+        walletbench::SetUpDescriptorWallet(*wallet);
         return wallet;
     }
 

@@ -9,6 +9,7 @@
 // the server runs them.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
 #include <blind.h>
@@ -65,20 +66,10 @@ struct HistoryEnv {
         Require(blocks.size() == 20);
         wallet = std::shared_ptr<CWallet>(new CWallet(&node.Chain(), "bench", g_args, std::make_unique<wallet::DummyDatabase>()));
         std::lock_guard lock(wallet->m_wallet_mutex);
-        Require(wallet->LoadWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS));
-        wallet->SetupDescriptorScriptPubKeyMans();
-        Require(wallet->SetMasterBlindingKey(GetRandHash()));
+        walletbench::SetUpDescriptorWallet(*wallet);
         wallet->SetLastBlockProcessed(node.Height(), node.TipHash());
-        wallet::ScriptPubKeyMan* spkm = wallet->GetScriptPubKeyMan(OutputType::BECH32, false);
-        Require(spkm != nullptr);
-        std::vector<CScript> scripts;
-        for (int i = 0; i < 500; ++i) {
-            CTxDestination dest;
-            bilingual_str error;
-            Require(spkm->GetNewDestination(OutputType::BECH32, dest, error));
-            scripts.push_back(GetScriptForDestination(dest));
-            Require(wallet->SetAddressBook(dest, "label" + std::to_string(i % 7), "receive"));
-        }
+        const std::vector<CScript> scripts =
+            walletbench::NewReceiveScripts(*wallet, 500, [](size_t i) { return "label" + std::to_string(i % 7); });
         const int first_height = node.Height() - int(blocks.size()) + 1;
         for (int i = 0; i < RECEIPTS; ++i) {
             const CScript& script = scripts[size_t(i) % scripts.size()];
@@ -86,13 +77,7 @@ struct HistoryEnv {
             const SharedTransaction tx =
                 MakeTransactionRef(Receipt(script, (i + 1) * 1000, blinded ? wallet->GetBlindingPubKey(script) : CPubKey()));
             const size_t block = size_t(i) % blocks.size();
-            Require(wallet->LoadToWallet(tx->GetHash(), [&](CWalletTx& wtx, bool) {
-                wtx.tx = tx;
-                wtx.m_state = wallet::TxStateConfirmed(blocks[block], first_height + int(block), 1);
-                wtx.nTimeReceived = 1'700'000'000 + unsigned(i);
-                wtx.nOrderPos = wallet->IncOrderPosNext();
-                return true;
-            }));
+            walletbench::LoadConfirmed(*wallet, tx, blocks[block], first_height + int(block), 1'700'000'000 + unsigned(i));
         }
         context.chain = &node.Chain();
         context.args = &g_args;

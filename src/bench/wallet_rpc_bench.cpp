@@ -10,6 +10,7 @@
 //                        encoding the addresses of that label.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
 #include <blind.h>
@@ -72,9 +73,7 @@ std::shared_ptr<CWallet> DescriptorWallet(interfaces::Chain* chain, const std::s
 {
     std::shared_ptr<CWallet> wallet(new CWallet(chain, name, g_args, std::make_unique<wallet::DummyDatabase>()), wallet::ReleaseWallet);
     std::lock_guard lock(wallet->m_wallet_mutex);
-    Require(wallet->LoadWalletFlags(wallet::WALLET_FLAG_DESCRIPTORS));
-    wallet->SetupDescriptorScriptPubKeyMans();
-    Require(wallet->SetMasterBlindingKey(GetRandHash()));
+    walletbench::SetUpDescriptorWallet(*wallet);
     return wallet;
 }
 
