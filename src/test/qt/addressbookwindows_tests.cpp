@@ -15,6 +15,7 @@
 #include <test/qt/address_fixture.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/wallet_window.h>
 
 #include <QAction>
 #include <QTabWidget>
@@ -39,20 +40,11 @@ QStringList Addresses(AddressBookPage& page)
 TEST(AddressBookWindowsOnRegtestNode, MainWindowActionsOpenTheBooksAndTheSigningDialog)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    WalletRegtestNode node;
+    WalletWindow window;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
-    ASSERT_TRUE(network);
-    ClientModel client(node.Node(), nullptr);
-    auto gui = std::make_unique<RudezuGUI>(node.Node(), style.get(), network.get());
-    gui->setClientModel(&client, nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    gui->attachWalletController(&controller);
-    gui->resize(1000, 650);
-    gui->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui.get()));
+    ASSERT_TRUE(window.Start(error)) << error;
+    WalletRegtestNode& node = window.node;
+    std::unique_ptr<RudezuGUI>& gui = window.gui;
 
     CreateWallet(node, "main");
     ASSERT_TRUE(ProcessEventsUntil([&] { return gui->wallets()->currentWalletView() != nullptr; }));

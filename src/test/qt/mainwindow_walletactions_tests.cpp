@@ -20,6 +20,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/wallet_window.h>
 
 #include <chainparams.h>
 #include <chainparams_globals.h>
@@ -95,14 +96,11 @@ FeePolicyDialog* ShownFeePolicyDialog()
 TEST(MainWindowWalletActions, CloseWalletAndCloseAllFromTheWindow)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    WalletRegtestNode node;
+    WalletWindow window;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    auto gui = MakeWindow(node, client, controller, style.get(), network.get());
+    ASSERT_TRUE(window.Start(error)) << error;
+    WalletRegtestNode& node = window.node;
+    std::unique_ptr<RudezuGUI>& gui = window.gui;
     QComboBox& selector = *gui->walletSelectorBox();
     for (const char* name : {"w1", "w2", "w3"}) node.Rpc("createwallet", Args({name}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return selector.count() == 3; }));
@@ -151,14 +149,11 @@ TEST(MainWindowWalletActions, CloseWalletAndCloseAllFromTheWindow)
 TEST(MainWindowWalletActions, CancelStopsARealRescan)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    WalletRegtestNode node;
+    WalletWindow window;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    auto gui = MakeWindow(node, client, controller, style.get(), network.get());
+    ASSERT_TRUE(window.Start(error)) << error;
+    WalletRegtestNode& node = window.node;
+    std::unique_ptr<RudezuGUI>& gui = window.gui;
     node.Rpc("createwallet", Args({"scan"}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return gui->wallets()->currentWalletView() != nullptr; }));
     WalletView& view = *gui->wallets()->currentWalletView();

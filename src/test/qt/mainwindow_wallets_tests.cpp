@@ -15,6 +15,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/wallet_window.h>
 
 #include <assets/asset_info.h>
 #include <chainparams_globals.h>
@@ -53,20 +54,11 @@ QStringList SelectorTexts(const QComboBox& box)
 TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    WalletRegtestNode node;
+    WalletWindow window;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
-    ASSERT_TRUE(network);
-    ClientModel client(node.Node(), nullptr);
-    auto gui = std::make_unique<RudezuGUI>(node.Node(), style.get(), network.get());
-    gui->setClientModel(&client, nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    gui->attachWalletController(&controller);
-    gui->resize(1000, 650);
-    gui->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui.get()));
+    ASSERT_TRUE(window.Start(error)) << error;
+    WalletRegtestNode& node = window.node;
+    std::unique_ptr<RudezuGUI>& gui = window.gui;
     QComboBox& selector = *gui->walletSelectorBox();
     auto* lock = gui->findChild<QLabel*>("encryptionStatusIcon");
     auto* hd = gui->findChild<QLabel*>("hdStatusIcon");
@@ -181,21 +173,16 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
 TEST(MainWindowWallets, NoFeePromptWhileAnAssetIsAccepted)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    WalletRegtestNode node;
+    WalletWindow window;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
+    ASSERT_TRUE(window.StartNode(error)) << error;
     // Fees in any asset; regtest accepts its policy asset at a positive rate.
     const bool any_asset_fees = g_con_any_asset_fees;
     g_con_any_asset_fees = true;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    const std::unique_ptr<const NetworkStyle> network(NetworkStyle::forNetwork("regtest"));
-    ClientModel client(node.Node(), nullptr);
-    auto gui = std::make_unique<RudezuGUI>(node.Node(), style.get(), network.get());
-    gui->setClientModel(&client, nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    gui->attachWalletController(&controller);
-    gui->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui.get()));
+    window.ShowWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    WalletRegtestNode& node = window.node;
+    std::unique_ptr<RudezuGUI>& gui = window.gui;
     bool accepted_any = false;
     for (const AssetInfo& info : node.Node().listKnownAssets()) accepted_any |= info.accepted;
     ASSERT_TRUE(accepted_any);
