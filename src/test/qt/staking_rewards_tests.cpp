@@ -23,6 +23,7 @@
 #include <assets/asset_directory.h>
 #include <chainparams.h>
 #include <key_io.h>
+#include <random.h>
 #include <rpc/util.h>
 #include <util/strencodings.h>
 
@@ -368,4 +369,62 @@ TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
     EXPECT_EQ(rewards->rowCount(), 0);
     page.hide();
     QSettings().remove(QStringLiteral("CollapsibleSection"));
+}
+
+namespace {
+
+UniValue RandomTree(FastRandomContext& rng, const std::vector<std::string>& keys, int depth = 0)
+{
+    switch (rng.randrange(depth > 3 ? 5 : 7)) {
+    case 0: return UniValue();
+    case 1: return UniValue(rng.randrange(2) == 1);
+    case 2: {
+        UniValue n;
+        const char* nums[] = {"0", "-1", "1.5", "1e300", "12345678901234567890", "3", "99999999999"};
+        n.setNumStr(nums[rng.randrange(7)]);
+        return n;
+    }
+    case 3: return UniValue(keys[rng.randrange(keys.size())]);
+    case 4: return UniValue(std::string(rng.randrange(3) ? "" : "<&\">"));
+    case 5: {
+        UniValue a(UniValue::VARR);
+        for (int i = rng.randrange(5); i > 0; --i) a.push_back(RandomTree(rng, keys, depth + 1));
+        return a;
+    }
+    default: {
+        UniValue o(UniValue::VOBJ);
+        for (int i = rng.randrange(6); i > 0; --i) o.pushKV(keys[rng.randrange(keys.size())], RandomTree(rng, keys, depth + 1));
+        return o;
+    }
+    }
+}
+
+} // namespace
+
+TEST_F(StakingRewardsReaders, RandomAnswersReadCleanly)
+{
+    FastRandomContext rng(uint256::ONE);
+    const std::vector<std::string> keys{"totals", "asset", "assetlabel", "mature", "immature", "enabled", "considered", "amount",
+                                        "reason", "relay", "state", "drx_expected", "our_refund", "maker_refund", "blocks_to_go",
+                                        "error", "krv_funded", "negotiating", "rudezu", "GOLD"};
+    for (int i = 0; i < 3000; ++i) {
+        const UniValue v = RandomTree(rng, keys);
+        const auto rewards = staking::RewardRows(v);
+        if (!v.isObject() || !find_value(v, "totals").isArray()) {
+            EXPECT_TRUE(rewards.empty());
+        }
+        EXPECT_FALSE(staking::ConvertStatusLines(v).isEmpty()) << v.write();
+        const auto swaps = staking::SwapRows(v);
+        if (!v.isArray()) {
+            EXPECT_TRUE(swaps.empty());
+        }
+        for (const auto& row : swaps) EXPECT_TRUE(row[1].endsWith(" DRX"));
+        QStringList items{"rudezu"};
+        if (v.isArray()) {
+            for (const UniValue& e : v.getValues()) items << QString::fromStdString(e.isStr() ? e.get_str() : e.write());
+        }
+        const QString target = QString::fromStdString(v.isStr() ? v.get_str() : v.write());
+        const int index = staking::TargetItemIndex(items, target);
+        EXPECT_TRUE(index >= -1 && index < items.size());
+    }
 }
