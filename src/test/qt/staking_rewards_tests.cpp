@@ -279,18 +279,12 @@ TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
     EXPECT_EQ(status->text(), "Saved.");
     EXPECT_EQ(find_value(setting(), "min_receive").getValStr(), "0.00000000");
     // Texts JSON takes as no number go as text, answered by the wallet's
-    // own reader: never a null that keeps the stored minimum behind a
-    // "Saved.".
+    // own reader (as a null they kept the stored minimum behind "Saved.").
     for (const char* odd : {".5", "5.", "00.5"}) {
         save_with("0");
         save_with(odd);
-        const std::string now = find_value(setting(), "min_receive").getValStr();
-        if (status->text() == "Saved.") {
-            EXPECT_NE(now, "0.00000000") << odd << " saved, but the minimum was kept";
-        } else {
-            EXPECT_EQ(now, "0.00000000") << odd;
-            EXPECT_FALSE(status->text().isEmpty()) << odd;
-        }
+        EXPECT_EQ(status->text(), "Invalid amount") << odd;
+        EXPECT_EQ(find_value(setting(), "min_receive").getValStr(), "0.00000000") << odd;
     }
     // An amount the wallet refuses: its error text after the form was re-read.
     save_with("1e99");
@@ -355,6 +349,8 @@ TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
     EXPECT_TRUE(resume->isEnabled());
     EXPECT_NE(status->text(), "Every swap is finished.");
     EXPECT_TRUE(swaps_box->isVisible());
+    ASSERT_GE(swaps->rowCount(), 1);
+    EXPECT_EQ(swaps->item(0, 2)->text(), "your asset is locked, waiting on the maker");
     // With only finished swaps left: "Every swap is finished." and the
     // view goes.
     WriteText(swap_file, "[" + refunded + "]");
