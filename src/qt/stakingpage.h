@@ -114,6 +114,9 @@ public:
     bool startProduction(const QStringList& keys, QString& error, int* key_count = nullptr);
     void updateWatchOnlyKey();
     void updateStakeSummary(const UniValue& registry);
+    void updateRecentBlocks();
+    void updateRewards();
+    void updateRewardSwaps();
     QString payoutMode() const;
     int64_t payoutCommissionBp() const;
 
