@@ -6,6 +6,7 @@
 #include <tinyformat.h>
 #include <util/strencodings.h>
 #include <util/time.h>
+#include <wallet/blind_funded.h>
 #include <wallet/coincontrol.h>
 #include <wallet/rewardconv/courier.h>
 #include <wallet/rewardconv/fill_plan.h>
@@ -212,6 +213,10 @@ XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& off
     // be blinded for want of a blinded input stays explicit too, rather than
     // failing every swap of a wallet whose coins are all explicit.
     if (!wallet.FundTransaction(tx, fee, change_position, fund_error, /*lock_unspents=*/true, {}, CCoinControl(), /*ignore_blind_fail=*/true)) {
+        failure = "could not fund the asset leg: " + fund_error.untranslated;
+    } else if (!BlindFundedTransaction(wallet, tx, /*ignore_blind_fail=*/true, fund_error)) {
+        // Funding leaves keyed change explicit: spending a blinded coin, the
+        // leg balances only once blinded, so before it is signed.
         failure = "could not fund the asset leg: " + fund_error.untranslated;
     }
     const auto unlock_inputs = [&wallet, &tx] {
