@@ -143,13 +143,15 @@ class WalletRewardConversionTest(KorvaneTestFramework):
         (over atoms above the agreed amount) is made; the funded swap's
         record and the parent lock."""
         control = self.relay.control()
-        # The leg is funded from explicit coins: a leg that spent blinded
-        # change of an earlier send was refused by the pool ("value in !=
-        # value out"), a fault of its own, left open; these swaps test the
-        # maker's and the refund's paths.
-        blinded = [{"txid": u["txid"], "vout": u["vout"]} for u in self.cli("listunspent") if "amountcommitment" in u]
-        if blinded:
-            self.cli("lockunspent", "false", json.dumps(blinded))
+        # Where the wallet holds blinded coins (the change of an earlier
+        # send), the leg is funded from them: a leg with a blinded input is
+        # blinded before it is signed, or the pool refuses it ("value in !=
+        # value out").
+        coins = self.cli("listunspent", "0")
+        explicit = [{"txid": u["txid"], "vout": u["vout"]} for u in coins if "amountcommitment" not in u]
+        held_back = explicit if len(explicit) < len(coins) else []
+        if held_back:
+            self.cli("lockunspent", "false", json.dumps(held_back))
         height = self.node.call("getblockcount")
         parent_height = self.parent.parent().getblockcount()
         control.maker({"mode": "terms", "hold": True, "krv_locktime": height + krv_blocks, "drx_locktime": parent_height + 500})
@@ -166,8 +168,8 @@ class WalletRewardConversionTest(KorvaneTestFramework):
         assert_true(not thread.is_alive() and "row" in done,
                     "the pass ended; the maker saw %r" % [m.get("type", list(m)) for m in control.messages()])
         row = done["row"]
-        if blinded:
-            self.cli("lockunspent", "true", json.dumps(blinded))
+        if held_back:
+            self.cli("lockunspent", "true", json.dumps(held_back))
         assert_equal((row["converts"], row.get("error")), (True, None), "converted: %r" % row)
         funded = [s for s in self.swaps() if s["state"] == "krv_funded"]
         assert_equal(len(funded), 1, "one funded swap: %r" % self.swaps())
