@@ -6,9 +6,10 @@
 // a parent lock the wallet cannot claim and a faulty courier spend nothing,
 // and every refusal leaves the wallet's coins unlocked and no funded swap
 // behind, also when the leg's signature or broadcast fails. The run's waits
-// end when its wallet's unload is announced, never another wallet's; a run
-// killed just after its leg's broadcast leaves a record the next start
-// refunds. This chain has no parent anchor: the runs that fund a leg read
+// end when its wallet's unload is announced, never another wallet's, and
+// the reward task lets the unloaded wallet go and makes the next one's
+// pass; a run killed just after its leg's broadcast leaves a record the
+// next start refunds. This chain has no parent anchor: the runs that fund a leg read
 // the anchor through the run's test seam.
 #include <test/util/forked_child.h>
 #include <test/util/http/fake_relay.h>
@@ -17,13 +18,17 @@
 #include <test/util/wallet/wallet_node.h>
 
 #include <common/args.h>
+#include <consensus/tx_inputs.h>
 #include <core_io.h>
+#include <interfaces/chain.h>
 #include <script/standard.h>
 #include <txmempool.h>
 #include <util/crash_points.h>
 #include <util/strencodings.h>
 #include <validationinterface.h>
+#include <wallet/context.h>
 #include <wallet/rewardconv/conversions.h>
+#include <wallet/rewardconv/files.h>
 #include <wallet/rewardconv/offers.h>
 #include <wallet/rewardconv/scheduler.h>
 #include <wallet/rewardconv/swaps.h>
@@ -397,6 +402,82 @@ TEST_F(XchainRunTest, AnUnloadEndsThatWalletsWaitOnly)
     EXPECT_TRUE(m_node->InMempool(uint256S(swaps[0].krv_fund_txid)));
     EXPECT_NE(first_leg, other_leg);
     EXPECT_EQ(Fail(0), std::make_pair(std::string("drx_leg_unconfirmed"), std::string("the Rudezu lock never confirmed")));
+}
+
+/** A matured coinbase reward of wallet on this node (the wallets catch up
+ *  with the blocks that mature it). */
+void MatureReward(wallet_test::InProcessNode& node, wallet::CWallet& wallet)
+{
+    const uint256 hash = node.Mine(wallet_test::NewScript(wallet)).at(0);
+    const int height = node.Height();
+    CBlock block;
+    ASSERT_TRUE(node.Chain().findBlock(hash, interfaces::FoundBlock().data(block)));
+    wallet_test::LoadTx(wallet, *block.vtx.at(0), wallet::TxStateConfirmed(hash, height, 0), uint32_t(GetTimeSeconds()));
+    node.Mine(wallet_test::ForeignScript(), COINBASE_MATURITY);
+}
+
+TEST_F(XchainRunTest, TheRewardTaskLetsAnUnloadedWalletGoAndGoesOnWithTheNext)
+{
+    wallet::SetSwapPollForTesting(std::chrono::milliseconds(20));
+    AnchorCaughtUp();
+    std::shared_ptr<wallet::CWallet> other = wallet_test::MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "other");
+    ASSERT_TRUE(other);
+    MatureReward(*m_node, *m_wallet);
+    MatureReward(*m_node, *other);
+    CatchUp();
+    {
+        std::lock_guard lock(other->m_wallet_mutex);
+        other->SetLastBlockProcessed(m_node->Height(), m_node->TipHash());
+    }
+    // Both wallets convert their rewards into the parent coin through the
+    // maker's offer, whatever the share of the rewards it takes.
+    wallet::RewardConvertSettings on;
+    on.enabled = true;
+    on.max_slippage_bp = 10000;
+    ASSERT_TRUE(wallet::WriteRewardConvertSettings(*m_wallet, on));
+    ASSERT_TRUE(wallet::WriteRewardConvertSettings(*other, on));
+    UniValue offer(UniValue::VOBJ);
+    offer.pushKV("offer_id", "o-1");
+    offer.pushKV("maker_pubkey", m_relay.MakerPubkey());
+    offer.pushKV("offer_asset", "DRX");
+    offer.pushKV("want_asset", m_pegged.GetHex());
+    offer.pushKV("offer_amount", OFFER_GIVES);
+    offer.pushKV("want_amount", OFFER_WANTS);
+    UniValue book(UniValue::VARR);
+    book.push_back(offer);
+    m_relay.SetBook("DRX/" + m_pegged.GetHex(), book);
+    Maker("terms", m_node->Height() + 10);
+    {
+        std::lock_guard lock(m_legs_mutex);
+        m_hold_confirmations = true;
+    }
+
+    wallet::WalletContext context;
+    context.chain = &m_node->Chain();
+    context.args = &g_args;
+    ASSERT_TRUE(wallet::AddWallet(context, m_wallet));
+    ASSERT_TRUE(wallet::AddWallet(context, other));
+    std::thread task([&context] { wallet::RunRewardPassTask(context); });
+    ASSERT_TRUE(WaitForState([&] { return WaitingFor(0); })) << "the first wallet's pass waits for its maker's lock";
+
+    // The unload returns once the task let go of the wallet; the task then
+    // makes the other wallet's pass, which waits in turn.
+    ASSERT_TRUE(wallet::RemoveWallet(context, m_wallet, std::nullopt));
+    wallet::UnloadWallet(std::move(m_wallet));
+    ASSERT_TRUE(WaitForState([&] { return WaitingFor(1); })) << "the other wallet's pass waits for its lock";
+    {
+        std::lock_guard lock(m_legs_mutex);
+        m_confirmed.insert(SentLegs()[1]);
+    }
+    task.join();
+    const std::vector<wallet::RewardConversionRecord> journal = wallet::LoadRewardConversionJournal(*other);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].state, "done") << journal[0].error;
+    const std::vector<wallet::XchainSwap> swaps = wallet::ReadXchainSwaps(*other);
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].state, "krv_funded");
+    EXPECT_EQ(Fail(0).first, "drx_leg_unconfirmed") << "the unloaded wallet's run told its maker";
+    context.loaded_wallets.clear();
 }
 
 // In a forked child the run dies just after the node accepted its leg, as a
