@@ -178,6 +178,9 @@ RewardUnloadWatch::RewardUnloadWatch(CWallet& wallet) : m_wallet(wallet)
     m_connection = wallet.NotifyUnload.connect([watched] {
         {
             std::lock_guard lock(g_sleep_mutex);
+            // A call that races the watch's end marks nothing: the mark
+            // would outlive every watch of this wallet.
+            if (g_watches.count(watched) == 0) return;
             g_unloading.insert(watched);
         }
         g_sleep_cv.notify_all();
