@@ -2,23 +2,48 @@
 // courier session (lift, ECDH session key, sealed terms) on an in-process
 // chain, with the parent daemon a loopback double: the maker's sidechain
 // lock time must be a future block height (check before anything is
-// read or spent, told to the maker as "terms_mismatch"), a declining maker
-// and a parent lock the wallet cannot claim spend nothing, and every
-// refusal leaves the wallet's coins unlocked and no swap record behind.
+// read or spent, told to the maker as "terms_mismatch"), a declining maker,
+// a parent lock the wallet cannot claim and a faulty courier spend nothing,
+// and every refusal leaves the wallet's coins unlocked and no funded swap
+// behind, also when the leg's signature or broadcast fails. The run's waits
+// end when its wallet's unload is announced, never another wallet's, and
+// the reward task lets the unloaded wallet go and makes the next one's
+// pass; a run killed just after its leg's broadcast leaves a record the
+// next start refunds. This chain has no parent anchor: the runs that fund a leg read
+// the anchor through the run's test seam.
+#include <test/util/forked_child.h>
 #include <test/util/http/fake_relay.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/util/wait_for_state.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <common/args.h>
+#include <consensus/tx_inputs.h>
 #include <core_io.h>
+#include <interfaces/chain.h>
 #include <script/standard.h>
+#include <txmempool.h>
+#include <util/crash_points.h>
 #include <util/strencodings.h>
+#include <validationinterface.h>
+#include <wallet/context.h>
 #include <wallet/rewardconv/conversions.h>
+#include <wallet/rewardconv/files.h>
 #include <wallet/rewardconv/offers.h>
+#include <wallet/rewardconv/scheduler.h>
 #include <wallet/rewardconv/swaps.h>
+#include <wallet/wallet_list.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -42,14 +67,25 @@ protected:
             r.pushKV("feerate", UniValue(UniValue::VNUM, "0.00001000"));
             return r;
         });
-        // The parent lock the maker described, confirmed at parent height 5.
-        m_daemon.SetMethod("getrawtransaction", [this](const UniValue&) {
+        // The parent lock the maker described (the one of the asked txid,
+        // else the last), confirmed at parent height 5 unless the test holds
+        // its confirmation back.
+        m_daemon.SetMethod("getrawtransaction", [this](const UniValue& params) {
+            const std::string asked = params.isArray() && params.size() > 0 && params[0].isStr() ? params[0].get_str() : "";
             UniValue leg;
             const UniValue messages = m_relay.Messages();
             for (size_t i = 0; i < messages.size(); ++i) {
-                if (messages[i].exists("sent")) leg = messages[i]["sent"]["leg"];
+                if (!messages[i].exists("sent") || !messages[i]["sent"]["leg"].isObject()) continue;
+                const UniValue& sent = messages[i]["sent"]["leg"];
+                if (!leg.isObject() || !leg["txid"].isStr() || leg["txid"].get_str() != asked) leg = sent;
             }
             if (!leg.isObject()) throw UniValue("No such mempool or blockchain transaction");
+            bool confirmed = true;
+            {
+                std::lock_guard lock(m_legs_mutex);
+                ++m_leg_reads[asked];
+                confirmed = !m_hold_confirmations || m_confirmed.count(asked) > 0;
+            }
             const std::vector<unsigned char> redeem = ParseHexBytes(leg["redeem_script"].get_str());
             const CScript script = GetScriptForDestination(WitnessV0ScriptHash(CScript(redeem.begin(), redeem.end())));
             UniValue spk(UniValue::VOBJ);
@@ -61,8 +97,8 @@ protected:
             vout.push_back(out);
             UniValue tx(UniValue::VOBJ);
             tx.pushKV("vout", vout);
-            tx.pushKV("confirmations", 1);
-            tx.pushKV("blockhash", std::string(64, '5'));
+            tx.pushKV("confirmations", confirmed ? 1 : 0);
+            if (confirmed) tx.pushKV("blockhash", std::string(64, '5'));
             return tx;
         });
         m_daemon.SetMethod("getblockheader", [](const UniValue&) {
@@ -89,7 +125,47 @@ protected:
     {
         m_relay.Stop();
         g_args.ForceSetArg("-krvoburl", "");
+        wallet::SetSwapPollForTesting(std::chrono::milliseconds(0));
+        wallet::SetSwapAnchorReaderForTesting(nullptr);
         WalletNodeTest::TearDown();
+    }
+
+    /** This chain has no parent anchor: the swap run reads it as having
+     *  caught up with every parent lock. */
+    static void AnchorCaughtUp()
+    {
+        wallet::SetSwapAnchorReaderForTesting([](wallet::CWallet&) -> int64_t { return 1'000'000; });
+    }
+    /** The txids of the parent locks the maker sent, in order. */
+    std::vector<std::string> SentLegs() const
+    {
+        std::vector<std::string> out;
+        for (const UniValue& sent : Of("sent")) {
+            if (sent["leg"].isObject()) out.push_back(sent["leg"]["txid"].get_str());
+        }
+        return out;
+    }
+    /** Whether the run waiting for the n-th sent lock asked for it twice
+     *  (the check, then the wait for its confirmation). */
+    std::string WaitingFor(size_t n) const
+    {
+        const std::vector<std::string> legs = SentLegs();
+        if (legs.size() <= n) return "lock " + std::to_string(n) + " not sent yet";
+        std::lock_guard lock(m_legs_mutex);
+        const auto it = m_leg_reads.find(legs[n]);
+        return it != m_leg_reads.end() && it->second >= 2 ? "" : "lock " + std::to_string(n) + " not awaited yet";
+    }
+    /** A confirmed coin of another wallet on this node. */
+    void FundOther(wallet::CWallet& other, CAmount amount)
+    {
+        const auto tx = m_node->Pay({{wallet_test::NewScript(other), amount, CPubKey()}});
+        ASSERT_TRUE(tx) << m_node->LastRefusal();
+        m_node->Mine(wallet_test::ForeignScript());
+        {
+            std::lock_guard lock(other.m_wallet_mutex);
+            other.SetLastBlockProcessed(m_node->Height(), m_node->TipHash());
+        }
+        wallet_test::LoadTx(other, *tx, wallet::TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
     }
 
     void Maker(const std::string& mode, std::optional<int64_t> krv_locktime, bool wrong_lock = false)
@@ -137,6 +213,10 @@ protected:
     testrelay::FakeRelay m_relay;
     LoopbackHttpServer m_daemon;
     krvdex::DexOffer m_offer;
+    mutable std::mutex m_legs_mutex;
+    std::map<std::string, int> m_leg_reads;
+    bool m_hold_confirmations{false};
+    std::set<std::string> m_confirmed;
 };
 
 TEST_F(XchainRunTest, TheSidechainLockTimeMustBeAFutureBlockHeight)
@@ -204,8 +284,263 @@ TEST_F(XchainRunTest, TheLiftCarriesTheSliceAndTheMakersAnswerDecides)
     m_relay.SetCourierFault("badtoken");
     result = wallet::RunXchainConversion(*m_wallet, m_offer, 60000);
     EXPECT_EQ(result.error, "the relay's accept token did not match; this is not a WebSocket endpoint");
+    m_relay.SetCourierFault("bigframe");
+    result = wallet::RunXchainConversion(*m_wallet, m_offer, 60000);
+    EXPECT_EQ(result.error, "the relay announced an absurd frame");
     EXPECT_EQ(LockedCoins(), 0u);
     EXPECT_TRUE(wallet::ReadXchainSwaps(*m_wallet).empty());
+}
+
+TEST_F(XchainRunTest, AFailedBroadcastOrSignatureUnlocksTheLegsCoins)
+{
+    AnchorCaughtUp();
+    Maker("terms", m_node->Height() + 10);
+    // A broadcast the node refuses: the wallet's coin was spent elsewhere
+    // (by a copy of its key), which this wallet has not heard of yet.
+    const std::vector<COutPoint> coins = [this] {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        std::vector<COutPoint> out;
+        for (const auto& [txid, wtx] : m_wallet->mapWallet) {
+            for (uint32_t n = 0; n < wtx.tx->vout.size(); ++n) {
+                if (m_wallet->IsMine(wtx.tx->vout[n])) out.emplace_back(txid, n);
+            }
+        }
+        return out;
+    }();
+    ASSERT_EQ(coins.size(), 1u);
+    {
+        const auto it = m_wallet->mapWallet.find(coins[0].hash);
+        const CTransaction elsewhere = Spend({coins[0], it->second.tx->vout[coins[0].n]}, COIN);
+        ASSERT_EQ(m_node->Submit(elsewhere).m_result_type, MempoolAcceptResult::ResultType::ACCEPTED);
+        m_node->Mine(wallet_test::ForeignScript());
+    }
+    wallet::XchainRunResult result = wallet::RunXchainConversion(*m_wallet, m_offer, 60000);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.committed);
+    EXPECT_EQ(result.error.rfind("the asset leg was refused: ", 0), 0u) << result.error;
+    EXPECT_EQ(Fail(0).first, "krv_fund_failed");
+    EXPECT_EQ(LockedCoins(), 0u) << "the leg's inputs are free again";
+    EXPECT_EQ(m_node->Mempool().size(), 0u);
+    // (Both runs have one offer and the mock time, so the second record
+    // takes the first one's place.)
+    const auto none_funded = [this] {
+        const std::vector<wallet::XchainSwap> swaps = wallet::ReadXchainSwaps(*m_wallet);
+        EXPECT_FALSE(swaps.empty());
+        for (const wallet::XchainSwap& swap : swaps) {
+            EXPECT_EQ(swap.state, "drx_locked");
+            EXPECT_EQ(swap.krv_fund_txid, "") << "a leg that never went out is not recorded as funded";
+        }
+    };
+    none_funded();
+
+    // A signature the wallet cannot make: it is encrypted and locked.
+    ASSERT_TRUE(m_wallet->EncryptWallet(SecureString("a passphrase")));
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_TRUE(m_wallet->IsLocked());
+    }
+    result = wallet::RunXchainConversion(*m_wallet, m_offer, 60000);
+    EXPECT_FALSE(result.committed);
+    EXPECT_EQ(result.error, "could not sign the asset leg");
+    EXPECT_EQ(Fail(1), std::make_pair(std::string("krv_fund_failed"), std::string("could not sign the asset leg")));
+    EXPECT_EQ(LockedCoins(), 0u);
+    EXPECT_EQ(m_node->Mempool().size(), 0u);
+    none_funded();
+}
+
+TEST_F(XchainRunTest, AnUnloadEndsThatWalletsWaitOnly)
+{
+    wallet::SetSwapPollForTesting(std::chrono::milliseconds(20));
+    AnchorCaughtUp();
+    std::shared_ptr<wallet::CWallet> other = wallet_test::MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "other");
+    ASSERT_TRUE(other);
+    {
+        std::lock_guard lock(other->m_wallet_mutex);
+        other->m_broadcast_transactions = true;
+    }
+    FundOther(*other, COIN);
+    CatchUp();
+    Maker("terms", m_node->Height() + 10);
+    {
+        std::lock_guard lock(m_legs_mutex);
+        m_hold_confirmations = true;
+    }
+
+    // Each run holds its wallet as the reward thread does; both wait for
+    // their maker's lock to confirm.
+    wallet::XchainRunResult first_result, other_result;
+    std::thread first([wallet = m_wallet, this, &first_result]() mutable {
+        first_result = wallet::RunXchainConversion(*wallet, m_offer, 60000);
+    });
+    ASSERT_TRUE(WaitForState([&] { return WaitingFor(0); }));
+    std::atomic<bool> other_done{false};
+    std::thread second([wallet = other, this, &other_result, &other_done]() mutable {
+        other_result = wallet::RunXchainConversion(*wallet, m_offer, 60000);
+        other_done = true;
+    });
+    ASSERT_TRUE(WaitForState([&] { return WaitingFor(1); }));
+    const std::string first_leg = SentLegs()[0], other_leg = SentLegs()[1];
+
+    // The unload returns once the run let go of the wallet: its wait ended.
+    wallet::UnloadWallet(std::move(m_wallet));
+    first.join();
+    EXPECT_EQ(first_result.error, "the maker's Rudezu lock never confirmed; nothing was spent");
+    EXPECT_FALSE(first_result.committed);
+    EXPECT_FALSE(other_done) << "the other wallet's run still waits";
+
+    // The other run goes on to fund its leg once its lock confirms.
+    {
+        std::lock_guard lock(m_legs_mutex);
+        m_confirmed.insert(other_leg);
+    }
+    second.join();
+    EXPECT_TRUE(other_result.ok) << other_result.error;
+    EXPECT_TRUE(other_result.committed);
+    const std::vector<wallet::XchainSwap> swaps = wallet::ReadXchainSwaps(*other);
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].state, "krv_funded");
+    EXPECT_TRUE(m_node->InMempool(uint256S(swaps[0].krv_fund_txid)));
+    EXPECT_NE(first_leg, other_leg);
+    EXPECT_EQ(Fail(0), std::make_pair(std::string("drx_leg_unconfirmed"), std::string("the Rudezu lock never confirmed")));
+}
+
+/** A matured coinbase reward of wallet on this node (the wallets catch up
+ *  with the blocks that mature it). */
+void MatureReward(wallet_test::InProcessNode& node, wallet::CWallet& wallet)
+{
+    const uint256 hash = node.Mine(wallet_test::NewScript(wallet)).at(0);
+    const int height = node.Height();
+    CBlock block;
+    ASSERT_TRUE(node.Chain().findBlock(hash, interfaces::FoundBlock().data(block)));
+    wallet_test::LoadTx(wallet, *block.vtx.at(0), wallet::TxStateConfirmed(hash, height, 0), uint32_t(GetTimeSeconds()));
+    node.Mine(wallet_test::ForeignScript(), COINBASE_MATURITY);
+}
+
+TEST_F(XchainRunTest, TheRewardTaskLetsAnUnloadedWalletGoAndGoesOnWithTheNext)
+{
+    wallet::SetSwapPollForTesting(std::chrono::milliseconds(20));
+    AnchorCaughtUp();
+    std::shared_ptr<wallet::CWallet> other = wallet_test::MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "other");
+    ASSERT_TRUE(other);
+    MatureReward(*m_node, *m_wallet);
+    MatureReward(*m_node, *other);
+    CatchUp();
+    {
+        std::lock_guard lock(other->m_wallet_mutex);
+        other->SetLastBlockProcessed(m_node->Height(), m_node->TipHash());
+    }
+    // Both wallets convert their rewards into the parent coin through the
+    // maker's offer, whatever the share of the rewards it takes.
+    wallet::RewardConvertSettings on;
+    on.enabled = true;
+    on.max_slippage_bp = 10000;
+    ASSERT_TRUE(wallet::WriteRewardConvertSettings(*m_wallet, on));
+    ASSERT_TRUE(wallet::WriteRewardConvertSettings(*other, on));
+    UniValue offer(UniValue::VOBJ);
+    offer.pushKV("offer_id", "o-1");
+    offer.pushKV("maker_pubkey", m_relay.MakerPubkey());
+    offer.pushKV("offer_asset", "DRX");
+    offer.pushKV("want_asset", m_pegged.GetHex());
+    offer.pushKV("offer_amount", OFFER_GIVES);
+    offer.pushKV("want_amount", OFFER_WANTS);
+    UniValue book(UniValue::VARR);
+    book.push_back(offer);
+    m_relay.SetBook("DRX/" + m_pegged.GetHex(), book);
+    Maker("terms", m_node->Height() + 10);
+    {
+        std::lock_guard lock(m_legs_mutex);
+        m_hold_confirmations = true;
+    }
+
+    wallet::WalletContext context;
+    context.chain = &m_node->Chain();
+    context.args = &g_args;
+    ASSERT_TRUE(wallet::AddWallet(context, m_wallet));
+    ASSERT_TRUE(wallet::AddWallet(context, other));
+    std::thread task([&context] { wallet::RunRewardPassTask(context); });
+    ASSERT_TRUE(WaitForState([&] { return WaitingFor(0); })) << "the first wallet's pass waits for its maker's lock";
+
+    // The unload returns once the task let go of the wallet; the task then
+    // makes the other wallet's pass, which waits in turn.
+    ASSERT_TRUE(wallet::RemoveWallet(context, m_wallet, std::nullopt));
+    wallet::UnloadWallet(std::move(m_wallet));
+    ASSERT_TRUE(WaitForState([&] { return WaitingFor(1); })) << "the other wallet's pass waits for its lock";
+    {
+        std::lock_guard lock(m_legs_mutex);
+        m_confirmed.insert(SentLegs()[1]);
+    }
+    task.join();
+    const std::vector<wallet::RewardConversionRecord> journal = wallet::LoadRewardConversionJournal(*other);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].state, "done") << journal[0].error;
+    const std::vector<wallet::XchainSwap> swaps = wallet::ReadXchainSwaps(*other);
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].state, "krv_funded");
+    EXPECT_EQ(Fail(0).first, "drx_leg_unconfirmed") << "the unloaded wallet's run told its maker";
+    context.loaded_wallets.clear();
+}
+
+// In a forked child the run dies just after the node accepted its leg, as a
+// node killed there would; the parent's node and wallet, as they were before
+// the run, then stand for the next start, whose network got the broadcast.
+namespace crash {
+CTxMemPool* g_mempool = nullptr;
+const testutil::ChildLines* g_lines = nullptr;
+void SendPoolAndDieAfterTheBroadcast(const char* point)
+{
+    if (std::strcmp(point, wallet::SWAP_POINT_LEG_BROADCAST) != 0) return;
+    for (const MempoolTxInfo& info : g_mempool->ListInfo()) g_lines->Send(TransactionToHex(*info.tx));
+    ::raise(SIGKILL);
+}
+} // namespace crash
+
+TEST_F(XchainRunTest, ARunKilledAfterTheLegsBroadcastIsRefundedByTheNextStart)
+{
+    AnchorCaughtUp();
+    // A lock time above 16: the lock script pushes it as data, and the pool
+    // refuses a data push of a number from 1 to 16 (pushes are minimal).
+    while (m_node->Height() < 20) m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    const int locktime = m_node->Height() + 3;
+    Maker("terms", locktime);
+    SyncWithValidationInterfaceQueue();
+    testutil::ChildLines lines;
+    const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+        crash::g_mempool = &m_node->Mempool();
+        crash::g_lines = &lines;
+        util::SetCrashPointHookForTesting(crash::SendPoolAndDieAfterTheBroadcast);
+        (void)wallet::RunXchainConversion(*m_wallet, m_offer, 60000);
+    });
+    ASSERT_EQ(end.signal, SIGKILL) << "the run never broadcast its leg; exit status " << end.status;
+    const std::set<std::string> broadcast = lines.ReadAll();
+    ASSERT_EQ(broadcast.size(), 1u);
+
+    // What the child saved before its broadcast.
+    std::vector<wallet::XchainSwap> swaps = wallet::ReadXchainSwaps(*m_wallet);
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].state, "drx_locked");
+    EXPECT_FALSE(swaps[0].krv_redeem.empty());
+    CMutableTransaction leg;
+    ASSERT_TRUE(DecodeHexTransaction(leg, *broadcast.begin()));
+    EXPECT_EQ(swaps[0].krv_fund_txid, CTransaction(leg).GetHash().GetHex());
+    EXPECT_EQ(swaps[0].krv_locktime, uint32_t(locktime));
+
+    // The leg confirms; before its lock time nothing is done, after it the
+    // next start refunds it.
+    ASSERT_EQ(m_node->Submit(CTransaction(leg)).m_result_type, MempoolAcceptResult::ResultType::ACCEPTED);
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    ASSERT_LT(m_node->Height(), locktime);
+    wallet::ResumeXchainSwaps(*m_wallet);
+    EXPECT_EQ(wallet::ReadXchainSwaps(*m_wallet)[0].state, "drx_locked") << "kept, never retired: it is funded";
+    while (m_node->Height() < locktime) m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    wallet::ResumeXchainSwaps(*m_wallet);
+    swaps = wallet::ReadXchainSwaps(*m_wallet);
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].state, "refunded") << swaps[0].error;
+    ASSERT_FALSE(swaps[0].krv_refund_txid.empty());
+    EXPECT_TRUE(m_node->InMempool(uint256S(swaps[0].krv_refund_txid)));
 }
 
 } // namespace

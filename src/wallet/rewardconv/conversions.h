@@ -9,6 +9,8 @@
 #include <primitives/transaction.h>
 #include <wallet/rewardconv/fill_plan.h>
 
+#include <chrono>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -44,6 +46,14 @@ inline constexpr const char* SWAP_POINT_DRX_HEIGHT = "swap saved with the lock h
 inline constexpr const char* SWAP_POINT_LEG_SAVED = "swap saved with the leg before its broadcast";
 inline constexpr const char* SWAP_POINT_LEG_BROADCAST = "swap leg broadcast";
 inline constexpr const char* SWAP_POINT_KRV_FUNDED = "swap saved krv_funded";
+
+/** For tests: the swap run's poll of the parent lock and of the anchor
+ *  (zero: the default of 30 s), and a reader of the parent height this
+ *  node's chain is anchored at, in place of the wallet's last block's (for
+ *  test chains without an anchor; null: the block's). */
+void SetSwapPollForTesting(std::chrono::milliseconds poll);
+using SwapAnchorReader = int64_t (*)(CWallet& wallet);
+void SetSwapAnchorReaderForTesting(SwapAnchorReader reader);
 
 /** Sells available of the offer's wanted asset for the parent coin. */
 XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& offer, CAmount available);

@@ -13,9 +13,12 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace wallet {
 
@@ -85,6 +88,28 @@ std::shared_ptr<RewardWorker> g_worker;
 std::mutex g_sleep_mutex;
 std::condition_variable g_sleep_cv;
 bool g_stopping{false};
+/** Under g_sleep_mutex: the watches of each wallet, and the watched wallets
+ *  whose unload was announced (kept until their last watch goes). */
+std::map<const CWallet*, int> g_watches;
+std::set<const CWallet*> g_unloading;
+
+/** The listed wallets, held by none: a task takes one reference at a time. */
+std::vector<std::weak_ptr<CWallet>> ListedWallets(WalletContext& context)
+{
+    std::vector<std::weak_ptr<CWallet>> out;
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) {
+        if (wallet) out.push_back(wallet);
+    }
+    return out;
+}
+
+/** Whether the wallet is still listed: one taken out of the list is being
+ *  unloaded, and its unload waits for every reference. Asked once a watch
+ *  is in place, so an unload announced before the watch is not missed. */
+bool StillListed(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
+{
+    return GetWalletByName(context, wallet->GetName()) == wallet;
+}
 
 void Post(RewardJob job)
 {
@@ -100,8 +125,11 @@ void Post(RewardJob job)
 
 void RunRewardResumeTask(WalletContext& context)
 {
-    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) {
+    for (const std::weak_ptr<CWallet>& listed : ListedWallets(context)) {
+        const std::shared_ptr<CWallet> wallet = listed.lock();
         if (!wallet) continue;
+        const RewardUnloadWatch watch(*wallet);
+        if (!StillListed(context, wallet)) continue;
         try {
             ResumeXchainSwaps(*wallet);
         } catch (const std::exception& e) {
@@ -112,8 +140,11 @@ void RunRewardResumeTask(WalletContext& context)
 
 void RunRewardPassTask(WalletContext& context)
 {
-    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) {
+    for (const std::weak_ptr<CWallet>& listed : ListedWallets(context)) {
+        const std::shared_ptr<CWallet> wallet = listed.lock();
         if (!wallet) continue;
+        const RewardUnloadWatch watch(*wallet);
+        if (!StillListed(context, wallet)) continue;
         try {
             if (!LoadRewardConvertSettings(*wallet).enabled) continue;
             const RewardPassResult result = RunRewardConversionPass(*wallet, /*dry_run=*/false);
@@ -138,10 +169,39 @@ void StartRewardConversionScheduler(WalletContext& context, CScheduler& schedule
     scheduler.scheduleEvery([] { Post(RewardJob::PASS); }, REWARD_PASS_INTERVAL);
 }
 
-bool RewardSleep(std::chrono::milliseconds duration)
+RewardUnloadWatch::RewardUnloadWatch(CWallet& wallet) : m_wallet(wallet)
+{
+    {
+        std::lock_guard lock(g_sleep_mutex);
+        ++g_watches[&m_wallet];
+    }
+    const CWallet* watched = &m_wallet;
+    m_connection = wallet.NotifyUnload.connect([watched] {
+        {
+            std::lock_guard lock(g_sleep_mutex);
+            // A call that races the watch's end marks nothing: the mark
+            // would outlive every watch of this wallet.
+            if (g_watches.count(watched) == 0) return;
+            g_unloading.insert(watched);
+        }
+        g_sleep_cv.notify_all();
+    });
+}
+
+RewardUnloadWatch::~RewardUnloadWatch()
+{
+    m_connection.disconnect();
+    std::lock_guard lock(g_sleep_mutex);
+    if (--g_watches[&m_wallet] > 0) return;
+    // The address may belong to another wallet once this one is gone.
+    g_watches.erase(&m_wallet);
+    g_unloading.erase(&m_wallet);
+}
+
+bool RewardSleep(const CWallet& wallet, std::chrono::milliseconds duration)
 {
     std::unique_lock lock(g_sleep_mutex);
-    return !g_sleep_cv.wait_for(lock, duration, [] { return g_stopping; });
+    return !g_sleep_cv.wait_for(lock, duration, [&wallet] { return g_stopping || g_unloading.count(&wallet) > 0; });
 }
 
 void StopRewardConversionScheduler()

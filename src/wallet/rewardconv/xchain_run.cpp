@@ -17,6 +17,7 @@
 #include <wallet/rewardconv/swaps.h>
 #include <wallet/wallet.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -28,6 +29,8 @@ constexpr uint64_t SESSION_OPEN_MS{20000};
 constexpr uint64_t MAKER_REPLY_MS{30000};
 constexpr int64_t SWAP_WAIT_SECONDS{10800};
 constexpr std::chrono::milliseconds SWAP_POLL{30000};
+std::atomic<int64_t> g_swap_poll_ms{SWAP_POLL.count()};
+std::atomic<SwapAnchorReader> g_anchor_reader{nullptr};
 constexpr int64_t CLAIM_VSIZE{175};
 /** Lock times from here on are times, not heights. */
 constexpr int64_t LOCKTIME_THRESHOLD{500000000};
@@ -54,11 +57,26 @@ XchainRunResult Fail(XchainRunResult result, std::string text)
     return result;
 }
 
-/** Whether the reward thread is still to wait (not stopping, before the deadline). */
-bool WaitMore(int64_t deadline)
+/** Whether the run is still to wait (before the deadline, the node not
+ *  stopping, the wallet not being unloaded). */
+bool WaitMore(const CWallet& wallet, int64_t deadline)
 {
     if (GetTimeSeconds() >= deadline) return false;
-    return RewardSleep(SWAP_POLL);
+    return RewardSleep(wallet, std::chrono::milliseconds(g_swap_poll_ms.load()));
+}
+
+/** The parent-chain height this node's chain is anchored at, as of the
+ *  wallet's last block; -1 when unknown. */
+int64_t AnchorHeight(CWallet& wallet)
+{
+    if (const SwapAnchorReader reader = g_anchor_reader.load()) return reader(wallet);
+    uint256 last;
+    {
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        last = wallet.GetLastBlockHash();
+    }
+    CBlock block;
+    return wallet.chain().findBlock(last, interfaces::FoundBlock().data(block)) ? int64_t(block.nAnchorHeight) : -1;
 }
 
 bool VerifyLock(XchainSwap& swap, std::string& refusal)
@@ -72,8 +90,21 @@ bool VerifyLock(XchainSwap& swap, std::string& refusal)
 
 } // namespace
 
+void SetSwapPollForTesting(std::chrono::milliseconds poll)
+{
+    g_swap_poll_ms = poll.count() > 0 ? poll.count() : SWAP_POLL.count();
+}
+
+void SetSwapAnchorReaderForTesting(SwapAnchorReader reader)
+{
+    g_anchor_reader = reader;
+}
+
 XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& offer, CAmount available)
 {
+    // The waits below (up to hours) end as soon as this wallet's unload is
+    // announced, so the unload never waits for them.
+    const RewardUnloadWatch unload_watch(wallet);
     XchainRunResult result;
     if (!offer.offer_is_parent || offer.want_is_parent) return Fail(result, "that offer does not pay Rudezu");
     const CAmount take = SliceForOffer(offer.want_amount, available);
@@ -170,7 +201,7 @@ XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& off
             swap.drx_leg_height = lock.height;
             break;
         }
-        if (!WaitMore(deadline)) {
+        if (!WaitMore(wallet, deadline)) {
             session->SendFail("drx_leg_unconfirmed", "the Rudezu lock never confirmed");
             return Fail(result, "the maker's Rudezu lock never confirmed; nothing was spent");
         }
@@ -178,15 +209,8 @@ XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& off
     SaveXchainSwap(wallet, swap);
     util::ReachCrashPoint(SWAP_POINT_DRX_HEIGHT);
     while (true) {
-        uint256 last;
-        {
-            std::lock_guard lock(wallet.m_wallet_mutex);
-            last = wallet.GetLastBlockHash();
-        }
-        CBlock block;
-        const int64_t anchor = wallet.chain().findBlock(last, interfaces::FoundBlock().data(block)) ? int64_t(block.nAnchorHeight) : -1;
-        if (anchor >= swap.drx_leg_height) break;
-        if (!WaitMore(deadline)) {
+        if (AnchorHeight(wallet) >= swap.drx_leg_height) break;
+        if (!WaitMore(wallet, deadline)) {
             session->SendFail("anchor_not_caught_up", "this node's Rudezu anchor never reached the lock");
             return Fail(result, "this node's Rudezu anchor never reached the maker's lock; nothing was spent");
         }
