@@ -349,6 +349,11 @@ void ParentRouteScenario(WalletRegtestNode& node, RecordingNode& recording, Fake
         ASSERT_EQ(assets->currentText().toStdString(), name.toStdString());
     };
 
+    // A fresh entry pays the chain's own coin: the sidechain fee section.
+    EXPECT_EQ(EntryAt(page, 0)->assetAmount().first, pegged);
+    EXPECT_TRUE(page.form()->frameFee->isVisible());
+    EXPECT_FALSE(page.parentFeeFrame()->isVisible());
+
     // The parent chain estimates 12 ven/vB while the custom rate holds 5:
     // the estimate's caption and the rate raised to 12 when the frame opens.
     page.parentCustomRate()->setValue(5);
@@ -446,8 +451,14 @@ void ParentRouteScenario(WalletRegtestNode& node, RecordingNode& recording, Fake
         other.setClientModel(&client);
         other.setModel(models[QString::fromStdString(escaped)]);
         other.show();
+        // A wallet without coins of the chain's own: its entry too starts on
+        // the chain's own coin; the user picks the parent-chain coin.
         auto* assets = EntryAt(other, 0)->findChild<QComboBox*>("payAmountAsset");
-        assets->setCurrentIndex(assets->findText(parent_coin));
+        EXPECT_EQ(EntryAt(other, 0)->assetAmount().first, pegged);
+        EXPECT_TRUE(other.form()->frameFee->isVisible());
+        assets->setFocus();
+        QTest::keyClick(assets, Qt::Key_Home);
+        ASSERT_EQ(assets->currentText().toStdString(), parent_coin.toStdString());
         TypeRecipient(*EntryAt(other, 0), QString::fromStdString(PlainAddress(node, spaced)), "0.5");
         UserAnswers answers{{"OK", ""}};
         QTest::mouseClick(other.form()->sendButton, Qt::LeftButton);
