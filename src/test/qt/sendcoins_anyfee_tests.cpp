@@ -175,7 +175,9 @@ void AnyAssetFeeScenario(WalletRegtestNode& node, PriceFeed& feed)
         assets[name] = AssetOf(issued["asset"]);
         if (with_key) gold_key = AssetOf(issued["token"]);
         const bool registered = std::string(name) == "gold" || std::string(name) == "silver";
-        g_asset_directory.Add(assets[name], AssetMetadata{name, 8, 0, static_cast<uint8_t>(registered ? 1 : 0)});
+        // tin's label is markup: shown as text, escaped where the text is rich.
+        const std::string label = std::string(name) == "tin" ? "<i>tin</i>" : name;
+        g_asset_directory.Add(assets[name], AssetMetadata{label, 8, 0, static_cast<uint8_t>(registered ? 1 : 0)});
     }
     node.Rpc("generatetoaddress", Args({1, mine_to}));
     node.RateFeeAssets({{pegged.GetHex(), 100000000},
@@ -232,12 +234,13 @@ void AnyAssetFeeScenario(WalletRegtestNode& node, PriceFeed& feed)
          "#ffb84d", ""},
         {"lead", "This node's fee policy lists lead at rate 0, which refuses it. " + rejected + "Pick an accepted asset, or set a price for lead under Settings → Fee acceptance.",
          "#ff6b6b", "sendcoins_anyfee_red_rate_zero"},
-        {"tin", "tin is not in this node's fee whitelist. " + rejected + "Pick an accepted asset, or set a price for tin under Settings → Fee acceptance.", "#ff6b6b", ""},
+        {"<i>tin</i>", "<i>tin</i> is not in this node's fee whitelist. " + rejected + "Pick an accepted asset, or set a price for <i>tin</i> under Settings → Fee acceptance.",
+         "#ff6b6b", ""},
     };
     for (const LineCase& c : lines) {
         SCOPED_TRACE(c.asset.toStdString());
         ASSERT_TRUE(PickItem(*fee_list, c.asset));
-        EXPECT_EQ(fees.selectedAsset(), assets[c.asset.toStdString()]);
+        EXPECT_EQ(fees.selectedAsset(), assets[c.asset == "<i>tin</i>" ? "tin" : c.asset.toStdString()]);
         EXPECT_TRUE(fees.userPickedAsset());
         EXPECT_EQ(acceptance->isVisible(), !c.text.isEmpty());
         if (c.text.isEmpty()) continue;
@@ -248,7 +251,8 @@ void AnyAssetFeeScenario(WalletRegtestNode& node, PriceFeed& feed)
         }
     }
     // A refused asset has no rate to show.
-    EXPECT_EQ(fees.formatRate(1000), "unavailable — this node does not accept fees in tin");
+    EXPECT_EQ(fees.formatRate(1000).toStdString(), "unavailable — this node does not accept fees in &lt;i&gt;tin&lt;/i&gt;");
+    EXPECT_EQ(acceptance->textFormat(), Qt::PlainText);
     // Without Replace-By-Fee the amber line says to turn it on.
     ASSERT_TRUE(PickItem(*fee_list, "silver"));
     page.form()->optInRBF->setChecked(false);
