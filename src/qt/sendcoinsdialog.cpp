@@ -24,6 +24,7 @@
 #include <qt/referencevalues.h>
 #include <qt/rudezuunits.h>
 #include <qt/sendcoinsentry.h>
+#include <qt/sendcoinsparentreply.h>
 #include <qt/sendconfirmationdialog.h>
 #include <qt/walleturi.h>
 #include <script/destination_io.h>
@@ -81,36 +82,6 @@ QString FormatAssetAmountsHtml(const AssetAmountMap& amounts, const QString& sep
         lines << GUIUtil::EscapeHtml(GUIUtil::FormatAssetAmount(asset, amount, RudezuUnits::Whole, RudezuUnits::Standard, true));
     }
     return lines.join(separator);
-}
-
-/** A member's value as its JSON text, unchanged. */
-QString MemberText(const UniValue& object, const std::string& key)
-{
-    if (!object.isObject()) return {};
-    const UniValue& value = object[key];
-    if (value.isNull()) return {};
-    if (value.isStr()) return QString::fromStdString(value.get_str());
-    return QString::fromStdString(value.write());
-}
-
-/** The message of a JSON error: its "message" member, else the whole value. */
-QString JsonErrorText(const UniValue& error)
-{
-    if (error.isObject() && error.exists("message") && error["message"].isStr()) return QString::fromStdString(error["message"].get_str());
-    if (error.isObject() && error.exists("message")) return QString::fromStdString(error["message"].write());
-    return QString::fromStdString(error.write());
-}
-
-/** A JSON number's text as a whole number that fits 64 bits; no sign,
- *  fraction or exponent. */
-bool ReadWholeNumber(const std::string& text, int64_t& out)
-{
-    if (text.empty() || text.size() > 18) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    out = std::stoll(text);
-    return true;
 }
 
 } // namespace
@@ -1066,14 +1037,11 @@ void SendCoinsDialog::refreshParentFeeRate()
     } catch (...) {
         return;
     }
-    if (!result.isObject() || !result.exists("sat_vb") || !result["sat_vb"].isNum()) return;
-    const UniValue& sat_vb = result["sat_vb"];
-    // Only a whole number in range reads as a rate.
-    const std::string digits = sat_vb.getValStr();
-    int64_t rate = 0;
-    if (!ReadWholeNumber(digits, rate) || rate < 1) return;
-    bool estimated = false;
-    if (result.exists("estimated")) estimated = result["estimated"].isBool() && result["estimated"].get_bool();
+    // Anything but a whole rate of at least 1 leaves the caption as it was.
+    const std::optional<ParentFeeRateReply> reply = ReadParentFeeRate(result);
+    if (!reply) return;
+    const int64_t rate = reply->sat_vb;
+    const bool estimated = reply->estimated;
     const QString shown = QString::number(rate);
     m_parent_recommended->setText(estimated ? tr("Recommended: %1 ven/vB (the Rudezu node's estimate)").arg(shown)
                                             : tr("Recommended: %1 ven/vB (minimum; Rudezu gave no estimate)").arg(shown));
@@ -1137,7 +1105,7 @@ bool SendCoinsDialog::trySendToParentChain()
             out = model->node().executeRpc("senddrxtoaddress", params_for(estimate), walletUri());
             return true;
         } catch (const UniValue& error) {
-            QMessageBox::critical(this, tr("Rudezu send failed"), JsonErrorText(error));
+            QMessageBox::critical(this, tr("Rudezu send failed"), ParentErrorText(error));
         } catch (const std::exception& e) {
             QMessageBox::critical(this, tr("Rudezu send failed"), QString::fromStdString(e.what()));
         }
@@ -1147,10 +1115,10 @@ bool SendCoinsDialog::trySendToParentChain()
     UniValue estimate;
     if (!call(true, estimate)) return true;
     QString network;
-    const QString fee_estimate = MemberText(estimate, "fee");
+    const QString fee_estimate = ParentReplyText(estimate, "fee");
     if (!fee_estimate.isEmpty()) {
         network = tr("Network fee: %1 %2").arg(GUIUtil::EscapeHtml(fee_estimate), ticker);
-        const QString fee_rate = MemberText(estimate, "fee_rate");
+        const QString fee_rate = ParentReplyText(estimate, "fee_rate");
         if (!fee_rate.isEmpty()) network += " " + tr("(%1 ven/vB, the parent chain's estimate)").arg(GUIUtil::EscapeHtml(fee_rate));
     }
     QString question = recipients.size() == 1 ? tr("Send %1 %2 to %3?").arg(amount_text(total), ticker, GUIUtil::EscapeHtml(recipients.front().address))
@@ -1166,8 +1134,8 @@ bool SendCoinsDialog::trySendToParentChain()
 
     UniValue sent;
     if (!call(false, sent)) return true;
-    const QString txid = MemberText(sent, "txid");
-    const QString fee = MemberText(sent, "fee");
+    const QString txid = ParentReplyText(sent, "txid");
+    const QString fee = ParentReplyText(sent, "fee");
     QString result = tr("Broadcast on the parent chain.") + "<br><br>" +
                      tr("Transaction id: %1").arg("<span style='font-family:monospace;'>" + GUIUtil::EscapeHtml(txid) + "</span>");
     if (!fee.isEmpty()) result += "<br>" + tr("Fee: %1 %2").arg(GUIUtil::EscapeHtml(fee), ticker);

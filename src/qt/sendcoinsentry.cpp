@@ -3,6 +3,7 @@
 
 #include <chainparams.h>
 #include <pos/policy_asset.h>
+#include <qt/chaintexts.h>
 #include <qt/guiutil_address.h>
 #include <qt/guiutil_font.h>
 #include <qt/optionsmodel.h>
@@ -15,6 +16,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QEvent>
 
 SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* parent)
@@ -25,8 +27,10 @@ SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* par
     setCurrentWidget(m_form->SendCoins);
     if (m_platform_style && m_platform_style->extraSpacing()) m_form->payToLayout->setSpacing(4);
     GUIUtil::SetupAddressWidget(m_form->payTo, this);
-    // The amount's own edit, by name for the test hook's typing.
+    // The amount's own edit and its asset chooser, by name for the test
+    // hook's typing and picking.
     if (auto* edit = m_form->payAmount->findChild<QAbstractSpinBox*>()) edit->setObjectName("payAmountEdit");
+    if (auto* assets = m_form->payAmount->findChild<QComboBox*>()) assets->setObjectName("payAmountAsset");
     m_form->payTo_is->setFont(GUIUtil::MonospaceFont(false));
     // A payment link's message is outside text: shown as plain text.
     m_form->messageTextLabel->setTextFormat(Qt::PlainText);
@@ -88,6 +92,25 @@ void SendCoinsEntry::clear()
     m_form->payAmount_s->clear();
     updateAssetTypes();
     updateDisplayUnit();
+    startOnPeggedAsset();
+}
+
+void SendCoinsEntry::startOnPeggedAsset()
+{
+    // The amount field lists the parent-chain coin first, and clearing it
+    // selects its first entry: a fresh entry would then be a parent-chain
+    // recipient, and the page a parent-chain send, unless the user noticed.
+    // An entry pays the chain's own coin until the user picks another one.
+    if (!GUIUtil::IsParentCoinAsset(m_form->payAmount->fullValue().first)) return;
+    auto* assets = m_form->payAmount->findChild<QComboBox*>("payAmountAsset");
+    if (!assets) return;
+    for (int i = 0; i < assets->count(); ++i) {
+        const QVariant data = assets->itemData(i, Qt::UserRole);
+        if (data.userType() == qMetaTypeId<CAsset>() && data.value<CAsset>() == Params().GetConsensus().pegged_asset) {
+            assets->setCurrentIndex(i);
+            return;
+        }
+    }
 }
 
 void SendCoinsEntry::updateAssetTypes()

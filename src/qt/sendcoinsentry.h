@@ -74,6 +74,9 @@ protected:
 private:
     bool labelFromBook(const QString& address);
     void setIcons();
+    /** Selects the pegged asset when the amount field is on the
+     *  parent-chain coin (where clearing it leaves it). */
+    void startOnPeggedAsset();
 
     SendAssetsRecipient m_recipient;
     Ui::SendCoinsEntry* m_form;

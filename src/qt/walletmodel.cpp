@@ -41,11 +41,16 @@ bool BalancesDiffer(const interfaces::WalletBalances& a, const interfaces::Walle
            a.immature_watch_only_balance != b.immature_watch_only_balance;
 }
 
-/** Per-asset comparison of the Part's "greater than": no asset below and at
- *  least one above (missing = 0). */
+/** Some asset of the send needs more than is available (missing = 0). The
+ *  maps' componentwise "greater than" would also ask every other asset the
+ *  wallet holds to be short, so a wallet holding any asset the send does
+ *  not pay would never be told that its balance is too low. */
 bool Exceeds(const AssetAmountMap& total, const AssetAmountMap& available)
 {
-    return total > available;
+    for (const auto& [asset, amount] : total) {
+        if (amount > AmountOf(available, asset)) return true;
+    }
+    return false;
 }
 } // namespace
 

@@ -4,7 +4,12 @@ hook): an address and an amount typed into the page, Send clicked, the
 confirmation's count-down waited out and its Send pressed; the payment
 enters the node's pool and, mined, reaches the receiving wallet. The page's
 balance line follows payments made by the node's commands; an address that
-does not decode is marked and nothing is sent."""
+does not decode is marked and nothing is sent. Then a parent-chain send:
+on a custom chain (regtest has no assets, so no parent-chain coin to pick)
+whose parent daemon is korvane-fakeparent, the parent-chain coin picked in
+the entry opens the parent-chain fee frame with the stand-in's estimate; the
+confirmed send reaches the stand-in's mempool and "Rudezu sent" shows its
+id."""
 
 from decimal import Decimal
 
@@ -14,6 +19,8 @@ from test_framework.util import assert_equal, assert_in, assert_true, wait_until
 TIMEOUT = 120
 COINBASE_MATURITY = 100
 PAGE = "walletFrame.SendCoinsDialog"
+PARENT_CHAIN_CONF = ["con_any_asset_fees=1", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
+                     "anyonecanspendaremine=0"]
 
 
 class GuiWalletSendTest(KorvaneTestFramework):
@@ -31,6 +38,10 @@ class GuiWalletSendTest(KorvaneTestFramework):
 
     def modal(self, gui):
         return gui.gui_state()["modal"]
+
+    def wait_modal(self, gui, title):
+        return wait_until(lambda: (lambda m: m if m and m["title"] == title else None)(self.modal(gui)),
+                          TIMEOUT, "the box %r" % title)
 
     def run_test(self):
         self.require_daemon()
@@ -98,6 +109,62 @@ class GuiWalletSendTest(KorvaneTestFramework):
         wait_until(lambda: Decimal(str(gui.rpc(wallet="receiver").call("getbalance"))) == Decimal("1.25"), TIMEOUT,
                    "the payment in the receiving wallet")
         self.wait_widget(gui, "walletSelector", lambda w: w["visible"], "both wallets in the window")
+        gui.stop()
+
+        self.parent_chain_send()
+
+    def parent_chain_send(self):
+        parent = self.start_fake_parent(blocks=120)
+        control = parent.control()
+        gui = self.add_node(chain="guisendchain", gui=True, extra_conf=PARENT_CHAIN_CONF + [
+            "mainchainrpchost=127.0.0.1", "mainchainrpcport=%d" % parent.port,
+            "mainchainrpcuser=korvane", "mainchainrpcpassword=standin-pw"])
+        gui.start()
+        gui.call("createwallet", "drx")
+        wallet = gui.rpc(wallet="drx")
+        self.wait_widget(gui, "walletFrame", lambda w: w["visible"], "the wallet frame")
+
+        def plain_address():
+            address = wallet.call("getnewaddress", "", "bech32")
+            return wallet.call("getaddressinfo", address).get("unconfidential", address)
+        # Sidechain coins too: the entry then starts on the chain's own coin
+        # and the user switches it to the parent-chain coin.
+        gui.call("generatetoaddress", COINBASE_MATURITY + 1, wallet.call("getnewaddress"))
+        deposit = control.deposit(plain_address(), 200000000)
+        to = plain_address()
+        wait_until(lambda: wallet.call("getdrxbalance")["drx"] == 2, TIMEOUT, "the deposit at the wallet's address")
+        control.feerate("0.00012")
+
+        gui.gui("click", "action:Send")
+        self.wait_widget(gui, PAGE + ".sendButton", lambda w: w["visible"] and w["enabled"], "the send page")
+        coin = "DRX (Rudezu)"
+        assets = self.wait_widget(gui, PAGE + ".payAmountAsset", lambda w: len(w["items"]) >= 2, "the pegged asset offered")
+        assert_in(coin, assets["items"], "the parent-chain coin offered")
+        assert_true(assets["text"] != coin, "the entry starts on the chain's own coin")
+        assert_true(not self.widget(gui, PAGE + ".parentFeeFrame")["visible"], "the sidechain fee section at first")
+        gui.gui("select", PAGE + ".payAmountAsset", coin)
+        self.wait_widget(gui, PAGE + ".parentRecommended",
+                         lambda w: w["visible"] and w["text"] == "Recommended: 12 ven/vB (the Rudezu node's estimate)",
+                         "the parent-chain fee frame with the stand-in's estimate")
+        gui.gui("type", PAGE + ".payTo", to)
+        gui.gui("type", PAGE + ".payAmountEdit", "0.5")
+        gui.gui("click", PAGE + ".sendButton")
+        box = self.wait_modal(gui, "Confirm Rudezu Send")
+        assert_in("Send 0.50000000 DRX to %s?" % to, box["text"], "the question")
+        assert_in("(12 ven/vB, the parent chain's estimate)", box["text"], "the estimated rate")
+        assert_equal(control.mempool(), [], "nothing sent before the confirmation")
+        wait_until(lambda: (lambda m: m and "Send" in m["buttons"])(self.modal(gui)), TIMEOUT, "Send enabled after 3 s")
+        gui.gui("press", "Send")
+        result = self.wait_modal(gui, "Rudezu sent")
+        pool = control.mempool()
+        assert_equal(len(pool), 1, "the send in the stand-in's mempool")
+        assert_in(pool[0], result["text"], "the transaction id shown")
+        gui.gui("press", "OK")
+        wait_until(lambda: self.modal(gui) is None, TIMEOUT, "the result box closed")
+        self.wait_widget(gui, PAGE + ".payTo", lambda w: w["text"] == "", "the page cleared after the send")
+        sent = [e for e in wallet.call("listdrxtransactions") if e["category"] == "send"]
+        assert_equal([e["txid"] for e in sent], pool, "the wallet's history lists the send")
+        assert_true(deposit["txid"] != pool[0], "a new transaction")
         gui.stop()
 
 

@@ -24,6 +24,24 @@ WalletRegtestNode::WalletRegtestNode(std::vector<std::string> extra_options)
     m_node.Context().init_interface = &m_init;
 }
 
+std::vector<std::string> WalletRegtestNode::AnyAssetFeeChain(std::vector<std::string> more)
+{
+    std::vector<std::string> options{"-chain=anyfeechain", "-con_quillonmode=1", "-con_default_blinded_addresses=1",
+                                     "-con_any_asset_fees=1", "-con_blocksubsidy=5000000000", "-con_rudezu_anchor=0",
+                                     "-validateanchor=0", "-anyonecanspendaremine=0"};
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
+void WalletRegtestNode::RateFeeAssets(const std::map<std::string, int64_t>& rates)
+{
+    UniValue table(UniValue::VOBJ);
+    for (const auto& [asset, rate] : rates) table.pushKV(asset, rate);
+    UniValue params(UniValue::VARR);
+    params.push_back(table);
+    Rpc("setfeeexchangerates", params);
+}
+
 std::string WalletUri(const std::string& wallet)
 {
     std::string uri = "/wallet/";

@@ -11,6 +11,8 @@
 
 #include <univalue.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ class WalletRegtestNode
 {
 public:
     explicit WalletRegtestNode(std::vector<std::string> extra_options = {});
+    /** The options of a confidential custom chain (blinded addresses, every
+     *  asset its own) that takes fees in any asset this node's fee policy
+     *  accepts, pays a block subsidy so that a wallet can issue assets, and
+     *  has no parent-chain anchor; more follow them. Only the policy asset
+     *  is rated at the start: RateFeeAssets rates others. */
+    static std::vector<std::string> AnyAssetFeeChain(std::vector<std::string> more = {});
     ~WalletRegtestNode() { m_node.Shutdown(); }
     WalletRegtestNode(const WalletRegtestNode&) = delete;
     WalletRegtestNode& operator=(const WalletRegtestNode&) = delete;
@@ -39,6 +47,10 @@ public:
     /** A command addressed to wallet (none: the node's own endpoint). */
     UniValue WalletRpc(const std::string& wallet, const std::string& command, const UniValue& params = UniValue(UniValue::VARR));
     UniValue Rpc(const std::string& command, const UniValue& params = UniValue(UniValue::VARR)) { return m_node.Rpc(command, params); }
+    /** setfeeexchangerates with the rates given: asset (hex id or label) →
+     *  reference fee atoms per 10^8 atoms; 0 lists an asset and refuses it.
+     *  The set replaces the whole table: name the policy asset too. */
+    void RateFeeAssets(const std::map<std::string, int64_t>& rates);
 
 private:
     RegtestNode m_node;

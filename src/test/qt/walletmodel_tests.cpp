@@ -558,7 +558,8 @@ TEST_F(GuiWalletsOnRegtestNode, PrepareAndSendReportEachStatus)
         {"same text twice, other assets", {Recipient(to, COIN), Recipient(to, 2 * COIN, foreign)}, WalletModel::AddressRepeated},
         {"more than the balance", {Recipient(to, 100000 * COIN)}, WalletModel::BalanceTooLow},
         {"a sum that would wrap", {Recipient(to, MAX / 2 + 1), Recipient(to2, MAX / 2 + 1)}, WalletModel::BalanceTooLow},
-        {"an asset the wallet lacks", {Recipient(to, 10 * COIN, foreign)}, WalletModel::CreationFailed},
+        {"an asset the wallet lacks", {Recipient(to, 10 * COIN, foreign)}, WalletModel::BalanceTooLow},
+        {"a dust amount the wallet refuses", {Recipient(to, 1)}, WalletModel::CreationFailed},
     };
     for (const Case& c : cases) {
         QSignalSpy messages(&model, &WalletModel::message);
