@@ -43,12 +43,16 @@ QString SupervisionPage::obtainSignature(const QString& sighash, const QString& 
     dialog.setObjectName(QStringLiteral("signatureDialog"));
     dialog.setWindowTitle(tr("Sign this message"));
     auto* layout = new QVBoxLayout(&dialog);
+    // The dialog grows to the wrapped explanation: cut short, it would hide
+    // what the signature binds.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     auto* intro = new QLabel(
         tr("<b>%1</b><br><br>This must be signed with the asset's current <b>%2</b> key, wherever that key lives -- an HSM, a FROST quorum, an offline signer. The signature is BIP340 Schnorr over the 32 bytes below, and this node never sees the key.<br><br>The message binds the first input the transaction will spend, so the signature works in this transaction and no other: it cannot be lifted off the chain and replayed to re-freeze something you have deliberately released.")
             .arg(heading.toHtmlEscaped(), role.toHtmlEscaped()),
         &dialog);
     intro->setWordWrap(true);
     intro->setMinimumWidth(520);
+    intro->setMinimumHeight(intro->heightForWidth(520));
     layout->addWidget(intro);
     layout->addWidget(new QLabel(tr("Key that must sign:"), &dialog));
     auto* key_edit = new QLineEdit(key, &dialog);

@@ -516,6 +516,12 @@ static void SupervisionScenario()
     EXPECT_GE(combo->findData(asset_b), 0);
     EXPECT_LT(combo->findData(asset_c), 0);
     EXPECT_EQ(combo->count(), 2);
+    // A successful action schedules a refresh of its own: it runs first,
+    // then the user's press of Refresh.
+    const auto refresh_page = [&] {
+        QApplication::processEvents();
+        QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    };
     const auto choose = [&](const QString& asset) {
         combo->setFocus();
         const int index = combo->findData(asset);
@@ -582,7 +588,7 @@ static void SupervisionScenario()
     EXPECT_EQ(recording.Count("signsupervisionhash"), 1u);
     EXPECT_EQ(recording.Count("sendrawtransaction"), 1u);
     mine();
-    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    refresh_page();
     const UniValue frozen_now = freezes_of(asset_a);
     ASSERT_EQ(frozen_now.size(), 1u);
     const QString hash1 = QString::fromStdString(frozen_now[0]["targethash"].get_str());
@@ -620,7 +626,7 @@ static void SupervisionScenario()
     const QString freeze2 = LabelShown(page, "statusLabel").mid(20, 64);
     mine();
     recording.Clear();
-    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    refresh_page();
     // Each wallet transaction is fetched once for the page's life, however
     // often it is listed.
     std::set<std::string> fetched;
@@ -659,7 +665,7 @@ static void SupervisionScenario()
         }
     }
     mine();
-    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    refresh_page();
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 1)->text(), "1");
     // The spent record is no longer the one to lift.
@@ -676,7 +682,7 @@ static void SupervisionScenario()
         EXPECT_TRUE(params[3].isNull());
     }
     mine();
-    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    refresh_page();
     EXPECT_TRUE(supervised_entry(asset_a)["paused"].get_bool());
     EXPECT_EQ(LabelShown(page, "infoLabel"),
               asset_a + "\nPAUSED — every single-owner holding is stopped, 2 script(s) frozen\nIssued with the pause capability.");
@@ -708,7 +714,7 @@ static void SupervisionScenario()
     EXPECT_EQ(unpause_box.informative_text, "Lifting a pause is spending the record that made it. It takes a transaction, and a fee.");
     ASSERT_TRUE(LabelShown(page, "statusLabel").startsWith("The pause is being lifted, in ")) << LabelShown(page, "statusLabel").toStdString();
     mine();
-    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    refresh_page();
     EXPECT_FALSE(supervised_entry(asset_a)["paused"].get_bool());
     EXPECT_EQ(pause->text(), "Pause");
 
@@ -775,7 +781,7 @@ static void SupervisionScenario()
     EXPECT_TRUE(new_key->text().isEmpty());
     mine();
     EXPECT_EQ(supervised_entry(asset_a)["operationalkey"].get_str(), made_key.toStdString());
-    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    refresh_page();
     EXPECT_TRUE(LabelShown(page, "keysLabel").startsWith("Operational public key: " + made_key + " — this wallet can sign"));
 
     // A private freeze: held by this node's producer, in no mempool, in the
@@ -847,7 +853,7 @@ static void SupervisionScenario()
     mine();
     EXPECT_EQ(supervised_entry(asset_b)["operationalkey"].get_str(), b_new_operational.XOnly().toStdString());
     // The freeze this wallet made under B's old key lifts with the new one.
-    QTest::mouseClick(Child<QPushButton>(page, "refreshButton"), Qt::LeftButton);
+    refresh_page();
     EXPECT_TRUE(LabelShown(page, "keysLabel").startsWith("Operational public key: " + b_new_operational.XOnly() + " — signed elsewhere"));
     ASSERT_EQ(table->rowCount(), 1);
     ClickRow(table, 0);
