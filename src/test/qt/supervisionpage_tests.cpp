@@ -9,7 +9,8 @@
 // refusals before any command, and the wallet moving the signed input
 // (the one thin wrapper of the node interface swaps the second funding's
 // first two inputs, which no real run forces reliably). The wrapper also
-// records every command the page runs.
+// records every command the page runs, and turns the answers the page
+// reads into random JSON trees for the readers' robustness.
 #include <qt/assetspage.h>
 #include <qt/clientmodel.h>
 #include <qt/collapsiblesection.h>
@@ -52,7 +53,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -97,6 +100,10 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_calls.emplace_back(command, params);
+        }
+        if (scramble && scrambled.count(command)) {
+            std::lock_guard lock(m_mutex);
+            return RandomTree(3);
         }
         if (command == "fundrawtransaction" && move_input) return FundMovingInput(params, uri);
         UniValue result = m_base->executeRpc(command, params, uri);
@@ -144,8 +151,44 @@ public:
 
     bool move_input{false};
     bool drop_txid{false};
+    /** Answers of these commands become random JSON trees while set. */
+    bool scramble{false};
+    std::set<std::string> scrambled;
 
 private:
+    /** A random JSON value, its members named as the page's readers look
+     *  for them, its texts sometimes hex, sometimes the record tag. */
+    UniValue RandomTree(int depth)
+    {
+        static const char* const names[] = {"asset", "operationalkey", "recoverykey", "pauseallowed", "paused", "frozen", "freezable",
+                                            "targethash", "records", "txid", "hex", "vout", "vin", "n", "scriptPubKey", "type",
+                                            "sighash", "signwith", "script", "fee"};
+        switch (m_rng.randrange(depth > 0 ? 9 : 6)) {
+        case 0: return UniValue();
+        case 1: return UniValue((m_rng.randbits(1) == 1));
+        case 2: return UniValue(static_cast<int64_t>(m_rng.rand64()) >> m_rng.randrange(64));
+        case 3: {
+            UniValue number;
+            number.setNumStr((m_rng.randbits(1) == 1) ? "2.5" : "1e300");
+            return number;
+        }
+        case 4: return UniValue((m_rng.randbits(1) == 1) ? std::string(64, "0a"[(m_rng.randbits(1) == 1)]) : std::string("record"));
+        case 5: return UniValue(std::string("ab") + SupervisionPage::RECORD_TAG_HEX + std::string(m_rng.randrange(8), 'f'));
+        case 6:
+        case 7: {
+            UniValue array(UniValue::VARR);
+            for (uint64_t i = m_rng.randrange(4); i > 0; --i) array.push_back(RandomTree(depth - 1));
+            return array;
+        }
+        default: {
+            UniValue object(UniValue::VOBJ);
+            for (uint64_t i = m_rng.randrange(6); i > 0; --i) object.pushKV(names[m_rng.randrange(std::size(names))], RandomTree(depth - 1));
+            return object;
+        }
+        }
+    }
+
+    FastRandomContext m_rng{/*fDeterministic=*/true};
     UniValue FundMovingInput(const UniValue& params, const std::string& uri)
     {
         CMutableTransaction mtx;
@@ -869,6 +912,22 @@ static void SupervisionScenario()
     EXPECT_TRUE(freezes_of(asset_b).empty());
     EXPECT_EQ(available_true, 1);
     EXPECT_EQ(available_false, 0);
+
+    // The readers of the node's answers over random JSON trees: the page
+    // lists, shows and checks what it can, and never crashes.
+    choose(asset_a);
+    recording.scrambled = {"listissuances", "getsupervisedassets", "getassetfreezes", "isassetfrozen", "listtransactions",
+                           "gettransaction", "decoderawtransaction", "decodesupervisionscript", "gettxout"};
+    recording.scramble = true;
+    addresstest::TypeInto(target, holder);
+    for (int i = 0; i < 300; ++i) {
+        page.refresh();
+        page.onAssetChanged();
+        QTest::mouseClick(check, Qt::LeftButton);
+    }
+    recording.scramble = false;
+    refresh_page();
+    EXPECT_GE(combo->findData(asset_a), 0);
 
     // A blinded issuance in a wallet that watches the issuer's scripts but
     // holds none of its blinding keys: the amount reads "-1".
