@@ -7,6 +7,9 @@
 #include <bench/interleaved.h>
 
 #include <chainparams.h>
+#include <key.h>
+#include <script/destination_io.h>
+#include <script/standard.h>
 #include <qt/supervisionpage.h>
 
 #include <benchmark/benchmark.h>
@@ -71,8 +74,13 @@ void GuiFreezeReload(benchmark::State& state)
     supervision.pushKV("pause", false);
     const std::string asset = b->WalletRpc("issueasset", Args({1000, 1, false, UniValue(), pegged, UniValue(), contract, supervision}))["asset"].get_str();
     b->Mine(1);
-    for (int i = 0; i < 195; ++i) {
-        b->Send(b->WalletRpc("getnewaddress").get_str(), 0.1);
+    // About 200 transactions: the coinbases, payments out and the records.
+    CKey outside;
+    outside.MakeNewKey(true);
+    const std::string away = EncodeDestination(WitnessV0KeyHash(PKHash(outside.GetPubKey().GetID())));
+    const int wallet_txs = static_cast<int>(b->WalletRpc("listtransactions", Args({"*", 1000, 0, true})).size());
+    for (int i = wallet_txs; i < 190; ++i) {
+        b->Send(away, 0.1);
         if (i % 20 == 19) b->Mine(1);
     }
     for (int i = 0; i < 5; ++i) SendFreeze(*b, asset, key, b->WalletRpc("getnewaddress").get_str());
