@@ -554,6 +554,16 @@ static void SupervisionScenario()
     auto* kind = Child<QComboBox>(page, "rotateKindCombo");
     ASSERT_TRUE(ProcessEventsUntil([&] { return !Child<QLabel>(page, "infoLabel")->text().isEmpty(); }));
 
+    // Two shows before the posted refresh runs: one refresh.
+    recording.Clear();
+    page.hide();
+    page.show();
+    page.hide();
+    page.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return recording.Count("getsupervisedassets") >= 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(recording.Count("getsupervisedassets"), 1u);
+
     // Listed: what this wallet issued (keys here or not); not another's.
     EXPECT_GE(combo->findData(asset_a), 0);
     EXPECT_GE(combo->findData(asset_b), 0);
