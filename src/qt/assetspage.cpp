@@ -377,6 +377,12 @@ void AssetsPage::refreshFeeAssets()
     if (!walletModel) return;
     const CAsset& policy = Params().GetConsensus().pegged_asset;
     const std::set<CAsset> assets = walletModel->assetTypesWithoutTokens();
+    // The same assets under the same names as last time: the lists (and
+    // the choices in them) stay as they are.
+    QStringList shown{GUIUtil::AssetDisplayName(policy)};
+    for (const CAsset& asset : assets) shown << QString::fromStdString(asset.GetHex()) + QLatin1Char(' ') + GUIUtil::AssetDisplayName(asset);
+    if (issueFeeCombo->count() > 0 && shown == m_fee_assets_shown) return;
+    m_fee_assets_shown = shown;
     for (QComboBox* combo : {issueFeeCombo, reissueFeeCombo}) {
         const QString remembered = combo->currentData(Qt::UserRole).toString();
         combo->clear();
@@ -448,13 +454,35 @@ void AssetsPage::refresh()
 
     const UniValue issuances = callRpc("listissuances", UniValue(UniValue::VARR), ok, error);
     if (ok && issuances.isArray()) {
-        issuancesTable->setRowCount(0);
+        // Filled row by row without a repaint or a column fit per cell; the
+        // columns fit their contents once, at the end.
+        issuancesTable->setUpdatesEnabled(false);
+        issuancesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        issuancesTable->setRowCount(static_cast<int>(issuances.size()));
+        // A cell keeps its item across refreshes; only its texts change.
+        const auto set_cell = [this](int row, int column, const QString& text, const QString& tool_tip) {
+            QTableWidgetItem* item = issuancesTable->item(row, column);
+            if (!item) {
+                issuancesTable->setItem(row, column, Cell(text, tool_tip));
+                return;
+            }
+            if (item->text() != text) item->setText(text);
+            if (item->toolTip() != tool_tip) item->setToolTip(tool_tip);
+        };
+        const QString vouched_tip = tr("The asset registry vouches for this asset, so wallets show this name.");
+        const QString unregistered = tr("not registered yet");
+        const QString unregistered_tip = tr("Wallets show this asset as a hex id. Publish the proof file on your domain and register the asset, then this becomes its name.");
+        const QString unsupervised = tr("no");
+        const QString unsupervised_tip = tr("Nobody can freeze this asset. That cannot be changed: it is part of the asset's identity.");
+        const QString supervised_text = tr("yes");
+        const QString paused_text = tr("PAUSED");
+        const QString supervised_tip = tr("The issuer can freeze holders of this asset. Shared scripts such as Lightning channels are out of reach, and the issuer can never spend anyone's coins.");
+        int next_row = 0;
         for (const UniValue& entry : issuances.getValues()) {
-            const int row = issuancesTable->rowCount();
-            issuancesTable->insertRow(row);
+            const int row = next_row++;
             const QString asset_text = jsonFieldText(entry, "asset");
-            issuancesTable->setItem(row, 0, Cell(asset_text));
-            issuancesTable->setItem(row, 1, Cell(jsonFieldText(entry, "token")));
+            set_cell(row, 0, asset_text, QString());
+            set_cell(row, 1, jsonFieldText(entry, "token"), QString());
             QString amount_text = jsonFieldText(entry, "assetamount");
             if (amount_text != QLatin1String("-1") && entry.isObject() && entry.exists("assetamount")) {
                 try {
@@ -465,24 +493,25 @@ void AssetsPage::refresh()
                     // The raw text stays.
                 }
             }
-            issuancesTable->setItem(row, 2, Cell(amount_text));
+            set_cell(row, 2, amount_text, QString());
             const auto label = labels.find(asset_text.toStdString());
             if (label != labels.end()) {
-                issuancesTable->setItem(row, 3, Cell(label->second, tr("The asset registry vouches for this asset, so wallets show this name.")));
+                set_cell(row, 3, label->second, vouched_tip);
             } else {
-                issuancesTable->setItem(row, 3, Cell(tr("not registered yet"), tr("Wallets show this asset as a hex id. Publish the proof file on your domain and register the asset, then this becomes its name.")));
+                set_cell(row, 3, unregistered, unregistered_tip);
             }
             const auto state = supervised.find(asset_text.toStdString());
             if (state == supervised.end()) {
-                issuancesTable->setItem(row, 4, Cell(tr("no"), tr("Nobody can freeze this asset. That cannot be changed: it is part of the asset's identity.")));
+                set_cell(row, 4, unsupervised, unsupervised_tip);
             } else {
                 QStringList parts;
-                if (state->second.first) parts << tr("PAUSED");
+                if (state->second.first) parts << paused_text;
                 if (state->second.second > 0) parts << tr("%n address(es) frozen", nullptr, static_cast<int>(state->second.second));
-                issuancesTable->setItem(row, 4, Cell(parts.isEmpty() ? tr("yes") : parts.join(QStringLiteral(", ")),
-                                                     tr("The issuer can freeze holders of this asset. Shared scripts such as Lightning channels are out of reach, and the issuer can never spend anyone's coins.")));
+                set_cell(row, 4, parts.isEmpty() ? supervised_text : parts.join(QStringLiteral(", ")), supervised_tip);
             }
         }
+        issuancesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        issuancesTable->setUpdatesEnabled(true);
         const int n = issuancesTable->rowCount();
         issuancesTable->setVisible(n > 0);
         emptyIssuancesLabel->setVisible(n == 0);

@@ -16,6 +16,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -107,6 +108,8 @@ private:
     QString proofLine;
     QString issuedContract;
     QString loadedContract;
+    //! The assets and names the fee lists were last built from.
+    QStringList m_fee_assets_shown;
     bool refreshQueued{false};
     int lastRefreshHeight{-1};
     int64_t lastRefreshTime{0};

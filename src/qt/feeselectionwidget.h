@@ -57,7 +57,12 @@ public:
     QString formatRate(CAmount fee_asset_per_kvb) const;
 
     bool customMode() const { return m_custom_mode; }
+    /** Whether the user set a rate of their own (custom mode). */
+    bool customRateSet() const { return m_custom_mode; }
+    /** That rate, reference fee atoms per 1000 virtual bytes. */
     CAmount customRate() const { return m_custom_rate; }
+    /** The confirmation target in blocks; 0 or less: none. */
+    int confirmationTarget() const { return m_confirm_target; }
     bool userPickedAsset() const { return m_user_picked_asset; }
 
     /** Reference atoms of amount atoms at the exchange rate (per 10^8),

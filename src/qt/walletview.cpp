@@ -15,6 +15,7 @@
 #include <qt/sendcoinsdialog.h>
 #include <qt/signverifymessagedialog.h>
 #include <qt/stakingpage.h>
+#include <qt/supervisionpage.h>
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/valmorapage.h>
@@ -92,6 +93,13 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_valmora_page = new ::ValmoraPage(platform_style);
     m_valmora_page->setWalletModel(m_wallet_model);
     m_pages[ValmoraPage] = m_valmora_page;
+    // The supervision page: no parent of its own; whether it has an asset
+    // to operate is the view's own news.
+    delete m_pages[SupervisionPage];
+    m_supervision_page = new ::SupervisionPage(platform_style);
+    connect(m_supervision_page, &::SupervisionPage::availabilityChanged, this, &WalletView::supervisionAvailable);
+    m_supervision_page->setWalletModel(m_wallet_model);
+    m_pages[SupervisionPage] = m_supervision_page;
     // The staking page: no parent of its own, bound to the wallet at once.
     auto* staking_page = new ::StakingPage(platform_style);
     staking_page->setWalletModel(wallet_model);
@@ -133,6 +141,7 @@ void WalletView::setClientModel(ClientModel* client_model)
     m_overview_page->setClientModel(client_model);
     m_wallet_model->setClientModel(client_model);
     m_send_page->setClientModel(client_model);
+    m_supervision_page->setClientModel(client_model);
 }
 
 bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)
@@ -142,7 +151,7 @@ bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)
 
 void WalletView::showOutOfSyncWarning(bool show) { m_overview_page->setSyncWarningVisible(show); }
 
-bool WalletView::isSupervisionAvailable() const { return false; }
+bool WalletView::isSupervisionAvailable() const { return !m_supervision_page->supervisedAssets().isEmpty(); }
 
 void WalletView::gotoOverviewPage() { setCurrentIndex(OverviewPage); }
 void WalletView::gotoHistoryPage() { setCurrentIndex(HistoryPage); }

@@ -20,6 +20,7 @@ class QProgressDialog;
 class TransactionView;
 class ValmoraPage;
 class SendCoinsDialog;
+class SupervisionPage;
 struct SendCoinsRecipient;
 class WalletModel;
 
@@ -56,6 +57,7 @@ public:
     SendCoinsDialog* sendCoinsPage() const { return m_send_page; }
     ::AssetsPage* assetsPage() const { return m_assets_page; }
     ::ValmoraPage* valmoraPage() const { return m_valmora_page; }
+    ::SupervisionPage* supervisionPage() const { return m_supervision_page; }
 
 Q_SIGNALS:
     void setPrivacy(bool privacy);
@@ -101,6 +103,7 @@ private:
     SendCoinsDialog* m_send_page{nullptr};
     ::AssetsPage* m_assets_page{nullptr};
     ::ValmoraPage* m_valmora_page{nullptr};
+    ::SupervisionPage* m_supervision_page{nullptr};
     bool m_abort_requested{false};
     // The two address-book windows (children of the view, not in the stack).
     AddressBookPage* usedSendingAddressesPage{nullptr};

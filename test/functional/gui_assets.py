@@ -4,8 +4,11 @@ fees in any asset, driven through the test hook: an asset issued by
 command shows in the issuances table after a refresh; the issue form,
 filled and pressed as a user does (the domain warning and the confirmation
 answered), puts a named asset into listissuances after a block, and the
-page says so on its status line; the Valmora page's new enclave key has
-the account id its label shows."""
+page says so on its status line; on the supervision page a freeze pressed
+for a supervised asset of this wallet is in getassetfreezes after a block
+and isassetfrozen says frozen, and its lift, pressed from the freezes
+table, clears it; the Valmora page's new enclave key has the account id
+its label shows."""
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
@@ -52,6 +55,59 @@ class GuiAssetsTest(KorvaneTestFramework):
         node.gui("key", PAGE + "." + name, "Backspace")
         node.gui("type", PAGE + "." + name, text)
 
+    def sv(self, node, name):
+        full = "supervisionPage." + name
+        return node.gui_state(full)["widgets"][full]
+
+    def sv_status(self, node, *starts):
+        return wait_until(lambda: (lambda t: t if any(t.startswith(s) for s in starts) else None)(
+            self.sv(node, "statusLabel")["text"]), TIMEOUT, "the supervision page's status %r" % (starts,))
+
+    def supervision_steps(self, node, wallet, address, pegged):
+        keys = []
+        for _ in range(2):
+            info = wallet.call("getaddressinfo", wallet.call("getnewaddress"))
+            keys.append(info["pubkey"][2:])
+        contract = {"name": "Dollar", "ticker": "USDK", "domain": "example.com", "precision": 8}
+        supervision = {"operationalkey": keys[0], "recoverykey": keys[1], "pause": False}
+        asset = wallet.call("issueasset", 100, 1, False, None, pegged, None, contract, supervision)["asset"]
+        node.call("generatetoaddress", 1, address)
+        node.gui("click", "action:Supervision")
+        node.gui("click", "supervisionPage.refreshButton")
+        short = asset[:8] + "\u2026" + asset[-8:]
+        index = wait_until(lambda: next((str(i) for i, text in enumerate(self.sv(node, "assetCombo").get("items", []))
+                                         if short in text), None), TIMEOUT, "the supervised asset in the selector")
+        node.gui("select", "supervisionPage.assetCombo", index)
+        wait_until(lambda: asset in self.sv(node, "infoLabel")["text"], TIMEOUT, "the asset's state")
+
+        holder = wallet.call("getnewaddress")
+        node.gui("key", "supervisionPage.targetEdit", "Ctrl+A")
+        node.gui("type", "supervisionPage.targetEdit", holder)
+        wait_until(lambda: self.sv(node, "targetEdit")["text"] == holder, TIMEOUT, "the target typed")
+        node.gui("click", "supervisionPage.freezeButton")
+        box = self.answer(node, "Freeze this holder?", "Freeze it")
+        assert_equal(box["text"], "Freeze %s for this asset?" % holder, "the freeze question")
+        status = self.sv_status(node, "Freeze broadcast as ", "The ", "Could not", "Enter")
+        assert_true(status.startswith("Freeze broadcast as "), "the freeze was sent: %s" % status)
+        node.call("generatetoaddress", 1, address)
+        freezes = node.call("getassetfreezes", asset)
+        assert_equal(len(freezes), 1, "one freeze in force")
+        assert_true(node.call("isassetfrozen", asset, holder)["frozen"], "the holder is frozen")
+
+        node.gui("click", "supervisionPage.refreshButton")
+        rows = wait_until(lambda: (lambda r: r if r else None)(self.sv(node, "freezeTable").get("rows", [])),
+                          TIMEOUT, "the freeze in the table")
+        assert_equal(rows[0][1:], ["1", "yes"], "one record, liftable here")
+        node.gui("select", "supervisionPage.freezeTable", "0")
+        wait_until(lambda: self.sv(node, "liftButton")["enabled"], TIMEOUT, "the lift button enabled")
+        node.gui("click", "supervisionPage.liftButton")
+        self.answer(node, "Lift this freeze?", "OK")
+        status = self.sv_status(node, "Unfreeze broadcast as ", "The ", "Could not")
+        assert_true(status.startswith("Unfreeze broadcast as "), "the lift was sent: %s" % status)
+        node.call("generatetoaddress", 1, address)
+        assert_equal(node.call("getassetfreezes", asset), [], "no freeze left")
+        assert_true(not node.call("isassetfrozen", asset, holder)["frozen"], "the holder is free again")
+
     def run_test(self):
         self.require_daemon()
         self.require_gui()
@@ -93,6 +149,9 @@ class GuiAssetsTest(KorvaneTestFramework):
         assert_equal(issued[0]["contract"]["entity"]["domain"], "gold.example", "the normalised domain in the contract")
         assert_true(issued[0]["asset"] in self.widget(node, "resultLabel")["text"], "the asset id on the result label")
         wait_until(lambda: issued[0]["asset"] in self.table_assets(node), TIMEOUT, "the form's issuance in the table")
+
+        # The supervision page: a freeze of a holder, then its lift.
+        self.supervision_steps(node, wallet, address, pegged)
 
         # The Valmora page: a new enclave key, and the account id its label
         # shows is the node's for that key.
