@@ -15,6 +15,7 @@
 //                       balance queries the ticks made (must be 0).
 // One offscreen QApplication.
 #include <bench/interleaved.h>
+#include <bench/qt_app.h>
 
 #include <qt/clientmodel.h>
 #include <qt/feepolicydialog.h>
@@ -111,16 +112,13 @@ void TearDownBenchNode()
     g_bench_node = nullptr;
 }
 
-GuiBenchNode& BenchNode()
+/** Null when another benchmark's node ran in this process: a process runs
+ *  one node once. */
+GuiBenchNode* BenchNode()
 {
-    if (g_bench_node) return *g_bench_node;
-    if (!QCoreApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_korvane";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives until the process ends
-    }
+    if (g_bench_node) return g_bench_node;
+    if (RegtestNodeRanBefore()) return nullptr;
+    benchqt::EnsureApplication();
     g_bench_node = new GuiBenchNode;
     std::atexit(TearDownBenchNode);
     GuiBenchNode& b = *g_bench_node;
@@ -139,7 +137,7 @@ GuiBenchNode& BenchNode()
     b.node.Rpc("generatetoaddress", Args({1, mine}));
     b.address_a = b.node.WalletRpc("bench", "getnewaddress").get_str();
     b.address_b = b.node.WalletRpc("bench", "getnewaddress").get_str();
-    return b;
+    return &b;
 }
 
 std::vector<unsigned char> PsbtBytesOfSize(size_t size)
@@ -190,7 +188,12 @@ BENCHMARK(PsbtLoadFile1MB)->Unit(benchmark::kMillisecond);
 
 void FeePolicyRefresh100(benchmark::State& state)
 {
-    GuiBenchNode& b = BenchNode();
+    GuiBenchNode* node = BenchNode();
+    if (node == nullptr) {
+        state.SkipWithError("a node starts once per process: run this benchmark on its own");
+        return;
+    }
+    GuiBenchNode& b = *node;
     UniValue rates(UniValue::VOBJ);
     FastRandomContext rng(true);
     for (int i = 0; i < 100; ++i) rates.pushKV(rng.rand256().GetHex(), 100000000 + i);
@@ -206,7 +209,12 @@ BENCHMARK(FeePolicyRefresh100)->Unit(benchmark::kMicrosecond);
 
 void GuiPrepareSend(benchmark::State& state)
 {
-    GuiBenchNode& b = BenchNode();
+    GuiBenchNode* node = BenchNode();
+    if (node == nullptr) {
+        state.SkipWithError("a node starts once per process: run this benchmark on its own");
+        return;
+    }
+    GuiBenchNode& b = *node;
     const CAsset pegged = Params().GetConsensus().pegged_asset;
     QList<SendAssetsRecipient> recipients;
     for (const std::string* address : {&b.address_a, &b.address_b}) {
@@ -251,7 +259,12 @@ BENCHMARK(GuiPrepareSend)->Unit(benchmark::kMillisecond);
 
 void GuiBalancePollIdle(benchmark::State& state)
 {
-    GuiBenchNode& b = BenchNode();
+    GuiBenchNode* node = BenchNode();
+    if (node == nullptr) {
+        state.SkipWithError("a node starts once per process: run this benchmark on its own");
+        return;
+    }
+    GuiBenchNode& b = *node;
     std::vector<std::unique_ptr<interfaces::Wallet>> wallets = b.node.Node().walletLoader().getWallets();
     Require(!wallets.empty(), "no wallet");
     auto counting = std::make_unique<CountingWallet>(std::move(wallets.front()));
