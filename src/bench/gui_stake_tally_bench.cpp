@@ -1,8 +1,9 @@
 // The staking page's withdraw card over a wallet of 10,000 staking outputs:
 // the staked-coin tally of a liststakeutxos answer and the card's summary
 // and hint from it, against AmountFromJson alone over the same 10,000
-// amounts (the least any reading of the answer does); timed interleaved,
-// reported as "ratio" (card ÷ amounts).
+// amounts, each read where it stands in the answer (the least any reading
+// of the answer does); timed interleaved, reported as "ratio" (card ÷
+// amounts).
 #include <bench/interleaved.h>
 
 #include <qt/stakingpage.h>
@@ -18,7 +19,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -64,9 +64,6 @@ void GuiStakeTally10k(benchmark::State& state)
 {
     EnsureApplication();
     const UniValue outputs = StakeOutputs(10'000);
-    std::vector<UniValue> amounts;
-    amounts.reserve(outputs.size());
-    for (const UniValue& row : outputs.getValues()) amounts.push_back(row["amount"]);
     const staking::UnbondingRules rules{true, 144, true};
     const QString unit = QStringLiteral("KRV");
     int64_t card_sum = 0;
@@ -82,7 +79,7 @@ void GuiStakeTally10k(benchmark::State& state)
         },
         [&] {
             int64_t sum = 0;
-            for (const UniValue& amount : amounts) sum += AmountFromJson(amount);
+            for (const UniValue& row : outputs.getValues()) sum += AmountFromJson(row["amount"]);
             plain_sum = sum;
             benchmark::DoNotOptimize(sum);
         });

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
+
+using namespace std::literals;
 
 namespace {
 
@@ -86,13 +89,14 @@ StakeTally TallyStakedCoins(const UniValue& outputs)
         const UniValue* status = &NO_VALUE;
         const std::vector<std::string>& keys = output.getKeys();
         const std::vector<UniValue>& values = output.getValues();
+        // Names compare by length first (string_view), most differ there.
         for (size_t i = 0; i < keys.size(); ++i) {
-            const std::string& k = keys[i];
-            if (k == "amount") amount_v = &values[i];
-            else if (k == "withdrawing") withdrawing = &values[i];
-            else if (k == "withdrawable") withdrawable = &values[i];
-            else if (k == "spendable_height") height_v = &values[i];
-            else if (k == "status") status = &values[i];
+            const std::string_view k = keys[i];
+            if (k == "amount"sv) amount_v = &values[i];
+            else if (k == "withdrawing"sv) withdrawing = &values[i];
+            else if (k == "withdrawable"sv) withdrawable = &values[i];
+            else if (k == "spendable_height"sv) height_v = &values[i];
+            else if (k == "status"sv) status = &values[i];
         }
         int64_t amount = 0;
         if (!ReadAmount(*amount_v, amount)) continue;

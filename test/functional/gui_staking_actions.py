@@ -165,10 +165,16 @@ class GuiStakingActionsTest(KorvaneTestFramework):
         self.answer(gui, "Delegate to this pool?", "Yes")
         self.wait_widget(gui, "poolResult", lambda w: w["text"].startswith("Delegated ") and pool_key in w["text"], "the delegation's report")
         wait_until(lambda: any(e.get("delegated") for e in wallet.call("listdelegations")), TIMEOUT, "the delegation confirmed")
-        gui.gui("click", ROOT + "refreshButton")
+        # Back to the page: its show refreshes it.
+        gui.gui("click", "action:Overview")
+        gui.gui("click", "action:Staking")
         self.wait_widget(gui, "poolStatus", lambda w: w["text"].startswith("Delegated: 60.00 KRV of your stake signs for pool " + pool_key),
                          "the pool group's lines")
         self.wait_widget(gui, "undelegateButton", lambda w: w["enabled"], "Take my stake back enabled")
+        # The pool has committed to nothing: the wallet's alert, in the box.
+        warning = self.widget(gui, "poolWarning")
+        assert_true(warning["visible"] and warning["text"].startswith("\u26a0 pool " + pool_key + " has committed to no payout policy"),
+                    "the pool's alert: %r" % warning["text"])
         gui.gui("click", ROOT + "undelegateButton")
         self.answer(gui, "Take your stake back?", "Yes")
         self.wait_widget(gui, "poolResult", lambda w: w["text"].startswith("Reclaimed. Transaction: "), "the reclaim's report")
