@@ -81,40 +81,34 @@ StakeTally TallyStakedCoins(const UniValue& outputs)
     const UniValue* earliest_status = nullptr;
     for (const UniValue& output : outputs.getValues()) {
         if (!output.isObject()) continue;
-        // One pass over the members: the answer has a dozen of them.
-        const UniValue* amount_v = &NO_VALUE;
-        const UniValue* withdrawing = &NO_VALUE;
-        const UniValue* withdrawable = &NO_VALUE;
-        const UniValue* height_v = &NO_VALUE;
-        const UniValue* status = &NO_VALUE;
+        // Members are looked up only as the output's kind needs them (a
+        // locked output's height and status, no one else's), names
+        // compared by length first; the first of a name counts.
         const std::vector<std::string>& keys = output.getKeys();
         const std::vector<UniValue>& values = output.getValues();
-        // Names compare by length first (string_view), most differ there.
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const std::string_view k = keys[i];
-            if (k == "amount"sv) amount_v = &values[i];
-            else if (k == "withdrawing"sv) withdrawing = &values[i];
-            else if (k == "withdrawable"sv) withdrawable = &values[i];
-            else if (k == "spendable_height"sv) height_v = &values[i];
-            else if (k == "status"sv) status = &values[i];
-        }
+        auto member = [&](std::string_view name) -> const UniValue& {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                if (std::string_view(keys[i]) == name) return values[i];
+            }
+            return NO_VALUE;
+        };
         int64_t amount = 0;
-        if (!ReadAmount(*amount_v, amount)) continue;
-        if (withdrawing->isTrue()) {
+        if (!ReadAmount(member("amount"sv), amount)) continue;
+        if (member("withdrawing"sv).isTrue()) {
             tally.pending = AddCapped(tally.pending, amount);
             continue;
         }
-        if (withdrawable->isTrue()) {
+        if (member("withdrawable"sv).isTrue()) {
             tally.withdrawable = AddCapped(tally.withdrawable, amount);
             continue;
         }
         tally.unbonding = AddCapped(tally.unbonding, amount);
         int64_t height = std::numeric_limits<int64_t>::max();
-        if (!ReadInt64(*height_v, height)) height = std::numeric_limits<int64_t>::max();
+        if (!ReadInt64(member("spendable_height"sv), height)) height = std::numeric_limits<int64_t>::max();
         if (!tally.has_earliest || height < tally.earliest_height) {
             tally.has_earliest = true;
             tally.earliest_height = height;
-            earliest_status = status;
+            earliest_status = &member("status"sv);
         }
     }
     if (earliest_status) tally.earliest_status = QString::fromStdString(earliest_status->getValStr());
