@@ -26,6 +26,7 @@
 
 #include <univalue.h>
 
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -403,10 +404,30 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     page.hide();
     info->setText("unchanged");
     pos.Mine(node, 1, address);
-    QTest::qWait(50);
+    const int count = node.Node().getNumBlocks();
+    Q_EMIT client.numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
     EXPECT_EQ(info->text(), "unchanged");
+    const int shown_refreshes = page.refreshCount();
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return page.refreshCount() > shown_refreshes; }));
+    // Shown: the handler takes this count (a late notice of it changes
+    // nothing); header tips, the initial download, reindexing and an
+    // unchanged count re-read nothing; a new block tip does.
+    Q_EMIT client.numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    info->setText("unchanged");
+    const std::tuple<int, bool, SynchronizationState> quiet[] = {
+        {count + 5, true, SynchronizationState::POST_INIT},
+        {count + 6, false, SynchronizationState::INIT_DOWNLOAD},
+        {count + 7, false, SynchronizationState::INIT_REINDEX},
+        {count, false, SynchronizationState::POST_INIT},
+    };
+    for (const auto& [blocks, header, state] : quiet) {
+        Q_EMIT client.numBlocksChanged(blocks, QDateTime::currentDateTime(), 1.0, header, state);
+        EXPECT_EQ(info->text(), "unchanged") << blocks;
+    }
+    Q_EMIT client.numBlocksChanged(count + 1, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    EXPECT_TRUE(info->text().startsWith("Withdrawable now: 25.5 KRV.")) << info->text().toStdString();
     page.refresh();
 
     // Max; more than there is; an amount that does not read.
@@ -419,6 +440,13 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     amount->setText(".");
     QTest::mouseClick(withdraw, Qt::LeftButton);
     EXPECT_EQ(result->text(), "Enter a positive KRV amount, or leave the field empty to withdraw everything available.");
+
+    // Exactly what is withdrawable counts as everything: no re-staking.
+    Typed(amount, "25.5");
+    ModalBox whole = AnswerModalBox([&] { QTest::mouseClick(withdraw, Qt::LeftButton); }, "Cancel");
+    EXPECT_EQ(whole.title, "Withdraw stake?");
+    EXPECT_TRUE(whole.text.startsWith("You are about to withdraw 25.5 KRV from your stake.")) << whole.text.toStdString();
+    EXPECT_FALSE(whole.text.contains("The rest of your stake keeps staking."));
 
     // A part: the question says what happens; Cancel runs nothing.
     Typed(amount, "10");
