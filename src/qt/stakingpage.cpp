@@ -307,6 +307,7 @@ int64_t PayoutCommissionBp(const QString& data, const QString& typed)
 StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
     : QWidget(parent), m_platform_style(platform_style), m_bridge("StakingPage", nullptr)
 {
+    setObjectName(QStringLiteral("stakingPage"));
     const QString unit = RudezuUnits::PeggedAssetNameCopy();
 
     auto* outer = new QVBoxLayout(this);
@@ -863,6 +864,7 @@ void StakingPage::refresh()
 {
     ++m_refresh_count;
     // The rewards view refreshes first, with or without a model.
+    updateRewards();
     bool ok = false;
     QString error;
     UniValue registry;
@@ -888,6 +890,7 @@ void StakingPage::refresh()
                                   .arg(QTime::currentTime().toString("HH:mm:ss")));
     if (m_registry_section) m_registry_section->setSummary(tr("%n block-signing key(s)", "", n));
     updateStakeSummary(registry);
+    updateRecentBlocks();
     updateWatchOnlyKey();
     updateStakedCoins();
     updateDelegationStatus();
@@ -1235,9 +1238,6 @@ void StakingPage::onStakeMax()
     setResult(m_stake_result_label, tr("Your balance (%1 %2) is not enough to stake and still pay the transaction fee.").arg(formatAmountPlain(b > 0 ? static_cast<uint64_t>(b) : 0), unit), true);
 }
 
-void StakingPage::onRewardConvertToggled(bool on) { m_convert_form->setVisible(on); }
-void StakingPage::onRewardConvertSave() {}
-void StakingPage::onResumeSwaps() {}
 QString StakingPage::payoutMode() const
 {
     if (!m_payout_combo) return QStringLiteral("split");

@@ -115,6 +115,9 @@ public:
     bool startProduction(const QStringList& keys, QString& error, int* key_count = nullptr);
     void updateWatchOnlyKey();
     void updateStakeSummary(const UniValue& registry);
+    void updateRecentBlocks();
+    void updateRewards();
+    void updateRewardSwaps();
     QString payoutMode() const;
     int64_t payoutCommissionBp() const;
     // The withdraw card and the pool groups (stakingpage_unbond.cpp,

@@ -22,6 +22,7 @@
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/staking_recent_chain.h>
 #include <test/qt/wallet_node.h>
 
 #include <univalue.h>
@@ -481,4 +482,118 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     AnswerModalBox([&] { page.onClaimUnbonded(); }, "Yes");
     EXPECT_TRUE(result->text().startsWith("Could not claim: ")) << result->text().toStdString();
     EXPECT_TRUE(page.findChild<QPushButton*>("claimButton")->isEnabled());
+}
+
+TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    QSettings().remove(QStringLiteral("CollapsibleSection"));
+    SelectParams("regtest");
+    // Two-step unbonding from the start, a wait of 3 blocks, and stakes
+    // that unlock 3 blocks after they confirm.
+    const ProducingChain chain = MakeProducingChain("guistakeunbond", 1000, {"-posunbonding=3", "-posunbonddepth=3", "-posunbondheight=1"});
+    WalletRegtestNode node(chain.options);
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::vector<WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    node.Rpc("createwallet", Args({"a%41", false, false, "", false, true}));
+    node.Rpc("createwallet", Args({"aA", false, false, "", false, true}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
+    WalletModel* model = models[0]->walletName() == "a%41" ? models[0] : models[1];
+    model->setClientModel(&client);
+    const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
+    const std::vector<unsigned char> script = ParseHexBytes(find_value(node.WalletRpc("a%41", "getaddressinfo", Args({address})), "scriptPubKey").get_str());
+    const std::string paid = PayFromGenesis(node, CScript(script.begin(), script.end()), 1000 * COIN, 10'000);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        const UniValue out = node.Rpc("gettxout", Args({paid, 0, false}));
+        return out.isObject() && find_value(out, "confirmations").getInt<int>() >= 1;
+    })) << "the funding was not mined";
+
+    for (const char* group : {"stake", "unstake", "pool"}) QSettings().setValue(QString("CollapsibleSection/staking/%1").arg(group), true);
+    StakingPage page(style.get());
+    page.resize(900, 2000);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.setWalletModel(model);
+    auto* info = page.findChild<QLabel*>("unstakeInfo");
+    auto* result = page.findChild<QLabel*>("unstakeResult");
+    auto* claim = page.findChild<QPushButton*>("claimButton");
+    auto* row_label = page.findChild<QLabel*>("unbondingLabel");
+
+    // Stake through the page; the card follows the blocks to withdrawable.
+    Typed(page.findChild<QLineEdit*>("stakeAmount"), "100");
+    QTest::mouseClick(page.findChild<QPushButton*>("stakeButton"), Qt::LeftButton);
+    ASSERT_TRUE(page.findChild<QLabel*>("stakeResult")->text().startsWith("Staked 100 KRV.")) << page.findChild<QLabel*>("stakeResult")->text().toStdString();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return info->text().startsWith("Withdrawable now: 100 KRV."); })) << info->text().toStdString();
+    EXPECT_TRUE(info->text().endsWith(" A withdrawal then waits 3 blocks (about 3 minutes) before it can be claimed.")) << info->text().toStdString();
+    EXPECT_TRUE(page.findChild<QPushButton*>("unstakeButton")->isEnabled());
+
+    // A part into unbonding: the question names the wait, the report the
+    // depth and the re-staked remainder; the refresh shows it on its way.
+    Typed(page.findChild<QLineEdit*>("unstakeAmount"), "40");
+    const ModalBox box = AnswerModalBox([&] { QTest::mouseClick(page.findChild<QPushButton*>("unstakeButton"), Qt::LeftButton); }, "Yes");
+    EXPECT_TRUE(box.text.contains("The KRV does not come back right away.")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("after 3 blocks (about 3 minutes)")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(", and your share of the network stake goes from ")) << box.text.toStdString();
+    // The amount as the command wrote it: the 40 less the network fee.
+    ASSERT_TRUE(result->text().startsWith("Withdrew 39.9999")) << result->text().toStdString();
+    EXPECT_TRUE(result->text().contains(" KRV into unbonding (network fee 0.0000")) << result->text().toStdString();
+    EXPECT_TRUE(result->text().contains(" It can be claimed 3 blocks (about 3 minutes) after the withdrawal confirms.\nTransaction: ")) << result->text().toStdString();
+    EXPECT_TRUE(result->text().contains("\nRe-staked remainder: 60")) << result->text().toStdString();
+    // Nothing of "aA" was touched.
+    EXPECT_EQ(node.WalletRpc("aA", "liststakeutxos").size(), 0u);
+    // Confirmed, the row shows the unbonding amount; past the wait, Claim.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return row_label->isVisible() && claim->isEnabled(); })) << row_label->text().toStdString();
+    EXPECT_TRUE(row_label->text().contains(" KRV can be claimed now.")) << row_label->text().toStdString();
+    EXPECT_TRUE(claim->toolTip().startsWith("Move ")) << claim->toolTip().toStdString();
+    EXPECT_TRUE(SaveScreenshot(page, "staking_unbonding_row"));
+    AnswerModalBox([&] { QTest::mouseClick(claim, Qt::LeftButton); }, "Yes");
+    EXPECT_TRUE(result->text().startsWith("Claimed ")) << result->text().toStdString();
+    EXPECT_EQ(page.findChild<QLabel*>("stakingStatus")->text(), "Unbonded stake claimed. It is spendable once the transaction confirms.");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return find_value(node.WalletRpc("a%41", "listunbonding"), "outputs").empty(); }));
+
+    // Delegate to the chain's producer: its policy-less pool raises the
+    // wallet's alert; Take my stake back ends it.
+    auto* pool_status = page.findChild<QLabel*>("poolStatus");
+    auto* pool_result = page.findChild<QLabel*>("poolResult");
+    Typed(page.findChild<QLineEdit*>("poolKey"), QString::fromStdString(chain.pubkey_hex));
+    AnswerModalBox([&] { QTest::mouseClick(page.findChild<QPushButton*>("delegateButton"), Qt::LeftButton); }, "Yes");
+    ASSERT_TRUE(pool_result->text().startsWith(QString::fromStdString("Delegated 60.00 KRV of stake weight to " + chain.pubkey_hex + ".\nTransaction: "))) << pool_result->text().toStdString();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        const UniValue list = node.WalletRpc("a%41", "listdelegations");
+        for (const UniValue& e : list.getValues()) {
+            if (find_value(e, "delegated").isTrue()) return true;
+        }
+        return false;
+    })) << node.WalletRpc("a%41", "listdelegations").write();
+    // Folded by the user, the group opens for the alert.
+    auto* pool_section = page.findChild<QGroupBox*>("groupPool")->findChild<CollapsibleSection*>();
+    pool_section->setExpanded(false);
+    page.refresh();
+    EXPECT_TRUE(pool_section->isExpanded());
+    EXPECT_TRUE(pool_status->text().startsWith(QString::fromStdString("Delegated: 60.00 KRV of your stake signs for pool " + chain.pubkey_hex + ", which is "))) << pool_status->text().toStdString();
+    auto* warning = page.findChild<QLabel*>("poolWarning");
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_TRUE(warning->text().startsWith(QString::fromStdString("⚠ pool " + chain.pubkey_hex))) << warning->text().toStdString();
+    EXPECT_TRUE(page.findChild<QPushButton*>("undelegateButton")->isEnabled());
+    EXPECT_FALSE(page.findChild<QPushButton*>("collectButton")->isEnabled());
+    pool_section->setExpanded(false);
+    EXPECT_TRUE(page.findChild<QGroupBox*>("groupPool")->title().contains("⚠ 1 alert(s)")) << page.findChild<QGroupBox*>("groupPool")->title().toStdString();
+    pool_section->setExpanded(true);
+    EXPECT_TRUE(SaveScreenshot(page, "staking_pool_alerts"));
+    AnswerModalBox([&] { QTest::mouseClick(page.findChild<QPushButton*>("undelegateButton"), Qt::LeftButton); }, "Yes");
+    EXPECT_TRUE(pool_result->text().startsWith("Reclaimed. Transaction: ")) << pool_result->text().toStdString();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        const UniValue list = node.WalletRpc("a%41", "listdelegations");
+        for (const UniValue& e : list.getValues()) {
+            if (find_value(e, "delegated").isTrue()) return false;
+        }
+        return true;
+    }));
+    QSettings().remove(QStringLiteral("CollapsibleSection"));
 }

@@ -39,13 +39,15 @@ class PosNetwork:
         self.by_position = {}
         self.relays = {}
 
-    def add_nodes(self, indices, peers, rate=lambda i, j: 0, delay=lambda i, j: None, extra_conf=()):
+    def add_nodes(self, indices, peers, rate=lambda i, j: 0, delay=lambda i, j: None, extra_conf=(), gui=()):
         """Creates the network's nodes at positions indices (node i runs with
         the chain tool's configuration i); peers(i) names the positions node
         i dials, each through a relay of its own forwarding rate(i, j) bytes
         a second towards i (0: no limit) and holding each chunk back by
         delay(i, j), a (mean, spread) in seconds, or None (see Relay).
-        extra_conf: lines every node's configuration gets. Positions are
+        extra_conf: lines every node's configuration gets; gui: the
+        positions that run korvane-qt (offscreen, with the test hook) in
+        place of korvaned. Positions are
         the network's own, whatever nodes the test started before; relays
         are keyed by them."""
         indices = list(indices)
@@ -54,7 +56,7 @@ class PosNetwork:
                 raise TestFailure("position %d of the network is taken or out of range" % i)
         pending = []
         for i in indices:
-            node = self.test.add_node(chain=self.chain, conf=self.confs[i])
+            node = self.test.add_node(chain=self.chain, conf=self.confs[i], gui=i in gui)
             self.nodes.append(node)
             self.by_position[i] = node
             pending.append((i, node))
