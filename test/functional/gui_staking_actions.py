@@ -92,9 +92,8 @@ class GuiStakingActionsTest(KorvaneTestFramework):
         self.require_gui()
         net = PosNetwork(self, nodes=2, stakers=1, committee=1)
         nodes = net.add_nodes(range(2), lambda i: [j for j in range(2) if j > i],
-                              extra_conf=("posunbonddepth=%d" % UNBOND_DEPTH, "posunbonding=3", BLOCK_MIN_FEE, WALLET_FEE))
+                              extra_conf=("posunbonddepth=%d" % UNBOND_DEPTH, "posunbonding=3", BLOCK_MIN_FEE, WALLET_FEE), gui=(1,))
         producer, gui = nodes
-        gui.is_gui = True
         self.open_groups(gui)
         for node in nodes:
             node.start()
