@@ -765,11 +765,8 @@ void StakingPage::setWalletModel(WalletModel* wallet_model)
     m_bridge.setWalletModel(wallet_model);
     if (!wallet_model) return;
     if (ClientModel* client = wallet_model->clientModel()) {
-        connect(client, &ClientModel::numBlocksChanged, this, [this](int count, const QDateTime&, double, bool header, SynchronizationState) {
-            // The staked-coin view follows block tips while the page is on
-            // screen; a full refresh is never run by the block clock.
-            if (header || !isVisible() || count == m_last_block_count) return;
-            m_last_block_count = count;
+        connect(client, &ClientModel::numBlocksChanged, this, [this](int count, const QDateTime&, double, bool header, SynchronizationState sync_state) {
+            onBlockCount(count, header, sync_state);
         });
     }
     refresh();
@@ -895,6 +892,9 @@ void StakingPage::refresh()
     updateStakeSummary(registry);
     updateRecentBlocks();
     updateWatchOnlyKey();
+    updateStakedCoins();
+    updateDelegationStatus();
+    updateOperatorStatus();
     m_last_refresh_height = m_wallet_model->node().getNumBlocks();
     m_last_refresh_ms = NowMs();
 }
@@ -1238,14 +1238,6 @@ void StakingPage::onStakeMax()
     setResult(m_stake_result_label, tr("Your balance (%1 %2) is not enough to stake and still pay the transaction fee.").arg(formatAmountPlain(b > 0 ? static_cast<uint64_t>(b) : 0), unit), true);
 }
 
-void StakingPage::onUnstake() {}
-void StakingPage::onUnstakeMax() {}
-void StakingPage::onUnstakeBump() {}
-void StakingPage::onClaimUnbonded() {}
-void StakingPage::onDelegate() {}
-void StakingPage::onUndelegate() {}
-void StakingPage::onCollectPoolRewards() {}
-void StakingPage::onAnnouncePayout() {}
 QString StakingPage::payoutMode() const
 {
     if (!m_payout_combo) return QStringLiteral("split");

@@ -39,6 +39,7 @@ class QShowEvent;
 class QTableWidget;
 class StakeShareBar;
 class WalletModel;
+enum class SynchronizationState;
 
 /** The pool board's web address named by the pool group's explanation. */
 extern const char* const STAKING_POOL_BOARD_URL;
@@ -119,6 +120,12 @@ public:
     void updateRewardSwaps();
     QString payoutMode() const;
     int64_t payoutCommissionBp() const;
+    // The withdraw card and the pool groups (stakingpage_unbond.cpp,
+    // stakingpage_delegation.cpp).
+    void updateUnbonding();
+    void updateStakedCoins(const UniValue* staked = nullptr);
+    void updateDelegationStatus();
+    void updateOperatorStatus();
 
     /** Test access: how many full refreshes ran. */
     int refreshCount() const { return m_refresh_count; }
@@ -148,6 +155,7 @@ protected:
 private:
     void renderBanner(bool registry_usable, const UniValue& registry);
     void onCopyWatchKey();
+    void onBlockCount(int count, bool header, SynchronizationState sync_state);
 
     const PlatformStyle* m_platform_style;
     PageRpcBridge m_bridge;
