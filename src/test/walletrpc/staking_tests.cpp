@@ -25,6 +25,7 @@
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <txmempool.h>
+#include <util/strencodings.h>
 #include <validation_scripts.h>
 #include <wallet/context.h>
 #include <wallet/rpc/staking.h>
@@ -529,6 +530,56 @@ TEST_P(StakingRpcTest, RewardsOfBothPayoutFormsAndTheirTotals)
     const RpcOutcome unknown = Call("liststakingrewards", Args(false, "NOSUCHLABEL"));
     EXPECT_EQ(unknown.code(), -11);
     EXPECT_EQ(unknown.message(), "Unknown label and invalid asset hex: NOSUCHLABEL");
+}
+
+// A block led by a staker key (or a lottery draw landing on a controller)
+// pays the key's P2PKH script. A descriptor wallet makes its keys for one
+// script form only; registering a stake, or delegating with a key, makes the
+// wallet own the P2PKH form as well, so the payout is the wallet's coin and
+// listed as a reward on that key.
+TEST_P(StakingRpcTest, BlockPayoutsToStakerAndControllerKeysReachTheWallet)
+{
+    Fund(wallet_test::NewScript(*m_wallet), 50 * COIN);
+    const auto owns = [&](const CScript& script) {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return (m_wallet->IsMine(script) & wallet::ISMINE_SPENDABLE) != 0;
+    };
+    const auto managers = [&] {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return m_wallet->GetAllScriptPubKeyMans().size();
+    };
+    const CPubKey staker = NewKey();
+    const CScript staker_payout = GetScriptForDestination(PKHash(staker));
+    const size_t before = managers();
+    const RpcOutcome registered = Call("registerstake", Args(PubKeyHex(staker), 10));
+    ASSERT_TRUE(registered.ok()) << registered.message();
+    CKey signer;
+    signer.MakeNewKey(true);
+    const RpcOutcome delegated = Call("delegatestake", Args(PubKeyHex(signer.GetPubKey()), 3));
+    ASSERT_TRUE(delegated.ok()) << delegated.message();
+    const CPubKey controller(ParseHexBytes(delegated.result["controller"].get_str()));
+    const CScript controller_payout = GetScriptForDestination(PKHash(controller));
+    Mine();
+    for (const CScript& payout : {staker_payout, controller_payout}) {
+        EXPECT_TRUE(owns(payout)) << ScriptHex(payout);
+        Mine(1, payout);
+    }
+    // A second registration with the same key adds nothing more.
+    ASSERT_TRUE(Call("registerstake", Args(PubKeyHex(staker), 10)).ok());
+    Mine();
+
+    const RpcOutcome listed = Call("liststakingrewards", Args());
+    ASSERT_TRUE(listed.ok()) << listed.message();
+    std::map<std::string, std::string> paid;
+    for (const UniValue& row : listed.result["rewards"].getValues()) {
+        if (row["controller"].isNull()) continue;
+        EXPECT_TRUE(row["source"].get_str() == "solo" || row["source"].get_str() == "lottery") << row.write();
+        paid[row["controller"].get_str()] = row["address"].get_str();
+    }
+    const std::map<std::string, std::string> expected{{PubKeyHex(staker), EncodeDestination(PKHash(staker))},
+                                                      {PubKeyHex(controller), EncodeDestination(PKHash(controller))}};
+    EXPECT_EQ(paid, expected);
+    EXPECT_EQ(managers(), before + (GetParam() == DatabaseFormat::SQLITE ? 2 : 0)) << "one pkh() for each key of a descriptor wallet";
 }
 
 TEST_P(StakingRpcTest, FeeBumpReplacesThePendingWithdrawal)
