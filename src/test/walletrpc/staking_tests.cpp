@@ -956,6 +956,57 @@ TEST_P(StakingRpcTest, FirstGenerationClaimPaysDelegatorsTheirWitnessKeyHash)
 }
 
 /** The chain's two-step unbonding, in force from the first block. */
+// Shares that divide a pot or round exactly leave it no more than the 1/99
+// the claim may give up (or, first generation, one unit less): the claim
+// still pays every delegator and the fee, and the claimer's margin gives way.
+TEST_P(StakingRpcTest, ExactlyDividedPotsAndRoundsAreStillClaimed)
+{
+    struct Case {
+        const char* name;
+        int records_v2_height;
+        CAmount pot;
+        std::vector<int64_t> weights;
+        /** Fee and margin together. */
+        CAmount taken;
+    };
+    // First generation: 10 KRV + 99 less 1% is 99 * 10000001, all of it one
+    // delegator's; 10000000 is left. A round of 10 KRV shared 3:1 leaves its
+    // allowance, 10000000, of which the re-potted rest keeps a unit.
+    const std::vector<Case> cases{
+        {"first generation", 0, 10 * COIN + 99, {COIN}, 10'000'000},
+        {"round", 1, 10 * COIN, {3 * COIN, COIN}, 9'999'999},
+    };
+    g_pos_split_epoch = 2;
+    for (const Case& c : cases) {
+        g_pos_records_v2_height = c.records_v2_height;
+        CKey pool_key;
+        pool_key.MakeNewKey(true);
+        const CPubKey pool = pool_key.GetPubKey();
+        StakeRegistry& registry = GetStakeRegistry();
+        std::vector<CPubKey> delegators;
+        for (const int64_t weight : c.weights) {
+            CKey key;
+            key.MakeNewKey(true);
+            delegators.push_back(key.GetPubKey());
+            registry.AddStake(delegators.back(), weight, {}, 1);
+            registry.SetDelegation(delegators.back(), pool, 1);
+        }
+        Mine(2);
+        const auto tx = m_node->Pay({{MakePotScript(pool), c.pot, CPubKey()}});
+        ASSERT_TRUE(tx) << m_node->LastRefusal();
+        Mine();
+        registry.AddPot(pool, COutPoint(tx->GetHash(), 0), uint256(m_pegged), c.pot, m_node->Height(), false, std::nullopt);
+        const RpcOutcome claim = Call("claimpoolrewards", Args(PubKeyHex(pool)));
+        ASSERT_TRUE(claim.ok()) << c.name << ": " << claim.message();
+        EXPECT_EQ(AmountFromJson(claim.result["fee"]) + AmountFromJson(claim.result["margin"]), c.taken) << c.name;
+        EXPECT_GT(AmountFromJson(claim.result["margin"]), 0) << c.name;
+        const CAmount net = c.pot - c.pot / 100;
+        EXPECT_EQ(AmountFromJson(claim.result["distributed"][m_pegged.GetHex()]), net) << c.name << ": shared exactly";
+        EXPECT_EQ(claim.result["delegators_paid"].getInt<int>(), int(c.weights.size())) << c.name;
+        Mine();
+    }
+}
+
 class TwoStepStakingTest : public StakingRpcTest
 {
 protected:

@@ -290,9 +290,14 @@ UniValue ClaimPoolRounds(CWallet& wallet, const CPubKey& signer, const std::opti
     bilingual_str error;
     if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
     const CScript margin_script = GetScriptForDestination(dest);
-    CAmount margin = allowance - fee;
+    // Every output that gives up fee and margin keeps a unit. A round whose
+    // shares divide it exactly leaves a rest equal to its allowance, so
+    // those units come out of the claimer's margin; only the fee is owed.
+    CAmount available = 0;
+    for (const auto& [index, limit] : give_up) available += std::max<CAmount>(0, std::min(limit, claim.vout[index].nValue.GetAmount() - 1));
+    CAmount margin = std::min(allowance, available) - fee;
     if (margin < GetDustThreshold(ExplicitOut(*fee_asset, 1, margin_script), wallet.chain().relayDustFee())) margin = 0;
-    CAmount take = margin > 0 ? allowance : fee;
+    CAmount take = fee + margin;
     for (const auto& [index, limit] : give_up) {
         const CAmount current = claim.vout[index].nValue.GetAmount();
         const CAmount amount = std::min({limit, take, current - 1});
@@ -386,10 +391,12 @@ UniValue ClaimFirstGeneration(CWallet& wallet, const CPubKey& signer, const std:
     bilingual_str error;
     if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
     const CScript margin_script = GetScriptForDestination(dest);
-    CAmount margin = cap - fee;
-    if (margin < GetDustThreshold(ExplicitOut(*fee_asset, 1, margin_script), wallet.chain().relayDustFee())) margin = 0;
     const auto total_it = shares.m_pot_totals.find(uint256(*fee_asset));
     const CAmount fee_total = total_it == shares.m_pot_totals.end() ? 0 : total_it->second;
+    // A pot whose shares divide it exactly can leave less than the cap
+    // undistributed: the claimer's margin gives way, only the fee is owed.
+    CAmount margin = std::min(cap, fee_total - distributed[*fee_asset]) - fee;
+    if (margin < GetDustThreshold(ExplicitOut(*fee_asset, 1, margin_script), wallet.chain().relayDustFee())) margin = 0;
     const CAmount fresh = fee_total - distributed[*fee_asset] - fee - margin;
     if (fresh < 0) throw MakeRPCError(-4, "the pot cannot cover its own claim fee yet; claim again once more has accrued");
     if (margin > 0) claim.vout.push_back(ExplicitOut(*fee_asset, margin, margin_script));
