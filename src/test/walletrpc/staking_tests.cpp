@@ -24,6 +24,7 @@
 #include <rpc/server.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
+#include <policy/policy.h>
 #include <txmempool.h>
 #include <util/strencodings.h>
 #include <validation_scripts.h>
@@ -966,15 +967,18 @@ TEST_P(StakingRpcTest, ExactlyDividedPotsAndRoundsAreStillClaimed)
         int records_v2_height;
         CAmount pot;
         std::vector<int64_t> weights;
-        /** Fee and margin together. */
+        /** Fee and margin together, less the dust threshold when a re-potted
+         *  output keeps it. */
         CAmount taken;
+        bool keeps_dust;
     };
     // First generation: 10 KRV + 99 less 1% is 99 * 10000001, all of it one
     // delegator's; 10000000 is left. A round of 10 KRV shared 3:1 leaves its
-    // allowance, 10000000, of which the re-potted rest keeps a unit.
+    // allowance, 10000000, of which the re-potted rest keeps the dust
+    // threshold.
     const std::vector<Case> cases{
-        {"first generation", 0, 10 * COIN + 99, {COIN}, 10'000'000},
-        {"round", 1, 10 * COIN, {3 * COIN, COIN}, 9'999'999},
+        {"first generation", 0, 10 * COIN + 99, {COIN}, 10'000'000, false},
+        {"round", 1, 10 * COIN, {3 * COIN, COIN}, 10'000'000, true},
     };
     g_pos_split_epoch = 2;
     for (const Case& c : cases) {
@@ -998,7 +1002,17 @@ TEST_P(StakingRpcTest, ExactlyDividedPotsAndRoundsAreStillClaimed)
         registry.AddPot(pool, COutPoint(tx->GetHash(), 0), uint256(m_pegged), c.pot, m_node->Height(), false, std::nullopt);
         const RpcOutcome claim = Call("claimpoolrewards", Args(PubKeyHex(pool)));
         ASSERT_TRUE(claim.ok()) << c.name << ": " << claim.message();
-        EXPECT_EQ(AmountFromJson(claim.result["fee"]) + AmountFromJson(claim.result["margin"]), c.taken) << c.name;
+        const CAmount dust = GetDustThreshold(CTxOut(CBlindableAsset(m_pegged), CBlindableValue(1), MakePotScript(pool)),
+                                              m_wallet->chain().relayDustFee());
+        EXPECT_EQ(AmountFromJson(claim.result["fee"]) + AmountFromJson(claim.result["margin"]), c.taken - (c.keeps_dust ? dust : 0))
+            << c.name;
+        const auto sent = m_node->Mempool().GetTxInfo(uint256S(claim.result["txid"].get_str()));
+        ASSERT_TRUE(sent) << c.name;
+        for (const CTxOut& out : sent->vout) {
+            if (!out.scriptPubKey.empty()) {
+                EXPECT_GE(out.nValue.GetAmount(), dust) << c.name << ": no dust output";
+            }
+        }
         EXPECT_GT(AmountFromJson(claim.result["margin"]), 0) << c.name;
         const CAmount net = c.pot - c.pot / 100;
         EXPECT_EQ(AmountFromJson(claim.result["distributed"][m_pegged.GetHex()]), net) << c.name << ": shared exactly";
