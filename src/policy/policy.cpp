@@ -61,6 +61,14 @@ bool IsSupervisionRecord(const CScript& script)
     return g_supervised_assets_height > 0 && g_policy_hooks.is_supervision_record && g_policy_hooks.is_supervision_record(script);
 }
 
+/** A split pool's pot or round output. Anyone may spend one, under the
+ *  claim rule, and every claim spends some and re-pots the rest: claims
+ *  relay only when both count as standard. */
+bool IsPoolClaimScript(const CScript& script)
+{
+    return ParsePotScript(script).has_value() || ParseRoundScript(script).has_value();
+}
+
 /** OP_RETURN first or over the size limit: no spend of it is ever priced. */
 bool NeverSpendable(const CScript& script)
 {
@@ -102,7 +110,7 @@ bool IsStandardOutputScript(const CScript& script, TxoutType& type)
         if (Params().GetEnforcePak() && script.IsPegoutScript(Params().ParentGenesisBlockHash())) return true;
         return g_accept_datacarrier && script.size() <= g_max_datacarrier_bytes;
     case TxoutType::NONSTANDARD:
-        if (g_con_pos && IsPosRecordScript(script)) return true;
+        if (g_con_pos && (IsPosRecordScript(script) || IsPoolClaimScript(script))) return true;
         return IsSupervisionScript(script);
     default:
         return true;
@@ -209,7 +217,7 @@ bool AreInputsStandard(const CTransaction& tx, const CCoinsViewCache& view)
         const CScript spent = SpentScript(view, txin.prevout);
         switch (Solver(spent, solutions)) {
         case TxoutType::NONSTANDARD:
-            if (g_con_pos && IsPosRecordScript(spent)) break;
+            if (g_con_pos && (IsPosRecordScript(spent) || IsPoolClaimScript(spent))) break;
             if (IsSupervisionRecord(spent)) break;
             return false;
         case TxoutType::WITNESS_UNKNOWN:

@@ -1,11 +1,16 @@
 // Standardness: the reasons of the transaction test at their boundaries,
-// dust priced in the fee output's asset through the exchange rates, and the
-// virtual-size arithmetic.
+// dust priced in the fee output's asset through the exchange rates, the
+// pool claim scripts of proof-of-stake chains, and the virtual-size
+// arithmetic.
 #include <assets/exchange_rates.h>
 #include <chainparams.h>
 #include <chainparams_globals.h>
+#include <coins.h>
+#include <key.h>
 #include <policy/policy.h>
 #include <pos/policy_asset.h>
+#include <pos/stake_records.h>
+#include <pos/stake_registry.h>
 #include <primitives/transaction.h>
 #include <script/script.h>
 #include <test/primitives/mode_guard.h>
@@ -138,6 +143,42 @@ TEST_F(PolicyTest, StandardTransactionReasons)
     std::string reason;
     EXPECT_FALSE(IsStandardTx(CTransaction(mtx), false, CFeeRate(DUST_RELAY_TX_FEE), reason));
     EXPECT_EQ(reason, "bare-multisig");
+}
+
+// A claim spends a split pool's pots or round and re-pots what it leaves:
+// on a proof-of-stake chain both scripts are standard, as outputs and as the
+// coins spent, or no claim would ever relay. Elsewhere they are not.
+TEST_F(PolicyTest, PoolClaimScriptsAreStandardOnProofOfStakeChains)
+{
+    const bool saved_pos = g_con_pos;
+    CKey key;
+    key.MakeNewKey(true);
+    RoundData round;
+    round.round = 7;
+    round.total_weight = 4;
+    round.own_weight = 1;
+    round.amount = 1'000'000;
+    round.buckets = 2;
+    round.paid = {1};
+    const std::vector<std::pair<const char*, CScript>> scripts{{"pot", MakePotScript(key.GetPubKey())},
+                                                               {"round", MakeRoundScript(key.GetPubKey(), round)}};
+    for (const bool pos : {true, false}) {
+        g_con_pos = pos;
+        for (const auto& [name, script] : scripts) {
+            TxoutType type;
+            EXPECT_EQ(IsStandardOutputScript(script, type), pos) << name << (pos ? " on" : " off") << " a proof-of-stake chain";
+            CCoinsView empty;
+            CCoinsViewCache view(&empty);
+            const COutPoint spent(uint256::ONE, 3);
+            view.InsertCoin(spent, Coin(Out(m_fee_asset, 1'000'000, script), 1, false), false);
+            CMutableTransaction claim = Base();
+            claim.vin[0] = CTxIn(spent);
+            EXPECT_EQ(AreInputsStandard(CTransaction(claim), view), pos) << name << " spent";
+        }
+        TxoutType type;
+        EXPECT_FALSE(IsStandardOutputScript(CScript() << OP_TRUE, type)) << "a bare OP_TRUE is no pool script";
+    }
+    g_con_pos = saved_pos;
 }
 
 TEST_F(PolicyTest, VirtualSize)

@@ -24,7 +24,9 @@
 #include <rpc/server.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
+#include <policy/policy.h>
 #include <txmempool.h>
+#include <util/strencodings.h>
 #include <validation_scripts.h>
 #include <wallet/context.h>
 #include <wallet/rpc/staking.h>
@@ -531,6 +533,56 @@ TEST_P(StakingRpcTest, RewardsOfBothPayoutFormsAndTheirTotals)
     EXPECT_EQ(unknown.message(), "Unknown label and invalid asset hex: NOSUCHLABEL");
 }
 
+// A block led by a staker key (or a lottery draw landing on a controller)
+// pays the key's P2PKH script. A descriptor wallet makes its keys for one
+// script form only; registering a stake, or delegating with a key, makes the
+// wallet own the P2PKH form as well, so the payout is the wallet's coin and
+// listed as a reward on that key.
+TEST_P(StakingRpcTest, BlockPayoutsToStakerAndControllerKeysReachTheWallet)
+{
+    Fund(wallet_test::NewScript(*m_wallet), 50 * COIN);
+    const auto owns = [&](const CScript& script) {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return (m_wallet->IsMine(script) & wallet::ISMINE_SPENDABLE) != 0;
+    };
+    const auto managers = [&] {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return m_wallet->GetAllScriptPubKeyMans().size();
+    };
+    const CPubKey staker = NewKey();
+    const CScript staker_payout = GetScriptForDestination(PKHash(staker));
+    const size_t before = managers();
+    const RpcOutcome registered = Call("registerstake", Args(PubKeyHex(staker), 10));
+    ASSERT_TRUE(registered.ok()) << registered.message();
+    CKey signer;
+    signer.MakeNewKey(true);
+    const RpcOutcome delegated = Call("delegatestake", Args(PubKeyHex(signer.GetPubKey()), 3));
+    ASSERT_TRUE(delegated.ok()) << delegated.message();
+    const CPubKey controller(ParseHexBytes(delegated.result["controller"].get_str()));
+    const CScript controller_payout = GetScriptForDestination(PKHash(controller));
+    Mine();
+    for (const CScript& payout : {staker_payout, controller_payout}) {
+        EXPECT_TRUE(owns(payout)) << ScriptHex(payout);
+        Mine(1, payout);
+    }
+    // A second registration with the same key adds nothing more.
+    ASSERT_TRUE(Call("registerstake", Args(PubKeyHex(staker), 10)).ok());
+    Mine();
+
+    const RpcOutcome listed = Call("liststakingrewards", Args());
+    ASSERT_TRUE(listed.ok()) << listed.message();
+    std::map<std::string, std::string> paid;
+    for (const UniValue& row : listed.result["rewards"].getValues()) {
+        if (row["controller"].isNull()) continue;
+        EXPECT_TRUE(row["source"].get_str() == "solo" || row["source"].get_str() == "lottery") << row.write();
+        paid[row["controller"].get_str()] = row["address"].get_str();
+    }
+    const std::map<std::string, std::string> expected{{PubKeyHex(staker), EncodeDestination(PKHash(staker))},
+                                                      {PubKeyHex(controller), EncodeDestination(PKHash(controller))}};
+    EXPECT_EQ(paid, expected);
+    EXPECT_EQ(managers(), before + (GetParam() == DatabaseFormat::SQLITE ? 2 : 0)) << "one pkh() for each key of a descriptor wallet";
+}
+
 TEST_P(StakingRpcTest, FeeBumpReplacesThePendingWithdrawal)
 {
     EXPECT_EQ(Call("bumpwithdrawstakefee", Args()).message(), "there is no pending stake withdrawal to re-send");
@@ -905,6 +957,70 @@ TEST_P(StakingRpcTest, FirstGenerationClaimPaysDelegatorsTheirWitnessKeyHash)
 }
 
 /** The chain's two-step unbonding, in force from the first block. */
+// Shares that divide a pot or round exactly leave it no more than the 1/99
+// the claim may give up (or, first generation, one unit less): the claim
+// still pays every delegator and the fee, and the claimer's margin gives way.
+TEST_P(StakingRpcTest, ExactlyDividedPotsAndRoundsAreStillClaimed)
+{
+    struct Case {
+        const char* name;
+        int records_v2_height;
+        CAmount pot;
+        std::vector<int64_t> weights;
+        /** Fee and margin together, less the dust threshold when a re-potted
+         *  output keeps it. */
+        CAmount taken;
+        bool keeps_dust;
+    };
+    // First generation: 10 KRV + 99 less 1% is 99 * 10000001, all of it one
+    // delegator's; 10000000 is left. A round of 10 KRV shared 3:1 leaves its
+    // allowance, 10000000, of which the re-potted rest keeps the dust
+    // threshold.
+    const std::vector<Case> cases{
+        {"first generation", 0, 10 * COIN + 99, {COIN}, 10'000'000, false},
+        {"round", 1, 10 * COIN, {3 * COIN, COIN}, 10'000'000, true},
+    };
+    g_pos_split_epoch = 2;
+    for (const Case& c : cases) {
+        g_pos_records_v2_height = c.records_v2_height;
+        CKey pool_key;
+        pool_key.MakeNewKey(true);
+        const CPubKey pool = pool_key.GetPubKey();
+        StakeRegistry& registry = GetStakeRegistry();
+        std::vector<CPubKey> delegators;
+        for (const int64_t weight : c.weights) {
+            CKey key;
+            key.MakeNewKey(true);
+            delegators.push_back(key.GetPubKey());
+            registry.AddStake(delegators.back(), weight, {}, 1);
+            registry.SetDelegation(delegators.back(), pool, 1);
+        }
+        Mine(2);
+        const auto tx = m_node->Pay({{MakePotScript(pool), c.pot, CPubKey()}});
+        ASSERT_TRUE(tx) << m_node->LastRefusal();
+        Mine();
+        registry.AddPot(pool, COutPoint(tx->GetHash(), 0), uint256(m_pegged), c.pot, m_node->Height(), false, std::nullopt);
+        const RpcOutcome claim = Call("claimpoolrewards", Args(PubKeyHex(pool)));
+        ASSERT_TRUE(claim.ok()) << c.name << ": " << claim.message();
+        const CAmount dust = GetDustThreshold(CTxOut(CBlindableAsset(m_pegged), CBlindableValue(1), MakePotScript(pool)),
+                                              m_wallet->chain().relayDustFee());
+        EXPECT_EQ(AmountFromJson(claim.result["fee"]) + AmountFromJson(claim.result["margin"]), c.taken - (c.keeps_dust ? dust : 0))
+            << c.name;
+        const auto sent = m_node->Mempool().GetTxInfo(uint256S(claim.result["txid"].get_str()));
+        ASSERT_TRUE(sent) << c.name;
+        for (const CTxOut& out : sent->vout) {
+            if (!out.scriptPubKey.empty()) {
+                EXPECT_GE(out.nValue.GetAmount(), dust) << c.name << ": no dust output";
+            }
+        }
+        EXPECT_GT(AmountFromJson(claim.result["margin"]), 0) << c.name;
+        const CAmount net = c.pot - c.pot / 100;
+        EXPECT_EQ(AmountFromJson(claim.result["distributed"][m_pegged.GetHex()]), net) << c.name << ": shared exactly";
+        EXPECT_EQ(claim.result["delegators_paid"].getInt<int>(), int(c.weights.size())) << c.name;
+        Mine();
+    }
+}
+
 class TwoStepStakingTest : public StakingRpcTest
 {
 protected:

@@ -146,6 +146,8 @@ RPCHelpMan delegatestake()
                 throw MakeRPCError(-8, "delegating to the controller itself is what already happens with no record at all; to stop delegating, "
                                        "reclaim the record with undelegatestake");
             }
+            // A lottery pool's draw pays the controller's P2PKH script.
+            TrackStakerPayoutScript(wallet, controller);
             const std::vector<DelegationEntry> existing = ListDelegationEntries(wallet, controller);
             StakeRegistry& registry = GetStakeRegistry();
             if (existing.empty()) {

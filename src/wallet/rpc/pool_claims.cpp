@@ -290,12 +290,22 @@ UniValue ClaimPoolRounds(CWallet& wallet, const CPubKey& signer, const std::opti
     bilingual_str error;
     if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
     const CScript margin_script = GetScriptForDestination(dest);
-    CAmount margin = allowance - fee;
+    // Every output that gives up fee and margin keeps at least the dust
+    // threshold (a unit when that is 0), or the claim would not relay. A
+    // round whose shares divide it exactly leaves a rest equal to its
+    // allowance, so what the outputs keep comes out of the claimer's
+    // margin; only the fee is owed.
+    const auto keeps = [&](const CTxOut& out) { return std::max<CAmount>(1, GetDustThreshold(out, wallet.chain().relayDustFee())); };
+    CAmount available = 0;
+    for (const auto& [index, limit] : give_up) {
+        available += std::max<CAmount>(0, std::min(limit, claim.vout[index].nValue.GetAmount() - keeps(claim.vout[index])));
+    }
+    CAmount margin = std::min(allowance, available) - fee;
     if (margin < GetDustThreshold(ExplicitOut(*fee_asset, 1, margin_script), wallet.chain().relayDustFee())) margin = 0;
-    CAmount take = margin > 0 ? allowance : fee;
+    CAmount take = fee + margin;
     for (const auto& [index, limit] : give_up) {
         const CAmount current = claim.vout[index].nValue.GetAmount();
-        const CAmount amount = std::min({limit, take, current - 1});
+        const CAmount amount = std::min({limit, take, current - keeps(claim.vout[index])});
         if (amount > 0) {
             claim.vout[index].nValue = CBlindableValue(current - amount);
             take -= amount;
@@ -386,11 +396,26 @@ UniValue ClaimFirstGeneration(CWallet& wallet, const CPubKey& signer, const std:
     bilingual_str error;
     if (!wallet.GetNewDestination(wallet.m_default_address_type, "", dest, error)) throw MakeRPCError(-12, error.untranslated);
     const CScript margin_script = GetScriptForDestination(dest);
-    CAmount margin = cap - fee;
-    if (margin < GetDustThreshold(ExplicitOut(*fee_asset, 1, margin_script), wallet.chain().relayDustFee())) margin = 0;
     const auto total_it = shares.m_pot_totals.find(uint256(*fee_asset));
     const CAmount fee_total = total_it == shares.m_pot_totals.end() ? 0 : total_it->second;
-    const CAmount fresh = fee_total - distributed[*fee_asset] - fee - margin;
+    // A pot whose shares divide it exactly can leave less than the cap
+    // undistributed: the claimer's margin gives way, only the fee is owed.
+    const CAmount margin_dust = GetDustThreshold(ExplicitOut(*fee_asset, 1, margin_script), wallet.chain().relayDustFee());
+    CAmount margin = std::min(cap, fee_total - distributed[*fee_asset]) - fee;
+    if (margin < margin_dust) margin = 0;
+    CAmount fresh = fee_total - distributed[*fee_asset] - fee - margin;
+    // A fresh pot below the dust threshold would not relay: the margin gives
+    // it what it lacks (all of itself when too little of it would be left).
+    const CAmount pot_dust = GetDustThreshold(ExplicitOut(*fee_asset, 1, pot_script), wallet.chain().relayDustFee());
+    if (fresh > 0 && fresh < pot_dust && margin > 0) {
+        const CAmount shift = std::min(margin, pot_dust - fresh);
+        margin -= shift;
+        fresh += shift;
+        if (margin > 0 && margin < margin_dust) {
+            fresh += margin;
+            margin = 0;
+        }
+    }
     if (fresh < 0) throw MakeRPCError(-4, "the pot cannot cover its own claim fee yet; claim again once more has accrued");
     if (margin > 0) claim.vout.push_back(ExplicitOut(*fee_asset, margin, margin_script));
     if (fresh > 0) {

@@ -18,7 +18,10 @@
 #include <univalue.h>
 #include <util/check.h>
 #include <util/time.h>
+#include <script/descriptor.h>
+#include <script/signingprovider.h>
 #include <wallet/rpc/util.h>
+#include <wallet/rpc/walletkeys.h>
 #include <wallet/spend_size.h>
 #include <wallet/wallet.h>
 
@@ -316,6 +319,23 @@ bool IsStakerKeySpendable(const CWallet& wallet, const CPubKey& key)
     const PKHash hash(key);
     if (wallet.IsMine(GetScriptForDestination(WitnessV0KeyHash(hash))) & ISMINE_SPENDABLE) return true;
     return (wallet.IsMine(GetScriptForDestination(hash)) & ISMINE_SPENDABLE) != 0;
+}
+
+bool TrackStakerPayoutScript(CWallet& wallet, const CPubKey& key)
+{
+    if (!wallet.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS) || wallet.IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS)) return true;
+    if (wallet.IsMine(GetScriptForDestination(PKHash(key))) & ISMINE_SPENDABLE) return true;
+    FlatSigningProvider keys;
+    CKey& secret = keys.keys[key.GetID()];
+    if (!FindWalletPrivKey(wallet, key, secret)) return false;
+    // The descriptor's text names the public key only; the secret travels
+    // in the provider, whose key storage wipes itself.
+    FlatSigningProvider parsed;
+    std::string error;
+    const std::shared_ptr<Descriptor> descriptor = ParseDescriptor("pkh(" + PubKeyHex(key) + ")", parsed, error);
+    if (!descriptor) return false;
+    WalletDescriptor wallet_descriptor(descriptor, static_cast<uint64_t>(GetTimeSecondsMockable()), 0, 0, 0);
+    return wallet.AddDescriptorToWallet(wallet_descriptor, keys, "", false) != nullptr;
 }
 
 std::string AssetDisplayName(const CAsset& asset) { return g_asset_directory.GetLabelOrHex(asset); }

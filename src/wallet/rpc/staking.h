@@ -125,6 +125,14 @@ int GetUnbondReferenceHeight(const CWallet& wallet);
 /** The wallet can spend the key's witness or legacy key-hash form
  *  (watch-only does not count). */
 bool IsStakerKeySpendable(const CWallet& wallet, const CPubKey& key);
+/** A block's payout to a staker key (a solo block, or a lottery draw) pays
+ *  the key's P2PKH script. A descriptor wallet owns only the script forms
+ *  its descriptors name, so for a key it made for another form it would
+ *  never see those payouts: this adds pkh(key), with the key's private key,
+ *  unless the wallet already owns that script (legacy wallets own every
+ *  form of their keys; a wallet without private keys is left as it is).
+ *  Needs an unlocked wallet; false when the descriptor could not be added. */
+bool TrackStakerPayoutScript(CWallet& wallet, const CPubKey& key);
 /** The registry's weights of the staker keys the wallet can spend for. */
 uint64_t WalletStakeWeight(const CWallet& wallet);
 /** The label of the asset, else its 64-digit id. */

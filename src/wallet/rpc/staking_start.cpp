@@ -86,6 +86,8 @@ RPCHelpMan startstaking()
                     }
                     keys.push_back(std::move(key));
                     handed.push_back(PubKeyHex(pubkey));
+                    // The blocks it leads pay its P2PKH script.
+                    TrackStakerPayoutScript(wallet, pubkey);
                 }
             }
 
