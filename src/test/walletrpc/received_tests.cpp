@@ -96,7 +96,11 @@ TEST_F(ReceivedTest, ALabelIsWatchOnlyInvolvedWhenAnyAddressIs)
 {
     auto wallet = AddWallet("w", WalletKind::LEGACY_BDB);
     ASSERT_TRUE(wallet);
-    const CScript watched = wallet_test::ForeignScript();
+    // A key hash of no one's key, first of its kind in address-book order,
+    // so that the wallet's next address of the label comes after it.
+    Blob160 low;
+    *(low.end() - 1) = 1;
+    const CScript watched = GetScriptForDestination(WitnessV0KeyHash(low));
     CTxDestination watched_dest;
     ASSERT_TRUE(ExtractDestination(watched, watched_dest));
     {
