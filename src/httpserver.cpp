@@ -499,6 +499,10 @@ void HttpEvent::Trigger(std::optional<std::pair<int64_t, int64_t>> delay_seconds
     timeval tv;
     tv.tv_sec = delay_seconds_micros->first;
     tv.tv_usec = delay_seconds_micros->second;
+    // A delay counts from now: inside the event loop the base would count it
+    // from the time it cached at the start of its current pass, and fire
+    // early by however long that pass has run.
+    event_base_update_cache_time(event_get_base(m_ev));
     event_add(m_ev, &tv);
 }
 
@@ -518,7 +522,13 @@ bool InitHTTPServer()
     SetLibeventDebugLogging(GetLogger().WillLogCategory(BCLog::LIBEVENT));
     evthread_use_pthreads();
 
-    event_base* base = event_base_new();
+    // Precise timers: a failed login's reply waits at least its delay, which
+    // the default coarse monotonic clock could cut short by a tick.
+    event_config* config = event_config_new();
+    if (!config) throw std::runtime_error("cannot create event_base");
+    event_config_set_flag(config, EVENT_BASE_FLAG_PRECISE_TIMER);
+    event_base* base = event_base_new_with_config(config);
+    event_config_free(config);
     if (!base) throw std::runtime_error("cannot create event_base");
     evhttp* http = evhttp_new(base);
     if (!http) {
