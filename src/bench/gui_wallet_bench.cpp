@@ -14,6 +14,7 @@
 //                       model's best block hash; "wallet_calls" counts the
 //                       balance queries the ticks made (must be 0).
 // One offscreen QApplication.
+#include <bench/gui_bench_node.h>
 #include <bench/interleaved.h>
 
 #include <qt/clientmodel.h>
@@ -88,17 +89,6 @@ public:
     }
 };
 
-/** The node, a funded wallet "bench" and its model, made on first use. */
-struct GuiBenchNode {
-    WalletRegtestNode node;
-    std::unique_ptr<const PlatformStyle> style{PlatformStyle::Instantiate(QStringLiteral("other"))};
-    std::unique_ptr<ClientModel> client;
-    std::unique_ptr<WalletController> controller;
-    WalletModel* model{nullptr};
-    std::string address_a;
-    std::string address_b;
-};
-
 GuiBenchNode* g_bench_node{nullptr};
 
 void TearDownBenchNode()
@@ -110,6 +100,8 @@ void TearDownBenchNode()
     delete g_bench_node;
     g_bench_node = nullptr;
 }
+
+} // namespace
 
 GuiBenchNode& BenchNode()
 {
@@ -141,6 +133,8 @@ GuiBenchNode& BenchNode()
     b.address_b = b.node.WalletRpc("bench", "getnewaddress").get_str();
     return b;
 }
+
+namespace {
 
 std::vector<unsigned char> PsbtBytesOfSize(size_t size)
 {

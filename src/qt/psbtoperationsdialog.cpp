@@ -44,6 +44,39 @@ struct Wiped {
     }
 };
 
+/** What RudezuUnits::format(unit, amount, false, Always) gives, appended
+ *  to out without the temporaries: a hundred outputs format a hundred
+ *  amounts. unit is valid. */
+void AppendPeggedAmount(QString& out, int unit, CAmount amount)
+{
+    const uint64_t factor = static_cast<uint64_t>(RudezuUnits::unitFactor(unit));
+    const int decimals = RudezuUnits::unitDecimals(unit);
+    const uint64_t magnitude = amount < 0 ? uint64_t{0} - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+    uint64_t whole = magnitude / factor;
+    uint64_t remainder = magnitude % factor;
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (amount < 0) out += QLatin1Char('-');
+    // Groups of three whole digits, thin spaces between, from four digits on.
+    for (int i = n - 1; i >= 0; --i) {
+        out += QLatin1Char(digits[i]);
+        if (n > 3 && i > 0 && i % 3 == 0) out += QChar(0x2009);
+    }
+    if (decimals > 0) {
+        char fraction[24];
+        for (int i = decimals - 1; i >= 0; --i) {
+            fraction[i] = static_cast<char>('0' + remainder % 10);
+            remainder /= 10;
+        }
+        out += QLatin1Char('.');
+        out += QLatin1String(fraction, decimals);
+    }
+}
+
 QString ErrorText(TransactionError error) { return QString::fromStdString(TransactionErrorString(error).translated); }
 
 } // namespace
@@ -120,6 +153,7 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
     // The pegged asset's unit name is read from the options once, not per
     // output.
     const QString pegged_suffix = QStringLiteral(" ") + RudezuUnits::unitName(unit);
+    const bool valid_unit = RudezuUnits::isValidUnit(unit);
     const QString line_break = QStringLiteral("<br>");
     const QString missing = QString(QChar(0x2014));
     text.reserve(int(psbt.outputs.size()) * 96);
@@ -130,13 +164,10 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
         if (out.script && ExtractDestination(*out.script, dest)) address = EncodeDestination(dest);
         const CAsset asset(out.m_asset);
         const bool is_pegged = asset == pegged || asset.IsNull();
+        const bool fast = split && out.amount && asset == pegged && valid_unit;
         QString amount_text = missing;
         if (out.amount) {
-            if (asset == pegged) {
-                amount_text = RudezuUnits::format(unit, *out.amount, false, RudezuUnits::Always) + pegged_suffix;
-            } else {
-                amount_text = GUIUtil::FormatAssetAmount(asset, *out.amount, unit, RudezuUnits::Always, true);
-            }
+            if (!fast) amount_text = GUIUtil::FormatAssetAmount(asset, *out.amount, unit, RudezuUnits::Always, true);
             // Only the pegged asset's outputs add up to a total in its units.
             if (is_pegged) {
                 if (__builtin_add_overflow(total, *out.amount, &total)) total = std::numeric_limits<CAmount>::max();
@@ -146,7 +177,12 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
         const QLatin1String address_text(address.data(), int(address.size()));
         if (split) {
             text += before;
-            text += amount_text;
+            if (fast) {
+                AppendPeggedAmount(text, unit, *out.amount);
+                text += pegged_suffix;
+            } else {
+                text += amount_text;
+            }
             text += between;
             text += address_text;
             text += after;
