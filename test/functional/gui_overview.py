@@ -4,7 +4,8 @@
 parent chain: a coin paid to one of the wallet's addresses on the parent is
 the table's tDRX row after the first scan; a mined reward is counted as
 immature, then available once it matures; the "Korvane network" panel's
-lines."""
+lines; the menu's "Mask values" masks every amount and lifting it shows them
+again."""
 
 from decimal import Decimal
 
@@ -98,8 +99,11 @@ class GuiOverviewTest(KorvaneTestFramework):
         address = wallet.call("getnewaddress", "", "bech32")
         plain = wallet.call("getaddressinfo", address).get("unconfidential", address)
         deposit = control.deposit(plain, 150000000)
-        # Stopped once the window has the wallet's view.
+        # Stopped once the window has the wallet's view and its first scan
+        # has ended (the program stopped just after adding a wallet can
+        # crash).
         wait_until(lambda: self.page_exists(node), TIMEOUT, "the overview page")
+        wait_until(lambda: self.rows(node), TIMEOUT, "the first scan's row")
         node.stop()
         node.start(["-wallet=ov"])
         wallet = node.rpc(wallet="ov")
@@ -143,6 +147,14 @@ class GuiOverviewTest(KorvaneTestFramework):
         assert_equal((panel["stakingStatus"]["text"], panel["stakingStatus"]["visible"]),
                      ("Staking: staker count unavailable; this node observes (does not produce)", True), "the staking line")
         assert_true(not panel["finalityStatus"]["visible"], "no finality line without checkpoints")
+
+        # The privacy mask from the menu: no amount left in the table, and
+        # back when lifted.
+        node.gui("click", "action:Mask values")
+        masked = self.wait_rows(node, lambda r: r and all(row[2] == "••••" for row in r), "every amount masked")
+        assert_true(all(row[5] == "—" for row in masked), "no value with the mask on: %r" % masked)
+        node.gui("click", "action:Mask values")
+        self.wait_rows(node, lambda r: r and r[0][2] == "1.50000000", "the amounts back")
         node.stop()
 
 
