@@ -14,6 +14,7 @@
 //                       model's best block hash; "wallet_calls" counts the
 //                       balance queries the ticks made (must be 0).
 // One offscreen QApplication.
+#include <bench/gui_bench_node.h>
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
 
@@ -89,17 +90,6 @@ public:
     }
 };
 
-/** The node, a funded wallet "bench" and its model, made on first use. */
-struct GuiBenchNode {
-    WalletRegtestNode node;
-    std::unique_ptr<const PlatformStyle> style{PlatformStyle::Instantiate(QStringLiteral("other"))};
-    std::unique_ptr<ClientModel> client;
-    std::unique_ptr<WalletController> controller;
-    WalletModel* model{nullptr};
-    std::string address_a;
-    std::string address_b;
-};
-
 GuiBenchNode* g_bench_node{nullptr};
 
 void TearDownBenchNode()
@@ -112,8 +102,8 @@ void TearDownBenchNode()
     g_bench_node = nullptr;
 }
 
-/** Null when another benchmark's node ran in this process: a process runs
- *  one node once. */
+} // namespace
+
 GuiBenchNode* BenchNode()
 {
     if (g_bench_node) return g_bench_node;
@@ -139,6 +129,8 @@ GuiBenchNode* BenchNode()
     b.address_b = b.node.WalletRpc("bench", "getnewaddress").get_str();
     return &b;
 }
+
+namespace {
 
 std::vector<unsigned char> PsbtBytesOfSize(size_t size)
 {

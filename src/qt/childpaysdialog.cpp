@@ -60,6 +60,7 @@ CAmount SatAdd(CAmount a, CAmount b)
 ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid, QWidget* parent)
     : QDialog(parent), m_wallet_model(wallet_model), m_txid(txid)
 {
+    setObjectName(QStringLiteral("ChildPaysDialog"));
     setWindowTitle(tr("Speed up (child pays for parent)"));
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(tr("Spends one of the stuck transaction's outputs with a fee generous enough to carry both. A producer weighs "

@@ -287,6 +287,8 @@ void RudezuGUI::buildActions()
     m_mask_values_action = plain_action(tr("&Mask values"), tr("Mask the values in the Overview tab"));
     m_mask_values_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
     m_mask_values_action->setCheckable(true);
+    // Every wallet view follows the entry (a view added later reads it).
+    connect(m_mask_values_action, &QAction::toggled, this, &RudezuGUI::setPrivacy);
 
     connect(priceServerAction, &QAction::triggered, this, &RudezuGUI::launchPriceServer);
     const auto restore = [this] { showNormalIfMinimized(); };

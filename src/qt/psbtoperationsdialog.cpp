@@ -44,6 +44,39 @@ struct Wiped {
     }
 };
 
+/** What RudezuUnits::format(unit, amount, false, Always) gives, appended
+ *  to out without the temporaries: a hundred outputs format a hundred
+ *  amounts. unit is valid. */
+void AppendPeggedAmount(QString& out, int unit, CAmount amount)
+{
+    const uint64_t factor = static_cast<uint64_t>(RudezuUnits::unitFactor(unit));
+    const int decimals = RudezuUnits::unitDecimals(unit);
+    const uint64_t magnitude = amount < 0 ? uint64_t{0} - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+    uint64_t whole = magnitude / factor;
+    uint64_t remainder = magnitude % factor;
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (amount < 0) out += QLatin1Char('-');
+    // Groups of three whole digits, thin spaces between, from four digits on.
+    for (int i = n - 1; i >= 0; --i) {
+        out += QLatin1Char(digits[i]);
+        if (n > 3 && i > 0 && i % 3 == 0) out += QChar(0x2009);
+    }
+    if (decimals > 0) {
+        char fraction[24];
+        for (int i = decimals - 1; i >= 0; --i) {
+            fraction[i] = static_cast<char>('0' + remainder % 10);
+            remainder /= 10;
+        }
+        out += QLatin1Char('.');
+        out += QLatin1String(fraction, decimals);
+    }
+}
+
 QString ErrorText(TransactionError error) { return QString::fromStdString(TransactionErrorString(error).translated); }
 
 } // namespace
@@ -110,23 +143,52 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
     QString text;
     CAmount total = 0;
     const QString sends = tr(" * Sends %1 to %2");
+    // The line's fixed parts around the two places, split once: a hundred
+    // outputs would parse the pattern a hundred times.
+    const int amount_at = sends.indexOf(QLatin1String("%1")), address_at = sends.indexOf(QLatin1String("%2"));
+    const bool split = amount_at >= 0 && address_at > amount_at;
+    const QString before = split ? sends.left(amount_at) : QString();
+    const QString between = split ? sends.mid(amount_at + 2, address_at - amount_at - 2) : QString();
+    const QString after = split ? sends.mid(address_at + 2) : QString();
+    // The pegged asset's unit name is read from the options once, not per
+    // output.
+    const QString pegged_suffix = QStringLiteral(" ") + RudezuUnits::unitName(unit);
+    const bool valid_unit = RudezuUnits::isValidUnit(unit);
     const QString line_break = QStringLiteral("<br>");
     const QString missing = QString(QChar(0x2014));
     text.reserve(int(psbt.outputs.size()) * 96);
+    std::string address;
     for (const PSBTOutput& out : psbt.outputs) {
         CTxDestination dest;
-        QString address;
-        if (out.script && ExtractDestination(*out.script, dest)) address = QString::fromStdString(EncodeDestination(dest));
+        address.clear();
+        if (out.script && ExtractDestination(*out.script, dest)) address = EncodeDestination(dest);
         const CAsset asset(out.m_asset);
+        const bool is_pegged = asset == pegged || asset.IsNull();
+        const bool fast = split && out.amount && asset == pegged && valid_unit;
         QString amount_text = missing;
         if (out.amount) {
-            amount_text = GUIUtil::FormatAssetAmount(asset, *out.amount, unit, RudezuUnits::Always, true);
+            if (!fast) amount_text = GUIUtil::FormatAssetAmount(asset, *out.amount, unit, RudezuUnits::Always, true);
             // Only the pegged asset's outputs add up to a total in its units.
-            if (asset == pegged || asset.IsNull()) {
+            if (is_pegged) {
                 if (__builtin_add_overflow(total, *out.amount, &total)) total = std::numeric_limits<CAmount>::max();
             }
         }
-        text += sends.arg(amount_text, address);
+        // Addresses are ASCII.
+        const QLatin1String address_text(address.data(), int(address.size()));
+        if (split) {
+            text += before;
+            if (fast) {
+                AppendPeggedAmount(text, unit, *out.amount);
+                text += pegged_suffix;
+            } else {
+                text += amount_text;
+            }
+            text += between;
+            text += address_text;
+            text += after;
+        } else {
+            text += sends.arg(amount_text, QString(address_text));
+        }
         text += line_break;
     }
     const node::PsbtAnalysisResult analysis = node::AnalyzePartiallySignedTx(psbt);
@@ -226,6 +288,12 @@ void PSBTOperationsDialog::signTransaction()
 {
     if (!m_wallet_model) return;
     const WalletModel::UnlockScope scope = m_wallet_model->requestUnlock();
+    // The wallet counts only the inputs its signatures completed; an input
+    // of several keys that gained one signature counts too, or a partly
+    // signed multisig spend would read "Could not sign any more inputs.".
+    std::vector<std::pair<size_t, bool>> before;
+    before.reserve(m_psbt.inputs.size());
+    for (const PSBTInput& in : m_psbt.inputs) before.emplace_back(in.partial_sigs.size(), in.IsFinal());
     size_t n_signed = 0;
     bool complete = false;
     const TransactionError err = m_wallet_model->wallet().fillPSBT(1, /*sign=*/true, /*bip32derivs=*/true, &n_signed, m_psbt, complete);
@@ -233,6 +301,12 @@ void PSBTOperationsDialog::signTransaction()
         showStatusMessage(tr("Failed to sign transaction: %1").arg(ErrorText(err)), Error);
         return;
     }
+    size_t gained = 0;
+    for (size_t i = 0; i < m_psbt.inputs.size() && i < before.size(); ++i) {
+        const PSBTInput& in = m_psbt.inputs[i];
+        gained += (in.IsFinal() && !before[i].second) || in.partial_sigs.size() > before[i].first;
+    }
+    n_signed = std::max(n_signed, gained);
     refreshDisplay();
     if (complete) {
         showStatusMessage(tr("Signed transaction successfully. Transaction is ready to broadcast."), Info);

@@ -100,6 +100,7 @@ CAmount CeilToAmount(double x)
 ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid, Mode mode, QWidget* parent)
     : QDialog(parent), m_wallet_model(wallet_model), m_txid(txid), m_mode(mode)
 {
+    setObjectName(QStringLiteral("ReplaceTxDialog"));
     setWindowTitle(mode == BumpFee ? tr("Increase transaction fee (RBF)") : tr("Replace transaction (RBF)"));
     auto* layout = new QVBoxLayout(this);
     m_intro = new QLabel(mode == BumpFee ? tr("Re-sends this payment untouched, with a fee you choose. Recipient and amount stay exactly as "

@@ -86,11 +86,15 @@ UniValue ModalBoxState()
     box.pushKV("class", modal->metaObject()->className());
     box.pushKV("title", Str(modal->windowTitle()));
     UniValue buttons(UniValue::VARR);
+    UniValue disabled(UniValue::VARR);
     if (auto* mb = qobject_cast<QMessageBox*>(modal)) {
         box.pushKV("text", Str(mb->text()));
         box.pushKV("informative_text", Str(mb->informativeText()));
         box.pushKV("detailed_text", Str(mb->detailedText()));
-        for (QAbstractButton* b : mb->buttons()) buttons.push_back(Str(b->text().remove(QLatin1Char('&'))));
+        for (QAbstractButton* b : mb->buttons()) {
+            buttons.push_back(Str(b->text().remove(QLatin1Char('&'))));
+            if (!b->isEnabled()) disabled.push_back(Str(b->text().remove(QLatin1Char('&'))));
+        }
     } else {
         QStringList texts;
         for (QLabel* l : modal->findChildren<QLabel*>()) {
@@ -98,10 +102,14 @@ UniValue ModalBoxState()
         }
         box.pushKV("text", Str(texts.join("\n")));
         for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
-            if (b->isVisible()) buttons.push_back(Str(b->text().remove(QLatin1Char('&'))));
+            if (!b->isVisible()) continue;
+            buttons.push_back(Str(b->text().remove(QLatin1Char('&'))));
+            if (!b->isEnabled()) disabled.push_back(Str(b->text().remove(QLatin1Char('&'))));
         }
     }
+    box.pushKV("name", Str(modal->objectName()));
     box.pushKV("buttons", buttons);
+    box.pushKV("disabled_buttons", disabled);
     return box;
 }
 
@@ -454,6 +462,7 @@ UniValue WidgetState(QWidget* w)
     state.pushKV("enabled", w->isEnabled());
     state.pushKV("text", Str(WidgetText(w)));
     state.pushKV("tooltip", Str(w->toolTip()));
+    state.pushKV("stylesheet", Str(w->styleSheet()));
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         if (b->isCheckable()) state.pushKV("checked", b->isChecked());
     }

@@ -4,15 +4,19 @@
 // widgets of the running program, for functional tests:
 //   guitest "state" [names]        what the user sees of each named widget
 //                                  (object names dotted from the main
-//                                  window, or a top-level window's name)
-//                                  and the named model fields ("model.blocks",
-//                                  "model.connections", "model.network_active",
+//                                  window, or a top-level window's name;
+//                                  its text, style sheet, enabled state,
+//                                  rows) and the named model fields
+//                                  ("model.blocks", "model.connections",
+//                                  "model.network_active",
 //                                  "model.mempool_size",
 //                                  "model.shutdown_requested", "model.wallets":
 //                                  each wallet model's name, encryption
 //                                  state, cached balances and asset types),
-//                                  the active modal box, the last
-//                                  notification and the shown windows;
+//                                  the active modal box (its name, title,
+//                                  text, buttons and the buttons not yet
+//                                  enabled), the last notification and the
+//                                  shown windows;
 //   guitest "type" name text       types the text into the widget;
 //   guitest "click" name           clicks the widget (a button), or with
 //                                  "action:<text>" triggers the main

@@ -9,6 +9,7 @@
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/psbtoperationsdialog.h>
+#include <qt/rudezuunits.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
@@ -151,4 +152,33 @@ TEST(PsbtOperations, CountsUnsignedInputs)
     psbt.inputs[2].final_script_witness.stack.push_back({1});
     EXPECT_EQ(CountUnsignedInputs(psbt), 1u);
     EXPECT_EQ(CountUnsignedInputs(PartiallySignedTx()), 0u);
+}
+
+TEST(PsbtOperations, SummaryAmountsAsTheUnitsFormatThem)
+{
+    // The summary writes the pegged asset's amounts itself: each as the
+    // units' own formatting gives it, separators and sign included.
+    SelectParams("guipsbtsummary");
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const std::vector<CAmount> amounts{0, 1, 99999999, 100000000, 99900000000, 100000000000, 123456789012345, 2100000000000000,
+                                       -1, -123456789012, std::numeric_limits<CAmount>::max(), std::numeric_limits<CAmount>::min()};
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    for (size_t i = 0; i < amounts.size(); ++i) {
+        CScript script;
+        script << OP_0 << std::vector<unsigned char>(20, static_cast<unsigned char>(i + 1));
+        mtx.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(0), script));
+    }
+    PartiallySignedTx psbt(mtx, 2);
+    for (size_t i = 0; i < amounts.size(); ++i) psbt.outputs[i].amount = amounts[i];
+    PSBTOperationsDialog dialog(nullptr, nullptr, nullptr);
+    const QString summary = dialog.summaryHtml(psbt);
+    for (size_t i = 0; i < amounts.size(); ++i) {
+        CTxDestination dest;
+        ASSERT_TRUE(ExtractDestination(*psbt.outputs[i].script, dest));
+        const QString line = " * Sends " + RudezuUnits::formatWithUnit(RudezuUnits::Whole, amounts[i], false, RudezuUnits::Always) + " to " +
+                             QString::fromStdString(EncodeDestination(dest)) + "<br>";
+        EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\n" << summary.toStdString();
+    }
+    SelectParams("regtest");
 }

@@ -1,0 +1,32 @@
+// The GUI wallet benchmarks' node: the GUI tests' in-process regtest node
+// (one per process, so every benchmark that needs it shares it) with a
+// descriptor wallet "bench" holding many small coins, its client model,
+// wallet controller and wallet model, made on first use (with the offscreen
+// QApplication) and shut down at exit.
+#ifndef KORVANE_BENCH_GUI_BENCH_NODE_H
+#define KORVANE_BENCH_GUI_BENCH_NODE_H
+
+#include <qt/clientmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletmodel.h>
+#include <test/qt/wallet_node.h>
+
+#include <memory>
+#include <string>
+
+struct GuiBenchNode {
+    WalletRegtestNode node;
+    std::unique_ptr<const PlatformStyle> style{PlatformStyle::Instantiate(QStringLiteral("other"))};
+    std::unique_ptr<ClientModel> client;
+    std::unique_ptr<WalletController> controller;
+    WalletModel* model{nullptr};
+    std::string address_a;
+    std::string address_b;
+};
+
+/** The shared node, started on the first call; null when another
+ *  benchmark's node ran in this process (a process runs one node once). */
+GuiBenchNode* BenchNode();
+
+#endif // KORVANE_BENCH_GUI_BENCH_NODE_H
