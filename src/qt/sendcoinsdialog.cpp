@@ -43,6 +43,8 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -390,8 +392,14 @@ SendCoinsEntry* SendCoinsDialog::addEntry()
     connect(entry, &SendCoinsEntry::subtractFeeFromAmountChanged, this, &SendCoinsDialog::coinControlUpdateLabels);
     entry->clear();
     entry->focusAddress();
+    // Shown now, as the layout would on the next pass of the event loop; the
+    // scroll bar knows its new range once the layouts have run. Only the
+    // layout requests are sent: a whole pass of the loop here would run
+    // anything queued, down to the window's shutdown, while the page (and
+    // the wallet view it belongs to) is still being built.
+    entry->show();
     m_form->scrollAreaWidgetContents->resize(m_form->scrollAreaWidgetContents->sizeHint());
-    qApp->processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (QScrollBar* bar = m_form->scrollArea->verticalScrollBar()) bar->setValue(bar->maximum());
     chainTabOrder(nullptr);
     coinControlUpdateLabels();

@@ -103,6 +103,14 @@ class GuiWalletsTest(KorvaneTestFramework):
         gui.call("stop")
         assert_equal(gui.wait_for_exit(), 0, "korvane-qt's exit code after stop")
 
+        # Wallets loaded just before a stop: their views are built while the
+        # shutdown is on its way, and the program still ends cleanly.
+        gui.start()
+        for name in ("late1", "late2"):
+            gui.call("createwallet", name)
+        gui.call("stop")
+        assert_equal(gui.wait_for_exit(), 0, "korvane-qt's exit code after a stop right behind two loads")
+
 
 if __name__ == "__main__":
     run(GuiWalletsTest)
