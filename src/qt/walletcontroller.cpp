@@ -47,8 +47,14 @@ WalletController::~WalletController()
     while (!m_activity_thread->wait(10)) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     delete m_activity_worker;
     m_handler_load_wallet.reset();
-    QMutexLocker locker(&m_mutex);
-    m_wallets.clear();
+    // Every wallet's view goes before its model: a page left over a deleted
+    // model would still run its timers while the node shuts down.
+    std::vector<WalletModel*> models;
+    {
+        QMutexLocker locker(&m_mutex);
+        models = m_wallets;
+    }
+    for (WalletModel* model : models) removeWalletModel(model);
 }
 
 std::map<std::string, bool> WalletController::listWalletDirectory() const
