@@ -208,7 +208,13 @@ TEST_F(CliViewTest, NetinfoLevelsListingCountsAndAddresses)
         }
     }
 
+    // The clock stands still: the handlers read the time when they are made,
+    // and the listing's ages are counted from it.
     const int64_t now = GetTimeSeconds();
+    SetMockTime(now);
+    struct ClockBack {
+        ~ClockBack() { SetMockTime(0); }
+    } clock_back;
     UniValue peers(UniValue::VARR);
     peers.push_back(Peer(3, "ipv4", false, "outbound-full-relay", 0.0105, now));
     peers.push_back(Peer(1, "ipv4", true, "inbound", -1, now));

@@ -11,6 +11,7 @@
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <univalue.h>
 
@@ -32,13 +33,6 @@
 #include <vector>
 
 namespace addresstest {
-
-inline UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 /** A command to wallet (empty: the node's endpoint); an RPC error fails
  *  the test with its text and answers null. */

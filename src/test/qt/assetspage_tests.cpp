@@ -21,6 +21,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 #include <test/util/http/loopback_http_server.h>
 
 #include <assets/contract.h>
@@ -57,13 +58,6 @@
 #include <set>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 template <typename T>
 T* Child(QWidget& page, const char* name)

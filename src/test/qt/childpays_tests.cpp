@@ -17,6 +17,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 #include <test/util/http/loopback_http_server.h>
 
 #include <common/args.h>
@@ -36,13 +37,6 @@
 #include <mutex>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 bool InMempool(WalletRegtestNode& node, const std::string& txid)
 {

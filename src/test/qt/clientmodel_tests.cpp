@@ -9,6 +9,7 @@
 #include <test/qt/korvaned_child.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/scripted_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
 #include <netproxy.h>
@@ -28,13 +29,6 @@
 #include <mutex>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 TEST(ClientModel, TipThrottleForwardsAtMostEvery250msWhileSyncing)
 {

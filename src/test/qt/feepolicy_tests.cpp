@@ -22,6 +22,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <assets/asset_info.h>
 #include <chainparams.h>
@@ -56,13 +57,6 @@
 #include <unistd.h>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 QString StatusOf(FeePolicyDialog& dialog)
 {

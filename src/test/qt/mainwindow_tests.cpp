@@ -19,6 +19,7 @@
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
 #include <interfaces/node.h>
@@ -51,13 +52,6 @@
 #include <memory>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 std::string OpTrueDescriptor()
 {

@@ -21,6 +21,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/wallet_window.h>
+#include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
 #include <chainparams_globals.h>
@@ -45,13 +46,6 @@
 #include <thread>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 std::vector<std::string> ListWallets(WalletRegtestNode& node)
 {

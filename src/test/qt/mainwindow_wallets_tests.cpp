@@ -20,6 +20,7 @@
 #include <assets/asset_info.h>
 #include <chainparams_globals.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/rpc_args.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -34,13 +35,6 @@
 #include <thread>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 QStringList SelectorTexts(const QComboBox& box)
 {

@@ -21,6 +21,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 #include <test/util/http/fake_parent_chain.h>
 #include <test/util/http/loopback_http_server.h>
 
@@ -51,13 +52,6 @@
 #include <optional>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 const QString MASK = QString(4, QChar(0x2022));
 const QString MISSING = QString(QChar(0x2014));

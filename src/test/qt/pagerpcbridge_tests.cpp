@@ -9,6 +9,7 @@
 #include <qt/walletmodel.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <rpc/server.h>
 
@@ -22,13 +23,6 @@
 #include <thread>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 std::atomic<int> g_probe_calls{0};
 

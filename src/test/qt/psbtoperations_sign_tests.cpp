@@ -16,6 +16,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <core_io.h>
 #include <psbt.h>
@@ -34,13 +35,6 @@
 #include <map>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 UniValue Object(std::initializer_list<std::pair<std::string, UniValue>> members)
 {

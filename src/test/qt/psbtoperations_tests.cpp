@@ -16,6 +16,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
 #include <script/destination_io.h>
@@ -36,13 +37,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 std::string Base64Of(const PartiallySignedTx& psbt)
 {

@@ -3,6 +3,7 @@
 // notifications carried to the GUI thread into a header-sync estimate, an
 // OP_TRUE spend in the pool, and the shutdown's last log line.
 #include <test/qt/regtest_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <qt/headersyncestimator.h>
 
@@ -24,13 +25,6 @@
 #include <thread>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 TEST(RegtestNodeFixture, StartsMinesRelaysAndShutsDown)
 {

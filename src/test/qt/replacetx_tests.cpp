@@ -17,6 +17,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <random.h>
 #include <txmempool_fee_state.h>
@@ -38,13 +39,6 @@
 #include <set>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 bool InMempool(WalletRegtestNode& node, const std::string& txid)
 {

@@ -16,6 +16,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/scripted_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/rpc_args.h>
 
 #include <core_io.h>
 #include <test/util/chain_tool.h>
@@ -33,13 +34,6 @@
 #include <memory>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 std::unique_ptr<const PlatformStyle> Style()
 {

@@ -12,6 +12,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -22,13 +23,6 @@
 #include <memory>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 void Submit(RPCConsole& console, const QString& line)
 {

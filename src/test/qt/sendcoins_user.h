@@ -12,6 +12,7 @@
 #include <qt/sendcoinsentry.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/rpc_args.h>
 
 #include <univalue.h>
 
@@ -33,13 +34,6 @@
 #include <vector>
 
 namespace sendpage {
-
-inline UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 /** What a message box showed, the detailed text included. */
 struct SeenBox {

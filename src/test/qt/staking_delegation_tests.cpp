@@ -23,6 +23,8 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
+#include <test/qt/staking_regtest.h>
 
 #include <univalue.h>
 
@@ -325,39 +327,6 @@ TEST(StakingDelegationReaders, RandomJsonAndCommissionTextsNeverThrow)
 }
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
-
-QString Typed(QLineEdit* edit, const QString& text)
-{
-    edit->clear();
-    edit->setFocus();
-    QTest::keyClicks(edit, text);
-    return edit->text();
-}
-
-/** Regtest blocks are mined by work: proof of stake is off while they are
- *  made, on for the wallets' staking commands. */
-class PosCommands
-{
-public:
-    PosCommands() : m_saved(g_con_pos) { g_con_pos = true; }
-    ~PosCommands() { g_con_pos = m_saved; }
-    void Mine(WalletRegtestNode& node, int blocks, const std::string& address)
-    {
-        g_con_pos = false;
-        node.Rpc("generatetoaddress", Args({blocks, address}));
-        g_con_pos = true;
-    }
-
-private:
-    const bool m_saved;
-};
 
 int Delegated(const UniValue& list)
 {

@@ -18,6 +18,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/staking_recent_chain.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <assets/asset_directory.h>
 #include <chainparams.h>
@@ -48,13 +49,6 @@ UniValue Json(const std::string& text)
     UniValue v;
     if (!v.read(text)) throw std::runtime_error("bad JSON in the test: " + text);
     return v;
-}
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
 }
 
 const std::string OWN = "02" + std::string(64, 'a');

@@ -17,6 +17,8 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
+#include <test/qt/staking_regtest.h>
 
 #include <chainparams.h>
 #include <key.h>
@@ -44,13 +46,6 @@
 
 namespace {
 
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
-
 bool Expanded(StakingPage& page, const char* group)
 {
     auto* box = page.findChild<QGroupBox*>(group);
@@ -64,14 +59,6 @@ const char* const GROUPS[] = {"groupMine", "groupProduction", "groupStake", "gro
 
 /** Types text into an empty field as a user would; the validator drops
  *  what it refuses. */
-QString Typed(QLineEdit* edit, const QString& text)
-{
-    edit->clear();
-    edit->setFocus();
-    QTest::keyClicks(edit, text);
-    return edit->text();
-}
-
 class StakingPageFrame : public ::testing::Test
 {
 protected:

@@ -26,6 +26,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
 #include <core_io.h>
@@ -58,13 +59,6 @@
 #include <set>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 template <typename T>
 T* Child(QWidget& page, const char* name)

@@ -25,6 +25,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 #include <script/destination_io.h>
 #include <uint256.h>
 #include <wallet/wallet.h>
@@ -64,13 +65,6 @@
 #include <thread>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 std::unique_ptr<interfaces::Wallet> WalletNamed(interfaces::Node& node, const std::string& name)
 {

@@ -14,6 +14,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <crypto/sha256.h>
 #include <pubkey.h>
@@ -37,13 +38,6 @@
 #include <memory>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 const PlatformStyle& Style()
 {

@@ -15,6 +15,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
 #include <primitives/transaction.h>
@@ -45,13 +46,6 @@
 #include <unistd.h>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 std::vector<unsigned char> ValidPsbtBytes()
 {

@@ -13,6 +13,7 @@
 #include <qt/walletmodel.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
 #include <random.h>
@@ -27,13 +28,6 @@
 #include <limits>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 CAmount RandomAmount(FastRandomContext& rng)
 {

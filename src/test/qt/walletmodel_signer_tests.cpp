@@ -15,6 +15,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/forwarding_node.h>
 #include <test/qt/wallet_node.h>
+#include <test/qt/rpc_args.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,13 +30,6 @@
 #include <stdexcept>
 
 namespace {
-
-UniValue Args(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 class FakeSigner : public interfaces::ExternalSigner
 {
