@@ -445,6 +445,22 @@ TEST_F(DumpTest, KilledRestoreLeavesAllOrNothing)
                 continue;
             }
             db.reset();
+            {
+                // A Berkeley store killed while its first pages were being
+                // written can pass the verifying open yet not be readable:
+                // it holds no record either.
+                DatabaseOptions plain;
+                plain.must_exist = true;
+                plain.verify = false;
+                DatabaseStatus plain_status;
+                bilingual_str plain_error;
+                if (!MakeDatabase(path, plain, plain_status, plain_error)) {
+                    EXPECT_EQ(end.signal, SIGKILL) << plain_error.untranslated;
+                    EXPECT_EQ(plain_status, DatabaseStatus::FAILED_BAD_FORMAT) << plain_error.untranslated;
+                    ++empty;
+                    continue;
+                }
+            }
             const RawRecords stored = ReadStore(path);
             size_t present = 0;
             for (const auto& [k, v] : dumped) {
