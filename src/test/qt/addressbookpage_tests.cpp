@@ -216,9 +216,17 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
         QString pattern;
         int rows;
     };
+    // "[work]" is a class of four letters: it finds "(no label)" and "Bob
+    // [work]" by their labels, alice's row only where her random address
+    // holds one of them.
+    const auto has_work_letter = [](const QString& address) {
+        const QString text = address.toLower(); // the search ignores case
+        return text.contains(QLatin1Char('w')) || text.contains(QLatin1Char('o')) || text.contains(QLatin1Char('r')) ||
+               text.contains(QLatin1Char('k'));
+    };
     const Search searches[] = {
-        {"ALI", 1}, {"(no label)", 1}, {"*", 3}, {"Bob ?work", 1}, {"[", 0}, {"\\", 0}, {"?", 3}, {"[work]", 3},
-        {alice.mid(3, 8), 1}, {"zzzz", 0}, {"", 3},
+        {"ALI", 1}, {"(no label)", 1}, {"*", 3}, {"Bob ?work", 1}, {"[", 0}, {"\\", 0}, {"?", 3},
+        {"[work]", 2 + (has_work_letter(alice) ? 1 : 0)}, {alice.mid(3, 8), 1}, {"zzzz", 0}, {"", 3},
     };
     for (const Search& search : searches) {
         TypeInto(r.search, search.pattern);
