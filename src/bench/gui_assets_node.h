@@ -8,6 +8,7 @@
 #ifndef KORVANE_BENCH_GUI_ASSETS_NODE_H
 #define KORVANE_BENCH_GUI_ASSETS_NODE_H
 
+#include <bench/qt_app.h>
 #include <chainparams.h>
 #include <qt/clientmodel.h>
 #include <qt/platformstyle.h>
@@ -118,13 +119,7 @@ inline Node* Get()
 {
     if (Instance()) return Instance();
     if (RegtestNodeRanBefore()) return nullptr;
-    if (!QCoreApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_korvane";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives until the process ends
-    }
+    benchqt::EnsureApplication();
     // The pages' stored settings go to a folder of this run, never the
     // user's own.
     static QTemporaryDir settings_dir;

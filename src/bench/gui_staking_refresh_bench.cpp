@@ -8,6 +8,7 @@
 // refreshes asked: with the cache warm there are none. One offscreen
 // QApplication for the process; the node starts once per process.
 #include <bench/interleaved.h>
+#include <bench/qt_app.h>
 
 #include <chainparams.h>
 #include <qt/clientmodel.h>
@@ -31,18 +32,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& App()
-{
-    static QApplication* app = [] {
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench_korvane";
-        static char* argv[] = {name, nullptr};
-        return QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 /** Passes every command on; counts the ownership questions and, while
  *  recording, keeps each command with its parameters and path. */
@@ -135,7 +124,7 @@ StakingBench& Bench()
 
 void GuiStakingRefresh(benchmark::State& state)
 {
-    App();
+    benchqt::EnsureApplication();
     StakingBench& b = Bench();
     if (!b.error.empty()) {
         state.SkipWithError(b.error.c_str());

@@ -7,6 +7,7 @@
 // time (GuiParentChainRows100k, "ratio" = model ÷ floor). One offscreen
 // QApplication for the process.
 #include <bench/interleaved.h>
+#include <bench/qt_app.h>
 
 #include <chainparams.h>
 #include <interfaces/wallet.h>
@@ -27,22 +28,9 @@
 
 namespace {
 
-QApplication& App()
-{
-    static QApplication* app = [] {
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench_korvane";
-        static char* argv[] = {name, nullptr};
-        // One application for the process, whichever benchmark made it.
-        return QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 void GuiOverviewFingerprint(benchmark::State& state)
 {
-    App();
+    benchqt::EnsureApplication();
     SelectParams("regtest");
     interfaces::WalletBalances balances;
     std::mt19937_64 rng(0x0f1);
@@ -72,7 +60,7 @@ BENCHMARK(GuiOverviewFingerprint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void GuiParentChainRows100k(benchmark::State& state)
 {
-    App();
+    benchqt::EnsureApplication();
     SelectParams("regtest");
     std::mt19937_64 rng(0x0f2);
     QList<GUIUtil::ParentChainUtxo> utxos;

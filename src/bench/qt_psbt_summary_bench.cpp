@@ -3,6 +3,7 @@
 // analyses they make, timed interleaved (GuiPsbtSummary100x100, "ratio" =
 // dialog ÷ analyses). A confidential custom chain; outputs explicit.
 #include <bench/interleaved.h>
+#include <bench/qt_app.h>
 
 #include <chainparams.h>
 #include <node/psbt.h>
@@ -17,21 +18,9 @@
 
 namespace {
 
-QApplication& PsbtApp()
-{
-    static QApplication* app = [] {
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench_korvane";
-        static char* argv[] = {name, nullptr};
-        return QApplication::instance() ? static_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 void GuiPsbtSummary100x100(benchmark::State& state)
 {
-    PsbtApp();
+    benchqt::EnsureApplication();
     SelectParams("guibenchpsbt");
     const CAsset pegged = Params().GetConsensus().pegged_asset;
     CMutableTransaction mtx;
