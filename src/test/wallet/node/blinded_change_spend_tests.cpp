@@ -46,6 +46,9 @@ protected:
     void TearDown() override
     {
         m_payee.reset();
+        // The chain's handler holds the wallet: it goes first, or the two
+        // keep each other alive.
+        if (m_wallet) m_wallet->m_chain_notifications_handler.reset();
         WalletNodeTest::TearDown();
     }
 
