@@ -25,10 +25,7 @@
 
 #include <limits>
 
-namespace {
-
-/** A whole number the answer wrote; false for anything else. */
-bool ReadInteger(const UniValue& v, int64_t& out)
+bool staking::ReadInt64(const UniValue& v, int64_t& out)
 {
     if (!v.isNum()) return false;
     try {
@@ -39,10 +36,13 @@ bool ReadInteger(const UniValue& v, int64_t& out)
     }
 }
 
+namespace {
+
+
 QString IntegerText(const UniValue& v)
 {
     int64_t value = 0;
-    return ReadInteger(v, value) ? QString::number(value) : QString();
+    return staking::ReadInt64(v, value) ? QString::number(value) : QString();
 }
 
 CAmount AddSaturating(CAmount a, CAmount b)
@@ -76,8 +76,8 @@ staking::RecentBlocks staking::ReadRecentBlocks(const UniValue& answer, const st
     for (const UniValue& block : list) {
         if (!own(block)) continue;
         if (out.rows.empty()) {
-            if (!ReadInteger(find_value(block, "height"), out.newest_height)) out.newest_height = 0;
-            if (!ReadInteger(find_value(block, "time"), out.newest_time)) out.newest_time = 0;
+            if (!staking::ReadInt64(find_value(block, "height"), out.newest_height)) out.newest_height = 0;
+            if (!staking::ReadInt64(find_value(block, "time"), out.newest_time)) out.newest_time = 0;
         }
         QStringList fee_texts;
         const UniValue& fees = find_value(block, "fees");
@@ -101,16 +101,16 @@ staking::RecentBlocks staking::ReadRecentBlocks(const UniValue& answer, const st
         RecentBlockRow row;
         row.height = IntegerText(find_value(block, "height"));
         int64_t time = 0;
-        row.time = ReadInteger(find_value(block, "time"), time) ? BlockTimeText(time) : QString();
+        row.time = staking::ReadInt64(find_value(block, "time"), time) ? BlockTimeText(time) : QString();
         const QString wait = IntegerText(find_value(block, "wait"));
         row.wait = wait.isEmpty() ? QString() : StakingPage::tr("%1 s").arg(wait);
         row.txs = IntegerText(find_value(block, "txs"));
         row.fees = fee_texts.isEmpty() ? QString(QChar(0x2014)) : fee_texts.join(QStringLiteral(" + "));
         out.rows.push_back(std::move(row));
     }
-    if (!ReadInteger(find_value(answer, "scanned"), out.scanned)) out.scanned = 0;
-    ReadInteger(find_value(answer, "from_height"), out.from_height);
-    ReadInteger(find_value(answer, "to_height"), out.to_height);
+    if (!staking::ReadInt64(find_value(answer, "scanned"), out.scanned)) out.scanned = 0;
+    staking::ReadInt64(find_value(answer, "from_height"), out.from_height);
+    staking::ReadInt64(find_value(answer, "to_height"), out.to_height);
     return out;
 }
 

@@ -57,6 +57,10 @@ RecentBlocks ReadRecentBlocks(const UniValue& answer, const std::set<std::string
 /** Local date and time of Unix seconds, "yyyy-MM-dd HH:mm". */
 QString BlockTimeText(int64_t unix_seconds);
 
+/** A whole JSON number in 64 bits; false for any other value (the staking
+ *  page's readers share it). */
+bool ReadInt64(const UniValue& v, int64_t& out);
+
 } // namespace staking
 
 #endif // KORVANE_QT_STAKINGPAGE_RECENT_H

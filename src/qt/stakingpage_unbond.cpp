@@ -2,6 +2,7 @@
 // button states, the "Unbonding:" row), the block-count handler's re-read,
 // and the four actions Withdraw, Max, Claim and Speed up.
 #include <qt/stakingpage.h>
+#include <qt/stakingpage_recent.h>
 #include <qt/stakingpage_unbond.h>
 
 #include <qt/rudezuunits.h>
@@ -44,22 +45,11 @@ bool ReadAmount(const UniValue& v, int64_t& out)
     }
 }
 
-/** A whole JSON number in 64 bits; false for any other value. */
-bool ReadInt64(const UniValue& v, int64_t& out)
-{
-    if (!v.isNum()) return false;
-    try {
-        out = v.getInt<int64_t>();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool ReadInt32(const UniValue& v, int32_t& out)
 {
     int64_t wide = 0;
-    if (!ReadInt64(v, wide) || wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) return false;
+    if (!staking::ReadInt64(v, wide) || wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) return false;
     out = static_cast<int32_t>(wide);
     return true;
 }
@@ -104,7 +94,7 @@ StakeTally TallyStakedCoins(const UniValue& outputs)
         }
         tally.unbonding = AddCapped(tally.unbonding, amount);
         int64_t height = std::numeric_limits<int64_t>::max();
-        if (!ReadInt64(member("spendable_height"sv), height)) height = std::numeric_limits<int64_t>::max();
+        if (!staking::ReadInt64(member("spendable_height"sv), height)) height = std::numeric_limits<int64_t>::max();
         if (!tally.has_earliest || height < tally.earliest_height) {
             tally.has_earliest = true;
             tally.earliest_height = height;
@@ -145,7 +135,7 @@ UnbondingState ReadUnbonding(const UniValue& result)
         int64_t remaining = 0;
         if (output["claimable"].isTrue()) {
             state.claimable = AddCapped(state.claimable, amount);
-        } else if (ReadInt64(output["remaining"], remaining)) {
+        } else if (staking::ReadInt64(output["remaining"], remaining)) {
             if (!state.has_remaining || remaining < state.remaining) state.remaining = remaining;
             state.has_remaining = true;
         } else {
@@ -250,7 +240,7 @@ double NetworkTotal(const UniValue& registry)
     if (!registry.isObject()) return 0;
     for (const UniValue& weight : registry.getValues()) {
         int64_t units = 0;
-        if (ReadInt64(weight, units)) total += static_cast<double>(units);
+        if (staking::ReadInt64(weight, units)) total += static_cast<double>(units);
     }
     return total;
 }
