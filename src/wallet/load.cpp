@@ -72,8 +72,21 @@ std::shared_ptr<CWallet> LoadWalletInternal(WalletContext& context, const std::s
  *  settings file), in order. A value that is not a string throws. */
 std::vector<std::string> ListedWalletNames(WalletContext& context)
 {
+    // A name is text; a doubly negated option (-nowallet=0) is the value
+    // true, which every other reading of -wallet takes as "1", and a
+    // hand-edited settings file may hold any JSON value: those are read as
+    // their text, so they name a wallet that is verified or skipped like any
+    // other, never stop the start-up.
     std::vector<std::string> names;
-    for (const UniValue& value : context.chain->getSettingsList("wallet")) names.push_back(value.get_str());
+    for (const UniValue& value : context.chain->getSettingsList("wallet")) {
+        if (value.isStr()) {
+            names.push_back(value.get_str());
+        } else if (value.isBool()) {
+            names.push_back(value.isTrue() ? "1" : "0");
+        } else {
+            names.push_back(value.write());
+        }
+    }
     return names;
 }
 

@@ -82,6 +82,11 @@ public:
     {
         UniValue list(UniValue::VARR);
         for (const std::string& v : values) list.push_back(v);
+        ForceList(option, list);
+    }
+    /** The same with JSON values of any kind, as a settings file may hold. */
+    void ForceList(const std::string& option, const UniValue& list)
+    {
         g_args.LockSettings([&](util::Settings& settings) { settings.forced_values[option.substr(1)] = list; });
         m_forced.insert(option.substr(1));
     }

@@ -245,6 +245,36 @@ TEST_F(StartupTest, VerifyAndLoadTheListedWallets)
     EXPECT_LT(b_at, a_at);
 }
 
+TEST_F(StartupTest, ListedValuesThatAreNotTextNameWalletsByTheirText)
+{
+    // -nowallet=0 lists the value true, read as "1" as every other reading
+    // of -wallet reads it; a hand-edited settings file's number or object is
+    // its text. None stops the start-up.
+    LifeResult made = m_env->Create("1", LifeEnv::NewWalletOptions(true));
+    ASSERT_TRUE(made.wallet);
+    m_env->Unload(made.wallet);
+    UniValue listed(UniValue::VARR);
+    listed.push_back(true);
+    listed.push_back(7);
+    UniValue object(UniValue::VOBJ);
+    object.pushKV("x", 1);
+    listed.push_back(object);
+    m_env->ForceList("-wallet", listed);
+    InitMessages messages;
+    ASSERT_TRUE(VerifyWallets(m_env->Context()));
+    ASSERT_EQ(messages.Warnings().size(), 2u);
+    EXPECT_NE(messages.Warnings()[0].find("Skipping -wallet path that doesn't exist."), std::string::npos);
+    EXPECT_NE(messages.Warnings()[1].find("Skipping -wallet path that doesn't exist."), std::string::npos);
+    EXPECT_TRUE(messages.Errors().empty());
+    ASSERT_TRUE(LoadWallets(m_env->Context()));
+    {
+        const auto wallets = GetWallets(m_env->Context());
+        ASSERT_EQ(wallets.size(), 1u);
+        EXPECT_EQ(wallets[0]->GetName(), "1");
+    }
+    UnloadWallets(m_env->Context());
+}
+
 TEST_F(StartupTest, TheUnnamedWalletIsListedForThisRunOnly)
 {
     // Nothing listed and nothing there: nothing to do.
