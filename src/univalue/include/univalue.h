@@ -200,4 +200,8 @@ inline const UniValue& find_value(const UniValue& obj, const std::string& name) 
 //! True when text is a JSON number by the grammar of RFC 8259.
 bool IsValidJsonNumber(std::string_view text);
 
+//! Appends text as a JSON string, quoted and escaped exactly as write()
+//! writes a string value (for writers that lay out JSON themselves).
+void AppendJsonString(std::string& out, const std::string& text);
+
 #endif // KORVANE_UNIVALUE_H

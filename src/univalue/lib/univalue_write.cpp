@@ -20,7 +20,9 @@ constexpr auto ESCAPED = [] {
     return t;
 }();
 
-void WriteString(std::string& out, const std::string& s)
+} // namespace
+
+void AppendJsonString(std::string& out, const std::string& s)
 {
     static constexpr char HEX[] = "0123456789abcdef";
     out.push_back('"');
@@ -50,6 +52,8 @@ void WriteString(std::string& out, const std::string& s)
     out.push_back('"');
 }
 
+namespace {
+
 void Indent(std::string& out, unsigned prettyIndent, unsigned level)
 {
     out.append(static_cast<size_t>(prettyIndent) * level, ' ');
@@ -70,7 +74,7 @@ void UniValue::writeTo(std::string& out, unsigned prettyIndent, unsigned indentL
         out += val;
         break;
     case VSTR:
-        WriteString(out, val);
+        AppendJsonString(out, val);
         break;
     case VARR:
     case VOBJ: {
@@ -80,7 +84,7 @@ void UniValue::writeTo(std::string& out, unsigned prettyIndent, unsigned indentL
         for (size_t i = 0; i < values.size(); ++i) {
             if (prettyIndent) Indent(out, prettyIndent, indentLevel + 1);
             if (obj) {
-                WriteString(out, keys[i]);
+                AppendJsonString(out, keys[i]);
                 out.push_back(':');
                 if (prettyIndent) out.push_back(' ');
             }

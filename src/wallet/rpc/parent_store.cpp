@@ -77,38 +77,6 @@ ParentCoinStore ParseParentCoinStore(const std::string& text)
     return store;
 }
 
-namespace {
-
-/** A JSON string as the value writer writes it. */
-void AppendJsonString(std::string& out, const std::string& text)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7f) {
-            out.push_back(ch);
-            continue;
-        }
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 0xf]);
-        }
-    }
-    out.push_back('"');
-}
-
-} // namespace
-
 std::string RenderParentCoinStore(const ParentCoinStore& store)
 {
     // Written directly in the indented JSON form (indent 1): a store of
