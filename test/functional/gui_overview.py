@@ -14,12 +14,17 @@ node 1 korvaned; both produce blocks with the chain tool's staker keys.
   producer whose keys are another wallet's, then, once the wallet holds the
   staker keys, for one producing with this wallet's key; the finality line
   hidden while nothing is finalized, then green with getcheckpointinfo's
-  height and depth once a checkpoint written on the parent is buried;
+  height and depth once a checkpoint written on the parent is buried, and
+  the red conflict warning once a commitment to a block this chain does
+  not hold is buried as deep; started again with -posproducer=0, the
+  staking line of a node that observes;
 - a payment from a wallet on node 1 paid below what producers take into a
   block waits in the pool: the Pending cell shows it for as long as it
   waits; its fee bumped, it is mined and moves to the Available cell;
 - the block rewards the wallet's staker keys earn: the Immature cell, then
-  the Available cell as they mature, always as getbalances gives them;
+  the Available cell as they mature, always as getbalances gives them (on
+  a proof-of-stake chain blocks come from the producers only, so
+  generatetoaddress has no part here);
 - the parent daemon down: the wallet reopened shows the stale text (grey)
   over the last known row, the anchor line as getanchorstatus then says;
   back up, a second coin paid to the wallet address touches the watched
@@ -38,6 +43,7 @@ from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
 
 TIMEOUT = 240
+MATURING_TIMEOUT = 600
 PAGE = "OverviewPage"
 TABLE = PAGE + ".assetBalances"
 DRX = PAGE + ".drxStatus"
@@ -134,7 +140,7 @@ class GuiOverviewTest(KorvaneTestFramework):
             cells.append(coins(value) if value > 0 else "")
         return cells
 
-    def wait_coin_cells(self, predicate, what):
+    def wait_coin_cells(self, predicate, what, timeout=TIMEOUT):
         """Waits until the coin's line shows what getbalances gives (read
         before and after the table, unchanged meanwhile: rewards mature as
         blocks come) and predicate holds for those cells; answers them."""
@@ -149,7 +155,7 @@ class GuiOverviewTest(KorvaneTestFramework):
                 return None
             return before
         try:
-            return wait_until(agree, TIMEOUT, what)
+            return wait_until(agree, timeout, what)
         except Exception:
             print("getbalances and the coin's line seen last: %r" % (seen.get("cells"),))
             raise
@@ -236,7 +242,10 @@ class GuiOverviewTest(KorvaneTestFramework):
             self.check_panel()
             self.check_payments()
             self.check_parent_down()
+            self.check_rewards_matured()
             self.check_mask()
+            self.check_conflict()
+            self.check_observer()
         for node in nodes:
             node.stop()
 
@@ -320,8 +329,6 @@ class GuiOverviewTest(KorvaneTestFramework):
         cells = self.wait_coin_cells(lambda c: not c[1] and c[0], "the payment available")
         assert_true(Decimal(cells[0]) >= 10, "the payment available: %r" % cells)
 
-        # The rewards mature into the Available cell.
-        self.wait_coin_cells(lambda c: Decimal(c[0] or 0) > 10, "a reward matured")
 
     def check_parent_down(self):
         rows = self.rows()
@@ -351,6 +358,36 @@ class GuiOverviewTest(KorvaneTestFramework):
         assert_equal(row[:2], [PARENT_TICKER, PARENT_ID], "the parent coin's row")
         assert_equal(self.wallet.call("getdrxbalance")["drx"], 1.75, "getdrxbalance")
         assert_equal(self.wait_anchor_line("the anchor line with the parent back"), "ok", "the anchor back")
+
+    def check_rewards_matured(self):
+        # A reward matures 101 blocks after its own (a block a second when
+        # both producers are up): into the Available cell.
+        self.wait_coin_cells(lambda c: Decimal(c[0] or 0) > 10, "a reward matured", timeout=MATURING_TIMEOUT)
+
+    def check_conflict(self):
+        # A commitment on the parent to a block this chain does not hold,
+        # at a height it has passed, buried as deep: the red conflict
+        # warning takes the finality line.
+        payload = self.gui.call("getcheckpointpayload", self.gui.call("getblockhash", 1))["payload"]
+        # The tag (7 bytes), the block hash (32), the height (4).
+        self.control.commit(payload[:14] + "ab" * 32 + payload[78:])
+        self.control.mine(CHECKPOINT_DEPTH)
+        info = wait_until(lambda: (lambda i: i if i["conflicts"] else None)(self.gui.call("getcheckpointinfo")), TIMEOUT,
+                          "the conflicting commitment")
+        line = self.wait_widget(FINALITY, lambda w: w["visible"] and w["text"].startswith("WARNING"), "the conflict warning")
+        assert_equal((line["text"], line["stylesheet"]),
+                     ("WARNING - CHECKPOINT CONFLICT: %d conflicting checkpoint(s) on Rudezu. A long-range fork may be in "
+                      "progress; do not rely on finality." % len(info["conflicts"]),
+                      "QLabel{padding:6px;border-radius:4px;background:rgba(255,90,90,0.12);color:#ff6b6b;font-weight:bold;}"),
+                     "the conflict warning")
+
+    def check_observer(self):
+        # Started again without producing: the staking line says so.
+        self.gui.stop()
+        self.gui.start(["-wallet=" + WALLET, "-posproducer=0"])
+        wait_until(self.page_exists, TIMEOUT, "the wallet's page after the restart")
+        self.wait_widget(STAKING, lambda w: w["text"] == self.staking_line("this node observes (does not produce)"),
+                         "the staking line of a node that does not produce")
 
     def check_mask(self):
         # The privacy mask from the menu: no amount left in the table, and
