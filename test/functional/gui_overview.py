@@ -259,9 +259,14 @@ class GuiOverviewTest(KorvaneTestFramework):
         self.parent_address = self.wallet.call("getaddressinfo", address).get("unconfidential", address)
         self.control.deposit(self.parent_address, 150000000)
         wait_until(self.page_exists, TIMEOUT, "the overview page")
-        # Closed once its first scan has ended (the line is hidden after a
-        # success).
-        self.wait_widget(DRX, lambda w: not w["visible"], "the first page's scan ended")
+        self.gui.gui("click", "action:Overview")
+        # Closed once the page is on screen and its first scan has ended:
+        # the line is hidden after a success, and shows neither the texts
+        # of a running scan nor its progress after a failure.
+        running = ("Rudezu (kestrin): loading...", "Rudezu (kestrin): scanning the parent chain...")
+        wait_until(lambda: self.widget(PAGE)["visible"] and (lambda w: not w["visible"] or (
+            w["text"] not in running and not w["text"].startswith("Rudezu (kestrin): reading the parent chain...")))(
+                self.widget(DRX)), TIMEOUT, "the first page's scan ended")
         self.reopen_wallet()
 
         # The parent's coin: the first row, alone, the status line gone.
