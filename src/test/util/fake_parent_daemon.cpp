@@ -30,6 +30,11 @@
 //                       height. The block is on the best chain like any
 //                       other: getblockheader answers its depth
 //                       ("confirmations") and "nTx", and mine deepens it.
+//   commit payload      mine one block of real parent form holding a
+//                       coinbase and a transaction whose one output is an
+//                       OP_RETURN carrying payload (hex, 1 to 80 bytes), as
+//                       a checkpoint commitment is written; answers as
+//                       deposit does
 //   busy [s]            refuse scantxoutset "start" as "in progress" for s
 //                       seconds (default 10); "status" reports progress
 //   drop txid           forget a mempool transaction (true when it was there)
@@ -354,6 +359,14 @@ void InstallControl(LoopbackHttpServer& control, FakeParentDaemon& daemon)
         CScript script;
         script << OP_0 << std::vector<unsigned char>(program.begin(), program.end());
         return daemon.Deposit(script, amount);
+    });
+    control.SetMethod("commit", [&](const UniValue& params) {
+        if (!params.isArray() || params.empty() || !params[0].isStr() || !IsHex(params[0].get_str())) {
+            throw Error(-8, "commit: a payload in hex");
+        }
+        const std::vector<unsigned char> payload = ParseHexBytes(params[0].get_str());
+        if (payload.empty() || payload.size() > 80) throw Error(-8, "commit: a payload of 1 to 80 bytes");
+        return daemon.Deposit(CScript() << OP_RETURN << payload, 0);
     });
     control.SetMethod("busy", [&](const UniValue& params) {
         const int64_t seconds = IntParam(params, 0, 10);

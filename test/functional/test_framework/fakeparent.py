@@ -6,8 +6,10 @@ from .standin import StandInProcess
 
 class FakeParent(StandInProcess):
     """Starts korvane-fakeparent; control() reaches its own commands (mine,
-    reorg, version, warmup, down, up, info, deposit, settime, advancetime,
-    busy, drop, garbage, feerate, mempool), parent() the daemon side. Parent
+    reorg, version, warmup, down, up, info, deposit, commit, settime,
+    advancetime, busy, drop, garbage, feerate, mempool), parent() the daemon
+    side; commit mines a block whose transaction carries an OP_RETURN
+    payload (a checkpoint commitment, as getcheckpointpayload gives it). Parent
     blocks are stamped with the stand-in's clock (the wall clock until
     settime or advancetime moves it), and getblockheader reports each
     block's "mediantime". The stand-in keeps parent transactions, its
