@@ -23,26 +23,9 @@ using namespace walletrpc_test;
 
 namespace {
 
-class FundingTest : public SendRpcTest
+class FundingTest : public PayeeSendRpcTest
 {
 protected:
-    std::shared_ptr<CWallet> m_payee;
-    bool m_saved_any_asset_fees{false};
-
-    void SetUp() override
-    {
-        SendRpcTest::SetUp();
-        m_saved_any_asset_fees = g_con_any_asset_fees;
-        g_con_any_asset_fees = false;
-        m_payee = Attach(wallet_test::MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "payee"));
-        ASSERT_TRUE(m_payee);
-    }
-    void TearDown() override
-    {
-        m_payee.reset();
-        SendRpcTest::TearDown();
-        g_con_any_asset_fees = m_saved_any_asset_fees;
-    }
 
     /** An unfunded transaction paying amount to the payee (explicit). */
     std::string RawPayment(CAmount amount, size_t outputs = 1)

@@ -12,6 +12,7 @@
 #include <test/util/wallet/wallet_test_util.h>
 
 #include <chainparams.h>
+#include <chainparams_globals.h>
 #include <key_io.h>
 #include <rpc/server.h>
 #include <script/destination_io.h>
@@ -149,6 +150,31 @@ protected:
         request.m_uri = uri;
         request.m_context = &m_context;
         return ExecuteRequest(m_table, request);
+    }
+};
+
+/** The sending wallet beside a second descriptor wallet, the payee, on a
+ *  chain whose fees are paid in the policy asset unless a test opens the
+ *  fee market. */
+class PayeeSendRpcTest : public SendRpcTest
+{
+protected:
+    std::shared_ptr<wallet::CWallet> m_payee;
+    bool m_saved_any_asset_fees{false};
+
+    void SetUp() override
+    {
+        SendRpcTest::SetUp();
+        m_saved_any_asset_fees = g_con_any_asset_fees;
+        g_con_any_asset_fees = false;
+        m_payee = Attach(wallet_test::MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "payee"));
+        ASSERT_TRUE(m_payee);
+    }
+    void TearDown() override
+    {
+        m_payee.reset();
+        SendRpcTest::TearDown();
+        g_con_any_asset_fees = m_saved_any_asset_fees;
     }
 };
 

@@ -22,27 +22,9 @@ using namespace walletrpc_test;
 
 namespace {
 
-class SendTest : public SendRpcTest
+class SendTest : public PayeeSendRpcTest
 {
 protected:
-    std::shared_ptr<CWallet> m_payee;
-    bool m_saved_any_asset_fees{false};
-
-    void SetUp() override
-    {
-        SendRpcTest::SetUp();
-        // The policy asset pays unless a test opens the fee market.
-        m_saved_any_asset_fees = g_con_any_asset_fees;
-        g_con_any_asset_fees = false;
-        m_payee = Attach(wallet_test::MakeDescriptorWallet(&m_node->Chain(), m_dir->path(), "payee"));
-        ASSERT_TRUE(m_payee);
-    }
-    void TearDown() override
-    {
-        m_payee.reset();
-        SendRpcTest::TearDown();
-        g_con_any_asset_fees = m_saved_any_asset_fees;
-    }
 
     /** The payee's confirmed balance of the pegged asset. */
     CAmount PayeeBalance()
