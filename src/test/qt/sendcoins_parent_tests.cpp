@@ -20,6 +20,7 @@
 #include <test/primitives/robustness.h>
 #include <test/util/http/fake_parent_chain.h>
 #include <test/util/http/loopback_http_server.h>
+#include <test/util/random_json.h>
 
 #include <chainparams.h>
 #include <pos/policy_asset.h>
@@ -138,40 +139,12 @@ TEST(SendPageParentReplies, SendAnswersAndErrorsReadAsTheirText)
 
 namespace {
 
-/** A random JSON value of the shapes the readers meet: objects with their
- *  members, arrays, numbers of every form, strings, booleans and null. */
-UniValue RandomJson(robustness::Rng& rng, int depth)
-{
-    static const char* const keys[] = {"sat_vb", "estimated", "fee", "fee_rate", "txid", "message", "code", "x"};
-    static const char* const numbers[] = {"0", "1", "12", "-1", "12.5", "1e3", "9223372036854775807", "9223372036854775808",
-                                          "18446744073709551616", "0.00000001", "-0", "1E-7", "123456789012345678901234567890"};
-    switch (depth > 2 ? rng.Below(5) : rng.Below(7)) {
-    case 0: {
-        UniValue v;
-        v.setNumStr(numbers[rng.Below(std::size(numbers))]);
-        return v;
-    }
-    case 1: return UniValue(static_cast<int64_t>(rng.Next()));
-    case 2: {
-        std::string text;
-        const size_t length = rng.Below(12);
-        for (size_t i = 0; i < length; ++i) text += static_cast<char>(rng.Below(256));
-        return UniValue(text);
-    }
-    case 3: return UniValue(rng.Below(2) == 0);
-    case 4: return UniValue();
-    case 5: {
-        UniValue array(UniValue::VARR);
-        for (uint64_t i = rng.Below(4); i > 0; --i) array.push_back(RandomJson(rng, depth + 1));
-        return array;
-    }
-    default: {
-        UniValue object(UniValue::VOBJ);
-        for (uint64_t i = rng.Below(5); i > 0; --i) object.pushKV(keys[rng.Below(std::size(keys))], RandomJson(rng, depth + 1));
-        return object;
-    }
-    }
-}
+/** Values of the shapes the readers meet: objects with their members,
+ *  arrays, numbers of every form, texts, booleans and null. */
+const JsonVocabulary FEE_REPLY_WORDS{{"sat_vb", "estimated", "fee", "fee_rate", "txid", "message", "code", "x"},
+                                     {"0", "1", "12", "-1", "12.5", "1e3", "9223372036854775807", "9223372036854775808",
+                                      "18446744073709551616", "0.00000001", "-0", "1E-7", "123456789012345678901234567890"},
+                                     {}};
 
 /** The readers on one value: they never throw, and what they read is what
  *  the value says. */
@@ -208,7 +181,7 @@ TEST(SendPageParentReplies, RandomAndTruncatedAnswersReadCleanly)
 {
     robustness::Rng rng(0x706172656e74ULL);
     for (int i = 0; i < 3000; ++i) {
-        const UniValue value = RandomJson(rng, 0);
+        const UniValue value = RandomJson(rng, FEE_REPLY_WORDS, 3);
         CheckReaders(value);
         // The same value as the node's reply text, read back.
         UniValue reread;

@@ -19,6 +19,7 @@
 #include <test/qt/staking_recent_chain.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <test/util/random_json.h>
 
 #include <assets/asset_directory.h>
 #include <chainparams.h>
@@ -312,46 +313,17 @@ TEST(StakingPageOnProducingChain, RecentBlocksOfTheWalletsKey)
     QSettings().remove(QStringLiteral("CollapsibleSection"));
 }
 
-namespace {
-
-/** A random JSON tree over the given member names, with the numbers and
- *  texts answers hold and the ones they should not. */
-UniValue RandomTree(FastRandomContext& rng, const std::vector<std::string>& keys, int depth = 0)
-{
-    switch (rng.randrange(depth > 3 ? 5 : 7)) {
-    case 0: return UniValue();
-    case 1: return UniValue(rng.randrange(2) == 1);
-    case 2: {
-        UniValue n;
-        const char* nums[] = {"0", "-1", "1.5", "1e300", "12345678901234567890", "-0.000000001", "7", "9999999999.99999999"};
-        n.setNumStr(nums[rng.randrange(8)]);
-        return n;
-    }
-    case 3: return UniValue(keys[rng.randrange(keys.size())]);
-    case 4: return UniValue(std::string(rng.randrange(3) ? "GOLD" : "<&\">"));
-    case 5: {
-        UniValue a(UniValue::VARR);
-        for (int i = rng.randrange(5); i > 0; --i) a.push_back(RandomTree(rng, keys, depth + 1));
-        return a;
-    }
-    default: {
-        UniValue o(UniValue::VOBJ);
-        for (int i = rng.randrange(6); i > 0; --i) o.pushKV(keys[rng.randrange(keys.size())], RandomTree(rng, keys, depth + 1));
-        return o;
-    }
-    }
-}
-
-} // namespace
-
 TEST_F(StakingRecentReaders, RandomAnswersReadCleanly)
 {
     FastRandomContext rng(uint256::ONE);
     const std::vector<std::string> keys{"blocks", "scanned", "from_height", "to_height", "height", "time", "wait", "producer", "txs",
                                         "fees", "GOLD", OWN, GOLD.GetHex(), std::string(64, '0')};
     const std::set<std::string> own{OWN};
+    const JsonVocabulary words{keys,
+                               {"0", "-1", "1.5", "1e300", "12345678901234567890", "-0.000000001", "7", "9999999999.99999999"},
+                               {"GOLD", "<&\">"}};
     for (int i = 0; i < 3000; ++i) {
-        const UniValue v = RandomTree(rng, keys);
+        const UniValue v = RandomJson(rng, words);
         const staking::RecentBlocks r = staking::ReadRecentBlocks(v, own);
         if (!r.usable) {
             EXPECT_TRUE(r.stripe.empty() && r.rows.empty()) << v.write();

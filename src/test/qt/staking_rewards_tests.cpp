@@ -20,6 +20,7 @@
 #include <test/qt/staking_recent_chain.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <test/util/random_json.h>
 
 #include <assets/asset_directory.h>
 #include <chainparams.h>
@@ -361,44 +362,17 @@ TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
     QSettings().remove(QStringLiteral("CollapsibleSection"));
 }
 
-namespace {
-
-UniValue RandomTree(FastRandomContext& rng, const std::vector<std::string>& keys, int depth = 0)
-{
-    switch (rng.randrange(depth > 3 ? 5 : 7)) {
-    case 0: return UniValue();
-    case 1: return UniValue(rng.randrange(2) == 1);
-    case 2: {
-        UniValue n;
-        const char* nums[] = {"0", "-1", "1.5", "1e300", "12345678901234567890", "3", "99999999999"};
-        n.setNumStr(nums[rng.randrange(7)]);
-        return n;
-    }
-    case 3: return UniValue(keys[rng.randrange(keys.size())]);
-    case 4: return UniValue(std::string(rng.randrange(3) ? "" : "<&\">"));
-    case 5: {
-        UniValue a(UniValue::VARR);
-        for (int i = rng.randrange(5); i > 0; --i) a.push_back(RandomTree(rng, keys, depth + 1));
-        return a;
-    }
-    default: {
-        UniValue o(UniValue::VOBJ);
-        for (int i = rng.randrange(6); i > 0; --i) o.pushKV(keys[rng.randrange(keys.size())], RandomTree(rng, keys, depth + 1));
-        return o;
-    }
-    }
-}
-
-} // namespace
-
 TEST_F(StakingRewardsReaders, RandomAnswersReadCleanly)
 {
     FastRandomContext rng(uint256::ONE);
     const std::vector<std::string> keys{"totals", "asset", "assetlabel", "mature", "immature", "enabled", "considered", "amount",
                                         "reason", "relay", "state", "drx_expected", "our_refund", "maker_refund", "blocks_to_go",
                                         "error", "krv_funded", "negotiating", "rudezu", "GOLD"};
+    const JsonVocabulary words{keys,
+                               {"0", "-1", "1.5", "1e300", "12345678901234567890", "3", "99999999999"},
+                               {"", "<&\">"}};
     for (int i = 0; i < 3000; ++i) {
-        const UniValue v = RandomTree(rng, keys);
+        const UniValue v = RandomJson(rng, words);
         const auto rewards = staking::RewardRows(v);
         if (!v.isObject() || !find_value(v, "totals").isArray()) {
             EXPECT_TRUE(rewards.empty());

@@ -9,6 +9,7 @@
 #include <test/util/http/loopback_http_server.h>
 #include <test/util/wallet/wallet_fixture.h>
 #include <test/util/wallet/wallet_test_util.h>
+#include <test/util/random_json.h>
 
 #include <common/args.h>
 #include <core_io.h>
@@ -258,39 +259,14 @@ TEST(FakeParentDigestTest, ReproducesThePublishedAllDigests)
     EXPECT_GE(checked, 3);
 }
 
-/** A random JSON value of the shapes a parent reply has, members drawn
- *  from the names the scans read. */
-UniValue RandomValue(robustness::Rng& rng, int depth)
-{
-    static const char* keys[] = {"result", "error", "message", "height", "unspents", "txid", "vout", "amount", "scriptPubKey",
-                                 "desc", "tx", "vin", "value", "n", "hex", "time", "nextblockhash", "code"};
-    switch (depth <= 0 ? rng.Below(4) : rng.Below(7)) {
-    case 0: return UniValue();
-    case 1: {
-        UniValue n;
-        static const char* numbers[] = {"0", "1", "-1", "12.5", "4294967296", "1e400", "99999999999999999999", "0.00000001", "21000001"};
-        n.setNumStr(numbers[rng.Below(9)]);
-        return n;
-    }
-    case 2: {
-        static const char* texts[] = {"", "addr(x)", "addr(bcrt1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq)#c", "in progress", "0014", "zz",
-                                      "1111111111111111111111111111111111111111111111111111111111111111"};
-        return UniValue(texts[rng.Below(7)]);
-    }
-    case 3: return UniValue(rng.Below(2) == 0);
-    case 4:
-    case 5: {
-        UniValue o(UniValue::VOBJ);
-        for (uint64_t i = 0, n = rng.Below(6); i < n; ++i) o.pushKV(keys[rng.Below(18)], RandomValue(rng, depth - 1));
-        return o;
-    }
-    default: {
-        UniValue a(UniValue::VARR);
-        for (uint64_t i = 0, n = rng.Below(5); i < n; ++i) a.push_back(RandomValue(rng, depth - 1));
-        return a;
-    }
-    }
-}
+/** Replies of the shapes a parent daemon's have, members drawn from the
+ *  names the scans read. */
+const JsonVocabulary PARENT_REPLY_WORDS{
+    {"result", "error", "message", "height", "unspents", "txid", "vout", "amount", "scriptPubKey", "desc", "tx", "vin", "value", "n",
+     "hex", "time", "nextblockhash", "code"},
+    {"0", "1", "-1", "12.5", "4294967296", "1e400", "99999999999999999999", "0.00000001", "21000001"},
+    {"", "addr(x)", "addr(bcrt1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq)#c", "in progress", "0014", "zz",
+     "1111111111111111111111111111111111111111111111111111111111111111"}};
 
 TEST(ParentScanRobustnessTest, BothScansOverRandomReplies)
 {
@@ -314,7 +290,7 @@ TEST(ParentScanRobustnessTest, BothScansOverRandomReplies)
     for (const char* method : {"getblockcount", "getblockhash", "getblock", "scantxoutset", "getblockheader"}) {
         daemon.SetMethod(method, [&](const UniValue&) {
             std::lock_guard lock(rng_mutex);
-            const UniValue reply = RandomValue(rng, 4);
+            const UniValue reply = RandomJson(rng, PARENT_REPLY_WORDS, 4);
             if (rng.Below(5) == 0) throw reply; // as the daemon's error member
             return reply;
         });
