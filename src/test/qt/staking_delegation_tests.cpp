@@ -342,22 +342,15 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
     SelectParams("regtest");
     QSettings().remove(QStringLiteral("CollapsibleSection"));
-    WalletRegtestNode node;
+    // The delegator "a%41" and the pool "aA".
+    TwoWalletStakingNode gui;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
-    // The delegator "a%41" and the pool "aA": names the node would confuse
-    // without encoding.
-    node.Rpc("createwallet", Args({"a%41"}));
-    node.Rpc("createwallet", Args({"aA"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-    WalletModel* delegator_model = models[0]->walletName() == "a%41" ? models[0] : models[1];
-    WalletModel* pool_model = delegator_model == models[0] ? models[1] : models[0];
+    ASSERT_TRUE(gui.Start(error)) << error;
+    WalletRegtestNode& node = gui.node;
+    ClientModel& client = *gui.client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    WalletModel* delegator_model = gui.odd;
+    WalletModel* pool_model = gui.plain;
     delegator_model->setClientModel(&client);
     pool_model->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();

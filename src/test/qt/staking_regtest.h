@@ -1,10 +1,17 @@
-// What the staking page's tests on the regtest node share: typing into a
-// field as a user does, and mining by work while the wallets' staking
-// commands see a proof-of-stake chain.
+// What the staking page's tests on the regtest node share: the node with
+// its GUI models and two wallets, typing into a field as a user does, and
+// mining by work while the wallets' staking commands see a proof-of-stake
+// chain.
 #ifndef KORVANE_TEST_QT_STAKING_REGTEST_H
 #define KORVANE_TEST_QT_STAKING_REGTEST_H
 
 #include <primitives/chainmode.h>
+#include <qt/clientmodel.h>
+#include <qt/optionsmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletmodel.h>
+#include <test/qt/regtest_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/wallet_node.h>
 
@@ -12,7 +19,9 @@
 #include <QString>
 #include <QTest>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 /** Clears the field, focuses it and types text; what the field then holds. */
 inline QString Typed(QLineEdit* edit, const QString& text)
@@ -41,6 +50,47 @@ public:
 
 private:
     const bool m_saved;
+};
+
+/** A started node with the GUI's client model and wallet controller, every
+ *  wallet model the controller adds, and two wallets made through the node
+ *  whose names it would confuse without encoding: "a%41" (odd) and "aA"
+ *  (plain). Neither model is given the client model: a test gives it to the
+ *  ones it polls. */
+struct TwoWalletStakingNode {
+    WalletRegtestNode node;
+    const std::unique_ptr<const PlatformStyle> style{PlatformStyle::Instantiate(QStringLiteral("other"))};
+    OptionsModel options;
+    std::unique_ptr<ClientModel> client;
+    std::unique_ptr<WalletController> controller;
+    std::vector<WalletModel*> models;
+    WalletModel* odd{nullptr};
+    WalletModel* plain{nullptr};
+
+    explicit TwoWalletStakingNode(std::vector<std::string> node_options = {}) : node(std::move(node_options)) {}
+
+    /** Starts the node and makes both wallets with createwallet's further
+     *  arguments; false with error when a step fails. */
+    bool Start(std::string& error, const std::vector<UniValue>& wallet_options = {})
+    {
+        if (!node.Start(error)) return false;
+        client = std::make_unique<ClientModel>(node.Node(), &options);
+        controller = std::make_unique<WalletController>(*client, style.get(), nullptr);
+        QObject::connect(controller.get(), &WalletController::walletAdded, [this](WalletModel* m) { models.push_back(m); });
+        for (const char* name : {"a%41", "aA"}) {
+            UniValue params(UniValue::VARR);
+            params.push_back(name);
+            for (const UniValue& v : wallet_options) params.push_back(v);
+            node.Rpc("createwallet", params);
+        }
+        if (!ProcessEventsUntil([&] { return models.size() == 2; })) {
+            error = "the two wallets' models did not arrive";
+            return false;
+        }
+        odd = models[0]->walletName() == "a%41" ? models[0] : models[1];
+        plain = odd == models[0] ? models[1] : models[0];
+        return true;
+    }
 };
 
 #endif // KORVANE_TEST_QT_STAKING_REGTEST_H

@@ -306,20 +306,13 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
     SelectParams("regtest");
     QSettings().remove(QStringLiteral("CollapsibleSection"));
-    WalletRegtestNode node;
+    TwoWalletStakingNode gui;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
-    // Two wallets whose names the node would confuse without encoding.
-    node.Rpc("createwallet", Args({"a%41"}));
-    node.Rpc("createwallet", Args({"aA"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-    WalletModel* odd = models[0]->walletName() == "a%41" ? models[0] : models[1];
+    ASSERT_TRUE(gui.Start(error)) << error;
+    WalletRegtestNode& node = gui.node;
+    ClientModel& client = *gui.client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    WalletModel* odd = gui.odd;
     odd->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     const std::string other_address = node.WalletRpc("aA", "getnewaddress").get_str();
@@ -461,19 +454,13 @@ TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
     // Two-step unbonding from the start, a wait of 3 blocks, and stakes
     // that unlock 3 blocks after they confirm.
     const ProducingChain chain = MakeProducingChain("guistakeunbond", 1000, {"-posunbonding=3", "-posunbonddepth=3", "-posunbondheight=1"});
-    WalletRegtestNode node(chain.options);
+    TwoWalletStakingNode gui(chain.options);
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
-    node.Rpc("createwallet", Args({"a%41", false, false, "", false, true}));
-    node.Rpc("createwallet", Args({"aA", false, false, "", false, true}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-    WalletModel* model = models[0]->walletName() == "a%41" ? models[0] : models[1];
+    ASSERT_TRUE(gui.Start(error, {false, false, "", false, true})) << error;
+    WalletRegtestNode& node = gui.node;
+    ClientModel& client = *gui.client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    WalletModel* model = gui.odd;
     model->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     const std::vector<unsigned char> script = ParseHexBytes(find_value(node.WalletRpc("a%41", "getaddressinfo", Args({address})), "scriptPubKey").get_str());

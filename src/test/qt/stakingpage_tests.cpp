@@ -296,20 +296,15 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
     QSettings().remove(QStringLiteral("CollapsibleSection"));
-    WalletRegtestNode node;
+    TwoWalletStakingNode gui;
     std::string error;
-    ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
-    node.Rpc("createwallet", Args({"a%41"}));
-    node.Rpc("createwallet", Args({"aA"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-    WalletModel* odd = models[0]->walletName() == "a%41" ? models[0] : models[1];
-    WalletModel* plain = odd == models[0] ? models[1] : models[0];
+    ASSERT_TRUE(gui.Start(error)) << error;
+    WalletRegtestNode& node = gui.node;
+    ClientModel& client = *gui.client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    std::vector<WalletModel*>& models = gui.models;
+    WalletModel* odd = gui.odd;
+    WalletModel* plain = gui.plain;
     odd->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, address}));
