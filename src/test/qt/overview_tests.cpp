@@ -47,8 +47,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 
 namespace {
@@ -60,22 +62,70 @@ const QString MISSING = QString(QChar(0x2014));
  *  (or not at all): the entry goes first in the table and passes a call on
  *  to the real one unless a result is scripted. */
 std::mutex g_script_mutex;
+std::condition_variable g_script_cv;
 std::map<std::string, UniValue> g_scripted;
+/** Scripted calls answered so far, per command. */
+std::map<std::string, int> g_calls;
+/** Commands whose scripted answer waits until released, and how many
+ *  calls wait now. */
+std::set<std::string> g_held;
+std::map<std::string, int> g_waiting;
 
 bool ScriptedActor(const JSONRPCRequest& request, UniValue& result, bool last_handler)
 {
-    std::lock_guard lock(g_script_mutex);
-    const auto it = g_scripted.find(request.m_method);
-    if (it == g_scripted.end()) {
+    std::unique_lock lock(g_script_mutex);
+    if (!g_scripted.count(request.m_method)) {
         if (last_handler) throw std::runtime_error("not scripted");
         return false;
     }
-    result = it->second;
+    ++g_calls[request.m_method];
+    if (g_held.count(request.m_method)) {
+        ++g_waiting[request.m_method];
+        g_script_cv.notify_all();
+        g_script_cv.wait(lock, [&] { return !g_held.count(request.m_method); });
+        --g_waiting[request.m_method];
+    }
+    result = g_scripted.at(request.m_method);
     return true;
 }
 
 const CRPCCommand g_script_anchor{"test", "getanchorstatus", &ScriptedActor, {}, 0};
 const CRPCCommand g_script_checkpoint{"test", "getcheckpointinfo", &ScriptedActor, {}, 0};
+const CRPCCommand g_script_scan{"test", "getdrxbalance", &ScriptedActor, {}, 0};
+const CRPCCommand g_script_progress{"test", "getdrxscanprogress", &ScriptedActor, {}, 0};
+
+int Calls(const std::string& command)
+{
+    std::lock_guard lock(g_script_mutex);
+    return g_calls[command];
+}
+
+void Hold(const std::string& command, bool hold)
+{
+    std::lock_guard lock(g_script_mutex);
+    if (hold) {
+        g_held.insert(command);
+    } else {
+        g_held.erase(command);
+    }
+    g_script_cv.notify_all();
+}
+
+bool Waiting(const std::string& command)
+{
+    std::lock_guard lock(g_script_mutex);
+    return g_waiting[command] > 0;
+}
+
+/** Lets every held call go, whatever the test's outcome. */
+struct ReleaseHolds {
+    ~ReleaseHolds()
+    {
+        std::lock_guard lock(g_script_mutex);
+        g_held.clear();
+        g_script_cv.notify_all();
+    }
+};
 
 void Script(const std::string& command, std::optional<std::string> json)
 {
@@ -353,4 +403,105 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
     }
     EXPECT_TRUE(g_rpc_table.removeCommand(g_script_anchor.m_name, &g_script_anchor));
     EXPECT_TRUE(g_rpc_table.removeCommand(g_script_checkpoint.m_name, &g_script_checkpoint));
+}
+
+TEST(OverviewPageOnRegtestNode, ScanScheduleTouchesAndLateProgress)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    ParentChainWorkers::Reopen();
+    for (const CRPCCommand* c : {&g_script_anchor, &g_script_scan, &g_script_progress}) g_rpc_table.appendCommand(c->m_name, c);
+    Script("getanchorstatus", R"({"anchorstatus":"ok","tipheight":1,"anchorheight":1,"parentwatchtouches":0})");
+    Script("getdrxbalance", R"({"error":"parent chain query failed"})");
+    {
+        WalletRegtestNode node;
+        std::string error;
+        ASSERT_TRUE(node.Start(error)) << error;
+        const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+        OptionsModel options;
+        ClientModel client(node.Node(), &options);
+        WalletController controller(client, style.get(), nullptr);
+        std::vector<WalletModel*> models;
+        QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+        node.Rpc("createwallet", Args({"w"}));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+        models[0]->setClientModel(&client);
+
+        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        // Goes first when the test ends early: no held command outlives it.
+        ReleaseHolds release;
+        page->resize(900, 420);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        auto* drx = page->findChild<QLabel*>("drxStatus");
+        int delivered = 0;
+        QObject::connect(page.get(), &OverviewPage::drxUtxosChanged, [&] { ++delivered; });
+        // Every worker out and every scan's result applied.
+        const auto settle = [&] {
+            return ProcessEventsUntil([&] { return ParentChainWorkers::Running() == 0 && delivered == Calls("getdrxbalance"); });
+        };
+        page->setClientModel(&client);
+        page->setWalletModel(models[0]);
+        // The ticks are driven by hand from here: the page's 8 s timer stops.
+        for (QTimer* timer : page->findChildren<QTimer*>()) {
+            if (timer->interval() == 8000) timer->stop();
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(Calls("getdrxbalance"), 1) << "the first tick scans; the setter's own request finds it running";
+        EXPECT_EQ(drx->text(), "Rudezu (kestrin): parent chain query failed");
+
+        std::vector<int> scans{1};
+        int n = 1;
+        const auto tick_to = [&](int last) {
+            while (n < last) {
+                ++n;
+                const int before = Calls("getdrxbalance");
+                QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+                ASSERT_TRUE(settle()) << "tick " << n;
+                if (Calls("getdrxbalance") > before) scans.push_back(n);
+            }
+        };
+        // Without a successful scan: every 8th tick.
+        tick_to(24);
+        EXPECT_EQ(scans, (std::vector<int>{1, 9, 17}));
+        // A success on tick 25, then only the safety net every 225th tick,
+        // or at once on the tick after the parent-chain watch count moved.
+        Script("getdrxbalance", R"({"drx":"1","addresses":1,"parent_height":5,"utxos":[]})");
+        tick_to(299);
+        EXPECT_FALSE(drx->isVisible());
+        Script("getanchorstatus", R"({"anchorstatus":"ok","tipheight":1,"anchorheight":1,"parentwatchtouches":1})");
+        tick_to(460);
+        EXPECT_EQ(scans, (std::vector<int>{1, 9, 17, 25, 226, 301, 451}));
+
+        // A scan that runs a while: the tick polls its progress and shows it.
+        Hold("getdrxbalance", true);
+        QMetaObject::invokeMethod(page.get(), "refreshDrxBalance");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Waiting("getdrxbalance"); }));
+        Script("getdrxscanprogress", R"({"scanning":true,"progress":42})");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return drx->isVisible() && drx->text() == "Rudezu (kestrin): reading the parent chain... 42%"; }))
+            << drx->text().toStdString();
+        EXPECT_TRUE(SaveScreenshot(*page, "overview_scan_progress"));
+        // A poll that answers only after the scan's result: ignored. While
+        // it is out, a tick starts no second poll.
+        Hold("getdrxscanprogress", true);
+        Script("getdrxscanprogress", R"({"scanning":true,"progress":77})");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Waiting("getdrxscanprogress"); }));
+        const int polls = Calls("getdrxscanprogress");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        EXPECT_EQ(Calls("getdrxscanprogress"), polls);
+        Hold("getdrxbalance", false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return delivered == Calls("getdrxbalance") && !drx->isVisible(); }));
+        Hold("getdrxscanprogress", false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ParentChainWorkers::Running() == 0; }));
+        QApplication::processEvents();
+        EXPECT_FALSE(drx->isVisible()) << drx->text().toStdString();
+        EXPECT_FALSE(drx->text().contains("77")) << drx->text().toStdString();
+
+        page.reset();
+        ParentChainWorkers::Close();
+        ParentChainWorkers::Reopen();
+    }
+    for (const CRPCCommand* c : {&g_script_anchor, &g_script_scan, &g_script_progress}) EXPECT_TRUE(g_rpc_table.removeCommand(c->m_name, c));
+    for (const char* command : {"getanchorstatus", "getdrxbalance", "getdrxscanprogress"}) Script(command, std::nullopt);
 }
