@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -269,4 +270,19 @@ TEST(FeeDialogsOnFullNextBlock, VerdictsWeighTheRateTheFullBlockTakes)
     Type(child1, Per100(4 * N / 10 * 10));
     EXPECT_EQ(advice->text(), above);
     EXPECT_EQ(advice->styleSheet(), GREEN);
+
+    // Cells to rates: 0.5 coin per 100 bytes is 500000000 per kvB; a total
+    // of 2 coins is 2 * 10^8 * 1000 over the drafted child's size.
+    Type(child1, "0.5");
+    EXPECT_EQ(dialog.feeRate(), 500000000);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !Debounce(dialog)->isActive(); }));
+    int64_t child_size = 0;
+    QString draft_error;
+    ASSERT_TRUE(model->previewChildTransaction(stuck, dialog.outputIndex(), dialog.recipient(), dialog.amount(), dialog.feeAsset(),
+                                               CFeeRate(CAmount(1000)), child_size, draft_error))
+        << draft_error.toStdString();
+    Type(dialog.findChild<QLineEdit*>("child3"), "2");
+    const bool estimated = dialog.findChild<QLabel*>("notes")->text().contains("The child's size is an estimate (1100 bytes)");
+    EXPECT_EQ(dialog.feeRate(), std::llround(2e11 / double(estimated ? 1100 : child_size)))
+        << "child of " << child_size << " bytes" << (estimated ? ", sized as the estimate" : "");
 }

@@ -26,6 +26,10 @@
 #include <test/util/http/loopback_http_server.h>
 
 #include <chainparams.h>
+#include <common/args.h>
+#include <pos/policy_asset.h>
+#include <qt/referencevalues.h>
+#include <referenceprices.h>
 #include <key_io.h>
 #include <rpc/server.h>
 #include <script/destination_io.h>
@@ -44,9 +48,11 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -504,4 +510,104 @@ TEST(OverviewPageOnRegtestNode, ScanScheduleTouchesAndLateProgress)
     }
     for (const CRPCCommand* c : {&g_script_anchor, &g_script_scan, &g_script_progress}) EXPECT_TRUE(g_rpc_table.removeCommand(c->m_name, c));
     for (const char* command : {"getanchorstatus", "getdrxbalance", "getdrxscanprogress"}) Script(command, std::nullopt);
+}
+
+TEST(OverviewPageOnPricedChain, TotalsFollowTheFeedWithinATickAndWatchOnlyCounts)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    ParentChainWorkers::Reopen();
+    QSettings().remove("strReferenceCurrency");
+    WalletRegtestNode node({"-chain=guioverviewprice", "-validateanchor=0", "-con_blocksubsidy=5000000000", "-anyonecanspendaremine=0",
+                            "-con_any_asset_fees=0"});
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    // The loopback feed quotes the chain's coin; the process's prices are
+    // emptied again at the end.
+    static std::atomic<int> s_cents{200};
+    LoopbackHttpServer feed;
+    feed.SetResponder([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{200, "{\"KRV\": " + std::to_string(s_cents.load() / 100.0) + "}"};
+    });
+    struct PriceReset {
+        ~PriceReset()
+        {
+            g_args.ForceSetArg("-referencepricesurl", "");
+            std::lock_guard lock(g_reference_prices_mutex);
+            g_reference_prices.clear();
+        }
+    } reset;
+    g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:" + std::to_string(feed.Port()) + "/prices");
+    ASSERT_EQ(RefreshReferencePrices(), 1);
+
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::map<std::string, WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName().toStdString()] = m; });
+    node.Rpc("createwallet", Args({"w"}));
+    // Watch-only: no private keys, watching the address the coins are mined to.
+    node.Rpc("createwallet", Args({"watch", true}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
+    for (auto& [name, m] : models) m->setClientModel(&client);
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    const std::string plain = node.WalletRpc("w", "getaddressinfo", Args({mine}))["unconfidential"].get_str();
+    node.WalletRpc("watch", "importaddress", Args({plain, "", false}));
+    node.Rpc("generatetoaddress", Args({101, mine}));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return node.WalletRpc("watch", "getwalletinfo")["txcount"].getInt<int>() == 101 && node.WalletRpc("w", "getwalletinfo")["txcount"].getInt<int>() == 101;
+    }));
+
+    // What the wallet holds of the coin: available, pending and immature.
+    const interfaces::WalletBalances held = models["w"]->wallet().getBalances();
+    const auto get = [](const AssetAmountMap& map) {
+        const auto it = map.find(g_policy_asset);
+        return it == map.end() ? CAmount{0} : it->second;
+    };
+    const CAmount coins = get(held.balance) + get(held.unconfirmed_balance) + get(held.immature_balance);
+    ASSERT_GT(coins, 0);
+    const auto worth = [&](int cents) { return GUIUtil::FormatReferenceAmount(double(coins) / 1e8 * cents / 100.0, "USD"); };
+
+    std::map<std::string, std::unique_ptr<OverviewPage>> pages;
+    for (const char* name : {"w", "watch"}) {
+        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        page->setClientModel(&client);
+        page->setWalletModel(models[name]);
+        page->resize(900, 420);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        for (QTimer* timer : page->findChildren<QTimer*>()) {
+            if (timer->interval() == 8000) timer->stop();
+        }
+        pages[name] = std::move(page);
+    }
+    // The spendable wallet counts its own maps, the watch-only wallet its
+    // watch-only maps: the same coins, the same total.
+    for (auto& [name, page] : pages) {
+        SCOPED_TRACE(name);
+        auto* total = page->findChild<QLabel*>("totalValue");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return total->text() == worth(200); })) << total->text().toStdString() << " vs " << worth(200).toStdString();
+        EXPECT_TRUE(total->isVisible());
+    }
+    EXPECT_TRUE(SaveScreenshot(*pages["w"], "overview_priced_total"));
+
+    // A new price from the feed: the next tick shows it, with no balance change.
+    s_cents = 400;
+    ASSERT_EQ(RefreshReferencePrices(), 1);
+    for (auto& [name, page] : pages) {
+        SCOPED_TRACE(name);
+        auto* total = page->findChild<QLabel*>("totalValue");
+        EXPECT_EQ(total->text(), worth(200));
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        EXPECT_EQ(total->text(), worth(400));
+        auto* table = page->findChild<QTableWidget*>("assetBalances");
+        bool krv_row = false;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (table->item(r, 0) && table->item(r, 0)->text() == "KRV") krv_row = !table->item(r, 5)->text().isEmpty() && table->item(r, 5)->text() != MISSING;
+        }
+        EXPECT_TRUE(krv_row) << "the coin's line carries its value";
+    }
+    pages.clear();
+    ParentChainWorkers::Close();
+    ParentChainWorkers::Reopen();
 }

@@ -10,6 +10,8 @@
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/replacetxdialog.h>
+#include <qt/transactionfilterproxy.h>
+#include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
@@ -32,6 +34,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +262,25 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     // OK through the history's functions: the bump replaces the original.
     TransactionView view(style.get());
     view.setModel(model);
+    {
+        // The history's "Speed up" on the stuck send: nothing a child can
+        // spend, said once and no dialog.
+        QStringList said;
+        const QMetaObject::Connection told = QObject::connect(
+            &view, &TransactionView::message, [&](const QString& title, const QString& text, unsigned int) { said << title + ": " + text; });
+        int row = -1;
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            for (int r = 0; r < view.proxy()->rowCount(); ++r) {
+                if (view.proxy()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == stuck) row = r;
+            }
+            return row >= 0;
+        }));
+        view.treeView()->selectionModel()->select(view.proxy()->index(row, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+        view.speedUp();
+        EXPECT_EQ(said, QStringList{"Speed up: No spendable output to attach a child fee to."});
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        QObject::disconnect(told);
+    }
     {
         QString title;
         PressSendOnceEnabled(title);
