@@ -16,6 +16,9 @@
 #include <qt/chaintexts.h>
 #include <qt/platformstyle.h>
 #include <qt/rudezuunits.h>
+#include <qt/transactionfilterproxy.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/transactionview.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <test/qt/regtest_node.h>
@@ -48,6 +51,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -287,6 +291,29 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
         // The parent-chain model got the output.
         ASSERT_TRUE(ProcessEventsUntil([&] { return page->parentChainTxModel()->rowCount() == 1; }));
         EXPECT_EQ(page->parentChainTxModel()->index(0, 4).data().toString(), QString::fromStdString(address));
+        {
+            // In the history beside the wallet's rows: the row offers none
+            // of the four wallet actions.
+            TransactionView history(style.get());
+            history.setParentChainModel(page->parentChainTxModel());
+            history.setModel(model);
+            int row = -1;
+            for (int r = 0; r < history.proxy()->rowCount(); ++r) {
+                if (history.proxy()->index(r, 0).data(TransactionTableModel::ParentChainRole).toBool()) row = r;
+            }
+            ASSERT_GE(row, 0);
+            history.treeView()->selectionModel()->select(history.proxy()->index(row, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+            history.contextualMenu(QPoint(-5, -5));
+            int checked = 0;
+            for (QAction* action : history.rowMenu()->actions()) {
+                const QString name = action->objectName();
+                if (name == "bumpFeeAction" || name == "speedUpAction" || name == "replaceAction" || action->text() == "A&bandon transaction") {
+                    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+                    ++checked;
+                }
+            }
+            EXPECT_EQ(checked, 4);
+        }
 
         // The parent daemon gone: the failure line, the row leaves.
         parent.SetGarbage("scantxoutset", true);
