@@ -285,4 +285,43 @@ TEST(FeeDialogsOnFullNextBlock, VerdictsWeighTheRateTheFullBlockTakes)
     const bool estimated = dialog.findChild<QLabel*>("notes")->text().contains("The child's size is an estimate (1100 bytes)");
     EXPECT_EQ(dialog.feeRate(), std::llround(2e11 / double(estimated ? 1100 : child_size)))
         << "child of " << child_size << " bytes" << (estimated ? ", sized as the estimate" : "");
+
+    // A payment to two recipients made of the stuck payment's unconfirmed
+    // change: no fee moves it before its parent confirms, whatever the rate
+    // (this wins over the full block's verdicts), and a replacement here
+    // would pay only one of the two.
+    UniValue two(UniValue::VOBJ);
+    for (int i = 0; i < 2; ++i) {
+        const std::string payee = node.WalletRpc("filler", "getnewaddress").get_str();
+        two.pushKV(node.WalletRpc("filler", "getaddressinfo", Args({payee}))["unconfidential"].get_str(), 1);
+    }
+    const uint256 second = uint256S(node.WalletRpc("w", "sendmany", Args({"", two})).get_str());
+    const UniValue decoded = node.Rpc("getrawtransaction", Args({second.GetHex(), true}));
+    ASSERT_EQ(decoded["vin"][0]["txid"].get_str(), stuck.GetHex()) << "spends the stuck payment's change";
+    const QString unconfirmed_parent = "This payment spends an output of " + QString::fromStdString(stuck.GetHex()) +
+                                       ", which has not confirmed. Until that transaction does, peers cannot see the coin being spent and "
+                                       "will refuse this one whatever it pays — a higher fee here is not what is holding it back. Replace "
+                                       "THAT transaction instead.";
+    {
+        ReplaceTxDialog bump(*model, second, ReplaceTxDialog::BumpFee);
+        ASSERT_TRUE(bump.loaded());
+        Show(bump);
+        auto* verdict = bump.findChild<QLabel*>("verdict");
+        EXPECT_EQ(verdict->text(), unconfirmed_parent);
+        EXPECT_EQ(verdict->styleSheet(), ORANGE);
+        Type(bump.findChild<QLineEdit*>("replacement1"), Per100(2 * N / 10 * 10));
+        EXPECT_EQ(verdict->text(), unconfirmed_parent) << "a rate that clears the full block changes nothing";
+        EXPECT_TRUE(SaveScreenshot(bump, "replacetx_unconfirmed_parent"));
+    }
+    {
+        ReplaceTxDialog replace(*model, second, ReplaceTxDialog::Replace);
+        ASSERT_TRUE(replace.loaded());
+        Show(replace);
+        auto* warning = replace.findChild<QLabel*>("warning");
+        EXPECT_TRUE(warning->isVisible());
+        EXPECT_EQ(warning->text(), "The original pays 2 recipients, and a replacement made here pays only the one above — the others would not be "
+                                   "paid at all.");
+        EXPECT_EQ(replace.findChild<QLabel*>("verdict")->text(), unconfirmed_parent);
+        EXPECT_TRUE(SaveScreenshot(replace, "replacetx_replace_two_recipients"));
+    }
 }

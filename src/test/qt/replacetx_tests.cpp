@@ -21,6 +21,8 @@
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 
+#include <assets/asset_directory.h>
+#include <chainparams.h>
 #include <random.h>
 #include <txmempool_fee_state.h>
 
@@ -297,4 +299,61 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     node.Rpc("generatetoaddress", Args({1, mine}));
     ChildPaysDialog confirmed(*model, uint256S(bumped));
     EXPECT_FALSE(confirmed.loaded());
+}
+
+TEST(FeeDialogsOnAnyAssetFeeChain, AFeeAssetTheNodeRefusesIsVerdictThree)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    WalletRegtestNode node(WalletRegtestNode::AnyAssetFeeChain());
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::vector<WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    node.Rpc("createwallet", Args({"w"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    WalletModel* model = models[0];
+    model->setClientModel(&client);
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, mine}));
+    // An asset of the wallet that the node's fee policy lists at rate 0.
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const UniValue issued = node.WalletRpc("w", "issueasset", Args({100, 0, false, UniValue(), pegged.GetHex()}));
+    CAsset lead;
+    lead.SetHex(issued["asset"].get_str());
+    g_asset_directory.Add(lead, AssetMetadata{"lead", 8, 0, 0});
+    node.Rpc("generatetoaddress", Args({1, mine}));
+    node.RateFeeAssets({{pegged.GetHex(), 100000000}, {lead.GetHex(), 0}});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return model->assetTypesWithoutTokens().count(lead) == 1; }));
+    UniValue send(UniValue::VOBJ);
+    send.pushKV("address", node.WalletRpc("w", "getnewaddress").get_str());
+    send.pushKV("amount", 1);
+    send.pushKV("fee_asset_label", pegged.GetHex());
+    const uint256 stuck = uint256S(node.WalletRpc("w", "sendtoaddress", send).get_str());
+
+    ReplaceTxDialog dialog(*model, stuck, ReplaceTxDialog::BumpFee);
+    ASSERT_TRUE(dialog.loaded());
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 0)));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* verdict = dialog.findChild<QLabel*>("verdict");
+    auto* fee_asset = dialog.findChild<QComboBox*>("feeAsset");
+    ASSERT_TRUE(fee_asset->isEnabled());
+    const int lead_item = fee_asset->findData(QString::fromStdString(lead.GetHex()));
+    ASSERT_GE(lead_item, 0) << "the wallet's assets are offered";
+    fee_asset->setCurrentIndex(lead_item);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return verdict->text() == "This node does not accept fees in lead, so it would not relay the replacement at all."; }))
+        << verdict->text().toStdString();
+    EXPECT_EQ(verdict->styleSheet(), "color:#ffb84d;");
+    for (int r = 1; r <= 4; ++r) {
+        auto* cell = dialog.findChild<QLineEdit*>(QString("replacement%1").arg(r));
+        EXPECT_FALSE(cell->isEnabled()) << r;
+        EXPECT_TRUE(cell->styleSheet().isEmpty()) << r;
+    }
+    EXPECT_FALSE(Ok(dialog)->isEnabled());
+    EXPECT_TRUE(dialog.findChild<QLabel*>("notes")->text().contains("The two fees are in different assets"));
+    EXPECT_TRUE(SaveScreenshot(dialog, "replacetx_fee_asset_refused"));
 }
