@@ -19,6 +19,7 @@
 #include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
+#include <random.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <streams.h>
@@ -174,5 +175,62 @@ TEST(PsbtOperations, SummaryAmountsAsTheUnitsFormatThem)
                              QString::fromStdString(EncodeDestination(dest)) + "<br>";
         EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\n" << summary.toStdString();
     }
+    SelectParams("regtest");
+}
+
+TEST(PsbtOperations, SummaryAndStatusWithoutAWalletOverOddAndRandomTransactions)
+{
+    // Without a wallet or a node: odd transactions (a thousand outputs, some
+    // without asset, amount or script) and random and truncated bytes that
+    // still decode give a summary and a status, never a crash or a throw.
+    SelectParams("guipsbtsummary");
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    PSBTOperationsDialog dialog(nullptr, nullptr, nullptr);
+    auto* status = dialog.findChild<QLabel*>("statusBar");
+    auto* description = dialog.findChild<QTextEdit*>("transactionDescription");
+
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    for (int i = 0; i < 1000; ++i) {
+        CScript script;
+        script << OP_0 << std::vector<unsigned char>(20, static_cast<unsigned char>(i));
+        mtx.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(1000 + i), script));
+    }
+    PartiallySignedTx wide(mtx, 2);
+    for (size_t i = 0; i < wide.outputs.size(); ++i) {
+        if (i % 3 == 0) wide.outputs[i].amount.reset();
+        if (i % 5 == 0) wide.outputs[i].m_asset.SetNull();
+        if (i % 7 == 0) wide.outputs[i].script.reset();
+    }
+    dialog.loadTransaction(wide);
+    EXPECT_FALSE(description->toPlainText().isEmpty());
+    EXPECT_FALSE(status->text().isEmpty());
+    EXPECT_EQ(CountUnsignedInputs(wide), 1u);
+
+    CMutableTransaction small;
+    small.vin.emplace_back(COutPoint(uint256::ONE, 1));
+    small.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(5000), CScript() << OP_0 << std::vector<unsigned char>(20, 7)));
+    small.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(100), CScript()));
+    CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION);
+    stream << PartiallySignedTx(small, 2);
+    const std::string bytes = stream.str();
+    FastRandomContext rng(uint256::ONE);
+    int decoded = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string mutated = bytes;
+        if (rng.randrange(2) == 0) {
+            mutated.resize(rng.randrange(mutated.size() + 1));
+        } else {
+            for (int k = 1 + int(rng.randrange(4)); k > 0; --k) mutated[rng.randrange(mutated.size())] = char(rng.randbits(8));
+        }
+        QString error;
+        const std::optional<PartiallySignedTx> psbt = LoadPsbtText(QString::fromStdString(EncodeBase64(mutated)), error);
+        if (!psbt) continue;
+        ++decoded;
+        dialog.loadTransaction(*psbt);
+        CountUnsignedInputs(*psbt);
+        EXPECT_FALSE(status->text().isEmpty());
+    }
+    EXPECT_GT(decoded, 0) << "some mutations still decode";
     SelectParams("regtest");
 }

@@ -247,6 +247,25 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         recipient->selectAll();
         QTest::keyClicks(recipient, QString(10000, 'x'));
         ASSERT_TRUE(ProcessEventsUntil([&] { return !Ok(dialog)->isEnabled(); }));
+        // Another chain's address (the first BIP173 example), and amounts
+        // that are none: the same verdict, OK off.
+        const QString enter = "Enter a valid recipient and amount: the totals are sized on the transaction they would produce.";
+        recipient->selectAll();
+        QTest::keyClicks(recipient, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return verdict->text() == enter; })) << verdict->text().toStdString();
+        EXPECT_FALSE(Ok(dialog)->isEnabled());
+        recipient->selectAll();
+        QTest::keyClicks(recipient, QString::fromStdString(payee));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Ok(dialog)->isEnabled(); })) << verdict->text().toStdString();
+        for (const QString& bad : {QString("-1"), QString("1.123456789"), QString("abc"), QString(10000, '9')}) {
+            amount->selectAll();
+            QTest::keyClicks(amount, bad);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return verdict->text() == enter; })) << bad.left(20).toStdString() << ": " << verdict->text().toStdString();
+            EXPECT_FALSE(Ok(dialog)->isEnabled()) << bad.left(20).toStdString();
+        }
+        amount->selectAll();
+        QTest::keyClicks(amount, "1");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Ok(dialog)->isEnabled(); })) << verdict->text().toStdString();
         recipient->selectAll();
         QTest::keyClicks(recipient, QString::fromStdString(mine));
         ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.findChild<QLabel*>("recipientNote")->styleSheet() == "color:#ffb84d;"; }));
