@@ -58,6 +58,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -633,6 +634,20 @@ TEST(OverviewPageOnPricedChain, TotalsFollowTheFeedWithinATickAndWatchOnlyCounts
             if (table->item(r, 0) && table->item(r, 0)->text() == "KRV") krv_row = !table->item(r, 5)->text().isEmpty() && table->item(r, 5)->text() != MISSING;
         }
         EXPECT_TRUE(krv_row) << "the coin's line carries its value";
+    }
+    // Sums that would overflow saturate: the most a count holds, twice,
+    // is valued as the most, never as a wrapped negative amount.
+    {
+        interfaces::WalletBalances huge;
+        huge.balance[g_policy_asset] = std::numeric_limits<CAmount>::max();
+        huge.unconfirmed_balance[g_policy_asset] = std::numeric_limits<CAmount>::max();
+        huge.immature_balance[g_policy_asset] = 1;
+        OverviewPage& page = *pages["w"];
+        page.setBalance(huge);
+        auto* total = page.findChild<QLabel*>("totalValue");
+        EXPECT_EQ(total->text(), GUIUtil::FormatReferenceAmount(double(std::numeric_limits<CAmount>::max()) / 1e8 * 4, "USD"));
+        QMetaObject::invokeMethod(&page, "updateKrvStatus");
+        EXPECT_EQ(total->text(), GUIUtil::FormatReferenceAmount(double(std::numeric_limits<CAmount>::max()) / 1e8 * 4, "USD"));
     }
     pages.clear();
     ParentChainWorkers::Close();

@@ -271,6 +271,14 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.findChild<QLabel*>("recipientNote")->styleSheet() == "color:#ffb84d;"; }));
     }
 
+    // An original the wallet cannot read: nothing to replace, OK off in
+    // both modes (OK would hand the wallet a rate of nothing).
+    for (const ReplaceTxDialog::Mode mode : {ReplaceTxDialog::BumpFee, ReplaceTxDialog::Replace}) {
+        ReplaceTxDialog unknown(*model, uint256S(std::string(64, '7')), mode);
+        EXPECT_FALSE(unknown.loaded());
+        EXPECT_FALSE(Ok(unknown)->isEnabled());
+    }
+
     // The child: regtest's outputs are all in the all-zero asset, which
     // is never offered, so the history reports there is nothing to attach
     // a child to.
