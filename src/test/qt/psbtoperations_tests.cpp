@@ -5,6 +5,7 @@
 // saved (the file, with a non-ASCII name, holds it; a folder as target
 // turns the status red and names the reason). Checked on the status line, its
 // colour, the summary and the buttons' enabled states.
+#include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
@@ -232,5 +233,36 @@ TEST(PsbtOperations, SummaryAndStatusWithoutAWalletOverOddAndRandomTransactions)
         EXPECT_FALSE(status->text().isEmpty());
     }
     EXPECT_GT(decoded, 0) << "some mutations still decode";
+    SelectParams("regtest");
+}
+
+TEST(PsbtOperations, FeeInAnotherAssetIsPrintedInItsOwnAssetAndLeftOutOfTheTotal)
+{
+    SelectParams("guipsbtsummary");
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const CAsset other(uint256S(std::string(62, 'a') + "01"));
+    const auto payee = [](unsigned char byte) { return CScript() << OP_0 << std::vector<unsigned char>(20, byte); };
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(5000), payee(1)));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(other), CBlindableValue(300), payee(2)));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(other), CBlindableValue(100), CScript()));
+    const PartiallySignedTx psbt(mtx, 2);
+    PSBTOperationsDialog dialog(nullptr, nullptr, nullptr);
+    const QString summary = dialog.summaryHtml(psbt);
+    EXPECT_TRUE(summary.contains("Pays transaction fee: " + GUIUtil::FormatAssetAmount(other, 100, RudezuUnits::Whole, RudezuUnits::Standard, true) + "<hr />"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("<b>Total Amount</b>: <b>" + RudezuUnits::formatHtmlWithUnit(RudezuUnits::Whole, 5000, false, RudezuUnits::Standard) + "</b>"))
+        << "only the pegged asset's outputs add up: " << summary.toStdString();
+    // All pegged: the fee in the pegged units, the fee output in the total.
+    CMutableTransaction plain;
+    plain.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    plain.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(5000), payee(1)));
+    plain.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(100), CScript()));
+    const QString pegged_summary = dialog.summaryHtml(PartiallySignedTx(plain, 2));
+    EXPECT_TRUE(pegged_summary.contains("Pays transaction fee: " + RudezuUnits::formatWithUnit(RudezuUnits::Whole, 100, false, RudezuUnits::Standard)))
+        << pegged_summary.toStdString();
+    EXPECT_TRUE(pegged_summary.contains("<b>Total Amount</b>: <b>" + RudezuUnits::formatHtmlWithUnit(RudezuUnits::Whole, 5100, false, RudezuUnits::Standard) + "</b>"))
+        << pegged_summary.toStdString();
     SelectParams("regtest");
 }
