@@ -5,8 +5,11 @@
 // chain's coins found at a wallet address as the table's first line, the
 // cell menus and the clipboard, privacy masking, a failing parent daemon,
 // the panel's lines, the conflict warning, and a page closed while its
-// scan runs. Driven through the page's own slots and the table's menu;
-// checked on texts, style sheets and visibility.
+// scan runs; the scan schedule tick by tick with progress polls (a late one
+// ignored); and on a priced chain, the total of a spendable and of a
+// watch-only wallet following a new feed price within a tick. Driven
+// through the page's own slots and the table's menu; checked on texts,
+// style sheets and visibility.
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
 #include <qt/overviewpage.h>

@@ -3,7 +3,8 @@
 // the verdict and OK, fee cells typed into (bad texts ignored, a rate whose
 // value does not fit ignored), the recipient typed with the real debounce,
 // and OK through the history's functions: the bump replaces the original
-// in the mempool, the child spends the chosen output. The fixed parts
+// in the mempool, the child spends the chosen output; and a fee asset the
+// node refuses, on a chain that takes fees in any asset. The fixed parts
 // (starting rates, the signed difference, the cell parser) are tables.
 #include <qt/childpaysdialog.h>
 #include <qt/clientmodel.h>
