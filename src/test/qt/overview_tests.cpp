@@ -5,8 +5,11 @@
 // chain's coins found at a wallet address as the table's first line, the
 // cell menus and the clipboard, privacy masking, a failing parent daemon,
 // the panel's lines, the conflict warning, and a page closed while its
-// scan runs. Driven through the page's own slots and the table's menu;
-// checked on texts, style sheets and visibility.
+// scan runs; the scan schedule tick by tick with progress polls (a late one
+// ignored); and on a priced chain, the total of a spendable and of a
+// watch-only wallet following a new feed price within a tick. Driven
+// through the page's own slots and the table's menu; checked on texts,
+// style sheets and visibility.
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
 #include <qt/overviewpage.h>
@@ -16,6 +19,9 @@
 #include <qt/chaintexts.h>
 #include <qt/platformstyle.h>
 #include <qt/rudezuunits.h>
+#include <qt/transactionfilterproxy.h>
+#include <qt/transactiontablemodel.h>
+#include <qt/transactionview.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <test/qt/regtest_node.h>
@@ -26,6 +32,10 @@
 #include <test/util/http/loopback_http_server.h>
 
 #include <chainparams.h>
+#include <common/args.h>
+#include <pos/policy_asset.h>
+#include <qt/referencevalues.h>
+#include <referenceprices.h>
 #include <key_io.h>
 #include <rpc/server.h>
 #include <script/destination_io.h>
@@ -44,11 +54,17 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 
 namespace {
@@ -60,22 +76,70 @@ const QString MISSING = QString(QChar(0x2014));
  *  (or not at all): the entry goes first in the table and passes a call on
  *  to the real one unless a result is scripted. */
 std::mutex g_script_mutex;
+std::condition_variable g_script_cv;
 std::map<std::string, UniValue> g_scripted;
+/** Scripted calls answered so far, per command. */
+std::map<std::string, int> g_calls;
+/** Commands whose scripted answer waits until released, and how many
+ *  calls wait now. */
+std::set<std::string> g_held;
+std::map<std::string, int> g_waiting;
 
 bool ScriptedActor(const JSONRPCRequest& request, UniValue& result, bool last_handler)
 {
-    std::lock_guard lock(g_script_mutex);
-    const auto it = g_scripted.find(request.m_method);
-    if (it == g_scripted.end()) {
+    std::unique_lock lock(g_script_mutex);
+    if (!g_scripted.count(request.m_method)) {
         if (last_handler) throw std::runtime_error("not scripted");
         return false;
     }
-    result = it->second;
+    ++g_calls[request.m_method];
+    if (g_held.count(request.m_method)) {
+        ++g_waiting[request.m_method];
+        g_script_cv.notify_all();
+        g_script_cv.wait(lock, [&] { return !g_held.count(request.m_method); });
+        --g_waiting[request.m_method];
+    }
+    result = g_scripted.at(request.m_method);
     return true;
 }
 
 const CRPCCommand g_script_anchor{"test", "getanchorstatus", &ScriptedActor, {}, 0};
 const CRPCCommand g_script_checkpoint{"test", "getcheckpointinfo", &ScriptedActor, {}, 0};
+const CRPCCommand g_script_scan{"test", "getdrxbalance", &ScriptedActor, {}, 0};
+const CRPCCommand g_script_progress{"test", "getdrxscanprogress", &ScriptedActor, {}, 0};
+
+int Calls(const std::string& command)
+{
+    std::lock_guard lock(g_script_mutex);
+    return g_calls[command];
+}
+
+void Hold(const std::string& command, bool hold)
+{
+    std::lock_guard lock(g_script_mutex);
+    if (hold) {
+        g_held.insert(command);
+    } else {
+        g_held.erase(command);
+    }
+    g_script_cv.notify_all();
+}
+
+bool Waiting(const std::string& command)
+{
+    std::lock_guard lock(g_script_mutex);
+    return g_waiting[command] > 0;
+}
+
+/** Lets every held call go, whatever the test's outcome. */
+struct ReleaseHolds {
+    ~ReleaseHolds()
+    {
+        std::lock_guard lock(g_script_mutex);
+        g_held.clear();
+        g_script_cv.notify_all();
+    }
+};
 
 void Script(const std::string& command, std::optional<std::string> json)
 {
@@ -231,6 +295,29 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
         // The parent-chain model got the output.
         ASSERT_TRUE(ProcessEventsUntil([&] { return page->parentChainTxModel()->rowCount() == 1; }));
         EXPECT_EQ(page->parentChainTxModel()->index(0, 4).data().toString(), QString::fromStdString(address));
+        {
+            // In the history beside the wallet's rows: the row offers none
+            // of the four wallet actions.
+            TransactionView history(style.get());
+            history.setParentChainModel(page->parentChainTxModel());
+            history.setModel(model);
+            int row = -1;
+            for (int r = 0; r < history.proxy()->rowCount(); ++r) {
+                if (history.proxy()->index(r, 0).data(TransactionTableModel::ParentChainRole).toBool()) row = r;
+            }
+            ASSERT_GE(row, 0);
+            history.treeView()->selectionModel()->select(history.proxy()->index(row, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+            history.contextualMenu(QPoint(-5, -5));
+            int checked = 0;
+            for (QAction* action : history.rowMenu()->actions()) {
+                const QString name = action->objectName();
+                if (name == "bumpFeeAction" || name == "speedUpAction" || name == "replaceAction" || action->text() == "A&bandon transaction") {
+                    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+                    ++checked;
+                }
+            }
+            EXPECT_EQ(checked, 4);
+        }
 
         // The parent daemon gone: the failure line, the row leaves.
         parent.SetGarbage("scantxoutset", true);
@@ -353,4 +440,219 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
     }
     EXPECT_TRUE(g_rpc_table.removeCommand(g_script_anchor.m_name, &g_script_anchor));
     EXPECT_TRUE(g_rpc_table.removeCommand(g_script_checkpoint.m_name, &g_script_checkpoint));
+}
+
+TEST(OverviewPageOnRegtestNode, ScanScheduleTouchesAndLateProgress)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    ParentChainWorkers::Reopen();
+    for (const CRPCCommand* c : {&g_script_anchor, &g_script_scan, &g_script_progress}) g_rpc_table.appendCommand(c->m_name, c);
+    Script("getanchorstatus", R"({"anchorstatus":"ok","tipheight":1,"anchorheight":1,"parentwatchtouches":0})");
+    Script("getdrxbalance", R"({"error":"parent chain query failed"})");
+    {
+        WalletRegtestNode node;
+        std::string error;
+        ASSERT_TRUE(node.Start(error)) << error;
+        const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+        OptionsModel options;
+        ClientModel client(node.Node(), &options);
+        WalletController controller(client, style.get(), nullptr);
+        std::vector<WalletModel*> models;
+        QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+        node.Rpc("createwallet", Args({"w"}));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+        models[0]->setClientModel(&client);
+
+        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        // Goes first when the test ends early: no held command outlives it.
+        ReleaseHolds release;
+        page->resize(900, 420);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        auto* drx = page->findChild<QLabel*>("drxStatus");
+        int delivered = 0;
+        QObject::connect(page.get(), &OverviewPage::drxUtxosChanged, [&] { ++delivered; });
+        // Every worker out and every scan's result applied.
+        const auto settle = [&] {
+            return ProcessEventsUntil([&] { return ParentChainWorkers::Running() == 0 && delivered == Calls("getdrxbalance"); });
+        };
+        page->setClientModel(&client);
+        page->setWalletModel(models[0]);
+        // The ticks are driven by hand from here: the page's 8 s timer stops.
+        for (QTimer* timer : page->findChildren<QTimer*>()) {
+            if (timer->interval() == 8000) timer->stop();
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(Calls("getdrxbalance"), 1) << "the first tick scans; the setter's own request finds it running";
+        EXPECT_EQ(drx->text(), "Rudezu (kestrin): parent chain query failed");
+
+        std::vector<int> scans{1};
+        int n = 1;
+        const auto tick_to = [&](int last) {
+            while (n < last) {
+                ++n;
+                const int before = Calls("getdrxbalance");
+                QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+                ASSERT_TRUE(settle()) << "tick " << n;
+                if (Calls("getdrxbalance") > before) scans.push_back(n);
+            }
+        };
+        // Without a successful scan: every 8th tick.
+        tick_to(24);
+        EXPECT_EQ(scans, (std::vector<int>{1, 9, 17}));
+        // A success on tick 25, then only the safety net every 225th tick,
+        // or at once on the tick after the parent-chain watch count moved.
+        Script("getdrxbalance", R"({"drx":"1","addresses":1,"parent_height":5,"utxos":[]})");
+        tick_to(299);
+        EXPECT_FALSE(drx->isVisible());
+        Script("getanchorstatus", R"({"anchorstatus":"ok","tipheight":1,"anchorheight":1,"parentwatchtouches":1})");
+        tick_to(460);
+        EXPECT_EQ(scans, (std::vector<int>{1, 9, 17, 25, 226, 301, 451}));
+
+        // A scan that runs a while: the tick polls its progress and shows it.
+        Hold("getdrxbalance", true);
+        QMetaObject::invokeMethod(page.get(), "refreshDrxBalance");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Waiting("getdrxbalance"); }));
+        Script("getdrxscanprogress", R"({"scanning":true,"progress":42})");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return drx->isVisible() && drx->text() == "Rudezu (kestrin): reading the parent chain... 42%"; }))
+            << drx->text().toStdString();
+        EXPECT_TRUE(SaveScreenshot(*page, "overview_scan_progress"));
+        // A poll that answers only after the scan's result: ignored. While
+        // it is out, a tick starts no second poll.
+        Hold("getdrxscanprogress", true);
+        Script("getdrxscanprogress", R"({"scanning":true,"progress":77})");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Waiting("getdrxscanprogress"); }));
+        const int polls = Calls("getdrxscanprogress");
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        EXPECT_EQ(Calls("getdrxscanprogress"), polls);
+        Hold("getdrxbalance", false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return delivered == Calls("getdrxbalance") && !drx->isVisible(); }));
+        Hold("getdrxscanprogress", false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ParentChainWorkers::Running() == 0; }));
+        QApplication::processEvents();
+        EXPECT_FALSE(drx->isVisible()) << drx->text().toStdString();
+        EXPECT_FALSE(drx->text().contains("77")) << drx->text().toStdString();
+
+        page.reset();
+        ParentChainWorkers::Close();
+        ParentChainWorkers::Reopen();
+    }
+    for (const CRPCCommand* c : {&g_script_anchor, &g_script_scan, &g_script_progress}) EXPECT_TRUE(g_rpc_table.removeCommand(c->m_name, c));
+    for (const char* command : {"getanchorstatus", "getdrxbalance", "getdrxscanprogress"}) Script(command, std::nullopt);
+}
+
+TEST(OverviewPageOnPricedChain, TotalsFollowTheFeedWithinATickAndWatchOnlyCounts)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    ParentChainWorkers::Reopen();
+    QSettings().remove("strReferenceCurrency");
+    WalletRegtestNode node({"-chain=guioverviewprice", "-validateanchor=0", "-con_blocksubsidy=5000000000", "-anyonecanspendaremine=0",
+                            "-con_any_asset_fees=0"});
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    // The loopback feed quotes the chain's coin; the process's prices are
+    // emptied again at the end.
+    static std::atomic<int> s_cents{200};
+    LoopbackHttpServer feed;
+    feed.SetResponder([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{200, "{\"KRV\": " + std::to_string(s_cents.load() / 100.0) + "}"};
+    });
+    struct PriceReset {
+        ~PriceReset()
+        {
+            g_args.ForceSetArg("-referencepricesurl", "");
+            std::lock_guard lock(g_reference_prices_mutex);
+            g_reference_prices.clear();
+        }
+    } reset;
+    g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:" + std::to_string(feed.Port()) + "/prices");
+    ASSERT_EQ(RefreshReferencePrices(), 1);
+
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::map<std::string, WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName().toStdString()] = m; });
+    node.Rpc("createwallet", Args({"w"}));
+    // Watch-only: no private keys, watching the address the coins are mined to.
+    node.Rpc("createwallet", Args({"watch", true}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
+    for (auto& [name, m] : models) m->setClientModel(&client);
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    const std::string plain = node.WalletRpc("w", "getaddressinfo", Args({mine}))["unconfidential"].get_str();
+    node.WalletRpc("watch", "importaddress", Args({plain, "", false}));
+    node.Rpc("generatetoaddress", Args({101, mine}));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return node.WalletRpc("watch", "getwalletinfo")["txcount"].getInt<int>() == 101 && node.WalletRpc("w", "getwalletinfo")["txcount"].getInt<int>() == 101;
+    }));
+
+    // What the wallet holds of the coin: available, pending and immature.
+    const interfaces::WalletBalances held = models["w"]->wallet().getBalances();
+    const auto get = [](const AssetAmountMap& map) {
+        const auto it = map.find(g_policy_asset);
+        return it == map.end() ? CAmount{0} : it->second;
+    };
+    const CAmount coins = get(held.balance) + get(held.unconfirmed_balance) + get(held.immature_balance);
+    ASSERT_GT(coins, 0);
+    const auto worth = [&](int cents) { return GUIUtil::FormatReferenceAmount(double(coins) / 1e8 * cents / 100.0, "USD"); };
+
+    std::map<std::string, std::unique_ptr<OverviewPage>> pages;
+    for (const char* name : {"w", "watch"}) {
+        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        page->setClientModel(&client);
+        page->setWalletModel(models[name]);
+        page->resize(900, 420);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        for (QTimer* timer : page->findChildren<QTimer*>()) {
+            if (timer->interval() == 8000) timer->stop();
+        }
+        pages[name] = std::move(page);
+    }
+    // The spendable wallet counts its own maps, the watch-only wallet its
+    // watch-only maps: the same coins, the same total.
+    for (auto& [name, page] : pages) {
+        SCOPED_TRACE(name);
+        auto* total = page->findChild<QLabel*>("totalValue");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return total->text() == worth(200); })) << total->text().toStdString() << " vs " << worth(200).toStdString();
+        EXPECT_TRUE(total->isVisible());
+    }
+    EXPECT_TRUE(SaveScreenshot(*pages["w"], "overview_priced_total"));
+
+    // A new price from the feed: the next tick shows it, with no balance change.
+    s_cents = 400;
+    ASSERT_EQ(RefreshReferencePrices(), 1);
+    for (auto& [name, page] : pages) {
+        SCOPED_TRACE(name);
+        auto* total = page->findChild<QLabel*>("totalValue");
+        EXPECT_EQ(total->text(), worth(200));
+        QMetaObject::invokeMethod(page.get(), "updateKrvStatus");
+        EXPECT_EQ(total->text(), worth(400));
+        auto* table = page->findChild<QTableWidget*>("assetBalances");
+        bool krv_row = false;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (table->item(r, 0) && table->item(r, 0)->text() == "KRV") krv_row = !table->item(r, 5)->text().isEmpty() && table->item(r, 5)->text() != MISSING;
+        }
+        EXPECT_TRUE(krv_row) << "the coin's line carries its value";
+    }
+    // Sums that would overflow saturate: the most a count holds, twice,
+    // is valued as the most, never as a wrapped negative amount.
+    {
+        interfaces::WalletBalances huge;
+        huge.balance[g_policy_asset] = std::numeric_limits<CAmount>::max();
+        huge.unconfirmed_balance[g_policy_asset] = std::numeric_limits<CAmount>::max();
+        huge.immature_balance[g_policy_asset] = 1;
+        OverviewPage& page = *pages["w"];
+        page.setBalance(huge);
+        auto* total = page.findChild<QLabel*>("totalValue");
+        EXPECT_EQ(total->text(), GUIUtil::FormatReferenceAmount(double(std::numeric_limits<CAmount>::max()) / 1e8 * 4, "USD"));
+        QMetaObject::invokeMethod(&page, "updateKrvStatus");
+        EXPECT_EQ(total->text(), GUIUtil::FormatReferenceAmount(double(std::numeric_limits<CAmount>::max()) / 1e8 * 4, "USD"));
+    }
+    pages.clear();
+    ParentChainWorkers::Close();
+    ParentChainWorkers::Reopen();
 }

@@ -120,7 +120,9 @@ const char* const GREEN = "QLabel { background-color : lightgreen }";
 TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    WalletRegtestNode node({"-chain=guipsbtsign", "-validateanchor=0", "-con_blocksubsidy=5000000000", "-anyonecanspendaremine=0", "-con_any_asset_fees=0"});
+    WalletRegtestNode node({"-chain=guipsbtsign", "-validateanchor=0", "-con_blocksubsidy=5000000000", "-anyonecanspendaremine=0", "-con_any_asset_fees=0",
+                            // The wallet may build a fee the broadcast's own ceiling refuses.
+                            "-maxtxfee=1"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
@@ -224,6 +226,25 @@ TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
         EXPECT_TRUE(again.broadcast->isEnabled());
     }
     node.Rpc("generatetoaddress", Args({1, mine}));
+
+    // A fee above the broadcast's ceiling of 0.1 of the coin: signed, then
+    // refused with the node's maximum-fee text, nothing in the mempool.
+    {
+        UniValue rate(UniValue::VOBJ);
+        rate.pushKV("fee_rate", 60000);
+        const UniValue costly = Call(node, "w", "walletcreatefundedpsbt", Args({UniValue(UniValue::VARR), Args({Object({{plain, 0.1}})}), 0, rate}));
+        ASSERT_GT(AmountFromJson(costly["fee"]), 10'000'000) << costly.write();
+        Dialog d(w, client, Decode(costly["psbt"].get_str()));
+        QTest::mouseClick(d.sign, Qt::LeftButton);
+        ASSERT_EQ(d.status->text().toStdString(), "Signed transaction successfully. Transaction is ready to broadcast.");
+        const size_t pool_before = node.Rpc("getrawmempool").size();
+        QTest::mouseClick(d.broadcast, Qt::LeftButton);
+        EXPECT_EQ(d.status->text().toStdString(),
+                  "Transaction broadcast failed: Fee exceeds maximum configured by user (e.g. -maxtxfee, maxfeerate)");
+        EXPECT_EQ(d.status->styleSheet(), "QLabel { background-color : red }");
+        EXPECT_EQ(node.Rpc("getrawmempool").size(), pool_before);
+        EXPECT_TRUE(SaveScreenshot(d.dialog, "psbt_broadcast_fee_too_high"));
+    }
 
     // Blinded: a payment to a confidential address, blinded by the wallet
     // but not signed, signed and broadcast from the dialog.

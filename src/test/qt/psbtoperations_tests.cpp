@@ -5,6 +5,7 @@
 // saved (the file, with a non-ASCII name, holds it; a folder as target
 // turns the status red and names the reason). Checked on the status line, its
 // colour, the summary and the buttons' enabled states.
+#include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
@@ -19,6 +20,7 @@
 #include <test/qt/rpc_args.h>
 
 #include <chainparams.h>
+#include <random.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <streams.h>
@@ -174,5 +176,93 @@ TEST(PsbtOperations, SummaryAmountsAsTheUnitsFormatThem)
                              QString::fromStdString(EncodeDestination(dest)) + "<br>";
         EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\n" << summary.toStdString();
     }
+    SelectParams("regtest");
+}
+
+TEST(PsbtOperations, SummaryAndStatusWithoutAWalletOverOddAndRandomTransactions)
+{
+    // Without a wallet or a node: odd transactions (a thousand outputs, some
+    // without asset, amount or script) and random and truncated bytes that
+    // still decode give a summary and a status, never a crash or a throw.
+    SelectParams("guipsbtsummary");
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    PSBTOperationsDialog dialog(nullptr, nullptr, nullptr);
+    auto* status = dialog.findChild<QLabel*>("statusBar");
+    auto* description = dialog.findChild<QTextEdit*>("transactionDescription");
+
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    for (int i = 0; i < 1000; ++i) {
+        CScript script;
+        script << OP_0 << std::vector<unsigned char>(20, static_cast<unsigned char>(i));
+        mtx.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(1000 + i), script));
+    }
+    PartiallySignedTx wide(mtx, 2);
+    for (size_t i = 0; i < wide.outputs.size(); ++i) {
+        if (i % 3 == 0) wide.outputs[i].amount.reset();
+        if (i % 5 == 0) wide.outputs[i].m_asset.SetNull();
+        if (i % 7 == 0) wide.outputs[i].script.reset();
+    }
+    dialog.loadTransaction(wide);
+    EXPECT_FALSE(description->toPlainText().isEmpty());
+    EXPECT_FALSE(status->text().isEmpty());
+    EXPECT_EQ(CountUnsignedInputs(wide), 1u);
+
+    CMutableTransaction small;
+    small.vin.emplace_back(COutPoint(uint256::ONE, 1));
+    small.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(5000), CScript() << OP_0 << std::vector<unsigned char>(20, 7)));
+    small.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(100), CScript()));
+    CDataStream stream(SER_NETWORK, NET_PROTOCOL_VERSION);
+    stream << PartiallySignedTx(small, 2);
+    const std::string bytes = stream.str();
+    FastRandomContext rng(uint256::ONE);
+    int decoded = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string mutated = bytes;
+        if (rng.randrange(2) == 0) {
+            mutated.resize(rng.randrange(mutated.size() + 1));
+        } else {
+            for (int k = 1 + int(rng.randrange(4)); k > 0; --k) mutated[rng.randrange(mutated.size())] = char(rng.randbits(8));
+        }
+        QString error;
+        const std::optional<PartiallySignedTx> psbt = LoadPsbtText(QString::fromStdString(EncodeBase64(mutated)), error);
+        if (!psbt) continue;
+        ++decoded;
+        dialog.loadTransaction(*psbt);
+        CountUnsignedInputs(*psbt);
+        EXPECT_FALSE(status->text().isEmpty());
+    }
+    EXPECT_GT(decoded, 0) << "some mutations still decode";
+    SelectParams("regtest");
+}
+
+TEST(PsbtOperations, FeeInAnotherAssetIsPrintedInItsOwnAssetAndLeftOutOfTheTotal)
+{
+    SelectParams("guipsbtsummary");
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const CAsset other(uint256S(std::string(62, 'a') + "01"));
+    const auto payee = [](unsigned char byte) { return CScript() << OP_0 << std::vector<unsigned char>(20, byte); };
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(5000), payee(1)));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(other), CBlindableValue(300), payee(2)));
+    mtx.vout.emplace_back(CTxOut(CBlindableAsset(other), CBlindableValue(100), CScript()));
+    const PartiallySignedTx psbt(mtx, 2);
+    PSBTOperationsDialog dialog(nullptr, nullptr, nullptr);
+    const QString summary = dialog.summaryHtml(psbt);
+    EXPECT_TRUE(summary.contains("Pays transaction fee: " + GUIUtil::FormatAssetAmount(other, 100, RudezuUnits::Whole, RudezuUnits::Standard, true) + "<hr />"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("<b>Total Amount</b>: <b>" + RudezuUnits::formatHtmlWithUnit(RudezuUnits::Whole, 5000, false, RudezuUnits::Standard) + "</b>"))
+        << "only the pegged asset's outputs add up: " << summary.toStdString();
+    // All pegged: the fee in the pegged units, the fee output in the total.
+    CMutableTransaction plain;
+    plain.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    plain.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(5000), payee(1)));
+    plain.vout.emplace_back(CTxOut(CBlindableAsset(pegged), CBlindableValue(100), CScript()));
+    const QString pegged_summary = dialog.summaryHtml(PartiallySignedTx(plain, 2));
+    EXPECT_TRUE(pegged_summary.contains("Pays transaction fee: " + RudezuUnits::formatWithUnit(RudezuUnits::Whole, 100, false, RudezuUnits::Standard)))
+        << pegged_summary.toStdString();
+    EXPECT_TRUE(pegged_summary.contains("<b>Total Amount</b>: <b>" + RudezuUnits::formatHtmlWithUnit(RudezuUnits::Whole, 5100, false, RudezuUnits::Standard) + "</b>"))
+        << pegged_summary.toStdString();
     SelectParams("regtest");
 }

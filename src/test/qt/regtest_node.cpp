@@ -88,7 +88,12 @@ void RegtestNode::Shutdown()
 {
     if (!m_started) return;
     m_started = false;
+    // As the programs do: the request first (threads that poll it, such as
+    // the anchor watcher, end on it), then the shutdown itself; the request
+    // is taken back afterwards so later tests in the process start clean.
+    m_node->startShutdown();
     m_node->appShutdown();
+    AbortShutdown();
     UnlockDirectory(m_dir / m_chain_name, ".lock");
 }
 

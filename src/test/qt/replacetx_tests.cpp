@@ -3,13 +3,16 @@
 // the verdict and OK, fee cells typed into (bad texts ignored, a rate whose
 // value does not fit ignored), the recipient typed with the real debounce,
 // and OK through the history's functions: the bump replaces the original
-// in the mempool, the child spends the chosen output. The fixed parts
+// in the mempool, the child spends the chosen output; and a fee asset the
+// node refuses, on a chain that takes fees in any asset. The fixed parts
 // (starting rates, the signed difference, the cell parser) are tables.
 #include <qt/childpaysdialog.h>
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/replacetxdialog.h>
+#include <qt/transactionfilterproxy.h>
+#include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
@@ -19,6 +22,8 @@
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 
+#include <assets/asset_directory.h>
+#include <chainparams.h>
 #include <random.h>
 #include <txmempool_fee_state.h>
 
@@ -32,6 +37,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -242,9 +248,36 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         recipient->selectAll();
         QTest::keyClicks(recipient, QString(10000, 'x'));
         ASSERT_TRUE(ProcessEventsUntil([&] { return !Ok(dialog)->isEnabled(); }));
+        // Another chain's address (the first BIP173 example), and amounts
+        // that are none: the same verdict, OK off.
+        const QString enter = "Enter a valid recipient and amount: the totals are sized on the transaction they would produce.";
+        recipient->selectAll();
+        QTest::keyClicks(recipient, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return verdict->text() == enter; })) << verdict->text().toStdString();
+        EXPECT_FALSE(Ok(dialog)->isEnabled());
+        recipient->selectAll();
+        QTest::keyClicks(recipient, QString::fromStdString(payee));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Ok(dialog)->isEnabled(); })) << verdict->text().toStdString();
+        for (const QString& bad : {QString("-1"), QString("1.123456789"), QString("abc"), QString(10000, '9')}) {
+            amount->selectAll();
+            QTest::keyClicks(amount, bad);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return verdict->text() == enter; })) << bad.left(20).toStdString() << ": " << verdict->text().toStdString();
+            EXPECT_FALSE(Ok(dialog)->isEnabled()) << bad.left(20).toStdString();
+        }
+        amount->selectAll();
+        QTest::keyClicks(amount, "1");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Ok(dialog)->isEnabled(); })) << verdict->text().toStdString();
         recipient->selectAll();
         QTest::keyClicks(recipient, QString::fromStdString(mine));
         ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.findChild<QLabel*>("recipientNote")->styleSheet() == "color:#ffb84d;"; }));
+    }
+
+    // An original the wallet cannot read: nothing to replace, OK off in
+    // both modes (OK would hand the wallet a rate of nothing).
+    for (const ReplaceTxDialog::Mode mode : {ReplaceTxDialog::BumpFee, ReplaceTxDialog::Replace}) {
+        ReplaceTxDialog unknown(*model, uint256S(std::string(64, '7')), mode);
+        EXPECT_FALSE(unknown.loaded());
+        EXPECT_FALSE(Ok(unknown)->isEnabled());
     }
 
     // The child: regtest's outputs are all in the all-zero asset, which
@@ -259,6 +292,25 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     // OK through the history's functions: the bump replaces the original.
     TransactionView view(style.get());
     view.setModel(model);
+    {
+        // The history's "Speed up" on the stuck send: nothing a child can
+        // spend, said once and no dialog.
+        QStringList said;
+        const QMetaObject::Connection told = QObject::connect(
+            &view, &TransactionView::message, [&](const QString& title, const QString& text, unsigned int) { said << title + ": " + text; });
+        int row = -1;
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            for (int r = 0; r < view.proxy()->rowCount(); ++r) {
+                if (view.proxy()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == stuck) row = r;
+            }
+            return row >= 0;
+        }));
+        view.treeView()->selectionModel()->select(view.proxy()->index(row, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
+        view.speedUp();
+        EXPECT_EQ(said, QStringList{"Speed up: No spendable output to attach a child fee to."});
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        QObject::disconnect(told);
+    }
     {
         QString title;
         PressSendOnceEnabled(title);
@@ -275,4 +327,61 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     node.Rpc("generatetoaddress", Args({1, mine}));
     ChildPaysDialog confirmed(*model, uint256S(bumped));
     EXPECT_FALSE(confirmed.loaded());
+}
+
+TEST(FeeDialogsOnAnyAssetFeeChain, AFeeAssetTheNodeRefusesIsVerdictThree)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    WalletRegtestNode node(WalletRegtestNode::AnyAssetFeeChain());
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    OptionsModel options;
+    ClientModel client(node.Node(), &options);
+    WalletController controller(client, style.get(), nullptr);
+    std::vector<WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    node.Rpc("createwallet", Args({"w"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    WalletModel* model = models[0];
+    model->setClientModel(&client);
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, mine}));
+    // An asset of the wallet that the node's fee policy lists at rate 0.
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const UniValue issued = node.WalletRpc("w", "issueasset", Args({100, 0, false, UniValue(), pegged.GetHex()}));
+    CAsset lead;
+    lead.SetHex(issued["asset"].get_str());
+    g_asset_directory.Add(lead, AssetMetadata{"lead", 8, 0, 0});
+    node.Rpc("generatetoaddress", Args({1, mine}));
+    node.RateFeeAssets({{pegged.GetHex(), 100000000}, {lead.GetHex(), 0}});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return model->assetTypesWithoutTokens().count(lead) == 1; }));
+    UniValue send(UniValue::VOBJ);
+    send.pushKV("address", node.WalletRpc("w", "getnewaddress").get_str());
+    send.pushKV("amount", 1);
+    send.pushKV("fee_asset_label", pegged.GetHex());
+    const uint256 stuck = uint256S(node.WalletRpc("w", "sendtoaddress", send).get_str());
+
+    ReplaceTxDialog dialog(*model, stuck, ReplaceTxDialog::BumpFee);
+    ASSERT_TRUE(dialog.loaded());
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 0)));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* verdict = dialog.findChild<QLabel*>("verdict");
+    auto* fee_asset = dialog.findChild<QComboBox*>("feeAsset");
+    ASSERT_TRUE(fee_asset->isEnabled());
+    const int lead_item = fee_asset->findData(QString::fromStdString(lead.GetHex()));
+    ASSERT_GE(lead_item, 0) << "the wallet's assets are offered";
+    fee_asset->setCurrentIndex(lead_item);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return verdict->text() == "This node does not accept fees in lead, so it would not relay the replacement at all."; }))
+        << verdict->text().toStdString();
+    EXPECT_EQ(verdict->styleSheet(), "color:#ffb84d;");
+    for (int r = 1; r <= 4; ++r) {
+        auto* cell = dialog.findChild<QLineEdit*>(QString("replacement%1").arg(r));
+        EXPECT_FALSE(cell->isEnabled()) << r;
+        EXPECT_TRUE(cell->styleSheet().isEmpty()) << r;
+    }
+    EXPECT_FALSE(Ok(dialog)->isEnabled());
+    EXPECT_TRUE(dialog.findChild<QLabel*>("notes")->text().contains("The two fees are in different assets"));
+    EXPECT_TRUE(SaveScreenshot(dialog, "replacetx_fee_asset_refused"));
 }

@@ -217,11 +217,12 @@ TEST(StakingReaders, RegistryRowsBannerKeysAndBalance)
     EXPECT_TRUE(staking::RegistryRows(UniValue("not an object")).empty());
 
     // The banner's count: distinct decodable keys at or above the floor.
-    static const bool ecc_started = [] {
-        ECC_Start();
-        return true;
-    }();
-    ASSERT_TRUE(ecc_started);
+    // The signing context for this test only: a node started later in the
+    // process starts its own, and a second start is refused.
+    struct SigningContext {
+        SigningContext() { ECC_Start(); }
+        ~SigningContext() { ECC_Stop(); }
+    } signing;
     ECCVerifyHandle verify;
     CKey a, b;
     a.MakeNewKey(true);
