@@ -7,13 +7,20 @@
 #include <event2/util.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 struct LoopbackHttpServer::Impl {
     event_base* base{nullptr};
@@ -108,17 +115,69 @@ std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const
     return m_requests;
 }
 
+namespace {
+
+/** The lowest port the system hands out for binds to port 0 and for
+ *  outgoing connections (ip_local_port_range), or 32768. */
+uint16_t EphemeralFloor()
+{
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 0;
+    if (range >> low && low > 1024 && low <= 65535) return static_cast<uint16_t>(low);
+    return 32768;
+}
+
+std::mutex g_port_mutex;
+std::set<uint16_t> g_reserved_ports;
+int g_port_lock_fd{-1};
+
+/** Takes the port's byte of the harness's port lock file without waiting
+ *  (the functional tests' harness takes its ports through the same file);
+ *  false when another process holds it. Caller holds g_port_mutex. */
+bool Reserve(uint16_t port)
+{
+    if (g_reserved_ports.count(port)) return false;
+    if (g_port_lock_fd < 0) {
+        // Opened once and never closed: closing any descriptor of the file
+        // would drop every lock this process holds on it.
+        const std::string path = (std::filesystem::temp_directory_path() / ".korvane-functional-ports.lock").string();
+        g_port_lock_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (g_port_lock_fd < 0) throw std::runtime_error("cannot open the port lock file");
+    }
+    if (lseek(g_port_lock_fd, port, SEEK_SET) < 0) return false;
+    if (lockf(g_port_lock_fd, F_TLOCK, 1) != 0) return false;
+    g_reserved_ports.insert(port);
+    return true;
+}
+
+} // namespace
+
 uint16_t LoopbackHttpServer::UnusedPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) throw std::runtime_error("cannot bind");
-    const uint16_t port = BoundPort(fd);
-    close(fd);
-    return port;
+    // Chosen below the ephemeral range: servers bound to port 0 and every
+    // outgoing connection take ephemeral ports, so neither can take this
+    // one between the probe and the late bind of whoever asked for it; and
+    // reserved for the process's life, so no other test process takes it.
+    const uint16_t floor = EphemeralFloor();
+    const unsigned low = floor > 12000 ? 10000 : 1024;
+    static std::mt19937 rng{std::random_device{}()};
+    std::lock_guard lock(g_port_mutex);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = static_cast<uint16_t>(low + rng() % (floor - low));
+        if (!Reserve(port)) continue;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw std::runtime_error("cannot make a socket");
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        close(fd);
+        // A port held by something outside the harness stays reserved, so
+        // it is not probed again.
+        if (free) return port;
+    }
+    throw std::runtime_error("no unused loopback port below the ephemeral range");
 }
 
 LoopbackHttpServer::Response LoopbackHttpServer::Answer(const Request& request)

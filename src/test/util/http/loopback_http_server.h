@@ -49,7 +49,8 @@ public:
      *  responder that answers some requests itself. */
     Response AnswerFromMethods(const Request& request);
 
-    /** A loopback port nothing listens on. */
+    /** A loopback port nothing listens on, below the ephemeral range and
+     *  handed to no other test process while this one runs. */
     static uint16_t UnusedPort();
 
 private:
