@@ -55,21 +55,34 @@ class WalletStakingTest(KorvaneTestFramework):
             made = keyless.cli("registerstake", pubkey, "100", wallet=wallet)
             assert_true(made["committee_ready"] and "blspubkey" in made, "%s: the committee key derived" % wallet)
             stakers[wallet] = (pubkey, made["txid"], address)
-        for wallet, (pubkey, txid, _) in stakers.items():
-            wait_until(lambda: self.stake_rows(keyless, wallet) and self.stake_rows(keyless, wallet)[0]["confirmed"], 180,
-                       "%s: the registration confirmed" % wallet)
-            row = self.stake_rows(keyless, wallet)[0]
-            assert_equal((row["txid"], row["pubkey"], row["amount"]), (txid, pubkey, 100.0), "%s: liststakeutxos" % wallet)
+        # A registered stake holds committee weight from the block after the
+        # one that confirms it, and both registered stakes outweigh the
+        # configured stakers: once a registration confirms, the chain waits
+        # for its key. The two may confirm in different blocks, so each
+        # wallet's key is started as soon as its registration confirms.
+        def confirmed(wallet):
+            rows = self.stake_rows(keyless, wallet)
+            return bool(rows) and rows[0]["confirmed"]
 
-        pubkey = stakers["desc"][0]
-        started = keyless.cli("startstaking", wallet="desc")
-        assert_equal((started["producing"], started["started"], started["pubkeys"]), (True, True, [pubkey]), "startstaking")
-        again = keyless.cli("startstaking", wallet="desc")
-        assert_equal((again["started"], again["added"]), (False, 0), "startstaking twice")
-        # The legacy wallet's key too: both registered stakes outweigh the
-        # configured stakers, so both hold committee seats.
-        legacy = keyless.cli("startstaking", wallet="legacy")
-        assert_equal((legacy["started"], legacy["added"], legacy["keys"]), (False, 1, 2), "the legacy wallet's key added")
+        started_wallets = []
+        for _ in stakers:
+            waiting = [w for w in stakers if w not in started_wallets]
+            wallet = wait_until(lambda: next((w for w in waiting if confirmed(w)), None), 180,
+                                "a registration of %s confirmed" % " or ".join(waiting))
+            wallet_key, txid, _ = stakers[wallet]
+            row = self.stake_rows(keyless, wallet)[0]
+            assert_equal((row["txid"], row["pubkey"], row["amount"]), (txid, wallet_key, 100.0), "%s: liststakeutxos" % wallet)
+            if not started_wallets:
+                started = keyless.cli("startstaking", wallet=wallet)
+                assert_equal((started["producing"], started["started"], started["pubkeys"]), (True, True, [wallet_key]),
+                             "startstaking")
+                again = keyless.cli("startstaking", wallet=wallet)
+                assert_equal((again["started"], again["added"]), (False, 0), "startstaking twice")
+            else:
+                added = keyless.cli("startstaking", wallet=wallet)
+                assert_equal((added["started"], added["added"], added["keys"]), (False, 1, 2), "the %s wallet's key added" % wallet)
+            started_wallets.append(wallet)
+        pubkey = stakers[started_wallets[0]][0]
         self.wait_for_block_by(nodes, pubkey, "a block of the wallet's staker key")
         keyless.stop()
         keyless.start()
