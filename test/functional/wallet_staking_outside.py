@@ -48,11 +48,20 @@ class WalletStakingOutsideTest(WalletStakingTest):
             made = keyless.cli("-named", "registerstake", "pubkey=" + pubkey, "amount=100", "csv_blocks=3", wallet=wallet)
             stakers[wallet] = (pubkey, made["txid"])
         # The registered stakes outweigh the configured stakers and take
-        # committee seats: the keyless node produces with their keys.
-        for wallet in ("desc", "legacy"):
-            wait_until(lambda: self.stake_rows(keyless, wallet) and self.stake_rows(keyless, wallet)[0]["confirmed"], 180,
-                       "%s: the registration confirmed" % wallet)
+        # committee seats from the block after the one that confirms them:
+        # the keyless node produces with their keys, each started as soon as
+        # its registration confirms (the two may confirm in different
+        # blocks, in either order).
+        def confirmed(wallet):
+            rows = self.stake_rows(keyless, wallet)
+            return bool(rows) and rows[0]["confirmed"]
+
+        waiting = ["desc", "legacy"]
+        while waiting:
+            wallet = wait_until(lambda: next((w for w in waiting if confirmed(w)), None), 180,
+                                "a registration of %s confirmed" % " or ".join(waiting))
             keyless.cli("startstaking", wallet=wallet)
+            waiting.remove(wallet)
         wait_until(lambda: keyless.call("getconnectioncount") >= 4, 120, "the keyless node's four peers")
         for wallet, (pubkey, txid) in stakers.items():
             wait_until(lambda: self.stake_rows(keyless, wallet)[0]["withdrawable"], 240, "%s: the registration withdrawable" % wallet)
