@@ -16,6 +16,7 @@
 #include <qt/replacetxdialog.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/screenshot.h>
@@ -107,12 +108,9 @@ TEST(FeeDialogsOnFullNextBlock, VerdictsWeighTheRateTheFullBlockTakes)
     }
     ASSERT_EQ(RefreshReferencePrices(), 1);
 
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node);
+    ClientModel& client = gui.client;
+    std::vector<WalletModel*>& models = gui.models;
     node.Rpc("createwallet", Args({"w"}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
     WalletModel* model = models[0];

@@ -24,6 +24,7 @@
 #include <qt/transactionview.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -240,12 +241,10 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
                                 "-mainchainrpcuser=korvane", "-mainchainrpcpassword=standin-pass"});
         std::string error;
         ASSERT_TRUE(node.Start(error)) << error;
-        const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-        OptionsModel options;
-        ClientModel client(node.Node(), &options);
-        WalletController controller(client, style.get(), nullptr);
-        std::vector<WalletModel*> models;
-        QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+        GuiWallets gui(node);
+        ClientModel& client = gui.client;
+        const std::unique_ptr<const PlatformStyle>& style = gui.style;
+        std::vector<WalletModel*>& models = gui.models;
         node.Rpc("createwallet", Args({"w"}));
         ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
         WalletModel* model = models[0];
@@ -453,12 +452,10 @@ TEST(OverviewPageOnRegtestNode, ScanScheduleTouchesAndLateProgress)
         WalletRegtestNode node;
         std::string error;
         ASSERT_TRUE(node.Start(error)) << error;
-        const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-        OptionsModel options;
-        ClientModel client(node.Node(), &options);
-        WalletController controller(client, style.get(), nullptr);
-        std::vector<WalletModel*> models;
-        QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+        GuiWallets gui(node);
+        ClientModel& client = gui.client;
+        const std::unique_ptr<const PlatformStyle>& style = gui.style;
+        std::vector<WalletModel*>& models = gui.models;
         node.Rpc("createwallet", Args({"w"}));
         ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
         models[0]->setClientModel(&client);

@@ -347,8 +347,8 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     std::string error;
     ASSERT_TRUE(gui.Start(error)) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = *gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    ClientModel& client = gui.wallets->client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
     WalletModel* delegator_model = gui.odd;
     WalletModel* pool_model = gui.plain;
     delegator_model->setClientModel(&client);

@@ -6,12 +6,8 @@
 #define KORVANE_TEST_QT_STAKING_REGTEST_H
 
 #include <primitives/chainmode.h>
-#include <qt/clientmodel.h>
-#include <qt/optionsmodel.h>
-#include <qt/platformstyle.h>
-#include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
-#include <test/qt/regtest_node.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/wallet_node.h>
 
@@ -52,18 +48,13 @@ private:
     const bool m_saved;
 };
 
-/** A started node with the GUI's client model and wallet controller, every
- *  wallet model the controller adds, and two wallets made through the node
- *  whose names it would confuse without encoding: "a%41" (odd) and "aA"
- *  (plain). Neither model is given the client model: a test gives it to the
- *  ones it polls. */
+/** A started node with the GUI's models (GuiWallets) and two wallets made
+ *  through the node whose names it would confuse without encoding: "a%41"
+ *  (odd) and "aA" (plain). Neither model is given the client model: a test
+ *  gives it to the ones it polls. */
 struct TwoWalletStakingNode {
     WalletRegtestNode node;
-    const std::unique_ptr<const PlatformStyle> style{PlatformStyle::Instantiate(QStringLiteral("other"))};
-    OptionsModel options;
-    std::unique_ptr<ClientModel> client;
-    std::unique_ptr<WalletController> controller;
-    std::vector<WalletModel*> models;
+    std::unique_ptr<GuiWallets> wallets;
     WalletModel* odd{nullptr};
     WalletModel* plain{nullptr};
 
@@ -74,21 +65,13 @@ struct TwoWalletStakingNode {
     bool Start(std::string& error, const std::vector<UniValue>& wallet_options = {})
     {
         if (!node.Start(error)) return false;
-        client = std::make_unique<ClientModel>(node.Node(), &options);
-        controller = std::make_unique<WalletController>(*client, style.get(), nullptr);
-        QObject::connect(controller.get(), &WalletController::walletAdded, [this](WalletModel* m) { models.push_back(m); });
-        for (const char* name : {"a%41", "aA"}) {
-            UniValue params(UniValue::VARR);
-            params.push_back(name);
-            for (const UniValue& v : wallet_options) params.push_back(v);
-            node.Rpc("createwallet", params);
-        }
-        if (!ProcessEventsUntil([&] { return models.size() == 2; })) {
+        wallets = std::make_unique<GuiWallets>(node);
+        odd = wallets->Create("a%41", wallet_options);
+        plain = wallets->Create("aA", wallet_options);
+        if (!odd || !plain) {
             error = "the two wallets' models did not arrive";
             return false;
         }
-        odd = models[0]->walletName() == "a%41" ? models[0] : models[1];
-        plain = odd == models[0] ? models[1] : models[0];
         return true;
     }
 };

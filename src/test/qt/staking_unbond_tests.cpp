@@ -310,8 +310,8 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     std::string error;
     ASSERT_TRUE(gui.Start(error)) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = *gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    ClientModel& client = gui.wallets->client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
     WalletModel* odd = gui.odd;
     odd->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
@@ -458,8 +458,8 @@ TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
     std::string error;
     ASSERT_TRUE(gui.Start(error, {false, false, "", false, true})) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = *gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    ClientModel& client = gui.wallets->client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
     WalletModel* model = gui.odd;
     model->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();

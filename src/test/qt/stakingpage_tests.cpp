@@ -301,9 +301,9 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     std::string error;
     ASSERT_TRUE(gui.Start(error)) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = *gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
+    ClientModel& client = gui.wallets->client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
+    std::vector<WalletModel*>& models = gui.wallets->models;
     WalletModel* odd = gui.odd;
     WalletModel* plain = gui.plain;
     odd->setClientModel(&client);
