@@ -14,6 +14,7 @@
 #include <qt/walletcontroller.h>
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -56,12 +57,9 @@ TEST(PsbtOperationsOnRegtestNode, LoadSignBroadcastCopySave)
     WalletRegtestNode node({"-chain=guipsbt", "-validateanchor=0"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node);
+    ClientModel& client = gui.client;
+    std::vector<WalletModel*>& models = gui.models;
     node.Rpc("createwallet", Args({"w"}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
     WalletModel* model = models[0];

@@ -14,6 +14,7 @@
 #include <qt/stakingwidgets.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/staking_recent_chain.h>
@@ -187,12 +188,10 @@ TEST(StakingPageOnProducingChain, RecentBlocksOfTheWalletsKey)
     WalletRegtestNode node(chain.options);
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node);
+    ClientModel& client = gui.client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    std::vector<WalletModel*>& models = gui.models;
     node.Rpc("createwallet", Args({"producer", false, false, "", false, true}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
     WalletModel* model = models[0];
