@@ -339,6 +339,14 @@ std::optional<SupervisedAssetEntry> SupervisionPage::currentAsset() const
 void SupervisionPage::onAssetChanged()
 {
     const std::optional<SupervisedAssetEntry> entry = currentAsset();
+    // A reload of the same asset's table (a block, a balance change) keeps
+    // the freeze the user selected.
+    QString selected;
+    if (entry && entry->asset == freezesAsset) {
+        const int row = freezeTable->currentRow();
+        if (const QTableWidgetItem* item = row >= 0 ? freezeTable->item(row, 0) : nullptr) selected = item->data(Qt::UserRole).toString();
+    }
+    freezesAsset = entry ? entry->asset : QString();
     freezeTable->setRowCount(0);
     liftableRecords.clear();
     liftButton->setEnabled(false);
@@ -374,6 +382,7 @@ void SupervisionPage::onAssetChanged()
         pauseLabel->setText(tr("One record freezes every single-owner holding of this asset at once, without naming any of them. Shared scripts stay out of reach, as they are for a targeted freeze."));
     }
     loadFreezes(*entry);
+    if (!selected.isEmpty()) selectFreeze(selected);
 }
 
 QString SupervisionPage::keyLine(const QString& name, const QString& key, bool can_sign) const

@@ -112,6 +112,8 @@ private:
     QString keyLine(const QString& name, const QString& key, bool can_sign) const;
     void scheduleRefresh();
     void updateLiftButton();
+    /** Selects the freezes table's row of a target hash, when it has one. */
+    void selectFreeze(const QString& target_hash);
 
     // The record pipeline.
     QString buildRecordScript(const std::string& kind, const SupervisedAssetEntry& entry, const UniValue& target,
@@ -138,6 +140,8 @@ private:
     QList<RecordOutputRef> foundRecords;
     QSet<QString> examinedTxids;
     QHash<QString, RecordOutputRef> liftableRecords;
+    //! The asset whose freezes the table shows.
+    QString freezesAsset;
     bool refreshPending{false};
 
     QComboBox* assetCombo;

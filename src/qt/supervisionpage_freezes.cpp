@@ -129,6 +129,17 @@ void SupervisionPage::updateLiftButton()
     liftButton->setEnabled(item && liftableRecords.contains(item->data(Qt::UserRole).toString()));
 }
 
+void SupervisionPage::selectFreeze(const QString& target_hash)
+{
+    for (int row = 0; row < freezeTable->rowCount(); ++row) {
+        const QTableWidgetItem* item = freezeTable->item(row, 0);
+        if (!item || item->data(Qt::UserRole).toString() != target_hash) continue;
+        freezeTable->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        break;
+    }
+    updateLiftButton();
+}
+
 void SupervisionPage::onCheckTarget()
 {
     const std::optional<SupervisedAssetEntry> entry = currentAsset();

@@ -684,6 +684,12 @@ static void SupervisionScenario()
     EXPECT_EQ(table->item(0, 1)->text(), "2");
     ClickRow(table, 0);
     EXPECT_TRUE(lift->isEnabled());
+    // A reload of the table (a block or a balance change runs one) keeps
+    // the selected freeze, and the lift stays pressable.
+    refresh_page();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->currentRow(), 0);
+    EXPECT_TRUE(lift->isEnabled());
     recording.Clear();
     const ModalBox lift_box = AnswerModalBox([&] { QTest::mouseClick(lift, Qt::LeftButton); }, "OK");
     EXPECT_EQ(lift_box.title, "Lift this freeze?");
