@@ -14,9 +14,16 @@ set(KORVANE_TEST_PATHS_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp.in")
 # layers they call, which keep the build type's optimization and debug
 # information, while gcc's -O2 -g over the GoogleTest macros makes the test
 # sources most of a build's compile time (-O1 -g1 roughly halves it); a
-# failure's trace still names file and line. A Debug build keeps -O0 -g.
+# failure's trace still names file and line. In the sanitizer build they
+# compile at -O0: the instrumented GoogleTest macros take gcc's optimizer
+# longest of all there, and -O0 compiles them in little more than half the
+# time of -O1 while the layers they test keep -O1. A Debug build keeps -O0 -g.
 function(korvane_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<NOT:$<CONFIG:Debug>>:-g1>)
+  if(KORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> $<$<NOT:$<CONFIG:Debug>>:-g1>)
+  else()
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<NOT:$<CONFIG:Debug>>:-g1>)
+  endif()
 endfunction()
 
 function(korvane_add_test name)
