@@ -9,21 +9,15 @@
 # korvane_testpaths, so the other test objects do not depend on the folders.
 set(KORVANE_TEST_PATHS_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp.in")
 
-# The test programs' own sources compile at -O1 with line tables only, as
-# the sanitizer build compiles everything: their run time is that of the
-# layers they call, which keep the build type's optimization and debug
-# information, while gcc's -O2 -g over the GoogleTest macros makes the test
-# sources most of a build's compile time (-O1 -g1 roughly halves it); a
-# failure's trace still names file and line. In the sanitizer build they
-# compile at -O0: the instrumented GoogleTest macros take gcc's optimizer
-# longest of all there, and -O0 compiles them in little more than half the
-# time of -O1 while the layers they test keep -O1. A Debug build keeps -O0 -g.
+# The test programs' own sources compile at -O0 with line tables only: their
+# run time is that of the layers they call, which keep the build type's
+# optimization and debug information, while the optimizer over the
+# GoogleTest macros makes the test sources most of a build's compile time
+# (-O0 -g1 compiles them in two thirds of the time of -O1 -g1, and in a
+# little over half of it under the sanitizers); a failure's trace still
+# names file and line. A Debug build keeps -O0 -g.
 function(korvane_test_compile_options target)
-  if(KORVANE_SANITIZE)
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> $<$<NOT:$<CONFIG:Debug>>:-g1>)
-  else()
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<NOT:$<CONFIG:Debug>>:-g1>)
-  endif()
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> $<$<NOT:$<CONFIG:Debug>>:-g1>)
 endfunction()
 
 function(korvane_add_test name)

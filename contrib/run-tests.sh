@@ -35,7 +35,7 @@ step() { echo "== [$(date -u +%H:%M:%S), ${SECONDS}s] $*"; }
 # Every configuration the build offers must configure: the switches that
 # leave parts out are checked here by configuring alone, in a scratch folder.
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+trap 'jobs -p | xargs -r kill 2>/dev/null; rm -rf "$scratch"' EXIT
 for switches in "-DKORVANE_BUILD_TESTS=OFF" "-DKORVANE_BUILD_BENCH=OFF" \
                 "-DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=OFF"; do
   step "configure check: $switches"
@@ -53,17 +53,35 @@ failed=()
 
 step "build"
 BUILD_DIR=build ./contrib/build.sh -DKORVANE_WERROR="$werror"
-# The functional scripts run real nodes on wall-clock timing: they run after
-# the unit tests, a few at a time, instead of beside them.
-FUNCTIONAL_JOBS=$(( JOBS < 4 ? JOBS : 4 ))
+# The functional scripts run real nodes on wall-clock timing (block slots,
+# retry timers): they run after the unit tests, instead of beside them,
+# and mostly wait, so up to eight run at a time.
+FUNCTIONAL_JOBS=$(( JOBS < 8 ? JOBS : 8 ))
 step "tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 -LE functional || failed+=("tests")
-step "functional tests"
-ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional || failed+=("functional tests")
 
 if [ "$sanitize" = 1 ]; then
+  # The sanitizer build compiles while the functional scripts wait on their
+  # nodes: at the lowest priority, so that a script's node is never held
+  # back by it. The scripts' report follows the build's.
+  step "functional tests, beside the sanitizer build"
+  functional_log="$scratch/functional.log"
+  ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional > "$functional_log" 2>&1 &
+  functional_pid=$!
   step "sanitizer build"
-  BUILD_DIR=build-sanitize BUILD_TARGETS=korvane_tested ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
+  build_ok=1
+  BUILD_DIR=build-sanitize BUILD_TARGETS=korvane_tested nice -n 19 ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF ||
+    build_ok=0
+  functional_ok=1
+  wait "$functional_pid" || functional_ok=0
+  step "functional tests (their report)"
+  cat "$functional_log"
+  [ "$functional_ok" = 1 ] || failed+=("functional tests")
+  if [ "$build_ok" = 0 ]; then
+    failed+=("sanitizer build")
+    step "failed: ${failed[*]}"
+    exit 1
+  fi
   step "sanitizer tests"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE "valgrind|functional" -E "constant_time" ||
@@ -71,6 +89,9 @@ if [ "$sanitize" = 1 ]; then
   step "sanitizer functional tests"
   ctest --test-dir build-sanitize -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional ||
     failed+=("sanitizer functional tests")
+else
+  step "functional tests"
+  ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional || failed+=("functional tests")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -24,9 +24,20 @@ endif()
 if(KORVANE_BUILD_TESTS AND TARGET korvane-fakeparent)
   find_program(KORVANE_PYTHON3 python3 REQUIRED)
   file(GLOB KORVANE_FUNCTIONAL_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/test/functional/*.py)
+  # The scripts that run longest, with their seconds on an idle machine:
+  # ctest starts the costliest first when it has no timings of its own (a
+  # fresh build folder, as in CI), so that none of them is left to run alone
+  # at the end. The others cost less than the last of these.
+  set(functional_costs wallet_delegation=200 gui_overview=130 posnet_sync=80 wallet_reward_conversion=70
+      posnet_liveness=55 rpc_supervision=40 wallet_staking=37 wallet_send=32 posnet_four_nodes=32 wallet_assets=32)
   foreach(script ${KORVANE_FUNCTIONAL_TESTS})
     get_filename_component(stem ${script} NAME_WE)
     add_test(NAME functional_${stem} COMMAND ${KORVANE_PYTHON3} ${script} --builddir ${PROJECT_BINARY_DIR})
     set_tests_properties(functional_${stem} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS functional)
+    foreach(entry ${functional_costs})
+      if(entry MATCHES "^${stem}=([0-9]+)$")
+        set_tests_properties(functional_${stem} PROPERTIES COST ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
   endforeach()
 endif()

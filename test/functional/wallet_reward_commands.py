@@ -62,7 +62,8 @@ class WalletRewardCommandsTest(KorvaneTestFramework):
         relay = self.start_fake_relay()
         net = PosNetwork(self, nodes=1, stakers=1, committee=1)
         url = relay.url("/dex/")
-        node = net.add_nodes([0], lambda i: [], extra_conf=("debug=all", "krvoburl=" + url))[0]
+        # Rewards mature two blocks deep: the commands, not the wait, are tested.
+        node = net.add_nodes([0], lambda i: [], extra_conf=("debug=all", "con_coinbase_maturity=2", "krvoburl=" + url))[0]
         node.start()
         self.require_command(node, "getrewardautoconvert")
         net.wait_for_one_tip(min_height=2)

@@ -36,7 +36,9 @@ class WalletRewardConversionTest(KorvaneTestFramework):
         self.relay = self.start_fake_relay()
         net = PosNetwork(self, nodes=1, stakers=1, committee=1)
         self.parent = net.parent
-        node = net.add_nodes([0], lambda i: [], extra_conf=("debug=all", "krvoburl=" + self.relay.url("/relay")))[0]
+        # Rewards mature two blocks deep: the swaps, not the wait, are tested.
+        node = net.add_nodes([0], lambda i: [], extra_conf=("debug=all", "con_coinbase_maturity=2",
+                                                              "krvoburl=" + self.relay.url("/relay")))[0]
         node.start()
         self.require_command(node, "convertrewards")
         net.wait_for_one_tip(min_height=2)
