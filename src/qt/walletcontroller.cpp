@@ -115,33 +115,22 @@ WalletModel* WalletController::findOrCreateOnGuiThread(std::unique_ptr<interface
     }
     if (stale) removeWalletModel(stale);
 
-    // Is the wallet still loaded? A wallet unloaded between its
+    // Was the wallet unloaded meanwhile? One unloaded between its
     // announcement and this call has raised its unload notification before
-    // the model could hear it; no model is kept for it.
-    bool loaded = false;
-    if (const wallet::CWallet* target = WalletOf(*wallet)) {
-        for (const auto& handle : m_node.walletLoader().getWallets()) {
-            if (WalletOf(*handle) == target) loaded = true;
-        }
-    } else {
-        loaded = true;
-    }
-
+    // the model could hear it; no model is kept for it. The loader announces
+    // a wallet just before it lists it, so a wallet not listed yet is not
+    // one that went: only its removal counts.
+    const auto removed = [](interfaces::Wallet& handle) {
+        const wallet::CWallet* target = WalletOf(handle);
+        return target && target->m_removed.load();
+    };
+    if (removed(*wallet)) return nullptr;
     auto model = std::make_unique<WalletModel>(std::move(wallet), m_client_model, m_platform_style, nullptr);
-    if (!loaded) {
-        // Subscribed now: if the wallet is loaded again under a new object,
-        // its own announcement brings its own model.
-        return nullptr;
-    }
-    // Re-checked after subscription: an unload between the first check and
-    // the subscription would otherwise be missed.
-    if (const wallet::CWallet* target = WalletOf(model->wallet())) {
-        bool still = false;
-        for (const auto& handle : m_node.walletLoader().getWallets()) {
-            if (WalletOf(*handle) == target) still = true;
-        }
-        if (!still) return nullptr;
-    }
+    // Re-checked after the model subscribed to the unload notification: an
+    // unload between the first check and the subscription would otherwise
+    // be missed. (If the wallet is loaded again under a new object, its own
+    // announcement brings its own model.)
+    if (removed(model->wallet())) return nullptr;
 
     WalletModel* raw = model.release();
     raw->setParent(this);

@@ -260,6 +260,11 @@ public:
     CAmount m_default_max_tx_fee{10000000};
 
     boost::signals2::signal<void()> NotifyUnload;
+    /** Set when RemoveWallet takes the wallet out of the loaded list, before
+     *  NotifyUnload is raised; a wallet is never listed again once removed.
+     *  (A wallet is announced to the load callbacks just before it is
+     *  listed: not listed yet is not removed.) */
+    std::atomic<bool> m_removed{false};
     boost::signals2::signal<void(const CTxDestination& address, const std::string& label, bool is_mine, const std::string& purpose,
                                  ChangeType status)>
         NotifyAddressBookChanged;

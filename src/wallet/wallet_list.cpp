@@ -83,6 +83,7 @@ bool RemoveWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet
     const auto it = std::find(list.begin(), list.end(), wallet);
     if (it == list.end()) return false;
     list.erase(it);
+    wallet->m_removed = true;
     UpdateLoadOnStartupSetting(chain, name, load_on_start, warnings);
     return true;
 }

@@ -49,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -279,6 +280,33 @@ TEST_F(GuiWalletsOnRegtestNode, ControllerKeepsOneModelPerLoadedWallet)
         EXPECT_TRUE(controller.walletModels().empty());
         EXPECT_EQ(removed, 2);
     }
+}
+
+TEST_F(GuiWalletsOnRegtestNode, AnnouncementSeenBeforeTheWalletIsListedKeepsItsModel)
+{
+    // The loader announces a wallet just before it lists it; the GUI thread
+    // can take the announcement in between (a busy machine preempts the
+    // loading thread there). The wallet is loaded, not gone: it keeps its model.
+    Create("listed_late").reset();
+    wallet::WalletContext& context = *Loader().context();
+    std::shared_ptr<wallet::CWallet> wallet = wallet::GetWalletByName(context, "listed_late");
+    ASSERT_TRUE(wallet);
+    {
+        std::lock_guard lock(context.wallets_lock);
+        auto& list = context.loaded_wallets;
+        list.erase(std::find(list.begin(), list.end(), wallet));
+    }
+    WalletController controller(*m_client, nullptr, nullptr);
+    wallet::AnnounceLoadedWallet(context, wallet);
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+    ASSERT_EQ(controller.walletModels().size(), 1u);
+    EXPECT_EQ(controller.walletModels()[0]->wallet().getWalletName(), "listed_late");
+    ASSERT_TRUE(wallet::AddWallet(context, wallet));
+    wallet.reset();
+
+    // Unloaded later: the model goes with it.
+    UnloadElsewhere("listed_late");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().empty(); }));
 }
 
 TEST_F(GuiWalletsOnRegtestNode, UnloadDuringAModalDialogWaitsForTheFocusToChange)
