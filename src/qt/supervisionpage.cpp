@@ -342,10 +342,7 @@ void SupervisionPage::onAssetChanged()
     // A reload of the same asset's table (a block, a balance change) keeps
     // the freeze the user selected.
     QString selected;
-    if (entry && entry->asset == freezesAsset) {
-        const int row = freezeTable->currentRow();
-        if (const QTableWidgetItem* item = row >= 0 ? freezeTable->item(row, 0) : nullptr) selected = item->data(Qt::UserRole).toString();
-    }
+    if (entry && entry->asset == freezesAsset) selected = selectedFreezeHash();
     freezesAsset = entry ? entry->asset : QString();
     freezeTable->setRowCount(0);
     liftableRecords.clear();

@@ -112,6 +112,8 @@ private:
     QString keyLine(const QString& name, const QString& key, bool can_sign) const;
     void scheduleRefresh();
     void updateLiftButton();
+    /** The target hash of the freezes table's current row, empty for none. */
+    QString selectedFreezeHash() const;
     /** Selects the freezes table's row of a target hash, when it has one. */
     void selectFreeze(const QString& target_hash);
 

@@ -122,11 +122,17 @@ void SupervisionPage::loadFreezes(const SupervisedAssetEntry& entry)
     updateLiftButton();
 }
 
-void SupervisionPage::updateLiftButton()
+QString SupervisionPage::selectedFreezeHash() const
 {
     const int row = freezeTable->currentRow();
     const QTableWidgetItem* item = row >= 0 ? freezeTable->item(row, 0) : nullptr;
-    liftButton->setEnabled(item && liftableRecords.contains(item->data(Qt::UserRole).toString()));
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void SupervisionPage::updateLiftButton()
+{
+    const QString hash = selectedFreezeHash();
+    liftButton->setEnabled(!hash.isEmpty() && liftableRecords.contains(hash));
 }
 
 void SupervisionPage::selectFreeze(const QString& target_hash)
