@@ -897,10 +897,7 @@ static bool CreateTransactionSteps(CWallet& wallet, const std::vector<WalletReci
 
     // 40. Sign.
     if (sign) {
-        std::map<COutPoint, Coin> spent;
-        for (const InputCoin& coin : inputs) spent.emplace(coin.m_outpoint, Coin(coin.m_txout, 0, false));
-        std::map<int, bilingual_str> input_errors;
-        if (!wallet.SignTransaction(txNew, spent, SIGHASH_ALL, input_errors)) {
+        if (!wallet.SignTransaction(txNew)) {
             error = Translate("Signing transaction failed");
             return false;
         }

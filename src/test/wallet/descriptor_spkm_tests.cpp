@@ -1,12 +1,15 @@
 // The descriptor manager: generation set-up for all output types, ids and
 // records, the range and its top-up, handing out and marking used
-// addresses, encryption of the root keys, loading a cache, and refused
-// writes.
+// addresses, encryption of the root keys, loading a cache, refused writes,
+// and the hash type and signing switch of its PSBT fill.
 #include <wallet/descriptor_spkm.h>
 
 #include <chainparams.h>
 #include <common/args.h>
 #include <key_io.h>
+#include <psbt.h>
+#include <script/signingprovider.h>
+#include <script/standard.h>
 #include <test/signing/bip32_fixture.h>
 #include <test/util/log_capture.h>
 #include <test/util/wallet/failing_batch.h>
@@ -272,4 +275,54 @@ TEST_F(DescriptorTest, LoadingACacheRebuildsTheMapsOrRefuses)
     bilingual_str error;
     EXPECT_FALSE(single.GetNewDestination(OutputType::BECH32, dest, error));
     EXPECT_EQ(error.untranslated, "No addresses available");
+}
+
+// The fill signs only what it is asked to: an input of the manager's own
+// coin that asks for another hash type than the signer's is refused before
+// it is signed, and without signing the key the manager reaches through a
+// key's own entry (a 2-of-2 it co-signs, not one of its scripts) stays hidden.
+TEST_F(DescriptorTest, PsbtFillKeepsTheAskedHashTypeAndSignsOnlyWhenAsked)
+{
+    auto spkm = Setup(OutputType::BECH32, false);
+    CTxDestination dest;
+    bilingual_str error;
+    ASSERT_TRUE(spkm->GetNewDestination(OutputType::BECH32, dest, error)) << error.untranslated;
+    const CScript own = GetScriptForDestination(dest);
+    const std::unique_ptr<SigningProvider> solving = spkm->GetSolvingProvider(own);
+    ASSERT_TRUE(solving);
+    const CKeyHash id = KeyIdForDestination(*solving, dest);
+    CPubKey mine;
+    ASSERT_TRUE(solving->GetPubKey(id, mine));
+    KeyOrigin origin;
+    ASSERT_TRUE(solving->GetKeyOrigin(id, origin));
+    const CAsset asset = Params().GetConsensus().pegged_asset;
+
+    const auto spend_of = [&](const CScript& spent_script) {
+        CMutableTransaction spend;
+        spend.vin.emplace_back(COutPoint(uint256::ONE, 0));
+        spend.vout.emplace_back(CBlindableAsset(asset), CBlindableValue(40'000), own);
+        PartiallySignedTx psbt(spend, 0);
+        psbt.inputs[0].witness_utxo = CTxOut(CBlindableAsset(asset), CBlindableValue(50'000), spent_script);
+        return psbt;
+    };
+
+    PartiallySignedTx own_coin = spend_of(own);
+    own_coin.inputs[0].sighash_type = SIGHASH_NONE;
+    EXPECT_EQ(spkm->FillPSBT(own_coin, PrecomputePsbtSighashData(own_coin), SIGHASH_ALL, true), TransactionError::SIGHASH_DIFFERS);
+    EXPECT_TRUE(own_coin.inputs[0].partial_sigs.empty());
+    EXPECT_FALSE(own_coin.inputs[0].IsFinal());
+    EXPECT_EQ(spkm->FillPSBT(own_coin, PrecomputePsbtSighashData(own_coin), SIGHASH_NONE, true), TransactionError::OK);
+    EXPECT_TRUE(own_coin.inputs[0].IsFinal()) << "asked with its own hash type, the input is signed";
+
+    CKey other;
+    other.MakeNewKey(true);
+    const CScript multi = GetScriptForMultisig(2, {mine, other.GetPubKey()});
+    PartiallySignedTx shared = spend_of(GetScriptForDestination(WitnessV0ScriptHash(multi)));
+    shared.inputs[0].witness_script = multi;
+    shared.inputs[0].hd_keypaths.emplace(mine, origin);
+    EXPECT_EQ(spkm->FillPSBT(shared, PrecomputePsbtSighashData(shared), SIGHASH_ALL, false), TransactionError::OK);
+    EXPECT_TRUE(shared.inputs[0].partial_sigs.empty());
+    EXPECT_EQ(spkm->FillPSBT(shared, PrecomputePsbtSighashData(shared), SIGHASH_ALL, true), TransactionError::OK);
+    EXPECT_EQ(shared.inputs[0].partial_sigs.count(mine.GetID()), 1u);
+    EXPECT_FALSE(shared.inputs[0].IsFinal());
 }

@@ -348,6 +348,59 @@ TEST_F(FundingTest, BumpFeeReplacesInTheMempool)
     EXPECT_EQ(r.message(), "bumpfee is not available with wallets that have private keys disabled. Use psbtbumpfee instead.");
 }
 
+// psbtbumpfee fills the replacement without signing it: on both wallet
+// kinds, for a transparent payment (the one kind a bump may rewrite), the
+// result decodes unsigned with the new fee in its fee output, and the
+// wallet's own walletprocesspsbt signs it into a replacement the pool takes
+// in place of the original.
+TEST_F(FundingTest, PsbtBumpFeeHandsBackAnUnsignedReplacementThatSignsAndReplaces)
+{
+    auto legacy = AddLegacyWallet("legacy");
+    ASSERT_TRUE(legacy);
+    for (const std::string name : {"w", "legacy"}) {
+        SCOPED_TRACE(name);
+        CWallet& wallet = name == "w" ? *m_wallet : *legacy;
+        ASSERT_NO_FATAL_FAILURE(Fund(wallet, 10 * COIN));
+        const RpcOutcome sent =
+            Call("sendtoaddress", Args(NewAddress(*m_payee, false), 1, UniValue(), UniValue(), UniValue(), true), name);
+        ASSERT_TRUE(sent.ok()) << sent.message();
+        const uint256 original = uint256S(sent.result.get_str());
+        ASSERT_TRUE(m_node->InMempool(original));
+
+        const RpcOutcome bump = Call("psbtbumpfee", Args(sent.result, Obj("{\"fee_rate\":25}")), name);
+        ASSERT_TRUE(bump.ok()) << bump.message();
+        const CAmount fee = AmountFromJson(bump.result["fee"]);
+        EXPECT_GT(fee, AmountFromJson(bump.result["origfee"]));
+        EXPECT_TRUE(bump.result["errors"].empty());
+        PartiallySignedTx psbt;
+        std::string error;
+        ASSERT_TRUE(PsbtFromBase64(psbt, bump.result["psbt"].get_str(), error)) << error;
+        std::vector<CAmount> fee_outputs;
+        for (const PSBTOutput& out : psbt.outputs) {
+            if (out.script && out.script->empty() && out.amount) fee_outputs.push_back(*out.amount);
+        }
+        EXPECT_EQ(fee_outputs, std::vector<CAmount>{fee});
+        for (const PSBTInput& in : psbt.inputs) {
+            EXPECT_FALSE(in.IsFinal());
+            EXPECT_TRUE(in.partial_sigs.empty());
+        }
+        EXPECT_TRUE(m_node->InMempool(original)) << "psbtbumpfee commits nothing";
+
+        const RpcOutcome processed = Call("walletprocesspsbt", Args(bump.result["psbt"]), name);
+        ASSERT_TRUE(processed.ok()) << processed.message();
+        EXPECT_TRUE(processed.result["complete"].get_bool());
+        PartiallySignedTx signed_psbt;
+        ASSERT_TRUE(PsbtFromBase64(signed_psbt, processed.result["psbt"].get_str(), error)) << error;
+        CMutableTransaction replacement;
+        ASSERT_TRUE(signed_psbt.ExtractFinalTx(replacement));
+        const MempoolAcceptResult accepted = m_node->Submit(CTransaction(replacement));
+        EXPECT_EQ(accepted.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << accepted.m_state.ToString();
+        EXPECT_TRUE(m_node->InMempool(CTransaction(replacement).GetHash()));
+        EXPECT_FALSE(m_node->InMempool(original));
+        m_node->Mine(wallet_test::ForeignScript());
+    }
+}
+
 TEST_F(FundingTest, WalletFeeRateLimits)
 {
     const CFeeRate relay = m_node->Chain().relayMinFee();
@@ -472,6 +525,94 @@ TEST_F(FundingTest, IssuancePsbtNeedsItsOutputAndTheWalletsInput)
     r = Call("walletcreatefundedpsbt", Args(foreign_inputs, Obj("[{\"" + a + "\":0.5}]"), 0, Obj("{\"add_inputs\":false}")),
              "payee");
     EXPECT_NE(r.code(), 0);
+}
+
+// The caller's output positions count in the caller's list, the issued
+// output included: an issuance output placed before the output the fee comes
+// out of, with the change asked for before, between or after them (or
+// anywhere). The issued output keeps its place and its amount.
+TEST_F(FundingTest, IssuancePsbtAppliesTheCallersPositionsToTheCallersOutputs)
+{
+    ASSERT_NO_FATAL_FAILURE(Fund(*m_wallet, 10 * COIN));
+    COutPoint spent;
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        std::vector<COutput> coins;
+        AvailableCoins(*m_wallet, coins);
+        ASSERT_EQ(coins.size(), 1u);
+        spent = COutPoint(coins[0].wtx->GetHash(), uint32_t(coins[0].n));
+    }
+    uint256 entropy;
+    GenerateAssetEntropy(entropy, spent, uint256());
+    CAsset issued;
+    CalculateAsset(issued, entropy);
+    const CScript issue_script = wallet_test::NewScript(*m_wallet);
+    const CScript payee_script = wallet_test::NewScript(*m_payee);
+    const auto address_of = [](const CScript& script) {
+        CTxDestination dest;
+        EXPECT_TRUE(ExtractDestination(script, dest));
+        return EncodeDestination(dest);
+    };
+    const std::string inputs = "[{\"txid\":\"" + spent.hash.GetHex() + "\",\"vout\":" + std::to_string(spent.n) +
+                               ",\"issuance_amount\":10}]";
+    const std::string outputs = "[{\"" + address_of(issue_script) + "\":10,\"asset\":\"" + issued.GetHex() + "\"},{\"" +
+                                address_of(payee_script) + "\":1}]";
+
+    for (const int asked_change : {0, 1, 2, -1}) {
+        SCOPED_TRACE(asked_change);
+        std::string options = "{\"fee_rate\":2,\"subtractFeeFromOutputs\":[1]";
+        if (asked_change != -1) options += ",\"changePosition\":" + std::to_string(asked_change);
+        options += "}";
+        const RpcOutcome created = Call("walletcreatefundedpsbt", Args(Obj(inputs), Obj(outputs), 0, Obj(options)));
+        ASSERT_TRUE(created.ok()) << created.message();
+        const CAmount fee = AmountFromJson(created.result["fee"]);
+        const int change = created.result["changepos"].getInt<int>();
+        if (asked_change != -1) {
+            EXPECT_EQ(change, asked_change);
+        }
+        PartiallySignedTx psbt;
+        std::string error;
+        ASSERT_TRUE(PsbtFromBase64(psbt, created.result["psbt"].get_str(), error)) << error;
+        ASSERT_EQ(psbt.outputs.size(), 4u) << "issued, payee, change, fee";
+        int issued_at = -1;
+        int payee_at = -1;
+        for (size_t i = 0; i < psbt.outputs.size(); ++i) {
+            const PSBTOutput& out = psbt.outputs[i];
+            ASSERT_TRUE(out.script && out.amount);
+            if (*out.script == issue_script) {
+                issued_at = int(i);
+                EXPECT_EQ(*out.amount, 10 * COIN);
+                EXPECT_EQ(out.m_asset, issued.id);
+            }
+            if (*out.script == payee_script) {
+                payee_at = int(i);
+                EXPECT_EQ(*out.amount, COIN - fee) << "the fee comes out of the payee's output";
+            }
+        }
+        EXPECT_LT(issued_at, payee_at) << "the caller's order";
+        EXPECT_NE(issued_at, change);
+        EXPECT_NE(payee_at, change);
+        EXPECT_TRUE(psbt.outputs.back().script->empty()) << "the fee output last";
+        ASSERT_GE(change, 0);
+        EXPECT_EQ(psbt.outputs[size_t(change)].m_asset, m_pegged.id);
+
+        if (asked_change == -1) {
+            const RpcOutcome processed = Call("walletprocesspsbt", Args(created.result["psbt"]));
+            ASSERT_TRUE(processed.ok()) << processed.message();
+            PartiallySignedTx signed_psbt;
+            ASSERT_TRUE(PsbtFromBase64(signed_psbt, processed.result["psbt"].get_str(), error)) << error;
+            CMutableTransaction final_tx;
+            ASSERT_TRUE(signed_psbt.ExtractFinalTx(final_tx));
+            const MempoolAcceptResult accepted = m_node->Submit(CTransaction(final_tx));
+            EXPECT_EQ(accepted.m_result_type, MempoolAcceptResult::ResultType::ACCEPTED) << accepted.m_state.ToString();
+        }
+    }
+
+    // The fee cannot come out of the units the issuance creates.
+    const RpcOutcome refused =
+        Call("walletcreatefundedpsbt", Args(Obj(inputs), Obj(outputs), 0, Obj("{\"subtractFeeFromOutputs\":[0]}")));
+    EXPECT_EQ(refused.code(), -8);
+    EXPECT_EQ(refused.message(), "Cannot subtract the fee from output 0: an issuance creates its units, so no fee can come out of them.");
 }
 
 TEST(SpendingCommandHelp, ArgumentListsAndFixedTexts)

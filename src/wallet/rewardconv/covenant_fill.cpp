@@ -247,7 +247,9 @@ CovenantFillResult ExecuteCovenantFill(CWallet& wallet, const krvdex::CovenantFi
     {
         std::lock_guard lock(wallet.m_wallet_mutex);
         std::map<int, bilingual_str> input_errors;
-        wallet.SignTransaction(tx, spent, SIGHASH_ALL, input_errors);
+        // The default hash: a taproot input's signature is then the 64 bytes
+        // the fee estimate counts.
+        wallet.SignTransaction(tx, spent, SIGHASH_DEFAULT, input_errors);
         for (const auto& [index, text] : input_errors) {
             if (index == 0) continue;
             return Refuse("could not sign the fill: " + text.untranslated);

@@ -12,6 +12,7 @@
 #include <policy/feerate.h>
 #include <pos/policy_asset.h>
 #include <psbt.h>
+#include <script/sighash.h>
 #include <util/fees.h>
 #include <wallet/feebumper.h>
 #include <wallet/wallet.h>
@@ -109,7 +110,11 @@ UniValue BumpFee(const JSONRPCRequest& request, bool want_psbt)
     if (want_psbt) {
         PartiallySignedTx psbt(mtx, 2);
         bool complete = false;
-        const TransactionError filled = wallet->FillPSBT(psbt, complete, /*sighash_type=*/1, /*sign=*/false, /*bip32derivs=*/true);
+        // Filled for the caller's signer, not signed: with the default hash
+        // type, and without the balance check of a signing fill, which a
+        // chain whose fee is implicit (no fee output) would always fail.
+        const TransactionError filled = wallet->FillPSBT(psbt, complete, /*sighash_type=*/SIGHASH_DEFAULT, /*sign=*/false,
+                                                         /*bip32derivs=*/true, /*imbalance_ok=*/true);
         CHECK_NONFATAL(filled == TransactionError::OK);
         CHECK_NONFATAL(!complete);
         result.pushKV("psbt", EncodePsbtBase64(psbt));

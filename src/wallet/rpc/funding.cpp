@@ -26,6 +26,7 @@
 
 #include <tinyformat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -198,6 +199,104 @@ void RecordSpentOutput(CCoinControl& coin_control, const COutPoint& outpoint, co
     coin_control.m_external_outputs.emplace(outpoint, out);
 }
 
+/** The outputs of a caller's transaction that the funding leaves alone,
+ *  taken out at their positions and put back after it. */
+struct HeldOutputs {
+    std::vector<size_t> positions;        //!< in the caller's list, ascending
+    std::vector<CTxOut> outputs;          //!< one per position
+    std::vector<COutputWitness> witnesses; //!< one per position (empty when the caller gave none)
+    std::vector<CTxOut> funded_recipients; //!< the outputs that stayed, in order
+};
+
+/** A caller's position in the list that is funded: the held outputs before
+ *  it are not there. Positions outside the caller's list stay as they are. */
+int FundedPosition(int position, const HeldOutputs& held, size_t caller_count)
+{
+    if (position < 0 || size_t(position) >= caller_count) return position;
+    int before = 0;
+    for (const size_t p : held.positions) before += p < size_t(position) ? 1 : 0;
+    return position - before;
+}
+
+/** Takes the outputs at the held positions out of tx. */
+HeldOutputs TakeHeldOutputs(CMutableTransaction& tx, const std::set<size_t>& positions)
+{
+    HeldOutputs held;
+    std::vector<CTxOut> kept;
+    std::vector<COutputWitness> kept_witnesses;
+    const bool witnessed = !tx.witness.vtxoutwit.empty();
+    for (size_t i = 0; i < tx.vout.size(); ++i) {
+        const COutputWitness witness = i < tx.witness.vtxoutwit.size() ? tx.witness.vtxoutwit[i] : COutputWitness();
+        if (positions.count(i)) {
+            held.positions.push_back(i);
+            held.outputs.push_back(tx.vout[i]);
+            held.witnesses.push_back(witness);
+        } else {
+            kept.push_back(tx.vout[i]);
+            if (witnessed) kept_witnesses.push_back(witness);
+        }
+    }
+    tx.vout = kept;
+    held.funded_recipients = std::move(kept);
+    tx.witness.vtxoutwit = std::move(kept_witnesses);
+    return held;
+}
+
+/** Puts the held outputs back into the funded tx, each among the caller's
+ *  outputs where the caller placed it; the outputs funding added (change, a
+ *  blinding dummy) keep their places between the caller's, so that a change
+ *  position the caller asked for (caller_change, -1 for none) holds. The
+ *  fee output stays last. Returns the funded change position in the new list. */
+int RestoreHeldOutputs(CMutableTransaction& tx, const HeldOutputs& held, int funded_change, int caller_change)
+{
+    const std::vector<CTxOut> funded = tx.vout;
+    std::vector<COutputWitness> funded_witnesses = tx.witness.vtxoutwit;
+    const bool witnessed = !funded_witnesses.empty() ||
+                           std::any_of(held.witnesses.begin(), held.witnesses.end(), [](const COutputWitness& w) { return !w.IsNull(); });
+    funded_witnesses.resize(funded.size());
+    const size_t caller_count = held.funded_recipients.size() + held.positions.size();
+
+    tx.vout.clear();
+    tx.witness.vtxoutwit.clear();
+    int change = -1;
+    size_t f = 0;
+    const auto emit_funded = [&] {
+        if (int(f) == funded_change) change = int(tx.vout.size());
+        tx.vout.push_back(funded[f]);
+        tx.witness.vtxoutwit.push_back(funded_witnesses[f]);
+        ++f;
+    };
+    const auto is_recipient = [&](size_t index, const CTxOut& recipient) {
+        return funded[index].scriptPubKey == recipient.scriptPubKey && funded[index].nAsset == recipient.nAsset;
+    };
+    size_t next_held = 0;
+    size_t next_recipient = 0;
+    for (size_t i = 0; i < caller_count; ++i) {
+        if (next_held < held.positions.size() && held.positions[next_held] == i) {
+            // At or after the asked change position, the outputs funding
+            // added before the next recipient go first.
+            if (caller_change != -1 && i >= size_t(caller_change)) {
+                const CTxOut* next = next_recipient < held.funded_recipients.size() ? &held.funded_recipients[next_recipient] : nullptr;
+                while (f < funded.size() && !funded[f].IsFee() && !(next && is_recipient(f, *next))) emit_funded();
+            }
+            tx.vout.push_back(held.outputs[next_held]);
+            tx.witness.vtxoutwit.push_back(held.witnesses[next_held]);
+            ++next_held;
+            continue;
+        }
+        const CTxOut& recipient = held.funded_recipients[next_recipient++];
+        // A fee output of the caller's is replaced by the funding's own, last.
+        if (recipient.IsFee()) continue;
+        size_t match = f;
+        while (match < funded.size() && !funded[match].IsFee() && !is_recipient(match, recipient)) ++match;
+        if (match >= funded.size() || funded[match].IsFee()) continue;
+        while (f <= match) emit_funded();
+    }
+    while (f < funded.size()) emit_funded();
+    if (!witnessed) tx.witness.vtxoutwit.clear();
+    return change;
+}
+
 } // namespace
 
 std::string FeeModesHelp(const std::string& indent)
@@ -360,7 +459,8 @@ void PushWarnings(const std::vector<bilingual_str>& warnings, UniValue& result)
 }
 
 void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out, int& change_position, const UniValue& options,
-                     CCoinControl& coin_control, bool override_min_fee, std::vector<bilingual_str>& warnings)
+                     CCoinControl& coin_control, bool override_min_fee, std::vector<bilingual_str>& warnings,
+                     const std::set<size_t>& held_positions)
 {
     // Funding sees at least every block an earlier command reported.
     wallet.WaitUntilSyncedWithChain();
@@ -444,6 +544,11 @@ void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out,
         if (subtract_positions.count(pos)) throw MakeRPCError(-8, tinyformat::format("Invalid parameter, duplicated position: %d", pos));
         if (pos < 0) throw MakeRPCError(-8, tinyformat::format("Invalid parameter, negative position: %d", pos));
         if (size_t(pos) >= tx.vout.size()) throw MakeRPCError(-8, tinyformat::format("Invalid parameter, position too large: %d", pos));
+        if (held_positions.count(size_t(pos))) {
+            throw MakeRPCError(-8, tinyformat::format("Cannot subtract the fee from output %d: an issuance creates its units, so no "
+                                                      "fee can come out of them.",
+                                                      pos));
+        }
         subtract_positions.insert(pos);
     }
 
@@ -501,11 +606,25 @@ void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out,
         if (!coin.out.IsNull()) RecordSpentOutput(coin_control, outpoint, coin.out);
     }
 
+    // The held outputs are out of the list that is funded: the caller's
+    // positions are mapped onto it, and the outputs go back afterwards.
+    const int caller_change = change_position;
+    HeldOutputs held;
+    if (!held_positions.empty()) {
+        const size_t caller_count = tx.vout.size();
+        held = TakeHeldOutputs(tx, held_positions);
+        std::set<int> funded_subtract;
+        for (const int pos : subtract_positions) funded_subtract.insert(FundedPosition(pos, held, caller_count));
+        subtract_positions = std::move(funded_subtract);
+        if (change_position != -1) change_position = FundedPosition(change_position, held, caller_count + 1);
+    }
+
     bilingual_str error;
     if (!wallet.FundTransaction(tx, fee_out, change_position, error, lock_unspents, subtract_positions, coin_control,
                                 ignore_blind_fail, &warnings)) {
         throw MakeRPCError(-4, error.untranslated);
     }
+    if (!held.positions.empty()) change_position = RestoreHeldOutputs(tx, held, change_position, caller_change);
 }
 
 } // namespace wallet

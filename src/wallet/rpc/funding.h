@@ -20,6 +20,7 @@
 #include <wallet/spend_request.h>
 #include <wallet/transaction.h>
 
+#include <set>
 #include <vector>
 
 namespace wallet {
@@ -46,9 +47,14 @@ void SetFeeEstimateMode(const CWallet& wallet, CCoinControl& coin_control, const
  *  for include-watching, or the options object, checked strictly):
  *  change destinations and position, fee choice, fee asset, solving data,
  *  input weights, subtract-fee positions, the inputs' spent outputs. The
- *  wallet funding's failure is -4 with its text. */
+ *  wallet funding's failure is -4 with its text. The outputs at
+ *  held_positions (units an issuance creates) take no part in the funding
+ *  and keep their places among the caller's outputs; the options' output
+ *  positions always count in the caller's list, and the fee cannot be
+ *  subtracted from a held output (-8). */
 void FundTransaction(CWallet& wallet, CMutableTransaction& tx, CAmount& fee_out, int& change_position, const UniValue& options,
-                     CCoinControl& coin_control, bool override_min_fee, std::vector<bilingual_str>& warnings);
+                     CCoinControl& coin_control, bool override_min_fee, std::vector<bilingual_str>& warnings,
+                     const std::set<size_t>& held_positions = {});
 
 /** Copies the input objects that carry a weight into options'
  *  input_weights (-8 when options already has that key). */

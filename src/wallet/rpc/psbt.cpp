@@ -316,29 +316,21 @@ RPCHelpMan walletcreatefundedpsbt()
             }
 
             // The units an issuance creates come from the issuance, not from
-            // the wallet's coins: their outputs stay out of the funding and
-            // go back in before the fee output.
-            std::vector<CTxOut> issued_outputs;
-            if (!new_assets.empty() || !new_tokens.empty()) {
-                std::vector<CTxOut> kept;
-                for (const CTxOut& out : tx.vout) {
-                    const bool issued = out.nAsset.IsExplicit() &&
-                                        (new_assets.count(out.nAsset.GetAsset().id) || new_tokens.count(out.nAsset.GetAsset().id));
-                    (issued ? issued_outputs : kept).push_back(out);
+            // the wallet's coins: their outputs take no part in the funding.
+            std::set<size_t> issued_positions;
+            for (size_t i = 0; i < tx.vout.size(); ++i) {
+                const CTxOut& out = tx.vout[i];
+                if (out.nAsset.IsExplicit() && (new_assets.count(out.nAsset.GetAsset().id) || new_tokens.count(out.nAsset.GetAsset().id))) {
+                    issued_positions.insert(i);
                 }
-                tx.vout = std::move(kept);
             }
 
             SetOptionsInputWeights(inputs, options);
             std::vector<bilingual_str> warnings;
             CAmount fee = 0;
             int change_position = -1;
-            FundTransaction(*wallet, tx, fee, change_position, options, coin_control, /*override_min_fee=*/true, warnings);
-            if (!issued_outputs.empty()) {
-                const bool fee_last = !tx.vout.empty() && tx.vout.back().IsFee();
-                tx.vout.insert(fee_last ? tx.vout.end() - 1 : tx.vout.end(), issued_outputs.begin(), issued_outputs.end());
-                if (tx.witness.vtxoutwit.size() > 0) tx.witness.vtxoutwit.resize(tx.vout.size());
-            }
+            FundTransaction(*wallet, tx, fee, change_position, options, coin_control, /*override_min_fee=*/true, warnings,
+                            issued_positions);
 
             uint32_t blinder_index = 0;
             {
