@@ -102,11 +102,13 @@ std::optional<SelectionResult> SelectInputsAdjustingForBlinding(CreationSelectio
 
 /** One transaction paying recipients from the wallet's coins (caller holds
  *  the wallet lock). fee_asset_floor: the least of the fee asset to select;
- *  needed: on some shortfalls, what a further attempt should select. */
+ *  needed: on some shortfalls, what a further attempt should select;
+ *  available_coins: the wallet's coins under coin_control's filters, listed
+ *  once for several attempts (null: listed here). */
 bool CreateTransactionInternal(CWallet& wallet, const std::vector<WalletRecipient>& recipients, SharedTransaction& tx, CAmount& fee,
                                int& change_position, bilingual_str& error, const CCoinControl& coin_control, SmartFeeDetail& fee_info,
                                bool sign, BlindDetails* blinding, const IssuanceRequest* issuance, CAmount fee_asset_floor,
-                               CAmount* needed);
+                               CAmount* needed, const std::vector<COutput>* available_coins = nullptr);
 /** The checked, retried front end (takes the wallet lock); tx must be
  *  empty on entry. With -maxapsfee >= 0 a build grouping coins by script is
  *  tried too and kept when its fee is within the allowance. */

@@ -124,6 +124,175 @@ CScript IssuanceBlindingScript(const COutPoint& prevout)
     return CScript() << OP_RETURN << std::vector<unsigned char>(prevout.hash.begin(), prevout.hash.end()) << int64_t(prevout.n);
 }
 
+/** The coins a creation may select from: the wallet's spendable coins under
+ *  the coin control's filters. Whether partial spends are avoided plays no
+ *  part here, so the attempts of one creation share one listing. */
+void ListCreationCoins(const CWallet& wallet, const CCoinControl& coin_control, std::vector<COutput>& coins)
+{
+    AvailableCoins(wallet, coins, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr);
+}
+
+/** One attempt at creating a transaction, as a run of steps over one shared
+ *  state. Each step returns false, with the error set, when the creation
+ *  fails; the caller then returns the reservations. The caller holds the
+ *  wallet lock for the whole run. */
+class TransactionBuild
+{
+public:
+    TransactionBuild(CWallet& wallet, const std::vector<WalletRecipient>& recipients, int& change_position, bilingual_str& error,
+                     const CCoinControl& coin_control, SmartFeeDetail& fee_info, bool sign, BlindDetails* blinding,
+                     const IssuanceRequest* issuance, CAmount fee_asset_floor, CAmount* needed, Reservations& reserves,
+                     const std::vector<COutput>* available_coins)
+        : m_wallet(wallet), m_recipients(recipients), m_change_position(change_position), m_error(error), m_coin_control(coin_control),
+          m_fee_info(fee_info), m_sign(sign), m_blinding(blinding), m_issuance(issuance), m_fee_asset_floor(fee_asset_floor),
+          m_needed(needed), m_reserves(reserves), m_available_coins(available_coins)
+    {
+    }
+
+    /** Runs every step; on success tx_out and fee_out hold the result. */
+    bool Run(SharedTransaction& tx_out, CAmount& fee_out)
+    {
+        if (!CheckPreconditions() || !ReserveRecipientsAndChange() || !BudgetSizes() || !SelectCoins() || !AddChangeOutputs()) return false;
+        AddInputsAndIssuance();
+        return SizeAndSettleChange() && CoverFee() && BlindOutputs() && SignAndCheck(tx_out, fee_out);
+    }
+
+private:
+    /** The lock time, the selection parameters and the fee asset, which on
+     *  the open fee market needs an exchange rate. */
+    bool CheckPreconditions();
+    /** The recipients' sums per asset, one change reservation per asset
+     *  (and one more), the change destinations and the change prototype. */
+    bool ReserveRecipientsAndChange();
+    /** The coins, the change and blinding sizes, the fee rates, the
+     *  recipient outputs and the budget of everything but the inputs. */
+    bool BudgetSizes();
+    /** The targets per asset and the coins that meet them. */
+    bool SelectCoins();
+    /** A change output per asset with something left, and the fee output. */
+    bool AddChangeOutputs();
+    /** The selected coins as inputs, and an issuance or reissuance in them. */
+    void AddInputsAndIssuance();
+    /** The size of the blinded trial copy, the fee it needs, and whether the
+     *  fee-asset change is kept, dropped or burnt. */
+    bool SizeAndSettleChange();
+    /** The fee out of the change or out of the recipients who asked, and
+     *  the fee output's amount. */
+    bool CoverFee();
+    /** The final amounts in the plan, blinding when signing, and the
+     *  reissuance token check. */
+    bool BlindOutputs();
+    /** Unused reservations back, signing, and the weight, fee-cap and chain
+     *  limits; on success the reservations are kept. */
+    bool SignAndCheck(SharedTransaction& tx_out, CAmount& fee_out);
+
+    /** The asset of a pre-selected outpoint; none for an index past the
+     *  outputs (an unknown outpoint: selection then ends without a result). */
+    std::optional<CAsset> PreselectedAsset(const COutPoint& outpoint) const
+    {
+        if (const CWalletTx* wtx = m_wallet.GetWalletTx(outpoint.hash)) {
+            if (outpoint.n >= wtx->tx->vout.size()) return std::nullopt;
+            return wtx->GetOutputAsset(m_wallet, outpoint.n);
+        }
+        if (const auto out = m_coin_control.FindExternalOutput(outpoint); out && out->nAsset.IsExplicit()) return out->nAsset.GetAsset();
+        return std::nullopt;
+    }
+    /** The fee of bytes at the effective rate, in the fee asset. */
+    CAmount FeeOf(int64_t bytes) const
+    {
+        return m_params.m_effective_feerate.GetFeeInAsset(uint32_t(std::max<int64_t>(0, bytes)), m_fee_asset);
+    }
+    /** Blinds mtx with the plan's data and the issuance keys; the count of
+     *  outputs blinded, -1 on an inconsistent plan. */
+    int BlindWithPlan(CMutableTransaction& mtx)
+    {
+        return BlindTransaction(m_blinding->i_amount_blinds, m_blinding->i_asset_blinds, m_blinding->i_assets, m_blinding->i_amounts,
+                                m_blinding->o_amount_blinds, m_blinding->o_asset_blinds, m_blinding->o_pubkeys, m_issuance_keys,
+                                m_token_keys, mtx);
+    }
+    /** Blinds a fresh trial copy of the transaction; false when the plan's
+     *  count is not met. */
+    bool MeasureTrial()
+    {
+        m_trial = m_tx;
+        const int ret = BlindWithPlan(m_trial);
+        assert(ret != -1 && "ret != -1");
+        if (ret != m_blinding->num_to_blind) {
+            m_error = Translate("Unable to blind the transaction properly. This should not happen.");
+            return false;
+        }
+        return true;
+    }
+    /** After the change went: no change position, the size and fee anew. */
+    bool Remeasure()
+    {
+        m_change_position = -1;
+        m_size = EstimateSignedTxSize(CTransaction(m_blinding ? m_trial : m_tx), m_wallet, &m_coin_control);
+        if (m_size.vsize == -1) {
+            m_error = Translate("Missing solving data for estimating transaction size");
+            return false;
+        }
+        m_fee_needed = FeeOf(m_size.vsize);
+        m_amt = 0;
+        return true;
+    }
+    /** Takes output pos out of the transaction, the trial copy and the plan. */
+    void EraseOutput(size_t pos);
+    const std::set<InputCoin>& Selected() const { return m_selection->GetInputSet(); }
+
+    // What the caller asked for, and where the results and errors go.
+    CWallet& m_wallet;
+    const std::vector<WalletRecipient>& m_recipients;
+    int& m_change_position;
+    bilingual_str& m_error;
+    const CCoinControl& m_coin_control;
+    SmartFeeDetail& m_fee_info;
+    const bool m_sign;
+    BlindDetails* const m_blinding;
+    const IssuanceRequest* const m_issuance;
+    const CAmount m_fee_asset_floor;
+    CAmount* const m_needed;
+    Reservations& m_reserves;
+    const std::vector<COutput>* const m_available_coins;
+
+    // The transaction and what the steps learn on the way.
+    const CScript m_dummy_script{CScript() << OP_0};
+    CMutableTransaction m_tx;
+    CoinSelectionParams m_params;
+    CAsset m_fee_asset;
+    AssetAmountMap m_recipient_sums;
+    OutputType m_change_type{OutputType::BECH32};
+    std::set<CAsset> m_seen;
+    int m_subtract_count{0};
+    std::map<CAsset, std::pair<int, CScript>> m_change_scripts;
+    std::map<CAsset, std::optional<CPubKey>> m_change_keys;
+    CTxOut m_change_prototype;
+    std::vector<COutput> m_coins;
+    int64_t m_extra_change_count{0};
+    bool m_blinded_addresses{false};
+    bool m_change_blinded_planned{false};
+    int64_t m_blinded_change_size{0};
+    bool m_explicit_required{false};
+    bool m_may_need_dummy{false};
+    int64_t m_dummy_size{0};
+    bool m_dummy_budgeted{false};
+    bool m_issuance_change_forced{false};
+    std::optional<SelectionResult> m_selection;
+    bool m_blind_needed{false};
+    AssetAmountMap m_change_and_fee;
+    std::vector<std::optional<CAsset>> m_slots;
+    std::vector<InputCoin> m_inputs;
+    int m_reissuance_index{-1};
+    uint256 m_token_asset_blinder;
+    std::vector<CKey> m_issuance_keys;
+    std::vector<CKey> m_token_keys;
+    CMutableTransaction m_trial;
+    SignedTxSize m_size;
+    CAmount m_fee_needed{0};
+    CAmount m_fee{0};
+    CAmount m_amt{0};
+};
+
 } // namespace
 
 std::string FeeCalculationLine(CAmount fee, unsigned int bytes, const SmartFeeDetail& info)
@@ -141,682 +310,638 @@ std::string FeeCalculationLine(CAmount fee, unsigned int bytes, const SmartFeeDe
                               f.start, f.end, pct(f), f.withinTarget, f.totalConfirmed, f.inMempool, f.leftMempool);
 }
 
-static bool CreateTransactionSteps(CWallet& wallet, const std::vector<WalletRecipient>& recipients, SharedTransaction& tx_out,
-                                   CAmount& fee_out, int& change_position, bilingual_str& error, const CCoinControl& coin_control,
-                                   SmartFeeDetail& fee_info, bool sign, BlindDetails* blinding, const IssuanceRequest* issuance,
-                                   CAmount fee_asset_floor, CAmount* needed, Reservations& reserves)
+bool TransactionBuild::CheckPreconditions()
 {
-    const CScript dummy_script = CScript() << OP_0;
-
-    // 1. Preconditions.
-    if (blinding || issuance) assert(g_con_quillonmode && "g_con_quillonmode");
-    if (blinding) {
-        blinding->Reset(false);
-        blinding->recipient_dummy_allowed =
-            (sign || coin_control.m_allow_blinding_dummy) ? (issuance ? IsIssuanceBlinded(*issuance) : true) : false;
+    if (m_blinding || m_issuance) assert(g_con_quillonmode && "g_con_quillonmode");
+    if (m_blinding) {
+        m_blinding->Reset(false);
+        m_blinding->recipient_dummy_allowed =
+            (m_sign || m_coin_control.m_allow_blinding_dummy) ? (m_issuance ? IsIssuanceBlinded(*m_issuance) : true) : false;
     }
-    // 2-3.
-    CMutableTransaction txNew;
-    assert(wallet.GetLastBlockHeight() >= 0 && wallet.HaveChain());
-    txNew.nLockTime = ChooseAntiFeeSnipingLockTime(wallet.chain(), wallet.GetLastBlockHash(), wallet.GetLastBlockHeight());
+    // The lock time that discourages fee sniping (none on a confidential chain).
+    assert(m_wallet.GetLastBlockHeight() >= 0 && m_wallet.HaveChain());
+    m_tx.nLockTime = ChooseAntiFeeSnipingLockTime(m_wallet.chain(), m_wallet.GetLastBlockHash(), m_wallet.GetLastBlockHeight());
 
-    // 4.
-    CoinSelectionParams params;
-    params.m_avoid_partial_spends = coin_control.m_avoid_partial_spends;
-    params.m_fee_asset = coin_control.m_fee_asset.value_or(g_policy_asset);
-    const CAsset fee_asset = params.m_fee_asset;
+    // Partial-spend avoidance and the fee asset of the selection.
+    m_params.m_avoid_partial_spends = m_coin_control.m_avoid_partial_spends;
+    m_params.m_fee_asset = m_coin_control.m_fee_asset.value_or(g_policy_asset);
+    m_fee_asset = m_params.m_fee_asset;
 
-    // 5. Fees in any asset need a rate for the fee asset.
+    // Fees in any asset need a rate for the fee asset.
     if (g_con_any_asset_fees) {
         const auto rates = ExchangeRateMap::GetInstance().Snapshot();
         if (std::none_of(rates.begin(), rates.end(), [](const auto& e) { return e.second > 0; })) {
-            error = Translate("This node accepts no asset for transaction fees yet, so nothing can be sent. Write the fee whitelist first: "
-                              "list assets and prices in exchangerates.json or with setfeeexchangerates, or set up a price server. "
-                              "Receiving is not affected.");
+            m_error = Translate("This node accepts no asset for transaction fees yet, so nothing can be sent. Write the fee whitelist first: "
+                                "list assets and prices in exchangerates.json or with setfeeexchangerates, or set up a price server. "
+                                "Receiving is not affected.");
             return false;
         }
-        if (ExchangeRateMap::GetInstance().ValueInPolicyAsset(100000000, fee_asset) == 0) {
-            error = Translate("The chosen fee asset is not accepted (no exchange rate on this node); choose a different fee asset");
+        if (ExchangeRateMap::GetInstance().ValueInPolicyAsset(100000000, m_fee_asset) == 0) {
+            m_error = Translate("The chosen fee asset is not accepted (no exchange rate on this node); choose a different fee asset");
             return false;
         }
     }
+    return true;
+}
 
-    // 6.
-    AssetAmountMap recipient_sums{{fee_asset, 0}};
-    params.m_long_term_feerate = wallet.m_consolidate_feerate;
+bool TransactionBuild::ReserveRecipientsAndChange()
+{
+    // The sums the recipients ask per asset, and the change type they suggest.
+    m_recipient_sums = AssetAmountMap{{m_fee_asset, 0}};
+    m_params.m_long_term_feerate = m_wallet.m_consolidate_feerate;
     std::vector<CRecipient> as_recipients;
-    for (const auto& r : recipients) as_recipients.push_back({r.script, r.amount, r.asset, r.blinding_pubkey, r.subtract_fee});
-    const OutputType change_type = wallet.TransactionChangeType(coin_control.m_change_type ? coin_control.m_change_type
-                                                                                           : wallet.m_default_change_type,
-                                                                as_recipients);
+    for (const auto& r : m_recipients) as_recipients.push_back({r.script, r.amount, r.asset, r.blinding_pubkey, r.subtract_fee});
+    m_change_type = m_wallet.TransactionChangeType(m_coin_control.m_change_type ? m_coin_control.m_change_type
+                                                                                : m_wallet.m_default_change_type,
+                                                   as_recipients);
 
-    // 7. One change reservation, and one more per asset met.
-    reserves.list.push_back(std::make_unique<ReserveDestination>(&wallet, change_type));
-    std::set<CAsset> seen;
-    int subtract_count{0};
-    for (const WalletRecipient& r : recipients) {
-        if (seen.insert(r.asset).second) reserves.list.push_back(std::make_unique<ReserveDestination>(&wallet, change_type));
+    // One change reservation, and one more per asset met.
+    m_reserves.list.push_back(std::make_unique<ReserveDestination>(&m_wallet, m_change_type));
+    for (const WalletRecipient& r : m_recipients) {
+        if (m_seen.insert(r.asset).second) m_reserves.list.push_back(std::make_unique<ReserveDestination>(&m_wallet, m_change_type));
         if (!IsIssuancePlaceholder(r.asset)) {
-            CAmount& sum = recipient_sums[r.asset];
+            CAmount& sum = m_recipient_sums[r.asset];
             sum = SaturatingAdd(sum, r.amount);
         }
         if (r.subtract_fee) {
-            if (r.asset != fee_asset) {
-                error = tinyformat::format(Translate("Cannot subtract the fee from an output of asset %s while paying the fee in %s: the fee "
-                                                     "is taken out of that output, so it is necessarily paid in that output's asset."),
-                                           r.asset.GetHex(), fee_asset.GetHex());
+            if (r.asset != m_fee_asset) {
+                m_error = tinyformat::format(Translate("Cannot subtract the fee from an output of asset %s while paying the fee in %s: the fee "
+                                                       "is taken out of that output, so it is necessarily paid in that output's asset."),
+                                             r.asset.GetHex(), m_fee_asset.GetHex());
                 return false;
             }
-            ++subtract_count;
-            params.m_subtract_fee_outputs = true;
+            ++m_subtract_count;
+            m_params.m_subtract_fee_outputs = true;
         }
     }
 
-    // 8. Assets of the pre-selected outpoints (an index past the outputs is
-    //    an unknown outpoint: selection then ends without a result).
-    const auto preselected_asset = [&](const COutPoint& outpoint) -> std::optional<CAsset> {
-        if (const CWalletTx* wtx = wallet.GetWalletTx(outpoint.hash)) {
-            if (outpoint.n >= wtx->tx->vout.size()) return std::nullopt;
-            return wtx->GetOutputAsset(wallet, outpoint.n);
-        }
-        if (const auto out = coin_control.FindExternalOutput(outpoint); out && out->nAsset.IsExplicit()) return out->nAsset.GetAsset();
-        return std::nullopt;
-    };
-    for (const COutPoint& outpoint : coin_control.SelectedOutpoints()) {
-        const auto asset = preselected_asset(outpoint);
+    // A reservation for each further asset the pre-selected outpoints bring.
+    for (const COutPoint& outpoint : m_coin_control.SelectedOutpoints()) {
+        const auto asset = PreselectedAsset(outpoint);
         if (!asset) continue;
-        if (seen.insert(*asset).second) reserves.list.push_back(std::make_unique<ReserveDestination>(&wallet, change_type));
+        if (m_seen.insert(*asset).second) m_reserves.list.push_back(std::make_unique<ReserveDestination>(&m_wallet, m_change_type));
     }
 
-    // 9. Change destinations.
-    std::map<CAsset, std::pair<int, CScript>> change_scripts;
-    std::map<CAsset, std::optional<CPubKey>> change_keys;
-    if (!coin_control.m_change_destinations.empty()) {
-        for (const auto& [asset, dest] : coin_control.m_change_destinations) {
-            change_scripts[asset] = {-1, GetScriptForDestination(dest)};
+    // Change destinations: the caller's, else one reserved per asset.
+    if (!m_coin_control.m_change_destinations.empty()) {
+        for (const auto& [asset, dest] : m_coin_control.m_change_destinations) {
+            m_change_scripts[asset] = {-1, GetScriptForDestination(dest)};
             const CPubKey key = DestinationBlindingKey(dest);
-            change_keys[asset] = key.IsValid() ? std::optional<CPubKey>(key) : std::nullopt;
+            m_change_keys[asset] = key.IsValid() ? std::optional<CPubKey>(key) : std::nullopt;
         }
     } else {
         size_t index = 0;
-        for (const auto& [asset, sum] : recipient_sums) {
+        for (const auto& [asset, sum] : m_recipient_sums) {
             CTxDestination dest;
             bilingual_str reserve_error;
-            if (index < reserves.list.size() && reserves.list[index]->GetReservedDestination(dest, true, reserve_error)) {
-                change_scripts[asset] = {int(index), GetScriptForDestination(dest)};
+            if (index < m_reserves.list.size() && m_reserves.list[index]->GetReservedDestination(dest, true, reserve_error)) {
+                m_change_scripts[asset] = {int(index), GetScriptForDestination(dest)};
                 ++index;
             } else {
                 // Not an error yet: only a change output of this asset needs it.
-                error = Translate("Transaction needs a change address, but we can't generate it.") + Untranslated(" ") +
+                m_error = Translate("Transaction needs a change address, but we can't generate it.") + Untranslated(" ") +
                         (reserve_error.empty() ? Translate("Please call keypoolrefill first") : reserve_error);
-                change_scripts[asset] = {-1, dummy_script};
+                m_change_scripts[asset] = {-1, m_dummy_script};
             }
         }
-        for (const COutPoint& outpoint : coin_control.SelectedOutpoints()) {
-            const auto asset = preselected_asset(outpoint);
-            if (!asset || change_scripts.count(*asset)) continue;
+        for (const COutPoint& outpoint : m_coin_control.SelectedOutpoints()) {
+            const auto asset = PreselectedAsset(outpoint);
+            if (!asset || m_change_scripts.count(*asset)) continue;
             CTxDestination dest;
             bilingual_str reserve_error;
             bool got = false;
-            if (index < reserves.list.size()) got = reserves.list[index]->GetReservedDestination(dest, true, reserve_error);
-            if (index >= reserves.list.size() || (!got && reserve_error.empty())) {
+            if (index < m_reserves.list.size()) got = m_reserves.list[index]->GetReservedDestination(dest, true, reserve_error);
+            if (index >= m_reserves.list.size() || (!got && reserve_error.empty())) {
                 reserve_error = Translate("Keypool ran out, please call keypoolrefill first");
             }
             if (!got) {
-                error = Translate("Transaction needs a change address, but we can't generate it.") + Untranslated(" ") + reserve_error;
+                m_error = Translate("Transaction needs a change address, but we can't generate it.") + Untranslated(" ") + reserve_error;
                 return false;
             }
             const CScript script = GetScriptForDestination(dest);
-            CHECK_NONFATAL(IsValidDestination(dest) != (script == dummy_script));
-            change_scripts[*asset] = {int(index), script};
+            CHECK_NONFATAL(IsValidDestination(dest) != (script == m_dummy_script));
+            m_change_scripts[*asset] = {int(index), script};
             ++index;
         }
     }
-    assert(change_scripts.size() > 0 && "mapScriptChange.size() > 0");
+    assert(m_change_scripts.size() > 0 && "mapScriptChange.size() > 0");
 
-    // 10. The change prototype.
-    CTxOut change_prototype(CBlindableAsset(change_scripts.begin()->first), CBlindableValue(CAmount{0}),
-                            change_scripts.begin()->second.second);
-    params.m_change_output_size = SerializedSize(change_prototype);
+    // The change prototype: the size of a change output and of its later spend.
+    m_change_prototype = CTxOut(CBlindableAsset(m_change_scripts.begin()->first), CBlindableValue(CAmount{0}),
+                                m_change_scripts.begin()->second.second);
+    m_params.m_change_output_size = SerializedSize(m_change_prototype);
+    return true;
+}
 
-    // 11. Coins and what they make available per asset.
-    std::vector<COutput> coins;
-    AvailableCoins(wallet, coins, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr);
+bool TransactionBuild::BudgetSizes()
+{
+    // The coins (the caller's listing when given), what they make available
+    // per asset, and the range proof the largest such sum would need.
+    if (m_available_coins) {
+        m_coins = *m_available_coins;
+    } else {
+        ListCreationCoins(m_wallet, m_coin_control, m_coins);
+    }
     AssetAmountMap available;
-    for (const COutput& c : coins) {
-        const CAmount v = c.wtx->GetOutputValueOut(wallet, unsigned(c.n));
+    for (const COutput& c : m_coins) {
+        const CAmount v = c.wtx->GetOutputValueOut(m_wallet, unsigned(c.n));
         if (v <= 0) continue;
-        CAmount& a = available[c.wtx->GetOutputAsset(wallet, unsigned(c.n))];
+        CAmount& a = available[c.wtx->GetOutputAsset(m_wallet, unsigned(c.n))];
         a = SaturatingAdd(a, v);
     }
     CAmount largest{0};
     for (const auto& [asset, sum] : available) largest = std::max(largest, sum);
     int64_t r_max = RangeProofSize(largest);
-    for (const COutPoint& outpoint : coin_control.SelectedOutpoints()) {
-        if (!wallet.GetWalletTx(outpoint.hash) && coin_control.FindExternalOutput(outpoint)) r_max = RangeProofSize(MAX_MONEY);
+    for (const COutPoint& outpoint : m_coin_control.SelectedOutpoints()) {
+        if (!m_wallet.GetWalletTx(outpoint.hash) && m_coin_control.FindExternalOutput(outpoint)) r_max = RangeProofSize(MAX_MONEY);
     }
 
-    // 12. Change sizes.
-    int64_t extra_change_count{0};
+    // Change sizes: explicit, or blinded with its commitments and proofs.
     bool blinded_default{false};
     if (g_con_quillonmode) {
-        if (!params.m_subtract_fee_outputs) {
-            for (const auto& [asset, sum] : recipient_sums) {
-                if (asset == fee_asset) continue;
+        if (!m_params.m_subtract_fee_outputs) {
+            for (const auto& [asset, sum] : m_recipient_sums) {
+                if (asset == m_fee_asset) continue;
                 const auto it = available.find(asset);
-                if (it != available.end() && it->second > sum) ++extra_change_count;
+                if (it != available.end() && it->second > sum) ++m_extra_change_count;
             }
         }
         blinded_default = Params().DefaultBlindedAddresses();
     }
-    const bool blinded_addresses = wallet.m_args.GetBoolArg("-blindedaddresses", blinded_default);
-    bool change_blinded_planned{false};
-    int64_t blinded_change_size{0};
+    m_blinded_addresses = m_wallet.m_args.GetBoolArg("-blindedaddresses", blinded_default);
     if (g_con_quillonmode) {
-        const int64_t explicit_size = SerializedSize(change_prototype);
-        if (blinding) {
+        const int64_t explicit_size = SerializedSize(m_change_prototype);
+        if (m_blinding) {
             // A 33-byte value commitment and a 33-byte nonce, then the proofs.
-            blinded_change_size = explicit_size + (33 - 9) + (33 - 1) + (r_max + ProofLengthBytes(r_max) + 138) / 4;
-            bool any_key = std::any_of(recipients.begin(), recipients.end(), [](const auto& r) { return r.blinding_pubkey.IsFullyValid(); });
-            for (const auto& [asset, key] : change_keys) any_key = any_key || key.has_value();
-            change_blinded_planned = (extra_change_count > 0 && blinded_addresses) || (issuance && IsIssuanceBlinded(*issuance)) || any_key;
-            params.m_change_output_size = change_blinded_planned ? blinded_change_size : explicit_size;
+            m_blinded_change_size = explicit_size + (33 - 9) + (33 - 1) + (r_max + ProofLengthBytes(r_max) + 138) / 4;
+            bool any_key = std::any_of(m_recipients.begin(), m_recipients.end(), [](const auto& r) { return r.blinding_pubkey.IsFullyValid(); });
+            for (const auto& [asset, key] : m_change_keys) any_key = any_key || key.has_value();
+            m_change_blinded_planned = (m_extra_change_count > 0 && m_blinded_addresses) || (m_issuance && IsIssuanceBlinded(*m_issuance)) || any_key;
+            m_params.m_change_output_size = m_change_blinded_planned ? m_blinded_change_size : explicit_size;
         } else {
-            params.m_change_output_size = explicit_size;
+            m_params.m_change_output_size = explicit_size;
         }
     }
 
-    // 13-15. Rates.
-    params.m_change_spend_size = EstimateSignedInputSize(change_prototype, wallet, false);
-    if (params.m_change_spend_size == -1) params.m_change_spend_size = 91;
-    params.m_discard_feerate = GetDiscardRate(wallet);
-    fee_info = SmartFeeDetail{};
-    params.m_effective_feerate = GetMinimumFeeRate(wallet, coin_control, &fee_info);
-    if (coin_control.m_feerate && params.m_effective_feerate > *coin_control.m_feerate) {
-        error = tinyformat::format(Translate("Fee rate (%s) is lower than the minimum fee rate setting (%s)"),
-                                   coin_control.m_feerate->ToString(EstimateMode::RFA_VB),
-                                   params.m_effective_feerate.ToString(EstimateMode::RFA_VB));
+    // Fee rates; a rate the caller gave may not undercut the minimum.
+    m_params.m_change_spend_size = EstimateSignedInputSize(m_change_prototype, m_wallet, false);
+    if (m_params.m_change_spend_size == -1) m_params.m_change_spend_size = 91;
+    m_params.m_discard_feerate = GetDiscardRate(m_wallet);
+    m_fee_info = SmartFeeDetail{};
+    m_params.m_effective_feerate = GetMinimumFeeRate(m_wallet, m_coin_control, &m_fee_info);
+    if (m_coin_control.m_feerate && m_params.m_effective_feerate > *m_coin_control.m_feerate) {
+        m_error = tinyformat::format(Translate("Fee rate (%s) is lower than the minimum fee rate setting (%s)"),
+                                     m_coin_control.m_feerate->ToString(EstimateMode::RFA_VB),
+                                     m_params.m_effective_feerate.ToString(EstimateMode::RFA_VB));
         return false;
     }
-    if (fee_info.reason == FEE_REASON_FALLBACK_FEE && !wallet.m_allow_fallback_fee) {
-        error = Translate("Fee estimation failed. Fallbackfee is disabled. Wait a few blocks or enable -fallbackfee.");
+    if (m_fee_info.reason == FEE_REASON_FALLBACK_FEE && !m_wallet.m_allow_fallback_fee) {
+        m_error = Translate("Fee estimation failed. Fallbackfee is disabled. Wait a few blocks or enable -fallbackfee.");
         return false;
     }
-    const auto fee_of = [&](int64_t bytes) {
-        return params.m_effective_feerate.GetFeeInAsset(uint32_t(std::max<int64_t>(0, bytes)), fee_asset);
-    };
 
-    // 16.
-    ComputeChangeCosts(params);
-    params.m_tx_noinputs_size = params.m_subtract_fee_outputs ? 0 : (g_con_quillonmode ? 57 : 11);
+    // Change costs, and the bytes every transaction carries.
+    ComputeChangeCosts(m_params);
+    m_params.m_tx_noinputs_size = m_params.m_subtract_fee_outputs ? 0 : (g_con_quillonmode ? 57 : 11);
 
-    // 17. Supervised assets move only in explicit transactions.
-    bool explicit_required{false};
-    bool may_need_dummy{false};
+    // Supervised assets move only in explicit transactions.
     const auto any_confidential = [&] {
-        return std::any_of(recipients.begin(), recipients.end(), [](const auto& r) { return r.blinding_pubkey.IsFullyValid(); });
+        return std::any_of(m_recipients.begin(), m_recipients.end(), [](const auto& r) { return r.blinding_pubkey.IsFullyValid(); });
     };
-    bool explicit_path = issuance && issuance->supervised;
-    if (!explicit_path && blinding) {
+    bool explicit_path = m_issuance && m_issuance->supervised;
+    if (!explicit_path && m_blinding) {
         const int height = Params().GetConsensus().supervised_assets_height;
-        const bool active = wallet.GetLastBlockHeight() + 1 >= height && height > 0;
-        may_need_dummy = true;
+        const bool active = m_wallet.GetLastBlockHeight() + 1 >= height && height > 0;
+        m_may_need_dummy = true;
         if (active) {
             const SupervisionRegistry& registry = GetSupervisionRegistry();
-            bool touches = registry.IsSupervised(fee_asset);
-            for (const auto& r : recipients) touches = touches || registry.IsSupervised(r.asset);
+            bool touches = registry.IsSupervised(m_fee_asset);
+            for (const auto& r : m_recipients) touches = touches || registry.IsSupervised(r.asset);
             if (!registry.IsEmpty() && touches) explicit_path = true;
         }
     }
     if (explicit_path) {
         if (any_confidential()) {
-            error = Translate("Cannot send a supervised asset to a confidential address: consensus must be able to read the output to freeze "
-                              "it, so supervised assets are always explicit.");
+            m_error = Translate("Cannot send a supervised asset to a confidential address: consensus must be able to read the output to freeze "
+                                "it, so supervised assets are always explicit.");
             return false;
         }
-        explicit_required = true;
-        may_need_dummy = false;
+        m_explicit_required = true;
+        m_may_need_dummy = false;
     }
 
-    // 18. Recipient outputs.
-    for (const WalletRecipient& r : recipients) {
+    // Recipient outputs, counted into the size without inputs.
+    for (const WalletRecipient& r : m_recipients) {
         CTxOut out(CBlindableAsset(r.asset), CBlindableValue(r.amount), r.script);
         out.nNonce = NonceForKey(r.blinding_pubkey);
-        if (!params.m_subtract_fee_outputs) params.m_tx_noinputs_size += SerializedSize(out);
-        if (r.asset == fee_asset && IsDust(out, wallet.chain().relayDustFee())) {
-            error = Translate("Transaction amount too small");
+        if (!m_params.m_subtract_fee_outputs) m_params.m_tx_noinputs_size += SerializedSize(out);
+        if (r.asset == m_fee_asset && IsDust(out, m_wallet.chain().relayDustFee())) {
+            m_error = Translate("Transaction amount too small");
             return false;
         }
-        txNew.vout.push_back(out);
-        if (blinding) {
-            blinding->o_pubkeys.push_back(r.blinding_pubkey);
+        m_tx.vout.push_back(out);
+        if (m_blinding) {
+            m_blinding->o_pubkeys.push_back(r.blinding_pubkey);
             if (r.blinding_pubkey.IsFullyValid()) {
-                blinding->num_to_blind += 1;
-                blinding->recipient_blind_index = int32_t(txNew.vout.size() - 1);
-                may_need_dummy = false;
-                if (!params.m_subtract_fee_outputs) params.m_tx_noinputs_size += 24 + BlindedProofBytes(r.amount);
+                m_blinding->num_to_blind += 1;
+                m_blinding->recipient_blind_index = int32_t(m_tx.vout.size() - 1);
+                m_may_need_dummy = false;
+                if (!m_params.m_subtract_fee_outputs) m_params.m_tx_noinputs_size += 24 + BlindedProofBytes(r.amount);
             }
         }
     }
 
-    // 19. Blinding and change budget.
-    const int64_t dummy_size = 136 + BlindedProofBytes(0);
-    bool dummy_budgeted{false};
-    bool issuance_change_forced{false};
-    if (may_need_dummy && !params.m_subtract_fee_outputs) {
-        dummy_budgeted = true;
-        if (change_blinded_planned) {
-            if (issuance && IsIssuanceBlinded(*issuance)) {
-                const int64_t previous = params.m_change_output_size;
-                params.m_tx_noinputs_size += previous;
-                params.m_change_output_size = 0;
-                ComputeChangeCosts(params);
-                issuance_change_forced = true;
-                params.m_tx_noinputs_size += extra_change_count * previous;
+    // The budget of blinding (a dummy output) and of the further change outputs.
+    m_dummy_size = 136 + BlindedProofBytes(0);
+    if (m_may_need_dummy && !m_params.m_subtract_fee_outputs) {
+        m_dummy_budgeted = true;
+        if (m_change_blinded_planned) {
+            if (m_issuance && IsIssuanceBlinded(*m_issuance)) {
+                const int64_t previous = m_params.m_change_output_size;
+                m_params.m_tx_noinputs_size += previous;
+                m_params.m_change_output_size = 0;
+                ComputeChangeCosts(m_params);
+                m_issuance_change_forced = true;
+                m_params.m_tx_noinputs_size += m_extra_change_count * previous;
             } else {
-                params.m_tx_noinputs_size += dummy_size;
+                m_params.m_tx_noinputs_size += m_dummy_size;
             }
         }
     }
-    if (!issuance_change_forced && extra_change_count > 0) {
-        extra_change_count -= 1;
-        params.m_tx_noinputs_size += extra_change_count * params.m_change_output_size;
+    if (!m_issuance_change_forced && m_extra_change_count > 0) {
+        m_extra_change_count -= 1;
+        m_params.m_tx_noinputs_size += m_extra_change_count * m_params.m_change_output_size;
     }
 
-    // 20. Issuance budget.
-    if (issuance) {
+    // The budget of the outputs an issuance fills.
+    if (m_issuance) {
         std::vector<const CTxOut*> placeholders;
-        for (const CTxOut& out : txNew.vout) {
+        for (const CTxOut& out : m_tx.vout) {
             if (out.nAsset.IsExplicit() && IsIssuancePlaceholder(out.nAsset.GetAsset())) placeholders.push_back(&out);
         }
         const int64_t p = int64_t(placeholders.size());
-        if (p > 0) params.m_tx_noinputs_size += (34 - p) * 2;
-        if (IsIssuanceBlinded(*issuance)) {
+        if (p > 0) m_params.m_tx_noinputs_size += (34 - p) * 2;
+        if (IsIssuanceBlinded(*m_issuance)) {
             for (const CTxOut* out : placeholders) {
                 const int64_t r = RangeProofSize(out->nValue.GetAmount());
                 const int64_t k = r <= 252 ? 133 : r <= 65535 ? 135 : r <= 4294967295LL ? 137 : 141;
-                params.m_tx_noinputs_size += (r + k + 3) / 4;
+                m_params.m_tx_noinputs_size += (r + k + 3) / 4;
             }
         } else {
-            params.m_tx_noinputs_size += 9 * p;
+            m_params.m_tx_noinputs_size += 9 * p;
         }
     }
+    return true;
+}
 
-    // 21. Targets.
-    AssetAmountMap targets = recipient_sums;
-    CAmount& fee_target = targets[fee_asset];
-    fee_target = SaturatingAdd(fee_target, fee_of(params.m_tx_noinputs_size));
-    fee_target = std::max(fee_target, fee_asset_floor);
+bool TransactionBuild::SelectCoins()
+{
+    // Targets per asset; the fee asset's also pays for the bytes without inputs.
+    AssetAmountMap targets = m_recipient_sums;
+    CAmount& fee_target = targets[m_fee_asset];
+    fee_target = SaturatingAdd(fee_target, FeeOf(m_params.m_tx_noinputs_size));
+    fee_target = std::max(fee_target, m_fee_asset_floor);
 
-    // 22.
-    if (explicit_required) {
-        const bool had = !coins.empty();
-        coins.erase(KeepExplicitOutputs(coins.begin(), coins.end()), coins.end());
-        if (had && coins.empty()) {
-            error = Translate("This wallet holds only confidential coins, and a supervised asset must be moved in a fully explicit "
-                              "transaction. Send some funds to an unconfidential address of this wallet first, then retry.");
+    // A supervised asset moves in a fully explicit transaction: explicit coins only.
+    if (m_explicit_required) {
+        const bool had = !m_coins.empty();
+        m_coins.erase(KeepExplicitOutputs(m_coins.begin(), m_coins.end()), m_coins.end());
+        if (had && m_coins.empty()) {
+            m_error = Translate("This wallet holds only confidential coins, and a supervised asset must be moved in a fully explicit "
+                                "transaction. Send some funds to an unconfidential address of this wallet first, then retry.");
             return false;
         }
     }
 
-    // 23. Select.
-    CreationSelectionState state{wallet, coins, targets, coin_control, params, fee_asset_floor, blinding, change_blinded_planned,
-                                 blinded_change_size, extra_change_count, dummy_budgeted, dummy_size, issuance_change_forced};
-    const std::optional<SelectionResult> selection = SelectInputsAdjustingForBlinding(state);
-    if (!selection) {
-        error = Translate("Insufficient funds");
+    // Select.
+    CreationSelectionState state{m_wallet, m_coins, targets, m_coin_control, m_params, m_fee_asset_floor, m_blinding, m_change_blinded_planned,
+                                 m_blinded_change_size, m_extra_change_count, m_dummy_budgeted, m_dummy_size, m_issuance_change_forced};
+    m_selection = SelectInputsAdjustingForBlinding(state);
+    if (!m_selection) {
+        m_error = Translate("Insufficient funds");
         return false;
     }
-    const std::set<InputCoin>& selected = selection->GetInputSet();
+    return true;
+}
 
-    // 24.
-    bool blind_needed{false};
-    if (blinding) {
-        blind_needed = (issuance && IsIssuanceBlinded(*issuance)) ||
-                       std::any_of(blinding->o_pubkeys.begin(), blinding->o_pubkeys.end(), [](const CPubKey& k) { return k.IsFullyValid(); }) ||
-                       std::any_of(selected.begin(), selected.end(), [](const InputCoin& c) { return !IsExplicitOutput(c.m_txout); });
+bool TransactionBuild::AddChangeOutputs()
+{
+    // Blinding is needed when anything blinded goes in or comes out.
+    if (m_blinding) {
+        m_blind_needed = (m_issuance && IsIssuanceBlinded(*m_issuance)) ||
+                         std::any_of(m_blinding->o_pubkeys.begin(), m_blinding->o_pubkeys.end(), [](const CPubKey& k) { return k.IsFullyValid(); }) ||
+                         std::any_of(Selected().begin(), Selected().end(), [](const InputCoin& c) { return !IsExplicitOutput(c.m_txout); });
     }
 
-    // 25. Change and fee per asset.
-    AssetAmountMap change_and_fee = selection->GetSelectedValue();
-    for (const auto& [asset, sum] : recipient_sums) {
-        CAmount& entry = change_and_fee[asset];
+    // What is left per asset for change (and, in the fee asset, the fee).
+    m_change_and_fee = m_selection->GetSelectedValue();
+    for (const auto& [asset, sum] : m_recipient_sums) {
+        CAmount& entry = m_change_and_fee[asset];
         entry = SaturatingSub(entry, sum);
     }
-    change_and_fee.try_emplace(fee_asset, 0);
-    std::erase_if(change_and_fee, [&](const auto& e) { return e.first != fee_asset && e.second == 0; });
+    m_change_and_fee.try_emplace(m_fee_asset, 0);
+    std::erase_if(m_change_and_fee, [&](const auto& e) { return e.first != m_fee_asset && e.second == 0; });
 
-    // 26. Change positions.
-    const size_t slot_count = txNew.vout.size() + change_and_fee.size();
-    std::vector<std::optional<CAsset>> slots(slot_count);
+    // Change positions: the caller's for the fee asset, the others at random.
+    const size_t slot_count = m_tx.vout.size() + m_change_and_fee.size();
+    m_slots.assign(slot_count, std::nullopt);
     FastRandomContext rng;
-    if (change_position != -1) {
-        if (change_position < 0 || size_t(change_position) >= slot_count) {
-            error = Translate("Transaction change output index out of range");
+    if (m_change_position != -1) {
+        if (m_change_position < 0 || size_t(m_change_position) >= slot_count) {
+            m_error = Translate("Transaction change output index out of range");
             return false;
         }
-        slots[size_t(change_position)] = fee_asset;
+        m_slots[size_t(m_change_position)] = m_fee_asset;
     }
-    for (const auto& [asset, amount] : change_and_fee) {
-        if (asset == fee_asset && change_position != -1) continue;
+    for (const auto& [asset, amount] : m_change_and_fee) {
+        if (asset == m_fee_asset && m_change_position != -1) continue;
         size_t index;
         do {
             index = size_t(rng.randrange(slot_count));
-        } while (slots[index]);
-        slots[index] = asset;
-        if (asset == fee_asset) change_position = int(index);
+        } while (m_slots[index]);
+        m_slots[index] = asset;
+        if (asset == m_fee_asset) m_change_position = int(index);
     }
 
-    // 27. Change outputs.
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i]) continue;
-        const CAsset& asset = *slots[i];
-        const CAmount amount = change_and_fee.at(asset);
+    // The change outputs, blinded where the plan asks.
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (!m_slots[i]) continue;
+        const CAsset& asset = *m_slots[i];
+        const CAmount amount = m_change_and_fee.at(asset);
         assert(amount >= 0 && "change_and_fee >= 0");
-        const auto script_it = change_scripts.find(asset);
-        if (script_it == change_scripts.end()) {
-            error = Untranslated(tinyformat::format("No change destination provided for asset %s", asset.GetHex()));
+        const auto script_it = m_change_scripts.find(asset);
+        if (script_it == m_change_scripts.end()) {
+            m_error = Untranslated(tinyformat::format("No change destination provided for asset %s", asset.GetHex()));
             return false;
         }
         CTxOut out(CBlindableAsset(asset), CBlindableValue(amount), script_it->second.second);
-        if (blinding) {
+        if (m_blinding) {
             std::optional<CPubKey> key;
             if (amount <= 0) {
-                assert(asset == params.m_fee_asset && "asset == coin_selection_params.m_fee_asset");
-            } else if (const auto k = change_keys.find(asset); k != change_keys.end()) {
+                assert(asset == m_params.m_fee_asset && "asset == coin_selection_params.m_fee_asset");
+            } else if (const auto k = m_change_keys.find(asset); k != m_change_keys.end()) {
                 if (k->second) {
-                    blinding->change_blind_requested = true;
+                    m_blinding->change_blind_requested = true;
                     key = k->second;
                 }
-            } else if (!explicit_required && (blind_needed || blinded_addresses)) {
-                key = wallet.GetBlindingPubKey(out.scriptPubKey);
+            } else if (!m_explicit_required && (m_blind_needed || m_blinded_addresses)) {
+                key = m_wallet.GetBlindingPubKey(out.scriptPubKey);
             }
             if (key) {
                 assert(key->IsFullyValid() && "blind_pub->IsFullyValid()");
-                blinding->o_pubkeys.insert(blinding->o_pubkeys.begin() + i, *key);
-                blinding->num_to_blind += 1;
-                blinding->num_change_to_blind += 1;
-                blinding->change_blind_index = int32_t(i);
+                m_blinding->o_pubkeys.insert(m_blinding->o_pubkeys.begin() + i, *key);
+                m_blinding->num_to_blind += 1;
+                m_blinding->num_change_to_blind += 1;
+                m_blinding->change_blind_index = int32_t(i);
                 out.nNonce = NonceForKey(*key);
             } else {
-                blinding->o_pubkeys.insert(blinding->o_pubkeys.begin() + i, CPubKey());
+                m_blinding->o_pubkeys.insert(m_blinding->o_pubkeys.begin() + i, CPubKey());
             }
         }
-        txNew.vout.insert(txNew.vout.begin() + i, out);
-        if (blinding && blinding->recipient_blind_index >= int32_t(i)) blinding->recipient_blind_index += 1;
+        m_tx.vout.insert(m_tx.vout.begin() + i, out);
+        if (m_blinding && m_blinding->recipient_blind_index >= int32_t(i)) m_blinding->recipient_blind_index += 1;
     }
 
-    // 28. The fee output.
-    if (g_con_quillonmode && params.m_effective_feerate > CFeeRate(0)) {
-        CTxOut fee_output(CBlindableAsset(fee_asset), CBlindableValue(CAmount{0}), CScript());
+    // The fee output, last.
+    if (g_con_quillonmode && m_params.m_effective_feerate > CFeeRate(0)) {
+        CTxOut fee_output(CBlindableAsset(m_fee_asset), CBlindableValue(CAmount{0}), CScript());
         assert(fee_output.IsFee() && "fee.IsFee()");
-        txNew.vout.push_back(fee_output);
-        if (blinding) blinding->o_pubkeys.push_back(CPubKey());
+        m_tx.vout.push_back(fee_output);
+        if (m_blinding) m_blinding->o_pubkeys.push_back(CPubKey());
     }
-    assert(change_position != -1 && "nChangePosInOut != -1");
+    assert(m_change_position != -1 && "nChangePosInOut != -1");
+    return true;
+}
 
-    // 29. Inputs in random order.
-    const std::vector<InputCoin> inputs = selection->GetShuffledInputVector();
-    const bool rbf = coin_control.m_signal_rbf.value_or(wallet.m_signal_rbf);
+void TransactionBuild::AddInputsAndIssuance()
+{
+    // The inputs, in random order.
+    m_inputs = m_selection->GetShuffledInputVector();
+    const bool rbf = m_coin_control.m_signal_rbf.value_or(m_wallet.m_signal_rbf);
     const uint32_t sequence = rbf ? 0xFFFFFFFD : 0xFFFFFFFE;
-    int reissuance_index{-1};
-    uint256 token_asset_blinder;
-    for (const InputCoin& coin : inputs) {
-        txNew.vin.emplace_back(coin.m_outpoint, CScript(), sequence);
-        if (issuance && coin.m_asset == issuance->reissue_token && !issuance->reissue_token.IsNull()) {
-            reissuance_index = int(txNew.vin.size() - 1);
-            token_asset_blinder = coin.m_asset_blinding_factor;
+    for (const InputCoin& coin : m_inputs) {
+        m_tx.vin.emplace_back(coin.m_outpoint, CScript(), sequence);
+        if (m_issuance && coin.m_asset == m_issuance->reissue_token && !m_issuance->reissue_token.IsNull()) {
+            m_reissuance_index = int(m_tx.vin.size() - 1);
+            m_token_asset_blinder = coin.m_asset_blinding_factor;
         }
     }
 
-    // 30. Issuance or reissuance.
-    std::vector<CKey> issuance_keys;
-    std::vector<CKey> token_keys;
-    if (issuance) {
-        assert(txNew.vin.size() > 0 && "txNew.vin.size() > 0");
+    // The issuance, into the first input, or the reissuance, into the token's.
+    if (m_issuance) {
+        assert(m_tx.vin.size() > 0 && "txNew.vin.size() > 0");
         int asset_pos{-1};
         int token_pos{-1};
-        for (size_t i = 0; i < txNew.vout.size(); ++i) {
-            if (!txNew.vout[i].nAsset.IsExplicit()) continue;
-            const CAsset a = txNew.vout[i].nAsset.GetAsset();
+        for (size_t i = 0; i < m_tx.vout.size(); ++i) {
+            if (!m_tx.vout[i].nAsset.IsExplicit()) continue;
+            const CAsset a = m_tx.vout[i].nAsset.GetAsset();
             if (a == IssuancePlaceholderAsset()) asset_pos = int(i);
             if (a == IssuancePlaceholderToken()) token_pos = int(i);
         }
-        const bool new_issuance = issuance->reissue_asset.IsNull() && issuance->reissue_token.IsNull();
+        const bool new_issuance = m_issuance->reissue_asset.IsNull() && m_issuance->reissue_token.IsNull();
         if (new_issuance && (asset_pos != -1 || token_pos != -1)) {
-            const COutPoint& first = txNew.vin[0].prevout;
+            const COutPoint& first = m_tx.vin[0].prevout;
             uint256 entropy;
-            if (issuance->supervised) {
-                entropy = ComputeSupervisedAssetEntropy(first, issuance->contract_hash, issuance->supervision_policy);
+            if (m_issuance->supervised) {
+                entropy = ComputeSupervisedAssetEntropy(first, m_issuance->contract_hash, m_issuance->supervision_policy);
             } else {
-                GenerateAssetEntropy(entropy, first, issuance->contract_hash);
+                GenerateAssetEntropy(entropy, first, m_issuance->contract_hash);
             }
             CAsset asset_id;
             CAsset token_id;
             CalculateAsset(asset_id, entropy);
-            CalculateReissuanceToken(token_id, entropy, issuance->blind_issuance);
+            CalculateReissuanceToken(token_id, entropy, m_issuance->blind_issuance);
             const CScript blind_script = IssuanceBlindingScript(first);
-            CAssetIssuance& iss = txNew.vin[0].assetIssuance;
-            iss.assetEntropy = issuance->contract_hash;
+            CAssetIssuance& iss = m_tx.vin[0].assetIssuance;
+            iss.assetEntropy = m_issuance->contract_hash;
             if (asset_pos != -1) {
-                iss.nAmount = txNew.vout[size_t(asset_pos)].nValue;
-                txNew.vout[size_t(asset_pos)].nAsset = CBlindableAsset(asset_id);
-                if (issuance->blind_issuance && blinding) {
-                    issuance_keys.push_back(wallet.GetBlindingKey(&blind_script));
-                    blinding->num_to_blind += 1;
+                iss.nAmount = m_tx.vout[size_t(asset_pos)].nValue;
+                m_tx.vout[size_t(asset_pos)].nAsset = CBlindableAsset(asset_id);
+                if (m_issuance->blind_issuance && m_blinding) {
+                    m_issuance_keys.push_back(m_wallet.GetBlindingKey(&blind_script));
+                    m_blinding->num_to_blind += 1;
                 }
             }
             if (token_pos != -1) {
-                iss.nInflationKeys = txNew.vout[size_t(token_pos)].nValue;
-                txNew.vout[size_t(token_pos)].nAsset = CBlindableAsset(token_id);
-                if (issuance->blind_issuance && blinding) {
-                    token_keys.push_back(wallet.GetBlindingKey(&blind_script));
-                    blinding->num_to_blind += 1;
+                iss.nInflationKeys = m_tx.vout[size_t(token_pos)].nValue;
+                m_tx.vout[size_t(token_pos)].nAsset = CBlindableAsset(token_id);
+                if (m_issuance->blind_issuance && m_blinding) {
+                    m_token_keys.push_back(m_wallet.GetBlindingKey(&blind_script));
+                    m_blinding->num_to_blind += 1;
                     if (asset_pos == -1) {
                         iss.nAmount = CBlindableValue(CAmount{0});
-                        issuance_keys.push_back(wallet.GetBlindingKey(&blind_script));
-                        blinding->num_to_blind += 1;
+                        m_issuance_keys.push_back(m_wallet.GetBlindingKey(&blind_script));
+                        m_blinding->num_to_blind += 1;
                     }
                 }
             }
-            iss.denomination = issuance->denomination;
-            if (issuance->supervised) {
-                size_t pos = txNew.vout.size();
-                while (pos > 0 && txNew.vout[pos - 1].IsFee()) --pos;
-                txNew.vout.insert(txNew.vout.begin() + pos, CTxOut(CBlindableAsset(asset_id), CBlindableValue(CAmount{0}),
-                                                                   MakeSupervisionPolicyScript(asset_id, issuance->supervision_policy)));
-                if (blinding) blinding->o_pubkeys.insert(blinding->o_pubkeys.begin() + pos, CPubKey());
-                if (blinding && blinding->recipient_blind_index >= int32_t(pos)) blinding->recipient_blind_index += 1;
-                if (blinding && blinding->change_blind_index >= int32_t(pos)) blinding->change_blind_index += 1;
-                if (change_position >= int(pos)) change_position += 1;
+            iss.denomination = m_issuance->denomination;
+            if (m_issuance->supervised) {
+                size_t pos = m_tx.vout.size();
+                while (pos > 0 && m_tx.vout[pos - 1].IsFee()) --pos;
+                m_tx.vout.insert(m_tx.vout.begin() + pos, CTxOut(CBlindableAsset(asset_id), CBlindableValue(CAmount{0}),
+                                                                 MakeSupervisionPolicyScript(asset_id, m_issuance->supervision_policy)));
+                if (m_blinding) m_blinding->o_pubkeys.insert(m_blinding->o_pubkeys.begin() + pos, CPubKey());
+                if (m_blinding && m_blinding->recipient_blind_index >= int32_t(pos)) m_blinding->recipient_blind_index += 1;
+                if (m_blinding && m_blinding->change_blind_index >= int32_t(pos)) m_blinding->change_blind_index += 1;
+                if (m_change_position >= int(pos)) m_change_position += 1;
             }
         } else if (!new_issuance && asset_pos != -1) {
-            assert(reissuance_index != -1 && "reissuance_index != -1");
-            txNew.vout[size_t(asset_pos)].nAsset = CBlindableAsset(issuance->reissue_asset);
-            CAssetIssuance& iss = txNew.vin[size_t(reissuance_index)].assetIssuance;
-            iss.assetBlindingNonce = token_asset_blinder.IsNull() ? uint256::ONE : token_asset_blinder;
-            iss.assetEntropy = issuance->entropy;
-            iss.nAmount = txNew.vout[size_t(asset_pos)].nValue;
+            assert(m_reissuance_index != -1 && "reissuance_index != -1");
+            m_tx.vout[size_t(asset_pos)].nAsset = CBlindableAsset(m_issuance->reissue_asset);
+            CAssetIssuance& iss = m_tx.vin[size_t(m_reissuance_index)].assetIssuance;
+            iss.assetBlindingNonce = m_token_asset_blinder.IsNull() ? uint256::ONE : m_token_asset_blinder;
+            iss.assetEntropy = m_issuance->entropy;
+            iss.nAmount = m_tx.vout[size_t(asset_pos)].nValue;
             CAsset confidential_token;
-            CalculateReissuanceToken(confidential_token, issuance->entropy, true);
-            if (confidential_token == issuance->reissue_token && blinding) {
-                const CScript blind_script = IssuanceBlindingScript(txNew.vin[size_t(reissuance_index)].prevout);
-                issuance_keys.resize(size_t(reissuance_index));
-                issuance_keys.push_back(wallet.GetBlindingKey(&blind_script));
-                blinding->num_to_blind += 1;
+            CalculateReissuanceToken(confidential_token, m_issuance->entropy, true);
+            if (confidential_token == m_issuance->reissue_token && m_blinding) {
+                const CScript blind_script = IssuanceBlindingScript(m_tx.vin[size_t(m_reissuance_index)].prevout);
+                m_issuance_keys.resize(size_t(m_reissuance_index));
+                m_issuance_keys.push_back(m_wallet.GetBlindingKey(&blind_script));
+                m_blinding->num_to_blind += 1;
             }
         }
     }
+}
 
-    // 31. Measure a blinded trial copy.
-    const auto blind = [&](CMutableTransaction& mtx) {
-        return BlindTransaction(blinding->i_amount_blinds, blinding->i_asset_blinds, blinding->i_assets, blinding->i_amounts,
-                                blinding->o_amount_blinds, blinding->o_asset_blinds, blinding->o_pubkeys, issuance_keys, token_keys, mtx);
-    };
-    CMutableTransaction trial = txNew;
-    const auto measure_trial = [&]() -> bool {
-        trial = txNew;
-        const int ret = blind(trial);
-        assert(ret != -1 && "ret != -1");
-        if (ret != blinding->num_to_blind) {
-            error = Translate("Unable to blind the transaction properly. This should not happen.");
-            return false;
-        }
-        return true;
-    };
-    if (blinding) {
-        if (!blinding->Fill(wallet, txNew, inputs, error)) return false;
-        if (!measure_trial()) return false;
+bool TransactionBuild::SizeAndSettleChange()
+{
+    // The size is measured on a blinded trial copy: proofs weigh.
+    m_trial = m_tx;
+    if (m_blinding) {
+        if (!m_blinding->Fill(m_wallet, m_tx, m_inputs, m_error)) return false;
+        if (!MeasureTrial()) return false;
     }
-    SignedTxSize size = EstimateSignedTxSize(CTransaction(blinding ? trial : txNew), wallet, &coin_control);
-    if (size.vsize == -1) {
-        error = Translate("Missing solving data for estimating transaction size");
+    m_size = EstimateSignedTxSize(CTransaction(m_blinding ? m_trial : m_tx), m_wallet, &m_coin_control);
+    if (m_size.vsize == -1) {
+        m_error = Translate("Missing solving data for estimating transaction size");
         return false;
     }
 
-    // 32. The fee.
-    CAmount fee_needed = fee_of(size.vsize);
-    CAmount fee = fee_needed;
-    CTxOut& change_out = txNew.vout[size_t(change_position)];
-    if (!params.m_subtract_fee_outputs) change_out.nValue = CBlindableValue(SaturatingSub(change_out.nValue.GetAmount(), fee_needed));
-    CAmount amt = change_out.nValue.GetAmount();
-    const bool dust = IsDust(change_out, params.m_discard_feerate);
+    // The fee, taken from the fee-asset change first.
+    m_fee_needed = FeeOf(m_size.vsize);
+    m_fee = m_fee_needed;
+    CTxOut& change_out = m_tx.vout[size_t(m_change_position)];
+    if (!m_params.m_subtract_fee_outputs) change_out.nValue = CBlindableValue(SaturatingSub(change_out.nValue.GetAmount(), m_fee_needed));
+    m_amt = change_out.nValue.GetAmount();
+    const bool dust = IsDust(change_out, m_params.m_discard_feerate);
 
-    // 33. Keep, drop or burn the fee-asset change.
+    // Keep, drop or burn the fee-asset change.
     const auto valid_len = [](const CPubKey& k) { return HasKeyLength(k); };
-    const bool cb = blinding && valid_len(blinding->o_pubkeys[size_t(change_position)]);
-    const int cnt = blinding ? int(std::count_if(blinding->o_pubkeys.begin(), blinding->o_pubkeys.end(), valid_len)) : 0;
-    const bool inb = std::any_of(selected.begin(), selected.end(), [](const InputCoin& c) { return IsBlindedOutput(c.m_txout); });
+    const bool cb = m_blinding && valid_len(m_blinding->o_pubkeys[size_t(m_change_position)]);
+    const int cnt = m_blinding ? int(std::count_if(m_blinding->o_pubkeys.begin(), m_blinding->o_pubkeys.end(), valid_len)) : 0;
+    const bool inb = std::any_of(Selected().begin(), Selected().end(), [](const InputCoin& c) { return IsBlindedOutput(c.m_txout); });
     enum class Outcome { KEEP, DROP_CHECKED, DROP_BLINDED, DROP_BLINDED_CHECKED, SHORT, BURN };
     Outcome outcome;
-    const CAmount cost_of_change = params.m_cost_of_change;
+    const CAmount cost_of_change = m_params.m_cost_of_change;
     if (!cb) {
-        outcome = (dust || amt <= cost_of_change) ? Outcome::DROP_CHECKED : Outcome::KEEP;
-    } else if (blinding->recipient_dummy_allowed && !inb && blinding->dummy_output_index == -1 && cnt == 2 && blinding->num_to_blind > 2) {
+        outcome = (dust || m_amt <= cost_of_change) ? Outcome::DROP_CHECKED : Outcome::KEEP;
+    } else if (m_blinding->recipient_dummy_allowed && !inb && m_blinding->dummy_output_index == -1 && cnt == 2 && m_blinding->num_to_blind > 2) {
         if (dust) {
             outcome = Outcome::DROP_BLINDED;
-        } else if (amt > cost_of_change) {
+        } else if (m_amt > cost_of_change) {
             outcome = Outcome::KEEP;
         } else {
             outcome = Outcome::DROP_BLINDED;
         }
-    } else if (blinding->recipient_dummy_allowed && !inb && blinding->dummy_output_index == -1 && cnt == 2) {
-        if (issuance_change_forced && amt < 0) {
+    } else if (m_blinding->recipient_dummy_allowed && !inb && m_blinding->dummy_output_index == -1 && cnt == 2) {
+        if (m_issuance_change_forced && m_amt < 0) {
             outcome = Outcome::SHORT;
         } else {
             outcome = dust ? Outcome::BURN : Outcome::KEEP;
         }
-    } else if (issuance_change_forced && amt < 0 && cnt == 1) {
+    } else if (m_issuance_change_forced && m_amt < 0 && cnt == 1) {
         outcome = Outcome::SHORT;
     } else if (dust && cnt == 1) {
         outcome = Outcome::BURN;
     } else if (dust) {
         outcome = Outcome::DROP_BLINDED_CHECKED;
-    } else if (amt > cost_of_change || cnt == 1) {
+    } else if (m_amt > cost_of_change || cnt == 1) {
         outcome = Outcome::KEEP;
     } else {
         outcome = Outcome::DROP_BLINDED_CHECKED;
     }
 
     if (outcome == Outcome::SHORT) {
-        if (needed) *needed = SaturatingSub(EffectiveSum(selected), amt);
-        error = Translate("Insufficient funds");
+        if (m_needed) *m_needed = SaturatingSub(EffectiveSum(Selected()), m_amt);
+        m_error = Translate("Insufficient funds");
         return false;
     }
-    const auto remeasure = [&]() -> bool {
-        change_position = -1;
-        size = EstimateSignedTxSize(CTransaction(blinding ? trial : txNew), wallet, &coin_control);
-        if (size.vsize == -1) {
-            error = Translate("Missing solving data for estimating transaction size");
-            return false;
-        }
-        fee_needed = fee_of(size.vsize);
-        amt = 0;
-        return true;
-    };
-    const auto erase_output = [&](size_t pos) {
-        txNew.vout.erase(txNew.vout.begin() + pos);
-        if (blinding) {
-            if (pos < trial.vout.size()) trial.vout.erase(trial.vout.begin() + pos);
-            if (pos < trial.witness.vtxoutwit.size()) trial.witness.vtxoutwit.erase(trial.witness.vtxoutwit.begin() + pos);
-            blinding->o_amounts.erase(blinding->o_amounts.begin() + pos);
-            blinding->o_assets.erase(blinding->o_assets.begin() + pos);
-            blinding->o_pubkeys.erase(blinding->o_pubkeys.begin() + pos);
-            if (pos < blinding->o_amount_blinds.size()) blinding->o_amount_blinds.erase(blinding->o_amount_blinds.begin() + pos);
-            if (pos < blinding->o_asset_blinds.size()) blinding->o_asset_blinds.erase(blinding->o_asset_blinds.begin() + pos);
-            if (blinding->change_blind_index > int32_t(pos)) blinding->change_blind_index -= 1;
-        }
-    };
     if (outcome == Outcome::BURN) {
         change_out.scriptPubKey = CScript() << OP_RETURN;
         change_out.nValue = CBlindableValue(CAmount{0});
-        if (blinding) trial.vout[size_t(change_position)].scriptPubKey = change_out.scriptPubKey;
-        if (!remeasure()) return false;
+        if (m_blinding) m_trial.vout[size_t(m_change_position)].scriptPubKey = change_out.scriptPubKey;
+        if (!Remeasure()) return false;
     } else if (outcome != Outcome::KEEP) {
         const bool checked = outcome == Outcome::DROP_CHECKED || outcome == Outcome::DROP_BLINDED_CHECKED;
         const bool blinded_drop = outcome == Outcome::DROP_BLINDED || outcome == Outcome::DROP_BLINDED_CHECKED;
-        const size_t pos = size_t(change_position);
-        if (checked && blinding && blinding->dummy_output_index != -1) {
-            const size_t dummy_pos = size_t(blinding->dummy_output_index);
-            assert(dummy_pos > (size_t)change_position && "dummy_pos > (size_t) nChangePosInOut");
-            assert(dummy_pos < txNew.vout.size() && "dummy_pos < txNew.vout.size()");
-            erase_output(dummy_pos);
-            blinding->num_to_blind -= 1;
-            blinding->dummy_output_index = -1;
-            wallet.WalletLogPrintf("Dropping the blinding dummy output at index %d along with the change it was added for.\n", dummy_pos);
+        const size_t pos = size_t(m_change_position);
+        if (checked && m_blinding && m_blinding->dummy_output_index != -1) {
+            const size_t dummy_pos = size_t(m_blinding->dummy_output_index);
+            assert(dummy_pos > (size_t)m_change_position && "dummy_pos > (size_t) nChangePosInOut");
+            assert(dummy_pos < m_tx.vout.size() && "dummy_pos < txNew.vout.size()");
+            EraseOutput(dummy_pos);
+            m_blinding->num_to_blind -= 1;
+            m_blinding->dummy_output_index = -1;
+            m_wallet.WalletLogPrintf("Dropping the blinding dummy output at index %d along with the change it was added for.\n", dummy_pos);
         }
-        erase_output(pos);
-        if (blinding && blinding->recipient_blind_index > int32_t(pos)) blinding->recipient_blind_index -= 1;
-        slots[pos].reset();
-        slots.erase(slots.begin() + pos);
+        EraseOutput(pos);
+        if (m_blinding && m_blinding->recipient_blind_index > int32_t(pos)) m_blinding->recipient_blind_index -= 1;
+        m_slots[pos].reset();
+        m_slots.erase(m_slots.begin() + pos);
         if (blinded_drop) {
-            blinding->num_to_blind -= 1;
-            blinding->num_change_to_blind -= 1;
-            if (blinding->num_to_blind <= 1) {
-                blinding->Reset(true);
-                if (!blinding->Fill(wallet, txNew, inputs, error)) return false;
+            m_blinding->num_to_blind -= 1;
+            m_blinding->num_change_to_blind -= 1;
+            if (m_blinding->num_to_blind <= 1) {
+                m_blinding->Reset(true);
+                if (!m_blinding->Fill(m_wallet, m_tx, m_inputs, m_error)) return false;
                 // The plan may have changed the outputs: measure it anew.
-                if (!measure_trial()) return false;
+                if (!MeasureTrial()) return false;
             }
         }
-        if (!remeasure()) return false;
+        if (!Remeasure()) return false;
     }
+    return true;
+}
 
-    // 34. Fee coverage.
-    const CAmount fee_asset_total = change_and_fee.at(fee_asset);
-    if (!params.m_subtract_fee_outputs) {
-        if (SaturatingSub(fee_asset_total, amt) < fee_needed) {
-            if (needed) {
-                *needed = SaturatingSub(SaturatingAdd(SaturatingAdd(fee_needed, EffectiveSum(selected)), amt), fee_asset_total);
-                error = Translate("Insufficient funds");
+bool TransactionBuild::CoverFee()
+{
+    // The fee asset's inputs cover the recipients, the change and the fee.
+    const CAmount fee_asset_total = m_change_and_fee.at(m_fee_asset);
+    if (!m_params.m_subtract_fee_outputs) {
+        if (SaturatingSub(fee_asset_total, m_amt) < m_fee_needed) {
+            if (m_needed) {
+                *m_needed = SaturatingSub(SaturatingAdd(SaturatingAdd(m_fee_needed, EffectiveSum(Selected())), m_amt), fee_asset_total);
+                m_error = Translate("Insufficient funds");
                 return false;
             }
-            wallet.WalletLogPrintf("ERROR: not enough coins to cover for fee (needed: %d, total: %d, change: %d)\n", fee_needed,
-                                   fee_asset_total, amt);
-            error = Translate("Could not cover fee");
+            m_wallet.WalletLogPrintf("ERROR: not enough coins to cover for fee (needed: %d, total: %d, change: %d)\n", m_fee_needed,
+                                     fee_asset_total, m_amt);
+            m_error = Translate("Could not cover fee");
             return false;
         }
-        fee = SaturatingSub(fee_asset_total, amt);
+        m_fee = SaturatingSub(fee_asset_total, m_amt);
     }
 
-    // 35. Fee taken from the recipients.
-    if (params.m_subtract_fee_outputs) {
-        const CAmount to_reduce = SaturatingSub(SaturatingAdd(fee_needed, amt), fee_asset_total);
-        const CAmount n = subtract_count;
+    // Or the fee comes out of the recipients who asked for it.
+    if (m_params.m_subtract_fee_outputs) {
+        const CAmount to_reduce = SaturatingSub(SaturatingAdd(m_fee_needed, m_amt), fee_asset_total);
+        const CAmount n = m_subtract_count;
         bool first = true;
         size_t out_index = 0;
-        for (const WalletRecipient& r : recipients) {
-            while (out_index < slots.size() && slots[out_index]) ++out_index;
+        for (const WalletRecipient& r : m_recipients) {
+            while (out_index < m_slots.size() && m_slots[out_index]) ++out_index;
             // Outputs added by the plan or an issuance come after every
             // recipient's, so walking past change positions is enough.
-            CTxOut& out = txNew.vout[out_index];
+            CTxOut& out = m_tx.vout[out_index];
             ++out_index;
             if (!r.subtract_fee) continue;
-            if (r.asset != fee_asset) {
-                error = Untranslated(tinyformat::format("Wallet does not support more than one type of fee at a time, therefore can not "
+            if (r.asset != m_fee_asset) {
+                m_error = Untranslated(tinyformat::format("Wallet does not support more than one type of fee at a time, therefore can not "
                                                         "subtract fee from address amount, which is of a different asset id. fee asset: "
                                                         "%s recipient asset: %s",
-                                                        fee_asset.GetHex(), r.asset.GetHex()));
+                                                        m_fee_asset.GetHex(), r.asset.GetHex()));
                 return false;
             }
             CAmount value = out.nValue.GetAmount() - to_reduce / n;
@@ -825,132 +950,154 @@ static bool CreateTransactionSteps(CWallet& wallet, const std::vector<WalletReci
                 first = false;
             }
             out.nValue = CBlindableValue(value);
-            if (IsDust(out, wallet.chain().relayDustFee())) {
-                error = value < 0 ? Translate("The transaction amount is too small to pay the fee")
-                                  : Translate("The transaction amount is too small to send after the fee has been deducted");
+            if (IsDust(out, m_wallet.chain().relayDustFee())) {
+                m_error = value < 0 ? Translate("The transaction amount is too small to pay the fee")
+                                    : Translate("The transaction amount is too small to send after the fee has been deducted");
                 return false;
             }
         }
-        fee = fee_needed;
+        m_fee = m_fee_needed;
     }
 
-    // 36. Change destinations in use.
-    for (const auto& slot : slots) {
+    // The change destinations in use are kept; the fee output takes the fee.
+    for (const auto& slot : m_slots) {
         if (!slot) continue;
-        const auto it = change_scripts.find(*slot);
-        if (it == change_scripts.end()) continue;
-        const bool dummy = it->second.second == dummy_script;
-        change_scripts.erase(it);
+        const auto it = m_change_scripts.find(*slot);
+        if (it == m_change_scripts.end()) continue;
+        const bool dummy = it->second.second == m_dummy_script;
+        m_change_scripts.erase(it);
         if (dummy) return false; // the error left when no change address could be had
     }
     if (g_con_quillonmode) {
-        for (CTxOut& out : txNew.vout) {
+        for (CTxOut& out : m_tx.vout) {
             if (out.IsFee()) {
-                out.nValue = CBlindableValue(fee);
+                out.nValue = CBlindableValue(m_fee);
                 break;
             }
         }
     }
+    return true;
+}
 
-    // 37. Blind.
-    if (blinding) {
-        for (size_t i = 0; i < blinding->o_amounts.size() && i < txNew.vout.size(); ++i) {
-            blinding->o_amounts[i] = txNew.vout[i].nValue.GetAmount();
+bool TransactionBuild::BlindOutputs()
+{
+    // The plan's amounts become the final ones; signing blinds the transaction itself.
+    if (m_blinding) {
+        for (size_t i = 0; i < m_blinding->o_amounts.size() && i < m_tx.vout.size(); ++i) {
+            m_blinding->o_amounts[i] = m_tx.vout[i].nValue.GetAmount();
         }
-        LogBlindedTransaction(wallet, inputs, txNew, *blinding);
-        blinding->o_amount_blinds.clear();
-        blinding->o_asset_blinds.clear();
-        for (size_t i = 0; i < txNew.vout.size(); ++i) {
-            assert(blinding->o_assets[i] == txNew.vout[i].nAsset.GetAsset() &&
+        LogBlindedTransaction(m_wallet, m_inputs, m_tx, *m_blinding);
+        m_blinding->o_amount_blinds.clear();
+        m_blinding->o_asset_blinds.clear();
+        for (size_t i = 0; i < m_tx.vout.size(); ++i) {
+            assert(m_blinding->o_assets[i] == m_tx.vout[i].nAsset.GetAsset() &&
                    "blind_details->o_assets[i] == txNew.vout[i].nAsset.GetAsset()");
         }
-        if (sign) {
-            const int ret = blind(txNew);
+        if (m_sign) {
+            const int ret = BlindWithPlan(m_tx);
             assert(ret != -1 && "ret != -1");
-            if (ret != blinding->num_to_blind) {
-                wallet.WalletLogPrintf("ERROR: tried to blind %d outputs but only blinded %d\n", blinding->num_to_blind, ret);
-                error = Translate("Unable to blind the transaction properly. This should not happen.");
+            if (ret != m_blinding->num_to_blind) {
+                m_wallet.WalletLogPrintf("ERROR: tried to blind %d outputs but only blinded %d\n", m_blinding->num_to_blind, ret);
+                m_error = Translate("Unable to blind the transaction properly. This should not happen.");
                 return false;
             }
         }
     }
 
-    // 38. A reissuance's amount must match the token's blinding.
-    if (sign && issuance && reissuance_index != -1 && !issuance->reissue_token.IsNull()) {
+    // A reissuance's amount must match the token's blinding.
+    if (m_sign && m_issuance && m_reissuance_index != -1 && !m_issuance->reissue_token.IsNull()) {
         CAsset derived;
-        CalculateReissuanceToken(derived, issuance->entropy,
-                                 IsCommittedValue(txNew.vin[size_t(reissuance_index)].assetIssuance.nAmount));
-        if (derived != issuance->reissue_token) {
-            wallet.WalletLogPrintf("ERROR: reissuance would derive token %s but the token being spent is %s\n", derived.GetHex(),
-                                   issuance->reissue_token.GetHex());
-            error = Translate("Cannot build this reissuance: the issuance amount's blinding does not match the reissuance token that was "
-                              "issued. A token issued blinded requires a blinded reissuance amount, and one issued explicitly requires "
-                              "an explicit amount.");
+        CalculateReissuanceToken(derived, m_issuance->entropy,
+                                 IsCommittedValue(m_tx.vin[size_t(m_reissuance_index)].assetIssuance.nAmount));
+        if (derived != m_issuance->reissue_token) {
+            m_wallet.WalletLogPrintf("ERROR: reissuance would derive token %s but the token being spent is %s\n", derived.GetHex(),
+                                     m_issuance->reissue_token.GetHex());
+            m_error = Translate("Cannot build this reissuance: the issuance amount's blinding does not match the reissuance token that was "
+                                "issued. A token issued blinded requires a blinded reissuance amount, and one issued explicitly requires "
+                                "an explicit amount.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TransactionBuild::SignAndCheck(SharedTransaction& tx_out, CAmount& fee_out)
+{
+    // Unused change reservations go back.
+    for (const auto& [asset, entry] : m_change_scripts) {
+        if (entry.first >= 0) m_reserves.list[size_t(entry.first)]->ReturnDestination();
+    }
+
+    // Signed with the default hash type, the form the size estimate counts.
+    if (m_sign) {
+        if (!m_wallet.SignTransaction(m_tx)) {
+            m_error = Translate("Signing transaction failed");
             return false;
         }
     }
 
-    // 39. Unused change reservations go back.
-    for (const auto& [asset, entry] : change_scripts) {
-        if (entry.first >= 0) reserves.list[size_t(entry.first)]->ReturnDestination();
-    }
+    // A witness without any data serializes as none.
+    if (m_tx.witness.IsNull()) m_tx.witness.SetNull();
+    SharedTransaction result = MakeTransactionRef(std::move(m_tx));
 
-    // 40. Sign.
-    if (sign) {
-        if (!wallet.SignTransaction(txNew)) {
-            error = Translate("Signing transaction failed");
-            return false;
-        }
-    }
-
-    // 41.
-    if (txNew.witness.IsNull()) txNew.witness.SetNull();
-    SharedTransaction result = MakeTransactionRef(std::move(txNew));
-
-    // 42-44. Limits.
-    const int64_t weight = sign ? GetTransactionWeight(*result) : size.weight;
+    // Limits: weight, the fee cap (in the policy asset), mempool chains.
+    const int64_t weight = m_sign ? GetTransactionWeight(*result) : m_size.weight;
     if (weight > MAX_CREATED_TX_WEIGHT) {
-        error = Translate("Transaction too large");
+        m_error = Translate("Transaction too large");
         return false;
     }
     if (g_con_any_asset_fees) {
-        const CAmount value = ExchangeRateMap::GetInstance().ValueInPolicyAsset(fee, fee_asset);
-        if (fee > 0 && value == 0) {
-            error = Translate("Fee asset has no exchange rate on this node; cannot enforce the maximum-fee limit");
+        const CAmount value = ExchangeRateMap::GetInstance().ValueInPolicyAsset(m_fee, m_fee_asset);
+        if (m_fee > 0 && value == 0) {
+            m_error = Translate("Fee asset has no exchange rate on this node; cannot enforce the maximum-fee limit");
             return false;
         }
-        if (value > wallet.m_default_max_tx_fee) {
-            error = TransactionErrorString(TransactionError::FEE_ABOVE_MAXIMUM);
+        if (value > m_wallet.m_default_max_tx_fee) {
+            m_error = TransactionErrorString(TransactionError::FEE_ABOVE_MAXIMUM);
             return false;
         }
-    } else if (fee > wallet.m_default_max_tx_fee) {
-        error = TransactionErrorString(TransactionError::FEE_ABOVE_MAXIMUM);
+    } else if (m_fee > m_wallet.m_default_max_tx_fee) {
+        m_error = TransactionErrorString(TransactionError::FEE_ABOVE_MAXIMUM);
         return false;
     }
-    if (wallet.m_args.GetBoolArg("-walletrejectlongchains", false) && !wallet.chain().checkChainLimits(result)) {
-        error = Translate("Transaction has too long of a mempool chain");
+    if (m_wallet.m_args.GetBoolArg("-walletrejectlongchains", false) && !m_wallet.chain().checkChainLimits(result)) {
+        m_error = Translate("Transaction has too long of a mempool chain");
         return false;
     }
 
-    // 45.
-    for (auto& r : reserves.list) r->KeepDestination();
-    wallet.WalletLogPrintf("%s", FeeCalculationLine(fee, unsigned(size.vsize), fee_info));
+    // Done: the reservations are kept and the fee calculation logged.
+    for (auto& r : m_reserves.list) r->KeepDestination();
+    m_wallet.WalletLogPrintf("%s", FeeCalculationLine(m_fee, unsigned(m_size.vsize), m_fee_info));
     tx_out = std::move(result);
-    fee_out = fee;
+    fee_out = m_fee;
     return true;
+}
+
+void TransactionBuild::EraseOutput(size_t pos)
+{
+    m_tx.vout.erase(m_tx.vout.begin() + pos);
+    if (m_blinding) {
+        if (pos < m_trial.vout.size()) m_trial.vout.erase(m_trial.vout.begin() + pos);
+        if (pos < m_trial.witness.vtxoutwit.size()) m_trial.witness.vtxoutwit.erase(m_trial.witness.vtxoutwit.begin() + pos);
+        m_blinding->o_amounts.erase(m_blinding->o_amounts.begin() + pos);
+        m_blinding->o_assets.erase(m_blinding->o_assets.begin() + pos);
+        m_blinding->o_pubkeys.erase(m_blinding->o_pubkeys.begin() + pos);
+        if (pos < m_blinding->o_amount_blinds.size()) m_blinding->o_amount_blinds.erase(m_blinding->o_amount_blinds.begin() + pos);
+        if (pos < m_blinding->o_asset_blinds.size()) m_blinding->o_asset_blinds.erase(m_blinding->o_asset_blinds.begin() + pos);
+        if (m_blinding->change_blind_index > int32_t(pos)) m_blinding->change_blind_index -= 1;
+    }
 }
 
 bool CreateTransactionInternal(CWallet& wallet, const std::vector<WalletRecipient>& recipients, SharedTransaction& tx, CAmount& fee,
                                int& change_position, bilingual_str& error, const CCoinControl& coin_control, SmartFeeDetail& fee_info,
                                bool sign, BlindDetails* blinding, const IssuanceRequest* issuance, CAmount fee_asset_floor,
-                               CAmount* needed)
+                               CAmount* needed, const std::vector<COutput>* available_coins)
 {
     Reservations reserves;
     try {
-        if (CreateTransactionSteps(wallet, recipients, tx, fee, change_position, error, coin_control, fee_info, sign, blinding, issuance,
-                                   fee_asset_floor, needed, reserves)) {
-            return true;
-        }
+        TransactionBuild build(wallet, recipients, change_position, error, coin_control, fee_info, sign, blinding, issuance,
+                               fee_asset_floor, needed, reserves, available_coins);
+        if (build.Run(tx, fee)) return true;
     } catch (...) {
         reserves.ReturnAll();
         throw;
@@ -984,6 +1131,11 @@ bool CreateTransaction(CWallet& wallet, const std::vector<WalletRecipient>& reci
     std::lock_guard lock(wallet.m_wallet_mutex);
     assert(!tx && "\"!tx\" && check");
 
+    // Every attempt, the one grouping coins by script too, selects from one
+    // listing of the wallet's coins.
+    std::vector<COutput> available_coins;
+    ListCreationCoins(wallet, coin_control, available_coins);
+
     const int caller_position = change_position;
     CAmount floor{0};
     bool ok = false;
@@ -991,7 +1143,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<WalletRecipient>& reci
         CAmount needed{0};
         change_position = caller_position;
         ok = CreateTransactionInternal(wallet, recipients, tx, fee, change_position, error, coin_control, fee_info, sign, blinding, issuance,
-                                       floor, &needed);
+                                       floor, &needed, &available_coins);
         if (ok) break;
         if (needed <= floor || attempt == 4) return false;
         floor = needed;
@@ -1008,7 +1160,7 @@ bool CreateTransaction(CWallet& wallet, const std::vector<WalletRecipient>& reci
         bilingual_str error2;
         SmartFeeDetail info2;
         if (CreateTransactionInternal(wallet, recipients, tx2, fee2, position2, error2, grouped_control, info2, sign,
-                                      grouped_plan ? &*grouped_plan : nullptr, issuance, floor, nullptr)) {
+                                      grouped_plan ? &*grouped_plan : nullptr, issuance, floor, nullptr, &available_coins)) {
             const bool use_grouped = SaturatingAdd(fee, wallet.m_max_aps_fee) >= fee2;
             wallet.WalletLogPrintf("Fee non-grouped = %lld, grouped = %lld, using %s\n", fee, fee2, use_grouped ? "grouped" : "non-grouped");
             if (use_grouped) {
