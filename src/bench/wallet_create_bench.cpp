@@ -6,7 +6,10 @@
 //                            -maxapsfee=-1), over one BlindTransaction of the
 //                            same transaction ("ratio");
 //   CreateBlinded2x2Grouped  the same spend with the grouped alternative tried
-//                            (-maxapsfee=0, the default) over it off ("ratio").
+//                            (-maxapsfee=0, the default) over it off ("ratio");
+//   CreateFrom400Grouped     an unsigned explicit payment from a wallet of 400
+//                            coins, the grouped alternative tried over it off
+//                            ("ratio"): the attempts share one coin listing.
 // Creation does not commit, so the wallet is not consumed between runs.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
@@ -56,7 +59,9 @@ struct SpendSetup {
     std::unique_ptr<CWallet> payee;
     std::vector<wallet::WalletRecipient> recipients;
 
-    SpendSetup()
+    /** count coins of each (blinded unless not), and a payment of amount
+     *  (confidential when the coins are blinded). */
+    explicit SpendSetup(int count = 2, CAmount each = 5 * COIN, bool blinded = true, CAmount amount = 7 * COIN)
     {
         Require(node.Ok());
         const CScript foreign = CScript() << OP_TRUE << OP_DROP << OP_TRUE;
@@ -64,9 +69,9 @@ struct SpendSetup {
         payer = MakeWallet(&node.Chain(), "payer");
         payee = MakeWallet(&node.Chain(), "payee");
         std::vector<wallet_test::InProcessNode::Payment> payments;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < count; ++i) {
             const CScript script = NewScript(*payer);
-            payments.push_back({script, 5 * COIN, payer->GetBlindingPubKey(script)});
+            payments.push_back({script, each, blinded ? payer->GetBlindingPubKey(script) : CPubKey()});
         }
         const auto tx = node.Pay(payments);
         Require(tx.has_value());
@@ -80,8 +85,8 @@ struct SpendSetup {
             return true;
         }));
         const CScript to = NewScript(*payee);
-        recipients.push_back({to, 7 * COIN, Params().GetConsensus().pegged_asset,
-                              payee->GetBlindingPubKey(to), false});
+        recipients.push_back({to, amount, Params().GetConsensus().pegged_asset,
+                              blinded ? payee->GetBlindingPubKey(to) : CPubKey(), false});
     }
 
     static std::unique_ptr<CWallet> MakeWallet(interfaces::Chain* chain, const std::string& name)
@@ -157,5 +162,26 @@ void CreateBlinded2x2Grouped(benchmark::State& state)
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
 BENCHMARK(CreateBlinded2x2Grouped)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void CreateFrom400Grouped(benchmark::State& state)
+{
+    EnsureEcc();
+    SpendSetup setup(400, COIN / 20, /*blinded=*/false, COIN);
+    const auto times = bench_pair::InterleavedPrepared(
+        state, [&] { setup.payer->m_max_aps_fee = 0; },
+        [&] {
+            wallet::BlindDetails p;
+            benchmark::DoNotOptimize(setup.Create(false, p));
+        },
+        [&] { setup.payer->m_max_aps_fee = -1; },
+        [&] {
+            wallet::BlindDetails p;
+            benchmark::DoNotOptimize(setup.Create(false, p));
+        });
+    state.counters["grouped_us"] = times.first_us;
+    state.counters["single_us"] = times.second_us;
+    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+}
+BENCHMARK(CreateFrom400Grouped)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
