@@ -9,24 +9,29 @@
 // end when its wallet's unload is announced, never another wallet's, and
 // the reward task lets the unloaded wallet go and makes the next one's
 // pass; a run killed just after its leg's broadcast leaves a record the
-// next start refunds. This chain has no parent anchor: the runs that fund a leg read
-// the anchor through the run's test seam.
+// next start refunds (and none before its lock time), and a leg whose record
+// cannot be written is never broadcast. Resumption takes as the secret only
+// the push that hashes to the lock, signs a taproot fee coin of a refund in
+// 64 bytes, and runs once per wallet at a time. This chain has no parent
+// anchor: the runs that fund a leg read the anchor through the run's test
+// seam.
 #include <test/util/forked_child.h>
 #include <test/util/http/fake_relay.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/util/wait_for_state.h>
 #include <test/util/wallet/wallet_node.h>
 
+#include <chainparams_globals.h>
 #include <common/args.h>
 #include <consensus/tx_inputs.h>
 #include <core_io.h>
 #include <crypto/sha256.h>
+#include <interfaces/chain.h>
 #include <node/miner.h>
 #include <random.h>
 #include <rpc/mining.h>
 #include <rpc/request.h>
 #include <script/sighash.h>
-#include <interfaces/chain.h>
 #include <script/standard.h>
 #include <txmempool.h>
 #include <util/crash_points.h>
@@ -703,6 +708,58 @@ TEST_F(XchainRunTest, TheSecretIsThePushThatHashesToTheLock)
         EXPECT_EQ(after.preimage, with_secret ? leg.preimage : std::vector<unsigned char>{});
         EXPECT_EQ(after.state, "krv_funded") << "the parent leg is not claimed here: " << after.error;
     }
+}
+
+// A refund whose fee comes from the wallet's coins signs them with the
+// default hash type: a taproot coin's key-path signature is the 64 bytes
+// the refund's fee was sized for.
+TEST_F(XchainRunTest, ARefundsTaprootFeeCoinSignsInTheSizeItWasCountedAt)
+{
+    // A lock time above 16 (the lock script pushes it as data).
+    while (m_node->Height() < 20) m_node->Mine(wallet_test::ForeignScript());
+    const bool any_asset_fees = g_con_any_asset_fees;
+    g_con_any_asset_fees = false; // the fee is the policy asset's, from the wallet's coins
+    {
+        // The wallet's one free coin is to be a taproot one.
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        for (const auto& [txid, wtx] : m_wallet->mapWallet) {
+            for (uint32_t n = 0; n < wtx.tx->vout.size(); ++n) {
+                if (m_wallet->IsMine(wtx.tx->vout[n])) m_wallet->LockCoin(COutPoint(txid, n));
+            }
+        }
+    }
+    const auto paid = m_node->Pay({{wallet_test::NewScript(*m_wallet, OutputType::BECH32M), COIN, CPubKey()}});
+    ASSERT_TRUE(paid) << m_node->LastRefusal();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    wallet_test::LoadTx(*m_wallet, *paid, wallet::TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+
+    FundedLeg leg;
+    leg.preimage.assign(32, 0x11);
+    wallet::MakeSwapKey(leg.maker_priv, leg.maker_pub);
+    wallet::MakeSwapKey(leg.taker_priv, leg.taker_pub);
+    leg.locktime = uint32_t(m_node->Height());
+    leg.redeem = *wallet::BuildHtlcScript(leg.Hash(), leg.maker_pub, leg.taker_pub, leg.locktime);
+    const auto funding = m_node->Pay({{wallet::HtlcScriptHashOutput(leg.redeem), 60000, CPubKey()}});
+    ASSERT_TRUE(funding) << m_node->LastRefusal();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    leg.outpoint = COutPoint(funding->GetHash(), 0);
+    leg.out = funding->vout[0];
+    ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, {leg.Record("refund")}));
+
+    wallet::ResumeXchainSwaps(*m_wallet);
+    g_con_any_asset_fees = any_asset_fees;
+    const wallet::XchainSwap after = wallet::ReadXchainSwaps(*m_wallet).at(0);
+    ASSERT_EQ(after.state, "refunded") << after.error;
+    const auto refund = m_node->Mempool().GetTxInfo(uint256S(after.krv_refund_txid));
+    ASSERT_TRUE(refund);
+    ASSERT_EQ(refund->vin.size(), 2u) << "the leg, then the fee coin";
+    EXPECT_EQ(refund->vin[1].prevout, COutPoint(paid->GetHash(), 0));
+    ASSERT_GE(refund->witness.vtxinwit.size(), 2u);
+    const auto& stack = refund->witness.vtxinwit[1].scriptWitness.stack;
+    ASSERT_EQ(stack.size(), 1u) << "a key-path spend";
+    EXPECT_EQ(stack[0].size(), 64u) << "no hash-type byte";
 }
 
 // The scheduler's resumption and the command's, racing on one swap whose
