@@ -9,29 +9,43 @@
 // end when its wallet's unload is announced, never another wallet's, and
 // the reward task lets the unloaded wallet go and makes the next one's
 // pass; a run killed just after its leg's broadcast leaves a record the
-// next start refunds. This chain has no parent anchor: the runs that fund a leg read
-// the anchor through the run's test seam.
+// next start refunds (and none before its lock time), and a leg whose record
+// cannot be written is never broadcast. Resumption takes as the secret only
+// the push that hashes to the lock, signs a taproot fee coin of a refund in
+// 64 bytes, and runs once per wallet at a time. This chain has no parent
+// anchor: the runs that fund a leg read the anchor through the run's test
+// seam.
 #include <test/util/forked_child.h>
 #include <test/util/http/fake_relay.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/util/wait_for_state.h>
 #include <test/util/wallet/wallet_node.h>
 
+#include <chainparams_globals.h>
 #include <common/args.h>
 #include <consensus/tx_inputs.h>
 #include <core_io.h>
+#include <crypto/sha256.h>
 #include <interfaces/chain.h>
+#include <node/miner.h>
+#include <random.h>
+#include <rpc/mining.h>
+#include <rpc/request.h>
+#include <script/sighash.h>
 #include <script/standard.h>
 #include <txmempool.h>
 #include <util/crash_points.h>
+#include <util/readwritefile.h>
 #include <util/strencodings.h>
 #include <validationinterface.h>
 #include <wallet/context.h>
 #include <wallet/rewardconv/conversions.h>
 #include <wallet/rewardconv/files.h>
+#include <wallet/rewardconv/htlc.h>
 #include <wallet/rewardconv/offers.h>
 #include <wallet/rewardconv/scheduler.h>
 #include <wallet/rewardconv/swaps.h>
+#include <wallet/rpc/rewardconvert.h>
 #include <wallet/wallet_list.h>
 
 #include <gtest/gtest.h>
@@ -209,6 +223,30 @@ protected:
         std::lock_guard lock(m_wallet->m_wallet_mutex);
         return m_wallet->GetLastBlockHeight();
     }
+    /** Mines one block holding tx besides the pool's: for a spend the pool
+     *  refuses and blocks take (one leaving more than its result on the
+     *  stack). */
+    void MineWith(const CTransaction& tx)
+    {
+        std::unique_ptr<node::BlockTemplate> block =
+            node::BlockTemplateBuilder(m_node->Chainman().GetActiveChainstate(), m_node->Mempool(), Params())
+                .CreateNewBlock(wallet_test::ForeignScript());
+        ASSERT_TRUE(block);
+        block->block.vtx.push_back(MakeTransactionRef(tx));
+        node::RebuildCoinbaseCommitments(block->block, m_node->Chainman());
+        uint64_t tries = 1'000'000;
+        unsigned int extra_nonce = 0;
+        uint256 hash;
+        ASSERT_TRUE(SolveAndSubmitBlock(m_node->Chainman(), block->block, tries, extra_nonce, hash));
+        ASSERT_FALSE(hash.IsNull());
+        SyncWithValidationInterfaceQueue();
+    }
+    /** The wallet's address book entries: one more for each address taken. */
+    size_t AddressCount() const
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return m_wallet->m_address_book.size();
+    }
 
     testrelay::FakeRelay m_relay;
     LoopbackHttpServer m_daemon;
@@ -234,7 +272,10 @@ TEST_F(XchainRunTest, TheSidechainLockTimeMustBeAFutureBlockHeight)
     };
     size_t n = 0;
     for (const Case& c : cases) {
-        Maker("terms", c.locktime, /*wrong_lock=*/c.accepted);
+        // Every maker locks its parent leg to itself: a run that got past
+        // the lock-time check is refused at once by the lock's, never left
+        // waiting for a parent lock that would do.
+        Maker("terms", c.locktime, /*wrong_lock=*/true);
         const wallet::XchainRunResult result = wallet::RunXchainConversion(*m_wallet, m_offer, 60000);
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.committed);
@@ -531,8 +572,15 @@ TEST_F(XchainRunTest, ARunKilledAfterTheLegsBroadcastIsRefundedByTheNextStart)
     m_node->Mine(wallet_test::ForeignScript());
     CatchUp();
     ASSERT_LT(m_node->Height(), locktime);
+    const size_t addresses = AddressCount();
     wallet::ResumeXchainSwaps(*m_wallet);
-    EXPECT_EQ(wallet::ReadXchainSwaps(*m_wallet)[0].state, "drx_locked") << "kept, never retired: it is funded";
+    {
+        const wallet::XchainSwap early = wallet::ReadXchainSwaps(*m_wallet).at(0);
+        EXPECT_EQ(early.state, "drx_locked") << "kept, never retired: it is funded";
+        EXPECT_EQ(early.error, "") << "no refund was tried before its lock time";
+        EXPECT_EQ(early.krv_refund_txid, "");
+        EXPECT_EQ(AddressCount(), addresses) << "no refund address was taken";
+    }
     while (m_node->Height() < locktime) m_node->Mine(wallet_test::ForeignScript());
     CatchUp();
     wallet::ResumeXchainSwaps(*m_wallet);
@@ -541,6 +589,263 @@ TEST_F(XchainRunTest, ARunKilledAfterTheLegsBroadcastIsRefundedByTheNextStart)
     EXPECT_EQ(swaps[0].state, "refunded") << swaps[0].error;
     ASSERT_FALSE(swaps[0].krv_refund_txid.empty());
     EXPECT_TRUE(m_node->InMempool(uint256S(swaps[0].krv_refund_txid)));
+}
+
+// The save of the record with the leg's place comes before the broadcast;
+// when it cannot be written (here the file was spoilt after the previous
+// save, and a file that does not parse is never overwritten) the leg never
+// goes out and its coins are free again.
+namespace spoil {
+fs::path g_swaps;
+void SpoilTheFileAfterTheHeightSave(const char* point)
+{
+    if (std::strcmp(point, wallet::SWAP_POINT_DRX_HEIGHT) == 0) (void)WriteWholeFile(g_swaps, "not a swap file");
+}
+} // namespace spoil
+
+TEST_F(XchainRunTest, ALegWhoseRecordCannotBeWrittenIsNeverBroadcast)
+{
+    AnchorCaughtUp();
+    Maker("terms", m_node->Height() + 10);
+    spoil::g_swaps = wallet::XchainSwapsPath(*m_wallet);
+    util::SetCrashPointHookForTesting(spoil::SpoilTheFileAfterTheHeightSave);
+    const wallet::XchainRunResult result = wallet::RunXchainConversion(*m_wallet, m_offer, 60000);
+    util::SetCrashPointHookForTesting(nullptr);
+    EXPECT_EQ(m_node->Mempool().size(), 0u) << "no leg in the pool";
+    EXPECT_EQ(LockedCoins(), 0u) << "the leg's inputs are free again";
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.committed);
+    ASSERT_EQ(result.error, "the swap record could not be written; nothing was spent");
+    EXPECT_EQ(Fail(0), std::make_pair(std::string("krv_fund_failed"), std::string("the swap record could not be written")));
+    EXPECT_EQ(ReadWholeFile(spoil::g_swaps).second, "not a swap file") << "the file is left as it was";
+}
+
+/** A swap whose sidechain leg this wallet funded, the lock the maker claims
+ *  with the secret (or this wallet refunds after the lock time). */
+struct FundedLeg {
+    std::vector<unsigned char> preimage, maker_priv, maker_pub, taker_priv, taker_pub;
+    CScript redeem;
+    COutPoint outpoint;
+    CTxOut out;
+    uint32_t locktime{0};
+    std::vector<unsigned char> Hash() const
+    {
+        unsigned char digest[CSHA256::OUTPUT_SIZE];
+        CSHA256().Write(preimage.data(), preimage.size()).Finalize(digest);
+        return {digest, digest + sizeof(digest)};
+    }
+    wallet::XchainSwap Record(const std::string& offer_id) const
+    {
+        wallet::XchainSwap swap;
+        swap.state = "krv_funded";
+        swap.time = GetTimeSeconds();
+        swap.offer_id = offer_id;
+        swap.hash_h = Hash();
+        swap.maker_krv_claim_pub = maker_pub;
+        swap.taker_krv_refund_pub = taker_pub;
+        swap.taker_krv_refund_priv = taker_priv;
+        swap.krv_locktime = locktime;
+        swap.drx_leg_txid = std::string(64, 'd');
+        swap.drx_leg_amount = 50000;
+        swap.krv_fund_txid = outpoint.hash.GetHex();
+        swap.krv_fund_vout = outpoint.n;
+        swap.krv_redeem.assign(redeem.begin(), redeem.end());
+        return swap;
+    }
+};
+
+// The secret is the push of the maker's spend whose SHA-256 is the lock's
+// hash, not merely the first 32-byte push: blocks do not ask for a clean
+// stack, so a spend may carry any 32 bytes before it.
+TEST_F(XchainRunTest, TheSecretIsThePushThatHashesToTheLock)
+{
+    // A lock time above 16 (the lock script pushes it as data).
+    while (m_node->Height() < 20) m_node->Mine(wallet_test::ForeignScript());
+    const std::vector<unsigned char> junk(32, 0x4a);
+    for (const bool with_secret : {true, false}) {
+        SCOPED_TRACE(with_secret ? "junk, then the secret" : "junk alone, on the refund branch");
+        FundedLeg leg;
+        leg.preimage.resize(32);
+        GetRandBytes(leg.preimage.data(), int(leg.preimage.size()));
+        wallet::MakeSwapKey(leg.maker_priv, leg.maker_pub);
+        wallet::MakeSwapKey(leg.taker_priv, leg.taker_pub);
+        leg.locktime = uint32_t(m_node->Height());
+        leg.redeem = *wallet::BuildHtlcScript(leg.Hash(), leg.maker_pub, leg.taker_pub, leg.locktime);
+        const auto funding = m_node->Pay({{wallet::HtlcScriptHashOutput(leg.redeem), 60000, CPubKey()}});
+        ASSERT_TRUE(funding) << m_node->LastRefusal();
+        m_node->Mine(wallet_test::ForeignScript());
+        leg.outpoint = COutPoint(funding->GetHash(), 0);
+        leg.out = funding->vout[0];
+
+        // The spend: junk first, then the claim (signature, secret, the
+        // claim branch) or the refund (signature, the refund branch).
+        CMutableTransaction spend;
+        spend.nVersion = 2;
+        spend.nLockTime = with_secret ? 0 : leg.locktime;
+        spend.vin.emplace_back(leg.outpoint, CScript(), 0xFFFFFFFE);
+        spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(59000), wallet_test::ForeignScript());
+        spend.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(1000), CScript());
+        const CKey key = wallet::SwapKeyFromBytes(with_secret ? leg.maker_priv : leg.taker_priv);
+        std::vector<unsigned char> signature;
+        ASSERT_TRUE(key.Sign(SignatureHash(leg.redeem, spend, 0, SIGHASH_ALL, leg.out.nValue, SigVersion::BASE, 0), signature, true));
+        signature.push_back(SIGHASH_ALL);
+        const std::vector<unsigned char> redeem(leg.redeem.begin(), leg.redeem.end());
+        if (with_secret) {
+            spend.vin[0].scriptSig = CScript() << junk << signature << leg.preimage << OP_TRUE << redeem;
+        } else {
+            spend.vin[0].scriptSig = CScript() << junk << signature << OP_0 << redeem;
+        }
+        MineWith(CTransaction(spend));
+        std::map<COutPoint, Coin> coins{{leg.outpoint, Coin()}};
+        m_node->Chain().findCoins(coins);
+        ASSERT_TRUE(coins[leg.outpoint].IsSpent()) << "the leg is spent in a block";
+        CatchUp();
+
+        const wallet::XchainSwap record = leg.Record(with_secret ? "secret" : "junk");
+        ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, {record}));
+        wallet::ResumeXchainSwaps(*m_wallet);
+        const wallet::XchainSwap after = wallet::ReadXchainSwaps(*m_wallet).at(0);
+        EXPECT_EQ(after.preimage, with_secret ? leg.preimage : std::vector<unsigned char>{});
+        EXPECT_EQ(after.state, "krv_funded") << "the parent leg is not claimed here: " << after.error;
+    }
+}
+
+// A refund whose fee comes from the wallet's coins signs them with the
+// default hash type: a taproot coin's key-path signature is the 64 bytes
+// the refund's fee was sized for.
+TEST_F(XchainRunTest, ARefundsTaprootFeeCoinSignsInTheSizeItWasCountedAt)
+{
+    // A lock time above 16 (the lock script pushes it as data).
+    while (m_node->Height() < 20) m_node->Mine(wallet_test::ForeignScript());
+    const bool any_asset_fees = g_con_any_asset_fees;
+    g_con_any_asset_fees = false; // the fee is the policy asset's, from the wallet's coins
+    {
+        // The wallet's one free coin is to be a taproot one.
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        for (const auto& [txid, wtx] : m_wallet->mapWallet) {
+            for (uint32_t n = 0; n < wtx.tx->vout.size(); ++n) {
+                if (m_wallet->IsMine(wtx.tx->vout[n])) m_wallet->LockCoin(COutPoint(txid, n));
+            }
+        }
+    }
+    const auto paid = m_node->Pay({{wallet_test::NewScript(*m_wallet, OutputType::BECH32M), COIN, CPubKey()}});
+    ASSERT_TRUE(paid) << m_node->LastRefusal();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    wallet_test::LoadTx(*m_wallet, *paid, wallet::TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), uint32_t(GetTimeSeconds()));
+
+    FundedLeg leg;
+    leg.preimage.assign(32, 0x11);
+    wallet::MakeSwapKey(leg.maker_priv, leg.maker_pub);
+    wallet::MakeSwapKey(leg.taker_priv, leg.taker_pub);
+    leg.locktime = uint32_t(m_node->Height());
+    leg.redeem = *wallet::BuildHtlcScript(leg.Hash(), leg.maker_pub, leg.taker_pub, leg.locktime);
+    const auto funding = m_node->Pay({{wallet::HtlcScriptHashOutput(leg.redeem), 60000, CPubKey()}});
+    ASSERT_TRUE(funding) << m_node->LastRefusal();
+    m_node->Mine(wallet_test::ForeignScript());
+    CatchUp();
+    leg.outpoint = COutPoint(funding->GetHash(), 0);
+    leg.out = funding->vout[0];
+    ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, {leg.Record("refund")}));
+
+    wallet::ResumeXchainSwaps(*m_wallet);
+    g_con_any_asset_fees = any_asset_fees;
+    const wallet::XchainSwap after = wallet::ReadXchainSwaps(*m_wallet).at(0);
+    ASSERT_EQ(after.state, "refunded") << after.error;
+    const auto refund = m_node->Mempool().GetTxInfo(uint256S(after.krv_refund_txid));
+    ASSERT_TRUE(refund);
+    ASSERT_EQ(refund->vin.size(), 2u) << "the leg, then the fee coin";
+    EXPECT_EQ(refund->vin[1].prevout, COutPoint(paid->GetHash(), 0));
+    ASSERT_GE(refund->witness.vtxinwit.size(), 2u);
+    const auto& stack = refund->witness.vtxinwit[1].scriptWitness.stack;
+    ASSERT_EQ(stack.size(), 1u) << "a key-path spend";
+    EXPECT_EQ(stack[0].size(), 64u) << "no hash-type byte";
+}
+
+// The scheduler's resumption and the command's, racing on one swap whose
+// secret is known: the second waits for the first to write the file back,
+// then finds the swap claimed. The first one's write is held back (the
+// test holds the reward-file lock) until the second is either waiting or,
+// were it not made to wait, has made its own claim.
+namespace race {
+std::atomic<int> g_waiting{0};
+void CountWait() { ++g_waiting; }
+} // namespace race
+
+TEST_F(XchainRunTest, TwoResumptionsOfOneSwapClaimItOnce)
+{
+    wallet::XchainSwap swap;
+    swap.state = "krv_funded";
+    swap.time = GetTimeSeconds();
+    swap.offer_id = "raced";
+    swap.preimage.assign(32, 0x5a);
+    unsigned char digest[CSHA256::OUTPUT_SIZE];
+    CSHA256().Write(swap.preimage.data(), 32).Finalize(digest);
+    swap.hash_h.assign(digest, digest + sizeof(digest));
+    std::vector<unsigned char> claim_pub, maker_refund_priv, maker_refund_pub;
+    wallet::MakeSwapKey(swap.taker_drx_claim_priv, claim_pub);
+    wallet::MakeSwapKey(maker_refund_priv, maker_refund_pub);
+    const CScript lock = *wallet::BuildHtlcScript(swap.hash_h, claim_pub, maker_refund_pub, 900);
+    swap.drx_leg_script.assign(lock.begin(), lock.end());
+    swap.drx_leg_txid = std::string(64, 'd');
+    swap.drx_leg_amount = 50000;
+    ASSERT_TRUE(wallet::WriteXchainSwaps(*m_wallet, {swap}));
+
+    m_daemon.SetMethod("getrawtransaction", [lock](const UniValue&) {
+        UniValue reply;
+        EXPECT_TRUE(reply.read(R"({"vout":[{"value":0.00050000,"scriptPubKey":{"hex":")" + ToHexString(wallet::HtlcWitnessOutput(lock)) + "\"}}]}"));
+        return reply;
+    });
+    // The parent chain takes the first claim; any later one spends a spent
+    // output.
+    std::atomic<int> claims{0};
+    m_daemon.SetMethod("sendrawtransaction", [&claims](const UniValue&) -> UniValue {
+        if (++claims == 1) return UniValue(std::string(64, 'e'));
+        throw UniValue("bad-txns-inputs-missingorspent");
+    });
+    race::g_waiting = 0;
+    wallet::SetSwapResumeWaitHookForTesting(race::CountWait);
+    const size_t addresses = AddressCount();
+
+    wallet::WalletContext context;
+    context.chain = &m_node->Chain();
+    context.args = &g_args;
+    ASSERT_TRUE(wallet::AddWallet(context, m_wallet));
+    std::atomic<bool> command_done{false};
+    std::thread scheduled, command;
+    {
+        const std::unique_lock<std::mutex> files = wallet::LockRewardFiles(*m_wallet);
+        scheduled = std::thread([&context] { wallet::RunRewardResumeTask(context); });
+        EXPECT_TRUE(WaitForState([&] { return claims >= 1 ? "" : "the scheduled resumption's claim"; }));
+        command = std::thread([&] {
+            JSONRPCRequest request;
+            request.m_method = "resumerewardswaps";
+            request.m_params = UniValue(UniValue::VARR);
+            request.m_mode = JSONRPCRequest::Execute;
+            request.m_uri = "/wallet/" + m_wallet->GetName();
+            request.m_context = &context;
+            try {
+                (void)wallet::resumerewardswaps().HandleRequest(request);
+            } catch (const UniValue& error) {
+                ADD_FAILURE() << error.write();
+            }
+            command_done = true;
+        });
+        EXPECT_TRUE(WaitForState([&] { return race::g_waiting > 0 || claims >= 2 ? "" : "the command's resumption waiting or claiming"; }));
+    }
+    scheduled.join();
+    command.join();
+    wallet::SetSwapResumeWaitHookForTesting(nullptr);
+    EXPECT_TRUE(command_done);
+    EXPECT_EQ(race::g_waiting.load(), 1) << "the command waited for the scheduled run";
+    EXPECT_EQ(claims.load(), 1) << "one claim";
+    EXPECT_EQ(AddressCount(), addresses + 1) << "one address taken";
+    const std::vector<wallet::XchainSwap> swaps = wallet::ReadXchainSwaps(*m_wallet);
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].state, "drx_claimed") << swaps[0].error;
+    EXPECT_EQ(swaps[0].drx_claim_txid, std::string(64, 'e'));
+    EXPECT_EQ(swaps[0].error, "");
+    context.loaded_wallets.clear();
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <thread>
 
 namespace walletrpc_test {
@@ -535,6 +536,29 @@ TEST_F(ParentWalletTest, SendArgumentErrors)
     }
     EXPECT_EQ(Call("senddrxtoaddress", Args(to)).code(), -1);
     EXPECT_EQ(Call("senddrxtoaddress", Args(to, 1, 1, false, false, 6)).code(), -1);
+
+    // Destinations of the largest amount each: two pass the money range, and
+    // enough of them wrap a 64-bit sum past 2^64 back into it. Both totals
+    // are refused before the parent chain is asked for a coin.
+    const auto destinations = [&](uint64_t count) {
+        UniValue list(UniValue::VARR);
+        for (uint64_t i = 0; i < count; ++i) {
+            UniValue d(UniValue::VOBJ);
+            d.pushKV("address", to);
+            d.pushKV("amount", AmountToJson(MAX_MONEY));
+            list.push_back(d);
+        }
+        return list;
+    };
+    const uint64_t wrapping = std::numeric_limits<uint64_t>::max() / uint64_t(MAX_MONEY) + 1;
+    ASSERT_LT(wrapping * uint64_t(MAX_MONEY), uint64_t(MAX_MONEY)) << "the 64-bit sum lands back in the money range";
+    for (const uint64_t count : {uint64_t{2}, wrapping}) {
+        const size_t asked = m_daemon.Requests().size();
+        const RpcOutcome out = Call("senddrxtoaddress", Args(destinations(count), 1));
+        EXPECT_EQ(out.code(), -3) << count << " destinations: " << out.message();
+        EXPECT_EQ(out.message(), "Amount out of range") << count << " destinations";
+        EXPECT_EQ(m_daemon.Requests().size(), asked) << count << " destinations";
+    }
 }
 
 TEST_F(ParentWalletTest, SendPassesTheParentsSignatureCheckAndIsRecorded)

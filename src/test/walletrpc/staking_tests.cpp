@@ -29,6 +29,7 @@
 #include <util/strencodings.h>
 #include <validation_scripts.h>
 #include <wallet/context.h>
+#include <wallet/rpc/parent_destination.h>
 #include <wallet/rpc/staking.h>
 #include <wallet/rpc/wallet.h>
 #include <wallet/wallet.h>
@@ -413,6 +414,134 @@ TEST_P(StakingRpcTest, RegisterStakeLocksAndTheMinimum)
 
 INSTANTIATE_TEST_SUITE_P(BothWalletKinds, StakingRpcTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),
                          [](const auto& info) { return std::string(wallet_test::FormatName(info.param)); });
+
+// A refused registerstake, delegatestake or startstaking leaves the wallet's
+// key managers as they were: a descriptor wallet takes the staker key's
+// P2PKH payout script on only in a call that succeeds.
+TEST_P(StakingRpcTest, RefusedStakingCallsLeaveTheDescriptorsAlone)
+{
+    Fund(wallet_test::NewScript(*m_wallet), 5 * COIN);
+    const auto managers = [&] {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return m_wallet->GetAllScriptPubKeyMans().size();
+    };
+    const auto owns_payout = [&](const CPubKey& key) {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return (m_wallet->IsMine(GetScriptForDestination(PKHash(key))) & wallet::ISMINE_SPENDABLE) != 0;
+    };
+    CKey stranger;
+    stranger.MakeNewKey(true);
+    struct Case {
+        const char* method;
+        CPubKey key; // the wallet's key the call names
+        UniValue params;
+        int code;
+    };
+    const CPubKey for_stake = NewKey(), for_record = NewKey(), for_producer = NewKey();
+    UniValue producers(UniValue::VARR);
+    producers.push_back(PubKeyHex(for_producer));
+    producers.push_back(PubKeyHex(stranger.GetPubKey()));
+    const std::vector<Case> cases{
+        // More than the wallet holds: the send fails.
+        {"registerstake", for_stake, Args(PubKeyHex(for_stake), 1000), -6},
+        // One base unit is below the record's dust floor.
+        {"delegatestake", for_record, Args(PubKeyHex(stranger.GetPubKey()), "0.00000001", PubKeyHex(for_record)), -8},
+        // The second key is not the wallet's.
+        {"startstaking", for_producer, Args(producers), -4},
+    };
+    for (const Case& c : cases) {
+        const size_t before = managers();
+        const RpcOutcome out = Call(c.method, c.params);
+        EXPECT_EQ(out.code(), c.code) << c.method << ": " << out.message();
+        EXPECT_EQ(managers(), before) << c.method;
+        // (A legacy wallet owns every script form of its keys anyway.)
+        if (GetParam() == DatabaseFormat::SQLITE) {
+            EXPECT_FALSE(owns_payout(c.key)) << c.method;
+        }
+    }
+}
+
+// A stake whose unbonding wait is over but whose vesting lock (a height
+// above the tip) has not passed is not withdrawn: the spend would be one the
+// node refuses.
+TEST_P(StakingRpcTest, AVestingLockedStakeIsNotWithdrawnOnceUnbonded)
+{
+    Fund(wallet_test::NewScript(*m_wallet), 50 * COIN);
+    const CPubKey staker = NewKey();
+    const int vested = m_node->Height() + 100;
+    const RpcOutcome registered = Call("registerstake", Args(PubKeyHex(staker), 10, 3, UniValue(), UniValue(), UniValue(), vested));
+    ASSERT_TRUE(registered.ok()) << registered.message();
+    Mine(4);
+    const UniValue rows = Stakes();
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_LE(rows[0]["spendable_height"].getInt<int>(), m_node->Height() + 1) << "the unbonding wait is over";
+    const RpcOutcome out = Call("withdrawstake", Args());
+    EXPECT_EQ(out.code(), -4);
+    EXPECT_EQ(out.message().rfind("none of the 10.00 KRV this wallet has staked is withdrawable yet; the soonest is vesting-locked until block " +
+                                      std::to_string(vested) + " (around ",
+                                  0),
+              0u)
+        << out.message();
+    EXPECT_EQ(m_node->Mempool().size(), 0u);
+}
+
+// A delegation record whose controller key the wallet only watches (or
+// does not hold at all) is someone else's: it is not listed.
+TEST_P(StakingRpcTest, AWatchedControllersDelegationIsNotListed)
+{
+    CKey controller_key, signer_key;
+    controller_key.MakeNewKey(true);
+    signer_key.MakeNewKey(true);
+    const CPubKey controller = controller_key.GetPubKey();
+    if (GetParam() == DatabaseFormat::BERKELEY) {
+        const RpcOutcome watched = Call("importpubkey", Args(PubKeyHex(controller), "", false));
+        ASSERT_TRUE(watched.ok()) << watched.message();
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_NE(m_wallet->IsMine(GetScriptForDestination(WitnessV0KeyHash(PKHash(controller)))) & wallet::ISMINE_WATCH_ONLY, 0);
+    }
+    const CTransaction funding = Fund(MakeDelegationScript(controller, signer_key.GetPubKey()), COIN);
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_TRUE(m_wallet->GetWalletTx(funding.GetHash())) << "the wallet holds the record's transaction";
+    }
+    for (const UniValue& params : {Args(), Args(PubKeyHex(controller))}) {
+        const RpcOutcome out = Call("listdelegations", params);
+        ASSERT_TRUE(out.ok()) << out.message();
+        EXPECT_EQ(out.result.size(), 0u) << out.result.write();
+    }
+}
+
+// The coins that pay a staking spend's fee sign with the default hash type:
+// a taproot coin's signature is the 64 bytes its size estimate counted, so
+// the spend pays at least the rate it was sized for.
+TEST_P(StakingRpcTest, ATaprootFeeCoinSignsInTheSizeItWasCountedAt)
+{
+    if (GetParam() != DatabaseFormat::SQLITE) GTEST_SKIP() << "a legacy wallet makes no taproot coins";
+    const CPubKey staker = NewKey();
+    CScript taproot;
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        CTxDestination dest;
+        bilingual_str error;
+        ASSERT_TRUE(m_wallet->GetNewDestination(OutputType::BECH32M, "", dest, error)) << error.untranslated;
+        wallet::ClearDestinationBlindingKey(dest);
+        taproot = GetScriptForDestination(dest);
+    }
+    // The taproot coin is the wallet's only transparent coin besides the stake.
+    ASSERT_TRUE(m_node->Pay({{MakeStakingScript(staker, 2), 10 * COIN, CPubKey()}, {taproot, COIN, CPubKey()}})) << m_node->LastRefusal();
+    Mine(3);
+    const RpcOutcome out = Call("withdrawstake", Args(UniValue(), UniValue(), UniValue(), m_pegged.GetHex()));
+    ASSERT_TRUE(out.ok()) << out.message();
+    const auto sent = m_node->Mempool().GetTxInfo(uint256S(out.result["txid"].get_str()));
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->vin.size(), 2u) << "the stake, then the fee coin";
+    ASSERT_GE(sent->witness.vtxinwit.size(), 2u);
+    const auto& stack = sent->witness.vtxinwit[1].scriptWitness.stack;
+    ASSERT_EQ(stack.size(), 1u) << "a key-path spend";
+    EXPECT_EQ(stack[0].size(), 64u) << "no hash-type byte";
+    const CAmount fee = AmountFromJson(out.result["fee"]);
+    EXPECT_GE(fee, m_wallet->chain().relayMinFee().GetFee(static_cast<uint32_t>(GetVirtualTransactionSize(*sent, 0, 0))));
+}
 
 TEST_P(StakingRpcTest, DelegationFundsRepointsAndReclaims)
 {
@@ -1097,10 +1226,23 @@ TEST_P(TwoStepStakingTest, WithdrawalWaitsInAnUnbondingOutputUntilClaimed)
     ASSERT_TRUE(claim.ok()) << claim.message();
     EXPECT_EQ(claim.result["claimed_outputs"].getInt<int>(), 1);
     EXPECT_EQ(claim.result["destination"].get_str(), outside);
-    ASSERT_EQ(unbonding()["outputs"].size(), 1u) << "the confidential one stays";
-    EXPECT_EQ(Call("claimunbonded", Args()).message(), "this wallet has no unbonding outputs (see withdrawstake)");
+    // The confidential one stays: listed as waited out but not claimable,
+    // and the claim says why it leaves it.
+    const auto confidential_left = [&] {
+        const UniValue u = unbonding();
+        ASSERT_EQ(u["outputs"].size(), 1u) << "the confidential one stays";
+        const UniValue& o = u["outputs"][0];
+        EXPECT_EQ(o["amount"].getValStr(), "0.00000000");
+        EXPECT_EQ(o["remaining"].getInt<int>(), 0);
+        EXPECT_FALSE(o["claimable"].get_bool()) << "claimunbonded would not spend it";
+        const RpcOutcome refused = Call("claimunbonded", Args());
+        EXPECT_EQ(refused.code(), -4);
+        EXPECT_EQ(refused.message(), "1 unbonding output(s) have finished their wait but hold a confidential amount, which claimunbonded "
+                                     "cannot claim: it spends explicit amounts only");
+    };
+    confidential_left();
     Mine();
-    EXPECT_EQ(unbonding()["outputs"].size(), 1u);
+    confidential_left();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalletKinds, TwoStepStakingTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY),

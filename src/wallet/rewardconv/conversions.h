@@ -60,8 +60,16 @@ XchainRunResult RunXchainConversion(CWallet& wallet, const krvdex::DexOffer& off
 
 /** Carries the wallet's unfinished cross-chain swaps forward: retires stale
  *  ones that committed nothing, claims the parent-chain leg once the maker's
- *  claim revealed the secret, refunds the sidechain leg after its lock time. */
+ *  claim revealed the secret, refunds the sidechain leg after its lock time.
+ *  One resumption per wallet at a time: a second call waits for the first
+ *  to write the file back, then works on what it wrote. Any thread; takes
+ *  the wallet's resumption lock, then the reward-file lock and cs_wallet,
+ *  so the caller holds none of them. */
 void ResumeXchainSwaps(CWallet& wallet);
+/** For tests: called when a resumption finds another of the same wallet
+ *  running and is about to wait for it (null: none). */
+using SwapResumeWaitHook = void (*)();
+void SetSwapResumeWaitHookForTesting(SwapResumeWaitHook hook);
 struct XchainSwap;
 /** Builds, signs and broadcasts the refund of the swap's sidechain leg. */
 bool RefundXchainSwap(CWallet& wallet, XchainSwap& swap, std::string& error);

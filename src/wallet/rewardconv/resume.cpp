@@ -3,6 +3,7 @@
 #include <chainparams.h>
 #include <chainparams_globals.h>
 #include <crypto/sha256.h>
+#include <fs.h>
 #include <interfaces/chain.h>
 #include <logging.h>
 #include <outputtype.h>
@@ -26,9 +27,12 @@
 #include <wallet/transaction.h>
 #include <wallet/wallet.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace wallet {
 
@@ -42,6 +46,44 @@ constexpr int64_t SECRET_SEARCH_MARGIN_SECONDS{7200};
 constexpr int64_t CLAIM_VSIZE{175};
 constexpr uint32_t FIRST_REFUND_VSIZE{380};
 constexpr uint32_t CLAIM_SEQUENCE{0xFFFFFFFE};
+
+std::atomic<SwapResumeWaitHook> g_resume_wait_hook{nullptr};
+
+/** One resumption of a wallet's swaps at a time (the scheduler's and the
+ *  command's alike), held from the read of the file to its rewrite: two
+ *  working on one copy would each claim or refund the same swap, each with
+ *  a new address, and the one writing last could put a finished swap back
+ *  to "krv_funded". Taken before the reward-file lock and cs_wallet. */
+std::unique_lock<std::mutex> LockSwapResumption(const CWallet& wallet)
+{
+    static std::mutex map_mutex;
+    static std::map<std::string, std::shared_ptr<std::mutex>> locks;
+    const std::string key = PathToUtf8String(XchainSwapsPath(wallet)) + "\n" + wallet.GetName();
+    std::shared_ptr<std::mutex> lock;
+    {
+        std::lock_guard guard(map_mutex);
+        std::shared_ptr<std::mutex>& slot = locks[key];
+        if (!slot) slot = std::make_shared<std::mutex>();
+        lock = slot;
+    }
+    // The mutexes live as long as the process (the map never drops one).
+    std::unique_lock<std::mutex> held(*lock, std::try_to_lock);
+    if (!held.owns_lock()) {
+        if (const SwapResumeWaitHook hook = g_resume_wait_hook.load()) hook();
+        held.lock();
+    }
+    return held;
+}
+
+/** How far a swap has come; a record is never written back over a further
+ *  one (the swap run saves its records meanwhile). */
+int StateRank(const XchainSwap& swap)
+{
+    if (swap.Finished()) return 3;
+    if (swap.state == "krv_funded") return 2;
+    if (swap.state == "drx_locked") return 1;
+    return 0;
+}
 
 bool GetAddressScript(CWallet& wallet, const std::string& label, CScript& script, std::string& error)
 {
@@ -328,7 +370,9 @@ bool RefundXchainSwap(CWallet& wallet, XchainSwap& swap, std::string& error)
             std::map<int, bilingual_str> input_errors;
             {
                 std::lock_guard lock(wallet.m_wallet_mutex);
-                wallet.SignTransaction(tx, spent, SIGHASH_ALL, input_errors);
+                // The default hash type: a taproot fee coin then signs in
+                // the 64 bytes the relay fee was sized for.
+                wallet.SignTransaction(tx, spent, SIGHASH_DEFAULT, input_errors);
             }
             for (size_t i = 1; i < tx.vin.size(); ++i) {
                 const bool signed_in = !tx.vin[i].scriptSig.empty() ||
@@ -363,12 +407,20 @@ bool RefundXchainSwap(CWallet& wallet, XchainSwap& swap, std::string& error)
     return true;
 }
 
+void SetSwapResumeWaitHookForTesting(SwapResumeWaitHook hook)
+{
+    g_resume_wait_hook = hook;
+}
+
 void ResumeXchainSwaps(CWallet& wallet)
 {
     // The work runs on a copy without the file lock (it talks to the parent
-    // daemon and walks the chain); the changed records are then merged into
-    // the file as it is by then, under the lock, so a swap saved meanwhile
-    // is kept.
+    // daemon and walks the chain), but under the wallet's resumption lock, so
+    // no other resumption reads the file before this one wrote it back. The
+    // changed records are merged into the file as it is by then, under the
+    // file lock, so a swap the swap run saved meanwhile is kept, and a record
+    // further along than this run's copy is never put back.
+    const std::unique_lock<std::mutex> resumption = LockSwapResumption(wallet);
     std::vector<XchainSwap> swaps = ReadXchainSwaps(wallet);
     std::vector<bool> touched(swaps.size(), false);
     std::map<COutPoint, std::pair<std::vector<unsigned char>, int64_t>> sought;
@@ -406,7 +458,7 @@ void ResumeXchainSwaps(CWallet& wallet)
     for (const XchainSwap& swap : changed) {
         for (XchainSwap& s : *stored) {
             if (s.offer_id == swap.offer_id && s.time == swap.time) {
-                s = swap;
+                if (StateRank(swap) >= StateRank(s)) s = swap;
                 break;
             }
         }

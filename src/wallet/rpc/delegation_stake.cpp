@@ -146,8 +146,6 @@ RPCHelpMan delegatestake()
                 throw MakeRPCError(-8, "delegating to the controller itself is what already happens with no record at all; to stop delegating, "
                                        "reclaim the record with undelegatestake");
             }
-            // A lottery pool's draw pays the controller's P2PKH script.
-            TrackStakerPayoutScript(wallet, controller);
             const std::vector<DelegationEntry> existing = ListDelegationEntries(wallet, controller);
             StakeRegistry& registry = GetStakeRegistry();
             if (existing.empty()) {
@@ -228,6 +226,10 @@ RPCHelpMan delegatestake()
                 append("this controller has no registered stake, so the record lends nothing yet; it will lend whatever is staked to this key "
                        "from the moment it is registered");
             }
+            // A lottery pool's draw pays the controller's P2PKH script. Tracked
+            // only once the record is sent: a refused call leaves the wallet as
+            // it was.
+            TrackStakerPayoutScript(wallet, controller);
             // The common keys follow the form's own.
             out.pushKV("controller", PubKeyHex(controller));
             out.pushKV("signer", PubKeyHex(signer));

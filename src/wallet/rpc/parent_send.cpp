@@ -21,6 +21,7 @@
 #include <wallet/rpc/parent_scan.h>
 #include <wallet/rpc/parent_sighash.h>
 #include <wallet/rpc/parent_store.h>
+#include <wallet/coinselection.h>
 #include <wallet/wallet.h>
 
 #include <set>
@@ -121,9 +122,14 @@ UniValue ParentSend(const JSONRPCRequest& request)
     } else {
         throw MakeRPCError(-8, "No amount given");
     }
+    // Each amount and the running total (summed saturating) are checked at
+    // every step, so no list of amounts can wrap the total back into range
+    // before anything is spent.
     CAmount requested = 0;
-    for (const ParentRecipient& r : recipients) requested += r.amount;
-    if (!MoneyRange(requested)) throw MakeRPCError(-3, "Amount out of range");
+    for (const ParentRecipient& r : recipients) {
+        requested = SaturatingAdd(requested, r.amount);
+        if (!MoneyRange(r.amount) || !MoneyRange(requested)) throw MakeRPCError(-3, "Amount out of range");
+    }
 
     const bool subtract = !request.m_params[3].isNull() && request.m_params[3].get_bool();
     if (subtract && recipients.size() > 1) {

@@ -247,7 +247,10 @@ std::vector<UnbondingOutput> ListUnbondingOutputs(const CWallet& wallet)
                                                        : confirmed->confirmed_block_height;
                 if (anchor >= 0) {
                     entry.unlock_at = anchor + depth;
-                    entry.claimable = reference >= entry.unlock_at;
+                    // A claim adds explicit values only: an output whose
+                    // value is a commitment is never claimable, whatever
+                    // its wait.
+                    entry.claimable = reference >= entry.unlock_at && txout.nValue.IsExplicit();
                 }
                 out.push_back(std::move(entry));
             } else if (wtx.InMempool() && !wtx.isAbandoned()) {
@@ -399,7 +402,10 @@ void SignFeeCoins(const CWallet& wallet, CMutableTransaction& spend, size_t n_st
     }
     for (const FeeCoin& coin : fee_coins) coins.emplace(coin.outpoint, Coin(coin.txout, 0, false));
     std::map<int, bilingual_str> errors;
-    wallet.SignTransaction(spend, coins, SIGHASH_ALL, errors);
+    // The default hash type: a fee coin may be a taproot output, whose
+    // signature is then the 64 bytes its size estimate counted (the key-hash
+    // forms sign under ALL either way).
+    wallet.SignTransaction(spend, coins, SIGHASH_DEFAULT, errors);
     for (const auto& [index, error] : errors) {
         if (index >= 0 && static_cast<size_t>(index) < n_stake) continue;
         throw MakeRPCError(-4, "could not sign the coins paying the fee: " + error.untranslated);

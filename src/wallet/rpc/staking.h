@@ -92,6 +92,7 @@ struct UnbondingOutput {
     int32_t confirmations{0};
     /** In GetUnbondReferenceHeight's unit; -1 when unknown yet. */
     int32_t unlock_at{-1};
+    /** Its wait is over and its value explicit: claimunbonded spends it. */
     bool claimable{false};
 };
 

@@ -156,11 +156,12 @@ RPCHelpMan registerstake()
 
             std::lock_guard lock_wallet(wallet.m_wallet_mutex);
             EnsureWalletIsUnlocked(wallet);
-            // The blocks the key leads pay its P2PKH script.
-            if (IsStakerKeySpendable(wallet, staker)) TrackStakerPayoutScript(wallet, staker);
             std::vector<WalletRecipient> recipients{{script, amount, Params().GetConsensus().pegged_asset, CPubKey(), false}};
             const CCoinControl control;
             const UniValue txid = SendMoney(wallet, control, recipients, {}, false, true);
+            // The blocks the key leads pay its P2PKH script. Tracked only once
+            // the stake is sent: a refused call leaves the wallet as it was.
+            if (IsStakerKeySpendable(wallet, staker)) TrackStakerPayoutScript(wallet, staker);
 
             UniValue out(UniValue::VOBJ);
             out.pushKV("txid", txid);

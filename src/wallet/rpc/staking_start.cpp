@@ -1,6 +1,7 @@
 // startstaking: hands the wallet's staker keys to the node's block producer
 // in process. The keys are looked up under cs_wallet, which is released
-// before the node is told; the secrets stay in locked memory and are wiped
+// before the node is told, and the keys' payout scripts are tracked only
+// once the node took them; the secrets stay in locked memory and are wiped
 // on every path when the key list goes.
 #include <wallet/rpc/staking.h>
 #include <wallet/rpc/util.h>
@@ -86,14 +87,19 @@ RPCHelpMan startstaking()
                     }
                     keys.push_back(std::move(key));
                     handed.push_back(PubKeyHex(pubkey));
-                    // The blocks it leads pay its P2PKH script.
-                    TrackStakerPayoutScript(wallet, pubkey);
                 }
             }
 
             node::PosControlResult status;
             std::string error;
             if (!wallet.chain().setStakerKeys(keys, status, error)) throw MakeRPCError(-1, error);
+            {
+                // The blocks they lead pay their P2PKH scripts. Tracked only
+                // once the producer took the keys: a refused call leaves the
+                // wallet as it was.
+                std::lock_guard lock(wallet.m_wallet_mutex);
+                for (const CPubKey& pubkey : wanted) TrackStakerPayoutScript(wallet, pubkey);
+            }
             UniValue out(UniValue::VOBJ);
             out.pushKV("producing", status.producing);
             out.pushKV("keys", status.keys);

@@ -1,7 +1,8 @@
 // claimunbonded: sends every matured unbonding output of the wallet to one
-// explicit output in one transaction signed with the staker keys. A
-// claimable output whose value is confidential is left out (the claim adds
-// explicit values only). The claim is committed to the wallet once the node
+// explicit output in one transaction signed with the staker keys. An output
+// whose value is confidential is never claimable (the claim adds explicit
+// values only): when nothing else is, the refusal says so once its wait is
+// over. The claim is committed to the wallet once the node
 // takes it: unbonding scripts are not the wallet's own scripts, so the
 // mempool notice alone would leave the outputs listed as claimable.
 #include <wallet/rpc/parent_destination.h>
@@ -70,10 +71,13 @@ RPCHelpMan claimunbonded()
             std::vector<UnbondingOutput> claimable;
             int others = 0;
             int soonest = -1;
+            int confidential = 0; // waited out, but not claimable for their value
             for (UnbondingOutput& entry : ListUnbondingOutputs(wallet)) {
-                if (entry.claimable && entry.txout.nValue.IsExplicit()) {
+                if (entry.claimable) {
                     claimable.push_back(std::move(entry));
-                } else if (!entry.claimable) {
+                } else if (!entry.txout.nValue.IsExplicit() && entry.unlock_at >= 0 && now >= entry.unlock_at) {
+                    ++confidential;
+                } else {
                     ++others;
                     if (entry.unlock_at >= 0 && (soonest < 0 || entry.unlock_at < soonest)) soonest = entry.unlock_at;
                 }
@@ -86,6 +90,11 @@ RPCHelpMan claimunbonded()
                     throw MakeRPCError(-4, std::to_string(others) + " unbonding output(s) not claimable yet; the soonest unlocks at " +
                                                (g_con_rudezu_anchor ? "parent-chain" : "block") + " height " + std::to_string(soonest) +
                                                " (now " + std::to_string(now) + ")");
+                }
+                if (confidential > 0) {
+                    throw MakeRPCError(-4, std::to_string(confidential) +
+                                               " unbonding output(s) have finished their wait but hold a confidential amount, which "
+                                               "claimunbonded cannot claim: it spends explicit amounts only");
                 }
                 throw MakeRPCError(-4, "this wallet has no unbonding outputs (see withdrawstake)");
             }
