@@ -141,6 +141,14 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
         if (selector.count() == 1) {
             EXPECT_FALSE(gui->walletSelectorShownAction()->isVisible());
         }
+        // A wallet closed that was not on display: the shown wallet's HD
+        // icon stays, and its lock stays as it was (none: not encrypted).
+        if (!name.empty()) {
+            EXPECT_EQ(gui->wallets()->currentWalletModel()->walletName(), QString()) << name;
+            EXPECT_FALSE(hd->isHidden()) << name;
+            EXPECT_EQ(hd->toolTip(), "HD key generation is <b>enabled</b>") << name;
+            EXPECT_TRUE(lock->isHidden()) << name;
+        }
     }
     EXPECT_EQ(selector.count(), 0);
     EXPECT_EQ(gui->wallets()->walletStack()->count(), 1);
