@@ -360,6 +360,19 @@ TEST_F(HistoryOnRegtestNode, RealWalletRowsPageMenuDetailsAndAbandon)
     confirmed.show();
     EXPECT_FALSE(confirmed.abandonButton());
     EXPECT_TRUE(confirmed.findChild<QTextEdit*>("detailText")->toPlainText().contains("lunch"));
+    // The fee it paid, as gettransaction reports it, after the totals and
+    // before the net amount.
+    {
+        UniValue fee = find_value(node.WalletRpc(hist, "gettransaction", Args({paid})), "fee");
+        if (fee.isObject()) fee = fee.getValues().at(0);
+        const QString fee_text = QString::fromStdString(fee.getValStr());
+        ASSERT_TRUE(fee_text.startsWith("-0.")) << fee_text.toStdString();
+        const QString details = confirmed.findChild<QTextEdit*>("detailText")->toPlainText();
+        const int fee_at = details.indexOf("Transaction fee: " + fee_text + " KRV");
+        EXPECT_GE(fee_at, 0) << details.toStdString();
+        EXPECT_LT(fee_at, details.indexOf("Net amount: ")) << details.toStdString();
+        EXPECT_GT(fee_at, details.indexOf("Debit: ")) << details.toStdString();
+    }
     EXPECT_TRUE(SaveScreenshot(confirmed, "transactiondescdialog_confirmed"));
 
     // A label given later shows once the address book tells the tables.
