@@ -15,6 +15,7 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 #include <test/qt/address_fixture.h>
+#include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
@@ -366,13 +367,16 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
         std::ofstream(dir.path() / "earlier.csv") << "earlier export\n";
         const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
         auto typer = TypeFileName(path);
-        ModalBox box;
+        // The file dialog asks before an existing file is replaced: Yes.
+        BoxSequence boxes({"Yes", "OK"});
         {
             ProcessFileSizeLimit limit(32);
-            box = AnswerModalBox([&] { QTest::mouseClick(s.export_button, Qt::LeftButton); }, "OK");
+            QTest::mouseClick(s.export_button, Qt::LeftButton);
         }
         EXPECT_TRUE(typer->Done());
-        EXPECT_EQ(box.title, "Exporting Failed");
+        ASSERT_EQ(boxes.Boxes().size(), 2);
+        EXPECT_EQ(boxes.Boxes()[1].title, "Exporting Failed");
+        EXPECT_EQ(boxes.Boxes()[1].icon, QMessageBox::Critical);
         QFile earlier(path);
         ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
         EXPECT_EQ(earlier.readAll(), QByteArray("earlier export\n"));
