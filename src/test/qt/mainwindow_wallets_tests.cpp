@@ -148,6 +148,9 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
             EXPECT_FALSE(hd->isHidden()) << name;
             EXPECT_EQ(hd->toolTip(), "HD key generation is <b>enabled</b>") << name;
             EXPECT_TRUE(lock->isHidden()) << name;
+            if (name == "watch") {
+                EXPECT_TRUE(SaveScreenshot(*gui, "mainwindow_other_wallet_closed"));
+            }
         }
     }
     EXPECT_EQ(selector.count(), 0);
