@@ -65,7 +65,8 @@ icons = {
   'receiving_addresses': union(diff(frame(8, 30, 56, 58, 5, 3), rect(22, 26, 42, 36)), rect(28, 4, 36, 30), poly((18, 26), (32, 42), (46, 26))),
   'eye': union(diff(ellipse(32, 32, 28, 17), ellipse(32, 32, 22, 12)), circle(32, 32, 9)),
   'edit': union(poly((14, 44), (42, 16), (50, 24), (22, 52)), poly((10, 56), (14, 44), (22, 52)), poly((45, 13), (49, 9), (57, 17), (53, 21))),
-  'transaction_0': union(ring(32, 32, 28, 6), seg(19, 33, 28, 42, 7), seg(28, 42, 46, 22, 7)),
+  # transaction_0: not yet in a block, an empty clock face (transaction_1 to _5 fill it).
+  'transaction_0': union(ring(32, 32, 28, 6), seg(32, 32, 32, 15, 5), seg(32, 32, 43, 39, 5)),
 }
 OUT = sys.argv[1] if len(sys.argv) > 1 else "src/qt/res/icons"
 for name, f in icons.items():

@@ -58,8 +58,11 @@ bool IsLabelledAsset(const CAsset& asset)
 
 QString AssetDisplayName(const CAsset& asset)
 {
-    if (asset.IsNull()) return ParentCoinTicker() + QStringLiteral(" (Rudezu)");
+    // The pegged asset first: where the chain's own coin has the all-zero id
+    // (regtest), that id is the coin every amount beside it is written in,
+    // not the parent chain's.
     if (IsPeggedAsset(asset)) return RudezuUnits::PeggedAssetNameCopy();
+    if (asset.IsNull()) return ParentCoinTicker() + QStringLiteral(" (Rudezu)");
     CAsset reissued;
     if (FindAssetOfReissuanceToken(asset, &reissued)) {
         const QString name = IsLabelledAsset(reissued) ? AssetDisplayName(reissued)

@@ -5,6 +5,8 @@
 #include <chainparams.h>
 #include <chainparams_globals.h>
 #include <common/args.h>
+#include <confidential_validation.h>
+#include <interfaces/wallet.h>
 #include <pos/policy_asset.h>
 #include <primitives/chainmode.h>
 #include <primitives/transaction.h>
@@ -119,4 +121,30 @@ CAsset FeeAssetOfTransaction(const CTransaction& tx, const CAsset& default_asset
         if (it->scriptPubKey.empty() && it->nValue.IsExplicit() && it->nAsset.IsExplicit()) return it->nAsset.GetAsset();
     }
     return default_asset;
+}
+
+CAmount FeePaidByTransaction(const CTransaction& tx, const interfaces::WalletTxSummary& wtx, const CAsset& fee_asset)
+{
+    if (g_con_quillonmode) {
+        const AssetAmountMap fees = GetFeeMap(tx);
+        const auto it = fees.find(fee_asset);
+        return it == fees.end() ? 0 : it->second;
+    }
+    // No fee outputs here: the fee is the part of the inputs no output takes.
+    // The wallet knows the amounts of its own inputs only, so it can tell the
+    // fee of what it paid into (as the transaction listing does), in the one
+    // asset the fee is paid in.
+    if (fee_asset != g_policy_asset) return 0;
+    const auto debit = wtx.debit.find(g_policy_asset);
+    if (debit == wtx.debit.end() || debit->second <= 0) return 0;
+    CAmount out_total = 0;
+    for (const CTxOut& out : tx.vout) {
+        if (!out.nValue.IsExplicit()) continue;
+        // Amounts of a valid transaction stay in range, each and summed.
+        if (!MoneyRange(out.nValue.GetAmount())) return 0;
+        out_total += out.nValue.GetAmount();
+        if (!MoneyRange(out_total)) return 0;
+    }
+    const CAmount fee = debit->second - out_total;
+    return fee > 0 ? fee : 0;
 }

@@ -10,6 +10,7 @@
 
 #include <net_node.h>
 #include <netaddress.h>
+#include <consensus/amount.h>
 #include <primitives/asset.h>
 
 #include <QString>
@@ -17,6 +18,9 @@
 #include <cstdint>
 
 class CTransaction;
+namespace interfaces {
+struct WalletTxSummary;
+}
 
 namespace GUIUtil {
 
@@ -56,5 +60,13 @@ QString FeeAssetPublicationWarning(const QString& asset_name, bool registry_read
  *  script, an explicit value and an explicit asset (the fee output);
  *  otherwise, or without one, default_asset. */
 CAsset FeeAssetOfTransaction(const CTransaction& tx, const CAsset& default_asset);
+
+/** The fee the wallet's transaction paid in fee_asset, as the wallet's
+ *  transaction listing reports it: in the confidential layout the fee
+ *  outputs of that asset; otherwise (no fee outputs) what the wallet's own
+ *  inputs brought in the policy asset less every explicit output, when the
+ *  wallet paid into it. 0 when the wallet paid nothing, or for any other
+ *  asset outside the confidential layout. */
+CAmount FeePaidByTransaction(const CTransaction& tx, const interfaces::WalletTxSummary& wtx, const CAsset& fee_asset);
 
 #endif // KORVANE_QT_CHAINTEXTS_H

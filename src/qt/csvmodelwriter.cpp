@@ -1,8 +1,9 @@
 #include <qt/csvmodelwriter.h>
 
 #include <QAbstractItemModel>
-#include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
+#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -38,7 +39,13 @@ void CSVModelWriter::addColumn(const QString& title, int column, int role)
 
 bool CSVModelWriter::write()
 {
-    QFile file(filename);
+    // The rows go to a temporary file beside the target, which replaces the
+    // target only once every byte is written: a failed export leaves the
+    // earlier file as it was. A target that exists and is not a regular file
+    // (a device, a pipe) is not replaced.
+    const QFileInfo target(filename);
+    if (target.exists() && !target.isFile()) return false;
+    QSaveFile file(filename);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
     QTextStream out(&file);
 
@@ -76,6 +83,10 @@ bool CSVModelWriter::write()
     out << QStringView(block);
 
     out.flush();
-    file.close();
-    return file.error() == QFile::NoError && out.status() == QTextStream::Ok;
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
 }

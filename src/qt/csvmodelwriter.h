@@ -1,7 +1,7 @@
 // Writes chosen columns of an item model to a comma-separated file: a line
 // of column titles, then one line per row, every field between double
-// quotes with its own quotes doubled. The file is replaced; a failed write
-// answers false and leaves what was written in place.
+// quotes with its own quotes doubled. The file is replaced only by a whole
+// export: a failed write answers false and leaves the earlier file as it was.
 #ifndef KORVANE_QT_CSVMODELWRITER_H
 #define KORVANE_QT_CSVMODELWRITER_H
 

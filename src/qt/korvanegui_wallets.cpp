@@ -165,6 +165,9 @@ void RudezuGUI::removeWallet(WalletModel* wallet_model)
     }
     rpcConsole->removeWallet(wallet_model);
     walletFrame->removeWallet(wallet_model);
+    // The wallet on display may be another one, which sets no new current
+    // wallet: its icons come back here.
+    updateWalletStatus();
     updateWindowTitle();
 }
 

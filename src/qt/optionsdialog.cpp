@@ -18,11 +18,14 @@
 
 #include <QDataWidgetMapper>
 #include <QDir>
+#include <QFontMetrics>
 #include <QIntValidator>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -64,6 +67,23 @@ OptionsDialog::OptionsDialog(QWidget* parent, bool enableWallet)
     m_ui->proxyIpTor->setEnabled(false);
     m_ui->proxyPortTor->setEnabled(false);
     m_ui->proxyPortTor->setValidator(new QIntValidator(1, 65535, this));
+    // A port field holds any port whole ("65535") in the font and style in
+    // use: a narrower field scrolls "9050" to "050".
+    for (QLineEdit* port : {m_ui->proxyPort, m_ui->proxyPortTor}) {
+        QStyleOptionFrame option;
+        option.initFrom(port);
+        option.rect = port->rect();
+        option.lineWidth = port->hasFrame() ? port->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, port) : 0;
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        const QFontMetrics metrics = port->fontMetrics();
+        const QMargins margins = port->textMargins();
+        // The line edit keeps 2 px of its own on each side of the text, and
+        // one more for the cursor.
+        const QSize text(metrics.horizontalAdvance(QStringLiteral("65535")) + 2 * 2 + 1 + margins.left() + margins.right(), metrics.height());
+        const int width = port->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, port).width();
+        port->setFixedWidth(std::max(port->minimumWidth(), width));
+    }
     connect(m_ui->connectSocks, &QAbstractButton::toggled, m_ui->proxyIp, &QValidatedLineEdit::setEnabled);
     connect(m_ui->connectSocks, &QAbstractButton::toggled, m_ui->proxyPort, &QWidget::setEnabled);
     connect(m_ui->connectSocks, &QAbstractButton::toggled, this, &OptionsDialog::updateProxyValidationState);
@@ -304,3 +324,5 @@ void OptionsDialog::updateDefaultProxyNets()
         n.box->setChecked(has && proxy.endpoint.FormatAddr() + ":" + proxy.endpoint.PortToString() == typed);
     }
 }
+#include <algorithm>
+

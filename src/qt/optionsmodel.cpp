@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -267,7 +268,8 @@ void OptionsModel::loadSettings(bool reset)
     } else if (!listen) {
         g_args.SoftSetBoolArg("-listenonion", false);
     }
-    if (!g_args.SoftSetBoolArg("-server", Load(settings, "server").toBool())) noteOverriddenOption("-server");
+    m_server_overridden = !g_args.SoftSetBoolArg("-server", Load(settings, "server").toBool());
+    if (m_server_overridden) noteOverriddenOption("-server");
 
     const auto load_proxy = [&](const char* use_key, const char* address_key, const std::string& option) {
         const bool use = Load(settings, use_key).toBool();
@@ -307,7 +309,12 @@ void OptionsModel::migrateSettings()
 
 void OptionsModel::noteOverriddenOption(const std::string& option)
 {
-    m_overridden_by_command_line += QString::fromStdString(option) + "=" + QString::fromStdString(g_args.GetArg(option, "")) + " ";
+    // A switch given bare ("-server") has no text of its own: it reads as
+    // the value it sets, as "-noserver" reads "0".
+    static const std::set<std::string> SWITCHES{"-spendzeroconfchange", "-upnp", "-natpmp", "-listen", "-server"};
+    QString value = QString::fromStdString(g_args.GetArg(option, ""));
+    if (SWITCHES.count(option)) value = g_args.GetBoolArg(option, false) ? QStringLiteral("1") : QStringLiteral("0");
+    m_overridden_by_command_line += QString::fromStdString(option) + "=" + value + " ";
 }
 
 void OptionsModel::resetToDefaults()
@@ -401,7 +408,8 @@ QVariant OptionsModel::data(const QModelIndex& index, int role) const
     case ExternalSignerPath: return Stored(settings, "external_signer_path");
     case SpendZeroConfChange: return Stored(settings, "bSpendZeroConfChange");
     case Listen: return Stored(settings, "fListen");
-    case Server: return Stored(settings, "server");
+    // What runs: the command line's or config file's -server where it wins.
+    case Server: return m_server_overridden ? QVariant(g_args.GetBoolArg("-server", false)) : Stored(settings, "server");
     case EnablePsbtControls: return Stored(settings, "enable_psbt_controls");
     case OptionRowCount: break;
     }
@@ -491,7 +499,11 @@ bool OptionsModel::setData(const QModelIndex& index, const QVariant& value, int 
             break;
         case SpendZeroConfChange: restart_row("bSpendZeroConfChange", value); break;
         case Listen: restart_row("fListen", value); break;
-        case Server: restart_row("server", value); break;
+        case Server:
+            // The shown state of an overridden -server is not the user's
+            // choice: it is stored only when the user changed it.
+            if (!m_server_overridden || value.toBool() != g_args.GetBoolArg("-server", false)) restart_row("server", value);
+            break;
         case EnablePsbtControls:
             m_psbt_controls = value.toBool();
             settings.setValue("enable_psbt_controls", m_psbt_controls);

@@ -143,6 +143,9 @@ private:
     bool m_sub_fee_from_amount{false};
     bool m_psbt_controls{false};
     QString m_overridden_by_command_line;
+    //! -server came from the command line or the config file: the RPC
+    //! server runs (or not) as they say, whatever is stored.
+    bool m_server_overridden{false};
 };
 
 #endif // KORVANE_QT_OPTIONSMODEL_H

@@ -226,10 +226,16 @@ bool ReplaceTxDialog::load()
     if (!m_original) return false;
     const CTransaction& tx = *m_original;
 
+    interfaces::WalletTxStatus status;
+    interfaces::WalletOrderForm order_form;
+    bool in_mempool = false;
+    int num_blocks = 0;
+    const interfaces::WalletTxSummary record = wallet.getWalletTxDetails(m_txid, status, order_form, in_mempool, num_blocks);
+
     m_original_fee_asset = FeeAssetOfTransaction(tx, PolicyAsset());
-    const AssetAmountMap fees = GetFeeMap(tx);
-    const auto fee_it = fees.find(m_original_fee_asset);
-    m_original_fee = fee_it == fees.end() ? 0 : fee_it->second;
+    // What the original paid: without fee outputs that is the wallet's
+    // inputs less the outputs, never a fee map (empty there).
+    m_original_fee = FeePaidByTransaction(tx, record, m_original_fee_asset);
     m_original_size = GetVirtualTransactionSize(tx, 0, 0);
     const AssetInfo original_info = node.getAssetInfo(m_original_fee_asset);
     m_original_fee_value = 0;
@@ -238,11 +244,6 @@ bool ReplaceTxDialog::load()
         if (RoundToAmount(double(m_original_fee) * double(original_info.rate) / 100000000.0, value)) m_original_fee_value = value;
     }
 
-    interfaces::WalletTxStatus status;
-    interfaces::WalletOrderForm order_form;
-    bool in_mempool = false;
-    int num_blocks = 0;
-    const interfaces::WalletTxSummary record = wallet.getWalletTxDetails(m_txid, status, order_form, in_mempool, num_blocks);
     m_dropped = !in_mempool && status.depth_in_main_chain == 0;
     m_record_time = record.time;
 
@@ -449,9 +450,11 @@ void ReplaceTxDialog::recompute()
             int64_t vsize = 0;
             QString error;
             bool drafted = false;
+            m_draft_fee.reset();
             if (m_mode == BumpFee) {
                 CAmount new_fee = 0;
                 drafted = m_wallet_model.previewFeeIncrease(m_txid, fee_asset, CFeeRate(m_target_rate), vsize, new_fee, error);
+                if (drafted) m_draft_fee = DraftFee{fee_asset, m_target_rate, new_fee};
             } else {
                 drafted = m_wallet_model.previewReplacement(m_txid, recipient(), asset(), parsed_amount, fee_asset, CFeeRate(m_target_rate), vsize, error);
             }
@@ -472,7 +475,11 @@ void ReplaceTxDialog::recompute()
     const int64_t S = m_replacement_size;
     const CAmount R = CFeeRate(m_target_rate).GetFeeInAsset(1000, fee_asset);
     const double r100 = double(R) * 100 / 1000;
-    const double T = S >= 1 ? std::ceil(double(R) * double(S) / 1000) : 0;
+    // The wallet's draft of the bump at this rate knows its fee (what the
+    // confirmation asks about and the wallet pays); the rate times the
+    // draft's size would count the size of a transaction not signed yet.
+    const bool from_draft = m_draft_fee && m_draft_fee->asset == fee_asset && m_draft_fee->rate == m_target_rate;
+    const double T = from_draft ? double(m_draft_fee->fee) : S >= 1 ? std::ceil(double(R) * double(S) / 1000) : 0;
     const CAmount V = S >= 1 ? CeilToAmount(double(m_target_rate) * double(S) / 1000) : 0;
     const double o100 = m_original_size >= 1 ? double(m_original_fee) * 1000 / double(m_original_size) * 100 / 1000 : 0;
     CAmount incremental = state.incrementalrelayfee;

@@ -19,6 +19,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -96,6 +98,14 @@ private:
     CAmount m_target_rate{0};
     int64_t m_replacement_size{0};
     bool m_size_is_estimate{true};
+    //! The fee of the wallet's last fee-bump draft, in the asset and at the
+    //! target rate it was drafted with.
+    struct DraftFee {
+        CAsset asset;
+        CAmount rate;
+        CAmount fee;
+    };
+    std::optional<DraftFee> m_draft_fee;
     QString m_draft_error;
     bool m_updating{false};
     QLineEdit* m_edited_cell{nullptr};

@@ -98,7 +98,15 @@ bool RPCConsole::evaluateCommandLine(interfaces::Node* node, std::string& result
             if (frame.empty()) throw std::runtime_error("Invalid command line: no method to run");
             const std::string& method = frame.front();
             const std::vector<std::string> arguments(frame.begin() + 1, frame.end());
-            const UniValue params = ConvertParamsByPosition(method, arguments);
+            UniValue params;
+            try {
+                params = ConvertParamsByPosition(method, arguments);
+            } catch (const std::exception&) {
+                // The conversion's message quotes the argument it could not
+                // read; an argument of these commands may be a key.
+                if (IsSensitive(method)) throw std::runtime_error("The arguments of " + method + " could not be read (not shown: they may hold a secret)");
+                throw;
+            }
             const std::string uri = wallet ? GUIUtil::WalletRequestURI(*wallet) : std::string();
             last_result = node->executeRpc(method, params, uri);
         }

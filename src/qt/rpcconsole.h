@@ -45,7 +45,7 @@ class Node;
 
 /** Methods whose arguments carry secrets (passphrases, keys, private
  *  descriptors, blinding keys); compared ignoring case. */
-inline constexpr std::array<std::string_view, 13> SENSITIVE_COMMANDS{
+inline constexpr std::array<std::string_view, 21> SENSITIVE_COMMANDS{
     "importprivkey",
     "importmulti",
     "sethdseed",
@@ -59,6 +59,15 @@ inline constexpr std::array<std::string_view, 13> SENSITIVE_COMMANDS{
     "importblindingkey",
     "importmasterblindingkey",
     "importissuanceblindingkey",
+    // Block production and committee signing: staker, leader and signer keys.
+    "startposproducer",
+    "generateposblock",
+    "getposblocktemplate",
+    "submitposblock",
+    "vrfprove",
+    "getblsregistration",
+    "musignonce",
+    "musigpartialsign",
 };
 
 /** The category of a console output row. */

@@ -404,7 +404,9 @@ void RPCConsole::on_lineEdit_returnPressed()
         return;
     }
     if (m_command_running) return;
-    m_ui->lineEdit->clear();
+    // setText, not clear(): clear() is an undoable edit, so Ctrl+Z would bring
+    // back the submitted line, passphrase and all. setText drops the undo history.
+    m_ui->lineEdit->setText(QString());
 
     const std::optional<std::string> wallet = selectedWallet();
     if (wallet != m_last_request_wallet) {
@@ -476,7 +478,7 @@ void RPCConsole::registerConsoleImages()
 void RPCConsole::clear(bool keep_prompt)
 {
     m_ui->messagesWidget->clear();
-    if (!keep_prompt) m_ui->lineEdit->clear();
+    if (!keep_prompt) m_ui->lineEdit->setText(QString());
     m_ui->lineEdit->setFocus();
     registerConsoleImages();
     const QString font_size = QString("%1pt").arg(m_console_font_size);

@@ -16,6 +16,7 @@
 #include <util/strencodings.h>
 #include <util/time.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -813,7 +814,7 @@ QString staking::BlockDurationText(int64_t blocks, bool parent_blocks)
 
 void StakingPage::updateIntroText()
 {
-    if (!m_intro_label) return;
+    if (!m_intro_label || m_no_staking) return;
     const QString unit = RudezuUnits::PeggedAssetNameCopy();
     QString unbonding;
     if (m_unbonding_active && m_unbonding_blocks > 0) {
@@ -860,6 +861,45 @@ void StakingPage::renderBanner(bool registry_usable, const UniValue& registry)
     }
 }
 
+void StakingPage::setNoStaking(bool no_staking)
+{
+    if (!no_staking) {
+        if (!m_no_staking) return;
+        m_no_staking = false;
+        for (const auto& [widget, enabled] : m_actions_before_no_staking) {
+            if (widget) widget->setEnabled(enabled);
+        }
+        m_actions_before_no_staking.clear();
+        updateIntroText();
+        return;
+    }
+    // Every button, field, box and tick of the page is an action on the
+    // chain's staking; Refresh asks the node again. The states from before
+    // are kept from the first answer on; a later refresh turns off again
+    // what the views it ran may have turned on.
+    const bool first = !m_no_staking;
+    m_no_staking = true;
+    if (first) m_actions_before_no_staking.clear();
+    QList<QWidget*> actions;
+    for (QWidget* w : findChildren<QAbstractButton*>()) actions << w;
+    for (QWidget* w : findChildren<QLineEdit*>()) actions << w;
+    for (QWidget* w : findChildren<QComboBox*>()) actions << w;
+    for (QWidget* w : actions) {
+        if (w == m_refresh_button) continue;
+        if (first) m_actions_before_no_staking.emplace_back(w, w->isEnabled());
+        w->setEnabled(false);
+    }
+    m_enable_production_button->hide();
+    m_intro_label->setText(tr("This chain does not run proof of stake: nothing can be staked, lent to a pool or produced here."));
+    m_production_banner->setText(tr("Block production: not available on this chain."));
+    m_production_banner->setStyleSheet(BANNER_AMBER);
+    const QString none = QString(QChar(0x2014));
+    for (QLabel* value : {m_registered_stake_label, m_network_share_label, m_draw_label, m_production_summary_label, m_fees_label, m_last_block_label}) {
+        value->setText(none);
+    }
+    m_registry_label->setText(tr("This chain does not run proof of stake: it has no stake registry."));
+}
+
 void StakingPage::refresh()
 {
     ++m_refresh_count;
@@ -869,6 +909,10 @@ void StakingPage::refresh()
     QString error;
     UniValue registry;
     if (m_wallet_model) registry = callRpc("getstakerinfo", UniValue(UniValue::VARR), ok, error, false);
+    // The node's own answer on a chain without proof of stake.
+    const bool no_staking = m_wallet_model && !ok && error.contains(QLatin1String("Proof-of-Stake (con_pos) is not enabled on this chain"));
+    setNoStaking(no_staking);
+    if (no_staking) return;
     const bool usable = ok && registry.isObject();
     renderBanner(usable, registry);
     if (!m_wallet_model) return;

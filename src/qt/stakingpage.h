@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BlockStripe;
@@ -154,6 +155,10 @@ protected:
 
 private:
     void renderBanner(bool registry_usable, const UniValue& registry);
+    /** The node answered that its chain runs no proof of stake: the page
+     *  says so in its values and turns every action off (Refresh stays);
+     *  false gives the actions back their earlier states. */
+    void setNoStaking(bool no_staking);
     void onCopyWatchKey();
     void onBlockCount(int count, bool header, SynchronizationState sync_state);
 
@@ -173,6 +178,10 @@ private:
     std::set<std::string> m_own_staker_keys;
     int64_t m_own_registered_stake{0};
     int m_refresh_count{0};
+    //! The chain runs no proof of stake (the node's answer), and the
+    //! enabled states the actions had before.
+    bool m_no_staking{false};
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_actions_before_no_staking;
 
     // Top.
     QLabel* m_intro_label{nullptr};

@@ -291,9 +291,9 @@ QString TransactionDesc::describe(interfaces::Node& node, interfaces::Wallet& wa
             for (const CTxOut& out : tx.vout) {
                 if (out.IsFee()) fee_asset = out.nAsset.GetAsset();
             }
-            const AssetAmountMap fees = GetFeeMap(tx);
-            const auto fee_it = fees.find(fee_asset);
-            const CAmount fee = fee_it == fees.end() ? 0 : fee_it->second;
+            // Without fee outputs the fee is what the wallet's inputs brought
+            // less what the outputs took.
+            const CAmount fee = FeePaidByTransaction(tx, wtx, fee_asset);
             if (fee > 0) {
                 const QString amount_text = fee_asset != g_policy_asset ? SingleAmount(fee_asset, -fee, unit)
                                                                         : RudezuUnits::formatHtmlWithUnit(unit, -fee, false, RudezuUnits::Standard);

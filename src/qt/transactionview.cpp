@@ -46,6 +46,8 @@ const char* const HEADER_STATE_KEY = "TransactionViewHeaderStateV2";
 constexpr int DEFAULT_WIDTHS[TransactionTableModel::COLUMN_COUNT] = {60, 23, 150, 113, 200, 120, 120};
 constexpr int TYPING_DELAY_MS = 200;
 constexpr unsigned int MSG_ERROR_STYLE = 0x10000402;
+//! A warning box: warning icon, OK button, modal.
+constexpr unsigned int MSG_WARNING_STYLE = 0x10000401;
 
 QString Wrapped(const QString& text) { return QStringLiteral("<qt><div style='width:260px'>%1</div></qt>").arg(text); }
 } // namespace
@@ -650,7 +652,7 @@ void TransactionView::speedUp(bool)
     const uint256 txid = selectedTxid();
     ChildPaysDialog dialog(*walletModel, txid);
     if (!dialog.loaded()) {
-        Q_EMIT message(tr("Speed up"), tr("No spendable output to attach a child fee to."), MSG_ERROR_STYLE);
+        Q_EMIT message(tr("Speed up"), tr("No spendable output to attach a child fee to."), MSG_WARNING_STYLE);
         return;
     }
     if (dialog.exec() != QDialog::Accepted) return;

@@ -6,6 +6,7 @@
 #include <qt/guiutil_window.h>
 #include <qt/walletview.h>
 
+#include <logging.h>
 #include <util/strencodings.h>
 
 #include <QApplication>
@@ -35,7 +36,18 @@ std::optional<PartiallySignedTx> Parse(const std::vector<unsigned char>& data, Q
     PartiallySignedTx psbt;
     std::string reason;
     if (!PsbtFromBytes(psbt, data, reason)) {
-        error = DecodeFailure(reason);
+        // The reader's own texts name stream internals ("CDataStream::read():
+        // end of data: iostream error"): they go to the log, and the user
+        // reads what is wrong with the data. Bytes after a whole transaction
+        // keep the reader's text, which says just that.
+        LogPrintf("GUI: a partially signed transaction was not decoded: %s\n", reason);
+        if (data.empty()) {
+            error = DecodeFailure("no data");
+        } else if (reason == "extra data after PSBT") {
+            error = DecodeFailure(reason);
+        } else {
+            error = DecodeFailure("not a valid partially signed transaction");
+        }
         return std::nullopt;
     }
     error.clear();

@@ -15,6 +15,7 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 #include <test/qt/address_fixture.h>
+#include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
@@ -30,13 +31,44 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <csignal>
 #include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 using namespace addresstest;
 
 namespace {
+
+/** While it lives, every file this process writes is held to limit bytes
+ *  (a write beyond fails as on a full disk, without the signal that would
+ *  end the process). */
+class ProcessFileSizeLimit
+{
+public:
+    explicit ProcessFileSizeLimit(rlim_t limit)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        struct rlimit held = m_saved;
+        held.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &held);
+    }
+    ~ProcessFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    ProcessFileSizeLimit(const ProcessFileSizeLimit&) = delete;
+    ProcessFileSizeLimit& operator=(const ProcessFileSizeLimit&) = delete;
+
+private:
+    struct rlimit m_saved {};
+    void (*m_signal)(int){nullptr};
+};
 
 /** Reads a comma-separated file: fields in double quotes (inner quotes
  *  doubled, line breaks allowed inside) or bare. */
@@ -324,6 +356,31 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
         EXPECT_EQ(box.title, "Exporting Failed");
         EXPECT_EQ(box.text, "There was an error trying to save the address list to " + path + ". Please try again.");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
+    }
+
+    {
+        // A write that fails part-way (the disk fills up) over an earlier
+        // export: the earlier file stays as it was, and nothing is left beside
+        // it. Every file of the process is held to a few bytes while the
+        // export runs (the limit binds root too).
+        const QString path = QString::fromStdString((dir.path() / "earlier.csv").string());
+        std::ofstream(dir.path() / "earlier.csv") << "earlier export\n";
+        const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+        auto typer = TypeFileName(path);
+        // The file dialog asks before an existing file is replaced: Yes.
+        BoxSequence boxes({"Yes", "OK"});
+        {
+            ProcessFileSizeLimit limit(32);
+            QTest::mouseClick(s.export_button, Qt::LeftButton);
+        }
+        EXPECT_TRUE(typer->Done());
+        ASSERT_EQ(boxes.Boxes().size(), 2);
+        EXPECT_EQ(boxes.Boxes()[1].title, "Exporting Failed");
+        EXPECT_EQ(boxes.Boxes()[1].icon, QMessageBox::Critical);
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), QByteArray("earlier export\n"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
     }
 
     // Selection pages: nothing chosen is a rejection, also through Choose;

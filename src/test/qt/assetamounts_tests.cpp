@@ -68,9 +68,24 @@ TEST_F(AssetAmountsTest, DisplayNames)
     EXPECT_FALSE(GUIUtil::IsLabelledAsset(unknown));
     EXPECT_FALSE(GUIUtil::IsLabelledAsset(CAsset()));
 
-    for (const std::string chain : {"test", "signet"}) {
-        UseChain(chain);
-        EXPECT_EQ(GUIUtil::AssetDisplayName(CAsset()), "tDRX (Rudezu)") << chain;
+    // A chain without the confidential-asset format has no assets: its own
+    // coin has the all-zero id, and that id is named as the coin's amounts
+    // are, not as the parent's coin. Elsewhere the all-zero id is the
+    // parent's coin.
+    const struct {
+        const char* chain;
+        const char* name;
+    } zero_ids[] = {{"test", "tDRX (Rudezu)"}, {"signet", "tKRV"}, {"regtest", "KRV"}};
+    for (const auto& c : zero_ids) {
+        UseChain(c.chain);
+        EXPECT_EQ(Pegged().IsNull(), QString(c.name).endsWith("KRV")) << c.chain;
+        EXPECT_EQ(GUIUtil::AssetDisplayName(CAsset()), c.name) << c.chain;
+        if (Pegged().IsNull()) {
+            EXPECT_EQ(GUIUtil::AssetDisplayName(CAsset()), RudezuUnits::PeggedAssetNameCopy()) << c.chain;
+            EXPECT_EQ(GUIUtil::FormatAssetAmount(CAsset(), 150000000, RudezuUnits::Whole, RudezuUnits::Never, true),
+                      QStringLiteral("1.50000000 ") + c.name)
+                << c.chain;
+        }
     }
 }
 

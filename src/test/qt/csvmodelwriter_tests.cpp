@@ -3,6 +3,7 @@
 // targets that cannot be written (nothing else touched). A small reader in
 // the test reads the files back into cells.
 #include <qt/csvmodelwriter.h>
+#include <test/util/file_size_limit.h>
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,38 @@ TEST_F(CsvModelWriterTest, UnwritableTargets)
     EXPECT_FALSE(QFileInfo::exists(Path("missing")));
     EXPECT_EQ(ReadFile(Path("locked.csv")), "keep");
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
+}
+
+TEST_F(CsvModelWriterTest, AFailedExportLeavesTheEarlierFile)
+{
+    // The disk fills up part-way (a file-size limit, in a child process):
+    // the export fails and the file of an earlier export is as it was, with
+    // nothing left beside it.
+    ASSERT_TRUE(m_dir.isValid());
+    for (int i = 0; i < 200; ++i) AddRow({QString("row %1").arg(i), QString(40, 'x')});
+    const QString path = Path("history.csv");
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("\"earlier\"\n");
+    }
+    const bool written = testutil::RunWithFileSizeLimit(4096, [&] {
+        CSVModelWriter writer(path);
+        writer.setModel(&m_model);
+        writer.addColumn("Label", 0);
+        writer.addColumn("Text", 1);
+        return writer.write();
+    });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(path), "\"earlier\"\n");
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"history.csv"});
+    // Without the limit the same export replaces it whole.
+    CSVModelWriter writer(path);
+    writer.setModel(&m_model);
+    writer.addColumn("Label", 0);
+    ASSERT_TRUE(writer.write());
+    EXPECT_TRUE(ReadFile(path).startsWith("\"Label\"\n\"row 0\"\n"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"history.csv"});
 }
 
 } // namespace

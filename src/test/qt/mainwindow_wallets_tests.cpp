@@ -141,6 +141,17 @@ TEST(MainWindowWallets, SelectorTitleAndStatusIcons)
         if (selector.count() == 1) {
             EXPECT_FALSE(gui->walletSelectorShownAction()->isVisible());
         }
+        // A wallet closed that was not on display: the shown wallet's HD
+        // icon stays, and its lock stays as it was (none: not encrypted).
+        if (!name.empty()) {
+            EXPECT_EQ(gui->wallets()->currentWalletModel()->walletName(), QString()) << name;
+            EXPECT_FALSE(hd->isHidden()) << name;
+            EXPECT_EQ(hd->toolTip(), "HD key generation is <b>enabled</b>") << name;
+            EXPECT_TRUE(lock->isHidden()) << name;
+            if (name == "watch") {
+                EXPECT_TRUE(SaveScreenshot(*gui, "mainwindow_other_wallet_closed"));
+            }
+        }
     }
     EXPECT_EQ(selector.count(), 0);
     EXPECT_EQ(gui->wallets()->walletStack()->count(), 1);

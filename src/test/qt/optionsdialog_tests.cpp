@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QUrl>
 
@@ -171,6 +173,69 @@ TEST_F(OptionsDialogTest, ProxyFieldsTypedEnableAndDisableOk)
     EXPECT_EQ(QSettings().value("addrProxy").toString(), "[::1]:9150");
     EXPECT_TRUE(QSettings().value("fUseProxy").toBool());
     EXPECT_TRUE(model.restartRequired());
+}
+
+TEST_F(OptionsDialogTest, ServerGivenElsewhereIsShownAsItRuns)
+{
+    // A bare "-server" (no text of its own) and "-noserver" on the command
+    // line: the check box and the overridden line say what runs; OK leaves
+    // the stored choice alone.
+    const struct {
+        const char* given;
+        bool runs;
+        const char* line;
+    } cases[] = {{"", true, "-server=1 "}, {"1", true, "-server=1 "}, {"0", false, "-server=0 "}};
+    for (const auto& c : cases) {
+        // A fresh start: no option soft-set by the model of the case before.
+        QSettings().clear();
+        UseChain("regtest");
+        g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir.path()));
+        g_args.ClearPathCache();
+        g_args.ForceSetArg("-server", c.given);
+        OptionsModel model;
+        model.setNode(m_node);
+        EXPECT_EQ(model.overriddenByCommandLine(), c.line) << c.given;
+        OptionsDialog dialog(nullptr, true);
+        dialog.setModel(&model);
+        dialog.show();
+        dialog.showTab(OptionsDialog::Tab::Main);
+        EXPECT_EQ(dialog.ui()->enableServer->isChecked(), c.runs) << c.given;
+        EXPECT_EQ(dialog.ui()->overriddenByCommandLineLabel->text(), c.line) << c.given;
+        if (std::string(c.given).empty()) {
+            EXPECT_TRUE(SaveScreenshot(dialog, "options_server_on_command_line"));
+        }
+        QTest::mouseClick(dialog.ui()->okButton, Qt::LeftButton);
+        EXPECT_FALSE(QSettings().value("server").toBool()) << c.given;
+        EXPECT_FALSE(model.restartRequired()) << c.given;
+    }
+}
+
+TEST_F(OptionsDialogTest, ProxyPortsShowTheWholePort)
+{
+    OptionsModel model;
+    model.setNode(m_node);
+    OptionsDialog dialog(nullptr, true);
+    dialog.setModel(&model);
+    Ui_OptionsDialog& ui = *dialog.ui();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.showTab(OptionsDialog::Tab::Network);
+    QTest::mouseClick(ui.connectSocks, Qt::LeftButton);
+    QTest::mouseClick(ui.connectSocksTor, Qt::LeftButton);
+    for (QLineEdit* port : {ui.proxyPort, ui.proxyPortTor}) {
+        ASSERT_TRUE(port->isEnabled());
+        EXPECT_EQ(port->text(), "9050");
+        // The room the field gives its text (less its own 2 px a side)
+        // holds the widest port.
+        QStyleOptionFrame option;
+        option.initFrom(port);
+        option.rect = port->rect();
+        option.lineWidth = port->hasFrame() ? port->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, port) : 0;
+        const QRect contents = port->style()->subElementRect(QStyle::SE_LineEditContents, &option, port).marginsRemoved(port->textMargins());
+        EXPECT_GE(contents.width() - 4, port->fontMetrics().horizontalAdvance(QStringLiteral("65535"))) << port->objectName().toStdString();
+        EXPECT_GE(contents.width() - 4, port->fontMetrics().horizontalAdvance(port->text())) << port->objectName().toStdString();
+    }
+    EXPECT_TRUE(SaveScreenshot(dialog, "options_network_proxy_ports"));
 }
 
 TEST_F(OptionsDialogTest, OkWritesCancelAndEscapeDoNot)

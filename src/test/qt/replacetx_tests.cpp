@@ -36,6 +36,7 @@
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -87,6 +88,33 @@ void PressSendOnceEnabled(QString& title)
 }
 
 QPushButton* Ok(QDialog& d) { return d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok); }
+
+/** An amount of 8 decimals (a JSON number's text, a cell's text) in atoms,
+ *  as a magnitude. */
+CAmount Atoms(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    EXPECT_TRUE(ok) << text.toStdString();
+    return std::llround(std::fabs(value) * 1e8);
+}
+
+/** The fee gettransaction reports for txid (a negative amount), in atoms. */
+CAmount ReportedFee(WalletRegtestNode& node, const std::string& wallet, const std::string& txid)
+{
+    UniValue fee = find_value(node.WalletRpc(wallet, "gettransaction", Args({txid})), "fee");
+    if (fee.isObject()) fee = fee.getValues().at(0);
+    return Atoms(QString::fromStdString(fee.getValStr()));
+}
+
+/** The amount after a label of the fee-increase question ("New fee:"). */
+CAmount QuestionFee(const QString& question, const QString& label)
+{
+    const QRegularExpression row("<tr><td>" + QRegularExpression::escape(label) + "</td><td>([0-9.]+) ");
+    const QRegularExpressionMatch match = row.match(question);
+    EXPECT_TRUE(match.hasMatch()) << label.toStdString() << " in " << question.toStdString();
+    return match.hasMatch() ? Atoms(match.captured(1)) : -1;
+}
 
 } // namespace
 
@@ -295,8 +323,12 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         // The history's "Speed up" on the stuck send: nothing a child can
         // spend, said once and no dialog.
         QStringList said;
+        std::vector<unsigned int> styles;
         const QMetaObject::Connection told = QObject::connect(
-            &view, &TransactionView::message, [&](const QString& title, const QString& text, unsigned int) { said << title + ": " + text; });
+            &view, &TransactionView::message, [&](const QString& title, const QString& text, unsigned int style) {
+                said << title + ": " + text;
+                styles.push_back(style);
+            });
         int row = -1;
         ASSERT_TRUE(ProcessEventsUntil([&] {
             for (int r = 0; r < view.proxy()->rowCount(); ++r) {
@@ -307,6 +339,8 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         view.treeView()->selectionModel()->select(view.proxy()->index(row, 0), QItemSelectionModel::Rows | QItemSelectionModel::ClearAndSelect);
         view.speedUp();
         EXPECT_EQ(said, QStringList{"Speed up: No spendable output to attach a child fee to."});
+        // A warning (its icon), with OK, modal: not an error box.
+        EXPECT_EQ(styles, std::vector<unsigned int>{0x10000401u});
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         QObject::disconnect(told);
     }
@@ -326,6 +360,103 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     node.Rpc("generatetoaddress", Args({1, mine}));
     ChildPaysDialog confirmed(*model, uint256S(bumped));
     EXPECT_FALSE(confirmed.loaded());
+}
+
+// The fee-bump dialog over real payments of a regtest wallet: the fee the
+// original paid (as gettransaction reports it) in the summary and the
+// Original column, the replacement total equal to what the confirmation
+// asks about and what the wallet then pays, and equal to bumpfee's answer at
+// the dialog's rate. The coin is named as every amount beside it names it.
+TEST(FeeDialogsOnRegtestNode, BumpFiguresAreTheFeesPaid)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    WalletRegtestNode node;
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    GuiWallets gui(node);
+    ClientModel& client = gui.client;
+    const std::unique_ptr<const PlatformStyle>& style = gui.style;
+    std::vector<WalletModel*>& models = gui.models;
+    node.Rpc("createwallet", Args({"w"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    WalletModel* model = models[0];
+    model->setClientModel(&client);
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({110, mine}));
+    const std::string payee = node.WalletRpc("w", "getnewaddress").get_str();
+
+    struct Shown {
+        CAmount original;
+        CAmount replacement;
+        CAmount rate;
+    };
+    const auto open = [&](const std::string& txid, const char* screenshot) {
+        Shown shown{};
+        ReplaceTxDialog dialog(*model, uint256S(txid), ReplaceTxDialog::BumpFee);
+        EXPECT_TRUE(dialog.loaded());
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 0)));
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const CAmount paid = ReportedFee(node, "w", txid);
+        EXPECT_GT(paid, 0);
+        const QString summary = dialog.findChild<QLabel*>("summary")->text();
+        EXPECT_TRUE(summary.contains(QString(", fee %1 KRV.").arg(QString::number(double(paid) / 1e8, 'f', 8)))) << summary.toStdString();
+        EXPECT_EQ(dialog.findChild<QComboBox*>("feeAsset")->itemText(0), "Keep original (KRV)");
+        EXPECT_FALSE(summary.contains("Rudezu")) << summary.toStdString();
+        shown.original = Atoms(dialog.findChild<QLineEdit*>("original3")->text());
+        EXPECT_EQ(shown.original, paid);
+        shown.replacement = Atoms(dialog.findChild<QLineEdit*>("replacement3")->text());
+        shown.rate = dialog.feeRate();
+        EXPECT_GT(shown.replacement, shown.original);
+        EXPECT_TRUE(SaveScreenshot(dialog, screenshot));
+        return shown;
+    };
+
+    // Bumped through the history: the confirmation asks about the dialog's
+    // figures, and the wallet pays the dialog's total.
+    const std::string first = node.WalletRpc("w", "sendtoaddress", Args({payee, 1})).get_str();
+    ASSERT_TRUE(InMempool(node, first));
+    const Shown shown = open(first, "replacetx_bumpfee_figures");
+    TransactionView view(style.get());
+    view.setModel(model);
+    QString question;
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(50);
+        QObject::connect(timer, &QTimer::timeout, [timer, &question] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == "Send" && b->isEnabled()) {
+                    question = box->text();
+                    timer->stop();
+                    timer->deleteLater();
+                    b->click();
+                    return;
+                }
+            }
+        });
+        timer->start();
+        ASSERT_TRUE(view.raiseFeeWith(uint256S(first), CAsset(), shown.rate));
+    }
+    EXPECT_EQ(QuestionFee(question, "Current fee:"), shown.original);
+    EXPECT_EQ(QuestionFee(question, "New fee:"), shown.replacement);
+    EXPECT_EQ(QuestionFee(question, "Increase:"), shown.replacement - shown.original);
+    const UniValue pool = node.Rpc("getrawmempool");
+    ASSERT_EQ(pool.size(), 1u);
+    EXPECT_EQ(ReportedFee(node, "w", pool[0].get_str()), shown.replacement);
+
+    // Bumped by the command at the dialog's rate: its old and new fees are
+    // the dialog's two totals.
+    node.Rpc("generatetoaddress", Args({1, mine}));
+    const std::string second = node.WalletRpc("w", "sendtoaddress", Args({payee, 2})).get_str();
+    ASSERT_TRUE(InMempool(node, second));
+    const Shown again = open(second, "replacetx_bumpfee_figures_second");
+    UniValue options(UniValue::VOBJ);
+    options.pushKV("fee_rate", QString::number(double(again.rate) / 1000, 'f', 3).toStdString());
+    const UniValue bumped = node.WalletRpc("w", "bumpfee", Args({second, options}));
+    EXPECT_EQ(Atoms(QString::fromStdString(find_value(bumped, "origfee").getValStr())), again.original) << bumped.write();
+    EXPECT_EQ(Atoms(QString::fromStdString(find_value(bumped, "fee").getValStr())), again.replacement) << bumped.write();
 }
 
 TEST(FeeDialogsOnAnyAssetFeeChain, AFeeAssetTheNodeRefusesIsVerdictThree)

@@ -138,3 +138,65 @@ TEST(RPCConsoleWallets, LinesThatEncryptUnlockAndCreateWallets)
     console->setClientModel(nullptr);
     console.reset();
 }
+
+// Lines that carry keys of block production and committee signing, and a
+// wallet passphrase, typed into the console as a user types them: no line
+// shows its key, none keeps it in the history, and Ctrl+Z in the emptied
+// prompt brings nothing back.
+TEST(RPCConsoleWallets, KeyLinesAreNeverEchoedKeptOrUndone)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    WalletRegtestNode node;
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    ClientModel model(node.Node(), nullptr);
+    auto console = std::make_unique<RPCConsole>(node.Node(), style.get(), nullptr);
+    console->setClientModel(&model, 0, 0, 0.0);
+    node.Rpc("createwallet", Args({"w1"}));
+    console->addWallet("w1", "w1");
+    console->resize(1000, 600);
+    console->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(console.get()));
+    console->setTabFocus(RPCConsole::CONSOLE);
+    QLineEdit* input = console->ui()->lineEdit;
+
+    const struct {
+        const char* method;
+        QString line;
+        QString secret;
+    } lines[] = {
+        {"startposproducer", "startposproducer [\"cKeySecretStart1\"]", "cKeySecretStart1"},
+        {"generateposblock", "generateposblock cKeySecretGenerate2 [\"cKeySecretCommittee3\"]", "cKeySecret"},
+        {"getposblocktemplate", "getposblocktemplate cKeySecretLeader4", "cKeySecretLeader4"},
+        {"submitposblock", "submitposblock 00 cKeySecretLeader5 00", "cKeySecretLeader5"},
+        {"vrfprove", "vrfprove cKeySecretVrf6 00", "cKeySecretVrf6"},
+        {"getblsregistration", "getblsregistration(\"cKeySecretBls7\")", "cKeySecretBls7"},
+        {"musignonce", "musignonce s1 cKeySecretNonce8 [] 00", "cKeySecretNonce8"},
+        {"musigpartialsign", "musigpartialsign s1 cKeySecretSign9 [] [] 00", "cKeySecretSign9"},
+        {"walletpassphrase", "walletpassphrase hunter2secret 10", "hunter2secret"},
+    };
+    for (const auto& c : lines) {
+        input->setText(QString());
+        input->setFocus();
+        QTest::keyClicks(input, c.line);
+        QTest::keyClick(input, Qt::Key_Return);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !console->commandRunning(); })) << c.method;
+        EXPECT_EQ(console->commandHistory().last(), QString::fromLatin1(c.method) + QString("(\u2026)")) << c.method;
+        EXPECT_TRUE(input->text().isEmpty()) << c.method;
+        // Undo in the prompt: the submitted line is not in its history.
+        QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(input->text().isEmpty()) << c.method << ": " << input->text().toStdString();
+        EXPECT_FALSE(input->isUndoAvailable()) << c.method;
+    }
+    const QString output = console->ui()->messagesWidget->toPlainText();
+    // An argument the console cannot read is not quoted back either.
+    EXPECT_TRUE(output.contains("Error: The arguments of startposproducer could not be read (not shown: they may hold a secret)")) << output.toStdString();
+    for (const auto& c : lines) {
+        EXPECT_FALSE(output.contains(c.secret)) << c.method;
+        for (const QString& kept : console->commandHistory()) EXPECT_FALSE(kept.contains(c.secret)) << kept.toStdString();
+    }
+    EXPECT_TRUE(SaveScreenshot(*console, "nodewindow_console_key_lines"));
+    console->setClientModel(nullptr);
+    console.reset();
+}

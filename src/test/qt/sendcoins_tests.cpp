@@ -50,6 +50,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -311,6 +312,22 @@ void SendPageScenario(WalletRegtestNode& node)
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(page.acceptingRecipients());
     EXPECT_TRUE(SaveScreenshot(page, "sendcoins_invalid_entry"));
+    // A bad address with a good amount: the entry alone refuses it. No
+    // unlock is asked for, no confirmation opens, the model is never handed
+    // the address (it would answer with a message).
+    {
+        QSignalSpy unlock_asked(sender, &WalletModel::requireUnlock);
+        UserAnswers answers{};
+        TypeRecipient(*first, "not an address", "1");
+        QTest::mouseClick(page.form()->sendButton, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(first->entryForm()->payTo->isValid());
+        EXPECT_TRUE(first->entryForm()->payAmount->validate());
+        EXPECT_EQ(unlock_asked.count(), 0);
+        EXPECT_TRUE(answers.Boxes().empty());
+        EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages.back().text.toStdString());
+        EXPECT_TRUE(sent.empty());
+    }
     // A 10,000-character address and clipboard garbage: marked, no crash.
     QApplication::clipboard()->setText(QString(10000, 'x') + "\x01<b>");
     QTest::mouseClick(first->entryForm()->pasteButton, Qt::LeftButton);
@@ -376,6 +393,19 @@ void SendPageScenario(WalletRegtestNode& node)
         EXPECT_TRUE(box.detailed.contains("1.50000000 KRV from wallet 'sender' to 'first' (" + to1 + ")\n\n")) << box.detailed.toStdString();
         EXPECT_TRUE(box.detailed.contains("to 'second &lt;b&gt;label&lt;/b&gt;' (" + to2 + ")")) << box.detailed.toStdString();
         EXPECT_TRUE(box.text.contains("<b>Total Amount</b>"));
+        // The total is what leaves the wallet: both amounts and the fee.
+        {
+            const QRegularExpression fee_re("<b>Transaction fee</b> \\([^)]*\\): <span[^>]*><span[^>]*>([0-9]+\\.[0-9]{8}) KRV</span>");
+            const QRegularExpression total_re("<b>Total Amount</b>: <b><span[^>]*>([0-9]+\\.[0-9]{8}) KRV</span>");
+            const QRegularExpressionMatch fee_match = fee_re.match(box.text);
+            const QRegularExpressionMatch total_match = total_re.match(box.text);
+            ASSERT_TRUE(fee_match.hasMatch()) << box.text.toStdString();
+            ASSERT_TRUE(total_match.hasMatch()) << box.text.toStdString();
+            const auto atoms = [](QString text) { return text.remove('.').toLongLong(); };
+            const qint64 fee = atoms(fee_match.captured(1));
+            EXPECT_GT(fee, 0);
+            EXPECT_EQ(atoms(total_match.captured(1)), 150000000 + 300000000 + fee) << box.text.toStdString();
+        }
         EXPECT_FALSE(box.text.contains("unusually high"));
         EXPECT_TRUE(box.buttons.contains("Send (3)")) << box.buttons.join("|").toStdString();
         EXPECT_TRUE(box.buttons.contains("Cancel"));

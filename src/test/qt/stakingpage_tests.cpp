@@ -26,6 +26,7 @@
 #include <rpc/util.h>
 #include <util/strencodings.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -322,23 +323,50 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     EXPECT_EQ(page.walletUri(), "/wallet/a%2541");
     (void)plain;
 
-    // Regtest runs no proof of stake: the registry is refused and named.
+    // Regtest runs no proof of stake, as the node answers: the page says so
+    // in every value, invites nobody to stake, and its actions are off.
     auto* registry_label = page.findChild<QLabel*>("registryLabel");
-    EXPECT_TRUE(registry_label->text().startsWith("Stake registry unavailable: ")) << registry_label->text().toStdString();
-    EXPECT_TRUE(registry_label->text().contains("Proof-of-Stake (con_pos) is not enabled on this chain")) << registry_label->text().toStdString();
+    const QString no_registry = "This chain does not run proof of stake: it has no stake registry.";
+    EXPECT_EQ(registry_label->text(), no_registry);
     auto* banner = page.findChild<QLabel*>("productionBanner");
-    EXPECT_TRUE(banner->text().startsWith("Block production: off.")) << banner->text().toStdString();
+    EXPECT_EQ(banner->text(), "Block production: not available on this chain.");
     EXPECT_EQ(banner->styleSheet(), "QLabel{padding:8px;border-radius:4px;background:#fff3cd;color:#856404;}");
-
-    // Stake: the typed text is checked before any command runs.
-    page.resize(820, 1600);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    page.findChild<QGroupBox*>("groupStake")->findChild<CollapsibleSection*>()->setExpanded(true);
+    EXPECT_EQ(page.findChild<QLabel*>("stakingIntro")->text(),
+              "This chain does not run proof of stake: nothing can be staked, lent to a pool or produced here.");
+    for (const char* value : {"registeredStake", "networkShare", "drawLabel", "productionSummary", "feesLabel", "lastBlock"}) {
+        EXPECT_EQ(page.findChild<QLabel*>(value)->text(), QString(QChar(0x2014))) << value;
+    }
     auto* amount = page.findChild<QLineEdit*>("stakeAmount");
     auto* result = page.findChild<QLabel*>("stakeResult");
     auto* stake = page.findChild<QPushButton*>("stakeButton");
     auto* status = page.findChild<QLabel*>("stakingStatus");
+    auto* refresh = page.findChild<QPushButton*>("refreshButton");
+    page.resize(820, 1600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.findChild<QGroupBox*>("groupStake")->findChild<CollapsibleSection*>()->setExpanded(true);
+    EXPECT_FALSE(stake->isEnabled());
+    EXPECT_FALSE(amount->isEnabled());
+    EXPECT_FALSE(page.findChild<QPushButton*>("stakeMax")->isEnabled());
+    EXPECT_FALSE(page.findChild<QPushButton*>("enableProductionButton")->isVisible());
+    for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+        if (button == refresh) continue;
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_TRUE(SaveScreenshot(page, "staking_regtest_no_proof_of_stake"));
+    // A node that answers with a registry gives the actions back.
+    {
+        const bool saved_pos = g_con_pos;
+        g_con_pos = true;
+        page.refresh();
+        g_con_pos = saved_pos;
+    }
+    EXPECT_TRUE(stake->isEnabled());
+    EXPECT_TRUE(amount->isEnabled());
+    EXPECT_TRUE(registry_label->text().startsWith("0 block-signing key(s)")) << registry_label->text().toStdString();
+
+    // Stake: the typed text is checked before any command runs.
     const std::pair<const char*, const char*> refusals[] = {
         {"", "Enter an amount of KRV to stake."}, {"   ", "Enter an amount of KRV to stake."}, {"0", "Enter a positive KRV amount."}};
     for (const auto& [typed, text] : refusals) {
@@ -475,14 +503,14 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     ASSERT_TRUE(ProcessEventsUntil([&] { return page.refreshCount() == after_shows + 1; }));
 
     // Refresh: "Refreshing…" and disabled until the delayed refresh ran.
-    auto* refresh = page.findChild<QPushButton*>("refreshButton");
     QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_EQ(refresh->text(), "Refreshing…");
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_EQ(registry_label->text(), "Refreshing the stake registry…");
     ASSERT_TRUE(ProcessEventsUntil([&] { return refresh->isEnabled(); }));
     EXPECT_EQ(refresh->text(), "Refresh");
-    EXPECT_TRUE(registry_label->text().startsWith("Stake registry unavailable: "));
+    EXPECT_EQ(registry_label->text(), no_registry);
+    EXPECT_FALSE(stake->isEnabled());
 }
 
 TEST(StakingReaders, SummaryTextsDelegationsAndDraw)

@@ -360,6 +360,19 @@ TEST_F(HistoryOnRegtestNode, RealWalletRowsPageMenuDetailsAndAbandon)
     confirmed.show();
     EXPECT_FALSE(confirmed.abandonButton());
     EXPECT_TRUE(confirmed.findChild<QTextEdit*>("detailText")->toPlainText().contains("lunch"));
+    // The fee it paid, as gettransaction reports it, after the totals and
+    // before the net amount.
+    {
+        UniValue fee = find_value(node.WalletRpc(hist, "gettransaction", Args({paid})), "fee");
+        if (fee.isObject()) fee = fee.getValues().at(0);
+        const QString fee_text = QString::fromStdString(fee.getValStr());
+        ASSERT_TRUE(fee_text.startsWith("-0.")) << fee_text.toStdString();
+        const QString details = confirmed.findChild<QTextEdit*>("detailText")->toPlainText();
+        const int fee_at = details.indexOf("Transaction fee: " + fee_text + " KRV");
+        EXPECT_GE(fee_at, 0) << details.toStdString();
+        EXPECT_LT(fee_at, details.indexOf("Net amount: ")) << details.toStdString();
+        EXPECT_GT(fee_at, details.indexOf("Debit: ")) << details.toStdString();
+    }
     EXPECT_TRUE(SaveScreenshot(confirmed, "transactiondescdialog_confirmed"));
 
     // A label given later shows once the address book tells the tables.
@@ -518,6 +531,7 @@ TEST_F(HistoryOnRegtestNode, TextsIconsAndColoursOfEachStatus)
     const auto rejected = SummaryBuilder(12).In(2).Out(800, pegged, 0, Dest(6)).Done();
     const auto sent = SummaryBuilder(13).In(2).Out(900, pegged, 0, Dest(7)).Done();
     const auto pending = SummaryBuilder(14).In(2).Out(950, pegged, 0, Dest(8)).Done();
+    const auto deep = SummaryBuilder(15).In(2).Out(960, pegged, 0, Dest(9)).Done();
     interfaces::WalletTxStatus immature = Depth(50);
     immature.blocks_to_maturity = 50;
     interfaces::WalletTxStatus gone = Depth(0, false);
@@ -532,6 +546,7 @@ TEST_F(HistoryOnRegtestNode, TextsIconsAndColoursOfEachStatus)
         w.Add(rejected, refused);
         w.Add(sent, Depth(1));
         w.Add(pending, Depth(0, false));
+        w.Add(deep, Depth(2));
     });
     TransactionTableModel* table = h.model->transactionTableModel();
     const auto row_of = [&](const interfaces::WalletTxSummary& wtx) { return RowOf(*table, wtx.tx->GetHash().GetHex()); };
@@ -550,6 +565,26 @@ TEST_F(HistoryOnRegtestNode, TextsIconsAndColoursOfEachStatus)
     EXPECT_EQ(status_text(sent), "Confirming (1 of 2 recommended confirmations)");
     EXPECT_TRUE(same_icon(cell(sent, 0).data(TransactionTableModel::RawDecorationRole), ":/icons/transaction_1"));
     EXPECT_EQ(cell(sent, TransactionTableModel::Amount).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    // The status icon per confirmation count: the empty clock before any
+    // block, the clock filling from the first block, the check mark once
+    // confirmed; never the check mark while unconfirmed.
+    const struct {
+        const interfaces::WalletTxSummary* wtx;
+        const char* status;
+        const char* icon;
+    } counts[] = {
+        {&pending, "Unconfirmed", ":/icons/transaction_0"},
+        {&sent, "Confirming (1 of 2 recommended confirmations)", ":/icons/transaction_1"},
+        {&deep, "Confirmed (2 confirmations)", ":/icons/transaction_confirmed"},
+    };
+    for (const auto& c : counts) {
+        EXPECT_EQ(status_text(*c.wtx), c.status);
+        const QVariant icon = cell(*c.wtx, 0).data(TransactionTableModel::RawDecorationRole);
+        EXPECT_TRUE(same_icon(icon, c.icon)) << c.status;
+        if (std::string(c.icon) != ":/icons/transaction_confirmed") {
+            EXPECT_FALSE(same_icon(icon, ":/icons/transaction_confirmed")) << c.status;
+        }
+    }
     EXPECT_EQ(cell(pending, TransactionTableModel::Amount).data(Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
     EXPECT_EQ(cell(sent, TransactionTableModel::Amount).data(TransactionTableModel::FormattedAmountRole).toString(),
               GUIUtil::FormatAssetAmount(pegged, -900, RudezuUnits::Whole, RudezuUnits::Never, true));

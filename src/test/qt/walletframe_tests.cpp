@@ -108,6 +108,8 @@ TEST(WalletFramePsbt, ClipboardTextsAndFilesOfEveryKind)
     const std::vector<unsigned char> valid = ValidPsbtBytes();
     const std::string valid_b64 = EncodeBase64(valid);
     const QString bad_base64 = "Unable to decode PSBT from clipboard (invalid base64)";
+    const QString no_data = "Unable to decode PSBT\nno data";
+    const QString not_psbt = "Unable to decode PSBT\nnot a valid partially signed transaction";
     struct Case {
         QString text;
         bool ok;
@@ -116,20 +118,26 @@ TEST(WalletFramePsbt, ClipboardTextsAndFilesOfEveryKind)
     const std::vector<Case> texts{
         {QString::fromStdString(valid_b64), true, ""},
         {QString::fromStdString(valid_b64) + "\n", false, bad_base64},
-        {QString::fromStdString(valid_b64).left(static_cast<int>(valid_b64.size()) - 8), false, "Unable to decode PSBT\n"},
-        {"", false, "Unable to decode PSBT\n"},
+        {QString::fromStdString(valid_b64).left(static_cast<int>(valid_b64.size()) - 8), false, not_psbt},
+        {"", false, no_data},
         {"not base64 at all!", false, bad_base64},
-        {QString::fromStdString(EncodeBase64(std::string("garbage bytes"))), false, "Unable to decode PSBT\n"},
+        {QString::fromStdString(EncodeBase64(std::string("garbage bytes"))), false, not_psbt},
+        {QString::fromStdString(EncodeBase64(std::string("psbt\xff"))), false, not_psbt},
     };
     for (const Case& c : texts) {
         QString error;
         const auto psbt = LoadPsbtText(c.text, error);
         EXPECT_EQ(psbt.has_value(), c.ok) << c.text.toStdString();
         if (!c.ok) {
-            EXPECT_TRUE(error.startsWith(c.error_start)) << error.toStdString();
+            EXPECT_EQ(error, c.error_start) << c.text.toStdString();
         }
     }
-    // Random and truncated bytes and texts parse or fail cleanly.
+    // Random and truncated bytes and texts parse or fail with one of the
+    // user's texts: never the reader's stream internals.
+    const auto users_text = [&](const QString& error) {
+        return error.isEmpty() || error == bad_base64 || error == no_data || error == not_psbt ||
+               error == "Unable to decode PSBT\nextra data after PSBT";
+    };
     FastRandomContext rng;
     for (int i = 0; i < 300; ++i) {
         std::vector<unsigned char> bytes = valid;
@@ -139,8 +147,10 @@ TEST(WalletFramePsbt, ClipboardTextsAndFilesOfEveryKind)
         QString error;
         const auto from_text = LoadPsbtText(QString::fromStdString(EncodeBase64(bytes)), error);
         EXPECT_EQ(from_text.has_value(), error.isEmpty());
+        EXPECT_TRUE(users_text(error)) << error.toStdString();
         const std::string raw(bytes.begin(), bytes.end());
         (void)LoadPsbtText(QString::fromLatin1(raw.data(), static_cast<int>(raw.size())), error);
+        EXPECT_TRUE(users_text(error)) << error.toStdString();
     }
 
     const fs::path dir = testutil::MakeTempDir("korvane_test_qt_psbt");
@@ -154,7 +164,7 @@ TEST(WalletFramePsbt, ClipboardTextsAndFilesOfEveryKind)
     // The base64 text in a file is not the bytes.
     WriteFile(dir / "text.psbt", std::vector<unsigned char>(valid_b64.begin(), valid_b64.end()));
     EXPECT_FALSE(load(dir / "text.psbt", error));
-    EXPECT_TRUE(error.startsWith("Unable to decode PSBT\n")) << error.toStdString();
+    EXPECT_EQ(error, not_psbt);
     // 99,999,999 bytes are read (and refused as data); 100,000,000 are too many.
     {
         std::vector<unsigned char> big(MAX_PSBT_FILE_SIZE - 1, 0);
@@ -178,7 +188,7 @@ TEST(WalletFramePsbt, ClipboardTextsAndFilesOfEveryKind)
     }
     // Missing and unreadable files: the parser's reason for no data.
     EXPECT_FALSE(load(dir / "missing.psbt", error));
-    EXPECT_TRUE(error.startsWith("Unable to decode PSBT\n"));
+    EXPECT_EQ(error, no_data);
     fs::remove_all(dir);
 }
 
@@ -201,6 +211,29 @@ TEST(WalletFramePsbt, LoadThroughTheFrameShowsOneMessageOrDecodes)
     EXPECT_EQ(messages[0].style, 0x10000402u);
     EXPECT_FALSE(frame.loadedPsbt());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // An empty clipboard, garbage and a cut transaction: the user's texts,
+    // never the reader's stream internals.
+    const struct {
+        QString clipboard;
+        QString text;
+    } unreadable[] = {
+        {"", "Unable to decode PSBT\nno data"},
+        {QString::fromStdString(EncodeBase64(std::string("\x01\x02garbage"))), "Unable to decode PSBT\nnot a valid partially signed transaction"},
+        {QString::fromStdString(EncodeBase64(std::vector<unsigned char>(valid.begin(), valid.begin() + valid.size() / 2))),
+         "Unable to decode PSBT\nnot a valid partially signed transaction"},
+    };
+    for (const auto& c : unreadable) {
+        messages.clear();
+        QApplication::clipboard()->setText(c.clipboard);
+        frame.gotoLoadPSBT(true);
+        ASSERT_EQ(messages.size(), 1u) << c.clipboard.toStdString();
+        EXPECT_EQ(messages[0].title, "Error");
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_FALSE(messages[0].text.contains("CDataStream")) << messages[0].text.toStdString();
+        EXPECT_FALSE(frame.loadedPsbt());
+    }
+    messages.resize(1);
 
     QApplication::clipboard()->setText(QString::fromStdString(EncodeBase64(valid)));
     frame.gotoLoadPSBT(true);

@@ -1009,3 +1009,52 @@ TEST_F(GuiWalletsOnRegtestNode, FeeBumpReplacementAndChildPays)
     EXPECT_FALSE(model.canSpeedUp(child));
     EXPECT_FALSE(model.canSpeedUp(unknown));
 }
+
+// The passphrase dialog over an encrypted wallet, typed into as a user
+// does: a wrong passphrase on unlock is said and the dialog stays (the
+// wallet locked); a change whose two new passphrases differ is refused
+// before the wallet is asked, so a typo cannot lock the user out.
+TEST_F(GuiWalletsOnRegtestNode, PassphraseDialogRefusesAWrongPassphraseAndAMismatch)
+{
+    WalletModel model(Create("guarded"), *m_client, nullptr);
+    const SecureString passphrase("correct horse");
+    ASSERT_TRUE(model.setEncrypted(passphrase));
+    ASSERT_EQ(model.encryptionState(), WalletModel::Locked);
+    const struct {
+        AskPassphraseDialog::Mode mode;
+        const char* typed[3];
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {AskPassphraseDialog::UnlockWallet, {"correct hors", "", ""}, "Wallet unlock failed", "The passphrase entered for the wallet decryption was incorrect."},
+        {AskPassphraseDialog::ChangePassphrase, {"correct horse", "battery staple", "battery stapler"}, "Wallet encryption failed", "The supplied passphrases do not match."},
+    };
+    for (const auto& c : cases) {
+        AskPassphraseDialog dialog(c.mode, nullptr);
+        dialog.setWalletModel(&model);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const char* fields[3] = {"passEdit1", "passEdit2", "passEdit3"};
+        for (int i = 0; i < 3; ++i) {
+            if (*c.typed[i]) QTest::keyClicks(dialog.findChild<QLineEdit*>(fields[i]), c.typed[i]);
+        }
+        BoxSequence boxes({"OK"});
+        QTest::mouseClick(OkOf(&dialog), Qt::LeftButton);
+        ASSERT_EQ(boxes.Boxes().size(), 1) << c.title;
+        EXPECT_EQ(boxes.Boxes()[0].title, c.title);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.text);
+        EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
+        // Not accepted: the dialog is still open for another try.
+        EXPECT_TRUE(dialog.isVisible()) << c.title;
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << c.title;
+        EXPECT_EQ(model.encryptionState(), WalletModel::Locked) << c.title;
+        if (c.mode == AskPassphraseDialog::ChangePassphrase) {
+            EXPECT_TRUE(SaveScreenshot(dialog, "passphrase_change_mismatch"));
+        }
+    }
+    // The passphrase is the one it was: neither new text took its place.
+    EXPECT_FALSE(model.setLocked(false, SecureString("battery staple")));
+    EXPECT_FALSE(model.setLocked(false, SecureString("battery stapler")));
+    EXPECT_TRUE(model.setLocked(false, passphrase));
+    EXPECT_TRUE(model.setLocked(true));
+}
