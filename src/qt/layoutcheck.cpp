@@ -112,15 +112,9 @@ QSize TextSize(const QString& text, const QFont& font, bool rich, int wrap_width
 
 QSize PlainSize(const QString& text, const QFontMetrics& fm)
 {
-    QString plain = text;
-    // A mnemonic's marker is not drawn; "&&" draws one ampersand.
-    plain.replace(QLatin1String("&&"), QStringLiteral("\x01"));
-    plain.remove(QLatin1Char('&'));
-    plain.replace(QChar(0x01), QLatin1Char('&'));
-    const QStringList lines = plain.split(QLatin1Char('\n'));
-    int width = 0;
-    for (const QString& line : lines) width = std::max(width, fm.horizontalAdvance(line));
-    return QSize(width, fm.height() * lines.size());
+    // Laid out as a label or button draws it: lines at the font's line
+    // spacing, a mnemonic's marker not drawn ("&&" draws one ampersand).
+    return fm.boundingRect(QRect(0, 0, 0, 0), Qt::TextShowMnemonic, text).size();
 }
 
 class Checker
@@ -190,6 +184,7 @@ private:
         if (auto* bar = qobject_cast<QTabBar*>(w)) return CheckTabBar(bar);
         if (auto* header = qobject_cast<QHeaderView*>(w)) return CheckHeader(header);
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) return CheckView(view);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) return CheckComboBox(combo);
         if (auto* edit = qobject_cast<QLineEdit*>(w)) return CheckPlaceholder(edit, edit->placeholderText());
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return CheckPlaceholder(plain, plain->placeholderText());
         if (auto* rich = qobject_cast<QTextEdit*>(w)) return CheckPlaceholder(rich, rich->placeholderText());
@@ -316,6 +311,24 @@ private:
             }
         }
         return best;
+    }
+
+    void CheckComboBox(QComboBox* combo)
+    {
+        if (combo->isEditable()) return; // its line edit is checked as one
+        const QString text = combo->currentText();
+        if (text.isEmpty()) return;
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.currentText = text;
+        opt.currentIcon = combo->itemIcon(combo->currentIndex());
+        opt.iconSize = combo->iconSize();
+        opt.subControls = QStyle::SC_All;
+        opt.frame = combo->hasFrame();
+        const QRect space = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        QSize needed = PlainSize(text, combo->fontMetrics());
+        if (!opt.currentIcon.isNull()) needed.rwidth() += opt.iconSize.width() + 4;
+        CheckFits(combo, text, needed, space);
     }
 
     void CheckGroupBox(QGroupBox* group)

@@ -53,7 +53,9 @@ QWidget* ShownWindow(const QString& name)
     const QWidgetList tops = QApplication::topLevelWidgets();
     if (!name.isEmpty()) {
         for (QWidget* w : tops) {
-            if (w->isVisible() && w->objectName() == name) return w;
+            if (!w->isVisible()) continue;
+            // "window" is the main window, as in the hook's dotted names.
+            if (w->objectName() == name || (name == QLatin1String("window") && qobject_cast<QMainWindow*>(w))) return w;
         }
         throw MakeRPCError(-8, "no such window: " + name.toStdString());
     }

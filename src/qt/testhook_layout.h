@@ -5,7 +5,7 @@
 //   guitest "layoutcheck" [window]       what the user cannot read on it
 //                                        (qt/layoutcheck.h), with the
 //                                        window's and the screen's sizes.
-// The window is the named top-level window, else the active modal
+// The window is the named top-level window ("window": the main window), else the active modal
 // dialog, else the active window, else the last shown dialog, else the
 // main window. Both run on the GUI thread and wait for it.
 #ifndef KORVANE_QT_TESTHOOK_LAYOUT_H
