@@ -342,8 +342,10 @@ private:
         opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
         if (group->isCheckable()) opt.subControls |= QStyle::SC_GroupBoxCheckBox;
         opt.textAlignment = group->alignment();
-        QRect space = group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, group);
-        space &= group->rect();
+        // The title is drawn from its label rectangle on, unclipped within
+        // the box: it is cut only where the box ends.
+        const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, group);
+        const QRect space(label.left(), label.top(), group->width() - label.left(), std::max(label.height(), QFontMetrics(group->font()).height()));
         QFont font = group->font();
         CheckFits(group, title, PlainSize(title, QFontMetrics(font)), space);
     }

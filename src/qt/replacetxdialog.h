@@ -21,6 +21,8 @@
 
 class QComboBox;
 class QDialogButtonBox;
+class QScrollArea;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -68,6 +70,9 @@ private Q_SLOTS:
     void onFeeAssetChanged();
     void onFeeCellEdited();
     void recompute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool load();
@@ -118,6 +123,8 @@ private:
     QLabel* m_verdict{nullptr};
     QLabel* m_notes{nullptr};
     QDialogButtonBox* m_buttons{nullptr};
+    QScrollArea* m_scroll{nullptr};
+    bool m_fitted{false};
 };
 
 #endif // KORVANE_QT_REPLACETXDIALOG_H
