@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -185,6 +186,10 @@ private:
         if (auto* header = qobject_cast<QHeaderView*>(w)) return CheckHeader(header);
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) return CheckView(view);
         if (auto* combo = qobject_cast<QComboBox*>(w)) return CheckComboBox(combo);
+        if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+            if (bar->isTextVisible() && !bar->text().isEmpty()) CheckFits(bar, bar->text(), PlainSize(bar->text(), bar->fontMetrics()), bar->rect());
+            return;
+        }
         if (auto* edit = qobject_cast<QLineEdit*>(w)) return CheckPlaceholder(edit, edit->placeholderText());
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return CheckPlaceholder(plain, plain->placeholderText());
         if (auto* rich = qobject_cast<QTextEdit*>(w)) return CheckPlaceholder(rich, rich->placeholderText());

@@ -1,8 +1,8 @@
 // What a user cannot read on a shown window: LayoutFaults walks the window's
 // visible widgets and lists every place where the screen cuts, hides or
 // crowds what it shows, each fault naming the widget by its object name:
-//   - a label, button, check box, radio button, tab, group or column title
-//     whose text does not fit the part of its rectangle that is on screen
+//   - a label, button, check box, radio button, combo box, progress bar,
+//     tab, group or column title whose text does not fit the part of its rectangle that is on screen
 //     (clipped by its ancestors up to the window, or by a scroll area's
 //     viewport only where the user cannot scroll to it);
 //   - a status, date, type, amount or confirmations column of a table or

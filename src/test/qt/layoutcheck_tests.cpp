@@ -2,8 +2,8 @@
 // found on a window built with that fault, and a window without one has
 // none; then the dialogs a user opens without a node or wallet behind them
 // (first run, about, command-line help, sign and verify, create wallet,
-// options, passphrase, the watch-only send confirmation with a long
-// confidential address) shown at their default size on the screen they
+// options, passphrase, a rescan's progress, the watch-only send
+// confirmation with a long confidential address) shown at their default size on the screen they
 // open on. Those need a real screen of the sizes users have: they run under
 // an X server of 1366x768 and of 1024x768 (test/functional/
 // gui_layout_dialogs.py starts one of each) and are skipped on the
@@ -12,6 +12,7 @@
 #include <pubkey.h>
 #include <qt/askpassphrasedialog.h>
 #include <qt/createwalletdialog.h>
+#include <qt/guiutil_window.h>
 #include <qt/intro.h>
 #include <qt/layoutcheck.h>
 #include <qt/optionsdialog.h>
@@ -29,6 +30,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -221,6 +223,15 @@ const DialogCase DIALOG_CASES[] = {
     {"create_wallet", [] { return std::make_unique<CreateWalletDialog>(nullptr); }},
     {"options", [] { return std::make_unique<OptionsDialog>(nullptr, true); }},
     {"passphrase", [] { return std::make_unique<AskPassphraseDialog>(AskPassphraseDialog::EncryptWallet, nullptr); }},
+    {"rescan_progress", [] {
+         // As the window's progress dialog shows a rescan half done.
+         auto dialog = std::make_unique<QProgressDialog>(QStringLiteral("Rescanning… "), QString(), 0, 100);
+         dialog->setObjectName(QStringLiteral("progressDialog"));
+         GUIUtil::PolishProgressDialog(dialog.get());
+         dialog->setAutoClose(false);
+         dialog->setValue(50);
+         return dialog;
+     }},
     {"watchonly_confirmation", [] {
          return std::make_unique<SendConfirmationDialog>(
              QStringLiteral("Confirm send coins"),
