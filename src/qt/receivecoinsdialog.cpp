@@ -110,8 +110,11 @@ void ReceiveCoinsDialog::setModel(WalletModel* wallet_model)
         view->setColumnWidth(RecentRequestsTableModel::Date, DATE_COLUMN_WIDTH);
     }
     // Each change of the rows (made while the page is shown or hidden)
-    // fits the date column to its widest date.
-    view->horizontalHeader()->setStretchLastSection(true);
+    // fits the date column to its widest date; the label and the address
+    // share the rest, elided.
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->horizontalHeader()->setSectionResizeMode(RecentRequestsTableModel::Label, QHeaderView::Stretch);
+    view->horizontalHeader()->setSectionResizeMode(RecentRequestsTableModel::Address, QHeaderView::Stretch);
     const auto refit = [view] {
         QTimer::singleShot(0, view, [view] { view->resizeColumnToContents(RecentRequestsTableModel::Date); });
     };

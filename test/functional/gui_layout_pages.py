@@ -104,7 +104,11 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
 
         node.gui("click", "action:Options…")
         self.wait_modal(node, lambda m: m["class"] == "OptionsDialog", "the options dialog")
-        self.look(node, prefix + "options")
+        for index, tab in enumerate(("main", "wallet", "network", "window", "display")):
+            node.gui("select", "OptionsDialog.tabWidget", str(index))
+            wait_until(lambda: self.widget(node, "OptionsDialog.tabWidget")["current_index"] == index, TIMEOUT,
+                       "the options' %s tab" % tab)
+            self.look(node, prefix + "options-" + tab)
         self.close_modal(node, "OptionsDialog")
 
         node.gui("click", "action:Node window")
