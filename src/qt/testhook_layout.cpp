@@ -113,6 +113,7 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
             UniValue result(UniValue::VOBJ);
             result.pushKV("window", LayoutCheck::WidgetName(window).toStdString());
             result.pushKV("size", Size(window->size()));
+            result.pushKV("minimum", Size(window->minimumSizeHint().expandedTo(window->minimumSize())));
             result.pushKV("screen", Size(window->screen() ? window->screen()->availableGeometry().size() : QSize()));
             result.pushKV("faults", faults);
             return result;

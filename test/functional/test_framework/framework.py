@@ -90,6 +90,9 @@ class KorvaneTestFramework:
         with open(path, "wb") as f:
             f.write(base64.b64decode(picture["png"]))
         check = node.gui("layoutcheck", *([] if window is None else [window]))
+        print("LOOK: %s (%s): window %s %dx%d, least %dx%d, %d faults" % (
+            name, size_name(self.screen), check["window"], check["size"][0], check["size"][1],
+            check["minimum"][0], check["minimum"][1], len(check["faults"])))
         for fault in check["faults"]:
             line = "%s (%s, window %s %dx%d): %s" % (name, size_name(self.screen), check["window"],
                                                     check["size"][0], check["size"][1], fault)
