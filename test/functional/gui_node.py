@@ -109,6 +109,8 @@ class GuiNodeTest(KorvaneTestFramework):
         text = self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "walletpassphrase(…)" in w["text"] or "walletpassphrase (…)" in w["text"],
                                 "the sensitive command echoed filtered")["text"]
         assert_true("secretword" not in text, "the passphrase never shown")
+        gui.gui("select", "rpcConsole.tabWidget", "1")
+        self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 1, "the console tab")
         self.look(gui, "node-window-console", "rpcConsole")
 
         assert_equal(gui.gui_state()["title"], "Korvane Raze - [regtest]", "the window title")
