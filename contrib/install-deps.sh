@@ -11,6 +11,7 @@ PACKAGES=(
   libzmq3-dev libminiupnpc-dev libnatpmp-dev libqrencode-dev
   qtbase5-dev qttools5-dev fonts-dejavu-core
   valgrind libssl-dev
+  xvfb xauth
 )
 
 missing=()

@@ -6,10 +6,12 @@
 #include <support/cleanse.h>
 #include <util/check.h>
 
+#include <QFormLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -36,6 +38,12 @@ AskPassphraseDialog::AskPassphraseDialog(Mode mode, QWidget* parent, SecureStrin
       ui(new Ui::AskPassphraseDialog), m_mode(mode), m_passphrase_out(passphrase_out)
 {
     ui->setupUi(this);
+    // The fields' least size is taken with the theme's paddings applied:
+    // an unpolished field asks for less and its rows overlap.
+    ensurePolished();
+    // Rows apart by the style's spacing at least: the theme's fields are
+    // taller than the rows the form would give them otherwise.
+    if (auto* form = findChild<QFormLayout*>()) form->setVerticalSpacing(std::max(form->verticalSpacing(), 8));
     for (QLineEdit* edit : {ui->passEdit1, ui->passEdit2, ui->passEdit3}) {
         edit->setMinimumSize(edit->sizeHint());
         edit->setMaxLength(MAX_PASSPHRASE_SIZE);

@@ -159,6 +159,15 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& selection, WalletMode
 
     const int widths[] = {84, 110, 190, 320, 130, 110};
     for (int column = 0; column < 6; ++column) m_form->treeWidget->setColumnWidth(column, widths[column]);
+    // The check boxes, amounts, dates and confirmations show whole; the
+    // label and the address share what is left, elided.
+    QHeaderView* header = m_form->treeWidget->header();
+    header->setStretchLastSection(false);
+    for (int column : {COLUMN_CHECKBOX, COLUMN_AMOUNT, COLUMN_DATE, COLUMN_CONFIRMATIONS}) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    header->setSectionResizeMode(COLUMN_LABEL, QHeaderView::Stretch);
+    header->setSectionResizeMode(COLUMN_ADDRESS, QHeaderView::Stretch);
 
     applySort(COLUMN_AMOUNT, Qt::DescendingOrder);
 

@@ -4,6 +4,7 @@
 #include <interfaces/node.h>
 
 #include <QColor>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 
@@ -22,6 +23,9 @@ CreateWalletDialog::CreateWalletDialog(QWidget* parent)
         palette.setColor(group, QPalette::PlaceholderText, QColor(107, 107, 114));
     }
     ui->wallet_name_line_edit->setPalette(palette);
+    // The whole placeholder shows, with the field's padding and cursor.
+    QLineEdit* name = ui->wallet_name_line_edit;
+    name->setMinimumWidth(name->fontMetrics().horizontalAdvance(name->placeholderText()) + 40);
 
     connect(ui->wallet_name_line_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
         ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!text.isEmpty());

@@ -73,6 +73,17 @@ void CenterOnScreen(QWidget* widget)
     widget->move(x, y);
 }
 
+QSize DefaultWindowSize(QWidget* widget, const QSize& preferred)
+{
+    QScreen* screen = widget->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    QSize size = preferred.expandedTo(widget->minimumSize());
+    if (screen == nullptr) return size;
+    const QSize area = screen->availableGeometry().size();
+    return size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+}
+
+
 namespace {
 
 /** Whether the saved value holds every field QWidget writes for its

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QModelIndex>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <Qt>
 
@@ -41,6 +42,10 @@ void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
  *  has none), first shrinking it to three quarters of the screen's
  *  available area when it does not fit. */
 void CenterOnScreen(QWidget* widget);
+/** The size a window without a saved geometry opens at: the preferred size,
+ *  grown to its minimum size and limited to nine tenths of its screen's
+ *  available area (the primary screen when it has none). */
+QSize DefaultWindowSize(QWidget* widget, const QSize& preferred);
 /** Restores a saved geometry; false when the value is empty, cut short or
  *  garbage, or the restored frame is not wholly inside the screens'
  *  available area (callers then centre the window). */

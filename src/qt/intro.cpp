@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -270,7 +271,21 @@ void Intro::refreshStorageTexts(bool prune_checked)
     m_ui->sizeWarningLabel->setText(tr("%1 will download and store a copy of the %2 block chain.").arg(PACKAGE_NAME).arg(NetworkDisplayName()) +
                                     " " + storageRequiresMsg.arg(m_needed_gb) + " " +
                                     tr("The wallet will also be stored in this directory."));
-    adjustSize();
+    fitToScreen();
+}
+
+void Intro::fitToScreen()
+{
+    // Measured with the theme applied; no wider than most of the screen,
+    // and as tall as the wrapped paragraphs need at that width.
+    ensurePolished();
+    QSize size = sizeHint().expandedTo(minimumSizeHint());
+    if (QScreen* shown_on = screen()) {
+        const QSize area = shown_on->availableGeometry().size();
+        size.setWidth(std::max(std::min(size.width(), area.width() * 9 / 10), minimumSizeHint().width()));
+    }
+    if (layout() && layout()->hasHeightForWidth()) size.setHeight(std::max(size.height(), layout()->totalHeightForWidth(size.width())));
+    resize(size);
 }
 
 void Intro::refreshFreeSpaceText()

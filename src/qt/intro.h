@@ -82,6 +82,9 @@ private Q_SLOTS:
     void on_dataDirCustom_clicked();
 
 private:
+    /** Sizes the dialog to its wrapped texts within its screen. */
+    void fitToScreen();
+
     Ui::Intro* m_ui;
     QThread* m_checker_thread{nullptr};
     QMutex m_check_mutex;

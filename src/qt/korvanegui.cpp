@@ -84,6 +84,9 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
 
     QSettings settings;
     if (!GUIUtil::RestoreWindowGeometry(this, settings.value(GEOMETRY_KEY).toByteArray())) {
+        // A first start opens large enough for the pages' tables and every
+        // balance row, on any screen from 1024x768 up.
+        resize(GUIUtil::DefaultWindowSize(this, QSize(1200, 760)));
         GUIUtil::CenterOnScreen(this);
     }
     setContextMenuPolicy(Qt::PreventContextMenu);

@@ -94,6 +94,10 @@ PSBTOperationsDialog::PSBTOperationsDialog(QWidget* parent, WalletModel* wallet_
 {
     m_form->setupUi(this);
     setWindowTitle(QStringLiteral("PSBT Operations"));
+    // A long status (a broadcast's transaction id) wraps within the dialog
+    // instead of widening it past the screen.
+    m_form->statusBar->setWordWrap(true);
+    m_form->statusBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(m_form->signTransactionButton, &QPushButton::clicked, this, &PSBTOperationsDialog::signTransaction);
     connect(m_form->broadcastTransactionButton, &QPushButton::clicked, this, &PSBTOperationsDialog::broadcastTransaction);
     connect(m_form->copyToClipboardButton, &QPushButton::clicked, this, &PSBTOperationsDialog::copyToClipboard);

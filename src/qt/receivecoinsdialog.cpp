@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QHeaderView>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -107,6 +108,21 @@ void ReceiveCoinsDialog::setModel(WalletModel* wallet_model)
     // saved layout (or the date column's width) is applied here.
     if (!view->horizontalHeader()->restoreState(QSettings().value(HEADER_STATE_KEY).toByteArray())) {
         view->setColumnWidth(RecentRequestsTableModel::Date, DATE_COLUMN_WIDTH);
+    }
+    // Each change of the rows (made while the page is shown or hidden)
+    // fits the date column to its widest date; the label and the address
+    // share the rest, elided.
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->horizontalHeader()->setSectionResizeMode(RecentRequestsTableModel::Label, QHeaderView::Stretch);
+    view->horizontalHeader()->setSectionResizeMode(RecentRequestsTableModel::Address, QHeaderView::Stretch);
+    const auto refit = [view] {
+        QTimer::singleShot(0, view, [view] { view->resizeColumnToContents(RecentRequestsTableModel::Date); });
+    };
+    refit();
+    if (requests) {
+        connect(requests, &QAbstractItemModel::rowsInserted, view, refit);
+        connect(requests, &QAbstractItemModel::modelReset, view, refit);
+        connect(requests, &QAbstractItemModel::dataChanged, view, refit);
     }
 
     // The entry texts and tool tips are the standards' own names: not translated.

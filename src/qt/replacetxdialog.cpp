@@ -27,6 +27,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -102,7 +106,19 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
 {
     setObjectName(QStringLiteral("ReplaceTxDialog"));
     setWindowTitle(mode == BumpFee ? tr("Increase transaction fee (RBF)") : tr("Replace transaction (RBF)"));
-    auto* layout = new QVBoxLayout(this);
+    // The texts and tables scroll above the buttons: the dialog keeps the
+    // height they need where the screen has it, and scrolls where not.
+    auto* outer = new QVBoxLayout(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("replaceTxContent"));
+    m_scroll->setWidget(content);
+    outer->addWidget(m_scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_intro = new QLabel(mode == BumpFee ? tr("Re-sends this payment untouched, with a fee you choose. Recipient and amount stay exactly as "
                                               "they are; only what it pays a producer changes.")
                                          : tr("Re-spends this transaction's inputs, replacing it before it confirms. Recipient, amount and "
@@ -196,7 +212,7 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(m_buttons);
+    outer->addWidget(m_buttons);
 
     connect(m_recipient, &QLineEdit::textEdited, this, &ReplaceTxDialog::onRecipientEdited);
     connect(m_amount, &QLineEdit::textEdited, this, &ReplaceTxDialog::onRecipientEdited);
@@ -624,3 +640,29 @@ void ReplaceTxDialog::recompute()
     }
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(valid && info.accepted && enough && !(m_mode == BumpFee && !m_draft_error.isEmpty()));
 }
+
+void ReplaceTxDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_fitted) return;
+    m_fitted = true;
+    // At its width, as tall as its wrapped texts and its tables need (their
+    // rows never squeezed), within nine tenths of the screen; the rest
+    // scrolls.
+    QWidget* content = m_scroll->widget();
+    content->ensurePolished();
+    const int width = std::max(this->width(), content->minimumSizeHint().width() + m_scroll->verticalScrollBar()->sizeHint().width());
+    int content_height = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(width)
+                                                                 : content->sizeHint().height();
+    content_height = std::max(content_height, content->minimumSizeHint().height());
+    content->setMinimumHeight(content_height);
+    int limit = content_height;
+    if (QScreen* shown_on = screen()) {
+        const int area = shown_on->availableGeometry().height() * 9 / 10;
+        const int rest = height() - m_scroll->height();
+        limit = std::min(limit, area - rest);
+    }
+    m_scroll->setMinimumHeight(std::max(limit, 0));
+    resize(width, std::max(height(), m_scroll->minimumHeight() + (height() - m_scroll->height())));
+}
+

@@ -23,6 +23,8 @@
 
 class QComboBox;
 class QDialogButtonBox;
+class QScrollArea;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -70,6 +72,9 @@ private Q_SLOTS:
     void onFeeAssetChanged();
     void onFeeCellEdited();
     void recompute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool load();
@@ -128,6 +133,8 @@ private:
     QLabel* m_verdict{nullptr};
     QLabel* m_notes{nullptr};
     QDialogButtonBox* m_buttons{nullptr};
+    QScrollArea* m_scroll{nullptr};
+    bool m_fitted{false};
 };
 
 #endif // KORVANE_QT_REPLACETXDIALOG_H

@@ -111,6 +111,9 @@ RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyl
     QSettings settings;
     if (walletEnabled()) {
         if (!GUIUtil::RestoreWindowGeometry(this, settings.value("RPCConsoleWindowGeometry").toByteArray())) {
+            // Tall enough for the information tab's rows, the two paths
+            // wrapped.
+            resize(GUIUtil::DefaultWindowSize(this, QSize(900, 640)));
             GUIUtil::CenterOnScreen(this);
         }
         m_ui->splitter->restoreState(settings.value("RPCConsoleWindowPeersTabSplitterSizes").toByteArray());
@@ -483,13 +486,16 @@ void RPCConsole::clear(bool keep_prompt)
     registerConsoleImages();
     const QString font_size = QString("%1pt").arg(m_console_font_size);
     m_ui->messagesWidget->document()->setDefaultStyleSheet(
+        // The time stamp never wraps (its cell grows past its width at a
+        // larger font), and the echoed command is a teal that reads on the
+        // dark theme's background.
         QString("table { }"
-                "td.time { color: #808080; font-size: %2; padding-top: 3px; } "
+                "td.time { color: #808080; font-size: %2; padding-top: 3px; white-space: nowrap; } "
                 "td.message { font-family: %1; font-size: %2; white-space:pre-wrap; } "
-                "td.cmd-request { color: #006060; } "
+                "td.cmd-request { color: #4fc9c0; } "
                 "td.cmd-error { color: red; } "
                 ".secwarning { color: red; }"
-                "b { color: #006060; } ")
+                "b { color: #4fc9c0; } ")
             .arg(QFontInfo(GUIUtil::MonospaceFont(false)).family(), font_size));
 
     static const QString welcome = tr("Welcome to the %1 RPC console.\nUse up and down arrows to navigate history, and %2 to clear screen.\n"

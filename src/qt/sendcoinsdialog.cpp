@@ -56,6 +56,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <limits>
@@ -893,6 +894,18 @@ void SendCoinsDialog::setFeeSectionCollapsed(bool collapsed)
     m_form->frameFeeSelection->setVisible(!collapsed);
     m_form->horizontalLayoutSmartFee->setContentsMargins(0, collapsed ? 0 : 6, 0, 0);
     m_fee_section_collapsed = collapsed;
+    if (!collapsed) {
+        // The open fee section leaves the recipients room for one whole
+        // entry (address, label and amount rows) above it.
+        int entry_height = 0;
+        for (int i = 0; i < m_form->entries->count(); ++i) {
+            if (QWidget* entry = m_form->entries->itemAt(i)->widget()) {
+                entry_height = std::max(entry_height, entry->sizeHint().height());
+                break;
+            }
+        }
+        m_form->scrollArea->setMinimumHeight(entry_height + 2 * m_form->scrollArea->frameWidth());
+    }
 }
 
 void SendCoinsDialog::on_buttonChooseFee_clicked() { setFeeSectionCollapsed(false); }

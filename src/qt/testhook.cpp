@@ -1,4 +1,5 @@
 #include <qt/testhook.h>
+#include <qt/testhook_layout.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
@@ -275,9 +276,9 @@ RPCHelpMan guitest()
     return RPCHelpMan{"guitest",
         "\nReads and drives the graphical program's named widgets (test use only).\n",
         {
-            {"action", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "state, type, click, key, select, press, open (coincontrol) or clipboard"},
-            {"target", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the widget names (state: an array), the button text (press) or the text (clipboard)"},
-            {"value", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the text (type), keys (key) or item (select)"},
+            {"action", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "state, type, click, key, select, press, open (coincontrol), clipboard, grab or layoutcheck"},
+            {"target", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the widget names (state: an array), the button text (press), the text (clipboard), the picture name (grab) or the window (layoutcheck)"},
+            {"value", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the text (type), keys (key), item (select) or window (grab)"},
         },
         RPCResultSet{{RPCResult{RPCResult::Type::UNCHECKED, "", "the state (state) or null"}}},
         RPCExampleText{FormatCliExample("guitest", "state '[\"rpcConsole.numberOfBlocks\"]'")},
@@ -396,6 +397,7 @@ RPCHelpMan guitest()
                 QMetaObject::invokeMethod(g_hook_app, [text] { GUIUtil::SetClipboard(text); }, Qt::QueuedConnection);
                 return UniValue();
             }
+            if (std::optional<UniValue> looked = RunLayoutHookAction(action, request)) return *looked;
             throw MakeRPCError(-8, "unknown action: " + action);
         }};
 }

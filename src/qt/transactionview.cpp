@@ -102,7 +102,6 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
 
     dateFilter = new QComboBox(this);
     dateFilter->setObjectName("dateFilter");
-    dateFilter->setFixedWidth(extra ? 121 : 120);
     dateFilter->addItem(tr("All"), All);
     dateFilter->addItem(tr("Today"), Today);
     dateFilter->addItem(tr("This week"), ThisWeek);
@@ -114,7 +113,6 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
 
     typeFilter = new QComboBox(this);
     typeFilter->setObjectName("typeFilter");
-    typeFilter->setFixedWidth(extra ? 121 : 120);
     typeFilter->addItem(tr("All"), int(TransactionFilterProxy::AllTypes));
     typeFilter->addItem(tr("Received"), 48);
     typeFilter->addItem(tr("Sent"), 12);
@@ -128,9 +126,15 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
 
     assetFilter = new QComboBox(this);
     assetFilter->setObjectName("assetFilter");
-    assetFilter->setFixedWidth(extra ? 121 : 120);
     assetFilter->addItem(tr("All tokens"), QString());
     bar->addWidget(assetFilter);
+    // The filters are at least as wide as the columns they sit over, and
+    // wide enough for their longest entry (an asset's name, "All tokens").
+    for (QComboBox* filter : {dateFilter, typeFilter, assetFilter}) {
+        filter->setMinimumWidth(extra ? 121 : 120);
+        filter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        filter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
 
     searchField = new QLineEdit(this);
     searchField->setObjectName("searchField");
@@ -140,7 +144,8 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
     minAmountField = new QLineEdit(this);
     minAmountField->setObjectName("minAmountField");
     minAmountField->setPlaceholderText(tr("Min amount"));
-    minAmountField->setFixedWidth(extra ? 97 : 100);
+    // Wide enough for its placeholder, with the field's padding.
+    minAmountField->setFixedWidth(std::max(extra ? 97 : 100, minAmountField->fontMetrics().horizontalAdvance(minAmountField->placeholderText()) + 44));
     auto* validator = new QDoubleValidator(0, 1e20, 8, this);
     QLocale c_locale(QLocale::C);
     c_locale.setNumberOptions(QLocale::RejectGroupSeparator);
@@ -285,9 +290,16 @@ void TransactionView::setModel(WalletModel* model)
     QSettings settings;
     if (!header->restoreState(settings.value(HEADER_STATE_KEY).toByteArray())) {
         for (int column = 0; column < TransactionTableModel::COLUMN_COUNT; ++column) transactionView->setColumnWidth(column, DEFAULT_WIDTHS[column]);
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(TransactionTableModel::Label, QHeaderView::Stretch);
     }
+    // Status, date, type and the amounts show whole at any width (a saved
+    // layout from before cut them): they take their contents' width and the
+    // label column what is left, eliding its text.
+    header->setStretchLastSection(false);
+    for (int column : {TransactionTableModel::Status, TransactionTableModel::WatchOnly, TransactionTableModel::Date,
+                       TransactionTableModel::Type, TransactionTableModel::Amount, TransactionTableModel::Value}) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    header->setSectionResizeMode(TransactionTableModel::Label, QHeaderView::Stretch);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
     transactionView->expandAll();
 

@@ -79,7 +79,23 @@ HelpMessageDialog::HelpMessageDialog(QWidget* parent, bool about)
         setWindowTitle(tr("About %1").arg(PACKAGE_NAME));
         const std::string licence_text = FormatAboutText();
         const QString licence = QString::fromStdString(licence_text);
-        const QString licence_html = LicenceToHtml(licence);
+        QString licence_html = LicenceToHtml(licence);
+        // A link's shown address wraps as one word, never after its "//"
+        // or at a "/" or "-" inside it: a word joiner follows each of them
+        // in the text (the link's target keeps its plain address).
+        static const QRegularExpression link_text(QStringLiteral("\">([^<]*)</a>"));
+        QString joined;
+        int last = 0;
+        for (auto it = link_text.globalMatch(licence_html); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            QString shown = m.captured(1);
+            for (const QChar breaker : {QLatin1Char('/'), QLatin1Char('-'), QLatin1Char('.')}) {
+                shown.replace(breaker, QString(breaker) + QChar(0x2060));
+            }
+            joined += licence_html.mid(last, m.capturedStart(1) - last) + shown;
+            last = m.capturedEnd(1);
+        }
+        licence_html = joined + licence_html.mid(last);
         m_ui->aboutMessage->setTextFormat(Qt::RichText);
         m_ui->scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_text = version + "\n" + QString::fromStdString(FormatParagraph(licence_text, 79, 0));

@@ -78,6 +78,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         index = wait_until(lambda: next((str(i) for i, text in enumerate(self.sv(node, "assetCombo").get("items", []))
                                          if short in text), None), TIMEOUT, "the supervised asset in the selector")
         node.gui("select", "supervisionPage.assetCombo", index)
+        self.look(node, "supervision")
         wait_until(lambda: asset in self.sv(node, "infoLabel")["text"], TIMEOUT, "the asset's state")
 
         holder = wallet.call("getnewaddress")
@@ -161,6 +162,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         key = wait_until(lambda: (lambda t: t if len(t) == 64 else None)(state("keyLabel")), TIMEOUT, "the new enclave key")
         aid = node.call("getvalmoraaccount", [key])["aid"]
         assert_equal(state("accountIdLabel"), aid, "the account id on the page")
+        self.look(node, "valmora")
 
 
 if __name__ == "__main__":

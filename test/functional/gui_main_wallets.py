@@ -38,6 +38,7 @@ class GuiMainWalletsTest(KorvaneTestFramework):
         # the tool bar's overflow, so its items are read, not its visibility.)
         selector = self.wait_widget(gui, "walletSelector", lambda w: w["items"] == ["w1", "w2"], "both wallets in the selector")
         assert_equal(selector["text"], "w1", "the first wallet chosen")
+        self.look(gui, "two-wallets")
 
         # The selection through the hook names the wallet in the title.
         gui.gui("select", "walletSelector", "w2")
@@ -76,6 +77,7 @@ class GuiMainWalletsTest(KorvaneTestFramework):
         key = keys[0]
         gui.gui("click", "action:Fee acceptance…")
         self.wait_widget(gui, "feePolicyDialog", lambda w: w["visible"], "the fee policy dialog shown")
+        self.look(gui, "fee-policy", "feePolicyDialog")
         gui.gui("type", "feePolicyDialog.feePolicyAsset", key)
         gui.gui("type", "feePolicyDialog.feePolicyPrice", "0.5")
         gui.gui("click", "feePolicyDialog.feePolicyAdd")

@@ -48,6 +48,7 @@ class GuiNodeTest(KorvaneTestFramework):
             wif = json.load(f)[0]
         gui.call("generatetoaddress", COINBASE_MATURITY + 1, key["p2wpkh"])
         self.wait_widget(gui, "modalOverlay", lambda w: not w["visible"], "the overlay gone with a current tip")
+        self.look(gui, "main-window")
         # With the wallet side the node window is a window of its own:
         # open it as a user does, from the Window menu.
         gui.gui("click", "action:Node window")
@@ -70,6 +71,10 @@ class GuiNodeTest(KorvaneTestFramework):
         assert_true(any("127.0.0.1:%d" % peer.p2p_port in " ".join(r) for r in rows), "the peer's address in %r" % rows)
         assert_true(any("Outbound" in " ".join(r) for r in rows), "the direction in %r" % rows)
         assert_true(any("Korvane" in " ".join(r) or "/" in " ".join(r) for r in rows), "the user agent in %r" % rows)
+        self.look(gui, "node-window-information", "rpcConsole")
+        gui.gui("select", "rpcConsole.tabWidget", "3")
+        self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 3, "the peers tab")
+        self.look(gui, "node-window-peers", "rpcConsole")
 
         # A transaction in the mempool, then mined.
         coinbase = gui.call("getblock", gui.call("getblockhash", 1))["tx"][0]
@@ -104,6 +109,9 @@ class GuiNodeTest(KorvaneTestFramework):
         text = self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "walletpassphrase(…)" in w["text"] or "walletpassphrase (…)" in w["text"],
                                 "the sensitive command echoed filtered")["text"]
         assert_true("secretword" not in text, "the passphrase never shown")
+        gui.gui("select", "rpcConsole.tabWidget", "1")
+        self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 1, "the console tab")
+        self.look(gui, "node-window-console", "rpcConsole")
 
         assert_equal(gui.gui_state()["title"], "Korvane Raze - [regtest]", "the window title")
 

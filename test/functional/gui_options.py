@@ -55,11 +55,13 @@ class GuiOptionsTest(KorvaneTestFramework):
         label = node.gui_state("OptionsDialog.overriddenByCommandLineLabel")["widgets"]["OptionsDialog.overriddenByCommandLineLabel"]
         assert_in("-dbcache=1000", label["text"], "the overridden label")
         assert_true(box["title"], "the dialog's title")
+        self.look(node, "options")
 
         # Reset: confirmed, the program ends and the old store is kept.
         node.gui("click", "OptionsDialog.resetButton")
         wait_until(lambda: (lambda m: m if m and m["class"] == "QMessageBox" else None)(self.modal(node)),
                    TIMEOUT, "the reset question")
+        self.look(node, "options-reset-question")
         node.gui("press", "Yes")
         code = node.wait_for_exit()
         assert_equal(code, 0, "korvane-qt's exit code after the reset")

@@ -276,6 +276,7 @@ class GuiOverviewTest(KorvaneTestFramework):
         assert_equal(self.wallet.call("getdrxbalance")["drx"], 1.5, "getdrxbalance")
         drx = self.widget(DRX)
         assert_true(not drx["visible"], "no tDRX status line after a success: %r" % drx)
+        self.look(self.gui, "overview")
 
     def check_panel(self):
         # The anchor line follows the chain.

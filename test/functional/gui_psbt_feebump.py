@@ -81,6 +81,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         assert_in("Pays transaction fee: ", summary, "the fee line")
         assert_true(self.widget(node, PSBT + ".signTransactionButton")["enabled"], "Sign on")
         assert_true(not self.widget(node, PSBT + ".broadcastTransactionButton")["enabled"], "Broadcast off before signing")
+        self.look(node, "psbt-loaded")
 
         node.gui("click", PSBT + ".signTransactionButton")
         self.wait_status(node, "Signed transaction successfully. Transaction is ready to broadcast.", "the signed status")
@@ -89,6 +90,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         node.gui("click", PSBT + ".broadcastTransactionButton")
         status = self.wait_status(node, "Transaction broadcast successfully! Transaction ID: ", "the broadcast status")
         txid = status["text"].rsplit(" ", 1)[1]
+        self.look(node, "psbt-broadcast")
         assert_true(txid not in before, "a new transaction")
         assert_in(txid, self.mempool(node), "the broadcast transaction in getrawmempool")
         decoded = node.call("getrawtransaction", txid, True)
@@ -116,6 +118,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         box = self.wait_modal(node, lambda m: m["name"] == BUMP, "the replacement dialog")
         assert_equal(box["title"], "Increase transaction fee (RBF)", "the fee-only mode")
         verdict = self.widget(node, BUMP + ".verdict")
+        self.look(node, "fee-bump")
         assert_true(verdict["text"], "a verdict under the table")
 
         # 0.0002 coins per 100 vbytes, typed over the cell's figure.
@@ -133,6 +136,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
 
         confirm = self.wait_modal(node, lambda m: m["title"] == "Confirm fee increase", "the confirmation box")
         assert_in("Do you want to increase the fee?", confirm["text"], "the question")
+        self.look(node, "fee-bump-confirmation")
         # Send is enabled once its count-down has run out.
         self.wait_modal(node, lambda m: "Send" in m["buttons"] and "Send" not in m["disabled_buttons"], "Send enabled")
         node.gui("press", "Send")
@@ -154,6 +158,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         wallet = node.rpc(wallet="w")
         node.call("generatetoaddress", 101, wallet.call("getnewaddress"))
         wait_until(lambda: self.widget_exists(node), TIMEOUT, "the wallet's pages")
+        self.look(node, "main-window")
 
         psbt_txid = self.psbt_steps(node, wallet)
         node.call("generatetoaddress", 1, wallet.call("getnewaddress"))

@@ -56,6 +56,7 @@ class GuiStakingNetwork(KorvaneTestFramework):
         self.fund(1000)
         self.gui_node.gui("click", "action:Staking")
         wait_until(lambda: self.gui_node.gui_state(PAGE)["widgets"][PAGE]["visible"], TIMEOUT, "the staking page shown")
+        self.look(self.gui_node, "staking")
 
     def widget(self, name):
         full = PAGE + "." + name

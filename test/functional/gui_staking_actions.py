@@ -104,6 +104,7 @@ class GuiStakingActionsTest(KorvaneTestFramework):
         self.fund(net, nodes, gui, "w")
         gui.gui("click", "action:Staking")
         self.wait_widget(gui, "stakeButton", lambda w: w["visible"] and w["enabled"], "the staking page")
+        self.look(gui, "staking")
 
         # Stake typed and pressed.
         self.type_into(gui, "stakeAmount", "100")

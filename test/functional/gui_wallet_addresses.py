@@ -37,6 +37,7 @@ class GuiWalletAddressesTest(KorvaneTestFramework):
         wait_until(lambda: title in self.shown_windows(gui), TIMEOUT, "the %s window" % title)
         view = self.wait_widget(gui, page + ".tableView",
                                 lambda w: w["visible"] and all(row in w["rows"] for row in expected), what)
+        self.look(gui, page, page)
         gui.gui("key", page + ".tableView", "Esc")
         wait_until(lambda: title not in self.shown_windows(gui), TIMEOUT, "the %s window closed" % title)
         return view["rows"]
@@ -45,6 +46,7 @@ class GuiWalletAddressesTest(KorvaneTestFramework):
         gui.gui("open", "coincontrol")
         tree = self.wait_widget(gui, "coinControlDialog.treeWidget", lambda w: w["visible"] and predicate(w), what)
         locked = self.widget(gui, "coinControlDialog.labelLocked")
+        self.look(gui, "coin-control", "coinControlDialog")
         gui.gui("key", "coinControlDialog.treeWidget", "Esc")
         wait_until(lambda: "Coin Selection" not in self.shown_windows(gui), TIMEOUT, "the coin selection closed")
         return tree, locked
@@ -114,6 +116,8 @@ class GuiWalletAddressesTest(KorvaneTestFramework):
                          "the request in the list")
         wait_until(lambda: any(t.startswith("Request payment to invoice 7") for t in self.shown_windows(gui)),
                    TIMEOUT, "the request dialog")
+        self.look(gui, "receive-request", "ReceiveRequestDialog")
+        self.look(gui, "receive", "window")
         rows = self.book_rows(gui, "Receiving addresses", [], "the receiving book")
         assert_in("invoice 7", [row[0] for row in rows], "the request's address in the receiving book")
         gui.stop()

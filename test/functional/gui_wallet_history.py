@@ -69,6 +69,9 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         text = wait_until(lambda: (lambda s: s["widgets"][name]["text"] if s["widgets"][name]["visible"] else None)(
             gui.gui_state(name)), TIMEOUT, "the details window")
         title = gui.gui_state(DETAILS)["widgets"][DETAILS]["text"]
+        if not getattr(self, "details_looked", False):
+            self.details_looked = True
+            self.look(gui, "details", DETAILS)
         assert_equal(title, "Details for " + txid, "the details window's title")
         gui.gui("key", DETAILS, "Escape")
         wait_until(lambda: not any(w.get("name") == DETAILS for w in gui.gui_state()["windows"] if isinstance(w, dict)),
@@ -77,6 +80,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         return text
 
     def run_test(self):
+        self.details_looked = False
         self.require_daemon()
         self.require_gui()
         gui = self.add_node(gui=True)
@@ -108,6 +112,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         assert_in("-1.50000000 KRV", note["text"], "the payment's notification")
         self_pay = wallet.call("sendtoaddress", wallet.call("getnewaddress", "Rent box"), 2)
         rows = self.wait_rows(gui, lambda r: len(r) == 104, "the payments' rows")
+        self.look(gui, "history")
         sent = [r for r in rows if r[3] == "Sent to"]
         assert_equal(len(sent), 2, "two sent rows in %r" % rows[:4])
         assert_true(any("-1.50000000" in r[5] for r in sent), "the payment's amount: %r" % sent)

@@ -65,6 +65,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         balance = sender.call("getbalance")
         self.wait_widget(gui, PAGE + ".labelBalance", lambda w: w["text"].startswith("%.8f" % balance),
                          "the balance line at %s" % balance)
+        self.look(gui, "send")
 
         # An address that does not decode: marked, no confirmation.
         gui.gui("type", PAGE + ".payTo", "not-an-address")
@@ -84,6 +85,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         assert_in("1.25000000", box["text"], "the amount in the question")
         assert_in(to, box["text"], "the address in the question")
         assert_in("Send (3)", box["buttons"], "the count-down")
+        self.look(gui, "send-confirmation")
         wait_until(lambda: (lambda m: m and "Send" in m["buttons"])(self.modal(gui)), TIMEOUT, "Send enabled after 3 s")
         gui.gui("press", "Send")
         wait_until(lambda: self.modal(gui) is None, TIMEOUT, "the confirmation answered")
@@ -146,12 +148,14 @@ class GuiWalletSendTest(KorvaneTestFramework):
         self.wait_widget(gui, PAGE + ".parentRecommended",
                          lambda w: w["visible"] and w["text"] == "Recommended: 12 ven/vB (the Rudezu node's estimate)",
                          "the parent-chain fee frame with the stand-in's estimate")
+        self.look(gui, "send-parent-chain")
         gui.gui("type", PAGE + ".payTo", to)
         gui.gui("type", PAGE + ".payAmountEdit", "0.5")
         gui.gui("click", PAGE + ".sendButton")
         box = self.wait_modal(gui, "Confirm Rudezu Send")
         assert_in("Send 0.50000000 DRX to %s?" % to, box["text"], "the question")
         assert_in("(12 ven/vB, the parent chain's estimate)", box["text"], "the estimated rate")
+        self.look(gui, "send-parent-chain-confirmation")
         assert_equal(control.mempool(), [], "nothing sent before the confirmation")
         wait_until(lambda: (lambda m: m and "Send" in m["buttons"])(self.modal(gui)), TIMEOUT, "Send enabled after 3 s")
         gui.gui("press", "Send")
@@ -159,6 +163,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         pool = control.mempool()
         assert_equal(len(pool), 1, "the send in the stand-in's mempool")
         assert_in(pool[0], result["text"], "the transaction id shown")
+        self.look(gui, "send-parent-chain-result")
         gui.gui("press", "OK")
         wait_until(lambda: self.modal(gui) is None, TIMEOUT, "the result box closed")
         self.wait_widget(gui, PAGE + ".payTo", lambda w: w["text"] == "", "the page cleared after the send")

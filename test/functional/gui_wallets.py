@@ -58,6 +58,7 @@ class GuiWalletsTest(KorvaneTestFramework):
         self.wait_names(gui, ["w1", "w2", "watch"], "three models")
         self.wait_model(gui, "w1", lambda m: m["encryption"] == "unencrypted", "w1 unencrypted")
         self.wait_model(gui, "watch", lambda m: m["encryption"] == "no_private_keys", "the watch-only wallet keyless")
+        self.look(gui, "three-wallets")
 
         # Unloaded: its model goes while the wallet stays in the directory.
         gui.call("unloadwallet", "w2")

@@ -25,7 +25,10 @@ protected:
     {
         SCOPED_TRACE(name.toStdString());
         if (size.isValid()) window.resize(size);
-        ASSERT_TRUE(ShowActive(window));
+        // On screen is enough for a picture: an X server without a window
+        // manager activates a window only now and then.
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::processEvents();
         EXPECT_TRUE(SaveScreenshot(window, name));
     }

@@ -24,7 +24,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check ignores what system libraries keep for the life of the
 // process: fontconfig's caches and the screen that the offscreen platform
-// plug-in (loaded by Qt's plug-in loader) makes at start-up and never frees.
+// plug-in (or, under an X server, the xcb one and its libraries; loaded by
+// Qt's plug-in loader) makes at start-up and never frees.
 // Without frame pointers in those libraries the stacks end at the first
 // library frame, hence the constructors by name; a leak of this tree's own
 // objects still shows its own frames and is reported.
@@ -32,6 +33,9 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
            "leak:libqoffscreen.so\n"
+           "leak:libqxcb.so\n"
+           "leak:libQt5XcbQpa.so\n"
+           "leak:libxcb\n"
            "leak:QScreen::QScreen\n"
            "leak:QPlatformScreen::QPlatformScreen\n"
            "leak:QWindowSystemInterface::handleScreenAdded\n"

@@ -8,17 +8,27 @@ temporary directory, where other sessions' clean-ups could remove them
 under a running node. On success every directory is removed; on failure
 they are kept, their paths printed, and the tails of each node's
 debug.log and standard error shown. Every process the test
-started is ended in all cases. Exit codes: 0 pass, 1 fail, 77 skipped."""
+started is ended in all cases. Exit codes: 0 pass, 1 fail, 77 skipped.
+
+A graphical script (gui_*.py) runs korvane-qt on an X display of its own
+(Xvfb), once per screen size it is given (--screen WxH, repeatable; both
+sizes of SCREEN_SIZES by default), each run in fresh directories. Its
+look() saves the shown window's picture under qt-screenshots/<script>/ in
+the build tree and checks what the user cannot read on it; the run fails
+at its end with every fault its looks found."""
 
 import argparse
+import base64
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import traceback
 
 from .fakeparent import FakeParent
+from .display import SCREEN_SIZES, VirtualDisplay, parse_size, size_name
 from .fakerelay import FakeRelay
 from .node import KorvaneNode
 from .relay import Relay
@@ -52,13 +62,43 @@ class KorvaneTestFramework:
     # ---- helpers for tests -------------------------------------------------
 
     def add_node(self, chain="regtest", conf=None, extra_conf=(), gui=False):
-        """A korvaned node, or with gui a korvane-qt one (offscreen, with
-        the test hook)."""
+        """A korvaned node, or with gui a korvane-qt one (on the run's X
+        display, with the test hook)."""
         index = len(self.nodes)
         node = KorvaneNode(index, os.path.join(self.tmpdir, "node%d" % index), self.bin_dir,
-                           chain=chain, conf=conf, extra_conf=extra_conf, gui=gui)
+                           chain=chain, conf=conf, extra_conf=extra_conf, gui=gui,
+                           display=self.x_display() if gui else None)
         self.nodes.append(node)
         return node
+
+    def x_display(self):
+        """The run's X display at its screen size, started on first use."""
+        if self.display is None:
+            self.display = VirtualDisplay(os.path.join(self.tmpdir, "display"), self.screen).start()
+        return self.display
+
+    def look(self, node, name, window=None):
+        """What the user sees of the shown window now (or of the named
+        top-level window): its picture saved as
+        qt-screenshots/<script>/<name>-<W>x<H>.png in the build tree, and
+        the layout check's faults kept for the end of the run."""
+        args = [name] if window is None else [name, window]
+        picture = node.gui("grab", *args)
+        folder = os.path.join(self.build_dir, "qt-screenshots", self.script_name)
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "%s-%s.png" % (name, size_name(self.screen)))
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(picture["png"]))
+        check = node.gui("layoutcheck", *([] if window is None else [window]))
+        print("LOOK: %s (%s): window %s %dx%d, least %dx%d, %d faults" % (
+            name, size_name(self.screen), check["window"], check["size"][0], check["size"][1],
+            check["minimum"][0], check["minimum"][1], len(check["faults"])))
+        for fault in check["faults"]:
+            line = "%s (%s, window %s %dx%d): %s" % (name, size_name(self.screen), check["window"],
+                                                    check["size"][0], check["size"][1], fault)
+            print("LAYOUT: " + line)
+            self.layout_faults.append(line)
+        return check
 
     def start_fake_parent(self, blocks=200):
         parent = FakeParent(self.bin_dir, os.path.join(self.tmpdir, "fakeparent"), blocks=blocks)
@@ -109,10 +149,33 @@ class KorvaneTestFramework:
         parser = argparse.ArgumentParser(description=self.__doc__)
         parser.add_argument("--builddir", default=default_build_dir())
         parser.add_argument("--keep", action="store_true", help="keep the directories even on success")
+        parser.add_argument("--screen", action="append", type=parse_size,
+                            help="a screen size WxH a graphical script runs at (repeatable; default: %s)" %
+                            ", ".join(size_name(s) for s in SCREEN_SIZES))
         args = parser.parse_args()
         self.build_dir = os.path.abspath(args.builddir)
         self.bin_dir = os.path.join(self.build_dir, "bin")
         self.source_dir = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+        self.script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        # A terminated harness ends as an exit does: its processes (the X
+        # server among them) are stopped on the way out.
+        signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
+        graphical = self.script_name.startswith("gui_")
+        screens = (args.screen or list(SCREEN_SIZES)) if graphical else [None]
+        status = 0
+        for screen in screens:
+            if screen is not None:
+                print("---- screen %s ----" % size_name(screen))
+                sys.stdout.flush()
+            status = self.run_once(screen)
+            if status != 0:
+                break
+        return status
+
+    def run_once(self, screen):
+        self.screen = screen
+        self.display = None
+        self.layout_faults = []
         self.nodes = []
         self.fake_parents = []
         self.fake_relays = []
@@ -123,6 +186,9 @@ class KorvaneTestFramework:
         try:
             self.set_test_params()
             self.run_test()
+            if self.layout_faults:
+                raise TestFailure("the layout check found %d faults:\n  %s" %
+                                  (len(self.layout_faults), "\n  ".join(self.layout_faults)))
             status = 0
         except SkipTest as e:
             print("SKIPPED: %s" % e)
@@ -157,6 +223,8 @@ class KorvaneTestFramework:
             parent.stop()
         for fake_relay in self.fake_relays:
             fake_relay.stop()
+        if self.display is not None:
+            self.display.stop()
         if status == 1:
             if os.path.isdir(self.tmpdir):
                 print("The test's directories are kept in %s" % self.tmpdir)

@@ -26,12 +26,14 @@ class KorvaneNode:
     chooses the chain (a chain tool file, for example): the node's own
     lines (ports, binds, no outside contact) are appended to it."""
 
-    def __init__(self, index, datadir, bin_dir, chain="regtest", conf=None, extra_conf=(), gui=False):
+    def __init__(self, index, datadir, bin_dir, chain="regtest", conf=None, extra_conf=(), gui=False, display=None):
         self.index = index
         # gui: the graphical program korvane-qt in place of korvaned, on the
-        # offscreen platform, with its home and desktop folders (QSettings,
-        # caches) in the node's own directory and the test hook on.
+        # X display given (the offscreen platform without one), with its
+        # home and desktop folders (QSettings, caches) in the node's own
+        # directory and the test hook on.
         self.is_gui = gui
+        self.display = display
         self.datadir = datadir
         self.bin_dir = bin_dir
         self.chain = chain
@@ -95,7 +97,7 @@ class KorvaneNode:
 
     def environment(self):
         """The process environment: unchanged for korvaned; for korvane-qt
-        the offscreen platform and every per-user folder inside the node's
+        the run's X display (or the offscreen platform) and every per-user folder inside the node's
         directory, so that no test reads or writes a user's settings."""
         if not self.is_gui:
             return None
@@ -103,7 +105,11 @@ class KorvaneNode:
         home = self.home_dir
         for sub in ("", "config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
-        env.update({"QT_QPA_PLATFORM": "offscreen", "HOME": home,
+        if self.display is not None:
+            env.update(self.display.environment())
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        env.update({"HOME": home,
                     "XDG_CONFIG_HOME": os.path.join(home, "config"),
                     "XDG_DATA_HOME": os.path.join(home, "data"),
                     "XDG_CACHE_HOME": os.path.join(home, "cache"),

@@ -1,0 +1,43 @@
+// What a user cannot read on a shown window: LayoutFaults walks the window's
+// visible widgets and lists every place where the screen cuts, hides or
+// crowds what it shows, each fault naming the widget by its object name:
+//   - a label, button, check box, radio button, combo box, progress bar,
+//     tab, group or column title whose text does not fit the part of its rectangle that is on screen
+//     (clipped by its ancestors up to the window, or by a scroll area's
+//     viewport only where the user cannot scroll to it);
+//   - a status, date, type, amount or confirmations column of a table or
+//     tree whose widest cell among the rows on screen is wider than the
+//     column;
+//   - two visible sibling widgets that overlap;
+//   - a check box or radio indicator (a widget's or an item view's) drawn
+//     with under 3:1 contrast against the background it sits on;
+//   - placeholder text drawn in the colour of typed text;
+//   - a window larger than its screen, or one that cannot be made smaller
+//     than its screen.
+// GUI thread only; the window must be shown and laid out.
+#ifndef KORVANE_QT_LAYOUTCHECK_H
+#define KORVANE_QT_LAYOUTCHECK_H
+
+#include <QString>
+#include <QStringList>
+
+class QColor;
+class QWidget;
+
+namespace LayoutCheck {
+
+/** The faults found on the shown window, one text each
+ *  ("<object name>: <what is wrong>"); empty when everything fits. */
+QStringList LayoutFaults(QWidget* window);
+
+/** The name a fault gives the widget: its object name, or the nearest
+ *  named ancestor's followed by the class (and the text it shows). */
+QString WidgetName(const QWidget* widget);
+
+/** The contrast ratio of two colours by their relative luminance
+ *  (1 for equal colours, 21 for black on white). */
+double ContrastRatio(const QColor& a, const QColor& b);
+
+} // namespace LayoutCheck
+
+#endif // KORVANE_QT_LAYOUTCHECK_H

@@ -1,0 +1,26 @@
+// The test hook's looks at the shown window (see qt/testhook.h):
+//   guitest "grab" name [window]         the window as the user sees it now
+//                                        (QWidget::grab), as a PNG in
+//                                        base64 with its name and size;
+//   guitest "layoutcheck" [window]       what the user cannot read on it
+//                                        (qt/layoutcheck.h), with the
+//                                        window's size, its least size and
+//                                        the screen's size.
+// The window is the named top-level window ("window": the main window), else the active modal
+// dialog, else the active window, else the last shown dialog, else the
+// main window. Both run on the GUI thread and wait for it.
+#ifndef KORVANE_QT_TESTHOOK_LAYOUT_H
+#define KORVANE_QT_TESTHOOK_LAYOUT_H
+
+#include <univalue.h>
+
+#include <optional>
+#include <string>
+
+class JSONRPCRequest;
+
+/** The result of a layout action of the hook, or nothing when the action
+ *  is none of them. */
+std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSONRPCRequest& request);
+
+#endif // KORVANE_QT_TESTHOOK_LAYOUT_H

@@ -1,0 +1,264 @@
+// The layout check (qt/layoutcheck.h): each kind of fault it reports is
+// found on a window built with that fault, and a window without one has
+// none; then the dialogs a user opens without a node or wallet behind them
+// (first run, about, command-line help, sign and verify, create wallet,
+// options, passphrase, a rescan's progress, the watch-only send
+// confirmation with a long confidential address) shown at their default size on the screen they
+// open on. Those need a real screen of the sizes users have: they run under
+// an X server of 1366x768 and of 1024x768 (test/functional/
+// gui_layout_dialogs.py starts one of each) and are skipped on the
+// offscreen platform's fixed screen.
+#include <key.h>
+#include <pubkey.h>
+#include <qt/askpassphrasedialog.h>
+#include <qt/createwalletdialog.h>
+#include <qt/guiutil_window.h>
+#include <qt/intro.h>
+#include <qt/layoutcheck.h>
+#include <qt/optionsdialog.h>
+#include <qt/platformstyle.h>
+#include <qt/sendconfirmationdialog.h>
+#include <qt/signverifymessagedialog.h>
+#include <qt/utilitydialog.h>
+#include <test/qt/chain_fixture.h>
+#include <test/qt/screenshot.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+std::string Joined(const QStringList& faults) { return faults.join(QStringLiteral("\n")).toStdString(); }
+
+bool ShowExposed(QWidget& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    QApplication::processEvents();
+    return true;
+}
+
+struct FaultCase {
+    const char* name;
+    //! Builds the fault into the (layout-less) window.
+    std::function<void(QDialog&)> build;
+    //! What the fault's text must hold: the widget's name and the kind.
+    const char* widget;
+    const char* kind;
+};
+
+const FaultCase FAULT_CASES[] = {
+    {"a label narrower than its text",
+     [](QDialog& w) {
+         auto* l = new QLabel(QStringLiteral("A label far wider than its box"), &w);
+         l->setObjectName("cutLabel");
+         l->setGeometry(10, 10, 40, 30);
+     },
+     "cutLabel", "needs"},
+    {"a word-wrapped label shorter than its lines",
+     [](QDialog& w) {
+         auto* l = new QLabel(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"), &w);
+         l->setObjectName("shortLabel");
+         l->setWordWrap(true);
+         l->setGeometry(10, 10, 80, 20);
+     },
+     "shortLabel", "needs"},
+    {"a button narrower than its text",
+     [](QDialog& w) {
+         auto* b = new QPushButton(QStringLiteral("Create Unsigned"), &w);
+         b->setObjectName("cutButton");
+         b->setGeometry(10, 10, 50, 40);
+     },
+     "cutButton", "needs"},
+    {"a check box cut at the bottom",
+     [](QDialog& w) {
+         auto* c = new QCheckBox(QStringLiteral("Enable"), &w);
+         c->setObjectName("flatCheck");
+         c->setGeometry(10, 10, 200, 6);
+     },
+     "flatCheck", "needs"},
+    {"two siblings over each other",
+     [](QDialog& w) {
+         auto* a = new QLabel(QStringLiteral("a"), &w);
+         a->setObjectName("lowerSibling");
+         a->setGeometry(10, 10, 100, 40);
+         auto* b = new QLabel(QStringLiteral("b"), &w);
+         b->setObjectName("upperSibling");
+         b->setGeometry(60, 20, 100, 40);
+     },
+     "lowerSibling", "overlaps upperSibling"},
+    {"a check box outline as dark as the window",
+     [](QDialog& w) {
+         auto* c = new QCheckBox(QStringLiteral("Faint"), &w);
+         c->setObjectName("faintCheck");
+         c->setStyleSheet(QStringLiteral("QCheckBox::indicator { border: 1px solid #111114; background-color: #0e0e10; }"));
+         c->setGeometry(10, 10, 200, 40);
+     },
+     "faintCheck", "contrast"},
+    {"a placeholder in the text colour",
+     [](QDialog& w) {
+         auto* e = new QLineEdit(&w);
+         e->setObjectName("plainPlaceholder");
+         e->setPlaceholderText(QStringLiteral("e.g. https://example.com"));
+         QPalette p = e->palette();
+         p.setColor(QPalette::PlaceholderText, p.color(QPalette::Text));
+         e->setPalette(p);
+         e->setGeometry(10, 10, 300, 40);
+     },
+     "plainPlaceholder", "placeholder"},
+    {"an amount column narrower than its cells",
+     [](QDialog& w) {
+         auto* t = new QTableWidget(2, 2, &w);
+         t->setObjectName("narrowAmounts");
+         t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+         t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("-12345.12345678 KRV")));
+         t->setColumnWidth(1, 60);
+         t->setGeometry(10, 10, 400, 200);
+     },
+     "narrowAmounts", "column \"Amount\" cell"},
+    {"a column title wider than its column",
+     [](QDialog& w) {
+         auto* t = new QTableWidget(1, 2, &w);
+         t->setObjectName("narrowTitles");
+         t->setHorizontalHeaderLabels({QStringLiteral("Direction"), QStringLiteral("Address")});
+         t->setColumnWidth(0, 20);
+         t->setGeometry(10, 10, 400, 200);
+     },
+     "narrowTitles", "column title \"Direction\""},
+    {"a window larger than its screen",
+     [](QDialog& w) {
+         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+         w.setMinimumSize(screen + QSize(50, 50));
+     },
+     "bigWindow", "larger than the"},
+};
+
+} // namespace
+
+TEST(LayoutCheck, FindsEachKindOfFault)
+{
+    for (const FaultCase& c : FAULT_CASES) {
+        SCOPED_TRACE(c.name);
+        QDialog window;
+        window.setObjectName("bigWindow");
+        window.resize(500, 300);
+        c.build(window);
+        ASSERT_TRUE(ShowExposed(window));
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        const QString wanted = QString::fromLatin1(c.widget);
+        const bool found = std::any_of(faults.begin(), faults.end(), [&](const QString& f) {
+            // The widget by its name, or a part of it by the name and class.
+            return (f.startsWith(wanted + QStringLiteral(":")) || f.startsWith(wanted + QStringLiteral("/"))) &&
+                   f.contains(QString::fromLatin1(c.kind));
+        });
+        EXPECT_TRUE(found) << "faults found:\n" << Joined(faults);
+    }
+}
+
+TEST(LayoutCheck, ALaidOutDialogHasNone)
+{
+    QDialog window;
+    window.setObjectName("fineDialog");
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("Every text here fits its box, wrapped where it is long enough to need it."));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* check = new QCheckBox(QStringLiteral("Remember my choice"));
+    check->setObjectName("fineCheck");
+    layout->addWidget(check);
+    auto* edit = new QLineEdit;
+    edit->setObjectName("fineEdit");
+    edit->setPlaceholderText(QStringLiteral("optional"));
+    layout->addWidget(edit);
+    layout->addWidget(new QPushButton(QStringLiteral("Create Unsigned")));
+    ASSERT_TRUE(ShowExposed(window));
+    const QStringList faults = LayoutCheck::LayoutFaults(&window);
+    EXPECT_TRUE(faults.isEmpty()) << Joined(faults);
+}
+
+namespace {
+
+const std::unique_ptr<const PlatformStyle>& Style()
+{
+    static const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    return style;
+}
+
+struct DialogCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+const QString CONFIDENTIAL_ADDRESS = QStringLiteral(
+    "ql1qq25qgjwaaugdzags43csa8z3saguwg3l8rrla3z3rstkt8gdxq2e42ya5r9n9axqcn8qqcpxg8utpe84gkccst5vdy7aca58e");
+
+class DialogLayout : public GuiChainTest
+{
+protected:
+    //! The sign and verify dialog checks the public keys it is given.
+    ECCVerifyHandle m_verify;
+};
+
+const DialogCase DIALOG_CASES[] = {
+    {"intro", [] { return std::make_unique<Intro>(nullptr, 12, 4); }},
+    {"about", [] { return std::make_unique<HelpMessageDialog>(nullptr, true); }},
+    {"help", [] { return std::make_unique<HelpMessageDialog>(nullptr, false); }},
+    {"sign_verify", [] { return std::make_unique<SignVerifyMessageDialog>(Style().get(), nullptr); }},
+    {"create_wallet", [] { return std::make_unique<CreateWalletDialog>(nullptr); }},
+    {"options", [] { return std::make_unique<OptionsDialog>(nullptr, true); }},
+    {"passphrase", [] { return std::make_unique<AskPassphraseDialog>(AskPassphraseDialog::EncryptWallet, nullptr); }},
+    {"rescan_progress", [] {
+         // As the window's progress dialog shows a rescan half done.
+         auto dialog = std::make_unique<QProgressDialog>(QStringLiteral("Rescanning… "), QString(), 0, 100);
+         dialog->setObjectName(QStringLiteral("progressDialog"));
+         GUIUtil::PolishProgressDialog(dialog.get());
+         dialog->setAutoClose(false);
+         dialog->setValue(50);
+         return dialog;
+     }},
+    {"watchonly_confirmation", [] {
+         return std::make_unique<SendConfirmationDialog>(
+             QStringLiteral("Confirm send coins"),
+             QStringLiteral("Do you want to create this transaction?<br><br>1.12345678 KRV to '%1'<br>(%2)")
+                 .arg(QStringLiteral("Quarterly payment to the workshop's supplier of oak and walnut boards"), CONFIDENTIAL_ADDRESS),
+             QStringLiteral("Please, review your transaction proposal. This will produce a Partially Signed Quillon Transaction "
+                            "which you can save or copy and then sign with an offline wallet."),
+             QString(), 3, false, true, nullptr);
+     }},
+};
+
+} // namespace
+
+TEST_F(DialogLayout, EveryDialogFitsItsScreen)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        GTEST_SKIP() << "needs a real screen (run by gui_layout_dialogs.py under Xvfb)";
+    }
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+    for (const DialogCase& c : DIALOG_CASES) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> dialog = c.make();
+        ASSERT_TRUE(ShowExposed(*dialog));
+        EXPECT_TRUE(SaveScreenshot(*dialog, QStringLiteral("layout_%1_%2").arg(QString::fromLatin1(c.name), size)));
+        const QStringList faults = LayoutCheck::LayoutFaults(dialog.get());
+        EXPECT_TRUE(faults.isEmpty()) << "at " << size.toStdString() << ":\n" << Joined(faults);
+        dialog->hide();
+    }
+}

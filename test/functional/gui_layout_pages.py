@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Every page and dialog of korvane-qt's wallet side, as a user with a funded
+wallet sees it, on regtest and on a confidential custom chain: long labels,
+long (confidential) addresses and amounts with eight decimals in every
+table. Each page and dialog is shown at the run's screen size, its picture
+saved and the layout check run over it: a text that does not fit, a status,
+date, type, amount or confirmations cell wider than its column, siblings
+that overlap, an indicator a user cannot make out, placeholder text drawn
+as typed text, or a window larger than the screen fails the run."""
+
+from test_framework.framework import KorvaneTestFramework, run
+from test_framework.rpc import JSONRPCError
+from test_framework.util import assert_true, wait_until
+
+TIMEOUT = 120
+CHAIN_CONF = ["con_any_asset_fees=0", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
+              "anyonecanspendaremine=0"]
+LONG_LABEL = "Quarterly payment to the workshop's supplier of oak and walnut boards"
+OTHER_LABEL = "Savings kept aside for the roof repair of the northern barn"
+# Amounts with eight decimals, the widest the history shows.
+AMOUNTS = ("1.12345678", "0.00012345", "12.87654321")
+SEND = "walletFrame.SendCoinsDialog"
+RECEIVE = "walletFrame.ReceiveCoinsDialog"
+
+
+class GuiLayoutPagesTest(KorvaneTestFramework):
+    def widget(self, node, name):
+        return node.gui_state(name)["widgets"][name]
+
+    def shown(self, node, name):
+        try:
+            return self.widget(node, name)["visible"]
+        except JSONRPCError as e:
+            if e.code == -8:
+                return False
+            raise
+
+    def modal(self, node):
+        return node.gui_state()["modal"]
+
+    def wait_modal(self, node, predicate, what):
+        return wait_until(lambda: (lambda m: m if m and predicate(m) else None)(self.modal(node)), TIMEOUT, what)
+
+    def close_modal(self, node, name):
+        node.gui("key", name, "Escape")
+        wait_until(lambda: self.modal(node) is None, TIMEOUT, "the %s closed" % name)
+
+    def fund(self, node, wallet):
+        """Rewards, payments of eight-decimal amounts to and from addresses
+        with long labels, one of them waiting in the pool."""
+        own = wallet.call("getnewaddress", LONG_LABEL)
+        node.call("generatetoaddress", 101, own)
+        saving = wallet.call("getnewaddress", OTHER_LABEL)
+        for amount in AMOUNTS:
+            wallet.call("sendtoaddress", saving, amount)
+        node.call("generatetoaddress", 1, own)
+        wallet.call("sendtoaddress", wallet.call("getnewaddress", LONG_LABEL + " (second)"), AMOUNTS[0])
+        return saving
+
+    def pages(self, node, prefix):
+        for action, page, name in (("Overview", "walletFrame.OverviewPage", "overview"),
+                                   ("Send", SEND, "send"),
+                                   ("Receive", RECEIVE, "receive"),
+                                   ("Transactions", "walletFrame.transactionView", "history")):
+            node.gui("click", "action:" + action)
+            wait_until(lambda: self.shown(node, page), TIMEOUT, "the %s page" % name)
+            self.look(node, prefix + name)
+
+    def send_steps(self, node, prefix, to):
+        node.gui("click", "action:Send")
+        wait_until(lambda: self.shown(node, SEND + ".sendButton"), TIMEOUT, "the send page")
+        node.gui("click", SEND + ".buttonChooseFee")
+        wait_until(lambda: self.shown(node, SEND + ".frameFeeSelection"), TIMEOUT, "the fee section open")
+        node.gui("type", SEND + ".payTo", to)
+        node.gui("type", SEND + ".addAsLabel", LONG_LABEL)
+        node.gui("type", SEND + ".payAmountEdit", AMOUNTS[0])
+        self.look(node, prefix + "send-fee-section")
+        node.gui("click", SEND + ".sendButton")
+        self.wait_modal(node, lambda m: m["title"] == "Confirm Send Coins", "the send confirmation")
+        self.look(node, prefix + "send-confirmation")
+        node.gui("press", "Cancel")
+        wait_until(lambda: self.modal(node) is None, TIMEOUT, "the confirmation answered")
+        node.gui("click", SEND + ".buttonMinimizeFee")
+
+    def receive_steps(self, node, prefix):
+        node.gui("click", "action:Receive")
+        wait_until(lambda: self.shown(node, RECEIVE + ".receiveButton"), TIMEOUT, "the receive page")
+        node.gui("type", RECEIVE + ".reqLabel", OTHER_LABEL)
+        node.gui("click", RECEIVE + ".receiveButton")
+        wait_until(lambda: self.modal(node) or any(isinstance(w, dict) and w.get("class") == "ReceiveRequestDialog"
+                                                   for w in node.gui_state()["windows"]),
+                   TIMEOUT, "the payment request window")
+        self.look(node, prefix + "receive-request", "ReceiveRequestDialog")
+        node.gui("key", "ReceiveRequestDialog", "Escape")
+        wait_until(lambda: self.widget(node, RECEIVE + ".recentRequestsView")["row_count"] >= 1, TIMEOUT, "the request's row")
+        self.look(node, prefix + "receive-history")
+
+    def dialog_steps(self, node, prefix):
+        node.gui("open", "coincontrol")
+        wait_until(lambda: self.shown(node, "coinControlDialog"), TIMEOUT, "the coin selection dialog")
+        self.look(node, prefix + "coin-control", "coinControlDialog")
+        node.gui("key", "coinControlDialog", "Escape")
+        wait_until(lambda: not self.shown(node, "coinControlDialog"), TIMEOUT, "the coin selection dialog closed")
+
+        node.gui("click", "action:Options…")
+        self.wait_modal(node, lambda m: m["class"] == "OptionsDialog", "the options dialog")
+        for index, tab in enumerate(("main", "wallet", "network", "window", "display")):
+            node.gui("select", "OptionsDialog.tabWidget", str(index))
+            wait_until(lambda: self.widget(node, "OptionsDialog.tabWidget")["current_index"] == index, TIMEOUT,
+                       "the options' %s tab" % tab)
+            self.look(node, prefix + "options-" + tab)
+        self.close_modal(node, "OptionsDialog")
+
+        node.gui("click", "action:Node window")
+        wait_until(lambda: self.shown(node, "rpcConsole"), TIMEOUT, "the node window")
+        for index, tab in enumerate(("information", "console", "traffic", "peers")):
+            node.gui("select", "rpcConsole.tabWidget", str(index))
+            wait_until(lambda: self.widget(node, "rpcConsole.tabWidget")["current_index"] == index, TIMEOUT, "the %s tab" % tab)
+            if tab == "console":
+                node.gui("type", "rpcConsole.lineEdit", "getblockcount")
+                node.gui("key", "rpcConsole.lineEdit", "Return")
+                wait_until(lambda: "getblockcount" in self.widget(node, "rpcConsole.messagesWidget")["text"], TIMEOUT,
+                           "the console's echo")
+            self.look(node, prefix + "node-window-" + tab, "rpcConsole")
+        node.gui("key", "rpcConsole", "Escape")
+
+    def walk(self, node, wallet, prefix, to):
+        self.fund(node, wallet)
+        wait_until(lambda: len(self.widget(node, "walletFrame.transactionView")["rows"]) >= 105, TIMEOUT, "the history rows")
+        self.look(node, prefix + "main-window")
+        self.pages(node, prefix)
+        self.send_steps(node, prefix, to)
+        self.receive_steps(node, prefix)
+        self.dialog_steps(node, prefix)
+
+    def run_test(self):
+        self.require_daemon()
+        self.require_gui()
+        # regtest: bech32 addresses.
+        node = self.add_node(gui=True)
+        node.start()
+        wait_until(lambda: self.shown(node, "window"), TIMEOUT, "the main window")
+        self.look(node, "regtest-no-wallet")
+        node.call("createwallet", "payee")
+        to = node.rpc(wallet="payee").call("getnewaddress")
+        node.call("unloadwallet", "payee")
+        node.call("createwallet", "w")
+        wait_until(lambda: self.shown(node, "walletFrame.transactionView") is not None, TIMEOUT, "the wallet's pages")
+        self.walk(node, node.rpc(wallet="w"), "regtest-", to)
+        node.stop()
+
+        # A confidential chain: the addresses carry blinding keys.
+        node = self.add_node(chain="layoutchain", extra_conf=CHAIN_CONF, gui=True)
+        node.start()
+        node.call("createwallet", "payee")
+        to = node.rpc(wallet="payee").call("getnewaddress")
+        assert_true(len(to) > 80, "a confidential address: %s" % to)
+        node.call("unloadwallet", "payee")
+        node.call("createwallet", "w")
+        self.walk(node, node.rpc(wallet="w"), "custom-", to)
+        node.stop()
+
+
+if __name__ == "__main__":
+    run(GuiLayoutPagesTest)
