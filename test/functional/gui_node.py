@@ -50,7 +50,7 @@ class GuiNodeTest(KorvaneTestFramework):
         self.wait_widget(gui, "modalOverlay", lambda w: not w["visible"], "the overlay gone with a current tip")
         # With the wallet side the node window is a window of its own:
         # open it as a user does, from the Window menu.
-        gui.gui("click", "action:Node window")
+        gui.gui_menu("Window", "Information")
         self.wait_widget(gui, "rpcConsole", lambda w: w["visible"], "the node window shown")
         count = gui.call("getblockcount")
         self.wait_widget(gui, "rpcConsole.numberOfBlocks", lambda w: w["text"] == str(count),

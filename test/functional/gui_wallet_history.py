@@ -64,7 +64,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         wait_until(lambda: gui.gui_state(TREE)["widgets"][TREE]["row_count"] >= 1 and
                    len(self.rows(gui)) <= 3, TIMEOUT, "the search for %s" % txid)
         gui.gui("select", TREE, "0")
-        gui.gui("click", "action:Show transaction details")
+        gui.gui_context(TREE, "Show transaction details")
         name = DETAILS + ".detailText"
         text = wait_until(lambda: (lambda s: s["widgets"][name]["text"] if s["widgets"][name]["visible"] else None)(
             gui.gui_state(name)), TIMEOUT, "the details window")
@@ -88,7 +88,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         own = gui.rpc(wallet="hist").call("getnewaddress", "Savings")
         wallet = gui.rpc(wallet="hist")
         self.wait_page(gui)
-        gui.gui("click", "action:Transactions")
+        gui.gui_tab("Transactions")
 
         # Mined rewards: one row each, "Block reward" to the labelled address.
         gui.call("generatetoaddress", 101, own)
@@ -142,7 +142,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         gui.stop()
         gui.start(["-walletbroadcast=0", "-wallet=hist"])
         self.wait_page(gui)
-        gui.gui("click", "action:Transactions")
+        gui.gui_tab("Transactions")
         wallet = gui.rpc(wallet="hist")
         stuck = wallet.call("sendtoaddress", foreign, 0.25)
         text = self.description(gui, stuck)

@@ -59,7 +59,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         gui.call("generatetoaddress", COINBASE_MATURITY + 2, sender.call("getnewaddress"))
         wait_until(lambda: sender.call("getbalance") > 0, TIMEOUT, "the mature coins")
 
-        gui.gui("click", "action:Send")
+        gui.gui_tab("Send")
         self.wait_widget(gui, PAGE + ".sendButton", lambda w: w["visible"] and w["enabled"], "the send page")
         # The balance line follows the wallet.
         balance = sender.call("getbalance")
@@ -135,7 +135,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         wait_until(lambda: wallet.call("getdrxbalance")["drx"] == 2, TIMEOUT, "the deposit at the wallet's address")
         control.feerate("0.00012")
 
-        gui.gui("click", "action:Send")
+        gui.gui_tab("Send")
         self.wait_widget(gui, PAGE + ".sendButton", lambda w: w["visible"] and w["enabled"], "the send page")
         coin = "DRX (Rudezu)"
         assets = self.wait_widget(gui, PAGE + ".payAmountAsset", lambda w: len(w["items"]) >= 2, "the pegged asset offered")
