@@ -42,6 +42,17 @@ MENUS = [
 
 
 class GuiMainWalletsTest(KorvaneTestFramework):
+    def wait_gone(self, gui, name, what):
+        """Until the widget is closed: hidden, or deleted with its window."""
+        def gone():
+            try:
+                return not self.widget(gui, name)["visible"]
+            except JSONRPCError as e:
+                if e.code != -8:
+                    raise
+                return True
+        wait_until(gone, TIMEOUT, what)
+
     def modal(self, gui, predicate, what):
         return wait_until(lambda: (lambda m: m if m and predicate(m) else None)(gui.gui_state()["modal"]), TIMEOUT, what)
 
@@ -113,7 +124,7 @@ class GuiMainWalletsTest(KorvaneTestFramework):
             self.wait_widget(gui, "SignVerifyMessageDialog.tabWidget", lambda w, t=tab: w["visible"] and w["current_index"] == t,
                              "the signing dialog on tab %d" % tab)
             gui.gui("key", "SignVerifyMessageDialog", "Escape")
-            self.wait_widget(gui, "SignVerifyMessageDialog", lambda w: not w["visible"], "the signing dialog closed")
+            self.wait_gone(gui, "SignVerifyMessageDialog", "the signing dialog closed")
 
         # File > Load PSET from file…: the file dialog, cancelled.
         gui.gui_menu("File", "Load PSET from file…")
@@ -162,7 +173,7 @@ class GuiMainWalletsTest(KorvaneTestFramework):
         gui.gui_menu("Help", "Command-line options")
         self.wait_widget(gui, "helpMessageDialog", lambda w: w["visible"], "the command-line options")
         gui.gui("key", "helpMessageDialog", "Escape")
-        self.wait_widget(gui, "helpMessageDialog", lambda w: not w["visible"], "the command-line options closed")
+        self.wait_gone(gui, "helpMessageDialog", "the command-line options closed")
         gui.gui_menu("Help", "About Korvane Raze")
         self.modal(gui, lambda m: m["name"] == "aboutDialog", "the about box")
         gui.gui("key", "aboutDialog", "Escape")

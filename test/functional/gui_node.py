@@ -94,7 +94,9 @@ class GuiNodeTest(KorvaneTestFramework):
                          "the switched-off network in the tool tip")
         gui.call("setnetworkactive", True)
 
-        # The console, typed as a user would.
+        # The console, typed as a user would: its tab first (Window >
+        # Console), since input goes only to what is shown.
+        gui.gui_menu("Window", "Console")
         gui.gui("type", "rpcConsole.lineEdit", "getblockcount")
         gui.gui("key", "rpcConsole.lineEdit", "Return")
         self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: str(gui.call("getblockcount")) in w["text"],

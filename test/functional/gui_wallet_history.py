@@ -9,7 +9,7 @@ from the row menu) shows its status, its notes and its id."""
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
-from test_framework.util import assert_equal, assert_in, assert_true, wait_until
+from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
 
 TIMEOUT = 120
 TREE = "transactionView"
@@ -66,8 +66,20 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         gui.gui("select", TREE, "0")
         gui.gui_context(TREE, "Show transaction details")
         name = DETAILS + ".detailText"
-        text = wait_until(lambda: (lambda s: s["widgets"][name]["text"] if s["widgets"][name]["visible"] else None)(
-            gui.gui_state(name)), TIMEOUT, "the details window")
+
+        def shown_text():
+            # The window opens once the menu's entry is taken.
+            try:
+                w = gui.gui_state(name)["widgets"][name]
+            except JSONRPCError as e:
+                if e.code != -8:
+                    raise
+                error = gui.gui_state()["input_error"]
+                if error:
+                    raise TestFailure(error)
+                return None
+            return w["text"] if w["visible"] else None
+        text = wait_until(shown_text, TIMEOUT, "the details window")
         title = gui.gui_state(DETAILS)["widgets"][DETAILS]["text"]
         assert_equal(title, "Details for " + txid, "the details window's title")
         gui.gui("key", DETAILS, "Escape")
