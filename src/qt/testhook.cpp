@@ -455,7 +455,14 @@ RPCHelpMan guitest()
                     bool numeric = false;
                     const int index = item.toInt(&numeric);
                     if (auto* c = qobject_cast<QComboBox*>(w)) {
-                        c->setCurrentIndex(numeric ? index : c->findText(item));
+                        // As a choice from the list: the index changes and
+                        // the item is activated.
+                        const int chosen = numeric ? index : c->findText(item);
+                        c->setCurrentIndex(chosen);
+                        if (chosen >= 0) {
+                            Q_EMIT c->activated(chosen);
+                            Q_EMIT c->textActivated(c->itemText(chosen));
+                        }
                     } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
                         t->setCurrentIndex(index);
                     } else if (auto* s = qobject_cast<QStackedWidget*>(w)) {

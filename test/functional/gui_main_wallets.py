@@ -94,6 +94,18 @@ class GuiMainWalletsTest(KorvaneTestFramework):
         wait_until(lambda: gui.gui_state()["title"] == "Korvane Raze - m1 - [regtest]", TIMEOUT, "m1 shown")
         self.expect_menus(gui, wallet=True, encrypted=False, what="with an unencrypted wallet")
 
+        # The overview's out-of-date warning shows while the tip is old and
+        # goes once the node is up to date.
+        self.wait_widget(gui, "labelWalletStatus", lambda w: w["visible"], "the out-of-date warning at genesis")
+        gui.call("generatetoaddress", 1, gui.rpc(wallet="m1").call("getnewaddress"))
+        self.wait_widget(gui, "labelWalletStatus", lambda w: not w["visible"], "the warning gone when up to date")
+
+        # The reference currency is chosen in the status bar.
+        control = self.wait_widget(gui, "referenceCurrencyControl", lambda w: w["visible"], "the reference-currency control")
+        assert_in("KRV", control["items"], "KRV offered as a reference currency")
+        gui.gui("select", "referenceCurrencyControl", "KRV")
+        self.wait_widget(gui, "referenceCurrencyControl", lambda w: w["text"] == "KRV", "KRV chosen")
+
         # File > Close Wallet…, answered Yes: the no-wallet page again.
         gui.gui_menu("File", "Close Wallet…")
         self.modal(gui, lambda m: m["title"] == "Close wallet", "the close-wallet question")
@@ -195,9 +207,11 @@ class GuiMainWalletsTest(KorvaneTestFramework):
                 if reason:
                     assert_equal(e.message, target + ": " + reason, "the refusal of " + target)
 
-        # File > Exit ends the program.
+        # File > Exit ends the program; the chosen reference currency is kept.
         gui.gui_menu("File", "Exit")
         assert_equal(gui.wait_for_exit(), 0, "korvane-qt's exit code after File > Exit")
+        with open(gui.gui_settings_path, encoding="utf-8") as f:
+            assert_in("strReferenceCurrency=KRV", f.read().splitlines(), "the reference currency in the settings")
 
     def widget(self, gui, name):
         return gui.gui_state(name)["widgets"][name]
@@ -234,6 +248,19 @@ class GuiMainWalletsTest(KorvaneTestFramework):
         # The selection through the hook names the wallet in the title.
         gui.gui("select", "walletSelector", "w2")
         wait_until(lambda: gui.gui_state()["title"] == "Korvane Raze - w2 - [regtest]", TIMEOUT, "w2 in the title")
+
+        # Typing goes to the shown wallet's page only, never to the hidden
+        # wallet's page of the same name.
+        pay_to = "walletFrame.SendCoinsDialog.payTo"
+        gui.gui_tab("Send")
+        gui.gui("type", pay_to, "w2typed")
+        self.wait_widget(gui, pay_to, lambda w: w["visible"] and w["text"] == "w2typed", "the text on w2's page")
+        gui.gui("select", "walletSelector", "w1")
+        wait_until(lambda: gui.gui_state()["title"] == "Korvane Raze - w1 - [regtest]", TIMEOUT, "w1 shown")
+        self.wait_widget(gui, pay_to, lambda w: w["visible"] and w["text"] == "", "w1's send page untouched")
+        gui.gui("select", "walletSelector", "w2")
+        self.wait_widget(gui, pay_to, lambda w: w["visible"] and w["text"] == "w2typed", "w2's page kept the text")
+        gui.gui_tab("Overview")
 
         # The lock icon follows the wallet's encryption.
         gui.rpc(wallet="w2").call("encryptwallet", "correct horse")
