@@ -30,7 +30,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -38,8 +40,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QButtonGroup>
-#include <QComboBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>

@@ -339,6 +339,15 @@ TEST(MainWindowMenus, MenusToolBarAndTrayAsTheTablesGiveThem)
     QTest::keySequence(gui.get(), QKeySequence(QStringLiteral("Alt+8")));
     EXPECT_EQ(view->currentIndex(), WalletView::ValmoraPage);
 
+    // A payment request fills the send page and shows it.
+    SendCoinsRecipient request;
+    request.address = NewAddress(node, "alice", "", "bech32");
+    request.amount = 100000;
+    gui->gotoOverviewPage();
+    EXPECT_TRUE(gui->handlePaymentRequest(request));
+    EXPECT_EQ(view->currentIndex(), WalletView::SendPage);
+    EXPECT_TRUE(gui->sendAction->isChecked());
+
     // Mask values is a checkable entry of Settings.
     ClickMenu(*gui, {"Settings", "Mask values"});
     EXPECT_TRUE(gui->m_mask_values_action->isChecked());
