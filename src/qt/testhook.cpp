@@ -578,6 +578,11 @@ UniValue WidgetState(QWidget* w)
             state.pushKV("row_count", m->rowCount());
         }
         state.pushKV("rows", rows);
+        UniValue selected(UniValue::VARR);
+        if (v->selectionModel()) {
+            for (const QModelIndex& index : v->selectionModel()->selectedRows()) selected.push_back(index.row());
+        }
+        state.pushKV("selected_rows", selected);
     }
     return state;
 }

@@ -296,6 +296,9 @@ void TransactionView::setModel(WalletModel* model)
     m_asset_refill_timer->setInterval(300);
     connect(m_asset_refill_timer, &QTimer::timeout, this, &TransactionView::refillAssets);
     if (table) {
+        connect(table, &QAbstractItemModel::rowsInserted, this, [this] {
+            if (!m_pending_focus.IsNull()) focusTransaction(uint256(m_pending_focus));
+        });
         connect(table, &QAbstractItemModel::rowsInserted, m_asset_refill_timer, qOverload<>(&QTimer::start));
         connect(table, &QAbstractItemModel::modelReset, m_asset_refill_timer, qOverload<>(&QTimer::start));
     }
@@ -476,6 +479,8 @@ void TransactionView::focusTransaction(const uint256& txid)
     if (!filterProxy || !walletModel || !walletModel->transactionTableModel()) return;
     TransactionTableModel* table = walletModel->transactionTableModel();
     const QModelIndexList hits = table->match(table->index(0, 0), TransactionTableModel::TxHashRole, QString::fromStdString(txid.GetHex()), -1);
+    m_pending_focus = hits.isEmpty() ? txid : uint256();
+    if (hits.isEmpty()) return;
     transactionView->setFocus();
     transactionView->selectionModel()->clearSelection();
     bool first = true;

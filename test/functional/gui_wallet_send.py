@@ -88,6 +88,9 @@ class GuiWalletSendTest(KorvaneTestFramework):
         gui.gui("press", "Send")
         wait_until(lambda: self.modal(gui) is None, TIMEOUT, "the confirmation answered")
         self.wait_widget(gui, PAGE + ".payTo", lambda w: w["text"] == "", "the page cleared after the send")
+        # The window shows the history with the payment selected.
+        self.wait_widget(gui, "transactionView", lambda w: w["visible"] and any(
+            "-1.25" in " ".join(w["rows"][r]) for r in w["selected_rows"] if r < len(w["rows"])), "the payment selected in the history")
 
         pool = wait_until(lambda: gui.call("getrawmempool") or None, TIMEOUT, "the payment in the pool")
         assert_equal(len(pool), 1, "one transaction in the pool")
