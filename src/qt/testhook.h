@@ -27,8 +27,10 @@
 //                                  an item view's current row); an entry
 //                                  that is hidden, disabled or in no menu
 //                                  is -8 with the reason;
-//   guitest "key" name keys        the key sequence to the widget;
-//   guitest "select" name index    selects an item (combo box, tab, list);
+//   guitest "key" name keys        the key sequence to the widget (to
+//                                  "window" for the window's shortcuts);
+//   guitest "select" name index    selects an item (combo box: chosen as
+//                                  from its list; tab, list);
 //   guitest "press" text           presses the modal box's button by text;
 //   guitest "open" "coincontrol"   opens the coin selection dialog of the
 //                                  shown wallet ("coinControlDialog");
