@@ -364,11 +364,11 @@ bool ClickReachable(const std::string& target)
         return true;
     }
     if (t.startsWith(QLatin1String("context:"))) {
-        const QString spec = rest(8);
-        const int slash = spec.indexOf(QLatin1Char('/'));
+        const QString what = rest(8);
+        const int slash = what.indexOf(QLatin1Char('/'));
         if (slash <= 0) throw MakeRPCError(-8, "context: needs <widget>/<entry>");
-        const std::string name = spec.left(slash).toStdString();
-        const QString entry = spec.mid(slash + 1);
+        const std::string name = what.left(slash).toStdString();
+        const QString entry = what.mid(slash + 1);
         g_input_error.clear();
         PostInput(name, [target, entry](QWidget* w) {
             GuiReach::PickContextEntry(w, entry, [target](const QString& error) { g_input_error = target + ": " + error.toStdString(); });
