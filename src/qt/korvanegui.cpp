@@ -18,6 +18,9 @@
 #include <qt/referencecurrencycontrol.h>
 #include <qt/rpcconsole.h>
 #include <qt/utilitydialog.h>
+#include <qt/walletcontroller.h>
+#include <qt/walletcontrolleractivity.h>
+#include <qt/walletmodel.h>
 
 #include <interfaces/handler.h>
 #include <interfaces/node.h>
@@ -27,7 +30,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -36,12 +41,14 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 
 #include <optional>
@@ -91,9 +98,7 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     }
     setContextMenuPolicy(Qt::PreventContextMenu);
 
-    // The wallet side of the window is not part of this program yet: the
-    // window takes its wallet-less form.
-    walletEnabled = false;
+    walletEnabled = WalletModel::walletEnabled();
 
     applyNetworkStyle();
     updateWindowTitle();
@@ -102,8 +107,26 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     rpcConsole->setObjectName(QStringLiteral("rpcConsole"));
     createHelpMessageDialog();
 
-    setCentralWidget(rpcConsole);
-    Q_EMIT consoleShown(rpcConsole);
+    if (walletEnabled) {
+        // The wallets fill the centre; the node window is a window of its own.
+        walletFrame = new WalletFrame(platformStyle, this);
+        walletFrame->setObjectName(QStringLiteral("walletFrame"));
+        connect(walletFrame, &WalletFrame::createWalletButtonClicked, this, [this] {
+            if (!walletController) return;
+            auto* activity = new CreateWalletActivity(walletController, this);
+            activity->create();
+        });
+        connect(walletFrame, &WalletFrame::message, this, [this](const QString& title, const QString& text, unsigned int style) {
+            message(title, text, style);
+        });
+        connect(walletFrame, &WalletFrame::currentWalletSet, this, &RudezuGUI::updateWalletStatus);
+        connect(walletFrame, &WalletFrame::currentWalletSet, this, &RudezuGUI::updateWindowTitle);
+        connect(walletFrame, &WalletFrame::supervisionAvailable, this, &RudezuGUI::setSupervisionTabVisible);
+        setCentralWidget(walletFrame);
+    } else {
+        setCentralWidget(rpcConsole);
+        Q_EMIT consoleShown(rpcConsole);
+    }
 
     modalOverlay = new ModalOverlay(walletEnabled, centralWidget());
     modalOverlay->setObjectName(QStringLiteral("modalOverlay"));
@@ -151,7 +174,9 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
         frameBlocksLayout->addWidget(hdStatusIcon);
         hdStatusIcon->hide();
     } else {
-        // Not laid out: owned by the frame so that it goes with the window.
+        // Without wallets there is nothing to value and no wallet to show:
+        // the three are not laid out, owned by the frame so that they go
+        // with the window.
         referenceCurrencyControl->setParent(frameBlocks);
         referenceCurrencyControl->hide();
         encryptionStatusIcon->setParent(frameBlocks);
@@ -280,6 +305,7 @@ void RudezuGUI::buildActions()
     openWalletAction = plain_action(tr("Open Wallet"), tr("Open a wallet"));
     openWalletAction->setEnabled(false);
     openWalletMenu = new QMenu(this);
+    openWalletMenu->setObjectName(QStringLiteral("openWalletMenu"));
     closeWalletAction = plain_action(tr("Close Wallet…"), tr("Close wallet"));
     createWalletAction = plain_action(tr("Create Wallet…"), tr("Create a new wallet"));
     createWalletAction->setEnabled(false);
@@ -323,6 +349,35 @@ void RudezuGUI::buildActions()
     // An open node window must not stay behind at shutdown.
     connect(exitAction, &QAction::triggered, rpcConsole, &QWidget::hide);
 
+    if (walletFrame) {
+        // Wallet actions go to the shown wallet's view.
+        connect(encryptWalletAction, &QAction::triggered, walletFrame, &WalletFrame::encryptWallet);
+        connect(backupWalletAction, &QAction::triggered, walletFrame, &WalletFrame::backupWallet);
+        connect(changePassphraseAction, &QAction::triggered, walletFrame, &WalletFrame::changePassphrase);
+        connect(signMessageAction, &QAction::triggered, this, restore);
+        connect(signMessageAction, &QAction::triggered, this, [this] { gotoSignMessageTab(); });
+        connect(loadPsetFileAction, &QAction::triggered, walletFrame, [this] { walletFrame->gotoLoadPSBT(false); });
+        connect(loadPsetClipboardAction, &QAction::triggered, walletFrame, [this] { walletFrame->gotoLoadPSBT(true); });
+        connect(verifyMessageAction, &QAction::triggered, this, restore);
+        connect(verifyMessageAction, &QAction::triggered, this, [this] { gotoVerifyMessageTab(); });
+        connect(sendingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedSendingAddresses);
+        connect(receivingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedReceivingAddresses);
+        connect(openWalletMenu, &QMenu::aboutToShow, this, &RudezuGUI::fillOpenWalletMenu);
+        connect(closeWalletAction, &QAction::triggered, this, [this] {
+            WalletModel* model = walletFrame->currentWalletModel();
+            if (walletController && model) walletController->closeWallet(model, this);
+        });
+        connect(createWalletAction, &QAction::triggered, this, [this] {
+            if (!walletController) return;
+            auto* activity = new CreateWalletActivity(walletController, this);
+            connect(activity, &CreateWalletActivity::created, this, &RudezuGUI::setCurrentWallet);
+            activity->create();
+        });
+        connect(closeAllWalletsAction, &QAction::triggered, this, [this] {
+            if (walletController) walletController->closeAllWallets(this);
+        });
+    }
+
     auto* console_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")), this);
     console_shortcut->setContext(Qt::WindowShortcut);
     connect(console_shortcut, &QShortcut::activated, this, &RudezuGUI::showDebugWindowActivateConsole);
@@ -337,10 +392,31 @@ void RudezuGUI::buildMenuBar()
 
     QMenu* file = mainMenuBar->addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
+    if (walletFrame) {
+        file->addAction(createWalletAction);
+        file->addAction(openWalletAction);
+        file->addAction(closeWalletAction);
+        file->addAction(closeAllWalletsAction);
+        file->addSeparator();
+        file->addAction(backupWalletAction);
+        file->addAction(signMessageAction);
+        file->addAction(verifyMessageAction);
+        file->addAction(loadPsetFileAction);
+        file->addAction(loadPsetClipboardAction);
+        file->addSeparator();
+    }
     file->addAction(exitAction);
 
     QMenu* settings = mainMenuBar->addMenu(tr("&Settings"));
     settings->setObjectName(QStringLiteral("settingsMenu"));
+    if (walletFrame) {
+        settings->addAction(encryptWalletAction);
+        settings->addAction(changePassphraseAction);
+        settings->addSeparator();
+        settings->addAction(m_mask_values_action);
+        settings->addAction(feeAcceptanceAction);
+        settings->addSeparator();
+    }
     settings->addAction(optionsAction);
     settings->addSeparator();
     settings->addAction(priceServerAction);
@@ -359,6 +435,11 @@ void RudezuGUI::buildMenuBar()
     };
     connect(qApp, &QGuiApplication::focusWindowChanged, this, update_minimize);
     update_minimize();
+    if (walletFrame) {
+        window_menu->addSeparator();
+        window_menu->addAction(sendingAddressesAction);
+        window_menu->addAction(receivingAddressesAction);
+    }
     window_menu->addSeparator();
     for (const RPCConsole::TabTypes tab : {RPCConsole::INFO, RPCConsole::CONSOLE, RPCConsole::NETTRAFFIC, RPCConsole::PEERS}) {
         QAction* action = window_menu->addAction(rpcConsole->tabTitle(tab));
@@ -380,7 +461,63 @@ void RudezuGUI::buildMenuBar()
 
 void RudezuGUI::buildToolBars()
 {
-    // The tab tool bar belongs to the wallet frame; without one there is none.
+    // The tab bar serves the wallet pages; without wallets there is none.
+    if (!walletFrame) return;
+    appToolBar = new QToolBar(tr("Tabs toolbar"), this);
+    addToolBar(Qt::LeftToolBarArea, appToolBar);
+    appToolBar->setObjectName(QStringLiteral("appToolBar"));
+    appToolBar->setMovable(false);
+    appToolBar->setOrientation(Qt::Vertical);
+    appToolBar->setIconSize(QSize(18, 18));
+    overviewAction->setChecked(true);
+
+    auto* buttons = new QButtonGroup(this);
+    buttons->setExclusive(true);
+    const struct {
+        QAction* action;
+        const char* name;
+    } tabs[] = {{overviewAction, "overviewTabButton"}, {sendAction, "sendTabButton"}, {receiveAction, "receiveTabButton"},
+                {historyAction, "historyTabButton"}, {assetsAction, "assetsTabButton"}, {stakingAction, "stakingTabButton"},
+                {supervisionAction, "supervisionTabButton"}, {valmoraAction, "valmoraTabButton"}};
+    for (const auto& tab : tabs) {
+        QAction* action = tab.action;
+        auto* button = new QPushButton(platformStyle->TextColoredIcon(action->icon()), action->text(), appToolBar);
+        button->setObjectName(QString::fromLatin1(tab.name));
+        button->setCheckable(true);
+        button->setChecked(action->isChecked());
+        button->setIconSize(QSize(18, 18));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(action->toolTip());
+        buttons->addButton(button);
+        QAction* entry = appToolBar->addWidget(button);
+        if (action == supervisionAction) {
+            supervisionToolBarAction = entry;
+            supervisionToolBarAction->setVisible(false);
+        }
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::toggled, button, &QPushButton::setChecked);
+        // A disabled tab (no wallet yet, or the overlay up) cannot be
+        // pressed either.
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    }
+
+    auto* spacer = new QWidget(appToolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    appToolBar->addWidget(spacer);
+
+    walletSelector = new QComboBox();
+    walletSelector->setObjectName(QStringLiteral("walletSelector"));
+    walletSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(walletSelector, qOverload<int>(&QComboBox::currentIndexChanged), this, &RudezuGUI::setCurrentWalletBySelectorIndex);
+    walletSelectorLabel = new QLabel(tr("Wallet:") + QLatin1Char(' '));
+    walletSelectorLabel->setObjectName(QStringLiteral("walletSelectorLabel"));
+    walletSelectorLabel->setBuddy(walletSelector);
+    walletSelectorLabelAction = appToolBar->addWidget(walletSelectorLabel);
+    walletSelectorAction = appToolBar->addWidget(walletSelector);
+    walletSelectorLabelAction->setVisible(false);
+    walletSelectorAction->setVisible(false);
 }
 
 void RudezuGUI::buildTrayIcon()
@@ -395,6 +532,14 @@ void RudezuGUI::createTrayIconMenu()
     if (!trayIcon) return;
     trayShowHideAction = trayMenu->addAction(QString(), this, &RudezuGUI::toggleHidden);
     trayMenu->addSeparator();
+    if (walletEnabled) {
+        traySendAction = trayMenu->addAction(sendAction->text(), sendAction, &QAction::trigger);
+        trayReceiveAction = trayMenu->addAction(receiveAction->text(), receiveAction, &QAction::trigger);
+        trayMenu->addSeparator();
+        traySignAction = trayMenu->addAction(signMessageAction->text(), signMessageAction, &QAction::trigger);
+        trayVerifyAction = trayMenu->addAction(verifyMessageAction->text(), verifyMessageAction, &QAction::trigger);
+        trayMenu->addSeparator();
+    }
     trayOptionsAction = trayMenu->addAction(optionsAction->text(), optionsAction, &QAction::trigger);
     trayOptionsAction->setMenuRole(QAction::PreferencesRole);
     trayConsoleAction = trayMenu->addAction(openRPCConsoleAction->text(), openRPCConsoleAction, &QAction::trigger);
@@ -416,6 +561,12 @@ void RudezuGUI::updateTrayMenuEntries()
         return;
     }
     trayShowHideAction->setEnabled(true);
+    if (walletEnabled && traySendAction) {
+        traySendAction->setEnabled(sendAction->isEnabled());
+        trayReceiveAction->setEnabled(receiveAction->isEnabled());
+        traySignAction->setEnabled(signMessageAction->isEnabled());
+        trayVerifyAction->setEnabled(verifyMessageAction->isEnabled());
+    }
     trayOptionsAction->setEnabled(optionsAction->isEnabled());
     trayConsoleAction->setEnabled(openRPCConsoleAction->isEnabled());
     trayExitAction->setEnabled(true);
@@ -480,6 +631,24 @@ void RudezuGUI::gotoSendCoinsPage(QString addr)
 {
     sendAction->setChecked(true);
     if (walletFrame) walletFrame->gotoSendCoinsPage(addr);
+}
+void RudezuGUI::setSupervisionTabVisible(bool visible)
+{
+    if (supervisionToolBarAction) supervisionToolBarAction->setVisible(visible);
+    // Hiding the tab never leaves the user on its page.
+    if (!visible && supervisionAction->isChecked()) {
+        overviewAction->setChecked(true);
+        if (walletFrame) walletFrame->gotoOverviewPage();
+    }
+}
+bool RudezuGUI::handlePaymentRequest(const SendCoinsRecipient& recipient)
+{
+    if (walletFrame && walletFrame->handlePaymentRequest(recipient)) {
+        showNormalIfMinimized(false);
+        gotoSendCoinsPage();
+        return true;
+    }
+    return false;
 }
 void RudezuGUI::gotoFeePolicyDialog()
 {

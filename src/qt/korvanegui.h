@@ -7,9 +7,10 @@
 //
 // The network style may be null (tests): no icon and no title suffix then.
 //
-// This form of the window has no wallet side: the node window is the
-// central widget, and the wallet actions exist but stand in no menu and
-// stay disabled.
+// With wallets (the program's default; -disablewallet turns them off) the
+// wallet frame fills the centre, the menus carry the wallet entries and the
+// tab bar stands on the left; without them the node window is the central
+// widget and no wallet entry, tab bar or wallet connection exists.
 //
 // Everything runs on the GUI thread, except relayMessageBox, which the
 // node calls from any thread: it hands the message to the GUI thread
@@ -20,6 +21,7 @@
 
 #include <qt/headersyncestimator.h>
 #include <qt/messagestyles.h> // SynchronizationState
+#include <qt/sendcoinsrecipient.h>
 
 #include <QDateTime>
 #include <QIcon>
@@ -93,10 +95,8 @@ public:
     /** Enables or disables the wallet-dependent actions. */
     void setWalletActionsEnabled(bool enabled);
 
-    // The wallet side. The window gains its wallet frame (the central
-    // widget; the node window becomes a window of its own) when the
-    // application attaches the wallet controller, and then lists every
-    // wallet model the controller announces.
+    // The wallet side. The window lists every wallet model the attached
+    // controller announces (attach once, with wallets enabled).
     void attachWalletController(WalletController* wallet_controller);
     void addWallet(WalletModel* wallet_model);
     void removeWallet(WalletModel* wallet_model);
@@ -115,6 +115,8 @@ public:
      *  fees (fees in any asset only). */
     void promptFeeSetupIfNeeded();
     QMenu* openWalletsMenu() const { return openWalletMenu; }
+    /** The tab bar on the left; null without wallets. */
+    QToolBar* tabToolBar() const { return appToolBar; }
     /** Registers the node's message-box and question callbacks. */
     void connectCoreSignals();
     /** Disconnects them; safe to call again. */
@@ -218,6 +220,12 @@ public Q_SLOTS:
     void gotoStakingPage();
     void gotoSupervisionPage();
     void gotoValmoraPage();
+    /** Shows or hides the Supervision tab button; hiding it while its
+     *  page is shown goes to the overview. */
+    void setSupervisionTabVisible(bool visible);
+    /** Fills the send page from a payment request and shows it; false when
+     *  no wallet takes it. */
+    bool handlePaymentRequest(const SendCoinsRecipient& recipient);
     void gotoFeePolicyDialog();
     void launchPriceServer();
     void stopPriceServer();
@@ -262,6 +270,8 @@ private:
     WalletFrame* walletFrame{nullptr};
     bool feePromptScheduled{false};
     QComboBox* walletSelector{nullptr};
+    QLabel* walletSelectorLabel{nullptr};
+    QAction* supervisionToolBarAction{nullptr};
     QAction* walletSelectorLabelAction{nullptr};
     QAction* walletSelectorAction{nullptr};
     interfaces::Node& m_node;
@@ -287,6 +297,10 @@ private:
     QSystemTrayIcon* trayIcon{nullptr};
     QMenu* trayMenu{nullptr};
     QAction* trayShowHideAction{nullptr};
+    QAction* traySendAction{nullptr};
+    QAction* trayReceiveAction{nullptr};
+    QAction* traySignAction{nullptr};
+    QAction* trayVerifyAction{nullptr};
     QAction* trayOptionsAction{nullptr};
     QAction* trayConsoleAction{nullptr};
     QAction* trayExitAction{nullptr};

@@ -13,6 +13,7 @@
 #include <qt/optionsmodel.h>
 #include <qt/referencecurrencycontrol.h>
 #include <qt/rpcconsole.h>
+#include <qt/walletframe.h>
 
 #include <chainparams.h>
 #include <interfaces/node.h>
@@ -75,6 +76,7 @@ void RudezuGUI::setClientModel(ClientModel* _clientModel, interfaces::BlockAndHe
 
         rpcConsole->setClientModel(clientModel, tips.block_height, tips.block_time, tips.verification_progress);
         updateProxyIcon();
+        if (walletFrame) walletFrame->setClientModel(clientModel);
 
         if (OptionsModel* options = clientModel->options()) {
             referenceCurrencyControl->setOptionsModel(options);
@@ -86,8 +88,10 @@ void RudezuGUI::setClientModel(ClientModel* _clientModel, interfaces::BlockAndHe
     } else {
         if (trayMenu) trayMenu->clear();
         trayShowHideAction = trayOptionsAction = trayConsoleAction = trayExitAction = nullptr;
+        traySendAction = trayReceiveAction = traySignAction = trayVerifyAction = nullptr;
         if (parentChainStatusTimer) parentChainStatusTimer->stop();
         rpcConsole->setClientModel(nullptr);
+        if (walletFrame) walletFrame->setClientModel(nullptr);
     }
 }
 
@@ -213,7 +217,10 @@ void RudezuGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVeri
     if (age < MAX_BLOCK_AGE_SECONDS) {
         tooltip = tr("Up to date") + QStringLiteral(".<br>") + tooltip;
         blocksStatusIcon->setIconPixmap(QStringLiteral(":/icons/synced"), 16, 16);
-        if (walletEnabled) modalOverlay->showOrHide(/*hide=*/true, /*userRequested=*/true);
+        if (walletFrame) {
+            walletFrame->showOutOfSyncWarning(false);
+            modalOverlay->showOrHide(/*hide=*/true, /*userRequested=*/true);
+        }
         progressBarLabel->setVisible(false);
         progressBar->setVisible(false);
     } else {
@@ -238,7 +245,10 @@ void RudezuGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVeri
             spinnerFrame = (spinnerFrame + 1) % SPINNER_FRAMES;
         }
         lastBlockCount = count;
-        if (walletEnabled) showOverlayIfSyncing();
+        if (walletFrame) {
+            walletFrame->showOutOfSyncWarning(true);
+            showOverlayIfSyncing();
+        }
         tooltip += QStringLiteral("<br>") + tr("Last received block was generated %1 ago.").arg(age_text) +
                    QStringLiteral("<br>") + tr("Transactions after this will not yet be visible.");
     }

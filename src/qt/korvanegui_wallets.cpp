@@ -3,7 +3,9 @@
 // wallet clause.
 #include <qt/korvanegui.h>
 
+#include <qt/guiassert.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil_connect.h>
 #include <qt/guiutil_widgets.h>
 #include <qt/rpcconsole.h>
 #include <qt/walletcontroller.h>
@@ -30,84 +32,17 @@
 
 void RudezuGUI::attachWalletController(WalletController* wallet_controller)
 {
+    GUI_ASSERT(!walletController, "qt/rudezugui");
+    GUI_ASSERT(wallet_controller, "qt/rudezugui");
     walletController = wallet_controller;
-    if (!walletFrame) {
-        // The node window leaves the centre for a window of its own.
-        walletEnabled = true;
-        takeCentralWidget();
-        rpcConsole->setParent(nullptr, Qt::Window);
-        walletFrame = new WalletFrame(platformStyle, this);
-        walletFrame->setObjectName(QStringLiteral("walletFrame"));
-        setCentralWidget(walletFrame);
-        // The overlay covers what the window shows: it moves with the centre.
-        if (modalOverlay) {
-            const bool shown = modalOverlay->isVisible();
-            rpcConsole->removeEventFilter(modalOverlay);
-            modalOverlay->setParent(walletFrame);
-            walletFrame->installEventFilter(modalOverlay);
-            modalOverlay->resize(walletFrame->size());
-            modalOverlay->setVisible(shown);
-            modalOverlay->raise();
-        }
-        connect(walletFrame, &WalletFrame::message, this, [this](const QString& title, const QString& text, unsigned int style) {
-            message(title, text, style);
-        });
-        connect(walletFrame, &WalletFrame::currentWalletSet, this, &RudezuGUI::updateWalletStatus);
-        connect(walletFrame, &WalletFrame::currentWalletSet, this, &RudezuGUI::updateWindowTitle);
-        connect(walletFrame, &WalletFrame::supervisionAvailable, supervisionAction, &QAction::setVisible);
-        // Wallet actions go to the shown wallet's view.
-        connect(encryptWalletAction, &QAction::triggered, walletFrame, &WalletFrame::encryptWallet);
-        connect(backupWalletAction, &QAction::triggered, walletFrame, &WalletFrame::backupWallet);
-        connect(changePassphraseAction, &QAction::triggered, walletFrame, &WalletFrame::changePassphrase);
-        connect(signMessageAction, &QAction::triggered, this, [this] { showNormalIfMinimized(); });
-        connect(signMessageAction, &QAction::triggered, this, [this] { gotoSignMessageTab(); });
-        connect(verifyMessageAction, &QAction::triggered, this, [this] { showNormalIfMinimized(); });
-        connect(verifyMessageAction, &QAction::triggered, this, [this] { gotoVerifyMessageTab(); });
-        connect(sendingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedSendingAddresses);
-        connect(receivingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedReceivingAddresses);
-        connect(closeWalletAction, &QAction::triggered, this, [this] {
-            if (WalletModel* model = walletFrame->currentWalletModel()) walletController->closeWallet(model, this);
-        });
-        connect(closeAllWalletsAction, &QAction::triggered, this, [this] { walletController->closeAllWallets(this); });
-        connect(loadPsetFileAction, &QAction::triggered, walletFrame, [this] { walletFrame->gotoLoadPSBT(false); });
-        connect(loadPsetClipboardAction, &QAction::triggered, walletFrame, [this] { walletFrame->gotoLoadPSBT(true); });
-        connect(openWalletMenu, &QMenu::aboutToShow, this, &RudezuGUI::fillOpenWalletMenu);
-        const auto create_wallet = [this] {
-            auto* activity = new CreateWalletActivity(walletController, this);
-            connect(activity, &CreateWalletActivity::created, this, &RudezuGUI::setCurrentWallet);
-            activity->create();
-        };
-        connect(createWalletAction, &QAction::triggered, this, create_wallet);
-        connect(walletFrame, &WalletFrame::createWalletButtonClicked, this, create_wallet);
-        openWalletAction->setEnabled(true);
-        createWalletAction->setEnabled(true);
-
-        // The status icons join the status bar's icon row, first.
-        if (auto* row = qobject_cast<QHBoxLayout*>(encryptionStatusIcon->parentWidget()->layout())) {
-            row->insertWidget(0, encryptionStatusIcon);
-            row->insertWidget(1, hdStatusIcon);
-            row->insertStretch(2);
-        }
-
-        auto* toolbar = addToolBar(tr("Tabs toolbar"));
-        toolbar->setObjectName(QStringLiteral("walletToolBar"));
-        toolbar->setMovable(false);
-        for (QAction* action : {overviewAction, sendAction, receiveAction, historyAction, assetsAction, stakingAction}) toolbar->addAction(action);
-        auto* spacer = new QWidget;
-        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        toolbar->addWidget(spacer);
-        walletSelector = new QComboBox;
-        walletSelector->setObjectName(QStringLiteral("walletSelector"));
-        walletSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        connect(walletSelector, qOverload<int>(&QComboBox::currentIndexChanged), this, &RudezuGUI::setCurrentWalletBySelectorIndex);
-        auto* label = new QLabel(tr("Wallet:") + QLatin1Char(' '));
-        walletSelectorLabelAction = toolbar->addWidget(label);
-        walletSelectorAction = toolbar->addWidget(walletSelector);
-        walletSelectorLabelAction->setVisible(false);
-        walletSelectorAction->setVisible(false);
-    }
-    walletFrame->setClientModel(&wallet_controller->clientModel());
-    connect(wallet_controller, &WalletController::walletAdded, this, &RudezuGUI::addWallet);
+    if (!walletFrame) return;
+    createWalletAction->setEnabled(true);
+    openWalletAction->setEnabled(true);
+    openWalletAction->setMenu(openWalletMenu);
+    // A frame without a client model takes no view: the controller's model
+    // stands in until the window gets its own.
+    if (!clientModel) walletFrame->setClientModel(&wallet_controller->clientModel());
+    GUIUtil::ExceptionGuardedConnect(wallet_controller, &WalletController::walletAdded, this, &RudezuGUI::addWallet);
     connect(wallet_controller, &WalletController::walletRemoved, this, &RudezuGUI::removeWallet);
     for (WalletModel* model : wallet_controller->walletModels()) addWallet(model);
 }

@@ -18,6 +18,7 @@
 #include <qt/feeselectionwidget.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_address.h>
+#include <qt/guiutil_connect.h>
 #include <qt/guiutil_window.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
@@ -178,7 +179,7 @@ SendCoinsDialog::SendCoinsDialog(const PlatformStyle* platform_style, QWidget* p
         }
     }
 
-    connect(m_form->sendButton, &QPushButton::clicked, this, &SendCoinsDialog::sendButtonClicked);
+    GUIUtil::ExceptionGuardedConnect(m_form->sendButton, &QPushButton::clicked, this, &SendCoinsDialog::sendButtonClicked);
 }
 
 SendCoinsDialog::~SendCoinsDialog()

@@ -1,5 +1,6 @@
 #include <qt/testhook.h>
 #include <qt/testhook_layout.h>
+#include <qt/testhook_reach.h>
 
 #include <chainparams.h>
 #include <chainparamsbase.h>
@@ -38,6 +39,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QPointer>
 
 #include <functional>
@@ -47,6 +50,9 @@
 namespace {
 
 RudezuApplication* g_hook_app{nullptr};
+//! What the last input posted by the hook could not do (a context menu
+//! without the entry); GUI thread.
+std::string g_input_error;
 
 std::string Str(const QString& s) { return s.toStdString(); }
 
@@ -63,6 +69,20 @@ QString WidgetText(QWidget* w)
     return QString();
 }
 
+UniValue EntryState(const QAction* a)
+{
+    UniValue entry(UniValue::VOBJ);
+    entry.pushKV("text", a->isSeparator() ? std::string("-") : Str(a->text()));
+    entry.pushKV("enabled", a->isEnabled());
+    entry.pushKV("visible", a->isVisible());
+    if (a->isCheckable()) entry.pushKV("checked", a->isChecked());
+    if (!a->shortcut().isEmpty()) entry.pushKV("shortcut", Str(a->shortcut().toString()));
+    if (a->menu()) entry.pushKV("menu", true);
+    return entry;
+}
+
+//! The menu bar as it stands: each menu's title and its entries' texts
+//! ("-" a separator), and the same entries with their states.
 UniValue MenuState(QMenuBar* bar)
 {
     UniValue menus(UniValue::VARR);
@@ -70,13 +90,53 @@ UniValue MenuState(QMenuBar* bar)
         UniValue menu(UniValue::VOBJ);
         menu.pushKV("title", Str(top->text()));
         UniValue entries(UniValue::VARR);
+        UniValue items(UniValue::VARR);
         if (QMenu* m = top->menu()) {
-            for (QAction* a : m->actions()) entries.push_back(a->isSeparator() ? std::string("-") : Str(a->text()));
+            for (QAction* a : m->actions()) {
+                entries.push_back(a->isSeparator() ? std::string("-") : Str(a->text()));
+                items.push_back(EntryState(a));
+            }
         }
         menu.pushKV("entries", entries);
+        menu.pushKV("items", items);
         menus.push_back(menu);
     }
     return menus;
+}
+
+//! The shown tool bars' buttons in their order: text, checked, enabled,
+//! visible.
+UniValue ToolBarState(QMainWindow* window)
+{
+    UniValue buttons(UniValue::VARR);
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+        for (QAction* a : bar->actions()) {
+            auto* button = qobject_cast<QAbstractButton*>(bar->widgetForAction(a));
+            if (!button) continue;
+            UniValue b(UniValue::VOBJ);
+            b.pushKV("name", Str(button->objectName()));
+            b.pushKV("text", Str(button->text()));
+            b.pushKV("visible", a->isVisible() && button->isVisible());
+            b.pushKV("enabled", button->isEnabled());
+            b.pushKV("checked", button->isChecked());
+            b.pushKV("icon", !button->icon().isNull());
+            buttons.push_back(b);
+        }
+    }
+    return buttons;
+}
+
+//! The tray menu's entries as they would show now; null without a tray.
+UniValue TrayState(RudezuGUI* window)
+{
+    if (!window->tray() || !window->trayContextMenu()) return UniValue();
+    Q_EMIT window->trayContextMenu()->aboutToShow();
+    UniValue entries(UniValue::VARR);
+    for (QAction* a : window->trayContextMenu()->actions()) entries.push_back(EntryState(a));
+    UniValue tray(UniValue::VOBJ);
+    tray.pushKV("visible", window->tray()->isVisible());
+    tray.pushKV("entries", entries);
+    return tray;
 }
 
 UniValue ModalBoxState()
@@ -212,17 +272,11 @@ UniValue State(const std::vector<std::string>& names)
     if (window) {
         result.pushKV("title", Str(window->windowTitle()));
         result.pushKV("menus", MenuState(window->menuBar()));
+        result.pushKV("toolbar", ToolBarState(window));
+        result.pushKV("tray", TrayState(window));
     }
+    result.pushKV("input_error", g_input_error.empty() ? UniValue() : UniValue(g_input_error));
     return result;
-}
-
-QAction* FindNamedAction(QWidget* window, const QString& text)
-{
-    if (!window) return nullptr;
-    for (QAction* a : window->findChildren<QAction*>()) {
-        if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
-    }
-    return nullptr;
 }
 
 //! Runs fn on the GUI thread and waits for it; an RPC error it throws
@@ -246,20 +300,83 @@ UniValue OnGuiThreadBlocking(const std::function<UniValue()>& fn)
     return result;
 }
 
-//! Checks on the GUI thread that the widget exists (-8 otherwise), then
-//! queues the input and returns.
+//! Checks on the GUI thread that the widget is on screen (-8 "no such
+//! widget" otherwise: input never goes to a hidden page), then queues the
+//! input and returns.
 void PostInput(const std::string& name, std::function<void(QWidget*)> input)
 {
     OnGuiThreadBlocking([&]() -> UniValue {
-        if (!FindNamedWidget(g_hook_app->window(), QString::fromStdString(name))) {
+        if (!GuiReach::FindWidget(g_hook_app->window(), QString::fromStdString(name), /*shown_only=*/true)) {
             throw MakeRPCError(-8, "no such widget: " + name);
         }
         return UniValue();
     });
     const QString qname = QString::fromStdString(name);
     QMetaObject::invokeMethod(g_hook_app, [qname, input = std::move(input)] {
-        if (QWidget* w = FindNamedWidget(g_hook_app->window(), qname)) input(w);
+        if (QWidget* w = GuiReach::FindWidget(g_hook_app->window(), qname, /*shown_only=*/true)) input(w);
     }, Qt::QueuedConnection);
+}
+
+//! Checks on the GUI thread that find reaches its target (-8 with the
+//! reason otherwise), then queues the same search and acts on what it
+//! finds: the search runs again, since a menu refills as it opens.
+template <typename Target>
+void PostReached(const std::string& what, std::function<Target*(QString&)> find, std::function<void(Target*)> act)
+{
+    OnGuiThreadBlocking([&]() -> UniValue {
+        QString error;
+        if (!find(error)) throw MakeRPCError(-8, what + ": " + error.toStdString());
+        return UniValue();
+    });
+    QMetaObject::invokeMethod(g_hook_app, [find = std::move(find), act = std::move(act)] {
+        QString error;
+        if (Target* target = find(error)) act(target);
+    }, Qt::QueuedConnection);
+}
+
+//! The click of a way a user takes that is not a widget of the page:
+//! "menu:<title>/<entry>/...", "toolbar:<text>", "tray:<text>" or
+//! "context:<widget>/<entry>". False for a plain widget name.
+bool ClickReachable(const std::string& target)
+{
+    const QString t = QString::fromStdString(target);
+    const auto rest = [&](int prefix) { return t.mid(prefix); };
+    if (t.startsWith(QLatin1String("action:"))) {
+        throw MakeRPCError(-8, "no such widget: " + target +
+                                   " (an action is reached as a user reaches it: menu:<menu>/<entry>, toolbar:<text>, "
+                                   "tray:<text>, context:<widget>/<entry> or a shortcut with key)");
+    }
+    if (t.startsWith(QLatin1String("menu:"))) {
+        const QStringList path = rest(5).split(QLatin1Char('/'));
+        PostReached<QAction>(target, [path](QString& error) { return GuiReach::FindMenuEntry(g_hook_app->window(), path, error); },
+                             [](QAction* a) { a->trigger(); });
+        return true;
+    }
+    if (t.startsWith(QLatin1String("toolbar:"))) {
+        const QString text = rest(8);
+        PostReached<QAbstractButton>(target, [text](QString& error) { return GuiReach::FindToolBarButton(g_hook_app->window(), text, error); },
+                                     [](QAbstractButton* b) { b->click(); });
+        return true;
+    }
+    if (t.startsWith(QLatin1String("tray:"))) {
+        const QString text = rest(5);
+        PostReached<QAction>(target, [text](QString& error) { return GuiReach::FindTrayEntry(g_hook_app->window(), text, error); },
+                             [](QAction* a) { a->trigger(); });
+        return true;
+    }
+    if (t.startsWith(QLatin1String("context:"))) {
+        const QString what = rest(8);
+        const int slash = what.indexOf(QLatin1Char('/'));
+        if (slash <= 0) throw MakeRPCError(-8, "context: needs <widget>/<entry>");
+        const std::string name = what.left(slash).toStdString();
+        const QString entry = what.mid(slash + 1);
+        g_input_error.clear();
+        PostInput(name, [target, entry](QWidget* w) {
+            GuiReach::PickContextEntry(w, entry, [target](const QString& error) { g_input_error = target + ": " + error.toStdString(); });
+        });
+        return true;
+    }
+    return false;
 }
 
 std::string ArgString(const JSONRPCRequest& request, size_t i, const char* what)
@@ -310,19 +427,7 @@ RPCHelpMan guitest()
                 });
                 return UniValue();
             }
-            if (action == "click" && ArgString(request, 1, "widget name").rfind("action:", 0) == 0) {
-                // A menu entry by its text ("&" marks ignored): the main
-                // window's action of that text is triggered.
-                const QString text = QString::fromStdString(ArgString(request, 1, "widget name").substr(7));
-                OnGuiThreadBlocking([&]() -> UniValue {
-                    if (!FindNamedAction(g_hook_app->window(), text)) throw MakeRPCError(-8, "no such widget: action:" + text.toStdString());
-                    return UniValue();
-                });
-                QMetaObject::invokeMethod(g_hook_app, [text] {
-                    if (QAction* a = FindNamedAction(g_hook_app->window(), text)) a->trigger();
-                }, Qt::QueuedConnection);
-                return UniValue();
-            }
+            if (action == "click" && ClickReachable(ArgString(request, 1, "widget name"))) return UniValue();
             if (action == "click") {
                 PostInput(ArgString(request, 1, "widget name"), [](QWidget* w) {
                     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -351,7 +456,14 @@ RPCHelpMan guitest()
                     bool numeric = false;
                     const int index = item.toInt(&numeric);
                     if (auto* c = qobject_cast<QComboBox*>(w)) {
-                        c->setCurrentIndex(numeric ? index : c->findText(item));
+                        // As a choice from the list: the index changes and
+                        // the item is activated.
+                        const int chosen = numeric ? index : c->findText(item);
+                        c->setCurrentIndex(chosen);
+                        if (chosen >= 0) {
+                            Q_EMIT c->activated(chosen);
+                            Q_EMIT c->textActivated(c->itemText(chosen));
+                        }
                     } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
                         t->setCurrentIndex(index);
                     } else if (auto* s = qobject_cast<QStackedWidget*>(w)) {
@@ -433,27 +545,7 @@ void InstallGuiTestHook(RudezuApplication& app)
 
 QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name)
 {
-    const QStringList parts = dotted_name.split(QLatin1Char('.'));
-    if (parts.isEmpty() || parts.first().isEmpty()) return nullptr;
-    QWidget* current = nullptr;
-    int first = 0;
-    if (main_window && (parts.first() == QLatin1String("window") || parts.first() == main_window->objectName())) {
-        current = main_window;
-        first = 1;
-    } else {
-        // Windows may share a name (the two address books): a shown one
-        // goes before a hidden one.
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() != parts.first()) continue;
-            if (!current || (w->isVisible() && !current->isVisible())) current = w;
-        }
-        if (current) first = 1;
-        if (!current) current = main_window;
-    }
-    for (int i = first; i < parts.size() && current; ++i) {
-        current = current->findChild<QWidget*>(parts[i]);
-    }
-    return current;
+    return GuiReach::FindWidget(main_window, dotted_name, /*shown_only=*/false);
 }
 
 UniValue WidgetState(QWidget* w)
@@ -488,6 +580,11 @@ UniValue WidgetState(QWidget* w)
             state.pushKV("row_count", m->rowCount());
         }
         state.pushKV("rows", rows);
+        UniValue selected(UniValue::VARR);
+        if (v->selectionModel()) {
+            for (const QModelIndex& index : v->selectionModel()->selectedRows()) selected.push_back(index.row());
+        }
+        state.pushKV("selected_rows", selected);
     }
     return state;
 }

@@ -18,15 +18,29 @@
 //                                  enabled), the last notification and the
 //                                  shown windows;
 //   guitest "type" name text       types the text into the widget;
-//   guitest "click" name           clicks the widget (a button), or with
-//                                  "action:<text>" triggers the main
-//                                  window's menu entry of that text;
-//   guitest "key" name keys        the key sequence to the widget;
-//   guitest "select" name index    selects an item (combo box, tab, list);
+//   guitest "click" target         clicks what a user would: a widget on
+//                                  screen (a button), a menu-bar entry
+//                                  ("menu:File/Open Wallet/w1"), a tool bar
+//                                  button ("toolbar:Send"), a tray menu
+//                                  entry ("tray:Send") or a context-menu
+//                                  entry ("context:<widget>/<entry>", on
+//                                  an item view's current row); an entry
+//                                  that is hidden, disabled or in no menu
+//                                  is -8 with the reason;
+//   guitest "key" name keys        the key sequence to the widget (to
+//                                  "window" for the window's shortcuts);
+//   guitest "select" name index    selects an item (combo box: chosen as
+//                                  from its list; tab, list);
 //   guitest "press" text           presses the modal box's button by text;
 //   guitest "open" "coincontrol"   opens the coin selection dialog of the
 //                                  shown wallet ("coinControlDialog");
 //   guitest "clipboard" text       puts the text on the clipboard.
+// Names resolve among the widgets on screen: of two widgets of one name
+// (two wallets' pages) the shown one answers; input goes only to a shown
+// widget, while "state" also reads a hidden one (reported "visible":
+// false). "state" also gives the menus with their entries' states, the tool
+// bar's buttons, the tray menu and what the last context-menu pick could
+// not do ("input_error").
 // "state" is read on the GUI thread through a blocking queued call; the
 // input commands post their input and return at once, since input that
 // opens a modal box would never return otherwise. An unknown widget is -8
@@ -54,8 +68,8 @@ bool GuiTestHookAllowed(const std::string& network_id);
 void InstallGuiTestHook(RudezuApplication& app);
 
 /** The widget a dotted name leads to from the main window (or from a
- *  top-level window of the first name, a shown one first); null when
- *  thread. */
+ *  top-level window of the first name), a shown one before a hidden one;
+ *  null when none. GUI thread. */
 QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name);
 /** What the user sees of the widget, as the command reports it. GUI
  *  thread. */

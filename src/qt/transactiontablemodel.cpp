@@ -1,5 +1,7 @@
 #include <qt/transactiontablemodel.h>
 
+#include <qt/guiassert.h>
+
 #include <core_io.h>
 #include <interfaces/handler.h>
 #include <interfaces/node.h>
@@ -24,7 +26,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <cassert>
 #include <mutex>
 
 namespace {
@@ -75,7 +76,7 @@ public:
     {
         {
             std::lock_guard lock(m_shared->mutex);
-            assert(!m_shared->loaded);
+            GUI_ASSERT(!m_shared->loaded, "qt/transactiontablemodel");
         }
         const std::vector<interfaces::WalletTxSummary> txs = wallet.getWalletTxs();
         m_records.reserve(int(txs.size()));
@@ -139,13 +140,13 @@ public:
             }
             const size_t n = batch.size();
             if (n > ANNOUNCED_TAIL) {
-                [[maybe_unused]] bool invoked = QMetaObject::invokeMethod(shared->model, "setProcessingQueuedTransactions", Qt::QueuedConnection, Q_ARG(bool, true));
-                assert(invoked);
+                const bool invoked = QMetaObject::invokeMethod(shared->model, "setProcessingQueuedTransactions", Qt::QueuedConnection, Q_ARG(bool, true));
+                GUI_ASSERT(invoked, "qt/transactiontablemodel");
             }
             for (size_t i = 0; i < n; ++i) {
                 if (n - i <= ANNOUNCED_TAIL) {
-                    [[maybe_unused]] bool invoked = QMetaObject::invokeMethod(shared->model, "setProcessingQueuedTransactions", Qt::QueuedConnection, Q_ARG(bool, false));
-                    assert(invoked);
+                    const bool invoked = QMetaObject::invokeMethod(shared->model, "setProcessingQueuedTransactions", Qt::QueuedConnection, Q_ARG(bool, false));
+                    GUI_ASSERT(invoked, "qt/transactiontablemodel");
                 }
                 batch[i].invoke(shared->model);
             }
@@ -208,9 +209,9 @@ void TransactionNotification::invoke(QObject* model) const
 {
     const QString hash_text = QString::fromStdString(hash.GetHex());
     qDebug() << "NotifyTransactionChanged: " + hash_text + " status= " + QString::number(status);
-    [[maybe_unused]] bool invoked = QMetaObject::invokeMethod(model, "updateTransaction", Qt::QueuedConnection, Q_ARG(QString, hash_text), Q_ARG(int, status),
+    const bool invoked = QMetaObject::invokeMethod(model, "updateTransaction", Qt::QueuedConnection, Q_ARG(QString, hash_text), Q_ARG(int, status),
                                              Q_ARG(bool, showTransaction));
-    assert(invoked);
+    GUI_ASSERT(invoked, "qt/transactiontablemodel");
 }
 
 TransactionTableModel::TransactionTableModel(const PlatformStyle* platform_style, WalletModel* parent)

@@ -9,6 +9,7 @@
 #include <qt/csvmodelwriter.h>
 #include <qt/editaddressdialog.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil_connect.h>
 #include <qt/guiutil_window.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
@@ -235,15 +236,15 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
     bumpFeeAction->setObjectName("bumpFeeAction");
     bumpFeeAction->setToolTip(Wrapped(tr("<b>Replace-by-fee.</b> Re-send this payment with a better fee so a block producer picks it up sooner. Recipient and amount stay the same; you can also switch the fee to a different asset — the cure when producers don't value the original one. For payments you sent that are still unconfirmed.")));
     bumpFeeAction->setProperty("defaultToolTip", bumpFeeAction->toolTip());
-    connect(bumpFeeAction, &QAction::triggered, this, &TransactionView::bumpFee);
+    GUIUtil::ExceptionGuardedConnect(bumpFeeAction, &QAction::triggered, this, &TransactionView::bumpFee);
     speedUpAction = contextMenu->addAction(tr("&Speed up (pay child fee, CPFP)"));
     speedUpAction->setObjectName("speedUpAction");
     speedUpAction->setToolTip(Wrapped(tr("<b>Child pays for parent.</b> Make a small extra transaction with a generous fee that spends this one, so a producer takes both together. Use it to hurry a payment you received that is stuck unconfirmed.")));
-    connect(speedUpAction, &QAction::triggered, this, &TransactionView::speedUp);
+    GUIUtil::ExceptionGuardedConnect(speedUpAction, &QAction::triggered, this, &TransactionView::speedUp);
     replaceAction = contextMenu->addAction(tr("&Replace transaction… (RBF)"));
     replaceAction->setObjectName("replaceAction");
     replaceAction->setToolTip(Wrapped(tr("<b>Replace-by-fee.</b> Replace this unconfirmed payment with a different one — you can change the recipient, the amount or the fee. Only while it is unconfirmed.")));
-    connect(replaceAction, &QAction::triggered, this, &TransactionView::replace);
+    GUIUtil::ExceptionGuardedConnect(replaceAction, &QAction::triggered, this, &TransactionView::replace);
     abandonAction = contextMenu->addAction(tr("A&bandon transaction"), this, &TransactionView::abandonTx);
     abandonAction->setToolTip(Wrapped(tr("Give up on this unconfirmed payment and unlock the funds it was using, so you can spend them again. Use it when a payment has been stuck for a long time and you no longer want it to go through.")));
     contextMenu->addAction(tr("&Edit address label"), this, &TransactionView::editLabel);
@@ -309,6 +310,9 @@ void TransactionView::setModel(WalletModel* model)
     m_asset_refill_timer->setInterval(300);
     connect(m_asset_refill_timer, &QTimer::timeout, this, &TransactionView::refillAssets);
     if (table) {
+        connect(table, &QAbstractItemModel::rowsInserted, this, [this] {
+            if (!m_pending_focus.IsNull()) focusTransaction(uint256(m_pending_focus));
+        });
         connect(table, &QAbstractItemModel::rowsInserted, m_asset_refill_timer, qOverload<>(&QTimer::start));
         connect(table, &QAbstractItemModel::modelReset, m_asset_refill_timer, qOverload<>(&QTimer::start));
     }
@@ -489,6 +493,8 @@ void TransactionView::focusTransaction(const uint256& txid)
     if (!filterProxy || !walletModel || !walletModel->transactionTableModel()) return;
     TransactionTableModel* table = walletModel->transactionTableModel();
     const QModelIndexList hits = table->match(table->index(0, 0), TransactionTableModel::TxHashRole, QString::fromStdString(txid.GetHex()), -1);
+    m_pending_focus = hits.isEmpty() ? txid : uint256();
+    if (hits.isEmpty()) return;
     transactionView->setFocus();
     transactionView->selectionModel()->clearSelection();
     bool first = true;

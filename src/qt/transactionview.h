@@ -138,6 +138,9 @@ private:
     const PlatformStyle* platformStyle;
     QTimer* m_asset_refill_timer{nullptr};
     QTimer* m_asset_label_timer{nullptr};
+    /** A transaction to focus once the table lists it (a payment just sent
+     *  reaches the table after the send page reports it); null when none. */
+    uint256 m_pending_focus;
 };
 
 #endif // KORVANE_QT_TRANSACTIONVIEW_H

@@ -82,6 +82,11 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     m_send_page->setModel(m_wallet_model);
     m_pages[SendPage] = m_send_page;
     connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
+    // The history shows the payment just sent.
+    if (m_transaction_view) {
+        connect(m_send_page, &SendCoinsDialog::coinsSent, m_transaction_view,
+                qOverload<const uint256&>(&TransactionView::focusTransaction));
+    }
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
     // The assets page: no parent of its own, bound to the wallet at once.
     delete m_pages[AssetsPage];

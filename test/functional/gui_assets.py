@@ -72,7 +72,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         supervision = {"operationalkey": keys[0], "recoverykey": keys[1], "pause": False}
         asset = wallet.call("issueasset", 100, 1, False, None, pegged, None, contract, supervision)["asset"]
         node.call("generatetoaddress", 1, address)
-        node.gui("click", "action:Supervision")
+        node.gui_tab("Supervision")
         node.gui("click", "supervisionPage.refreshButton")
         short = asset[:8] + "\u2026" + asset[-8:]
         index = wait_until(lambda: next((str(i) for i, text in enumerate(self.sv(node, "assetCombo").get("items", []))
@@ -119,7 +119,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         address = wallet.call("getnewaddress")
         node.call("generatetoaddress", 101, address)
         wait_until(lambda: self.page_exists(node), TIMEOUT, "the assets page")
-        node.gui("click", "action:Assets")
+        node.gui_tab("Assets")
 
         # An issuance by command, shown after a refresh.
         pegged = node.call("getsidechaininfo")["pegged_asset"]
@@ -156,7 +156,7 @@ class GuiAssetsTest(KorvaneTestFramework):
 
         # The Valmora page: a new enclave key, and the account id its label
         # shows is the node's for that key.
-        node.gui("click", "action:Valmora")
+        node.gui_tab("Valmora")
         node.gui("click", "valmoraPage.newKeyButton")
         state = lambda name: node.gui_state("valmoraPage." + name)["widgets"]["valmoraPage." + name]["text"]
         key = wait_until(lambda: (lambda t: t if len(t) == 64 else None)(state("keyLabel")), TIMEOUT, "the new enclave key")

@@ -51,7 +51,7 @@ class GuiNodeTest(KorvaneTestFramework):
         self.look(gui, "main-window")
         # With the wallet side the node window is a window of its own:
         # open it as a user does, from the Window menu.
-        gui.gui("click", "action:Node window")
+        gui.gui_menu("Window", "Information")
         self.wait_widget(gui, "rpcConsole", lambda w: w["visible"], "the node window shown")
         count = gui.call("getblockcount")
         self.wait_widget(gui, "rpcConsole.numberOfBlocks", lambda w: w["text"] == str(count),
@@ -99,7 +99,9 @@ class GuiNodeTest(KorvaneTestFramework):
                          "the switched-off network in the tool tip")
         gui.call("setnetworkactive", True)
 
-        # The console, typed as a user would.
+        # The console, typed as a user would: its tab first (Window >
+        # Console), since input goes only to what is shown.
+        gui.gui_menu("Window", "Console")
         gui.gui("type", "rpcConsole.lineEdit", "getblockcount")
         gui.gui("key", "rpcConsole.lineEdit", "Return")
         self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: str(gui.call("getblockcount")) in w["text"],

@@ -49,7 +49,7 @@ class GuiOptionsTest(KorvaneTestFramework):
 
         # A command-line option wins and the dialog names it.
         node.start(["-dbcache=1000"])
-        node.gui("click", "action:Options…")
+        node.gui_menu("Settings", "Options…")
         box = wait_until(lambda: (lambda m: m if m and m["class"] == "OptionsDialog" else None)(self.modal(node)),
                          TIMEOUT, "the options dialog")
         label = node.gui_state("OptionsDialog.overriddenByCommandLineLabel")["widgets"]["OptionsDialog.overriddenByCommandLineLabel"]

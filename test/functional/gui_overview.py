@@ -206,7 +206,7 @@ class GuiOverviewTest(KorvaneTestFramework):
         self.gui.call("loadwallet", WALLET)
         self.wallet = self.gui.rpc(wallet=WALLET)
         wait_until(self.page_exists, TIMEOUT, "the wallet's page again")
-        self.gui.gui("click", "action:Overview")
+        self.gui.gui_tab("Overview")
 
     def fund_payer(self):
         """Pays 1000 coins of a free genesis coin to the payer's wallet on
@@ -259,7 +259,7 @@ class GuiOverviewTest(KorvaneTestFramework):
         self.parent_address = self.wallet.call("getaddressinfo", address).get("unconfidential", address)
         self.control.deposit(self.parent_address, 150000000)
         wait_until(self.page_exists, TIMEOUT, "the overview page")
-        self.gui.gui("click", "action:Overview")
+        self.gui.gui_tab("Overview")
         # Closed once the page is on screen and its first scan has ended:
         # the line is hidden after a success, and shows neither the texts
         # of a running scan nor its progress after a failure.
@@ -398,11 +398,11 @@ class GuiOverviewTest(KorvaneTestFramework):
     def check_mask(self):
         # The privacy mask from the menu: no amount left in the table, and
         # back when lifted.
-        self.gui.gui("click", "action:Mask values")
+        self.gui.gui_menu("Settings", "Mask values")
         masked = self.wait_rows(lambda r: r and all(row[2] == "••••" for row in r), "every amount masked")
         assert_true(all(row[5] == "—" for row in masked), "no value with the mask on: %r" % masked)
         assert_true(all(cell in ("", "••••") for row in masked for cell in row[2:5]), "no amount with the mask on: %r" % masked)
-        self.gui.gui("click", "action:Mask values")
+        self.gui.gui_menu("Settings", "Mask values")
         self.wait_rows(lambda r: r and r[0][2] == "1.75000000", "the amounts back")
 
 

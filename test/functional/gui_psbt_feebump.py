@@ -72,7 +72,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         plain = payee.get("unconfidential", payee["address"])
         funded = wallet.call("walletcreatefundedpsbt", [], [{plain: 1.25}])
         node.gui("clipboard", funded["psbt"])
-        node.gui("click", "action:Load PSET from clipboard…")
+        node.gui_menu("File", "Load PSET from clipboard…")
         wait_until(lambda: self.exists(node, PSBT), TIMEOUT, "the PSBT dialog")
         status = self.wait_status(node, "Transaction still needs signature(s).", "the loaded transaction's status")
         assert_equal(status["stylesheet"], GREEN, "a wallet that can sign: the green status")
@@ -101,7 +101,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         return txid
 
     def select_in_history(self, node, txid):
-        node.gui("click", "action:Transactions")
+        node.gui_tab("Transactions")
         node.gui("type", "searchField", txid)
         wait_until(lambda: (lambda s: 1 <= s["row_count"] <= 3)(self.widget(node, HISTORY)), TIMEOUT, "the search for the stuck send")
         node.gui("select", HISTORY, "0")
@@ -114,7 +114,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         assert_in(stuck, self.mempool(node), "the send waits in the mempool")
         self.stuck_inputs = {(i["txid"], i["vout"]) for i in node.call("getrawtransaction", stuck, True)["vin"]}
         self.select_in_history(node, stuck)
-        node.gui("click", "action:Increase transaction fee (RBF)")
+        node.gui_context(HISTORY, "Increase transaction fee (RBF)")
         box = self.wait_modal(node, lambda m: m["name"] == BUMP, "the replacement dialog")
         assert_equal(box["title"], "Increase transaction fee (RBF)", "the fee-only mode")
         verdict = self.widget(node, BUMP + ".verdict")

@@ -54,7 +54,7 @@ class GuiStakingNetwork(KorvaneTestFramework):
         self.wallet = self.gui_node.rpc(wallet=WALLET)
         wait_until(lambda: self.page_exists(), TIMEOUT, "the staking page of the new wallet")
         self.fund(1000)
-        self.gui_node.gui("click", "action:Staking")
+        self.gui_node.gui_tab("Staking")
         wait_until(lambda: self.gui_node.gui_state(PAGE)["widgets"][PAGE]["visible"], TIMEOUT, "the staking page shown")
         self.look(self.gui_node, "staking")
 

@@ -102,7 +102,7 @@ class GuiStakingActionsTest(KorvaneTestFramework):
         gui.call("createwallet", "w")
         wallet = gui.rpc(wallet="w")
         self.fund(net, nodes, gui, "w")
-        gui.gui("click", "action:Staking")
+        gui.gui_tab("Staking")
         self.wait_widget(gui, "stakeButton", lambda w: w["visible"] and w["enabled"], "the staking page")
         self.look(gui, "staking")
 
@@ -166,8 +166,8 @@ class GuiStakingActionsTest(KorvaneTestFramework):
         self.wait_widget(gui, "poolResult", lambda w: w["text"].startswith("Delegated ") and pool_key in w["text"], "the delegation's report")
         wait_until(lambda: any(e.get("delegated") for e in wallet.call("listdelegations")), TIMEOUT, "the delegation confirmed")
         # Back to the page: its show refreshes it.
-        gui.gui("click", "action:Overview")
-        gui.gui("click", "action:Staking")
+        gui.gui_tab("Overview")
+        gui.gui_tab("Staking")
         self.wait_widget(gui, "poolStatus", lambda w: w["text"].startswith("Delegated: 60.00 KRV of your stake signs for pool " + pool_key),
                          "the pool group's lines")
         self.wait_widget(gui, "undelegateButton", lambda w: w["enabled"], "Take my stake back enabled")

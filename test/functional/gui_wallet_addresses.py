@@ -33,7 +33,7 @@ class GuiWalletAddressesTest(KorvaneTestFramework):
     def book_rows(self, gui, title, expected, what):
         """Opens the book from the window's menu and waits for rows."""
         page = {"Receiving addresses": "receivingAddressesPage", "Sending addresses": "sendingAddressesPage"}[title]
-        gui.gui("click", "action:" + title)
+        gui.gui_menu("Window", title)
         wait_until(lambda: title in self.shown_windows(gui), TIMEOUT, "the %s window" % title)
         view = self.wait_widget(gui, page + ".tableView",
                                 lambda w: w["visible"] and all(row in w["rows"] for row in expected), what)
@@ -107,7 +107,7 @@ class GuiWalletAddressesTest(KorvaneTestFramework):
         assert_true(not locked["visible"], "no locked count")
 
         # The receive page lists a request made there.
-        gui.gui("click", "action:Receive")
+        gui.gui_tab("Receive")
         page = "walletFrame.ReceiveCoinsDialog"
         self.wait_widget(gui, page + ".receiveButton", lambda w: w["visible"] and w["enabled"], "the receive page")
         gui.gui("type", page + ".reqLabel", "invoice 7")

@@ -9,7 +9,7 @@ from the row menu) shows its status, its notes and its id."""
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
-from test_framework.util import assert_equal, assert_in, assert_true, wait_until
+from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
 
 TIMEOUT = 120
 TREE = "transactionView"
@@ -64,10 +64,22 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         wait_until(lambda: gui.gui_state(TREE)["widgets"][TREE]["row_count"] >= 1 and
                    len(self.rows(gui)) <= 3, TIMEOUT, "the search for %s" % txid)
         gui.gui("select", TREE, "0")
-        gui.gui("click", "action:Show transaction details")
+        gui.gui_context(TREE, "Show transaction details")
         name = DETAILS + ".detailText"
-        text = wait_until(lambda: (lambda s: s["widgets"][name]["text"] if s["widgets"][name]["visible"] else None)(
-            gui.gui_state(name)), TIMEOUT, "the details window")
+
+        def shown_text():
+            # The window opens once the menu's entry is taken.
+            try:
+                w = gui.gui_state(name)["widgets"][name]
+            except JSONRPCError as e:
+                if e.code != -8:
+                    raise
+                error = gui.gui_state()["input_error"]
+                if error:
+                    raise TestFailure(error)
+                return None
+            return w["text"] if w["visible"] else None
+        text = wait_until(shown_text, TIMEOUT, "the details window")
         title = gui.gui_state(DETAILS)["widgets"][DETAILS]["text"]
         if not getattr(self, "details_looked", False):
             self.details_looked = True
@@ -92,7 +104,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         own = gui.rpc(wallet="hist").call("getnewaddress", "Savings")
         wallet = gui.rpc(wallet="hist")
         self.wait_page(gui)
-        gui.gui("click", "action:Transactions")
+        gui.gui_tab("Transactions")
 
         # Mined rewards: one row each, "Block reward" to the labelled address.
         gui.call("generatetoaddress", 101, own)
@@ -147,7 +159,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         gui.stop()
         gui.start(["-walletbroadcast=0", "-wallet=hist"])
         self.wait_page(gui)
-        gui.gui("click", "action:Transactions")
+        gui.gui_tab("Transactions")
         wallet = gui.rpc(wallet="hist")
         stuck = wallet.call("sendtoaddress", foreign, 0.25)
         text = self.description(gui, stuck)

@@ -59,7 +59,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         gui.call("generatetoaddress", COINBASE_MATURITY + 2, sender.call("getnewaddress"))
         wait_until(lambda: sender.call("getbalance") > 0, TIMEOUT, "the mature coins")
 
-        gui.gui("click", "action:Send")
+        gui.gui_tab("Send")
         self.wait_widget(gui, PAGE + ".sendButton", lambda w: w["visible"] and w["enabled"], "the send page")
         # The balance line follows the wallet.
         balance = sender.call("getbalance")
@@ -90,6 +90,9 @@ class GuiWalletSendTest(KorvaneTestFramework):
         gui.gui("press", "Send")
         wait_until(lambda: self.modal(gui) is None, TIMEOUT, "the confirmation answered")
         self.wait_widget(gui, PAGE + ".payTo", lambda w: w["text"] == "", "the page cleared after the send")
+        # The window shows the history with the payment selected.
+        self.wait_widget(gui, "transactionView", lambda w: w["visible"] and any(
+            "-1.25" in " ".join(w["rows"][r]) for r in w["selected_rows"] if r < len(w["rows"])), "the payment selected in the history")
 
         pool = wait_until(lambda: gui.call("getrawmempool") or None, TIMEOUT, "the payment in the pool")
         assert_equal(len(pool), 1, "one transaction in the pool")
@@ -137,7 +140,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         wait_until(lambda: wallet.call("getdrxbalance")["drx"] == 2, TIMEOUT, "the deposit at the wallet's address")
         control.feerate("0.00012")
 
-        gui.gui("click", "action:Send")
+        gui.gui_tab("Send")
         self.wait_widget(gui, PAGE + ".sendButton", lambda w: w["visible"] and w["enabled"], "the send page")
         coin = "DRX (Rudezu)"
         assets = self.wait_widget(gui, PAGE + ".payAmountAsset", lambda w: len(w["items"]) >= 2, "the pegged asset offered")

@@ -11,6 +11,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/scripted_node.h>
 
+#include <common/args.h>
 #include <interfaces/node.h>
 
 #include <QAbstractButton>
@@ -38,6 +39,15 @@ inline std::unique_ptr<const PlatformStyle> MainWindowStyle()
 {
     return std::unique_ptr<const PlatformStyle>(PlatformStyle::Instantiate(QStringLiteral("other")));
 }
+
+/** Runs the scope with wallets disabled (-disablewallet), as the window's
+ *  node-only form needs; wallets are enabled again at its end. */
+struct WalletsDisabled {
+    WalletsDisabled() { g_args.ForceSetArg("-disablewallet", "1"); }
+    ~WalletsDisabled() { g_args.ForceSetArg("-disablewallet", "0"); }
+    WalletsDisabled(const WalletsDisabled&) = delete;
+    WalletsDisabled& operator=(const WalletsDisabled&) = delete;
+};
 
 /** The entries' texts, a separator as "—". */
 inline QStringList ActionTexts(const QMenu& menu)

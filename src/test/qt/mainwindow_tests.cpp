@@ -1,4 +1,5 @@
-// The main window as the user meets it: its menus and shortcuts, the node
+// The main window in its node-only form (wallets disabled) as the user
+// meets it: its menus and shortcuts, the node
 // window in the centre, the status bar on a running regtest node with a
 // korvaned peer (connections, network activity, catching up and up to
 // date, spinner), the overlay stepping aside for modal dialogs, and the
@@ -50,6 +51,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -69,6 +71,7 @@ TEST(MainWindowOnRegtestNode, MenusShortcutsAndTheStatusBar)
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     QSettings().remove(RudezuGUI::GEOMETRY_KEY);
+    const WalletsDisabled node_only; // after the node's start, which reads its own arguments
 
     const auto style = MainWindowStyle();
     OptionsModel options;
@@ -313,6 +316,7 @@ TEST(MainWindowOnRegtestNode, ProxyIconOpensTheNetworkTab)
     RegtestNode node({"-proxy=127.0.0.1:9", "-connect=0"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
+    const WalletsDisabled node_only; // after the node's start, which reads its own arguments
     const auto style = MainWindowStyle();
     OptionsModel options;
     options.setNode(node.Node());
@@ -339,8 +343,22 @@ TEST(MainWindowOnRegtestNode, ProxyIconOpensTheNetworkTab)
     gui.setClientModel(nullptr);
 }
 
+// The node-only window (wallets disabled); the wallet form's menus, tab bar
+// and tray are the menus tests'.
 class MainWindowTest : public GuiChainTest
 {
+protected:
+    void SetUp() override
+    {
+        GuiChainTest::SetUp();
+        m_wallets_disabled.emplace();
+    }
+    void TearDown() override
+    {
+        m_wallets_disabled.reset();
+        GuiChainTest::TearDown();
+    }
+    std::optional<WalletsDisabled> m_wallets_disabled;
 };
 
 // A saved geometry that fits is kept; one off every screen is centred;

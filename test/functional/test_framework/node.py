@@ -137,6 +137,35 @@ class KorvaneNode:
     def gui_state(self, *names):
         return self.gui("state", list(names))
 
+    # The ways a user reaches an action: the hook triggers nothing that
+    # stands in no shown menu, bar, tray or shortcut.
+
+    def gui_menu(self, *path):
+        """Clicks the menu-bar entry at the path, e.g. ("File", "Open
+        Wallet", "w1") ("&" marks left out)."""
+        return self.gui("click", "menu:" + "/".join(path))
+
+    def gui_tab(self, text, timeout=120):
+        """Presses the tab bar's button of the text once it is shown and
+        enabled (Supervision's shows only while supervision is available)."""
+        def shown():
+            for button in self.gui_state()["toolbar"]:
+                if button["text"].replace("&", "") == text and button["visible"] and button["enabled"]:
+                    return True
+            return False
+        wait_until(shown, timeout, "the %s button in the tab bar" % text)
+        return self.gui("click", "toolbar:" + text)
+
+    def gui_context(self, widget, entry):
+        """Picks the entry of the widget's context menu (an item view's
+        current row's)."""
+        return self.gui("click", "context:%s/%s" % (widget, entry))
+
+    def gui_shortcut(self, keys, widget="window"):
+        """Types the key sequence where it acts (the main window for its
+        shortcuts)."""
+        return self.gui("key", widget, keys)
+
     def start(self, extra_args=(), wait=True):
         """Starts the process (output to files in the data directory) and,
         with wait, waits until RPC answers past its warm-up."""

@@ -1,0 +1,226 @@
+#include <qt/testhook_reach.h>
+
+#include <qt/korvanegui.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+#include <memory>
+
+namespace GuiReach {
+
+namespace {
+
+/** How long a context menu may take to show. */
+constexpr int CONTEXT_MENU_WAIT_MS = 5000;
+constexpr int CONTEXT_MENU_POLL_MS = 20;
+
+QWidget* Resolve(QWidget* from, const QStringList& parts, int i, bool shown_only)
+{
+    if (i == parts.size()) return !shown_only || from->isVisible() ? from : nullptr;
+    QList<QWidget*> found = from->findChildren<QWidget*>(parts[i]);
+    // Shown widgets first: of two wallets' pages the shown one answers.
+    std::stable_partition(found.begin(), found.end(), [](const QWidget* w) { return w->isVisible(); });
+    for (QWidget* w : found) {
+        if (shown_only && !w->isVisible()) break;
+        if (QWidget* result = Resolve(w, parts, i + 1, shown_only)) return result;
+    }
+    return nullptr;
+}
+
+QAction* EntryOf(const QList<QAction*>& actions, const QString& text)
+{
+    for (QAction* a : actions) {
+        if (!a->isSeparator() && ShownText(a->text()) == text) return a;
+    }
+    return nullptr;
+}
+
+QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+} // namespace
+
+QString ShownText(const QString& text)
+{
+    QString shown;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+QWidget* FindWidget(QWidget* main_window, const QString& dotted_name, bool shown_only)
+{
+    const QStringList parts = dotted_name.split(QLatin1Char('.'));
+    if (parts.isEmpty() || parts.first().isEmpty()) return nullptr;
+    if (main_window && (parts.first() == QLatin1String("window") || parts.first() == main_window->objectName())) {
+        return Resolve(main_window, parts, 1, shown_only);
+    }
+    // A top-level window of the first name (windows may share a name, as
+    // the two wallets' address books do: a shown one first).
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == parts.first()) windows << w;
+    }
+    std::stable_partition(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible(); });
+    for (QWidget* w : windows) {
+        if (shown_only && !w->isVisible()) break;
+        if (QWidget* result = Resolve(w, parts, 1, shown_only)) return result;
+    }
+    return main_window ? Resolve(main_window, parts, 0, shown_only) : nullptr;
+}
+
+QAction* FindMenuEntry(QMainWindow* window, const QStringList& path, QString& error)
+{
+    if (!window || !window->isVisible()) {
+        error = QStringLiteral("the main window is not shown");
+        return nullptr;
+    }
+    if (path.isEmpty()) {
+        error = QStringLiteral("an empty menu path");
+        return nullptr;
+    }
+    QList<QAction*> entries = window->menuBar()->actions();
+    QString where = QStringLiteral("the menu bar");
+    for (int i = 0; i < path.size(); ++i) {
+        QAction* entry = EntryOf(entries, path[i]);
+        if (!entry) {
+            error = QStringLiteral("no entry %1 in %2").arg(Quoted(path[i]), where);
+            return nullptr;
+        }
+        if (!entry->isVisible()) {
+            error = QStringLiteral("the entry %1 in %2 is hidden").arg(Quoted(path[i]), where);
+            return nullptr;
+        }
+        if (!entry->isEnabled()) {
+            error = QStringLiteral("the entry %1 in %2 is disabled").arg(Quoted(path[i]), where);
+            return nullptr;
+        }
+        if (i + 1 == path.size()) {
+            if (entry->menu()) {
+                error = QStringLiteral("the entry %1 in %2 opens a menu").arg(Quoted(path[i]), where);
+                return nullptr;
+            }
+            return entry;
+        }
+        QMenu* menu = entry->menu();
+        if (!menu) {
+            error = QStringLiteral("the entry %1 in %2 opens no menu").arg(Quoted(path[i]), where);
+            return nullptr;
+        }
+        // The menu fills itself as it opens (the open-wallet menu does).
+        Q_EMIT menu->aboutToShow();
+        entries = menu->actions();
+        where = QStringLiteral("the menu %1").arg(Quoted(path.mid(0, i + 1).join(QLatin1Char('/'))));
+    }
+    return nullptr;
+}
+
+QAbstractButton* FindToolBarButton(QMainWindow* window, const QString& text, QString& error)
+{
+    if (!window || !window->isVisible()) {
+        error = QStringLiteral("the main window is not shown");
+        return nullptr;
+    }
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+        if (!bar->isVisible()) continue;
+        for (QAbstractButton* button : bar->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || ShownText(button->text()) != text) continue;
+            if (!button->isEnabled()) {
+                error = QStringLiteral("the tool bar button %1 is disabled").arg(Quoted(text));
+                return nullptr;
+            }
+            return button;
+        }
+    }
+    error = QStringLiteral("no shown tool bar button %1").arg(Quoted(text));
+    return nullptr;
+}
+
+QAction* FindTrayEntry(RudezuGUI* window, const QString& text, QString& error)
+{
+    if (!window || !window->tray() || !window->tray()->isVisible()) {
+        error = QStringLiteral("no tray icon is shown");
+        return nullptr;
+    }
+    QMenu* menu = window->trayContextMenu();
+    Q_EMIT menu->aboutToShow();
+    QAction* entry = EntryOf(menu->actions(), text);
+    if (!entry || !entry->isVisible()) {
+        error = QStringLiteral("no entry %1 in the tray menu").arg(Quoted(text));
+        return nullptr;
+    }
+    if (!entry->isEnabled()) {
+        error = QStringLiteral("the tray entry %1 is disabled").arg(Quoted(text));
+        return nullptr;
+    }
+    return entry;
+}
+
+void PickContextEntry(QWidget* widget, const QString& text, std::function<void(const QString&)> failed)
+{
+    QWidget* target = widget;
+    QPoint point = widget->rect().center();
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        // A right click on the current row.
+        target = view->viewport();
+        const QModelIndex current = view->currentIndex();
+        if (current.isValid()) {
+            view->scrollTo(current);
+            point = view->visualRect(current).center();
+        } else {
+            point = target->rect().center();
+        }
+    }
+    // The menu is answered as soon as it shows, whether the widget pops it
+    // up or runs it in an event loop of its own.
+    auto* watcher = new QTimer(qApp);
+    watcher->setInterval(CONTEXT_MENU_POLL_MS);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(watcher, &QTimer::timeout, [watcher, waited, text, failed] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            *waited += CONTEXT_MENU_POLL_MS;
+            if (*waited >= CONTEXT_MENU_WAIT_MS) {
+                watcher->deleteLater();
+                watcher->stop();
+                failed(QStringLiteral("no context menu opened"));
+            }
+            return;
+        }
+        watcher->stop();
+        watcher->deleteLater();
+        QAction* entry = EntryOf(menu->actions(), text);
+        QString problem;
+        if (!entry || !entry->isVisible()) {
+            problem = QStringLiteral("no entry %1 in the context menu").arg(Quoted(text));
+        } else if (!entry->isEnabled()) {
+            problem = QStringLiteral("the context menu's entry %1 is disabled").arg(Quoted(text));
+        }
+        if (!problem.isEmpty()) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            failed(problem);
+            return;
+        }
+        menu->setActiveAction(entry);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    watcher->start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, target->mapToGlobal(point));
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace GuiReach

@@ -1,0 +1,59 @@
+// How the test hook reaches what it drives: only the ways a user takes.
+// A widget is named by its dotted object names and resolved among the
+// widgets on screen (a hidden wallet's page, a closed dialog or a page not
+// shown are never input targets); an entry is reached through the visible
+// menu bar ("File/Open Wallet/alice"), a tool bar button by its text, the
+// tray icon's menu, or the context menu a widget opens. Texts are compared
+// as the user reads them: mnemonic marks ("&") dropped, "&&" read as "&".
+// Everything here runs on the GUI thread.
+#ifndef KORVANE_QT_TESTHOOK_REACH_H
+#define KORVANE_QT_TESTHOOK_REACH_H
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAbstractButton;
+class QAction;
+class QMainWindow;
+class QMenu;
+class QWidget;
+class RudezuGUI;
+
+namespace GuiReach {
+
+/** The text as the user reads it: "&x" shows as "x", "&&" as "&". */
+QString ShownText(const QString& text);
+
+/** The widget the dotted name leads to from the main window ("window" or
+ *  the window's own name first), or from a top-level window of the first
+ *  name. Among widgets of one name a shown one is taken; with shown_only,
+ *  a widget that is not on screen is no answer (null). */
+QWidget* FindWidget(QWidget* main_window, const QString& dotted_name, bool shown_only);
+
+/** The menu-bar entry at the path (menu title, sub-menu entries..., entry),
+ *  each menu asked to fill itself as it would when opened. Null with error
+ *  set when a step is missing, hidden or disabled, or when the last entry
+ *  only opens a sub-menu. */
+QAction* FindMenuEntry(QMainWindow* window, const QStringList& path, QString& error);
+
+/** The shown, enabled button of the text in one of the window's shown tool
+ *  bars; null with error set otherwise. */
+QAbstractButton* FindToolBarButton(QMainWindow* window, const QString& text, QString& error);
+
+/** The tray menu's enabled entry of the text, the menu filled as it is
+ *  before it shows; null with error set without a tray or such an entry. */
+QAction* FindTrayEntry(RudezuGUI* window, const QString& text, QString& error);
+
+/** Opens the widget's context menu as a right click on it does (on the
+ *  current row of an item view), and picks the entry of the text with the
+ *  keyboard once the menu shows. What goes wrong (no menu opened, no such
+ *  entry, a disabled one) is handed to failed, and the menu is closed.
+ *  Returns at once: a menu run in its own event loop is answered from
+ *  inside it. */
+void PickContextEntry(QWidget* widget, const QString& text, std::function<void(const QString&)> failed);
+
+} // namespace GuiReach
+
+#endif // KORVANE_QT_TESTHOOK_REACH_H

@@ -1,0 +1,131 @@
+// The test hook's reach: a name resolves to the shown one of two widgets of
+// that name (two wallets' pages in a stack), input finds no hidden widget;
+// texts are compared as the user reads them; a context-menu entry is picked
+// from a menu that pops up and from one run in its own event loop, and a
+// missing or disabled entry is reported with the menu closed.
+#include <qt/testhook_reach.h>
+#include <test/qt/regtest_node.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+TEST(GuiTestHookReach, ShownTextDropsMnemonicMarks)
+{
+    const struct {
+        const char* written;
+        const char* shown;
+    } cases[] = {{"&File", "File"}, {"E&xit", "Exit"}, {"a&&b", "a&b"}, {"Sign &message…", "Sign message…"},
+                 {"plain", "plain"}, {"end&", "end&"}, {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(GuiReach::ShownText(QString::fromUtf8(c.written)).toStdString(), c.shown) << c.written;
+}
+
+// Two pages of one stack, each with a field of the same name, as two
+// wallets' send pages are: the shown page's field answers, and input finds
+// none once neither is shown.
+TEST(GuiTestHookReach, NamesResolveAmongShownWidgets)
+{
+    QMainWindow window;
+    window.setObjectName("window");
+    auto* stack = new QStackedWidget;
+    stack->setObjectName("walletStack");
+    QLineEdit* fields[2];
+    for (QLineEdit*& field : fields) {
+        auto* page = new QWidget;
+        page->setObjectName("SendPage");
+        auto* layout = new QVBoxLayout(page);
+        field = new QLineEdit(page);
+        field->setObjectName("payTo");
+        layout->addWidget(field);
+        stack->addWidget(page);
+    }
+    window.setCentralWidget(stack);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int shown : {1, 0}) {
+        stack->setCurrentIndex(shown);
+        EXPECT_EQ(GuiReach::FindWidget(&window, "SendPage.payTo", /*shown_only=*/true), fields[shown]) << shown;
+        EXPECT_EQ(GuiReach::FindWidget(&window, "window.walletStack.SendPage.payTo", /*shown_only=*/true), fields[shown]) << shown;
+        EXPECT_EQ(GuiReach::FindWidget(&window, "payTo", /*shown_only=*/false), fields[shown]) << shown;
+    }
+    fields[0]->parentWidget()->hide();
+    stack->setCurrentIndex(0);
+    EXPECT_EQ(GuiReach::FindWidget(&window, "SendPage.payTo", /*shown_only=*/true), nullptr);
+    // Read (not typed into), a hidden widget still answers.
+    EXPECT_NE(GuiReach::FindWidget(&window, "SendPage.payTo", /*shown_only=*/false), nullptr);
+    EXPECT_EQ(GuiReach::FindWidget(&window, "noSuchName", /*shown_only=*/false), nullptr);
+}
+
+namespace {
+
+/** A list whose rows offer a context menu with a disabled entry, shown by
+ *  popup or by its own event loop. */
+struct MenuList {
+    QTreeView view;
+    QStandardItemModel model;
+    QMenu menu;
+    QAction* details;
+    QAction* disabled;
+    int details_row{-1};
+    explicit MenuList(bool own_loop)
+    {
+        for (const char* row : {"first", "second"}) model.appendRow(new QStandardItem(QString::fromLatin1(row)));
+        view.setModel(&model);
+        view.setContextMenuPolicy(Qt::CustomContextMenu);
+        details = menu.addAction("&Show details");
+        disabled = menu.addAction("A&bandon");
+        disabled->setEnabled(false);
+        QObject::connect(details, &QAction::triggered, [this] { details_row = view.currentIndex().row(); });
+        QObject::connect(&view, &QWidget::customContextMenuRequested, [this, own_loop](const QPoint& point) {
+            if (!view.indexAt(point).isValid()) return;
+            if (own_loop) {
+                menu.exec(view.viewport()->mapToGlobal(point));
+            } else {
+                menu.popup(view.viewport()->mapToGlobal(point));
+            }
+        });
+        view.show();
+    }
+};
+
+} // namespace
+
+TEST(GuiTestHookReach, ContextMenuEntriesPickedOnTheCurrentRow)
+{
+    for (const bool own_loop : {false, true}) {
+        SCOPED_TRACE(own_loop ? "menu in its own event loop" : "popped-up menu");
+        MenuList list(own_loop);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list.view));
+        list.view.setCurrentIndex(list.model.index(1, 0));
+        QString failure;
+        GuiReach::PickContextEntry(&list.view, "Show details", [&](const QString& e) { failure = e; });
+        ASSERT_TRUE(ProcessEventsUntil([&] { return list.details_row >= 0 || !failure.isEmpty(); }));
+        EXPECT_EQ(list.details_row, 1);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !list.menu.isVisible(); }));
+
+        const struct {
+            const char* entry;
+            const char* failure;
+        } refused[] = {{"Abandon", "the context menu's entry \"Abandon\" is disabled"},
+                       {"Delete", "no entry \"Delete\" in the context menu"}};
+        for (const auto& r : refused) {
+            failure.clear();
+            GuiReach::PickContextEntry(&list.view, r.entry, [&](const QString& e) { failure = e; });
+            ASSERT_TRUE(ProcessEventsUntil([&] { return !failure.isEmpty(); })) << r.entry;
+            EXPECT_EQ(failure.toStdString(), r.failure);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return !list.menu.isVisible(); })) << r.entry;
+        }
+    }
+}
