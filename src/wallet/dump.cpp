@@ -71,7 +71,7 @@ bool WriteText(FILE* file, const std::string& text)
     return value.size() <= MAX_DUMP_FIELD_CHARS;
 }
 
-/** The line after the last one read: where an overlong record starts. */
+/** The refusal of a record, starting on line, that is longer than the bound. */
 bilingual_str OverlongRecordError(uint64_t line)
 {
     return Untranslated(tinyformat::format("Error: Dumpfile record on line %u is longer than %u characters", line, MAX_DUMP_FIELD_CHARS));

@@ -11,6 +11,7 @@
 #include <wallet/wallet.h>
 #include <wallet/walletdb.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -70,7 +71,14 @@ SalvageOutputReader::int_type SalvageOutputReader::overflow(int_type c)
 
 std::streamsize SalvageOutputReader::xsputn(const char* s, std::streamsize n)
 {
-    for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
+    const char* const end = s + n;
+    while (s != end && m_state != State::STOPPED && m_state != State::DONE) {
+        const char* const line_end = std::find(s, end, '\n');
+        Append(s, size_t(line_end - s));
+        if (line_end == end) break;
+        EndLine(/*at_end=*/false);
+        s = line_end + 1;
+    }
     return n;
 }
 
@@ -78,11 +86,14 @@ void SalvageOutputReader::Put(char c)
 {
     if (m_state == State::STOPPED || m_state == State::DONE) return;
     if (c == '\n') return EndLine(/*at_end=*/false);
-    if (m_line.size() < MAX_SALVAGE_LINE_CHARS) {
-        m_line.push_back(c);
-    } else {
-        m_line_overlong = true;
-    }
+    Append(&c, 1);
+}
+
+void SalvageOutputReader::Append(const char* s, size_t n)
+{
+    const size_t room = MAX_SALVAGE_LINE_CHARS - m_line.size();
+    if (n > room) m_line_overlong = true;
+    m_line.append(s, std::min(n, room));
 }
 
 void SalvageOutputReader::EndLine(bool at_end)

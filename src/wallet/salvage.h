@@ -66,6 +66,8 @@ protected:
 private:
     enum class State { HEADER, KEY, VALUE, STOPPED, DONE };
     void Put(char c);
+    /** Adds n characters of the current line; past the bound none is kept. */
+    void Append(const char* s, size_t n);
     void EndLine(bool at_end);
 
     PairFn m_on_pair;

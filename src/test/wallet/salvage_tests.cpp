@@ -1,8 +1,9 @@
 // Salvage of Berkeley DB wallets: the records kept (key records that load,
-// "hdchain") byte for byte, the backup's name, the fresh file's mode, the
-// warnings of damaged files, the refusals; the salvage output reader over
-// its edge forms, overlong lines (passed over, not held), output written in
-// pieces of any size, and random text.
+// "hdchain") byte for byte, the backup's name, the fresh file's mode, long
+// records of other types passed over, the warnings of damaged files, the
+// refusals; the salvage output reader over its edge forms, overlong lines
+// (passed over, not held), output written in pieces of any size, and random
+// text.
 #include <common/args.h>
 #include <test/primitives/robustness.h>
 #include <test/util/temp_dir.h>
@@ -179,6 +180,36 @@ TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
     EXPECT_EQ(keys, 2001u);
     EXPECT_EQ(ReadStore(path), expected);
     EXPECT_EQ(ReadStore(backup), before) << "the damaged file is kept as it was";
+}
+
+TEST_F(SalvageTest, LongRecordsOfOtherTypesArePassedOverUnheld)
+{
+    // A transaction record far longer than any kept record's line, and a key
+    // record with an overlong value: the first is dropped without a word as
+    // every other type is, the second is reported; the rest is kept.
+    const fs::path path = MakeLegacyWallet("w");
+    const RawRecords before = ReadStore(path);
+    std::vector<unsigned char> tx_key = Bytes("027478");
+    tx_key.resize(tx_key.size() + 32, 0x07);
+    WriteRaw(path, tx_key, std::vector<unsigned char>(100 * 1024, 0x5a));
+    std::vector<unsigned char> long_key = Bytes("036b657921");
+    const std::vector<unsigned char> pub = Bytes("03" + std::string(64, '2'));
+    long_key.insert(long_key.end(), pub.begin(), pub.end());
+    WriteRaw(path, long_key, std::vector<unsigned char>(MAX_SALVAGE_LINE_CHARS, 0x01));
+
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    const bool ok = SalvageWalletFile(m_args, path, error, warnings);
+    std::string said = error.untranslated;
+    for (const bilingual_str& warning : warnings) said += "\n" + warning.untranslated;
+    ASSERT_TRUE(ok) << said;
+    ASSERT_EQ(warnings.size(), 1u) << said;
+    EXPECT_EQ(warnings[0].untranslated, "WARNING: WalletBatch::Recover skipping key: record too long");
+    RawRecords expected;
+    for (const auto& [k, v] : before) {
+        if (IsSalvagedRecordType(RecordType(k))) expected[k] = v;
+    }
+    EXPECT_EQ(ReadStore(path), expected);
 }
 
 TEST_F(SalvageTest, DamagedFileWarnsAndFails)
