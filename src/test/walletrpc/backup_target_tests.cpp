@@ -3,7 +3,8 @@
 // inside it, and the same files reached through a link, a hard link and
 // "..": each refused with -4 and nothing written; a write made afterwards
 // (an imported key) and the wallet's own keys are there after a reload. A
-// destination beside the wallets is still taken.
+// destination beside the wallets is still taken; in the wallet directory,
+// which the unnamed wallet shares, only that store's own files are refused.
 #include <test/walletrpc/legacy_wallet_rpc.h>
 
 #include <key_io.h>
@@ -108,6 +109,25 @@ TEST_P(BackupTarget, AFileOfALoadedWalletIsRefusedAndTheWalletKeepsItsData)
     ASSERT_EQ(v.use_count(), 1);
     v.reset();
     EXPECT_TRUE(ReloadHoldsKeys("v", {own_key, imported.GetPubKey().GetID()}));
+}
+
+TEST_P(BackupTarget, InTheWalletDirectoryOnlyTheUnnamedWalletsOwnFilesAreRefused)
+{
+    // The unnamed wallet keeps its store in the wallet directory itself,
+    // beside the other wallets: only its store's files there are its own.
+    std::shared_ptr<wallet::CWallet> unnamed = AddLegacy("", GetParam());
+    std::shared_ptr<wallet::CWallet> a = AddLegacy("a", GetParam());
+    ASSERT_TRUE(unnamed && a);
+    const fs::path data_file = m_wallet_dir / "wallet.dat";
+    ASSERT_TRUE(fs::exists(data_file));
+    for (const fs::path& refused : {data_file, fs::path(data_file).concat("-journal"), m_wallet_dir / "db.log", m_wallet_dir / "database" / "log.1"}) {
+        const RpcOutcome outcome = On("a", "backupwallet", Params(PathToUtf8String(refused)));
+        EXPECT_EQ(outcome.code(), -4) << PathToUtf8String(refused);
+        EXPECT_EQ(outcome.message(), "Error: Wallet backup failed! The destination is a file of the loaded wallet \"\".") << PathToUtf8String(refused);
+    }
+    OkOn("a", "backupwallet", Params(PathToUtf8String(m_wallet_dir / "a-backup.dat")));
+    OkOn("", "backupwallet", Params(PathToUtf8String(m_wallet_dir / "unnamed-backup.dat")));
+    EXPECT_TRUE(fs::exists(m_wallet_dir / "a-backup.dat") && fs::exists(m_wallet_dir / "unnamed-backup.dat"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BackupTarget, ::testing::Values(wallet::DatabaseFormat::BERKELEY, wallet::DatabaseFormat::SQLITE),
