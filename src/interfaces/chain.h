@@ -153,6 +153,9 @@ public:
     virtual CFeeRate relayDustFee() = 0;
     virtual bool havePruned() = 0;
     virtual bool isReadyToBroadcast() = 0;
+    /** Whether the active tip has as much work as the best header the node
+     *  knows: no known block is still to be connected. */
+    virtual bool isTipAtBestHeader() = 0;
     virtual bool isInitialBlockDownload() = 0;
     virtual bool shutdownRequested() = 0;
     virtual void initMessage(const std::string& message) = 0;

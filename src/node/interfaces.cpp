@@ -296,6 +296,14 @@ public:
     {
         return !fImporting && !chainman().m_blockman.fReindex && !isInitialBlockDownload();
     }
+    bool isTipAtBestHeader() override
+    {
+        ChainLock lock(g_chain_lock);
+        const CBlockIndex* tip = active().Tip();
+        const CBlockIndex* best = chainman().m_blockman.pindexBestHeader;
+        if (tip == nullptr) return false;
+        return best == nullptr || tip->nChainWork >= best->nChainWork;
+    }
     bool isInitialBlockDownload() override { return chainstate().IsInitialBlockDownload(); }
     bool shutdownRequested() override { return ShutdownRequested(); }
     void initMessage(const std::string& message) override { g_ui_signals.CallInitMessageSignal(message); }

@@ -72,6 +72,13 @@ TransactionError BroadcastTransaction(NodeContext& node, const SharedTransaction
         if (const SharedTransaction pending = node.mempool->GetTxInfo(txid)) {
             // Already pending, perhaps with another witness: announce that one.
             wtxid = pending->GetFullHash();
+            // Taken earlier without relay (a wallet's submission at load):
+            // retried until a peer asks for it, as a new one is, since no
+            // peer may be connected to hear this announcement.
+            if (relay) {
+                std::lock_guard<std::recursive_mutex> pool_lock(node.mempool->m_pool_lock);
+                node.mempool->AddUnbroadcastTx(txid);
+            }
         } else {
             if (max_tx_fee > 0) {
                 const MempoolAcceptResult test = node.chainman->ProcessMempoolTransaction(tx, /*test_accept=*/true);

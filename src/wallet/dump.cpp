@@ -4,6 +4,7 @@
 #include <compat/private_file.h>
 #include <crypto/sha256.h>
 #include <tinyformat.h>
+#include <util/bounded_line.h>
 #include <util/strencodings.h>
 #include <wallet/wallet.h>
 #include <wallet/wallettool.h>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -56,14 +58,23 @@ bool WriteText(FILE* file, const std::string& text)
 
 /** One "key,value" line: the key up to the next comma, the value up to the
  *  next line feed (either reads to the end of the file when missing); one
- *  CR before the line feed is not part of the value. */
-void ReadRecordLine(std::istream& in, std::string& key, std::string& value)
+ *  CR before the line feed is not part of the value. False when the key or
+ *  the value is longer than MAX_DUMP_FIELD_CHARS: no record is that long,
+ *  and a file without commas or line feeds (a device, a damaged file) must
+ *  not grow one string without end. */
+[[nodiscard]] bool ReadRecordLine(std::istream& in, std::string& key, std::string& value)
 {
-    key.clear();
     value.clear();
-    std::getline(in, key, ',');
-    std::getline(in, value, '\n');
+    if (ReadBoundedField(in, key, ',', MAX_DUMP_FIELD_CHARS) == BoundedRead::TOO_LONG) return false;
+    if (ReadBoundedField(in, value, '\n', MAX_DUMP_FIELD_CHARS + 1) == BoundedRead::TOO_LONG) return false;
     if (!value.empty() && value.back() == '\r') value.pop_back();
+    return value.size() <= MAX_DUMP_FIELD_CHARS;
+}
+
+/** The refusal of a record, starting on line, that is longer than the bound. */
+bilingual_str OverlongRecordError(uint64_t line)
+{
+    return Untranslated(tinyformat::format("Error: Dumpfile record on line %u is longer than %u characters", line, MAX_DUMP_FIELD_CHARS));
 }
 
 std::set<fs::path> DirectoryEntries(const fs::path& dir)
@@ -191,7 +202,11 @@ bool RestoreWalletFromDump(ArgsManager& args, const std::string& name, const fs:
     Digest expected{};
 
     std::string key, value;
-    ReadRecordLine(dump_file, key, value);
+    uint64_t line = 1;
+    if (!ReadRecordLine(dump_file, key, value)) {
+        error = OverlongRecordError(line);
+        return false;
+    }
     if (key != WALLET_DUMP_IDENTIFIER) {
         error = Untranslated(tinyformat::format("Error: Dumpfile identifier record is incorrect. Got \"%s\", expected \"%s\".", key,
                                                 WALLET_DUMP_IDENTIFIER));
@@ -210,7 +225,11 @@ bool RestoreWalletFromDump(ArgsManager& args, const std::string& name, const fs:
     }
     hasher.Line(key, value);
 
-    ReadRecordLine(dump_file, key, value);
+    if (!ReadRecordLine(dump_file, key, value)) {
+        error = OverlongRecordError(++line);
+        return false;
+    }
+    ++line;
     if (key != "format") {
         error = Untranslated(tinyformat::format("Error: Dumpfile format record is incorrect. Got \"%s\", expected \"format\".", key));
         return false;
@@ -258,7 +277,12 @@ bool RestoreWalletFromDump(ArgsManager& args, const std::string& name, const fs:
         std::unique_ptr<DatabaseBatch> batch = wallet->GetDatabase().MakeBatch(/*flush_on_close=*/true);
         batch->TxnBegin();
         while (dump_file.good()) {
-            ReadRecordLine(dump_file, key, value);
+            ++line;
+            if (!ReadRecordLine(dump_file, key, value)) {
+                error = OverlongRecordError(line);
+                ok = false;
+                break;
+            }
             if (key == "checksum") {
                 const std::vector<unsigned char> parsed = ParseHexBytes(value);
                 if (parsed.size() != expected.size()) {

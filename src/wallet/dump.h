@@ -8,7 +8,8 @@
 // and value bytes in cursor order, last "checksum,<hex>": the double SHA-256
 // of every earlier line, each with its comma and a single line feed. The
 // reader also takes lines ending in CR LF (one CR before the line feed is
-// dropped; the checksum covers the line-feed form).
+// dropped; the checksum covers the line-feed form), and refuses a key or a
+// value longer than MAX_DUMP_FIELD_CHARS.
 //
 // Both read -dumpfile (the reader also -format) from the given arguments.
 // The dump file is created owner-only and never over an existing entry.
@@ -19,6 +20,7 @@
 #include <fs.h>
 #include <util/translation.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +33,10 @@ class CWallet;
 
 inline constexpr const char* WALLET_DUMP_IDENTIFIER = "RUDEZU_CORE_WALLET_DUMP";
 inline constexpr uint32_t WALLET_DUMP_VERSION = 1;
+/** The longest key or value text the reader takes (hex digits): 8 MiB of
+ *  record bytes, twice the largest transaction a block can carry, so every
+ *  record a wallet holds fits; a longer one fails the restore. */
+inline constexpr size_t MAX_DUMP_FIELD_CHARS = 2 * 8 * 1024 * 1024;
 
 /** Writes every record of wallet's store to the file -dumpfile names, then
  *  closes the store. False with error set on failure; the new file is then

@@ -334,6 +334,9 @@ bool LoadWallets(WalletContext& context)
                 chain.initError(error);
                 return false;
             }
+            // Announced like every other load: a load callback registered
+            // before start-up (the splash screen's) hears of each wallet.
+            AnnounceLoadedWallet(context, wallet);
             AddWallet(context, wallet);
         }
         return true;

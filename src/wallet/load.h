@@ -52,7 +52,8 @@ std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& b
  *  run. context.args must be set. */
 bool VerifyWallets(WalletContext& context);
 /** Start-up, after the chain state loads: loads every listed wallet that
- *  exists, once per wallet path; false (after an init error) at the first
+ *  exists, once per wallet path, announcing each to the load callbacks
+ *  before adding it to the list; false (after an init error) at the first
  *  that fails. */
 bool LoadWallets(WalletContext& context);
 /** Runs each loaded wallet's post-load tasks and schedules the periodic

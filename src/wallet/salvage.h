@@ -5,14 +5,23 @@
 // throw-away wallet are written into a fresh owner-only file under the
 // former name. Every other record is dropped; SQLite wallets are refused.
 //
+// The salvage output is read as the library writes it, a line at a time:
+// only the records of the kept types are held, and every line and record
+// (they carry private keys) lives in locked memory that is wiped when it is
+// released, on every path.
+//
 // The damaged file itself is never changed. Single-threaded.
 #ifndef KORVANE_WALLET_SALVAGE_H
 #define KORVANE_WALLET_SALVAGE_H
 
 #include <fs.h>
+#include <support/allocators/secure.h>
 #include <util/translation.h>
 
+#include <cstddef>
+#include <functional>
 #include <istream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,15 +31,56 @@ class ArgsManager;
 namespace wallet {
 
 /** The raw key and value bytes of one record found by a salvage. */
-using SalvagedPair = std::pair<std::vector<unsigned char>, std::vector<unsigned char>>;
+using SalvagedBytes = SecureVector<unsigned char>;
+using SalvagedPair = std::pair<SalvagedBytes, SalvagedBytes>;
+
+/** The longest salvage output line kept (hex digits). The records a salvage
+ *  keeps are a few hundred bytes; a longer line belongs to another record
+ *  and is passed over without being held. */
+inline constexpr size_t MAX_SALVAGE_LINE_CHARS = 64 * 1024;
 
 /** True for the record types a salvage keeps. */
 bool IsSalvagedRecordType(const std::string& type);
 
-/** Reads Berkeley DB's salvage output (header lines up to "HEADER=END",
- *  then hex key and value lines, then "DATA=END") into pairs, in order.
- *  False, with a warning, when the output ends before "DATA=END"; a key
- *  without a value adds its own warning. */
+/** Berkeley DB's salvage output (header lines up to "HEADER=END", then hex
+ *  key and value lines, then "DATA=END"), read as it is written into the
+ *  stream this buffer backs. Each pair goes to the callback in order as
+ *  soon as its value line is complete; whole is false when one of its lines
+ *  was longer than MAX_SALVAGE_LINE_CHARS (that line's bytes are then not
+ *  given).
+ *  A key line followed by "DATA=END" adds its own warning to warnings. */
+class SalvageOutputReader : public std::streambuf
+{
+public:
+    using PairFn = std::function<void(SalvagedPair&& pair, bool whole)>;
+    SalvageOutputReader(PairFn on_pair, std::vector<bilingual_str>& warnings);
+
+    /** The end of the output: a last line without line end is read too.
+     *  False, with a warning, when "DATA=END" was never read. */
+    bool Finish();
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+private:
+    enum class State { HEADER, KEY, VALUE, STOPPED, DONE };
+    void Put(char c);
+    /** Adds n characters of the current line; past the bound none is kept. */
+    void Append(const char* s, size_t n);
+    void EndLine(bool at_end);
+
+    PairFn m_on_pair;
+    std::vector<bilingual_str>& m_warnings;
+    State m_state{State::HEADER};
+    SecureString m_line;
+    bool m_line_overlong{false};
+    SalvagedBytes m_key;
+    bool m_key_overlong{false};
+};
+
+/** Reads a whole salvage output from in with a SalvageOutputReader,
+ *  appending every pair (whole or not) to pairs. */
 bool ParseSalvageOutput(std::istream& in, std::vector<SalvagedPair>& pairs, std::vector<bilingual_str>& warnings);
 
 /** Salvages the Berkeley DB wallet at path (absolute). True only when every

@@ -86,9 +86,9 @@ bool CWallet::SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, b
     return ret;
 }
 
-void CWallet::ResubmitPendingTransactions()
+unsigned int CWallet::ResubmitPendingTransactions(bool relay)
 {
-    if (!m_broadcast_transactions) return;
+    if (!m_broadcast_transactions) return 0;
     // Every pending transaction, by order position and then txid: positions
     // can repeat (a wallet written by an old version, a lost position
     // record), and each of them still has to reach the node.
@@ -101,16 +101,19 @@ void CWallet::ResubmitPendingTransactions()
     // mapWallet is in txid order, so a stable sort by position keeps txid
     // order within one position.
     std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    unsigned int submitted = 0;
     for (const auto& [position, wtx] : pending) {
         std::string unused_err;
-        (void)SubmitTxToMempool(*wtx, unused_err, false);
+        if (SubmitTxToMempool(*wtx, unused_err, relay)) ++submitted;
     }
+    return submitted;
 }
 
 void CWallet::RunPostLoadTasks()
 {
     std::lock_guard lock(m_wallet_mutex);
     ResubmitPendingTransactions();
+    m_resubmit_when_caught_up = m_broadcast_transactions;
     chain().requestMempoolTransactions(*this);
     for (const auto& [txid, wtx] : mapWallet) {
         for (size_t i = 0; i < wtx.tx->vin.size(); ++i) {
@@ -121,6 +124,19 @@ void CWallet::RunPostLoadTasks()
             SetAssetPrecision(asset, issuance.denomination);
         }
     }
+}
+
+void CWallet::ResubmitOnceCaughtUp()
+{
+    if (!m_resubmit_when_caught_up.load()) return;
+    if (!chain().isReadyToBroadcast() || !chain().isTipAtBestHeader()) return;
+    if (!m_resubmit_when_caught_up.exchange(false)) return;
+    unsigned int submitted = 0;
+    {
+        std::lock_guard lock(m_wallet_mutex);
+        submitted = ResubmitPendingTransactions(/*relay=*/true);
+    }
+    if (submitted > 0) WalletLogPrintf("ResubmitOnceCaughtUp: resubmit %u pending transactions\n", submitted);
 }
 
 void CWallet::ResendWalletTransactions()
@@ -148,7 +164,10 @@ void CWallet::ResendWalletTransactions()
 
 void ResendAllWalletTransactions(WalletContext& context)
 {
-    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) wallet->ResendWalletTransactions();
+    for (const std::shared_ptr<CWallet>& wallet : GetWallets(context)) {
+        wallet->ResubmitOnceCaughtUp();
+        wallet->ResendWalletTransactions();
+    }
 }
 
 bool CWallet::IsSpent(const COutPoint& outpoint) const

@@ -198,6 +198,9 @@ public:
     int64_t m_next_resend{0};
     /** Seconds time before which the refused-transaction pass does nothing. */
     std::atomic<int64_t> m_next_refusal_check{0};
+    /** Set when the wallet is loaded: its pending transactions are to be
+     *  submitted again, with relay, once the node has caught up. */
+    std::atomic<bool> m_resubmit_when_caught_up{false};
     /** Whether new and unconfirmed transactions are handed to the node
      *  (set under the wallet lock). */
     bool m_broadcast_transactions{false};
@@ -481,8 +484,17 @@ public:
     // ---- submission, resend, timing (wallet/submit.cpp) ----
     unsigned int ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old_block) const;
     bool SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, bool relay) const;
-    void ResubmitPendingTransactions();
+    /** Submits every pending transaction (not coinbase, depth 0, not
+     *  abandoned) by order position; the number the node took. */
+    unsigned int ResubmitPendingTransactions(bool relay = false);
     void RunPostLoadTasks();
+    /** Once after loading, when the node has caught up (out of initial
+     *  download, its tip the best header it knows): every pending
+     *  transaction again, with relay. At load the node may still be
+     *  replaying blocks, so those submissions can fail for missing inputs,
+     *  and a transaction the node then took was not relayed; the ordinary
+     *  rebroadcast comes only 12 to 36 hours later. Takes cs_wallet. */
+    void ResubmitOnceCaughtUp();
     void ResendWalletTransactions();
     bool IsSpent(const COutPoint& outpoint) const;
     bool TransactionCanBeAbandoned(const uint256& hash_tx) const;
@@ -633,7 +645,8 @@ public:
 /** The refusal pass of every loaded wallet, in list order (wallet/refusals.cpp). */
 void RecheckRefusedTransactions(WalletContext& context);
 
-/** Resubmits the pending transactions of every loaded wallet (wallet/submit.cpp). */
+/** Resubmits the pending transactions of every loaded wallet: the pass once
+ *  the node has caught up, then the periodic rebroadcast (wallet/submit.cpp). */
 void ResendAllWalletTransactions(WalletContext& context);
 
 /** The store of wallet name under the wallet directory, or null with

@@ -11,6 +11,7 @@
 #include <pos/staking_script.h>
 #include <psbt.h>
 #include <util/check.h>
+#include <wallet/backup_guard.h>
 #include <wallet/blind_plan.h>
 #include <wallet/coincontrol.h>
 #include <wallet/context.h>
@@ -150,7 +151,12 @@ public:
         return m_wallet->ChangePassphrase(old_wallet_passphrase, new_wallet_passphrase);
     }
     void abortRescan() override { m_wallet->m_abort_rescan = true; }
-    bool backupWallet(const std::string& filename) override { return m_wallet->BackupWallet(filename); }
+    bool backupWallet(const std::string& filename) override
+    {
+        // Never over a loaded wallet's files (a database in use).
+        if (LoadedWalletOwningBackupPath(m_context, *m_wallet, filename)) return false;
+        return m_wallet->BackupWallet(filename);
+    }
     std::string getWalletName() override { return m_wallet->GetName(); }
     bool getNewDestination(OutputType type, std::string label, CTxDestination& dest, bool add_blinding_key) override
     {

@@ -2,7 +2,7 @@
 // mode; the reader's checks in their order, its line forms (CR LF, empty
 // fields, duplicates, text after the checksum) and that a failed restore
 // leaves no store and removes nothing it did not create; random and
-// truncated dump files.
+// truncated dump files, and records without an end (/dev/zero).
 #include <common/args.h>
 #include <crypto/sha256.h>
 #include <test/primitives/robustness.h>
@@ -24,6 +24,7 @@
 #include <string>
 #include <chrono>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -384,6 +385,59 @@ TEST_F(DumpTest, RandomAndTruncatedDumpFilesFailCleanly)
             if (ok) fs::remove_all(m_wallets / name);
         },
         /*mutations=*/120);
+}
+
+TEST_F(DumpTest, RecordsWithoutAnEndFailAtTheBound)
+{
+    // A key or value one character over the bound, on each line a record
+    // can start; no store is left behind.
+    const std::string over(MAX_DUMP_FIELD_CHARS + 1, 'a');
+    const std::string header = "RUDEZU_CORE_WALLET_DUMP,1\nformat,sqlite\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        unsigned line;
+    };
+    const std::vector<Case> cases{
+        {"identifier without comma", over, 1},
+        {"version without line end", "RUDEZU_CORE_WALLET_DUMP," + over, 1},
+        {"format value", "RUDEZU_CORE_WALLET_DUMP,1\nformat," + over + "\n", 2},
+        {"record key", header + "0361626301,00ff\n" + over + ",00\n", 4},
+        {"record value", header + "0361626301," + over + "\n", 3},
+        {"record value before CR LF", header + "0361626301," + over + "\r\n", 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(m_dump, c.text);
+        auto args = Args();
+        const std::string name = "long" + std::to_string(n++);
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        EXPECT_FALSE(Restore(*args, name, error, warnings));
+        // Cut: a wrong message may quote the whole overlong text.
+        EXPECT_EQ(error.untranslated.substr(0, 100), tinyformat::format("Error: Dumpfile record on line %u is longer than %u characters",
+                                                                        c.line, MAX_DUMP_FIELD_CHARS));
+        EXPECT_FALSE(fs::exists(m_wallets / name));
+    }
+
+    // A device that never ends: the restore stops at the bound, in a child
+    // whose memory is capped (an unbounded read would exhaust the cap and
+    // kill the child instead of growing on the machine).
+    const fs::path wallets = m_wallets;
+    const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+        struct rlimit cap {1ull << 30, 1ull << 30};
+        ::setrlimit(RLIMIT_DATA, &cap);
+        ArgsManager zero_args;
+        zero_args.ForceSetArg("-dumpfile", "/dev/zero");
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        const bool ok = RestoreWalletFromDump(zero_args, "zero", wallets / "zero", error, warnings);
+        const std::string expected = tinyformat::format("Error: Dumpfile record on line 1 is longer than %u characters", MAX_DUMP_FIELD_CHARS);
+        std::_Exit(!ok && error.untranslated == expected ? 0 : 1);
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.status, 0);
 }
 
 TEST_F(DumpTest, KilledRestoreLeavesAllOrNothing)

@@ -1,7 +1,9 @@
 // Salvage of Berkeley DB wallets: the records kept (key records that load,
-// "hdchain") byte for byte, the backup's name, the fresh file's mode, the
-// warnings of damaged files, the refusals; the salvage output reader over
-// its edge forms and random text.
+// "hdchain") byte for byte, the backup's name, the fresh file's mode, long
+// records of other types passed over, the warnings of damaged files, the
+// refusals; the salvage output reader over its edge forms, overlong lines
+// (passed over, not held), output written in pieces of any size, and random
+// text.
 #include <common/args.h>
 #include <test/primitives/robustness.h>
 #include <test/util/temp_dir.h>
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -178,6 +182,36 @@ TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
     EXPECT_EQ(ReadStore(backup), before) << "the damaged file is kept as it was";
 }
 
+TEST_F(SalvageTest, LongRecordsOfOtherTypesArePassedOverUnheld)
+{
+    // A transaction record far longer than any kept record's line, and a key
+    // record with an overlong value: the first is dropped without a word as
+    // every other type is, the second is reported; the rest is kept.
+    const fs::path path = MakeLegacyWallet("w");
+    const RawRecords before = ReadStore(path);
+    std::vector<unsigned char> tx_key = Bytes("027478");
+    tx_key.resize(tx_key.size() + 32, 0x07);
+    WriteRaw(path, tx_key, std::vector<unsigned char>(100 * 1024, 0x5a));
+    std::vector<unsigned char> long_key = Bytes("036b657921");
+    const std::vector<unsigned char> pub = Bytes("03" + std::string(64, '2'));
+    long_key.insert(long_key.end(), pub.begin(), pub.end());
+    WriteRaw(path, long_key, std::vector<unsigned char>(MAX_SALVAGE_LINE_CHARS, 0x01));
+
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    const bool ok = SalvageWalletFile(m_args, path, error, warnings);
+    std::string said = error.untranslated;
+    for (const bilingual_str& warning : warnings) said += "\n" + warning.untranslated;
+    ASSERT_TRUE(ok) << said;
+    ASSERT_EQ(warnings.size(), 1u) << said;
+    EXPECT_EQ(warnings[0].untranslated, "WARNING: WalletBatch::Recover skipping key: record too long");
+    RawRecords expected;
+    for (const auto& [k, v] : before) {
+        if (IsSalvagedRecordType(RecordType(k))) expected[k] = v;
+    }
+    EXPECT_EQ(ReadStore(path), expected);
+}
+
 TEST_F(SalvageTest, DamagedFileWarnsAndFails)
 {
     const fs::path path = MakeLegacyWallet("w");
@@ -284,6 +318,67 @@ TEST(SalvageOutput, RandomAndTruncatedText)
         EXPECT_EQ(ok, warnings.empty());
         EXPECT_LE(pairs.size(), bytes.size());
     });
+}
+
+TEST(SalvageOutput, OverlongLinesArePassedOverUnheld)
+{
+    // A line longer than any kept record's is not held: its pair is given
+    // without that line's bytes and marked, and the lines around it read as
+    // usual.
+    const std::string over(MAX_SALVAGE_LINE_CHARS + 1, 'a');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<bool> whole;
+        bool ok;
+    };
+    const std::vector<Case> cases{
+        {"an overlong value", "HEADER=END\n 0361\n " + over + "\n 0462\n 01\nDATA=END\n", {false, true}, true},
+        {"an overlong key", "HEADER=END\n" + over + "\n 00\n 0462\n 01\nDATA=END\n", {false, true}, true},
+        {"an overlong header line", "VERSION=3\n" + over + "\nHEADER=END\n 0462\n 01\nDATA=END\n", {true}, true},
+        {"an overlong last line", "HEADER=END\n 0361\n" + over, {false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<bilingual_str> warnings;
+        std::vector<bool> whole;
+        std::vector<SalvagedPair> pairs;
+        SalvageOutputReader reader(
+            [&](SalvagedPair&& pair, bool is_whole) {
+                whole.push_back(is_whole);
+                pairs.push_back(std::move(pair));
+            },
+            warnings);
+        std::ostream out(&reader);
+        out << c.text;
+        EXPECT_EQ(reader.Finish(), c.ok);
+        EXPECT_EQ(whole, c.whole);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (!whole[i]) {
+                EXPECT_TRUE(pairs[i].first.empty() || pairs[i].second.empty()) << i;
+            }
+        }
+        if (!pairs.empty() && whole.back()) {
+            EXPECT_EQ(pairs.back(), (SalvagedPair{{0x04, 0x62}, {0x01}}));
+        }
+    }
+}
+
+TEST(SalvageOutput, WrittenInPiecesReadsAsAWhole)
+{
+    // The library writes its output in pieces of any size: a line split
+    // anywhere reads as the same line.
+    const std::string text = "VERSION=3\nHEADER=END\n 036b6579\n 00ff00\n 04686463\n 01\nDATA=END\n";
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
+        std::vector<bilingual_str> warnings;
+        std::vector<SalvagedPair> pairs;
+        SalvageOutputReader reader([&](SalvagedPair&& pair, bool) { pairs.push_back(std::move(pair)); }, warnings);
+        std::ostream out(&reader);
+        for (size_t at = 0; at < text.size(); at += piece) out.write(text.data() + at, std::streamsize(std::min(piece, text.size() - at)));
+        ASSERT_TRUE(reader.Finish()) << piece;
+        ASSERT_EQ(pairs.size(), 2u) << piece;
+        EXPECT_EQ(pairs[1], (SalvagedPair{{0x04, 0x68, 0x64, 0x63}, {0x01}})) << piece;
+    }
 }
 
 } // namespace

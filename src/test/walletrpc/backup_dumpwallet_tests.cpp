@@ -1,7 +1,8 @@
 // dumpwallet on legacy wallets over Berkeley DB and SQLite: the file's
 // lines and markers, its owner-only mode, importwallet reading it back into
 // another wallet, the refusals before any file is made, and the writer that
-// removes a dump it could not write whole.
+// removes a dump it could not write whole; importwallet's refusal of files
+// without an end (devices, FIFOs, directories) and of overlong lines.
 #include <test/walletrpc/legacy_wallet_rpc.h>
 
 #include <test/util/file_size_limit.h>
@@ -213,6 +214,48 @@ TEST_P(DumpWallet, RefusesBeforeAnyFileIsMade)
     EXPECT_EQ(outcome.code(), -13);
     EXPECT_EQ(outcome.message(), "Error: Please enter the wallet passphrase with walletpassphrase first.");
     for (const char* name : {"d1.txt", "d2.txt", "d3.txt"}) EXPECT_FALSE(fs::exists(Path(name))) << name;
+}
+
+TEST_P(DumpWallet, ImportRefusesFilesWithoutAnEndAndOverlongLines)
+{
+    // A key line that is read only when the file as a whole is accepted.
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string key_line = EncodeSecret(key) + " 2020-09-13T12:26:40Z label=x # addr=" + EncodeDestination(PKHash(key.GetPubKey()));
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream out(Path(name), std::ios::binary);
+        out << text;
+        return PathToUtf8String(Path(name));
+    };
+    const std::string long_line = write("long.txt", "# a dump\n" + key_line + "\n" + std::string(100 * 1024, 'x') + "\nend\n");
+    const std::string at_bound = write("at_bound.txt", "#" + std::string(64 * 1024 - 1, 'x') + "\n" + key_line + "\n");
+    const fs::path fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path directory = Path("a_directory");
+    fs::create_directories(directory);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Case> refused{
+        {"an endless device", "/dev/zero", "Wallet dump file is not a regular file"},
+        {"a FIFO, which would block the open", PathToUtf8String(fifo), "Wallet dump file is not a regular file"},
+        {"a directory", PathToUtf8String(directory), "Wallet dump file is not a regular file"},
+        {"a missing file", PathToUtf8String(Path("missing.txt")), "Cannot open wallet dump file"},
+        {"a line of 100 KiB", long_line, "Line 3 of the wallet dump file is longer than 65536 bytes"},
+    };
+    for (const Case& c : refused) {
+        const RpcOutcome outcome = On("source", "importwallet", Params(c.path));
+        EXPECT_EQ(outcome.code(), -8) << c.what;
+        EXPECT_EQ(outcome.message(), c.message) << c.what;
+    }
+    // Nothing of a refused file is imported, and the rescan slot is free
+    // again: a line of exactly the bound is read, and its file imports.
+    EXPECT_EQ(On("source", "dumpprivkey", Params(EncodeDestination(PKHash(key.GetPubKey())))).code(), -4);
+    OkOn("source", "importwallet", Params(at_bound));
+    EXPECT_EQ(OkOn("source", "dumpprivkey", Params(EncodeDestination(PKHash(key.GetPubKey())))).get_str(), EncodeSecret(key));
 }
 
 TEST_P(DumpWallet, ADefaultTypeLegacyKeysCannotHaveFallsBackToTheKeyHash)

@@ -10,6 +10,7 @@
 #include <rpc/request.h>
 #include <rpc/util.h>
 #include <script/destination_io.h>
+#include <util/bounded_line.h>
 #include <util/check.h>
 #include <util/strencodings.h>
 #include <util/time.h>
@@ -18,10 +19,20 @@
 #include <wallet/wallet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 
 namespace wallet {
+namespace {
+
+/** The longest line importwallet reads. A dump line is a key, a time, a
+ *  label and a few addresses: some hundred bytes; a file with a longer line
+ *  is not a dump (or a damaged one). */
+constexpr size_t MAX_DUMP_LINE_BYTES = 64 * 1024;
+
+} // namespace
 
 std::string EscapeDumpLabel(const std::string& label)
 {
@@ -116,7 +127,14 @@ RPCHelpMan importwallet()
                 // a wallet without one before the file is opened.
                 if (wallet.m_last_block_processed_height < 0) throw MakeRPCError(-4, "Wallet has not processed any block yet");
 
-                std::ifstream file(PathFromUtf8String(request.m_params[0].get_str()));
+                const fs::path path = PathFromUtf8String(request.m_params[0].get_str());
+                // Only a regular file has an end: a device (/dev/zero), a
+                // FIFO or a directory would block the call or never end it.
+                std::error_code ec;
+                if (fs::status(path, ec).type() != fs::file_type::regular) {
+                    throw MakeRPCError(-8, fs::exists(path, ec) ? "Wallet dump file is not a regular file" : "Cannot open wallet dump file");
+                }
+                std::ifstream file(path);
                 if (!file.is_open()) throw MakeRPCError(-8, "Cannot open wallet dump file");
                 if (!wallet.chain().findBlock(wallet.GetLastBlockHash(), interfaces::FoundBlock().time(start_time))) {
                     throw NonFatalCheckError("pwallet->chain().findBlock(pwallet->GetLastBlockHash(), FoundBlock().time(nTimeBegin))",
@@ -129,10 +147,18 @@ RPCHelpMan importwallet()
 
                 DumpFileEntries entries;
                 std::string line;
+                uint64_t line_number = 0;
                 while (file.good()) {
                     const int64_t position = int64_t(file.tellg());
                     wallet.chain().showProgress("", std::clamp(int(double(std::max<int64_t>(position, 0)) / double(size) * 100), 1, 50), false);
-                    if (!std::getline(file, line)) break;
+                    const BoundedRead read = ReadBoundedField(file, line, '\n', MAX_DUMP_LINE_BYTES);
+                    ++line_number;
+                    if (read == BoundedRead::END) break;
+                    if (read == BoundedRead::TOO_LONG) {
+                        wallet.chain().showProgress("", 100, false);
+                        throw MakeRPCError(-8, tinyformat::format("Line %u of the wallet dump file is longer than %u bytes", line_number,
+                                                                  MAX_DUMP_LINE_BYTES));
+                    }
                     ReadDumpLine(line, entries);
                 }
                 file.close();

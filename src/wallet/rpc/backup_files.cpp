@@ -6,7 +6,9 @@
 #include <fs.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
+#include <tinyformat.h>
 #include <util/translation.h>
+#include <wallet/backup_guard.h>
 #include <wallet/context.h>
 #include <wallet/load.h>
 #include <wallet/wallet.h>
@@ -30,8 +32,14 @@ RPCHelpMan backupwallet()
             const std::shared_ptr<CWallet> wallet = GetWalletForJSONRPCRequest(request);
             // Catch up before the lock: no wallet write runs during the copy.
             wallet->WaitUntilSyncedWithChain();
-            std::lock_guard lock(wallet->m_wallet_mutex);
             const std::string& destination = request.m_params[0].get_str();
+            // A copy over a loaded wallet's files would replace (or unlink)
+            // a database in use: refused before anything is written.
+            if (const std::optional<std::string> owner =
+                    LoadedWalletOwningBackupPath(RequireWalletContext(request.m_context), *wallet, destination)) {
+                throw MakeRPCError(-4, tinyformat::format("Error: Wallet backup failed! The destination is a file of the loaded wallet \"%s\".", *owner));
+            }
+            std::lock_guard lock(wallet->m_wallet_mutex);
             if (!wallet->BackupWallet(destination)) throw MakeRPCError(-4, "Error: Wallet backup failed!");
             return UniValue();
         }};

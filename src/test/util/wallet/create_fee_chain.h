@@ -99,6 +99,7 @@ public:
     CFeeRate relayDustFee() override { return m_inner.relayDustFee(); }
     bool havePruned() override { return m_inner.havePruned(); }
     bool isReadyToBroadcast() override { return m_inner.isReadyToBroadcast(); }
+    bool isTipAtBestHeader() override { return m_inner.isTipAtBestHeader(); }
     bool isInitialBlockDownload() override { return m_inner.isInitialBlockDownload(); }
     bool shutdownRequested() override { return m_inner.shutdownRequested(); }
     void initMessage(const std::string& message) override { m_inner.initMessage(message); }

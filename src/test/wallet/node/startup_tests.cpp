@@ -3,8 +3,9 @@
 // transactions were unreadable rescans from the genesis block), a second
 // load of a name still loading is refused, and the start-up and shutdown
 // steps with their messages: -walletdir checks, duplicates (by name and by
-// path), missing wallets, the unnamed wallet, the periodic tasks, and the
-// unload order.
+// path), missing wallets, the announcement of each start-up wallet to the
+// load callbacks, the unnamed wallet, the periodic tasks, and the unload
+// order.
 #include <test/util/log_capture.h>
 #include <test/util/wallet/life.h>
 #include <test/util/wallet/node_fixture.h>
@@ -14,7 +15,10 @@
 #include <uint256.h>
 #include <util/time.h>
 #include <util/ui_signals.h>
+#include <interfaces/handler.h>
+#include <interfaces/wallet.h>
 #include <wallet/load.h>
+#include <wallet/wallet_list.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
 
@@ -219,14 +223,21 @@ TEST_F(StartupTest, VerifyAndLoadTheListedWallets)
                                                              "Ignoring duplicate -wallet " + absolute_a + "."}));
     EXPECT_TRUE(messages.Errors().empty());
 
-    // Each wallet opens once, though named by its path as well.
+    // Each wallet opens once, though named by its path as well, and each is
+    // announced to a load callback registered before the start-up loads
+    // (the splash screen's), as a wallet loaded later would be.
+    std::vector<std::string> announced;
+    std::unique_ptr<interfaces::Handler> listener =
+        HandleLoadWallet(m_env->Context(), [&](std::unique_ptr<interfaces::Wallet> wallet) { announced.push_back(wallet->getWalletName()); });
     ASSERT_TRUE(LoadWallets(m_env->Context()));
+    listener.reset();
     {
         const auto wallets = GetWallets(m_env->Context());
         ASSERT_EQ(wallets.size(), 2u);
         EXPECT_EQ(wallets[0]->GetName(), "a");
         EXPECT_EQ(wallets[1]->GetName(), "b");
     }
+    EXPECT_EQ(announced, (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(messages.Errors().empty());
     EXPECT_EQ(messages.Warnings().size(), 3u);
 

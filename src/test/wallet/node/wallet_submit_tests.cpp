@@ -1,7 +1,8 @@
 // A wallet keeping its unconfirmed transactions alive through the chain
 // interface of an in-process confidential node: submission and its
 // refusals, the spent test, the tasks after loading (every pending
-// transaction resubmitted, the precision of its issuances recorded),
+// transaction resubmitted, the precision of its issuances recorded, and
+// relayed once the node has caught up),
 // the delayed rebroadcast under mock time, conflicts and abandoning, and
 // smart times.
 #include <test/util/log_capture.h>
@@ -142,6 +143,39 @@ TEST_F(WalletSubmitTest, EveryPendingTransactionIsResubmittedByPositionThenTxid)
     EXPECT_EQ(Submitted(log), want);
     for (const uint256& txid : txids) EXPECT_TRUE(m_node->InMempool(txid)) << txid.ToString();
     EXPECT_TRUE(m_node->Relayed().empty()) << "resubmission after loading does not relay";
+}
+
+TEST_F(WalletSubmitTest, PendingTransactionsAreRelayedOnceTheNodeHasCaughtUp)
+{
+    // Loading submits without relay; once the node has caught up (as this
+    // one has), the next pass submits again with relay, and the node keeps
+    // retrying the announcement until a peer asks for the transaction.
+    const CTransaction spend = Spend(Fund(3 * COIN), 3 * COIN);
+    LoadTx(*m_wallet, spend, TxStateInactive{});
+    const LogCapture log;
+    m_wallet->RunPostLoadTasks();
+    ASSERT_TRUE(m_node->InMempool(spend.GetHash()));
+    EXPECT_TRUE(m_node->Relayed().empty());
+    EXPECT_FALSE(m_node->Chain().isUnbroadcast(spend.GetHash()));
+
+    ASSERT_TRUE(m_node->Chain().isTipAtBestHeader());
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log), (std::vector<std::string>{spend.GetHash().ToString(), spend.GetHash().ToString()}));
+    EXPECT_EQ(m_node->Relayed().size(), 1u);
+    EXPECT_TRUE(m_node->Chain().isUnbroadcast(spend.GetHash())) << "retried until a peer asks for it";
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: resubmit 1 pending transactions"), 1u);
+
+    // Once per load.
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(m_node->Relayed().size(), 1u);
+    EXPECT_EQ(Submitted(log).size(), 2u);
+
+    // Without broadcasting there is nothing to do after a load.
+    m_wallet->m_broadcast_transactions = false;
+    m_wallet->RunPostLoadTasks();
+    m_wallet->m_broadcast_transactions = true;
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log).size(), 2u);
 }
 
 TEST_F(WalletSubmitTest, RebroadcastWaitsTwelveToThirtySixHours)
