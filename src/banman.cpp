@@ -1,6 +1,7 @@
 #include <banman.h>
 
 #include <logging.h>
+#include <util/overflow.h>
 #include <util/time.h>
 #include <util/translation.h>
 #include <util/ui_signals.h>
@@ -26,14 +27,6 @@ std::vector<unsigned char> DiscouragementKey(const CNetAddr& addr)
     }
     const auto raw = addr.GetAddrBytes();
     return {raw.begin(), raw.end()};
-}
-
-/** now + offset, held at the largest time instead of wrapping around. */
-int64_t SaturatingAdd(int64_t now, int64_t offset)
-{
-    if (offset > 0 && now > std::numeric_limits<int64_t>::max() - offset) return std::numeric_limits<int64_t>::max();
-    if (offset < 0 && now < std::numeric_limits<int64_t>::min() - offset) return std::numeric_limits<int64_t>::min();
-    return now + offset;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <crypto/check.h>
 #include <issuance.h>
 #include <script/sigcache.h>
+#include <util/overflow.h>
 
 #include <secp256k1_rangeproof.h>
 
@@ -103,14 +104,6 @@ bool IsUnspendableOutputScript(const CScript& script)
 {
     return (!script.empty() && script[0] == OP_RETURN) || script.size() > MAX_SCRIPT_SIZE ||
            (g_con_quillonmode && script.empty());
-}
-
-/** a + b, held at the amount type's bounds instead of overflowing. */
-CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    CAmount r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return r;
 }
 
 } // namespace

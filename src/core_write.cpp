@@ -19,6 +19,7 @@
 #include <tinyformat.h>
 #include <undo.h>
 #include <util/check.h>
+#include <util/overflow.h>
 #include <util/strencodings.h>
 
 #include <secp256k1.h>
@@ -49,14 +50,6 @@ private:
 const BlindContext g_blind_context;
 
 std::string Hex(const std::vector<unsigned char>& bytes) { return ToHexString(bytes); }
-
-/** a + b clamped to the amount range: a fee total never wraps. */
-CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    CAmount sum;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return sum;
-}
 
 uint64_t CompactSizeBytes(uint64_t n) { return n < 253 ? 1 : n <= 0xffff ? 3 : n <= 0xffffffff ? 5 : 9; }
 

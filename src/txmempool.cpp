@@ -9,6 +9,7 @@
 #include <tinyformat.h>
 #include <util/check.h>
 #include <util/moneystr.h>
+#include <util/overflow.h>
 #include <util/time.h>
 
 #include <algorithm>
@@ -16,15 +17,6 @@
 #include <limits>
 
 namespace {
-
-CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    CAmount r;
-    if (__builtin_add_overflow(a, b, &r)) {
-        return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    }
-    return r;
-}
 
 // Plain wrap-around sum for the running totals (they are consistency data,
 // not money: a wrapped value is caught by the positivity checks or `check`).

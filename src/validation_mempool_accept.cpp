@@ -24,6 +24,7 @@
 #include <txmempool.h>
 #include <util/check.h>
 #include <util/moneystr.h>
+#include <util/overflow.h>
 #include <util/rbf.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
@@ -150,13 +151,6 @@ PeginKey PeginClaimOf(const CTransaction& tx, size_t input)
 }
 
 bool IsCommittedAmount(const CBlindableValue& value) { return value.IsCommitment(); }
-
-CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    CAmount sum;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return sum;
-}
 
 /** The stake record rules for tx alone in the next block, over the coins
  *  it spends in input order. A peg-in input has no coin here, and a

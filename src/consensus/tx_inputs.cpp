@@ -12,21 +12,10 @@
 #include <script/verify_flags.h>
 #include <tinyformat.h>
 #include <util/moneystr.h>
+#include <util/overflow.h>
 
 #include <limits>
 #include <stdexcept>
-
-namespace {
-
-/** a + b, held at the amount type's bounds instead of overflowing. */
-CAmount SaturatingAmountAdd(CAmount a, CAmount b)
-{
-    CAmount r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return r;
-}
-
-} // namespace
 
 const SupervisionInputRules* g_supervision_input_rules = nullptr;
 
@@ -103,7 +92,7 @@ bool Consensus::CheckTxInputs(const CTransaction& tx, TxValidationState& state, 
             if (!claimed.nValue.IsExplicit() || !MoneyRange(claimed.nValue.GetAmount())) {
                 return state.Invalid(TxValidationResult::TX_CONSENSUS, "bad-txns-inputvalues-outofrange");
             }
-            value_in = SaturatingAmountAdd(value_in, claimed.nValue.GetAmount());
+            value_in = SaturatingAdd(value_in, claimed.nValue.GetAmount());
             continue;
         }
 
@@ -124,7 +113,7 @@ bool Consensus::CheckTxInputs(const CTransaction& tx, TxValidationState& state, 
         if (coin.out.nValue.IsExplicit()) {
             // Explicit coin values were range-checked when their
             // transaction was; the plain-mode sum is checked below.
-            value_in = SaturatingAmountAdd(value_in, coin.out.nValue.GetAmount());
+            value_in = SaturatingAdd(value_in, coin.out.nValue.GetAmount());
         }
 
         if (registry_used) {
@@ -160,7 +149,7 @@ bool Consensus::CheckTxInputs(const CTransaction& tx, TxValidationState& state, 
         const CAmount fee = value_in - value_out;
         if (!MoneyRange(fee)) return state.Invalid(TxValidationResult::TX_CONSENSUS, "bad-txns-fee-outofrange");
         CAmount& entry = fee_map[CAsset()];
-        entry = SaturatingAmountAdd(entry, fee);
+        entry = SaturatingAdd(entry, fee);
         return true;
     }
 
@@ -206,7 +195,7 @@ bool Consensus::CheckTxInputs(const CTransaction& tx, TxValidationState& state, 
 
     for (const auto& [asset, fee] : GetFeeMap(tx)) {
         CAmount& entry = fee_map[asset];
-        entry = SaturatingAmountAdd(entry, fee);
+        entry = SaturatingAdd(entry, fee);
     }
     if (!MoneyRange(fee_map)) return state.Invalid(TxValidationResult::TX_CONSENSUS, "bad-block-total-fee-outofrange");
     return true;

@@ -19,6 +19,7 @@
 #include <primitives/chainmode.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
+#include <util/overflow.h>
 #include <wallet/coincontrol.h>
 
 #include <QCursor>
@@ -42,13 +43,6 @@ constexpr unsigned int OUTPUT_BYTES = 34;
 constexpr unsigned int OVERHEAD_BYTES = 10;
 constexpr CAmount MIN_CHANGE = 1000000;
 const QString APPROX = QStringLiteral("\u2248");
-
-CAmount SaturatingSub(CAmount a, CAmount b)
-{
-    CAmount diff;
-    if (__builtin_sub_overflow(a, b, &diff)) return b < 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return diff;
-}
 
 /** The asset and amount a coin carries; amount -1 when the wallet cannot
  *  open it. A blinded output is read from the wallet's summary of its

@@ -3,6 +3,7 @@
 #include <chainparams.h>
 #include <policy/policy.h>
 #include <util/check.h>
+#include <util/overflow.h>
 
 #include <limits>
 
@@ -19,15 +20,6 @@ int64_t PreparedTransaction::virtualSize() const
 {
     if (!m_transaction) return 0;
     return GetVirtualTransactionSize(*m_transaction, 0, 0);
-}
-
-CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    constexpr CAmount max = std::numeric_limits<CAmount>::max();
-    constexpr CAmount min = std::numeric_limits<CAmount>::min();
-    if (b > 0 && a > max - b) return max;
-    if (b < 0 && a < min - b) return min;
-    return a + b;
 }
 
 AssetAmountMap PreparedTransaction::totalAmounts() const

@@ -9,6 +9,7 @@
 #include <primitives/asset.h>
 #include <primitives/transaction.h>
 #include <qt/sendcoinsrecipient.h>
+#include <util/overflow.h>
 
 #include <QList>
 #include <QMetaType>
@@ -61,9 +62,5 @@ private:
     SharedTransaction m_transaction;
     CAmount m_fee{0};
 };
-
-/** a + b, held at the largest CAmount instead of wrapping (amounts of an
- *  asset other than the pegged one have no cap). */
-CAmount SaturatingAdd(CAmount a, CAmount b);
 
 #endif // KORVANE_QT_PREPAREDTRANSACTION_H

@@ -16,6 +16,7 @@
 #include <qt/stakingwidgets.h>
 #include <qt/walletmodel.h>
 #include <rpc/util.h>
+#include <util/overflow.h>
 
 #include <QBitArray>
 #include <QDateTime>
@@ -43,12 +44,6 @@ QString IntegerText(const UniValue& v)
 {
     int64_t value = 0;
     return staking::ReadInt64(v, value) ? QString::number(value) : QString();
-}
-
-CAmount AddSaturating(CAmount a, CAmount b)
-{
-    if (b > 0 && a > std::numeric_limits<CAmount>::max() - b) return std::numeric_limits<CAmount>::max();
-    return a + b;
 }
 
 } // namespace
@@ -94,7 +89,7 @@ staking::RecentBlocks staking::ReadRecentBlocks(const UniValue& answer, const st
                 } catch (...) {
                     continue;
                 }
-                out.fees[asset] = AddSaturating(out.fees[asset], amount);
+                out.fees[asset] = SaturatingAdd(out.fees[asset], amount);
                 fee_texts << GUIUtil::FormatAssetAmount(asset, amount, RudezuUnits::Whole, RudezuUnits::Standard, /*with_name=*/true);
             }
         }

@@ -8,6 +8,7 @@
 #include <primitives/chainmode.h>
 #include <script/destination_io.h>
 #include <tinyformat.h>
+#include <util/overflow.h>
 
 #include <cassert>
 #include <limits>
@@ -22,19 +23,6 @@ constexpr unsigned int OWNED_SPENDABLE = 2;
 constexpr unsigned int WATCH_ONLY_BIT = 1;
 //! What the wallet reports for an amount it cannot unblind.
 constexpr CAmount UNBLINDABLE = -1;
-
-CAmount AddSaturating(CAmount a, CAmount b)
-{
-    if (b > 0 && a > std::numeric_limits<CAmount>::max() - b) return std::numeric_limits<CAmount>::max();
-    if (b < 0 && a < std::numeric_limits<CAmount>::min() - b) return std::numeric_limits<CAmount>::min();
-    return a + b;
-}
-
-CAmount SubSaturating(CAmount a, CAmount b)
-{
-    if (b == std::numeric_limits<CAmount>::min()) return AddSaturating(AddSaturating(a, std::numeric_limits<CAmount>::max()), 1);
-    return AddSaturating(a, -b);
-}
 
 CAmount Entry(const AssetAmountMap& map, const CAsset& asset)
 {
@@ -95,7 +83,7 @@ std::vector<TransactionRecord> TransactionRecord::recordsForTransaction(const in
         return rec;
     };
 
-    const CAmount net = SubSaturating(Entry(wtx.credit, g_policy_asset), Entry(wtx.debit, g_policy_asset));
+    const CAmount net = SaturatingSub(Entry(wtx.credit, g_policy_asset), Entry(wtx.debit, g_policy_asset));
     std::map<CAsset, CAmount> received_only_by_me;
     std::set<CAsset> issued_to_me_only;
     unsigned int all_from_me = OWNED_NONE;
@@ -114,7 +102,7 @@ std::vector<TransactionRecord> TransactionRecord::recordsForTransaction(const in
             if (it != received_only_by_me.end() && it->second < 0) continue;
             if (At(wtx.txout_address_is_mine, i, wallet::OwnershipClass(OWNED_NONE)) != OWNED_NONE) {
                 CAmount& entry = received_only_by_me[asset];
-                entry = AddSaturating(entry, amount);
+                entry = SaturatingAdd(entry, amount);
             } else {
                 received_only_by_me[asset] = -1;
             }
@@ -201,7 +189,7 @@ std::vector<TransactionRecord> TransactionRecord::recordsForTransaction(const in
         }
         if (!issued_to_me_only.count(asset)) {
             if (IsChange(wtx, i)) continue;
-            TransactionRecord rec = make(SentToOther, SubSaturating(0, amount), asset, index);
+            TransactionRecord rec = make(SentToOther, SaturatingSub(0, amount), asset, index);
             rec.watchOnly = watch;
             if (is_stake) {
                 rec.type = Staking;
@@ -236,7 +224,7 @@ std::vector<TransactionRecord> TransactionRecord::recordsForTransaction(const in
         std::vector<TransactionRecord> fees;
         for (const auto& [asset, total] : GetFeeMap(tx)) {
             if (total == 0) continue;
-            TransactionRecord rec = make(Fee, SubSaturating(0, total), asset, 0);
+            TransactionRecord rec = make(Fee, SaturatingSub(0, total), asset, 0);
             rec.watchOnly = watch;
             fees.push_back(std::move(rec));
         }

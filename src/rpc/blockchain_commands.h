@@ -7,6 +7,7 @@
 
 #include <consensus/amount.h>
 #include <rpc/util.h>
+#include <util/overflow.h>
 #include <util/strencodings.h>
 
 #include <cstdint>
@@ -73,15 +74,6 @@ template <typename Bytes>
 std::string ToHex(const Bytes& bytes)
 {
     return ToHexString(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
-
-/** a + b, held at the ends of the range instead of wrapping: sums of
- *  issued assets may pass 2^63. */
-inline CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    CAmount sum;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return sum;
 }
 
 /** -1 when the undo data holds fewer records than the block has spending

@@ -42,8 +42,6 @@ void SortDescending(std::vector<OutputGroup>& groups)
 
 } // namespace
 
-CAmount SaturatingAdd(CAmount a, CAmount b) { return Clamp(Wide{a} + b); }
-CAmount SaturatingSub(CAmount a, CAmount b) { return Clamp(Wide{a} - b); }
 
 InputCoin::InputCoin(const CWallet& wallet, const CWalletTx* wtx, unsigned int index)
 {

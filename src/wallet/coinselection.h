@@ -14,6 +14,7 @@
 #include <consensus/amount.h>
 #include <policy/feerate.h>
 #include <primitives/asset.h>
+#include <util/overflow.h>
 #include <wallet/input_coin.h>
 
 #include <cstddef>
@@ -27,10 +28,6 @@ namespace wallet {
 /** The band above a target within which a group counts as small, and the
  *  knapsack's second-target offset. */
 static constexpr CAmount MIN_CHANGE{1000000};
-
-/** Saturating sums of amounts: a + b clamped to the range of CAmount. */
-CAmount SaturatingAdd(CAmount a, CAmount b);
-CAmount SaturatingSub(CAmount a, CAmount b);
 
 /** The limits of one selection attempt. */
 struct CoinEligibilityFilter {

@@ -6,6 +6,7 @@
 #include <pos/policy_asset.h>
 #include <primitives/chainmode.h>
 #include <util/check.h>
+#include <util/overflow.h>
 #include <wallet/records.h>
 #include <wallet/wallet.h>
 
@@ -18,14 +19,6 @@ namespace wallet {
 namespace {
 
 constexpr CAmount AMOUNT_MAX = std::numeric_limits<CAmount>::max();
-
-/** a + b for amounts that are not negative, saturating at the largest amount. */
-CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    if (b > 0 && a > AMOUNT_MAX - b) return AMOUNT_MAX;
-    if (b < 0 && a < std::numeric_limits<CAmount>::min() - b) return std::numeric_limits<CAmount>::min();
-    return a + b;
-}
 
 /** The map sum of the balances: entry by entry, saturating, never wrapping. */
 void AddSaturating(AssetAmountMap& to, const AssetAmountMap& from)

@@ -8,6 +8,7 @@
 #include <issuance.h>
 #include <supervision.h>
 #include <util/check.h>
+#include <util/overflow.h>
 
 #include <algorithm>
 #include <limits>
@@ -17,15 +18,6 @@
 
 namespace wallet {
 namespace {
-
-/** a + b of non-negative amounts, saturating at the largest amount: the
- *  assets without a money cap may be reissued past 2^63 in total. */
-CAmount SaturatingAdd(CAmount a, CAmount b)
-{
-    CAmount sum;
-    if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<CAmount>::max();
-    return sum;
-}
 
 /** Whether asset is held to MAX_MONEY: the chain's pegged asset, or every
  *  asset on a chain without one. */

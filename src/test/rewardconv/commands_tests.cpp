@@ -4,6 +4,7 @@
 // when there, the switched-off reason), and the table's reward rows in
 // their place.
 #include <assets/asset_directory.h>
+#include <test/util/wallet/command_list.h>
 #include <wallet/rewardconv/files.h>
 #include <wallet/rewardconv/pass.h>
 #include <wallet/rewardconv/swaps.h>
@@ -128,6 +129,17 @@ TEST(RewardCommandJsonTest, PassShowsQuotesTxidsAndErrorsOnlyWhenThere)
 
     settings.target = CAsset(uint256::ONE);
     EXPECT_EQ(wallet::ConversionPassToJson(pass, settings)["target"].get_str(), uint256::ONE.GetHex());
+}
+
+TEST(RewardCommandJsonTest, TableHoldsAllHundredElevenRowsInOrder)
+{
+    // With the reward conversion rows in place, the table is the whole list:
+    // a row missing, doubled, moved or in another category fails here.
+    wallet::SetRewardCommandFactories(wallet::RewardCommandFactories());
+    std::vector<std::pair<std::string, std::string>> actual;
+    for (const CRPCCommand& row : wallet::GetWalletCommandTable()) actual.emplace_back(row.m_name, row.m_category);
+    ASSERT_EQ(wallet_test::WalletCommandRows().size(), 111u);
+    EXPECT_EQ(actual, wallet_test::WalletCommandRows());
 }
 
 TEST(RewardCommandJsonTest, TableHoldsTheRewardRowsAfterTheRewardList)

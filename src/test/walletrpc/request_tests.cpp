@@ -5,10 +5,12 @@
 #include <wallet/rpc/wallet.h>
 
 #include <random.h>
+#include <test/util/wallet/command_list.h>
 #include <wallet/context.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <functional>
 #include <optional>
@@ -147,132 +149,21 @@ TEST(WalletRequest, OpenErrorCodes)
     EXPECT_EQ(JoinMessages({}, Untranslated("\n")).untranslated, "");
 }
 
-TEST(WalletCommandTable, RowsKeepTheirOrderAndCategories)
+TEST(WalletCommandTable, HoldsEveryRowInOrderWithItsCategory)
 {
-    // Every wallet command, in table order; a row is present once its
-    // command is built.
-    const std::vector<std::pair<std::string, std::string>> all{
-    {"fundrawtransaction", "rawtransactions"},
-    {"abandontransaction", "wallet"},
-    {"abortrescan", "wallet"},
-    {"addmultisigaddress", "wallet"},
-    {"backupwallet", "wallet"},
-    {"bumpfee", "wallet"},
-    {"psbtbumpfee", "wallet"},
-    {"createwallet", "wallet"},
-    {"restorewallet", "wallet"},
-    {"dumpprivkey", "wallet"},
-    {"dumpwallet", "wallet"},
-    {"encryptwallet", "wallet"},
-    {"getaddressesbylabel", "wallet"},
-    {"getaddressinfo", "wallet"},
-    {"getbalance", "wallet"},
-    {"getnewaddress", "wallet"},
-    {"getrawchangeaddress", "wallet"},
-    {"getreceivedbyaddress", "wallet"},
-    {"getreceivedbylabel", "wallet"},
-    {"gettransaction", "wallet"},
-    {"getunconfirmedbalance", "wallet"},
-    {"getbalances", "wallet"},
-    {"getwalletinfo", "wallet"},
-    {"importaddress", "wallet"},
-    {"importdescriptors", "wallet"},
-    {"importmulti", "wallet"},
-    {"importprivkey", "wallet"},
-    {"importprunedfunds", "wallet"},
-    {"importpubkey", "wallet"},
-    {"importwallet", "wallet"},
-    {"keypoolrefill", "wallet"},
-    {"listaddressgroupings", "wallet"},
-    {"listdescriptors", "wallet"},
-    {"listlabels", "wallet"},
-    {"listlockunspent", "wallet"},
-    {"listreceivedbyaddress", "wallet"},
-    {"listreceivedbylabel", "wallet"},
-    {"listsinceblock", "wallet"},
-    {"listtransactions", "wallet"},
-    {"listunspent", "wallet"},
-    {"listwalletdir", "wallet"},
-    {"listwallets", "wallet"},
-    {"loadwallet", "wallet"},
-    {"lockunspent", "wallet"},
-    {"newkeypool", "wallet"},
-    {"removeprunedfunds", "wallet"},
-    {"rescanblockchain", "wallet"},
-    {"send", "wallet"},
-    {"sendmany", "wallet"},
-    {"sendtoaddress", "wallet"},
-    {"registerstake", "wallet"},
-    {"startstaking", "wallet"},
-    {"liststakeutxos", "wallet"},
-    {"withdrawstake", "wallet"},
-    {"claimunbonded", "wallet"},
-    {"listunbonding", "wallet"},
-    {"bumpwithdrawstakefee", "wallet"},
-    {"delegatestake", "wallet"},
-    {"undelegatestake", "wallet"},
-    {"listdelegations", "wallet"},
-    {"announcepayout", "wallet"},
-    {"claimpoolrewards", "wallet"},
-    {"liststakingrewards", "wallet"},
-    {"getrewardautoconvert", "wallet"},
-    {"setrewardautoconvert", "wallet"},
-    {"convertrewards", "wallet"},
-    {"listrewardswaps", "wallet"},
-    {"resumerewardswaps", "wallet"},
-    {"getkrvdexstatus", "wallet"},
-    {"getdrxbalance", "wallet"},
-    {"getdrxscanprogress", "wallet"},
-    {"senddrxtoaddress", "wallet"},
-    {"getdrxfeerate", "wallet"},
-    {"listdrxtransactions", "wallet"},
-    {"sethdseed", "wallet"},
-    {"setlabel", "wallet"},
-    {"settxfee", "wallet"},
-    {"setwalletflag", "wallet"},
-    {"signmessage", "wallet"},
-    {"signrawtransactionwithwallet", "wallet"},
-    {"unloadwallet", "wallet"},
-    {"upgradewallet", "wallet"},
-    {"walletcreatefundedpsbt", "wallet"},
-    {"walletlock", "wallet"},
-    {"walletpassphrase", "wallet"},
-    {"walletpassphrasechange", "wallet"},
-    {"walletprocesspsbt", "wallet"},
-    {"getpeginaddress", "wallet"},
-    {"claimpegin", "wallet"},
-    {"createrawpegin", "wallet"},
-    {"blindrawtransaction", "wallet"},
-    {"unblindrawtransaction", "wallet"},
-    {"sendtomainchain", "wallet"},
-    {"initpegoutwallet", "wallet"},
-    {"getwalletpakinfo", "wallet"},
-    {"importblindingkey", "wallet"},
-    {"importmasterblindingkey", "wallet"},
-    {"importissuanceblindingkey", "wallet"},
-    {"dumpblindingkey", "wallet"},
-    {"dumpmasterblindingkey", "wallet"},
-    {"dumpissuanceblindingkey", "wallet"},
-    {"signblock", "wallet"},
-    {"listissuances", "wallet"},
-    {"issueasset", "wallet"},
-    {"registerasset", "wallet"},
-    {"signsupervisionhash", "supervision"},
-    {"signvalmoratransfer", "wallet"},
-    {"reissueasset", "wallet"},
-    {"destroyamount", "wallet"},
-    {"generatepegoutproof", "hidden"},
-    {"getpegoutkeys", "hidden"},
-    };
+    // This program does not link the reward conversion layer, so its table
+    // is the whole list without those rows: row for row, nothing missing,
+    // nothing added, and the same rows on every call.
+    const auto& all = wallet_test::WalletCommandRows();
     ASSERT_EQ(all.size(), 111u);
+    const auto& reward = wallet_test::RewardCommandNames();
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& row : all) {
+        if (std::find(reward.begin(), reward.end(), row.first) == reward.end()) expected.push_back(row);
+    }
     const std::span<const CRPCCommand> rows = GetWalletCommandTable();
     EXPECT_EQ(GetWalletCommandTable().data(), rows.data());
-    size_t next = 0;
-    for (const CRPCCommand& row : rows) {
-        while (next < all.size() && all[next].first != row.m_name) ++next;
-        ASSERT_LT(next, all.size()) << row.m_name << " is out of order or unknown";
-        EXPECT_EQ(row.m_category, all[next].second) << row.m_name;
-        ++next;
-    }
-    EXPECT_GE(rows.size(), 13u);
+    std::vector<std::pair<std::string, std::string>> actual;
+    for (const CRPCCommand& row : rows) actual.emplace_back(row.m_name, row.m_category);
+    EXPECT_EQ(actual, expected);
 }

@@ -18,7 +18,9 @@ namespace wallet {
 
 RPCHelpMan signmessage()
 {
-    const std::string address = HelpExampleAddresses().first;
+    // The command takes only a legacy key-hash address, so its examples
+    // show one.
+    const std::string address = HelpExampleLegacyAddress();
     return RPCHelpMan{
         "signmessage",
         "\nSign a message with the private key of an address" + PASSPHRASE_HELP_TEXT,

@@ -24,8 +24,8 @@ RPCHelpMan signsupervisionhash()
         "Takes the sighash from getsupervisionrecordhash or getsupervisionunfreezehash and signs it with BIP340 Schnorr\n"
         "under the named x-only key, which must be one this wallet can spend with. Meant for the issuer whose supervision\n"
         "keys were derived from this wallet at issuance; an issuer whose keys live in a hardware security module or behind\n"
-        "a FROST quorum signs the hash there instead and never calls this: no supervision RPC has ever needed a private\n"
-        "key, and none takes one.\n",
+        "a FROST quorum signs the hash there instead and never calls this:\n"
+        "no supervision RPC has ever needed a private key, and none takes one.\n",
         {
             {"sighash", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The 32-byte message to sign."},
             {"xonlykey", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED,

@@ -246,4 +246,9 @@ std::pair<std::string, std::string> HelpExampleAddresses()
     return {"dx1q900pq3jjnhgyydg345vjasza2rxgv2dh06gqtq", "dx1qjk0aytvdp4fnwk0hxxu9ftkulenygs8v7ntrv6"};
 }
 
+std::string HelpExampleLegacyAddress()
+{
+    return "14zx5VnQSnXkWRpp1cyhgBE28xthcoU9nN";
+}
+
 } // namespace wallet

@@ -102,6 +102,11 @@ CAsset ResolveFeeAsset(const std::optional<CAsset>& explicit_choice, const FeeAs
 /** Two example addresses for help texts, the first and the second. */
 std::pair<std::string, std::string> HelpExampleAddresses();
 
+/** An example legacy key-hash address for help texts (the same key hash as
+ *  the first of HelpExampleAddresses): for the commands that take only that
+ *  kind of address. */
+std::string HelpExampleLegacyAddress();
+
 } // namespace wallet
 
 #endif // KORVANE_WALLET_RPC_UTIL_H

@@ -34,8 +34,6 @@ void SetRewardCommandFactories(std::vector<RPCHelpManFactory> factories)
 
 std::span<const CRPCCommand> GetWalletCommandTable()
 {
-    // A commented row names a command not built yet; it enters here, in its
-    // place, when its factory does.
     static const std::vector<CRPCCommand> commands = WithRewardRows({
         {"rawtransactions", &fundrawtransaction},
         {"wallet", &abandontransaction},
@@ -100,7 +98,7 @@ std::span<const CRPCCommand> GetWalletCommandTable()
         {"wallet", &announcepayout},
         {"wallet", &claimpoolrewards},
         {"wallet", &liststakingrewards},
-        // The reward-conversion rows follow here (see RewardCommandRows).
+        // The reward-conversion rows follow here (WithRewardRows puts them in).
         {"wallet", &getdrxbalance},
         {"wallet", &getdrxscanprogress},
         {"wallet", &senddrxtoaddress},
