@@ -10,6 +10,7 @@
 // Creation does not commit, so the wallet is not consumed between runs.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 
 #include <blind.h>
@@ -135,7 +136,7 @@ void CreateBlinded2x2(benchmark::State& state)
     state.counters["blind_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(CreateBlinded2x2)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(CreateBlinded2x2)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(30));
 
 void CreateBlinded2x2Grouped(benchmark::State& state)
 {
@@ -156,6 +157,6 @@ void CreateBlinded2x2Grouped(benchmark::State& state)
     state.counters["single_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(CreateBlinded2x2Grouped)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(CreateBlinded2x2Grouped)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(30));
 
 } // namespace
