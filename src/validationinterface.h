@@ -73,6 +73,9 @@ public:
     void RunQueuedCallbacksNow();
     /** Callbacks queued and not yet started. */
     size_t QueuedCallbackCount();
+    /** Whether a scheduler is attached (between AttachScheduler and
+     *  DetachScheduler). */
+    bool IsAttached() const { return m_internals != nullptr; }
 
     void UpdatedBlockTip(const CBlockIndex* new_tip, const CBlockIndex* fork_point, bool initial_download);
     void TransactionAddedToMempool(const SharedTransaction& tx, uint64_t mempool_sequence);

@@ -3,6 +3,7 @@
 // one consistency check of the same tables (the load runs one check and
 // places about as much again).
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <addrdb.h>
 #include <addrman.h>
@@ -51,7 +52,7 @@ void AddrManSelect(benchmark::State& state)
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     SetMockTime(0);
 }
-BENCHMARK(AddrManSelect)->MinTime(0.5);
+BENCHMARK(AddrManSelect)->MinTime(BenchMinTime(0.5));
 
 void PeersDatLoad60k(benchmark::State& state)
 {
@@ -84,6 +85,6 @@ void PeersDatLoad60k(benchmark::State& state)
     std::filesystem::remove_all(dir, ec);
     SetMockTime(0);
 }
-BENCHMARK(PeersDatLoad60k)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(PeersDatLoad60k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(6));
 
 } // namespace

@@ -1,6 +1,7 @@
 // AES benchmarks: GCM sealing against CBC encryption of the same message,
 // both with 256-bit keys, timed in alternation.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <crypto/aes.h>
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,6 @@ void AesGcmVsCbc(benchmark::State& state)
     state.counters["cbc_MBps"] = times.second_us > 0 ? SIZE / times.second_us : 0;
     state.counters["ratio"] = times.first_us > 0 ? times.second_us / times.first_us : 0;
 }
-BENCHMARK(AesGcmVsCbc)->MinTime(0.5);
+BENCHMARK(AesGcmVsCbc)->MinTime(BenchMinTime(0.5));
 
 } // namespace

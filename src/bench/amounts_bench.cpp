@@ -4,6 +4,7 @@
 // against running them; and the queued checks of 100 such transactions on
 // eight threads against one. Caches stay cold: nothing is stored.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <chainparams.h>
 #include <confidential_validation.h>
 #include <primitives/chainmode.h>
@@ -133,6 +134,6 @@ void AmountChecks100Threads8(benchmark::State& state)
         state, [&] { benchmark::DoNotOptimize(RunChecks(queue, 1)); }, [&] { benchmark::DoNotOptimize(RunChecks(queue, 8)); });
     state.counters["speedup"] = times.first_us / times.second_us;
 }
-BENCHMARK(AmountChecks100Threads8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(AmountChecks100Threads8)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 } // namespace

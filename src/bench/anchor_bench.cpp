@@ -4,6 +4,7 @@
 #ifdef KORVANE_BENCH_HAVE_TESTHTTP
 
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <test/util/http/loopback_http_server.h>
 
 #include <anchor.h>
@@ -76,7 +77,7 @@ void AnchorPrefetch600(benchmark::State& state)
     state.counters["speedup"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     ClearVerdicts();
 }
-BENCHMARK(AnchorPrefetch600)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AnchorPrefetch600)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 void AnchorCacheHit(benchmark::State& state)
 {
@@ -110,7 +111,7 @@ void AnchorCacheHit(benchmark::State& state)
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     ClearVerdicts();
 }
-BENCHMARK(AnchorCacheHit)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(AnchorCacheHit)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(0.5));
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <bench/confidential_tx.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <blind.h>
 #include <chainparams.h>
 #include <key.h>
@@ -103,7 +104,7 @@ void BlindTransaction2x2(benchmark::State& state)
         });
     state.counters["ratio"] = times.first_us / times.second_us;
 }
-BENCHMARK(BlindTransaction2x2)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BlindTransaction2x2)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));
 
 void UnblindOutput(benchmark::State& state)
 {
@@ -150,6 +151,6 @@ void UnblindOutput(benchmark::State& state)
         });
     state.counters["ratio"] = times.first_us / times.second_us;
 }
-BENCHMARK(UnblindOutput)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(UnblindOutput)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

@@ -38,22 +38,33 @@ std::mutex g_bus_mutex;
 int g_bus_holds = 0;
 std::unique_ptr<CScheduler> g_bus_scheduler;
 
+/** Waits for the queued callbacks, where the bus is attached: an in-process
+ *  node of another benchmark may have detached it under the holds. */
+void SyncBusIfAttached()
+{
+    if (MainSignalsInstance().IsAttached()) SyncWithValidationInterfaceQueue();
+}
+
 } // namespace
 
 BenchEventBus::BenchEventBus()
 {
     std::lock_guard lock(g_bus_mutex);
-    if (g_bus_holds++ > 0) return;
-    g_bus_scheduler = std::make_unique<CScheduler>();
-    CScheduler& scheduler = *g_bus_scheduler;
-    scheduler.serviceThread = std::thread([&scheduler] { scheduler.serviceQueue(); });
-    MainSignalsInstance().AttachScheduler(scheduler);
+    if (g_bus_holds++ == 0) {
+        g_bus_scheduler = std::make_unique<CScheduler>();
+        CScheduler& scheduler = *g_bus_scheduler;
+        scheduler.serviceThread = std::thread([&scheduler] { scheduler.serviceQueue(); });
+    }
+    // A set-up of another kind (an in-process node of the wallet
+    // benchmarks) attaches and detaches the bus on its own; a later hold
+    // finds it detached under the earlier ones and attaches it again.
+    if (!MainSignalsInstance().IsAttached()) MainSignalsInstance().AttachScheduler(*g_bus_scheduler);
 }
 
 BenchEventBus::~BenchEventBus()
 {
     std::lock_guard lock(g_bus_mutex);
-    SyncWithValidationInterfaceQueue();
+    SyncBusIfAttached();
     if (--g_bus_holds > 0) return;
     g_bus_scheduler->stop();
     MainSignalsInstance().RunQueuedCallbacksNow();
@@ -86,7 +97,7 @@ BenchChainstate::BenchChainstate(const std::string& name, const BenchChainstateO
 
 BenchChainstate::~BenchChainstate()
 {
-    SyncWithValidationInterfaceQueue();
+    SyncBusIfAttached();
     chainstate = nullptr;
     chainman.reset();
 }

@@ -8,6 +8,7 @@
 //                  same coin records.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
@@ -123,6 +124,6 @@ void CoinSelect10k(benchmark::State& state)
     state.counters["sort_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(CoinSelect10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(CoinSelect10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 } // namespace

@@ -5,6 +5,7 @@
 // rest of InitData is what the ratio shows). The block's transactions sit
 // spread through the pool's list up to its end, so the walk covers it all.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <blockencodings.h>
 #include <chainparams.h>
 #include <crypto/siphash.h>
@@ -91,4 +92,4 @@ void CompactBlockInit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(CompactBlockInit)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(CompactBlockInit)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(2.0));

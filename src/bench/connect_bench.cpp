@@ -9,6 +9,7 @@
 // nor script results: every iteration verifies from cold caches.
 #include <bench/big_block_chainstate.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chain.h>
 #include <chainparams.h>
@@ -97,7 +98,7 @@ void ConnectBlock2000P2WPKH(benchmark::State& state)
     state.counters["queued_us"] = t.second_us;
     state.counters["speedup"] = t.second_us > 0 ? t.first_us / t.second_us : 0;
 }
-BENCHMARK(ConnectBlock2000P2WPKH)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ConnectBlock2000P2WPKH)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 void ConnectBlockAssumeValid(benchmark::State& state)
 {
@@ -119,6 +120,6 @@ void ConnectBlockAssumeValid(benchmark::State& state)
     state.counters["assumed_us"] = t.second_us;
     state.counters["ratio"] = t.first_us > 0 ? t.second_us / t.first_us : 0;
 }
-BENCHMARK(ConnectBlockAssumeValid)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ConnectBlockAssumeValid)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

@@ -2,6 +2,7 @@
 // side by side with the one public BIP-32 derivation per position that such
 // an expansion cannot avoid.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <chainprefixes.h>
 #include <key_io.h>
 #include <pubkey.h>
@@ -61,6 +62,6 @@ void DescriptorExpandFromCache(benchmark::State& state)
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     SelectChainPrefixes(saved);
 }
-BENCHMARK(DescriptorExpandFromCache)->MinTime(0.5);
+BENCHMARK(DescriptorExpandFromCache)->MinTime(BenchMinTime(0.5));
 
 } // namespace

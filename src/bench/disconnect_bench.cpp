@@ -7,6 +7,7 @@
 //    it; counter ratio = disconnect / connect.
 #include <bench/big_block_chainstate.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chain.h>
 #include <chainparams.h>
@@ -89,6 +90,6 @@ void DisconnectBlock2000(benchmark::State& state)
     state.counters["connect_us"] = t.second_us;
     state.counters["ratio"] = t.second_us > 0 ? t.first_us / t.second_us : 0;
 }
-BENCHMARK(DisconnectBlock2000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(DisconnectBlock2000)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

@@ -1,6 +1,7 @@
 // Immediate-finality benchmarks: the pass that follows one new certified tip
 // must not grow with the length of the chain below the finalized point.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <arith_uint256.h>
 #include <chain.h>
@@ -92,6 +93,6 @@ void FinalityPass10kVs100(benchmark::State& state)
     state.counters["short_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(FinalityPass10kVs100)->MinTime(0.5);
+BENCHMARK(FinalityPass10kVs100)->MinTime(BenchMinTime(0.5));
 
 } // namespace

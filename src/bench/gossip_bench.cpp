@@ -10,15 +10,16 @@
 #include <common/args.h>
 #include <pos/next_height_seed.h>
 #include <pos_producer.h>
-#include <scheduler.h>
 #include <txmempool.h>
 #include <util/time.h>
 #include <validation_chainstate.h>
 #include <validationinterface.h>
 #include <vrf.h>
 
+#include <bench/chainstate_env.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <test/production/gossip_access.h>
 #include <test/util/chain/generated_pos_chain.h>
 
@@ -39,9 +40,8 @@ static void GossipOnShare(benchmark::State& state)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     g_args.ForceSetArg("-datadir", dir.string());
-    CScheduler scheduler;
-    scheduler.serviceThread = std::thread([&] { scheduler.serviceQueue(); });
-    MainSignalsInstance().AttachScheduler(scheduler);
+    // The event bus, shared with any other set-up alive in this run.
+    const BenchEventBus bus;
     {
         PosChainOptions options;
         options.height = 2;
@@ -108,11 +108,7 @@ static void GossipOnShare(benchmark::State& state)
             chainman.reset();
         }
     }
-    scheduler.stop();
-    MainSignalsInstance().RunQueuedCallbacksNow();
-    RemoveAllValidationListeners();
-    MainSignalsInstance().DetachScheduler();
     g_args.ClearPathCache();
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(GossipOnShare)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(GossipOnShare)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(2.0));

@@ -6,6 +6,7 @@
 // table belongs to a wallet model over a real (empty) wallet in a
 // temporary folder.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -115,4 +116,4 @@ void GuiAddressInsert100k(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(GuiAddressInsert100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(GuiAddressInsert100k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));

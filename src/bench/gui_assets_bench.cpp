@@ -4,6 +4,7 @@
 // wallet's request URI, timed interleaved; "ratio" = page ÷ commands.
 #include <bench/gui_assets_node.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <qt/assetspage.h>
@@ -49,6 +50,6 @@ void GuiAssetsRefresh(benchmark::State& state)
         });
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(GuiAssetsRefresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(GuiAssetsRefresh)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

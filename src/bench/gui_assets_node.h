@@ -8,6 +8,7 @@
 #ifndef KORVANE_BENCH_GUI_ASSETS_NODE_H
 #define KORVANE_BENCH_GUI_ASSETS_NODE_H
 
+#include <bench/ecc_env.h>
 #include <bench/qt_app.h>
 #include <chainparams.h>
 #include <qt/clientmodel.h>
@@ -80,6 +81,9 @@ struct Node {
     std::unique_ptr<WalletController> controller;
     WalletModel* model{nullptr};
     std::string mine_address;
+    //! The chain the node runs: a benchmark run before in this process may
+    //! have selected another one since, and the node cannot serve then.
+    std::string network_id;
 
     UniValue WalletRpc(const std::string& command, const UniValue& params = UniValue(UniValue::VARR))
     {
@@ -114,10 +118,11 @@ inline void TearDown()
     n = nullptr;
 }
 
-/** The shared node, or null when another node ran in this process. */
+/** The shared node, or null when another node ran in this process or another
+ *  benchmark selected another chain since the node started. */
 inline Node* Get()
 {
-    if (Instance()) return Instance();
+    if (Instance()) return Params().NetworkIDString() == Instance()->network_id ? Instance() : nullptr;
     if (RegtestNodeRanBefore()) return nullptr;
     benchqt::EnsureApplication();
     // The pages' stored settings go to a folder of this run, never the
@@ -133,7 +138,9 @@ inline Node* Get()
     std::atexit(TearDown);
     Node& b = *Instance();
     std::string error;
+    HandEccToNode();
     Require(b.node.Start(error), "the node did not start");
+    b.network_id = Params().NetworkIDString();
     b.counting = std::make_unique<CountingNode>(b.node.Node());
     b.client = std::make_unique<ClientModel>(*b.counting, nullptr);
     b.controller = std::make_unique<WalletController>(*b.client, b.style.get(), nullptr);

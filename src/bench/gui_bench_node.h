@@ -23,10 +23,13 @@ struct GuiBenchNode {
     WalletModel* model{nullptr};
     std::string address_a;
     std::string address_b;
+    //! The chain the node runs (see BenchNode).
+    std::string network_id;
 };
 
 /** The shared node, started on the first call; null when another
- *  benchmark's node ran in this process (a process runs one node once). */
+ *  benchmark's node ran in this process (a process runs one node once), or
+ *  when a benchmark run since selected another chain for the process. */
 GuiBenchNode* BenchNode();
 
 #endif // KORVANE_BENCH_GUI_BENCH_NODE_H

@@ -6,6 +6,7 @@
 // the offscreen platform.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 // Before any Qt header: the node's headers use the word Qt defines as a macro.
@@ -94,6 +95,6 @@ void GuiCoinControlRebuild10k(benchmark::State& state)
     state.counters["listcoins_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(GuiCoinControlRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(GuiCoinControlRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

@@ -5,6 +5,7 @@
 // made (each wallet transaction is fetched once for the page's life).
 #include <bench/gui_assets_node.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <key.h>
@@ -108,6 +109,6 @@ void GuiFreezeReload(benchmark::State& state)
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     state.counters["tx_fetches"] = static_cast<double>(second_fetches);
 }
-BENCHMARK(GuiFreezeReload)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(GuiFreezeReload)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

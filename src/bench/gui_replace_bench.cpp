@@ -6,6 +6,7 @@
 // with the previewReplacement call it makes with the same choices.
 #include <bench/gui_bench_node.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <policy/feerate.h>
 #include <qt/replacetxdialog.h>
@@ -67,6 +68,6 @@ void GuiReplaceRecompute(benchmark::State& state)
     // The payment confirmed: the wallet is as the other benchmarks expect it.
     b.node.Rpc("generatetoaddress", Args({1, b.node.WalletRpc("bench", "getnewaddress")}));
 }
-BENCHMARK(GuiReplaceRecompute)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(GuiReplaceRecompute)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

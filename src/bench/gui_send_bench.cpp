@@ -8,6 +8,7 @@
 // and widget on the offscreen platform.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 // Before any Qt header: the node's headers use the word Qt defines as a macro.
@@ -23,6 +24,7 @@
 #include <qt/sendcoinsdialog.h>
 #include <qt/sendcoinsentry.h>
 #include <qt/walletmodel.h>
+#include <test/qt/regtest_node.h>
 
 #include <assets/asset_info.h>
 #include <common/args.h>
@@ -104,6 +106,12 @@ struct SendEnv {
 
 void GuiSendClick(benchmark::State& state)
 {
+    if (RegtestNodeRanBefore()) {
+        // Its chain of its own would change the selected chain under the
+        // whole node that runs in this process until it exits.
+        state.SkipWithError("a whole node runs in this process: run this benchmark on its own");
+        return;
+    }
     EnsureEcc();
     benchqt::EnsureApplication();
     SendEnv env;
@@ -143,6 +151,12 @@ void GuiSendClick(benchmark::State& state)
 
 void GuiFeeRecalc(benchmark::State& state)
 {
+    if (RegtestNodeRanBefore()) {
+        // Its chain of its own would change the selected chain under the
+        // whole node that runs in this process until it exits.
+        state.SkipWithError("a whole node runs in this process: run this benchmark on its own");
+        return;
+    }
     EnsureEcc();
     benchqt::EnsureApplication();
     SendEnv env;
@@ -172,5 +186,5 @@ void GuiFeeRecalc(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(GuiSendClick)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(GuiFeeRecalc)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(GuiSendClick)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));
+BENCHMARK(GuiFeeRecalc)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));

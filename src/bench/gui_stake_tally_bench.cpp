@@ -5,6 +5,7 @@
 // of the answer does); timed interleaved, reported as "ratio" (card ÷
 // amounts).
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <qt/stakingpage.h>
 #include <qt/stakingpage_unbond.h>
@@ -91,4 +92,4 @@ void GuiStakeTally10k(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(GuiStakeTally10k)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(GuiStakeTally10k)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));

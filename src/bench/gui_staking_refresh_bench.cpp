@@ -7,8 +7,10 @@
 // questions (getdescriptorinfo, deriveaddresses, getaddressinfo) the timed
 // refreshes asked: with the cache warm there are none. One offscreen
 // QApplication for the process; the node starts once per process.
+#include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <qt/clientmodel.h>
@@ -94,6 +96,7 @@ StakingBench& Bench()
         b.error = "a node starts once per process: run this benchmark on its own";
         return b;
     }
+    HandEccToNode();
     SelectParams("regtest");
     // The node's own key outweighs the 99 others: it holds the committee's
     // one seat and produces alone.
@@ -154,6 +157,6 @@ void GuiStakingRefresh(benchmark::State& state)
     state.counters["registry_keys"] = static_cast<double>(b.registry_keys);
     state.counters["commands"] = static_cast<double>(calls.size());
 }
-BENCHMARK(GuiStakingRefresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(GuiStakingRefresh)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 } // namespace

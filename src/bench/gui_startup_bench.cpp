@@ -9,6 +9,7 @@
 #include <bench/block_file.h>
 #include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <block_proof.h>
 #include <chainparams.h>
@@ -234,6 +235,6 @@ void GuiStartup10k(benchmark::State& state)
     state.counters["daemon_stop_us"] = daemon_stop_us / n;
     state.counters["shutdown_ratio"] = daemon_stop_us > 0 ? gui_stop_us / daemon_stop_us : 0;
 }
-BENCHMARK(GuiStartup10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(GuiStartup10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 } // namespace

@@ -5,6 +5,7 @@
 // command.
 #include <bench/gui_assets_node.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <qt/valmorapage.h>
 #include <qt/walleturi.h>
@@ -105,6 +106,6 @@ void GuiTransferSign16(benchmark::State& state)
     Require(!signatures->toPlainText().isEmpty(), "the page signed nothing");
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(GuiTransferSign16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(GuiTransferSign16)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

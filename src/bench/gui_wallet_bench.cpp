@@ -14,6 +14,7 @@
 //                       model's best block hash; "wallet_calls" counts the
 //                       balance queries the ticks made (must be 0).
 // One offscreen QApplication.
+#include <bench/ecc_env.h>
 #include <bench/gui_bench_node.h>
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
@@ -106,14 +107,16 @@ void TearDownBenchNode()
 
 GuiBenchNode* BenchNode()
 {
-    if (g_bench_node) return g_bench_node;
+    if (g_bench_node) return Params().NetworkIDString() == g_bench_node->network_id ? g_bench_node : nullptr;
     if (RegtestNodeRanBefore()) return nullptr;
     benchqt::EnsureApplication();
     g_bench_node = new GuiBenchNode;
     std::atexit(TearDownBenchNode);
     GuiBenchNode& b = *g_bench_node;
     std::string error;
+    HandEccToNode();
     Require(b.node.Start(error), "the node did not start");
+    b.network_id = Params().NetworkIDString();
     b.client = std::make_unique<ClientModel>(b.node.Node(), nullptr);
     b.controller = std::make_unique<WalletController>(*b.client, b.style.get(), nullptr);
     // A descriptor wallet on SQLite, as the GUI creates by default.

@@ -10,6 +10,7 @@
 //   database, per coin; "ratio".
 #include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <test/util/chain/generated_chain.h>
 
 #include <blockfilter.h>
@@ -189,4 +190,4 @@ void CoinStatsCatchUp(benchmark::State& state)
 
 BENCHMARK(TxIndexFindTx)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BlockFilterBuild)->Unit(benchmark::kMicrosecond);
-BENCHMARK(CoinStatsCatchUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(CoinStatsCatchUp)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));

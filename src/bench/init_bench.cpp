@@ -10,6 +10,7 @@
 #include <bench/block_file.h>
 #include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <coins.h>
@@ -149,7 +150,7 @@ void StartupLoad10k(benchmark::State& state)
     state.counters["index_load_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(StartupLoad10k)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(StartupLoad10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(8));
 
 struct ShutdownSetup : BenchDir {
     node::NodeContext node;
@@ -205,6 +206,6 @@ void ShutdownFlush(benchmark::State& state)
     state.counters["flush_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(ShutdownFlush)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ShutdownFlush)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 } // namespace

@@ -3,6 +3,7 @@
 // runs interleaved and reports first/second as "ratio".
 #include <bench/big_block_chainstate.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <interfaces/chain.h>
 #include <node/context.h>
 #include <node/interfaces.h>
@@ -40,6 +41,6 @@ void FindBlockWithData(benchmark::State& state)
     env.chainstate = nullptr;
     env.chainman.reset();
 }
-BENCHMARK(FindBlockWithData)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(FindBlockWithData)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

@@ -7,6 +7,7 @@
 // the insertion with its trim.
 #include <bench/accept_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <validation_scripts.h>
 
@@ -54,4 +55,4 @@ static void MempoolAcceptP2WPKH(benchmark::State& state)
         state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     }
 }
-BENCHMARK(MempoolAcceptP2WPKH)->UseRealTime()->Iterations(ROUNDS);
+BENCHMARK(MempoolAcceptP2WPKH)->UseRealTime()->Iterations(BenchIterations(ROUNDS));

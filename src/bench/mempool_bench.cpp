@@ -5,6 +5,8 @@
 #include <chainparams.h>
 #include <txmempool.h>
 
+#include <bench/run_limits.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -67,4 +69,4 @@ void MempoolTrim100k(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(MempoolTrim100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MempoolTrim100k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));

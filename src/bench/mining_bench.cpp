@@ -13,6 +13,7 @@
 #include <bench/interleaved.h>
 
 #include <bench/accept_env.h>
+#include <bench/run_limits.h>
 #include <test/util/rpc/rpc_test_setup.h>
 #include <test/validation/p2wpkh_spends.h>
 
@@ -209,5 +210,5 @@ void MusigRpcRound3(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(GetBlockTemplate5k)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(MusigRpcRound3)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(GetBlockTemplate5k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK(MusigRpcRound3)->Unit(benchmark::kMicrosecond)->Iterations(BenchIterations(300));

@@ -6,6 +6,7 @@
 //   "ratio". The handler, which keeps its counts, and both sides' results
 //   are made again untimed before each run.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <benchmark/benchmark.h>
 
@@ -200,4 +201,4 @@ void NetinfoReply1000(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(NetinfoReply1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(NetinfoReply1000)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));

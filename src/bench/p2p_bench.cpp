@@ -6,7 +6,9 @@
 // Counters: "ratio" (sync over the checks: the proof of every header is
 // checked once, the rest should add little) and "headers_per_s". A fresh
 // node is set up, untimed, before each iteration.
+#include <bench/chainstate_env.h>
 #include <bench/ecc_env.h>
+#include <bench/run_limits.h>
 
 #include <addrman.h>
 #include <banman.h>
@@ -17,7 +19,6 @@
 #include <net_local.h>
 #include <net_processing.h>
 #include <net_processing_impl.h>
-#include <scheduler.h>
 #include <timedata.h>
 #include <txmempool.h>
 #include <util/time.h>
@@ -93,8 +94,6 @@ public:
     {
         g_args.ForceSetArg("-datadir", dir.string());
         g_args.ClearPathCache();
-        m_scheduler.serviceThread = std::thread([this] { m_scheduler.serviceQueue(); });
-        MainSignalsInstance().AttachScheduler(m_scheduler);
         m_pool = std::make_unique<CTxMemPool>(nullptr, 0);
         m_chainman = ChainstateAtGenesis(m_pool.get(), 4 << 20);
         m_addrman = std::make_unique<AddrMan>(std::vector<bool>{}, true, 0);
@@ -129,10 +128,6 @@ public:
         m_banman.reset();
         m_addrman.reset();
         SyncWithValidationInterfaceQueue();
-        m_scheduler.stop();
-        MainSignalsInstance().RunQueuedCallbacksNow();
-        RemoveAllValidationListeners();
-        MainSignalsInstance().DetachScheduler();
         {
             ChainLock lock(g_chain_lock);
             m_chainman.reset();
@@ -176,7 +171,8 @@ public:
     }
 
 private:
-    CScheduler m_scheduler;
+    //! The event bus, shared with any other set-up alive in this run.
+    BenchEventBus m_bus;
     std::unique_ptr<CTxMemPool> m_pool;
     std::unique_ptr<ChainstateManager> m_chainman;
     std::unique_ptr<AddrMan> m_addrman;
@@ -243,6 +239,6 @@ void P2PHeaderSync(benchmark::State& state)
     state.counters["ratio"] = check_us > 0 ? sync_us / check_us : 0;
     state.counters["headers_per_s"] = sync_us > 0 ? HEADERS / (sync_us / 1e6) : 0;
 }
-BENCHMARK(P2PHeaderSync)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(P2PHeaderSync)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
 
 } // namespace

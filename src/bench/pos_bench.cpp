@@ -9,6 +9,7 @@
 #include <pos/stake_registry.h>
 
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <benchmark/benchmark.h>
 
@@ -79,4 +80,4 @@ void Sortition10k(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Sortition10k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Sortition10k)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));

@@ -4,6 +4,7 @@
 // container beside reading the transaction it extracts to.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <chainparams.h>
 #include <key.h>
 #include <primitives/chainmode.h>
@@ -99,7 +100,7 @@ void SignTransactionInputs100(benchmark::State& state)
     state.counters["sign_verify_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(SignTransactionInputs100)->MinTime(0.5);
+BENCHMARK(SignTransactionInputs100)->MinTime(BenchMinTime(0.5));
 
 std::vector<unsigned char> Filled(size_t size, unsigned char seed)
 {
@@ -186,6 +187,6 @@ void PsbtFromBytes100x100(benchmark::State& state)
     state.counters["tx_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(PsbtFromBytes100x100)->MinTime(0.5);
+BENCHMARK(PsbtFromBytes100x100)->MinTime(BenchMinTime(0.5));
 
 } // namespace

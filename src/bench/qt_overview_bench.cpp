@@ -8,6 +8,7 @@
 // QApplication for the process.
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <interfaces/wallet.h>
@@ -56,7 +57,7 @@ void GuiOverviewFingerprint(benchmark::State& state)
     std::lock_guard lock(g_reference_prices_mutex);
     g_reference_prices.clear();
 }
-BENCHMARK(GuiOverviewFingerprint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(GuiOverviewFingerprint)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 void GuiParentChainRows100k(benchmark::State& state)
 {
@@ -103,6 +104,6 @@ void GuiParentChainRows100k(benchmark::State& state)
     state.counters["rows"] = double(model.rowCount());
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(GuiParentChainRows100k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(GuiParentChainRows100k)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

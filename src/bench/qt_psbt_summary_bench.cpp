@@ -4,6 +4,7 @@
 // dialog ÷ analyses). A confidential custom chain; outputs explicit.
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <node/psbt.h>
@@ -46,6 +47,6 @@ void GuiPsbtSummary100x100(benchmark::State& state)
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
     SelectParams("regtest");
 }
-BENCHMARK(GuiPsbtSummary100x100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(GuiPsbtSummary100x100)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

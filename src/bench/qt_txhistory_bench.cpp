@@ -17,6 +17,7 @@
 // (no tip: statuses keep their defaults on both sides).
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <qt/clientmodel.h>
@@ -116,6 +117,7 @@ public:
     bool haveWatchOnly() override { return false; }
     std::map<CAsset, CAsset> getReissuanceTokens() override { return {}; }
     std::vector<interfaces::WalletAddress> getAddresses() override { return {}; }
+    std::vector<std::string> getAddressReceiveRequests() override { return {}; }
     std::string getWalletName() override { return "bench"; }
     bool getAddress(const CTxDestination& dest, std::string* name, wallet::OwnershipClass*, std::string*) override
     {
@@ -284,7 +286,7 @@ void GuiAmountText1M(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(GuiTxTableLoad100k)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(GuiTxTableSort100k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(GuiTxTableFilter100k)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(GuiAmountText1M)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(GuiTxTableLoad100k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(GuiTxTableSort100k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
+BENCHMARK(GuiTxTableFilter100k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(4));
+BENCHMARK(GuiAmountText1M)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));

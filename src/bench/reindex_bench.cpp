@@ -6,6 +6,7 @@
 //    activates the chain; counter blocks_per_s = connected blocks / second.
 #include <bench/block_file.h>
 #include <bench/chainstate_env.h>
+#include <bench/run_limits.h>
 #include <test/util/chain/generated_chain.h>
 
 #include <chainparams.h>
@@ -86,6 +87,6 @@ void ReindexGeneratedChain(benchmark::State& state)
     }
     state.counters["blocks_per_s"] = seconds > 0 ? double(blocks) / seconds : 0;
 }
-BENCHMARK(ReindexGeneratedChain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReindexGeneratedChain)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 } // namespace

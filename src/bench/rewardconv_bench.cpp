@@ -9,6 +9,7 @@
 //                 wallet and swap file, written again before each run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <random.h>
 #include <test/util/temp_dir.h>
@@ -70,7 +71,7 @@ void OfferBook10k(benchmark::State& state)
     if (kept != 9000) state.SkipWithError("de-duplication kept the wrong offers");
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(OfferBook10k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(OfferBook10k)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 /** A funded swap whose leg (an outpoint no input on the chain spends) is
  *  read as spent with its secret still to be found. */
@@ -122,6 +123,6 @@ void SwapResume20(benchmark::State& state)
     }
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(SwapResume20)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SwapResume20)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

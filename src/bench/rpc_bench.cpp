@@ -2,6 +2,7 @@
 // cookie login, against a plain socket echo of the same bytes and against
 // the command table alone; and the throughput of 16 clients over one.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <rpc/server.h>
 #include <test/util/http/raw_http_client.h>
 #include <test/util/rpc/rpc_test_setup.h>
@@ -77,7 +78,7 @@ void RpcRoundTrip(benchmark::State& state)
     http.Close();
     plain.Close();
 }
-BENCHMARK(RpcRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(RpcRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(2.0));
 
 void RpcClients16(benchmark::State& state)
 {
@@ -110,6 +111,6 @@ void RpcClients16(benchmark::State& state)
     state.counters["ratio"] = many_rate / one_rate;
     for (auto& client : clients) client->Close();
 }
-BENCHMARK(RpcClients16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(RpcClients16)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 } // namespace

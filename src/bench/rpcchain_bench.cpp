@@ -10,6 +10,7 @@
 //    coins against a bare cursor walk that decodes every coin ("ratio").
 #include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <test/util/chain/generated_chain.h>
 
 #include <chain.h>
@@ -162,7 +163,7 @@ void GetBlockVerbose2(benchmark::State& state)
     state.counters["ratio"] = times.first_us / times.second_us;
     state.counters["vs_read"] = times.first_us / read_us;
 }
-BENCHMARK(GetBlockVerbose2)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(GetBlockVerbose2)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 void GetTxOutSetInfoWalk(benchmark::State& state)
 {
@@ -193,7 +194,7 @@ void GetTxOutSetInfoWalk(benchmark::State& state)
     state.counters["flush_us"] = flush_us;
     state.counters["ratio"] = times.first_us / times.second_us;
 }
-BENCHMARK(GetTxOutSetInfoWalk)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(GetTxOutSetInfoWalk)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(6));
 
 void ScanTxOutSet1M(benchmark::State& state)
 {
@@ -231,6 +232,6 @@ void ScanTxOutSet1M(benchmark::State& state)
     state.counters["walk_us"] = times.second_us;
     state.counters["ratio"] = times.first_us / times.second_us;
 }
-BENCHMARK(ScanTxOutSet1M)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(ScanTxOutSet1M)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(4));
 
 } // namespace

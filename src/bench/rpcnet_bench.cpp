@@ -6,6 +6,7 @@
 #include <addrman.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <chainparams.h>
 #include <key.h>
 #include <key_io.h>
@@ -122,7 +123,7 @@ void GetPeerInfo100(benchmark::State& state)
         state.SkipWithError(e.what());
     }
 }
-BENCHMARK(GetPeerInfo100)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(GetPeerInfo100)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(2.0));
 
 void DeriveAddresses1000(benchmark::State& state)
 {
@@ -176,6 +177,6 @@ void DeriveAddresses1000(benchmark::State& state)
     InterruptRPC();
     StopRPC();
 }
-BENCHMARK(DeriveAddresses1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(DeriveAddresses1000)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 } // namespace

@@ -8,6 +8,7 @@
 //    50,000-entry pool against a bare walk of the ancestor-score index.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <chainparams_globals.h>
@@ -175,6 +176,6 @@ void MempoolCongestion50k(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(PosSchedule1000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(PosSlot64Keys)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(MempoolCongestion50k)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(PosSchedule1000)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));
+BENCHMARK(PosSlot64Keys)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
+BENCHMARK(MempoolCongestion50k)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));

@@ -12,6 +12,7 @@
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <bench/rawtx_table.h>
+#include <bench/run_limits.h>
 
 #include <benchmark/benchmark.h>
 
@@ -205,5 +206,5 @@ void RawBlind2x2(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(DecodePsbt100x100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(RawBlind2x2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(DecodePsbt100x100)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
+BENCHMARK(RawBlind2x2)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));

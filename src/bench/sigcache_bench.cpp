@@ -2,6 +2,7 @@
 // verification, lookups on eight threads against one, and the cuckoo
 // container's insert and lookup.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <crypto/sha256.h>
 #include <cuckoocache.h>
 #include <pubkey.h>
@@ -89,7 +90,7 @@ void SigCacheHitVsMiss(benchmark::State& state)
     state.counters["hit_us"] = times.second_us;
     state.counters["speedup"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(SigCacheHitVsMiss)->MinTime(0.5);
+BENCHMARK(SigCacheHitVsMiss)->MinTime(BenchMinTime(0.5));
 
 // speedup = lookups per second on 8 threads together / on one thread, over
 // the same cache and the same kind of hits. The table (1 MiB) and the entries
@@ -129,7 +130,7 @@ void SigCacheGet8Threads(benchmark::State& state)
     state.counters["speedup"] = times.second_us > 0 ? THREADS * times.first_us / times.second_us : 0;
     state.counters["single_ns_per_lookup"] = times.first_us * 1000.0 / LOOKUPS;
 }
-BENCHMARK(SigCacheGet8Threads)->UseRealTime()->MinTime(1.0);
+BENCHMARK(SigCacheGet8Threads)->UseRealTime()->MinTime(BenchMinTime(1.0));
 
 // One insert of a fresh random entry and one lookup of a present entry, in a
 // table of 2^20 slots kept about half full by the epoch mechanism.

@@ -7,6 +7,7 @@
 #include <simplicity/sha256.h>
 #include <simplicity/type_inference.h>
 
+#include <bench/run_limits.h>
 #include <bench/simplicity_bits.h>
 
 #include <benchmark/benchmark.h>
@@ -61,6 +62,6 @@ void SimplicityDecodeTypes1M(benchmark::State& state)
     state.counters["compress_ms"] = times.second_us / 1000;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(SimplicityDecodeTypes1M)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SimplicityDecodeTypes1M)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <simplicity/quillon/exec.h>
 #include <simplicity/quillon/jets.h>
 
+#include <bench/run_limits.h>
 #include <bench/simplicity_bits.h>
 
 #include <benchmark/benchmark.h>
@@ -165,7 +166,7 @@ void SimplicitySha256Jet64KiB(benchmark::State& state)
     state.counters["ratio"] = csha256_us > 0 ? program_us / csha256_us : 0;
     state.counters["overhead"] = compress_us > 0 ? program_us / compress_us : 0;
 }
-BENCHMARK(SimplicitySha256Jet64KiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SimplicitySha256Jet64KiB)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
 /** Calls one jet on random input through the calling convention and reports
  *  nanoseconds per milli-weight unit of its cost. */
@@ -204,14 +205,14 @@ void JetNsPerMilliWeight(benchmark::State& state, const char* name, size_t inCel
 }
 
 void SimplicityJetSha256Add512(benchmark::State& state) { JetNsPerMilliWeight(state, "sha_256_ctx_8_add_512", 830 + 4096, 830, true); }
-BENCHMARK(SimplicityJetSha256Add512)->MinTime(0.5);
+BENCHMARK(SimplicityJetSha256Add512)->MinTime(BenchMinTime(0.5));
 void SimplicityJetCalculateIssuanceEntropy(benchmark::State& state) { JetNsPerMilliWeight(state, "calculate_issuance_entropy", 544, 256); }
-BENCHMARK(SimplicityJetCalculateIssuanceEntropy)->MinTime(0.5);
+BENCHMARK(SimplicityJetCalculateIssuanceEntropy)->MinTime(BenchMinTime(0.5));
 void SimplicityJetBuildTapleafSimplicity(benchmark::State& state) { JetNsPerMilliWeight(state, "build_tapleaf_simplicity", 256, 256); }
-BENCHMARK(SimplicityJetBuildTapleafSimplicity)->MinTime(0.5);
+BENCHMARK(SimplicityJetBuildTapleafSimplicity)->MinTime(BenchMinTime(0.5));
 void SimplicityJetBuildTapbranch(benchmark::State& state) { JetNsPerMilliWeight(state, "build_tapbranch", 512, 256); }
-BENCHMARK(SimplicityJetBuildTapbranch)->MinTime(0.5);
+BENCHMARK(SimplicityJetBuildTapbranch)->MinTime(BenchMinTime(0.5));
 void SimplicityJetBuildTaptweak(benchmark::State& state) { JetNsPerMilliWeight(state, "build_taptweak", 512, 256); }
-BENCHMARK(SimplicityJetBuildTaptweak)->MinTime(0.5);
+BENCHMARK(SimplicityJetBuildTaptweak)->MinTime(BenchMinTime(0.5));
 
 } // namespace

@@ -10,6 +10,7 @@
 //                       GetDelegatorWeights calls on the same registry.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <chainparams.h>
 #include <chainparams_globals.h>
 #include <common/args.h>
@@ -117,7 +118,7 @@ void ListStakeUtxos100k(benchmark::State& state)
     g_policy_asset = saved_policy;
     Report(state, times);
 }
-BENCHMARK(ListStakeUtxos100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ListStakeUtxos100k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 void PayFeeCoins1000(benchmark::State& state)
 {
@@ -151,7 +152,7 @@ void PayFeeCoins1000(benchmark::State& state)
     wallet.reset();
     Report(state, times);
 }
-BENCHMARK(PayFeeCoins1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(PayFeeCoins1000)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 void ClaimRounds50(benchmark::State& state)
 {
@@ -192,6 +193,6 @@ void ClaimRounds50(benchmark::State& state)
     g_pos_records_v2_height = saved_v2;
     Report(state, times);
 }
-BENCHMARK(ClaimRounds50)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ClaimRounds50)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
 
 } // namespace

@@ -3,6 +3,7 @@
 // same keys and values, interleaved; the counter "ratio" is cache-and-database
 // time over raw time.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <coins.h>
 #include <fs.h>
 #include <primitives/chainmode.h>
@@ -111,4 +112,4 @@ void CoinsFlush1M(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(CoinsFlush1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CoinsFlush1M)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));

@@ -11,6 +11,7 @@
 // store, so neither side pays for the switch.
 #include <bench/accept_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams_globals.h>
 #include <consensus/tx_inputs.h>
@@ -149,4 +150,4 @@ static void AcceptUnderSupervision(benchmark::State& state)
     g_supervised_assets_height = saved_height;
     g_supervision_input_rules = saved_rules;
 }
-BENCHMARK(AcceptUnderSupervision)->UseRealTime()->Iterations(ROUNDS);
+BENCHMARK(AcceptUnderSupervision)->UseRealTime()->Iterations(BenchIterations(ROUNDS));

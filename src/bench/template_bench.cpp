@@ -5,6 +5,7 @@
 // within a small factor of the sort.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #define KORVANE_POS_NODE_WITHOUT_GTEST
 #include <test/production/pos_node_fixture.h>
@@ -90,4 +91,4 @@ void TemplateSelect50k(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(TemplateSelect50k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(TemplateSelect50k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));

@@ -6,6 +6,7 @@
 //   mutations called directly on the fields; counter "ratio". Each side
 //   starts from an empty transaction made untimed.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <benchmark/benchmark.h>
 
@@ -179,4 +180,4 @@ void TxEditorCommands1000(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(TxEditorCommands1000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(TxEditorCommands1000)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));

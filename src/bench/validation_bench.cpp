@@ -6,6 +6,7 @@
 // data, so every signature is verified in full every time.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <checkqueue.h>
 #include <test/validation/p2wpkh_spends.h>
@@ -100,4 +101,4 @@ static void CheckInputScripts2000P2WPKH(benchmark::State& state)
     state.counters["queued_us"] = times.second_us;
     state.counters["speedup"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(CheckInputScripts2000P2WPKH)->UseRealTime()->MinTime(2.0);
+BENCHMARK(CheckInputScripts2000P2WPKH)->UseRealTime()->MinTime(BenchMinTime(2.0));

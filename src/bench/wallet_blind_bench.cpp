@@ -6,6 +6,7 @@
 //                      confidential outputs, over BlindTransaction of the
 //                      same transaction with the same input data ("ratio").
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_command_node.h>
 
 #include <blind.h>
@@ -111,4 +112,4 @@ void WalletBlindRaw2x2(benchmark::State& state)
     state.counters["direct_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletBlindRaw2x2)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(WalletBlindRaw2x2)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(30));

@@ -12,6 +12,7 @@
 // again, untimed, before each run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
@@ -149,7 +150,7 @@ void WalletTxLoad10k(benchmark::State& state)
     state.counters["deserialize_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletTxLoad10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WalletTxLoad10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 /** A wallet holding count confirmed receipts (blinded ones when blinded),
  *  its last processed block above them. */
@@ -214,7 +215,7 @@ void WalletBalance10k(benchmark::State& state)
     state.counters["plain_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletBalance10k)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(WalletBalance10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(50));
 
 void WalletBalanceCold1k(benchmark::State& state)
 {
@@ -270,6 +271,6 @@ void WalletBalanceCold1k(benchmark::State& state)
     state.counters["unblind_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletBalanceCold1k)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(WalletBalanceCold1k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(4));
 
 } // namespace

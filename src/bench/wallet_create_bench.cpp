@@ -13,6 +13,7 @@
 // Creation does not commit, so the wallet is not consumed between runs.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 
 #include <blind.h>
@@ -140,7 +141,7 @@ void CreateBlinded2x2(benchmark::State& state)
     state.counters["blind_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(CreateBlinded2x2)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(CreateBlinded2x2)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(30));
 
 void CreateBlinded2x2Grouped(benchmark::State& state)
 {
@@ -161,7 +162,7 @@ void CreateBlinded2x2Grouped(benchmark::State& state)
     state.counters["single_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(CreateBlinded2x2Grouped)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(CreateBlinded2x2Grouped)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(30));
 
 void CreateFrom400Grouped(benchmark::State& state)
 {

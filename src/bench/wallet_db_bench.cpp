@@ -6,6 +6,7 @@
 // before its run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <fs.h>
@@ -151,7 +152,7 @@ void WalletBatchWrite10kSqlite(benchmark::State& state)
     state.counters["raw_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletBatchWrite10kSqlite)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(WalletBatchWrite10kSqlite)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 void WalletBatchWrite10kBdb(benchmark::State& state)
 {
@@ -187,6 +188,6 @@ void WalletBatchWrite10kBdb(benchmark::State& state)
     state.counters["raw_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletBatchWrite10kBdb)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(WalletBatchWrite10kBdb)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 } // namespace

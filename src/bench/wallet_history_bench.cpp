@@ -9,6 +9,7 @@
 // the server runs them.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
@@ -137,7 +138,7 @@ void ListTransactions10k(benchmark::State& state)
     state.counters["amounts_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(ListTransactions10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ListTransactions10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 void GetBalances10k(benchmark::State& state)
 {
@@ -160,6 +161,6 @@ void GetBalances10k(benchmark::State& state)
     state.counters["balance_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(GetBalances10k)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(GetBalances10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(50));
 
 } // namespace

@@ -12,6 +12,7 @@
 // -unsafesqlitesync), made in the untimed preparation.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <common/args.h>
 #include <interfaces/chain.h>
@@ -129,6 +130,6 @@ void ImportDescriptorRange1000(benchmark::State& state)
     state.counters["direct_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(ImportDescriptorRange1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ImportDescriptorRange1000)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

@@ -8,6 +8,7 @@
 // the in-memory store.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <chainparams.h>
 #include <common/args.h>
 #include <fs.h>
@@ -103,7 +104,7 @@ void WalletUnlock1k(benchmark::State& state)
     if (!ok) state.SkipWithError("unlock failed");
     state.counters["ratio"] = times.first_us / times.second_us;
 }
-BENCHMARK(WalletUnlock1k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(WalletUnlock1k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 void WalletFirstUnlock1k(benchmark::State& state)
 {
@@ -137,7 +138,7 @@ void WalletFirstUnlock1k(benchmark::State& state)
     s.storage.reset();
     fs::remove_all(dir);
 }
-BENCHMARK(WalletFirstUnlock1k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WalletFirstUnlock1k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 void SetupEight(WalletStorage& storage, const CExtendedKey& master)
 {
@@ -179,6 +180,6 @@ void DescriptorSetup8(benchmark::State& state)
     memory_storage.reset();
     fs::remove_all(dir);
 }
-BENCHMARK(DescriptorSetup8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DescriptorSetup8)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 } // namespace

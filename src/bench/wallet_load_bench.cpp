@@ -6,6 +6,7 @@
 // object a load fills is made again, untimed, before each run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -113,6 +114,6 @@ void WalletLoad8k(benchmark::State& state)
     state.counters["expand_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletLoad8k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WalletLoad8k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

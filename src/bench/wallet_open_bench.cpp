@@ -7,6 +7,7 @@
 // run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -153,6 +154,6 @@ void WalletOpen10k(benchmark::State& state)
     state.counters["read_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletOpen10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WalletOpen10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

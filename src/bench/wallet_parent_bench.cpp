@@ -13,6 +13,7 @@
 
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <test/util/http/loopback_http_server.h>
 #include <test/util/temp_dir.h>
 #include <test/util/wallet/tracking.h>
@@ -210,7 +211,7 @@ void ParentCatchUp10k(benchmark::State& state)
     wallet.reset();
     g_args.ClearArgs();
 }
-BENCHMARK(ParentCatchUp10k)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(ParentCatchUp10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(8));
 
 } // namespace
 

@@ -13,6 +13,7 @@
 // The owning wallet is made again, untimed, before each of its scans.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -93,7 +94,7 @@ void WalletRescan300(benchmark::State& state)
     wallet.reset();
     Report(state, times);
 }
-BENCHMARK(WalletRescan300)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WalletRescan300)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 void WalletRescanOwned300(benchmark::State& state)
 {
@@ -124,6 +125,6 @@ void WalletRescanOwned300(benchmark::State& state)
     g_args.ForceSetArg("-unsafesqlitesync", "0");
     Report(state, times);
 }
-BENCHMARK(WalletRescanOwned300)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WalletRescanOwned300)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

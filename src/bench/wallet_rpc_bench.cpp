@@ -10,6 +10,7 @@
 //                        encoding the addresses of that label.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
@@ -166,7 +167,7 @@ void WalletInfo10k(benchmark::State& state)
     state.counters["getbalance_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(WalletInfo10k)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(WalletInfo10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(30));
 
 void AddressesByLabel10k(benchmark::State& state)
 {
@@ -203,6 +204,6 @@ void AddressesByLabel10k(benchmark::State& state)
     state.counters["walk_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(AddressesByLabel10k)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(AddressesByLabel10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(30));
 
 } // namespace

@@ -8,6 +8,7 @@
 //                     untimed, its previous send leaves the mempool and the
 //                     wallet, so its coins are unspent again.
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_command_node.h>
 
 #include <chainparams.h>
@@ -148,4 +149,4 @@ void SendToAddressRpc(benchmark::State& state)
     state.counters["direct_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(SendToAddressRpc)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(SendToAddressRpc)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));

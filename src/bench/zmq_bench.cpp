@@ -6,6 +6,7 @@
 #include <bench/confidential_tx.h>
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <blind.h>
 #include <chainparams.h>
 #include <key.h>
@@ -94,6 +95,6 @@ void ZmqRawTxPublish(benchmark::State& state)
     zmq_ctx_term(context);
     g_con_quillonmode = quillon;
 }
-BENCHMARK(ZmqRawTxPublish)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(ZmqRawTxPublish)->Unit(benchmark::kMicrosecond)->MinTime(BenchMinTime(1.0));
 
 } // namespace
