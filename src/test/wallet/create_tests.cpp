@@ -262,6 +262,41 @@ TEST_P(CreateTest, APassphraseWalletIsEncryptedBeforeItGetsKeys)
 
 INSTANTIATE_TEST_SUITE_P(Stores, CreateTest, ::testing::Values(Kind{"DescriptorSqlite", true}, Kind{"LegacyBdb", false}), KindName);
 
+TEST(CreateOrphanRecord, AKeyRecordOfAMissingDescriptorIsSkippedWithAWarning)
+{
+    // What an import stopped between its key and its descriptor record left
+    // behind: a key naming a descriptor the file does not hold. The wallet
+    // loads (warned), its own keys intact; only the stray key is left out.
+    LifeEnv env;
+    LogCapture log;
+    LifeResult made = env.Create("orphan", LifeEnv::NewWalletOptions(/*descriptors=*/true));
+    ASSERT_TRUE(made.wallet);
+    const std::string file = made.wallet->GetDatabase().Filename();
+    const CScript script = NewReceiveScript(*made.wallet);
+    const std::set<uint256> ids = ManagerIds(*made.wallet);
+    CKey stray;
+    stray.MakeNewKey(true);
+    const uint256 missing(uint8_t{0x42});
+    {
+        WalletBatch batch(made.wallet->GetDatabase());
+        ASSERT_TRUE(batch.WriteDescriptorKey(missing, stray.GetPubKey(), stray.GetPrivKey()));
+    }
+    env.Unload(made.wallet);
+
+    LifeResult r = env.Load("orphan");
+    ASSERT_TRUE(r.wallet) << r.error.untranslated;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].untranslated, tinyformat::format("Error reading %s! All keys read correctly, but transaction data or address "
+                                                             "book entries might be missing or incorrect.",
+                                                             file));
+    EXPECT_TRUE(log.Has("[orphan] Warning: A descriptor key record names descriptor " + missing.ToString() +
+                        ", which the wallet does not hold; skipped"))
+        << log.Tail(8);
+    EXPECT_EQ(ManagerIds(*r.wallet), ids);
+    EXPECT_TRUE(Owns(*r.wallet, script));
+    EXPECT_FALSE(NewReceiveScript(*r.wallet).empty());
+}
+
 namespace {
 
 /** One option set for a wallet and what it must give. */
