@@ -19,10 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <set>
 #include <exception>
 #include <ios>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
