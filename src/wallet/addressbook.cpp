@@ -10,11 +10,13 @@
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <util/check.h>
+#include <util/crash_points.h>
 #include <util/translation.h>
 #include <wallet/descriptor_spkm.h>
 #include <wallet/legacy_spkm.h>
 #include <wallet/walletdb.h>
 
+#include <optional>
 #include <variant>
 
 namespace wallet {
@@ -137,30 +139,57 @@ ScriptPubKeyMan* CWallet::AddDescriptorToWallet(WalletDescriptor& desc, const Fl
         WalletLogPrintf("Cannot add WalletDescriptor to a non-descriptor wallet\n");
         return nullptr;
     }
+    // Keys, look-ahead cache, label and descriptor record go into the file
+    // in one transaction: the batches the steps below open on this thread
+    // join it. A stop anywhere before the commit leaves none of them, so no
+    // key record ever names a descriptor the file does not hold. A caller
+    // that has a transaction open already keeps it (the begin joins it).
+    WalletBatch batch(GetDatabase());
+    const bool in_txn = batch.TxnBegin();
     DescriptorScriptPubKeyMan* spk_man = GetDescriptorScriptPubKeyMan(desc);
+    std::optional<uint256> added_id;
     if (spk_man) {
         WalletLogPrintf("Update existing descriptor: %s\n", desc.descriptor->ToString());
         spk_man->UpdateWalletDescriptor(desc);
     } else {
         auto new_spk_man = std::make_unique<DescriptorScriptPubKeyMan>(*this, desc);
         spk_man = new_spk_man.get();
-        m_managers_by_id[new_spk_man->GetID()] = std::move(new_spk_man);
+        added_id = new_spk_man->GetID();
+        m_managers_by_id[*added_id] = std::move(new_spk_man);
     }
-    for (const auto& [key_id, key] : signing_provider.keys) spk_man->AddDescriptorKey(key, key.GetPubKey());
-    if (!spk_man->TopUp()) {
-        WalletLogPrintf("Could not top up scriptPubKeys\n");
+    // A refused step rolls the transaction back: a new manager leaves memory
+    // too, so that memory and file agree on what the wallet holds.
+    const auto fail = [&]() -> ScriptPubKeyMan* {
+        if (in_txn) (void)batch.TxnAbort();
+        if (added_id) m_managers_by_id.erase(*added_id);
         return nullptr;
-    }
-    if (!desc.descriptor->IsRange()) {
-        const std::vector<CScript> scripts = spk_man->AllScripts();
-        if (scripts.empty()) {
-            WalletLogPrintf("Could not generate scriptPubKeys (cache is empty)\n");
-            return nullptr;
+    };
+    try {
+        for (const auto& [key_id, key] : signing_provider.keys) spk_man->AddDescriptorKey(key, key.GetPubKey());
+        util::ReachCrashPoint(WALLET_POINT_IMPORT_KEYS_WRITTEN);
+        if (!spk_man->TopUp()) {
+            WalletLogPrintf("Could not top up scriptPubKeys\n");
+            return fail();
         }
-        CTxDestination dest;
-        if (!internal && ExtractDestination(scripts.front(), dest)) SetAddressBook(dest, label, "receive");
+        util::ReachCrashPoint(WALLET_POINT_IMPORT_TOPPED_UP);
+        if (!desc.descriptor->IsRange()) {
+            const std::vector<CScript> scripts = spk_man->AllScripts();
+            if (scripts.empty()) {
+                WalletLogPrintf("Could not generate scriptPubKeys (cache is empty)\n");
+                return fail();
+            }
+            CTxDestination dest;
+            if (!internal && ExtractDestination(scripts.front(), dest)) SetAddressBook(dest, label, "receive");
+        }
+        spk_man->WriteDescriptor();
+    } catch (...) {
+        fail();
+        throw;
     }
-    spk_man->WriteDescriptor();
+    if (in_txn && !batch.TxnCommit()) {
+        WalletLogPrintf("Could not write the descriptor's records\n");
+        return fail();
+    }
     return spk_man;
 }
 

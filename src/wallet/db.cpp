@@ -2,6 +2,7 @@
 
 #include <chainparams.h>
 #include <logging.h>
+#include <wallet/walletutil.h>
 
 #include <array>
 #include <cstring>
@@ -90,6 +91,11 @@ std::vector<fs::path> ListDatabases(const fs::path& wallet_dir)
             continue;
         }
         try {
+            if (IsUnfinishedWallet(it->path())) {
+                // A wallet still being made (or never finished) is no wallet.
+                it.disable_recursion_pending();
+                continue;
+            }
             const fs::path path = it->path().lexically_relative(wallet_dir);
             if (it->status().type() == fs::file_type::directory &&
                 (IsBDBFile(BDBDataFile(it->path())) || IsSQLiteFile(SQLiteDataFile(it->path())))) {

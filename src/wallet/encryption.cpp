@@ -5,9 +5,11 @@
 // - An entry of master_keys exists in memory only when its "mkey" record is
 //   stored, or is about to be stored in the same transaction that encrypts
 //   the managers' keys: a refused begin or a refused record write drops it.
-// - Once the transaction that encrypts the keys is committed, the wallet is
-//   locked and its file rewritten (so that no page still holds a plain key)
-//   whatever the set-up of the new key material does.
+// - The transaction that encrypts the keys also sets up the new key material
+//   and records that the file's rewrite is owed. Once it is committed the
+//   wallet is locked and its file rewritten (so that no page still holds a
+//   plain key) whatever the set-up did; a stop before the rewrite leaves the
+//   mark, and the next load rewrites before it reads a record.
 // - A failure between begin and commit leaves the managers' memory partly
 //   encrypted while the file is still unencrypted: no way forward is safe,
 //   so the process stops (logged), in every build.
@@ -17,6 +19,7 @@
 
 #include <random.h>
 #include <support/cleanse.h>
+#include <util/crash_points.h>
 #include <wallet/crypter.h>
 #include <wallet/legacy_spkm.h>
 #include <wallet/wallet.h>
@@ -165,6 +168,7 @@ bool CWallet::EncryptWallet(const SecureString& passphrase)
             master_key_max_id = previous_max_id;
         };
 
+        bool setup_ok = true;
         {
             WalletBatch batch(GetDatabase());
             if (!batch.TxnBegin()) {
@@ -184,34 +188,63 @@ bool CWallet::EncryptWallet(const SecureString& passphrase)
                 }
             }
             RaiseWalletVersion(FEATURE_ENCRYPTION, &batch);
+            // The rewrite cannot run inside a transaction: this one records
+            // that it is owed, so that a stop after the commit still gets
+            // the plain keys' old pages overwritten, at the next load.
+            if (!batch.WriteEncryptionRewriteOwed()) {
+                (void)batch.TxnAbort();
+                StopAfterFailedEncryption(*this, "recording the owed rewrite failed");
+            }
+
+            // New key material replaces what was held in the clear before,
+            // in the same transaction (the managers' batches on this thread
+            // join it): a file that says it is encrypted always gives its
+            // addresses from the new seed. A set-up that fails keeps the old
+            // keys in use; the encryption is committed all the same.
+            try {
+                Lock();
+                (void)Unlock(passphrase);
+                if (IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS) && !IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET)) {
+                    SetupDescriptorScriptPubKeyMans();
+                } else if (LegacyScriptPubKeyMan* spk_man = GetLegacyScriptPubKeyMan(); spk_man && spk_man->IsHDEnabled()) {
+                    if (!spk_man->SetupGeneration(/*force=*/true)) setup_ok = false;
+                }
+            } catch (const std::exception& e) {
+                WalletLogPrintf("Setting up new keys after encryption failed: %s\n", e.what());
+                setup_ok = false;
+            }
+            if (!setup_ok) WalletLogPrintf("Error: new keys could not be set up after encryption; the old keys stay in use.\n");
+            Lock();
+            util::ReachCrashPoint(WALLET_POINT_ENCRYPTION_NEW_KEYS);
             if (!batch.TxnCommit()) StopAfterFailedEncryption(*this, "committing the encrypted keys failed");
         }
+        util::ReachCrashPoint(WALLET_POINT_ENCRYPTION_COMMITTED);
 
-        // The file is encrypted now. New key material replaces what was
-        // held in the clear before; whatever that set-up does, the master
-        // key leaves memory and the file is rewritten afterwards.
-        bool setup_ok = true;
-        try {
-            Lock();
-            (void)Unlock(passphrase);
-            if (IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS) && !IsWalletFlagSet(WALLET_FLAG_BLANK_WALLET)) {
-                SetupDescriptorScriptPubKeyMans();
-            } else if (LegacyScriptPubKeyMan* spk_man = GetLegacyScriptPubKeyMan(); spk_man && spk_man->IsHDEnabled()) {
-                if (!spk_man->SetupGeneration(/*force=*/true)) setup_ok = false;
-            }
-        } catch (const std::exception& e) {
-            WalletLogPrintf("Setting up new keys after encryption failed: %s\n", e.what());
-            setup_ok = false;
-        }
-        if (!setup_ok) WalletLogPrintf("Error: new keys could not be set up after encryption; the old keys stay in use.\n");
-
-        Lock();
-        const bool rewritten = GetDatabase().Rewrite();
-        if (!rewritten) WalletLogPrintf("Error: rewriting the wallet file after encryption failed.\n");
-        GetDatabase().ReloadDbEnv();
+        // The file is encrypted now; the master key has left memory. Pages
+        // that held the plain keys are overwritten by the rewrite.
+        const bool rewritten = FinishOwedEncryptionRewrite();
         if (!setup_ok || !rewritten) return false;
     }
     NotifyStatusChanged(this);
+    return true;
+}
+
+bool CWallet::FinishOwedEncryptionRewrite()
+{
+    std::lock_guard lock(m_wallet_mutex);
+    {
+        WalletBatch batch(GetDatabase());
+        if (!batch.HasEncryptionRewriteOwed()) return true;
+    }
+    const bool rewritten = GetDatabase().Rewrite();
+    if (!rewritten) WalletLogPrintf("Error: rewriting the wallet file after encryption failed.\n");
+    GetDatabase().ReloadDbEnv();
+    if (!rewritten) return false;
+    WalletBatch batch(GetDatabase());
+    if (!batch.EraseEncryptionRewriteOwed()) {
+        // The next load rewrites again: harmless.
+        WalletLogPrintf("Error: the wallet file was rewritten after encryption, but its mark could not be erased.\n");
+    }
     return true;
 }
 

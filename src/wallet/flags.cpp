@@ -138,6 +138,10 @@ bool CWallet::IsMasterKeyAbsent() const
 WalletLoadStatus CWallet::LoadFromDatabase()
 {
     std::lock_guard lock(m_wallet_mutex);
+    // An encryption stopped before its rewrite is finished first: until
+    // then plain keys may sit in the file's free pages. A rewrite that fails
+    // now is tried again at the next load; the wallet loads meanwhile.
+    if (!FinishOwedEncryptionRewrite()) WalletLogPrintf("Error: the rewrite an interrupted encryption owes failed; it is tried again at the next load.\n");
     WalletLoadStatus status;
     {
         WalletBatch batch(GetDatabase());

@@ -8,10 +8,13 @@
 #include <scheduler.h>
 #include <univalue.h>
 #include <util/check.h>
+#include <compat/private_file.h>
+#include <util/crash_points.h>
 #include <util/fs_helpers.h>
 #include <wallet/notify_runner.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
+#include <wallet/walletdb.h>
 #include <wallet/walletdb_load.h>
 #include <wallet/walletutil.h>
 
@@ -112,6 +115,58 @@ std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& n
     return wallet;
 }
 
+namespace {
+
+// The final wallet paths being made right now: their unfinished directory
+// is this creation's own.
+std::mutex g_creating_wallet_mutex;
+std::set<fs::path> g_wallets_creating;
+
+/** Encrypts a new wallet and, unless it is to stay blank, gives it its keys
+ *  under the passphrase; false with error and status at the first step
+ *  that fails. */
+bool EncryptNewWallet(CWallet& wallet, const SecureString& passphrase, bool stay_blank, DatabaseStatus& status, bilingual_str& error)
+{
+    if (!wallet.EncryptWallet(passphrase)) {
+        error = Untranslated("Error: Wallet created but failed to encrypt.");
+        status = DatabaseStatus::FAILED_ENCRYPT;
+        return false;
+    }
+    if (stay_blank) return true;
+    if (!wallet.Unlock(passphrase)) {
+        error = Untranslated("Error: Wallet was encrypted but could not be unlocked");
+        status = DatabaseStatus::FAILED_ENCRYPT;
+        return false;
+    }
+    {
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        if (wallet.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) {
+            wallet.SetupDescriptorScriptPubKeyMans();
+        } else {
+            for (ScriptPubKeyMan* spk_man : wallet.GetActiveScriptPubKeyMans()) {
+                if (!spk_man->SetupGeneration(/*force=*/false)) {
+                    error = Translate("Unable to generate initial keys");
+                    status = DatabaseStatus::FAILED_CREATE;
+                    return false;
+                }
+            }
+        }
+    }
+    wallet.Lock();
+    return true;
+}
+
+/** Drops the only reference to a wallet that was never registered and waits
+ *  until it is released (its store closed). */
+void ReleaseUnregisteredWallet(std::shared_ptr<CWallet>&& wallet)
+{
+    // The chain's handler holds a reference of its own.
+    wallet->m_chain_notifications_handler.reset();
+    UnloadWallet(std::move(wallet));
+}
+
+} // namespace
+
 std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
                                       DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
                                       std::vector<bilingual_str>& warnings)
@@ -135,55 +190,129 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
         return nullptr;
     }
 
-    std::unique_ptr<WalletDatabase> database = MakeWalletDatabase(name, options, status, error);
+    // A new wallet directory is made under a name of its own beside its
+    // final place and renamed into place once the wallet is whole (keys set
+    // up, encryption done): a stop halfway leaves no wallet of the name,
+    // only a directory the next start removes. A wallet whose place exists
+    // already (the unnamed wallet in the wallet directory itself, or an
+    // existing directory the name points into) is made in place, as the
+    // store opener refuses a place that holds a wallet.
+    const fs::path final_path = AbsPathJoin(GetWalletDir(), PathFromUtf8String(name));
+    std::error_code ec;
+    const bool in_place = name.empty() || name.find('\0') != std::string::npos ||
+                          fs::symlink_status(final_path, ec).type() != fs::file_type::not_found;
+    const fs::path made_path = in_place ? fs::path{} : UnfinishedWalletPath(final_path);
+    if (!in_place) {
+        std::lock_guard lock(g_creating_wallet_mutex);
+        if (!g_wallets_creating.insert(final_path).second) {
+            error = Untranslated("Wallet file verification failed.") + Untranslated(" ") +
+                    Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
+            status = DatabaseStatus::FAILED_VERIFY;
+            return nullptr;
+        }
+    }
+    const auto creation_ends = [&] {
+        if (in_place) return;
+        std::lock_guard lock(g_creating_wallet_mutex);
+        g_wallets_creating.erase(final_path);
+    };
+    const auto discard_made = [&] {
+        if (in_place) return;
+        std::error_code remove_ec;
+        fs::remove_all(made_path, remove_ec);
+    };
+
+    std::unique_ptr<WalletDatabase> database;
+    if (in_place) {
+        database = MakeWalletDatabase(name, options, status, error);
+    } else {
+        // What an earlier creation of this name left is not this one's.
+        discard_made();
+        try {
+            compat::CreatePrivateDirectories(made_path);
+            if (compat::CreatePrivateFile(made_path / UNFINISHED_WALLET_MARK) != 0) {
+                throw std::runtime_error("the directory's mark could not be written");
+            }
+            DirectoryCommit(made_path);
+            DirectoryCommit(made_path.parent_path());
+            database = MakeDatabase(made_path, options, status, error);
+        } catch (const std::exception& e) {
+            error = Untranslated(tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(made_path), e.what()));
+            status = DatabaseStatus::FAILED_CREATE;
+            database.reset();
+        }
+    }
+    const auto fail = [&](std::shared_ptr<CWallet>&& made) -> std::shared_ptr<CWallet> {
+        if (made) ReleaseUnregisteredWallet(std::move(made));
+        discard_made();
+        creation_ends();
+        return nullptr;
+    };
     if (!database) {
         error = Untranslated("Wallet file verification failed.") + Untranslated(" ") + error;
         status = DatabaseStatus::FAILED_VERIFY;
-        return nullptr;
+        return fail(nullptr);
     }
     if (with_passphrase && (flags & WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
         error = Untranslated("Passphrase provided but private keys are disabled. A passphrase is only used to encrypt private keys, so "
                              "cannot be used for wallets with private keys disabled.");
         status = DatabaseStatus::FAILED_CREATE;
-        return nullptr;
+        database.reset();
+        return fail(nullptr);
     }
 
     if (context.chain) context.chain->initMessage(Translate("Loading wallet…").translated);
-    std::shared_ptr<CWallet> wallet = CWallet::Create(context, name, std::move(database), flags, error, warnings);
+    // Made in its own directory, the wallet's warnings are those of its
+    // load in place below; the ones of this first load would repeat them.
+    std::vector<bilingual_str> creation_warnings;
+    std::shared_ptr<CWallet> wallet =
+        CWallet::Create(context, name, std::move(database), flags, error, in_place ? warnings : creation_warnings);
     if (!wallet) {
         error = Untranslated("Wallet creation failed.") + Untranslated(" ") + error;
         status = DatabaseStatus::FAILED_CREATE;
-        return nullptr;
+        return fail(nullptr);
     }
+    util::ReachCrashPoint(WALLET_POINT_CREATE_LOADED);
 
-    if (with_passphrase) {
-        if (!wallet->EncryptWallet(options.new_wallet_passphrase)) {
-            error = Untranslated("Error: Wallet created but failed to encrypt.");
-            status = DatabaseStatus::FAILED_ENCRYPT;
-            return nullptr;
+    if (with_passphrase && !EncryptNewWallet(*wallet, options.new_wallet_passphrase, stay_blank, status, error)) {
+        // In place, the files stay (they may be all the user has of it).
+        if (in_place) return nullptr;
+        return fail(std::move(wallet));
+    }
+    util::ReachCrashPoint(WALLET_POINT_CREATE_COMPLETE);
+
+    if (!in_place) {
+        // Whole: closed, renamed into place, and loaded from there.
+        ReleaseUnregisteredWallet(std::move(wallet));
+        if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) {
+            error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
+            status = DatabaseStatus::FAILED_ALREADY_EXISTS;
+            return fail(nullptr);
         }
-        if (!stay_blank) {
-            if (!wallet->Unlock(options.new_wallet_passphrase)) {
-                error = Untranslated("Error: Wallet was encrypted but could not be unlocked");
-                status = DatabaseStatus::FAILED_ENCRYPT;
-                return nullptr;
-            }
-            {
-                std::lock_guard lock(wallet->m_wallet_mutex);
-                if (wallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) {
-                    wallet->SetupDescriptorScriptPubKeyMans();
-                } else {
-                    for (ScriptPubKeyMan* spk_man : wallet->GetActiveScriptPubKeyMans()) {
-                        if (!spk_man->SetupGeneration(/*force=*/false)) {
-                            error = Translate("Unable to generate initial keys");
-                            status = DatabaseStatus::FAILED_CREATE;
-                            return nullptr;
-                        }
-                    }
-                }
-            }
-            wallet->Lock();
+        fs::rename(made_path, final_path, ec);
+        if (ec) {
+            error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), ec.message()));
+            status = DatabaseStatus::FAILED_CREATE;
+            return fail(nullptr);
         }
+        DirectoryCommit(final_path.parent_path());
+        // The mark goes once the directory has its final name; one left by a
+        // stop right here is harmless there.
+        fs::remove(final_path / UNFINISHED_WALLET_MARK, ec);
+        creation_ends();
+        DatabaseOptions load_options;
+        load_options.must_exist = true;
+        load_options.verify = true;
+        wallet = LoadWallet(context, name, load_on_start, load_options, status, error, warnings);
+        if (!wallet) return nullptr;
+        {
+            // A legacy wallet without keys (blank) is read back without its
+            // key manager; the one just made has it, as callers expect.
+            std::lock_guard lock(wallet->m_wallet_mutex);
+            if (!wallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) wallet->SetupLegacyScriptPubKeyMan();
+        }
+        status = DatabaseStatus::SUCCESS;
+        return wallet;
     }
 
     RegisterLoadedWallet(context, wallet, name, load_on_start, warnings);
@@ -258,6 +387,9 @@ bool VerifyWallets(WalletContext& context)
     }
 
     LogPrintf("Using wallet directory %s\n", PathToUtf8String(GetWalletDir()));
+    // What a creation stopped halfway left is no wallet: it goes before any
+    // wallet is listed or loaded.
+    if (!GetWalletDir().empty()) (void)RemoveUnfinishedWallets(GetWalletDir());
     chain.initMessage(Translate("Verifying wallet(s)…").translated);
 
     if (!args.IsArgSet("-wallet")) {

@@ -34,6 +34,9 @@ inline const std::string CRYPTED_KEY{"ckey"};
 inline const std::string CSCRIPT{"cscript"};
 inline const std::string DEFAULTKEY{"defaultkey"};
 inline const std::string DESTDATA{"destdata"};
+/** Written in the transaction that encrypts the keys, erased once the file
+ *  is rewritten: its presence means the rewrite is still owed. */
+inline const std::string ENCRYPTION_REWRITE_OWED{"encryptionrewriteowed"};
 inline const std::string FLAGS{"flags"};
 inline const std::string HDCHAIN{"hdchain"};
 inline const std::string KEY{"key"};

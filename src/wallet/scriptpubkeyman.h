@@ -84,6 +84,20 @@ public:
 inline constexpr const char* SPKM_POINT_POOL_KEY_WRITTEN = "wallet pool key written";
 inline constexpr const char* SPKM_POINT_ADDRESS_WRITTEN = "wallet address written";
 inline constexpr const char* SPKM_POINT_KEY_ENCRYPTED = "wallet key encrypted";
+/** An encryption's transaction holds the encrypted keys and the new key
+ *  material; it is not committed yet. */
+inline constexpr const char* WALLET_POINT_ENCRYPTION_NEW_KEYS = "wallet encryption new keys";
+/** An encryption is committed; its file is not rewritten yet. */
+inline constexpr const char* WALLET_POINT_ENCRYPTION_COMMITTED = "wallet encryption committed";
+/** A new wallet is loaded in its unfinished directory (a passphrase wallet:
+ *  blank and not yet encrypted). */
+inline constexpr const char* WALLET_POINT_CREATE_LOADED = "wallet creation loaded";
+/** A new wallet is whole in its unfinished directory, not yet in place. */
+inline constexpr const char* WALLET_POINT_CREATE_COMPLETE = "wallet creation complete";
+/** A descriptor being added has its keys written, its look-ahead not yet. */
+inline constexpr const char* WALLET_POINT_IMPORT_KEYS_WRITTEN = "wallet import keys written";
+/** A descriptor being added is topped up; its record is not written yet. */
+inline constexpr const char* WALLET_POINT_IMPORT_TOPPED_UP = "wallet import topped up";
 
 /** Writes "<name> <message>" as an unconditional, rate-limited line; all
  *  wallet lines share this one source location. The message must never

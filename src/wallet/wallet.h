@@ -470,6 +470,11 @@ public:
                                 int64_t timestamp);
     bool GetNewDestination(OutputType type, const std::string& label, CTxDestination& dest, bilingual_str& error,
                            bool add_blinding_key = false);
+    /** Adds desc (or updates the manager holding the same descriptor) with
+     *  the provider's private keys, tops it up and labels a non-ranged
+     *  one's address. Keys, cache, label and descriptor record are written
+     *  in one database transaction: a failure or a stop leaves none of them
+     *  (a new manager leaves memory too). Null on failure. */
     ScriptPubKeyMan* AddDescriptorToWallet(WalletDescriptor& desc, const FlatSigningProvider& signing_provider, const std::string& label,
                                            bool internal);
 
@@ -509,14 +514,21 @@ public:
 
     // ---- passphrase, lock and unlock (wallet/encryption.cpp) ----
     /** First encryption under passphrase: a new master key encrypts every
-     *  manager's keys in one transaction with its "mkey" record, new key
-     *  material is set up, the wallet is locked and its file rewritten.
+     *  manager's keys, and new key material is set up, in one transaction
+     *  with its "mkey" record and the mark that the file's rewrite is owed;
+     *  then the wallet is locked, its file rewritten and the mark erased.
      *  True when all of that succeeded; false when already encrypted or
      *  nothing was stored (the wallet stays unencrypted), and false, locked
      *  and rewritten, when the file is encrypted but a later step failed.
      *  Stops the process when the managers fail to encrypt or the commit
      *  fails (memory and file would disagree). */
     bool EncryptWallet(const SecureString& passphrase);
+    /** The rewrite an encryption stopped after its commit still owes (its
+     *  mark is stored): rewrites the file so that no page keeps a key in the
+     *  clear, reloads the store's environment, then erases the mark. True
+     *  when nothing was owed or it is done now. Needs no open batch of the
+     *  store (the load runs it before reading any record). */
+    bool FinishOwedEncryptionRewrite();
     /** Re-encrypts the master key of the first record that opens with old
      *  under new (with a freshly calibrated count); the lock state is kept.
      *  False, with the stored record unchanged, when none opens or a step

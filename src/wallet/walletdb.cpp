@@ -95,6 +95,12 @@ bool WalletBatch::WriteMasterKey(unsigned int id, const CMasterKey& master_key)
     return WriteIC(std::make_pair(DBKeys::MASTER_KEY, uint32_t(id)), master_key, true);
 }
 
+bool WalletBatch::WriteEncryptionRewriteOwed() { return WriteIC(DBKeys::ENCRYPTION_REWRITE_OWED, uint8_t{1}); }
+
+bool WalletBatch::HasEncryptionRewriteOwed() { return m_batch->Exists(DBKeys::ENCRYPTION_REWRITE_OWED); }
+
+bool WalletBatch::EraseEncryptionRewriteOwed() { return EraseIC(DBKeys::ENCRYPTION_REWRITE_OWED); }
+
 bool WalletBatch::WriteScript(const Blob160& script_id, const CScript& redeem_script)
 {
     return WriteIC(std::make_pair(DBKeys::CSCRIPT, script_id), redeem_script, false);

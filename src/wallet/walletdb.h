@@ -80,6 +80,10 @@ public:
      *  then erases "key" of the same public key. */
     bool WriteCryptedKey(const CPubKey& pubkey, const std::vector<unsigned char>& crypted_secret, const KeyMetadataRecord& meta);
     bool WriteMasterKey(unsigned int id, const CMasterKey& master_key);
+    /** The mark that the rewrite after an encryption is still owed. */
+    bool WriteEncryptionRewriteOwed();
+    bool HasEncryptionRewriteOwed();
+    bool EraseEncryptionRewriteOwed();
 
     bool WriteScript(const Blob160& script_id, const CScript& redeem_script);
     bool WriteWatchOnly(const CScript& script, const KeyMetadataRecord& meta);

@@ -22,7 +22,9 @@
 #include <exception>
 #include <ios>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace wallet {
 
@@ -499,18 +501,18 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, st
 namespace {
 
 /** Steps after the walk that apply what it collected: active managers,
- *  descriptor caches and keys. Entries naming a manager that does not exist
- *  (or active managers of a wallet that is no descriptor wallet) are
- *  logged and make the load corrupt; then nothing of them is applied. */
-bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss)
+ *  descriptor caches and keys. An active-manager entry naming a manager that
+ *  does not exist (or any in a wallet that is no descriptor wallet) makes
+ *  the load corrupt: the wallet would hand out no address of that type.
+ *  A cache or key entry naming a descriptor the wallet does not hold (what
+ *  an import stopped between its writes left behind) is skipped with a
+ *  warning and counts as a non-critical failure (skipped is set): the
+ *  wallet works without it. */
+bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss, bool& skipped)
 {
     bool sound = true;
     auto descriptor_manager = [&](const uint256& id) -> DescriptorScriptPubKeyMan* {
         return dynamic_cast<DescriptorScriptPubKeyMan*>(pwallet->GetScriptPubKeyMan(id));
-    };
-    auto report_missing = [&](const char* what, const uint256& id) {
-        pwallet->WalletLogPrintf("Error: %s names descriptor %s, which the wallet does not hold\n", what, id.ToString());
-        sound = false;
     };
     const bool descriptors = pwallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS);
     for (const auto* active : {&wss.m_active_external, &wss.m_active_internal}) {
@@ -519,31 +521,39 @@ bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss)
                 pwallet->WalletLogPrintf("Error: active ScriptPubKeyMan record in a wallet without descriptors\n");
                 sound = false;
             } else if (!descriptor_manager(id)) {
-                report_missing("An active ScriptPubKeyMan record", id);
+                pwallet->WalletLogPrintf("Error: An active ScriptPubKeyMan record names descriptor %s, which the wallet does not hold\n",
+                                         id.ToString());
+                sound = false;
             }
         }
     }
-    for (const auto& [id, cache] : wss.m_desc_caches) {
-        if (!descriptor_manager(id)) report_missing("A descriptor cache record", id);
-    }
-    for (const auto& [ids, key] : wss.m_desc_keys) {
-        if (!descriptor_manager(ids.first)) report_missing("A descriptor key record", ids.first);
-    }
-    for (const auto& [ids, entry] : wss.m_desc_crypted_keys) {
-        if (!descriptor_manager(ids.first)) report_missing("An encrypted descriptor key record", ids.first);
-    }
     if (!sound) return false;
+
+    // One warning per missing descriptor and kind of record.
+    std::set<std::pair<std::string, uint256>> warned;
+    auto held = [&](const char* what, const uint256& id) {
+        if (descriptor_manager(id)) return true;
+        if (warned.emplace(what, id).second) {
+            pwallet->WalletLogPrintf("Warning: %s names descriptor %s, which the wallet does not hold; skipped\n", what, id.ToString());
+        }
+        skipped = true;
+        return false;
+    };
 
     for (const auto& [output_type, id] : wss.m_active_external) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/false);
     for (const auto& [output_type, id] : wss.m_active_internal) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/true);
-    for (const auto& [id, cache] : wss.m_desc_caches) descriptor_manager(id)->SetCache(cache);
+    for (const auto& [id, cache] : wss.m_desc_caches) {
+        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(cache);
+    }
     for (const auto& [ids, key] : wss.m_desc_keys) {
+        if (!held("A descriptor key record", ids.first)) continue;
         if (!descriptor_manager(ids.first)->AddKey(ids.second, key)) {
             pwallet->WalletLogPrintf("Error: a descriptor key of %s was refused\n", ids.first.ToString());
             sound = false;
         }
     }
     for (const auto& [ids, entry] : wss.m_desc_crypted_keys) {
+        if (!held("An encrypted descriptor key record", ids.first)) continue;
         if (!descriptor_manager(ids.first)->AddCryptedKey(ids.second, entry.first, entry.second)) {
             pwallet->WalletLogPrintf("Error: an encrypted descriptor key of %s was refused\n", ids.first.ToString());
             sound = false;
@@ -618,7 +628,9 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     m_batch->CloseCursor();
 
     try {
-        if (!ApplyCollected(pwallet, wss)) result = WalletLoadStatus::Corrupt;
+        bool skipped = false;
+        if (!ApplyCollected(pwallet, wss, skipped)) result = WalletLoadStatus::Corrupt;
+        if (skipped) noncritical_errors = true;
     } catch (const std::exception& e) {
         pwallet->WalletLogPrintf("%s\n", e.what());
         result = WalletLoadStatus::Corrupt;

@@ -1,9 +1,12 @@
 #include <wallet/walletutil.h>
 
 #include <common/args.h>
+#include <logging.h>
 
 #include <array>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace wallet {
 namespace {
@@ -28,6 +31,53 @@ fs::path GetWalletDir(const ArgsManager& args)
 }
 
 fs::path GetWalletDir() { return GetWalletDir(g_args); }
+
+fs::path UnfinishedWalletPath(const fs::path& final_path)
+{
+    fs::path target = final_path.lexically_normal();
+    if (!target.has_filename()) target = target.parent_path(); // "name/"
+    return target.parent_path() / (UNFINISHED_WALLET_PREFIX + PathToUtf8String(target.filename()));
+}
+
+bool IsUnfinishedWallet(const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::directory) return false;
+    if (PathToUtf8String(path.filename()).rfind(UNFINISHED_WALLET_PREFIX, 0) != 0) return false;
+    return fs::symlink_status(path / UNFINISHED_WALLET_MARK, ec).type() == fs::file_type::regular;
+}
+
+int RemoveUnfinishedWallets(const fs::path& wallet_dir)
+{
+    std::vector<fs::path> unfinished;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(wallet_dir, ec);
+    if (ec) return 0;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            // An unreadable entry is left alone; the walk goes on.
+            ec.clear();
+            if (it == end) break;
+            continue;
+        }
+        if (IsUnfinishedWallet(it->path())) {
+            unfinished.push_back(it->path());
+            it.disable_recursion_pending();
+        }
+    }
+    int removed = 0;
+    for (const fs::path& path : unfinished) {
+        fs::remove_all(path, ec);
+        if (ec) {
+            LogPrintf("Could not remove the unfinished wallet directory %s: %s\n", PathToUtf8String(path), ec.message());
+            ec.clear();
+            continue;
+        }
+        LogPrintf("Removed the unfinished wallet directory %s, left by a wallet creation that did not complete\n", PathToUtf8String(path));
+        ++removed;
+    }
+    return removed;
+}
 
 int NearestFeatureLevel(int version)
 {

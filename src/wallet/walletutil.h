@@ -19,6 +19,23 @@ fs::path GetWalletDir(const ArgsManager& args);
 /** The same on the process's arguments. */
 fs::path GetWalletDir();
 
+/** A wallet is made in a directory beside its final place, named by this
+ *  prefix and the final name, holding a file named UNFINISHED_WALLET_MARK;
+ *  once the wallet is whole the directory is renamed into place. A
+ *  directory with both the prefix and the mark is never a wallet: nothing
+ *  lists or loads it, and the next start removes it. */
+inline constexpr const char* UNFINISHED_WALLET_PREFIX = ".unfinished-wallet-";
+inline constexpr const char* UNFINISHED_WALLET_MARK = ".unfinished";
+
+/** Where the wallet whose final directory is final_path is made. */
+fs::path UnfinishedWalletPath(const fs::path& final_path);
+/** Whether path is a directory an interrupted creation left (prefix and
+ *  mark); never follows a link at path. */
+bool IsUnfinishedWallet(const fs::path& path);
+/** Removes every directory an interrupted creation left in wallet_dir and
+ *  below (links are not followed); logs each. Returns how many went. */
+int RemoveUnfinishedWallets(const fs::path& wallet_dir);
+
 /** The highest known feature not above version; 0 below every feature. */
 int NearestFeatureLevel(int version);
 

@@ -6,7 +6,9 @@
 #include <test/util/wallet/life.h>
 #include <test/wallet/load_fixture.h>
 
+#include <util/fs_helpers.h>
 #include <wallet/walletdb.h>
+#include <wallet/walletutil.h>
 #include <wallet/walletdb_load.h>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,40 @@ TEST_P(CreateTest, UnreadableTransactionsLoadWithAWarning)
               tinyformat::format("Error reading %s! Transaction data may be missing or incorrect. Rescanning wallet.", file));
 }
 
+TEST_P(CreateTest, EveryKindOfNameIsMadeWholeAndLeavesNoUnfinishedDirectory)
+{
+    // A name whose place does not exist is made beside it and renamed in;
+    // the unnamed wallet (the wallet directory itself) and an existing
+    // empty directory are made in place.
+    fs::create_directories(m_env.WalletDir() / "existing");
+    const fs::path outside = m_env.Root() / "outside" / "abs";
+    const std::vector<std::string> names{"plain", "sub/nested", "existing", "", PathToUtf8String(outside)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE("name '" + name + "'");
+        LifeResult made = m_env.Create(name, LifeEnv::NewWalletOptions(Descriptors()));
+        ASSERT_TRUE(made.wallet) << made.error.untranslated;
+        EXPECT_EQ(made.status, DatabaseStatus::SUCCESS);
+        const CScript script = NewReceiveScript(*made.wallet);
+        const fs::path place = name.empty() ? m_env.WalletDir() : fs::path(AbsPathJoin(m_env.WalletDir(), PathFromUtf8String(name)));
+        EXPECT_EQ(PathFromUtf8String(made.wallet->GetDatabase().Filename()).parent_path(), place);
+        EXPECT_FALSE(fs::exists(UnfinishedWalletPath(place)));
+        EXPECT_FALSE(fs::exists(place / UNFINISHED_WALLET_MARK));
+        m_env.Unload(made.wallet);
+        LifeResult loaded = m_env.Load(name);
+        ASSERT_TRUE(loaded.wallet) << loaded.error.untranslated;
+        EXPECT_TRUE(Owns(*loaded.wallet, script));
+        m_env.Unload(loaded.wallet);
+        LifeResult again = m_env.Create(name, LifeEnv::NewWalletOptions(Descriptors()));
+        EXPECT_FALSE(again.wallet);
+        EXPECT_NE(again.error.untranslated.find("Database already exists."), std::string::npos) << again.error.untranslated;
+    }
+    // The named wallets inside the directory are listed, nothing unfinished.
+    std::set<std::string> listed;
+    for (const fs::path& p : ListDatabases(m_env.WalletDir())) listed.insert(PathToUtf8String(p));
+    for (const char* name : {"plain", "sub/nested", "existing"}) EXPECT_EQ(listed.count(name), 1u) << name;
+    for (const std::string& name : listed) EXPECT_EQ(name.find(UNFINISHED_WALLET_PREFIX), std::string::npos) << name;
+}
+
 TEST_P(CreateTest, PrivateKeysCanOnlyBeDisabledAtCreation)
 {
     LifeResult made = m_env.Create("k", LifeEnv::NewWalletOptions(Descriptors()));
@@ -261,6 +297,41 @@ TEST_P(CreateTest, APassphraseWalletIsEncryptedBeforeItGetsKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CreateTest, ::testing::Values(Kind{"DescriptorSqlite", true}, Kind{"LegacyBdb", false}), KindName);
+
+TEST(CreateOrphanRecord, AKeyRecordOfAMissingDescriptorIsSkippedWithAWarning)
+{
+    // What an import stopped between its key and its descriptor record left
+    // behind: a key naming a descriptor the file does not hold. The wallet
+    // loads (warned), its own keys intact; only the stray key is left out.
+    LifeEnv env;
+    LogCapture log;
+    LifeResult made = env.Create("orphan", LifeEnv::NewWalletOptions(/*descriptors=*/true));
+    ASSERT_TRUE(made.wallet);
+    const std::string file = made.wallet->GetDatabase().Filename();
+    const CScript script = NewReceiveScript(*made.wallet);
+    const std::set<uint256> ids = ManagerIds(*made.wallet);
+    CKey stray;
+    stray.MakeNewKey(true);
+    const uint256 missing(uint8_t{0x42});
+    {
+        WalletBatch batch(made.wallet->GetDatabase());
+        ASSERT_TRUE(batch.WriteDescriptorKey(missing, stray.GetPubKey(), stray.GetPrivKey()));
+    }
+    env.Unload(made.wallet);
+
+    LifeResult r = env.Load("orphan");
+    ASSERT_TRUE(r.wallet) << r.error.untranslated;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].untranslated, tinyformat::format("Error reading %s! All keys read correctly, but transaction data or address "
+                                                             "book entries might be missing or incorrect.",
+                                                             file));
+    EXPECT_TRUE(log.Has("[orphan] Warning: A descriptor key record names descriptor " + missing.ToString() +
+                        ", which the wallet does not hold; skipped"))
+        << log.Tail(8);
+    EXPECT_EQ(ManagerIds(*r.wallet), ids);
+    EXPECT_TRUE(Owns(*r.wallet, script));
+    EXPECT_FALSE(NewReceiveScript(*r.wallet).empty());
+}
 
 namespace {
 

@@ -190,12 +190,12 @@ protected:
         return wallet;
     }
 
-    /** The store at path loaded into a fresh wallet; the load must succeed. */
+    /** The store at path loaded into a fresh wallet as the wallet loads
+     *  itself (an owed rewrite first); the load must succeed. */
     std::unique_ptr<wallet::CWallet> Reload(const fs::path& path)
     {
         auto wallet = NewWallet(OpenStore(path, GetParam().format), "enc");
-        wallet::WalletBatch batch(wallet->GetDatabase());
-        EXPECT_EQ(batch.LoadWallet(wallet.get()), wallet::WalletLoadStatus::Loaded);
+        EXPECT_EQ(wallet->LoadFromDatabase(), wallet::WalletLoadStatus::Loaded);
         return wallet;
     }
 };

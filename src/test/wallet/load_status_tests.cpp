@@ -50,7 +50,7 @@ struct StatusCase {
     const char* name;
     std::function<void(WalletDatabase&)> write;
     WalletLoadStatus status;
-    const char* log; // a line the load must log, or null
+    std::string log; // a line the load must log, or empty
 };
 
 class LoadStatusTest : public LoadTest
@@ -68,19 +68,19 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
          WalletLoadStatus::Loaded, "Wallet File Version = 169900"},
         {"minversion of a newer program",
          [](WalletDatabase& db) { PutRecord(db, DBKeys::MINVERSION, int32_t(169901)); },
-         WalletLoadStatus::TooNew, nullptr},
+         WalletLoadStatus::TooNew, ""},
         {"flag bit 36",
          [](WalletDatabase& db) { PutRecord(db, DBKeys::FLAGS, uint64_t(1) << 36); },
          WalletLoadStatus::Corrupt, "Error reading wallet database: Unknown non-tolerable wallet flags found"},
         {"unnamed flag bit 3 is kept",
          [](WalletDatabase& db) { PutRecord(db, DBKeys::FLAGS, uint64_t(1) << 3); },
-         WalletLoadStatus::Loaded, nullptr},
+         WalletLoadStatus::Loaded, ""},
         {"external signer flag",
          [](WalletDatabase& db) { PutRecord(db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_EXTERNAL_SIGNER | WALLET_FLAG_DESCRIPTORS)); },
          WalletLoadStatus::SignerSupportMissing, "Error: External signer wallet being loaded without external signer support compiled"},
         {"unreadable name",
          [](WalletDatabase& db) { PutRawRecord(db, Serialized(std::make_pair(DBKeys::NAME, SomeAddress())), GARBAGE); },
-         WalletLoadStatus::NoncriticalErrors, nullptr},
+         WalletLoadStatus::NoncriticalErrors, ""},
         {"unreadable tx",
          [](WalletDatabase& db) { PutRawRecord(db, Serialized(std::make_pair(DBKeys::TX, uint256(uint8_t{9}))), GARBAGE); },
          WalletLoadStatus::NeedsRescan, "CDataStream::read(): end of data"},
@@ -89,7 +89,7 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
              PutRawRecord(db, Serialized(std::make_pair(DBKeys::TX, uint256(uint8_t{9}))), GARBAGE);
              PutRawRecord(db, Serialized(std::make_pair(DBKeys::KEY, NewKey().GetPubKey())), GARBAGE);
          },
-         WalletLoadStatus::Corrupt, nullptr},
+         WalletLoadStatus::Corrupt, ""},
         {"key with a wrong check value",
          [](WalletDatabase& db) {
              const CKey key = NewKey();
@@ -98,7 +98,7 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
          WalletLoadStatus::Corrupt, "Error reading wallet database: CPubKey/CPrivKey corrupt"},
         {"unreadable master key",
          [](WalletDatabase& db) { PutRawRecord(db, Serialized(std::make_pair(DBKeys::MASTER_KEY, uint32_t{1})), Bytes{0x30}); },
-         WalletLoadStatus::Corrupt, nullptr},
+         WalletLoadStatus::Corrupt, ""},
         {"unsupported wkey",
          [](WalletDatabase& db) { PutRecord(db, std::make_pair(DBKeys::OLD_KEY, NewKey().GetPubKey()), uint8_t{0}); },
          WalletLoadStatus::NoncriticalErrors, "Found unsupported 'wkey' record, try loading with version 0.18"},
@@ -106,7 +106,7 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
          [](WalletDatabase& db) {
              PutRawRecord(db, Serialized(std::make_pair(DBKeys::NAME, SomeAddress())), Bytes{0xfe, 0x00, 0x00, 0x00, 0x02, 'a'});
          },
-         WalletLoadStatus::NoncriticalErrors, nullptr},
+         WalletLoadStatus::NoncriticalErrors, ""},
         {"descriptor cache of 73 bytes",
          [](WalletDatabase& db) {
              PutRecord(db, std::make_pair(std::make_pair(DBKeys::WALLETDESCRIPTORCACHE, uint256(uint8_t{3})), uint32_t{0}),
@@ -122,7 +122,24 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
              WalletBatch batch(db, false);
              ASSERT_TRUE(batch.WriteDescriptorParentCache(master.Neuter(), uint256(uint8_t{3}), 0));
          },
-         WalletLoadStatus::Corrupt, "which the wallet does not hold"},
+         WalletLoadStatus::NoncriticalErrors, "A descriptor cache record names descriptor " + uint256(uint8_t{3}).ToString() + ", which the wallet does not hold; skipped"},
+        // What an import stopped between its writes used to leave: the key
+        // is skipped, the wallet loads.
+        {"descriptor key of a descriptor the store lacks",
+         [](WalletDatabase& db) {
+             PutRecord(db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS));
+             const CKey key = NewKey();
+             WalletBatch batch(db, false);
+             ASSERT_TRUE(batch.WriteDescriptorKey(uint256(uint8_t{5}), key.GetPubKey(), key.GetPrivKey()));
+         },
+         WalletLoadStatus::NoncriticalErrors, "A descriptor key record names descriptor " + uint256(uint8_t{5}).ToString() + ", which the wallet does not hold; skipped"},
+        {"encrypted descriptor key of a descriptor the store lacks",
+         [](WalletDatabase& db) {
+             PutRecord(db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS));
+             WalletBatch batch(db, false);
+             ASSERT_TRUE(batch.WriteCryptedDescriptorKey(uint256(uint8_t{6}), NewKey().GetPubKey(), std::vector<unsigned char>(48, 0x5a)));
+         },
+         WalletLoadStatus::NoncriticalErrors, "An encrypted descriptor key record names descriptor " + uint256(uint8_t{6}).ToString() + ", which the wallet does not hold; skipped"},
         {"active manager that does not exist",
          [](WalletDatabase& db) {
              PutRecord(db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS));
@@ -157,7 +174,7 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
          WalletLoadStatus::NoncriticalErrors, "'pool' record found in a descriptor wallet"},
         {"unreadable blinding derivation key",
          [](WalletDatabase& db) { PutRawRecord(db, Serialized(DBKeys::BLINDINGDERIVATIONKEY), Bytes(31, 0x11)); },
-         WalletLoadStatus::Corrupt, nullptr},
+         WalletLoadStatus::Corrupt, ""},
         {"records of unknown types",
          [](WalletDatabase& db) {
              PutRecord(db, std::make_pair(std::string("zzfuture"), uint8_t{1}), uint8_t{2});
@@ -177,7 +194,7 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
         WalletLoadStatus status;
         auto wallet = Load(path, status);
         EXPECT_EQ(int(status), int(c.status)) << log.Tail(8);
-        if (c.log) {
+        if (!c.log.empty()) {
             EXPECT_TRUE(log.Has(c.log)) << log.Tail(8);
         }
     }
