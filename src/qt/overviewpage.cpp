@@ -61,29 +61,29 @@ const CAsset& Pegged() { return Params().GetConsensus().pegged_asset; }
 OverviewPage::OverviewPage(const PlatformStyle* platformStyle, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::OverviewPage>()), m_platformStyle(platformStyle)
 {
-    // 1.
+    // The recent list's delegate exists before the form that uses it.
     m_txDelegate = new TxViewDelegate(platformStyle, this);
     ui->setupUi(this);
-    // 2. Balances are unknown until the first setBalance.
-    // 3.
+    // Balances are unknown until the first setBalance. The two
+    // out-of-date warnings carry the theme's warning icon.
     if (m_platformStyle) {
         const QIcon warning = m_platformStyle->ColoredIcon(QStringLiteral(":/icons/warning"));
         ui->labelTransactionsStatus->setIcon(warning);
         ui->labelWalletStatus->setIcon(warning);
     }
-    // 4.
+    // The parent chain's payments, shown among the recent ones.
     m_parentChainModel = new ParentChainTxModel(this);
-    // 5.
     setupRecentList();
-    // 6.
+    // The out-of-date warnings show until the node says it is up to date;
+    // clicking one explains them.
     ui->frame_2->hide();
     ui->labelWalletStatus->show();
     ui->labelTransactionsStatus->show();
     connect(ui->labelWalletStatus, &QPushButton::clicked, this, &OverviewPage::outOfSyncWarningClicked);
     connect(ui->labelTransactionsStatus, &QPushButton::clicked, this, &OverviewPage::outOfSyncWarningClicked);
-    // 7.
+    // The anchoring, staking and finality lines.
     buildStatusPanel();
-    // 8.
+    // The priced total of every balance, above the table.
     m_totalLabel = new QLabel(ui->frame);
     m_totalLabel->setObjectName(QStringLiteral("totalValue"));
     QFont total_font = m_totalLabel->font();
@@ -93,9 +93,8 @@ OverviewPage::OverviewPage(const PlatformStyle* platformStyle, QWidget* parent)
     m_totalLabel->setFont(total_font);
     m_totalLabel->hide();
     ui->verticalLayout_4->insertWidget(1, m_totalLabel);
-    // 9.
+    // The asset table replaces the form's fixed balance grid.
     ui->scrollArea->hide();
-    // 10.
     m_assetTable = new QTableWidget(0, 6, ui->frame);
     m_assetTable->setObjectName(QStringLiteral("assetBalances"));
     m_assetTable->setHorizontalHeaderLabels({tr("Asset name"), tr("Asset id"), tr("Available"), tr("Pending"), tr("Immature"), tr("Value")});
@@ -117,7 +116,7 @@ OverviewPage::OverviewPage(const PlatformStyle* platformStyle, QWidget* parent)
     connect(m_assetTable, &QWidget::customContextMenuRequested, this, &OverviewPage::showAssetMenu);
     ui->verticalLayout_4->insertWidget(2, m_assetTable, 1);
     ui->verticalLayout_4->addStretch(0);
-    // 11.
+    // The scan status of the parent-chain coin paid to this wallet's addresses.
     m_drxLabel = new QLabel(tr("Rudezu (kestrin): loading..."), ui->frame);
     m_drxLabel->setObjectName(QStringLiteral("drxStatus"));
     m_drxLabel->setWordWrap(true);
@@ -126,7 +125,7 @@ OverviewPage::OverviewPage(const PlatformStyle* platformStyle, QWidget* parent)
                               "Rudezu (tDRX). This amount is scanned from the Rudezu kestrin chain; it is not a Korvane balance and "
                               "spending it requires a Rudezu node."));
     ui->verticalLayout_4->insertWidget(3, m_drxLabel);
-    // 12.
+    // The status lines are read again every eight seconds once a wallet is set.
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(8000);
     connect(m_statusTimer, &QTimer::timeout, this, &OverviewPage::updateKrvStatus);
