@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -32,6 +33,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 QLabel* Label(QWidget& w, const char* name) { return w.findChild<QLabel*>(QString::fromLatin1(name)); }
@@ -192,7 +195,8 @@ TEST(ReceivePageOnRegtestWallet, TypesFlowListMenuAndKeys)
     EXPECT_FALSE(confidential->isChecked());
     EXPECT_TRUE(receive->isEnabled());
     EXPECT_FALSE(Button(page, "showRequestButton")->isEnabled());
-    EXPECT_EQ(view->columnWidth(0), 130);
+    // The date column is as wide as its widest cell, header included.
+    EXPECT_GE(view->columnWidth(0), std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(0), view->horizontalHeader()->sectionSizeHint(0)));
     // A descriptor wallet offers all four types, its default selected.
     QStringList entries;
     for (int i = 0; i < types->count(); ++i) entries << types->itemText(i);

@@ -31,6 +31,7 @@
 #include <wallet/wallet.h>
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -58,6 +59,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -670,8 +672,10 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
     TransactionFilterProxy* proxy = view.proxy();
     QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(proxy->rowCount(), 13);
-    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Status), 60);
-    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Date), 150);
+    // Status and date are as wide as their widest cells, headers included.
+    for (const int column : {TransactionTableModel::Status, TransactionTableModel::Date}) {
+        EXPECT_GE(tree->columnWidth(column), std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column), tree->header()->sectionSizeHint(column))) << column;
+    }
     std::vector<Message> messages;
     QObject::connect(&view, &TransactionView::message, [&](const QString& t, const QString& m, unsigned int st) { messages.push_back({t, m, st}); });
 
