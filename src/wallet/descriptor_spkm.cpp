@@ -227,11 +227,11 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
             auto [it, inserted] = m_script_index.emplace(scripts[n], i);
             if (!inserted) {
                 // The scripts recorded so far stay, in the wallet's index too.
-                if (m_owner_index) m_owner_index->Add(*this, id, std::vector<CScript>(scripts.begin(), scripts.begin() + n));
+                if (m_owner_index) m_owner_index->Add(*this, id, i, std::vector<CScript>(scripts.begin(), scripts.begin() + n));
                 throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, it->second));
             }
         }
-        if (m_owner_index) m_owner_index->Add(*this, id, scripts);
+        if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
         for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
         m_expansions[i].provider = std::move(out_keys);
         ++m_max_cached_index;
@@ -264,7 +264,9 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         auto out_keys = std::make_shared<FlatSigningProvider>();
         std::vector<CScript> scripts;
         DescriptorCache temp_cache;
-        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys)) {
+        // The keys derived from the cached parent are stored too (as derived
+        // entries): a load then reads each index's key instead of deriving it.
+        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache)) {
             m_expansions[i].provider = out_keys;
         } else {
             // Expanded with keys: the expansion from the cache is made
@@ -276,7 +278,7 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
             }
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
-        if (m_owner_index) m_owner_index->Add(*this, id, scripts);
+        if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
         for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
         if (!batch.WriteDescriptorCacheItems(id, new_items)) {
@@ -603,7 +605,13 @@ int DescriptorScriptPubKeyMan::SignedInputSize(const CTxOut& spent, bool use_max
     Lock lock(m_desc_mutex);
     const auto it = m_script_index.find(spent.scriptPubKey);
     if (it == m_script_index.end()) return -1;
-    IndexExpansion* expansion = ExpansionForIndex(it->second);
+    return SignedInputSizeAt(it->second, spent, use_max_sig);
+}
+
+int DescriptorScriptPubKeyMan::SignedInputSizeAt(int32_t index, const CTxOut& spent, bool use_max_sig) const
+{
+    Lock lock(m_desc_mutex);
+    IndexExpansion* expansion = ExpansionForIndex(index);
     if (!expansion) return -1;
     int& size = expansion->input_size[use_max_sig ? 1 : 0];
     if (size == -2) size = EstimateSignedInputSize(spent, expansion->provider.get(), use_max_sig);
@@ -615,7 +623,13 @@ bool DescriptorScriptPubKeyMan::CanSolve(const CScript& script) const
     Lock lock(m_desc_mutex);
     const auto it = m_script_index.find(script);
     if (it == m_script_index.end()) return false;
-    IndexExpansion* expansion = ExpansionForIndex(it->second);
+    return CanSolveAt(it->second, script);
+}
+
+bool DescriptorScriptPubKeyMan::CanSolveAt(int32_t index, const CScript& script) const
+{
+    Lock lock(m_desc_mutex);
+    IndexExpansion* expansion = ExpansionForIndex(index);
     if (!expansion) return false;
     if (expansion->solvable < 0) expansion->solvable = CanSolveScript(*expansion->provider, script) ? 1 : 0;
     return expansion->solvable == 1;

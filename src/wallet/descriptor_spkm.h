@@ -98,6 +98,10 @@ public:
      *  solving provider); false for a script not of this manager. Kept per
      *  index. */
     bool CanSolve(const CScript& script) const;
+    /** The same two for a script known to be at index (the wallet's script
+     *  index names it), without looking the script up. */
+    int SignedInputSizeAt(int32_t index, const CTxOut& spent, bool use_max_sig) const;
+    bool CanSolveAt(int32_t index, const CScript& script) const;
     std::unique_ptr<FlatSigningProvider> ProviderForScript(const CScript& script, bool include_private) const;
     std::unique_ptr<FlatSigningProvider> ProviderForPubKey(const CPubKey& pubkey) const;
     bool GetPrivKey(const CPubKey& pubkey, CKey& key) const;

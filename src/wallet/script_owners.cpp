@@ -23,15 +23,19 @@ size_t ScriptOwnerIndex::ManagerCount() const
     return m_managers;
 }
 
-void ScriptOwnerIndex::Add(DescriptorScriptPubKeyMan& man, const uint256& id, const std::vector<CScript>& scripts)
+void ScriptOwnerIndex::Add(DescriptorScriptPubKeyMan& man, const uint256& id, int32_t index, const std::vector<CScript>& scripts)
 {
     std::lock_guard lock(m_mutex);
     for (const CScript& script : scripts) {
         std::vector<Holder>& holders = m_holders[script];
-        if (std::any_of(holders.begin(), holders.end(), [&](const Holder& h) { return h.man == &man; })) continue;
+        const auto same = std::find_if(holders.begin(), holders.end(), [&](const Holder& h) { return h.man == &man; });
+        if (same != holders.end()) {
+            same->index = index;
+            continue;
+        }
         // Kept in id order: the wallet asks its managers in that order.
         const auto pos = std::lower_bound(holders.begin(), holders.end(), id, [](const Holder& h, const uint256& v) { return h.id < v; });
-        holders.insert(pos, Holder{id, &man});
+        holders.insert(pos, Holder{id, &man, index});
     }
 }
 
@@ -52,11 +56,13 @@ bool ScriptOwnerIndex::Contains(const CScript& script) const
     return m_holders.count(script) > 0;
 }
 
-DescriptorScriptPubKeyMan* ScriptOwnerIndex::First(const CScript& script) const
+DescriptorScriptPubKeyMan* ScriptOwnerIndex::First(const CScript& script, int32_t* index) const
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_holders.find(script);
-    return it == m_holders.end() ? nullptr : it->second.front().man;
+    if (it == m_holders.end()) return nullptr;
+    if (index) *index = it->second.front().index;
+    return it->second.front().man;
 }
 
 std::vector<DescriptorScriptPubKeyMan*> ScriptOwnerIndex::Holders(const CScript& script) const

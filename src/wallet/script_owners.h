@@ -20,6 +20,7 @@
 #include <util/hasher.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -38,15 +39,17 @@ public:
     /** Number of attached managers. */
     size_t ManagerCount() const;
 
-    /** Records that man (with this id) holds each script; a script it is
-     *  already recorded for stays as it is. */
-    void Add(DescriptorScriptPubKeyMan& man, const uint256& id, const std::vector<CScript>& scripts);
+    /** Records that man (with this id) holds each script at index; a script
+     *  it is already recorded for takes the new index (a manager's map keeps
+     *  the last index that produced a script). */
+    void Add(DescriptorScriptPubKeyMan& man, const uint256& id, int32_t index, const std::vector<CScript>& scripts);
     /** Forgets that man holds each script. */
     void Remove(DescriptorScriptPubKeyMan& man, const std::vector<CScript>& scripts);
 
     bool Contains(const CScript& script) const;
-    /** The holder with the lowest id; null when none. */
-    DescriptorScriptPubKeyMan* First(const CScript& script) const;
+    /** The holder with the lowest id; null when none. With index, also the
+     *  index at which that holder produces the script. */
+    DescriptorScriptPubKeyMan* First(const CScript& script, int32_t* index = nullptr) const;
     /** Every holder, in id order. */
     std::vector<DescriptorScriptPubKeyMan*> Holders(const CScript& script) const;
     /** Number of distinct scripts held. */
@@ -56,6 +59,7 @@ private:
     struct Holder {
         uint256 id;
         DescriptorScriptPubKeyMan* man;
+        int32_t index;
     };
     struct ScriptHasher {
         ByteSpanBucketHasher hasher;

@@ -145,8 +145,9 @@ int EstimateSignedInputSize(const CTxOut& spent, const CWallet& wallet, bool use
     if (wallet.ScriptIndexCoversManagers()) {
         // The provider the wallet would hand out is the first holder's, and
         // the holder keeps the size of each of its scripts once estimated.
-        const DescriptorScriptPubKeyMan* spk_man = wallet.m_script_owners.First(spent.scriptPubKey);
-        return spk_man ? spk_man->SignedInputSize(spent, use_max_sig) : -1;
+        int32_t index = -1;
+        const DescriptorScriptPubKeyMan* spk_man = wallet.m_script_owners.First(spent.scriptPubKey, &index);
+        return spk_man ? spk_man->SignedInputSizeAt(index, spent, use_max_sig) : -1;
     }
     const std::unique_ptr<SigningProvider> provider = wallet.GetSolvingProvider(spent.scriptPubKey);
     return EstimateSignedInputSize(spent, provider.get(), use_max_sig);
@@ -155,8 +156,9 @@ int EstimateSignedInputSize(const CTxOut& spent, const CWallet& wallet, bool use
 bool WalletCanSolveScript(const CWallet& wallet, const CScript& script)
 {
     if (wallet.ScriptIndexCoversManagers()) {
-        const DescriptorScriptPubKeyMan* spk_man = wallet.m_script_owners.First(script);
-        return spk_man && spk_man->CanSolve(script);
+        int32_t index = -1;
+        const DescriptorScriptPubKeyMan* spk_man = wallet.m_script_owners.First(script, &index);
+        return spk_man && spk_man->CanSolveAt(index, script);
     }
     const std::unique_ptr<SigningProvider> provider = wallet.GetSolvingProvider(script);
     return provider && CanSolveScript(*provider, script);

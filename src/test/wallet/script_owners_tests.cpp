@@ -80,6 +80,17 @@ protected:
             const std::set<ScriptPubKeyMan*> by_wallet = wallet.GetScriptPubKeyMans(script);
             EXPECT_EQ(by_wallet, std::set<ScriptPubKeyMan*>(expected.begin(), expected.end()));
             EXPECT_EQ(wallet.GetSolvingProvider(script) != nullptr, !expected.empty());
+            int32_t index = -1;
+            DescriptorScriptPubKeyMan* first = wallet.m_script_owners.First(script, &index);
+            EXPECT_EQ(first, expected.empty() ? nullptr : expected.front());
+            if (first) {
+                // The index named is the one the holder's own map gives.
+                std::unique_ptr<FlatSigningProvider> by_script = first->ProviderForScript(script, false);
+                std::lock_guard desc_lock(first->DescMutex());
+                std::unique_ptr<FlatSigningProvider> by_index = first->ProviderForIndex(index, false);
+                ASSERT_TRUE(by_script && by_index);
+                EXPECT_EQ(by_script->origins, by_index->origins);
+            }
         }
         EXPECT_EQ(wallet.m_script_owners.ScriptCount(), all.size() - 1);
     }
@@ -221,4 +232,38 @@ TEST_F(ScriptIndex, KeptExpansionEqualsFreshExpansion)
     const CTxOut foreign(CBlindableAsset(CAsset()), CBlindableValue(1000), CScript() << OP_TRUE);
     EXPECT_EQ(EstimateSignedInputSize(foreign, *wallet, false), -1);
     EXPECT_FALSE(WalletCanSolveScript(*wallet, foreign.scriptPubKey));
+}
+
+TEST_F(ScriptIndex, TopUpStoresDerivedKeysThatALoadReadsWithoutTheParent)
+{
+    std::unique_ptr<CWallet> wallet = NewWallet("derived");
+    std::lock_guard lock(wallet->m_wallet_mutex);
+    for (DescriptorScriptPubKeyMan* spk_man : Managers(*wallet)) {
+        const WalletDescriptor record = spk_man->GetWalletDescriptor();
+        CExtendedPubKey parent;
+        ASSERT_TRUE(record.cache.GetCachedParentXpub(0, parent));
+        // Index 0 came from the keyed expansion (the parent and last
+        // hardened keys); every later one was derived from the parent and
+        // stored as a derived entry.
+        DescriptorCache derived_only;
+        for (int32_t i = 1; i < record.range_end; ++i) {
+            CExtendedPubKey stored, expected;
+            ASSERT_TRUE(record.cache.GetCachedDerivedXpub(0, uint32_t(i), stored)) << i;
+            ASSERT_TRUE(parent.Derive(expected, uint32_t(i)));
+            EXPECT_EQ(stored, expected);
+            derived_only.CacheDerivedXpub(0, uint32_t(i), stored);
+        }
+        // Without the parent, the derived entries alone give the scripts.
+        for (int32_t i = 1; i < record.range_end; ++i) {
+            std::vector<CScript> from_full, from_derived;
+            FlatSigningProvider a, b;
+            ASSERT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), record.cache, from_full, a));
+            ASSERT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), derived_only, from_derived, b));
+            EXPECT_EQ(from_full, from_derived);
+            EXPECT_EQ(a.origins, b.origins);
+        }
+        std::vector<CScript> scripts;
+        FlatSigningProvider out;
+        EXPECT_FALSE(record.descriptor->ExpandFromCache(0, derived_only, scripts, out));
+    }
 }
