@@ -167,6 +167,12 @@ WalletDescriptor DescriptorScriptPubKeyMan::GetWalletDescriptor() const
     return m_wallet_descriptor;
 }
 
+std::optional<OutputType> DescriptorScriptPubKeyMan::DescriptorOutputType() const
+{
+    Lock lock(m_desc_mutex);
+    return m_wallet_descriptor.descriptor->GetOutputType();
+}
+
 bool DescriptorScriptPubKeyMan::HasSameDescriptor(const WalletDescriptor& desc) const
 {
     Lock lock(m_desc_mutex);

@@ -72,6 +72,9 @@ public:
     void WriteDescriptor();
     /** A copy; the caller holds the mutex. */
     WalletDescriptor GetWalletDescriptor() const;
+    /** The descriptor's output type, without copying the record (whose
+     *  cache holds a key per index). */
+    std::optional<OutputType> DescriptorOutputType() const;
     bool HasSameDescriptor(const WalletDescriptor& desc) const;
     bool CheckDescriptorUpdate(const WalletDescriptor& descriptor, std::string& error) const;
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);

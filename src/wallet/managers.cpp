@@ -235,11 +235,7 @@ std::optional<bool> CWallet::IsInternalScriptPubKeyMan(ScriptPubKeyMan* spk_man)
     if (active.count(spk_man) == 0) return std::nullopt;
     auto* desc_man = dynamic_cast<DescriptorScriptPubKeyMan*>(spk_man);
     if (!desc_man) throw std::runtime_error(std::string(__func__) + ": unexpected ScriptPubKeyMan type.");
-    std::optional<OutputType> type;
-    {
-        std::lock_guard lock(desc_man->DescMutex());
-        type = desc_man->GetWalletDescriptor().descriptor->GetOutputType();
-    }
+    const std::optional<OutputType> type = desc_man->DescriptorOutputType();
     CHECK_NONFATAL(type.has_value());
     return GetScriptPubKeyMan(*type, /*internal=*/true) == spk_man;
 }
