@@ -8,6 +8,7 @@
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <bench/run_limits.h>
+#include <bench/wallet_file_read.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -22,8 +23,6 @@
 #include <wallet/walletdb.h>
 
 #include <benchmark/benchmark.h>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,33 +87,6 @@ void MakeWalletFile(wallet::WalletContext& context, const fs::path& path)
     if (!batch.WriteOrderPosNext(TRANSACTIONS) || !batch.TxnCommit()) Fail("commit");
 }
 
-/** Reads every record of the SQLite file at path with a plain cursor and
- *  deserializes the transaction of every "tx" record; the count of those. */
-size_t BareRead(const fs::path& file)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(PathToUtf8String(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT key, value FROM main", -1, &stmt, nullptr) != SQLITE_OK) std::abort();
-    size_t txs = 0;
-    static const unsigned char TX_PREFIX[] = {0x02, 't', 'x'};
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto* key = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
-        const int key_size = sqlite3_column_bytes(stmt, 0);
-        const auto* value = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 1));
-        const int value_size = sqlite3_column_bytes(stmt, 1);
-        if (key_size < 3 || std::memcmp(key, TX_PREFIX, 3) != 0) continue;
-        CDataStream stream(std::span<const uint8_t>(value, size_t(value_size)), SER_STORAGE, DISK_CLIENT_VERSION);
-        CMutableTransaction mtx;
-        stream >> mtx;
-        benchmark::DoNotOptimize(mtx);
-        ++txs;
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return txs;
-}
-
 void WalletOpen10k(benchmark::State& state)
 {
     SelectParams("regtest");
@@ -127,7 +99,7 @@ void WalletOpen10k(benchmark::State& state)
     context.args = &g_args;
     MakeWalletFile(context, path);
     const fs::path file = wallet::SQLiteDataFile(path);
-    if (BareRead(file) != size_t(TRANSACTIONS)) Fail("bare read");
+    if (walletbench::BareWalletRead(file) != size_t(TRANSACTIONS)) Fail("bare read");
 
     std::unique_ptr<wallet::WalletDatabase> database;
     std::shared_ptr<wallet::CWallet> wallet;
@@ -146,7 +118,7 @@ void WalletOpen10k(benchmark::State& state)
         },
         // The wallet holds its file exclusively: released before the read.
         [&] { wallet.reset(); },
-        [&] { read += BareRead(file); });
+        [&] { read += walletbench::BareWalletRead(file); });
     benchmark::DoNotOptimize(read);
     wallet.reset();
     fs::remove_all(dir);

@@ -193,9 +193,9 @@ public:
     }
 
     bool ExpandFromCache(uint32_t position, const DescriptorCache& read_cache, std::vector<CScript>& out,
-                         FlatSigningProvider& out_provider) const override
+                         FlatSigningProvider& out_provider, DescriptorCache* derived_cache) const override
     {
-        return ExpandWithCaches(position, g_empty_signing_provider, &read_cache, out, out_provider, nullptr);
+        return ExpandWithCaches(position, g_empty_signing_provider, &read_cache, out, out_provider, derived_cache);
     }
 
     void ExpandPrivate(uint32_t position, const SigningProvider& provider, FlatSigningProvider& out) const override

@@ -45,9 +45,11 @@ public:
      *  unchanged (entries written into write_cache stay). */
     virtual bool Expand(uint32_t position, const SigningProvider& provider, std::vector<CScript>& out, FlatSigningProvider& out_provider,
                         DescriptorCache* write_cache = nullptr) const = 0;
-    /** The same from cached extended keys only. */
+    /** The same from cached extended keys only. With derived_cache, the
+     *  keys of unhardened positions derived from a cached parent are
+     *  stored there as derived entries. */
     virtual bool ExpandFromCache(uint32_t position, const DescriptorCache& read_cache, std::vector<CScript>& out,
-                                 FlatSigningProvider& out_provider) const = 0;
+                                 FlatSigningProvider& out_provider, DescriptorCache* derived_cache = nullptr) const = 0;
     /** Adds the private keys the provider can give at `position`. */
     virtual void ExpandPrivate(uint32_t position, const SigningProvider& provider, FlatSigningProvider& out) const = 0;
     virtual std::optional<OutputType> GetOutputType() const = 0;

@@ -154,12 +154,16 @@ public:
         CExtendedPubKey parent_xpub = m_root_xpub;
         CExtendedPubKey last_hardened_xpub;
         bool have_last_hardened = false;
+        bool derived_from_cached_parent = false;
         if (read_cache) {
             if (!read_cache->GetCachedDerivedXpub(m_key_index, position, final_xpub)) {
                 if (m_derive == DeriveType::HARDENED) return false;
                 if (!read_cache->GetCachedParentXpub(m_key_index, parent_xpub)) return false;
                 final_xpub = parent_xpub;
-                if (m_derive == DeriveType::UNHARDENED && !parent_xpub.Derive(final_xpub, position)) return false;
+                if (m_derive == DeriveType::UNHARDENED) {
+                    if (!parent_xpub.Derive(final_xpub, position)) return false;
+                    derived_from_cached_parent = true;
+                }
             }
         } else if (IsHardened()) {
             CExtendedKey xprv, last_hardened;
@@ -182,7 +186,10 @@ public:
 
         key_out = final_xpub.pubkey;
         origin_out = origin;
-        if (write_cache) {
+        if (write_cache && read_cache) {
+            // Expanding from the cache adds only what it derived.
+            if (derived_from_cached_parent) write_cache->CacheDerivedXpub(m_key_index, position, final_xpub);
+        } else if (write_cache) {
             if (m_derive != DeriveType::HARDENED) {
                 write_cache->CacheParentXpub(m_key_index, parent_xpub);
                 if (have_last_hardened) write_cache->CacheLastHardenedXpub(m_key_index, last_hardened_xpub);

@@ -40,7 +40,9 @@ public:
 
     /** The key at `position` and its origin. Needs the private key for a
      *  hardened step without a read cache; with a read cache only cached
-     *  keys are used. */
+     *  keys are used, and a write cache given as well receives the key of
+     *  an unhardened position derived from the cached parent (as a derived
+     *  entry), so that a later read finds it without deriving. */
     virtual bool GetPubKey(uint32_t position, const SigningProvider& provider, CPubKey& key, KeyOrigin& origin,
                            const DescriptorCache* read_cache = nullptr, DescriptorCache* write_cache = nullptr) const = 0;
     virtual bool IsRange() const = 0;

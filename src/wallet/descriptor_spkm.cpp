@@ -9,11 +9,16 @@
 #include <key_io.h>
 #include <logging.h>
 #include <util/time.h>
+#include <wallet/script_owners.h>
+#include <wallet/spend_size.h>
 #include <wallet/store_points.h>
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace wallet {
 
@@ -27,7 +32,111 @@ std::vector<CPubKey> PubKeysOf(const FlatSigningProvider& provider)
     for (const auto& [id, entry] : provider.origins) keys.push_back(entry.first);
     return keys;
 }
+
+/** A solving provider handed out over a kept expansion, without a copy. */
+class SharedExpansionProvider final : public SigningProvider
+{
+public:
+    explicit SharedExpansionProvider(std::shared_ptr<const FlatSigningProvider> provider) : m_provider(std::move(provider)) {}
+    bool GetCScript(const CScriptID& id, CScript& script) const override { return m_provider->GetCScript(id, script); }
+    bool HaveCScript(const CScriptID& id) const override { return m_provider->HaveCScript(id); }
+    bool GetPubKey(const CKeyHash& id, CPubKey& pubkey) const override { return m_provider->GetPubKey(id, pubkey); }
+    bool GetKey(const CKeyHash& id, CKey& key) const override { return m_provider->GetKey(id, key); }
+    bool HaveKey(const CKeyHash& id) const override { return m_provider->HaveKey(id); }
+    bool GetKeyOrigin(const CKeyHash& id, KeyOrigin& origin) const override { return m_provider->GetKeyOrigin(id, origin); }
+    bool GetTaprootSpendData(const CSchnorrPubKey& key, TaprootSpendData& data) const override
+    {
+        return m_provider->GetTaprootSpendData(key, data);
+    }
+
+private:
+    const std::shared_ptr<const FlatSigningProvider> m_provider;
+};
+
+/** One index's expansion from the cache. */
+struct CacheExpansion {
+    bool ok{false};
+    std::vector<CScript> scripts;
+    std::shared_ptr<FlatSigningProvider> provider;
+};
+
+/** Below this many indexes a load expands on its own thread. */
+constexpr size_t PARALLEL_EXPANSION_MIN = 2048;
+constexpr unsigned MAX_EXPANSION_THREADS = 8;
+
+/** Expands the descriptor from the cache at start, start + 1, ... into
+ *  out[0], out[1], ...: each index's expansion depends on the descriptor
+ *  and the cache alone, both read-only here, so a long range is shared out
+ *  among threads (public derivation is most of a big wallet's load). */
+void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, int32_t start, std::vector<CacheExpansion>& out)
+{
+    const auto work = [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            CacheExpansion& e = out[k];
+            e.provider = std::make_shared<FlatSigningProvider>();
+            e.ok = desc.ExpandFromCache(uint32_t(int64_t(start) + int64_t(k)), cache, e.scripts, *e.provider);
+        }
+    };
+    const size_t n = out.size();
+    const unsigned threads = n < PARALLEL_EXPANSION_MIN ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_EXPANSION_THREADS);
+    const size_t chunk = (n + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    size_t inline_from = chunk;
+    for (unsigned t = 1; t < threads && inline_from < n; ++t) {
+        const size_t begin = size_t(t) * chunk;
+        try {
+            pool.emplace_back(work, begin, std::min(n, begin + chunk));
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the rest is expanded here
+        }
+        inline_from = std::min(n, begin + chunk);
+    }
+    work(0, std::min(n, chunk));
+    work(inline_from, n);
+    for (std::thread& thread : pool) thread.join();
+}
 } // namespace
+
+DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage)
+    : ScriptPubKeyMan(storage), m_owner_index(storage.ScriptOwners())
+{
+    if (m_owner_index) m_owner_index->Attach();
+}
+
+DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage, const WalletDescriptor& descriptor)
+    : ScriptPubKeyMan(storage), m_wallet_descriptor(descriptor), m_owner_index(storage.ScriptOwners())
+{
+    if (m_owner_index) m_owner_index->Attach();
+}
+
+DescriptorScriptPubKeyMan::~DescriptorScriptPubKeyMan()
+{
+    if (m_owner_index) m_owner_index->Detach(*this, AllScripts());
+}
+
+void DescriptorScriptPubKeyMan::ClearIndexMaps()
+{
+    if (m_owner_index) m_owner_index->Remove(*this, AllScripts());
+    m_script_index.clear();
+    m_pubkey_index.clear();
+    m_expansions.clear();
+    m_max_cached_index = -1;
+}
+
+DescriptorScriptPubKeyMan::IndexExpansion* DescriptorScriptPubKeyMan::ExpansionForIndex(int32_t index) const
+{
+    if (index < 0) return nullptr;
+    IndexExpansion& entry = m_expansions[index];
+    if (entry.provider) return &entry;
+    auto provider = std::make_shared<FlatSigningProvider>();
+    std::vector<CScript> scripts;
+    if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(index), m_wallet_descriptor.cache, scripts, *provider)) {
+        m_expansions.erase(index);
+        return nullptr;
+    }
+    entry.provider = std::move(provider);
+    return &entry;
+}
 
 unsigned int DescriptorScriptPubKeyMan::TargetSize(unsigned int size) const
 {
@@ -58,6 +167,12 @@ WalletDescriptor DescriptorScriptPubKeyMan::GetWalletDescriptor() const
     return m_wallet_descriptor;
 }
 
+std::optional<OutputType> DescriptorScriptPubKeyMan::DescriptorOutputType() const
+{
+    Lock lock(m_desc_mutex);
+    return m_wallet_descriptor.descriptor->GetOutputType();
+}
+
 bool DescriptorScriptPubKeyMan::HasSameDescriptor(const WalletDescriptor& desc) const
 {
     Lock lock(m_desc_mutex);
@@ -84,36 +199,47 @@ void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descrip
     Lock lock(m_desc_mutex);
     std::string error;
     if (!CheckDescriptorUpdate(descriptor, error)) throw std::runtime_error("UpdateWalletDescriptor: " + error);
-    m_pubkey_index.clear();
-    m_script_index.clear();
-    m_max_cached_index = -1;
+    ClearIndexMaps();
     m_wallet_descriptor = descriptor;
 }
 
 void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& descriptor)
 {
     Lock lock(m_desc_mutex);
-    m_script_index.clear();
-    m_pubkey_index.clear();
-    m_max_cached_index = -1;
+    ClearIndexMaps();
     m_wallet_descriptor = descriptor;
 }
 
 void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
 {
     Lock lock(m_desc_mutex);
-    if (&cache != &m_wallet_descriptor.cache) m_wallet_descriptor.cache = cache;
-    for (int32_t i = m_wallet_descriptor.range_start; i < m_wallet_descriptor.range_end; ++i) {
-        FlatSigningProvider out_keys;
-        std::vector<CScript> scripts;
-        if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys)) {
-            throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+    if (&cache != &m_wallet_descriptor.cache) {
+        m_wallet_descriptor.cache = cache;
+        m_expansions.clear();
+    }
+    const uint256 id = GetID();
+    const int32_t start = m_wallet_descriptor.range_start;
+    std::vector<CacheExpansion> expanded(
+        size_t(std::max<int64_t>(int64_t(m_wallet_descriptor.range_end) - int64_t(start), 0)));
+    ExpandRangeFromCache(*m_wallet_descriptor.descriptor, m_wallet_descriptor.cache, start, expanded);
+    // Recorded in index order, as if expanded one after the other: the
+    // first failure or repeated script stops the load at the same index.
+    for (int32_t i = start; i < m_wallet_descriptor.range_end; ++i) {
+        CacheExpansion& e = expanded[size_t(int64_t(i) - start)];
+        if (!e.ok) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+        const std::vector<CScript>& scripts = e.scripts;
+        std::shared_ptr<FlatSigningProvider> out_keys = std::move(e.provider);
+        for (size_t n = 0; n < scripts.size(); ++n) {
+            auto [it, inserted] = m_script_index.emplace(scripts[n], i);
+            if (!inserted) {
+                // The scripts recorded so far stay, in the wallet's index too.
+                if (m_owner_index) m_owner_index->Add(*this, id, i, std::vector<CScript>(scripts.begin(), scripts.begin() + n));
+                throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, it->second));
+            }
         }
-        for (const CScript& script : scripts) {
-            auto [it, inserted] = m_script_index.emplace(script, i);
-            if (!inserted) throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, it->second));
-        }
-        for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey, i);
+        if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
+        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
+        m_expansions[i].provider = std::move(out_keys);
         ++m_max_cached_index;
     }
 }
@@ -141,17 +267,25 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         if (in_txn) (void)batch.TxnCommit();
     };
     for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
-        FlatSigningProvider out_keys;
+        auto out_keys = std::make_shared<FlatSigningProvider>();
         std::vector<CScript> scripts;
         DescriptorCache temp_cache;
-        if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys)) {
-            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, out_keys, &temp_cache)) {
+        // The keys derived from the cached parent are stored too (as derived
+        // entries): a load then reads each index's key instead of deriving it.
+        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache)) {
+            m_expansions[i].provider = out_keys;
+        } else {
+            // Expanded with keys: the expansion from the cache is made
+            // (and kept) when first asked for.
+            m_expansions.erase(i);
+            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, *out_keys, &temp_cache)) {
                 commit();
                 return false;
             }
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
-        for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey, i);
+        if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
+        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
         if (!batch.WriteDescriptorCacheItems(id, new_items)) {
             commit();
@@ -434,9 +568,9 @@ DescriptorScriptPubKeyMan::KeyMap DescriptorScriptPubKeyMan::GatherKeys() const
 
 std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForIndex(int32_t index, bool include_private) const
 {
-    auto out = std::make_unique<FlatSigningProvider>();
-    std::vector<CScript> scripts;
-    if (index < 0 || !m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(index), m_wallet_descriptor.cache, scripts, *out)) return nullptr;
+    const IndexExpansion* expansion = ExpansionForIndex(index);
+    if (!expansion) return nullptr;
+    auto out = std::make_unique<FlatSigningProvider>(*expansion->provider);
     if (HavePrivateKeys() && include_private) {
         FlatSigningProvider master;
         master.keys = GatherKeys();
@@ -463,7 +597,48 @@ std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForPubKe
 
 std::unique_ptr<SigningProvider> DescriptorScriptPubKeyMan::GetSolvingProvider(const CScript& script) const
 {
-    return ProviderForScript(script, false);
+    // ProviderForScript without private keys, sharing the kept expansion.
+    Lock lock(m_desc_mutex);
+    const auto it = m_script_index.find(script);
+    if (it == m_script_index.end()) return nullptr;
+    const IndexExpansion* expansion = ExpansionForIndex(it->second);
+    if (!expansion) return nullptr;
+    return std::make_unique<SharedExpansionProvider>(expansion->provider);
+}
+
+int DescriptorScriptPubKeyMan::SignedInputSize(const CTxOut& spent, bool use_max_sig) const
+{
+    Lock lock(m_desc_mutex);
+    const auto it = m_script_index.find(spent.scriptPubKey);
+    if (it == m_script_index.end()) return -1;
+    return SignedInputSizeAt(it->second, spent, use_max_sig);
+}
+
+int DescriptorScriptPubKeyMan::SignedInputSizeAt(int32_t index, const CTxOut& spent, bool use_max_sig) const
+{
+    Lock lock(m_desc_mutex);
+    IndexExpansion* expansion = ExpansionForIndex(index);
+    if (!expansion) return -1;
+    int& size = expansion->input_size[use_max_sig ? 1 : 0];
+    if (size == -2) size = EstimateSignedInputSize(spent, expansion->provider.get(), use_max_sig);
+    return size;
+}
+
+bool DescriptorScriptPubKeyMan::CanSolve(const CScript& script) const
+{
+    Lock lock(m_desc_mutex);
+    const auto it = m_script_index.find(script);
+    if (it == m_script_index.end()) return false;
+    return CanSolveAt(it->second, script);
+}
+
+bool DescriptorScriptPubKeyMan::CanSolveAt(int32_t index, const CScript& script) const
+{
+    Lock lock(m_desc_mutex);
+    IndexExpansion* expansion = ExpansionForIndex(index);
+    if (!expansion) return false;
+    if (expansion->solvable < 0) expansion->solvable = CanSolveScript(*expansion->provider, script) ? 1 : 0;
+    return expansion->solvable == 1;
 }
 
 bool DescriptorScriptPubKeyMan::GetPrivKey(const CPubKey& pubkey, CKey& key) const

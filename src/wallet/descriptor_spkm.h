@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,12 +35,11 @@ public:
     using KeyMap = std::map<CKeyHash, CKey>;
     using CryptedKeyMap = std::map<CKeyHash, std::pair<CPubKey, std::vector<unsigned char>>>;
 
-    /** Empty, for SetupDescriptorGeneration. */
-    explicit DescriptorScriptPubKeyMan(WalletStorage& storage) : ScriptPubKeyMan(storage) {}
-    DescriptorScriptPubKeyMan(WalletStorage& storage, const WalletDescriptor& descriptor)
-        : ScriptPubKeyMan(storage), m_wallet_descriptor(descriptor)
-    {
-    }
+    /** Empty, for SetupDescriptorGeneration. Both constructors attach the
+     *  manager to the storage's script index, if it has one. */
+    explicit DescriptorScriptPubKeyMan(WalletStorage& storage);
+    DescriptorScriptPubKeyMan(WalletStorage& storage, const WalletDescriptor& descriptor);
+    ~DescriptorScriptPubKeyMan() override;
 
     // ---- key-manager slots ----
     bool GetNewDestination(OutputType type, CTxDestination& dest, bilingual_str& error) override;
@@ -72,6 +72,9 @@ public:
     void WriteDescriptor();
     /** A copy; the caller holds the mutex. */
     WalletDescriptor GetWalletDescriptor() const;
+    /** The descriptor's output type, without copying the record (whose
+     *  cache holds a key per index). */
+    std::optional<OutputType> DescriptorOutputType() const;
     bool HasSameDescriptor(const WalletDescriptor& desc) const;
     bool CheckDescriptorUpdate(const WalletDescriptor& descriptor, std::string& error) const;
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
@@ -90,6 +93,18 @@ public:
     KeyMap GatherKeys() const;
     /** The caller holds the mutex. */
     std::unique_ptr<FlatSigningProvider> ProviderForIndex(int32_t index, bool include_private) const;
+    /** Virtual bytes of a signed input spending spent (an output to a
+     *  script of this manager), -1 when it is not one or cannot be signed.
+     *  Kept per index: it depends only on the script. */
+    int SignedInputSize(const CTxOut& spent, bool use_max_sig) const;
+    /** Whether the public expansion solves script (CanSolveScript with the
+     *  solving provider); false for a script not of this manager. Kept per
+     *  index. */
+    bool CanSolve(const CScript& script) const;
+    /** The same two for a script known to be at index (the wallet's script
+     *  index names it), without looking the script up. */
+    int SignedInputSizeAt(int32_t index, const CTxOut& spent, bool use_max_sig) const;
+    bool CanSolveAt(int32_t index, const CScript& script) const;
     std::unique_ptr<FlatSigningProvider> ProviderForScript(const CScript& script, bool include_private) const;
     std::unique_ptr<FlatSigningProvider> ProviderForPubKey(const CPubKey& pubkey) const;
     bool GetPrivKey(const CPubKey& pubkey, CKey& key) const;
@@ -112,6 +127,19 @@ protected:
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
+    /** What one index's expansion from the cache gives, kept once made: the
+     *  public provider (derived keys, scripts, origins), the signed input
+     *  sizes (-2: not yet estimated) without and with maximum signatures,
+     *  and whether the provider solves the index's script.
+     *  Valid for as long as the record's descriptor and cache stay: cache
+     *  entries are only ever added and never change. */
+    struct IndexExpansion {
+        std::shared_ptr<const FlatSigningProvider> provider;
+        int input_size[2]{-2, -2};
+        /** CanSolveScript over the provider: -1 not yet asked, else 0 or 1. */
+        int8_t solvable{-1};
+    };
+
     std::map<CScript, int32_t> m_script_index;
     std::map<CPubKey, int32_t> m_pubkey_index;
     int32_t m_max_cached_index{-1};
@@ -120,8 +148,18 @@ private:
     bool m_keys_verified{false};
     WalletDescriptor m_wallet_descriptor;
     mutable std::recursive_mutex m_desc_mutex;
+    /** Index -> its expansion, for the indexes expanded so far. */
+    mutable std::unordered_map<int32_t, IndexExpansion> m_expansions;
+    /** The wallet's script index this manager reports to; may be null. */
+    ScriptOwnerIndex* const m_owner_index;
 
     unsigned int TargetSize(unsigned int size) const;
+    /** The public expansion at index, made from the cache once and kept;
+     *  null when it cannot be made. The caller holds the mutex. */
+    IndexExpansion* ExpansionForIndex(int32_t index) const;
+    /** Empties the script and key maps, the kept expansions and this
+     *  manager's part of the wallet's index. */
+    void ClearIndexMaps();
 };
 
 } // namespace wallet

@@ -57,9 +57,21 @@ ScriptPubKeyMan* CWallet::GetScriptPubKeyMan(const uint256& id) const
     return it == m_managers_by_id.end() ? nullptr : it->second.get();
 }
 
+bool CWallet::ScriptIndexCoversManagers() const
+{
+    // Every descriptor manager built on this wallet is attached to the
+    // index and lives in m_managers_by_id; any other manager makes the
+    // counts differ.
+    return m_script_owners.ManagerCount() == m_managers_by_id.size();
+}
+
 std::set<ScriptPubKeyMan*> CWallet::GetScriptPubKeyMans(const CScript& script) const
 {
     std::set<ScriptPubKeyMan*> result;
+    if (ScriptIndexCoversManagers()) {
+        for (DescriptorScriptPubKeyMan* spk_man : m_script_owners.Holders(script)) result.insert(spk_man);
+        return result;
+    }
     SignatureData sigdata;
     for (const auto& [id, spk_man] : m_managers_by_id) {
         if (spk_man->CanProvide(script, sigdata)) result.insert(spk_man.get());
@@ -97,6 +109,11 @@ std::unique_ptr<SigningProvider> CWallet::GetSolvingProvider(const CScript& scri
 
 std::unique_ptr<SigningProvider> CWallet::GetSolvingProvider(const CScript& script, SignatureData& sigdata) const
 {
+    if (ScriptIndexCoversManagers()) {
+        // The first holder in id order, as the loop below would find it.
+        DescriptorScriptPubKeyMan* spk_man = m_script_owners.First(script);
+        return spk_man ? spk_man->GetSolvingProvider(script) : nullptr;
+    }
     for (const auto& [id, spk_man] : m_managers_by_id) {
         if (spk_man->CanProvide(script, sigdata)) return spk_man->GetSolvingProvider(script);
     }
@@ -218,11 +235,7 @@ std::optional<bool> CWallet::IsInternalScriptPubKeyMan(ScriptPubKeyMan* spk_man)
     if (active.count(spk_man) == 0) return std::nullopt;
     auto* desc_man = dynamic_cast<DescriptorScriptPubKeyMan*>(spk_man);
     if (!desc_man) throw std::runtime_error(std::string(__func__) + ": unexpected ScriptPubKeyMan type.");
-    std::optional<OutputType> type;
-    {
-        std::lock_guard lock(desc_man->DescMutex());
-        type = desc_man->GetWalletDescriptor().descriptor->GetOutputType();
-    }
+    const std::optional<OutputType> type = desc_man->DescriptorOutputType();
     CHECK_NONFATAL(type.has_value());
     return GetScriptPubKeyMan(*type, /*internal=*/true) == spk_man;
 }

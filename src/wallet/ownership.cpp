@@ -8,6 +8,10 @@ namespace wallet {
 
 OwnershipClass CWallet::IsMine(const CScript& script) const
 {
+    // A descriptor manager answers spendable for every script of its map,
+    // so with descriptor managers alone one lookup in the wallet-wide index
+    // gives the answer of asking each.
+    if (ScriptIndexCoversManagers()) return m_script_owners.Contains(script) ? ISMINE_SPENDABLE : ISMINE_NO;
     // The strongest answer of any manager wins (spendable over watch-only).
     OwnershipClass result = ISMINE_NO;
     for (const auto& [id, spk_man] : m_managers_by_id) {

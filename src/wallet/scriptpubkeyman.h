@@ -44,6 +44,8 @@
 
 namespace wallet {
 
+class ScriptOwnerIndex;
+
 /** How a manager relates to an output script; also used as filter flags. */
 enum OwnershipClass : unsigned int {
     ISMINE_NO = 0,
@@ -76,6 +78,9 @@ public:
     virtual const KeyingMaterial& MasterKeyInMemory() const = 0;
     virtual bool HasEncryptionKeys() const = 0;
     virtual bool IsLocked() const = 0;
+    /** The wallet-wide script index its descriptor managers report to;
+     *  null for a storage without one. */
+    virtual ScriptOwnerIndex* ScriptOwners() { return nullptr; }
 };
 
 /** Named points of the managers' writes, reached through the stores'

@@ -108,8 +108,7 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
             if (mine == ISMINE_NO) continue;
             if (!allow_used && wallet.IsSpentKey(txid, i)) continue;
 
-            const auto provider = wallet.GetSolvingProvider(vout[i].scriptPubKey);
-            const bool solvable = provider && CanSolveScript(*provider, vout[i].scriptPubKey);
+            const bool solvable = WalletCanSolveScript(wallet, vout[i].scriptPubKey);
             bool spendable;
             bool max_sig;
             int input_bytes;

@@ -7,6 +7,7 @@
 #include <script/sign.h>
 #include <serialize.h>
 #include <wallet/coincontrol.h>
+#include <wallet/descriptor_spkm.h>
 #include <wallet/transaction.h>
 #include <wallet/wallet.h>
 
@@ -141,8 +142,26 @@ int EstimateSignedInputSize(const CTxOut& spent, const SigningProvider* provider
 
 int EstimateSignedInputSize(const CTxOut& spent, const CWallet& wallet, bool use_max_sig)
 {
+    if (wallet.ScriptIndexCoversManagers()) {
+        // The provider the wallet would hand out is the first holder's, and
+        // the holder keeps the size of each of its scripts once estimated.
+        int32_t index = -1;
+        const DescriptorScriptPubKeyMan* spk_man = wallet.m_script_owners.First(spent.scriptPubKey, &index);
+        return spk_man ? spk_man->SignedInputSizeAt(index, spent, use_max_sig) : -1;
+    }
     const std::unique_ptr<SigningProvider> provider = wallet.GetSolvingProvider(spent.scriptPubKey);
     return EstimateSignedInputSize(spent, provider.get(), use_max_sig);
+}
+
+bool WalletCanSolveScript(const CWallet& wallet, const CScript& script)
+{
+    if (wallet.ScriptIndexCoversManagers()) {
+        int32_t index = -1;
+        const DescriptorScriptPubKeyMan* spk_man = wallet.m_script_owners.First(script, &index);
+        return spk_man && spk_man->CanSolveAt(index, script);
+    }
+    const std::unique_ptr<SigningProvider> provider = wallet.GetSolvingProvider(script);
+    return provider && CanSolveScript(*provider, script);
 }
 
 int EstimateSignedInputSize(const CWallet& wallet, const CWalletTx& wtx, unsigned int n, bool use_max_sig)

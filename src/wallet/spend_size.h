@@ -59,6 +59,10 @@ int EstimateSignedInputSize(const CTxOut& spent, const SigningProvider* provider
 int EstimateSignedInputSize(const CTxOut& spent, const CWallet& wallet, bool use_max_sig);
 int EstimateSignedInputSize(const CWallet& wallet, const CWalletTx& wtx, unsigned int n, bool use_max_sig);
 
+/** Whether the wallet's solving provider for script solves it
+ *  (CanSolveScript); false when the wallet has none. */
+bool WalletCanSolveScript(const CWallet& wallet, const CScript& script);
+
 } // namespace wallet
 
 #endif // KORVANE_WALLET_SPEND_SIZE_H

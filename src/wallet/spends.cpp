@@ -154,8 +154,13 @@ void CWallet::AddToSpends(const uint256& wtxid, WalletBatch* batch)
 
 bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx)
 {
-    const auto [it, inserted] =
-        mapWallet.emplace(std::piecewise_construct, std::forward_as_tuple(hash), std::forward_as_tuple(nullptr, TxStateInactive{}));
+    // The loader reads "tx" records in key (txid) order: each goes at the
+    // end of the map, where the hint makes the insertion constant time.
+    const size_t size_before = mapWallet.size();
+    const auto hint = !mapWallet.empty() && mapWallet.rbegin()->first < hash ? mapWallet.end() : mapWallet.lower_bound(hash);
+    const auto it = mapWallet.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(hash),
+                                           std::forward_as_tuple(nullptr, TxStateInactive{}));
+    const bool inserted = mapWallet.size() != size_before;
     CWalletTx& wtx = it->second;
     // A refused record leaves no entry without a transaction behind: every
     // walk over mapWallet reads the transaction.

@@ -43,6 +43,7 @@
 #include <wallet/features.h>
 #include <wallet/records.h>
 #include <wallet/rescan.h>
+#include <wallet/script_owners.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/transaction.h>
 #include <wallet/walletdb.h>
@@ -218,6 +219,9 @@ public:
     uint256 m_last_block_processed;
     /** Its height; -1 when none (wallet lock). */
     int m_last_block_processed_height{-1};
+    /** The scripts of every descriptor manager, kept by the managers
+     *  themselves; declared before the managers so that it outlives them. */
+    ScriptOwnerIndex m_script_owners;
     /** The active receiving manager per output type; owned by m_managers_by_id. */
     std::map<OutputType, ScriptPubKeyMan*> m_external_spk_managers;
     /** The active change manager per output type; owned by m_managers_by_id. */
@@ -300,6 +304,7 @@ public:
     bool HasEncryptionKeys() const override;
     /** Encrypted and no master key in memory. */
     bool IsLocked() const override;
+    ScriptOwnerIndex* ScriptOwners() override { return &m_script_owners; }
 
     /** "<display name> " and the message; one source location for every
      *  wallet line (shared with the managers). Never pass a secret. */
@@ -356,6 +361,9 @@ public:
     DescriptorScriptPubKeyMan* GetDescriptorScriptPubKeyMan(const WalletDescriptor& desc) const;
     std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script) const;
     std::unique_ptr<SigningProvider> GetSolvingProvider(const CScript& script, SignatureData& sigdata) const;
+    /** True when every manager is a descriptor manager reporting to the
+     *  script index, so that the index alone answers for the wallet. */
+    bool ScriptIndexCoversManagers() const;
     bool IsHDEnabled() const;
     unsigned int GetKeyPoolSize() const;
     size_t KeypoolCountExternalKeys() const;

@@ -383,6 +383,28 @@ TEST_F(DescriptorTest, ExpansionThroughTheCache)
         ASSERT_EQ(cached_out.origins.count(expect.GetID()), 1u);
         EXPECT_EQ(cached_out.origins[expect.GetID()].second.path, (std::vector<uint32_t>{0, pos}));
     }
+    // Expanding from the cache with a derived cache stores exactly the key
+    // derived from the parent; that entry alone then expands the position.
+    {
+        DescriptorCache derived;
+        std::vector<CScript> from_parent;
+        FlatSigningProvider parent_out;
+        ASSERT_TRUE(desc->ExpandFromCache(7, cache, from_parent, parent_out, &derived));
+        EXPECT_TRUE(derived.GetCachedParentXpubs().empty());
+        EXPECT_TRUE(derived.GetCachedLastHardenedXpubs().empty());
+        CExtendedPubKey stored;
+        ASSERT_TRUE(derived.GetCachedDerivedXpub(0, 7, stored));
+        EXPECT_EQ(stored, Child({0, 7}).Neuter());
+        std::vector<CScript> from_derived;
+        FlatSigningProvider derived_out;
+        ASSERT_TRUE(desc->ExpandFromCache(7, derived, from_derived, derived_out));
+        EXPECT_EQ(from_derived, from_parent);
+        EXPECT_EQ(derived_out.origins, parent_out.origins);
+        // A position read from a derived entry adds nothing more.
+        DescriptorCache again;
+        ASSERT_TRUE(desc->ExpandFromCache(7, derived, from_derived, derived_out, &again));
+        EXPECT_TRUE(again.GetCachedDerivedXpubs().empty());
+    }
     // Nothing cached: the cache-only expansion fails and leaves out alone.
     std::vector<CScript> untouched{CScript() << OP_TRUE};
     FlatSigningProvider empty_out;

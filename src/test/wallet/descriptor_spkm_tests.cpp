@@ -229,9 +229,9 @@ TEST_F(DescriptorTest, ARefusedWriteIsReportedNotSwallowed)
     // The address's record write is refused: the index is not handed out,
     // so a restart cannot give it again.
     const int32_t before = spkm->GetWalletDescriptor().next_index;
-    // The top-up before the hand-out writes nothing new; its record write
-    // is the first write, so refuse the one after it.
-    m_failing->plan.fail_write_at = m_failing->plan.writes + 2;
+    // The top-up before the hand-out writes the derived key of the one new
+    // look-ahead index and then its record: refuse the write after those.
+    m_failing->plan.fail_write_at = m_failing->plan.writes + 3;
     try {
         spkm->GetNewDestination(OutputType::BECH32, dest, error);
         ADD_FAILURE() << "no error";

@@ -1,0 +1,154 @@
+// Loading a big wallet with the default key pool offline, next to the read
+// of its file that any load makes, a pair timed in alternation:
+//   LoadWallet50kDefaultPool  CWallet::Create without a chain over an
+//                             SQLite descriptor wallet made with the
+//                             default -keypool (1000) whose receive
+//                             descriptor handed out 50,000 addresses
+//                             (range 51,000) and which holds 50,000
+//                             transactions paying one coin each to them,
+//                             over a bare SQLite cursor read of all its
+//                             records with each transaction deserialized
+//                             ("ratio"). The store is opened again, and the
+//                             previous wallet released, untimed before
+//                             each run.
+#include <bench/ecc_env.h>
+#include <bench/interleaved.h>
+#include <bench/wallet_file_read.h>
+
+#include <chainparams.h>
+#include <common/args.h>
+#include <fs.h>
+#include <outputtype.h>
+#include <primitives/transaction.h>
+#include <wallet/context.h>
+#include <wallet/db.h>
+#include <wallet/descriptor_spkm.h>
+#include <wallet/wallet.h>
+#include <wallet/walletdb.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int TRANSACTIONS = 50'000;
+constexpr int POOL = 1000;
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "LoadWallet50kDefaultPool: %s failed\n", what);
+    std::abort();
+}
+
+std::unique_ptr<wallet::WalletDatabase> OpenStore(const fs::path& path, bool create)
+{
+    wallet::DatabaseOptions options;
+    options.required_format = wallet::DatabaseFormat::SQLITE;
+    options.must_create = create;
+    options.must_exist = !create;
+    options.verify = false;
+    wallet::DatabaseStatus status;
+    bilingual_str error;
+    auto db = wallet::MakeDatabase(path, options, status, error);
+    if (!db) {
+        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
+        std::abort();
+    }
+    return db;
+}
+
+/** The wallet file: eight descriptors with the default look-ahead, the
+ *  bech32 receive one advanced past TRANSACTIONS handed-out addresses, and
+ *  one confirmed-looking payment record to each of those addresses. */
+void MakeWalletFile(wallet::WalletContext& context, const fs::path& path)
+{
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    std::shared_ptr<wallet::CWallet> wallet =
+        wallet::CWallet::Create(context, "bench", OpenStore(path, true), wallet::WALLET_FLAG_DESCRIPTORS, error, warnings);
+    if (!wallet) {
+        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
+        std::abort();
+    }
+    std::lock_guard lock(wallet->m_wallet_mutex);
+    auto* receive = dynamic_cast<wallet::DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(OutputType::BECH32, false));
+    if (!receive || !receive->TopUp(TRANSACTIONS + POOL)) Fail("top-up");
+    std::vector<CScript> scripts;
+    wallet::WalletBatch batch(wallet->GetDatabase());
+    if (!batch.TxnBegin()) Fail("begin");
+    {
+        std::lock_guard desc_lock(receive->DescMutex());
+        wallet::WalletDescriptor record = receive->GetWalletDescriptor();
+        for (int32_t i = 0; i < TRANSACTIONS; ++i) {
+            FlatSigningProvider out;
+            std::vector<CScript> produced;
+            if (!record.descriptor->ExpandFromCache(uint32_t(i), record.cache, produced, out) || produced.empty()) Fail("expand");
+            scripts.push_back(produced[0]);
+        }
+        // As if each address had been handed out: the look-ahead ends
+        // POOL past the next index.
+        record.next_index = TRANSACTIONS;
+        if (!batch.WriteDescriptor(receive->GetID(), record)) Fail("descriptor");
+    }
+    for (int i = 0; i < TRANSACTIONS; ++i) {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(uint256(uint8_t(i % 251 + 1)), uint32_t(i)));
+        mtx.vout.emplace_back(CBlindableAsset(Params().GetConsensus().pegged_asset), CBlindableValue(CAmount(100000 + i)), scripts[size_t(i)]);
+        mtx.nLockTime = uint32_t(i);
+        wallet::CWalletTx wtx(MakeTransactionRef(std::move(mtx)), wallet::TxStateInactive{});
+        wtx.nTimeReceived = 1600000000u + unsigned(i);
+        wtx.nOrderPos = i;
+        if (!batch.WriteTx(wtx)) Fail("write");
+    }
+    if (!batch.WriteOrderPosNext(TRANSACTIONS) || !batch.TxnCommit()) Fail("commit");
+}
+
+} // namespace
+
+void LoadWallet50kDefaultPool(benchmark::State& state)
+{
+    SelectParams("regtest");
+    EnsureEcc();
+    g_args.ForceSetArg("-keypool", std::to_string(POOL));
+    const fs::path dir = fs::temp_directory_path() / ("korvane_bench_load50k_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path path = dir / "w";
+    wallet::WalletContext context;
+    context.args = &g_args;
+    MakeWalletFile(context, path);
+    const fs::path file = wallet::SQLiteDataFile(path);
+    if (walletbench::BareWalletRead(file) != size_t(TRANSACTIONS)) Fail("bare read");
+
+    std::unique_ptr<wallet::WalletDatabase> database;
+    std::shared_ptr<wallet::CWallet> wallet;
+    size_t read = 0;
+    const auto times = bench_pair::InterleavedPrepared(
+        state,
+        [&] {
+            wallet.reset();
+            database = OpenStore(path, false);
+        },
+        [&] {
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            wallet = wallet::CWallet::Create(context, "bench", std::move(database), 0, error, warnings);
+            if (!wallet || wallet->mapWallet.size() != size_t(TRANSACTIONS)) Fail("load");
+        },
+        // The wallet holds its file exclusively: released before the read.
+        [&] { wallet.reset(); },
+        [&] { read += walletbench::BareWalletRead(file); });
+    benchmark::DoNotOptimize(read);
+    wallet.reset();
+    fs::remove_all(dir);
+    state.counters["load_us"] = times.first_us;
+    state.counters["read_us"] = times.second_us;
+    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+}
+BENCHMARK(LoadWallet50kDefaultPool)->Unit(benchmark::kMillisecond)->Iterations(5);
