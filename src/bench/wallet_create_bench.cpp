@@ -183,6 +183,6 @@ void CreateFrom400Grouped(benchmark::State& state)
     state.counters["single_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(CreateFrom400Grouped)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(CreateFrom400Grouped)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 } // namespace

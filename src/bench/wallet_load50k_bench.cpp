@@ -13,6 +13,7 @@
 //                             each run.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_file_read.h>
 
 #include <chainparams.h>
@@ -151,4 +152,4 @@ void LoadWallet50kDefaultPool(benchmark::State& state)
     state.counters["read_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(LoadWallet50kDefaultPool)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LoadWallet50kDefaultPool)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));

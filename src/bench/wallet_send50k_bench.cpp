@@ -9,6 +9,7 @@
 //                 so every run sees the same wallet.
 #include <bench/ecc_env.h>
 #include <bench/interleaved.h>
+#include <bench/run_limits.h>
 #include <bench/wallet_fill.h>
 #include <bench/wallet_receipts.h>
 
@@ -108,4 +109,4 @@ void Send50kCoins(benchmark::State& state)
     state.counters["read_us"] = times.second_us;
     state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
-BENCHMARK(Send50kCoins)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Send50kCoins)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
