@@ -15,6 +15,7 @@
 #include <bench/interleaved.h>
 #include <bench/run_limits.h>
 #include <bench/wallet_file_read.h>
+#include <bench/wallet_store.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -48,36 +49,12 @@ constexpr int POOL = 1000;
     std::abort();
 }
 
-std::unique_ptr<wallet::WalletDatabase> OpenStore(const fs::path& path, bool create)
-{
-    wallet::DatabaseOptions options;
-    options.required_format = wallet::DatabaseFormat::SQLITE;
-    options.must_create = create;
-    options.must_exist = !create;
-    options.verify = false;
-    wallet::DatabaseStatus status;
-    bilingual_str error;
-    auto db = wallet::MakeDatabase(path, options, status, error);
-    if (!db) {
-        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
-        std::abort();
-    }
-    return db;
-}
-
 /** The wallet file: eight descriptors with the default look-ahead, the
  *  bech32 receive one advanced past TRANSACTIONS handed-out addresses, and
  *  one confirmed-looking payment record to each of those addresses. */
 void MakeWalletFile(wallet::WalletContext& context, const fs::path& path)
 {
-    bilingual_str error;
-    std::vector<bilingual_str> warnings;
-    std::shared_ptr<wallet::CWallet> wallet =
-        wallet::CWallet::Create(context, "bench", OpenStore(path, true), wallet::WALLET_FLAG_DESCRIPTORS, error, warnings);
-    if (!wallet) {
-        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
-        std::abort();
-    }
+    std::shared_ptr<wallet::CWallet> wallet = walletbench::CreateDescriptorWallet(context, path);
     std::lock_guard lock(wallet->m_wallet_mutex);
     auto* receive = dynamic_cast<wallet::DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(OutputType::BECH32, false));
     if (!receive || !receive->TopUp(TRANSACTIONS + POOL)) Fail("top-up");
@@ -134,7 +111,7 @@ void LoadWallet50kDefaultPool(benchmark::State& state)
         state,
         [&] {
             wallet.reset();
-            database = OpenStore(path, false);
+            database = walletbench::OpenSqliteStore(path, false);
         },
         [&] {
             bilingual_str error;

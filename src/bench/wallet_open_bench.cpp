@@ -9,6 +9,7 @@
 #include <bench/interleaved.h>
 #include <bench/run_limits.h>
 #include <bench/wallet_file_read.h>
+#include <bench/wallet_store.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -42,34 +43,10 @@ constexpr int TRANSACTIONS = 10000;
     std::abort();
 }
 
-std::unique_ptr<wallet::WalletDatabase> OpenSqlite(const fs::path& path, bool create)
-{
-    wallet::DatabaseOptions options;
-    options.required_format = wallet::DatabaseFormat::SQLITE;
-    options.must_create = create;
-    options.must_exist = !create;
-    options.verify = false;
-    wallet::DatabaseStatus status;
-    bilingual_str error;
-    auto db = wallet::MakeDatabase(path, options, status, error);
-    if (!db) {
-        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
-        std::abort();
-    }
-    return db;
-}
-
 /** A new descriptor wallet at path with TRANSACTIONS transaction records. */
 void MakeWalletFile(wallet::WalletContext& context, const fs::path& path)
 {
-    bilingual_str error;
-    std::vector<bilingual_str> warnings;
-    std::shared_ptr<wallet::CWallet> wallet =
-        wallet::CWallet::Create(context, "bench", OpenSqlite(path, true), wallet::WALLET_FLAG_DESCRIPTORS, error, warnings);
-    if (!wallet) {
-        std::fprintf(stderr, "%s\n", error.untranslated.c_str());
-        std::abort();
-    }
+    std::shared_ptr<wallet::CWallet> wallet = walletbench::CreateDescriptorWallet(context, path);
     std::lock_guard lock(wallet->m_wallet_mutex);
     wallet::WalletBatch batch(wallet->GetDatabase());
     if (!batch.TxnBegin()) Fail("begin");
@@ -108,7 +85,7 @@ void WalletOpen10k(benchmark::State& state)
         state,
         [&] {
             wallet.reset();
-            database = OpenSqlite(path, false);
+            database = walletbench::OpenSqliteStore(path, false);
         },
         [&] {
             bilingual_str error;

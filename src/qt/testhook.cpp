@@ -279,27 +279,6 @@ UniValue State(const std::vector<std::string>& names)
     return result;
 }
 
-//! Runs fn on the GUI thread and waits for it; an RPC error it throws
-//! reaches the caller.
-UniValue OnGuiThreadBlocking(const std::function<UniValue()>& fn)
-{
-    UniValue result;
-    std::optional<UniValue> error;
-    std::string failure;
-    QMetaObject::invokeMethod(g_hook_app, [&] {
-        try {
-            result = fn();
-        } catch (const UniValue& e) {
-            error = e;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }, Qt::BlockingQueuedConnection);
-    if (error) throw *error;
-    if (!failure.empty()) throw std::runtime_error(failure);
-    return result;
-}
-
 //! Checks on the GUI thread that the widget is on screen (-8 "no such
 //! widget" otherwise: input never goes to a hidden page), then queues the
 //! input and returns.
@@ -515,6 +494,25 @@ RPCHelpMan guitest()
 }
 
 } // namespace
+
+UniValue OnGuiThreadBlocking(const std::function<UniValue()>& fn)
+{
+    UniValue result;
+    std::optional<UniValue> error;
+    std::string failure;
+    QMetaObject::invokeMethod(qApp, [&] {
+        try {
+            result = fn();
+        } catch (const UniValue& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }, Qt::BlockingQueuedConnection);
+    if (error) throw *error;
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return result;
+}
 
 void RegisterGuiTestHookOption(ArgsManager& args)
 {

@@ -53,6 +53,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 class ArgsManager;
@@ -74,5 +75,8 @@ QWidget* FindNamedWidget(QWidget* main_window, const QString& dotted_name);
 /** What the user sees of the widget, as the command reports it. GUI
  *  thread. */
 UniValue WidgetState(QWidget* widget);
+/** Runs fn on the GUI thread and waits for it; an RPC error it throws
+ *  reaches the caller. Any thread but the GUI thread. */
+UniValue OnGuiThreadBlocking(const std::function<UniValue()>& fn);
 
 #endif // KORVANE_QT_TESTHOOK_H

@@ -1,6 +1,7 @@
 #include <qt/testhook_layout.h>
 
 #include <qt/layoutcheck.h>
+#include <qt/testhook.h>
 #include <rpc/request.h>
 #include <rpc/util.h>
 
@@ -24,27 +25,6 @@ std::string Param(const JSONRPCRequest& request, size_t i)
     if (request.m_params.size() <= i || request.m_params[i].isNull()) return {};
     const UniValue& v = request.m_params[i];
     return v.isStr() ? v.get_str() : v.write();
-}
-
-//! Runs fn on the GUI thread and waits for it; an RPC error it throws
-//! reaches the caller.
-UniValue OnGuiThread(const std::function<UniValue()>& fn)
-{
-    UniValue result;
-    std::optional<UniValue> error;
-    std::string failure;
-    QMetaObject::invokeMethod(qApp, [&] {
-        try {
-            result = fn();
-        } catch (const UniValue& e) {
-            error = e;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }, Qt::BlockingQueuedConnection);
-    if (error) throw *error;
-    if (!failure.empty()) throw std::runtime_error(failure);
-    return result;
 }
 
 //! The window the user looks at (see the header for the order).
@@ -89,7 +69,7 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
         const std::string name = Param(request, 1);
         if (name.empty()) throw MakeRPCError(-8, "missing picture name");
         const QString window_name = QString::fromStdString(Param(request, 2));
-        return OnGuiThread([&]() -> UniValue {
+        return OnGuiThreadBlocking([&]() -> UniValue {
             QWidget* window = ShownWindow(window_name);
             const QPixmap picture = window->grab();
             QByteArray png;
@@ -106,7 +86,7 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
     }
     if (action == "layoutcheck") {
         const QString window_name = QString::fromStdString(Param(request, 1));
-        return OnGuiThread([&]() -> UniValue {
+        return OnGuiThreadBlocking([&]() -> UniValue {
             QWidget* window = ShownWindow(window_name);
             UniValue faults(UniValue::VARR);
             for (const QString& fault : LayoutCheck::LayoutFaults(window)) faults.push_back(fault.toStdString());
