@@ -97,7 +97,6 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
 
     rpcConsole = new RPCConsole(node, platformStyle, nullptr);
     rpcConsole->setObjectName(QStringLiteral("rpcConsole"));
-    createHelpMessageDialog();
 
     setCentralWidget(rpcConsole);
     Q_EMIT consoleShown(rpcConsole);
@@ -728,5 +727,8 @@ void RudezuGUI::aboutClicked()
 
 void RudezuGUI::showHelpMessageClicked()
 {
+    // Made on first use: the options table is long, and the window would
+    // otherwise build it before the node starts.
+    if (!helpMessageDialog) createHelpMessageDialog();
     GUIUtil::BringToFront(helpMessageDialog);
 }

@@ -402,6 +402,37 @@ TEST_F(MainWindowTest, SavedGeometryRules)
     QSettings().remove(RudezuGUI::GEOMETRY_KEY);
 }
 
+// The command-line options window: one, made when first asked for and
+// shown again after.
+TEST_F(MainWindowTest, CommandLineOptionsWindowIsOneWindow)
+{
+    ScriptedNode node;
+    const auto style = MainWindowStyle();
+    RudezuGUI gui(node, style.get(), nullptr);
+    QAction* options = nullptr;
+    for (QAction* action : gui.findChildren<QAction*>()) {
+        if (action->text() == "&Command-line options") options = action;
+    }
+    ASSERT_NE(options, nullptr);
+    const auto shown = [&] {
+        QList<QDialog*> out;
+        for (QDialog* d : gui.findChildren<QDialog*>()) {
+            if (d->windowTitle() == "Command-line options") out << d;
+        }
+        return out;
+    };
+    options->trigger();
+    ASSERT_EQ(shown().size(), 1);
+    QDialog* first = shown().front();
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    options->trigger();
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown().front(), first);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+}
+
 // The progress bar's orange sheet only under the classic Windows styles.
 TEST_F(MainWindowTest, ProgressBarSheetByStyleClass)
 {
