@@ -95,7 +95,7 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     applyNetworkStyle();
     updateWindowTitle();
 
-    rpcConsole = new RPCConsole(node, platformStyle, nullptr);
+    rpcConsole = new RPCConsole(node, platformStyle, this);
     rpcConsole->setObjectName(QStringLiteral("rpcConsole"));
 
     setCentralWidget(rpcConsole);

@@ -402,6 +402,29 @@ TEST_F(MainWindowTest, SavedGeometryRules)
     QSettings().remove(RudezuGUI::GEOMETRY_KEY);
 }
 
+// The node window in the centre takes its font keys in the main window.
+TEST_F(MainWindowTest, ConsoleFontKeysWorkInTheMainWindow)
+{
+    ScriptedNode node;
+    const auto style = MainWindowStyle();
+    RudezuGUI gui(node, style.get(), nullptr);
+    auto* console = gui.findChild<RPCConsole*>("rpcConsole");
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(gui.centralWidget(), console);
+    gui.show();
+    gui.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&gui));
+    const int size = console->consoleFontSize();
+    console->setFontSize(10);
+    QTest::keyClick(&gui, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 11);
+    QTest::keyClick(&gui, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 12);
+    QTest::keyClick(&gui, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 11);
+    console->setFontSize(size);
+}
+
 // The command-line options window: one, made when first asked for and
 // shown again after.
 TEST_F(MainWindowTest, CommandLineOptionsWindowIsOneWindow)
