@@ -4,6 +4,8 @@
 
 #include <QFontDatabase>
 
+#include <utility>
+
 namespace GUIUtil {
 
 int TextWidth(const QFontMetrics& metrics, const QString& text)
@@ -22,9 +24,25 @@ qreal CalculateIdealFontSize(int width, const QString& text, QFont font, qreal m
     return size;
 }
 
+namespace {
+//! The embedded monospace font's file while not yet registered.
+QString& PendingEmbeddedFont()
+{
+    static QString file_name;
+    return file_name;
+}
+} // namespace
+
 QFont MonospaceFont(bool use_embedded)
 {
-    if (use_embedded) return QFont(QStringLiteral("Roboto Mono"));
+    if (use_embedded) {
+        QString& pending = PendingEmbeddedFont();
+        if (!pending.isEmpty()) {
+            const QString file_name = std::exchange(pending, QString());
+            LoadFont(file_name);
+        }
+        return QFont(QStringLiteral("Roboto Mono"));
+    }
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
@@ -33,5 +51,7 @@ void LoadFont(const QString& file_name)
     const int id = QFontDatabase::addApplicationFont(file_name);
     GUI_ASSERT(id != -1, "qt/guiutil");
 }
+
+void LoadFontOnFirstUse(const QString& file_name) { PendingEmbeddedFont() = file_name; }
 
 } // namespace GUIUtil

@@ -17,11 +17,15 @@ int TextWidth(const QFontMetrics& metrics, const QString& text);
  *  one step below the minimum when none is. */
 qreal CalculateIdealFontSize(int width, const QString& text, QFont font, qreal min_point_size = 4, qreal start_point_size = 14);
 /** With use_embedded: the family "Roboto Mono" (registered by LoadFont of
- *  ":/fonts/monospace"); else the system's fixed-pitch font. */
+ *  ":/fonts/monospace", or on this first call after LoadFontOnFirstUse);
+ *  else the system's fixed-pitch font. */
 QFont MonospaceFont(bool use_embedded);
 /** Registers the font file or resource; one that does not load is an
  *  internal error. */
 void LoadFont(const QString& file_name);
+/** LoadFont of the embedded monospace font's file, put off until
+ *  MonospaceFont(true) is first asked for: start-up need not read it. */
+void LoadFontOnFirstUse(const QString& file_name);
 
 } // namespace GUIUtil
 

@@ -72,7 +72,7 @@ int GuiMain(int argc, char* argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     RudezuApplication app;
-    GUIUtil::LoadFont(QStringLiteral(":/fonts/monospace"));
+    GUIUtil::LoadFontOnFirstUse(QStringLiteral(":/fonts/monospace"));
 
     RegisterServerOptions(g_args);
     RegisterGuiOptions(g_args);

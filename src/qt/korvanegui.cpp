@@ -103,9 +103,8 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     applyNetworkStyle();
     updateWindowTitle();
 
-    rpcConsole = new RPCConsole(node, platformStyle, nullptr);
+    rpcConsole = new RPCConsole(node, platformStyle, this);
     rpcConsole->setObjectName(QStringLiteral("rpcConsole"));
-    createHelpMessageDialog();
 
     if (walletEnabled) {
         // The wallets fill the centre; the node window is a window of its own.
@@ -900,5 +899,8 @@ void RudezuGUI::aboutClicked()
 
 void RudezuGUI::showHelpMessageClicked()
 {
+    // Made on first use: the options table is long, and the window would
+    // otherwise build it before the node starts.
+    if (!helpMessageDialog) createHelpMessageDialog();
     GUIUtil::BringToFront(helpMessageDialog);
 }

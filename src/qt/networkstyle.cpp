@@ -43,9 +43,19 @@ QImage NetworkStyle::Recolour(const QImage& source, int hueShift, int saturation
 {
     if (hueShift == 0 || saturationReduction == 0) return source;
     QImage img = source.convertToFormat(QImage::Format_ARGB32);
+    // A pixel like the one before it (runs of background and of flat
+    // colour) takes that one's result.
+    bool have_last = false;
+    QRgb last_in = 0, last_out = 0;
     for (int y = 0; y < img.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) {
+            if (have_last && line[x] == last_in) {
+                line[x] = last_out;
+                continue;
+            }
+            have_last = true;
+            last_in = line[x];
             const int alpha = qAlpha(line[x]);
             const QColor color = QColor::fromRgb(line[x]);
             int h = 0, s = 0, l = 0, a = 0;
@@ -55,6 +65,7 @@ QImage NetworkStyle::Recolour(const QImage& source, int hueShift, int saturation
             QColor out;
             out.setHsl(((h % 360) + 360) % 360, s, l, alpha);
             line[x] = out.rgba();
+            last_out = line[x];
         }
     }
     return img;

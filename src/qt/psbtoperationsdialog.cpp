@@ -2,6 +2,7 @@
 #include <qt/forms/ui_psbtoperationsdialog.h>
 
 #include <chainparams.h>
+#include <chainprefixes.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 #include <node/psbt.h>
@@ -161,11 +162,9 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
     const QString line_break = QStringLiteral("<br>");
     const QString missing = QString(QChar(0x2014));
     text.reserve(int(psbt.outputs.size()) * 96);
-    std::string address;
+    static const std::string no_address;
     for (const PSBTOutput& out : psbt.outputs) {
-        CTxDestination dest;
-        address.clear();
-        if (out.script && ExtractDestination(*out.script, dest)) address = EncodeDestination(dest);
+        const std::string& address = out.script ? addressText(*out.script) : no_address;
         const CAsset asset(out.m_asset);
         const bool is_pegged = asset == pegged || asset.IsNull();
         const bool fast = split && out.amount && asset == pegged && valid_unit;
@@ -223,6 +222,30 @@ QString PSBTOperationsDialog::summaryHtml(const PartiallySignedTx& psbt)
         text += tr("Transaction has %1 unsigned inputs.").arg(QString::number(unsigned_inputs));
     }
     return text;
+}
+
+const std::string& PSBTOperationsDialog::addressText(const CScript& script)
+{
+    const ChainPrefixes& prefixes = SelectedChainPrefixes();
+    AddressTexts& cache = m_address_texts;
+    const std::vector<unsigned char>& pubkey_prefix = prefixes.base58Prefixes[ChainPrefixes::PUBKEY_ADDRESS];
+    const std::vector<unsigned char>& script_prefix = prefixes.base58Prefixes[ChainPrefixes::SCRIPT_ADDRESS];
+    // A transaction's outputs are bounded, a dialog's transactions are not:
+    // past this many scripts the texts are made again.
+    constexpr size_t MAX_CACHED = 10000;
+    if (cache.pubkey_prefix != pubkey_prefix || cache.script_prefix != script_prefix || cache.hrp != prefixes.bech32_hrp ||
+        cache.by_script.size() >= MAX_CACHED) {
+        cache.by_script.clear();
+        cache.pubkey_prefix = pubkey_prefix;
+        cache.script_prefix = script_prefix;
+        cache.hrp = prefixes.bech32_hrp;
+    }
+    const auto [it, inserted] = cache.by_script.try_emplace(script);
+    if (inserted) {
+        CTxDestination dest;
+        if (ExtractDestination(script, dest)) it->second = EncodeDestination(dest);
+    }
+    return it->second;
 }
 
 size_t PSBTOperationsDialog::countSignableInputs(const PartiallySignedTx&)

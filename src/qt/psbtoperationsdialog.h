@@ -13,7 +13,10 @@
 #include <QDialog>
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class ClientModel;
 class WalletModel;
@@ -55,11 +58,22 @@ private:
     size_t countSignableInputs(const PartiallySignedTx& psbt);
     void showStatusMessage(const QString& message, StatusKind kind);
     int displayUnit() const;
+    /** The address text of an output script ("" when it has none). */
+    const std::string& addressText(const CScript& script);
 
     std::unique_ptr<Ui::PSBTOperationsDialog> m_form;
     PartiallySignedTx m_psbt;
     WalletModel* m_wallet_model;
     ClientModel* m_client_model;
+    //! Output addresses by script. An address follows from the script and
+    //! the selected chain's address prefixes alone: the prefixes the texts
+    //! were made with are kept beside them, and other prefixes clear them.
+    struct AddressTexts {
+        std::vector<unsigned char> pubkey_prefix, script_prefix;
+        std::string hrp;
+        std::map<CScript, std::string> by_script;
+    };
+    AddressTexts m_address_texts;
 };
 
 /** The number of inputs with neither a final script signature nor a final

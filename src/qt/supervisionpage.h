@@ -84,6 +84,11 @@ public:
     static const char* const RECORD_TAG_HEX;
     /** The declared weight of a record input being spent by a lift. */
     static constexpr int LIFT_INPUT_WEIGHT = 428;
+    /** The wallet's newest entries a freeze load lists (its window). */
+    static constexpr int LISTING_WINDOW = 1000;
+    /** The entries per listing when a load walks down to the last one's
+     *  newest entry. */
+    static constexpr int NEW_ENTRIES_PAGE = 25;
     /** "%d.%03d" of a rate per 1000 vbytes: the rate per vbyte. */
     static std::string FeeRateText(CAmount per_kvb);
     /** A signature as the page takes it: trimmed, lower case, 128 hex
@@ -141,6 +146,11 @@ private:
     QList<SupervisedAssetEntry> assets;
     QList<RecordOutputRef> foundRecords;
     QSet<QString> examinedTxids;
+    //! The newest entry of the last whole listing, and the wallet it was
+    //! made of (its model and name).
+    QString listedNewestTxid;
+    const WalletModel* listedModel{nullptr};
+    QString listedWallet;
     QHash<QString, RecordOutputRef> liftableRecords;
     //! The asset whose freezes the table shows.
     QString freezesAsset;

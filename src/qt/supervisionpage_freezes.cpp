@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <vector>
+
 const char* const SupervisionPage::RECORD_TAG_HEX = "064b525646525a";
 
 namespace {
@@ -47,10 +50,46 @@ void SupervisionPage::loadFreezes(const SupervisedAssetEntry& entry)
 
     // New wallet transactions that carry the record tag: their record
     // outputs join the found list. A transaction is examined once, whatever
-    // the outcome.
-    const UniValue listed = callRpc("listtransactions", CallArgs({"*", 1000, 0, true}), ok, error);
-    if (ok && listed.isArray()) {
-        for (const UniValue& element : listed.getValues()) {
+    // the outcome. The listing is the wallet's newest LISTING_WINDOW
+    // entries; once a listing of this wallet succeeded, a wallet's new
+    // transactions all list above its newest entry then (the wallet orders
+    // transactions as it learns them), so later listings walk down from the
+    // newest entry in pages only until they reach it.
+    const bool walk_to_newest = !listedNewestTxid.isEmpty() && listedModel == walletModel.data() &&
+                                listedWallet == walletModel->walletName();
+    std::vector<UniValue> pages; // newest first
+    bool listing_whole = true;
+    for (int skip = 0; skip < LISTING_WINDOW;) {
+        const int count = walk_to_newest ? std::min(NEW_ENTRIES_PAGE, LISTING_WINDOW - skip) : LISTING_WINDOW;
+        UniValue page = callRpc("listtransactions", CallArgs({"*", count, skip, true}), ok, error);
+        if (!ok || !page.isArray()) {
+            listing_whole = false;
+            break;
+        }
+        const std::vector<UniValue>& entries = page.getValues();
+        const bool reached = walk_to_newest && std::any_of(entries.begin(), entries.end(), [&](const UniValue& element) {
+            return element.isObject() && element.exists("txid") && element["txid"].isStr() &&
+                   element["txid"].get_str() == listedNewestTxid.toStdString();
+        });
+        const bool last = reached || entries.size() < static_cast<size_t>(count);
+        pages.push_back(std::move(page));
+        if (last) break;
+        skip += count;
+    }
+    if (listing_whole && !pages.empty()) {
+        // The newest entry is the first page's last.
+        const std::vector<UniValue>& newest = pages.front().getValues();
+        for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
+            if (!it->isObject() || !it->exists("txid") || !(*it)["txid"].isStr()) continue;
+            listedNewestTxid = QString::fromStdString((*it)["txid"].get_str());
+            listedModel = walletModel.data();
+            listedWallet = walletModel->walletName();
+            break;
+        }
+    }
+    // Oldest first, as the listing shows them.
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        for (const UniValue& element : page->getValues()) {
             if (!element.isObject() || !element.exists("txid")) continue;
             const QString txid = QString::fromStdString(element["txid"].getValStr());
             if (examinedTxids.contains(txid)) continue;

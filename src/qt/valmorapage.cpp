@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -331,14 +332,16 @@ void ValmoraPage::onDeriveEnclave()
 
 void ValmoraPage::onSign()
 {
-    signaturesEdit->clear();
+    // Whatever fails leaves the signatures box empty.
     if (transferLeaf.isEmpty() || transferControl.isEmpty()) {
+        signaturesEdit->clear();
         setStatus(tr("Derive the enclave address first: signing needs the leaf and control block that go with it."), true);
         return;
     }
     QJsonParseError parse_error;
     const QJsonDocument document = QJsonDocument::fromJson(transferEdit->toPlainText().toUtf8(), &parse_error);
     if (document.isNull() || !document.isObject()) {
+        signaturesEdit->clear();
         setStatus(tr("That is not the JSON object the server answered with: %1").arg(parse_error.errorString()), true);
         return;
     }
@@ -346,6 +349,7 @@ void ValmoraPage::onSign()
     const QString tx = transfer.value("tx").toString();
     const QJsonArray to_sign = transfer.value("to_sign").toArray();
     if (tx.isEmpty() || to_sign.isEmpty()) {
+        signaturesEdit->clear();
         setStatus(tr("The pasted object has no <tt>tx</tt> and <tt>to_sign</tt> to work from."), true);
         return;
     }
@@ -369,6 +373,7 @@ void ValmoraPage::onSign()
     QString error;
     const UniValue result = callRpc("signvalmoratransfer", params, ok, error);
     if (!ok) {
+        signaturesEdit->clear();
         setStatus(tr("Nothing was signed: %1").arg(error), true);
         return;
     }
@@ -385,7 +390,15 @@ void ValmoraPage::onSign()
     }
     QJsonObject shown;
     shown.insert("sigs", sigs);
-    signaturesEdit->setPlainText(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)));
+    // Signing is deterministic, so signing the same transfer again gives
+    // the same text: laying out a long line again costs more than the
+    // command. The box then only goes back to its start, as a new text does.
+    const QString text = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+    if (signaturesEdit->toPlainText() != text) {
+        signaturesEdit->setPlainText(text);
+    } else {
+        signaturesEdit->moveCursor(QTextCursor::Start);
+    }
     setStatus(tr("Signed. Every sighash matched the transaction it came with. Send this to the server's completion endpoint to finish the "
                  "transfer."),
               false);

@@ -26,6 +26,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -385,11 +386,11 @@ WalletModel::SendResult WalletModel::prepareSend(PreparedTransaction& transactio
     std::vector<wallet::WalletRecipient> wallet_recipients;
     for (const SendAssetsRecipient& rcp : recipients) {
         if (rcp.subtract_fee) subtract_fee = true;
-        if (!validateAddress(rcp.address)) return {AddressInvalid, {}};
+        const CTxDestination dest = DecodeDestination(rcp.address.toStdString());
+        if (!IsValidDestination(dest)) return {AddressInvalid, {}};
         if (rcp.amount <= 0) return {AmountNotPositive, {}};
         seen.insert(rcp.address);
         ++count;
-        const CTxDestination dest = DecodeDestination(rcp.address.toStdString());
         wallet::WalletRecipient out;
         out.script = GetScriptForDestination(dest);
         out.amount = rcp.amount;
@@ -404,15 +405,28 @@ WalletModel::SendResult WalletModel::prepareSend(PreparedTransaction& transactio
     }
     if (seen.size() < count) return {AddressRepeated, {}};
 
-    const AssetAmountMap available = m_wallet->getAvailableBalance(coin_control);
-    if (Exceeds(total, available)) return {BalanceTooLow, {}};
+    // A creation without chosen inputs spends only coins the spendable
+    // balance counts, and pays at least the recipients' total out of them:
+    // when it succeeds, the total is within that balance. The balance (a
+    // pass over every coin) is then read only for chosen inputs, which may
+    // lie outside it, and to name a failure.
+    std::optional<AssetAmountMap> available;
+    if (coin_control.HasSelectedOutpoints()) {
+        available = m_wallet->getAvailableBalance(coin_control);
+        if (Exceeds(total, *available)) return {BalanceTooLow, {}};
+    }
 
     CAmount fee_required = 0;
     int change_pos = -1;
     bilingual_str error;
+    SharedTransaction created = m_wallet->createTransaction(wallet_recipients, coin_control, !m_wallet->privateKeysDisabled(), change_pos,
+                                                            fee_required, blinding_details, error);
+    if (!created && !available) {
+        available = m_wallet->getAvailableBalance(coin_control);
+        if (Exceeds(total, *available)) return {BalanceTooLow, {}};
+    }
     SharedTransaction& new_tx = transaction.transaction();
-    new_tx = m_wallet->createTransaction(wallet_recipients, coin_control, !m_wallet->privateKeysDisabled(), change_pos,
-                                         fee_required, blinding_details, error);
+    new_tx = std::move(created);
     transaction.setFee(fee_required);
     if (subtract_fee && new_tx) {
         std::vector<CAmount> out_amounts;
@@ -431,7 +445,7 @@ WalletModel::SendResult WalletModel::prepareSend(PreparedTransaction& transactio
     if (!new_tx) {
         CAmount& sum = total[fee_asset];
         sum = SaturatingAdd(sum, fee_required);
-        if (!subtract_fee && Exceeds(total, available)) return {BalanceTooLowWithFee, {}};
+        if (!subtract_fee && Exceeds(total, *available)) return {BalanceTooLowWithFee, {}};
         Q_EMIT message(tr("Send Coins"), QString::fromStdString(error.translated), STYLE_ERROR);
         return {CreationFailed, {}};
     }

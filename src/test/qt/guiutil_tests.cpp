@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -179,6 +181,28 @@ TEST(GuiUtilInternalErrors, EndTheProgramInEveryBuild)
                  "qt/rudezuunits: Assertion `amount >= 0' failed");
     EXPECT_DEATH(GUIUtil::NetworkToQString(NET_MAX), "qt/guiutil: Assertion `false' failed");
     EXPECT_DEATH(GUIUtil::LoadFont(":/fonts/none"), "qt/guiutil: Assertion `id != -1' failed");
+    // A file put off until first use fails at that use, and only there.
+    EXPECT_DEATH(
+        {
+            GUIUtil::LoadFontOnFirstUse(":/fonts/none");
+            (void)GUIUtil::MonospaceFont(false);
+            std::fprintf(stderr, "system font read\n");
+            (void)GUIUtil::MonospaceFont(true);
+        },
+        "system font read\n.*qt/guiutil: Assertion `id != -1' failed");
+}
+
+TEST(GuiUtilFont, EmbeddedMonospaceFontOnFirstUse)
+{
+    // In a process of its own, where nothing registered the font before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GUIUtil::LoadFontOnFirstUse(":/fonts/monospace");
+            const QFont font = GUIUtil::MonospaceFont(true);
+            std::_Exit(QFontInfo(font).family() == "Roboto Mono" && QFontInfo(font).fixedPitch() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GuiUtilStartup, NoStartAtLoginOnThisPlatform)

@@ -420,6 +420,60 @@ TEST_F(MainWindowTest, SavedGeometryRules)
     QSettings().remove(RudezuGUI::GEOMETRY_KEY);
 }
 
+// The node window in the centre takes its font keys in the main window.
+TEST_F(MainWindowTest, ConsoleFontKeysWorkInTheMainWindow)
+{
+    ScriptedNode node;
+    const auto style = MainWindowStyle();
+    RudezuGUI gui(node, style.get(), nullptr);
+    auto* console = gui.findChild<RPCConsole*>("rpcConsole");
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(gui.centralWidget(), console);
+    gui.show();
+    gui.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&gui));
+    const int size = console->consoleFontSize();
+    console->setFontSize(10);
+    QTest::keyClick(&gui, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 11);
+    QTest::keyClick(&gui, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 12);
+    QTest::keyClick(&gui, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(console->consoleFontSize(), 11);
+    console->setFontSize(size);
+}
+
+// The command-line options window: one, made when first asked for and
+// shown again after.
+TEST_F(MainWindowTest, CommandLineOptionsWindowIsOneWindow)
+{
+    ScriptedNode node;
+    const auto style = MainWindowStyle();
+    RudezuGUI gui(node, style.get(), nullptr);
+    QAction* options = nullptr;
+    for (QAction* action : gui.findChildren<QAction*>()) {
+        if (action->text() == "&Command-line options") options = action;
+    }
+    ASSERT_NE(options, nullptr);
+    const auto shown = [&] {
+        QList<QDialog*> out;
+        for (QDialog* d : gui.findChildren<QDialog*>()) {
+            if (d->windowTitle() == "Command-line options") out << d;
+        }
+        return out;
+    };
+    options->trigger();
+    ASSERT_EQ(shown().size(), 1);
+    QDialog* first = shown().front();
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    options->trigger();
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown().front(), first);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+}
+
 // The progress bar's orange sheet only under the classic Windows styles.
 TEST_F(MainWindowTest, ProgressBarSheetByStyleClass)
 {

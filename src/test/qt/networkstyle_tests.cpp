@@ -79,6 +79,25 @@ TEST(NetworkStyle, RecolourKeepsSmallSaturationsAndAlpha)
     EXPECT_EQ(NetworkStyle::Recolour(image, 160, 0), image);
 }
 
+TEST(NetworkStyle, RecolourOfRunsIsEachPixelsOwn)
+{
+    // Runs of one colour, colours coming back and lone pixels: each pixel
+    // comes out as it does alone.
+    QImage image(16, 3, QImage::Format_ARGB32);
+    const QRgb palette[] = {qRgba(0, 0, 0, 0), qRgba(200, 40, 40, 255), qRgba(10, 200, 90, 128), qRgba(255, 255, 255, 0), qRgba(30, 60, 220, 17)};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, palette[(x / (y + 1) + y) % 5]);
+    }
+    const QImage out = NetworkStyle::Recolour(image, 160, 30);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            QImage one(1, 1, QImage::Format_ARGB32);
+            one.setPixel(0, 0, image.pixel(x, y));
+            EXPECT_EQ(out.pixel(x, y), NetworkStyle::Recolour(one, 160, 30).pixel(0, 0)) << x << "," << y;
+        }
+    }
+}
+
 TEST(NetworkStyle, AnyChainNameGivesAStyle)
 {
     FastRandomContext rng(/*deterministic=*/true);

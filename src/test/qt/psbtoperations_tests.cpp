@@ -177,6 +177,43 @@ TEST(PsbtOperations, SummaryAmountsAsTheUnitsFormatThem)
     SelectParams("regtest");
 }
 
+TEST(PsbtOperations, SummaryAddressesFollowTheSelectedChain)
+{
+    // One dialog over two chains: each summary writes the addresses of the
+    // chain selected when it is made, and the first chain's again after.
+    CMutableTransaction mtx;
+    mtx.vin.emplace_back(COutPoint(uint256::ONE, 0));
+    for (int i = 0; i < 3; ++i) {
+        CScript script;
+        script << OP_0 << std::vector<unsigned char>(20, static_cast<unsigned char>(i + 7));
+        mtx.vout.emplace_back(CTxOut(CBlindableAsset(CAsset(uint256::ONE)), CBlindableValue(1000), script));
+    }
+    const PartiallySignedTx psbt(mtx, 2);
+    PSBTOperationsDialog dialog(nullptr, nullptr, nullptr);
+    const auto addresses = [&] {
+        std::vector<std::string> out;
+        for (const CTxOut& txout : mtx.vout) {
+            CTxDestination dest;
+            EXPECT_TRUE(ExtractDestination(txout.scriptPubKey, dest));
+            out.push_back(EncodeDestination(dest));
+        }
+        return out;
+    };
+    SelectParams("regtest");
+    const std::vector<std::string> regtest = addresses();
+    for (const std::string& a : regtest) EXPECT_TRUE(dialog.summaryHtml(psbt).contains(QString::fromStdString(a))) << a;
+    SelectParams("guipsbtsummary");
+    const std::vector<std::string> custom = addresses();
+    ASSERT_NE(custom, regtest);
+    const QString summary = dialog.summaryHtml(psbt);
+    for (size_t i = 0; i < custom.size(); ++i) {
+        EXPECT_TRUE(summary.contains(QString::fromStdString(custom[i]))) << custom[i];
+        EXPECT_FALSE(summary.contains(QString::fromStdString(regtest[i]))) << regtest[i];
+    }
+    SelectParams("regtest");
+    for (const std::string& a : regtest) EXPECT_TRUE(dialog.summaryHtml(psbt).contains(QString::fromStdString(a))) << a;
+}
+
 TEST(PsbtOperations, SummaryAndStatusWithoutAWalletOverOddAndRandomTransactions)
 {
     // Without a wallet or a node: odd transactions (a thousand outputs, some

@@ -671,7 +671,16 @@ static void SupervisionScenario()
     AnswerModalBox([&] { QTest::mouseClick(freeze, Qt::LeftButton); }, "Freeze it");
     ASSERT_TRUE(LabelShown(page, "statusLabel").startsWith("Freeze broadcast as ")) << LabelShown(page, "statusLabel").toStdString();
     const QString freeze2 = LabelShown(page, "statusLabel").mid(20, 64);
+    // Payments after it put the record more than a listing page deep: the
+    // reload still finds it.
+    for (int i = 0; i < 15; ++i) send("w1", explicit_address("w1"), 0.1);
     mine();
+    {
+        const std::vector<UniValue>& listed = node.WalletRpc("w1", "listtransactions", Args({"*", 1000, 0, true})).getValues();
+        size_t above = 0;
+        while (above < listed.size() && listed[listed.size() - 1 - above]["txid"].getValStr() != freeze2.toStdString()) ++above;
+        ASSERT_GT(above, size_t(SupervisionPage::NEW_ENTRIES_PAGE)) << "the record lists within the first page";
+    }
     recording.Clear();
     refresh_page();
     // Each wallet transaction is fetched once for the page's life, however

@@ -392,6 +392,25 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
     v.click("copySignaturesButton");
     EXPECT_EQ(QApplication::clipboard()->text(), shown);
     EXPECT_EQ(v.status(), "Signatures copied.");
+    // Signed again: the same text, back at its start with nothing selected;
+    // then a failure empties the box and a sign fills it again.
+    {
+        auto* box = v.w<QPlainTextEdit>("signaturesEdit");
+        box->selectAll();
+        ASSERT_TRUE(box->textCursor().hasSelection());
+        v.click("signButton");
+        EXPECT_TRUE(v.status().startsWith("Signed.")) << v.status().toStdString();
+        EXPECT_EQ(v.signatures(), shown);
+        EXPECT_FALSE(box->textCursor().hasSelection());
+        EXPECT_EQ(box->textCursor().position(), 0);
+        const QString transfer = v.w<QPlainTextEdit>("transferEdit")->toPlainText();
+        v.paste("{}");
+        v.click("signButton");
+        EXPECT_EQ(v.signatures(), "");
+        v.paste(transfer);
+        v.click("signButton");
+        EXPECT_EQ(v.signatures(), shown);
+    }
     page.resize(1600, 1500);
     EXPECT_TRUE(SaveScreenshot(page, "valmora_page"));
 

@@ -46,6 +46,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -605,9 +606,37 @@ TEST_F(GuiWalletsOnRegtestNode, PrepareAndSendReportEachStatus)
         if (c.status != WalletModel::CreationFailed) {
             EXPECT_FALSE(prepared.transaction()) << c.what;
         }
-        if (c.recipients.empty()) {
-            EXPECT_EQ(prepared.fee(), 0);
+        if (c.recipients.empty() || c.status == WalletModel::BalanceTooLow) {
+            EXPECT_EQ(prepared.fee(), 0) << c.what;
         }
+    }
+
+    // Chosen inputs: the balance is theirs alone, so a payment within the
+    // wallet's balance but above the chosen coin's is too much, and nothing
+    // is created.
+    {
+        Mine(model.wallet(), 1);
+        std::optional<COutPoint> outpoint;
+        CAmount coin_value = 0;
+        for (const auto& [dest, outs] : model.wallet().listCoins()) {
+            for (const auto& [point, out] : outs) {
+                if (outpoint || !out.txout.nValue.IsExplicit() || !out.txout.nAsset.IsExplicit()) continue;
+                if (out.txout.nAsset.GetAsset() != pegged) continue;
+                outpoint = point;
+                coin_value = out.txout.nValue.GetAmount();
+            }
+        }
+        ASSERT_TRUE(outpoint);
+        ASSERT_GT(AmountOf(model.wallet().getBalances().balance, pegged), coin_value + COIN);
+        wallet::CCoinControl chosen;
+        chosen.SelectOutpoint(*outpoint);
+        PreparedTransaction prepared({Recipient(to, coin_value + COIN / 2)});
+        wallet::BlindDetails blind;
+        QSignalSpy messages(&model, &WalletModel::message);
+        EXPECT_EQ(model.prepareSend(prepared, g_con_quillonmode ? &blind : nullptr, chosen).status, WalletModel::BalanceTooLow);
+        EXPECT_FALSE(prepared.transaction());
+        EXPECT_EQ(prepared.fee(), 0);
+        EXPECT_EQ(messages.count(), 0);
     }
 
     // A commit the wallet could not store: its text in an error box,
