@@ -13,7 +13,7 @@
 //     with under 3:1 contrast against the background it sits on;
 //   - placeholder text drawn in the colour of typed text;
 //   - a window larger than its screen, or one that cannot be made smaller
-//     than its screen.
+//     than its screen (naming the widest part on each level down).
 // GUI thread only; the window must be shown and laid out.
 #ifndef KORVANE_QT_LAYOUTCHECK_H
 #define KORVANE_QT_LAYOUTCHECK_H
