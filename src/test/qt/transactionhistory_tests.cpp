@@ -670,8 +670,13 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
     TransactionFilterProxy* proxy = view.proxy();
     QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(proxy->rowCount(), 13);
-    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Status), 60);
-    EXPECT_EQ(tree->columnWidth(TransactionTableModel::Date), 150);
+    // Status, date, type and amount show every cell whole; the label takes
+    // what is left.
+    for (int column : {TransactionTableModel::Status, TransactionTableModel::Date, TransactionTableModel::Type, TransactionTableModel::Amount}) {
+        EXPECT_GE(tree->columnWidth(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column)) << column;
+        EXPECT_GE(tree->columnWidth(column), tree->header()->sectionSizeHint(column)) << column;
+    }
+    EXPECT_EQ(tree->header()->sectionResizeMode(TransactionTableModel::Label), QHeaderView::Stretch);
     std::vector<Message> messages;
     QObject::connect(&view, &TransactionView::message, [&](const QString& t, const QString& m, unsigned int st) { messages.push_back({t, m, st}); });
 
