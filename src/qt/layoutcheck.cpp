@@ -166,6 +166,7 @@ public:
             if (w->isWindow() || !w->isVisible()) continue;
             if (VisibleRect(w).isEmpty()) continue;
             CheckWidget(w);
+            if (auto* area = qobject_cast<QScrollArea*>(w)) CheckSidewaysCut(area);
         }
         CheckChildrenOverlap(m_window);
         for (QWidget* w : all) {
@@ -198,6 +199,18 @@ private:
             Fault(m_window, QStringLiteral("the window cannot be made smaller than %1x%2, larger than the %3x%4 screen (the widest parts: %5)")
                                 .arg(least.width()).arg(least.height()).arg(avail.width()).arg(avail.height())
                                 .arg(WidestParts(m_window)));
+        }
+    }
+
+    //! A page in a scroll area that cannot scroll sideways but is wider
+    //! than the area: its right-hand part is out of reach.
+    void CheckSidewaysCut(const QScrollArea* area)
+    {
+        const QWidget* content = area->widget();
+        if (!content || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
+        if (content->width() > area->viewport()->width() + SLACK) {
+            Fault(area, QStringLiteral("its page is %1 px wide, its view %2 px and it does not scroll sideways (the widest parts: %3)")
+                            .arg(content->width()).arg(area->viewport()->width()).arg(WidestParts(content)));
         }
     }
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDialog>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -90,6 +92,10 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
         if (name.empty()) throw MakeRPCError(-8, "missing picture name");
         const QString window_name = QString::fromStdString(Param(request, 2));
         return OnGuiThread([&]() -> UniValue {
+            // A text set just before (a balance that arrived) has asked for a
+            // new layout that has not run yet: the screen shows the window
+            // laid out, so the picture and the check do too.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QWidget* window = ShownWindow(window_name);
             const QPixmap picture = window->grab();
             QByteArray png;
@@ -107,6 +113,10 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
     if (action == "layoutcheck") {
         const QString window_name = QString::fromStdString(Param(request, 1));
         return OnGuiThread([&]() -> UniValue {
+            // A text set just before (a balance that arrived) has asked for a
+            // new layout that has not run yet: the screen shows the window
+            // laid out, so the picture and the check do too.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QWidget* window = ShownWindow(window_name);
             UniValue faults(UniValue::VARR);
             for (const QString& fault : LayoutCheck::LayoutFaults(window)) faults.push_back(fault.toStdString());
