@@ -123,9 +123,12 @@ void FeeSelectionWidget::buildLayout()
     m_asset_list = new QComboBox(this);
     m_asset_list->setObjectName("feeAssetList");
     m_asset_list->setToolTip(tr("Pay the network fee in this asset. By default it follows the asset you are sending, as long as this node accepts a fee in it — no asset is privileged. Each block producer decides which assets it will take, and prices them from the asset registry and a market feed: an asset that is unregistered, unpriced or barely traded risks a payment that never confirms."));
+    // An asset's name can be long: the list takes the row's width and elides
+    // the chosen name only where the row is narrower than it.
+    m_asset_list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_asset_list->setMinimumContentsLength(24);
     asset_row->addWidget(pay_label);
-    asset_row->addWidget(m_asset_list);
-    asset_row->addStretch(1);
+    asset_row->addWidget(m_asset_list, 1);
     m_main_layout->addLayout(asset_row);
 
     m_cost_floor_note = new QLabel(this);

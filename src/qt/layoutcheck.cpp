@@ -54,6 +54,41 @@ constexpr double MIN_PLACEHOLDER_DIFFERENCE = 1.5;
 //! The rows of a view looked at: the ones on screen, at most this many.
 constexpr int MAX_ROWS = 200;
 
+//! The width a layout cannot shrink the widget below.
+int LeastWidth(const QWidget* w)
+{
+    if (w->minimumWidth() > 0) return w->minimumWidth();
+    const bool shrinks = (int(w->sizePolicy().horizontalPolicy()) & int(QSizePolicy::ShrinkFlag)) != 0;
+    return std::min(shrinks ? w->minimumSizeHint().width() : w->sizeHint().width(), w->maximumWidth());
+}
+
+//! From the window down, the widest child at each level with the width it
+//! needs: the way to the widget that keeps the window wide. A stack of
+//! pages is as wide as its widest page, shown or not.
+QString WidestParts(const QWidget* window)
+{
+    QStringList parts;
+    const QWidget* w = window;
+    for (int depth = 0; w && depth < 16; ++depth) {
+        std::vector<const QWidget*> children;
+        if (auto* stack = qobject_cast<const QStackedWidget*>(w)) {
+            for (int i = 0; i < stack->count(); ++i) children.push_back(stack->widget(i));
+        } else {
+            for (const QObject* o : w->children()) {
+                auto* child = qobject_cast<const QWidget*>(o);
+                if (child && !child->isWindow() && !child->isHidden()) children.push_back(child);
+            }
+        }
+        const QWidget* widest = nullptr;
+        for (const QWidget* child : children) {
+            if (!widest || LeastWidth(child) > LeastWidth(widest)) widest = child;
+        }
+        if (widest) parts << QStringLiteral("%1 %2").arg(WidgetName(widest)).arg(LeastWidth(widest));
+        w = widest;
+    }
+    return parts.join(QStringLiteral(" > "));
+}
+
 QString Shown(const QString& text)
 {
     QString plain = text;
@@ -131,6 +166,7 @@ public:
             if (w->isWindow() || !w->isVisible()) continue;
             if (VisibleRect(w).isEmpty()) continue;
             CheckWidget(w);
+            if (auto* area = qobject_cast<QScrollArea*>(w)) CheckSidewaysCut(area);
         }
         CheckChildrenOverlap(m_window);
         for (QWidget* w : all) {
@@ -160,8 +196,21 @@ private:
         QSize least = m_window->minimumSize();
         if (m_window->layout()) least = least.expandedTo(m_window->layout()->totalMinimumSize());
         if (least.width() > avail.width() || least.height() > avail.height()) {
-            Fault(m_window, QStringLiteral("the window cannot be made smaller than %1x%2, larger than the %3x%4 screen")
-                                .arg(least.width()).arg(least.height()).arg(avail.width()).arg(avail.height()));
+            Fault(m_window, QStringLiteral("the window cannot be made smaller than %1x%2, larger than the %3x%4 screen (the widest parts: %5)")
+                                .arg(least.width()).arg(least.height()).arg(avail.width()).arg(avail.height())
+                                .arg(WidestParts(m_window)));
+        }
+    }
+
+    //! A page in a scroll area that cannot scroll sideways but is wider
+    //! than the area: its right-hand part is out of reach.
+    void CheckSidewaysCut(const QScrollArea* area)
+    {
+        const QWidget* content = area->widget();
+        if (!content || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
+        if (content->width() > area->viewport()->width() + SLACK) {
+            Fault(area, QStringLiteral("its page is %1 px wide, its view %2 px and it does not scroll sideways (the widest parts: %3)")
+                            .arg(content->width()).arg(area->viewport()->width()).arg(WidestParts(content)));
         }
     }
 

@@ -12,8 +12,10 @@
 //   - a check box or radio indicator (a widget's or an item view's) drawn
 //     with under 3:1 contrast against the background it sits on;
 //   - placeholder text drawn in the colour of typed text;
+//   - a scroll area that does not scroll sideways holding a page wider
+//     than itself;
 //   - a window larger than its screen, or one that cannot be made smaller
-//     than its screen.
+//     than its screen (naming the widest part on each level down).
 // GUI thread only; the window must be shown and laid out.
 #ifndef KORVANE_QT_LAYOUTCHECK_H
 #define KORVANE_QT_LAYOUTCHECK_H

@@ -110,13 +110,18 @@ void ReceiveCoinsDialog::setModel(WalletModel* wallet_model)
         view->setColumnWidth(RecentRequestsTableModel::Date, DATE_COLUMN_WIDTH);
     }
     // Each change of the rows (made while the page is shown or hidden)
-    // fits the date column to its widest date; the label and the address
+    // widens the date column to its widest date where the set width (the
+    // default or the saved one) would cut it; the label and the address
     // share the rest, elided.
     view->horizontalHeader()->setStretchLastSection(false);
     view->horizontalHeader()->setSectionResizeMode(RecentRequestsTableModel::Label, QHeaderView::Stretch);
     view->horizontalHeader()->setSectionResizeMode(RecentRequestsTableModel::Address, QHeaderView::Stretch);
     const auto refit = [view] {
-        QTimer::singleShot(0, view, [view] { view->resizeColumnToContents(RecentRequestsTableModel::Date); });
+        QTimer::singleShot(0, view, [view] {
+            const int set = view->columnWidth(RecentRequestsTableModel::Date);
+            view->resizeColumnToContents(RecentRequestsTableModel::Date);
+            if (view->columnWidth(RecentRequestsTableModel::Date) < set) view->setColumnWidth(RecentRequestsTableModel::Date, set);
+        });
     };
     refit();
     if (requests) {

@@ -363,6 +363,7 @@ StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
         m_registered_stake_label->setObjectName("registeredStake");
         m_network_share_label = new QLabel(ellipsis, mine);
         m_network_share_label->setObjectName("networkShare");
+        m_network_share_label->setWordWrap(true);
         form->addRow(tr("Registered stake:"), m_registered_stake_label);
         form->addRow(tr("Share of network stake:"), m_network_share_label);
         layout->addLayout(form);
@@ -513,7 +514,10 @@ StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
         m_collect_button->setEnabled(false);
         m_collect_button->setToolTip(tr("Your pool keeps what you earn in a shared pot until someone asks for it to be paid out. This pays your share straight into this wallet, together with the other delegators of your group, at no cost to you: the pool pays the small network fee.\n\n"
                                         "Other people can ask for a payout too. That only gets your share to you sooner: a share can only ever be paid to its owner."));
-        form->addRow(QString(), RowWidget(pool, {m_delegate_button, m_undelegate_button, m_collect_button}, true));
+        // Collecting goes on a line of its own: the three side by side are
+        // wider than the page on a small screen.
+        form->addRow(QString(), RowWidget(pool, {m_delegate_button, m_undelegate_button}, true));
+        form->addRow(QString(), RowWidget(pool, {m_collect_button}, true));
         m_pool_result_label = SelectableLabel(pool);
         m_pool_result_label->setObjectName("poolResult");
         form->addRow(tr("Result:"), m_pool_result_label);

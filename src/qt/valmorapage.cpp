@@ -94,11 +94,16 @@ ValmoraPage::ValmoraPage(const PlatformStyle*, QWidget* parent) : QWidget(parent
     keyLabel = SelectableLabel(account, "keyLabel", true);
     copyKeyButton = Button(tr("Copy"), account, "copyKeyButton");
     newKeyButton = Button(tr("Use a new key from this wallet"), account, "newKeyButton");
-    auto* key_row = new QHBoxLayout();
-    key_row->addWidget(keyLabel, 1);
-    key_row->addWidget(copyKeyButton);
-    key_row->addWidget(newKeyButton);
-    account_form->addRow(tr("Enclave key:"), key_row);
+    // The key takes a line of its own, its buttons the line below: beside
+    // them it would make the page wider than a small screen.
+    auto* key_buttons = new QHBoxLayout();
+    key_buttons->addWidget(copyKeyButton);
+    key_buttons->addWidget(newKeyButton);
+    key_buttons->addStretch(1);
+    auto* key_rows = new QVBoxLayout();
+    key_rows->addWidget(keyLabel);
+    key_rows->addLayout(key_buttons);
+    account_form->addRow(tr("Enclave key:"), key_rows);
     accountIdLabel = SelectableLabel(account, "accountIdLabel", false);
     copyAccountIdButton = Button(tr("Copy"), account, "copyAccountIdButton");
     auto* aid_row = new QHBoxLayout();

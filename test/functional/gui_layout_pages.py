@@ -58,16 +58,16 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         return saving
 
     def pages(self, node, prefix):
-        for action, page, name in (("Overview", "walletFrame.OverviewPage", "overview"),
+        for button, page, name in (("Overview", "walletFrame.OverviewPage", "overview"),
                                    ("Send", SEND, "send"),
                                    ("Receive", RECEIVE, "receive"),
                                    ("Transactions", "walletFrame.transactionView", "history")):
-            node.gui("click", "action:" + action)
+            node.gui_tab(button)
             wait_until(lambda: self.shown(node, page), TIMEOUT, "the %s page" % name)
             self.look(node, prefix + name)
 
     def send_steps(self, node, prefix, to):
-        node.gui("click", "action:Send")
+        node.gui_tab("Send")
         wait_until(lambda: self.shown(node, SEND + ".sendButton"), TIMEOUT, "the send page")
         node.gui("click", SEND + ".buttonChooseFee")
         wait_until(lambda: self.shown(node, SEND + ".frameFeeSelection"), TIMEOUT, "the fee section open")
@@ -83,7 +83,7 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         node.gui("click", SEND + ".buttonMinimizeFee")
 
     def receive_steps(self, node, prefix):
-        node.gui("click", "action:Receive")
+        node.gui_tab("Receive")
         wait_until(lambda: self.shown(node, RECEIVE + ".receiveButton"), TIMEOUT, "the receive page")
         node.gui("type", RECEIVE + ".reqLabel", OTHER_LABEL)
         node.gui("click", RECEIVE + ".receiveButton")
@@ -102,7 +102,7 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         node.gui("key", "coinControlDialog", "Escape")
         wait_until(lambda: not self.shown(node, "coinControlDialog"), TIMEOUT, "the coin selection dialog closed")
 
-        node.gui("click", "action:Options…")
+        node.gui_menu("Settings", "Options…")
         self.wait_modal(node, lambda m: m["class"] == "OptionsDialog", "the options dialog")
         for index, tab in enumerate(("main", "wallet", "network", "window", "display")):
             node.gui("select", "OptionsDialog.tabWidget", str(index))
@@ -111,7 +111,7 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
             self.look(node, prefix + "options-" + tab)
         self.close_modal(node, "OptionsDialog")
 
-        node.gui("click", "action:Node window")
+        node.gui_menu("Window", "Information")
         wait_until(lambda: self.shown(node, "rpcConsole"), TIMEOUT, "the node window")
         for index, tab in enumerate(("information", "console", "traffic", "peers")):
             node.gui("select", "rpcConsole.tabWidget", str(index))

@@ -33,6 +33,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -141,6 +142,21 @@ const FaultCase FAULT_CASES[] = {
          t->setGeometry(10, 10, 400, 200);
      },
      "narrowTitles", "column title \"Direction\""},
+    {"a page wider than a scroll area that does not scroll sideways",
+     [](QDialog& w) {
+         auto* area = new QScrollArea(&w);
+         area->setObjectName("cutPage");
+         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         area->setWidgetResizable(true);
+         auto* page = new QWidget();
+         auto* layout = new QVBoxLayout(page);
+         auto* wide = new QPushButton(QStringLiteral("A button with a text too wide for the area"));
+         wide->setObjectName("wideButton");
+         layout->addWidget(wide);
+         area->setWidget(page);
+         area->setGeometry(10, 10, 120, 100);
+     },
+     "cutPage", "does not scroll sideways (the widest parts: wideButton"},
     {"a window larger than its screen",
      [](QDialog& w) {
          const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();

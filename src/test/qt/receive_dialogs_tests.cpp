@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -33,8 +32,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 QLabel* Label(QWidget& w, const char* name) { return w.findChild<QLabel*>(QString::fromLatin1(name)); }
@@ -195,8 +192,7 @@ TEST(ReceivePageOnRegtestWallet, TypesFlowListMenuAndKeys)
     EXPECT_FALSE(confidential->isChecked());
     EXPECT_TRUE(receive->isEnabled());
     EXPECT_FALSE(Button(page, "showRequestButton")->isEnabled());
-    // The date column is as wide as its widest cell, header included.
-    EXPECT_GE(view->columnWidth(0), std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(0), view->horizontalHeader()->sectionSizeHint(0)));
+    EXPECT_EQ(view->columnWidth(0), 130);
     // A descriptor wallet offers all four types, its default selected.
     QStringList entries;
     for (int i = 0; i < types->count(); ++i) entries << types->itemText(i);

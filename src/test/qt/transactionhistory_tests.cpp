@@ -31,7 +31,6 @@
 #include <wallet/wallet.h>
 
 #include <QAbstractItemModelTester>
-#include <QHeaderView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -672,10 +671,13 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
     TransactionFilterProxy* proxy = view.proxy();
     QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(proxy->rowCount(), 13);
-    // Status and date are as wide as their widest cells, headers included.
-    for (const int column : {TransactionTableModel::Status, TransactionTableModel::Date}) {
-        EXPECT_GE(tree->columnWidth(column), std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column), tree->header()->sectionSizeHint(column))) << column;
+    // Status, date, type and amount show every cell whole; the label takes
+    // what is left.
+    for (int column : {TransactionTableModel::Status, TransactionTableModel::Date, TransactionTableModel::Type, TransactionTableModel::Amount}) {
+        EXPECT_GE(tree->columnWidth(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column)) << column;
+        EXPECT_GE(tree->columnWidth(column), tree->header()->sectionSizeHint(column)) << column;
     }
+    EXPECT_EQ(tree->header()->sectionResizeMode(TransactionTableModel::Label), QHeaderView::Stretch);
     std::vector<Message> messages;
     QObject::connect(&view, &TransactionView::message, [&](const QString& t, const QString& m, unsigned int st) { messages.push_back({t, m, st}); });
 
