@@ -103,7 +103,10 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     applyNetworkStyle();
     updateWindowTitle();
 
-    rpcConsole = new RPCConsole(node, platformStyle, this);
+    // Without wallets the node window becomes the central widget, so it is
+    // made as a child (its style is then set once); with wallets it is a
+    // window of its own.
+    rpcConsole = new RPCConsole(node, platformStyle, walletEnabled ? nullptr : this);
     rpcConsole->setObjectName(QStringLiteral("rpcConsole"));
 
     if (walletEnabled) {
