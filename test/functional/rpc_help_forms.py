@@ -21,6 +21,8 @@ DECLARED_FORMS = {
     ("fundrawtransaction", "options"): "options",
     ("send", "options"): "options",
     ("walletcreatefundedpsbt", "options"): "options",
+    # importdescriptors shows its request list as the quoted word.
+    ("importdescriptors", "requests"): '"requests"',
 }
 
 FIRST_LINES = {

@@ -69,6 +69,8 @@ class RunRegtestTest(KorvaneTestFramework):
         assert_equal(code, 0, "listdescriptors answers: " + err)
         descriptors = json.loads(out)
         assert_true(len(descriptors["descriptors"]) > 0, "a descriptor wallet")
+        # The command lists the descriptors in no promised order.
+        descriptors["descriptors"].sort(key=lambda d: d["desc"])
         code, out, err = self.cli_call(base + ["listwalletdir"])
         assert_equal(code, 0, "listwalletdir answers: " + err)
         names = sorted(w["name"] for w in json.loads(out)["wallets"])
