@@ -426,8 +426,12 @@ TEST_F(DumpTest, RecordsWithoutAnEndFailAtTheBound)
     // kill the child instead of growing on the machine).
     const fs::path wallets = m_wallets;
     const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer maps far more than the cap for its own
+        // bookkeeping; under it the child runs uncapped.
         struct rlimit cap {1ull << 30, 1ull << 30};
         ::setrlimit(RLIMIT_DATA, &cap);
+#endif
         ArgsManager zero_args;
         zero_args.ForceSetArg("-dumpfile", "/dev/zero");
         bilingual_str error;
