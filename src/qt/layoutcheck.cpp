@@ -347,16 +347,23 @@ private:
         image.fill(background);
         {
             QPainter painter(&image);
-            std::unique_ptr<QStyleOption> copy;
+            // The option's own type is copied (QStyleOption has no virtual
+            // destructor, so the copies live here, not behind a base pointer).
+            QStyleOptionViewItem view_copy;
+            QStyleOptionButton button_copy;
+            QStyleOption plain_copy;
+            QStyleOption* copy = &plain_copy;
             if (auto* view_opt = qstyleoption_cast<const QStyleOptionViewItem*>(&opt)) {
-                copy = std::make_unique<QStyleOptionViewItem>(*view_opt);
+                view_copy = *view_opt;
+                copy = &view_copy;
             } else if (auto* button_opt = qstyleoption_cast<const QStyleOptionButton*>(&opt)) {
-                copy = std::make_unique<QStyleOptionButton>(*button_opt);
+                button_copy = *button_opt;
+                copy = &button_copy;
             } else {
-                copy = std::make_unique<QStyleOption>(opt);
+                plain_copy = opt;
             }
             copy->rect = QRect(QPoint(0, 0), size);
-            style->drawPrimitive(element, copy.get(), &painter, w);
+            style->drawPrimitive(element, copy, &painter, w);
         }
         double best = 1.0;
         for (int y = 0; y < image.height(); ++y) {

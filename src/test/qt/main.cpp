@@ -25,7 +25,8 @@
 // The leak check ignores what system libraries keep for the life of the
 // process: fontconfig's caches and the screen that the offscreen platform
 // plug-in (or, under an X server, the xcb one and its libraries; loaded by
-// Qt's plug-in loader) makes at start-up and never frees.
+// Qt's plug-in loader, with the X, keyboard, D-Bus and GLib libraries
+// under it) makes at start-up and never frees.
 // Without frame pointers in those libraries the stacks end at the first
 // library frame, hence the constructors by name; a leak of this tree's own
 // objects still shows its own frames and is reported.
@@ -36,6 +37,10 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libqxcb.so\n"
            "leak:libQt5XcbQpa.so\n"
            "leak:libxcb\n"
+           "leak:libX11.so\n"
+           "leak:libxkbcommon\n"
+           "leak:libdbus-1.so\n"
+           "leak:libglib-2.0.so\n"
            "leak:QScreen::QScreen\n"
            "leak:QPlatformScreen::QPlatformScreen\n"
            "leak:QWindowSystemInterface::handleScreenAdded\n"
