@@ -676,7 +676,8 @@ static void SupervisionScenario()
     for (int i = 0; i < 15; ++i) send("w1", explicit_address("w1"), 0.1);
     mine();
     {
-        const std::vector<UniValue>& listed = node.WalletRpc("w1", "listtransactions", Args({"*", 1000, 0, true})).getValues();
+        const UniValue listing = node.WalletRpc("w1", "listtransactions", Args({"*", 1000, 0, true}));
+        const std::vector<UniValue>& listed = listing.getValues();
         size_t above = 0;
         while (above < listed.size() && listed[listed.size() - 1 - above]["txid"].getValStr() != freeze2.toStdString()) ++above;
         ASSERT_GT(above, size_t(SupervisionPage::NEW_ENTRIES_PAGE)) << "the record lists within the first page";
