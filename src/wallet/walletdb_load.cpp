@@ -412,6 +412,15 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         WalletDescriptor descriptor;
         ssKey >> id;
         ssValue >> descriptor;
+        // The wallet hands out only indexes inside the range it derived,
+        // from its start on: a record saying otherwise is damaged, and a
+        // top-up would derive every index up to its next index.
+        if (descriptor.range_start < 0 || descriptor.range_end < descriptor.range_start ||
+            descriptor.next_index < descriptor.range_start || descriptor.next_index > descriptor.range_end) {
+            error = READ_ERROR_PREFIX + tinyformat::format("descriptor %s has a damaged index range (start %d, end %d, next %d)", id.ToString(),
+                                                           descriptor.range_start, descriptor.range_end, descriptor.next_index);
+            return false;
+        }
         wss.m_desc_caches.try_emplace(id);
         pwallet->LoadDescriptorScriptPubKeyMan(id, descriptor);
     } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {

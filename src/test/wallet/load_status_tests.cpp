@@ -8,6 +8,8 @@
 #include <clientversion.h>
 #include <hash.h>
 #include <key.h>
+#include <key_io.h>
+#include <script/descriptor.h>
 #include <script/destination_io.h>
 #include <wallet/legacy_spkm.h>
 
@@ -45,6 +47,24 @@ void PutCryptedKey(WalletDatabase& db, const CKey& key)
 }
 
 const Bytes GARBAGE{0xfd, 0x01};
+
+/** A ranged descriptor's record with the given range and next index, and
+ *  the parent key its range derives from. */
+void PutDescriptor(WalletDatabase& db, int32_t start, int32_t end, int32_t next)
+{
+    CExtendedKey master;
+    master.SetSeed(std::vector<std::byte>(32, std::byte{7}));
+    FlatSigningProvider keys;
+    std::string error;
+    std::shared_ptr<Descriptor> desc = ParseDescriptor("wpkh(" + EncodeExtPubKey(master.Neuter()) + "/0/*)", keys, error);
+    ASSERT_TRUE(desc) << error;
+    PutRecord(db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS));
+    WalletBatch batch(db, false);
+    ASSERT_TRUE(batch.WriteDescriptor(uint256(uint8_t{8}), WalletDescriptor(desc, 1, start, end, next)));
+    CExtendedPubKey parent;
+    ASSERT_TRUE(master.Neuter().Derive(parent, 0));
+    ASSERT_TRUE(batch.WriteDescriptorParentCache(parent, uint256(uint8_t{8}), 0));
+}
 
 struct StatusCase {
     const char* name;
@@ -172,6 +192,20 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
              ASSERT_TRUE(batch.WritePool(1, KeyPoolEntry(NewKey().GetPubKey(), false)));
          },
          WalletLoadStatus::NoncriticalErrors, "'pool' record found in a descriptor wallet"},
+        {"descriptor within its range", [](WalletDatabase& db) { PutDescriptor(db, 2, 5, 5); }, WalletLoadStatus::Loaded, ""},
+        // A top-up would derive every index up to a damaged next index.
+        {"descriptor handing out past its range",
+         [](WalletDatabase& db) { PutDescriptor(db, 0, 3, 1 << 30); },
+         WalletLoadStatus::NoncriticalErrors, "has a damaged index range (start 0, end 3, next 1073741824)"},
+        {"descriptor handing out below its range",
+         [](WalletDatabase& db) { PutDescriptor(db, 2, 5, 1); },
+         WalletLoadStatus::NoncriticalErrors, "has a damaged index range (start 2, end 5, next 1)"},
+        {"descriptor range ending before its start",
+         [](WalletDatabase& db) { PutDescriptor(db, 5, 3, 5); },
+         WalletLoadStatus::NoncriticalErrors, "has a damaged index range"},
+        {"descriptor range starting below 0",
+         [](WalletDatabase& db) { PutDescriptor(db, -4, 3, 0); },
+         WalletLoadStatus::NoncriticalErrors, "has a damaged index range"},
         {"unreadable blinding derivation key",
          [](WalletDatabase& db) { PutRawRecord(db, Serialized(DBKeys::BLINDINGDERIVATIONKEY), Bytes(31, 0x11)); },
          WalletLoadStatus::Corrupt, ""},
