@@ -11,6 +11,7 @@
 #include <policy/policy.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/feetable.h>
 #include <qt/guiutil.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
@@ -19,6 +20,7 @@
 #include <qt/walletmodel.h>
 #include <script/destination_io.h>
 #include <txmempool_fee_state.h>
+#include <util/overflow.h>
 #include <wallet/coincontrol.h>
 
 #include <QComboBox>
@@ -36,24 +38,12 @@
 
 namespace {
 
-const QString ORANGE = QStringLiteral("color:#ffb84d;");
-const QString GREEN = QStringLiteral("color:#7ec87e;");
-const QString GREY = QStringLiteral("color:#888;");
-const QString DASH = QString(QChar(0x2014));
-const QString EDITABLE = QStringLiteral("QLineEdit { color:#ffb84d; border:1px solid #ffb84d; }");
-const QString READONLY = QStringLiteral("QLineEdit { color:#aaa; }");
+using namespace feedialog;
 
 QString R8(double x) { return QString::number(x, 'f', 8); }
 QString T(double x, int n) { return GUIUtil::FormatTrimmedDecimal(x, n % 256); }
 
 bool IsFeeOutput(const CTxOut& out) { return out.scriptPubKey.empty() && out.nValue.IsExplicit() && out.nAsset.IsExplicit(); }
-
-CAmount SatAdd(CAmount a, CAmount b)
-{
-    CAmount out;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return out;
-}
 
 } // namespace
 
@@ -110,36 +100,15 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
     grid->addWidget(m_fee_asset_note, 6, 1, 1, 2);
     layout->addLayout(grid);
 
-    auto* fees = new QGridLayout();
-    fees->setHorizontalSpacing(12);
-    fees->setVerticalSpacing(8);
-    fees->setContentsMargins(0, 10, 0, 6);
-    const QString headers[3] = {tr("Stuck transaction"), tr("Child"), tr("Both together")};
-    for (int c = 0; c < 3; ++c) {
-        auto* h = new QLabel(headers[c], this);
-        h->setStyleSheet(QStringLiteral("font-weight:bold;"));
-        fees->addWidget(h, 0, c + 1);
-    }
-    for (int r = 0; r < 4; ++r) {
-        m_row_labels[r] = new QLabel(this);
-        m_parent_cells[r] = new QLineEdit(this);
-        m_child_cells[r] = new QLineEdit(this);
-        m_both_cells[r] = new QLineEdit(this);
-        m_parent_cells[r]->setObjectName(QStringLiteral("stuck%1").arg(r + 1));
-        m_child_cells[r]->setObjectName(QStringLiteral("child%1").arg(r + 1));
-        m_both_cells[r]->setObjectName(QStringLiteral("both%1").arg(r + 1));
-        for (QLineEdit* cell : {m_parent_cells[r], m_child_cells[r], m_both_cells[r]}) cell->setMinimumHeight(26);
-        m_parent_cells[r]->setReadOnly(true);
-        m_parent_cells[r]->setStyleSheet(READONLY);
-        m_both_cells[r]->setReadOnly(true);
-        m_both_cells[r]->setStyleSheet(READONLY);
+    const feedialog::FeeTable fees = feedialog::MakeFeeTable(this, {tr("Stuck transaction"), tr("Child"), tr("Both together")}, {QStringLiteral("stuck"), QStringLiteral("child"), QStringLiteral("both")});
+    for (int r = 0; r < feedialog::FEE_ROWS; ++r) {
+        m_row_labels[r] = fees.row_labels[r];
+        m_parent_cells[r] = fees.cells[0][r];
+        m_child_cells[r] = fees.cells[1][r];
+        m_both_cells[r] = fees.cells[2][r];
         connect(m_child_cells[r], &QLineEdit::textEdited, this, &ChildPaysDialog::onFeeCellEdited);
-        fees->addWidget(m_row_labels[r], r + 1, 0);
-        fees->addWidget(m_parent_cells[r], r + 1, 1);
-        fees->addWidget(m_child_cells[r], r + 1, 2);
-        fees->addWidget(m_both_cells[r], r + 1, 3);
     }
-    layout->addLayout(fees);
+    layout->addLayout(fees.grid);
     m_advice = new QLabel(this);
     m_advice->setObjectName(QStringLiteral("advice"));
     m_advice->setWordWrap(true);
@@ -356,10 +325,7 @@ void ChildPaysDialog::recompute()
     const double PP = pinfo.has_market_price ? pinfo.market_price : 0;
     const bool differ = F != m_parent_fee_asset;
 
-    m_row_labels[0]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), fname));
-    m_row_labels[1]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), currency));
-    m_row_labels[2]->setText(tr("Total (%1)").arg(fname));
-    m_row_labels[3]->setText(tr("Total (%1)").arg(currency));
+    feedialog::LabelFeeRows(m_row_labels, fname, currency);
 
     const bool valid = m_wallet_model.validateAddress(recipient()) && amount() > 0;
     m_draft_error.clear();
@@ -381,7 +347,7 @@ void ChildPaysDialog::recompute()
     const CAmount a2 = CFeeRate(m_child_rate).GetFeeInAsset(1000, F);
     const double child_fee_asset = std::ceil(double(a2) * double(m_child_size) / 1000);
     const CAmount child_policy_fee = CeilToAmount(double(m_child_rate) * double(m_child_size) / 1000);
-    const CAmount package_fee = SatAdd(child_policy_fee, m_parent_policy_fee);
+    const CAmount package_fee = SaturatingAdd(child_policy_fee, m_parent_policy_fee);
     const int64_t package_size = m_child_size + m_parent_size;
     const CAmount package_rate = package_size > 0 ? CAmount(static_cast<__int128>(package_fee) * 1000 / package_size) : 0;
     const CAmount a7 = CFeeRate(package_rate).GetFeeInAsset(1000, F);

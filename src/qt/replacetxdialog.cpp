@@ -11,6 +11,7 @@
 #include <policy/policy.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/feetable.h>
 #include <qt/guiutil.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
@@ -19,6 +20,7 @@
 #include <rpc/util.h>
 #include <script/destination_io.h>
 #include <txmempool_fee_state.h>
+#include <util/overflow.h>
 
 #include <QComboBox>
 #include <QDateTime>
@@ -39,12 +41,7 @@
 
 namespace {
 
-const QString ORANGE = QStringLiteral("color:#ffb84d;");
-const QString GREEN = QStringLiteral("color:#7ec87e;");
-const QString GREY = QStringLiteral("color:#888;");
-const QString DASH = QString(QChar(0x2014));
-const QString EDITABLE = QStringLiteral("QLineEdit { color:#ffb84d; border:1px solid #ffb84d; }");
-const QString READONLY = QStringLiteral("QLineEdit { color:#aaa; }");
+using namespace feedialog;
 
 QString Fixed8(double x) { return QString::number(x, 'f', 8); }
 
@@ -54,13 +51,6 @@ CAsset AssetOfItem(const QComboBox* box)
 {
     const CAsset a = ParseAssetLabelOrId(box->currentData().toString().toStdString());
     return a.IsNull() ? PolicyAsset() : a;
-}
-
-CAmount SatAdd(CAmount a, CAmount b)
-{
-    CAmount out;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<CAmount>::max() : std::numeric_limits<CAmount>::min();
-    return out;
 }
 
 } // namespace
@@ -170,36 +160,15 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
     m_warning->hide();
     layout->addWidget(m_warning);
 
-    auto* fees = new QGridLayout();
-    fees->setHorizontalSpacing(12);
-    fees->setVerticalSpacing(8);
-    fees->setContentsMargins(0, 10, 0, 6);
-    const QString headers[3] = {tr("Original"), tr("Replacement"), tr("Difference")};
-    for (int c = 0; c < 3; ++c) {
-        auto* h = new QLabel(headers[c], this);
-        h->setStyleSheet(QStringLiteral("font-weight:bold;"));
-        fees->addWidget(h, 0, c + 1);
-    }
-    for (int r = 0; r < 4; ++r) {
-        m_row_labels[r] = new QLabel(this);
-        m_original_cells[r] = new QLineEdit(this);
-        m_replacement_cells[r] = new QLineEdit(this);
-        m_difference_cells[r] = new QLineEdit(this);
-        m_original_cells[r]->setObjectName(QStringLiteral("original%1").arg(r + 1));
-        m_replacement_cells[r]->setObjectName(QStringLiteral("replacement%1").arg(r + 1));
-        m_difference_cells[r]->setObjectName(QStringLiteral("difference%1").arg(r + 1));
-        for (QLineEdit* cell : {m_original_cells[r], m_replacement_cells[r], m_difference_cells[r]}) cell->setMinimumHeight(26);
-        m_original_cells[r]->setReadOnly(true);
-        m_original_cells[r]->setStyleSheet(READONLY);
-        m_difference_cells[r]->setReadOnly(true);
-        m_difference_cells[r]->setStyleSheet(READONLY);
+    const feedialog::FeeTable fees = feedialog::MakeFeeTable(this, {tr("Original"), tr("Replacement"), tr("Difference")}, {QStringLiteral("original"), QStringLiteral("replacement"), QStringLiteral("difference")});
+    for (int r = 0; r < feedialog::FEE_ROWS; ++r) {
+        m_row_labels[r] = fees.row_labels[r];
+        m_original_cells[r] = fees.cells[0][r];
+        m_replacement_cells[r] = fees.cells[1][r];
+        m_difference_cells[r] = fees.cells[2][r];
         connect(m_replacement_cells[r], &QLineEdit::textEdited, this, &ReplaceTxDialog::onFeeCellEdited);
-        fees->addWidget(m_row_labels[r], r + 1, 0);
-        fees->addWidget(m_original_cells[r], r + 1, 1);
-        fees->addWidget(m_replacement_cells[r], r + 1, 2);
-        fees->addWidget(m_difference_cells[r], r + 1, 3);
     }
-    layout->addLayout(fees);
+    layout->addLayout(fees.grid);
     m_verdict = new QLabel(this);
     m_verdict->setObjectName(QStringLiteral("verdict"));
     m_verdict->setWordWrap(true);
@@ -348,9 +317,9 @@ CAmount ReplacementStartingRate(CAmount original_fee_value, int64_t original_siz
     CAmount c = incremental;
     if (original_size >= 1) {
         const CAmount relay_part = CeilToAmount(double(incremental) * double(original_size) / 1000.0);
-        c = SatAdd(incremental, CeilToAmount(double(SatAdd(original_fee_value, relay_part)) * 1000.0 / double(original_size)));
+        c = SaturatingAdd(incremental, CeilToAmount(double(SaturatingAdd(original_fee_value, relay_part)) * 1000.0 / double(original_size)));
     }
-    return std::max(c, std::max(state.minrelaytxfee, SatAdd(incremental, state.next_block_min_feerate)));
+    return std::max(c, std::max(state.minrelaytxfee, SaturatingAdd(incremental, state.next_block_min_feerate)));
 }
 
 CAmount ChildStartingRate(CAmount rate, int64_t parent_size)
@@ -454,10 +423,7 @@ void ReplaceTxDialog::recompute()
     CAmount parsed_amount = 0;
     const bool valid = m_mode == BumpFee || (IsValidDestinationString(recipient().toStdString()) && amountValid(parsed_amount));
 
-    m_row_labels[0]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), fee_name));
-    m_row_labels[1]->setText(tr("Per %1 bytes (%2)").arg(QStringLiteral("100"), currency));
-    m_row_labels[2]->setText(tr("Total (%1)").arg(fee_name));
-    m_row_labels[3]->setText(tr("Total (%1)").arg(currency));
+    feedialog::LabelFeeRows(m_row_labels, fee_name, currency);
     m_draft_error.clear();
 
     if (!m_fee_from_cell) {
@@ -500,7 +466,7 @@ void ReplaceTxDialog::recompute()
     const double o100 = m_original_size >= 1 ? double(m_original_fee) * 1000 / double(m_original_size) * 100 / 1000 : 0;
     CAmount incremental = state.incrementalrelayfee;
     if (m_mode == BumpFee) incremental = std::max<CAmount>(incremental, 5000);
-    const CAmount M = std::max(SatAdd(CeilToAmount(double(incremental) * double(S) / 1000), m_original_fee_value),
+    const CAmount M = std::max(SaturatingAdd(CeilToAmount(double(incremental) * double(S) / 1000), m_original_fee_value),
                                CeilToAmount(double(state.minrelaytxfee) * double(S) / 1000));
     const bool enough = V >= M && info.accepted;
     const CAmount N = std::max(state.next_block_min_feerate, state.minrelaytxfee);

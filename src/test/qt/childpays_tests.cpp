@@ -91,10 +91,8 @@ TEST(FeeDialogsOnPricedChain, VerdictsFollowThePriceAndTheChildIsSent)
     GuiWallets gui(node);
     ClientModel& client = gui.client;
     const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"w"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
+    WalletModel* model = gui.Create("w");
+    ASSERT_TRUE(model);
     model->setClientModel(&client);
     const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, mine}));

@@ -110,10 +110,8 @@ TEST(FeeDialogsOnFullNextBlock, VerdictsWeighTheRateTheFullBlockTakes)
 
     GuiWallets gui(node);
     ClientModel& client = gui.client;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"w"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
+    WalletModel* model = gui.Create("w");
+    ASSERT_TRUE(model);
     model->setClientModel(&client);
     node.Rpc("createwallet", Args({"filler"}));
     const std::string filler_address = node.WalletRpc("filler", "getnewaddress").get_str();

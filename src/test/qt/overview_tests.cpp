@@ -245,9 +245,8 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
         ClientModel& client = gui.client;
         const std::unique_ptr<const PlatformStyle>& style = gui.style;
         std::vector<WalletModel*>& models = gui.models;
-        node.Rpc("createwallet", Args({"w"}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-        WalletModel* model = models[0];
+        WalletModel* model = gui.Create("w");
+        ASSERT_TRUE(model);
         model->setClientModel(&client);
 
         // Coins on the parent chain at one of the wallet's addresses.

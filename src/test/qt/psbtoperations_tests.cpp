@@ -59,10 +59,8 @@ TEST(PsbtOperationsOnRegtestNode, LoadSignBroadcastCopySave)
     ASSERT_TRUE(node.Start(error)) << error;
     GuiWallets gui(node);
     ClientModel& client = gui.client;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"w"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
+    WalletModel* model = gui.Create("w");
+    ASSERT_TRUE(model);
     // A transaction of the chain's pegged asset paying a wallet address,
     // spending a coin nobody has: it summarises, copies and saves, and the
     // node refuses its broadcast.

@@ -186,10 +186,8 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     GuiWallets gui(node);
     ClientModel& client = gui.client;
     const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"w"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
+    WalletModel* model = gui.Create("w");
+    ASSERT_TRUE(model);
     model->setClientModel(&client);
     const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({110, mine}));
@@ -376,10 +374,8 @@ TEST(FeeDialogsOnRegtestNode, BumpFiguresAreTheFeesPaid)
     GuiWallets gui(node);
     ClientModel& client = gui.client;
     const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"w"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
+    WalletModel* model = gui.Create("w");
+    ASSERT_TRUE(model);
     model->setClientModel(&client);
     const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({110, mine}));
@@ -467,10 +463,8 @@ TEST(FeeDialogsOnAnyAssetFeeChain, AFeeAssetTheNodeRefusesIsVerdictThree)
     ASSERT_TRUE(node.Start(error)) << error;
     GuiWallets gui(node);
     ClientModel& client = gui.client;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"w"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
+    WalletModel* model = gui.Create("w");
+    ASSERT_TRUE(model);
     model->setClientModel(&client);
     const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, mine}));

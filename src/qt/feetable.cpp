@@ -1,0 +1,50 @@
+#include <qt/feetable.h>
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace feedialog {
+
+FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QString (&names)[3])
+{
+    FeeTable table;
+    table.grid = new QGridLayout();
+    table.grid->setHorizontalSpacing(12);
+    table.grid->setVerticalSpacing(8);
+    table.grid->setContentsMargins(0, 10, 0, 6);
+    for (int c = 0; c < 3; ++c) {
+        auto* h = new QLabel(headers[c], parent);
+        h->setStyleSheet(QStringLiteral("font-weight:bold;"));
+        table.grid->addWidget(h, 0, c + 1);
+    }
+    for (int r = 0; r < FEE_ROWS; ++r) {
+        table.row_labels[r] = new QLabel(parent);
+        table.grid->addWidget(table.row_labels[r], r + 1, 0);
+        for (int c = 0; c < 3; ++c) {
+            QLineEdit* cell = new QLineEdit(parent);
+            cell->setObjectName(names[c] + QString::number(r + 1));
+            cell->setMinimumHeight(26);
+            if (c != 1) {
+                cell->setReadOnly(true);
+                cell->setStyleSheet(READONLY);
+            }
+            table.cells[c][r] = cell;
+            table.grid->addWidget(cell, r + 1, c + 1);
+        }
+    }
+    return table;
+}
+
+void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, const QString& currency)
+{
+    const QString per = QCoreApplication::translate("FeeTable", "Per %1 bytes (%2)");
+    const QString total = QCoreApplication::translate("FeeTable", "Total (%1)");
+    labels[0]->setText(per.arg(QStringLiteral("100"), fee_name));
+    labels[1]->setText(per.arg(QStringLiteral("100"), currency));
+    labels[2]->setText(total.arg(fee_name));
+    labels[3]->setText(total.arg(currency));
+}
+
+} // namespace feedialog

@@ -1,0 +1,44 @@
+// What the two dialogs that raise an unconfirmed transaction's fee share
+// (replacing it, or a child paying for it): their colours and the fee
+// table. The table has four rows (per 100 vbytes and in total, in the fee
+// asset and in the reference currency) under three headed columns; only
+// the middle column takes typing, the outer two are read-only. GUI thread.
+#ifndef KORVANE_QT_FEETABLE_H
+#define KORVANE_QT_FEETABLE_H
+
+#include <QString>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace feedialog {
+
+inline const QString ORANGE = QStringLiteral("color:#ffb84d;");
+inline const QString GREEN = QStringLiteral("color:#7ec87e;");
+inline const QString GREY = QStringLiteral("color:#888;");
+inline const QString DASH = QString(QChar(0x2014));
+inline const QString EDITABLE = QStringLiteral("QLineEdit { color:#ffb84d; border:1px solid #ffb84d; }");
+inline const QString READONLY = QStringLiteral("QLineEdit { color:#aaa; }");
+
+constexpr int FEE_ROWS = 4;
+
+/** The table's widgets: a label per row, and per column its four cells. */
+struct FeeTable {
+    QGridLayout* grid{nullptr};
+    QLabel* row_labels[FEE_ROWS]{};
+    QLineEdit* cells[3][FEE_ROWS]{};
+};
+
+/** Builds the table in a new grid (for the caller to add to its layout),
+ *  with widgets owned by parent: headers[c] in bold over column c, whose
+ *  cells are named names[c] followed by the row number from 1. */
+FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QString (&names)[3]);
+
+/** Labels the rows for the fee asset's name and the reference currency. */
+void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, const QString& currency);
+
+} // namespace feedialog
+
+#endif // KORVANE_QT_FEETABLE_H
