@@ -63,16 +63,18 @@ def main():
 
     # Every run is one job: each benchmark alone; each benchmark on a whole
     # node after one that signs in process; and the others in turn, in a few
-    # processes of consecutive benchmarks each (every benchmark runs after
-    # the ones before it in its slice, and all slices run at once).
+    # processes of benchmarks each (every benchmark runs after the ones
+    # before it in its slice, and all slices run at once).
     jobs_list = [(name, [name]) for name in names]
     by_base = {base(n): n for n in names}
     if SIGNS_FIRST in by_base:
         jobs_list += [(f"{SIGNS_FIRST} then {w}", [by_base[SIGNS_FIRST], by_base[w]]) for w in WHOLE_NODE if w in by_base]
     rest = [n for n in names if base(n) not in WHOLE_NODE]
-    slices = max(1, jobs)
-    size = (len(rest) + slices - 1) // slices
-    sequences = [rest[i:i + size] for i in range(0, len(rest), size)]
+    slices = max(1, min(jobs, len(rest)))
+    # Dealt out in turn: neighbours in the list come from one file and often
+    # share a dear set-up (a wallet of blinded receipts), so dealing spreads
+    # the dear ones over the processes.
+    sequences = [rest[i::slices] for i in range(slices)]
     # The sequences take longest: they start first.
     jobs_list = [(f"{len(seq)} benchmarks in one process, {seq[0]} to {seq[-1]}", seq) for seq in sequences] + jobs_list
 

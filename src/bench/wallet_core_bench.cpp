@@ -160,9 +160,14 @@ std::unique_ptr<CWallet> FilledWallet(int count, bool blinded)
     const std::vector<CScript> scripts = ReceiveScripts(*wallet, 500);
     std::lock_guard lock(wallet->m_wallet_mutex);
     wallet->SetLastBlockProcessed(200, uint256S("c8"));
+    std::vector<CPubKey> blinding_keys;
+    for (const CScript& script : scripts) blinding_keys.push_back(blinded ? wallet->GetBlindingPubKey(script) : CPubKey());
+    std::vector<CMutableTransaction> receipts = walletbench::ReceiptsInParallel(count, [&](int i) {
+        const size_t k = size_t(i) % scripts.size();
+        return Receipt(scripts[k], (i + 1) * 1000, blinding_keys[k]);
+    });
     for (int i = 0; i < count; ++i) {
-        const CScript& script = scripts[size_t(i) % scripts.size()];
-        const SharedTransaction tx = MakeTransactionRef(Receipt(script, (i + 1) * 1000, blinded ? wallet->GetBlindingPubKey(script) : CPubKey()));
+        const SharedTransaction tx = MakeTransactionRef(std::move(receipts[size_t(i)]));
         Require(wallet->LoadToWallet(tx->GetHash(), [&](CWalletTx& wtx, bool) {
             wtx.tx = tx;
             wtx.m_state = wallet::TxStateConfirmed(uint256S("64"), 100 + i % 50, 1);

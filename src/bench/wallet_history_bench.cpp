@@ -72,11 +72,15 @@ struct HistoryEnv {
         const std::vector<CScript> scripts =
             walletbench::NewReceiveScripts(*wallet, 500, [](size_t i) { return "label" + std::to_string(i % 7); });
         const int first_height = node.Height() - int(blocks.size()) + 1;
-        for (int i = 0; i < RECEIPTS; ++i) {
-            const CScript& script = scripts[size_t(i) % scripts.size()];
+        std::vector<CPubKey> blinding_keys;
+        for (const CScript& script : scripts) blinding_keys.push_back(wallet->GetBlindingPubKey(script));
+        std::vector<CMutableTransaction> receipts = walletbench::ReceiptsInParallel(RECEIPTS, [&](int i) {
+            const size_t k = size_t(i) % scripts.size();
             const bool blinded = i % 2 == 1;
-            const SharedTransaction tx =
-                MakeTransactionRef(Receipt(script, (i + 1) * 1000, blinded ? wallet->GetBlindingPubKey(script) : CPubKey()));
+            return Receipt(scripts[k], (i + 1) * 1000, blinded ? blinding_keys[k] : CPubKey());
+        });
+        for (int i = 0; i < RECEIPTS; ++i) {
+            const SharedTransaction tx = MakeTransactionRef(std::move(receipts[size_t(i)]));
             const size_t block = size_t(i) % blocks.size();
             walletbench::LoadConfirmed(*wallet, tx, blocks[block], first_height + int(block), 1'700'000'000 + unsigned(i));
         }
