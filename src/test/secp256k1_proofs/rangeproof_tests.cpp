@@ -210,6 +210,29 @@ TEST_F(RangeproofTest, RewindWithWrongNonceFails) {
     EXPECT_EQ(outlen, 0u);
 }
 
+// Rewinding with the creator's nonce still checks the whole proof: damage
+// anywhere but in the member that carries the value block makes it fail.
+TEST_F(RangeproofTest, RewindWithTheRightNonceChecksTheProof) {
+    Made m = Sign(987654321, 0, 0, 52, Bytes(32, 0x17));
+    const auto rewind = [&](const Bytes& p) {
+        unsigned char out[64], rblind[32];
+        size_t outlen = sizeof(out);
+        uint64_t v = 0, mn, mx;
+        const int ok = secp256k1_rangeproof_rewind(ctx, rblind, &v, out, &outlen, nonce.data(), &mn, &mx, &m.commit, p.data(),
+                                                   p.size(), nullptr, 0, &gen);
+        return ok == 1 && v == 987654321 ? 1 : ok == 1 ? -1 : 0;
+    };
+    ASSERT_EQ(rewind(m.proof), 1);
+    const size_t n = m.proof.size();
+    // Header, a digit commitment, e0, the first s; the last s of the proof
+    // (the last ring's last member) may carry the value block itself.
+    for (size_t off : {size_t(1), size_t(14), n - 32 * 104 - 32 + 5, n - 32 * 104 + 3}) {
+        Bytes p = m.proof;
+        p[off] ^= 0x01;
+        EXPECT_EQ(rewind(p), 0) << "byte " << off;
+    }
+}
+
 // A proof from a peer: any single flipped bit, a missing or an extra byte
 // must make it fail, never read outside it, never abort.
 TEST_F(RangeproofTest, DamagedProofsFail) {

@@ -196,6 +196,30 @@ typedef struct {
     unsigned char prep[RANGEPROOF_PREP_BYTES];
 } rangeproof_verify_work;
 
+/* Whether the proof carries the value block that the nonce's stream would
+ * open in one of the two last members of the last ring: without it no
+ * rewind with this nonce can succeed, so a proof for someone else's key is
+ * turned away before its signature is checked. Fills w's stream. */
+static int rangeproof_rewind_marker(const secp256k1_context *ctx, rangeproof_verify_work *w, const unsigned char *nonce,
+                                    const secp256k1_ge *commit, const unsigned char *proof, size_t header_len,
+                                    const secp256k1_ge *genp, const size_t *rsizes, size_t rings) {
+    unsigned char tmp[32];
+    size_t j, b, last = 4 * (rings - 1);
+    int found = 0;
+
+    memset(w->prep, 0, sizeof(w->prep));
+    (void)secp256k1_rangeproof_genrand(ctx, w->sec, w->s_orig, w->prep, rsizes, rings, nonce, commit, proof, header_len, genp);
+    for (j = 0; j < 2 && !found; j++) {
+        size_t idx = rsizes[rings - 1] - 1 - j;
+        const unsigned char *slot = &w->prep[(last + idx) * 32];
+        secp256k1_scalar_get_b32(tmp, &w->s[last + idx]);
+        for (b = 0; b < 32; b++) tmp[b] ^= slot[b];
+        found = (tmp[0] & 128) && memcmp(&tmp[16], &tmp[24], 8) == 0 && memcmp(&tmp[8], &tmp[16], 8) == 0;
+    }
+    secp256k1_memclear(tmp, sizeof(tmp));
+    return found;
+}
+
 /* Recovers blinding factor, value and message from a verified proof. */
 static int rangeproof_rewind_inner(const secp256k1_context *ctx, rangeproof_verify_work *w, secp256k1_scalar *blind,
                                    uint64_t *v, unsigned char *message, size_t *msg_len, const unsigned char *nonce,
@@ -338,6 +362,12 @@ static int secp256k1_rangeproof_verify_impl(const secp256k1_context *ctx, unsign
             offset += 32;
         }
         if (offset != plen) return 0;
+        if (nonce != NULL && rsizes[rings - 1] > 1 &&
+            !rangeproof_rewind_marker(ctx, &w, nonce, commit, proof, header_len, genp, rsizes, rings)) {
+            if (outlen != NULL) *outlen = 0;
+            secp256k1_memclear(&w, sizeof(w));
+            return 0;
+        }
         if (extra_commit != NULL) secp256k1_sha256_write(SECP256K1_PROOF_HASH_CTX(ctx), &sha, extra_commit, extra_commit_len);
         secp256k1_sha256_finalize(SECP256K1_PROOF_HASH_CTX(ctx), &sha, m);
         if (sliced) rangeproof_pub_expand_hi(w.pubs_hi, w.pubs, &digit_base, rsizes, rings);
