@@ -35,12 +35,16 @@ function(korvane_add_test name)
     # precompiled header only before any other.
     target_compile_options(korvane_testpaths PUBLIC
       "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:KORVANE_PCH_TEST>>>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/test/util/test_paths.h>")
+    # The settings every test process makes before its first test
+    # (src/test/process/test_process.cpp): an object library, so that its
+    # object is in every test program whether or not a test refers to it.
+    add_library(korvane_testprocess OBJECT "${PROJECT_SOURCE_DIR}/src/test/process/test_process.cpp")
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY KORVANE_TEST_TARGETS ${name})
   korvane_tests_run(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvane_testpaths GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvane_testpaths korvane_testprocess GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   korvane_test_compile_options(${name})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"

@@ -101,7 +101,7 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   korvane_tests_run(test_qt)
   korvane_test_compile_options(test_qt)
   target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
-  target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_testchain korvane_testhttp korvane_testpaths Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_testchain korvane_testhttp korvane_testpaths korvane_testprocess Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
   # The client model's tests connect the in-process node to a korvaned child.
   if(TARGET korvaned)
     add_dependencies(test_qt korvaned)

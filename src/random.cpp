@@ -438,6 +438,8 @@ void SeedPeriodic(CSHA512& hasher, RNGState& rng)
     SeedStrengthen(hasher, rng, 10000);
 }
 
+std::atomic<int64_t> g_startup_strengthen_micros{100000};
+
 void SeedStartup(CSHA512& hasher, RNGState& rng)
 {
     SeedHardwareSlow(hasher);
@@ -446,7 +448,7 @@ void SeedStartup(CSHA512& hasher, RNGState& rng)
     RandAddDynamicEnv(hasher);
     RandAddStaticEnv(hasher);
     LogPrint(BCLog::RAND, "Feeding %i bytes of environment data into RNG\n", hasher.Size() - old_size);
-    SeedStrengthen(hasher, rng, 100000);
+    SeedStrengthen(hasher, rng, g_startup_strengthen_micros.load());
 }
 
 enum class RNGLevel { FAST, SLOW, PERIODIC };
@@ -490,6 +492,8 @@ uint256 GetRandHash() noexcept
     ProcRand(hash.data(), 32, RNGLevel::FAST);
     return hash;
 }
+
+void SetStartupStrengthenForTests(int64_t micros) noexcept { g_startup_strengthen_micros.store(micros); }
 
 void RandomInit()
 {

@@ -42,6 +42,13 @@ void RandAddPeriodic() noexcept;
  *  with the low half of the time-stamp counter. Cheap. */
 void RandAddEvent(uint32_t event_info) noexcept;
 
+/** Test programs only: the first request's strengthening lasts micros
+ *  instead of 100 ms (a test program runs as thousands of processes, each
+ *  of which would spend that long at its start). The seeding sources and
+ *  the algorithm stay the same. Takes effect when called before the first
+ *  request. */
+void SetStartupStrengthenForTests(int64_t micros) noexcept;
+
 /** Seed the generator now (start-up) and log which hardware sources it
  *  uses ("Using RdSeed as additional entropy source", "Using RdRand as an
  *  additional entropy source"). */
