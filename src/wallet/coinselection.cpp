@@ -52,21 +52,12 @@ void SortDescending(std::vector<Entry>& groups, std::vector<CAmount>& amounts)
 } // namespace
 
 
-namespace {
-
-/** The output index of wtx, held inside its transaction. */
-SharedTxOut OutputOf(const CWalletTx* wtx, unsigned int index)
+InputCoin::InputCoin(const CWallet& wallet, const CWalletTx* wtx, unsigned int index)
 {
     if (!wtx || !wtx->tx) throw std::invalid_argument("tx should not be null");
     if (index >= wtx->tx->vout.size()) throw std::out_of_range("The output index is out of range");
-    return SharedTxOut(std::shared_ptr<const CTxOut>(wtx->tx, &wtx->tx->vout[index]));
-}
-
-} // namespace
-
-InputCoin::InputCoin(const CWallet& wallet, const CWalletTx* wtx, unsigned int index) : m_txout(OutputOf(wtx, index))
-{
     m_outpoint = COutPoint(wtx->GetHash(), index);
+    m_txout = wtx->tx->vout[index];
     // The amount, asset and both blinders in one read of the transaction's
     // blinding data (the unopened amount is -1).
     m_value = -1;

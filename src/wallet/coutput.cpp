@@ -47,9 +47,8 @@ InputCoin COutput::SelectionCoin(const CWallet& wallet) const
         coin.m_input_bytes = input_bytes;
         return coin;
     }
-    const CTxOut& out = wtx->tx->vout.at(index);
-    InputCoin coin(COutPoint(wtx->GetHash(), index), SharedTxOut(std::shared_ptr<const CTxOut>(wtx->tx, &out)), opened->value,
-                   opened->asset, opened->value_blinder, opened->asset_blinder);
+    InputCoin coin(COutPoint(wtx->GetHash(), index), wtx->tx->vout.at(index), opened->value, opened->asset, opened->value_blinder,
+                   opened->asset_blinder);
     coin.m_input_bytes = input_bytes;
     return coin;
 }

@@ -1,11 +1,10 @@
-// A candidate input of coin selection: an outpoint, its output and
+// A candidate input of coin selection: an outpoint, a copy of its output and
 // what selection knows of it (unblinded value, asset and blinders, the fees
 // to spend it, its estimated input size). Made from a bare outpoint and
 // output (only an explicit value gives the coin its amount and asset), or
 // from a wallet transaction's output with the wallet's unblinded data.
 // Records order and compare by outpoint alone, so a set holds one per
-// outpoint. The output is shared, not copied, when records are copied: a
-// wallet coin's refers into its transaction (which it keeps alive).
+// outpoint.
 #ifndef KORVANE_WALLET_INPUT_COIN_H
 #define KORVANE_WALLET_INPUT_COIN_H
 
@@ -15,35 +14,17 @@
 #include <uint256.h>
 
 #include <cstdint>
-#include <memory>
 
 namespace wallet {
 
 class CWallet;
 class CWalletTx;
 
-/** An output held read-only and shared by the copies of a record. */
-class SharedTxOut
-{
-public:
-    /** A copy of out, owned. */
-    explicit SharedTxOut(const CTxOut& out) : m_out(std::make_shared<const CTxOut>(out)) {}
-    /** An output held elsewhere, kept alive by out's owner. */
-    explicit SharedTxOut(std::shared_ptr<const CTxOut> out) : m_out(std::move(out)) {}
-
-    const CTxOut& operator*() const { return *m_out; }
-    const CTxOut* operator->() const { return m_out.get(); }
-    operator const CTxOut&() const { return *m_out; }
-
-private:
-    std::shared_ptr<const CTxOut> m_out;
-};
-
 class InputCoin
 {
 public:
     COutPoint m_outpoint;
-    SharedTxOut m_txout;
+    CTxOut m_txout;
     /** What the coin contributes to selection after its spending fee;
      *  set by OutputGroup::Insert. */
     CAmount m_effective_value{0};
@@ -73,7 +54,7 @@ public:
 
     /** A wallet output whose data was opened already: the same record the
      *  constructor above makes of it. */
-    InputCoin(const COutPoint& outpoint_in, SharedTxOut txout_in, CAmount value, const CAsset& asset, const uint256& value_blinder,
+    InputCoin(const COutPoint& outpoint_in, const CTxOut& txout_in, CAmount value, const CAsset& asset, const uint256& value_blinder,
               const uint256& asset_blinder);
 
     friend bool operator<(const InputCoin& a, const InputCoin& b) { return a.m_outpoint < b.m_outpoint; }

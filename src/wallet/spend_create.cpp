@@ -103,7 +103,7 @@ void LogBlindedTransaction(const CWallet& wallet, const std::vector<InputCoin>& 
     if (!GetLogger().WillLogCategory(BCLog::SELECTCOINS)) return;
     std::string line = "CreateTransaction created blinded transaction:\nIN: ";
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const CTxOut& out = *inputs[i].m_txout;
+        const CTxOut& out = inputs[i].m_txout;
         if (i > 0) line += "    ";
         line += tinyformat::format("#%d: %s [%s] (%s [%s])\n", i, inputs[i].m_value, CommitmentWord(!out.nValue.IsExplicit()),
                                    inputs[i].m_asset.GetHex(), CommitmentWord(!out.nAsset.IsExplicit()));

@@ -32,10 +32,8 @@ CTxOut FeeOut(CAmount v) { return CTxOut(CBlindableAsset(AssetOf(7)), CBlindable
 InputCoin Coin(bool blinded, bool asset_only = false)
 {
     InputCoin coin(COutPoint(GetRandHash(), 0), Out(1000));
-    CTxOut out = Out(1000);
-    if (blinded && !asset_only) out.nValue.vchCommitment.assign(33, 0x08);
-    if (blinded && asset_only) out.nAsset.vchCommitment.assign(33, 0x0b);
-    coin.m_txout = SharedTxOut(out);
+    if (blinded && !asset_only) coin.m_txout.nValue.vchCommitment.assign(33, 0x08);
+    if (blinded && asset_only) coin.m_txout.nAsset.vchCommitment.assign(33, 0x0b);
     coin.m_value = 1000;
     coin.m_asset = AssetOf(9);
     return coin;

@@ -862,7 +862,7 @@ TEST(WalletValues, InputCoinFromAnOutput)
     EXPECT_EQ(coin.m_long_term_fee, 0);
     EXPECT_EQ(coin.m_input_bytes, -1);
     EXPECT_EQ(coin.m_outpoint, COutPoint(uint256::ONE, 2));
-    EXPECT_EQ(*coin.m_txout, explicit_out);
+    EXPECT_EQ(coin.m_txout, explicit_out);
 
     CTxOut committed = explicit_out;
     committed.nValue.vchCommitment.assign(33, 0x08);

@@ -97,8 +97,8 @@ TEST_F(CoinGroupingTest, ScriptsLeaveShorterFirst)
                                      {short_script, COIN, m_pegged}});
     const auto groups = GroupSpendableOutputs(*m_wallet, Outputs(wtx), Params(true), ANY, false);
     ASSERT_EQ(Sizes(groups), (std::vector<size_t>{2, 2}));
-    EXPECT_EQ(groups[0].m_outputs.front().m_txout->scriptPubKey, short_script);
-    EXPECT_EQ(groups[1].m_outputs.front().m_txout->scriptPubKey, long_script);
+    EXPECT_EQ(groups[0].m_outputs.front().m_txout.scriptPubKey, short_script);
+    EXPECT_EQ(groups[1].m_outputs.front().m_txout.scriptPubKey, long_script);
 }
 
 TEST_F(CoinGroupingTest, OneGroupPerOutputWithTheFilters)
