@@ -646,6 +646,14 @@ bool DescriptorScriptPubKeyMan::SolveAt(int32_t index, const CTxOut& spent, bool
         input_size = -1;
         return false;
     }
+    if (!use_max_sig && expansion->solvable < 0 && expansion->input_size[0] == -2) {
+        // Neither made yet: both come of the one dummy satisfaction of the
+        // script that each would make.
+        SignatureData sigdata;
+        const bool solved = ProduceScriptSignature(*expansion->provider, g_dummy_creator, spent.scriptPubKey, sigdata);
+        expansion->solvable = solved ? 1 : 0;
+        expansion->input_size[0] = solved ? wallet::SignedInputSize(sigdata) : -1;
+    }
     const bool solvable = SolvableOf(*expansion, spent.scriptPubKey);
     input_size = InputSizeOf(*expansion, spent, use_max_sig);
     return solvable;
