@@ -26,17 +26,26 @@ CAmount Clamp(Wide v)
     return static_cast<CAmount>(v);
 }
 
-/** Sorts groups by selection amount, largest first; each amount is
- *  computed once. */
-void SortDescending(std::vector<OutputGroup>& groups)
+/** A pool's group, whether the pool holds groups or refers to them. */
+const OutputGroup& GroupOf(const OutputGroup& group) { return group; }
+const OutputGroup& GroupOf(const OutputGroup* group) { return *group; }
+
+/** Sorts groups by their selection amounts (amounts[i] the amount of
+ *  groups[i], sorted along), largest first. A pool of groups and a pool referring to the same groups
+ *  in the same order end in the same order. */
+template <typename Entry>
+void SortDescending(std::vector<Entry>& groups, std::vector<CAmount>& amounts)
 {
     std::vector<std::pair<CAmount, size_t>> keys;
     keys.reserve(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i) keys.emplace_back(groups[i].GetSelectionAmount(), i);
+    for (size_t i = 0; i < groups.size(); ++i) keys.emplace_back(amounts[i], i);
     std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<OutputGroup> sorted;
+    std::vector<Entry> sorted;
     sorted.reserve(groups.size());
-    for (const auto& key : keys) sorted.push_back(std::move(groups[key.second]));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        sorted.push_back(std::move(groups[keys[i].second]));
+        amounts[i] = keys[i].first;
+    }
     groups = std::move(sorted);
 }
 
@@ -209,29 +218,33 @@ bool SelectionResult::operator<(const SelectionResult& other) const
 
 static constexpr size_t TOTAL_TRIES{100000};
 
-std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_pool, const CAmount& selection_target,
-                                              const CAmount& cost_of_change)
+namespace {
+
+template <typename Entry>
+std::optional<SelectionResult> BranchAndBound(std::vector<Entry>& utxo_pool, const CAmount& selection_target, const CAmount& cost_of_change)
 {
     if (utxo_pool.empty()) return std::nullopt;
-    SelectionResult result({{utxo_pool.front().m_fee_asset, selection_target}});
+    SelectionResult result({{GroupOf(utxo_pool.front()).m_fee_asset, selection_target}});
 
     // Sums are wide: a pool of many maximal coins exceeds the amount range.
+    // Each group's amount is read once.
+    std::vector<CAmount> amounts;
+    amounts.reserve(utxo_pool.size());
     Wide curr_available_value = 0;
-    for (const OutputGroup& utxo : utxo_pool) {
-        assert(utxo.GetSelectionAmount() > 0);
-        curr_available_value += utxo.GetSelectionAmount();
+    for (const Entry& entry : utxo_pool) {
+        const CAmount amount = GroupOf(entry).GetSelectionAmount();
+        assert(amount > 0);
+        amounts.push_back(amount);
+        curr_available_value += amount;
     }
     if (curr_available_value < selection_target) return std::nullopt;
 
-    SortDescending(utxo_pool);
-    std::vector<CAmount> amounts;
-    amounts.reserve(utxo_pool.size());
-    for (const OutputGroup& utxo : utxo_pool) amounts.push_back(utxo.GetSelectionAmount());
+    SortDescending(utxo_pool, amounts);
 
     const Wide upper_bound = Wide{selection_target} + cost_of_change;
     // At a fee level above the long-term one every added input adds waste,
     // so a branch already worse than the best cannot recover.
-    const bool waste_prunes = utxo_pool.front().m_fee - utxo_pool.front().m_long_term_fee > 0;
+    const bool waste_prunes = GroupOf(utxo_pool.front()).m_fee - GroupOf(utxo_pool.front()).m_long_term_fee > 0;
 
     Wide curr_value = 0;
     Wide curr_waste = 0;
@@ -265,13 +278,13 @@ std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_poo
             curr_selection.back() = false;
             const size_t pos = curr_selection.size() - 1;
             curr_value -= amounts[pos];
-            curr_waste -= Wide{utxo_pool[pos].m_fee} - utxo_pool[pos].m_long_term_fee;
+            curr_waste -= Wide{GroupOf(utxo_pool[pos]).m_fee} - GroupOf(utxo_pool[pos]).m_long_term_fee;
         } else {
             const size_t pos = curr_selection.size();
-            const OutputGroup& utxo = utxo_pool[pos];
+            const OutputGroup& utxo = GroupOf(utxo_pool[pos]);
             curr_available_value -= amounts[pos];
             if (!curr_selection.empty() && !curr_selection.back() && amounts[pos] == amounts[pos - 1] &&
-                utxo.m_fee == utxo_pool[pos - 1].m_fee) {
+                utxo.m_fee == GroupOf(utxo_pool[pos - 1]).m_fee) {
                 // Including this one would repeat the branch just left.
                 curr_selection.push_back(false);
             } else {
@@ -284,19 +297,29 @@ std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_poo
 
     if (best_selection.empty()) return std::nullopt;
     for (size_t i = 0; i < best_selection.size(); ++i) {
-        if (best_selection[i]) result.AddInput(utxo_pool[i]);
+        if (best_selection[i]) result.AddInput(GroupOf(utxo_pool[i]));
     }
     return result;
+}
+
+} // namespace
+
+std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_pool, const CAmount& selection_target,
+                                              const CAmount& cost_of_change)
+{
+    return BranchAndBound(utxo_pool, selection_target, cost_of_change);
+}
+
+std::optional<SelectionResult> SelectCoinsBnB(std::vector<const OutputGroup*>& utxo_pool, const CAmount& selection_target,
+                                              const CAmount& cost_of_change)
+{
+    return BranchAndBound(utxo_pool, selection_target, cost_of_change);
 }
 
 // ---- knapsack ----
 
 namespace {
 
-/** The subset search over plain amounts with sums of type Sum (64-bit when
- *  no partial sum can leave the amount range, else wide). The first pass
- *  is written without data-dependent branches: its decisions are random
- *  bits, which a branch would mispredict half the time. */
 /** Pass 2 of a trial whose random pass fell short: what that pass left
  *  out, in order, each take that reaches the target recorded against best
  *  and undone. */
@@ -328,89 +351,126 @@ void PassBestFlags(const std::vector<char>& included, size_t pos, std::vector<ch
     std::fill(best_flags.begin() + pos + 1, best_flags.end(), 0);
 }
 
+/** One random pass again from its random words (bit i of the pass is bit
+ *  i % 64 of word i / 64), with best as it stood when the pass began: the
+ *  flags the pass leaves in included, and the index of its last
+ *  improvement (the size when none). The same arithmetic as the pass. */
+template <typename Sum>
+size_t ReplayPass(const std::vector<CAmount>& amounts, CAmount target_value, Sum best, const std::vector<uint64_t>& words,
+                  std::vector<char>& included)
+{
+    const size_t n = amounts.size();
+    size_t improved = n;
+    Sum total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const bool take = (words[i >> 6] >> (i & 63)) & 1;
+        const Sum candidate = total + (Sum{amounts[i]} & -static_cast<Sum>(take));
+        const bool hit = take & (candidate >= target_value);
+        const bool better = hit & (candidate < best);
+        best = better ? candidate : best;
+        improved = better ? i : improved;
+        total = hit ? total : candidate;
+        included[i] = take & !hit;
+    }
+    return improved;
+}
+
 /** The subset search over plain amounts with sums of type Sum (64-bit when
  *  no partial sum can leave the amount range, else wide). In an iteration's
  *  random pass each group is taken by a random bit; a take that reaches
  *  the target is recorded when it improves on the best and then undone, so
  *  the search continues for smaller combinations. The pass has no
  *  data-dependent branch (its decisions are random bits, which a branch
- *  would mispredict half the time) and keeps its sums in locals (the byte
- *  stores of the flags could otherwise alias them). Iterations are
- *  independent: two run their random passes side by side, each one chain
- *  of dependent sums; of two equal totals the earlier iteration's is kept. */
+ *  would mispredict half the time) and keeps only its sums, its best and
+ *  whether it reached the target: the flags it leaves and where it last
+ *  improved are needed only when it improves on the best or falls short
+ *  (rarely), and are then had by replaying it from its random words.
+ *  Iterations are independent: two run their random passes side by side,
+ *  each one chain of dependent sums; of two equal totals the earlier
+ *  iteration's is kept. */
 template <typename Sum>
 void SubsetSearch(const std::vector<CAmount>& amounts, CAmount target_value, std::vector<char>& best_flags, CAmount& best_total,
                   int iterations)
 {
     const size_t n = amounts.size();
+    const size_t word_count = (n + 63) / 64;
     const CAmount* amount = amounts.data();
     Sum best = best_total;
     FastRandomContext rng;
-    std::vector<char> included_a, included_b;
+    std::vector<char> included_a(n), included_b(n);
+    std::vector<uint64_t> words_a(word_count), words_b(word_count);
     for (int rep = 0; rep < iterations && best != target_value;) {
         const bool pair = iterations - rep >= 2;
         rep += pair ? 2 : 1;
-        included_a.assign(n, 0);
-        included_b.assign(pair ? n : 0, 0);
-        char* flags_a = included_a.data();
-        char* flags_b = included_b.data();
         Sum total_a = 0, total_b = 0;
         Sum best_a = best, best_b = best;
         bool reached_a = false, reached_b = false;
-        size_t improved_a = n, improved_b = n;
-        uint64_t bits_a = 0, bits_b = 0;
         if (pair) {
-            for (size_t i = 0; i < n; ++i) {
-                if ((i & 63) == 0) {
-                    bits_a = rng.randbits(64);
-                    bits_b = rng.randbits(64);
+            for (size_t w = 0; w < word_count; ++w) {
+                uint64_t bits_a = rng.randbits(64);
+                uint64_t bits_b = rng.randbits(64);
+                words_a[w] = bits_a;
+                words_b[w] = bits_b;
+                const size_t end = std::min(n, (w + 1) * 64);
+                for (size_t i = w * 64; i < end; ++i) {
+                    const bool take_a = bits_a & 1;
+                    const bool take_b = bits_b & 1;
+                    bits_a >>= 1;
+                    bits_b >>= 1;
+                    const Sum candidate_a = total_a + (Sum{amount[i]} & -static_cast<Sum>(take_a));
+                    const Sum candidate_b = total_b + (Sum{amount[i]} & -static_cast<Sum>(take_b));
+                    const bool hit_a = take_a & (candidate_a >= target_value);
+                    const bool hit_b = take_b & (candidate_b >= target_value);
+                    const bool better_a = hit_a & (candidate_a < best_a);
+                    const bool better_b = hit_b & (candidate_b < best_b);
+                    best_a = better_a ? candidate_a : best_a;
+                    best_b = better_b ? candidate_b : best_b;
+                    reached_a |= hit_a;
+                    reached_b |= hit_b;
+                    total_a = hit_a ? total_a : candidate_a;
+                    total_b = hit_b ? total_b : candidate_b;
                 }
-                const bool take_a = bits_a & 1;
-                const bool take_b = bits_b & 1;
-                bits_a >>= 1;
-                bits_b >>= 1;
-                const Sum candidate_a = total_a + (Sum{amount[i]} & -static_cast<Sum>(take_a));
-                const Sum candidate_b = total_b + (Sum{amount[i]} & -static_cast<Sum>(take_b));
-                const bool hit_a = take_a & (candidate_a >= target_value);
-                const bool hit_b = take_b & (candidate_b >= target_value);
-                const bool better_a = hit_a & (candidate_a < best_a);
-                const bool better_b = hit_b & (candidate_b < best_b);
-                best_a = better_a ? candidate_a : best_a;
-                best_b = better_b ? candidate_b : best_b;
-                improved_a = better_a ? i : improved_a;
-                improved_b = better_b ? i : improved_b;
-                reached_a |= hit_a;
-                reached_b |= hit_b;
-                total_a = hit_a ? total_a : candidate_a;
-                total_b = hit_b ? total_b : candidate_b;
-                flags_a[i] = take_a & !hit_a;
-                flags_b[i] = take_b & !hit_b;
             }
         } else {
-            for (size_t i = 0; i < n; ++i) {
-                if ((i & 63) == 0) bits_a = rng.randbits(64);
-                const bool take_a = bits_a & 1;
-                bits_a >>= 1;
-                const Sum candidate_a = total_a + (Sum{amount[i]} & -static_cast<Sum>(take_a));
-                const bool hit_a = take_a & (candidate_a >= target_value);
-                const bool better_a = hit_a & (candidate_a < best_a);
-                best_a = better_a ? candidate_a : best_a;
-                improved_a = better_a ? i : improved_a;
-                reached_a |= hit_a;
-                total_a = hit_a ? total_a : candidate_a;
-                flags_a[i] = take_a & !hit_a;
+            for (size_t w = 0; w < word_count; ++w) {
+                uint64_t bits_a = rng.randbits(64);
+                words_a[w] = bits_a;
+                const size_t end = std::min(n, (w + 1) * 64);
+                for (size_t i = w * 64; i < end; ++i) {
+                    const bool take_a = bits_a & 1;
+                    bits_a >>= 1;
+                    const Sum candidate_a = total_a + (Sum{amount[i]} & -static_cast<Sum>(take_a));
+                    const bool hit_a = take_a & (candidate_a >= target_value);
+                    const bool better_a = hit_a & (candidate_a < best_a);
+                    best_a = better_a ? candidate_a : best_a;
+                    reached_a |= hit_a;
+                    total_a = hit_a ? total_a : candidate_a;
+                }
             }
         }
-        if (improved_a < n && best_a < best) {
+        // A pass's best below the best it started from means it improved.
+        const Sum start = best;
+        bool replayed_a = false, replayed_b = false;
+        if (best_a < best) {
+            const size_t improved_a = ReplayPass(amounts, target_value, start, words_a, included_a);
+            replayed_a = true;
             best = best_a;
             PassBestFlags(included_a, improved_a, best_flags);
         }
-        if (pair && improved_b < n && best_b < best) {
+        if (pair && best_b < best) {
+            const size_t improved_b = ReplayPass(amounts, target_value, start, words_b, included_b);
+            replayed_b = true;
             best = best_b;
             PassBestFlags(included_b, improved_b, best_flags);
         }
-        if (!reached_a) CompletingPass(amounts, target_value, included_a, total_a, best, best_flags);
-        if (pair && !reached_b) CompletingPass(amounts, target_value, included_b, total_b, best, best_flags);
+        if (!reached_a) {
+            if (!replayed_a) ReplayPass(amounts, target_value, start, words_a, included_a);
+            CompletingPass(amounts, target_value, included_a, total_a, best, best_flags);
+        }
+        if (pair && !reached_b) {
+            if (!replayed_b) ReplayPass(amounts, target_value, start, words_b, included_b);
+            CompletingPass(amounts, target_value, included_b, total_b, best, best_flags);
+        }
     }
     best_total = Clamp(best);
 }
@@ -584,10 +644,13 @@ std::optional<SelectionResult> KnapsackSolver(const std::vector<OutputGroup>& gr
 
 // ---- single random draw ----
 
-std::optional<SelectionResult> SelectCoinsSRD(const std::vector<OutputGroup>& utxo_pool, CAmount target_value)
+namespace {
+
+template <typename Entry>
+std::optional<SelectionResult> SingleRandomDraw(const std::vector<Entry>& utxo_pool, CAmount target_value)
 {
     if (utxo_pool.empty()) return std::nullopt;
-    SelectionResult result({{utxo_pool.front().m_fee_asset, target_value}});
+    SelectionResult result({{GroupOf(utxo_pool.front()).m_fee_asset, target_value}});
 
     std::vector<size_t> indexes(utxo_pool.size());
     for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
@@ -596,12 +659,24 @@ std::optional<SelectionResult> SelectCoinsSRD(const std::vector<OutputGroup>& ut
 
     Wide selected_eff_value = 0;
     for (const size_t i : indexes) {
-        const OutputGroup& group = utxo_pool[i];
+        const OutputGroup& group = GroupOf(utxo_pool[i]);
         selected_eff_value += group.GetSelectionAmount();
         result.AddInput(group);
         if (selected_eff_value >= target_value) return result;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SelectionResult> SelectCoinsSRD(const std::vector<OutputGroup>& utxo_pool, CAmount target_value)
+{
+    return SingleRandomDraw(utxo_pool, target_value);
+}
+
+std::optional<SelectionResult> SelectCoinsSRD(const std::vector<const OutputGroup*>& utxo_pool, CAmount target_value)
+{
+    return SingleRandomDraw(utxo_pool, target_value);
 }
 
 } // namespace wallet

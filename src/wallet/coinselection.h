@@ -162,6 +162,11 @@ public:
  *  result's target is {first group's fee asset: target}; its waste unset. */
 std::optional<SelectionResult> SelectCoinsBnB(std::vector<OutputGroup>& utxo_pool, const CAmount& selection_target,
                                               const CAmount& cost_of_change);
+/** The same over a pool referring to groups: the references are sorted in
+ *  place, the groups untouched; the result is the one the groups' own pool
+ *  in the same order gives. */
+std::optional<SelectionResult> SelectCoinsBnB(std::vector<const OutputGroup*>& utxo_pool, const CAmount& selection_target,
+                                              const CAmount& cost_of_change);
 
 /** The knapsack's stochastic subset search over the applicable groups
  *  (sorted, largest first): the subset with the smallest total >= target
@@ -180,6 +185,8 @@ std::optional<SelectionResult> KnapsackSolver(const std::vector<OutputGroup>& gr
 /** Single random draw: groups in random order until the target is met.
  *  The result's target is {first group's fee asset: target}. */
 std::optional<SelectionResult> SelectCoinsSRD(const std::vector<OutputGroup>& utxo_pool, CAmount target_value);
+/** The same over a pool referring to groups (same draws, same result). */
+std::optional<SelectionResult> SelectCoinsSRD(const std::vector<const OutputGroup*>& utxo_pool, CAmount target_value);
 
 } // namespace wallet
 

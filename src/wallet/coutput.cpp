@@ -8,8 +8,8 @@
 #include <wallet/wallet.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <map>
 
 namespace wallet {
 
@@ -18,6 +18,57 @@ COutput::COutput(const CWallet& wallet, const CWalletTx& wtx_in, int n_in, int d
     : COutput(&wtx_in, n_in, depth_in, EstimateSignedInputSize(wallet, wtx_in, static_cast<unsigned int>(n_in), use_max_sig_in),
               spendable_in, solvable_in, safe_in, use_max_sig_in)
 {
+    Open(wallet);
+}
+
+void COutput::Open(const CWallet& wallet)
+{
+    OpenedOutput data;
+    wtx->GetOutputBlindingData(wallet, static_cast<unsigned int>(n), nullptr, &data.value, &data.value_blinder, &data.asset,
+                               &data.asset_blinder);
+    opened = data;
+}
+
+CAmount COutput::Value(const CWallet& wallet) const
+{
+    return opened ? opened->value : wtx->GetOutputValueOut(wallet, static_cast<unsigned int>(n));
+}
+
+CAsset COutput::Asset(const CWallet& wallet) const
+{
+    return opened ? opened->asset : wtx->GetOutputAsset(wallet, static_cast<unsigned int>(n));
+}
+
+InputCoin COutput::SelectionCoin(const CWallet& wallet) const
+{
+    const unsigned int index = static_cast<unsigned int>(n);
+    if (!opened) {
+        InputCoin coin(wallet, wtx, index);
+        coin.m_input_bytes = input_bytes;
+        return coin;
+    }
+    InputCoin coin(COutPoint(wtx->GetHash(), index), wtx->tx->vout.at(index), opened->value, opened->asset, opened->value_blinder,
+                   opened->asset_blinder);
+    coin.m_input_bytes = input_bytes;
+    return coin;
+}
+
+SelectionFacts COutput::Facts(const CWallet& wallet) const
+{
+    if (facts) return *facts;
+    SelectionFacts read;
+    wallet.chain().getTransactionAncestry(wtx->GetHash(), read.ancestors, read.descendants);
+    read.from_me = CachedTxIsFromMe(wallet, *wtx, ISMINE_ALL);
+    return read;
+}
+
+void PrepareSelectionFacts(const CWallet& wallet, std::vector<COutput>& outputs)
+{
+    for (COutput& output : outputs) {
+        if (!output.spendable) continue;
+        output.facts.reset();
+        output.facts = output.Facts(wallet);
+    }
 }
 
 std::string COutput::ToString(const CWallet& wallet) const
@@ -59,14 +110,102 @@ const CTxOut& FindOriginOfChange(const CWallet& wallet, const CTransaction& tx, 
 
 namespace {
 
-/** Scripts by length, then by their bytes. */
-struct ScriptOrder {
-    bool operator()(const CScript& a, const CScript& b) const
+/** A spendable output's script as a sort key: its length and its first
+ *  bytes inline, so that ordering the outputs by script rarely reads the
+ *  scripts themselves. */
+struct ScriptKey {
+    static constexpr size_t PREFIX = 32;
+    uint32_t size;
+    uint32_t position;
+    std::array<unsigned char, PREFIX> prefix;
+    const CScript* script;
+    const COutput* output;
+
+    /** Scripts by length, then by their bytes. */
+    int CompareScript(const ScriptKey& other) const
     {
-        if (a.size() != b.size()) return a.size() < b.size();
-        return a.size() > 0 && std::memcmp(a.data(), b.data(), a.size()) < 0;
+        if (size != other.size) return size < other.size ? -1 : 1;
+        if (const int c = std::memcmp(prefix.data(), other.prefix.data(), PREFIX)) return c;
+        if (size <= PREFIX) return 0;
+        return std::memcmp(script->data() + PREFIX, other.script->data() + PREFIX, size - PREFIX);
     }
 };
+
+/** The spendable outputs by script, each script's in listing order. */
+std::vector<ScriptKey> SpendableByScript(const std::vector<COutput>& outputs)
+{
+    std::vector<ScriptKey> keys;
+    keys.reserve(outputs.size());
+    for (const COutput& output : outputs) {
+        if (!output.spendable) continue;
+        const CScript& script = output.wtx->tx->vout.at(static_cast<size_t>(output.n)).scriptPubKey;
+        ScriptKey& key = keys.emplace_back();
+        key.size = static_cast<uint32_t>(script.size());
+        key.position = static_cast<uint32_t>(keys.size() - 1);
+        key.prefix.fill(0);
+        std::memcpy(key.prefix.data(), script.data(), std::min<size_t>(script.size(), ScriptKey::PREFIX));
+        key.script = &script;
+        key.output = &output;
+    }
+    std::sort(keys.begin(), keys.end(), [](const ScriptKey& a, const ScriptKey& b) {
+        const int c = a.CompareScript(b);
+        return c < 0 || (c == 0 && a.position < b.position);
+    });
+    return keys;
+}
+
+/** One script's outputs in groups of at most MAX_OUTPUTS_PER_GROUP, filled
+ *  in turn (a group is opened when the last is full, even for an output
+ *  that positive_only then leaves out). */
+void FillScriptGroups(const CWallet& wallet, const std::vector<ScriptKey>& by_script, size_t begin, size_t end,
+                      const CoinSelectionParams& coin_sel_params, bool positive_only, std::vector<OutputGroup>& groups)
+{
+    groups.clear();
+    for (size_t i = begin; i < end; ++i) {
+        const COutput& output = *by_script[i].output;
+        const SelectionFacts facts = output.Facts(wallet);
+        if (groups.empty()) groups.emplace_back(coin_sel_params);
+        if (groups.back().m_outputs.size() >= MAX_OUTPUTS_PER_GROUP) groups.emplace_back(coin_sel_params);
+        groups.back().Insert(output.SelectionCoin(wallet), output.depth, facts.from_me, facts.ancestors, facts.descendants, positive_only);
+    }
+}
+
+/** A script's groups that go out, last first. */
+void EmitScriptGroups(std::vector<OutputGroup>& groups, const CoinEligibilityFilter& filter, bool positive_only,
+                      std::vector<OutputGroup>& groups_out)
+{
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+        OutputGroup& group = *it;
+        // The last group of a script counts as partial, even when full.
+        const bool partial = it == groups.rbegin() && groups.size() > 1;
+        if (partial && !filter.m_include_partial_groups) continue;
+        if (positive_only && group.GetSelectionAmount() <= 0) continue;
+        if (group.m_outputs.empty() || !group.EligibleForSpending(filter)) continue;
+        groups_out.push_back(std::move(group));
+    }
+}
+
+/** The run of by_script from begin that holds one script. */
+size_t ScriptRunEnd(const std::vector<ScriptKey>& by_script, size_t begin)
+{
+    size_t end = begin + 1;
+    while (end < by_script.size() && by_script[end].CompareScript(by_script[begin]) == 0) ++end;
+    return end;
+}
+
+std::vector<OutputGroup> GroupByScript(const CWallet& wallet, const std::vector<ScriptKey>& by_script,
+                                       const CoinSelectionParams& coin_sel_params, const CoinEligibilityFilter& filter, bool positive_only)
+{
+    std::vector<OutputGroup> groups_out;
+    std::vector<OutputGroup> groups;
+    for (size_t begin = 0; begin < by_script.size();) {
+        const size_t end = ScriptRunEnd(by_script, begin);
+        FillScriptGroups(wallet, by_script, begin, end, coin_sel_params, positive_only, groups);
+        EmitScriptGroups(groups, filter, positive_only, groups_out);
+        begin = end;
+    }
+    return groups_out;
+}
 
 } // namespace
 
@@ -74,53 +213,71 @@ std::vector<OutputGroup> GroupSpendableOutputs(const CWallet& wallet, const std:
                                                const CoinSelectionParams& coin_sel_params, const CoinEligibilityFilter& filter,
                                                bool positive_only)
 {
-    std::vector<OutputGroup> groups_out;
-    interfaces::Chain& chain = wallet.chain();
-
-    if (!coin_sel_params.m_avoid_partial_spends) {
-        for (const COutput& output : outputs) {
-            if (!output.spendable) continue;
-            size_t ancestors, descendants;
-            chain.getTransactionAncestry(output.wtx->GetHash(), ancestors, descendants);
-            InputCoin coin(wallet, output.wtx, static_cast<unsigned int>(output.n));
-            coin.m_input_bytes = output.input_bytes;
-            const bool from_me = CachedTxIsFromMe(wallet, *output.wtx, ISMINE_ALL);
-
-            OutputGroup group(coin_sel_params);
-            group.Insert(std::move(coin), output.depth, from_me, ancestors, descendants, positive_only);
-            if (positive_only && group.GetSelectionAmount() <= 0) continue;
-            if (!group.m_outputs.empty() && group.EligibleForSpending(filter)) groups_out.push_back(std::move(group));
-        }
-        return groups_out;
+    if (coin_sel_params.m_avoid_partial_spends) {
+        return GroupByScript(wallet, SpendableByScript(outputs), coin_sel_params, filter, positive_only);
     }
 
-    std::map<CScript, std::vector<OutputGroup>, ScriptOrder> spk_to_groups;
+    std::vector<OutputGroup> groups_out;
+    groups_out.reserve(outputs.size());
     for (const COutput& output : outputs) {
         if (!output.spendable) continue;
-        size_t ancestors, descendants;
-        chain.getTransactionAncestry(output.wtx->GetHash(), ancestors, descendants);
-        InputCoin coin(wallet, output.wtx, static_cast<unsigned int>(output.n));
-        coin.m_input_bytes = output.input_bytes;
-        const bool from_me = CachedTxIsFromMe(wallet, *output.wtx, ISMINE_ALL);
-
-        std::vector<OutputGroup>& groups = spk_to_groups[coin.m_txout.scriptPubKey];
-        if (groups.empty()) groups.emplace_back(coin_sel_params);
-        if (groups.back().m_outputs.size() >= MAX_OUTPUTS_PER_GROUP) groups.emplace_back(coin_sel_params);
-        groups.back().Insert(std::move(coin), output.depth, from_me, ancestors, descendants, positive_only);
-    }
-
-    for (auto& [script, groups] : spk_to_groups) {
-        for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-            OutputGroup& group = *it;
-            // The last group of a script counts as partial, even when full.
-            const bool partial = it == groups.rbegin() && groups.size() > 1;
-            if (partial && !filter.m_include_partial_groups) continue;
-            if (positive_only && group.GetSelectionAmount() <= 0) continue;
-            if (group.m_outputs.empty() || !group.EligibleForSpending(filter)) continue;
-            groups_out.push_back(std::move(group)); // the map is discarded
+        const SelectionFacts facts = output.Facts(wallet);
+        // A group of one coin has the coin's depth (capped as a group's is),
+        // origin and ancestry: an ineligible one is not built.
+        if (std::min(output.depth, 999) < (facts.from_me ? filter.m_conf_mine : filter.m_conf_theirs) ||
+            facts.ancestors > filter.m_max_ancestors || facts.descendants > filter.m_max_descendants) {
+            continue;
         }
+        OutputGroup group(coin_sel_params);
+        group.Insert(output.SelectionCoin(wallet), output.depth, facts.from_me, facts.ancestors, facts.descendants, positive_only);
+        if (positive_only && group.GetSelectionAmount() <= 0) continue;
+        if (!group.m_outputs.empty() && group.EligibleForSpending(filter)) groups_out.push_back(std::move(group));
     }
     return groups_out;
+}
+
+void GroupSpendableOutputsBoth(const CWallet& wallet, const std::vector<COutput>& outputs, const CoinSelectionParams& coin_sel_params,
+                               const CoinEligibilityFilter& filter, std::vector<OutputGroup>& all, std::vector<OutputGroup>& positive_own,
+                               std::vector<const OutputGroup*>& positive)
+{
+    const std::vector<ScriptKey> by_script = SpendableByScript(outputs);
+    all.clear();
+    positive_own.clear();
+    positive.clear();
+    // Where each script's positive groups are: a range of all (when every
+    // output of the script is of positive effective value, grouping with
+    // positive_only leaves none out and gives the same groups) or of
+    // positive_own. The ranges become references once neither vector grows.
+    struct Range {
+        bool own;
+        size_t begin;
+        size_t end;
+    };
+    std::vector<Range> ranges;
+    std::vector<OutputGroup> groups;
+    for (size_t begin = 0; begin < by_script.size();) {
+        const size_t end = ScriptRunEnd(by_script, begin);
+        FillScriptGroups(wallet, by_script, begin, end, coin_sel_params, false, groups);
+        const bool all_positive = std::all_of(groups.begin(), groups.end(), [](const OutputGroup& group) {
+            return std::all_of(group.m_outputs.begin(), group.m_outputs.end(), [](const InputCoin& coin) { return coin.m_effective_value > 0; });
+        });
+        if (all_positive) {
+            const size_t first = all.size();
+            EmitScriptGroups(groups, filter, false, all);
+            ranges.push_back({false, first, all.size()});
+        } else {
+            EmitScriptGroups(groups, filter, false, all);
+            FillScriptGroups(wallet, by_script, begin, end, coin_sel_params, true, groups);
+            const size_t first = positive_own.size();
+            EmitScriptGroups(groups, filter, true, positive_own);
+            ranges.push_back({true, first, positive_own.size()});
+        }
+        begin = end;
+    }
+    for (const Range& range : ranges) {
+        const std::vector<OutputGroup>& from = range.own ? positive_own : all;
+        for (size_t i = range.begin; i < range.end; ++i) positive.push_back(&from[i]);
+    }
 }
 
 } // namespace wallet

@@ -5,12 +5,16 @@
 //
 // A COutput refers to its wallet transaction and is valid only while that
 // transaction stays in the wallet unchanged: callers hold the wallet lock
-// from listing the outputs until the groups are no longer needed.
+// from listing the outputs until the groups are no longer needed. What a
+// record carries of its output (the opened amount and asset, the selection
+// facts) is read when it is listed or prepared and is as valid as the
+// record itself; a record without them reads the wallet when asked.
 #ifndef KORVANE_WALLET_COUTPUT_H
 #define KORVANE_WALLET_COUTPUT_H
 
 #include <wallet/coinselection.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,24 @@ class CWalletTx;
 
 /** The most coins one group of the same script receives. */
 static constexpr size_t MAX_OUTPUTS_PER_GROUP{100};
+
+/** An output's opened data: the amount (-1 when the wallet cannot open
+ *  it), the asset and both blinders (zero then). */
+struct OpenedOutput {
+    CAmount value{-1};
+    CAsset asset;
+    uint256 value_blinder;
+    uint256 asset_blinder;
+};
+
+/** What grouping counts of an output's transaction. */
+struct SelectionFacts {
+    /** Whether the transaction spends the wallet's coins. */
+    bool from_me{false};
+    /** Its unconfirmed ancestors and descendants in the mempool. */
+    size_t ancestors{0};
+    size_t descendants{0};
+};
 
 class COutput
 {
@@ -39,7 +61,13 @@ public:
     /** Size estimates assume maximum-size signatures. */
     bool assume_max_sig;
     bool safe;
+    /** The output opened when listed; unset in a record made without the
+     *  wallet. */
+    std::optional<OpenedOutput> opened;
+    /** Set by PrepareSelectionFacts. */
+    std::optional<SelectionFacts> facts;
 
+    /** Opens the output (one read of the transaction's blinding data). */
     COutput(const CWallet& wallet, const CWalletTx& wtx_in, int n_in, int depth_in, bool spendable_in, bool solvable_in, bool safe_in,
             bool use_max_sig_in = false);
     COutput(const CWalletTx* wtx_in, int n_in, int depth_in, int input_bytes_in, bool spendable_in, bool solvable_in, bool safe_in,
@@ -50,7 +78,22 @@ public:
     /** "COutput(<txid>, <n>, <depth>) [<amount>] [<asset>]"; the wallet
      *  unblinds the output. */
     std::string ToString(const CWallet& wallet) const;
+
+    /** Sets opened from the wallet's blinding data of the output. */
+    void Open(const CWallet& wallet);
+    /** The opened amount and asset, from opened when set. */
+    CAmount Value(const CWallet& wallet) const;
+    CAsset Asset(const CWallet& wallet) const;
+    /** The coin selection record of the output: its opened data and its
+     *  input size. */
+    InputCoin SelectionCoin(const CWallet& wallet) const;
+    /** facts when set, else read from the wallet and the chain. */
+    SelectionFacts Facts(const CWallet& wallet) const;
 };
+
+/** Sets the facts of every spendable output, so that the selection passes
+ *  of one creation ask the wallet and the mempool once per output. */
+void PrepareSelectionFacts(const CWallet& wallet, std::vector<COutput>& outputs);
 
 /** Whether output n has anything but an explicit 9-byte value and an
  *  explicit 33-byte asset. */
@@ -69,6 +112,13 @@ const CTxOut& FindOriginOfChange(const CWallet& wallet, const CTransaction& tx, 
 std::vector<OutputGroup> GroupSpendableOutputs(const CWallet& wallet, const std::vector<COutput>& outputs,
                                                const CoinSelectionParams& coin_sel_params, const CoinEligibilityFilter& filter,
                                                bool positive_only);
+/** Grouping by script (coin_sel_params avoids partial spends) both ways at
+ *  once, ordering the outputs by script once: all as without positive_only;
+ *  positive refers to the groups grouping with positive_only gives, in its
+ *  order, each either in all (the same group) or in positive_own. */
+void GroupSpendableOutputsBoth(const CWallet& wallet, const std::vector<COutput>& outputs, const CoinSelectionParams& coin_sel_params,
+                               const CoinEligibilityFilter& filter, std::vector<OutputGroup>& all, std::vector<OutputGroup>& positive_own,
+                               std::vector<const OutputGroup*>& positive);
 
 } // namespace wallet
 

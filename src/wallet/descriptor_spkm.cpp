@@ -619,9 +619,7 @@ int DescriptorScriptPubKeyMan::SignedInputSizeAt(int32_t index, const CTxOut& sp
     Lock lock(m_desc_mutex);
     IndexExpansion* expansion = ExpansionForIndex(index);
     if (!expansion) return -1;
-    int& size = expansion->input_size[use_max_sig ? 1 : 0];
-    if (size == -2) size = EstimateSignedInputSize(spent, expansion->provider.get(), use_max_sig);
-    return size;
+    return InputSizeOf(*expansion, spent, use_max_sig);
 }
 
 bool DescriptorScriptPubKeyMan::CanSolve(const CScript& script) const
@@ -637,8 +635,47 @@ bool DescriptorScriptPubKeyMan::CanSolveAt(int32_t index, const CScript& script)
     Lock lock(m_desc_mutex);
     IndexExpansion* expansion = ExpansionForIndex(index);
     if (!expansion) return false;
-    if (expansion->solvable < 0) expansion->solvable = CanSolveScript(*expansion->provider, script) ? 1 : 0;
-    return expansion->solvable == 1;
+    return SolvableOf(*expansion, script);
+}
+
+bool DescriptorScriptPubKeyMan::SolveAt(int32_t index, const CTxOut& spent, bool use_max_sig, int& input_size) const
+{
+    Lock lock(m_desc_mutex);
+    IndexExpansion* expansion = ExpansionForIndex(index);
+    if (!expansion) {
+        input_size = -1;
+        return false;
+    }
+    if (!use_max_sig && expansion->solvable < 0 && expansion->input_size[0] == -2) {
+        // Neither made yet: both come of the one dummy satisfaction of the
+        // script that each would make.
+        SignatureData sigdata;
+        const bool solved = ProduceScriptSignature(*expansion->provider, g_dummy_creator, spent.scriptPubKey, sigdata);
+        expansion->solvable = solved ? 1 : 0;
+        expansion->input_size[0] = solved ? wallet::SignedInputSize(sigdata) : -1;
+    }
+    const bool solvable = SolvableOf(*expansion, spent.scriptPubKey);
+    input_size = InputSizeOf(*expansion, spent, use_max_sig);
+    return solvable;
+}
+
+bool DescriptorScriptPubKeyMan::SolvableOf(IndexExpansion& expansion, const CScript& script)
+{
+    if (expansion.solvable < 0) {
+        // CanSolveScript's answer: whether dummy signatures satisfy the
+        // script, a satisfaction that is verified as it is made (CanSolveScript
+        // only verifies it once more).
+        SignatureData sigdata;
+        expansion.solvable = ProduceScriptSignature(*expansion.provider, g_dummy_creator, script, sigdata) ? 1 : 0;
+    }
+    return expansion.solvable == 1;
+}
+
+int DescriptorScriptPubKeyMan::InputSizeOf(IndexExpansion& expansion, const CTxOut& spent, bool use_max_sig)
+{
+    int& size = expansion.input_size[use_max_sig ? 1 : 0];
+    if (size == -2) size = EstimateSignedInputSize(spent, expansion.provider.get(), use_max_sig);
+    return size;
 }
 
 bool DescriptorScriptPubKeyMan::GetPrivKey(const CPubKey& pubkey, CKey& key) const

@@ -105,6 +105,9 @@ public:
      *  index names it), without looking the script up. */
     int SignedInputSizeAt(int32_t index, const CTxOut& spent, bool use_max_sig) const;
     bool CanSolveAt(int32_t index, const CScript& script) const;
+    /** Both at once for the script of spent: CanSolveAt's answer, and
+     *  SignedInputSizeAt's in input_size. */
+    bool SolveAt(int32_t index, const CTxOut& spent, bool use_max_sig, int& input_size) const;
     std::unique_ptr<FlatSigningProvider> ProviderForScript(const CScript& script, bool include_private) const;
     std::unique_ptr<FlatSigningProvider> ProviderForPubKey(const CPubKey& pubkey) const;
     bool GetPrivKey(const CPubKey& pubkey, CKey& key) const;
@@ -139,6 +142,9 @@ private:
         /** CanSolveScript over the provider: -1 not yet asked, else 0 or 1. */
         int8_t solvable{-1};
     };
+    /** The expansion's solvability and input size, made on first use. */
+    static bool SolvableOf(IndexExpansion& expansion, const CScript& script);
+    static int InputSizeOf(IndexExpansion& expansion, const CTxOut& spent, bool use_max_sig);
 
     std::map<CScript, int32_t> m_script_index;
     std::map<CPubKey, int32_t> m_pubkey_index;

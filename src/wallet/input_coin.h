@@ -52,6 +52,11 @@ public:
      *  std::out_of_range "The output index is out of range". */
     InputCoin(const CWallet& wallet, const CWalletTx* wtx, unsigned int index);
 
+    /** A wallet output whose data was opened already: the same record the
+     *  constructor above makes of it. */
+    InputCoin(const COutPoint& outpoint_in, const CTxOut& txout_in, CAmount value, const CAsset& asset, const uint256& value_blinder,
+              const uint256& asset_blinder);
+
     friend bool operator<(const InputCoin& a, const InputCoin& b) { return a.m_outpoint < b.m_outpoint; }
     friend bool operator==(const InputCoin& a, const InputCoin& b) { return a.m_outpoint == b.m_outpoint; }
 };

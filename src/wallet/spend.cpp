@@ -10,6 +10,7 @@
 #include <consensus/tx_verify.h>
 #include <util/check.h>
 #include <util/time.h>
+#include <wallet/descriptor_spkm.h>
 #include <wallet/fees.h>
 #include <wallet/receive.h>
 #include <wallet/spend_size.h>
@@ -93,8 +94,11 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
             const COutPoint outpoint(txid, i);
             if (coin_control && !coin_control->m_add_inputs && !coin_control->IsOutpointSelected(outpoint)) continue;
             if (coin_control && coin_control->m_explicit_only && !IsExplicitOutput(vout[i])) continue;
-            const CAmount value = wtx.GetOutputValueOut(wallet, i);
-            const CAsset asset = wtx.GetOutputAsset(wallet, i);
+            // The amount, asset and blinders in one read; the record keeps them.
+            OpenedOutput opened;
+            wtx.GetOutputBlindingData(wallet, i, nullptr, &opened.value, &opened.value_blinder, &opened.asset, &opened.asset_blinder);
+            const CAmount value = opened.value;
+            const CAsset& asset = opened.asset;
             if (asset_filter && asset != *asset_filter) continue;
             if (value < minimum_amount) continue;
             if (asset == pegged && value > maximum_amount) continue;
@@ -104,18 +108,27 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
             }
             if (wallet.IsLockedCoin(txid, i)) continue;
             if (wallet.IsSpent(outpoint)) continue;
-            const OwnershipClass mine = wallet.IsMine(vout[i]);
+            // With the wallet-wide script index one lookup answers ownership,
+            // solvability and the input size alike.
+            const bool by_index = wallet.ScriptIndexCoversManagers();
+            int32_t owner_index = -1;
+            const DescriptorScriptPubKeyMan* owner = by_index ? wallet.m_script_owners.First(vout[i].scriptPubKey, &owner_index) : nullptr;
+            const OwnershipClass mine = by_index ? (owner ? ISMINE_SPENDABLE : ISMINE_NO) : wallet.IsMine(vout[i]);
             if (mine == ISMINE_NO) continue;
             if (!allow_used && wallet.IsSpentKey(txid, i)) continue;
 
-            const bool solvable = WalletCanSolveScript(wallet, vout[i].scriptPubKey);
+            // A script the index holds is spendable: its solvability and
+            // input size come in one look at its holder's expansion.
+            int owner_input_bytes = -1;
+            const bool solvable = by_index ? owner->SolveAt(owner_index, vout[i], watch_allowed, owner_input_bytes)
+                                           : WalletCanSolveScript(wallet, vout[i].scriptPubKey);
             bool spendable;
             bool max_sig;
             int input_bytes;
             if (mine & ISMINE_SPENDABLE) {
                 spendable = true;
                 max_sig = watch_allowed;
-                input_bytes = EstimateSignedInputSize(wallet, wtx, i, max_sig);
+                input_bytes = by_index ? owner_input_bytes : EstimateSignedInputSize(wallet, wtx, i, max_sig);
             } else if (mine & ISMINE_WATCH_ONLY) {
                 if (watch_allowed) {
                     spendable = solvable;
@@ -131,7 +144,7 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
                 max_sig = watch_allowed;
                 input_bytes = -1;
             }
-            coins.emplace_back(&wtx, int(i), depth, input_bytes, spendable, solvable, safe, max_sig);
+            coins.emplace_back(&wtx, int(i), depth, input_bytes, spendable, solvable, safe, max_sig).opened = opened;
 
             if (minimum_sum != MAX_MONEY) {
                 total = SaturatingAdd(total, value);
@@ -150,9 +163,9 @@ AssetAmountMap GetSpendableBalances(const CWallet& wallet, const CCoinControl* c
     AssetAmountMap balances;
     for (const COutput& coin : coins) {
         if (!coin.spendable) continue;
-        const CAmount value = coin.wtx->GetOutputValueOut(wallet, unsigned(coin.n));
+        const CAmount value = coin.Value(wallet);
         if (value < 0) continue;
-        CAmount& entry = balances[coin.wtx->GetOutputAsset(wallet, unsigned(coin.n))];
+        CAmount& entry = balances[coin.Asset(wallet)];
         entry = SaturatingAdd(entry, value);
     }
     return balances;
@@ -201,25 +214,51 @@ std::optional<SelectionResult> RunSelectionAlgorithms(const CWallet& wallet, con
                                                       const CoinSelectionParams& params)
 {
     std::vector<SelectionResult> results;
-    if (targets.size() == 1) {
+    // The knapsack takes every eligible group; branch and bound and the
+    // single random draw those of positive selection amount.
+    const bool single = targets.size() == 1;
+    std::vector<OutputGroup> groups;
+    std::vector<OutputGroup> positive_groups;
+    std::vector<const OutputGroup*> positive_by_script;
+    if (single && params.m_avoid_partial_spends) {
+        GroupSpendableOutputsBoth(wallet, coins, params, filter, groups, positive_groups, positive_by_script);
+    } else {
+        groups = GroupSpendableOutputs(wallet, coins, params, filter, false);
+    }
+    if (single) {
         const CAsset& asset = targets.begin()->first;
         const CAmount target = targets.begin()->second;
-        std::vector<OutputGroup> groups = GroupSpendableOutputs(wallet, coins, params, filter, true);
-        std::erase_if(groups, [&](const OutputGroup& group) {
-            return std::any_of(group.m_outputs.begin(), group.m_outputs.end(), [&](const InputCoin& c) { return c.m_asset != asset; });
-        });
-        if (auto bnb = SelectCoinsBnB(groups, target, params.m_cost_of_change)) {
+        const auto of_asset = [&](const OutputGroup& group) {
+            return std::all_of(group.m_outputs.begin(), group.m_outputs.end(), [&](const InputCoin& c) { return c.m_asset == asset; });
+        };
+        std::vector<const OutputGroup*> positive;
+        if (!params.m_avoid_partial_spends) {
+            // A group of one coin, grouped with positive_only, is the same
+            // group when its coin's effective value and its selection amount
+            // are positive, and none otherwise: those are taken by reference.
+            positive.reserve(groups.size());
+            for (const OutputGroup& group : groups) {
+                if (group.m_outputs.front().m_effective_value > 0 && group.GetSelectionAmount() > 0 && of_asset(group)) {
+                    positive.push_back(&group);
+                }
+            }
+        } else {
+            positive.reserve(positive_by_script.size());
+            for (const OutputGroup* group : positive_by_script) {
+                if (of_asset(*group)) positive.push_back(group);
+            }
+        }
+        if (auto bnb = SelectCoinsBnB(positive, target, params.m_cost_of_change)) {
             bnb->ComputeAndSetWaste(0);
             results.push_back(std::move(*bnb));
         }
         const CAmount srd_target = SaturatingAdd(SaturatingAdd(target, params.m_change_fee), CAmount{500000});
-        if (auto srd = SelectCoinsSRD(groups, srd_target)) {
+        if (auto srd = SelectCoinsSRD(positive, srd_target)) {
             srd->ComputeAndSetWaste(params.m_cost_of_change);
             results.push_back(std::move(*srd));
         }
     }
     {
-        const std::vector<OutputGroup> groups = GroupSpendableOutputs(wallet, coins, params, filter, false);
         AssetAmountMap knapsack_targets = targets;
         if (!params.m_subtract_fee_outputs) {
             CAmount& entry = knapsack_targets[params.m_fee_asset];
@@ -243,25 +282,26 @@ std::optional<SelectionResult> RunSelectionAlgorithms(const CWallet& wallet, con
 
 // ---- selection passes ----
 
-namespace {
-
-CAmount ValueOf(const CWallet& wallet, const COutput& coin) { return coin.wtx->GetOutputValueOut(wallet, unsigned(coin.n)); }
-CAsset AssetOf(const CWallet& wallet, const COutput& coin) { return coin.wtx->GetOutputAsset(wallet, unsigned(coin.n)); }
-
-} // namespace
-
-std::optional<SelectionResult> SelectInputs(const CWallet& wallet, std::vector<COutput> coins, AssetAmountMap targets,
+std::optional<SelectionResult> SelectInputs(const CWallet& wallet, const std::vector<COutput>& listed, AssetAmountMap targets,
                                             const CCoinControl& coin_control, CoinSelectionParams& params)
 {
+    // The listing is copied only when this selection narrows or reorders it.
+    std::vector<COutput> copy;
+    const std::vector<COutput>* pool = &listed;
+    const auto own = [&]() -> std::vector<COutput>& {
+        if (pool != &copy) {
+            copy = listed;
+            pool = &copy;
+        }
+        return copy;
+    };
     AssetAmountMap value_to_select = targets;
     OutputGroup preset(params);
 
     if (coin_control.HasSelectedOutpoints() && !coin_control.m_allow_other_inputs) {
-        for (const COutput& coin : coins) {
-            if (!coin.spendable || ValueOf(wallet, coin) < 0) continue;
-            InputCoin input(wallet, coin.wtx, unsigned(coin.n));
-            input.m_input_bytes = coin.input_bytes;
-            preset.Insert(input, 0, false, 0, 0, false);
+        for (const COutput& coin : listed) {
+            if (!coin.spendable || coin.Value(wallet) < 0) continue;
+            preset.Insert(coin.SelectionCoin(wallet), 0, false, 0, 0, false);
         }
         SelectionResult result(targets);
         result.AddInput(preset);
@@ -308,9 +348,10 @@ std::optional<SelectionResult> SelectInputs(const CWallet& wallet, std::vector<C
     }
 
     if (coin_control.HasSelectedOutpoints()) {
+        std::vector<COutput>& coins = own();
         std::erase_if(coins, [&](const COutput& c) { return preset_outpoints.count(COutPoint(c.wtx->GetHash(), uint32_t(c.n))) > 0; });
         std::erase_if(coins, [&](const COutput& c) {
-            const CAsset asset = AssetOf(wallet, c);
+            const CAsset asset = c.Asset(wallet);
             return asset != params.m_fee_asset && !value_to_select.count(asset);
         });
     }
@@ -320,7 +361,10 @@ std::optional<SelectionResult> SelectInputs(const CWallet& wallet, std::vector<C
     wallet.chain().getPackageLimits(limit_ancestors, limit_descendants);
     const bool reject_long_chains = wallet.m_args.GetBoolArg("-walletrejectlongchains", false);
 
-    if (coin_control.m_avoid_partial_spends && coins.size() > 100) Shuffle(coins.begin(), coins.end(), FastRandomContext());
+    if (coin_control.m_avoid_partial_spends && pool->size() > 100) {
+        std::vector<COutput>& coins = own();
+        Shuffle(coins.begin(), coins.end(), FastRandomContext());
+    }
 
     std::erase_if(value_to_select, [](const auto& entry) { return entry.second < 1; });
     if (value_to_select.empty()) {
@@ -343,7 +387,7 @@ std::optional<SelectionResult> SelectInputs(const CWallet& wallet, std::vector<C
         }
     }
     for (const CoinEligibilityFilter& filter : passes) {
-        if (auto result = RunSelectionAlgorithms(wallet, value_to_select, filter, coins, params)) {
+        if (auto result = RunSelectionAlgorithms(wallet, value_to_select, filter, *pool, params)) {
             result->AddInput(preset);
             return result;
         }

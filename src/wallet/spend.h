@@ -75,7 +75,7 @@ std::optional<SelectionResult> RunSelectionAlgorithms(const CWallet& wallet, con
                                                       const CoinSelectionParams& params);
 /** The inputs of a spend: the coin control's pre-selected outpoints, then
  *  passes of looser eligibility until the targets are met. */
-std::optional<SelectionResult> SelectInputs(const CWallet& wallet, std::vector<COutput> coins, AssetAmountMap targets,
+std::optional<SelectionResult> SelectInputs(const CWallet& wallet, const std::vector<COutput>& coins, AssetAmountMap targets,
                                             const CCoinControl& coin_control, CoinSelectionParams& params);
 
 /** What transaction creation hands to the selection that may re-run for

@@ -130,6 +130,7 @@ CScript IssuanceBlindingScript(const COutPoint& prevout)
 void ListCreationCoins(const CWallet& wallet, const CCoinControl& coin_control, std::vector<COutput>& coins)
 {
     AvailableCoins(wallet, coins, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr);
+    PrepareSelectionFacts(wallet, coins);
 }
 
 /** One attempt at creating a transaction, as a run of steps over one shared
@@ -267,6 +268,9 @@ private:
     std::map<CAsset, std::pair<int, CScript>> m_change_scripts;
     std::map<CAsset, std::optional<CPubKey>> m_change_keys;
     CTxOut m_change_prototype;
+    /** The coins selected from: the caller's listing, or m_coins (a
+     *  listing of this attempt, or a copy it narrows). */
+    const std::vector<COutput>* m_pool{nullptr};
     std::vector<COutput> m_coins;
     int64_t m_extra_change_count{0};
     bool m_blinded_addresses{false};
@@ -438,15 +442,16 @@ bool TransactionBuild::BudgetSizes()
     // The coins (the caller's listing when given), what they make available
     // per asset, and the range proof the largest such sum would need.
     if (m_available_coins) {
-        m_coins = *m_available_coins;
+        m_pool = m_available_coins;
     } else {
         ListCreationCoins(m_wallet, m_coin_control, m_coins);
+        m_pool = &m_coins;
     }
     AssetAmountMap available;
-    for (const COutput& c : m_coins) {
-        const CAmount v = c.wtx->GetOutputValueOut(m_wallet, unsigned(c.n));
+    for (const COutput& c : *m_pool) {
+        const CAmount v = c.Value(m_wallet);
         if (v <= 0) continue;
-        CAmount& a = available[c.wtx->GetOutputAsset(m_wallet, unsigned(c.n))];
+        CAmount& a = available[c.Asset(m_wallet)];
         a = SaturatingAdd(a, v);
     }
     CAmount largest{0};
@@ -604,6 +609,8 @@ bool TransactionBuild::SelectCoins()
 
     // A supervised asset moves in a fully explicit transaction: explicit coins only.
     if (m_explicit_required) {
+        if (m_pool != &m_coins) m_coins = *m_pool;
+        m_pool = &m_coins;
         const bool had = !m_coins.empty();
         m_coins.erase(KeepExplicitOutputs(m_coins.begin(), m_coins.end()), m_coins.end());
         if (had && m_coins.empty()) {
@@ -614,7 +621,7 @@ bool TransactionBuild::SelectCoins()
     }
 
     // Select.
-    CreationSelectionState state{m_wallet, m_coins, targets, m_coin_control, m_params, m_fee_asset_floor, m_blinding, m_change_blinded_planned,
+    CreationSelectionState state{m_wallet, *m_pool, targets, m_coin_control, m_params, m_fee_asset_floor, m_blinding, m_change_blinded_planned,
                                  m_blinded_change_size, m_extra_change_count, m_dummy_budgeted, m_dummy_size, m_issuance_change_forced};
     m_selection = SelectInputsAdjustingForBlinding(state);
     if (!m_selection) {

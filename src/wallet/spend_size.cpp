@@ -131,6 +131,14 @@ SignedTxSize EstimateSignedTxSize(const CTransaction& tx, const CWallet& wallet,
     return EstimateSignedTxSize(tx, wallet, spent, coin_control);
 }
 
+int SignedInputSize(const SignatureData& sigdata)
+{
+    CMutableTransaction tx;
+    tx.vin.emplace_back(CTxIn(COutPoint(), CScript(), CTxIn::SEQUENCE_FINAL));
+    ApplySignatureDataToInput(tx, 0, sigdata);
+    return static_cast<int>(GetVirtualInputSize(CTransaction(tx), 0, 0, 0));
+}
+
 int EstimateSignedInputSize(const CTxOut& spent, const SigningProvider* provider, bool use_max_sig)
 {
     if (!provider) return -1;

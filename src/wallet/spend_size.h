@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+struct SignatureData;
+
 namespace wallet {
 
 class CCoinControl;
@@ -56,6 +58,9 @@ SignedTxSize EstimateSignedTxSize(const CTransaction& tx, const CWallet& wallet,
 /** Virtual bytes of one signed input spending spent; -1 without a provider
  *  or when it cannot be signed. */
 int EstimateSignedInputSize(const CTxOut& spent, const SigningProvider* provider, bool use_max_sig);
+/** The virtual size EstimateSignedInputSize measures for an input carrying
+ *  sigdata's satisfaction. */
+int SignedInputSize(const SignatureData& sigdata);
 int EstimateSignedInputSize(const CTxOut& spent, const CWallet& wallet, bool use_max_sig);
 int EstimateSignedInputSize(const CWallet& wallet, const CWalletTx& wtx, unsigned int n, bool use_max_sig);
 
