@@ -43,9 +43,12 @@ void RequestDone(evhttp_request* req, void* ctx)
     if (!buf) return;
     const size_t size = evbuffer_get_length(buf);
     if (size > 0) {
-        const char* data = reinterpret_cast<const char*>(evbuffer_pullup(buf, static_cast<ssize_t>(size)));
-        if (data) reply->body.assign(data, size);
-        evbuffer_drain(buf, size);
+        // Copied straight out of the buffer's chunks: no contiguous copy of
+        // the whole answer is made first.
+        reply->body.resize(size);
+        const int copied = evbuffer_remove(buf, reply->body.data(), size);
+        reply->body.resize(copied < 0 ? 0 : static_cast<size_t>(copied));
+        evbuffer_drain(buf, evbuffer_get_length(buf));
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <limits>
 #include <thread>
 
@@ -337,6 +338,69 @@ TEST_F(ParentWalletTest, CatchUpStopsWhereTheNextBlockLinkEnds)
     EXPECT_EQ(store.scanned_height, 96);
     EXPECT_EQ(store.scanned_hash, m_parent.At(96).GetHex());
     EXPECT_EQ(wallet::ReadParentCoinStore(*m_wallet).scanned_height, 96);
+}
+
+TEST_F(ParentWalletTest, CatchUpReadsEverySpellingOfATxidAsTheHashReaderDoes)
+{
+    // Regression guard for the catch-up's direct reading of 64-digit txids:
+    // every spelling means what uint256S makes of it.
+    const uint256 hash = uint256S("00a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f");
+    const std::string lower = hash.GetHex();
+    std::string upper = lower;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::string broken = lower;
+    broken[40] = 'g'; // the run of digits ends there
+    const std::vector<std::string> spellings{lower, upper, "0x" + lower, "  " + lower, lower.substr(1), broken};
+    const CScript script = ScriptOf(NewAddress());
+    const std::string script_hex = ToHexString(std::span<const unsigned char>(script.data(), script.size()));
+    for (const std::string& text : spellings) {
+        SCOPED_TRACE(text);
+        const uint256 meant = uint256S(text);
+        m_daemon.SetMethod("getblock", [&](const UniValue&) {
+            UniValue in(UniValue::VOBJ);
+            in.pushKV("txid", text);
+            in.pushKV("vout", 0);
+            UniValue vin(UniValue::VARR);
+            vin.push_back(in);
+            UniValue spk(UniValue::VOBJ);
+            spk.pushKV("hex", script_hex);
+            UniValue out(UniValue::VOBJ);
+            UniValue value;
+            value.setNumStr("0.00005000");
+            out.pushKV("value", value);
+            out.pushKV("n", 1);
+            out.pushKV("scriptPubKey", spk);
+            UniValue vout(UniValue::VARR);
+            vout.push_back(out);
+            UniValue tx(UniValue::VOBJ);
+            tx.pushKV("txid", text);
+            tx.pushKV("vin", vin);
+            tx.pushKV("vout", vout);
+            UniValue txs(UniValue::VARR);
+            txs.push_back(tx);
+            UniValue block(UniValue::VOBJ);
+            block.pushKV("time", 5);
+            block.pushKV("tx", txs);
+            return block;
+        });
+        ParentCoinStore store;
+        store.loaded = true;
+        store.scanned_height = 99;
+        wallet::ParentCoin stored;
+        stored.txid = meant;
+        stored.vout = 0;
+        stored.amount = 4000;
+        stored.script = script_hex;
+        stored.height = 1;
+        store.coins.push_back(stored);
+        std::string reason;
+        ASSERT_TRUE(wallet::IncrementalParentScan(*m_wallet, store, reason)) << reason;
+        // The input spent the stored coin; the output is a coin of that txid.
+        ASSERT_EQ(store.coins.size(), 1u);
+        EXPECT_EQ(store.coins[0].txid, meant);
+        EXPECT_EQ(store.coins[0].vout, 1);
+        EXPECT_EQ(store.coins[0].amount, 5000);
+    }
 }
 
 TEST_F(ParentWalletTest, BlockTimesFillEightHeightsPerCall)

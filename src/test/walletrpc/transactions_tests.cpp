@@ -91,6 +91,8 @@ TEST_F(TransactionsTest, EntriesOfOneSpendNewestLast)
     EXPECT_FALSE(send["abandoned"].get_bool());
     const UniValue& receive = list[1];
     EXPECT_EQ(receive["address"].get_str(), m_labelled);
+    // The send and the receive paying one script show its one address.
+    EXPECT_EQ(list[2]["address"].get_str(), m_labelled);
     EXPECT_FALSE(receive.exists("fee"));
     EXPECT_FALSE(receive.exists("abandoned"));
     EXPECT_EQ(list[0]["confirmations"].getInt<int>(), 2);

@@ -84,14 +84,18 @@ void UniValue::setInt(int64_t n)
 {
     clear();
     typ = VNUM;
-    val = std::to_string(n);
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), n);
+    val.assign(buf, end);
 }
 
 void UniValue::setInt(uint64_t n)
 {
     clear();
     typ = VNUM;
-    val = std::to_string(n);
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), n);
+    val.assign(buf, end);
 }
 
 void UniValue::setFloat(double d)

@@ -14,8 +14,10 @@
 #include <wallet/wallet.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -125,36 +127,74 @@ private:
     bool m_holes{false};
 };
 
+/** obj[key] without making a key string: the first member named key, or
+ *  the null value (also when obj is no object). */
+const UniValue& Member(const UniValue& obj, std::string_view key)
+{
+    if (!obj.isObject()) return NullUniValue;
+    const std::vector<std::string>& keys = obj.getKeys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key) return obj.getValues()[i];
+    }
+    return NullUniValue;
+}
+
+/** uint256S(text), decoded directly when text is the usual 64 hex digits. */
+uint256 TxidFromHex(const std::string& text)
+{
+    if (text.size() != 64) return uint256S(text);
+    static constexpr auto NIBBLES = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = int8_t(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) t[size_t(c)] = int8_t(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = int8_t(c - 'A' + 10);
+        return t;
+    }();
+    uint256 out;
+    unsigned char* bytes = out.begin();
+    for (size_t i = 0; i < 32; ++i) {
+        const int hi = NIBBLES[uint8_t(text[2 * i])];
+        const int lo = NIBBLES[uint8_t(text[2 * i + 1])];
+        if ((hi | lo) < 0) return uint256S(text);
+        bytes[31 - i] = uint8_t((hi << 4) | lo);
+    }
+    return out;
+}
+
 /** Reads one getblock reply into the store (inputs before outputs of each
  *  transaction). Throws std::exception for fields of the wrong kind. */
 void ApplyParentBlock(const UniValue& block, int32_t height, const ParentScriptMap& scripts, CoinIndex& index)
 {
-    const int64_t time = block["time"].isNum() ? block["time"].getInt<int64_t>() : 0;
-    const UniValue& txs = block["tx"];
+    const UniValue& block_time = Member(block, "time");
+    const int64_t time = block_time.isNum() ? block_time.getInt<int64_t>() : 0;
+    const UniValue& txs = Member(block, "tx");
     if (!txs.isArray()) return;
     for (const UniValue& tx : txs.getValues()) {
-        const std::string& txid_text = tx["txid"].getValStr();
-        const UniValue& vin = tx["vin"];
+        const std::string& txid_text = Member(tx, "txid").getValStr();
+        const UniValue& vin = Member(tx, "vin");
         if (vin.isArray()) {
             for (const UniValue& in : vin.getValues()) {
-                if (!in["txid"].isStr() || !in["vout"].isNum()) continue;
-                index.Remove(uint256S(in["txid"].get_str()), in["vout"].getInt<int32_t>());
+                const UniValue& in_txid = Member(in, "txid");
+                const UniValue& in_vout = Member(in, "vout");
+                if (!in_txid.isStr() || !in_vout.isNum()) continue;
+                index.Remove(TxidFromHex(in_txid.get_str()), in_vout.getInt<int32_t>());
             }
         }
-        const UniValue& vout = tx["vout"];
+        const UniValue& vout = Member(tx, "vout");
         if (!vout.isArray()) continue;
         uint256 txid;
         bool txid_read = false;
         for (const UniValue& out : vout.getValues()) {
-            const UniValue& spk = out["scriptPubKey"];
+            const UniValue& spk = Member(out, "scriptPubKey");
             if (!spk.isObject()) continue;
-            const auto match = scripts.find(spk["hex"].getValStr());
+            const auto match = scripts.find(Member(spk, "hex").getValStr());
             if (match == scripts.end()) continue;
             if (!txid_read) {
-                txid = uint256S(txid_text);
+                txid = TxidFromHex(txid_text);
                 txid_read = true;
             }
-            const int32_t n = out["n"].getInt<int32_t>();
+            const int32_t n = Member(out, "n").getInt<int32_t>();
             if (ParentCoin* known = index.Find(txid, n)) {
                 known->height = height;
                 known->time = time;
@@ -163,7 +203,7 @@ void ApplyParentBlock(const UniValue& block, int32_t height, const ParentScriptM
             ParentCoin coin;
             coin.txid = txid;
             coin.vout = n;
-            coin.amount = AmountFromJson(out["value"], /*check_max=*/true, 8);
+            coin.amount = AmountFromJson(Member(out, "value"), /*check_max=*/true, 8);
             coin.height = height;
             coin.time = time;
             coin.script = match->first;

@@ -44,17 +44,39 @@ constexpr size_t RECORD_KEYS = 12;
 //! An unconfirmed transaction no peer fetched this long after the wallet saw it counts as unbroadcast.
 constexpr int64_t UNBROADCAST_AFTER_SECONDS = 59;
 
-void MaybePushAddress(UniValue& entry, const CTxDestination& dest)
+/** The address text and book entry of dest, looked up and encoded once per
+ *  listing for each destination its outputs pay; scratch holds the answer
+ *  for a destination noted with another blinding key. */
+const ListingNotes::Destination& NoteDestination(const CWallet& wallet, const CTxDestination& dest, ListingNotes& notes,
+                                                 ListingNotes::Destination& scratch)
 {
-    if (IsValidDestination(dest)) entry.pushKVEnd("address", EncodeDestination(dest));
+    const CPubKey blinding = GetDestinationBlindingKey(dest);
+    auto it = notes.destinations.find(dest);
+    if (it != notes.destinations.end() && it->second.blinding == blinding) return it->second;
+    ListingNotes::Destination& note = it == notes.destinations.end() ? notes.destinations.try_emplace(dest).first->second : scratch;
+    note.blinding = blinding;
+    note.valid = IsValidDestination(dest);
+    note.address = note.valid ? EncodeDestination(dest) : std::string();
+    note.book = FindLabelEntry(wallet, dest);
+    return note;
+}
+
+void MaybePushAddress(UniValue& entry, const ListingNotes::Destination& dest)
+{
+    if (dest.valid) entry.pushKVEnd("address", dest.address);
 }
 
 /** The asset, value and blinding factors of an entry, on a chain with assets. */
-void PushAssetKeys(UniValue& entry, const COutputEntry& output)
+void PushAssetKeys(UniValue& entry, const COutputEntry& output, ListingNotes& notes)
 {
     if (!g_con_quillonmode) return;
     entry.pushKVEnd("amountblinder", output.amountblinder.GetHex());
-    entry.pushKVEnd("asset", output.asset.GetHex());
+    auto& [asset, hex] = notes.asset_hex;
+    if (hex.empty() || asset != output.asset) {
+        asset = output.asset;
+        hex = asset.GetHex();
+    }
+    entry.pushKVEnd("asset", hex);
     entry.pushKVEnd("assetblinder", output.assetblinder.GetHex());
 }
 
@@ -192,21 +214,21 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
         return involves_watchonly || (may_watch && (wallet.IsMine(dest) & ISMINE_WATCH_ONLY));
     };
 
+    ListingNotes::Destination scratch;
     if (!label_filter) {
         for (const COutputEntry& output : sent) {
             // An output whose value the wallet cannot open has no amount to
             // show; sums leave it out, and so does the listing.
             if (output.amount == -1) continue;
+            const ListingNotes::Destination& dest = NoteDestination(wallet, output.destination, notes, scratch);
             UniValue entry(UniValue::VOBJ);
             entry.reserve(room + SEND_KEYS);
             if (watched(output.destination)) entry.pushKVEnd("involvesWatchonly", true);
-            MaybePushAddress(entry, output.destination);
+            MaybePushAddress(entry, dest);
             entry.pushKVEnd("category", "send");
             entry.pushKVEnd("amount", AmountToJson(-output.amount));
-            PushAssetKeys(entry, output);
-            if (const CAddressBookData* book = FindLabelEntry(wallet, output.destination)) {
-                entry.pushKVEnd("label", book->GetLabel());
-            }
+            PushAssetKeys(entry, output, notes);
+            if (dest.book) entry.pushKVEnd("label", dest.book->GetLabel());
             entry.pushKVEnd("vout", output.vout);
             // The fee is what the wallet paid: negative, as its help says.
             entry.pushKVEnd("fee", AmountToJson(fee));
@@ -217,17 +239,18 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
         }
     }
 
-    if (received.empty() || wallet.GetTxDepthInMainChain(wtx) < min_depth) return;
+    if (received.empty()) return;
+    const int depth = wallet.GetTxDepthInMainChain(wtx);
+    if (depth < min_depth) return;
     for (const COutputEntry& output : received) {
-        const CAddressBookData* book = FindLabelEntry(wallet, output.destination);
-        const std::string label = book ? book->GetLabel() : "";
-        if (label_filter && label != *label_filter) continue;
+        const ListingNotes::Destination& dest = NoteDestination(wallet, output.destination, notes, scratch);
+        if (label_filter && (dest.book ? dest.book->GetLabel() : std::string()) != *label_filter) continue;
         UniValue entry(UniValue::VOBJ);
         entry.reserve(room);
         if (watched(output.destination)) entry.pushKVEnd("involvesWatchonly", true);
-        MaybePushAddress(entry, output.destination);
+        MaybePushAddress(entry, dest);
         if (wtx.IsCoinBase()) {
-            if (wallet.GetTxDepthInMainChain(wtx) < 1) {
+            if (depth < 1) {
                 entry.pushKVEnd("category", "orphan");
             } else if (wallet.IsTxImmatureCoinBase(wtx)) {
                 entry.pushKVEnd("category", "immature");
@@ -238,8 +261,8 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
             entry.pushKVEnd("category", "receive");
         }
         entry.pushKVEnd("amount", AmountToJson(output.amount));
-        PushAssetKeys(entry, output);
-        if (book) entry.pushKVEnd("label", label);
+        PushAssetKeys(entry, output, notes);
+        if (dest.book) entry.pushKVEnd("label", dest.book->GetLabel());
         entry.pushKVEnd("vout", output.vout);
         if (long_form) WalletTxToJSON(wallet, wtx, entry, notes);
         ret.push_back(std::move(entry));
@@ -344,6 +367,7 @@ RPCHelpMan listtransactions()
             ListingNotes notes;
             {
                 std::lock_guard lock(wallet->m_wallet_mutex);
+                ret.reserve(size_t(std::min<int64_t>(wanted, int64_t(wallet->m_tx_ordered.size()))));
                 // A listing that walks much of the wallet finds the contested
                 // outpoints in one pass over its spends rather than searching
                 // them for every input it lists.

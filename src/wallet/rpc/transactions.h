@@ -15,11 +15,15 @@
 #include <univalue.h>
 #include <wallet/transaction.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <optional>
 #include <utility>
 #include <string>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace wallet {
@@ -39,6 +43,35 @@ void WalletTxToJSON(const CWallet& wallet, const CWalletTx& wtx, UniValue& entry
 struct ListingNotes {
     std::map<uint256, std::pair<std::string, int64_t>> blocks;
     std::optional<std::set<COutPoint>> contested;
+    /** What the entries show of a destination: its address text (when it
+     *  is a valid one) and its address-book entry (change entries not
+     *  allowed), for the blinding key it was noted with. The book pointers
+     *  hold while the wallet lock stays held. */
+    struct Destination {
+        CPubKey blinding;
+        bool valid{false};
+        std::string address;
+        const CAddressBookData* book{nullptr};
+    };
+    /** Hashes what a destination's equality looks at (its kind and the
+     *  leading bytes of its program), never its blinding key. */
+    struct DestinationHash {
+        size_t operator()(const CTxDestination& dest) const
+        {
+            uint64_t word = 0;
+            std::visit([&](const auto& d) {
+                if constexpr (requires { d.data(); }) {
+                    std::memcpy(&word, d.data(), sizeof(word));
+                } else if constexpr (requires { d.program; }) {
+                    std::memcpy(&word, d.program, sizeof(word));
+                }
+            }, dest);
+            return size_t(word ^ (uint64_t(dest.index()) * 0x9E3779B97F4A7C15ULL));
+        }
+    };
+    std::unordered_map<CTxDestination, Destination, DestinationHash> destinations;
+    /** The last asset shown and its hex text. */
+    std::pair<CAsset, std::string> asset_hex;
 };
 /** ListingNotes::contested filled from the wallet's spends (one pass). */
 void NoteContestedOutpoints(const CWallet& wallet, ListingNotes& notes);
