@@ -119,13 +119,12 @@ FirstRecord RecordScriptsSorted(const std::vector<CacheExpansion>& expanded, int
         for (size_t n = 0; n < expanded[k].scripts.size(); ++n) scripts.push_back({&expanded[k].scripts[n], uint32_t(k), uint32_t(n)});
     }
     // The map's own order (by size, then bytes), then the order met in.
-    const auto script_less = [](const CScript& a, const CScript& b) {
-        if (a.size() != b.size()) return a.size() < b.size();
-        return std::memcmp(a.data(), b.data(), a.size()) < 0;
-    };
-    std::sort(scripts.begin(), scripts.end(), [&](const ScriptAt& a, const ScriptAt& b) {
-        if (script_less(*a.script, *b.script)) return true;
-        if (script_less(*b.script, *a.script)) return false;
+    std::sort(scripts.begin(), scripts.end(), [](const ScriptAt& a, const ScriptAt& b) {
+        const CScript& x = *a.script;
+        const CScript& y = *b.script;
+        if (x.size() != y.size()) return x.size() < y.size();
+        const int bytes = std::memcmp(x.data(), y.data(), x.size());
+        if (bytes != 0) return bytes < 0;
         return std::tie(a.k, a.n) < std::tie(b.k, b.n);
     });
     const auto same = [&](size_t a, size_t b) { return *scripts[a].script == *scripts[b].script; };
@@ -164,7 +163,11 @@ void RecordPubKeysSorted(const std::vector<CacheExpansion>& expanded, size_t who
             if (listed == keys.pubkeys.end() || listed->second != entry.first) pubkeys.emplace_back(entry.first, i);
         }
     }
-    std::stable_sort(pubkeys.begin(), pubkeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By key, then index: the first of equal keys is the one met first.
+    std::sort(pubkeys.begin(), pubkeys.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second < b.second;
+    });
     for (size_t j = 0; j < pubkeys.size(); ++j) {
         if (j > 0 && pubkeys[j].first == pubkeys[j - 1].first) continue;
         pubkey_index.emplace_hint(pubkey_index.end(), pubkeys[j].first, pubkeys[j].second);
