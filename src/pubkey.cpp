@@ -58,9 +58,8 @@ CKeyHash CPubKey::GetID() const
 bool CPubKey::IsFullyValid() const
 {
     if (!IsValid()) return false;
-    const secp256k1_context* ctx = VerifyContext();
-    secp256k1_pubkey pubkey;
-    return secp256k1_ec_pubkey_parse(ctx, &pubkey, vch, size());
+    // The parse's answer, without decompressing the point.
+    return secp256k1_ec_pubkey_check_var(VerifyContext(), vch, size());
 }
 
 bool ParseDerSignatureLax(const secp256k1_context* ctx, secp256k1_ecdsa_signature* sig, const unsigned char* input,
@@ -315,6 +314,12 @@ void CExtendedPubKey::Encode(unsigned char code[BIP32_EXTKEY_SIZE]) const
 
 void CExtendedPubKey::Decode(const unsigned char code[BIP32_EXTKEY_SIZE])
 {
+    DecodeUnverified(code);
+    if (pubkey.IsValid() && !pubkey.IsFullyValid()) pubkey = CPubKey();
+}
+
+void CExtendedPubKey::DecodeUnverified(const unsigned char code[BIP32_EXTKEY_SIZE])
+{
     nDepth = code[0];
     std::memcpy(vchFingerprint, code + 1, 4);
     nChild = ReadBE32(code + 5);
@@ -325,7 +330,7 @@ void CExtendedPubKey::Decode(const unsigned char code[BIP32_EXTKEY_SIZE])
         pubkey = CPubKey();
     }
     const bool orphan = nDepth == 0 && (nChild != 0 || ReadLE32(vchFingerprint) != 0);
-    if (orphan || !pubkey.IsFullyValid()) pubkey = CPubKey();
+    if (orphan) pubkey = CPubKey();
 }
 
 bool CExtendedPubKey::Derive(CExtendedPubKey& out, unsigned int nChild_in, uint256* bip32_tweak_out) const

@@ -220,6 +220,10 @@ struct CExtendedPubKey {
      *  2 or 3, when depth 0 comes with a child number or fingerprint, or
      *  when the key is not on the curve. */
     void Decode(const unsigned char code[BIP32_EXTKEY_SIZE]);
+    /** Decode without the curve test: the key is invalidated for the other
+     *  reasons only, so a key left valid may still lie off the curve. For a
+     *  reader that tests many keys together (IsFullyValid) before any use. */
+    void DecodeUnverified(const unsigned char code[BIP32_EXTKEY_SIZE]);
     /** The 78-byte form: the 4 version bytes, then the 74-byte body. */
     void EncodeWithVersion(unsigned char code[BIP32_EXTKEY_WITH_VERSION_SIZE]) const;
     void DecodeWithVersion(const unsigned char code[BIP32_EXTKEY_WITH_VERSION_SIZE]);

@@ -6,7 +6,6 @@
 // again, and the wallet of the previous run released, untimed before each
 // run.
 #include <bench/ecc_env.h>
-#include <bench/interleaved.h>
 #include <bench/run_limits.h>
 #include <bench/wallet_file_read.h>
 #include <bench/wallet_store.h>
@@ -78,26 +77,7 @@ void WalletOpen10k(benchmark::State& state)
     const fs::path file = wallet::SQLiteDataFile(path);
     if (walletbench::BareWalletRead(file) != size_t(TRANSACTIONS)) Fail("bare read");
 
-    std::unique_ptr<wallet::WalletDatabase> database;
-    std::shared_ptr<wallet::CWallet> wallet;
-    size_t read = 0;
-    const auto times = bench_pair::InterleavedPrepared(
-        state,
-        [&] {
-            wallet.reset();
-            database = walletbench::OpenSqliteStore(path, false);
-        },
-        [&] {
-            bilingual_str error;
-            std::vector<bilingual_str> warnings;
-            wallet = wallet::CWallet::Create(context, "bench", std::move(database), 0, error, warnings);
-            if (!wallet || wallet->mapWallet.size() != size_t(TRANSACTIONS)) Fail("open");
-        },
-        // The wallet holds its file exclusively: released before the read.
-        [&] { wallet.reset(); },
-        [&] { read += walletbench::BareWalletRead(file); });
-    benchmark::DoNotOptimize(read);
-    wallet.reset();
+    const auto times = walletbench::TimeOpenAgainstRead(state, context, path, size_t(TRANSACTIONS), "WalletOpen10k");
     fs::remove_all(dir);
     state.counters["open_us"] = times.first_us;
     state.counters["read_us"] = times.second_us;

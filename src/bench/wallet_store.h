@@ -1,9 +1,13 @@
 // The SQLite wallet stores of the wallet open and load benchmarks: opened
-// without the verification step, made new or found, and a descriptor wallet
-// created in a new one. Failures stop the program: a benchmark without its
-// fixture measures nothing.
+// without the verification step, made new or found, a descriptor wallet
+// created in a new one, and the measurement those benchmarks share (an open
+// of the store timed against the bare read of its file). Failures stop the
+// program: a benchmark without its fixture measures nothing.
 #ifndef KORVANE_BENCH_WALLET_STORE_H
 #define KORVANE_BENCH_WALLET_STORE_H
+
+#include <bench/interleaved.h>
+#include <bench/wallet_file_read.h>
 
 #include <fs.h>
 #include <util/translation.h>
@@ -12,9 +16,12 @@
 #include <wallet/wallet.h>
 #include <wallet/walletutil.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace walletbench {
@@ -49,6 +56,41 @@ inline std::shared_ptr<wallet::CWallet> CreateDescriptorWallet(wallet::WalletCon
         std::abort();
     }
     return wallet;
+}
+
+/** CWallet::Create without a chain over the existing store at path, next
+ *  to the bare read of its file, timed in alternation (first: the open,
+ *  second: the read). Before each open, untimed, the wallet of the previous
+ *  run is released and the store opened again; before each read the new
+ *  wallet is released, as it holds its file exclusively. An open that fails
+ *  or holds another number than transactions of transactions stops the
+ *  program with name in the message. */
+inline bench_pair::CPairTimes TimeOpenAgainstRead(benchmark::State& state, wallet::WalletContext& context, const fs::path& path,
+                                                  size_t transactions, const char* name)
+{
+    const fs::path file = wallet::SQLiteDataFile(path);
+    std::unique_ptr<wallet::WalletDatabase> database;
+    std::shared_ptr<wallet::CWallet> wallet;
+    size_t read = 0;
+    const auto times = bench_pair::InterleavedPrepared(
+        state,
+        [&] {
+            wallet.reset();
+            database = OpenSqliteStore(path, false);
+        },
+        [&] {
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            wallet = wallet::CWallet::Create(context, "bench", std::move(database), 0, error, warnings);
+            if (!wallet || wallet->mapWallet.size() != transactions) {
+                std::fprintf(stderr, "%s: open failed\n", name);
+                std::abort();
+            }
+        },
+        [&] { wallet.reset(); },
+        [&] { read += BareWalletRead(file); });
+    benchmark::DoNotOptimize(read);
+    return times;
 }
 
 } // namespace walletbench

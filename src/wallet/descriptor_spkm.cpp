@@ -10,15 +10,17 @@
 #include <logging.h>
 #include <util/time.h>
 #include <wallet/script_owners.h>
+#include <wallet/sharded_work.h>
 #include <wallet/spend_size.h>
 #include <wallet/store_points.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
+#include <tuple>
 
 namespace wallet {
 
@@ -61,39 +63,115 @@ struct CacheExpansion {
 };
 
 /** Below this many indexes a load expands on its own thread. */
-constexpr size_t PARALLEL_EXPANSION_MIN = 2048;
-constexpr unsigned MAX_EXPANSION_THREADS = 8;
+constexpr size_t PARALLEL_EXPANSION_MIN = 256;
 
 /** Expands the descriptor from the cache at start, start + 1, ... into
  *  out[0], out[1], ...: each index's expansion depends on the descriptor
  *  and the cache alone, both read-only here, so a long range is shared out
- *  among threads (public derivation is most of a big wallet's load). */
+ *  among threads (public derivation and taproot tweaks are most of a big
+ *  wallet's load). */
 void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, int32_t start, std::vector<CacheExpansion>& out)
 {
-    const auto work = [&](size_t begin, size_t end) {
+    RunSharded(out.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             CacheExpansion& e = out[k];
             e.provider = std::make_shared<FlatSigningProvider>();
             e.ok = desc.ExpandFromCache(uint32_t(int64_t(start) + int64_t(k)), cache, e.scripts, *e.provider);
         }
-    };
-    const size_t n = out.size();
-    const unsigned threads = n < PARALLEL_EXPANSION_MIN ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_EXPANSION_THREADS);
-    const size_t chunk = (n + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    size_t inline_from = chunk;
-    for (unsigned t = 1; t < threads && inline_from < n; ++t) {
-        const size_t begin = size_t(t) * chunk;
-        try {
-            pool.emplace_back(work, begin, std::min(n, begin + chunk));
-        } catch (const std::system_error&) {
-            break; // no thread to be had: the rest is expanded here
+    });
+}
+/** A script of an expansion: index offset k, position n. */
+struct ScriptAt {
+    const CScript* script;
+    uint32_t k;
+    uint32_t n;
+};
+
+/** Where recording expansions one index after the other into empty maps
+ *  stops: at the first index that did not expand (stop), or before that
+ *  at the first script met a second time (repeat; the index where it was
+ *  first met is repeat_first_index). whole: the indexes recorded whole. */
+struct FirstRecord {
+    size_t stop;
+    std::optional<ScriptAt> repeat;
+    int32_t repeat_first_index{0};
+    size_t whole;
+    size_t script_count{0};
+};
+
+/** Fills the empty script_index as recording expanded index by index
+ *  would (each script at the first index met, up to where the recording
+ *  stops, with the scripts of a failing index before its repeat), from
+ *  the scripts sorted in the map's order, and says where it stops. */
+FirstRecord RecordScriptsSorted(const std::vector<CacheExpansion>& expanded, int32_t start, std::map<CScript, int32_t>& script_index)
+{
+    FirstRecord record{expanded.size(), std::nullopt, 0, 0, 0};
+    for (size_t k = 0; k < expanded.size(); ++k) {
+        if (!expanded[k].ok) {
+            record.stop = k;
+            break;
         }
-        inline_from = std::min(n, begin + chunk);
     }
-    work(0, std::min(n, chunk));
-    work(inline_from, n);
-    for (std::thread& thread : pool) thread.join();
+    for (size_t k = 0; k < record.stop; ++k) record.script_count += expanded[k].scripts.size();
+    std::vector<ScriptAt> scripts;
+    scripts.reserve(record.script_count);
+    for (size_t k = 0; k < record.stop; ++k) {
+        for (size_t n = 0; n < expanded[k].scripts.size(); ++n) scripts.push_back({&expanded[k].scripts[n], uint32_t(k), uint32_t(n)});
+    }
+    // The map's own order (by size, then bytes), then the order met in.
+    std::sort(scripts.begin(), scripts.end(), [](const ScriptAt& a, const ScriptAt& b) {
+        const CScript& x = *a.script;
+        const CScript& y = *b.script;
+        if (x.size() != y.size()) return x.size() < y.size();
+        const int bytes = std::memcmp(x.data(), y.data(), x.size());
+        if (bytes != 0) return bytes < 0;
+        return std::tie(a.k, a.n) < std::tie(b.k, b.n);
+    });
+    const auto same = [&](size_t a, size_t b) { return *scripts[a].script == *scripts[b].script; };
+    for (size_t j = 1; j < scripts.size(); ++j) {
+        // The second of a run of equal scripts is that script's first repeat.
+        if (!same(j, j - 1) || (j >= 2 && same(j - 1, j - 2))) continue;
+        if (!record.repeat || std::tie(scripts[j].k, scripts[j].n) < std::tie(record.repeat->k, record.repeat->n)) {
+            record.repeat = scripts[j];
+            record.repeat_first_index = start + int32_t(scripts[j - 1].k);
+        }
+    }
+    record.whole = record.repeat ? record.repeat->k : record.stop;
+    for (size_t j = 0; j < scripts.size(); ++j) {
+        if (j > 0 && same(j, j - 1)) continue;
+        const ScriptAt& at = scripts[j];
+        const bool recorded = at.k < record.whole || (record.repeat && at.k == record.repeat->k && at.n < record.repeat->n);
+        if (recorded) script_index.emplace_hint(script_index.end(), *at.script, start + int32_t(at.k));
+    }
+    return record;
+}
+
+/** Fills the empty pubkey_index with the keys of the first whole
+ *  expansions, each at the first index that has it (as emplacing them in
+ *  index order would), from the keys sorted. */
+void RecordPubKeysSorted(const std::vector<CacheExpansion>& expanded, size_t whole, int32_t start, std::map<CPubKey, int32_t>& pubkey_index)
+{
+    std::vector<std::pair<CPubKey, int32_t>> pubkeys;
+    pubkeys.reserve(whole);
+    for (size_t k = 0; k < whole; ++k) {
+        const int32_t i = start + int32_t(k);
+        const FlatSigningProvider& keys = *expanded[k].provider;
+        for (const auto& [key_id, pubkey] : keys.pubkeys) pubkeys.emplace_back(pubkey, i);
+        for (const auto& [key_id, entry] : keys.origins) {
+            // Mostly a key just listed: once is enough.
+            const auto listed = keys.pubkeys.find(key_id);
+            if (listed == keys.pubkeys.end() || listed->second != entry.first) pubkeys.emplace_back(entry.first, i);
+        }
+    }
+    // By key, then index: the first of equal keys is the one met first.
+    std::sort(pubkeys.begin(), pubkeys.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second < b.second;
+    });
+    for (size_t j = 0; j < pubkeys.size(); ++j) {
+        if (j > 0 && pubkeys[j].first == pubkeys[j - 1].first) continue;
+        pubkey_index.emplace_hint(pubkey_index.end(), pubkeys[j].first, pubkeys[j].second);
+    }
 }
 } // namespace
 
@@ -222,6 +300,29 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     std::vector<CacheExpansion> expanded(
         size_t(std::max<int64_t>(int64_t(m_wallet_descriptor.range_end) - int64_t(start), 0)));
     ExpandRangeFromCache(*m_wallet_descriptor.descriptor, m_wallet_descriptor.cache, start, expanded);
+    if (m_script_index.empty() && m_pubkey_index.empty()) {
+        // The first record into empty maps: the same maps, index entries
+        // and failure as the walk below, with each map built from sorted
+        // entries at its end instead of searched for every entry.
+        const FirstRecord record = RecordScriptsSorted(expanded, start, m_script_index);
+        if (m_owner_index) m_owner_index->Reserve(record.script_count);
+        for (size_t k = 0; k < record.whole; ++k) {
+            if (m_owner_index) m_owner_index->Add(*this, id, start + int32_t(k), expanded[k].scripts);
+        }
+        RecordPubKeysSorted(expanded, record.whole, start, m_pubkey_index);
+        m_expansions.reserve(m_expansions.size() + record.whole);
+        for (size_t k = 0; k < record.whole; ++k) m_expansions[start + int32_t(k)].provider = std::move(expanded[k].provider);
+        m_max_cached_index += int32_t(record.whole);
+        if (record.repeat) {
+            // The scripts recorded so far stay, in the wallet's index too.
+            const std::vector<CScript>& at = expanded[record.repeat->k].scripts;
+            const int32_t i = start + int32_t(record.repeat->k);
+            if (m_owner_index) m_owner_index->Add(*this, id, i, std::vector<CScript>(at.begin(), at.begin() + record.repeat->n));
+            throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, record.repeat_first_index));
+        }
+        if (record.stop < expanded.size()) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+        return;
+    }
     // Recorded in index order, as if expanded one after the other: the
     // first failure or repeated script stops the load at the same index.
     for (int32_t i = start; i < m_wallet_descriptor.range_end; ++i) {

@@ -108,9 +108,11 @@ struct ExtPubKeyOut {
 };
 
 /** The same for reading: a stored vector of any other length than 74
- *  fails the read. */
+ *  fails the read. Without check_curve the key is decoded unverified (see
+ *  CExtendedPubKey::DecodeUnverified): the reader owes its curve test. */
 struct ExtPubKeyIn {
     CExtendedPubKey& xpub;
+    bool check_curve{true};
 
     template <typename Stream>
     void Unserialize(Stream& s)
@@ -119,7 +121,11 @@ struct ExtPubKeyIn {
         if (len != BIP32_EXTKEY_SIZE) throw std::ios_base::failure("Invalid extended key size");
         unsigned char code[BIP32_EXTKEY_SIZE];
         s.read(std::as_writable_bytes(std::span<unsigned char>(code, BIP32_EXTKEY_SIZE)));
-        xpub.Decode(code);
+        if (check_curve) {
+            xpub.Decode(code);
+        } else {
+            xpub.DecodeUnverified(code);
+        }
     }
 };
 

@@ -39,6 +39,12 @@ void ScriptOwnerIndex::Add(DescriptorScriptPubKeyMan& man, const uint256& id, in
     }
 }
 
+void ScriptOwnerIndex::Reserve(size_t count)
+{
+    std::lock_guard lock(m_mutex);
+    m_holders.reserve(m_holders.size() + count);
+}
+
 void ScriptOwnerIndex::Remove(DescriptorScriptPubKeyMan& man, const std::vector<CScript>& scripts)
 {
     std::lock_guard lock(m_mutex);

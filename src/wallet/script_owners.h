@@ -43,6 +43,8 @@ public:
      *  it is already recorded for takes the new index (a manager's map keeps
      *  the last index that produced a script). */
     void Add(DescriptorScriptPubKeyMan& man, const uint256& id, int32_t index, const std::vector<CScript>& scripts);
+    /** Makes room for count more scripts (a load about to add them). */
+    void Reserve(size_t count);
     /** Forgets that man holds each script. */
     void Remove(DescriptorScriptPubKeyMan& man, const std::vector<CScript>& scripts);
 

@@ -11,6 +11,7 @@
 #include <util/overflow.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -129,7 +130,7 @@ void CWallet::SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> ran
 
 void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid, WalletBatch* batch)
 {
-    m_tx_spends.emplace(outpoint, wtxid);
+    const auto added = m_tx_spends.emplace(outpoint, wtxid);
     // A spent coin keeps no lock. Only a locked coin has a record to erase,
     // so loading many transactions opens no batch for the others.
     if (IsLockedCoin(outpoint.hash, outpoint.n)) {
@@ -140,7 +141,12 @@ void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid, Walle
             UnlockCoin(outpoint, &own_batch);
         }
     }
-    SyncMetaData(m_tx_spends.equal_range(outpoint));
+    // A coin that only this transaction spends has no other spender to
+    // share metadata with (the sync would find nothing to copy): its
+    // neighbours in the index tell without another search.
+    const bool sole_spender = (added == m_tx_spends.begin() || std::prev(added)->first != outpoint) &&
+                              (std::next(added) == m_tx_spends.end() || std::next(added)->first != outpoint);
+    if (!sole_spender) SyncMetaData(m_tx_spends.equal_range(outpoint));
 }
 
 void CWallet::AddToSpends(const uint256& wtxid, WalletBatch* batch)
@@ -154,13 +160,14 @@ void CWallet::AddToSpends(const uint256& wtxid, WalletBatch* batch)
 
 bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx)
 {
-    // The loader reads "tx" records in key (txid) order: each goes at the
-    // end of the map, where the hint makes the insertion constant time.
-    const size_t size_before = mapWallet.size();
+    // Records that come in txid order go at the end of the map, where the
+    // hint makes the insertion constant time; others take one search, whose
+    // result is the hint (and tells a repeated id).
     const auto hint = !mapWallet.empty() && mapWallet.rbegin()->first < hash ? mapWallet.end() : mapWallet.lower_bound(hash);
-    const auto it = mapWallet.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(hash),
-                                           std::forward_as_tuple(nullptr, TxStateInactive{}));
-    const bool inserted = mapWallet.size() != size_before;
+    const bool inserted = hint == mapWallet.end() || hint->first != hash;
+    const auto it = inserted ? mapWallet.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(hash),
+                                                      std::forward_as_tuple(nullptr, TxStateInactive{}))
+                             : hint;
     CWalletTx& wtx = it->second;
     // A refused record leaves no entry without a transaction behind: every
     // walk over mapWallet reads the transaction.
@@ -182,8 +189,17 @@ bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx
             check_block(conflicted->conflicting_block_hash, conflicted->conflicting_block_height);
         }
     }
-    if (inserted) wtx.m_it_wtxOrdered = m_tx_ordered.emplace(wtx.nOrderPos, &wtx);
-    AddToSpends(hash, nullptr);
+    if (inserted) {
+        // Positions mostly come in increasing order: then the new entry goes
+        // last, where emplace would put it too, without a search.
+        const bool last = m_tx_ordered.empty() || m_tx_ordered.rbegin()->first <= wtx.nOrderPos;
+        wtx.m_it_wtxOrdered = last ? m_tx_ordered.emplace_hint(m_tx_ordered.end(), wtx.nOrderPos, &wtx)
+                                   : m_tx_ordered.emplace(wtx.nOrderPos, &wtx);
+    }
+    // What AddToSpends(hash) does, without looking the entry up again.
+    if (!wtx.tx->IsCoinBase()) {
+        for (const CTxIn& in : wtx.tx->vin) AddToSpends(in.prevout, hash, nullptr);
+    }
     for (const CTxIn& in : wtx.tx->vin) {
         auto prev = mapWallet.find(in.prevout.hash);
         if (prev == mapWallet.end()) continue;

@@ -12,6 +12,7 @@
 #include <wallet/context.h>
 #include <wallet/descriptor_spkm.h>
 #include <wallet/legacy_spkm.h>
+#include <wallet/sharded_work.h>
 #include <wallet/transaction.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
@@ -25,6 +26,7 @@
 #include <set>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace wallet {
 
@@ -139,16 +141,44 @@ bool RecordHDChainOfMetadata(const KeyMetadataRecord& meta, CWalletScanState& ws
 }
 
 namespace {
+const std::string CORRUPT_PUBKEY_ERROR{READ_ERROR_PREFIX + "CPubKey corrupt"};
+
 /** A descriptor cache's extended public key. Keys are derived from a cached
  *  key, so one that did not read back is refused here rather than stop the
- *  process there. */
-bool ReadCachedXpub(CDataStream& ssValue, CExtendedPubKey& xpub, std::string& error)
+ *  process there. With check_curve false the curve test is left to the
+ *  caller (a key that passes the other tests is returned unverified). */
+bool ReadCachedXpub(CDataStream& ssValue, CExtendedPubKey& xpub, bool check_curve, std::string& error)
 {
-    ExtPubKeyIn in{xpub};
+    ExtPubKeyIn in{xpub, check_curve};
     ssValue >> in;
     if (xpub.pubkey.IsValid()) return true;
-    error = READ_ERROR_PREFIX + "CPubKey corrupt";
+    error = CORRUPT_PUBKEY_ERROR;
     return false;
+}
+
+/** Enters a cache entry whose key passed every test into the caches. */
+void EnterCacheKey(CWalletScanState& wss, const CWalletScanState::PendingCacheKey& entry)
+{
+    using Kind = CWalletScanState::PendingCacheKey::Kind;
+    DescriptorCache& cache = wss.m_desc_caches[entry.id];
+    switch (entry.kind) {
+    case Kind::PARENT: cache.CacheParentXpub(entry.key_exp_index, entry.xpub); break;
+    case Kind::DERIVED: cache.CacheDerivedXpub(entry.key_exp_index, entry.der_index, entry.xpub); break;
+    case Kind::LAST_HARDENED: cache.CacheLastHardenedXpub(entry.key_exp_index, entry.xpub); break;
+    }
+}
+
+/** One cache record's entry: entered at once when its key is tested as it
+ *  is read, else queued for the test. */
+bool ReadCacheRecord(CDataStream& ssValue, CWalletScanState& wss, CWalletScanState::PendingCacheKey&& entry, std::string& error)
+{
+    if (!ReadCachedXpub(ssValue, entry.xpub, !wss.m_defer_cache_key_checks, error)) return false;
+    if (wss.m_defer_cache_key_checks) {
+        wss.m_pending_cache_keys.push_back(std::move(entry));
+    } else {
+        EnterCacheKey(wss, entry);
+    }
+    return true;
 }
 } // namespace
 
@@ -424,26 +454,20 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         wss.m_desc_caches.try_emplace(id);
         pwallet->LoadDescriptorScriptPubKeyMan(id, descriptor);
     } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
-        uint256 id;
-        uint32_t key_exp_index;
-        ssKey >> id >> key_exp_index;
-        CExtendedPubKey xpub;
-        if (!ReadCachedXpub(ssValue, xpub, error)) return false;
-        // A parent entry's key ends before the derivation index.
-        if (ssKey.size() < sizeof(uint32_t)) {
-            wss.m_desc_caches[id].CacheParentXpub(key_exp_index, xpub);
-        } else {
-            uint32_t der_index;
-            ssKey >> der_index;
-            wss.m_desc_caches[id].CacheDerivedXpub(key_exp_index, der_index, xpub);
+        using Kind = CWalletScanState::PendingCacheKey::Kind;
+        CWalletScanState::PendingCacheKey entry{Kind::PARENT, {}, 0, 0, {}};
+        ssKey >> entry.id >> entry.key_exp_index;
+        // A parent entry's key ends before the derivation index (a read
+        // that cannot fail, so it may come before the value's).
+        if (ssKey.size() >= sizeof(uint32_t)) {
+            entry.kind = Kind::DERIVED;
+            ssKey >> entry.der_index;
         }
+        if (!ReadCacheRecord(ssValue, wss, std::move(entry), error)) return false;
     } else if (type == DBKeys::WALLETDESCRIPTORLHCACHE) {
-        uint256 id;
-        uint32_t key_exp_index;
-        ssKey >> id >> key_exp_index;
-        CExtendedPubKey xpub;
-        if (!ReadCachedXpub(ssValue, xpub, error)) return false;
-        wss.m_desc_caches[id].CacheLastHardenedXpub(key_exp_index, xpub);
+        CWalletScanState::PendingCacheKey entry{CWalletScanState::PendingCacheKey::Kind::LAST_HARDENED, {}, 0, 0, {}};
+        ssKey >> entry.id >> entry.key_exp_index;
+        if (!ReadCacheRecord(ssValue, wss, std::move(entry), error)) return false;
     } else if (type == DBKeys::WALLETDESCRIPTORKEY) {
         uint256 id;
         CPubKey pubkey;
@@ -508,6 +532,34 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, st
 }
 
 namespace {
+
+/** Below this many queued cache keys the curve tests run on the loading
+ *  thread. */
+constexpr size_t PARALLEL_CURVE_TEST_MIN = 512;
+
+/** Tests the keys of the queued cache entries, shared out among threads,
+ *  and enters those on the curve into the caches in record order. Each
+ *  other one fails as its record did when tested as it was read: logged,
+ *  and not entered. False when any failed. */
+bool ApplyPendingCacheKeys(CWallet* pwallet, CWalletScanState& wss)
+{
+    std::vector<CWalletScanState::PendingCacheKey> pending = std::move(wss.m_pending_cache_keys);
+    wss.m_pending_cache_keys.clear();
+    std::vector<char> on_curve(pending.size(), 0);
+    RunSharded(pending.size(), PARALLEL_CURVE_TEST_MIN, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) on_curve[k] = pending[k].xpub.pubkey.IsFullyValid() ? 1 : 0;
+    });
+    bool all = true;
+    for (size_t k = 0; k < pending.size(); ++k) {
+        if (on_curve[k]) {
+            EnterCacheKey(wss, pending[k]);
+        } else {
+            pwallet->WalletLogPrintf("%s\n", CORRUPT_PUBKEY_ERROR);
+            all = false;
+        }
+    }
+    return all;
+}
 
 /** Steps after the walk that apply what it collected: active managers,
  *  descriptor caches and keys. An active-manager entry naming a manager that
@@ -576,6 +628,9 @@ bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss, bool& skipped
 WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
 {
     CWalletScanState wss;
+    // Thousands of cached keys: their curve tests are shared out after the
+    // walk instead of made one by one in it.
+    wss.m_defer_cache_key_checks = true;
     bool noncritical_errors = false;
     bool rescan_required = false;
     bool walk_complete = false;
@@ -637,6 +692,9 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     m_batch->CloseCursor();
 
     try {
+        // A cache record whose key is off the curve is a failed record of a
+        // type that is not critical.
+        if (!ApplyPendingCacheKeys(pwallet, wss)) noncritical_errors = true;
         bool skipped = false;
         if (!ApplyCollected(pwallet, wss, skipped)) result = WalletLoadStatus::Corrupt;
         if (skipped) noncritical_errors = true;

@@ -71,6 +71,23 @@ struct CWalletScanState {
     /** A "blindingderivationkey" record was met (whether or not it read):
      *  then the loader never makes a new key over it. */
     bool m_blinding_key_record_seen{false};
+
+    /** A descriptor cache entry read but not yet entered into
+     *  m_desc_caches: its key's curve test is still owed. */
+    struct PendingCacheKey {
+        enum class Kind : uint8_t { PARENT, DERIVED, LAST_HARDENED };
+        Kind kind;
+        uint256 id;
+        uint32_t key_exp_index;
+        uint32_t der_index; // DERIVED only
+        CExtendedPubKey xpub;
+    };
+    /** Set by the whole-store load: cache entries then wait, in record
+     *  order, in m_pending_cache_keys, and ApplyPendingCacheKeys tests their
+     *  keys together once the walk ends. Otherwise each is tested as it is
+     *  read. */
+    bool m_defer_cache_key_checks{false};
+    std::vector<PendingCacheKey> m_pending_cache_keys;
 };
 
 /** Which record types to apply; others are skipped unread. */

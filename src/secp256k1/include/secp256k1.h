@@ -114,6 +114,11 @@ SECP256K1_API void secp256k1_scratch_space_destroy(const secp256k1_context *ctx,
 /* Public keys (SEC 1: 33-byte compressed, 65-byte uncompressed/hybrid). */
 SECP256K1_API SECP256K1_WARN_UNUSED_RESULT int secp256k1_ec_pubkey_parse(
     const secp256k1_context *ctx, secp256k1_pubkey *pubkey, const unsigned char *input, size_t inputlen);
+/* 1 exactly when secp256k1_ec_pubkey_parse would accept input, without
+ * computing the point: a compressed key's x is tested through its Jacobi
+ * symbol instead of a square root. Variable time: for public data only. */
+SECP256K1_API SECP256K1_WARN_UNUSED_RESULT int secp256k1_ec_pubkey_check_var(
+    const secp256k1_context *ctx, const unsigned char *input, size_t inputlen);
 SECP256K1_API int secp256k1_ec_pubkey_serialize(
     const secp256k1_context *ctx, unsigned char *output, size_t *outputlen, const secp256k1_pubkey *pubkey, unsigned int flags);
 SECP256K1_API SECP256K1_WARN_UNUSED_RESULT int secp256k1_ec_pubkey_cmp(

@@ -223,6 +223,18 @@ int secp256k1_ec_pubkey_parse(const secp256k1_context *ctx, secp256k1_pubkey *pu
     return 1;
 }
 
+int secp256k1_ec_pubkey_check_var(const secp256k1_context *ctx, const unsigned char *input, size_t inputlen) {
+    secp256k1_ge Q;
+    ARG_CHECK(input != NULL);
+    if (inputlen == 33 && (input[0] == SECP256K1_TAG_PUBKEY_EVEN || input[0] == SECP256K1_TAG_PUBKEY_ODD)) {
+        secp256k1_fe x;
+        /* A square x^3 + 7 has two roots, one of each parity: either tag
+         * then names a point. */
+        return secp256k1_fe_set_b32_limit(&x, input + 1) && secp256k1_ge_x_on_curve_var(&x);
+    }
+    return secp256k1_eckey_pubkey_parse(&Q, input, inputlen);
+}
+
 int secp256k1_ec_pubkey_serialize(const secp256k1_context *ctx, unsigned char *output, size_t *outputlen, const secp256k1_pubkey *pubkey, unsigned int flags) {
     secp256k1_ge Q;
     size_t len;

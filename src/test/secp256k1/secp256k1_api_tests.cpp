@@ -112,6 +112,48 @@ TEST_F(Secp256k1ApiTest, PublicKeyEncodings)
     EXPECT_TRUE(m_log.m_texts.empty());
 }
 
+// The check without decompression answers as the parse does: over the
+// encodings above, every damage of one byte of them, and many random x.
+TEST_F(Secp256k1ApiTest, PublicKeyCheckAgreesWithParse)
+{
+    auto sk = B32("1");
+    secp256k1_pubkey g = Pub(sk.data()), p;
+    std::vector<std::vector<unsigned char>> inputs{Ser(g), Ser(g, SECP256K1_EC_UNCOMPRESSED), FromHex(std::string("02") + kP),
+                                                   FromHex(std::string("03") + kP)};
+    std::vector<unsigned char> hybrid = Ser(g, SECP256K1_EC_UNCOMPRESSED);
+    for (unsigned char tag : {0x06, 0x07, 0x05, 0x00}) {
+        hybrid[0] = tag;
+        inputs.push_back(hybrid);
+    }
+    const size_t encodings = inputs.size();
+    for (size_t e = 0; e < encodings; ++e) {
+        for (size_t i = 0; i < inputs[e].size(); ++i) {
+            std::vector<unsigned char> damaged = inputs[e];
+            damaged[i] ^= 0x5a;
+            inputs.push_back(damaged);
+        }
+    }
+    CTestRand rng(21);
+    for (int i = 0; i < 200; ++i) {
+        auto x = rng.Bytes32();
+        std::vector<unsigned char> key{static_cast<unsigned char>(i % 2 ? 0x03 : 0x02)};
+        key.insert(key.end(), x.begin(), x.end());
+        inputs.push_back(key);
+    }
+    size_t accepted = 0;
+    for (const auto& input : inputs) {
+        const int parsed = secp256k1_ec_pubkey_parse(m_ctx, &p, input.data(), input.size());
+        EXPECT_EQ(secp256k1_ec_pubkey_check_var(m_ctx, input.data(), input.size()), parsed) << ToHex(input.data(), input.size());
+        accepted += size_t(parsed);
+        // One byte short of the encoding.
+        EXPECT_EQ(secp256k1_ec_pubkey_check_var(m_ctx, input.data(), input.size() - 1), 0);
+    }
+    // Both answers occur among the random keys (about half are points).
+    EXPECT_GT(accepted, 60u);
+    EXPECT_LT(accepted, inputs.size() - 60u);
+    EXPECT_TRUE(m_log.m_texts.empty());
+}
+
 TEST_F(Secp256k1ApiTest, PublicKeyCompareSortCombine)
 {
     CTestRand rng(20);

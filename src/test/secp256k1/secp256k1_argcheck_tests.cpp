@@ -96,6 +96,7 @@ TEST(Secp256k1ArgCheckTest, EveryRuleReportsItsText)
         // Public keys.
         {"pubkey != NULL", [&] { return secp256k1_ec_pubkey_parse(ctx, nullptr, f.out, 33); }},
         {"input != NULL", [&] { secp256k1_pubkey p; return secp256k1_ec_pubkey_parse(ctx, &p, nullptr, 33); }},
+        {"input != NULL", [&] { return secp256k1_ec_pubkey_check_var(ctx, nullptr, 33); }},
         {"outputlen != NULL", [&] { return secp256k1_ec_pubkey_serialize(ctx, f.out, nullptr, &f.pk, SECP256K1_EC_COMPRESSED); }},
         {"*outputlen >= ((flags & SECP256K1_FLAGS_BIT_COMPRESSION) ? 33u : 65u)", [&] { return secp256k1_ec_pubkey_serialize(ctx, f.out, &small, &f.pk, SECP256K1_EC_COMPRESSED); }},
         {"output != NULL", [&] { size_t l = 65; return secp256k1_ec_pubkey_serialize(ctx, nullptr, &l, &f.pk, SECP256K1_EC_COMPRESSED); }},

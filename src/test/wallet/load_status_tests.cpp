@@ -133,6 +133,19 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
                        std::vector<unsigned char>(73, 2));
          },
          WalletLoadStatus::NoncriticalErrors, "Invalid extended key size"},
+        // Cached keys are tested on the curve together after the walk: one
+        // that is no point still fails its record and never reaches the
+        // descriptor, which then has no key to expand its range from.
+        {"descriptor cache key that is no curve point",
+         [](WalletDatabase& db) {
+             PutDescriptor(db, 0, 2, 0);
+             std::vector<unsigned char> code(BIP32_EXTKEY_SIZE, 0);
+             code[0] = 1;
+             code[41] = 0x02;
+             code[BIP32_EXTKEY_SIZE - 1] = 0x05; // x = 5: x^3 + 7 has no square root
+             PutRecord(db, std::make_pair(std::make_pair(DBKeys::WALLETDESCRIPTORCACHE, uint256(uint8_t{8})), uint32_t{0}), code);
+         },
+         WalletLoadStatus::Corrupt, "Error reading wallet database: CPubKey corrupt"},
         {"offline xpub of 75 bytes", [](WalletDatabase& db) { PutRecord(db, DBKeys::OFFLINEXPUB, std::vector<unsigned char>(75, 2)); },
          WalletLoadStatus::NoncriticalErrors, "Invalid extended key size"},
         {"descriptor cache of a descriptor the store lacks",

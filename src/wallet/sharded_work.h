@@ -1,0 +1,61 @@
+// Independent per-entry work of a wallet load (the curve tests of stored
+// keys, the expansions of a descriptor's range) shared out among a few
+// threads. The work for each index reads only what no other index writes;
+// the caller's thread takes the first share and waits for the others.
+#ifndef KORVANE_WALLET_SHARDED_WORK_H
+#define KORVANE_WALLET_SHARDED_WORK_H
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace wallet {
+
+/** At most this many threads share one task. */
+inline constexpr unsigned MAX_SHARDED_THREADS = 8;
+
+/** Calls work(begin, end) over consecutive slices that cover [0, n), each
+ *  slice once. Below min_parallel entries, on a single processor, or where
+ *  no thread can be had, the caller's thread does it all. Returns when
+ *  every slice is done. An exception from work is rethrown here once all
+ *  threads have ended (the slices still to run on the caller's thread are
+ *  then skipped); it never ends the process. */
+template <typename F>
+void RunSharded(size_t n, size_t min_parallel, const F& work)
+{
+    const unsigned threads = n < min_parallel ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_SHARDED_THREADS);
+    const size_t chunk = threads > 1 ? (n + threads - 1) / threads : n;
+    std::vector<std::exception_ptr> failures(threads);
+    const auto run = [&](unsigned slot, size_t begin, size_t end) {
+        try {
+            if (begin < end) work(begin, end);
+        } catch (...) {
+            failures[slot] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    // What no thread took is done here after the first slice.
+    size_t inline_from = std::min(n, chunk);
+    for (unsigned t = 1; t < threads && inline_from < n; ++t) {
+        const size_t begin = size_t(t) * chunk;
+        try {
+            pool.emplace_back(run, t, begin, std::min(n, begin + chunk));
+        } catch (const std::system_error&) {
+            break;
+        }
+        inline_from = std::min(n, begin + chunk);
+    }
+    run(0, 0, std::min(n, chunk));
+    if (!failures[0]) run(0, inline_from, n);
+    for (std::thread& thread : pool) thread.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+} // namespace wallet
+
+#endif // KORVANE_WALLET_SHARDED_WORK_H
