@@ -232,8 +232,8 @@ std::optional<SelectionResult> BranchAndBound(std::vector<Entry>& utxo_pool, con
     amounts.reserve(utxo_pool.size());
     Wide curr_available_value = 0;
     for (const Entry& entry : utxo_pool) {
+        assert(GroupOf(entry).GetSelectionAmount() > 0);
         const CAmount amount = GroupOf(entry).GetSelectionAmount();
-        assert(amount > 0);
         amounts.push_back(amount);
         curr_available_value += amount;
     }
