@@ -12,11 +12,10 @@
 #include <random.h>
 #include <script/standard.h>
 #include <uint256.h>
+#include <wallet/sharded_work.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 namespace walletbench {
@@ -54,25 +53,17 @@ inline CMutableTransaction Receipt(const CScript& script, CAmount amount, const 
     return mtx;
 }
 
-/** make(0), ..., make(count - 1), made on up to eight threads: blinding
- *  is most of the set-up of a wallet of blinded receipts, and each receipt
- *  depends on its index alone. make must be safe to call beside itself
- *  (it must not take the wallet's lock, say). */
+/** make(0), ..., make(count - 1), made on the wallet load's worker threads:
+ *  blinding is most of the set-up of a wallet of blinded receipts, and each
+ *  receipt depends on its index alone. make must be safe to call beside
+ *  itself (it must not take the wallet's lock, say). */
 template <typename Make>
 std::vector<CMutableTransaction> ReceiptsInParallel(int count, Make make)
 {
     std::vector<CMutableTransaction> out(size_t(std::max(count, 0)));
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    // Taken one at a time: the blinded receipts are the dear ones, and they
-    // may follow any pattern of indexes.
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (size_t i = next++; i < out.size(); i = next++) out[i] = make(int(i));
-        });
-    }
-    for (std::thread& thread : pool) thread.join();
+    wallet::RunSharded(out.size(), 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) out[i] = make(int(i));
+    });
     return out;
 }
 
