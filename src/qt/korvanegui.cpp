@@ -16,7 +16,9 @@
 #include <qt/platformstyle.h>
 #include <qt/priceserverprocess.h>
 #include <qt/referencecurrencycontrol.h>
+#include <qt/qtrpctimer.h>
 #include <qt/rpcconsole.h>
+#include <qt/trafficmodel.h>
 #include <qt/utilitydialog.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletcontrolleractivity.h>
@@ -103,11 +105,14 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
     applyNetworkStyle();
     updateWindowTitle();
 
-    // Without wallets the node window becomes the central widget, so it is
-    // made as a child (its style is then set once); with wallets it is a
-    // window of its own.
-    rpcConsole = new RPCConsole(node, platformStyle, walletEnabled ? nullptr : this);
-    rpcConsole->setObjectName(QStringLiteral("rpcConsole"));
+    // The node's RPC timers (a wallet's timed relock) run on the GUI's
+    // event loops whether or not a node window exists.
+    rpcTimerInterface = std::make_unique<QtRPCTimerInterface>();
+    m_node.rpcSetTimerInterfaceIfUnset(rpcTimerInterface.get());
+    // Traffic is sampled from the start, so that a node window opened later
+    // shows the history since then.
+    trafficModel = new TrafficModel(this);
+    trafficModel->setRange(TrafficModel::DEFAULT_RANGE);
 
     if (walletEnabled) {
         // The wallets fill the centre; the node window is a window of its own.
@@ -126,7 +131,9 @@ RudezuGUI::RudezuGUI(interfaces::Node& node, const PlatformStyle* _platformStyle
         connect(walletFrame, &WalletFrame::supervisionAvailable, this, &RudezuGUI::setSupervisionTabVisible);
         setCentralWidget(walletFrame);
     } else {
-        setCentralWidget(rpcConsole);
+        // Without wallets the node window is the central widget, made as a
+        // child (its style is then set once).
+        setCentralWidget(nodeWindow());
         Q_EMIT consoleShown(rpcConsole);
     }
 
@@ -233,6 +240,8 @@ RudezuGUI::~RudezuGUI()
     if (trayIcon) trayIcon->hide();
     delete rpcConsole;
     rpcConsole = nullptr;
+    m_node.rpcUnsetTimerInterface(rpcTimerInterface.get());
+    rpcTimerInterface.reset();
     delete trayMenu;
     trayMenu = nullptr;
     messageBoxHandler.reset();
@@ -349,7 +358,9 @@ void RudezuGUI::buildActions()
     connect(commandLineOptionsAction, &QAction::triggered, this, &RudezuGUI::showHelpMessageClicked);
     connect(openRPCConsoleAction, &QAction::triggered, this, &RudezuGUI::showDebugWindow);
     // An open node window must not stay behind at shutdown.
-    connect(exitAction, &QAction::triggered, rpcConsole, &QWidget::hide);
+    connect(exitAction, &QAction::triggered, this, [this] {
+        if (rpcConsole) rpcConsole->hide();
+    });
 
     if (walletFrame) {
         // Wallet actions go to the shown wallet's view.
@@ -444,13 +455,9 @@ void RudezuGUI::buildMenuBar()
     }
     window_menu->addSeparator();
     for (const RPCConsole::TabTypes tab : {RPCConsole::INFO, RPCConsole::CONSOLE, RPCConsole::NETTRAFFIC, RPCConsole::PEERS}) {
-        QAction* action = window_menu->addAction(rpcConsole->tabTitle(tab));
-        action->setShortcut(rpcConsole->tabShortcut(tab));
-        connect(action, &QAction::triggered, [this, tab] {
-            rpcConsole->setTabFocus(tab);
-            GUIUtil::BringToFront(rpcConsole);
-            Q_EMIT consoleShown(rpcConsole);
-        });
+        QAction* action = window_menu->addAction(RPCConsole::TabTitleText(tab));
+        action->setShortcut(RPCConsole::tabShortcut(tab));
+        connect(action, &QAction::triggered, this, [this, tab] { openNodeWindow(tab); });
     }
 
     QMenu* help = mainMenuBar->addMenu(tr("&Help"));
@@ -676,16 +683,36 @@ void RudezuGUI::optionsClicked()
     openOptionsDialogWithTab(0);
 }
 
+RPCConsole* RudezuGUI::nodeWindow()
+{
+    if (rpcConsole) return rpcConsole;
+    rpcConsole = new RPCConsole(m_node, platformStyle, walletEnabled ? nullptr : this, trafficModel);
+    rpcConsole->setObjectName(QStringLiteral("rpcConsole"));
+    if (clientModel) rpcConsole->setClientModel(clientModel, tipHeight, tipTime, tipProgress);
+    if (walletSelector) {
+        for (int i = 0; i < walletSelector->count(); ++i) {
+            if (auto* model = walletSelector->itemData(i).value<WalletModel*>()) rpcConsole->addWallet(model);
+        }
+    }
+    return rpcConsole;
+}
+
+void RudezuGUI::openNodeWindow(std::optional<int> tab)
+{
+    RPCConsole* console = nodeWindow();
+    if (tab) console->setTabFocus(RPCConsole::TabTypes(*tab));
+    GUIUtil::BringToFront(console);
+    Q_EMIT consoleShown(console);
+}
+
 void RudezuGUI::showDebugWindow()
 {
-    GUIUtil::BringToFront(rpcConsole);
-    Q_EMIT consoleShown(rpcConsole);
+    openNodeWindow();
 }
 
 void RudezuGUI::showDebugWindowActivateConsole()
 {
-    rpcConsole->setTabFocus(RPCConsole::CONSOLE);
-    showDebugWindow();
+    openNodeWindow(RPCConsole::CONSOLE);
 }
 
 void RudezuGUI::showModalOverlay()
@@ -781,7 +808,7 @@ void RudezuGUI::closeEvent(QCloseEvent* event)
 {
     if (clientModel && clientModel->options()) {
         if (!clientModel->options()->minimizeOnClose()) {
-            rpcConsole->close();
+            if (rpcConsole) rpcConsole->close();
             Q_EMIT quitRequested();
         } else {
             QMainWindow::showMinimized();

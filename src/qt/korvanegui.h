@@ -9,8 +9,11 @@
 //
 // With wallets (the program's default; -disablewallet turns them off) the
 // wallet frame fills the centre, the menus carry the wallet entries and the
-// tab bar stands on the left; without them the node window is the central
-// widget and no wallet entry, tab bar or wallet connection exists.
+// tab bar stands on the left, and the node window is a window of its own,
+// built the first time something opens it; without them the node window is
+// the central widget and no wallet entry, tab bar or wallet connection
+// exists. The traffic history the node window's graph shows and the RPC
+// timers of the node's commands belong to this window from its start.
 //
 // Everything runs on the GUI thread, except relayMessageBox, which the
 // node calls from any thread: it hands the message to the GUI thread
@@ -55,7 +58,9 @@ class QProgressDialog;
 class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
+class QtRPCTimerInterface;
 class RPCConsole;
+class TrafficModel;
 class ReferenceCurrencyStatusBarControl;
 struct bilingual_str;
 
@@ -145,7 +150,9 @@ public:
     static void SetSystemTrayAvailableForTesting(std::optional<bool> available);
 
     // The window's parts, for the application object and its tests.
+    /** The node window; null with wallets until it is first opened. */
     RPCConsole* console() const { return rpcConsole; }
+    TrafficModel* traffic() const { return trafficModel; }
     ModalOverlay* overlay() const { return modalOverlay; }
     Notificator* notifications() const { return notificator; }
     QSystemTrayIcon* tray() const { return trayIcon; }
@@ -246,6 +253,11 @@ public Q_SLOTS:
     void showModalOverlay();
 
 private:
+    /** The node window, built (attached to the client model, listing the
+     *  open wallets) if it does not exist yet. */
+    RPCConsole* nodeWindow();
+    /** Brings the node window to the front, at tab unless none. */
+    void openNodeWindow(std::optional<int> tab = std::nullopt);
     void buildActions();
     void buildMenuBar();
     void buildToolBars();
@@ -306,6 +318,12 @@ private:
     QAction* trayExitAction{nullptr};
     Notificator* notificator{nullptr};
     RPCConsole* rpcConsole{nullptr};
+    TrafficModel* trafficModel{nullptr};
+    std::unique_ptr<QtRPCTimerInterface> rpcTimerInterface;
+    // The last block tip shown, for a node window built later.
+    int tipHeight{0};
+    int64_t tipTime{0};
+    double tipProgress{0.0};
     HelpMessageDialog* helpMessageDialog{nullptr};
     ModalOverlay* modalOverlay{nullptr};
     QMenu* networkContextMenu{nullptr};

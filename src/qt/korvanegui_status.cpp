@@ -13,6 +13,7 @@
 #include <qt/optionsmodel.h>
 #include <qt/referencecurrencycontrol.h>
 #include <qt/rpcconsole.h>
+#include <qt/trafficmodel.h>
 #include <qt/walletframe.h>
 
 #include <chainparams.h>
@@ -74,7 +75,8 @@ void RudezuGUI::setClientModel(ClientModel* _clientModel, interfaces::BlockAndHe
                 [this](const QString& title, const QString& text, unsigned int style) { message(title, text, style); });
         connect(clientModel, &ClientModel::showProgress, this, &RudezuGUI::showProgress);
 
-        rpcConsole->setClientModel(clientModel, tips.block_height, tips.block_time, tips.verification_progress);
+        trafficModel->setClientModel(clientModel);
+        if (rpcConsole) rpcConsole->setClientModel(clientModel, tips.block_height, tips.block_time, tips.verification_progress);
         updateProxyIcon();
         if (walletFrame) walletFrame->setClientModel(clientModel);
 
@@ -90,7 +92,8 @@ void RudezuGUI::setClientModel(ClientModel* _clientModel, interfaces::BlockAndHe
         trayShowHideAction = trayOptionsAction = trayConsoleAction = trayExitAction = nullptr;
         traySendAction = trayReceiveAction = traySignAction = trayVerifyAction = nullptr;
         if (parentChainStatusTimer) parentChainStatusTimer->stop();
-        rpcConsole->setClientModel(nullptr);
+        trafficModel->setClientModel(nullptr);
+        if (rpcConsole) rpcConsole->setClientModel(nullptr);
         if (walletFrame) walletFrame->setClientModel(nullptr);
     }
 }
@@ -132,11 +135,7 @@ void RudezuGUI::setNetworkActive(bool network_active)
 {
     updateNetworkState();
     networkContextMenu->clear();
-    networkContextMenu->addAction(tr("Show Peers tab"), [this] {
-        rpcConsole->setTabFocus(RPCConsole::PEERS);
-        GUIUtil::BringToFront(rpcConsole);
-        Q_EMIT consoleShown(rpcConsole);
-    });
+    networkContextMenu->addAction(tr("Show Peers tab"), this, [this] { openNodeWindow(RPCConsole::PEERS); });
     networkContextMenu->addAction(network_active ? tr("Disable network activity") : tr("Enable network activity"),
                                   [this, network_active] { m_node.setNetworkActive(!network_active); });
 }
@@ -170,6 +169,11 @@ void RudezuGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVeri
                              SynchronizationState)
 {
     double progress = nVerificationProgress;
+    if (!headers) {
+        tipHeight = count;
+        tipTime = blockDate.toSecsSinceEpoch();
+        tipProgress = nVerificationProgress;
+    }
     if (headers) {
         if (modalOverlay) modalOverlay->updateBestHeader(count, blockDate);
         if (!clientModel) return;

@@ -57,7 +57,7 @@ void RudezuGUI::addWallet(WalletModel* wallet_model)
         delete view;
         return;
     }
-    rpcConsole->addWallet(wallet_model);
+    if (rpcConsole) rpcConsole->addWallet(wallet_model);
     if (walletSelector->count() == 0) {
         setWalletActionsEnabled(true);
     } else if (walletSelector->count() == 1) {
@@ -98,7 +98,7 @@ void RudezuGUI::removeWallet(WalletModel* wallet_model)
         walletSelectorLabelAction->setVisible(false);
         walletSelectorAction->setVisible(false);
     }
-    rpcConsole->removeWallet(wallet_model);
+    if (rpcConsole) rpcConsole->removeWallet(wallet_model);
     walletFrame->removeWallet(wallet_model);
     // The wallet on display may be another one, which sets no new current
     // wallet: its icons come back here.

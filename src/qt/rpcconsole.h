@@ -37,6 +37,7 @@ class PlatformStyle;
 class QCompleter;
 class QMenu;
 class RPCTimerInterface;
+class TrafficModel;
 class Ui_RPCConsole;
 class UniValue;
 namespace interfaces {
@@ -90,7 +91,10 @@ public:
         PEERS = 3,
     };
 
-    RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyle, QWidget* parent);
+    /** traffic, when given, is the traffic history the graph shows (not
+     *  owned; it must outlive the window), taken with its range as it
+     *  stands; without it the graph samples on its own from now on. */
+    RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyle, QWidget* parent, TrafficModel* traffic = nullptr);
     ~RPCConsole() override;
 
     /** Parses (and with execute runs) one line. node may be null only
@@ -120,7 +124,10 @@ public:
     void addWallet(WalletModel* wallet_model);
     void removeWallet(WalletModel* wallet_model);
     QString tabTitle(TabTypes tab_type) const;
-    QKeySequence tabShortcut(TabTypes tab_type) const;
+    /** The title the form gives the tab, translated: the same text as
+     *  tabTitle, without a window. */
+    static QString TabTitleText(TabTypes tab_type);
+    static QKeySequence tabShortcut(TabTypes tab_type);
 
     int consoleFontSize() const { return m_console_font_size; }
     const QStringList& commandHistory() const { return m_command_history; }
@@ -179,6 +186,8 @@ private:
 
     void startExecutor();
     void setTrafficGraphRange(int mins);
+    /** The range slider and its label for the graph's range, which stays. */
+    void showTrafficGraphRange();
     void updateNetworkState();
     void setupTables();
     void registerConsoleImages();

@@ -17,6 +17,7 @@
 #include <qt/platformstyle.h>
 #include <qt/qtrpctimer.h>
 #include <qt/trafficgraphwidget.h>
+#include <qt/trafficmodel.h>
 
 #include <chainparams.h>
 #include <common/args.h>
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSettings>
 #include <QShortcut>
 #include <QStringListModel>
@@ -100,7 +102,7 @@ bool RPCConsole::walletEnabled()
     return !g_args.GetBoolArg("-disablewallet", false);
 }
 
-RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyle, QWidget* parent)
+RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyle, QWidget* parent, TrafficModel* traffic)
     : QWidget(parent), m_node(node), m_ui(new Ui_RPCConsole), m_platform_style(platformStyle)
 {
     ClientModel::RegisterMetaTypes();
@@ -170,7 +172,12 @@ RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyl
     m_timer_interface = new QtRPCTimerInterface();
     m_node.rpcSetTimerInterfaceIfUnset(m_timer_interface);
 
-    setTrafficGraphRange(30);
+    if (traffic) {
+        m_ui->trafficGraph->setModel(traffic);
+        showTrafficGraphRange();
+    } else {
+        setTrafficGraphRange(int(TrafficModel::DEFAULT_RANGE.count()));
+    }
     updateDetailWidget();
 
     // A stored size outside the buttons' range (an older or hand-edited
@@ -307,7 +314,19 @@ QString RPCConsole::tabTitle(TabTypes tab_type) const
     return m_ui->tabWidget->tabText(tab_type);
 }
 
-QKeySequence RPCConsole::tabShortcut(TabTypes tab_type) const
+QString RPCConsole::TabTitleText(TabTypes tab_type)
+{
+    // As the form writes them, in its translation context.
+    switch (tab_type) {
+    case INFO: return QCoreApplication::translate("RPCConsole", "&Information");
+    case CONSOLE: return QCoreApplication::translate("RPCConsole", "&Console");
+    case NETTRAFFIC: return QCoreApplication::translate("RPCConsole", "&Network Traffic");
+    case PEERS: return QCoreApplication::translate("RPCConsole", "&Peers");
+    }
+    GUIUtil::AssertionFailed("false", "qt/rpcconsole");
+}
+
+QKeySequence RPCConsole::tabShortcut(TabTypes tab_type)
 {
     switch (tab_type) {
     case INFO: return QKeySequence(tr("Ctrl+I"));
@@ -376,6 +395,16 @@ void RPCConsole::on_openDebugLogfileButton_clicked() { GUIUtil::OpenDebugLogfile
 void RPCConsole::setTrafficGraphRange(int mins)
 {
     m_ui->trafficGraph->setGraphRange(std::chrono::minutes(mins));
+    m_ui->lblGraphRange->setText(GUIUtil::FormatDurationShort(int64_t(mins) * 60));
+}
+
+void RPCConsole::showTrafficGraphRange()
+{
+    const int mins = int(m_ui->trafficGraph->graphRange().count());
+    {
+        const QSignalBlocker blocker(m_ui->sldGraphRange);
+        m_ui->sldGraphRange->setValue(mins / 5);
+    }
     m_ui->lblGraphRange->setText(GUIUtil::FormatDurationShort(int64_t(mins) * 60));
 }
 
