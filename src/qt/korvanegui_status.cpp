@@ -169,11 +169,6 @@ void RudezuGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVeri
                              SynchronizationState)
 {
     double progress = nVerificationProgress;
-    if (!headers) {
-        tipHeight = count;
-        tipTime = blockDate.toSecsSinceEpoch();
-        tipProgress = nVerificationProgress;
-    }
     if (headers) {
         if (modalOverlay) modalOverlay->updateBestHeader(count, blockDate);
         if (!clientModel) return;
@@ -185,6 +180,10 @@ void RudezuGUI::setNumBlocks(int count, const QDateTime& blockDate, double nVeri
         case SyncSource::Network: updateHeadersSyncProgressLabel(); return;
         }
     } else {
+        // Kept for a node window built later.
+        tipHeight = count;
+        tipTime = blockDate.toSecsSinceEpoch();
+        tipProgress = nVerificationProgress;
         if (!clientModel) {
             if (modalOverlay) modalOverlay->updateTip(count, blockDate, nVerificationProgress);
             return;
