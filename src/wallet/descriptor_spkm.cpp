@@ -374,7 +374,11 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         // The keys derived from the cached parent are stored too (as derived
         // entries): a load then reads each index's key instead of deriving it.
         if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache)) {
-            m_expansions[i].provider = out_keys;
+            IndexExpansion& expansion = m_expansions[i];
+            expansion.provider = out_keys;
+            // The index's one script is worked out now, so that the first
+            // spend after a top-up does not pay for it per coin.
+            if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
         } else {
             // Expanded with keys: the expansion from the cache is made
             // (and kept) when first asked for.
@@ -747,17 +751,21 @@ bool DescriptorScriptPubKeyMan::SolveAt(int32_t index, const CTxOut& spent, bool
         input_size = -1;
         return false;
     }
-    if (!use_max_sig && expansion->solvable < 0 && expansion->input_size[0] == -2) {
-        // Neither made yet: both come of the one dummy satisfaction of the
-        // script that each would make.
-        SignatureData sigdata;
-        const bool solved = ProduceScriptSignature(*expansion->provider, g_dummy_creator, spent.scriptPubKey, sigdata);
-        expansion->solvable = solved ? 1 : 0;
-        expansion->input_size[0] = solved ? wallet::SignedInputSize(sigdata) : -1;
-    }
+    if (!use_max_sig) SolveBoth(*expansion, spent.scriptPubKey);
     const bool solvable = SolvableOf(*expansion, spent.scriptPubKey);
     input_size = InputSizeOf(*expansion, spent, use_max_sig);
     return solvable;
+}
+
+void DescriptorScriptPubKeyMan::SolveBoth(IndexExpansion& expansion, const CScript& script)
+{
+    if (expansion.solvable >= 0 || expansion.input_size[0] != -2) return;
+    // Neither made yet: both come of the one dummy satisfaction of the
+    // script that each would make.
+    SignatureData sigdata;
+    const bool solved = ProduceScriptSignature(*expansion.provider, g_dummy_creator, script, sigdata);
+    expansion.solvable = solved ? 1 : 0;
+    expansion.input_size[0] = solved ? wallet::SignedInputSize(sigdata) : -1;
 }
 
 bool DescriptorScriptPubKeyMan::SolvableOf(IndexExpansion& expansion, const CScript& script)

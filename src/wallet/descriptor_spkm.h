@@ -142,6 +142,9 @@ private:
         /** CanSolveScript over the provider: -1 not yet asked, else 0 or 1. */
         int8_t solvable{-1};
     };
+    /** Both of a script's answers below (the input size without maximum
+     *  signatures) from one dummy satisfaction, unless either is made. */
+    static void SolveBoth(IndexExpansion& expansion, const CScript& script);
     /** The expansion's solvability and input size, made on first use. */
     static bool SolvableOf(IndexExpansion& expansion, const CScript& script);
     static int InputSizeOf(IndexExpansion& expansion, const CTxOut& spent, bool use_max_sig);

@@ -9,6 +9,15 @@
 // detaches when destroyed. The index therefore answers, for any script,
 // exactly what asking every attached manager in turn would.
 //
+// Stamps let callers keep its answers: Changes() moves whenever the
+// holders of a script already held change (a further holder, a new index,
+// a removal), so an answer naming a holder stays what First() gives while
+// Changes() stays (a removal also ends what a manager's expansion gave for
+// its scripts). Additions() counts the adds that gave scripts their first
+// holder, and each of a fixed number of script buckets records the count
+// of the last one to reach it: an answer naming no holder, read at count
+// a, stays while the script's bucket records no count above a.
+//
 // The index has its own mutex, a leaf: managers call it while holding their
 // own mutex and it never calls out, so any thread may ask it. The managers
 // it names are owned by the wallet and live while they are attached.
@@ -19,6 +28,8 @@
 #include <uint256.h>
 #include <util/hasher.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -57,6 +68,17 @@ public:
     /** Number of distinct scripts held. */
     size_t ScriptCount() const;
 
+    /** The stamps described above; both start at 1. */
+    uint64_t Changes() const { return m_changes.load(std::memory_order_acquire); }
+    uint64_t Additions() const { return m_additions.load(std::memory_order_acquire); }
+    /** The bucket of script, and whether an add counted above additions
+     *  reached that bucket. */
+    uint32_t BucketOf(const CScript& script) const;
+    bool AddedAfter(uint32_t bucket, uint64_t additions) const
+    {
+        return m_added_at[bucket].load(std::memory_order_acquire) > additions;
+    }
+
 private:
     struct Holder {
         uint256 id;
@@ -71,6 +93,13 @@ private:
     mutable std::mutex m_mutex;
     size_t m_managers{0};
     std::unordered_map<CScript, std::vector<Holder>, ScriptHasher> m_holders;
+    static constexpr uint32_t ADDITION_BUCKETS{4096};
+
+    std::atomic<uint64_t> m_changes{1};
+    std::atomic<uint64_t> m_additions{1};
+    std::array<std::atomic<uint64_t>, ADDITION_BUCKETS> m_added_at{};
+    /** Never changes, so BucketOf needs no lock. */
+    const ScriptHasher m_bucket_hasher;
 };
 
 } // namespace wallet

@@ -12,6 +12,7 @@
 #include <util/time.h>
 #include <wallet/descriptor_spkm.h>
 #include <wallet/fees.h>
+#include <wallet/output_owner.h>
 #include <wallet/receive.h>
 #include <wallet/spend_size.h>
 #include <wallet/wallet.h>
@@ -69,6 +70,10 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
     const bool watch_allowed = coin_control && coin_control->m_allow_watch_only;
     const CAsset& pegged = Params().GetConsensus().pegged_asset;
 
+    // With the wallet-wide script index one lookup answers ownership,
+    // solvability and the input size alike, and each output keeps it.
+    const bool by_index = wallet.ScriptIndexCoversManagers();
+
     std::set<uint256> trusted_parents;
     CAmount total{0};
     for (const auto& [txid, wtx] : wallet.mapWallet) {
@@ -99,28 +104,24 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
             wtx.GetOutputBlindingData(wallet, i, nullptr, &opened.value, &opened.value_blinder, &opened.asset, &opened.asset_blinder);
             const CAmount value = opened.value;
             const CAsset& asset = opened.asset;
-            if (asset_filter && asset != *asset_filter) continue;
+            if (asset_filter && !SameAsset(asset, *asset_filter)) continue;
             if (value < minimum_amount) continue;
-            if (asset == pegged && value > maximum_amount) continue;
+            if (value > maximum_amount && SameAsset(asset, pegged)) continue;
             if (coin_control && coin_control->HasSelectedOutpoints() && !coin_control->m_allow_other_inputs &&
                 !coin_control->IsOutpointSelected(outpoint)) {
                 continue;
             }
             if (wallet.IsLockedCoin(txid, i)) continue;
             if (wallet.IsSpent(outpoint)) continue;
-            // With the wallet-wide script index one lookup answers ownership,
-            // solvability and the input size alike.
-            const bool by_index = wallet.ScriptIndexCoversManagers();
-            int32_t owner_index = -1;
-            const DescriptorScriptPubKeyMan* owner = by_index ? wallet.m_script_owners.First(vout[i].scriptPubKey, &owner_index) : nullptr;
-            const OwnershipClass mine = by_index ? (owner ? ISMINE_SPENDABLE : ISMINE_NO) : wallet.IsMine(vout[i]);
+            const OwnershipClass mine = by_index ? (CurrentOutputOwner(wallet.m_script_owners, wtx, i).owner ? ISMINE_SPENDABLE : ISMINE_NO)
+                                                 : wallet.IsMine(vout[i]);
             if (mine == ISMINE_NO) continue;
             if (!allow_used && wallet.IsSpentKey(txid, i)) continue;
 
             // A script the index holds is spendable: its solvability and
             // input size come in one look at its holder's expansion.
             int owner_input_bytes = -1;
-            const bool solvable = by_index ? owner->SolveAt(owner_index, vout[i], watch_allowed, owner_input_bytes)
+            const bool solvable = by_index ? SolveOwnedOutput(wtx, i, watch_allowed, owner_input_bytes)
                                            : WalletCanSolveScript(wallet, vout[i].scriptPubKey);
             bool spendable;
             bool max_sig;
@@ -229,7 +230,7 @@ std::optional<SelectionResult> RunSelectionAlgorithms(const CWallet& wallet, con
         const CAsset& asset = targets.begin()->first;
         const CAmount target = targets.begin()->second;
         const auto of_asset = [&](const OutputGroup& group) {
-            return std::all_of(group.m_outputs.begin(), group.m_outputs.end(), [&](const InputCoin& c) { return c.m_asset == asset; });
+            return std::all_of(group.m_outputs.begin(), group.m_outputs.end(), [&](const InputCoin& c) { return SameAsset(c.m_asset, asset); });
         };
         std::vector<const OutputGroup*> positive;
         if (!params.m_avoid_partial_spends) {

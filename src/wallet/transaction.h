@@ -24,6 +24,7 @@
 #include <uint256.h>
 #include <util/strencodings.h>
 #include <tinyformat.h>
+#include <wallet/output_owner.h>
 #include <wallet/scriptpubkeyman.h>
 
 #include <bitset>
@@ -158,6 +159,9 @@ public:
     mutable bool m_is_cache_empty{true};
     mutable bool m_change_is_cached{false};
     mutable AssetAmountMap m_change_amount;
+    /** Per output, what the coin listing keeps of its owner (stamped, so
+     *  never reset here). */
+    mutable std::vector<OutputOwnerEntry> m_output_owners;
 
     /** The node's refusal, when it refuses the transaction. */
     std::optional<TxRefusal> m_refusal;
