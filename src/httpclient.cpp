@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -43,11 +44,17 @@ void RequestDone(evhttp_request* req, void* ctx)
     if (!buf) return;
     const size_t size = evbuffer_get_length(buf);
     if (size > 0) {
-        // Copied straight out of the buffer's chunks: no contiguous copy of
-        // the whole answer is made first.
-        reply->body.resize(size);
-        const int copied = evbuffer_remove(buf, reply->body.data(), size);
-        reply->body.resize(copied < 0 ? 0 : static_cast<size_t>(copied));
+        // Appended straight from the buffer's chunks: no contiguous copy of
+        // the whole answer is made first, and the body is written once.
+        reply->body.reserve(size);
+        const int chunks = evbuffer_peek(buf, -1, nullptr, nullptr, 0);
+        if (chunks > 0) {
+            std::vector<evbuffer_iovec> parts(static_cast<size_t>(chunks));
+            const int filled = evbuffer_peek(buf, -1, nullptr, parts.data(), chunks);
+            for (int i = 0; i < filled && i < chunks; ++i) {
+                reply->body.append(static_cast<const char*>(parts[size_t(i)].iov_base), parts[size_t(i)].iov_len);
+            }
+        }
         evbuffer_drain(buf, evbuffer_get_length(buf));
     }
 }

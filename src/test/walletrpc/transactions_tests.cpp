@@ -116,6 +116,9 @@ TEST_F(TransactionsTest, CountSkipAndLabelWindow)
         // A label lists only its receive entries.
         {Args("pay"), {"2"}},
         {Args("in"), {"0"}},
+        // The spend promises five entries and gives none with this label:
+        // the walk goes on to the funding.
+        {Args("in", 1), {"0"}},
         {Args("nobody"), {}},
     };
     for (const Case& c : cases) {

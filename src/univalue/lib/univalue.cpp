@@ -137,6 +137,11 @@ void UniValue::push_back(UniValue v)
 void UniValue::push_backV(std::vector<UniValue> vec)
 {
     checkType(VARR, NOT_ARRAY);
+    if (values.empty()) {
+        // Nothing to keep: the items take the vector over.
+        values = std::move(vec);
+        return;
+    }
     values.reserve(values.size() + vec.size());
     for (auto& v : vec) values.push_back(std::move(v));
 }

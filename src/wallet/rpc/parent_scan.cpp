@@ -83,12 +83,14 @@ public:
     void Compact()
     {
         if (!m_holes) return;
-        std::vector<ParentCoin> kept;
-        kept.reserve(m_coins.size());
+        // In place: the kept coins move forward over the removed ones.
+        size_t kept = 0;
         for (size_t i = 0; i < m_coins.size(); ++i) {
-            if (!m_removed[i]) kept.push_back(std::move(m_coins[i]));
+            if (m_removed[i]) continue;
+            if (kept != i) m_coins[kept] = std::move(m_coins[i]);
+            ++kept;
         }
-        m_coins = std::move(kept);
+        m_coins.resize(kept);
         m_first.clear();
         m_next.clear();
         m_removed.clear();
@@ -162,9 +164,29 @@ uint256 TxidFromHex(const std::string& text)
     return out;
 }
 
+/** The wallet's scripts by their hex text, hashed: every output of every
+ *  block read is looked up. Views into the map, which outlives it. */
+class ScriptLookup
+{
+public:
+    explicit ScriptLookup(const ParentScriptMap& scripts)
+    {
+        m_entries.reserve(scripts.size());
+        for (const auto& entry : scripts) m_entries.emplace(std::string_view(entry.first), &entry);
+    }
+    const ParentScriptMap::value_type* Find(const std::string& hex) const
+    {
+        const auto it = m_entries.find(std::string_view(hex));
+        return it == m_entries.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const ParentScriptMap::value_type*> m_entries;
+};
+
 /** Reads one getblock reply into the store (inputs before outputs of each
  *  transaction). Throws std::exception for fields of the wrong kind. */
-void ApplyParentBlock(const UniValue& block, int32_t height, const ParentScriptMap& scripts, CoinIndex& index)
+void ApplyParentBlock(const UniValue& block, int32_t height, const ScriptLookup& scripts, CoinIndex& index)
 {
     const UniValue& block_time = Member(block, "time");
     const int64_t time = block_time.isNum() ? block_time.getInt<int64_t>() : 0;
@@ -188,8 +210,8 @@ void ApplyParentBlock(const UniValue& block, int32_t height, const ParentScriptM
         for (const UniValue& out : vout.getValues()) {
             const UniValue& spk = Member(out, "scriptPubKey");
             if (!spk.isObject()) continue;
-            const auto match = scripts.find(Member(spk, "hex").getValStr());
-            if (match == scripts.end()) continue;
+            const ParentScriptMap::value_type* match = scripts.Find(Member(spk, "hex").getValStr());
+            if (!match) continue;
             if (!txid_read) {
                 txid = TxidFromHex(txid_text);
                 txid_read = true;
@@ -306,6 +328,7 @@ bool IncrementalParentScan(const CWallet& wallet, ParentCoinStore& store, std::s
         return false;
     }
 
+    const ScriptLookup lookup(scripts);
     CoinIndex index(store.coins);
     try {
         for (int64_t h = int64_t(store.scanned_height) + 1; h <= tip && !next.empty(); ++h) {
@@ -316,7 +339,7 @@ bool IncrementalParentScan(const CWallet& wallet, ParentCoinStore& store, std::s
                 reason = "parent chain unreachable";
                 return false;
             }
-            ApplyParentBlock(block, int32_t(h), scripts, index);
+            ApplyParentBlock(block, int32_t(h), lookup, index);
             const std::string hash = next;
             next = block["nextblockhash"].isStr() ? block["nextblockhash"].get_str() : std::string();
             store.scanned_height = int32_t(h);

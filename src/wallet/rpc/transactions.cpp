@@ -35,11 +35,8 @@ const std::string TRANSACTION_CATEGORY_HELP =
 
 namespace {
 
-//! The most keys a receive entry has of its own; a send entry has three more
-//! (fee, fee asset, abandoned); the record adds at most twelve and its notes.
-constexpr size_t ENTRY_KEYS = 9;
+//! The keys a send entry has beyond a receive entry's (fee, fee asset, abandoned).
 constexpr size_t SEND_KEYS = 3;
-constexpr size_t RECORD_KEYS = 12;
 
 //! An unconfirmed transaction no peer fetched this long after the wallet saw it counts as unbroadcast.
 constexpr int64_t UNBROADCAST_AFTER_SECONDS = 59;
@@ -78,6 +75,26 @@ void PushAssetKeys(UniValue& entry, const COutputEntry& output, ListingNotes& no
     }
     entry.pushKVEnd("asset", hex);
     entry.pushKVEnd("assetblinder", output.assetblinder.GetHex());
+}
+
+/** How many keys an entry paying or paid by dest gets of its own (a
+ *  receive entry; a send entry has SEND_KEYS more). */
+size_t EntryKeys(const ListingNotes::Destination& dest, bool watched)
+{
+    return size_t{watched} + size_t{dest.valid} + 2 /* category, amount */ + (g_con_quillonmode ? 3 : 0) +
+           size_t{dest.book != nullptr} + 1 /* vout */;
+}
+
+/** The keys WalletTxToJSON gives wtx at the given depth, counted from
+ *  above (a refusal note it may lack, stored notes it skips or that replace
+ *  a key): a listing holds thousands of entries, each reserving its room. */
+size_t RecordKeys(const CWalletTx& wtx, int depth)
+{
+    size_t n = 1 /* confirmations */ + size_t{wtx.IsCoinBase()};
+    n += wtx.state<TxStateConfirmed>() ? 4 : 1;
+    n += 5; // txid, walletconflicts, time, timereceived, bip125-replaceable
+    if (depth == 0 && !wtx.isAbandoned()) ++n; // refused or unbroadcast, perhaps
+    return n + wtx.mapValue.size();
 }
 
 } // namespace
@@ -195,21 +212,35 @@ void ListTransactions(const CWallet& wallet, const CWalletTx& wtx, int min_depth
     for (UniValue& entry : entries) ret.push_back(std::move(entry));
 }
 
-void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form,
-                            std::vector<UniValue>& ret, const isminefilter& filter,
-                            const std::optional<std::string>& label_filter, ListingNotes& notes)
-{
+namespace {
+
+/** What CachedTxGetAmounts tells of one transaction. */
+struct TxAmounts {
     std::list<COutputEntry> received;
     std::list<COutputEntry> sent;
-    CAmount fee = 0;
+    CAmount fee{0};
     CAsset fee_asset;
-    CachedTxGetAmounts(wallet, wtx, received, sent, fee, fee_asset, filter);
+};
+
+void GetTxAmounts(const CWallet& wallet, const CWalletTx& wtx, const isminefilter& filter, TxAmounts& amounts)
+{
+    CachedTxGetAmounts(wallet, wtx, amounts.received, amounts.sent, amounts.fee, amounts.fee_asset, filter);
+}
+
+/** ListTransactionEntries from the transaction's amounts. */
+void AppendEntries(const CWallet& wallet, const CWalletTx& wtx, const TxAmounts& amounts, int min_depth, bool long_form,
+                   std::vector<UniValue>& ret, const std::optional<std::string>& label_filter, ListingNotes& notes)
+{
+    const std::list<COutputEntry>& received = amounts.received;
+    const std::list<COutputEntry>& sent = amounts.sent;
+    const CAmount fee = amounts.fee;
+    const CAsset& fee_asset = amounts.fee_asset;
     // Only a legacy key store tells watch-only scripts apart: a descriptor
     // wallet's managers own a script (spendable) or not at all.
     const bool may_watch = !wallet.IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS);
     const bool involves_watchonly = may_watch && CachedTxIsFromMe(wallet, wtx, ISMINE_WATCH_ONLY);
-    // Room for every key an entry may get, made once.
-    const size_t room = ENTRY_KEYS + (long_form ? RECORD_KEYS + wtx.mapValue.size() : 0);
+    // Each entry reserves room for the keys it gets, so that none grows.
+    const size_t record_keys = long_form ? RecordKeys(wtx, wallet.GetTxDepthInMainChain(wtx)) : 0;
     const auto watched = [&](const CTxDestination& dest) {
         return involves_watchonly || (may_watch && (wallet.IsMine(dest) & ISMINE_WATCH_ONLY));
     };
@@ -221,9 +252,10 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
             // show; sums leave it out, and so does the listing.
             if (output.amount == -1) continue;
             const ListingNotes::Destination& dest = NoteDestination(wallet, output.destination, notes, scratch);
+            const bool watch = watched(output.destination);
             UniValue entry(UniValue::VOBJ);
-            entry.reserve(room + SEND_KEYS);
-            if (watched(output.destination)) entry.pushKVEnd("involvesWatchonly", true);
+            entry.reserve(EntryKeys(dest, watch) + SEND_KEYS + record_keys);
+            if (watch) entry.pushKVEnd("involvesWatchonly", true);
             MaybePushAddress(entry, dest);
             entry.pushKVEnd("category", "send");
             entry.pushKVEnd("amount", AmountToJson(-output.amount));
@@ -245,9 +277,10 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
     for (const COutputEntry& output : received) {
         const ListingNotes::Destination& dest = NoteDestination(wallet, output.destination, notes, scratch);
         if (label_filter && (dest.book ? dest.book->GetLabel() : std::string()) != *label_filter) continue;
+        const bool watch = watched(output.destination);
         UniValue entry(UniValue::VOBJ);
-        entry.reserve(room);
-        if (watched(output.destination)) entry.pushKVEnd("involvesWatchonly", true);
+        entry.reserve(EntryKeys(dest, watch) + record_keys);
+        if (watch) entry.pushKVEnd("involvesWatchonly", true);
         MaybePushAddress(entry, dest);
         if (wtx.IsCoinBase()) {
             if (depth < 1) {
@@ -267,6 +300,17 @@ void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min
         if (long_form) WalletTxToJSON(wallet, wtx, entry, notes);
         ret.push_back(std::move(entry));
     }
+}
+
+} // namespace
+
+void ListTransactionEntries(const CWallet& wallet, const CWalletTx& wtx, int min_depth, bool long_form,
+                            std::vector<UniValue>& ret, const isminefilter& filter,
+                            const std::optional<std::string>& label_filter, ListingNotes& notes)
+{
+    TxAmounts amounts;
+    GetTxAmounts(wallet, wtx, filter, amounts);
+    AppendEntries(wallet, wtx, amounts, min_depth, long_form, ret, label_filter, notes);
 }
 
 std::vector<RPCResult> TransactionDescriptionString()
@@ -372,20 +416,44 @@ RPCHelpMan listtransactions()
                 // outpoints in one pass over its spends rather than searching
                 // them for every input it lists.
                 if (uint64_t(wanted) * 8 >= wallet->m_tx_spends.size()) NoteContestedOutpoints(*wallet, notes);
-                // Newest first; the walk ends once the window is filled.
-                for (auto it = wallet->m_tx_ordered.rbegin(); it != wallet->m_tx_ordered.rend(); ++it) {
+                // Newest first; the walk ends once the window is filled. The
+                // amounts of the transactions that can fill it are read first,
+                // in one pass over the wallet's data, before thousands of
+                // entries crowd it out of the cache; entries are made after.
+                // Transactions that give fewer entries than their outputs
+                // promise are walked on as before.
+                std::vector<std::pair<const CWalletTx*, TxAmounts>> read;
+                read.reserve(ret.capacity());
+                auto it = wallet->m_tx_ordered.rbegin();
+                for (int64_t promised = 0; promised < wanted && it != wallet->m_tx_ordered.rend(); ++it) {
+                    auto& [wtx, amounts] = read.emplace_back(it->second, TxAmounts{});
+                    GetTxAmounts(*wallet, *wtx, filter, amounts);
+                    promised += int64_t(amounts.sent.size() + amounts.received.size());
+                }
+                bool filled = false;
+                for (const auto& [wtx, amounts] : read) {
+                    AppendEntries(*wallet, *wtx, amounts, 0, /*long_form=*/true, ret, label, notes);
+                    if (int64_t(ret.size()) >= wanted) {
+                        filled = true;
+                        break;
+                    }
+                }
+                for (; !filled && it != wallet->m_tx_ordered.rend(); ++it) {
                     ListTransactionEntries(*wallet, *it->second, 0, /*long_form=*/true, ret, filter, label, notes);
-                    if (int64_t(ret.size()) >= wanted) break;
+                    filled = int64_t(ret.size()) >= wanted;
                 }
             }
 
             const int64_t size = int64_t(ret.size());
             const int64_t first = std::min<int64_t>(skip, size);
             const int64_t length = int64_t(count) + first <= size ? count : size - first;
-            // Oldest first, newest last.
+            // Oldest first, newest last: the window is turned round in place
+            // and handed over whole.
+            ret.erase(ret.begin() + (first + length), ret.end());
+            ret.erase(ret.begin(), ret.begin() + first);
+            std::reverse(ret.begin(), ret.end());
             UniValue out(UniValue::VARR);
-            out.reserve(size_t(length));
-            for (int64_t i = first + length - 1; i >= first; --i) out.push_back(std::move(ret[size_t(i)]));
+            out.push_backV(std::move(ret));
             return out;
         }};
 }
