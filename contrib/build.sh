@@ -13,6 +13,11 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Room for both builds the test script makes (normal and sanitizer): ccache's
 # own default of 5 GB evicts one while the other builds.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+# Qt's resource compiler stores each file's modification time in the
+# generated source; the translations are made during the build, so every
+# build would compile a different source. A fixed time keeps the source the
+# same from build to build, for the compiler cache (nothing reads the times).
+export QT_RCC_SOURCE_DATE_OVERRIDE="${QT_RCC_SOURCE_DATE_OVERRIDE:-1}"
 cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
 targets=()
 for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done

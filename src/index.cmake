@@ -17,7 +17,3 @@ file(GLOB KORVANE_INDEX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}
 if(KORVANE_INDEX_TEST_SOURCES)
   korvane_add_test(test_index SOURCES ${KORVANE_INDEX_TEST_SOURCES} LIBS korvane_index korvane_testchain korvane_testhttp)
 endif()
-if(TARGET test_index)
-  # The coin-set walk's tests share the storage tests' temporary directories.
-  target_compile_definitions(test_index PRIVATE KORVANE_STORAGE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/test/data/storage")
-endif()

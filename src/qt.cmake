@@ -100,7 +100,10 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   korvane_autogen_follows_file_list(test_qt "${KORVANE_QT_TEST_SOURCES}")
   korvane_tests_run(test_qt)
   korvane_test_compile_options(test_qt)
-  target_compile_definitions(test_qt PRIVATE KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
+  # Only the screenshot helper names the build folder: the other objects stay
+  # the same from clone to clone for the compiler cache.
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test/qt/screenshot.cpp PROPERTIES
+                              COMPILE_DEFINITIONS KORVANE_QT_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/qt-screenshots")
   target_link_libraries(test_qt PRIVATE korvane_qt korvane_init korvane_walletrpc korvane_testchain korvane_testhttp korvane_testpaths korvane_testprocess Qt5::Test GTest::gtest GTest::gmock Threads::Threads)
   # The client model's tests connect the in-process node to a korvaned child.
   if(TARGET korvaned)
