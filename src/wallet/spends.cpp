@@ -133,7 +133,7 @@ void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid, Walle
     const auto added = m_tx_spends.emplace(outpoint, wtxid);
     // A spent coin keeps no lock. Only a locked coin has a record to erase,
     // so loading many transactions opens no batch for the others.
-    if (IsLockedCoin(outpoint.hash, outpoint.n)) {
+    if (!m_locked_coins.empty() && IsLockedCoin(outpoint.hash, outpoint.n)) {
         if (batch) {
             UnlockCoin(outpoint, batch);
         } else {
@@ -158,16 +158,19 @@ void CWallet::AddToSpends(const uint256& wtxid, WalletBatch* batch)
     for (const CTxIn& in : tx->vin) AddToSpends(in.prevout, wtxid, batch);
 }
 
-bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx)
+bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx, std::map<uint256, CWalletTx>::node_type* made)
 {
     // Records that come in txid order go at the end of the map, where the
     // hint makes the insertion constant time; others take one search, whose
     // result is the hint (and tells a repeated id).
     const auto hint = !mapWallet.empty() && mapWallet.rbegin()->first < hash ? mapWallet.end() : mapWallet.lower_bound(hash);
     const bool inserted = hint == mapWallet.end() || hint->first != hash;
-    const auto it = inserted ? mapWallet.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(hash),
-                                                      std::forward_as_tuple(nullptr, TxStateInactive{}))
-                             : hint;
+    auto it = hint;
+    if (inserted && made) {
+        it = mapWallet.insert(hint, std::move(*made));
+    } else if (inserted) {
+        it = mapWallet.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(hash), std::forward_as_tuple(nullptr, TxStateInactive{}));
+    }
     CWalletTx& wtx = it->second;
     // A refused record leaves no entry without a transaction behind: every
     // walk over mapWallet reads the transaction.

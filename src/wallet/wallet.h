@@ -441,7 +441,12 @@ public:
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range);
     void AddToSpends(const COutPoint& outpoint, const uint256& wtxid, WalletBatch* batch = nullptr);
     void AddToSpends(const uint256& wtxid, WalletBatch* batch = nullptr);
-    bool LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx);
+    /** Enters the stored transaction hash: a new entry, which fill_wtx
+     *  fills (told whether the entry is new), or made beforehand in made
+     *  (a node of hash's entry, e.g. read on another thread), which then
+     *  takes the new entry's place; made stays untouched when hash is
+     *  already held. */
+    bool LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx, std::map<uint256, CWalletTx>::node_type* made = nullptr);
     AssetAmountMap GetDebit(const CTxIn& txin, const isminefilter& filter) const;
     AssetAmountMap GetDebit(const CTransaction& tx, const isminefilter& filter) const;
     bool IsFromMe(const CTransaction& tx) const;
