@@ -748,6 +748,8 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
         // records applied one by one in store order, as if read one at a
         // time. (Applying a record never changes a record not yet read.)
         std::vector<ReadAheadRecord> run(READ_AHEAD_RECORDS);
+        // The transactions go into mapWallet all at once after the walk.
+        pwallet->BeginTxLoad();
         std::string type;
         std::string error;
         bool walk_ended = false;
@@ -798,6 +800,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
             }
             if (read_exception) std::rethrow_exception(read_exception);
             if (read_failed) {
+                pwallet->PlaceLoadedTxs();
                 m_batch->CloseCursor();
                 pwallet->WalletLogPrintf("Error reading next record from wallet database\n");
                 return WalletLoadStatus::Corrupt;
@@ -810,6 +813,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     m_batch->CloseCursor();
 
     try {
+        pwallet->PlaceLoadedTxs();
         // A cache record whose key is off the curve is a failed record of a
         // type that is not critical.
         if (!ApplyPendingCacheKeys(pwallet, wss)) noncritical_errors = true;
