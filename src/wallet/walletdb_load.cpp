@@ -654,7 +654,7 @@ bool ApplyPendingCacheKeys(CWallet* pwallet, CWalletScanState& wss)
  *  an import stopped between its writes left behind) is skipped with a
  *  warning and counts as a non-critical failure (skipped is set): the
  *  wallet works without it. */
-bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss, bool& skipped)
+bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
 {
     bool sound = true;
     auto descriptor_manager = [&](const uint256& id) -> DescriptorScriptPubKeyMan* {
@@ -688,8 +688,9 @@ bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss, bool& skipped
 
     for (const auto& [output_type, id] : wss.m_active_external) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/false);
     for (const auto& [output_type, id] : wss.m_active_internal) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/true);
-    for (const auto& [id, cache] : wss.m_desc_caches) {
-        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(cache);
+    // The caches are handed over: nothing reads them here afterwards.
+    for (auto& [id, cache] : wss.m_desc_caches) {
+        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache));
     }
     for (const auto& [ids, key] : wss.m_desc_keys) {
         if (!held("A descriptor key record", ids.first)) continue;
