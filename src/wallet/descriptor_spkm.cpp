@@ -360,8 +360,8 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
         FirstRecord record{};
         std::vector<KeyAt> pubkeys;
         RunSharded(2, 2, [&](size_t begin, size_t end) {
-            for (size_t part = begin; part < end; ++part) {
-                if (part == 0) {
+            for (size_t job = begin; job < end; ++job) {
+                if (job == 0) {
                     record = RecordScriptsSorted(expanded, start, m_script_index);
                 } else {
                     pubkeys = SortedPubKeys(expanded, expanded_count, start);

@@ -26,7 +26,7 @@ void ExpectOrderOfMemcmp(const Blob& a, const Blob& b)
 
 /** Pairs equal but for one byte, at every position and with the bytes
  *  either side of 0x80 (a signed comparison would get these wrong), on
- *  top of a random common part. */
+ *  top of random common bytes. */
 template <typename Blob>
 void CheckEveryPosition(std::mt19937& rng)
 {
