@@ -7,12 +7,14 @@
 #include <crypto/check.h>
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 template <unsigned int BITS>
@@ -44,16 +46,35 @@ public:
     }
     constexpr void SetNull() { m_data.fill(0); }
 
-    /** Byte-wise comparison in storage order (memcmp). */
+    /** Byte-wise comparison in storage order (memcmp): -1, 0 or 1. At run
+     *  time eight bytes at a time, read as big-endian words so that the
+     *  first differing byte decides as before; ids in maps share long runs
+     *  of equal bytes, where a byte loop spends most of a wallet load. */
     constexpr int Compare(const base_blob& other) const
     {
+        if (!std::is_constant_evaluated()) {
+            size_t i = 0;
+            for (; i + 8 <= m_data.size(); i += 8) {
+                const uint64_t a = BigEndianWord(m_data.data() + i);
+                const uint64_t b = BigEndianWord(other.m_data.data() + i);
+                if (a != b) return a < b ? -1 : 1;
+            }
+            for (; i < m_data.size(); ++i) {
+                if (m_data[i] != other.m_data[i]) return m_data[i] < other.m_data[i] ? -1 : 1;
+            }
+            return 0;
+        }
         for (size_t i = 0; i < m_data.size(); ++i) {
             if (m_data[i] != other.m_data[i]) return m_data[i] < other.m_data[i] ? -1 : 1;
         }
         return 0;
     }
-    friend constexpr bool operator==(const base_blob& a, const base_blob& b) { return a.Compare(b) == 0; }
-    friend constexpr bool operator!=(const base_blob& a, const base_blob& b) { return a.Compare(b) != 0; }
+    friend constexpr bool operator==(const base_blob& a, const base_blob& b)
+    {
+        if (!std::is_constant_evaluated()) return std::memcmp(a.m_data.data(), b.m_data.data(), WIDTH) == 0;
+        return a.Compare(b) == 0;
+    }
+    friend constexpr bool operator!=(const base_blob& a, const base_blob& b) { return !(a == b); }
     friend constexpr bool operator<(const base_blob& a, const base_blob& b) { return a.Compare(b) < 0; }
 
     /** Lower-case hex digits in display order (last byte first). */
@@ -112,6 +133,14 @@ public:
     void Unserialize(Stream& s) { s.read(std::as_writable_bytes(std::span{m_data})); }
 
 private:
+    /** The eight bytes at p as a number whose most significant byte is p[0]. */
+    static uint64_t BigEndianWord(const uint8_t* p)
+    {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof(word));
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return word;
+    }
     static constexpr int HexValue(char c)
     {
         if (c >= '0' && c <= '9') return c - '0';

@@ -80,11 +80,26 @@ void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, 
         }
     });
 }
-/** A script of an expansion: index offset k, position n. */
+/** The first eight bytes at p (fewer when size is less, the rest zero) as
+ *  a big-endian number: comparing two of these compares those bytes as
+ *  memcmp would, without touching the objects they were taken from. */
+uint64_t LeadingWord(const unsigned char* p, size_t size)
+{
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, p, std::min<size_t>(size, sizeof(bytes)));
+    uint64_t word = 0;
+    for (unsigned char b : bytes) word = (word << 8) | b;
+    return word;
+}
+
+/** A script of an expansion: index offset k, position n; with its size and
+ *  leading word, which decide most comparisons of the sort below. */
 struct ScriptAt {
     const CScript* script;
     uint32_t k;
     uint32_t n;
+    uint32_t size;
+    uint64_t lead;
 };
 
 /** Where recording expansions one index after the other into empty maps
@@ -116,14 +131,16 @@ FirstRecord RecordScriptsSorted(const std::vector<CacheExpansion>& expanded, int
     std::vector<ScriptAt> scripts;
     scripts.reserve(record.script_count);
     for (size_t k = 0; k < record.stop; ++k) {
-        for (size_t n = 0; n < expanded[k].scripts.size(); ++n) scripts.push_back({&expanded[k].scripts[n], uint32_t(k), uint32_t(n)});
+        for (size_t n = 0; n < expanded[k].scripts.size(); ++n) {
+            const CScript& script = expanded[k].scripts[n];
+            scripts.push_back({&script, uint32_t(k), uint32_t(n), uint32_t(script.size()), LeadingWord(script.data(), script.size())});
+        }
     }
     // The map's own order (by size, then bytes), then the order met in.
     std::sort(scripts.begin(), scripts.end(), [](const ScriptAt& a, const ScriptAt& b) {
-        const CScript& x = *a.script;
-        const CScript& y = *b.script;
-        if (x.size() != y.size()) return x.size() < y.size();
-        const int bytes = std::memcmp(x.data(), y.data(), x.size());
+        if (a.size != b.size) return a.size < b.size;
+        if (a.lead != b.lead) return a.lead < b.lead;
+        const int bytes = std::memcmp(a.script->data(), b.script->data(), a.size);
         if (bytes != 0) return bytes < 0;
         return std::tie(a.k, a.n) < std::tie(b.k, b.n);
     });
@@ -146,31 +163,52 @@ FirstRecord RecordScriptsSorted(const std::vector<CacheExpansion>& expanded, int
     return record;
 }
 
-/** Fills the empty pubkey_index with the keys of the first whole
- *  expansions, each at the first index that has it (as emplacing them in
- *  index order would), from the keys sorted. */
-void RecordPubKeysSorted(const std::vector<CacheExpansion>& expanded, size_t whole, int32_t start, std::map<CPubKey, int32_t>& pubkey_index)
+/** A key of an expansion, by reference (the providers outlive the sort),
+ *  with its leading word, which orders keys as their own comparison does
+ *  (header byte, then bytes) in most cases. */
+struct KeyAt {
+    uint64_t lead;
+    const CPubKey* key;
+    int32_t index;
+};
+
+/** The keys of the first count expansions, sorted by key, then index. */
+std::vector<KeyAt> SortedPubKeys(const std::vector<CacheExpansion>& expanded, size_t count, int32_t start)
 {
-    std::vector<std::pair<CPubKey, int32_t>> pubkeys;
-    pubkeys.reserve(whole);
-    for (size_t k = 0; k < whole; ++k) {
+    std::vector<KeyAt> pubkeys;
+    pubkeys.reserve(count);
+    // (The header byte counts also for a key of no size, as it does there.)
+    const auto add = [&](const CPubKey& key, int32_t i) {
+        pubkeys.push_back({LeadingWord(key.data(), std::max<size_t>(key.size(), 1)), &key, i});
+    };
+    for (size_t k = 0; k < count; ++k) {
         const int32_t i = start + int32_t(k);
         const FlatSigningProvider& keys = *expanded[k].provider;
-        for (const auto& [key_id, pubkey] : keys.pubkeys) pubkeys.emplace_back(pubkey, i);
+        for (const auto& [key_id, pubkey] : keys.pubkeys) add(pubkey, i);
         for (const auto& [key_id, entry] : keys.origins) {
             // Mostly a key just listed: once is enough.
             const auto listed = keys.pubkeys.find(key_id);
-            if (listed == keys.pubkeys.end() || listed->second != entry.first) pubkeys.emplace_back(entry.first, i);
+            if (listed == keys.pubkeys.end() || listed->second != entry.first) add(entry.first, i);
         }
     }
-    // By key, then index: the first of equal keys is the one met first.
-    std::sort(pubkeys.begin(), pubkeys.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return a.second < b.second;
+    std::sort(pubkeys.begin(), pubkeys.end(), [](const KeyAt& a, const KeyAt& b) {
+        if (a.lead != b.lead) return a.lead < b.lead;
+        if (*a.key != *b.key) return *a.key < *b.key;
+        return a.index < b.index;
     });
-    for (size_t j = 0; j < pubkeys.size(); ++j) {
-        if (j > 0 && pubkeys[j].first == pubkeys[j - 1].first) continue;
-        pubkey_index.emplace_hint(pubkey_index.end(), pubkeys[j].first, pubkeys[j].second);
+    return pubkeys;
+}
+
+/** Fills the empty pubkey_index with the keys of the sorted ones at an
+ *  index below end, each at the first index that has it (as emplacing
+ *  them in index order would). */
+void RecordPubKeysSorted(const std::vector<KeyAt>& pubkeys, int32_t end, std::map<CPubKey, int32_t>& pubkey_index)
+{
+    const CPubKey* last = nullptr;
+    for (const KeyAt& at : pubkeys) {
+        if (at.index >= end || (last && *at.key == *last)) continue;
+        pubkey_index.emplace_hint(pubkey_index.end(), *at.key, at.index);
+        last = at.key;
     }
 }
 } // namespace
@@ -288,6 +326,16 @@ void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& 
     m_wallet_descriptor = descriptor;
 }
 
+void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache)
+{
+    Lock lock(m_desc_mutex);
+    if (&cache != &m_wallet_descriptor.cache) {
+        m_wallet_descriptor.cache = std::move(cache);
+        m_expansions.clear();
+    }
+    SetCache(m_wallet_descriptor.cache);
+}
+
 void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
 {
     Lock lock(m_desc_mutex);
@@ -304,12 +352,27 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
         // The first record into empty maps: the same maps, index entries
         // and failure as the walk below, with each map built from sorted
         // entries at its end instead of searched for every entry.
-        const FirstRecord record = RecordScriptsSorted(expanded, start, m_script_index);
+        // The keys of every index that expanded are sorted beside the
+        // scripts, on a thread of their own; those of indexes past where
+        // the scripts stop are left out when they are entered.
+        const size_t expanded_count = size_t(
+            std::find_if(expanded.begin(), expanded.end(), [](const CacheExpansion& e) { return !e.ok; }) - expanded.begin());
+        FirstRecord record{};
+        std::vector<KeyAt> pubkeys;
+        RunSharded(2, 2, [&](size_t begin, size_t end) {
+            for (size_t job = begin; job < end; ++job) {
+                if (job == 0) {
+                    record = RecordScriptsSorted(expanded, start, m_script_index);
+                } else {
+                    pubkeys = SortedPubKeys(expanded, expanded_count, start);
+                }
+            }
+        });
         if (m_owner_index) m_owner_index->Reserve(record.script_count);
         for (size_t k = 0; k < record.whole; ++k) {
             if (m_owner_index) m_owner_index->Add(*this, id, start + int32_t(k), expanded[k].scripts);
         }
-        RecordPubKeysSorted(expanded, record.whole, start, m_pubkey_index);
+        RecordPubKeysSorted(pubkeys, start + int32_t(record.whole), m_pubkey_index);
         m_expansions.reserve(m_expansions.size() + record.whole);
         for (size_t k = 0; k < record.whole; ++k) m_expansions[start + int32_t(k)].provider = std::move(expanded[k].provider);
         m_max_cached_index += int32_t(record.whole);

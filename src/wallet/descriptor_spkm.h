@@ -80,6 +80,8 @@ public:
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
     /** Loader entry: rebuilds the maps from the cache, without keys. */
     void SetCache(const DescriptorCache& cache);
+    /** The same, taking the cache over instead of copying it. */
+    void SetCache(DescriptorCache&& cache);
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
 

@@ -11,8 +11,10 @@
 #include <util/overflow.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -32,6 +34,43 @@ bool InMoneyRange(const AssetAmountMap& amounts, const CAsset& pegged)
         if (IsCapped(asset, pegged) && amount > MAX_MONEY) return false;
     }
     return true;
+}
+
+/** The slot where id's probe starts in a table of slot_count (a power of
+ *  two) slots. */
+size_t HomeSlot(const uint256& id, size_t slot_count)
+{
+    uint64_t words[4];
+    std::memcpy(words, id.data(), sizeof(words));
+    uint64_t h = 0;
+    for (uint64_t w : words) h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+    return size_t(h ^ (h >> 29)) & (slot_count - 1);
+}
+
+/** The slot holding id's position, or the free one where it would go. */
+size_t FindSlot(const CWallet::LoadedTxs& loaded, const uint256& id)
+{
+    const size_t mask = loaded.table.size() - 1;
+    size_t slot = HomeSlot(id, loaded.table.size());
+    while (loaded.table[slot] != 0 && loaded.ids[loaded.table[slot] - 1] != id) slot = (slot + 1) & mask;
+    return slot;
+}
+
+/** The position of id among the collected entries, or none. */
+std::optional<size_t> FindLoaded(const CWallet::LoadedTxs& loaded, const uint256& id)
+{
+    if (loaded.table.empty()) return std::nullopt;
+    const uint32_t held = loaded.table[FindSlot(loaded, id)];
+    if (held == 0) return std::nullopt;
+    return size_t(held - 1);
+}
+
+/** Makes room for one more id: at most half the slots are ever taken. */
+void ReserveLoadedSlot(CWallet::LoadedTxs& loaded)
+{
+    if ((loaded.ids.size() + 1) * 2 <= loaded.table.size()) return;
+    loaded.table.assign(std::max<size_t>(1024, loaded.table.size() * 2), 0);
+    for (size_t k = 0; k < loaded.ids.size(); ++k) loaded.table[FindSlot(loaded, loaded.ids[k])] = uint32_t(k + 1);
 }
 
 } // namespace
@@ -133,7 +172,7 @@ void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid, Walle
     const auto added = m_tx_spends.emplace(outpoint, wtxid);
     // A spent coin keeps no lock. Only a locked coin has a record to erase,
     // so loading many transactions opens no batch for the others.
-    if (IsLockedCoin(outpoint.hash, outpoint.n)) {
+    if (!m_locked_coins.empty() && IsLockedCoin(outpoint.hash, outpoint.n)) {
         if (batch) {
             UnlockCoin(outpoint, batch);
         } else {
@@ -146,7 +185,10 @@ void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid, Walle
     // neighbours in the index tell without another search.
     const bool sole_spender = (added == m_tx_spends.begin() || std::prev(added)->first != outpoint) &&
                               (std::next(added) == m_tx_spends.end() || std::next(added)->first != outpoint);
-    if (!sole_spender) SyncMetaData(m_tx_spends.equal_range(outpoint));
+    if (!sole_spender) {
+        PlaceLoadedTxs();
+        SyncMetaData(m_tx_spends.equal_range(outpoint));
+    }
 }
 
 void CWallet::AddToSpends(const uint256& wtxid, WalletBatch* batch)
@@ -158,23 +200,98 @@ void CWallet::AddToSpends(const uint256& wtxid, WalletBatch* batch)
     for (const CTxIn& in : tx->vin) AddToSpends(in.prevout, wtxid, batch);
 }
 
-bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx)
+void CWallet::BeginTxLoad()
 {
-    // Records that come in txid order go at the end of the map, where the
-    // hint makes the insertion constant time; others take one search, whose
-    // result is the hint (and tells a repeated id).
-    const auto hint = !mapWallet.empty() && mapWallet.rbegin()->first < hash ? mapWallet.end() : mapWallet.lower_bound(hash);
-    const bool inserted = hint == mapWallet.end() || hint->first != hash;
-    const auto it = inserted ? mapWallet.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(hash),
-                                                      std::forward_as_tuple(nullptr, TxStateInactive{}))
-                             : hint;
-    CWalletTx& wtx = it->second;
-    // A refused record leaves no entry without a transaction behind: every
-    // walk over mapWallet reads the transaction.
-    if (!fill_wtx(wtx, inserted) || !wtx.tx) {
-        if (inserted) mapWallet.erase(it);
-        return false;
+    PlaceLoadedTxs();
+    m_loaded_txs.collecting = true;
+}
+
+void CWallet::PlaceLoadedTxs()
+{
+    m_loaded_txs.collecting = false;
+    std::vector<std::map<uint256, CWalletTx>::node_type>& entries = m_loaded_txs.entries;
+    if (entries.empty()) return;
+    // Sorted by id apart from the entries (a copy of each id beside its
+    // position), then placed: each at the end when the map held none
+    // before, in constant time.
+    std::vector<std::pair<uint256, size_t>> order;
+    order.reserve(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) order.emplace_back(entries[k].key(), k);
+    std::sort(order.begin(), order.end());
+    for (const auto& [id, k] : order) {
+        const auto hint = !mapWallet.empty() && mapWallet.rbegin()->first < id ? mapWallet.end() : mapWallet.lower_bound(id);
+        mapWallet.insert(hint, std::move(entries[k]));
     }
+    entries.clear();
+    m_loaded_txs.ids.clear();
+    m_loaded_txs.table.clear();
+}
+
+bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx, std::map<uint256, CWalletTx>::node_type* made)
+{
+    CWalletTx* entry = nullptr;
+    bool inserted = false;
+    if (m_loaded_txs.collecting) {
+        // Collected: mapWallet stays empty until the entries are placed,
+        // so the collected ones alone tell a repeated id.
+        LoadedTxs& loaded = m_loaded_txs;
+        auto& entries = loaded.entries;
+        ReserveLoadedSlot(loaded);
+        const size_t slot = FindSlot(loaded, hash);
+        inserted = loaded.table[slot] == 0;
+        if (inserted) {
+            loaded.table[slot] = uint32_t(entries.size() + 1);
+            loaded.ids.push_back(hash);
+            if (made) {
+                entries.push_back(std::move(*made));
+            } else {
+                std::map<uint256, CWalletTx> one;
+                one.emplace(std::piecewise_construct, std::forward_as_tuple(hash), std::forward_as_tuple(nullptr, TxStateInactive{}));
+                entries.push_back(one.extract(one.begin()));
+            }
+        }
+        entry = &entries[loaded.table[slot] - 1].mapped();
+        // A refused (or failing) record leaves no entry behind, as below.
+        // The entry is the last one entered, so freeing its slot leaves the
+        // table as it was before (no later id probed past it).
+        const auto drop = [&] {
+            entries.pop_back();
+            loaded.ids.pop_back();
+            loaded.table[slot] = 0;
+        };
+        bool filled = false;
+        try {
+            filled = fill_wtx(*entry, inserted) && entry->tx;
+        } catch (...) {
+            if (inserted) drop();
+            throw;
+        }
+        if (!filled) {
+            if (inserted) drop();
+            return false;
+        }
+    } else {
+        // Records that come in txid order go at the end of the map, where
+        // the hint makes the insertion constant time; others take one
+        // search, whose result is the hint (and tells a repeated id).
+        const auto hint = !mapWallet.empty() && mapWallet.rbegin()->first < hash ? mapWallet.end() : mapWallet.lower_bound(hash);
+        inserted = hint == mapWallet.end() || hint->first != hash;
+        auto it = hint;
+        if (inserted && made) {
+            it = mapWallet.insert(hint, std::move(*made));
+        } else if (inserted) {
+            it = mapWallet.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(hash),
+                                        std::forward_as_tuple(nullptr, TxStateInactive{}));
+        }
+        entry = &it->second;
+        // A refused record leaves no entry without a transaction behind:
+        // every walk over mapWallet reads the transaction.
+        if (!fill_wtx(*entry, inserted) || !entry->tx) {
+            if (inserted) mapWallet.erase(it);
+            return false;
+        }
+    }
+    CWalletTx& wtx = *entry;
 
     if (m_chain) {
         auto check_block = [&](const uint256& block_hash, int& height) {
@@ -201,6 +318,13 @@ bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx
         for (const CTxIn& in : wtx.tx->vin) AddToSpends(in.prevout, hash, nullptr);
     }
     for (const CTxIn& in : wtx.tx->vin) {
+        if (m_loaded_txs.collecting) {
+            // Only a conflicted transaction spent here matters, and it is
+            // among the collected ones if loaded at all.
+            const std::optional<size_t> pos = FindLoaded(m_loaded_txs, in.prevout.hash);
+            if (!pos || !m_loaded_txs.entries[*pos].mapped().isConflicted()) continue;
+            PlaceLoadedTxs();
+        }
         auto prev = mapWallet.find(in.prevout.hash);
         if (prev == mapWallet.end()) continue;
         if (const auto* conflicted = prev->second.state<TxStateConflicted>()) {

@@ -234,6 +234,20 @@ public:
     unsigned int master_key_max_id{0};
     /** Every wallet transaction, in txid byte order (wallet lock). */
     std::map<uint256, CWalletTx> mapWallet;
+    /** What the whole-store load entered since BeginTxLoad and has not
+     *  placed in mapWallet yet (wallet lock): the entries and their ids in
+     *  the order entered, and an open-addressed table of positions there
+     *  (plus one; 0 is a free slot) by id. PlaceLoadedTxs puts them all
+     *  into mapWallet in txid order (one search less per record than
+     *  entering each) and ends the collecting; every step of a load that
+     *  reads mapWallet calls it first. */
+    struct LoadedTxs {
+        bool collecting{false};
+        std::vector<std::map<uint256, CWalletTx>::node_type> entries;
+        std::vector<uint256> ids;
+        std::vector<uint32_t> table;
+    };
+    LoadedTxs m_loaded_txs;
     /** The transactions by order position (wallet lock). */
     TxItems m_tx_ordered;
     int64_t m_order_pos_next{0};
@@ -441,7 +455,16 @@ public:
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range);
     void AddToSpends(const COutPoint& outpoint, const uint256& wtxid, WalletBatch* batch = nullptr);
     void AddToSpends(const uint256& wtxid, WalletBatch* batch = nullptr);
-    bool LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx);
+    /** Enters the stored transaction hash: a new entry, which fill_wtx
+     *  fills (told whether the entry is new), or made beforehand in made
+     *  (a node of hash's entry, e.g. read on another thread), which then
+     *  takes the new entry's place; made stays untouched when hash is
+     *  already held. */
+    bool LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx, std::map<uint256, CWalletTx>::node_type* made = nullptr);
+    /** Collects the entries LoadToWallet makes in m_loaded_txs from now on. */
+    void BeginTxLoad();
+    /** Places the collected entries in mapWallet and stops collecting. */
+    void PlaceLoadedTxs();
     AssetAmountMap GetDebit(const CTxIn& txin, const isminefilter& filter) const;
     AssetAmountMap GetDebit(const CTransaction& tx, const isminefilter& filter) const;
     bool IsFromMe(const CTransaction& tx) const;

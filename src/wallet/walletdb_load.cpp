@@ -20,11 +20,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <ios>
+#include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -182,11 +186,25 @@ bool ReadCacheRecord(CDataStream& ssValue, CWalletScanState& wss, CWalletScanSta
 }
 } // namespace
 
+} // namespace
+
+/** The entry of a record's transaction, made and filled from its value on
+ *  whichever thread read it, or what that reading threw: thrown again when
+ *  the record is applied, as if the value were read then. */
+struct CWalletScanState::DecodedTx {
+    std::map<uint256, CWalletTx>::node_type node;
+    std::exception_ptr failure;
+};
+
+namespace {
+
 /** One "tx" record. A record that fails leaves no transaction of its own
  *  behind: an entry it created is removed again, so no empty or foreign
  *  transaction stays in the wallet under its id. */
 bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss, std::string& error)
 {
+    // Read ahead: the entry and its transaction are there already.
+    CWalletScanState::DecodedTx* const decoded = std::exchange(wss.m_decoded_tx, nullptr);
     uint256 hash;
     ssKey >> hash;
     bool created = false;
@@ -197,7 +215,11 @@ bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
             return false;
         }
         created = true;
-        ssValue >> wtx;
+        if (!decoded) {
+            ssValue >> wtx;
+        } else if (decoded->failure) {
+            std::rethrow_exception(decoded->failure);
+        }
         if (wtx.GetHash() != hash) return false;
         // Records of very old versions carry their version in this field.
         if (wtx.fTimeReceivedIsTxTime >= 31404 && wtx.fTimeReceivedIsTxTime <= 31703) {
@@ -220,7 +242,7 @@ bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
     };
     bool ok = false;
     try {
-        ok = pwallet->LoadToWallet(hash, fill);
+        ok = pwallet->LoadToWallet(hash, fill, decoded ? &decoded->node : nullptr);
     } catch (...) {
         if (created && !filled) pwallet->mapWallet.erase(hash);
         throw;
@@ -533,6 +555,69 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, st
 
 namespace {
 
+/** Records the whole-store load reads ahead of applying them. */
+constexpr size_t READ_AHEAD_RECORDS = 4096;
+/** Below this many "tx" records in a run their values are read on the
+ *  loading thread alone. */
+constexpr size_t PARALLEL_TX_READ_MIN = 256;
+
+/** One record read ahead, and for a "tx" record its transaction. */
+struct ReadAheadRecord {
+    CDataStream key{MakeWalletStream()};
+    CDataStream value{MakeWalletStream()};
+    bool is_tx{false};
+    CWalletScanState::DecodedTx decoded;
+
+    /** Empty, for the next record; the buffers are kept. */
+    void Reset()
+    {
+        const CDataStream fresh = MakeWalletStream();
+        key.clear();
+        key.SetType(fresh.GetType());
+        key.SetVersion(fresh.GetVersion());
+        value.clear();
+        value.SetType(fresh.GetType());
+        value.SetVersion(fresh.GetVersion());
+        is_tx = false;
+        decoded.node = {};
+        decoded.failure = nullptr;
+    }
+};
+
+/** Marks the "tx" records among the first count of run and reads each one's
+ *  transaction from its value into an entry of its own, shared out among
+ *  threads: such a read depends on the record's bytes alone. The key stays
+ *  unread; the value is read as far as the transaction reaches, as the
+ *  record's own reading would. */
+void DecodeTransactionsAhead(std::vector<ReadAheadRecord>& run, size_t count)
+{
+    static constexpr std::byte TX_KEY_PREFIX[] = {std::byte{3 - 1}, std::byte{'t'}, std::byte{'x'}};
+    std::vector<size_t> txs;
+    for (size_t r = 0; r < count; ++r) {
+            const CDataStream& key = run[r].key;
+            if (key.size() >= sizeof(TX_KEY_PREFIX) + uint256::size() &&
+                std::memcmp(key.data(), TX_KEY_PREFIX, sizeof(TX_KEY_PREFIX)) == 0) {
+                run[r].is_tx = true;
+                txs.push_back(r);
+            }
+        }
+        RunSharded(txs.size(), PARALLEL_TX_READ_MIN, [&](size_t begin, size_t end) {
+            std::map<uint256, CWalletTx> made;
+            for (size_t j = begin; j < end; ++j) {
+                ReadAheadRecord& record = run[txs[j]];
+                const uint256 hash{std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(record.key.data()) + sizeof(TX_KEY_PREFIX),
+                                                                  uint256::size())};
+                auto it = made.emplace(std::piecewise_construct, std::forward_as_tuple(hash), std::forward_as_tuple(nullptr, TxStateInactive{})).first;
+                record.decoded.node = made.extract(it);
+                try {
+                    record.value >> record.decoded.node.mapped();
+                } catch (...) {
+                    record.decoded.failure = std::current_exception();
+            }
+        }
+    });
+}
+
 /** Below this many queued cache keys the curve tests run on the loading
  *  thread. */
 constexpr size_t PARALLEL_CURVE_TEST_MIN = 512;
@@ -569,7 +654,7 @@ bool ApplyPendingCacheKeys(CWallet* pwallet, CWalletScanState& wss)
  *  an import stopped between its writes left behind) is skipped with a
  *  warning and counts as a non-critical failure (skipped is set): the
  *  wallet works without it. */
-bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss, bool& skipped)
+bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
 {
     bool sound = true;
     auto descriptor_manager = [&](const uint256& id) -> DescriptorScriptPubKeyMan* {
@@ -603,8 +688,9 @@ bool ApplyCollected(CWallet* pwallet, const CWalletScanState& wss, bool& skipped
 
     for (const auto& [output_type, id] : wss.m_active_external) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/false);
     for (const auto& [output_type, id] : wss.m_active_internal) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/true);
-    for (const auto& [id, cache] : wss.m_desc_caches) {
-        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(cache);
+    // The caches are handed over: nothing reads them here afterwards.
+    for (auto& [id, cache] : wss.m_desc_caches) {
+        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache));
     }
     for (const auto& [ids, key] : wss.m_desc_keys) {
         if (!held("A descriptor key record", ids.first)) continue;
@@ -658,32 +744,68 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
             pwallet->WalletLogPrintf("Error getting wallet database cursor\n");
             return WalletLoadStatus::Corrupt;
         }
-        while (true) {
-            CDataStream ssKey = MakeWalletStream();
-            CDataStream ssValue = MakeWalletStream();
-            bool complete = false;
-            const bool read = m_batch->ReadAtCursor(ssKey, ssValue, complete);
-            if (complete) break;
-            if (!read) {
+        // Records are read in runs; the transactions of a run's "tx"
+        // records are read from their values on several threads, then the
+        // records applied one by one in store order, as if read one at a
+        // time. (Applying a record never changes a record not yet read.)
+        std::vector<ReadAheadRecord> run(READ_AHEAD_RECORDS);
+        // The transactions go into mapWallet all at once after the walk.
+        pwallet->BeginTxLoad();
+        std::string type;
+        std::string error;
+        bool walk_ended = false;
+        while (!walk_ended) {
+            size_t count = 0;
+            bool read_failed = false;
+            std::exception_ptr read_exception;
+            try {
+                for (; count < run.size(); ++count) {
+                    ReadAheadRecord& record = run[count];
+                    record.Reset();
+                    bool complete = false;
+                    const bool read = m_batch->ReadAtCursor(record.key, record.value, complete);
+                    if (complete) {
+                        walk_ended = true;
+                        break;
+                    }
+                    if (!read) {
+                        read_failed = true;
+                        break;
+                    }
+                }
+            } catch (...) {
+                read_exception = std::current_exception();
+            }
+            DecodeTransactionsAhead(run, count);
+            for (size_t r = 0; r < count; ++r) {
+                ReadAheadRecord& record = run[r];
+                CDataStream& ssKey = record.key;
+                CDataStream& ssValue = record.value;
+                error.clear();
+                wss.m_decoded_tx = record.is_tx ? &record.decoded : nullptr;
+                const bool applied = ReadKeyValue(pwallet, ssKey, ssValue, wss, type, error);
+                wss.m_decoded_tx = nullptr;
+                if (!applied) {
+                    if (IsCriticalType(type)) {
+                        result = WalletLoadStatus::Corrupt;
+                    } else if (wss.m_corrupt_tx_seen) {
+                        pwallet->WalletLogPrintf("Error: Corrupt transaction found. This can be fixed by removing transactions from wallet and rescanning.\n");
+                        wss.m_corrupt_tx_seen = false;
+                        result = WalletLoadStatus::Corrupt;
+                    } else {
+                        noncritical_errors = true;
+                        if (type == DBKeys::TX) rescan_required = true;
+                    }
+                }
+                if (!error.empty()) pwallet->WalletLogPrintf("%s\n", error);
+            }
+            if (read_exception) std::rethrow_exception(read_exception);
+            if (read_failed) {
+                pwallet->PlaceLoadedTxs();
                 m_batch->CloseCursor();
                 pwallet->WalletLogPrintf("Error reading next record from wallet database\n");
                 return WalletLoadStatus::Corrupt;
             }
-            std::string type;
-            std::string error;
-            if (!ReadKeyValue(pwallet, ssKey, ssValue, wss, type, error)) {
-                if (IsCriticalType(type)) {
-                    result = WalletLoadStatus::Corrupt;
-                } else if (wss.m_corrupt_tx_seen) {
-                    pwallet->WalletLogPrintf("Error: Corrupt transaction found. This can be fixed by removing transactions from wallet and rescanning.\n");
-                    wss.m_corrupt_tx_seen = false;
-                    result = WalletLoadStatus::Corrupt;
-                } else {
-                    noncritical_errors = true;
-                    if (type == DBKeys::TX) rescan_required = true;
-                }
-            }
-            if (!error.empty()) pwallet->WalletLogPrintf("%s\n", error);
         }
         walk_complete = true;
     } catch (...) {
@@ -692,6 +814,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     m_batch->CloseCursor();
 
     try {
+        pwallet->PlaceLoadedTxs();
         // A cache record whose key is off the curve is a failed record of a
         // type that is not critical.
         if (!ApplyPendingCacheKeys(pwallet, wss)) noncritical_errors = true;

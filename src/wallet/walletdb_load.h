@@ -88,6 +88,12 @@ struct CWalletScanState {
      *  read. */
     bool m_defer_cache_key_checks{false};
     std::vector<PendingCacheKey> m_pending_cache_keys;
+
+    /** A "tx" record's transaction read ahead of its turn (the whole-store
+     *  load reads those of many records at once on several threads). */
+    struct DecodedTx;
+    /** Set only while the record whose transaction it holds is applied. */
+    DecodedTx* m_decoded_tx{nullptr};
 };
 
 /** Which record types to apply; others are skipped unread. */
