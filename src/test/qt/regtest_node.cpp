@@ -9,6 +9,7 @@
 #include <test/util/http/loopback_http_server.h>
 #include <util/fs_helpers.h>
 #include <util/translation.h>
+#include <validationinterface.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -92,6 +93,11 @@ void RegtestNode::Shutdown()
     // the anchor watcher, end on it), then the shutdown itself; the request
     // is taken back afterwards so later tests in the process start clean.
     m_node->startShutdown();
+    // A node set up later in this process (a benchmark's in-process node)
+    // may have taken the validation signals over and released them since;
+    // the shutdown's last flush notifies through them, so this node's own
+    // scheduler goes back first.
+    if (m_context.scheduler && !MainSignalsInstance().IsAttached()) MainSignalsInstance().AttachScheduler(*m_context.scheduler);
     m_node->appShutdown();
     AbortShutdown();
     UnlockDirectory(m_dir / m_chain_name, ".lock");
