@@ -82,7 +82,7 @@ void OutputGroup::InsertCoin(Coin&& coin, int depth, bool from_me, uint64_t ance
 {
     const bool sized = coin.m_input_bytes >= 0;
     const CAmount coin_fee = sized ? m_effective_feerate.GetFeeInAsset(static_cast<uint32_t>(coin.m_input_bytes), m_fee_asset) : 0;
-    const CAmount effective_value = SaturatingSub(SameAsset(coin.m_asset, m_fee_asset) ? coin.m_value : 0, coin_fee);
+    const CAmount effective_value = SaturatingSub(coin.m_asset == m_fee_asset ? coin.m_value : 0, coin_fee);
     if (positive_only && effective_value <= 0) return;
 
     const CAmount value = coin.m_value;
@@ -109,7 +109,7 @@ bool OutputGroup::EligibleForSpending(const CoinEligibilityFilter& filter) const
 
 CAmount OutputGroup::GetSelectionAmount() const
 {
-    if (!m_outputs.empty() && !SameAsset(m_outputs.front().m_asset, m_fee_asset)) return m_value;
+    if (!m_outputs.empty() && m_outputs.front().m_asset != m_fee_asset) return m_value;
     return m_subtract_fee_outputs ? m_value : m_effective_value;
 }
 
@@ -566,7 +566,7 @@ std::vector<const OutputGroup*> CandidateGroups(const std::vector<OutputGroup>& 
     std::vector<const OutputGroup*> candidates;
     for (const OutputGroup& group : groups) {
         const bool fits = std::all_of(group.m_outputs.begin(), group.m_outputs.end(),
-                                      [&](const InputCoin& coin) { return SameAsset(coin.m_asset, asset) && !selected.count(coin); });
+                                      [&](const InputCoin& coin) { return coin.m_asset == asset && !selected.count(coin); });
         if (fits) candidates.push_back(&group);
     }
     return candidates;

@@ -19,16 +19,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
 
 namespace wallet {
-
-/** a == b for two assets in one memory comparison: selection compares every
- *  coin's asset, and the id's own comparison goes byte by byte. */
-inline bool SameAsset(const CAsset& a, const CAsset& b) { return std::memcmp(a.id.data(), b.id.data(), a.id.size()) == 0; }
 
 /** The band above a target within which a group counts as small, and the
  *  knapsack's second-target offset. */

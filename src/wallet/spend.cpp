@@ -104,9 +104,9 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
             wtx.GetOutputBlindingData(wallet, i, nullptr, &opened.value, &opened.value_blinder, &opened.asset, &opened.asset_blinder);
             const CAmount value = opened.value;
             const CAsset& asset = opened.asset;
-            if (asset_filter && !SameAsset(asset, *asset_filter)) continue;
+            if (asset_filter && asset != *asset_filter) continue;
             if (value < minimum_amount) continue;
-            if (value > maximum_amount && SameAsset(asset, pegged)) continue;
+            if (value > maximum_amount && asset == pegged) continue;
             if (coin_control && coin_control->HasSelectedOutpoints() && !coin_control->m_allow_other_inputs &&
                 !coin_control->IsOutpointSelected(outpoint)) {
                 continue;
@@ -230,7 +230,7 @@ std::optional<SelectionResult> RunSelectionAlgorithms(const CWallet& wallet, con
         const CAsset& asset = targets.begin()->first;
         const CAmount target = targets.begin()->second;
         const auto of_asset = [&](const OutputGroup& group) {
-            return std::all_of(group.m_outputs.begin(), group.m_outputs.end(), [&](const InputCoin& c) { return SameAsset(c.m_asset, asset); });
+            return std::all_of(group.m_outputs.begin(), group.m_outputs.end(), [&](const InputCoin& c) { return c.m_asset == asset; });
         };
         std::vector<const OutputGroup*> positive;
         if (!params.m_avoid_partial_spends) {
