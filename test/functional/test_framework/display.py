@@ -91,8 +91,15 @@ class VirtualDisplay:
         return self
 
     def environment(self):
-        """What a client of this display needs in its environment."""
-        return {"DISPLAY": self.name, "XAUTHORITY": self.auth_path, "QT_QPA_PLATFORM": "xcb"}
+        """What a client of this display needs in its environment.
+
+        The X platform plug-in would probe GLX, and so load Mesa's software
+        driver, which it unloads again when the display closes. The widgets
+        draw without OpenGL, and a leak report at exit could not name an
+        unloaded driver's library (to be suppressed as a system library's),
+        so the probe is left out."""
+        return {"DISPLAY": self.name, "XAUTHORITY": self.auth_path, "QT_QPA_PLATFORM": "xcb",
+                "QT_XCB_GL_INTEGRATION": "none"}
 
     def stop(self):
         if self.process is None:
