@@ -4,7 +4,10 @@
 // benchmark after it finds the process-wide state free. The reporter is the
 // one --benchmark_format names (console by default, in colour on a
 // terminal unless --benchmark_color says otherwise; tabular counters under
-// --benchmark_counters_tabular), as the library would choose it.
+// --benchmark_counters_tabular), as the library would choose it. Under
+// --benchmark_enable_random_interleaving a benchmark's runs are reported
+// only after its last repetition, with other benchmarks' runs in between:
+// run the whole-node benchmarks alone there.
 #include <bench/whole_node.h>
 
 #include <benchmark/benchmark.h>
