@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Runs every benchmark of bench_korvane alone, in a process of its own, then
 each benchmark on a whole node after one that signs in process, and then
-all the others in turn, in a few processes, each for a single short pass
+all of them in turn, in a few processes, each for a single short pass
 (KORVANE_BENCH_SMOKE): a benchmark that reads what another one set up, or
 that breaks the one after it, ends its process with an error or a signal
 here. Figures are not looked at.
 
-The benchmarks on a whole node share one node per process, which runs until
-the program exits; a benchmark that needs another chain after it cannot run
-in that process, so they are left out of the runs in turn.
+A benchmark on a whole in-process node stops its node once it is done, so
+the ones after it find the chain, the arguments and the validation signals
+free. A process starts one node, so each process in turn gets one of the
+whole-node benchmarks (in list order among the others): the benchmarks
+before it run before a node, the ones after it after a node's shutdown.
 
 usage: each_alone.py BENCH_PROGRAM [JOBS]
 """
@@ -62,7 +64,7 @@ def main():
         return "^(" + "|".join(re.escape(n) for n in names_) + ")$"
 
     # Every run is one job: each benchmark alone; each benchmark on a whole
-    # node after one that signs in process; and the others in turn, in a few
+    # node after one that signs in process; and all in turn, in a few
     # processes of benchmarks each (every benchmark runs after the ones
     # before it in its slice, and all slices run at once).
     jobs_list = [(name, [name]) for name in names]
@@ -75,6 +77,14 @@ def main():
     # share a dear set-up (a wallet of blinded receipts), so dealing spreads
     # the dear ones over the processes.
     sequences = [rest[i::slices] for i in range(slices)]
+    # One whole-node benchmark per slice (a second one in a slice would only
+    # skip), each at its place in the list: the program runs benchmarks in
+    # that order whatever the filter says.
+    whole = [n for n in names if base(n) in WHOLE_NODE]
+    for i, name in enumerate(whole):
+        sequences[i % slices].append(name)
+    order = {n: i for i, n in enumerate(names)}
+    sequences = [sorted(seq, key=order.__getitem__) for seq in sequences]
     # The sequences take longest: they start first.
     jobs_list = [(f"{len(seq)} benchmarks in one process, {seq[0]} to {seq[-1]}", seq) for seq in sequences] + jobs_list
 

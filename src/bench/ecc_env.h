@@ -3,7 +3,8 @@
 // program, so benchmarks can run in any order and alone. Starting the
 // signing context twice stops the program, and a whole node's start-up
 // starts it itself: a benchmark that starts a node hands the contexts over
-// first (HandEccToNode), and signing benchmarks after it use the node's.
+// first (HandEccToNode), and signing benchmarks after it use the node's
+// until the node's shutdown stops them (then EnsureEcc starts them again).
 #ifndef KORVANE_BENCH_ECC_ENV_H
 #define KORVANE_BENCH_ECC_ENV_H
 
@@ -41,7 +42,7 @@ inline void EnsureEcc()
 
 /** Before a node starts in this process: stops the contexts this program
  *  started, so that the node's start-up can start its own, and lets later
- *  signing benchmarks use those. The node runs until the program exits. */
+ *  signing benchmarks use those until the node stops (see whole_node.h). */
 inline void HandEccToNode()
 {
     if (bench_ecc::CurrentOwner() == bench_ecc::Owner::BENCH) {

@@ -1,7 +1,8 @@
-// The asset pages' benchmarks share one in-process node of the GUI tests'
+// The asset pages' benchmarks run on an in-process node of the GUI tests'
 // fixture on a custom chain with supervised assets and fees in any asset,
 // a funded wallet "bench" and its model, made on first use and shut down
-// at exit. The node interface the pages see counts the commands they run.
+// once the benchmark that made it is done (see whole_node.h). The node
+// interface the pages see counts the commands they run.
 // A process runs one node once: when another benchmark's node ran first,
 // Get() answers null and the benchmark skips (run it alone with
 // --benchmark_filter). One offscreen QApplication.
@@ -10,6 +11,7 @@
 
 #include <bench/ecc_env.h>
 #include <bench/qt_app.h>
+#include <bench/whole_node.h>
 #include <chainparams.h>
 #include <qt/clientmodel.h>
 #include <qt/platformstyle.h>
@@ -81,8 +83,8 @@ struct Node {
     std::unique_ptr<WalletController> controller;
     WalletModel* model{nullptr};
     std::string mine_address;
-    //! The chain the node runs: a benchmark run before in this process may
-    //! have selected another one since, and the node cannot serve then.
+    //! The chain the node runs: should the benchmark select another one
+    //! since, the node cannot serve.
     std::string network_id;
 
     UniValue WalletRpc(const std::string& command, const UniValue& params = UniValue(UniValue::VARR))
@@ -118,13 +120,14 @@ inline void TearDown()
     n = nullptr;
 }
 
-/** The shared node, or null when another node ran in this process or another
+/** The node, or null when a node ran in this process before or the
  *  benchmark selected another chain since the node started. */
 inline Node* Get()
 {
     if (Instance()) return Params().NetworkIDString() == Instance()->network_id ? Instance() : nullptr;
     if (RegtestNodeRanBefore()) return nullptr;
     benchqt::EnsureApplication();
+    bench_whole_node::Adopt(TearDown);
     // The pages' stored settings go to a folder of this run, never the
     // user's own.
     static QTemporaryDir settings_dir;
@@ -135,7 +138,6 @@ inline Node* Get()
         QSettings::setPath(format, QSettings::SystemScope, settings_dir.path() + QStringLiteral("/system"));
     }
     Instance() = new Node;
-    std::atexit(TearDown);
     Node& b = *Instance();
     std::string error;
     HandEccToNode();

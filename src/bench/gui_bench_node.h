@@ -2,7 +2,8 @@
 // (one per process, so every benchmark that needs it shares it) with a
 // descriptor wallet "bench" holding many small coins, its client model,
 // wallet controller and wallet model, made on first use (with the offscreen
-// QApplication) and shut down at exit.
+// QApplication) and shut down once the benchmark that made it is done (see
+// whole_node.h).
 #ifndef KORVANE_BENCH_GUI_BENCH_NODE_H
 #define KORVANE_BENCH_GUI_BENCH_NODE_H
 
@@ -27,9 +28,9 @@ struct GuiBenchNode {
     std::string network_id;
 };
 
-/** The shared node, started on the first call; null when another
- *  benchmark's node ran in this process (a process runs one node once), or
- *  when a benchmark run since selected another chain for the process. */
+/** The node, started on the first call; null when a node (this one or
+ *  another benchmark's) ran in this process before (a process runs one node
+ *  once), or when the benchmark selected another chain since. */
 GuiBenchNode* BenchNode();
 
 #endif // KORVANE_BENCH_GUI_BENCH_NODE_H

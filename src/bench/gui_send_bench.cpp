@@ -24,7 +24,6 @@
 #include <qt/sendcoinsdialog.h>
 #include <qt/sendcoinsentry.h>
 #include <qt/walletmodel.h>
-#include <test/qt/regtest_node.h>
 
 #include <assets/asset_info.h>
 #include <common/args.h>
@@ -106,12 +105,6 @@ struct SendEnv {
 
 void GuiSendClick(benchmark::State& state)
 {
-    if (RegtestNodeRanBefore()) {
-        // Its chain of its own would change the selected chain under the
-        // whole node that runs in this process until it exits.
-        state.SkipWithError("a whole node runs in this process: run this benchmark on its own");
-        return;
-    }
     EnsureEcc();
     benchqt::EnsureApplication();
     SendEnv env;
@@ -151,12 +144,6 @@ void GuiSendClick(benchmark::State& state)
 
 void GuiFeeRecalc(benchmark::State& state)
 {
-    if (RegtestNodeRanBefore()) {
-        // Its chain of its own would change the selected chain under the
-        // whole node that runs in this process until it exits.
-        state.SkipWithError("a whole node runs in this process: run this benchmark on its own");
-        return;
-    }
     EnsureEcc();
     benchqt::EnsureApplication();
     SendEnv env;

@@ -11,6 +11,7 @@
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
 #include <bench/run_limits.h>
+#include <bench/whole_node.h>
 
 #include <chainparams.h>
 #include <qt/clientmodel.h>
@@ -60,8 +61,8 @@ UniValue Args(std::initializer_list<UniValue> values)
 }
 
 /** The node, its wallet's model and the page, made on the first run
- *  (the benchmark library runs the function more than once) and kept to
- *  the end of the process. */
+ *  (the benchmark library runs the function more than once) and kept until
+ *  the benchmark is done (see whole_node.h). */
 struct StakingBench {
     std::unique_ptr<WalletRegtestNode> node;
     std::unique_ptr<RecordingNode> recorder;
@@ -89,8 +90,8 @@ void TearDownStakingBench()
 StakingBench& Bench()
 {
     if (g_staking_bench) return *g_staking_bench;
+    bench_whole_node::Adopt(TearDownStakingBench);
     g_staking_bench = new StakingBench;
-    std::atexit(TearDownStakingBench);
     StakingBench& b = *g_staking_bench;
     if (RegtestNodeRanBefore()) {
         b.error = "a node starts once per process: run this benchmark on its own";

@@ -1,6 +1,8 @@
 // The GUI's wallet side on a real regtest node in this process (the GUI
-// tests' node fixture, started once for every benchmark here and shut down
-// at exit), each pair timed interleaved and reported as "ratio":
+// tests' node fixture, started by the first benchmark here that needs it
+// and shut down once that benchmark is done, see whole_node.h; a process
+// starts one node, so the others skip then), each pair timed interleaved
+// and reported as "ratio":
 //   PsbtLoadFile1MB     the wallet frame's file path for a 1 MB PSBT (the
 //                       regular-file checks, the bounded read, the decode)
 //                       against PsbtFromBytes on the same bytes in memory;
@@ -18,6 +20,7 @@
 #include <bench/gui_bench_node.h>
 #include <bench/interleaved.h>
 #include <bench/qt_app.h>
+#include <bench/whole_node.h>
 
 #include <qt/clientmodel.h>
 #include <qt/feepolicydialog.h>
@@ -110,8 +113,8 @@ GuiBenchNode* BenchNode()
     if (g_bench_node) return Params().NetworkIDString() == g_bench_node->network_id ? g_bench_node : nullptr;
     if (RegtestNodeRanBefore()) return nullptr;
     benchqt::EnsureApplication();
+    bench_whole_node::Adopt(TearDownBenchNode);
     g_bench_node = new GuiBenchNode;
-    std::atexit(TearDownBenchNode);
     GuiBenchNode& b = *g_bench_node;
     std::string error;
     HandEccToNode();

@@ -1,10 +1,12 @@
 #include <test/qt/regtest_node.h>
 #include <test/util/temp_dir.h>
 
+#include <assets/exchange_rates.h>
 #include <chainparams.h>
 #include <common/args.h>
 #include <init.h>
 #include <init/node_interface.h>
+#include <pos/policy_asset.h>
 #include <shutdown.h>
 #include <test/util/http/loopback_http_server.h>
 #include <util/fs_helpers.h>
@@ -39,6 +41,12 @@ RegtestNode::~RegtestNode()
     g_args.ClearPathCache();
     AbortShutdown();
     SelectParams("regtest");
+    // The fee asset and its rates the node's start-up set go back to what
+    // the process had before, for whatever runs next in it.
+    if (m_saved_fee_state) {
+        g_policy_asset = m_saved_policy_asset;
+        ExchangeRateMap::GetInstance().ReplaceAll(m_saved_fee_rates);
+    }
     std::error_code ec;
     fs::remove_all(m_dir, ec);
 }
@@ -62,6 +70,9 @@ bool RegtestNode::Start(std::string& error)
     g_args.ClearArgs();
     g_args.ClearPathCache();
     AbortShutdown();
+    m_saved_policy_asset = g_policy_asset;
+    m_saved_fee_rates = ExchangeRateMap::GetInstance().Snapshot();
+    m_saved_fee_state = true;
     RegisterServerOptions(g_args);
     if (!g_args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) return false;
     SelectParams(g_args.GetChainName());

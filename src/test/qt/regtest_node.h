@@ -15,6 +15,7 @@
 #define KORVANE_TEST_QT_REGTEST_NODE_H
 
 #include <fs.h>
+#include <primitives/asset.h>
 #include <interfaces/init.h>
 #include <interfaces/node.h>
 #include <node/context.h>
@@ -23,7 +24,9 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +37,9 @@ public:
     /** Makes the data directory; extra options are "-name=value" words
      *  ("-chain=<name>" runs that custom chain instead of regtest). */
     explicit RegtestNode(std::vector<std::string> extra_options = {});
-    /** Shuts the node down when it still runs and removes the directory. */
+    /** Shuts the node down when it still runs, sets the fee asset and its
+     *  rates back to what they were before Start, and removes the
+     *  directory. */
     ~RegtestNode();
     RegtestNode(const RegtestNode&) = delete;
     RegtestNode& operator=(const RegtestNode&) = delete;
@@ -63,6 +68,9 @@ private:
     std::unique_ptr<interfaces::Node> m_node;
     bool m_started{false};
     std::string m_chain_name{"regtest"};
+    bool m_saved_fee_state{false};
+    CAsset m_saved_policy_asset;
+    std::map<CAsset, int64_t> m_saved_fee_rates;
 };
 
 /** True when a node already started in this process. */
