@@ -197,6 +197,7 @@ std::vector<OutputGroup> GroupByScript(const CWallet& wallet, const std::vector<
                                        const CoinSelectionParams& coin_sel_params, const CoinEligibilityFilter& filter, bool positive_only)
 {
     std::vector<OutputGroup> groups_out;
+    groups_out.reserve(by_script.size());
     std::vector<OutputGroup> groups;
     for (size_t begin = 0; begin < by_script.size();) {
         const size_t end = ScriptRunEnd(by_script, begin);
@@ -244,6 +245,9 @@ void GroupSpendableOutputsBoth(const CWallet& wallet, const std::vector<COutput>
     all.clear();
     positive_own.clear();
     positive.clear();
+    // Most scripts of a big wallet hold one output: a group each, made in
+    // place rather than moved at every growth.
+    all.reserve(by_script.size());
     // Where each script's positive groups are: a range of all (when every
     // output of the script is of positive effective value, grouping with
     // positive_only leaves none out and gives the same groups) or of

@@ -75,6 +75,24 @@ AssetAmountMap CachedSum(const CWallet& wallet, const CWalletTx& wtx, CWalletTx:
     return sum;
 }
 
+/** Fills the uncached debit classes of a transaction that spends no output
+ *  of the wallet's transactions with none, the debit the wallet gives it
+ *  in every class: one look per input instead of one per input and class.
+ *  Any other transaction is left to GetCachableAmount. */
+void CacheDebitOfForeignInputs(const CWallet& wallet, const CWalletTx& wtx)
+{
+    CachableAmount& debit = wtx.m_amounts[CWalletTx::DEBIT];
+    if (debit.m_cached[ISMINE_SPENDABLE] && debit.m_cached[ISMINE_WATCH_ONLY]) return;
+    std::lock_guard lock(wallet.m_wallet_mutex);
+    for (const CTxIn& txin : wtx.tx->vin) {
+        if (wallet.mapWallet.count(txin.prevout.hash)) return;
+    }
+    for (const isminefilter filter : {isminefilter(ISMINE_SPENDABLE), isminefilter(ISMINE_WATCH_ONLY)}) {
+        if (!debit.m_cached[filter]) debit.Set(filter, {});
+    }
+    wtx.m_is_cache_empty = false;
+}
+
 bool Matches(OwnershipClass mine, isminefilter filter) { return (isminefilter(mine) & filter) != 0; }
 
 /** Cannot be spent at all: the outputs listings need no destination for. */
@@ -180,6 +198,7 @@ AssetAmountMap CachedTxGetCredit(const CWallet& wallet, const CWalletTx& wtx, co
 AssetAmountMap CachedTxGetDebit(const CWallet& wallet, const CWalletTx& wtx, const isminefilter& filter)
 {
     if (wtx.tx->vin.empty()) return {};
+    if ((filter & ISMINE_ALL) == ISMINE_ALL) CacheDebitOfForeignInputs(wallet, wtx);
     return CachedSum(wallet, wtx, CWalletTx::DEBIT, filter);
 }
 

@@ -58,6 +58,40 @@ uint32_t ChooseAntiFeeSnipingLockTime(interfaces::Chain& chain, const uint256& b
 
 // ---- available coins and balances ----
 
+namespace {
+
+/** A walk over the wallet's spends alongside its transactions: both are
+ *  ordered by txid, so the spends of the transaction asked next lie a few
+ *  steps ahead, and a transaction none of whose outputs is spent needs no
+ *  search of its own. */
+class SpendCursor
+{
+public:
+    explicit SpendCursor(const CWallet::TxSpends& spends) : m_spends(spends), m_it(spends.begin()) {}
+
+    /** Whether an output of txid has a spend recorded; txids are asked in
+     *  ascending order. */
+    bool AnySpendOf(const uint256& txid)
+    {
+        // A long gap is searched rather than walked.
+        for (int steps = 0; m_it != m_spends.end() && m_it->first.hash < txid; ++steps) {
+            if (steps == MAX_STEPS) {
+                m_it = m_spends.lower_bound(COutPoint(txid, 0));
+                break;
+            }
+            ++m_it;
+        }
+        return m_it != m_spends.end() && m_it->first.hash == txid;
+    }
+
+private:
+    static constexpr int MAX_STEPS{8};
+    const CWallet::TxSpends& m_spends;
+    CWallet::TxSpends::const_iterator m_it;
+};
+
+} // namespace
+
 void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CCoinControl* coin_control, const CAmount& minimum_amount,
                     const CAmount& maximum_amount, const CAmount& minimum_sum, uint64_t maximum_count, const CAsset* asset_filter)
 {
@@ -75,6 +109,7 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
     const bool by_index = wallet.ScriptIndexCoversManagers();
 
     std::set<uint256> trusted_parents;
+    SpendCursor spends(wallet.m_tx_spends);
     CAmount total{0};
     for (const auto& [txid, wtx] : wallet.mapWallet) {
         if (wallet.IsTxImmatureCoinBase(wtx)) continue;
@@ -94,6 +129,8 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
         if (depth < min_depth || depth > max_depth) continue;
         const auto& vout = wtx.tx->vout;
         if (vout.empty()) continue;
+        // Only an output with a recorded spend can be spent.
+        const bool any_spend = spends.AnySpendOf(txid);
 
         for (unsigned int i = 0; i < vout.size(); ++i) {
             const COutPoint outpoint(txid, i);
@@ -112,7 +149,7 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
                 continue;
             }
             if (wallet.IsLockedCoin(txid, i)) continue;
-            if (wallet.IsSpent(outpoint)) continue;
+            if (any_spend && wallet.IsSpent(outpoint)) continue;
             const OwnershipClass mine = by_index ? (CurrentOutputOwner(wallet.m_script_owners, wtx, i).owner ? ISMINE_SPENDABLE : ISMINE_NO)
                                                  : wallet.IsMine(vout[i]);
             if (mine == ISMINE_NO) continue;

@@ -277,3 +277,38 @@ TEST_F(BalanceTest, AddressGroupings)
     const std::set<std::set<CTxDestination>> want{{dest(a), dest(b), dest(c)}, {dest(d)}};
     EXPECT_EQ(groups, want);
 }
+
+TEST_F(BalanceTest, TheDebitCacheGivesTheFreshDebitWhateverIsAskedFirst)
+{
+    // Inputs of outside transactions, of the wallet's own outputs, of an
+    // output the wallet's transaction does not have, and mixed; each asked
+    // first for every class at once or for one class.
+    const COutPoint own_a = Receive(4 * COIN);
+    const COutPoint own_b = Receive(6 * COIN);
+    const COutPoint past_end(own_a.hash, 7);
+    struct Case {
+        const char* name;
+        std::vector<COutPoint> inputs;
+        isminefilter first;
+    };
+    const std::vector<Case> cases{
+        {"outside, all first", {OutsideOutpoint(), OutsideOutpoint()}, ISMINE_ALL},
+        {"outside, spendable first", {OutsideOutpoint()}, ISMINE_SPENDABLE},
+        {"outside, watch-only first", {OutsideOutpoint()}, ISMINE_WATCH_ONLY},
+        {"own, all first", {own_a}, ISMINE_ALL},
+        {"own, watch-only first", {own_b}, ISMINE_WATCH_ONLY},
+        {"past the outputs, all first", {past_end}, ISMINE_ALL},
+        {"mixed, all first", {OutsideOutpoint(), own_b}, ISMINE_ALL},
+        {"mixed, spendable first", {own_a, OutsideOutpoint()}, ISMINE_SPENDABLE},
+    };
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    for (const Case& c : cases) {
+        const CTransaction tx = MakeTx(c.inputs, {{ForeignScript(), COIN, m_pegged}});
+        const CWalletTx& wtx = LoadTx(*m_wallet, tx, At(120));
+        (void)CachedTxGetDebit(*m_wallet, wtx, c.first);
+        for (const isminefilter filter : {isminefilter(ISMINE_ALL), isminefilter(ISMINE_SPENDABLE), isminefilter(ISMINE_WATCH_ONLY)}) {
+            EXPECT_EQ(CachedTxGetDebit(*m_wallet, wtx, filter), m_wallet->GetDebit(tx, filter)) << c.name << " filter " << int(filter);
+        }
+        EXPECT_EQ(CachedTxIsFromMe(*m_wallet, wtx, ISMINE_ALL), m_wallet->IsFromMe(tx)) << c.name;
+    }
+}
