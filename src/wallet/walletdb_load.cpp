@@ -463,6 +463,7 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         uint256 id;
         WalletDescriptor descriptor;
         ssKey >> id;
+        const std::vector<std::byte> stored(ssValue.begin(), ssValue.end());
         ssValue >> descriptor;
         // The wallet hands out only indexes inside the range it derived,
         // from its start on: a record saying otherwise is damaged, and a
@@ -475,6 +476,7 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         }
         wss.m_desc_caches.try_emplace(id);
         pwallet->LoadDescriptorScriptPubKeyMan(id, descriptor);
+        if (auto* manager = dynamic_cast<DescriptorScriptPubKeyMan*>(pwallet->GetScriptPubKeyMan(id))) manager->NoteStoredRecord(id, stored);
     } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
         using Kind = CWalletScanState::PendingCacheKey::Kind;
         CWalletScanState::PendingCacheKey entry{Kind::PARENT, {}, 0, 0, {}};
