@@ -201,6 +201,17 @@ namespace {
 /** One "tx" record. A record that fails leaves no transaction of its own
  *  behind: an entry it created is removed again, so no empty or foreign
  *  transaction stays in the wallet under its id. */
+/** The address-book entry of the destination address decodes to (made
+ *  when missing). Entries are only added while a store is read, so the
+ *  one found for a text stays valid for the rest of the walk. */
+CAddressBookData& AddressBookEntry(CWallet* pwallet, CWalletScanState& wss, std::string&& address)
+{
+    if (const auto known = wss.m_address_entries.find(address); known != wss.m_address_entries.end()) return *known->second;
+    CAddressBookData& entry = pwallet->m_address_book[DecodeDestination(address)];
+    wss.m_address_entries.emplace(std::move(address), &entry);
+    return entry;
+}
+
 bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss, std::string& error)
 {
     // Read ahead: the entry and its transaction are there already.
@@ -265,14 +276,13 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         std::string label;
         ssKey >> address;
         ssValue >> label;
-        auto& entry = pwallet->m_address_book[DecodeDestination(address)];
-        entry.SetLabel(label);
+        AddressBookEntry(pwallet, wss, std::move(address)).SetLabel(label);
     } else if (type == DBKeys::PURPOSE) {
         std::string address;
         std::string purpose;
         ssKey >> address;
         ssValue >> purpose;
-        pwallet->m_address_book[DecodeDestination(address)].purpose = purpose;
+        AddressBookEntry(pwallet, wss, std::move(address)).purpose = purpose;
     } else if (type == DBKeys::TX) {
         return ReadTxRecord(pwallet, ssKey, ssValue, wss, error);
     } else if (type == DBKeys::WATCHS) {
