@@ -93,8 +93,8 @@ struct CWalletScanState {
 
     /** The address-book entries entered so far, by the address text of
      *  their records: an address has a "name" and a "purpose" record, and
-     *  the second finds its entry here instead of decoding the address and
-     *  searching the book again. */
+     *  the second of them finds its entry here instead of decoding the
+     *  address and searching the book again. */
     std::unordered_map<std::string, CAddressBookData*> m_address_entries;
 
     /** A "tx" record's transaction read ahead of its turn (the whole-store
@@ -102,6 +102,11 @@ struct CWalletScanState {
     struct DecodedTx;
     /** Set only while the record whose transaction it holds is applied. */
     DecodedTx* m_decoded_tx{nullptr};
+    /** An address-book record's address decoded ahead of its turn, the
+     *  same way. */
+    struct DecodedAddress;
+    /** Set only while the record whose address it holds is applied. */
+    const DecodedAddress* m_decoded_address{nullptr};
 };
 
 /** Which record types to apply; others are skipped unread. */
