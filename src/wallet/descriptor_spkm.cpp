@@ -274,7 +274,20 @@ void DescriptorScriptPubKeyMan::WriteDescriptor()
 {
     Lock lock(m_desc_mutex);
     WalletBatch batch(m_storage.GetDatabase());
+    // Written, perhaps inside a caller's transaction that may be rolled back.
+    m_changed_since_written = true;
     if (!batch.WriteDescriptor(GetID(), m_wallet_descriptor)) throw std::runtime_error("WriteDescriptor: writing descriptor failed");
+}
+
+void DescriptorScriptPubKeyMan::NoteStoredRecord(const uint256& id, std::span<const std::byte> value)
+{
+    Lock lock(m_desc_mutex);
+    if (!m_wallet_descriptor.descriptor || id != GetID()) return;
+    // A record stored in another form (an older encoding, trailing bytes)
+    // is rewritten by the next top-up, as it always was.
+    CDataStream written = MakeWalletStream();
+    written << m_wallet_descriptor;
+    if (written.size() == value.size() && std::equal(value.begin(), value.end(), written.begin())) m_changed_since_written = false;
 }
 
 WalletDescriptor DescriptorScriptPubKeyMan::GetWalletDescriptor() const
@@ -317,6 +330,7 @@ void DescriptorScriptPubKeyMan::UpdateWalletDescriptor(WalletDescriptor& descrip
     if (!CheckDescriptorUpdate(descriptor, error)) throw std::runtime_error("UpdateWalletDescriptor: " + error);
     ClearIndexMaps();
     m_wallet_descriptor = descriptor;
+    m_changed_since_written = true;
 }
 
 void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& descriptor)
@@ -324,6 +338,7 @@ void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& 
     Lock lock(m_desc_mutex);
     ClearIndexMaps();
     m_wallet_descriptor = descriptor;
+    m_changed_since_written = true;
 }
 
 void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache)
@@ -412,6 +427,8 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
 {
     Lock lock(m_desc_mutex);
     const int64_t target = TargetSize(size);
+    const int32_t old_range_start = m_wallet_descriptor.range_start;
+    const int32_t old_range_end = m_wallet_descriptor.range_end;
     int32_t new_range_end;
     if (m_wallet_descriptor.descriptor->IsRange()) {
         new_range_end = int32_t(std::max<int64_t>(int64_t(m_wallet_descriptor.next_index) + target, m_wallet_descriptor.range_end));
@@ -420,12 +437,19 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         m_wallet_descriptor.range_start = 0;
         m_wallet_descriptor.range_end = 1;
     }
+    // Nothing to derive and a record the store holds already: the top-up
+    // writes nothing (at every load, for each descriptor).
+    const bool expands = int64_t(m_max_cached_index) + 1 < int64_t(new_range_end);
+    const bool record_changes = m_changed_since_written || expands || old_range_start != m_wallet_descriptor.range_start ||
+                                old_range_end != new_range_end;
+    if (!record_changes) return CheckToppedUpRange();
     FlatSigningProvider provider;
     provider.keys = GatherKeys();
     WalletBatch batch(m_storage.GetDatabase());
     const uint256 id = GetID();
     // One transaction per top-up; what was written before a failure is
     // kept (the expanded indexes stay counted in memory too).
+    m_changed_since_written = true;
     const bool in_txn = batch.TxnBegin();
     auto commit = [&] {
         if (in_txn) (void)batch.TxnCommit();
@@ -462,8 +486,16 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         ++m_max_cached_index;
     }
     m_wallet_descriptor.range_end = new_range_end;
-    (void)batch.WriteDescriptor(id, m_wallet_descriptor);
-    commit();
+    const bool written = batch.WriteDescriptor(id, m_wallet_descriptor);
+    // Only a transaction of this top-up's own is known to last once it
+    // committed.
+    if (in_txn && batch.TxnCommit() && written) m_changed_since_written = false;
+    return CheckToppedUpRange();
+}
+
+bool DescriptorScriptPubKeyMan::CheckToppedUpRange()
+{
+    Lock lock(m_desc_mutex);
     // A stored range this top-up cannot account for comes only from a
     // damaged file: refuse to go on with it rather than assert.
     if (m_wallet_descriptor.range_end - 1 != m_max_cached_index) {
@@ -510,6 +542,7 @@ bool DescriptorScriptPubKeyMan::GetNewDestination(OutputType type, CTxDestinatio
         return false;
     }
     ++m_wallet_descriptor.next_index;
+    m_changed_since_written = true;
     WalletBatch batch(m_storage.GetDatabase());
     if (!batch.WriteDescriptor(GetID(), m_wallet_descriptor)) {
         // Handing out an address the file does not remember would give it
@@ -534,6 +567,7 @@ void DescriptorScriptPubKeyMan::ReturnDestination(int64_t index, bool, const CTx
 {
     Lock lock(m_desc_mutex);
     if (int64_t(m_wallet_descriptor.next_index) - 1 == index) --m_wallet_descriptor.next_index;
+    m_changed_since_written = true;
     WalletBatch batch(m_storage.GetDatabase());
     (void)batch.WriteDescriptor(GetID(), m_wallet_descriptor);
     NotifyCanGetAddressesChanged();
@@ -560,6 +594,8 @@ std::vector<UsedDestination> DescriptorScriptPubKeyMan::MarkUnusedAddresses(cons
             (void)ExtractDestination(scripts[0], dest);
             result.push_back(UsedDestination{dest, std::nullopt});
             ++m_wallet_descriptor.next_index;
+            // Saved by the top-up below.
+            m_changed_since_written = true;
         }
     }
     // Only a moved next index changes the pool: a script below it was handed

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -70,6 +71,11 @@ public:
     // ---- record ----
     /** Throws "WriteDescriptor: writing descriptor failed". */
     void WriteDescriptor();
+    /** The store holds value as this manager's descriptor record under id
+     *  (the record it was just loaded from). When that is the very record
+     *  the manager would write, a top-up that derives nothing new leaves it
+     *  alone instead of writing it again. */
+    void NoteStoredRecord(const uint256& id, std::span<const std::byte> value);
     /** A copy; the caller holds the mutex. */
     WalletDescriptor GetWalletDescriptor() const;
     /** The descriptor's output type, without copying the record (whose
@@ -158,6 +164,13 @@ private:
     CryptedKeyMap m_crypted_keys;
     bool m_keys_verified{false};
     WalletDescriptor m_wallet_descriptor;
+    /** Whether m_wallet_descriptor may differ from the stored descriptor
+     *  record (as far as this manager knows). Cleared only when the two are
+     *  known to agree: after a load whose record matches, and after a
+     *  top-up committed its write in a transaction of its own (a write
+     *  inside a caller's transaction may yet be rolled back). Every change
+     *  to the descriptor, its next index or its range sets it. */
+    bool m_changed_since_written{true};
     mutable std::recursive_mutex m_desc_mutex;
     /** Index -> its expansion, for the indexes expanded so far. */
     mutable std::unordered_map<int32_t, IndexExpansion> m_expansions;
@@ -165,6 +178,9 @@ private:
     ScriptOwnerIndex* const m_owner_index;
 
     unsigned int TargetSize(unsigned int size) const;
+    /** The end of a top-up: false (logged) when the range does not match
+     *  the indexes expanded, else the change notified and true. */
+    bool CheckToppedUpRange();
     /** The public expansion at index, made from the cache once and kept;
      *  null when it cannot be made. The caller holds the mutex. */
     IndexExpansion* ExpansionForIndex(int32_t index) const;

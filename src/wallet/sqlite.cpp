@@ -22,6 +22,9 @@
 namespace wallet {
 
 static constexpr int32_t WALLET_SCHEMA_VERSION = 0;
+// The page cache while a store is verified and loaded: 256 MiB at most (a
+// negative size is in KiB).
+static constexpr int VERIFY_CACHE_KIB = -262144;
 
 static std::mutex g_sqlite_mutex;
 static int g_sqlite_count = 0; // guarded by g_sqlite_mutex
@@ -222,6 +225,19 @@ bool SQLiteDatabase::Verify(bilingual_str& error)
     if (user_version != WALLET_SCHEMA_VERSION) {
         error = tinyformat::format(Translate("SQLiteDatabase: Unknown sqlite wallet schema version %d. Only version %d is supported"), user_version, WALLET_SCHEMA_VERSION);
         return false;
+    }
+
+    // The check visits every page, most of them more than once (each row's
+    // index entry is looked up): with the default cache of a few megabytes
+    // a large file is read from the system again and again. The raised
+    // cache only grows as pages are read.
+    if (!m_cache_size_before_verify) {
+        bilingual_str unused;
+        m_cache_size_before_verify = ReadPragmaInteger(m_db, "cache_size", "the page cache size", unused);
+        if (m_cache_size_before_verify &&
+            sqlite3_exec(m_db, tinyformat::format("PRAGMA cache_size = %d", VERIFY_CACHE_KIB).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            m_cache_size_before_verify.reset();
+        }
     }
 
     sqlite3_stmt* stmt{nullptr};
@@ -540,6 +556,11 @@ void SQLiteBatch::CloseCursor()
     auto lock = m_database.m_gate.Enter();
     sqlite3_reset(m_cursor_stmt);
     m_cursor_init = false;
+    if (m_database.m_cache_size_before_verify && m_database.m_db) {
+        const std::string restore = tinyformat::format("PRAGMA cache_size = %d", *m_database.m_cache_size_before_verify);
+        (void)sqlite3_exec(m_database.m_db, restore.c_str(), nullptr, nullptr, nullptr);
+        m_database.m_cache_size_before_verify.reset();
+    }
 }
 
 bool SQLiteBatch::TxnBegin()

@@ -21,6 +21,7 @@
 #include <wallet/txn_gate.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct bilingual_str;
@@ -105,6 +106,11 @@ public:
     sqlite3* m_db{nullptr};
     /** Owner of the connection's transaction. */
     mutable TxnGate m_gate;
+    /** The connection's page cache size before Verify raised it: the pages
+     *  the integrity check read stay cached for the load's walk over every
+     *  record that follows it, and the first cursor closed puts the size
+     *  back (which frees them). Empty when not raised. */
+    std::optional<int> m_cache_size_before_verify;
 };
 
 /** Opens the SQLite wallet at path (a directory); null with status and

@@ -28,6 +28,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -196,7 +197,26 @@ struct CWalletScanState::DecodedTx {
     std::exception_ptr failure;
 };
 
+struct CWalletScanState::DecodedAddress {
+    std::string text;
+    CTxDestination destination;
+};
+
 namespace {
+
+/** The address-book entry of the destination address decodes to (made
+ *  when missing). Entries are only added while a store is read, so the
+ *  one found for a text stays valid for the rest of the walk. */
+CAddressBookData& AddressBookEntry(CWallet* pwallet, CWalletScanState& wss, std::string&& address)
+{
+    // Decoded ahead: the text read ahead is the one the record holds.
+    const CWalletScanState::DecodedAddress* const decoded = std::exchange(wss.m_decoded_address, nullptr);
+    if (const auto known = wss.m_address_entries.find(address); known != wss.m_address_entries.end()) return *known->second;
+    CAddressBookData& entry =
+        pwallet->m_address_book[decoded && decoded->text == address ? decoded->destination : DecodeDestination(address)];
+    wss.m_address_entries.emplace(std::move(address), &entry);
+    return entry;
+}
 
 /** One "tx" record. A record that fails leaves no transaction of its own
  *  behind: an entry it created is removed again, so no empty or foreign
@@ -265,14 +285,13 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         std::string label;
         ssKey >> address;
         ssValue >> label;
-        auto& entry = pwallet->m_address_book[DecodeDestination(address)];
-        entry.SetLabel(label);
+        AddressBookEntry(pwallet, wss, std::move(address)).SetLabel(label);
     } else if (type == DBKeys::PURPOSE) {
         std::string address;
         std::string purpose;
         ssKey >> address;
         ssValue >> purpose;
-        pwallet->m_address_book[DecodeDestination(address)].purpose = purpose;
+        AddressBookEntry(pwallet, wss, std::move(address)).purpose = purpose;
     } else if (type == DBKeys::TX) {
         return ReadTxRecord(pwallet, ssKey, ssValue, wss, error);
     } else if (type == DBKeys::WATCHS) {
@@ -463,6 +482,7 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         uint256 id;
         WalletDescriptor descriptor;
         ssKey >> id;
+        const std::vector<std::byte> stored(ssValue.begin(), ssValue.end());
         ssValue >> descriptor;
         // The wallet hands out only indexes inside the range it derived,
         // from its start on: a record saying otherwise is damaged, and a
@@ -475,6 +495,7 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         }
         wss.m_desc_caches.try_emplace(id);
         pwallet->LoadDescriptorScriptPubKeyMan(id, descriptor);
+        if (auto* manager = dynamic_cast<DescriptorScriptPubKeyMan*>(pwallet->GetScriptPubKeyMan(id))) manager->NoteStoredRecord(id, stored);
     } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
         using Kind = CWalletScanState::PendingCacheKey::Kind;
         CWalletScanState::PendingCacheKey entry{Kind::PARENT, {}, 0, 0, {}};
@@ -561,12 +582,19 @@ constexpr size_t READ_AHEAD_RECORDS = 4096;
  *  loading thread alone. */
 constexpr size_t PARALLEL_TX_READ_MIN = 256;
 
-/** One record read ahead, and for a "tx" record its transaction. */
+/** Below this many address-book records in a run their addresses are
+ *  decoded on the loading thread alone. */
+constexpr size_t PARALLEL_ADDRESS_DECODE_MIN = 256;
+
+/** One record read ahead, for a "tx" record its transaction, and for an
+ *  address-book record its address. */
 struct ReadAheadRecord {
     CDataStream key{MakeWalletStream()};
     CDataStream value{MakeWalletStream()};
     bool is_tx{false};
     CWalletScanState::DecodedTx decoded;
+    bool is_address{false};
+    CWalletScanState::DecodedAddress address;
 
     /** Empty, for the next record; the buffers are kept. */
     void Reset()
@@ -581,8 +609,43 @@ struct ReadAheadRecord {
         is_tx = false;
         decoded.node = {};
         decoded.failure = nullptr;
+        is_address = false;
     }
 };
+
+/** Marks the "name" and "purpose" records among the first count of run
+ *  whose address is a text of fewer than 253 bytes and decodes it, shared
+ *  out among threads: decoding depends on the text alone. The record's own
+ *  reading uses the result only for the very text it reads. (The records
+ *  of an address come in the order they were written, either one first.) */
+void DecodeAddressesAhead(std::vector<ReadAheadRecord>& run, size_t count)
+{
+    static const std::string_view PREFIXES[] = {DBKeys::NAME, DBKeys::PURPOSE};
+    std::vector<std::pair<size_t, size_t>> addresses; // record, offset of the text's length
+    for (size_t r = 0; r < count; ++r) {
+        const CDataStream& key = run[r].key;
+        for (const std::string_view prefix : PREFIXES) {
+            const size_t at = 1 + prefix.size();
+            if (key.size() <= at || std::to_integer<size_t>(key.data()[0]) != prefix.size() ||
+                std::memcmp(key.data() + 1, prefix.data(), prefix.size()) != 0) {
+                continue;
+            }
+            const size_t length = std::to_integer<size_t>(key.data()[at]);
+            if (length >= 253 || key.size() < at + 1 + length) break;
+            run[r].is_address = true;
+            addresses.emplace_back(r, at);
+            break;
+        }
+    }
+    RunSharded(addresses.size(), PARALLEL_ADDRESS_DECODE_MIN, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j) {
+            ReadAheadRecord& record = run[addresses[j].first];
+            const size_t at = addresses[j].second;
+            record.address.text.assign(reinterpret_cast<const char*>(record.key.data()) + at + 1, std::to_integer<size_t>(record.key.data()[at]));
+            record.address.destination = DecodeDestination(record.address.text);
+        }
+    });
+}
 
 /** Marks the "tx" records among the first count of run and reads each one's
  *  transaction from its value into an entry of its own, shared out among
@@ -777,14 +840,17 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
                 read_exception = std::current_exception();
             }
             DecodeTransactionsAhead(run, count);
+            DecodeAddressesAhead(run, count);
             for (size_t r = 0; r < count; ++r) {
                 ReadAheadRecord& record = run[r];
                 CDataStream& ssKey = record.key;
                 CDataStream& ssValue = record.value;
                 error.clear();
                 wss.m_decoded_tx = record.is_tx ? &record.decoded : nullptr;
+                wss.m_decoded_address = record.is_address ? &record.address : nullptr;
                 const bool applied = ReadKeyValue(pwallet, ssKey, ssValue, wss, type, error);
                 wss.m_decoded_tx = nullptr;
+                wss.m_decoded_address = nullptr;
                 if (!applied) {
                     if (IsCriticalType(type)) {
                         result = WalletLoadStatus::Corrupt;

@@ -25,12 +25,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace wallet {
 
 class CWallet;
+struct CAddressBookData;
 struct WalletContext;
 
 /** The result of loading or scanning a store; callers compare the numbers. */
@@ -89,11 +91,22 @@ struct CWalletScanState {
     bool m_defer_cache_key_checks{false};
     std::vector<PendingCacheKey> m_pending_cache_keys;
 
+    /** The address-book entries entered so far, by the address text of
+     *  their records: an address has a "name" and a "purpose" record, and
+     *  the second of them finds its entry here instead of decoding the
+     *  address and searching the book again. */
+    std::unordered_map<std::string, CAddressBookData*> m_address_entries;
+
     /** A "tx" record's transaction read ahead of its turn (the whole-store
      *  load reads those of many records at once on several threads). */
     struct DecodedTx;
     /** Set only while the record whose transaction it holds is applied. */
     DecodedTx* m_decoded_tx{nullptr};
+    /** An address-book record's address decoded ahead of its turn, the
+     *  same way. */
+    struct DecodedAddress;
+    /** Set only while the record whose address it holds is applied. */
+    const DecodedAddress* m_decoded_address{nullptr};
 };
 
 /** Which record types to apply; others are skipped unread. */
