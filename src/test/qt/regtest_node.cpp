@@ -41,11 +41,12 @@ RegtestNode::~RegtestNode()
     g_args.ClearPathCache();
     AbortShutdown();
     SelectParams("regtest");
-    // The fee asset and its rates the node's start-up set go back to what
-    // the process had before, for whatever runs next in it.
+    // The fee asset the node's start-up set goes back to what the process
+    // had before, and the rates to that asset's alone (as on their first
+    // use), for whatever runs next in it.
     if (m_saved_fee_state) {
         g_policy_asset = m_saved_policy_asset;
-        ExchangeRateMap::GetInstance().ReplaceAll(m_saved_fee_rates);
+        ExchangeRateMap::GetInstance().ResetToPolicyAsset();
     }
     std::error_code ec;
     fs::remove_all(m_dir, ec);
@@ -70,8 +71,9 @@ bool RegtestNode::Start(std::string& error)
     g_args.ClearArgs();
     g_args.ClearPathCache();
     AbortShutdown();
+    // The rate table is not touched here: its first use fills it with the
+    // fee asset of that moment, which must be the chain's.
     m_saved_policy_asset = g_policy_asset;
-    m_saved_fee_rates = ExchangeRateMap::GetInstance().Snapshot();
     m_saved_fee_state = true;
     RegisterServerOptions(g_args);
     if (!g_args.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error)) return false;

@@ -24,9 +24,7 @@
 
 #include <QObject>
 
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +35,9 @@ public:
     /** Makes the data directory; extra options are "-name=value" words
      *  ("-chain=<name>" runs that custom chain instead of regtest). */
     explicit RegtestNode(std::vector<std::string> extra_options = {});
-    /** Shuts the node down when it still runs, sets the fee asset and its
-     *  rates back to what they were before Start, and removes the
-     *  directory. */
+    /** Shuts the node down when it still runs, sets the fee asset back to
+     *  what it was before Start (and the rates to that asset's alone), and
+     *  removes the directory. */
     ~RegtestNode();
     RegtestNode(const RegtestNode&) = delete;
     RegtestNode& operator=(const RegtestNode&) = delete;
@@ -70,7 +68,6 @@ private:
     std::string m_chain_name{"regtest"};
     bool m_saved_fee_state{false};
     CAsset m_saved_policy_asset;
-    std::map<CAsset, int64_t> m_saved_fee_rates;
 };
 
 /** True when a node already started in this process. */
