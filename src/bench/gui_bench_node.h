@@ -1,5 +1,5 @@
 // The GUI wallet benchmarks' node: the GUI tests' in-process regtest node
-// (one per process, so every benchmark that needs it shares it) with a
+// (one per process: the benchmarks after the one that made it skip) with a
 // descriptor wallet "bench" holding many small coins, its client model,
 // wallet controller and wallet model, made on first use (with the offscreen
 // QApplication) and shut down once the benchmark that made it is done (see

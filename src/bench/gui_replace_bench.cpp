@@ -1,6 +1,6 @@
 // The replacement dialog's full pass in Replace mode (GuiReplaceRecompute,
 // "ratio" = pass ÷ draft): the dialog over a real stuck payment of the
-// shared GUI bench node's wallet, with recipient and amount typed, assesses
+// GUI bench node's wallet, with recipient and amount typed, assesses
 // once (the wallet's draft of the replacement, the two asset records, the
 // mempool figures, the fee table, the verdict and notes), timed interleaved
 // with the previewReplacement call it makes with the same choices.

@@ -15,10 +15,10 @@
 #define KORVANE_TEST_QT_REGTEST_NODE_H
 
 #include <fs.h>
-#include <primitives/asset.h>
 #include <interfaces/init.h>
 #include <interfaces/node.h>
 #include <node/context.h>
+#include <primitives/asset.h>
 
 #include <univalue.h>
 
