@@ -5,11 +5,15 @@
 // (passed over, not held), output written in pieces of any size, and random
 // text.
 #include <common/args.h>
+#include <key.h>
+#include <pubkey.h>
 #include <test/primitives/robustness.h>
 #include <test/util/temp_dir.h>
+#include <tinyformat.h>
 #include <util/strencodings.h>
 #include <util/time.h>
 #include <wallet/bdb.h>
+#include <wallet/features.h>
 #include <wallet/records.h>
 #include <wallet/salvage.h>
 #include <wallet/wallet.h>
@@ -74,22 +78,6 @@ RawRecords ReadStore(const fs::path& path)
     return records;
 }
 
-void WriteRaw(const fs::path& path, const std::vector<unsigned char>& key, const std::vector<unsigned char>& value)
-{
-    DatabaseOptions options;
-    options.must_exist = true;
-    DatabaseStatus status;
-    bilingual_str error;
-    std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
-    ASSERT_TRUE(db) << error.untranslated;
-    {
-        std::unique_ptr<DatabaseBatch> batch = db->MakeBatch();
-        ASSERT_TRUE(batch->WriteRaw(CDataStream(std::span<const uint8_t>(key), SER_STORAGE, DISK_CLIENT_VERSION),
-                                    CDataStream(std::span<const uint8_t>(value), SER_STORAGE, DISK_CLIENT_VERSION)));
-    }
-    db->Close();
-}
-
 unsigned ModeOf(const fs::path& path)
 {
     struct stat st;
@@ -104,33 +92,80 @@ protected:
     testutil::TempDir m_dir{"korvane_salvage"};
     ArgsManager m_args;
 
-    /** The records of a new legacy wallet as `create -legacy` makes it (HD
-     *  seed, a full key pool, metadata), written into a fresh file in key
-     *  order, as createfromdump writes them. The library's aggressive
-     *  salvage also reports stale fragments left by records rewritten in
-     *  place; a file written once, in order, has none, so what the salvage
-     *  finds is exactly the records. */
-    fs::path MakeLegacyWallet(const std::string& name)
+    /** A legacy wallet's records, the same bytes every run: an HD seed,
+     *  1,000 external and 1,000 internal keys of fixed secrets with their
+     *  metadata, pool entries and chain, written into a fresh file in key
+     *  order, as createfromdump writes them, and then the extra records
+     *  given. The library's aggressive salvage also reports the stale
+     *  copies a page split leaves in a page's free space; where such a copy
+     *  begins or ends inside a record, it reports a key without its value
+     *  and misreads keys as values from there on. Which records a split
+     *  cuts depends on the bytes of every record before it, and with the
+     *  keys of a fresh random seed a run now and then hit such a cut. Fixed
+     *  bytes give one layout, so the salvage reads the same records every
+     *  run. */
+    fs::path MakeLegacyWallet(const std::string& name, const RawRecords& extra = {})
     {
         const fs::path made = m_dir.path() / (name + "_made");
         DatabaseOptions options;
         options.must_create = true;
-        ::testing::internal::CaptureStdout();
-        EXPECT_TRUE(OpenToolWallet(m_args, name, made, options));
-        ::testing::internal::GetCapturedStdout();
-
-        const fs::path path = m_dir.path() / name;
         options.required_format = DatabaseFormat::BERKELEY;
         DatabaseStatus status;
         bilingual_str error;
+        {
+            std::unique_ptr<WalletDatabase> db = MakeDatabase(made, options, status, error);
+            EXPECT_TRUE(db) << error.untranslated;
+            if (!db) return {};
+            WalletBatch batch(*db);
+            const auto key_of = [](uint32_t n) {
+                std::vector<unsigned char> secret(32, 0);
+                secret[0] = 0x5a;
+                for (int i = 0; i < 4; ++i) secret[31 - i] = static_cast<unsigned char>(n >> (8 * i));
+                CKey key;
+                key.Set(secret.begin(), secret.end(), /*fCompressedIn=*/true);
+                return key;
+            };
+            const CKey seed = key_of(0);
+            const CKeyHash seed_id = seed.GetPubKey().GetID();
+            KeyMetadataRecord seed_meta(1700000000);
+            seed_meta.hdKeypath = "s";
+            seed_meta.hd_seed_id = seed_id;
+            EXPECT_TRUE(batch.WritePrivateKey(seed.GetPubKey(), seed.GetPrivKey(), seed_meta));
+            int64_t pool_index = 1;
+            for (const bool internal : {false, true}) {
+                for (uint32_t i = 0; i < 1000; ++i) {
+                    const CKey key = key_of(1 + i + (internal ? 1000 : 0));
+                    KeyMetadataRecord meta(1700000000);
+                    meta.hdKeypath = tinyformat::format("m/0'/%d'/%d'", internal ? 1 : 0, i);
+                    meta.hd_seed_id = seed_id;
+                    EXPECT_TRUE(batch.WritePrivateKey(key.GetPubKey(), key.GetPrivKey(), meta));
+                    KeyPoolEntry entry(key.GetPubKey(), internal);
+                    entry.nTime = 1700000000;
+                    EXPECT_TRUE(batch.WritePool(pool_index++, entry));
+                }
+            }
+            HDChainState chain;
+            chain.seed_id = seed_id;
+            chain.nExternalChainCounter = 1000;
+            chain.nInternalChainCounter = 1000;
+            EXPECT_TRUE(batch.WriteHDChain(chain));
+            EXPECT_TRUE(batch.WriteMinVersion(FEATURE_NEWEST));
+        }
+
+        const fs::path path = m_dir.path() / name;
         std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
         EXPECT_TRUE(db) << error.untranslated;
+        if (!db) return path;
         {
             std::unique_ptr<DatabaseBatch> batch = db->MakeBatch();
             EXPECT_TRUE(batch->TxnBegin());
-            for (const auto& [k, v] : ReadStore(made)) {
-                EXPECT_TRUE(batch->WriteRaw(CDataStream(std::span<const uint8_t>(k), SER_STORAGE, DISK_CLIENT_VERSION),
-                                            CDataStream(std::span<const uint8_t>(v), SER_STORAGE, DISK_CLIENT_VERSION)));
+            // The extra records go in last: a split that copies one of them
+            // would make the salvage report it twice.
+            for (const RawRecords& records : {ReadStore(made), extra}) {
+                for (const auto& [k, v] : records) {
+                    EXPECT_TRUE(batch->WriteRaw(CDataStream(std::span<const uint8_t>(k), SER_STORAGE, DISK_CLIENT_VERSION),
+                                                CDataStream(std::span<const uint8_t>(v), SER_STORAGE, DISK_CLIENT_VERSION)));
+                }
             }
             EXPECT_TRUE(batch->TxnCommit());
         }
@@ -138,21 +173,19 @@ protected:
         return path;
     }
 
-    // The key pool's size is process-wide: the counts below are of a full pool.
-    void SetUp() override { g_args.ForceSetArg("-keypool", "1000"); }
     void TearDown() override { SetMockTime(0); }
 };
 
 TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
 {
-    const fs::path path = MakeLegacyWallet("w");
     // A key record whose check value is wrong, and an address-book entry.
     std::vector<unsigned char> bad_key = Bytes("036b657921");
     const std::vector<unsigned char> pub = Bytes("02" + std::string(64, '1'));
     bad_key.insert(bad_key.end(), pub.begin(), pub.end());
-    WriteRaw(path, bad_key, Bytes("00" + std::string(64, '0')));
-    WriteRaw(path, Bytes("046e616d6503616263"), Bytes("03616263"));
+    const fs::path path = MakeLegacyWallet("w", {{bad_key, Bytes("00" + std::string(64, '0'))},
+                                                 {Bytes("046e616d6503616263"), Bytes("03616263")}});
     const RawRecords before = ReadStore(path);
+    ASSERT_EQ(before.count(bad_key), 1u);
 
     SetMockTime(1700000000);
     const mode_t old_umask = ::umask(022);
@@ -187,15 +220,15 @@ TEST_F(SalvageTest, LongRecordsOfOtherTypesArePassedOverUnheld)
     // A transaction record far longer than any kept record's line, and a key
     // record with an overlong value: the first is dropped without a word as
     // every other type is, the second is reported; the rest is kept.
-    const fs::path path = MakeLegacyWallet("w");
-    const RawRecords before = ReadStore(path);
     std::vector<unsigned char> tx_key = Bytes("027478");
     tx_key.resize(tx_key.size() + 32, 0x07);
-    WriteRaw(path, tx_key, std::vector<unsigned char>(100 * 1024, 0x5a));
     std::vector<unsigned char> long_key = Bytes("036b657921");
     const std::vector<unsigned char> pub = Bytes("03" + std::string(64, '2'));
     long_key.insert(long_key.end(), pub.begin(), pub.end());
-    WriteRaw(path, long_key, std::vector<unsigned char>(MAX_SALVAGE_LINE_CHARS, 0x01));
+    const fs::path path = MakeLegacyWallet("w", {{tx_key, std::vector<unsigned char>(100 * 1024, 0x5a)},
+                                                 {long_key, std::vector<unsigned char>(MAX_SALVAGE_LINE_CHARS, 0x01)}});
+    const RawRecords before = ReadStore(path);
+    ASSERT_EQ(before.count(tx_key) + before.count(long_key), 2u);
 
     bilingual_str error;
     std::vector<bilingual_str> warnings;
@@ -207,7 +240,7 @@ TEST_F(SalvageTest, LongRecordsOfOtherTypesArePassedOverUnheld)
     EXPECT_EQ(warnings[0].untranslated, "WARNING: WalletBatch::Recover skipping key: record too long");
     RawRecords expected;
     for (const auto& [k, v] : before) {
-        if (IsSalvagedRecordType(RecordType(k))) expected[k] = v;
+        if (IsSalvagedRecordType(RecordType(k)) && k != long_key) expected[k] = v;
     }
     EXPECT_EQ(ReadStore(path), expected);
 }
