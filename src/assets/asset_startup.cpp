@@ -23,6 +23,9 @@ std::string DefaultPeggedAssetLabel(const ArgsManager& args, const std::string& 
 bool InitAssetLabels(const ArgsManager& args, std::string& error)
 {
     try {
+        // This run's options name the assets: names an earlier node of this
+        // process loaded go first.
+        ClearAssetDirectory();
         LoadAssetDirectoryFromOptions(args.GetArgs("-assetdir"), DefaultPeggedAssetLabel(args, Params().NetworkIDString()));
     } catch (const std::exception& e) {
         error = tinyformat::format("Error in -assetdir: %s\n", e.what());

@@ -15,8 +15,9 @@
  *  the korvane chain, "tKRV" on test, else "rudezu". */
 [[nodiscard]] std::string DefaultPeggedAssetLabel(const ArgsManager& args, const std::string& chain_name);
 
-/** Loads every -assetdir value and the pegged asset's label into the
- *  process-wide asset directory; error = "Error in -assetdir: %s\n". */
+/** Empties the process-wide asset directory and loads every -assetdir
+ *  value and the pegged asset's label into it; error = "Error in
+ *  -assetdir: %s\n". */
 [[nodiscard]] bool InitAssetLabels(const ArgsManager& args, std::string& error);
 
 /** On the test chain, points unset -assetregistryurl and -referencepricesurl

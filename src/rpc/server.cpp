@@ -322,6 +322,11 @@ std::string ExecuteJSONRPCBatch(const JSONRPCRequest& request_template, const Un
 void StartRPC()
 {
     LogPrint(BCLog::RPC, "Starting RPC\n");
+    // A new run: the interrupt and stop of a run before it in this process
+    // (an in-process node started again) are taken back, or the next ones
+    // would do nothing and leave the server running.
+    g_rpc_interrupted = false;
+    g_rpc_stopped = false;
     g_rpc_running = true;
     std::vector<std::function<void()>> callbacks;
     {

@@ -94,10 +94,12 @@ JSONRPCRequest NamedParamsToPositional(const JSONRPCRequest& request, const std:
  *  another; the reply array written compactly plus "\n". */
 std::string ExecuteJSONRPCBatch(const JSONRPCRequest& request_template, const UniValue& batch);
 
+/** Starts a run: running, neither interrupted nor stopped (whatever a run
+ *  before it in this process left). */
 void StartRPC();
-/** First call only: clears the running flag. */
+/** First call of a run only: clears the running flag. */
 void InterruptRPC();
-/** First call only (after InterruptRPC, asserted): drops every run-later
+/** First call of a run only (after InterruptRPC, asserted): drops every run-later
  *  timer, deletes the cookie, raises the stopped notification. */
 void StopRPC();
 bool IsRPCRunning();

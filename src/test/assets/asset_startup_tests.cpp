@@ -86,7 +86,14 @@ TEST_F(AssetStartupTest, AssetDirOptionsLoadOrStopStartUp)
         EXPECT_EQ(ParseAssetLabelOrId("rudezu"), pegged);
     }
 
-    ClearAssetDirectory();
+    // A second start in the process (an in-process node started again)
+    // names the same asset again: the names of the first go first.
+    ASSERT_TRUE(InitAssetLabels(g_args, error)) << error;
+    EXPECT_EQ(ParseAssetLabelOrId("gold"), Asset('a'));
+    g_args.ForceSetArg("-assetdir", std::string(64, 'c').append(":gold"));
+    ASSERT_TRUE(InitAssetLabels(g_args, error)) << error;
+    EXPECT_EQ(ParseAssetLabelOrId("gold"), Asset('c'));
+
     g_args.ForceSetArg("-assetdir", "no-colon-here");
     EXPECT_FALSE(InitAssetLabels(g_args, error));
     EXPECT_EQ(error, "Error in -assetdir: -assetdir parameters malformed, expecting asset:label\n");

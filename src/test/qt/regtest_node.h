@@ -77,7 +77,8 @@ bool RegtestNodeRanBefore();
  *  its event queue; callable from any thread. */
 void QueuedToGui(QObject* receiver, std::function<void()> fn);
 
-/** Processes GUI events until done() holds or about a minute has passed;
+/** Processes GUI events until done() holds or five minutes have passed (a
+ *  bound for a hung state, far above any wait under load and sanitizers);
  *  answers done(). For states the test waits on, never for a time. */
 bool ProcessEventsUntil(const std::function<bool()>& done);
 

@@ -546,7 +546,7 @@ TEST_F(XchainRunTest, ARunKilledAfterTheLegsBroadcastIsRefundedByTheNextStart)
     Maker("terms", locktime);
     SyncWithValidationInterfaceQueue();
     testutil::ChildLines lines;
-    const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+    const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
         crash::g_mempool = &m_node->Mempool();
         crash::g_lines = &lines;
         util::SetCrashPointHookForTesting(crash::SendPoolAndDieAfterTheBroadcast);

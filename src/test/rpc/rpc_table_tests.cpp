@@ -361,6 +361,17 @@ TEST(RpcTableTest, StartStopNotificationsAndInterruption)
     StopRPC();
     StopRPC();
     EXPECT_EQ(events, (std::vector<std::string>{"started1", "started2", "stopped"}));
+
+    // A second run in the process (an in-process node started again) is
+    // interrupted and stopped again.
+    events.clear();
+    StartRPC();
+    EXPECT_TRUE(IsRPCRunning());
+    InterruptRPC();
+    EXPECT_FALSE(IsRPCRunning());
+    EXPECT_THROW(RPCInterruptionPoint(), UniValue);
+    StopRPC();
+    EXPECT_EQ(events, (std::vector<std::string>{"started1", "started2", "stopped"}));
 }
 
 TEST(RpcTableTest, SerializationAndDeprecationOptions)

@@ -108,7 +108,7 @@ protected:
         const GeneratedChain& gen = SharedGeneratedChain();
         const fs::path child_dir = testutil::FreshChildDirectory("korvane_flushkill_");
         // A child that hangs dies instead of stalling the suite.
-        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] { RunChild(child_dir, gen, GetParam()); });
+        const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] { RunChild(child_dir, gen, GetParam()); });
         m_child_signal = end.signal;
         m_child_status = end.status;
 

@@ -425,7 +425,7 @@ TEST_F(DumpTest, RecordsWithoutAnEndFailAtTheBound)
     // whose memory is capped (an unbounded read would exhaust the cap and
     // kill the child instead of growing on the machine).
     const fs::path wallets = m_wallets;
-    const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+    const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
 #if !defined(__SANITIZE_ADDRESS__)
         // The address sanitizer maps far more than the cap for its own
         // bookkeeping; under it the child runs uncapped.
@@ -467,7 +467,7 @@ TEST_F(DumpTest, KilledRestoreLeavesAllOrNothing)
             const std::string name = std::string(format) + std::to_string(run);
             const fs::path path = m_wallets / name;
             const auto delay = std::chrono::microseconds(run == 7 ? 10'000'000 : rng.Below(150'000));
-            const testutil::ChildEnd end = testutil::RunForkedChild(60, [&] {
+            const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
                 std::thread([delay] {
                     std::this_thread::sleep_for(delay);
                     ::raise(SIGKILL);

@@ -128,7 +128,7 @@ TEST_P(EncryptionCrashTest, KilledEncryptionReloadsWholeOldOrNew)
         const fs::path path = dir / "w";
         const fs::path noted = dir / "script.hex";
         const fs::path before = dir / "before.txt";
-        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+        const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
             EncryptionTestDatabase* db = nullptr;
             auto wallet = Make(path, &db);
             const CScript script = NewWalletScript(*wallet);

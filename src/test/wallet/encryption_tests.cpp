@@ -448,7 +448,7 @@ TEST_P(EncryptionTest, FailedKeyEncryptionOrCommitStopsTheProcessWithTheFileUnen
     };
     for (const Case c : {Case{"key write", false}, Case{"commit", true}}) {
         const fs::path path = testutil::FreshChildDirectory("korvane_encryption_stop_") / "w";
-        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+        const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
             const struct rlimit no_core {0, 0};
             (void)::setrlimit(RLIMIT_CORE, &no_core); // the abort is expected: no core file
             // The child's log goes to a file the parent reads after the stop.

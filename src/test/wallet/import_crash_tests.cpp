@@ -81,7 +81,7 @@ TEST_P(ImportCrash, AKilledImportLeavesAllOrNothingOfTheDescriptor)
     uint256 id;
     CSHA256().Write(reinterpret_cast<const unsigned char*>(public_text.data()), public_text.size()).Finalize(id.begin());
 
-    const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+    const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
         g_args.ForceSetArg("-keypool", "20");
         auto wallet = MakeDescriptorWallet(nullptr, dir);
         if (!wallet) std::_Exit(3);

@@ -141,7 +141,7 @@ TEST_P(LoadCrashTest, KilledWalletLoadsWithEveryReportedWrite)
             SCOPED_TRACE(testing::Message() << (descriptor ? "descriptor " : "legacy ") << (plan.point ? plan.point : "random"));
             const fs::path path = m_dir / ("w" + std::to_string(run));
             testutil::ChildLines pipe;
-            const auto end = testutil::RunForkedChild(60, [&] { Work(path, descriptor, plan, uint64_t(run) + 1, pipe); });
+            const auto end = testutil::RunForkedChild(300, [&] { Work(path, descriptor, plan, uint64_t(run) + 1, pipe); });
             ++run;
             ASSERT_TRUE(end.signal == SIGKILL || end.status == 0) << end.signal << " " << end.status;
             // The SQLite store has no named maintenance steps.

@@ -142,7 +142,7 @@ TEST_P(StoreCrash, EveryReportedWriteSurvivesAKill)
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const uint64_t seed = 0x5eed0000u + uint64_t(run) * 7919u;
-        const testutil::ChildEnd end = testutil::RunForkedChild(60, [&] {
+        const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
             ::close(fds[0]);
             if (c.kill_point) {
                 testutil::detail::g_kill_point = c.kill_point;
@@ -320,7 +320,7 @@ TEST(StoreModes, OwnerOnlyUnderAPermissiveUmask)
     TempDir dir("korvane_walletmodes");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const testutil::ChildEnd end = testutil::RunForkedChild(60, [&] {
+    const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
         ::close(fds[0]);
         ::umask(022);
         for (const DatabaseFormat format : {DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY}) {

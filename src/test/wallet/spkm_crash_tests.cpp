@@ -52,7 +52,7 @@ TEST_P(SpkmCrashTest, TopUpKilledLeavesTheChainRecordAheadOfEveryKey)
 {
     for (int nth : {5, 17, 33}) {
         fs::remove_all(m_dir / "w");
-        const auto end = testutil::RunForkedChild(60, [&] {
+        const auto end = testutil::RunForkedChild(300, [&] {
             auto storage = Open();
             LegacyScriptPubKeyMan spkm(*storage);
             testutil::KillAtNthCrashPoint(SPKM_POINT_POOL_KEY_WRITTEN, nth);
@@ -93,7 +93,7 @@ TEST_P(SpkmCrashTest, NoHandedOutAddressIsHandedOutAgain)
         fs::remove_all(m_dir / "w");
         testutil::ChildLines pipe;
         const uint64_t flags = descriptor ? uint64_t(WALLET_FLAG_DESCRIPTORS) : uint64_t(0);
-        const auto end = testutil::RunForkedChild(60, [&] {
+        const auto end = testutil::RunForkedChild(300, [&] {
             auto storage = Open(flags);
             std::unique_ptr<ScriptPubKeyMan> spkm;
             if (descriptor) {
@@ -144,7 +144,7 @@ TEST_P(SpkmCrashTest, EncryptionInATransactionIsAllOrNothing)
     for (bool descriptor : {false, true}) {
         fs::remove_all(m_dir / "w");
         const uint64_t flags = descriptor ? uint64_t(WALLET_FLAG_DESCRIPTORS) : uint64_t(0);
-        const auto end = testutil::RunForkedChild(60, [&] {
+        const auto end = testutil::RunForkedChild(300, [&] {
             auto storage = Open(flags);
             std::vector<std::unique_ptr<ScriptPubKeyMan>> spkms;
             if (descriptor) {

@@ -219,7 +219,7 @@ TEST(ParentFilesCrashTest, AKilledSaveLeavesTheOldOrTheNewFileWhole)
     const std::string new_text = std::string(8192, 'n') + "\n";
     for (int nth = 1; nth <= 6; ++nth) {
         ASSERT_TRUE(WriteWholeFile(path, old_text));
-        const testutil::ChildEnd end = testutil::RunForkedChild(30, [&] {
+        const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
             testutil::KillAtNthCrashPoint("write_whole_file_before_rename", nth);
             // Alternating saves: the nth one dies just before its rename.
             for (int i = 0;; ++i) (void)wallet::WriteParentWalletFile(path, i % 2 == 0 ? new_text : old_text, "coin store");

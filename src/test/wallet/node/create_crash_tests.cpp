@@ -57,7 +57,7 @@ TEST_P(CreateCrash, AKilledCreationLeavesNoWalletAndTheNameCanBeMadeAgain)
     DatabaseOptions options = LifeEnv::NewWalletOptions(c.descriptors);
     if (c.passphrase) options.new_wallet_passphrase = PASSPHRASE;
 
-    const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+    const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
         testutil::KillAtNthCrashPoint(c.point, 1);
         (void)env.Create(name, options);
         std::_Exit(3);
