@@ -69,6 +69,18 @@ class WalletDelegationTest(KorvaneTestFramework):
             scripts.append((wallet, keyless.cli("getaddressinfo", address, wallet=wallet)["scriptPubKey"]))
         for node in nodes[:4]:
             node.start()
+        # The chain must not stop for a reason of its own: a node share-locked
+        # on a block that lost holds back for good while the parent stands
+        # still, and the pool's staker holds a committee seat before its
+        # wallet produces. The parent moves on whenever the chain stalls.
+        with net.parent_moves_on_stall(nodes[:4]):
+            self.delegations(net, nodes, wallets, scripts)
+        for node in nodes:
+            node.stop()
+
+    def delegations(self, net, nodes, wallets, scripts):
+        """Every check of the script, on the running network."""
+        keyless = self.keyless
         net.wait_for_one_tip(min_height=2)
         signers = [keyless.call("vrfprove", producer_key(read_text(os.path.join(n.datadir, "quillon.conf"))), "00")["pubkey"]
                    for n in nodes[:2]]
@@ -167,8 +179,6 @@ class WalletDelegationTest(KorvaneTestFramework):
             log = node.log_text()
             for secret in secrets:
                 assert_true(secret not in log, "node %d's log holds no wallet key" % node.index)
-        for node in nodes:
-            node.stop()
 
     def hardening(self, net, nodes, signer):
         """The authorising payment exactly from the hardening height, on the
