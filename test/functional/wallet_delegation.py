@@ -49,21 +49,42 @@ class WalletDelegationTest(KorvaneTestFramework):
         nodes = net.add_nodes(range(5), lambda i: [j for j in range(5) if j > i],
                               extra_conf=("pospayoutnotice=%d" % NOTICE, "posunbonding=3", "poshardeningheight=%d" % HARDENING,
                                           "con_coinbase_maturity=2", "possplitepoch=%d" % EPOCH, "debug=all"))
-        for node in nodes:
-            node.start()
-        net.wait_for_one_tip(min_height=2)
         self.nodes_ = nodes
         keyless = nodes[4]
         self.keyless = keyless
+        # The wallets and the scripts they are paid to are made before the
+        # producers start: the chain runs on its own clock, and only the
+        # payments themselves stand between its start and the hardening
+        # height, however slowly the wallets come up.
+        keyless.start()
         self.require_command(keyless, "delegatestake")
-        signers = [keyless.call("vrfprove", producer_key(read_text(os.path.join(n.datadir, "quillon.conf"))), "00")["pubkey"]
-                   for n in nodes[:2]]
         wallets = ("desc", "legacy")
         keyless.cli("-named", "createwallet", "wallet_name=desc", "descriptors=true")
         keyless.cli("-named", "createwallet", "wallet_name=legacy", "descriptors=false")
         for name in ("early", "pool", "claimer"):
             keyless.cli("-named", "createwallet", "wallet_name=" + name, "descriptors=true")
-        funded = self.fund(net, nodes, keyless, list(wallets) + ["early", "pool", "claimer"])
+        scripts = []
+        for wallet in list(wallets) + ["early", "pool", "claimer"]:
+            address = keyless.cli("getnewaddress", "", "bech32", wallet=wallet)
+            scripts.append((wallet, keyless.cli("getaddressinfo", address, wallet=wallet)["scriptPubKey"]))
+        for node in nodes[:4]:
+            node.start()
+        # The chain must not stop for a reason of its own: a node share-locked
+        # on a block that lost holds back for good while the parent stands
+        # still, and the pool's staker holds a committee seat before its
+        # wallet produces. The parent moves on whenever the chain stalls.
+        with net.parent_moves_on_stall(nodes[:4]):
+            self.delegations(net, nodes, wallets, scripts)
+        for node in nodes:
+            node.stop()
+
+    def delegations(self, net, nodes, wallets, scripts):
+        """Every check of the script, on the running network."""
+        keyless = self.keyless
+        net.wait_for_one_tip(min_height=2)
+        signers = [keyless.call("vrfprove", producer_key(read_text(os.path.join(n.datadir, "quillon.conf"))), "00")["pubkey"]
+                   for n in nodes[:2]]
+        funded = self.fund(net, nodes, keyless, scripts)
         assert_true(max(funded) <= HARDENING - 3, "the wallets funded below the hardening height (at %s)" % funded)
 
         controllers = self.hardening(net, nodes, signers[0])
@@ -158,8 +179,6 @@ class WalletDelegationTest(KorvaneTestFramework):
             log = node.log_text()
             for secret in secrets:
                 assert_true(secret not in log, "node %d's log holds no wallet key" % node.index)
-        for node in nodes:
-            node.stop()
 
     def hardening(self, net, nodes, signer):
         """The authorising payment exactly from the hardening height, on the
@@ -171,16 +190,23 @@ class WalletDelegationTest(KorvaneTestFramework):
         cut = [(i, 4) for i in range(4)]
         net.cut(cut)
         wait_until(lambda: keyless.call("getconnectioncount") == 0, 120, "the fifth node cut off")
-        tip = keyless.call("getbestblockhash")
+        # A block the node took just before the cut may still join its chain
+        # after this read: restored means the chain holds this tip again,
+        # not that it ends there.
+        tip_height = keyless.call("getblockcount")
+        tip = keyless.call("getblockhash", tip_height)
         below, at = keyless.call("getblockhash", HARDENING - 1), keyless.call("getblockhash", HARDENING)
 
         def set_back(block, height):
             keyless.call("invalidateblock", block)
             wait_until(lambda: keyless.call("getblockcount") == height, 120, "the tip set back to %d" % height)
 
+        def holds_tip():
+            return keyless.call("getblockcount") >= tip_height and keyless.call("getblockhash", tip_height) == tip
+
         def restore(block):
             keyless.call("reconsiderblock", block)
-            wait_until(lambda: keyless.call("getbestblockhash") == tip, 120, "the tip restored")
+            wait_until(holds_tip, 120, "the tip restored")
 
         set_back(below, HARDENING - 2)
         early = keyless.cli("delegatestake", signer, "5", wallet="early")
@@ -354,19 +380,18 @@ class WalletDelegationTest(KorvaneTestFramework):
             return True
         wait_until(moved, 180, "the controllers counted for signer %s on every node" % signer)
 
-    def fund(self, net, nodes, node, wallets):
-        """Pays 1000 KRV of a fresh P2WSH(OP_TRUE) coin to each wallet and
-        waits for the payments to confirm; the heights they confirmed at."""
+    def fund(self, net, nodes, node, scripts):
+        """Pays 1000 KRV of a fresh P2WSH(OP_TRUE) coin to each (wallet,
+        script) and waits for the payments to confirm; the heights they
+        confirmed at."""
         if not hasattr(self, "coin"):
             code, out, err = self.run_program("korvane-chaintool", "genesis", "-conf=" + net.conf_paths[0])
             assert_equal(code, 0, "genesis: " + err)
             coin = [o for o in json.loads(out)["outputs"] if o["optrue"]][0]
             self.coin = ("%s:%d" % (coin["txid"], coin["n"]), coin["value"], True)
         paid = []
-        for wallet in wallets:
+        for wallet, script in scripts:
             prevout, amount, bare = self.coin
-            address = node.cli("getnewaddress", "", "bech32", wallet=wallet)
-            script = node.cli("getaddressinfo", address, wallet=wallet)["scriptPubKey"]
             args = ["payto", "-conf=" + net.conf_paths[0], "-prevout=" + prevout, "-amount=%d" % amount, "-script=" + script,
                     "-value=%d" % (1000 * 10**8)]
             if bare:
@@ -378,7 +403,7 @@ class WalletDelegationTest(KorvaneTestFramework):
             paid.append(tx["txid"])
             self.coin = ("%s:1" % tx["txid"], amount - 1000 * 10**8 - 10000, False)
         heights = []
-        for txid, wallet in zip(paid, wallets):
+        for txid, (wallet, _) in zip(paid, scripts):
             wait_until(lambda: node.call("gettxout", txid, 0, False) is not None, 180, "the funding confirmed")
             heights.append(wait_until(lambda: node.cli("gettransaction", txid, wallet=wallet).get("blockheight"), 120,
                                       "%s: the funding seen confirmed" % wallet))
