@@ -8,6 +8,7 @@
 #include <key.h>
 #include <pubkey.h>
 #include <test/primitives/robustness.h>
+#include <test/script/test_keys.h>
 #include <test/util/temp_dir.h>
 #include <tinyformat.h>
 #include <util/strencodings.h>
@@ -117,15 +118,7 @@ protected:
             EXPECT_TRUE(db) << error.untranslated;
             if (!db) return {};
             WalletBatch batch(*db);
-            const auto key_of = [](uint32_t n) {
-                std::vector<unsigned char> secret(32, 0);
-                secret[0] = 0x5a;
-                for (int i = 0; i < 4; ++i) secret[31 - i] = static_cast<unsigned char>(n >> (8 * i));
-                CKey key;
-                key.Set(secret.begin(), secret.end(), /*fCompressedIn=*/true);
-                return key;
-            };
-            const CKey seed = key_of(0);
+            const CKey seed = TestKey(0);
             const CKeyHash seed_id = seed.GetPubKey().GetID();
             KeyMetadataRecord seed_meta(1700000000);
             seed_meta.hdKeypath = "s";
@@ -134,7 +127,7 @@ protected:
             int64_t pool_index = 1;
             for (const bool internal : {false, true}) {
                 for (uint32_t i = 0; i < 1000; ++i) {
-                    const CKey key = key_of(1 + i + (internal ? 1000 : 0));
+                    const CKey key = TestKey(1 + i + (internal ? 1000 : 0));
                     KeyMetadataRecord meta(1700000000);
                     meta.hdKeypath = tinyformat::format("m/0'/%d'/%d'", internal ? 1 : 0, i);
                     meta.hd_seed_id = seed_id;
