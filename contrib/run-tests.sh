@@ -61,10 +61,13 @@ step "tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 -LE functional || failed+=("tests")
 
 if [ "$sanitize" = 1 ]; then
-  # The sanitizer build compiles while the functional scripts wait on their
-  # nodes: at the lowest priority, so that a script's node is never held
-  # back by it. The scripts' report follows the build's.
-  step "functional tests, beside the sanitizer build"
+  # The sanitizer build, and then its unit tests, run while the functional
+  # scripts wait on their nodes: at the lowest priority, so that a script's
+  # node is never held back by them. The sanitizer's functional scripts
+  # follow the normal ones, still beside those unit tests. Each suite's
+  # report is printed whole once it ends.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  step "functional tests, beside the sanitizer build and its unit tests"
   functional_log="$scratch/functional.log"
   ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional > "$functional_log" 2>&1 &
   functional_pid=$!
@@ -72,6 +75,13 @@ if [ "$sanitize" = 1 ]; then
   build_ok=1
   BUILD_DIR=build-sanitize BUILD_TARGETS=korvane_tested nice -n 19 ./contrib/build.sh -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF ||
     build_ok=0
+  if [ "$build_ok" = 1 ]; then
+    step "sanitizer tests, beside the functional tests"
+    sanitizer_log="$scratch/sanitizer.log"
+    nice -n 19 ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE "valgrind|functional" -E "constant_time" \
+      > "$sanitizer_log" 2>&1 &
+    sanitizer_pid=$!
+  fi
   functional_ok=1
   wait "$functional_pid" || functional_ok=0
   step "functional tests (their report)"
@@ -82,13 +92,14 @@ if [ "$sanitize" = 1 ]; then
     step "failed: ${failed[*]}"
     exit 1
   fi
-  step "sanitizer tests"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --test-dir build-sanitize -j "$JOBS" --output-on-failure --timeout 900 -LE "valgrind|functional" -E "constant_time" ||
-    failed+=("sanitizer tests")
-  step "sanitizer functional tests"
+  step "sanitizer functional tests, beside the sanitizer tests"
   ctest --test-dir build-sanitize -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional ||
     failed+=("sanitizer functional tests")
+  sanitizer_ok=1
+  wait "$sanitizer_pid" || sanitizer_ok=0
+  step "sanitizer tests (their report)"
+  cat "$sanitizer_log"
+  [ "$sanitizer_ok" = 1 ] || failed+=("sanitizer tests")
 else
   step "functional tests"
   ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional || failed+=("functional tests")
