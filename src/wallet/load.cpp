@@ -38,8 +38,7 @@ std::set<std::string> g_wallets_loading;
 void RegisterLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet, const std::string& name,
                           std::optional<bool> load_on_start, std::vector<bilingual_str>& warnings)
 {
-    AnnounceLoadedWallet(context, wallet);
-    AddWallet(context, wallet);
+    AnnounceAndAddWallet(context, wallet);
     // Offline (no chain) there is no mempool to resubmit to or hear from.
     if (wallet->HaveChain()) wallet->RunPostLoadTasks();
     if (context.chain) UpdateLoadOnStartupSetting(*context.chain, name, load_on_start, warnings);
@@ -468,8 +467,7 @@ bool LoadWallets(WalletContext& context)
             }
             // Announced like every other load: a load callback registered
             // before start-up (the splash screen's) hears of each wallet.
-            AnnounceLoadedWallet(context, wallet);
-            AddWallet(context, wallet);
+            AnnounceAndAddWallet(context, wallet);
         }
         return true;
     } catch (const std::runtime_error& e) {

@@ -48,18 +48,19 @@ std::unique_ptr<interfaces::Handler> HandleLoadWallet(WalletContext& context, Lo
     });
 }
 
-void AnnounceLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
+namespace {
+
+// Both run with wallets_lock held by the caller.
+void AnnounceLocked(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
 {
-    std::lock_guard lock(context.wallets_lock);
     for (const LoadWalletFn& load_wallet : context.load_callbacks) {
         CHECK_NONFATAL(load_wallet);
         load_wallet(interfaces::MakeWallet(context, wallet));
     }
 }
 
-bool AddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
+bool AddLocked(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
 {
-    std::lock_guard lock(context.wallets_lock);
     CHECK_NONFATAL(wallet);
     auto& list = context.loaded_wallets;
     if (std::find(list.begin(), list.end(), wallet) != list.end()) return false;
@@ -67,6 +68,27 @@ bool AddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
     wallet->ConnectScriptPubKeyManNotifiers();
     wallet->NotifyCanGetAddressesChanged();
     return true;
+}
+
+} // namespace
+
+void AnnounceLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
+{
+    std::lock_guard lock(context.wallets_lock);
+    AnnounceLocked(context, wallet);
+}
+
+bool AddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
+{
+    std::lock_guard lock(context.wallets_lock);
+    return AddLocked(context, wallet);
+}
+
+bool AnnounceAndAddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet)
+{
+    std::lock_guard lock(context.wallets_lock);
+    AnnounceLocked(context, wallet);
+    return AddLocked(context, wallet);
 }
 
 bool RemoveWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet, std::optional<bool> load_on_start,

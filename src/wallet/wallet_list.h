@@ -42,6 +42,11 @@ void AnnounceLoadedWallet(WalletContext& context, const std::shared_ptr<CWallet>
 /** Appends wallet (not null) to the list and wires its managers' signals;
  *  false when it is listed already. */
 bool AddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet);
+/** AnnounceLoadedWallet and AddWallet in one hold of wallets_lock, as every
+ *  load registers its wallet: whoever hears of the wallet and removes it
+ *  (a GUI closing it at once) finds it listed, so the removal is never lost
+ *  to a listing that comes after it. */
+bool AnnounceAndAddWallet(WalletContext& context, const std::shared_ptr<CWallet>& wallet);
 /** Disconnects wallet from chain notifications and takes it out of the
  *  list; load_on_start, when set, updates the setting "wallet" (a failed
  *  write is a warning). False when the wallet was not listed. */

@@ -134,11 +134,20 @@ class WalletRewardConversionTest(KorvaneTestFramework):
         of it."""
         before = sum(1 for r in self.cli("liststakingrewards")["rewards"] if r["mature"])
         address = self.node.cli("getnewaddress", wallet="maker")
+        payments = []
         for _ in range(count):
-            self.node.cli("-named", "sendtoaddress", "address=" + address, "amount=1", "fee_rate=25", "fee_asset_label=" + self.policy,
-                          wallet=WALLET)
-        wait_until(lambda: sum(1 for r in self.cli("liststakingrewards")["rewards"] if r["mature"]) >= before + 1, 300,
-                   "the new rewards matured")
+            payments.append(self.node.cli("-named", "sendtoaddress", "address=" + address, "amount=1", "fee_rate=25",
+                                          "fee_asset_label=" + self.policy, wallet=WALLET))
+        # An older reward maturing meanwhile also raises the count: the wait
+        # is over only once the reward of each payment's own block matured.
+        heights = [wait_until(lambda: self.cli("gettransaction", txid).get("blockheight"), 300, "the payment %s confirmed" % txid)
+                   for txid in payments]
+
+        def matured():
+            rows = self.cli("liststakingrewards")["rewards"]
+            mature_at = {r["height"] for r in rows if r["mature"]}
+            return sum(1 for r in rows if r["mature"]) >= before + 1 and all(h in mature_at for h in heights)
+        wait_until(matured, 300, "the new rewards matured")
 
     def fund_swap(self, krv_blocks, over=0):
         """Starts a pass whose maker holds its terms until its parent lock

@@ -412,14 +412,19 @@ TEST_F(GuiWalletsOnRegtestNode, CloseAllAndCloseOneWhileOtherThreadsLoadAndUnloa
 
     // Afterwards every loaded wallet has exactly one model and every model
     // a loaded wallet.
+    std::string last_seen;
     auto consistent = [&] {
         std::set<std::string> loaded;
         for (const auto& wallet : Loader().getWallets()) loaded.insert(wallet->getWalletName());
         std::multiset<std::string> modelled;
         for (WalletModel* model : controller.walletModels()) modelled.insert(model->wallet().getWalletName());
+        last_seen = "loaded:";
+        for (const auto& name : loaded) last_seen += " " + name;
+        last_seen += "; modelled:";
+        for (const auto& name : modelled) last_seen += " " + name;
         return std::multiset<std::string>(loaded.begin(), loaded.end()) == modelled;
     };
-    EXPECT_TRUE(ProcessEventsUntil(consistent));
+    EXPECT_TRUE(ProcessEventsUntil(consistent)) << last_seen;
 }
 
 TEST_F(GuiWalletsOnRegtestNode, ModelFollowsEncryptionAndUnlocks)

@@ -8,12 +8,14 @@
 #include <test/util/wallet/wallet_node.h>
 
 #include <interfaces/handler.h>
+#include <interfaces/wallet.h>
 #include <univalue.h>
 #include <wallet/context.h>
 #include <wallet/wallet_list.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -148,6 +150,40 @@ TEST_F(WalletListTest, LoadCallbacksUntilDisconnected)
     EXPECT_EQ(m_context.load_callbacks.size(), 1u) << "a disconnect removes its own entry once";
     second.reset();
     EXPECT_TRUE(m_context.load_callbacks.empty());
+}
+
+TEST_F(WalletListTest, WhoeverHearsOfALoadFindsTheWalletListed)
+{
+    // A listener that acts on an announced wallet (a GUI closing it at once)
+    // takes the list lock after the announcement: by then the wallet must be
+    // listed, or a removal made in between would find nothing and the wallet
+    // would stay loaded behind it. A watcher grabs the lock the moment the
+    // announcer lets go of it, in every round.
+    std::atomic<bool> heard{false};
+    std::atomic<bool> spinning{false};
+    // The listener returns only once the watcher spins on the lock.
+    auto handler = HandleLoadWallet(m_context, [&](std::unique_ptr<interfaces::Wallet>) {
+        heard = true;
+        while (!spinning.load()) std::this_thread::yield();
+    });
+    for (int round = 0; round < 200; ++round) {
+        heard = false;
+        spinning = false;
+        bool listed = false;
+        std::thread watcher([&] {
+            while (!heard.load()) std::this_thread::yield();
+            spinning = true;
+            while (!m_context.wallets_lock.try_lock()) {
+            }
+            const auto& list = m_context.loaded_wallets;
+            listed = std::find(list.begin(), list.end(), m_wallet) != list.end();
+            m_context.wallets_lock.unlock();
+        });
+        EXPECT_TRUE(AnnounceAndAddWallet(m_context, m_wallet));
+        watcher.join();
+        ASSERT_TRUE(listed) << "round " << round << ": the lock was free between the announcement and the listing";
+        ASSERT_TRUE(RemoveWallet(m_context, m_wallet, std::nullopt));
+    }
 }
 
 TEST_F(WalletListTest, UnloadReturnsOnceTheLastHolderLetsGo)
