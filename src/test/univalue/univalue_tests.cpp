@@ -312,6 +312,63 @@ TEST(UniValueObjectTest, PushKVReplacesInPlaceAndKeepsOrder)
     EXPECT_TRUE(a[3].isNull());
 }
 
+TEST(UniValueTest, CopiesMovesAndKindChangesKeepEveryValueWhole)
+{
+    // One value of each kind, containers empty and full: each is copied and
+    // moved over each other, and must then be the source exactly.
+    UniValue full_obj(UniValue::VOBJ);
+    full_obj.pushKV("k", "v");
+    full_obj.pushKV("inner", Parse(R"([1,{"x":null}])"));
+    UniValue emptied(UniValue::VARR);
+    emptied.push_back(1);
+    emptied.setArray(); // an array that had items
+    const std::vector<UniValue> kinds{UniValue(), UniValue(true), UniValue(false), UniValue(-12), UniValue("a string longer than any short form"),
+                                      UniValue(UniValue::VARR), UniValue(UniValue::VOBJ), emptied, full_obj, Parse(R"([[],{},"s"])")};
+    for (const UniValue& from : kinds) {
+        for (const UniValue& to : kinds) {
+            UniValue copied = to;
+            copied = from;
+            EXPECT_EQ(copied, from);
+            EXPECT_EQ(copied.write(), from.write());
+            UniValue source = from;
+            UniValue moved = to;
+            moved = std::move(source);
+            EXPECT_EQ(moved, from);
+            EXPECT_EQ(moved.write(), from.write());
+            UniValue constructed(std::move(moved));
+            EXPECT_EQ(constructed.write(), from.write());
+        }
+    }
+
+    // Empty containers read alike however they came to be empty.
+    EXPECT_EQ(emptied, UniValue(UniValue::VARR));
+    EXPECT_EQ(emptied.write(), "[]");
+    EXPECT_TRUE(emptied.getValues().empty());
+    EXPECT_TRUE(UniValue(UniValue::VOBJ).getKeys().empty());
+    EXPECT_TRUE(UniValue(UniValue::VOBJ)[size_t{0}].isNull());
+    EXPECT_FALSE(UniValue(UniValue::VOBJ).exists(""));
+    EXPECT_NE(UniValue(UniValue::VOBJ), UniValue(UniValue::VARR));
+    EXPECT_EQ(UniValue(UniValue::VOBJ).getValStr(), "");
+
+    // A value takes one of its own members over.
+    UniValue nest = full_obj;
+    nest = nest["inner"];
+    EXPECT_EQ(nest.write(), R"([1,{"x":null}])");
+    nest = nest[1];
+    EXPECT_EQ(nest.write(), R"({"x":null})");
+    nest = nest["x"];
+    EXPECT_TRUE(nest.isNull());
+
+    // A container set to a scalar and back holds nothing of its past.
+    UniValue v = full_obj;
+    v.setStr("s");
+    EXPECT_EQ(v.size(), 0u);
+    v.setObject();
+    EXPECT_EQ(v.write(), "{}");
+    v.pushKV("n", 1);
+    EXPECT_EQ(v.write(), R"({"n":1})");
+}
+
 TEST(UniValueReadTest, ReadReplacesTheWholeValue)
 {
     UniValue v(UniValue::VOBJ);

@@ -15,6 +15,10 @@
 // it, nothing else; containers nest at most MAX_JSON_DEPTH deep. write()
 // gives the compact form (no white space) or, with an indent, one member per
 // line. A value is plain data: no locks, no shared state; copy freely.
+//
+// A scalar holds only its text and a container only a pointer to its
+// members (none while it is empty), in one shared place: a node is 40
+// bytes, which keeps large results and parsed replies compact in memory.
 #ifndef KORVANE_UNIVALUE_H
 #define KORVANE_UNIVALUE_H
 
@@ -37,7 +41,28 @@ public:
     //! Deepest nesting of arrays and objects that read() accepts.
     static constexpr unsigned MAX_JSON_DEPTH = 512;
 
-    UniValue() = default;
+    UniValue() noexcept {}
+    UniValue(const UniValue& other);
+    UniValue(UniValue&& other) noexcept : typ(other.typ)
+    {
+        if (holdsMembers(typ)) {
+            val.~basic_string();
+            members = other.members;
+            other.members = nullptr;
+        } else {
+            val = std::move(other.val);
+        }
+    }
+    UniValue& operator=(const UniValue& other);
+    UniValue& operator=(UniValue&& other) noexcept;
+    ~UniValue()
+    {
+        if (holdsMembers(typ)) {
+            delete members;
+        } else {
+            val.~basic_string();
+        }
+    }
     //! A value of the given kind. For VSTR the text is the string, for VNUM
     //! it must be valid JSON number text (else std::runtime_error), for VBOOL
     //! "1" means true; containers start empty.
@@ -87,10 +112,10 @@ public:
     VType getType() const { return typ; }
     VType type() const { return typ; }
     //! The text of a string or number ("1" or "" for a bool); "" otherwise.
-    const std::string& getValStr() const { return val; }
+    const std::string& getValStr() const { return holdsMembers(typ) ? EmptyText() : val; }
     //! Number of members of an object or items of an array; 0 otherwise.
-    size_t size() const { return values.size(); }
-    bool empty() const { return values.empty(); }
+    size_t size() const { return holdsMembers(typ) && members ? members->values.size() : 0; }
+    bool empty() const { return size() == 0; }
 
     bool isNull() const { return typ == VNULL; }
     bool isTrue() const { return typ == VBOOL && val == "1"; }
@@ -181,10 +206,30 @@ private:
 
     friend class UniValueReader;
 
+    struct Members {
+        std::vector<std::string> keys;  //!< member names of an object, parallel to values
+        std::vector<UniValue> values;   //!< items of an array or member values of an object
+    };
+    static bool holdsMembers(VType t) { return t == VOBJ || t == VARR; }
+    static const std::string& EmptyText();
+    //! Makes this an empty scalar of kind t (its text empty).
+    void becomeScalar(VType t);
+    //! Makes this an empty container of kind t.
+    void becomeContainer(VType t);
+    //! The members of this container, made when it has none yet.
+    Members& ownMembers()
+    {
+        if (!members) members = new Members();
+        return *members;
+    }
+    const std::vector<std::string>& memberKeys() const;
+    const std::vector<UniValue>& memberValues() const;
+
     VType typ{VNULL};
-    std::string val;                //!< string text, number text, or "1"/"" for bools
-    std::vector<std::string> keys;  //!< member names of an object, parallel to values
-    std::vector<UniValue> values;   //!< items of an array or member values of an object
+    union {
+        std::string val{};         //!< null, bool, number, string: the text ("1"/"" for bools)
+        Members* members;          //!< array, object: its members, or null while it has none
+    };
 };
 
 //! The shared null value that lookups return for missing members.

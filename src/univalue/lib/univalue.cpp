@@ -2,6 +2,7 @@
 #include <univalue.h>
 
 #include <cmath>
+#include <new>
 #include <system_error>
 
 const UniValue NullUniValue;
@@ -37,53 +38,138 @@ bool IsValidJsonNumber(std::string_view s)
     return i == n;
 }
 
-UniValue::UniValue(VType type, std::string text) : typ(type)
+const std::string& UniValue::EmptyText()
+{
+    static const std::string empty;
+    return empty;
+}
+
+void UniValue::becomeScalar(VType t)
+{
+    if (holdsMembers(typ)) {
+        delete members;
+        new (&val) std::string();
+    } else {
+        val.clear();
+    }
+    typ = t;
+}
+
+void UniValue::becomeContainer(VType t)
+{
+    if (holdsMembers(typ)) {
+        if (members) {
+            members->keys.clear();
+            members->values.clear();
+        }
+    } else {
+        val.~basic_string();
+        members = nullptr;
+    }
+    typ = t;
+}
+
+const std::vector<std::string>& UniValue::memberKeys() const
+{
+    static const std::vector<std::string> none;
+    return members ? members->keys : none;
+}
+
+const std::vector<UniValue>& UniValue::memberValues() const
+{
+    static const std::vector<UniValue> none;
+    return members ? members->values : none;
+}
+
+UniValue::UniValue(const UniValue& other) : typ(other.typ)
+{
+    if (holdsMembers(typ)) {
+        val.~basic_string();
+        members = other.members ? new Members(*other.members) : nullptr;
+    } else {
+        val = other.val;
+    }
+}
+
+UniValue& UniValue::operator=(const UniValue& other)
+{
+    // Through a copy: other may be a member of this value.
+    UniValue copy(other);
+    return *this = std::move(copy);
+}
+
+UniValue& UniValue::operator=(UniValue&& other) noexcept
+{
+    if (this == &other) return *this;
+    // Everything of other is taken before this value's old members go:
+    // other may be one of them.
+    const VType t = other.typ;
+    if (holdsMembers(t)) {
+        Members* taken = other.members;
+        other.members = nullptr;
+        if (holdsMembers(typ)) {
+            delete members;
+        } else {
+            val.~basic_string();
+        }
+        members = taken;
+    } else {
+        std::string taken(std::move(other.val));
+        if (holdsMembers(typ)) {
+            delete members;
+            new (&val) std::string(std::move(taken));
+        } else {
+            val = std::move(taken);
+        }
+    }
+    typ = t;
+    return *this;
+}
+
+UniValue::UniValue(VType type, std::string text)
 {
     switch (type) {
     case VNULL:
+        break;
     case VOBJ:
     case VARR:
+        becomeContainer(type);
         break;
     case VSTR:
+        typ = VSTR;
         val = std::move(text);
         break;
     case VNUM:
-        typ = VNULL;
         setNumStr(text);
         break;
     case VBOOL:
-        val = text == "1" ? "1" : "";
+        typ = VBOOL;
+        if (text == "1") val = "1";
         break;
     }
 }
 
 void UniValue::clear()
 {
-    typ = VNULL;
-    val.clear();
-    keys.clear();
-    values.clear();
+    becomeScalar(VNULL);
 }
 
 void UniValue::setBool(bool b)
 {
-    clear();
-    typ = VBOOL;
+    becomeScalar(VBOOL);
     if (b) val = "1";
 }
 
 void UniValue::setNumStr(std::string_view text)
 {
     if (!IsValidJsonNumber(text)) throw std::runtime_error("JSON number text is not valid: " + std::string(text));
-    clear();
-    typ = VNUM;
+    becomeScalar(VNUM);
     val.assign(text);
 }
 
 void UniValue::setInt(int64_t n)
 {
-    clear();
-    typ = VNUM;
+    becomeScalar(VNUM);
     char buf[24];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), n);
     val.assign(buf, end);
@@ -91,8 +177,7 @@ void UniValue::setInt(int64_t n)
 
 void UniValue::setInt(uint64_t n)
 {
-    clear();
-    typ = VNUM;
+    becomeScalar(VNUM);
     char buf[24];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), n);
     val.assign(buf, end);
@@ -105,38 +190,36 @@ void UniValue::setFloat(double d)
     char buf[64];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof(buf), d, std::chars_format::general, 16);
     if (ec != std::errc{}) return;
-    typ = VNUM;
+    becomeScalar(VNUM);
     val.assign(buf, ptr);
 }
 
 void UniValue::setStr(std::string s)
 {
-    clear();
-    typ = VSTR;
+    becomeScalar(VSTR);
     val = std::move(s);
 }
 
 void UniValue::setArray()
 {
-    clear();
-    typ = VARR;
+    becomeContainer(VARR);
 }
 
 void UniValue::setObject()
 {
-    clear();
-    typ = VOBJ;
+    becomeContainer(VOBJ);
 }
 
 void UniValue::push_back(UniValue v)
 {
     checkType(VARR, NOT_ARRAY);
-    values.push_back(std::move(v));
+    ownMembers().values.push_back(std::move(v));
 }
 
 void UniValue::push_backV(std::vector<UniValue> vec)
 {
     checkType(VARR, NOT_ARRAY);
+    std::vector<UniValue>& values = ownMembers().values;
     if (values.empty()) {
         // Nothing to keep: the items take the vector over.
         values = std::move(vec);
@@ -148,13 +231,16 @@ void UniValue::push_backV(std::vector<UniValue> vec)
 
 void UniValue::reserve(size_t n)
 {
-    if (typ == VOBJ) keys.reserve(n);
-    values.reserve(n);
+    if (!holdsMembers(typ) || n == 0) return;
+    Members& m = ownMembers();
+    if (typ == VOBJ) m.keys.reserve(n);
+    m.values.reserve(n);
 }
 
 size_t UniValue::findKey(const std::string& key) const
 {
-    if (typ != VOBJ) return npos;
+    if (typ != VOBJ || !members) return npos;
+    const std::vector<std::string>& keys = members->keys;
     for (size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == key) return i;
     }
@@ -164,8 +250,9 @@ size_t UniValue::findKey(const std::string& key) const
 void UniValue::pushKVEnd(std::string key, UniValue v)
 {
     checkType(VOBJ, NOT_OBJECT);
-    keys.push_back(std::move(key));
-    values.push_back(std::move(v));
+    Members& m = ownMembers();
+    m.keys.push_back(std::move(key));
+    m.values.push_back(std::move(v));
 }
 
 void UniValue::pushKV(std::string key, UniValue v)
@@ -173,7 +260,7 @@ void UniValue::pushKV(std::string key, UniValue v)
     checkType(VOBJ, NOT_OBJECT);
     const size_t i = findKey(key);
     if (i != npos) {
-        values[i] = std::move(v);
+        members->values[i] = std::move(v);
     } else {
         pushKVEnd(std::move(key), std::move(v));
     }
@@ -183,33 +270,35 @@ void UniValue::pushKVs(UniValue obj)
 {
     checkType(VOBJ, NOT_OBJECT);
     obj.checkType(VOBJ, NOT_OBJECT);
-    for (size_t i = 0; i < obj.keys.size(); ++i) {
-        pushKV(std::move(obj.keys[i]), std::move(obj.values[i]));
+    if (!obj.members) return;
+    Members& from = *obj.members;
+    for (size_t i = 0; i < from.keys.size(); ++i) {
+        pushKV(std::move(from.keys[i]), std::move(from.values[i]));
     }
 }
 
 const UniValue& UniValue::operator[](const std::string& key) const
 {
     const size_t i = findKey(key);
-    return i == npos ? NullUniValue : values[i];
+    return i == npos ? NullUniValue : members->values[i];
 }
 
 const UniValue& UniValue::operator[](size_t index) const
 {
-    if ((typ != VOBJ && typ != VARR) || index >= values.size()) return NullUniValue;
-    return values[index];
+    if (index >= size()) return NullUniValue;
+    return members->values[index];
 }
 
 const std::vector<std::string>& UniValue::getKeys() const
 {
     checkType(VOBJ, NOT_OBJECT);
-    return keys;
+    return memberKeys();
 }
 
 const std::vector<UniValue>& UniValue::getValues() const
 {
-    if (typ != VOBJ && typ != VARR) throw std::runtime_error("JSON value is not an object or array as expected");
-    return values;
+    if (!holdsMembers(typ)) throw std::runtime_error("JSON value is not an object or array as expected");
+    return memberValues();
 }
 
 bool UniValue::get_bool() const
@@ -249,7 +338,9 @@ const UniValue& UniValue::get_array() const
 
 bool operator==(const UniValue& a, const UniValue& b)
 {
-    return a.typ == b.typ && a.val == b.val && a.keys == b.keys && a.values == b.values;
+    if (a.typ != b.typ) return false;
+    if (!UniValue::holdsMembers(a.typ)) return a.val == b.val;
+    return a.memberKeys() == b.memberKeys() && a.memberValues() == b.memberValues();
 }
 
 const char* uvTypeName(UniValue::VType t)

@@ -254,7 +254,7 @@ private:
     {
         if (depth > UniValue::MAX_JSON_DEPTH) return false;
         ++m_p; // '['
-        out.typ = UniValue::VARR;
+        out.becomeContainer(UniValue::VARR);
         SkipSpace();
         if (m_p != m_end && *m_p == ']') {
             ++m_p;
@@ -274,7 +274,7 @@ private:
             }
             if (*m_p == ']') {
                 ++m_p;
-                MoveInto(items, out.values);
+                MoveInto(items, out.ownMembers().values);
                 return true;
             }
             return false;
@@ -285,7 +285,7 @@ private:
     {
         if (depth > UniValue::MAX_JSON_DEPTH) return false;
         ++m_p; // '{'
-        out.typ = UniValue::VOBJ;
+        out.becomeContainer(UniValue::VOBJ);
         SkipSpace();
         if (m_p != m_end && *m_p == '}') {
             ++m_p;
@@ -314,8 +314,9 @@ private:
             }
             if (*m_p == '}') {
                 ++m_p;
-                MoveInto(keys, out.keys);
-                MoveInto(values, out.values);
+                UniValue::Members& members = out.ownMembers();
+                MoveInto(keys, members.keys);
+                MoveInto(values, members.values);
                 return true;
             }
             return false;

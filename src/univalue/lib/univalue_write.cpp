@@ -79,6 +79,8 @@ void UniValue::writeTo(std::string& out, unsigned prettyIndent, unsigned indentL
     case VARR:
     case VOBJ: {
         const bool obj = typ == VOBJ;
+        const std::vector<std::string>& keys = memberKeys();
+        const std::vector<UniValue>& values = memberValues();
         out.push_back(obj ? '{' : '[');
         if (prettyIndent) out.push_back('\n');
         for (size_t i = 0; i < values.size(); ++i) {
