@@ -93,7 +93,8 @@ private:
 } // namespace
 
 void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CCoinControl* coin_control, const CAmount& minimum_amount,
-                    const CAmount& maximum_amount, const CAmount& minimum_sum, uint64_t maximum_count, const CAsset* asset_filter)
+                    const CAmount& maximum_amount, const CAmount& minimum_sum, uint64_t maximum_count, const CAsset* asset_filter,
+                    bool with_facts)
 {
     coins.clear();
     const bool allow_used =
@@ -131,6 +132,8 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
         if (vout.empty()) continue;
         // Only an output with a recorded spend can be spent.
         const bool any_spend = spends.AnySpendOf(txid);
+        // The facts are the transaction's: read for its first spendable output.
+        std::optional<SelectionFacts> facts;
 
         for (unsigned int i = 0; i < vout.size(); ++i) {
             const COutPoint outpoint(txid, i);
@@ -182,7 +185,12 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
                 max_sig = watch_allowed;
                 input_bytes = -1;
             }
-            coins.emplace_back(&wtx, int(i), depth, input_bytes, spendable, solvable, safe, max_sig).opened = opened;
+            COutput& coin = coins.emplace_back(&wtx, int(i), depth, input_bytes, spendable, solvable, safe, max_sig);
+            coin.opened = opened;
+            if (with_facts && spendable) {
+                if (!facts) facts = coin.Facts(wallet);
+                coin.facts = facts;
+            }
 
             if (minimum_sum != MAX_MONEY) {
                 total = SaturatingAdd(total, value);
@@ -387,7 +395,7 @@ std::optional<SelectionResult> SelectInputs(const CWallet& wallet, const std::ve
 
     if (coin_control.HasSelectedOutpoints()) {
         std::vector<COutput>& coins = own();
-        std::erase_if(coins, [&](const COutput& c) { return preset_outpoints.count(COutPoint(c.wtx->GetHash(), uint32_t(c.n))) > 0; });
+        std::erase_if(coins, [&](const COutput& c) { return preset_outpoints.count(COutPoint(c.txid, uint32_t(c.n))) > 0; });
         std::erase_if(coins, [&](const COutput& c) {
             const CAsset asset = c.Asset(wallet);
             return asset != params.m_fee_asset && !value_to_select.count(asset);
