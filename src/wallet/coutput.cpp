@@ -21,6 +21,14 @@ COutput::COutput(const CWallet& wallet, const CWalletTx& wtx_in, int n_in, int d
     Open(wallet);
 }
 
+void COutput::Locate()
+{
+    if (!wtx) return;
+    txid = wtx->GetHash();
+    const auto& vout = wtx->tx->vout;
+    txout = n >= 0 && static_cast<size_t>(n) < vout.size() ? &vout[static_cast<size_t>(n)] : nullptr;
+}
+
 void COutput::Open(const CWallet& wallet)
 {
     OpenedOutput data;
@@ -47,7 +55,7 @@ InputCoin COutput::SelectionCoin(const CWallet& wallet) const
         coin.m_input_bytes = input_bytes;
         return coin;
     }
-    InputCoin coin(COutPoint(wtx->GetHash(), index), wtx->tx->vout.at(index), opened->value, opened->asset, opened->value_blinder,
+    InputCoin coin(COutPoint(txid, index), txout ? *txout : wtx->tx->vout.at(index), opened->value, opened->asset, opened->value_blinder,
                    opened->asset_blinder);
     coin.m_input_bytes = input_bytes;
     return coin;
@@ -57,7 +65,7 @@ SelectionFacts COutput::Facts(const CWallet& wallet) const
 {
     if (facts) return *facts;
     SelectionFacts read;
-    wallet.chain().getTransactionAncestry(wtx->GetHash(), read.ancestors, read.descendants);
+    wallet.chain().getTransactionAncestry(txid, read.ancestors, read.descendants);
     read.from_me = CachedTxIsFromMe(wallet, *wtx, ISMINE_ALL);
     return read;
 }
@@ -110,6 +118,22 @@ const CTxOut& FindOriginOfChange(const CWallet& wallet, const CTransaction& tx, 
 
 namespace {
 
+/** How far ahead of its use an output is fetched: the loops below read
+ *  outputs scattered over the wallet's transactions, each a cache miss,
+ *  and a miss asked for early overlaps with the work on the ones before. */
+constexpr size_t FETCH_AHEAD{16};
+
+/** Start loading what making an output's selection record reads: the
+ *  output first, at twice the distance, then its commitments, whose place
+ *  the output holds. */
+void FetchOutput(const COutput& output) { __builtin_prefetch(output.txout); }
+void FetchCommitments(const COutput& output)
+{
+    if (!output.txout) return;
+    __builtin_prefetch(output.txout->nValue.vchCommitment.data());
+    __builtin_prefetch(output.txout->nAsset.vchCommitment.data());
+}
+
 /** A spendable output's script as a sort key: its length and its first
  *  bytes inline, so that ordering the outputs by script rarely reads the
  *  scripts themselves. */
@@ -136,9 +160,11 @@ std::vector<ScriptKey> SpendableByScript(const std::vector<COutput>& outputs)
 {
     std::vector<ScriptKey> keys;
     keys.reserve(outputs.size());
-    for (const COutput& output : outputs) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (i + FETCH_AHEAD < outputs.size()) FetchOutput(outputs[i + FETCH_AHEAD]);
+        const COutput& output = outputs[i];
         if (!output.spendable) continue;
-        const CScript& script = output.wtx->tx->vout.at(static_cast<size_t>(output.n)).scriptPubKey;
+        const CScript& script = (output.txout ? *output.txout : output.wtx->tx->vout.at(static_cast<size_t>(output.n))).scriptPubKey;
         ScriptKey& key = keys.emplace_back();
         key.size = static_cast<uint32_t>(script.size());
         key.position = static_cast<uint32_t>(keys.size() - 1);
@@ -162,6 +188,12 @@ void FillScriptGroups(const CWallet& wallet, const std::vector<ScriptKey>& by_sc
 {
     groups.clear();
     for (size_t i = begin; i < end; ++i) {
+        // Runs are short, so the fetches look past the run into the next.
+        if (i + 2 * FETCH_AHEAD < by_script.size()) {
+            __builtin_prefetch(by_script[i + 2 * FETCH_AHEAD].output);
+            __builtin_prefetch(by_script[i + 2 * FETCH_AHEAD].script);
+        }
+        if (i + FETCH_AHEAD < by_script.size()) FetchCommitments(*by_script[i + FETCH_AHEAD].output);
         const COutput& output = *by_script[i].output;
         const SelectionFacts facts = output.Facts(wallet);
         if (groups.empty()) groups.emplace_back(coin_sel_params);
@@ -220,7 +252,10 @@ std::vector<OutputGroup> GroupSpendableOutputs(const CWallet& wallet, const std:
 
     std::vector<OutputGroup> groups_out;
     groups_out.reserve(outputs.size());
-    for (const COutput& output : outputs) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (i + 2 * FETCH_AHEAD < outputs.size()) FetchOutput(outputs[i + 2 * FETCH_AHEAD]);
+        if (i + FETCH_AHEAD < outputs.size()) FetchCommitments(outputs[i + FETCH_AHEAD]);
+        const COutput& output = outputs[i];
         if (!output.spendable) continue;
         const SelectionFacts facts = output.Facts(wallet);
         // A group of one coin has the coin's depth (capped as a group's is),

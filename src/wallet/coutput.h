@@ -49,6 +49,10 @@ class COutput
 public:
     const CWalletTx* wtx;
     int n;
+    /** The transaction's id and output n of it, kept when listed so that
+     *  grouping and selection do not go back through the transaction. */
+    uint256 txid;
+    const CTxOut* txout{nullptr};
     /** Confirmation depth when listed (0 = unconfirmed). */
     int depth;
     /** Estimated virtual size of a signed input spending it; -1 unknown. */
@@ -73,12 +77,17 @@ public:
     COutput(const CWalletTx* wtx_in, int n_in, int depth_in, int input_bytes_in, bool spendable_in, bool solvable_in, bool safe_in,
             bool use_max_sig_in = false)
         : wtx(wtx_in), n(n_in), depth(depth_in), input_bytes(input_bytes_in), spendable(spendable_in), solvable(solvable_in),
-          assume_max_sig(use_max_sig_in), safe(safe_in) {}
+          assume_max_sig(use_max_sig_in), safe(safe_in)
+    {
+        Locate();
+    }
 
     /** "COutput(<txid>, <n>, <depth>) [<amount>] [<asset>]"; the wallet
      *  unblinds the output. */
     std::string ToString(const CWallet& wallet) const;
 
+    /** Sets txid and txout from wtx and n. */
+    void Locate();
     /** Sets opened from the wallet's blinding data of the output. */
     void Open(const CWallet& wallet);
     /** The opened amount and asset, from opened when set. */

@@ -90,10 +90,64 @@ private:
     CWallet::TxSpends::const_iterator m_it;
 };
 
+/** Fetches ahead of a walk over the wallet's transactions what the listing
+ *  reads of each: every one is scattered in memory, and its parts lie
+ *  behind one another (the transaction behind the map entry, its inputs,
+ *  outputs and owner entries behind the transaction, the commitments behind
+ *  the outputs), so each is asked for a few steps before it is needed and
+ *  its misses overlap the work on the transactions before it. */
+class WalletTxFetcher
+{
+public:
+    using Iterator = std::map<uint256, CWalletTx>::const_iterator;
+
+    WalletTxFetcher(Iterator begin, Iterator end) : m_end(end), m_far(begin), m_mid(begin), m_near(begin)
+    {
+        for (int i = 0; i < 3 * STEP && m_far != m_end; ++i) Advance(i);
+    }
+
+    /** One step on: call once per transaction walked. */
+    void Step() { Advance(3 * STEP); }
+
+private:
+    static constexpr int STEP{4};
+    static constexpr size_t OUTPUTS{2};
+
+    void Advance(int taken)
+    {
+        if (m_far != m_end) {
+            __builtin_prefetch(m_far->second.tx.get());
+            ++m_far;
+        }
+        if (taken >= STEP && m_mid != m_end) {
+            const CWalletTx& wtx = m_mid->second;
+            __builtin_prefetch(wtx.tx->vin.data());
+            __builtin_prefetch(wtx.tx->vout.data());
+            __builtin_prefetch(wtx.m_output_owners.data());
+            if (!wtx.mapValue.empty()) __builtin_prefetch(&*wtx.mapValue.begin());
+            ++m_mid;
+        }
+        if (taken >= 2 * STEP && m_near != m_end) {
+            const auto& vout = m_near->second.tx->vout;
+            for (size_t n = 0; n < vout.size() && n < OUTPUTS; ++n) {
+                __builtin_prefetch(vout[n].nValue.vchCommitment.data());
+                __builtin_prefetch(vout[n].nAsset.vchCommitment.data());
+            }
+            ++m_near;
+        }
+    }
+
+    Iterator m_end;
+    Iterator m_far;
+    Iterator m_mid;
+    Iterator m_near;
+};
+
 } // namespace
 
 void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CCoinControl* coin_control, const CAmount& minimum_amount,
-                    const CAmount& maximum_amount, const CAmount& minimum_sum, uint64_t maximum_count, const CAsset* asset_filter)
+                    const CAmount& maximum_amount, const CAmount& minimum_sum, uint64_t maximum_count, const CAsset* asset_filter,
+                    bool with_facts)
 {
     coins.clear();
     const bool allow_used =
@@ -110,8 +164,10 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
 
     std::set<uint256> trusted_parents;
     SpendCursor spends(wallet.m_tx_spends);
+    WalletTxFetcher fetcher(wallet.mapWallet.begin(), wallet.mapWallet.end());
     CAmount total{0};
     for (const auto& [txid, wtx] : wallet.mapWallet) {
+        fetcher.Step();
         if (wallet.IsTxImmatureCoinBase(wtx)) continue;
         const int depth = wallet.GetTxDepthInMainChain(wtx);
         if (depth < 0) continue;
@@ -131,6 +187,8 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
         if (vout.empty()) continue;
         // Only an output with a recorded spend can be spent.
         const bool any_spend = spends.AnySpendOf(txid);
+        // The facts are the transaction's: read for its first spendable output.
+        std::optional<SelectionFacts> facts;
 
         for (unsigned int i = 0; i < vout.size(); ++i) {
             const COutPoint outpoint(txid, i);
@@ -182,7 +240,12 @@ void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CC
                 max_sig = watch_allowed;
                 input_bytes = -1;
             }
-            coins.emplace_back(&wtx, int(i), depth, input_bytes, spendable, solvable, safe, max_sig).opened = opened;
+            COutput& coin = coins.emplace_back(&wtx, int(i), depth, input_bytes, spendable, solvable, safe, max_sig);
+            coin.opened = opened;
+            if (with_facts && spendable) {
+                if (!facts) facts = coin.Facts(wallet);
+                coin.facts = facts;
+            }
 
             if (minimum_sum != MAX_MONEY) {
                 total = SaturatingAdd(total, value);
@@ -387,7 +450,7 @@ std::optional<SelectionResult> SelectInputs(const CWallet& wallet, const std::ve
 
     if (coin_control.HasSelectedOutpoints()) {
         std::vector<COutput>& coins = own();
-        std::erase_if(coins, [&](const COutput& c) { return preset_outpoints.count(COutPoint(c.wtx->GetHash(), uint32_t(c.n))) > 0; });
+        std::erase_if(coins, [&](const COutput& c) { return preset_outpoints.count(COutPoint(c.txid, uint32_t(c.n))) > 0; });
         std::erase_if(coins, [&](const COutput& c) {
             const CAsset asset = c.Asset(wallet);
             return asset != params.m_fee_asset && !value_to_select.count(asset);

@@ -56,10 +56,13 @@ uint32_t AntiFeeSnipingLockTime(int block_height, int draw, int back_off);
 /** The wallet's spendable-coin records under the coin control's filters
  *  (see the rules in wallet/spend.cpp); coins is cleared first. The listing
  *  stops once the values reach minimum_sum (unless it is the money cap) or
- *  maximum_count records are listed (unless 0). */
+ *  maximum_count records are listed (unless 0). With with_facts each
+ *  spendable record also gets its selection facts, as PrepareSelectionFacts
+ *  gives them, read once per transaction while it is at hand. */
 void AvailableCoins(const CWallet& wallet, std::vector<COutput>& coins, const CCoinControl* coin_control = nullptr,
                     const CAmount& minimum_amount = 1, const CAmount& maximum_amount = MAX_MONEY,
-                    const CAmount& minimum_sum = MAX_MONEY, uint64_t maximum_count = 0, const CAsset* asset_filter = nullptr);
+                    const CAmount& minimum_sum = MAX_MONEY, uint64_t maximum_count = 0, const CAsset* asset_filter = nullptr,
+                    bool with_facts = false);
 /** Spendable listed values per asset (takes the wallet lock). */
 AssetAmountMap GetSpendableBalances(const CWallet& wallet, const CCoinControl* coin_control = nullptr);
 /** Spendable (or, without private keys, solvable) coins and the locked

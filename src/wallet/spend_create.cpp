@@ -129,8 +129,7 @@ CScript IssuanceBlindingScript(const COutPoint& prevout)
  *  part here, so the attempts of one creation share one listing. */
 void ListCreationCoins(const CWallet& wallet, const CCoinControl& coin_control, std::vector<COutput>& coins)
 {
-    AvailableCoins(wallet, coins, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr);
-    PrepareSelectionFacts(wallet, coins);
+    AvailableCoins(wallet, coins, &coin_control, 1, MAX_MONEY, MAX_MONEY, 0, nullptr, /*with_facts=*/true);
 }
 
 /** One attempt at creating a transaction, as a run of steps over one shared

@@ -8,10 +8,12 @@
 #include <util/moneystr.h>
 #include <wallet/coinselection.h>
 #include <wallet/coutput.h>
+#include <wallet/spend.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace wallet;
@@ -99,6 +101,64 @@ TEST_F(CoinGroupingTest, ScriptsLeaveShorterFirst)
     ASSERT_EQ(Sizes(groups), (std::vector<size_t>{2, 2}));
     EXPECT_EQ(groups[0].m_outputs.front().m_txout.scriptPubKey, short_script);
     EXPECT_EQ(groups[1].m_outputs.front().m_txout.scriptPubKey, long_script);
+}
+
+TEST_F(CoinGroupingTest, ScriptsOfOneLengthLeaveInByteOrder)
+{
+    // 40-byte scripts differing in one byte, in the first word of their
+    // sort key, a later one, and past the bytes the key holds.
+    const std::vector<unsigned char> base(40, 0x51);
+    std::vector<CScript> scripts;
+    for (const auto& [at, byte] : std::vector<std::pair<size_t, unsigned char>>{
+             {20, 0x52}, {0, 0x50}, {39, 0x50}, {7, 0x52}, {32, 0x52}, {8, 0x50}, {31, 0x50}, {0, 0x52}, {39, 0x52}, {8, 0x52}}) {
+        std::vector<unsigned char> bytes = base;
+        bytes[at] = byte;
+        scripts.emplace_back(bytes.begin(), bytes.end());
+    }
+    scripts.emplace_back(base.begin(), base.end());
+    std::vector<TestOutput> outs;
+    for (const CScript& script : scripts) outs.push_back({script, COIN, m_pegged});
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    const CWalletTx& wtx = Received(outs);
+    const auto groups = GroupSpendableOutputs(*m_wallet, Outputs(wtx), Params(true), ANY, false);
+    ASSERT_EQ(groups.size(), scripts.size());
+    std::vector<CScript> left;
+    for (const OutputGroup& group : groups) left.push_back(group.m_outputs.front().m_txout.scriptPubKey);
+    std::vector<CScript> expected = scripts;
+    std::sort(expected.begin(), expected.end(),
+              [](const CScript& a, const CScript& b) { return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()); });
+    EXPECT_EQ(left, expected);
+}
+
+TEST_F(CoinGroupingTest, ListingWithFactsGivesThePreparedFacts)
+{
+    // Coins from outside, and coins of a transaction spending the wallet's.
+    const COutPoint funded = Fund(2 * COIN).first;
+    Fund(COIN);
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        Received({{NewScript(*m_wallet), COIN / 2, m_pegged}, {NewScript(*m_wallet), COIN / 4, m_pegged}}, {funded});
+    }
+    std::lock_guard lock(m_wallet->m_wallet_mutex);
+    std::vector<COutput> listed;
+    AvailableCoins(*m_wallet, listed, nullptr, 1, MAX_MONEY, MAX_MONEY, 0, nullptr, /*with_facts=*/true);
+    std::vector<COutput> prepared;
+    AvailableCoins(*m_wallet, prepared);
+    for (const COutput& coin : prepared) EXPECT_FALSE(coin.facts);
+    PrepareSelectionFacts(*m_wallet, prepared);
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(prepared.size(), listed.size());
+    size_t from_me = 0;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].txid, prepared[i].txid);
+        EXPECT_EQ(listed[i].n, prepared[i].n);
+        ASSERT_TRUE(listed[i].facts && prepared[i].facts);
+        EXPECT_EQ(listed[i].facts->from_me, prepared[i].facts->from_me);
+        EXPECT_EQ(listed[i].facts->ancestors, prepared[i].facts->ancestors);
+        EXPECT_EQ(listed[i].facts->descendants, prepared[i].facts->descendants);
+        from_me += listed[i].facts->from_me;
+    }
+    EXPECT_EQ(from_me, 2u);
 }
 
 TEST_F(CoinGroupingTest, OneGroupPerOutputWithTheFilters)
