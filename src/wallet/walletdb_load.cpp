@@ -811,12 +811,15 @@ private:
             }
             ReadAheadRun& run = m_runs[n % RUNS];
             ReadRun(m_batch, run);
+            // Told before the run is handed on: once handed on, its buffer
+            // may be applied and read into again at any time.
+            const bool last = EndsWalk(run);
             {
                 std::lock_guard lock(m_mutex);
                 m_read = n + 1;
                 m_changed.notify_all();
             }
-            if (EndsWalk(run)) return;
+            if (last) return;
         }
     }
 
@@ -830,12 +833,13 @@ private:
             }
             ReadAheadRun& run = m_runs[n % RUNS];
             DecodeRun(run);
+            const bool last = EndsWalk(run) || run.decode_exception;
             {
                 std::lock_guard lock(m_mutex);
                 m_decoded = n + 1;
                 m_changed.notify_all();
             }
-            if (EndsWalk(run) || run.decode_exception) return;
+            if (last) return;
         }
     }
 
