@@ -696,11 +696,16 @@ struct ReadAheadRun {
     bool read_failed{false};
     std::exception_ptr read_exception;
     std::exception_ptr decode_exception;
+    /** The line the failed read would have logged, read on another thread:
+     *  logged when the run is taken, where the reading thread logged it. */
+    std::string read_failure_line;
 };
 
-/** Reads the next run at batch's cursor. Never throws. */
-void ReadRun(DatabaseBatch& batch, ReadAheadRun& run)
+/** Reads the next run at batch's cursor; held: the same batch when it
+ *  holds back the line of a failed read. Never throws. */
+void ReadRun(DatabaseBatch& batch, SQLiteBatch* held, ReadAheadRun& run)
 {
+    run.read_failure_line.clear();
     run.count = 0;
     run.walk_ended = false;
     run.read_failed = false;
@@ -718,6 +723,7 @@ void ReadRun(DatabaseBatch& batch, ReadAheadRun& run)
             }
             if (!read) {
                 run.read_failed = true;
+                if (held) run.read_failure_line = held->TakeCursorFailure();
                 break;
             }
         }
@@ -753,6 +759,9 @@ public:
     RunReader(DatabaseBatch& batch, bool aside) : m_batch(batch)
     {
         if (!aside) return;
+        // The reading thread's lines are logged by the loading one.
+        m_held = dynamic_cast<SQLiteBatch*>(&m_batch);
+        if (m_held) m_held->HoldCursorFailure(true);
         try {
             m_decoder = std::thread([this] { DecodeAhead(); });
             m_reader = std::thread([this] { ReadAhead(); });
@@ -771,7 +780,7 @@ public:
     {
         ReadAheadRun& run = m_runs[m_taken % RUNS];
         if (!m_pipelined) {
-            ReadRun(m_batch, run);
+            ReadRun(m_batch, nullptr, run);
             DecodeRun(run);
         } else {
             std::unique_lock lock(m_mutex);
@@ -795,6 +804,8 @@ public:
         if (m_reader.joinable()) m_reader.join();
         if (m_decoder.joinable()) m_decoder.join();
         m_pipelined = false;
+        if (m_held) m_held->HoldCursorFailure(false);
+        m_held = nullptr;
     }
 
 private:
@@ -810,7 +821,7 @@ private:
                 if (m_stop) return;
             }
             ReadAheadRun& run = m_runs[n % RUNS];
-            ReadRun(m_batch, run);
+            ReadRun(m_batch, m_held, run);
             // Told before the run is handed on: once handed on, its buffer
             // may be applied and read into again at any time.
             const bool last = EndsWalk(run);
@@ -855,6 +866,7 @@ private:
     std::thread m_decoder;
     std::thread m_reader;
     bool m_pipelined{false};
+    SQLiteBatch* m_held{nullptr};
 };
 
 /** Whether the cursor of a batch on database may be read on another thread
@@ -1008,6 +1020,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
         bool walk_ended = false;
         while (!walk_ended) {
             ReadAheadRun& run = runs.Next();
+            if (!run.read_failure_line.empty()) LogPrintf("%s", run.read_failure_line);
             if (run.decode_exception) std::rethrow_exception(run.decode_exception);
             walk_ended = run.walk_ended;
             for (size_t r = 0; r < run.count; ++r) {

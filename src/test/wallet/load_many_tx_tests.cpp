@@ -168,6 +168,11 @@ TEST_P(LoadCutStoreTest, FailureRunsInLoadsWhatCameBefore)
         std::lock_guard lock(w->m_wallet_mutex);
         EXPECT_EQ(status, failed ? WalletLoadStatus::Corrupt : WalletLoadStatus::Loaded);
         EXPECT_EQ(log.Has("Error reading next record from wallet database"), failed);
+        // The failed step's own line once, logged by the loading thread
+        // before the load's: the lines come in the order of a plain walk.
+        const std::string text = log.Text();
+        EXPECT_EQ(log.Count("Unable to execute cursor step"), failed ? 1u : 0u);
+        EXPECT_LE(text.find("Unable to execute cursor step"), text.find("Error reading next record"));
         std::set<uint256> loaded;
         for (const auto& [txid, wtx] : w->mapWallet) loaded.insert(txid);
         EXPECT_EQ(loaded, read);
