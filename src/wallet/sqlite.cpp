@@ -543,7 +543,12 @@ bool SQLiteBatch::ReadAtCursor(CDataStream& key, CDataStream& value, bool& compl
         return true;
     }
     if (res != SQLITE_ROW) {
-        LogPrintf("SQLiteBatch::ReadAtCursor: Unable to execute cursor step: %s\n", sqlite3_errstr(res));
+        std::string line = tinyformat::format("SQLiteBatch::ReadAtCursor: Unable to execute cursor step: %s\n", sqlite3_errstr(res));
+        if (m_hold_cursor_failure) {
+            m_cursor_failure = std::move(line);
+        } else {
+            LogPrintf("%s", line);
+        }
         return false;
     }
     AppendColumn(m_cursor_stmt, 0, key);

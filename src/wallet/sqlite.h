@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct bilingual_str;
 struct sqlite3;
@@ -43,6 +44,10 @@ private:
     sqlite3_stmt* m_overwrite_stmt{nullptr};
     sqlite3_stmt* m_delete_stmt{nullptr};
     sqlite3_stmt* m_cursor_stmt{nullptr};
+    /** Set while the cursor is read on another thread than the one that
+     *  logs the load: a failed step's line then waits in m_cursor_failure. */
+    bool m_hold_cursor_failure{false};
+    std::string m_cursor_failure;
 
     void SetupSQLStatements();
     bool AbortOwnTxn();
@@ -63,6 +68,11 @@ public:
 
     bool StartCursor() override;
     bool ReadAtCursor(CDataStream& key, CDataStream& value, bool& complete) override;
+    /** With hold set, the line a failed cursor step logs is kept instead,
+     *  for TakeCursorFailure, so that it is logged in its turn. */
+    void HoldCursorFailure(bool hold) { m_hold_cursor_failure = hold; }
+    /** The line kept of the last failed step (empty if none), forgotten. */
+    std::string TakeCursorFailure() { return std::exchange(m_cursor_failure, {}); }
     void CloseCursor() override;
     bool TxnBegin() override;
     bool TxnCommit() override;

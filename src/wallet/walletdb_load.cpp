@@ -13,6 +13,7 @@
 #include <wallet/descriptor_spkm.h>
 #include <wallet/legacy_spkm.h>
 #include <wallet/sharded_work.h>
+#include <wallet/sqlite.h>
 #include <wallet/transaction.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <ios>
@@ -29,6 +31,8 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -681,6 +685,203 @@ void DecodeTransactionsAhead(std::vector<ReadAheadRecord>& run, size_t count)
     });
 }
 
+/** A run of records read at the cursor, and how its reading ended: the
+ *  walk ended after it, the next read failed, or reading threw (the records
+ *  before are whole), or reading ahead threw (then no record of it is
+ *  applied). */
+struct ReadAheadRun {
+    std::vector<ReadAheadRecord> records{READ_AHEAD_RECORDS};
+    size_t count{0};
+    bool walk_ended{false};
+    bool read_failed{false};
+    std::exception_ptr read_exception;
+    std::exception_ptr decode_exception;
+    /** The line the failed read would have logged, read on another thread:
+     *  logged when the run is taken, where the reading thread logged it. */
+    std::string read_failure_line;
+};
+
+/** Reads the next run at batch's cursor; held: the same batch when it
+ *  holds back the line of a failed read. Never throws. */
+void ReadRun(DatabaseBatch& batch, SQLiteBatch* held, ReadAheadRun& run)
+{
+    run.read_failure_line.clear();
+    run.count = 0;
+    run.walk_ended = false;
+    run.read_failed = false;
+    run.read_exception = nullptr;
+    run.decode_exception = nullptr;
+    try {
+        for (; run.count < run.records.size(); ++run.count) {
+            ReadAheadRecord& record = run.records[run.count];
+            record.Reset();
+            bool complete = false;
+            const bool read = batch.ReadAtCursor(record.key, record.value, complete);
+            if (complete) {
+                run.walk_ended = true;
+                break;
+            }
+            if (!read) {
+                run.read_failed = true;
+                if (held) run.read_failure_line = held->TakeCursorFailure();
+                break;
+            }
+        }
+    } catch (...) {
+        run.read_exception = std::current_exception();
+    }
+}
+
+/** Reads the transactions and addresses of a run read ahead. Never throws. */
+void DecodeRun(ReadAheadRun& run)
+{
+    try {
+        DecodeTransactionsAhead(run.records, run.count);
+        DecodeAddressesAhead(run.records, run.count);
+    } catch (...) {
+        run.decode_exception = std::current_exception();
+    }
+}
+
+/** Whether the walk reads no run after this one. */
+bool EndsWalk(const ReadAheadRun& run) { return run.walk_ended || run.read_failed || run.read_exception; }
+
+/** The runs of a whole-store walk, in store order. With aside set they are
+ *  read and decoded ahead in a pipeline: one thread reads the cursor, a
+ *  second reads the transactions and addresses of the run read before,
+ *  while the caller applies the run before that (the three take about as
+ *  long), in buffers taken in turn. Else each run is read when asked for.
+ *  The threads stop after the run that ends the walk and are joined by
+ *  Finish or the destructor, which the cursor must outlive. */
+class RunReader
+{
+public:
+    RunReader(DatabaseBatch& batch, bool aside) : m_batch(batch)
+    {
+        if (!aside) return;
+        // The reading thread's lines are logged by the loading one.
+        m_held = dynamic_cast<SQLiteBatch*>(&m_batch);
+        if (m_held) m_held->HoldCursorFailure(true);
+        try {
+            m_decoder = std::thread([this] { DecodeAhead(); });
+            m_reader = std::thread([this] { ReadAhead(); });
+            m_pipelined = true;
+        } catch (const std::system_error&) {
+            // Without both threads each run is read when asked for.
+            Finish();
+        }
+    }
+    ~RunReader() { Finish(); }
+    RunReader(const RunReader&) = delete;
+    RunReader& operator=(const RunReader&) = delete;
+
+    /** The next run; valid until the next call. */
+    ReadAheadRun& Next()
+    {
+        ReadAheadRun& run = m_runs[m_taken % RUNS];
+        if (!m_pipelined) {
+            ReadRun(m_batch, nullptr, run);
+            DecodeRun(run);
+        } else {
+            std::unique_lock lock(m_mutex);
+            // The previous run is applied: its buffer may be read into.
+            m_applied = m_taken;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_decoded > m_taken; });
+        }
+        ++m_taken;
+        return run;
+    }
+
+    /** Stops the threads and waits for them. */
+    void Finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_reader.joinable()) m_reader.join();
+        if (m_decoder.joinable()) m_decoder.join();
+        m_pipelined = false;
+        if (m_held) m_held->HoldCursorFailure(false);
+        m_held = nullptr;
+    }
+
+private:
+    static constexpr size_t RUNS = 3;
+
+    void ReadAhead()
+    {
+        for (size_t n = 0;; ++n) {
+            {
+                std::unique_lock lock(m_mutex);
+                // A buffer is free once the run before in it is applied.
+                m_changed.wait(lock, [&] { return m_stop || n < m_applied + RUNS; });
+                if (m_stop) return;
+            }
+            ReadAheadRun& run = m_runs[n % RUNS];
+            ReadRun(m_batch, m_held, run);
+            // Told before the run is handed on: once handed on, its buffer
+            // may be applied and read into again at any time.
+            const bool last = EndsWalk(run);
+            {
+                std::lock_guard lock(m_mutex);
+                m_read = n + 1;
+                m_changed.notify_all();
+            }
+            if (last) return;
+        }
+    }
+
+    void DecodeAhead()
+    {
+        for (size_t n = 0;; ++n) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_read > n; });
+                if (m_stop) return;
+            }
+            ReadAheadRun& run = m_runs[n % RUNS];
+            DecodeRun(run);
+            const bool last = EndsWalk(run) || run.decode_exception;
+            {
+                std::lock_guard lock(m_mutex);
+                m_decoded = n + 1;
+                m_changed.notify_all();
+            }
+            if (last) return;
+        }
+    }
+
+    DatabaseBatch& m_batch;
+    ReadAheadRun m_runs[RUNS];
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_read{0};    // runs read (guarded by m_mutex)
+    size_t m_decoded{0}; // runs decoded (guarded by m_mutex)
+    size_t m_applied{0}; // runs applied (guarded by m_mutex)
+    bool m_stop{false};  // guarded by m_mutex
+    size_t m_taken{0};   // runs handed out (the applying thread's own)
+    std::thread m_decoder;
+    std::thread m_reader;
+    bool m_pipelined{false};
+    SQLiteBatch* m_held{nullptr};
+};
+
+/** Whether the cursor of a batch on database may be read on another thread
+ *  than the loading one: for an SQLite store (its connection serialized,
+ *  every call on it passing the store's gate) in which no transaction is
+ *  open. (The gate lets the thread that opened a transaction, and only
+ *  that one, in: another thread reading would wait for it for good.) */
+bool CursorReadableAside(WalletDatabase& database)
+{
+    auto* const sqlite = dynamic_cast<SQLiteDatabase*>(&database);
+    if (!sqlite) return false;
+    const auto lock = sqlite->m_gate.Lock();
+    return sqlite->m_gate.Owner() == nullptr;
+}
+
 /** Below this many queued cache keys the curve tests run on the loading
  *  thread. */
 constexpr size_t PARALLEL_CURVE_TEST_MIN = 512;
@@ -811,38 +1012,19 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
         // records are read from their values on several threads, then the
         // records applied one by one in store order, as if read one at a
         // time. (Applying a record never changes a record not yet read.)
-        std::vector<ReadAheadRecord> run(READ_AHEAD_RECORDS);
         // The transactions go into mapWallet all at once after the walk.
         pwallet->BeginTxLoad();
+        RunReader runs(*m_batch, CursorReadableAside(m_database));
         std::string type;
         std::string error;
         bool walk_ended = false;
         while (!walk_ended) {
-            size_t count = 0;
-            bool read_failed = false;
-            std::exception_ptr read_exception;
-            try {
-                for (; count < run.size(); ++count) {
-                    ReadAheadRecord& record = run[count];
-                    record.Reset();
-                    bool complete = false;
-                    const bool read = m_batch->ReadAtCursor(record.key, record.value, complete);
-                    if (complete) {
-                        walk_ended = true;
-                        break;
-                    }
-                    if (!read) {
-                        read_failed = true;
-                        break;
-                    }
-                }
-            } catch (...) {
-                read_exception = std::current_exception();
-            }
-            DecodeTransactionsAhead(run, count);
-            DecodeAddressesAhead(run, count);
-            for (size_t r = 0; r < count; ++r) {
-                ReadAheadRecord& record = run[r];
+            ReadAheadRun& run = runs.Next();
+            if (!run.read_failure_line.empty()) LogPrintf("%s", run.read_failure_line);
+            if (run.decode_exception) std::rethrow_exception(run.decode_exception);
+            walk_ended = run.walk_ended;
+            for (size_t r = 0; r < run.count; ++r) {
+                ReadAheadRecord& record = run.records[r];
                 CDataStream& ssKey = record.key;
                 CDataStream& ssValue = record.value;
                 error.clear();
@@ -865,8 +1047,9 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
                 }
                 if (!error.empty()) pwallet->WalletLogPrintf("%s\n", error);
             }
-            if (read_exception) std::rethrow_exception(read_exception);
-            if (read_failed) {
+            if (run.read_exception) std::rethrow_exception(run.read_exception);
+            if (run.read_failed) {
+                runs.Finish();
                 pwallet->PlaceLoadedTxs();
                 m_batch->CloseCursor();
                 pwallet->WalletLogPrintf("Error reading next record from wallet database\n");

@@ -3,10 +3,16 @@
 // its id, the order index pointing at those entries, the spends index, the
 // metadata of two transactions spending the same coin shared from the
 // older one, and the lock of a coin released by a later record spending it.
+// A store whose cursor fails some runs in (an SQLite file with a page
+// zeroed: its cursor is read on a thread of its own, runs ahead of those
+// applied) loads the records before the failure, then stops as corrupt.
+#include <test/util/log_capture.h>
 #include <test/wallet/load_fixture.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,5 +92,97 @@ TEST_P(LoadManyTxTest, IndexesMatchRecordByRecordEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LoadManyTxTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);
+
+class LoadCutStoreTest : public LoadTest
+{
+};
+
+/** The txids of the "tx" records a plain cursor pass over the store at
+ *  path reads, and whether the pass failed before the end. */
+std::pair<std::set<uint256>, bool> TxidsReadByCursor(const fs::path& path, DatabaseFormat format)
+{
+    std::set<uint256> txids;
+    auto db = OpenStore(path, format, /*verify=*/false);
+    if (!db) return {txids, true};
+    auto batch = db->MakeBatch();
+    if (!batch->StartCursor()) return {txids, true};
+    bool failed = false;
+    while (true) {
+        CDataStream key = MakeWalletStream(), value = MakeWalletStream();
+        bool complete = false;
+        if (!batch->ReadAtCursor(key, value, complete)) {
+            failed = !complete;
+            break;
+        }
+        if (complete) break;
+        std::string type;
+        key >> type;
+        if (type != DBKeys::TX) continue;
+        uint256 txid;
+        key >> txid;
+        txids.insert(txid);
+    }
+    batch->CloseCursor();
+    return {txids, failed};
+}
+
+TEST_P(LoadCutStoreTest, FailureRunsInLoadsWhatCameBefore)
+{
+    // Records of about three runs, then a page zeroed at several points.
+    constexpr uint32_t RECORDS = 11000;
+    const fs::path whole = NewPath();
+    {
+        auto db = Open(whole);
+        WalletBatch batch(*db);
+        ASSERT_TRUE(batch.TxnBegin());
+        for (uint32_t i = 0; i < RECORDS; ++i) {
+            CWalletTx wtx(SampleTx(i), TxStateInactive{});
+            wtx.nOrderPos = int64_t(i);
+            ASSERT_TRUE(batch.WriteTx(wtx));
+        }
+        ASSERT_TRUE(batch.TxnCommit());
+    }
+    const fs::path file = SQLiteDataFile(whole);
+    const uintmax_t size = uintmax_t(fs::file_size(file));
+    int failures_late = 0;
+    for (const double at : {0.2, 0.5, 0.8, 0.95}) {
+        SCOPED_TRACE(at);
+        const fs::path cut = NewPath();
+        fs::create_directories(cut);
+        fs::copy_file(file, SQLiteDataFile(cut));
+        {
+            // One page of the copy zeroed: its records are lost and the
+            // cursor fails on it.
+            std::fstream f(SQLiteDataFile(cut), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::streamoff(uintmax_t(double(size) * at) / 4096 * 4096));
+            const std::string zeros(4096, '\0');
+            f.write(zeros.data(), std::streamsize(zeros.size()));
+        }
+        const auto [read, failed] = TxidsReadByCursor(cut, GetParam());
+        if (failed && read.size() > 2 * 4096) ++failures_late;
+
+        LogCapture log;
+        // Opened without the verification, which would refuse the file.
+        auto w = NewWallet(OpenStore(cut, GetParam(), /*verify=*/false));
+        const WalletLoadStatus status = WalletBatch(w->GetDatabase()).LoadWallet(w.get());
+        std::lock_guard lock(w->m_wallet_mutex);
+        EXPECT_EQ(status, failed ? WalletLoadStatus::Corrupt : WalletLoadStatus::Loaded);
+        EXPECT_EQ(log.Has("Error reading next record from wallet database"), failed);
+        // The failed step's own line once, logged by the loading thread
+        // before the load's: the lines come in the order of a plain walk.
+        const std::string text = log.Text();
+        EXPECT_EQ(log.Count("Unable to execute cursor step"), failed ? 1u : 0u);
+        EXPECT_LE(text.find("Unable to execute cursor step"), text.find("Error reading next record"));
+        std::set<uint256> loaded;
+        for (const auto& [txid, wtx] : w->mapWallet) loaded.insert(txid);
+        EXPECT_EQ(loaded, read);
+        EXPECT_EQ(w->m_tx_ordered.size(), read.size());
+        EXPECT_EQ(w->m_tx_spends.size(), read.size());
+    }
+    // At least one cut fails past the runs read ahead of the first.
+    EXPECT_GT(failures_late, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LoadCutStoreTest, ::testing::Values(DatabaseFormat::SQLITE), FormatParamName);
 
 } // namespace
