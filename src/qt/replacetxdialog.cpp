@@ -251,11 +251,17 @@ bool ReplaceTxDialog::load()
         }
     }
 
+    // The parents' state is read waiting for the wallet: a try-read gives
+    // up while the wallet is busy (its balance poll, a notification), and a
+    // stuck parent would then pass for a confirmed one.
     for (const CTxIn& in : tx.vin) {
         interfaces::WalletTxStatus parent_status;
+        interfaces::WalletOrderForm order_form;
+        bool in_mempool = false;
         int blocks = 0;
-        int64_t block_time = 0;
-        if (wallet.tryGetTxStatus(in.prevout.hash, parent_status, blocks, block_time) && parent_status.depth_in_main_chain == 0) {
+        const interfaces::WalletTxSummary parent =
+            wallet.getWalletTxDetails(in.prevout.hash, parent_status, order_form, in_mempool, blocks);
+        if (parent.tx && parent_status.depth_in_main_chain == 0) {
             m_unconfirmed_parent = QString::fromStdString(in.prevout.hash.GetHex());
             break;
         }
