@@ -1,4 +1,4 @@
-# korvane_anchor: parent-chain anchoring (subsystem 14), starting with the
+# korvane_anchor: parent-chain anchoring, starting with the
 # node's one channel to the parent-chain daemon, its JSON-RPC client
 # (mainchainrpc) over libevent's HTTP client.
 file(GLOB KORVANE_ANCHOR_SOURCES CONFIGURE_DEPENDS

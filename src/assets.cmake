@@ -1,4 +1,4 @@
-# korvane_assets: asset services (subsystem 17): the asset directory of
+# korvane_assets: asset services: the asset directory of
 # labels and display metadata and the fee whitelist (assets/), and the data
 # of supervised assets (supervision), the registry fetcher and the
 # reference-price feed (assetregistry, referenceprices) over plain HTTP.

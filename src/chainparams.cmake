@@ -1,4 +1,4 @@
-# korvane_chainparams: subsystem 7's chain definitions (the chain parameter
+# korvane_chainparams: the chain definitions (the chain parameter
 # objects, their selection, the genesis builders, the activation overrides,
 # the issuance identifiers), the header arithmetic over the block tree (the
 # block-tree entry and the active chain with their walks, chain work and

@@ -1,4 +1,4 @@
-# korvane_common: subsystem 6 (the argument manager, the settings store and
+# korvane_common: configuration (the argument manager, the settings store and
 # file, the configuration file, data directories, base chain parameters,
 # deployment names and the common start-up of logging and of the signing
 # and verification contexts).

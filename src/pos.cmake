@@ -1,4 +1,4 @@
-# korvane_pos: proof-of-stake consensus (subsystem 13) that needs no chain
+# korvane_pos: the proof-of-stake consensus that needs no chain
 # storage: settings and committee arithmetic, staking and record templates,
 # the stake registry, seat sortition and leader slots, payout draw, block
 # challenges and proofs, configured stakers and static checkpoints (pos/),

@@ -1,4 +1,4 @@
-# korvane_script: the script engine (subsystem 8): opcodes and errors, the
+# korvane_script: the script engine: opcodes and errors, the
 # signature digests and checkers, the interpreter, script verification, the
 # verification caches, standard templates and taproot trees. The script byte
 # string itself (script/script.cpp) sits in the consensus layer, as every

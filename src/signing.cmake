@@ -1,4 +1,4 @@
-# korvane_signing: subsystem 10's signing road: the signing providers, the
+# korvane_signing: the signing road: the signing providers, the
 # signature creators, signature production for every template with its
 # wrappings, reading signatures back from inputs, transaction signing, and
 # the partially signed records' operations that reach the signer, and the

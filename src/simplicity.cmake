@@ -1,4 +1,4 @@
-# korvane_simplicity: the Simplicity interpreter (subsystem 9): the bit
+# korvane_simplicity: the Simplicity interpreter: the bit
 # stream, program decoding, Merkle roots, type inference (simplicity/) and
 # this chain's jet table and environments (simplicity/quillon/).
 file(GLOB KORVANE_SIMPLICITY_SOURCES CONFIGURE_DEPENDS

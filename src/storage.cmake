@@ -1,4 +1,4 @@
-# korvane_storage: subsystem 11's chain storage (the coins views and cache,
+# korvane_storage: chain storage (the coins views and cache,
 # the coin and block-tree databases, the numbered flat files, the block
 # manager with its block and undo files and pruning, and the coins
 # snapshot file).

@@ -1,4 +1,4 @@
-# korvane_util: subsystems 1 and 2 (utilities, the log, the formatter) and
+# korvane_util: the core utilities (the log, the formatter and the rest) and
 # the thin OS layer. Sources are picked up by folder; top-level units are
 # listed by name and added once they exist.
 file(GLOB KORVANE_UTIL_SOURCES CONFIGURE_DEPENDS

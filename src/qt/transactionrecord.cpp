@@ -189,7 +189,7 @@ std::vector<TransactionRecord> TransactionRecord::recordsForTransaction(const in
         }
         if (!issued_to_me_only.count(asset)) {
             if (IsChange(wtx, i)) continue;
-            TransactionRecord rec = make(SentToOther, SaturatingSub(0, amount), asset, index);
+            TransactionRecord rec = make(SentToOther, SaturatingSub(CAmount{0}, amount), asset, index);
             rec.watchOnly = watch;
             if (is_stake) {
                 rec.type = Staking;
@@ -224,7 +224,7 @@ std::vector<TransactionRecord> TransactionRecord::recordsForTransaction(const in
         std::vector<TransactionRecord> fees;
         for (const auto& [asset, total] : GetFeeMap(tx)) {
             if (total == 0) continue;
-            TransactionRecord rec = make(Fee, SaturatingSub(0, total), asset, 0);
+            TransactionRecord rec = make(Fee, SaturatingSub(CAmount{0}, total), asset, 0);
             rec.watchOnly = watch;
             fees.push_back(std::move(rec));
         }

@@ -40,16 +40,13 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
 {
     const WalletModel* walletModel = wallet_model;
     GUI_ASSERT(walletModel, "WalletView");
-    // Each page takes its position here; until a page is built its
-    // position holds an empty widget, so indices never shift.
-    for (QWidget*& page : m_pages) page = new QWidget(this);
+    // Each page takes its fixed position in m_pages; they join the stack in
+    // that order once all are built, so the indices are the Page values.
     // The receive page: no parent of its own, bound to the wallet at once.
     auto* receive_page = new ReceiveCoinsDialog(platform_style);
     receive_page->setModel(wallet_model);
-    delete m_pages[ReceivePage];
     m_pages[ReceivePage] = receive_page;
     // The overview page.
-    delete m_pages[OverviewPage];
     m_overview_page = new ::OverviewPage(platform_style, this);
     m_pages[OverviewPage] = m_overview_page;
     // The history page: the transactions above the export button.
@@ -70,37 +67,30 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
         buttons->addStretch();
         buttons->addWidget(export_button);
         layout->addLayout(buttons);
-        delete m_pages[HistoryPage];
         m_pages[HistoryPage] = history;
         connect(export_button, &QPushButton::clicked, m_transaction_view, &TransactionView::exportClicked);
         connect(m_transaction_view, &TransactionView::message, this, &WalletView::message);
         connect(m_wallet_model->transactionTableModel(), &QAbstractItemModel::rowsInserted, this, &WalletView::processNewTransaction);
     }
     // The send page.
-    delete m_pages[SendPage];
     m_send_page = new SendCoinsDialog(platform_style);
     m_send_page->setModel(m_wallet_model);
     m_pages[SendPage] = m_send_page;
     connect(m_send_page, &SendCoinsDialog::coinsSent, this, [this] { Q_EMIT coinsSent(); });
     // The history shows the payment just sent.
-    if (m_transaction_view) {
-        connect(m_send_page, &SendCoinsDialog::coinsSent, m_transaction_view,
-                qOverload<const uint256&>(&TransactionView::focusTransaction));
-    }
+    connect(m_send_page, &SendCoinsDialog::coinsSent, m_transaction_view,
+            qOverload<const uint256&>(&TransactionView::focusTransaction));
     connect(m_send_page, &SendCoinsDialog::message, this, &WalletView::message);
     // The assets page: no parent of its own, bound to the wallet at once.
-    delete m_pages[AssetsPage];
     m_assets_page = new ::AssetsPage(platform_style);
     m_assets_page->setWalletModel(m_wallet_model);
     m_pages[AssetsPage] = m_assets_page;
     // The Valmora page: no parent of its own, bound to the wallet at once.
-    delete m_pages[ValmoraPage];
     m_valmora_page = new ::ValmoraPage(platform_style);
     m_valmora_page->setWalletModel(m_wallet_model);
     m_pages[ValmoraPage] = m_valmora_page;
     // The supervision page: no parent of its own; whether it has an asset
     // to operate is the view's own news.
-    delete m_pages[SupervisionPage];
     m_supervision_page = new ::SupervisionPage(platform_style);
     connect(m_supervision_page, &::SupervisionPage::availabilityChanged, this, &WalletView::supervisionAvailable);
     m_supervision_page->setWalletModel(m_wallet_model);
@@ -108,7 +98,6 @@ WalletView::WalletView(WalletModel* wallet_model, const PlatformStyle* platform_
     // The staking page: no parent of its own, bound to the wallet at once.
     auto* staking_page = new ::StakingPage(platform_style);
     staking_page->setWalletModel(wallet_model);
-    delete m_pages[StakingPage];
     m_pages[StakingPage] = staking_page;
     for (QWidget* page : m_pages) addWidget(page);
     setCurrentIndex(OverviewPage);

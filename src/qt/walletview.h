@@ -3,8 +3,8 @@
 // supervision, enclave assets), the wallet's dialogs (encrypt, change
 // passphrase, unlock, backup, fee policy, rescan progress) and the wallet
 // model's events turned into signals for the main window. The page
-// positions are what views exchange through setCurrentIndex; a page not
-// built yet holds an empty widget at its position. Lives on the GUI thread.
+// positions are what views exchange through setCurrentIndex. Lives on the
+// GUI thread.
 #ifndef KORVANE_QT_WALLETVIEW_H
 #define KORVANE_QT_WALLETVIEW_H
 

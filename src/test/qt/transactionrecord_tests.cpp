@@ -154,6 +154,38 @@ TEST_F(Records, PaymentsToOthersAndToSelf)
     EXPECT_EQ(recv_rec.orderKey.back(), '3');
 }
 
+TEST_F(Records, PaymentsAndFeesKeepTheirSignAndSizeBeyondThirtyOneBits)
+{
+    // A sent line and its fee line are the exact negatives of the output and
+    // the fee output, however many units they hold.
+    constexpr CAmount UNIT = 100000000;
+    struct Case {
+        const char* what;
+        CAmount amount;
+        CAsset asset;
+        CAmount fee;
+    };
+    const Case cases[] = {
+        {"30 coins, small fee", 30 * UNIT, AssetOf(1), 2820},
+        {"one unit past 2^31", (CAmount{1} << 31) + 1, AssetOf(1), (CAmount{1} << 31) + 1},
+        {"exactly 2^32", CAmount{1} << 32, AssetOf(1), 1},
+        {"100 of an issued asset", 100 * UNIT, AssetOf(2), 4470},
+        {"the money supply", 21000000 * UNIT, AssetOf(1), 50 * UNIT},
+    };
+    for (const Case& c : cases) {
+        Summary pay;
+        pay.In(MINE).Out(c.amount, c.asset, NONE).Out(c.fee, AssetOf(1), NONE, false, CScript(), false);
+        const auto records = TransactionRecord::recordsForTransaction(pay.Done());
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].type, TransactionRecord::SentToAddress) << c.what;
+        EXPECT_EQ(records[0].amount, -c.amount) << c.what;
+        EXPECT_EQ(records[0].asset, c.asset) << c.what;
+        ASSERT_EQ(records[0].feeLines.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].feeLines[0].type, TransactionRecord::Fee) << c.what;
+        EXPECT_EQ(records[0].feeLines[0].amount, -c.fee) << c.what;
+    }
+}
+
 TEST_F(Records, UnblindableAmountsMakeNoLineAndEnterNoSum)
 {
     // An own send whose output the wallet cannot open: no "+0.00000001"

@@ -995,7 +995,7 @@ TEST_F(GuiWalletsOnRegtestNode, FeeBumpReplacementAndChildPays)
     for (const CTxIn& in : child_tx->vin) spends_chosen |= in.prevout == COutPoint(replacement, own);
     EXPECT_TRUE(spends_chosen);
 
-    // Refusals: the Part's texts, nothing committed.
+    // Refusals: each with the dialog's own title and text, nothing committed.
     struct Refusal {
         const char* what;
         std::function<bool(uint256&)> run;

@@ -41,4 +41,23 @@ TEST(SaturatingArithmetic, HoldsAtTheBoundsAndIsExactInside)
     static_assert(SaturatingSub(std::numeric_limits<int32_t>::min(), 1) == std::numeric_limits<int32_t>::min());
 }
 
+// A second operand wider than the first is refused where it would be cut:
+// SaturatingSub(0, amount) once negated a 64-bit amount in 32 bits.
+template <typename A, typename B>
+concept Combinable = requires(A a, B b) { SaturatingSub(a, b); SaturatingAdd(a, b); };
+
+TEST(SaturatingArithmetic, RefusesASecondOperandTheFirstTypeCannotHold)
+{
+    static_assert(!Combinable<int, int64_t>);
+    static_assert(!Combinable<int32_t, uint32_t>);
+    static_assert(!Combinable<int64_t, uint64_t>);
+    static_assert(Combinable<int64_t, int>);
+    static_assert(Combinable<int64_t, uint32_t>);
+    static_assert(Combinable<int64_t, int64_t>);
+    // The negation of an amount above 2^31 units is exact when both operands are 64-bit.
+    constexpr int64_t big = int64_t{3000000000};
+    EXPECT_EQ(SaturatingSub(int64_t{0}, big), -big);
+    EXPECT_EQ(SaturatingSub(int64_t{0}, int64_t{2147483648} + 1), -int64_t{2147483649});
+}
+
 } // namespace
