@@ -39,6 +39,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QPointer>
@@ -578,6 +579,25 @@ UniValue WidgetState(QWidget* w)
             state.pushKV("row_count", m->rowCount());
         }
         state.pushKV("rows", rows);
+        // The rows a tree shows below an expanded row (a payment's fee
+        // lines), as [parent row, cells].
+        if (auto* tree = qobject_cast<QTreeView*>(v); tree && tree->model()) {
+            QAbstractItemModel* m = tree->model();
+            UniValue children(UniValue::VARR);
+            for (int r = 0; r < std::min(m->rowCount(), 1000); ++r) {
+                const QModelIndex parent = m->index(r, 0);
+                if (!tree->isExpanded(parent)) continue;
+                for (int k = 0; k < std::min(m->rowCount(parent), 100); ++k) {
+                    UniValue cells(UniValue::VARR);
+                    for (int c = 0; c < m->columnCount(parent); ++c) cells.push_back(Str(m->index(k, c, parent).data(Qt::DisplayRole).toString()));
+                    UniValue child(UniValue::VARR);
+                    child.push_back(r);
+                    child.push_back(cells);
+                    children.push_back(child);
+                }
+            }
+            state.pushKV("child_rows", children);
+        }
         UniValue selected(UniValue::VARR);
         if (v->selectionModel()) {
             for (const QModelIndex& index : v->selectionModel()->selectedRows()) selected.push_back(index.row());

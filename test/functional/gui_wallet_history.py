@@ -7,55 +7,29 @@ back and put again, a rescan, and - after a restart with
 type, label and amount; a row's description (the details window opened
 from the row menu) shows its status, its notes and its id."""
 
+from test_framework import history
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
 from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
 
-TIMEOUT = 120
-TREE = "transactionView"
+TIMEOUT = history.TIMEOUT
+TREE = history.TREE
 DETAILS = "TransactionDescDialog"
 
 
 class GuiWalletHistoryTest(KorvaneTestFramework):
     def rows(self, gui):
-        return gui.gui_state(TREE)["widgets"][TREE]["rows"]
+        return history.rows(gui)
 
     def wait_rows(self, gui, predicate, what):
-        seen = []
-
-        def check():
-            rows = self.rows(gui)
-            seen[:] = [len(rows)]
-            return rows if predicate(rows) else None
-        try:
-            return wait_until(check, TIMEOUT, what)
-        except Exception:
-            print("rows seen last: %r" % seen)
-            raise
+        return history.wait_rows(gui, predicate, what)
 
     def wait_page(self, gui):
-        """Until the wallet's history page exists (the window adds a loaded
-        wallet's view on its own thread of events)."""
-        def exists():
-            try:
-                gui.gui_state(TREE)
-                return True
-            except JSONRPCError as e:
-                if e.code == -8:
-                    return False
-                raise
-        wait_until(exists, TIMEOUT, "the history page")
+        history.wait_page(gui)
 
     def search(self, gui, text):
-        state = gui.gui_state("searchField")["widgets"]["searchField"]
-        if state["text"]:
-            gui.gui("key", "searchField", "Ctrl+A")
-            gui.gui("key", "searchField", "Backspace")
-        if text:
-            gui.gui("type", "searchField", text)
-        else:
-            # Every row back (the wallet has more than a hundred).
-            wait_until(lambda: len(self.rows(gui)) > 100, TIMEOUT, "the whole history after the search")
+        # Every row back after a search (the wallet has more than a hundred).
+        history.search(gui, text, lambda shown: len(shown) > 100)
 
     def description(self, gui, txid):
         """Opens the details window of the transaction's first row from the
