@@ -18,10 +18,15 @@
 #include <validationinterface.h>
 #include <vrf.h>
 
+#include <atomic>
 #include <set>
 #include <stdexcept>
 
 namespace {
+
+/** When a new header last passed the contextual checks (seconds), 0 when
+ *  none has since start. Written under g_chain_lock, read without it. */
+std::atomic<int64_t> g_last_good_header_time{0};
 
 /** The committee countersignatures a block carries: distinct coinbase
  *  commitments for a listed committee, 65-byte signatures of the plain
@@ -137,6 +142,9 @@ bool AcceptBlockHeader(ChainstateManager& chainman, const CBlockHeader& block, B
                      hash.ToString(), state.ToString());
             return false;
         }
+        // Read by the parent-chain status: headers that still pass while no
+        // block connects mean the parent chain is settling, not out of reach.
+        g_last_good_header_time.store(GetTimeSeconds(), std::memory_order_relaxed);
 
         // A parent not yet connected may descend from a block that failed
         // connection; its failure then covers the whole branch.
@@ -158,6 +166,10 @@ bool AcceptBlockHeader(ChainstateManager& chainman, const CBlockHeader& block, B
     if (ppindex) *ppindex = pindex;
     return true;
 }
+
+int64_t GetLastGoodHeaderTime() { return g_last_good_header_time.load(std::memory_order_relaxed); }
+
+void ResetLastGoodHeaderTime() { g_last_good_header_time.store(0, std::memory_order_relaxed); }
 
 bool ProcessNewBlockHeaders(ChainstateManager& chainman, const std::vector<CBlockHeader>& headers, BlockValidationState& state,
                             const CChainParameters& chainparams, const CBlockIndex** ppindex, bool* all_known)

@@ -32,6 +32,13 @@ static constexpr int MAX_UNREQUESTED_BLOCK_LEAD = 288;
 [[nodiscard]] bool AcceptBlockHeader(ChainstateManager& chainman, const CBlockHeader& block, BlockValidationState& state,
                                      const CChainParameters& chainparams, CBlockIndex** ppindex = nullptr, bool* known = nullptr);
 
+/** The moment (seconds, GetTimeSeconds) a new header last passed the
+ *  contextual header checks in AcceptBlockHeader; 0 when none has since
+ *  start. Any thread, no lock. */
+[[nodiscard]] int64_t GetLastGoodHeaderTime();
+/** Back to 0, as at start (tests). */
+void ResetLastGoodHeaderTime();
+
 /** AcceptBlockHeader for each header in order, stopping at the first
  *  failure; ppindex receives the last accepted entry and all_known whether
  *  every header was known. Takes g_chain_lock. */

@@ -78,6 +78,9 @@ struct ParentChainStatus {
     bool anchor_ok{true};
     bool anchor_no_connection{false};
     int64_t last_pos_final_reject{0};
+    /** When a block header last passed the node's contextual checks
+     *  (seconds), 0 when none yet. */
+    int64_t last_good_header_time{0};
     bool unvalidated_by_prompt{false};
     bool parent_back_online{false};
     int32_t unverified_escaping_stalls{0};

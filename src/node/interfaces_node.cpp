@@ -32,6 +32,7 @@
 #include <txmempool.h>
 #include <txmempool_fee_state.h>
 #include <util/check.h>
+#include <validation_accept.h>
 #include <validation_chainstate.h>
 #include <validation_finality.h>
 #include <warnings.h>
@@ -191,6 +192,7 @@ public:
         interfaces::ParentChainStatus status;
         status.validate_anchor = g_con_rudezu_anchor && g_validate_anchor && g_args.GetBoolArg("-validateanchor", true);
         status.last_pos_final_reject = GetLastPosFinalReject();
+        status.last_good_header_time = GetLastGoodHeaderTime();
         if (!status.validate_anchor) {
             status.unvalidated_by_prompt = g_anchor_unvalidated_by_prompt;
             status.parent_back_online = g_parent_back_online;

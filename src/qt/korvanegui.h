@@ -74,10 +74,30 @@ namespace interfaces {
 class Handler;
 class Node;
 struct BlockAndHeaderTipInfo;
+struct ParentChainStatus;
 } // namespace interfaces
 
 /** The open-wallet menu entry text for a wallet path, every "&" shown as written. */
 QString OpenWalletMenuText(const std::string& path);
+
+/** Why the progress label says new blocks have stopped. */
+enum class ParentChainWait {
+    None,       //!< no waiting text
+    Connection, //!< the parent daemon cannot be reached
+    Settling,   //!< the parent chain is settling on a recent change
+};
+
+/** Whether the last block (seconds; 0 when none) is old enough at now for
+ *  a waiting text: at least 300 seconds. */
+[[nodiscard]] bool ParentChainWaitDue(int64_t now, int64_t last_block_time);
+
+/** The waiting text for the status record read at now, once the wait is
+ *  due: a header that passed the node's checks at most 600 seconds ago
+ *  means the parent chain is settling (the peers go on, this node's view of
+ *  the parent lags); otherwise the tip's anchor check decides. Nothing
+ *  unless the node validates anchors. */
+[[nodiscard]] ParentChainWait ChooseParentChainWait(int64_t now, int64_t last_block_time,
+                                                    const interfaces::ParentChainStatus& status);
 
 class RudezuGUI : public QMainWindow
 {

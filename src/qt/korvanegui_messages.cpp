@@ -25,6 +25,9 @@ namespace {
 /** Seconds without a new block before the label says why. */
 constexpr int64_t PARENT_WAIT_AFTER_SECONDS = 300;
 
+/** How long a header that passed the checks counts as recent (seconds). */
+constexpr int64_t RECENT_GOOD_HEADER_SECONDS = 600;
+
 const char* const PARENT_CHAIN_DOC_URL = "https://korvane.org/doc/parent-chain-anchoring";
 
 /** Notes an Escape key or a close request reaching the box. */
@@ -137,6 +140,22 @@ void RudezuGUI::incomingTransaction(const QString& date, const QString& assetamo
             STYLE_INFORMATION);
 }
 
+bool ParentChainWaitDue(int64_t now, int64_t last_block_time)
+{
+    return last_block_time > 0 && now - last_block_time >= PARENT_WAIT_AFTER_SECONDS;
+}
+
+ParentChainWait ChooseParentChainWait(int64_t now, int64_t last_block_time, const interfaces::ParentChainStatus& status)
+{
+    if (!ParentChainWaitDue(now, last_block_time)) return ParentChainWait::None;
+    const int64_t header = status.last_good_header_time;
+    if (header > 0 && now - header <= RECENT_GOOD_HEADER_SECONDS) {
+        return status.validate_anchor ? ParentChainWait::Settling : ParentChainWait::None;
+    }
+    if (!status.validate_anchor || status.anchor_ok) return ParentChainWait::None;
+    return status.anchor_no_connection ? ParentChainWait::Connection : ParentChainWait::Settling;
+}
+
 void RudezuGUI::updateParentChainStatus()
 {
     if (!clientModel) return;
@@ -177,28 +196,22 @@ void RudezuGUI::updateParentChainStatus()
         }
     }
 
-    if (lastBlockTime > 0 && now - lastBlockTime >= PARENT_WAIT_AFTER_SECONDS) {
-        const interfaces::ParentChainStatus status = m_node.getParentChainStatus();
-        // The node keeps no time of the last header that passed its checks,
-        // so the choice rests on the anchor check of the active tip alone.
-        const bool settling = !status.anchor_ok && !status.anchor_no_connection;
-        if (status.validate_anchor && !status.anchor_ok) {
-            if (settling) {
-                label_text = tr("Waiting for the Rudezu network to settle…");
-                label_tip = tr("Korvane records its history on the Rudezu network, and Rudezu is currently settling "
-                               "on a recent change.") +
-                            QStringLiteral("<br>") +
-                            tr("New blocks are paused and resume automatically, usually within minutes. Your funds "
-                               "are safe; no action is needed.");
-            } else {
-                label_text = tr("Waiting for the Rudezu connection…");
-                label_tip = tr("New blocks are paused because the Rudezu program this node works with cannot be "
-                               "reached.") +
-                            QStringLiteral("<br>") +
-                            tr("Open Rudezu Raze and leave it running; blocks resume on their own once it is "
-                               "reachable again.");
-            }
-        }
+    const ParentChainWait wait = ParentChainWaitDue(now, lastBlockTime)
+                                     ? ChooseParentChainWait(now, lastBlockTime, m_node.getParentChainStatus())
+                                     : ParentChainWait::None;
+    if (wait == ParentChainWait::Settling) {
+        label_text = tr("Waiting for the Rudezu network to settle…");
+        label_tip = tr("Korvane records its history on the Rudezu network, and Rudezu is currently settling on a "
+                       "recent change.") +
+                    QStringLiteral("<br>") +
+                    tr("New blocks are paused and resume automatically, usually within minutes. Your funds are "
+                       "safe; no action is needed.");
+    } else if (wait == ParentChainWait::Connection) {
+        label_text = tr("Waiting for the Rudezu connection…");
+        label_tip = tr("New blocks are paused because the Rudezu program this node works with cannot be reached.") +
+                    QStringLiteral("<br>") +
+                    tr("Open Rudezu Raze and leave it running; blocks resume on their own once it is reachable "
+                       "again.");
     }
 
     if (!label_text.isEmpty()) {

@@ -18,6 +18,7 @@
 #include <qt/walletmodel.h>
 #include <rpc/server.h>
 #include <rpc/util.h>
+#include <tinyformat.h>
 #include <wallet/coincontrol.h>
 
 #include <QAbstractButton>
@@ -400,10 +401,15 @@ RPCHelpMan guitest()
                 return OnGuiThreadBlocking([&] { return State(names); });
             }
             if (action == "type") {
-                const std::string text = ArgString(request, 2, "text");
-                PostInput(ArgString(request, 1, "widget name"), [t = QString::fromStdString(text)](QWidget* w) {
+                const QString text = QString::fromStdString(ArgString(request, 2, "text"));
+                // The text itself is not quoted back: it may be a passphrase.
+                if (const int at = GuiReach::UntypableAt(text); at >= 0) {
+                    throw MakeRPCError(-8, tinyformat::format("no key types the character U+%04X at position %d of the text",
+                                                              unsigned(text.at(at).unicode()), at));
+                }
+                PostInput(ArgString(request, 1, "widget name"), [text](QWidget* w) {
                     w->setFocus();
-                    QTest::keyClicks(w, t);
+                    GuiReach::TypeText(w, text);
                 });
                 return UniValue();
             }
@@ -422,9 +428,11 @@ RPCHelpMan guitest()
                 const std::string keys = ArgString(request, 2, "keys");
                 PostInput(ArgString(request, 1, "widget name"), [k = QKeySequence(QString::fromStdString(keys))](QWidget* w) {
                     w->setFocus();
-                    for (int i = 0; i < k.count(); ++i) {
+                    // A key may delete the widget (Escape closing a dialog).
+                    const QPointer<QWidget> target(w);
+                    for (int i = 0; i < k.count() && target; ++i) {
                         const int code = k[i];
-                        QTest::keyClick(w, static_cast<Qt::Key>(code & ~Qt::KeyboardModifierMask),
+                        QTest::keyClick(target, static_cast<Qt::Key>(code & ~Qt::KeyboardModifierMask),
                                         static_cast<Qt::KeyboardModifiers>(code & Qt::KeyboardModifierMask));
                     }
                 });

@@ -17,7 +17,9 @@
 //                                  text, buttons and the buttons not yet
 //                                  enabled), the last notification and the
 //                                  shown windows;
-//   guitest "type" name text       types the text into the widget;
+//   guitest "type" name text       types the text into the widget, a line
+//                                  break as Return; a control character
+//                                  no key types is -8;
 //   guitest "click" target         clicks what a user would: a widget on
 //                                  screen (a button), a menu-bar entry
 //                                  ("menu:File/Open Wallet/w1"), a tool bar

@@ -52,6 +52,42 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
+int UntypableAt(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) continue;
+        if (c.category() == QChar::Other_Control) return i;
+    }
+    return -1;
+}
+
+void TypeText(QWidget* widget, const QString& text)
+{
+    // A key press can delete the widget (Return closing a dialog): every
+    // step first checks it is still there.
+    const QPointer<QWidget> target(widget);
+    for (int i = 0; i < text.size() && target; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+            QTest::keyClick(target, Qt::Key_Return);
+        } else if (c == QLatin1Char('\t')) {
+            QTest::keyClick(target, Qt::Key_Tab);
+        } else if (c.category() == QChar::Other_Control) {
+            continue;
+        } else if (c.unicode() < 0x7f) {
+            // Printable ASCII: the key of that character.
+            QTest::keyClick(target, c.toLatin1());
+        } else {
+            // Any other character, one at a time (a surrogate pair is one).
+            QString one(c);
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) one += text.at(++i);
+            QTest::sendKeyEvent(QTest::Click, target.data(), Qt::Key_unknown, one, Qt::NoModifier);
+        }
+    }
+}
+
 QString ShownText(const QString& text)
 {
     QString shown;

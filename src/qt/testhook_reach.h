@@ -46,6 +46,19 @@ QAbstractButton* FindToolBarButton(QMainWindow* window, const QString& text, QSt
  *  before it shows; null with error set without a tray or such an entry. */
 QAction* FindTrayEntry(RudezuGUI* window, const QString& text, QString& error);
 
+/** The index of the first character of text that no key types (a control
+ *  character other than tab, line feed and carriage return), or -1 when a
+ *  user can type every one. */
+int UntypableAt(const QString& text);
+
+/** Types text into widget as a user would: line feed, carriage return (or
+ *  the pair of them) as Return, tab as Tab, a printable ASCII character as
+ *  its key, and any other (an accented letter, a euro sign, a letter of
+ *  another script) as a key press carrying it, the way a keyboard layout or
+ *  input method delivers it. Stops when the widget goes away (a Return that closes its dialog).
+ *  What UntypableAt reports is skipped: callers refuse such text first. */
+void TypeText(QWidget* widget, const QString& text);
+
 /** Opens the widget's context menu as a right click on it does (on the
  *  current row of an item view), and picks the entry of the text with the
  *  keyboard once the menu shows. What goes wrong (no menu opened, no such

@@ -3,7 +3,8 @@
 korvaned peer): the window title, the overlay leaving once the chain is
 current, the node window's block count, peers, mempool and ban list
 following the node, the network switch in the status bar, console lines
-typed by the user (a sensitive command echoed filtered), and stop: the
+typed by the user (a sensitive command echoed filtered, a line break typed
+as Return, a control character refused), and stop: the
 shutdown notice, exit code 0 and a clean shutdown."""
 
 import json
@@ -111,6 +112,22 @@ class GuiNodeTest(KorvaneTestFramework):
         text = self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "walletpassphrase(…)" in w["text"] or "walletpassphrase (…)" in w["text"],
                                 "the sensitive command echoed filtered")["text"]
         assert_true("secretword" not in text, "the passphrase never shown")
+        # A line break in typed text is the Return key: the first line is
+        # entered, the second waits in the prompt, and the program answers on.
+        gui.gui("type", "rpcConsole.lineEdit", "echo hookfirst\nhooksecond")
+        self.wait_widget(gui, "rpcConsole.lineEdit", lambda w: w["text"] == "hooksecond", "the second line in the prompt")
+        self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "echo hookfirst" in w["text"] and "hooksecond" not in w["text"],
+                         "the first line entered alone")
+        gui.gui("key", "rpcConsole.lineEdit", "Return")
+        self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "echo hooksecond" not in w["text"] and "hooksecond" in w["text"],
+                         "the second line entered as a command of its own")
+        # A control character no key types is refused, not typed.
+        try:
+            gui.gui("type", "rpcConsole.lineEdit", "a\x01b")
+            raise TestFailure("a control character was typed")
+        except JSONRPCError as e:
+            assert_equal((e.code, e.message), (-8, "no key types the character U+0001 at position 1 of the text"),
+                         "the control character refused")
         gui.gui("select", "rpcConsole.tabWidget", "1")
         self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 1, "the console tab")
         self.look(gui, "node-window-console", "rpcConsole")

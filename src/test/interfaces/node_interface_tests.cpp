@@ -6,6 +6,7 @@
 // twice through the chain interface passing a -18 on. The RPC cases end the
 // server's warm-up and start it, which happens once per process, so they
 // run in a child process.
+#include <test/util/process_state.h>
 #include <test/util/temp_dir.h>
 #include <test/interfaces/node_context_fixture.h>
 
@@ -24,6 +25,7 @@
 #include <univalue.h>
 #include <util/check.h>
 #include <util/ui_signals.h>
+#include <validation_accept.h>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,20 @@ namespace {
 using NodeInterfaceTest = NodeContextFixture;
 
 } // namespace
+
+// The parent-chain record carries the moment a header last passed the
+// node's contextual checks, and 0 before any did.
+TEST_F(NodeInterfaceTest, ParentChainStatusCarriesTheLastGoodHeaderTime)
+{
+    ResetLastGoodHeaderTime();
+    EXPECT_EQ(m_node_interface->getParentChainStatus().last_good_header_time, 0);
+    const int64_t now = int64_t(m_chainstate->m_chain.Tip()->nTime) + 600;
+    MockTimeGuard mock(now);
+    BlockValidationState state;
+    ASSERT_TRUE(ProcessNewBlockHeaders(*m_chainman, {MakeBlock(nullptr, {}).GetBlockHeader()}, state, Params())) << state.ToString();
+    EXPECT_EQ(m_node_interface->getParentChainStatus().last_good_header_time, now);
+    ResetLastGoodHeaderTime();
+}
 
 TEST_F(NodeInterfaceTest, ChainQueriesAndTipAdapters)
 {

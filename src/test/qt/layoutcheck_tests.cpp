@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -94,6 +95,16 @@ const FaultCase FAULT_CASES[] = {
          c->setGeometry(10, 10, 200, 6);
      },
      "flatCheck", "needs"},
+    {"a label of its own width cut by a narrow group box",
+     [](QDialog& w) {
+         auto* group = new QGroupBox(&w);
+         group->setObjectName("narrowGroup");
+         group->setGeometry(10, 10, 70, 60);
+         auto* l = new QLabel(QStringLiteral("A label far wider than its group"), group);
+         l->setObjectName("clippedLabel");
+         l->setGeometry(5, 15, 400, 30);
+     },
+     "clippedLabel", "needs"},
     {"two siblings over each other",
      [](QDialog& w) {
          auto* a = new QLabel(QStringLiteral("a"), &w);

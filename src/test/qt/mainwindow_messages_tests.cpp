@@ -249,6 +249,46 @@ TEST_F(MainWindowMessages, TransactionNotifications)
     }
 }
 
+// The choice of waiting text at its edges: 300 s after the last block, and
+// a header that passed the node's checks 600 s ago still counting as recent.
+TEST(ParentChainWaitChoice, EdgesOfTheBlockAndHeaderAges)
+{
+    constexpr int64_t NOW = 1'800'000'000;
+    using W = ParentChainWait;
+    const struct {
+        const char* name;
+        int64_t block_age; // -1: no block yet
+        bool validate;
+        bool anchor_ok;
+        bool no_connection;
+        int64_t header_age; // -1: no header passed yet
+        W expected;
+    } cases[] = {
+        {"299 s after the last block: nothing yet", 299, true, false, true, -1, W::None},
+        {"at 300 s the daemon failing gives the connection text", 300, true, false, true, -1, W::Connection},
+        {"no block yet: nothing", -1, true, false, true, -1, W::None},
+        {"the anchor check not settled gives the settling text", 300, true, false, false, -1, W::Settling},
+        {"the tip's anchor passing: nothing", 900, true, true, false, -1, W::None},
+        {"not validating: nothing", 900, false, true, false, -1, W::None},
+        {"a header 600 s ago counts as recent", 900, true, false, true, 600, W::Settling},
+        {"a header 601 s ago does not", 900, true, false, true, 601, W::Connection},
+        {"a recent header settles even with the tip's anchor passing", 900, true, true, false, 10, W::Settling},
+        {"a header 601 s ago and the anchor passing: nothing", 900, true, true, false, 601, W::None},
+        {"a recent header without validation: nothing", 900, false, true, false, 10, W::None},
+        {"a recent header before the wait is due: nothing", 299, true, false, true, 10, W::None},
+    };
+    for (const auto& c : cases) {
+        interfaces::ParentChainStatus status;
+        status.validate_anchor = c.validate;
+        status.anchor_ok = c.anchor_ok;
+        status.anchor_no_connection = c.no_connection;
+        status.last_good_header_time = c.header_age < 0 ? 0 : NOW - c.header_age;
+        const int64_t last_block = c.block_age < 0 ? 0 : NOW - c.block_age;
+        EXPECT_EQ(ParentChainWaitDue(NOW, last_block), c.block_age >= 300) << c.name;
+        EXPECT_EQ(ChooseParentChainWait(NOW, last_block, status), c.expected) << c.name;
+    }
+}
+
 // The indicator and the details box for a node that does not follow the
 // parent chain, and the waiting texts by the status record and the time
 // since the last block.
@@ -328,24 +368,31 @@ TEST_F(MainWindowMessages, ParentChainIndicatorAndWaitingTexts)
     const auto block_aged = [&](int64_t age) {
         gui.setNumBlocks(1, QDateTime::currentDateTime().addSecs(-age), 1.0, false, SynchronizationState::POST_INIT);
     };
+    const char* const connection = "Waiting for the Rudezu connection…";
+    const char* const settling = "Waiting for the Rudezu network to settle…";
     const struct {
         bool validate;
         bool anchor_ok;
         bool no_connection;
         int64_t age;
+        int64_t header_age; // 0: no header passed the checks yet
         const char* text;
     } waits[] = {
-        {true, false, true, 300, "Waiting for the Rudezu connection…"},
-        {true, false, true, 298, ""},
-        {true, false, false, 400, "Waiting for the Rudezu network to settle…"},
-        {true, true, false, 900, ""},
-        {false, true, false, 900, ""},
+        {true, false, true, 300, 0, connection},
+        {true, false, true, 298, 0, ""},
+        {true, false, false, 400, 0, settling},
+        {true, true, false, 900, 0, ""},
+        {false, true, false, 900, 0, ""},
+        // Headers still pass the node's checks: the parent is settling.
+        {true, false, true, 900, 100, settling},
+        {true, false, true, 900, 900, connection},
     };
     for (const auto& w : waits) {
         interfaces::ParentChainStatus status;
         status.validate_anchor = w.validate;
         status.anchor_ok = w.anchor_ok;
         status.anchor_no_connection = w.no_connection;
+        if (w.header_age > 0) status.last_good_header_time = QDateTime::currentSecsSinceEpoch() - w.header_age;
         m_node.parent_chain_status = status;
         block_aged(w.age);
         label->setText("before");
@@ -354,7 +401,7 @@ TEST_F(MainWindowMessages, ParentChainIndicatorAndWaitingTexts)
             EXPECT_EQ(label->text().toStdString(), w.text) << w.age;
             EXPECT_TRUE(label->isVisible());
             EXPECT_EQ(blocks->toolTip(), label->toolTip());
-            EXPECT_TRUE(label->toolTip().startsWith(w.no_connection ? "New blocks are paused because" : "Korvane records its history"));
+            EXPECT_TRUE(label->toolTip().startsWith(w.text == connection ? "New blocks are paused because" : "Korvane records its history"));
         } else {
             EXPECT_EQ(label->text().toStdString(), "before") << w.age;
             EXPECT_FALSE(label->isVisible()) << w.age; // the bar is hidden: so is the label

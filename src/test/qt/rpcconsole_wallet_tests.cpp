@@ -175,6 +175,7 @@ TEST(RPCConsoleWallets, KeyLinesAreNeverEchoedKeptOrUndone)
         {"musignonce", "musignonce s1 cKeySecretNonce8 [] 00", "cKeySecretNonce8"},
         {"musigpartialsign", "musigpartialsign s1 cKeySecretSign9 [] [] 00", "cKeySecretSign9"},
         {"walletpassphrase", "walletpassphrase hunter2secret 10", "hunter2secret"},
+        {"walletpassphrasechange", "walletpassphrasechange oldSecretWord1 newSecretWord2", "SecretWord"},
     };
     for (const auto& c : lines) {
         input->setText(QString());

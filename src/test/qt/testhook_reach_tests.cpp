@@ -2,7 +2,10 @@
 // that name (two wallets' pages in a stack), input finds no hidden widget;
 // texts are compared as the user reads them; a context-menu entry is picked
 // from a menu that pops up and from one run in its own event loop, and a
-// missing or disabled entry is reported with the menu closed.
+// missing or disabled entry is reported with the menu closed; text is typed
+// as keys (a line break as Return, any character beyond Latin-1 as the key
+// press that carries it) and only control characters no key types are
+// refused.
 #include <qt/testhook_reach.h>
 #include <test/qt/regtest_node.h>
 
@@ -11,6 +14,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
@@ -65,6 +70,46 @@ TEST(GuiTestHookReach, NamesResolveAmongShownWidgets)
     // Read (not typed into), a hidden widget still answers.
     EXPECT_NE(GuiReach::FindWidget(&window, "SendPage.payTo", /*shown_only=*/false), nullptr);
     EXPECT_EQ(GuiReach::FindWidget(&window, "noSuchName", /*shown_only=*/false), nullptr);
+}
+
+TEST(GuiTestHookReach, UntypableCharactersAreTheControlsNoKeyTypes)
+{
+    const struct {
+        const char* text;
+        int at;
+    } cases[] = {{"ab\ncd", -1}, {"a\tb\r\n", -1}, {"", -1}, {"caf\u00e9 \u20ac \u0436 \U0001D11E", -1},
+                 {"a\x01" "b", 1}, {"\x7f", 0}, {"ok\u0085", 2}, {"\x1b", 0}};
+    for (const auto& c : cases) EXPECT_EQ(GuiReach::UntypableAt(QString::fromUtf8(c.text)), c.at) << c.text;
+}
+
+// A line break, typed into a one-line field as a user types it, is the
+// Return key: the field's line is entered and typing goes on; in a text
+// area it starts a new line. Letters beyond Latin-1 arrive as typed.
+TEST(GuiTestHookReach, TextIsTypedAsKeysLineBreaksAsReturn)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    auto* area = new QPlainTextEdit;
+    layout->addWidget(field);
+    layout->addWidget(area);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy entered(field, &QLineEdit::returnPressed);
+
+    field->setFocus();
+    GuiReach::TypeText(field, QStringLiteral("ab\ncd"));
+    EXPECT_EQ(field->text().toStdString(), "abcd");
+    EXPECT_EQ(entered.count(), 1);
+
+    const QString foreign = QString::fromUtf8("caf\u00e9 \u20ac \u0436\U0001D11E");
+    field->clear();
+    GuiReach::TypeText(field, foreign);
+    EXPECT_EQ(field->text(), foreign);
+
+    area->setFocus();
+    GuiReach::TypeText(area, QStringLiteral("ab\ncd\r\nef\tg"));
+    EXPECT_EQ(area->toPlainText().toStdString(), "ab\ncd\nef\tg");
 }
 
 namespace {

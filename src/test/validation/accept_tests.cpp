@@ -3,8 +3,10 @@
 // and leaves no entry of its own, a branch being invalidated by the anchor
 // watcher is answered "try later" without a trace, a body that does not
 // match its header is not held against the header while a broken block rule
-// is, and checking a block template writes nothing.
+// is, checking a block template writes nothing, and the node keeps the
+// moment a header last passed the contextual checks.
 #include <test/util/chain/generated_chain.h>
+#include <test/util/process_state.h>
 #include <test/validation/chainstate_fixture.h>
 
 #include <consensus/merkle.h>
@@ -209,3 +211,37 @@ TEST_F(AcceptTest, TestBlockValidityWritesNothing)
 }
 
 } // namespace
+
+TEST_F(AcceptTest, LastGoodHeaderTimeIsWhenANewHeaderPassedTheContextualChecks)
+{
+    ResetLastGoodHeaderTime();
+    const int64_t t0 = int64_t(Gen().blocks[3].nTime) + 1000;
+    MockTimeGuard mock(t0);
+    EXPECT_EQ(GetLastGoodHeaderTime(), 0) << "none yet";
+
+    // Refused before the contextual checks (its proof fails) or by them (its
+    // time is not above the median of its parents'): no time is kept.
+    CBlockHeader bad_proof = Gen().blocks[1].GetBlockHeader();
+    while (CheckProofOfWork(bad_proof.GetHash(), bad_proof.nBits, Params().GetConsensus())) ++bad_proof.nNonce;
+    CBlockHeader too_old = Gen().blocks[1].GetBlockHeader();
+    too_old.nTime = Gen().blocks[0].nTime;
+    while (!CheckProofOfWork(too_old.GetHash(), too_old.nBits, Params().GetConsensus())) ++too_old.nNonce;
+    for (const CBlockHeader& header : {bad_proof, too_old}) {
+        BlockValidationState state;
+        EXPECT_FALSE(ProcessNewBlockHeaders(*m_chainman, {header}, state, Params()));
+        EXPECT_TRUE(state.IsInvalid());
+        EXPECT_EQ(GetLastGoodHeaderTime(), 0) << state.ToString();
+    }
+
+    BlockValidationState state;
+    ASSERT_TRUE(ProcessNewBlockHeaders(*m_chainman, {Gen().blocks[1].GetBlockHeader()}, state, Params())) << state.ToString();
+    EXPECT_EQ(GetLastGoodHeaderTime(), t0);
+
+    // A known header runs no checks again; the next new one moves the time.
+    mock.Set(t0 + 700);
+    ASSERT_TRUE(ProcessNewBlockHeaders(*m_chainman, {Gen().blocks[1].GetBlockHeader()}, state, Params()));
+    EXPECT_EQ(GetLastGoodHeaderTime(), t0);
+    ASSERT_TRUE(ProcessNewBlockHeaders(*m_chainman, {Gen().blocks[2].GetBlockHeader()}, state, Params())) << state.ToString();
+    EXPECT_EQ(GetLastGoodHeaderTime(), t0 + 700);
+    ResetLastGoodHeaderTime();
+}
