@@ -83,16 +83,21 @@ protected:
     {
         m_saved_asset = g_policy_asset;
         m_saved_pos = g_con_pos;
+        m_saved_quillon = g_con_quillonmode;
         g_policy_asset = AssetOf(1);
         g_con_pos = false;
+        // Explicit fee outputs are the chain's own kind of output.
+        g_con_quillonmode = true;
     }
     void TearDown() override
     {
         g_policy_asset = m_saved_asset;
         g_con_pos = m_saved_pos;
+        g_con_quillonmode = m_saved_quillon;
     }
     CAsset m_saved_asset;
     bool m_saved_pos{false};
+    bool m_saved_quillon{false};
 };
 
 } // namespace
