@@ -97,6 +97,7 @@ TEST_P(CreateCrash, AKilledCreationLeavesNoWalletAndTheNameCanBeMadeAgain)
         EXPECT_FALSE(loaded.wallet);
         EXPECT_EQ(loaded.status, c.place == Place::NEW ? DatabaseStatus::FAILED_NOT_FOUND : DatabaseStatus::FAILED_BAD_FORMAT)
             << loaded.error.untranslated;
+        if (loaded.wallet) env.Unload(loaded.wallet); // loaded offline: it goes before the node comes
     }
 
     // The next start removes what the creation left.
