@@ -8,7 +8,6 @@
 #include <scheduler.h>
 #include <univalue.h>
 #include <util/check.h>
-#include <compat/private_file.h>
 #include <util/crash_points.h>
 #include <util/fs_helpers.h>
 #include <wallet/notify_runner.h>
