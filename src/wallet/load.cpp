@@ -8,7 +8,6 @@
 #include <scheduler.h>
 #include <univalue.h>
 #include <util/check.h>
-#include <compat/private_file.h>
 #include <util/crash_points.h>
 #include <util/fs_helpers.h>
 #include <wallet/notify_runner.h>
@@ -189,21 +188,55 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
         return nullptr;
     }
 
-    // A new wallet directory is made under a name of its own beside its
-    // final place and renamed into place once the wallet is whole (keys set
-    // up, encryption done): a stop halfway leaves no wallet of the name,
-    // only a directory the next start removes. A wallet whose place exists
-    // already (the unnamed wallet in the wallet directory itself, or an
-    // existing directory the name points into) is made in place, as the
-    // store opener refuses a place that holds a wallet.
-    const fs::path final_path = AbsPathJoin(GetWalletDir(), PathFromUtf8String(name));
+    // A wallet is made under a name of its own and moved into its final
+    // place once it is whole (keys set up, encryption done): a stop halfway
+    // leaves no wallet of the name, only a marked directory that the next
+    // start removes. A new wallet directory is made beside its place and
+    // renamed in. A directory that exists already (the unnamed wallet's, the
+    // wallet directory itself, or one the name points to) may hold other
+    // wallets or their store's files, so only the finished data file is
+    // renamed into it: the wallet is built in a marked directory inside it
+    // and copied out whole (the store's backup, which for Berkeley DB also
+    // frees the file from that directory's log environment). Anything else
+    // at the place is left to the store opener, which refuses it.
+    enum class Place { NEW_DIRECTORY, EXISTING_DIRECTORY, AS_GIVEN };
+    const fs::path wallet_dir = GetWalletDir();
+    Place place = Place::AS_GIVEN;
+    fs::path final_path;
+    // The place in normal form, without a trailing separator: two creations
+    // of one place at once would both take it, so the second is refused
+    // while the first runs.
+    fs::path normal_path;
     std::error_code ec;
-    const bool in_place = name.empty() || name.find('\0') != std::string::npos ||
-                          fs::symlink_status(final_path, ec).type() != fs::file_type::not_found;
-    const fs::path made_path = in_place ? fs::path{} : UnfinishedWalletPath(final_path);
+    if (!wallet_dir.empty() && name.find('\0') == std::string::npos) {
+        final_path = AbsPathJoin(wallet_dir, PathFromUtf8String(name));
+        normal_path = final_path.lexically_normal();
+        if (!normal_path.has_filename()) normal_path = normal_path.parent_path(); // "name/"
+        const fs::file_type type = fs::symlink_status(final_path, ec).type();
+        if (type == fs::file_type::not_found) {
+            place = Place::NEW_DIRECTORY;
+        } else if (fs::is_directory(final_path, ec)) {
+            place = Place::EXISTING_DIRECTORY;
+        }
+    }
+    const bool in_place = place == Place::AS_GIVEN;
+    // What is moved into place: the directory, or the data file in it.
+    const fs::path final_file = place == Place::EXISTING_DIRECTORY ? final_path / "wallet.dat" : final_path;
+    const auto already_exists = [&] {
+        error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
+        status = DatabaseStatus::FAILED_ALREADY_EXISTS;
+    };
+    // An existing directory already holding a data file (or what an SQLite
+    // store left of one: a journal it would play onto the new file) is taken.
+    const auto place_taken = [&] {
+        if (place == Place::NEW_DIRECTORY) return fs::symlink_status(final_path, ec).type() != fs::file_type::not_found;
+        if (fs::symlink_status(final_file, ec).type() != fs::file_type::not_found) return true;
+        const fs::path journal = fs::path(final_file).concat("-journal");
+        return fs::symlink_status(journal, ec).type() != fs::file_type::not_found && fs::file_size(journal, ec) != 0;
+    };
     if (!in_place) {
         std::lock_guard lock(g_creating_wallet_mutex);
-        if (!g_wallets_creating.insert(final_path).second) {
+        if (!g_wallets_creating.insert(normal_path).second) {
             error = Untranslated("Wallet file verification failed.") + Untranslated(" ") +
                     Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
             status = DatabaseStatus::FAILED_VERIFY;
@@ -213,10 +246,13 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     const auto creation_ends = [&] {
         if (in_place) return;
         std::lock_guard lock(g_creating_wallet_mutex);
-        g_wallets_creating.erase(final_path);
+        g_wallets_creating.erase(normal_path);
     };
+    // The directory this creation made (empty until then): the one thing it
+    // ever removes.
+    fs::path made_path;
     const auto discard_made = [&] {
-        if (in_place) return;
+        if (made_path.empty()) return;
         std::error_code remove_ec;
         fs::remove_all(made_path, remove_ec);
     };
@@ -224,19 +260,14 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     std::unique_ptr<WalletDatabase> database;
     if (in_place) {
         database = MakeWalletDatabase(name, options, status, error);
+    } else if (place == Place::EXISTING_DIRECTORY && place_taken()) {
+        already_exists();
     } else {
-        // What an earlier creation of this name left is not this one's.
-        discard_made();
         try {
-            compat::CreatePrivateDirectories(made_path);
-            if (compat::CreatePrivateFile(made_path / UNFINISHED_WALLET_MARK) != 0) {
-                throw std::runtime_error("the directory's mark could not be written");
-            }
-            DirectoryCommit(made_path);
-            DirectoryCommit(made_path.parent_path());
+            made_path = CreateUnfinishedWalletDirectory(final_file);
             database = MakeDatabase(made_path, options, status, error);
         } catch (const std::exception& e) {
-            error = Untranslated(tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(made_path), e.what()));
+            error = Untranslated(tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(made_path.empty() ? final_path : made_path), e.what()));
             status = DatabaseStatus::FAILED_CREATE;
             database.reset();
         }
@@ -281,23 +312,47 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     util::ReachCrashPoint(WALLET_POINT_CREATE_COMPLETE);
 
     if (!in_place) {
-        // Whole: closed, renamed into place, and loaded from there.
+        // Whole: closed, moved into place, and loaded from there.
+        fs::path whole = made_path;
+        if (place == Place::EXISTING_DIRECTORY) {
+            whole = made_path / "whole.dat";
+            if (!wallet->BackupWallet(PathToUtf8String(whole))) {
+                error = Untranslated(tinyformat::format("Failed to create database path '%s'. The new wallet could not be copied out of '%s'.",
+                                                        PathToUtf8String(final_path), PathToUtf8String(made_path)));
+                status = DatabaseStatus::FAILED_CREATE;
+                return fail(std::move(wallet));
+            }
+        }
         ReleaseUnregisteredWallet(std::move(wallet));
-        if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) {
-            error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
-            status = DatabaseStatus::FAILED_ALREADY_EXISTS;
+        if (place_taken()) {
+            already_exists();
             return fail(nullptr);
         }
-        fs::rename(made_path, final_path, ec);
+        fs::rename(whole, final_file, ec);
         if (ec) {
             error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), ec.message()));
             status = DatabaseStatus::FAILED_CREATE;
             return fail(nullptr);
         }
-        DirectoryCommit(final_path.parent_path());
-        // The mark goes once the directory has its final name; one left by a
-        // stop right here is harmless there.
-        fs::remove(final_path / UNFINISHED_WALLET_MARK, ec);
+        DirectoryCommit(final_file.parent_path());
+        if (place == Place::NEW_DIRECTORY) {
+            // The mark goes once the directory has its final name. A stop
+            // right here leaves it, and the next start removes a wallet no
+            // call reported made; a mark that stays on a name beginning with
+            // the prefix would take a wallet reported made: the creation
+            // fails instead.
+            made_path.clear();
+            fs::remove(final_path / UNFINISHED_WALLET_MARK, ec);
+            if (IsUnfinishedWallet(normal_path)) {
+                error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), ec.message()));
+                status = DatabaseStatus::FAILED_CREATE;
+                creation_ends();
+                return nullptr;
+            }
+        } else {
+            // What is left (the store's own files) was never the wallet.
+            discard_made();
+        }
         creation_ends();
         DatabaseOptions load_options;
         load_options.must_exist = true;

@@ -33,12 +33,14 @@ std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& n
 
 /** Creates wallet name with the options' flags and passphrase (a descriptor
  *  wallet is made in SQLite: options.required_format is set) and registers
- *  it. A new directory is made beside its place (UnfinishedWalletPath),
- *  renamed into place once the wallet is whole and loaded from there: a
- *  failure or a stop before that leaves no wallet of the name. A wallet
- *  whose place exists already (the unnamed wallet, an existing directory)
- *  is made in place; a failure after its store was made leaves its files.
- *  Two creations of one name at once: the second fails (FAILED_VERIFY). */
+ *  it. The wallet is made in a directory of its own
+ *  (CreateUnfinishedWalletDirectory): beside its place for a new name, then
+ *  renamed into place; inside its directory when that exists already (the
+ *  unnamed wallet, an existing directory), then its data file is copied out
+ *  whole and renamed into the directory. It is loaded from its place: a
+ *  failure or a stop before that leaves no wallet of the name, and nothing
+ *  that was there before is removed or replaced. Two creations of one name
+ *  at once: the second fails (FAILED_VERIFY). */
 std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
                                       DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
                                       std::vector<bilingual_str>& warnings);

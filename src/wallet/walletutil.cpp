@@ -1,9 +1,13 @@
 #include <wallet/walletutil.h>
 
 #include <common/args.h>
+#include <compat/private_file.h>
 #include <logging.h>
+#include <tinyformat.h>
+#include <util/fs_helpers.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,6 +41,36 @@ fs::path UnfinishedWalletPath(const fs::path& final_path)
     fs::path target = final_path.lexically_normal();
     if (!target.has_filename()) target = target.parent_path(); // "name/"
     return target.parent_path() / (UNFINISHED_WALLET_PREFIX + PathToUtf8String(target.filename()));
+}
+
+fs::path CreateUnfinishedWalletDirectory(const fs::path& final_path)
+{
+    const fs::path first = UnfinishedWalletPath(final_path);
+    compat::CreatePrivateDirectories(first.parent_path());
+    // Bounded: a wallet directory holding this many names of one prefix is
+    // refused rather than searched on.
+    constexpr int MAX_ATTEMPTS = 1000;
+    for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+        fs::path candidate = first;
+        if (attempt > 0) candidate += "." + std::to_string(attempt);
+        // The one step that makes the directory ours: it fails on anything
+        // already there (a link included), which is never taken over.
+        std::error_code ec;
+        if (!fs::create_directory(candidate, ec)) {
+            if (!ec || ec == std::errc::file_exists) continue;
+            throw std::runtime_error(tinyformat::format("%s: %s", PathToUtf8String(candidate), ec.message()));
+        }
+        fs::permissions(candidate, fs::perms(compat::PRIVATE_DIR_MODE), fs::perm_options::replace, ec);
+        if (ec || compat::CreatePrivateFile(candidate / UNFINISHED_WALLET_MARK) != 0) {
+            std::error_code remove_ec;
+            fs::remove_all(candidate, remove_ec);
+            throw std::runtime_error("the directory's mark could not be written");
+        }
+        DirectoryCommit(candidate);
+        DirectoryCommit(candidate.parent_path());
+        return candidate;
+    }
+    throw std::runtime_error(tinyformat::format("no free name for the unfinished wallet beside %s", PathToUtf8String(first)));
 }
 
 bool IsUnfinishedWallet(const fs::path& path)

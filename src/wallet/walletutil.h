@@ -21,14 +21,25 @@ fs::path GetWalletDir();
 
 /** A wallet is made in a directory beside its final place, named by this
  *  prefix and the final name, holding a file named UNFINISHED_WALLET_MARK;
- *  once the wallet is whole the directory is renamed into place. A
+ *  once the wallet is whole the directory (or, for a wallet directory that
+ *  exists already, the data file made in it) is renamed into place. A
  *  directory with both the prefix and the mark is never a wallet: nothing
- *  lists or loads it, and the next start removes it. */
+ *  lists or loads it, and the next start removes it. The prefix alone does
+ *  not make one: a user may give a wallet a name that begins with it. */
 inline constexpr const char* UNFINISHED_WALLET_PREFIX = ".unfinished-wallet-";
 inline constexpr const char* UNFINISHED_WALLET_MARK = ".unfinished";
 
 /** Where the wallet whose final directory is final_path is made. */
 fs::path UnfinishedWalletPath(const fs::path& final_path);
+/** Makes the directory a creation builds final_path in (a wallet
+ *  directory, or the data file of an existing one): the first name free of
+ *  UnfinishedWalletPath(final_path) and that name with ".1", ".2", ...
+ *  appended. Whatever exists under such a name is left alone (it may be a
+ *  user's wallet, or another creation's). The directory is made
+ *  exclusively with its missing parents, mode 0700, holding the mark, and
+ *  committed: it is the caller's own to remove. Throws std::runtime_error
+ *  (fs::filesystem_error among them) when none could be made. */
+fs::path CreateUnfinishedWalletDirectory(const fs::path& final_path);
 /** Whether path is a directory an interrupted creation left (prefix and
  *  mark); never follows a link at path. */
 bool IsUnfinishedWallet(const fs::path& path);

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """SIGKILL of korvaned while a wallet is made or encrypted, at the moment the
 debug log shows the step under way: createwallet with a passphrase (killed
-once its encryption has begun, on SQLite and on Berkeley DB), and
-encryptwallet on a Berkeley DB wallet (killed once its encryption has begun,
-once its new seed's key pool is being made, and once its file's rewrite has
-begun). Wherever the kill lands, the restart
-finds either no wallet of the name (nothing unfinished is left, and the name
-is made again) or a whole one; an encrypted wallet holds no byte of a key it
-held in the clear before, anywhere in its directory, and its addresses no
-longer come from the old seed."""
+once its encryption has begun, on SQLite and on Berkeley DB), createwallet
+of the unnamed wallet and of a name whose directory exists (empty), each
+with a passphrase (killed once its encryption has begun) and without one
+(killed once its keys are being made), and encryptwallet on a Berkeley DB
+wallet (killed once its encryption has begun, once its new seed's key pool
+is being made, and once its file's rewrite has begun). Wherever the kill
+lands, the restart finds either no wallet of the name (nothing unfinished is
+left, and the name is made again) or a whole one, encrypted when a
+passphrase was given; an encrypted wallet holds no byte of a key it held in
+the clear before, anywhere in its directory, and its addresses no longer
+come from the old seed."""
 
 import os
 
@@ -54,23 +57,77 @@ class WalletKillMidwayTest(KorvaneTestFramework):
         for name in self.loaded(node):
             node.call("unloadwallet", name)
 
-    def kill_at(self, node, needle, method, *params):
+    def kill_at(self, node, needle, method, *params, extra_args=()):
         """Runs method on a thread, SIGKILLs the node once needle is logged
-        after the call began, and starts it again."""
+        after the call began, and starts it again (with extra_args)."""
         offset = len(node.log_text())
         BackgroundCall(node, method, *params)
         node.wait_for_log(needle, start=offset)
         node.kill()
-        node.start()
+        node.start(extra_args)
 
     def wallets_dir(self, node):
         return os.path.join(node.chain_dir, "wallets")
 
-    def check_new_address(self, node, name):
+    def check_new_address(self, node, name, passphrase=True):
         wallet = node.rpc(wallet=name)
-        wallet.call("walletpassphrase", PASS, 600)
-        assert_true(wallet.call("getnewaddress"), "an address from %s" % name)
-        wallet.call("walletlock")
+        if passphrase:
+            wallet.call("walletpassphrase", PASS, 600)
+        assert_true(wallet.call("getnewaddress"), "an address from %r" % name)
+        if passphrase:
+            wallet.call("walletlock")
+
+    def check_killed_creation_in_existing_place(self, node):
+        """createwallet of the unnamed wallet (the wallet directory itself)
+        and of a name whose directory exists, each killed midway in a wallet
+        directory of its own: the place then holds no wallet file or a whole
+        wallet, encrypted when asked, and nothing unfinished is left."""
+        cases = []
+        for place in ("unnamed", "existing"):
+            for passphrase in (True, False):
+                for descriptors in (True, False):
+                    cases.append((place, passphrase, descriptors))
+        for place, passphrase, descriptors in cases:
+            case = "%s_%s_%s" % (place, "pass" if passphrase else "nopass", "desc" if descriptors else "legacy")
+            wallet_dir = os.path.abspath(os.path.join(node.datadir, "walletdir_" + case))
+            os.makedirs(wallet_dir)
+            name = "" if place == "unnamed" else "made"
+            directory = os.path.join(wallet_dir, name) if name else wallet_dir
+            os.makedirs(directory, exist_ok=True)
+            args = ["-walletdir=" + wallet_dir]
+            node.stop()
+            node.start(args)
+            display = "[default wallet]" if name == "" else "[%s]" % name
+            if passphrase:
+                needle = "%s Encrypting Wallet with an nDeriveIterations" % display
+            elif descriptors:
+                needle = "%s Setting spkMan to active" % display
+            else:
+                needle = "%s keypool added" % display
+            params = [name, False, False, PASS if passphrase else None, False, descriptors]
+            self.kill_at(node, needle, "createwallet", *params, extra_args=args)
+
+            leftovers = [os.path.relpath(os.path.join(root, entry), wallet_dir)
+                         for root, dirs, files in os.walk(wallet_dir)
+                         for entry in dirs + files if entry.startswith(UNFINISHED_PREFIX)]
+            assert_equal(leftovers, [], "%s: the start removed the unfinished wallet" % case)
+            if os.path.exists(os.path.join(directory, "wallet.dat")):
+                # The unnamed wallet is loaded at start when it exists.
+                if name not in self.loaded(node):
+                    node.call("loadwallet", name)
+                print("%s: the kill came after the wallet was whole" % case)
+            else:
+                node.call("createwallet", *params)
+                print("%s: the kill left no wallet; made again" % case)
+            info = node.rpc(wallet=name).call("getwalletinfo")
+            if passphrase:
+                assert_equal(info.get("unlocked_until"), 0, "%s is encrypted and locked" % case)
+            else:
+                assert_true("unlocked_until" not in info, "%s is not encrypted" % case)
+            self.check_new_address(node, name, passphrase)
+            self.unload_all(node)
+        node.stop()
+        node.start()
 
     def run_test(self):
         self.require_daemon()
@@ -97,6 +154,8 @@ class WalletKillMidwayTest(KorvaneTestFramework):
             assert_equal(info["unlocked_until"], 0, "%s is encrypted and locked" % name)
             self.check_new_address(node, name)
             self.unload_all(node)
+
+        self.check_killed_creation_in_existing_place(node)
 
         # encryptwallet on Berkeley DB, killed once the encryption began, once
         # the new seed's key pool is being made, and once the file's rewrite

@@ -219,7 +219,7 @@ TEST_P(CreateTest, EveryKindOfNameIsMadeWholeAndLeavesNoUnfinishedDirectory)
 {
     // A name whose place does not exist is made beside it and renamed in;
     // the unnamed wallet (the wallet directory itself) and an existing
-    // empty directory are made in place.
+    // empty directory get their data file made inside them and moved in.
     fs::create_directories(m_env.WalletDir() / "existing");
     const fs::path outside = m_env.Root() / "outside" / "abs";
     const std::vector<std::string> names{"plain", "sub/nested", "existing", "", PathToUtf8String(outside)};
@@ -232,6 +232,7 @@ TEST_P(CreateTest, EveryKindOfNameIsMadeWholeAndLeavesNoUnfinishedDirectory)
         const fs::path place = name.empty() ? m_env.WalletDir() : fs::path(AbsPathJoin(m_env.WalletDir(), PathFromUtf8String(name)));
         EXPECT_EQ(PathFromUtf8String(made.wallet->GetDatabase().Filename()).parent_path(), place);
         EXPECT_FALSE(fs::exists(UnfinishedWalletPath(place)));
+        EXPECT_FALSE(fs::exists(UnfinishedWalletPath(place / "wallet.dat")));
         EXPECT_FALSE(fs::exists(place / UNFINISHED_WALLET_MARK));
         m_env.Unload(made.wallet);
         LifeResult loaded = m_env.Load(name);
@@ -247,6 +248,88 @@ TEST_P(CreateTest, EveryKindOfNameIsMadeWholeAndLeavesNoUnfinishedDirectory)
     for (const fs::path& p : ListDatabases(m_env.WalletDir())) listed.insert(PathToUtf8String(p));
     for (const char* name : {"plain", "sub/nested", "existing"}) EXPECT_EQ(listed.count(name), 1u) << name;
     for (const std::string& name : listed) EXPECT_EQ(name.find(UNFINISHED_WALLET_PREFIX), std::string::npos) << name;
+}
+
+TEST_P(CreateTest, AWalletNamedWithTheUnfinishedPrefixIsNeverTakenByACreation)
+{
+    // A user's wallet may be named like the directory a creation builds in
+    // (the prefix and another wallet's name). Creating that other name
+    // builds elsewhere and leaves the user's wallet whole, whether it is
+    // loaded, unloaded, restored from a backup or nested in a directory.
+    enum class Before { LOADED, UNLOADED, RESTORED };
+    struct Case {
+        const char* what;
+        Before before;
+        std::string user;
+        std::string created;
+    };
+    const std::string prefix = UNFINISHED_WALLET_PREFIX;
+    const std::vector<Case> cases{
+        {"loaded", Before::LOADED, prefix + "a", "a"},
+        {"unloaded", Before::UNLOADED, prefix + "b", "b"},
+        {"restored", Before::RESTORED, prefix + "c", "c"},
+        {"nested", Before::UNLOADED, "sub/" + prefix + "n", "sub/n"},
+    };
+    std::set<fs::path> users;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LifeResult user;
+        if (c.before == Before::RESTORED) {
+            LifeResult source = m_env.Create(std::string(c.what) + "_source", LifeEnv::NewWalletOptions(Descriptors()));
+            ASSERT_TRUE(source.wallet) << source.error.untranslated;
+            (void)NewReceiveScript(*source.wallet);
+            const fs::path backup = m_env.Root() / (std::string(c.what) + ".bak");
+            ASSERT_TRUE(source.wallet->BackupWallet(PathToUtf8String(backup)));
+            m_env.Unload(source.wallet);
+            user = m_env.Restore(backup, c.user);
+        } else {
+            user = m_env.Create(c.user, LifeEnv::NewWalletOptions(Descriptors()));
+        }
+        ASSERT_TRUE(user.wallet) << user.error.untranslated;
+        const CScript script = NewReceiveScript(*user.wallet);
+        const fs::path user_file = PathFromUtf8String(user.wallet->GetDatabase().Filename());
+        if (c.before == Before::UNLOADED) m_env.Unload(user.wallet);
+
+        LifeResult made = m_env.Create(c.created, LifeEnv::NewWalletOptions(Descriptors()));
+        ASSERT_TRUE(made.wallet) << made.error.untranslated;
+        EXPECT_TRUE(fs::exists(user_file)) << "the creation of '" << c.created << "' removed the wallet '" << c.user << "'";
+        m_env.Unload(made.wallet);
+        if (user.wallet) m_env.Unload(user.wallet);
+
+        // Nothing the creation built in is left beside the wallets.
+        const fs::path user_path = AbsPathJoin(m_env.WalletDir(), PathFromUtf8String(c.user));
+        users.insert(user_path);
+        for (const auto& entry : fs::directory_iterator(user_path.parent_path())) {
+            const std::string entry_name = PathToUtf8String(entry.path().filename());
+            if (users.count(entry.path()) == 0) {
+                EXPECT_NE(entry_name.rfind(prefix, 0), 0u) << entry_name;
+            }
+        }
+        // Both load, the user's wallet with its keys.
+        LifeResult loaded = m_env.Load(c.user);
+        ASSERT_TRUE(loaded.wallet) << loaded.error.untranslated;
+        EXPECT_TRUE(Owns(*loaded.wallet, script));
+        m_env.Unload(loaded.wallet);
+        LifeResult other = m_env.Load(c.created);
+        ASSERT_TRUE(other.wallet) << other.error.untranslated;
+        m_env.Unload(other.wallet);
+    }
+}
+
+TEST_P(CreateTest, ADirectoryWithThePrefixButWithoutTheMarkIsAWalletAStartKeeps)
+{
+    LifeResult made = m_env.Create("plain", LifeEnv::NewWalletOptions(Descriptors()));
+    ASSERT_TRUE(made.wallet) << made.error.untranslated;
+    const CScript script = NewReceiveScript(*made.wallet);
+    m_env.Unload(made.wallet);
+    const std::string name = std::string(UNFINISHED_WALLET_PREFIX) + "plain";
+    fs::rename(m_env.WalletDir() / "plain", m_env.WalletDir() / name);
+
+    EXPECT_EQ(RemoveUnfinishedWallets(m_env.WalletDir()), 0);
+    LifeResult loaded = m_env.Load(name);
+    ASSERT_TRUE(loaded.wallet) << loaded.error.untranslated;
+    EXPECT_TRUE(Owns(*loaded.wallet, script));
+    m_env.Unload(loaded.wallet);
 }
 
 TEST_P(CreateTest, PrivateKeysCanOnlyBeDisabledAtCreation)

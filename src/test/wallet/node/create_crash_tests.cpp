@@ -1,9 +1,11 @@
 // A wallet creation killed halfway: a forked child runs createwallet's
 // entry point offline and sends itself SIGKILL at a named point (the new
 // wallet loaded with its keys, a passphrase wallet encrypted while still
-// blank, or the whole wallet not yet moved into place). Afterwards there is
-// no wallet of the name (nothing loads or lists it), the next start of a
-// node removes what was left, and the name can be created again whole.
+// blank, or the whole wallet not yet moved into place), for a new name, a
+// name whose directory exists (empty) and the unnamed wallet in the wallet
+// directory itself. Afterwards there is no wallet of the name (nothing loads
+// or lists it), the next start of a node removes what was left, and the name
+// can be created again whole.
 #include <test/util/forked_child.h>
 #include <test/util/log_capture.h>
 #include <test/util/wallet/life.h>
@@ -23,19 +25,32 @@ using namespace wallet_test;
 
 namespace {
 
+/** Where the wallet goes: a new directory, an existing empty one, or the
+ *  wallet directory itself (the unnamed wallet). */
+enum class Place { NEW, EXISTING, UNNAMED };
+
 struct CreateKill {
     const char* name;
+    Place place;
     bool descriptors;
     bool passphrase;
     const char* point;
 };
 
 const CreateKill CREATE_KILLS[] = {
-    {"descriptor_keys_set_up", true, false, WALLET_POINT_CREATE_LOADED},
-    {"descriptor_encrypted_while_blank", true, true, WALLET_POINT_ENCRYPTION_COMMITTED},
-    {"descriptor_whole_not_in_place", true, true, WALLET_POINT_CREATE_COMPLETE},
-    {"legacy_encrypted_while_blank", false, true, WALLET_POINT_ENCRYPTION_COMMITTED},
-    {"legacy_whole_not_in_place", false, false, WALLET_POINT_CREATE_COMPLETE},
+    {"descriptor_keys_set_up", Place::NEW, true, false, WALLET_POINT_CREATE_LOADED},
+    {"descriptor_encrypted_while_blank", Place::NEW, true, true, WALLET_POINT_ENCRYPTION_COMMITTED},
+    {"descriptor_whole_not_in_place", Place::NEW, true, true, WALLET_POINT_CREATE_COMPLETE},
+    {"legacy_encrypted_while_blank", Place::NEW, false, true, WALLET_POINT_ENCRYPTION_COMMITTED},
+    {"legacy_whole_not_in_place", Place::NEW, false, false, WALLET_POINT_CREATE_COMPLETE},
+    {"existing_dir_descriptor_keys_set_up", Place::EXISTING, true, false, WALLET_POINT_CREATE_LOADED},
+    {"existing_dir_descriptor_encrypted_while_blank", Place::EXISTING, true, true, WALLET_POINT_ENCRYPTION_COMMITTED},
+    {"existing_dir_legacy_encrypted_while_blank", Place::EXISTING, false, true, WALLET_POINT_ENCRYPTION_COMMITTED},
+    {"existing_dir_legacy_whole_not_in_place", Place::EXISTING, false, false, WALLET_POINT_CREATE_COMPLETE},
+    {"unnamed_descriptor_encrypted_while_blank", Place::UNNAMED, true, true, WALLET_POINT_ENCRYPTION_COMMITTED},
+    {"unnamed_descriptor_whole_not_in_place", Place::UNNAMED, true, true, WALLET_POINT_CREATE_COMPLETE},
+    {"unnamed_legacy_keys_set_up", Place::UNNAMED, false, false, WALLET_POINT_CREATE_LOADED},
+    {"unnamed_legacy_encrypted_while_blank", Place::UNNAMED, false, true, WALLET_POINT_ENCRYPTION_COMMITTED},
 };
 
 class CreateCrash : public ::testing::TestWithParam<CreateKill>
@@ -49,11 +64,16 @@ const std::string PASSPHRASE = "create crash pass";
 TEST_P(CreateCrash, AKilledCreationLeavesNoWalletAndTheNameCanBeMadeAgain)
 {
     const CreateKill& c = GetParam();
-    const std::string name = "made";
+    const std::string name = c.place == Place::UNNAMED ? "" : "made";
     // The node starts only after the fork (the child must not inherit its
     // threads); it is declared first so that it outlives the wallets.
     std::unique_ptr<InProcessNode> node;
     LifeEnv env;
+    const fs::path final_path = c.place == Place::UNNAMED ? env.WalletDir() : env.WalletDir() / name;
+    if (c.place == Place::EXISTING) fs::create_directories(final_path);
+    // A new wallet is built beside its place; one whose directory exists,
+    // inside that directory.
+    const fs::path unfinished = UnfinishedWalletPath(c.place == Place::NEW ? final_path : final_path / "wallet.dat");
     DatabaseOptions options = LifeEnv::NewWalletOptions(c.descriptors);
     if (c.passphrase) options.new_wallet_passphrase = PASSPHRASE;
 
@@ -64,15 +84,20 @@ TEST_P(CreateCrash, AKilledCreationLeavesNoWalletAndTheNameCanBeMadeAgain)
     });
     ASSERT_EQ(end.signal, SIGKILL) << "the point was not reached; status " << end.status;
 
-    const fs::path final_path = env.WalletDir() / name;
-    const fs::path unfinished = UnfinishedWalletPath(final_path);
-    EXPECT_FALSE(fs::exists(final_path));
+    if (c.place == Place::NEW) {
+        EXPECT_FALSE(fs::exists(final_path));
+    } else {
+        EXPECT_FALSE(fs::exists(final_path / "wallet.dat")) << "a half-made wallet was left in place";
+    }
     EXPECT_TRUE(IsUnfinishedWallet(unfinished));
     EXPECT_TRUE(ListDatabases(env.WalletDir()).empty()) << "an unfinished wallet is listed";
     {
+        // A directory without a data file holds no wallet either.
         LifeResult loaded = env.Load(name);
         EXPECT_FALSE(loaded.wallet);
-        EXPECT_EQ(loaded.status, DatabaseStatus::FAILED_NOT_FOUND) << loaded.error.untranslated;
+        EXPECT_EQ(loaded.status, c.place == Place::NEW ? DatabaseStatus::FAILED_NOT_FOUND : DatabaseStatus::FAILED_BAD_FORMAT)
+            << loaded.error.untranslated;
+        if (loaded.wallet) env.Unload(loaded.wallet); // loaded offline: it goes before the node comes
     }
 
     // The next start removes what the creation left.
@@ -93,6 +118,7 @@ TEST_P(CreateCrash, AKilledCreationLeavesNoWalletAndTheNameCanBeMadeAgain)
     EXPECT_TRUE(made.warnings.empty());
     EXPECT_FALSE(fs::exists(unfinished));
     EXPECT_FALSE(fs::exists(final_path / UNFINISHED_WALLET_MARK));
+    EXPECT_EQ(PathFromUtf8String(made.wallet->GetDatabase().Filename()), final_path / "wallet.dat");
     EXPECT_EQ(made.wallet->HasEncryptionKeys(), c.passphrase);
     if (c.passphrase) {
         EXPECT_TRUE(made.wallet->IsLocked());
@@ -104,8 +130,14 @@ TEST_P(CreateCrash, AKilledCreationLeavesNoWalletAndTheNameCanBeMadeAgain)
         bilingual_str error;
         EXPECT_TRUE(made.wallet->GetNewDestination(OutputType::BECH32, "", dest, error)) << error.untranslated;
     }
-    EXPECT_EQ(ListDatabases(env.WalletDir()).size(), 1u);
     env.Unload(made.wallet);
+    {
+        // Whole in its place: loaded again, it is what was made.
+        LifeResult loaded = env.Load(name);
+        ASSERT_TRUE(loaded.wallet) << loaded.error.untranslated;
+        EXPECT_EQ(loaded.wallet->HasEncryptionKeys(), c.passphrase);
+        env.Unload(loaded.wallet);
+    }
     env.Context().chain = nullptr;
 }
 
