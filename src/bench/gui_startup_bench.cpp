@@ -5,7 +5,8 @@
 // process has exited (counter shutdown_ratio). korvane-qt runs on the
 // offscreen platform with its home folders in the run's directory; both
 // run with the same node options. The programs are the build tree's (bin/
-// beside this benchmark); without korvane-qt the benchmark is skipped.
+// beside this benchmark, korvane-cli asking); without them the benchmark
+// reports an error.
 #include <bench/block_file.h>
 #include <bench/chainstate_env.h>
 #include <bench/interleaved.h>
@@ -183,8 +184,9 @@ struct GuiStartupSetup {
 
 void GuiStartup10k(benchmark::State& state)
 {
-    if (!fs::exists(ProgramDir() / "korvane-qt") || !fs::exists(ProgramDir() / "korvaned")) {
-        state.SkipWithError("korvane-qt and korvaned are not built beside the benchmark");
+    // Without korvane-cli, no answer would ever come.
+    if (!fs::exists(ProgramDir() / "korvane-qt") || !fs::exists(ProgramDir() / "korvaned") || !fs::exists(ProgramDir() / "korvane-cli")) {
+        state.SkipWithError("korvane-qt, korvaned and korvane-cli are not built beside the benchmark");
         return;
     }
     static GuiStartupSetup setup;

@@ -72,6 +72,7 @@ std::string BlindedHex100x100()
 
 void DecodeRawTx100x100(benchmark::State& state)
 {
+    const RawTxBenchWarmupEnded answering;
     EnsureEcc();
     const bool quillon = g_con_quillonmode;
     SelectParams("blindtest");
@@ -107,6 +108,7 @@ void DecodeRawTx100x100(benchmark::State& state)
 
 void SignRawTxWithKey100(benchmark::State& state)
 {
+    const RawTxBenchWarmupEnded answering;
     bench_accept::AcceptChain chain("signrawtx");
     node::NodeContext node;
     node.chainman.reset(&chain.Chainman());

@@ -101,6 +101,7 @@ std::string BlindedContainer100x100()
 
 void DecodePsbt100x100(benchmark::State& state)
 {
+    const RawTxBenchWarmupEnded answering;
     EnsureEcc();
     BlindingChain chain;
     const std::string text = BlindedContainer100x100();
@@ -139,6 +140,7 @@ void DecodePsbt100x100(benchmark::State& state)
 
 void RawBlind2x2(benchmark::State& state)
 {
+    const RawTxBenchWarmupEnded answering;
     bench_accept::AcceptChain accept("rawblind");
     node::NodeContext node;
     node.chainman.reset(&accept.Chainman());

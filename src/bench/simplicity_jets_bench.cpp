@@ -168,9 +168,12 @@ void SimplicitySha256Jet64KiB(benchmark::State& state)
 }
 BENCHMARK(SimplicitySha256Jet64KiB)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
 
-/** Calls one jet on random input through the calling convention and reports
- *  nanoseconds per milli-weight unit of its cost. */
-void JetNsPerMilliWeight(benchmark::State& state, const char* name, size_t inCells, size_t outCells, bool context = false)
+/** Calls one jet through the calling convention on random input, or on
+ *  input that starts with the bytes of given, and reports nanoseconds per
+ *  milli-weight unit of its cost. A jet that fails on it is an error of the
+ *  benchmark: its input must be one the jet accepts. */
+void JetNsPerMilliWeight(benchmark::State& state, const char* name, size_t inCells, size_t outCells, bool context = false,
+                         const std::vector<unsigned char>& given = {})
 {
     size_t ix = 0;
     const JetInfo* info = FindJet(name, &ix);
@@ -189,6 +192,10 @@ void JetNsPerMilliWeight(benchmark::State& state, const char* name, size_t inCel
         Frame fix = initWriteFrame(inCells, src.data());
         skipBits(&fix, 510);
         writeBits64(&fix, 1, 64);
+    }
+    if (!given.empty()) {
+        Frame fix = initWriteFrame(inCells, src.data());
+        writeBytes(&fix, given.data(), given.size());
     }
     bool ok = true;
     const Frame read = initReadFrame(inCells, src.data() + roundUWord(inCells));
@@ -212,7 +219,15 @@ void SimplicityJetBuildTapleafSimplicity(benchmark::State& state) { JetNsPerMill
 BENCHMARK(SimplicityJetBuildTapleafSimplicity)->MinTime(BenchMinTime(0.5));
 void SimplicityJetBuildTapbranch(benchmark::State& state) { JetNsPerMilliWeight(state, "build_tapbranch", 512, 256); }
 BENCHMARK(SimplicityJetBuildTapbranch)->MinTime(BenchMinTime(0.5));
-void SimplicityJetBuildTaptweak(benchmark::State& state) { JetNsPerMilliWeight(state, "build_taptweak", 512, 256); }
+void SimplicityJetBuildTaptweak(benchmark::State& state)
+{
+    // A random 256-bit key is the x coordinate of no curve point about every
+    // other time, and the jet refuses it: the internal key is the
+    // generator's x, the commitment random.
+    const std::vector<unsigned char> key = {0x79, 0xbe, 0x66, 0x7e, 0xf9, 0xdc, 0xbb, 0xac, 0x55, 0xa0, 0x62, 0x95, 0xce, 0x87, 0x0b, 0x07,
+                                            0x02, 0x9b, 0xfc, 0xdb, 0x2d, 0xce, 0x28, 0xd9, 0x59, 0xf2, 0x81, 0x5b, 0x16, 0xf8, 0x17, 0x98};
+    JetNsPerMilliWeight(state, "build_taptweak", 512, 256, false, key);
+}
 BENCHMARK(SimplicityJetBuildTaptweak)->MinTime(BenchMinTime(0.5));
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <secp256k1_schnorrsig.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace simplicity_curve;
@@ -387,6 +388,54 @@ TEST(SimplicityCurveJets, TaprootTweak)
     Frame r2 = initReadFrame(bad.bits.size(), src.data() + roundUWord(bad.bits.size()));
     Frame o2 = initWriteFrame(256, dst.data());
     EXPECT_FALSE(simplicity_jets::computeTaptweak(&o2, &r2, (const unsigned char*)tag.data(), tag.size()));
+}
+
+/** computeTaptweak of key and commitment under tag: the x written, or
+ *  nothing when it fails. */
+std::optional<std::string> Taptweak(const std::string& tag, const Bytes32& key, const Bytes32& commitment)
+{
+    Cells in;
+    in.B(key).B(commitment);
+    std::vector<UWORD> src(roundUWord(in.bits.size()) + 1, 0), dst(17, 0);
+    Frame w = initWriteFrame(in.bits.size(), src.data());
+    for (bool b : in.bits) writeBit(&w, b);
+    Frame r = initReadFrame(in.bits.size(), src.data() + roundUWord(in.bits.size()));
+    Frame o = initWriteFrame(256, dst.data());
+    if (!simplicity_jets::computeTaptweak(&o, &r, (const unsigned char*)tag.data(), tag.size())) return std::nullopt;
+    Frame back = initReadFrame(256, dst.data() + 16);
+    unsigned char got[32];
+    for (auto& c : got) c = read8(&back);
+    return Hex(got, 32);
+}
+
+TEST(SimplicityCurveJets, TaprootTweakOfPublishedOutputs)
+{
+    // The key-path outputs with a script tree of the published taproot
+    // wallet vectors: internal key, Merkle root, output key.
+    struct Case {
+        std::string key, root, output;
+    };
+    const Case cases[] = {
+        {"187791b6f712a8ea41c8ecdd0ee77fab3e85263b37e1ec18a3651926b3a6cf27", "5b75adecf53548f3ec6ad7d78383bf84cc57b55a3127c72b9a2481752dd88b21",
+         "147c9c57132f6e7ecddba9800bb0c4449251c92a1e60371ee77557b6620f3ea3"},
+        {"93478e9488f956df2396be2ce6c5cced75f900dfa18e7dabd2428aae78451820", "c525714a7f49c28aedbbba78c005931a81c234b2f6c99a73e4d06082adc8bf2b",
+         "e4d810fd50586274face62b8a807eb9719cef49c04177cc6b76a9a4251d5450e"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Taptweak("TapTweak", B32(c.key), B32(c.root)), std::optional<std::string>(c.output)) << c.key;
+    }
+}
+
+TEST(SimplicityCurveJets, TaprootTweakRefusesKeysThatAreNoCurveX)
+{
+    const Bytes32 commitment = B32("07");
+    // 1 is the x of a point (1 + 7 = 8 is a square), so the tweak succeeds;
+    // p + 1, the same x unreduced, fails: a key at or above p is refused,
+    // not reduced. So do p itself and the largest key.
+    ASSERT_TRUE(Taptweak("TapTweak", B32("1"), commitment).has_value());
+    for (const std::string& key : {std::string("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC30"), kP, std::string(64, 'F')}) {
+        EXPECT_FALSE(Taptweak("TapTweak", B32(key), commitment).has_value()) << key;
+    }
 }
 
 /** A random on-curve point k G (k != 0) in affine form. */
