@@ -82,7 +82,14 @@ class ResendSlowLinkTest(KorvaneTestFramework):
         self.relay.cut()
         wait_until(lambda: not payer.call("getpeerinfo") and not peer.call("getpeerinfo"), 120,
                    "the link down (%s)" % name)
-        payment = pay_wallet.call("sendtoaddress", self.peer_wallet.call("getnewaddress"), 1)
+        # A lock time the saved tip already passes: the node's only objection
+        # is then the missing input. (With the usual one, the tip at sending,
+        # the payment is also not final at the saved height, and the lifting
+        # of that refusal once the tip moves on submits it again.)
+        sent = pay_wallet.call("send", {self.peer_wallet.call("getnewaddress"): 1}, None, "unset", None,
+                               {"locktime": saved_height})
+        assert_true(sent["complete"], "the payment sent")
+        payment = sent["txid"]
         payer.kill()
         self.relay.heal()
 
