@@ -503,7 +503,8 @@ private:
     int m_max_manual{0};
     int m_max_feelers{0};
     int m_max_outbound_total{0};
-    bool m_auto_outbound{true};
+    /** Read from any thread (OpensOutboundConnections). */
+    std::atomic<bool> m_auto_outbound{true};
     /** "-connect" named targets (not just 0). */
     std::atomic<bool> m_connect_targets{false};
     CUISignalTable* m_ui;
