@@ -304,6 +304,9 @@ public:
     bool TriesNewOutboundPeer() const { return m_try_another_outbound; }
     /** Outbound peers are chosen from the address manager. */
     bool UsesAddressManagerForOutbound() const { return m_auto_outbound; }
+    /** Whether the node opens connections of its own accord: automatic
+     *  outbound, "-connect" targets or added nodes (any thread). */
+    bool OpensOutboundConnections() const;
     NodeId NewNodeId() { return m_last_node_id.fetch_add(1); }
     void CollectNodeStats(std::vector<CPeerStats>& stats) const;
     /** Finalizes and deletes the node: the only way a connection is freed. */
@@ -500,7 +503,10 @@ private:
     int m_max_manual{0};
     int m_max_feelers{0};
     int m_max_outbound_total{0};
-    bool m_auto_outbound{true};
+    /** Read from any thread (OpensOutboundConnections). */
+    std::atomic<bool> m_auto_outbound{true};
+    /** "-connect" named targets (not just 0). */
+    std::atomic<bool> m_connect_targets{false};
     CUISignalTable* m_ui;
     NetEventsInterface* m_msgproc{nullptr};
     BanMan* m_ban_manager{nullptr};

@@ -88,6 +88,7 @@ void CConnman::ApplyOptions(const Options& options)
     m_max_full_relay_out = std::min(options.m_max_full_relay_out, options.m_max_connections);
     m_max_block_relay_out = options.m_max_block_relay_out;
     m_auto_outbound = options.m_auto_outbound;
+    m_connect_targets = !options.m_connect_only.empty();
     m_max_manual = options.m_max_manual;
     m_max_feelers = options.m_max_feelers;
     m_max_outbound_total = m_max_feelers + m_max_full_relay_out + m_max_block_relay_out;

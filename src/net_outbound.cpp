@@ -30,6 +30,13 @@ uint16_t DefaultPortForName(const std::string& name)
 }
 } // namespace
 
+bool CConnman::OpensOutboundConnections() const
+{
+    if (m_auto_outbound || m_connect_targets.load()) return true;
+    std::lock_guard lock(m_added_node_mutex);
+    return !m_added_node_names.empty();
+}
+
 std::vector<CConnman::AddedNodeStatus> CConnman::ListAddedNodes() const
 {
     std::vector<std::string> names;

@@ -40,8 +40,23 @@ PeerManagerImpl::PeerManagerImpl(const CChainParameters& chainparams, CConnman& 
                                  ChainstateManager& chainman, CTxMemPool& pool, bool ignore_incoming_txs)
     : m_chain_params(chainparams), m_conn_manager(connman), m_addr_manager(addrman), m_ban_manager(banman),
       m_chainstate_manager(chainman), m_tx_pool(pool), m_txrequest(/*deterministic=*/false),
-      m_no_incoming_txs(ignore_incoming_txs)
+      m_no_incoming_txs(ignore_incoming_txs), m_started_s(GetTimeSecondsMockable())
 {
+}
+
+bool PeerManagerImpl::HeardPeersOnHeaders()
+{
+    if (m_headers_answered.load()) return true;
+    if (!m_conn_manager.GetNetworkActive()) return true;
+    if (GetTimeSecondsMockable() - m_started_s >= HEADERS_ANSWER_WAIT_S) return true;
+    {
+        std::lock_guard lock(m_peer_map_mutex);
+        if (!m_peers.empty()) return false;
+    }
+    // No peer yet: one is to be expected when the node opens connections
+    // itself (a moment after start, from -connect, -addnode or the address
+    // manager); otherwise only an inbound one may come, at any time or never.
+    return !m_conn_manager.OpensOutboundConnections();
 }
 
 PeerManagerImpl::~PeerManagerImpl() = default;

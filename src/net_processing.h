@@ -54,6 +54,10 @@ extern std::string g_user_agent;
 
 static constexpr int DEFAULT_HEADER_DOWNLOAD_BUFFER = 40320;
 
+/** Seconds after start at which the node stops waiting for a peer's
+ *  answer on headers (HeardPeersOnHeaders). */
+static constexpr int64_t HEADERS_ANSWER_WAIT_S = 120;
+
 /** -maxorphantx default: orphans kept at most. */
 static constexpr unsigned int DEFAULT_MAX_ORPHAN_TRANSACTIONS = 100;
 /** -blockreconstructionextratxn default: extra transactions kept for
@@ -102,6 +106,18 @@ public:
 
     /** Whether the node ignores transactions from peers. */
     virtual bool RefusesIncomingTxs() = 0;
+
+    /** Whether the node has heard since it started what headers its peers
+     *  have: a peer answered with a headers message (an empty one from a
+     *  peer that has nothing newer), or no answer is to be had (the
+     *  network is off, or no peer is connected and the node opens no
+     *  connection of its own accord), or HEADERS_ANSWER_WAIT_S seconds
+     *  have passed since start without one (peers that do not answer, such
+     *  as ones in their own initial download, hold nothing back for ever).
+     *  Until then the best header the node knows may be older than its
+     *  peers' tips: after an unclean stop the node knows only the blocks
+     *  of its last saved block index. */
+    virtual bool HeardPeersOnHeaders() = 0;
 
     /** Queues a mempool transaction for announcement to every relaying
      *  peer; force also to peers believed to know it (the node's own

@@ -94,6 +94,9 @@ void PeerManagerImpl::HandleHeaders(CNode& node, Peer& peer, CDataStream& recv)
         recv >> headers.back();
         ReadCompactSize(recv);
     }
+    // A peer with nothing newer than what it was asked from answers with
+    // no headers.
+    if (headers.empty()) m_headers_answered = true;
     ProcessHeadersMessage(node, peer, headers, /*via_compact_block=*/false);
 }
 
@@ -156,6 +159,8 @@ void PeerManagerImpl::ProcessHeadersMessage(CNode& node, Peer& peer, const std::
         }
     }
     if (last == nullptr) return;
+    // The best header now holds this peer's chain up to these headers.
+    m_headers_answered = true;
 
     ChainLock lock(g_chain_lock);
     PeerSyncState* ps = State(id);

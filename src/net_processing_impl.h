@@ -252,6 +252,7 @@ public:
     void StartScheduledTasks(CScheduler& scheduler) override;
     bool GetPeerStateStats(NodeId peer_id, PeerStateStats& stats) const override;
     bool RefusesIncomingTxs() override { return m_no_incoming_txs; }
+    bool HeardPeersOnHeaders() override;
     void AnnounceTransaction(const uint256& txid, const uint256& wtxid, bool force) override;
     void RequestPings() override;
     void SetTipHeight(int height) override { m_tip_height = height; }
@@ -413,6 +414,11 @@ private:
     mutable std::mutex m_peer_map_mutex;
     std::map<NodeId, PeerRef> m_peers;
     std::atomic<int64_t> m_next_inbound_inv{0};
+    /** Mockable seconds time at construction (HeardPeersOnHeaders). */
+    const int64_t m_started_s;
+    /** Set once a peer's headers message was taken in: empty, or its
+     *  headers accepted (HeardPeersOnHeaders). */
+    std::atomic<bool> m_headers_answered{false};
     int m_headers_sync_peers{0};
     std::map<uint256, std::pair<NodeId, bool>> m_block_source;
     int m_wtxid_relay_peers{0};

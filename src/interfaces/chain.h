@@ -154,7 +154,9 @@ public:
     virtual bool havePruned() = 0;
     virtual bool isReadyToBroadcast() = 0;
     /** Whether the active tip has as much work as the best header the node
-     *  knows: no known block is still to be connected. */
+     *  knows (no known block is still to be connected), and that header
+     *  reflects the peers' chains: the node has heard its peers on headers
+     *  since start, or none can be heard (PeerManager::HeardPeersOnHeaders). */
     virtual bool isTipAtBestHeader() = 0;
     virtual bool isInitialBlockDownload() = 0;
     virtual bool shutdownRequested() = 0;

@@ -15,6 +15,7 @@
 #include <node/pos_control.h>
 #include <pos/policy_asset.h>
 #include <net.h>
+#include <net_processing.h>
 #include <pos_producer.h>
 #include <node/transaction.h>
 #include <policy/feerate.h>
@@ -298,11 +299,16 @@ public:
     }
     bool isTipAtBestHeader() override
     {
-        ChainLock lock(g_chain_lock);
-        const CBlockIndex* tip = active().Tip();
-        const CBlockIndex* best = chainman().m_blockman.pindexBestHeader;
-        if (tip == nullptr) return false;
-        return best == nullptr || tip->nChainWork >= best->nChainWork;
+        {
+            ChainLock lock(g_chain_lock);
+            const CBlockIndex* tip = active().Tip();
+            const CBlockIndex* best = chainman().m_blockman.pindexBestHeader;
+            if (tip == nullptr) return false;
+            if (best != nullptr && tip->nChainWork < best->nChainWork) return false;
+        }
+        // Right after a start the best header is only what the node had
+        // saved; its peers may know newer blocks.
+        return !m_node.peerman || m_node.peerman->HeardPeersOnHeaders();
     }
     bool isInitialBlockDownload() override { return chainstate().IsInitialBlockDownload(); }
     bool shutdownRequested() override { return ShutdownRequested(); }

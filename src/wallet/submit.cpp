@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -31,6 +32,9 @@ bool IsCoinbaseLike(const CWalletTx& wtx)
 /** How far after the last rebroadcast the next one comes: 12 to 36 hours. */
 constexpr int64_t RESEND_BASE_SECONDS = 12 * 60 * 60;
 constexpr int64_t RESEND_SPREAD_SECONDS = 24 * 60 * 60;
+
+/** The node's reason for a transaction whose inputs it does not (yet) have. */
+constexpr const char* MISSING_INPUTS_REASON = "bad-txns-inputs-missingorspent";
 
 } // namespace
 
@@ -86,7 +90,7 @@ bool CWallet::SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, b
     return ret;
 }
 
-unsigned int CWallet::ResubmitPendingTransactions(bool relay)
+unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uint256>* only, std::set<uint256>* missing_inputs)
 {
     if (!m_broadcast_transactions) return 0;
     // Every pending transaction, by order position and then txid: positions
@@ -96,6 +100,7 @@ unsigned int CWallet::ResubmitPendingTransactions(bool relay)
     for (const auto& [txid, wtx] : mapWallet) {
         CHECK_NONFATAL(txid == wtx.GetHash());
         if (IsCoinbaseLike(wtx) || GetTxDepthInMainChain(wtx) != 0 || wtx.isAbandoned()) continue;
+        if (only && !only->count(txid)) continue;
         pending.emplace_back(wtx.nOrderPos, &wtx);
     }
     // mapWallet is in txid order, so a stable sort by position keeps txid
@@ -103,8 +108,12 @@ unsigned int CWallet::ResubmitPendingTransactions(bool relay)
     std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     unsigned int submitted = 0;
     for (const auto& [position, wtx] : pending) {
-        std::string unused_err;
-        if (SubmitTxToMempool(*wtx, unused_err, relay)) ++submitted;
+        std::string err;
+        if (SubmitTxToMempool(*wtx, err, relay)) {
+            ++submitted;
+        } else if (missing_inputs && err.rfind(MISSING_INPUTS_REASON, 0) == 0) {
+            missing_inputs->insert(wtx->GetHash());
+        }
     }
     return submitted;
 }
@@ -128,15 +137,30 @@ void CWallet::RunPostLoadTasks()
 
 void CWallet::ResubmitOnceCaughtUp()
 {
-    if (!m_resubmit_when_caught_up.load()) return;
+    const bool after_load = m_resubmit_when_caught_up.load();
+    if (!after_load && !m_awaiting_inputs.load()) return;
     if (!chain().isReadyToBroadcast() || !chain().isTipAtBestHeader()) return;
-    if (!m_resubmit_when_caught_up.exchange(false)) return;
     unsigned int submitted = 0;
+    size_t waiting = 0;
     {
         std::lock_guard lock(m_wallet_mutex);
-        submitted = ResubmitPendingTransactions(/*relay=*/true);
+        std::set<uint256> awaited;
+        if (after_load && m_resubmit_when_caught_up.exchange(false)) {
+            // Every pending transaction, whatever an earlier pass left.
+            submitted = ResubmitPendingTransactions(/*relay=*/true, /*only=*/nullptr, &awaited);
+        } else if (!m_await_inputs.empty() && m_await_inputs_block != m_last_block_processed) {
+            submitted = ResubmitPendingTransactions(/*relay=*/true, &m_await_inputs, &awaited);
+        } else {
+            // Nothing awaited, or no block since the last try.
+            return;
+        }
+        m_await_inputs = std::move(awaited);
+        m_await_inputs_block = m_last_block_processed;
+        waiting = m_await_inputs.size();
+        m_awaiting_inputs = waiting > 0;
     }
     if (submitted > 0) WalletLogPrintf("ResubmitOnceCaughtUp: resubmit %u pending transactions\n", submitted);
+    if (waiting > 0) WalletLogPrintf("ResubmitOnceCaughtUp: %u pending transactions wait for their inputs\n", static_cast<unsigned int>(waiting));
 }
 
 void CWallet::ResendWalletTransactions()

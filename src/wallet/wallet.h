@@ -202,6 +202,15 @@ public:
     /** Set when the wallet is loaded: its pending transactions are to be
      *  submitted again, with relay, once the node has caught up. */
     std::atomic<bool> m_resubmit_when_caught_up{false};
+    /** Pending transactions whose relayed resubmission failed for missing
+     *  inputs (the node had not yet connected the block holding them):
+     *  tried again once a block arrived after the failure (wallet lock). */
+    std::set<uint256> m_await_inputs;
+    /** The last processed block when m_await_inputs was last tried
+     *  (wallet lock). */
+    uint256 m_await_inputs_block;
+    /** Whether m_await_inputs holds anything, read without the lock. */
+    std::atomic<bool> m_awaiting_inputs{false};
     /** Whether new and unconfirmed transactions are handed to the node
      *  (set under the wallet lock). */
     bool m_broadcast_transactions{false};
@@ -521,15 +530,21 @@ public:
     unsigned int ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old_block) const;
     bool SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, bool relay) const;
     /** Submits every pending transaction (not coinbase, depth 0, not
-     *  abandoned) by order position; the number the node took. */
-    unsigned int ResubmitPendingTransactions(bool relay = false);
+     *  abandoned), or only those of only when given, by order position;
+     *  the number the node took. The txids the node refused for missing
+     *  inputs are added to missing_inputs when given. */
+    unsigned int ResubmitPendingTransactions(bool relay = false, const std::set<uint256>* only = nullptr,
+                                             std::set<uint256>* missing_inputs = nullptr);
     void RunPostLoadTasks();
     /** Once after loading, when the node has caught up (out of initial
-     *  download, its tip the best header it knows): every pending
-     *  transaction again, with relay. At load the node may still be
-     *  replaying blocks, so those submissions can fail for missing inputs,
-     *  and a transaction the node then took was not relayed; the ordinary
-     *  rebroadcast comes only 12 to 36 hours later. Takes cs_wallet. */
+     *  download, its tip the best header it knows, peers heard on headers):
+     *  every pending transaction again, with relay. At load the node may
+     *  still be replaying blocks, so those submissions can fail for missing
+     *  inputs, and a transaction the node then took was not relayed; the
+     *  ordinary rebroadcast comes only 12 to 36 hours later. A relayed
+     *  submission that still fails for missing inputs is tried again, on
+     *  the same terms, after each later block until the node takes it or
+     *  it is no longer pending. Takes cs_wallet. */
     void ResubmitOnceCaughtUp();
     void ResendWalletTransactions();
     bool IsSpent(const COutPoint& outpoint) const;

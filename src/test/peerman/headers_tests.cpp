@@ -1,6 +1,7 @@
 // Header synchronisation: what invalid and unconnected headers cost by
-// their validation result, and the recovery of a peer whose best known
-// block lies in a subtree invalidated by an anchor reorganisation.
+// their validation result, the recovery of a peer whose best known block
+// lies in a subtree invalidated by an anchor reorganisation, and when the
+// node counts its peers heard on headers after a start.
 #include <test/peerman/peerman_fixture.h>
 
 #include <consensus/merkle.h>
@@ -34,6 +35,95 @@ protected:
         return block.GetBlockHeader();
     }
 };
+
+/** One way a peer answers the node's first request for headers. */
+struct HeadersAnswer {
+    const char* name;
+    /** The headers the peer sends, given the node's tip. */
+    std::function<std::vector<CBlockHeader>(const CBlockIndex& tip)> headers;
+    bool heard;
+};
+
+void PrintTo(const HeadersAnswer& answer, std::ostream* os) { *os << answer.name; }
+
+class HeardOnHeadersTest : public HeadersTest, public ::testing::WithParamInterface<HeadersAnswer>
+{
+};
+
+TEST_P(HeardOnHeadersTest, APeersAnswerIsHeardOnceItsHeadersAreTakenIn)
+{
+    const HeadersAnswer& answer = GetParam();
+    // The node opens connections itself (the address manager's): it waits
+    // for a peer, then for that peer's answer.
+    CConnman::Options options = ConnectionOptions();
+    options.m_auto_outbound = true;
+    m_connman->ApplyOptions(options);
+    EXPECT_FALSE(m_peerman->HeardPeersOnHeaders());
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    EXPECT_FALSE(m_peerman->HeardPeersOnHeaders()) << "asked, not answered";
+    const CBlockIndex* tip = Tip();
+    Send(peer, "headers", WriteHeaderList(answer.headers(*tip), NET_PROTOCOL_VERSION));
+    EXPECT_EQ(m_peerman->HeardPeersOnHeaders(), answer.heard) << answer.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HeardOnHeadersTest,
+                         ::testing::Values(
+                             // A peer with nothing newer than the node's tip.
+                             HeadersAnswer{"no headers", [](const CBlockIndex&) { return std::vector<CBlockHeader>{}; }, true},
+                             HeadersAnswer{"the tip's header", [](const CBlockIndex& tip) { return std::vector<CBlockHeader>{tip.GetBlockHeader()}; }, true},
+                             // Its parent is unknown: the node asks again and
+                             // has learnt nothing yet.
+                             HeadersAnswer{"a header that does not connect", [](const CBlockIndex&) {
+                                               CBlockHeader header;
+                                               header.hashPrevBlock = uint256S("0badc0de");
+                                               return std::vector<CBlockHeader>{header};
+                                           },
+                                           false}));
+
+TEST_F(HeadersTest, WithoutAnAnswerTheNodeWaitsOnlyForPeersItCanExpectAndNotForEver)
+{
+    const int64_t start = GetMockTime();
+    CConnman::Options options = ConnectionOptions();
+    const struct {
+        const char* name;
+        bool auto_outbound;
+        std::vector<std::string> connect;
+        std::vector<std::string> added;
+        bool heard;
+    } cases[] = {
+        {"outbound from the address manager", true, {}, {}, false},
+        {"a -connect target", false, {"127.0.0.1:1"}, {}, false},
+        {"an added node", false, {}, {"127.0.0.1:2"}, false},
+        {"no outbound connection of its own", false, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        options.m_auto_outbound = c.auto_outbound;
+        options.m_connect_only = c.connect;
+        options.m_manual_nodes = c.added;
+        m_connman->ApplyOptions(options);
+        EXPECT_EQ(m_peerman->HeardPeersOnHeaders(), c.heard) << c.name;
+    }
+    // An added node by command counts as well.
+    ASSERT_TRUE(m_connman->InsertAddedNode("127.0.0.1:3"));
+    EXPECT_FALSE(m_peerman->HeardPeersOnHeaders());
+    ASSERT_TRUE(m_connman->EraseAddedNode("127.0.0.1:3"));
+    ASSERT_TRUE(m_peerman->HeardPeersOnHeaders());
+
+    // A peer that connected on its own is waited for...
+    TestPeer& peer = Connect();
+    Handshake(peer);
+    EXPECT_FALSE(m_peerman->HeardPeersOnHeaders());
+    // ...unless the network is switched off...
+    m_connman->SetNetworkActive(false);
+    EXPECT_TRUE(m_peerman->HeardPeersOnHeaders());
+    m_connman->SetNetworkActive(true);
+    // ...and only for a while after start.
+    SetMockTime(start + HEADERS_ANSWER_WAIT_S - 1);
+    EXPECT_FALSE(m_peerman->HeardPeersOnHeaders());
+    SetMockTime(start + HEADERS_ANSWER_WAIT_S);
+    EXPECT_TRUE(m_peerman->HeardPeersOnHeaders());
+}
 
 TEST_F(HeadersTest, InvalidHeadersCostWhatTheirValidationResultSays)
 {

@@ -46,6 +46,7 @@ public:
         return true;
     }
     bool RefusesIncomingTxs() override { return m_refuses_txs; }
+    bool HeardPeersOnHeaders() override { return true; }
     void RequestPings() override { ++m_ping_requests; }
 
     void SetupNode(CNode& node) override

@@ -2,7 +2,8 @@
 // interface of an in-process confidential node: submission and its
 // refusals, the spent test, the tasks after loading (every pending
 // transaction resubmitted, the precision of its issuances recorded, and
-// relayed once the node has caught up),
+// relayed once the node has caught up, a payment whose input the node
+// lacks tried again after each block),
 // the delayed rebroadcast under mock time, conflicts and abandoning, and
 // smart times.
 #include <test/util/log_capture.h>
@@ -176,6 +177,99 @@ TEST_F(WalletSubmitTest, PendingTransactionsAreRelayedOnceTheNodeHasCaughtUp)
     m_wallet->m_broadcast_transactions = true;
     m_wallet->ResubmitOnceCaughtUp();
     EXPECT_EQ(Submitted(log).size(), 2u);
+}
+
+TEST_F(WalletSubmitTest, NothingIsRelayedWhileABlockOfTheBestHeaderIsStillToCome)
+{
+    const CTransaction spend = Spend(Fund(3 * COIN), 3 * COIN);
+    LoadTx(*m_wallet, spend, TxStateInactive{});
+    m_wallet->RunPostLoadTasks();
+    ASSERT_TRUE(m_node->InMempool(spend.GetHash()));
+    {
+        // The node has heard of a block past its tip: a header with more work.
+        struct HeaderAhead {
+            ChainstateManager& chainman;
+            CBlockIndex ahead;
+            CBlockIndex* saved{nullptr};
+            explicit HeaderAhead(ChainstateManager& c) : chainman(c)
+            {
+                ChainLock lock(g_chain_lock);
+                CBlockIndex* tip = chainman.ActiveTip();
+                ahead.pprev = tip;
+                ahead.nHeight = tip->nHeight + 1;
+                ahead.nChainWork = tip->nChainWork + 1;
+                saved = chainman.m_blockman.pindexBestHeader;
+                chainman.m_blockman.pindexBestHeader = &ahead;
+            }
+            ~HeaderAhead()
+            {
+                ChainLock lock(g_chain_lock);
+                chainman.m_blockman.pindexBestHeader = saved;
+            }
+        } header_ahead(m_node->Chainman());
+        ASSERT_FALSE(m_node->Chain().isTipAtBestHeader());
+        const LogCapture log;
+        m_wallet->ResubmitOnceCaughtUp();
+        EXPECT_TRUE(m_node->Relayed().empty());
+        EXPECT_EQ(log.Count("[w] "), 0u) << log.Text();
+    }
+    // Once that block is in, the pass held back comes.
+    ASSERT_TRUE(m_node->Chain().isTipAtBestHeader());
+    m_wallet->ResubmitOnceCaughtUp();
+    ASSERT_EQ(m_node->Relayed().size(), 1u);
+    EXPECT_EQ(m_node->Relayed()[0].first, spend.GetHash());
+}
+
+TEST_F(WalletSubmitTest, APaymentWhoseInputTheNodeLacksIsTriedAgainAfterEachBlockUntilTaken)
+{
+    // The payment spends an output of a transaction the node does not have
+    // (it was confirmed in a block the node lost in an unclean stop).
+    const auto parent = m_node->Pay({{NewScript(*m_wallet), 4 * COIN}});
+    ASSERT_TRUE(parent) << m_node->LastRefusal();
+    {
+        ChainLock lock(g_chain_lock);
+        std::lock_guard<std::recursive_mutex> pool_lock(m_node->Mempool().m_pool_lock);
+        m_node->Mempool().RemoveWithDescendants(*parent, MemPoolRemovalReason::EXPIRY);
+    }
+    ASSERT_FALSE(m_node->InMempool(parent->GetHash()));
+    const CTransaction payment = Spend({COutPoint(parent->GetHash(), 0), parent->vout[0]}, 4 * COIN);
+    LoadTx(*m_wallet, payment, TxStateInactive{});
+    const uint256 txid = payment.GetHash();
+
+    const LogCapture log;
+    m_wallet->RunPostLoadTasks();
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_FALSE(m_node->InMempool(txid));
+    EXPECT_EQ(Submitted(log).size(), 2u) << "at load, then with relay";
+    EXPECT_TRUE(log.Has("[w] ResubmitOnceCaughtUp: 1 pending transactions wait for their inputs"));
+    // No block since the failure: nothing to try.
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log).size(), 2u);
+
+    // A block without the parent: tried, still missing its input.
+    m_node->Mine(ForeignScript());
+    CatchUp();
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log).size(), 3u);
+    EXPECT_FALSE(m_node->InMempool(txid));
+    EXPECT_TRUE(m_node->Relayed().empty());
+
+    // The block holding the parent: taken and relayed.
+    ASSERT_EQ(m_node->Submit(*parent).m_result_type, MempoolAcceptResult::ResultType::ACCEPTED);
+    m_node->Mine(ForeignScript());
+    CatchUp();
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_TRUE(m_node->InMempool(txid));
+    EXPECT_TRUE(Get(txid).InMempool());
+    ASSERT_EQ(m_node->Relayed().size(), 1u);
+    EXPECT_EQ(m_node->Relayed()[0].first, txid);
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: resubmit 1 pending transactions"), 1u);
+
+    // Taken: later blocks try nothing more.
+    m_node->Mine(ForeignScript());
+    CatchUp();
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log).size(), 4u);
 }
 
 TEST_F(WalletSubmitTest, RebroadcastWaitsTwelveToThirtySixHours)
