@@ -27,6 +27,8 @@ public:
     bool GetCachedLastHardenedXpub(uint32_t key_index, CExtendedPubKey& xpub) const;
     ExtPubKeyMap GetCachedParentXpubs() const { return m_parent_xpubs; }
     std::unordered_map<uint32_t, ExtPubKeyMap> GetCachedDerivedXpubs() const { return m_derived_xpubs; }
+    /** The derived keys in place, for a reader that only looks. */
+    const std::unordered_map<uint32_t, ExtPubKeyMap>& DerivedXpubs() const { return m_derived_xpubs; }
     ExtPubKeyMap GetCachedLastHardenedXpubs() const { return m_last_hardened_xpubs; }
 
     /** Adds other's entries this cache lacks and returns exactly those. An

@@ -62,6 +62,30 @@ struct CacheExpansion {
     std::shared_ptr<FlatSigningProvider> provider;
 };
 
+/** Indexes a load expands ahead of recording them, at most. */
+constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 18;
+
+/** One past the last index whose keys the cache holds. A top-up stores,
+ *  for every ranged key, the key of each index it derives from the cached
+ *  parent (only the first index, derived from the root, has none), so a
+ *  key's highest stored position ends what the cache holds for it; the
+ *  end over all keys is the least of theirs. A cache that stores no
+ *  derived keys (written before a top-up stored them) sets no end: each
+ *  index then derives from its parent. Positions with bit 31 set are
+ *  never a range's and count for nothing. */
+int64_t CachedRangeEnd(const DescriptorCache& cache)
+{
+    int64_t end = std::numeric_limits<int64_t>::max();
+    for (const auto& [key_index, derived] : cache.DerivedXpubs()) {
+        int64_t last = -1;
+        for (const auto& [position, xpub] : derived) {
+            if (position < 0x80000000U) last = std::max<int64_t>(last, position);
+        }
+        if (last >= 0) end = std::min(end, last + 1);
+    }
+    return end;
+}
+
 /** Below this many indexes a load expands on its own thread. */
 constexpr size_t PARALLEL_EXPANSION_MIN = 256;
 
@@ -360,67 +384,85 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     }
     const uint256 id = GetID();
     const int32_t start = m_wallet_descriptor.range_start;
-    std::vector<CacheExpansion> expanded(
-        size_t(std::max<int64_t>(int64_t(m_wallet_descriptor.range_end) - int64_t(start), 0)));
-    ExpandRangeFromCache(*m_wallet_descriptor.descriptor, m_wallet_descriptor.cache, start, expanded);
-    if (m_script_index.empty() && m_pubkey_index.empty()) {
-        // The first record into empty maps: the same maps, index entries
-        // and failure as the walk below, with each map built from sorted
-        // entries at its end instead of searched for every entry.
-        // The keys of every index that expanded are sorted beside the
-        // scripts, on a thread of their own; those of indexes past where
-        // the scripts stop are left out when they are entered.
+    const int64_t range_end = std::max<int64_t>(m_wallet_descriptor.range_end, start);
+    // The record's range is only as good as the cache behind it: past the
+    // keys the cache holds, the first index the load would need is one it
+    // lacks, whatever the record says (a damaged record may name 2^31).
+    const int64_t end = std::min(range_end, std::max<int64_t>(CachedRangeEnd(m_wallet_descriptor.cache), start));
+
+    // The first record into empty maps: the same maps, index entries and
+    // failure as the walk below, with each map built from sorted entries at
+    // its end instead of searched for every entry. The keys of every index
+    // that expanded are sorted beside the scripts, on a thread of their
+    // own; those of indexes past where the scripts stop are left out when
+    // they are entered.
+    const auto record_first = [&](std::vector<CacheExpansion>& expanded, int32_t from) {
         const size_t expanded_count = size_t(
             std::find_if(expanded.begin(), expanded.end(), [](const CacheExpansion& e) { return !e.ok; }) - expanded.begin());
         FirstRecord record{};
         std::vector<KeyAt> pubkeys;
-        RunSharded(2, 2, [&](size_t begin, size_t end) {
-            for (size_t job = begin; job < end; ++job) {
+        RunSharded(2, 2, [&](size_t begin, size_t job_end) {
+            for (size_t job = begin; job < job_end; ++job) {
                 if (job == 0) {
-                    record = RecordScriptsSorted(expanded, start, m_script_index);
+                    record = RecordScriptsSorted(expanded, from, m_script_index);
                 } else {
-                    pubkeys = SortedPubKeys(expanded, expanded_count, start);
+                    pubkeys = SortedPubKeys(expanded, expanded_count, from);
                 }
             }
         });
         if (m_owner_index) m_owner_index->Reserve(record.script_count);
         for (size_t k = 0; k < record.whole; ++k) {
-            if (m_owner_index) m_owner_index->Add(*this, id, start + int32_t(k), expanded[k].scripts);
+            if (m_owner_index) m_owner_index->Add(*this, id, from + int32_t(k), expanded[k].scripts);
         }
-        RecordPubKeysSorted(pubkeys, start + int32_t(record.whole), m_pubkey_index);
+        RecordPubKeysSorted(pubkeys, from + int32_t(record.whole), m_pubkey_index);
         m_expansions.reserve(m_expansions.size() + record.whole);
-        for (size_t k = 0; k < record.whole; ++k) m_expansions[start + int32_t(k)].provider = std::move(expanded[k].provider);
+        for (size_t k = 0; k < record.whole; ++k) m_expansions[from + int32_t(k)].provider = std::move(expanded[k].provider);
         m_max_cached_index += int32_t(record.whole);
         if (record.repeat) {
             // The scripts recorded so far stay, in the wallet's index too.
             const std::vector<CScript>& at = expanded[record.repeat->k].scripts;
-            const int32_t i = start + int32_t(record.repeat->k);
+            const int32_t i = from + int32_t(record.repeat->k);
             if (m_owner_index) m_owner_index->Add(*this, id, i, std::vector<CScript>(at.begin(), at.begin() + record.repeat->n));
             throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, record.repeat_first_index));
         }
         if (record.stop < expanded.size()) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
-        return;
-    }
+    };
     // Recorded in index order, as if expanded one after the other: the
     // first failure or repeated script stops the load at the same index.
-    for (int32_t i = start; i < m_wallet_descriptor.range_end; ++i) {
-        CacheExpansion& e = expanded[size_t(int64_t(i) - start)];
-        if (!e.ok) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
-        const std::vector<CScript>& scripts = e.scripts;
-        std::shared_ptr<FlatSigningProvider> out_keys = std::move(e.provider);
-        for (size_t n = 0; n < scripts.size(); ++n) {
-            auto [it, inserted] = m_script_index.emplace(scripts[n], i);
-            if (!inserted) {
-                // The scripts recorded so far stay, in the wallet's index too.
-                if (m_owner_index) m_owner_index->Add(*this, id, i, std::vector<CScript>(scripts.begin(), scripts.begin() + n));
-                throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, it->second));
+    const auto record_in_order = [&](std::vector<CacheExpansion>& expanded, int32_t from) {
+        for (size_t k = 0; k < expanded.size(); ++k) {
+            const int32_t i = from + int32_t(k);
+            CacheExpansion& e = expanded[k];
+            if (!e.ok) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+            const std::vector<CScript>& scripts = e.scripts;
+            std::shared_ptr<FlatSigningProvider> out_keys = std::move(e.provider);
+            for (size_t n = 0; n < scripts.size(); ++n) {
+                auto [it, inserted] = m_script_index.emplace(scripts[n], i);
+                if (!inserted) {
+                    // The scripts recorded so far stay, in the wallet's index too.
+                    if (m_owner_index) m_owner_index->Add(*this, id, i, std::vector<CScript>(scripts.begin(), scripts.begin() + n));
+                    throw std::runtime_error(tinyformat::format("Error: Already loaded script at index %d as being at index %d", i, it->second));
+                }
             }
+            if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
+            for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
+            m_expansions[i].provider = std::move(out_keys);
+            ++m_max_cached_index;
         }
-        if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
-        m_expansions[i].provider = std::move(out_keys);
-        ++m_max_cached_index;
+    };
+
+    // A batch at a time: what is expanded ahead of being recorded stays
+    // bounded, and a failure stops the load within the batch it is in.
+    for (int64_t from = start; from < end; from += int64_t(LOAD_BATCH_INDEXES)) {
+        std::vector<CacheExpansion> expanded(size_t(std::min<int64_t>(end - from, int64_t(LOAD_BATCH_INDEXES))));
+        ExpandRangeFromCache(*m_wallet_descriptor.descriptor, m_wallet_descriptor.cache, int32_t(from), expanded);
+        if (m_script_index.empty() && m_pubkey_index.empty()) {
+            record_first(expanded, int32_t(from));
+        } else {
+            record_in_order(expanded, int32_t(from));
+        }
     }
+    if (end < range_end) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
 }
 
 bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)

@@ -84,7 +84,14 @@ public:
     bool HasSameDescriptor(const WalletDescriptor& desc) const;
     bool CheckDescriptorUpdate(const WalletDescriptor& descriptor, std::string& error) const;
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
-    /** Loader entry: rebuilds the maps from the cache, without keys. */
+    /** Loader entry: rebuilds the maps from the cache, without keys, over
+     *  the record's range in index order. Throws std::runtime_error "Error:
+     *  Unable to expand wallet descriptor from cache" at the first index
+     *  the cache lacks (where a cache storing derived keys has none left,
+     *  whatever range the record names), or "Error: Already loaded script
+     *  at index %d as being at index %d"; the indexes before it stay
+     *  loaded. What is expanded ahead of being recorded is bounded,
+     *  whatever range the record names. */
     void SetCache(const DescriptorCache& cache);
     /** The same, taking the cache over instead of copying it. */
     void SetCache(DescriptorCache&& cache);

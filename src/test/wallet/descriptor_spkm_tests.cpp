@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace wallet;
@@ -275,6 +276,37 @@ TEST_F(DescriptorTest, LoadingACacheRebuildsTheMapsOrRefuses)
     bilingual_str error;
     EXPECT_FALSE(single.GetNewDestination(OutputType::BECH32, dest, error));
     EXPECT_EQ(error.untranslated, "No addresses available");
+}
+
+// A damaged record naming a range past its cache: the load stops at the
+// first index the cache lacks, with only the cache's indexes loaded (the
+// cache of a set-up holds the key of every index its top-up derived), and
+// nothing is expanded or allocated for the rest of the named range.
+TEST_F(DescriptorTest, ALoadStopsWhereTheCacheEnds)
+{
+    auto spkm = Setup(OutputType::BECH32, false);
+    const WalletDescriptor record = spkm->GetWalletDescriptor();
+    ASSERT_EQ(record.range_end, 20);
+    for (const int32_t end : {21, 2000, 10'000'000, 1 << 28, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(end);
+        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, end, 3));
+        try {
+            loaded.SetCache(record.cache);
+            ADD_FAILURE() << "the whole range loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error: Unable to expand wallet descriptor from cache");
+        }
+        EXPECT_TRUE(loaded.AllScripts() == spkm->AllScripts()) << loaded.AllScripts().size() << " scripts loaded";
+    }
+
+    // A cache stored before top-ups kept each derived key (the parent key
+    // only) derives every index of its range from the parent, as before.
+    DescriptorCache parent_only;
+    for (const auto& [index, xpub] : record.cache.GetCachedParentXpubs()) parent_only.CacheParentXpub(index, xpub);
+    for (const auto& [index, xpub] : record.cache.GetCachedLastHardenedXpubs()) parent_only.CacheLastHardenedXpub(index, xpub);
+    DescriptorScriptPubKeyMan older(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, 20, 3));
+    older.SetCache(parent_only);
+    EXPECT_TRUE(older.AllScripts() == spkm->AllScripts()) << older.AllScripts().size() << " scripts loaded";
 }
 
 // The fill signs only what it is asked to: an input of the manager's own

@@ -207,6 +207,9 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
          WalletLoadStatus::NoncriticalErrors, "'pool' record found in a descriptor wallet"},
         {"descriptor within its range", [](WalletDatabase& db) { PutDescriptor(db, 2, 5, 5); }, WalletLoadStatus::Loaded, ""},
         // A top-up would derive every index up to a damaged next index.
+        {"descriptor handing out one past its range",
+         [](WalletDatabase& db) { PutDescriptor(db, 0, 3, 4); },
+         WalletLoadStatus::NoncriticalErrors, "has a damaged index range (start 0, end 3, next 4)"},
         {"descriptor handing out past its range",
          [](WalletDatabase& db) { PutDescriptor(db, 0, 3, 1 << 30); },
          WalletLoadStatus::NoncriticalErrors, "has a damaged index range (start 0, end 3, next 1073741824)"},

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""A copy of a descriptor wallet whose "walletdescriptor" record names a
+range far past what its cache holds (end 2^31-1, 2^28 and 10^7, start 0,
+next index 3), given to a running node by restorewallet and loadwallet and
+at start-up by -wallet: each is refused as a corrupted wallet, with the
+cache's error in debug.log; the node goes on with its other wallet, and its
+memory stays that of a node loading a small wallet. korvane-wallet info
+refuses the same file. An undamaged copy of the same wallet restores."""
+
+import os
+import resource
+import shutil
+import sqlite3
+import struct
+import subprocess
+
+from test_framework.framework import KorvaneTestFramework, run
+from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true
+
+DAMAGED_ENDS = (2 ** 31 - 1, 2 ** 28, 10 ** 7)
+DESCRIPTOR_TYPE = b"\x10walletdescriptor"
+CACHE_ERROR = "Error: Unable to expand wallet descriptor from cache"
+# A node loading a wallet of a few thousand indexes stays far below this
+# (the range of one damaged record, expanded, is gigabytes).
+PEAK_MEMORY_LIMIT_KB = 1024 * 1024
+
+
+def compact_size(raw, at):
+    """The compact-size number at offset at, and the offset past it."""
+    first = raw[at]
+    if first < 0xfd:
+        return first, at + 1
+    width = {0xfd: 2, 0xfe: 4, 0xff: 8}[first]
+    return int.from_bytes(raw[at + 1:at + 1 + width], "little"), at + 1 + width
+
+
+def damage_copy(source, target, range_end):
+    """target: a copy of the wallet file source whose first descriptor record
+    says start 0, end range_end, next index 3 (everything else as stored).
+    Returns the record's descriptor text."""
+    shutil.copyfile(source, target)
+    db = sqlite3.connect(target)
+    try:
+        rows = [(k, v) for k, v in db.execute("SELECT key, value FROM main") if bytes(k).startswith(DESCRIPTOR_TYPE)]
+        assert_true(rows, "the wallet holds descriptor records")
+        key, value = sorted(rows)[0]
+        value = bytes(value)
+        length, at = compact_size(value, 0)
+        text = value[at:at + length].decode()
+        fields = at + length + 8  # past the text and the creation time
+        next_index, start, end = struct.unpack_from("<iii", value, fields)
+        assert_equal((start, next_index <= 3 <= end), (0, True), "the stored range holds index 3")
+        damaged = value[:fields] + struct.pack("<iii", 3, 0, range_end) + value[fields + 12:]
+        db.execute("UPDATE main SET value = ? WHERE key = ?", (damaged, key))
+        db.commit()
+    finally:
+        db.close()
+    return text
+
+
+def peak_memory_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for process %d" % pid)
+
+
+class WalletDamagedRangeTest(KorvaneTestFramework):
+    def tool(self, *args):
+        result = subprocess.run([self.program("korvane-wallet"), "-regtest", "-datadir=" + self.node.datadir] + list(args),
+                                capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+        return result.returncode, result.stdout, result.stderr
+
+    def check_still_up(self, what):
+        """The node answers and its other wallet works, alone in the list."""
+        node = self.node
+        assert_equal(node.cli("listwallets"), ["keep"], what + ": loaded wallets")
+        assert_equal(node.cli("getwalletinfo", wallet="keep")["walletname"], "keep", what + ": the other wallet")
+        assert_true(node.cli("getnewaddress", wallet="keep"), what + ": an address of the other wallet")
+        assert_true(peak_memory_kb(node.process.pid) < PEAK_MEMORY_LIMIT_KB, what + ": the node's peak memory")
+
+    def refused(self, what, call, *params):
+        """call(*params) fails as a corrupted wallet and the log names the
+        cache's error after this point."""
+        offset = len(self.node.log_text())
+        assert_raises_rpc_error(-4, "Wallet corrupted", call, *params)
+        self.node.wait_for_log(CACHE_ERROR, start=offset)
+        self.check_still_up(what)
+
+    def run_test(self):
+        self.require_daemon()
+        self.node = node = self.add_node()
+        node.start()
+        self.require_command(node, "restorewallet")
+        wallets_dir = os.path.join(node.chain_dir, "wallets")
+
+        node.cli("-named", "createwallet", "wallet_name=keep", "descriptors=true")
+        node.cli("-named", "createwallet", "wallet_name=source", "descriptors=true")
+        for _ in range(3):
+            node.cli("getnewaddress", wallet="source")
+        backup = os.path.join(self.tmpdir, "source.bak")
+        node.cli("backupwallet", backup, wallet="source")
+        node.cli("unloadwallet", "source")
+
+        # The copy as it was stored restores: only the damage is refused.
+        node.cli("restorewallet", "control", backup)
+        assert_true(node.cli("getnewaddress", wallet="control"), "an address of the undamaged copy")
+        node.cli("unloadwallet", "control")
+        self.check_still_up("after the undamaged copy")
+
+        for end in DAMAGED_ENDS:
+            copy = os.path.join(self.tmpdir, "damaged-%d.bak" % end)
+            damage_copy(backup, copy, end)
+
+            name = "restored-%d" % end
+            self.refused("restorewallet, end %d" % end, node.cli, "restorewallet", name, copy)
+            assert_true(not os.path.exists(os.path.join(wallets_dir, name)), "a refused restore leaves no wallet behind")
+
+            name = "loaded-%d" % end
+            os.makedirs(os.path.join(wallets_dir, name))
+            shutil.copyfile(copy, os.path.join(wallets_dir, name, "wallet.dat"))
+            self.refused("loadwallet, end %d" % end, node.cli, "loadwallet", name)
+        node.stop()
+
+        for end in DAMAGED_ENDS:
+            name = "loaded-%d" % end
+            code, out, err = self.tool("-wallet=" + name, "info")
+            assert_equal((code, out), (1, ""), "korvane-wallet info, end %d" % end)
+            assert_in("Wallet corrupted", err, "korvane-wallet info, end %d" % end)
+
+            # At start-up a listed wallet that does not load ends the start,
+            # with the wallet's error and no other.
+            offset = len(node.log_text())
+            code, err = node.run_to_exit(["-wallet=keep", "-wallet=" + name])
+            assert_equal(code, 1, "start-up with -wallet=%s: exit code" % name)
+            wallet_file = os.path.join(wallets_dir, name, "wallet.dat")
+            assert_in("Error: Error loading %s: Wallet corrupted\n" % wallet_file, err, "start-up with -wallet=%s" % name)
+            assert_true("Out of memory" not in err, "start-up with -wallet=%s: no memory failure" % name)
+            node.wait_for_log(CACHE_ERROR, start=offset)
+        # Every node process of this test, the refused start-ups included.
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        assert_true(peak < PEAK_MEMORY_LIMIT_KB, "peak memory of the node's runs: %d kB" % peak)
+
+        node.start(["-wallet=keep"])
+        self.check_still_up("after the refused start-ups")
+        node.stop()
+
+
+if __name__ == "__main__":
+    run(WalletDamagedRangeTest)
