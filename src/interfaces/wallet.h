@@ -227,6 +227,13 @@ public:
     virtual CAmount getDefaultMaxTxFee() = 0;
     //! Unloads the wallet and drops it from the load-on-start list.
     virtual bool remove() = 0;
+    //! Whether the wallet was taken out of the loaded list (its unload is
+    //! under way or done); a wallet removed is never listed again. Not yet
+    //! listed is not removed: a wallet is announced just before it is listed.
+    virtual bool isRemoved() = 0;
+    //! Whether other is a handle to this same wallet object (not merely to
+    //! a wallet of the same name loaded again).
+    virtual bool isSameWallet(Wallet& other) = 0;
     virtual bool isLegacy() = 0;
 
     using UnloadFn = std::function<void()>;

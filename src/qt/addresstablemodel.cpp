@@ -5,8 +5,7 @@
 #include <qt/walletmodel.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
-#include <wallet/scriptpubkeyman.h>
-#include <wallet/wallet.h>
+#include <wallet/types.h>
 
 #include <QDebug>
 #include <QFont>

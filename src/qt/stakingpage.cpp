@@ -127,6 +127,16 @@ QWidget* RowWidget(QWidget* parent, std::initializer_list<QWidget*> widgets, boo
     return row;
 }
 
+/** A titled group of the page, named for the tests, added to the page's
+ *  column. */
+QGroupBox* AddGroup(QVBoxLayout* page, const QString& text, const char* object_name)
+{
+    auto* box = new QGroupBox(text, page->parentWidget());
+    box->setObjectName(object_name);
+    page->addWidget(box);
+    return box;
+}
+
 int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 } // namespace
@@ -309,8 +319,25 @@ StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
     : QWidget(parent), m_platform_style(platform_style), m_bridge("StakingPage", nullptr)
 {
     setObjectName(QStringLiteral("stakingPage"));
-    const QString unit = RudezuUnits::PeggedAssetNameCopy();
+    QVBoxLayout* page = buildScrollFrame();
+    buildHeader(page);
+    buildMineGroup(page);
+    buildProductionGroup(page);
+    buildStakeGroup(page);
+    buildUnstakeGroup(page);
+    buildPoolGroup(page);
+    buildOperatorGroup(page);
+    buildRewardsGroup(page);
+    buildRegistryGroup(page);
+    buildWatchOnlyGroup(page);
+    buildBlocksGroup(page);
+    buildStatusLine(page);
+    updateIntroText();
+    connectActions();
+}
 
+QVBoxLayout* StakingPage::buildScrollFrame()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -319,22 +346,25 @@ StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
-    auto* main = new QVBoxLayout(content);
+    return new QVBoxLayout(content);
+}
 
-    // Top of the page.
+void StakingPage::buildHeader(QVBoxLayout* page)
+{
+    QWidget* content = page->parentWidget();
     auto* title = new QLabel(tr("Staking"), content);
     QFont title_font = title->font();
     title_font.setPointSizeF(title_font.pointSizeF() * 1.4);
     title_font.setWeight(75);
     title->setFont(title_font);
-    main->addWidget(title);
+    page->addWidget(title);
     m_intro_label = WrappedLabel(content, QString());
     m_intro_label->setObjectName("stakingIntro");
-    main->addWidget(m_intro_label);
+    page->addWidget(m_intro_label);
     m_production_banner = WrappedLabel(content, QString());
     m_production_banner->setObjectName("productionBanner");
     m_production_banner->setTextFormat(Qt::PlainText);
-    main->addWidget(m_production_banner);
+    page->addWidget(m_production_banner);
     m_enable_production_button = new QPushButton(tr("Start producing blocks"), content);
     m_enable_production_button->setObjectName("enableProductionButton");
     m_enable_production_button->setToolTip(tr("Turns block production on right now for the staking keys this wallet controls - no config editing, no restart. From then on the node produces a block whenever the committee elects it, collecting the fees, and resumes by itself after a restart."));
@@ -343,398 +373,403 @@ StakingPage::StakingPage(const PlatformStyle* platform_style, QWidget* parent)
         auto* row = new QHBoxLayout();
         row->addWidget(m_enable_production_button);
         row->addStretch();
-        main->addLayout(row);
+        page->addLayout(row);
     }
+}
 
-    auto make_group = [&](const QString& text, const char* object_name) {
-        auto* box = new QGroupBox(text, content);
-        box->setObjectName(object_name);
-        main->addWidget(box);
-        return box;
-    };
-    const auto ellipsis = QString(QChar(0x2026));
-
-    // 1. Your stake.
-    QGroupBox* mine = make_group(tr("Your stake"), "groupMine");
-    {
-        auto* layout = new QVBoxLayout(mine);
-        auto* form = new QFormLayout();
-        m_registered_stake_label = new QLabel(ellipsis, mine);
-        m_registered_stake_label->setObjectName("registeredStake");
-        m_network_share_label = new QLabel(ellipsis, mine);
-        m_network_share_label->setObjectName("networkShare");
-        m_network_share_label->setWordWrap(true);
-        form->addRow(tr("Registered stake:"), m_registered_stake_label);
-        form->addRow(tr("Share of network stake:"), m_network_share_label);
-        layout->addLayout(form);
-        m_share_bar = new StakeShareBar(mine);
-        m_share_bar->setObjectName("shareBar");
-        m_share_bar->setToolTip(tr("Your slice of all the stake registered on the network. Over time this is roughly the share of blocks — and of the fees — you can expect to collect."));
-        layout->addWidget(m_share_bar);
-        auto* draw_form = new QFormLayout();
-        m_draw_label = WrappedLabel(mine, ellipsis);
-        m_draw_label->setObjectName("drawLabel");
-        const int64_t chain_spacing = Params().GetConsensus().pos_block_spacing;
-        const int64_t spacing = chain_spacing > 0 ? chain_spacing : g_pos_slot_interval;
-        m_draw_label->setToolTip(tr("From the previous block and its Rudezu anchor every staker derives the same seed, then draws from it with their own secret key — so your draw is yours alone to know, and nobody can tell in advance who comes next. "
-                                    "The chain makes a block every %1 s, and no block may follow the previous one sooner. "
-                                    "Draw 0 may offer a block at once, and each further draw %2 s later, so every draw that lands inside the %1 s cadence offers at the same moment. "
-                                    "The committee gathers the offers for a few seconds, and everyone then signs the one whose draw came out lowest: a low draw only gets you into that gathering. "
-                                    "You learn that you led when your block comes back signed by the committee.")
-                                     .arg(spacing)
-                                     .arg(g_pos_slot_interval));
-        draw_form->addRow(tr("Your draw for the next block:"), m_draw_label);
-        layout->addLayout(draw_form);
-    }
+void StakingPage::buildMineGroup(QVBoxLayout* page)
+{
+    const QString ellipsis(QChar(0x2026));
+    QGroupBox* mine = AddGroup(page, tr("Your stake"), "groupMine");
+    auto* layout = new QVBoxLayout(mine);
+    auto* form = new QFormLayout();
+    m_registered_stake_label = new QLabel(ellipsis, mine);
+    m_registered_stake_label->setObjectName("registeredStake");
+    m_network_share_label = new QLabel(ellipsis, mine);
+    m_network_share_label->setObjectName("networkShare");
+    m_network_share_label->setWordWrap(true);
+    form->addRow(tr("Registered stake:"), m_registered_stake_label);
+    form->addRow(tr("Share of network stake:"), m_network_share_label);
+    layout->addLayout(form);
+    m_share_bar = new StakeShareBar(mine);
+    m_share_bar->setObjectName("shareBar");
+    m_share_bar->setToolTip(tr("Your slice of all the stake registered on the network. Over time this is roughly the share of blocks — and of the fees — you can expect to collect."));
+    layout->addWidget(m_share_bar);
+    auto* draw_form = new QFormLayout();
+    m_draw_label = WrappedLabel(mine, ellipsis);
+    m_draw_label->setObjectName("drawLabel");
+    const int64_t chain_spacing = Params().GetConsensus().pos_block_spacing;
+    const int64_t spacing = chain_spacing > 0 ? chain_spacing : g_pos_slot_interval;
+    m_draw_label->setToolTip(tr("From the previous block and its Rudezu anchor every staker derives the same seed, then draws from it with their own secret key — so your draw is yours alone to know, and nobody can tell in advance who comes next. "
+                                "The chain makes a block every %1 s, and no block may follow the previous one sooner. "
+                                "Draw 0 may offer a block at once, and each further draw %2 s later, so every draw that lands inside the %1 s cadence offers at the same moment. "
+                                "The committee gathers the offers for a few seconds, and everyone then signs the one whose draw came out lowest: a low draw only gets you into that gathering. "
+                                "You learn that you led when your block comes back signed by the committee.")
+                                 .arg(spacing)
+                                 .arg(g_pos_slot_interval));
+    draw_form->addRow(tr("Your draw for the next block:"), m_draw_label);
+    layout->addLayout(draw_form);
     CollapsibleSection::create(mine, "staking/mine", true);
+}
 
-    // 2. Block production.
-    QGroupBox* production = make_group(tr("Block production"), "groupProduction");
-    {
-        auto* layout = new QVBoxLayout(production);
-        m_production_summary_label = WrappedLabel(production, ellipsis);
-        m_production_summary_label->setObjectName("productionSummary");
-        layout->addWidget(m_production_summary_label);
-        m_block_stripe = new BlockStripe(production);
-        m_block_stripe->setObjectName("blockStripe");
-        m_block_stripe->setToolTip(tr("One tick per recent block, oldest on the left. The highlighted ones are yours."));
-        layout->addWidget(m_block_stripe);
-        m_fees_label = WrappedLabel(production, ellipsis);
-        m_fees_label->setObjectName("feesLabel");
-        m_fees_label->setToolTip(tr("Korvane pays no block subsidy: a producer earns exactly the fees of the blocks it produces, in whichever assets those fees were paid."));
-        layout->addWidget(m_fees_label);
-        m_last_block_label = new QLabel(ellipsis, production);
-        m_last_block_label->setObjectName("lastBlock");
-        layout->addWidget(m_last_block_label);
-    }
+void StakingPage::buildProductionGroup(QVBoxLayout* page)
+{
+    const QString ellipsis(QChar(0x2026));
+    QGroupBox* production = AddGroup(page, tr("Block production"), "groupProduction");
+    auto* layout = new QVBoxLayout(production);
+    m_production_summary_label = WrappedLabel(production, ellipsis);
+    m_production_summary_label->setObjectName("productionSummary");
+    layout->addWidget(m_production_summary_label);
+    m_block_stripe = new BlockStripe(production);
+    m_block_stripe->setObjectName("blockStripe");
+    m_block_stripe->setToolTip(tr("One tick per recent block, oldest on the left. The highlighted ones are yours."));
+    layout->addWidget(m_block_stripe);
+    m_fees_label = WrappedLabel(production, ellipsis);
+    m_fees_label->setObjectName("feesLabel");
+    m_fees_label->setToolTip(tr("Korvane pays no block subsidy: a producer earns exactly the fees of the blocks it produces, in whichever assets those fees were paid."));
+    layout->addWidget(m_fees_label);
+    m_last_block_label = new QLabel(ellipsis, production);
+    m_last_block_label->setObjectName("lastBlock");
+    layout->addWidget(m_last_block_label);
     m_production_section = CollapsibleSection::create(production, "staking/production", false);
+}
 
-    // 3. Stake.
-    QGroupBox* stake = make_group(tr("Stake %1").arg(unit), "groupStake");
-    {
-        auto* form = new QFormLayout(stake);
-        m_stake_amount_edit = new QLineEdit(stake);
-        m_stake_amount_edit->setObjectName("stakeAmount");
-        m_stake_amount_edit->setPlaceholderText(tr("amount of %1 (at or above the chain minimum, e.g. 50000)").arg(unit));
-        m_stake_amount_edit->setToolTip(tr("What happens when you stake: this amount moves into a staking output that stays yours. It counts as soon as the transaction confirms, block production then turns on automatically, and every block you produce pays you its fees. Withdrawing later only costs the wait of the unbonding period."));
-        m_stake_amount_edit->setValidator(AmountValidator(m_stake_amount_edit, 1e15, 8));
-        m_stake_max_button = new QPushButton(tr("Max"), stake);
-        m_stake_max_button->setObjectName("stakeMax");
-        m_stake_max_button->setToolTip(tr("Stake as much as possible: your whole %1 balance, less a small amount left over to pay the transaction's network fee.").arg(unit));
-        form->addRow(tr("Amount:"), RowWidget(stake, {m_stake_amount_edit, m_stake_max_button}, false));
-        m_stake_button = new QPushButton(tr("Stake"), stake);
-        m_stake_button->setObjectName("stakeButton");
-        form->addRow(QString(), m_stake_button);
-        m_stake_result_label = SelectableLabel(stake);
-        m_stake_result_label->setObjectName("stakeResult");
-        form->addRow(tr("Result:"), m_stake_result_label);
-    }
+void StakingPage::buildStakeGroup(QVBoxLayout* page)
+{
+    const QString unit = RudezuUnits::PeggedAssetNameCopy();
+    QGroupBox* stake = AddGroup(page, tr("Stake %1").arg(unit), "groupStake");
+    auto* form = new QFormLayout(stake);
+    m_stake_amount_edit = new QLineEdit(stake);
+    m_stake_amount_edit->setObjectName("stakeAmount");
+    m_stake_amount_edit->setPlaceholderText(tr("amount of %1 (at or above the chain minimum, e.g. 50000)").arg(unit));
+    m_stake_amount_edit->setToolTip(tr("What happens when you stake: this amount moves into a staking output that stays yours. It counts as soon as the transaction confirms, block production then turns on automatically, and every block you produce pays you its fees. Withdrawing later only costs the wait of the unbonding period."));
+    m_stake_amount_edit->setValidator(AmountValidator(m_stake_amount_edit, 1e15, 8));
+    m_stake_max_button = new QPushButton(tr("Max"), stake);
+    m_stake_max_button->setObjectName("stakeMax");
+    m_stake_max_button->setToolTip(tr("Stake as much as possible: your whole %1 balance, less a small amount left over to pay the transaction's network fee.").arg(unit));
+    form->addRow(tr("Amount:"), RowWidget(stake, {m_stake_amount_edit, m_stake_max_button}, false));
+    m_stake_button = new QPushButton(tr("Stake"), stake);
+    m_stake_button->setObjectName("stakeButton");
+    form->addRow(QString(), m_stake_button);
+    m_stake_result_label = SelectableLabel(stake);
+    m_stake_result_label->setObjectName("stakeResult");
+    form->addRow(tr("Result:"), m_stake_result_label);
     CollapsibleSection::create(stake, "staking/stake", false);
+}
 
-    // 4. Withdraw stake.
-    QGroupBox* unstake = make_group(tr("Withdraw stake"), "groupUnstake");
+void StakingPage::buildUnstakeGroup(QVBoxLayout* page)
+{
+    const QString unit = RudezuUnits::PeggedAssetNameCopy();
+    const QString ellipsis(QChar(0x2026));
+    QGroupBox* unstake = AddGroup(page, tr("Withdraw stake"), "groupUnstake");
+    auto* form = new QFormLayout(unstake);
+    m_unstake_info_label = WrappedLabel(unstake, ellipsis);
+    m_unstake_info_label->setObjectName("unstakeInfo");
+    m_unstake_info_label->setToolTip(tr("The unbonding wait counts from the moment you staked, not from when you click Withdraw: a stake older than the unbonding period can be withdrawn right away, a younger one tells you here when it unlocks."));
+    form->addRow(QString(), m_unstake_info_label);
+    m_unstake_amount_edit = new QLineEdit(unstake);
+    m_unstake_amount_edit->setObjectName("unstakeAmount");
+    m_unstake_amount_edit->setPlaceholderText(tr("amount of %1 (leave empty to withdraw everything available)").arg(unit));
+    m_unstake_amount_edit->setToolTip(tr("What happens when you withdraw: the %1 comes back to this wallet as a normal incoming payment, spendable as soon as the withdrawal confirms, and your stake (and share of the fees) shrinks by the withdrawn amount. The network fee is paid out of the withdrawn amount.").arg(unit));
+    m_unstake_amount_edit->setValidator(AmountValidator(m_unstake_amount_edit, 1e15, 8));
+    m_unstake_max_button = new QPushButton(tr("Max"), unstake);
+    m_unstake_max_button->setObjectName("unstakeMax");
+    m_unstake_max_button->setToolTip(tr("Withdraw everything that is withdrawable right now."));
+    form->addRow(tr("Amount:"), RowWidget(unstake, {m_unstake_amount_edit, m_unstake_max_button}, false));
+    m_unstake_button = new QPushButton(tr("Withdraw"), unstake);
+    m_unstake_button->setObjectName("unstakeButton");
+    m_unstake_bump_button = new QPushButton(tr("Speed up (higher fee)"), unstake);
+    m_unstake_bump_button->setObjectName("unstakeBump");
+    m_unstake_bump_button->setToolTip(tr("Re-send the withdrawal that is waiting to confirm, paying a higher network fee so it is picked up sooner. It goes to the same place for the same amount, less the extra fee."));
+    m_unstake_bump_button->hide();
+    m_unstake_buttons_row = RowWidget(unstake, {m_unstake_button, m_unstake_bump_button}, true);
+    form->addRow(QString(), m_unstake_buttons_row);
+    m_unbonding_caption = new QLabel(tr("Unbonding:"), unstake);
+    m_unbonding_row = new QWidget(unstake);
     {
-        auto* form = new QFormLayout(unstake);
-        m_unstake_info_label = WrappedLabel(unstake, ellipsis);
-        m_unstake_info_label->setObjectName("unstakeInfo");
-        m_unstake_info_label->setToolTip(tr("The unbonding wait counts from the moment you staked, not from when you click Withdraw: a stake older than the unbonding period can be withdrawn right away, a younger one tells you here when it unlocks."));
-        form->addRow(QString(), m_unstake_info_label);
-        m_unstake_amount_edit = new QLineEdit(unstake);
-        m_unstake_amount_edit->setObjectName("unstakeAmount");
-        m_unstake_amount_edit->setPlaceholderText(tr("amount of %1 (leave empty to withdraw everything available)").arg(unit));
-        m_unstake_amount_edit->setToolTip(tr("What happens when you withdraw: the %1 comes back to this wallet as a normal incoming payment, spendable as soon as the withdrawal confirms, and your stake (and share of the fees) shrinks by the withdrawn amount. The network fee is paid out of the withdrawn amount.").arg(unit));
-        m_unstake_amount_edit->setValidator(AmountValidator(m_unstake_amount_edit, 1e15, 8));
-        m_unstake_max_button = new QPushButton(tr("Max"), unstake);
-        m_unstake_max_button->setObjectName("unstakeMax");
-        m_unstake_max_button->setToolTip(tr("Withdraw everything that is withdrawable right now."));
-        form->addRow(tr("Amount:"), RowWidget(unstake, {m_unstake_amount_edit, m_unstake_max_button}, false));
-        m_unstake_button = new QPushButton(tr("Withdraw"), unstake);
-        m_unstake_button->setObjectName("unstakeButton");
-        m_unstake_bump_button = new QPushButton(tr("Speed up (higher fee)"), unstake);
-        m_unstake_bump_button->setObjectName("unstakeBump");
-        m_unstake_bump_button->setToolTip(tr("Re-send the withdrawal that is waiting to confirm, paying a higher network fee so it is picked up sooner. It goes to the same place for the same amount, less the extra fee."));
-        m_unstake_bump_button->hide();
-        m_unstake_buttons_row = RowWidget(unstake, {m_unstake_button, m_unstake_bump_button}, true);
-        form->addRow(QString(), m_unstake_buttons_row);
-        m_unbonding_caption = new QLabel(tr("Unbonding:"), unstake);
-        m_unbonding_row = new QWidget(unstake);
-        {
-            auto* row = new QHBoxLayout(m_unbonding_row);
-            row->setContentsMargins(0, 0, 0, 0);
-            m_unbonding_label = SelectableLabel(m_unbonding_row);
-            m_unbonding_label->setObjectName("unbondingLabel");
-            row->addWidget(m_unbonding_label, 1);
-            m_claim_button = new QPushButton(tr("Claim"), m_unbonding_row);
-            m_claim_button->setObjectName("claimButton");
-            m_claim_button->setToolTip(tr("Move every unbonding amount whose wait is over to a fresh address of this wallet, as a normal incoming payment. The network fee is paid out of it."));
-            row->addWidget(m_claim_button, 0, Qt::AlignTop);
-        }
-        form->addRow(m_unbonding_caption, m_unbonding_row);
-        m_unbonding_caption->hide();
-        m_unbonding_row->hide();
-        m_unstake_result_label = SelectableLabel(unstake);
-        m_unstake_result_label->setObjectName("unstakeResult");
-        form->addRow(tr("Result:"), m_unstake_result_label);
+        auto* row = new QHBoxLayout(m_unbonding_row);
+        row->setContentsMargins(0, 0, 0, 0);
+        m_unbonding_label = SelectableLabel(m_unbonding_row);
+        m_unbonding_label->setObjectName("unbondingLabel");
+        row->addWidget(m_unbonding_label, 1);
+        m_claim_button = new QPushButton(tr("Claim"), m_unbonding_row);
+        m_claim_button->setObjectName("claimButton");
+        m_claim_button->setToolTip(tr("Move every unbonding amount whose wait is over to a fresh address of this wallet, as a normal incoming payment. The network fee is paid out of it."));
+        row->addWidget(m_claim_button, 0, Qt::AlignTop);
     }
+    form->addRow(m_unbonding_caption, m_unbonding_row);
+    m_unbonding_caption->hide();
+    m_unbonding_row->hide();
+    m_unstake_result_label = SelectableLabel(unstake);
+    m_unstake_result_label->setObjectName("unstakeResult");
+    form->addRow(tr("Result:"), m_unstake_result_label);
     CollapsibleSection::create(unstake, "staking/unstake", false);
+}
 
-    // 5. Staking pool.
-    QGroupBox* pool = make_group(tr("Staking pool"), "groupPool");
-    {
-        auto* layout = new QVBoxLayout(pool);
-        m_pool_warning_label = SelectableLabel(pool);
-        m_pool_warning_label->setObjectName("poolWarning");
-        m_pool_warning_label->hide();
-        layout->addWidget(m_pool_warning_label);
-        m_pool_status_label = SelectableLabel(pool, ellipsis);
-        m_pool_status_label->setObjectName("poolStatus");
-        layout->addWidget(m_pool_status_label);
-        layout->addWidget(WrappedLabel(pool, tr("A pool produces blocks on your behalf, so a holding too small to stake on its own, or a wallet you would rather keep closed, still earns. There is no minimum to delegate: a pool counts the total stake behind it. Your coins never move and the pool can never spend them: it is only lent the right to sign with your weight, and you can take that back at any moment without asking.\n\n"
-                                                 "Pools are listed, with what each has committed to paying and how reliably it produces, on the public pool board at %1. Paste the signer key of the pool you choose.")
-                                                  .arg(QString::fromLatin1(STAKING_POOL_BOARD_URL))));
-        auto* form = new QFormLayout();
-        m_pool_key_edit = new QLineEdit(pool);
-        m_pool_key_edit->setObjectName("poolKey");
-        m_pool_key_edit->setPlaceholderText(tr("pool signer public key (66 hex characters)"));
-        m_pool_key_edit->setToolTip(tr("Pools publish this key. The public pool board lists every pool with what it has committed to paying and how reliably it produces."));
-        form->addRow(tr("Pool:"), m_pool_key_edit);
-        m_delegate_amount_edit = new QLineEdit(pool);
-        m_delegate_amount_edit->setObjectName("delegateAmount");
-        m_delegate_amount_edit->setPlaceholderText(tr("amount of %1 to stake and lend (leave empty to lend what you already stake)").arg(unit));
-        m_delegate_amount_edit->setToolTip(tr("There is no minimum here. What counts for a pool is the total stake behind it, not what each delegator brings: that is what pools are for. Staking on your own is the path with a minimum."));
-        m_delegate_amount_edit->setValidator(AmountValidator(m_delegate_amount_edit, 1e15, 8));
-        form->addRow(tr("Amount:"), m_delegate_amount_edit);
-        m_delegate_button = new QPushButton(tr("Delegate to this pool"), pool);
-        m_delegate_button->setObjectName("delegateButton");
-        m_undelegate_button = new QPushButton(tr("Take my stake back"), pool);
-        m_undelegate_button->setObjectName("undelegateButton");
-        m_undelegate_button->setToolTip(tr("Stop delegating: your stake's weight counts for you again from the next confirmation. This does not unstake — your coins were never moved, and are not moved now."));
-        m_collect_button = new QPushButton(tr("Collect my pool rewards"), pool);
-        m_collect_button->setObjectName("collectButton");
-        m_collect_button->setEnabled(false);
-        m_collect_button->setToolTip(tr("Your pool keeps what you earn in a shared pot until someone asks for it to be paid out. This pays your share straight into this wallet, together with the other delegators of your group, at no cost to you: the pool pays the small network fee.\n\n"
-                                        "Other people can ask for a payout too. That only gets your share to you sooner: a share can only ever be paid to its owner."));
-        // Collecting goes on a line of its own: the three side by side are
-        // wider than the page on a small screen.
-        form->addRow(QString(), RowWidget(pool, {m_delegate_button, m_undelegate_button}, true));
-        form->addRow(QString(), RowWidget(pool, {m_collect_button}, true));
-        m_pool_result_label = SelectableLabel(pool);
-        m_pool_result_label->setObjectName("poolResult");
-        form->addRow(tr("Result:"), m_pool_result_label);
-        layout->addLayout(form);
-    }
+void StakingPage::buildPoolGroup(QVBoxLayout* page)
+{
+    const QString unit = RudezuUnits::PeggedAssetNameCopy();
+    const QString ellipsis(QChar(0x2026));
+    QGroupBox* pool = AddGroup(page, tr("Staking pool"), "groupPool");
+    auto* layout = new QVBoxLayout(pool);
+    m_pool_warning_label = SelectableLabel(pool);
+    m_pool_warning_label->setObjectName("poolWarning");
+    m_pool_warning_label->hide();
+    layout->addWidget(m_pool_warning_label);
+    m_pool_status_label = SelectableLabel(pool, ellipsis);
+    m_pool_status_label->setObjectName("poolStatus");
+    layout->addWidget(m_pool_status_label);
+    layout->addWidget(WrappedLabel(pool, tr("A pool produces blocks on your behalf, so a holding too small to stake on its own, or a wallet you would rather keep closed, still earns. There is no minimum to delegate: a pool counts the total stake behind it. Your coins never move and the pool can never spend them: it is only lent the right to sign with your weight, and you can take that back at any moment without asking.\n\n"
+                                             "Pools are listed, with what each has committed to paying and how reliably it produces, on the public pool board at %1. Paste the signer key of the pool you choose.")
+                                              .arg(QString::fromLatin1(STAKING_POOL_BOARD_URL))));
+    auto* form = new QFormLayout();
+    m_pool_key_edit = new QLineEdit(pool);
+    m_pool_key_edit->setObjectName("poolKey");
+    m_pool_key_edit->setPlaceholderText(tr("pool signer public key (66 hex characters)"));
+    m_pool_key_edit->setToolTip(tr("Pools publish this key. The public pool board lists every pool with what it has committed to paying and how reliably it produces."));
+    form->addRow(tr("Pool:"), m_pool_key_edit);
+    m_delegate_amount_edit = new QLineEdit(pool);
+    m_delegate_amount_edit->setObjectName("delegateAmount");
+    m_delegate_amount_edit->setPlaceholderText(tr("amount of %1 to stake and lend (leave empty to lend what you already stake)").arg(unit));
+    m_delegate_amount_edit->setToolTip(tr("There is no minimum here. What counts for a pool is the total stake behind it, not what each delegator brings: that is what pools are for. Staking on your own is the path with a minimum."));
+    m_delegate_amount_edit->setValidator(AmountValidator(m_delegate_amount_edit, 1e15, 8));
+    form->addRow(tr("Amount:"), m_delegate_amount_edit);
+    m_delegate_button = new QPushButton(tr("Delegate to this pool"), pool);
+    m_delegate_button->setObjectName("delegateButton");
+    m_undelegate_button = new QPushButton(tr("Take my stake back"), pool);
+    m_undelegate_button->setObjectName("undelegateButton");
+    m_undelegate_button->setToolTip(tr("Stop delegating: your stake's weight counts for you again from the next confirmation. This does not unstake — your coins were never moved, and are not moved now."));
+    m_collect_button = new QPushButton(tr("Collect my pool rewards"), pool);
+    m_collect_button->setObjectName("collectButton");
+    m_collect_button->setEnabled(false);
+    m_collect_button->setToolTip(tr("Your pool keeps what you earn in a shared pot until someone asks for it to be paid out. This pays your share straight into this wallet, together with the other delegators of your group, at no cost to you: the pool pays the small network fee.\n\n"
+                                    "Other people can ask for a payout too. That only gets your share to you sooner: a share can only ever be paid to its owner."));
+    // Collecting goes on a line of its own: the three side by side are
+    // wider than the page on a small screen.
+    form->addRow(QString(), RowWidget(pool, {m_delegate_button, m_undelegate_button}, true));
+    form->addRow(QString(), RowWidget(pool, {m_collect_button}, true));
+    m_pool_result_label = SelectableLabel(pool);
+    m_pool_result_label->setObjectName("poolResult");
+    form->addRow(tr("Result:"), m_pool_result_label);
+    layout->addLayout(form);
     m_pool_section = CollapsibleSection::create(pool, "staking/pool", false);
+}
 
-    // 6. Run a staking pool.
-    QGroupBox* op = make_group(tr("Run a staking pool"), "groupOperator");
-    {
-        auto* layout = new QVBoxLayout(op);
-        m_operator_status_label = SelectableLabel(op, ellipsis);
-        m_operator_status_label->setObjectName("operatorStatus");
-        layout->addWidget(m_operator_status_label);
-        layout->addWidget(WrappedLabel(op, tr("Other stakers can lend you their weight, which makes you produce blocks more often without ever giving you their coins. What they trust you for is the reward, so commit to how you will share it. A producer that has committed to nothing keeps everything: honest, but it gives nobody a reason to join.")));
-        m_operator_policy_label = SelectableLabel(op);
-        m_operator_policy_label->setObjectName("operatorPolicy");
-        layout->addWidget(m_operator_policy_label);
-        auto* form = new QFormLayout();
-        m_payout_signer_caption = new QLabel(tr("Signer:"), op);
-        m_payout_signer_combo = new QComboBox(op);
-        m_payout_signer_combo->setObjectName("payoutSigner");
-        m_payout_signer_combo->setToolTip(tr("A payout policy binds ONE block-producing key. This wallet stakes with more than one, so choose which."));
-        form->addRow(m_payout_signer_caption, m_payout_signer_combo);
-        m_payout_signer_caption->hide();
-        m_payout_signer_combo->hide();
-        m_payout_combo = new QComboBox(op);
-        m_payout_combo->setObjectName("payoutPreset");
-        m_payout_combo->addItem(tr("Share everything: every delegator gets its exact proportional share"), QStringLiteral("split:0"));
-        m_payout_combo->addItem(tr("Share, keeping 5%"), QStringLiteral("split:500"));
-        m_payout_combo->addItem(tr("Share, keeping a commission I choose"), QStringLiteral("split:ask"));
-        m_payout_combo->addItem(tr("Lottery: each block pays one delegator, drawn by stake weight"), QStringLiteral("lottery:ask"));
-        m_payout_combo->addItem(tr("Pay one address I commit to, every block"), QStringLiteral("direct:0"));
-        m_payout_combo->addItem(tr("Custom: commit a script of my own"), QStringLiteral("custom"));
-        m_payout_combo->setCurrentIndex(1);
-        // The long preset texts elide rather than widen the page.
-        m_payout_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        m_payout_combo->setMinimumContentsLength(24);
-        form->addRow(tr("Payout:"), m_payout_combo);
-        m_payout_hint_label = new QLabel(op);
-        m_payout_hint_label->setObjectName("payoutHint");
-        m_payout_hint_label->setWordWrap(true);
-        m_payout_hint_label->setStyleSheet("QLabel{color:#666;}");
-        form->addRow(QString(), m_payout_hint_label);
-        m_commission_caption = new QLabel(tr("Commission:"), op);
-        m_commission_edit = new QLineEdit(op);
-        m_commission_edit->setObjectName("commission");
-        m_commission_edit->setPlaceholderText(tr("percent you keep, e.g. 5 (0 is allowed)"));
-        m_commission_edit->setToolTip(tr("The share of blocks you keep. At 0 you still earn on your own stake, as one participant among your delegators."));
-        m_commission_edit->setValidator(AmountValidator(m_commission_edit, 100, 2));
-        form->addRow(m_commission_caption, m_commission_edit);
-        m_payto_caption = new QLabel(tr("Pay to:"), op);
-        m_payto_edit = new QLineEdit(op);
-        m_payto_edit->setObjectName("payTo");
-        m_payto_edit->setPlaceholderText(tr("address every block must pay (leave empty for a fresh one of yours)"));
-        form->addRow(m_payto_caption, m_payto_edit);
-        m_payout_script_caption = new QLabel(tr("Payout script:"), op);
-        m_payout_script_edit = new QLineEdit(op);
-        m_payout_script_edit->setObjectName("payoutScript");
-        m_payout_script_edit->setPlaceholderText(tr("scriptPubKey in hex, up to 110 bytes"));
-        m_payout_script_edit->setToolTip(tr("The exact bytes every coinbase must pay. Consensus compares the output against these bytes and asks nothing else of them, so anything expressible as a script works: a multisig, a covenant, a contract that splits the reward. It is equally on you that the script can be spent at all: a script nobody can satisfy burns every reward the key earns, and the chain enforces that just as faithfully."));
-        form->addRow(m_payout_script_caption, m_payout_script_edit);
-        m_payout_height_caption = new QLabel(tr("Binds at height:"), op);
-        m_payout_height_edit = new QLineEdit(op);
-        m_payout_height_edit->setObjectName("payoutHeight");
-        m_payout_height_edit->setPlaceholderText(tr("block height (leave empty for the earliest allowed)"));
-        m_payout_height_edit->setToolTip(tr("The height the policy binds from. It cannot be inside the chain's notice period, which is what gives your delegators time to read the change and leave."));
-        m_payout_height_edit->setValidator(new QIntValidator(1, 2000000000, m_payout_height_edit));
-        form->addRow(m_payout_height_caption, m_payout_height_edit);
-        m_announce_button = new QPushButton(tr("Announce this policy"), op);
-        m_announce_button->setObjectName("announceButton");
-        form->addRow(QString(), m_announce_button);
-        m_operator_result_label = SelectableLabel(op);
-        m_operator_result_label->setObjectName("operatorResult");
-        form->addRow(tr("Result:"), m_operator_result_label);
-        layout->addLayout(form);
-    }
+void StakingPage::buildOperatorGroup(QVBoxLayout* page)
+{
+    const QString ellipsis(QChar(0x2026));
+    QGroupBox* op = AddGroup(page, tr("Run a staking pool"), "groupOperator");
+    auto* layout = new QVBoxLayout(op);
+    m_operator_status_label = SelectableLabel(op, ellipsis);
+    m_operator_status_label->setObjectName("operatorStatus");
+    layout->addWidget(m_operator_status_label);
+    layout->addWidget(WrappedLabel(op, tr("Other stakers can lend you their weight, which makes you produce blocks more often without ever giving you their coins. What they trust you for is the reward, so commit to how you will share it. A producer that has committed to nothing keeps everything: honest, but it gives nobody a reason to join.")));
+    m_operator_policy_label = SelectableLabel(op);
+    m_operator_policy_label->setObjectName("operatorPolicy");
+    layout->addWidget(m_operator_policy_label);
+    auto* form = new QFormLayout();
+    m_payout_signer_caption = new QLabel(tr("Signer:"), op);
+    m_payout_signer_combo = new QComboBox(op);
+    m_payout_signer_combo->setObjectName("payoutSigner");
+    m_payout_signer_combo->setToolTip(tr("A payout policy binds ONE block-producing key. This wallet stakes with more than one, so choose which."));
+    form->addRow(m_payout_signer_caption, m_payout_signer_combo);
+    m_payout_signer_caption->hide();
+    m_payout_signer_combo->hide();
+    m_payout_combo = new QComboBox(op);
+    m_payout_combo->setObjectName("payoutPreset");
+    m_payout_combo->addItem(tr("Share everything: every delegator gets its exact proportional share"), QStringLiteral("split:0"));
+    m_payout_combo->addItem(tr("Share, keeping 5%"), QStringLiteral("split:500"));
+    m_payout_combo->addItem(tr("Share, keeping a commission I choose"), QStringLiteral("split:ask"));
+    m_payout_combo->addItem(tr("Lottery: each block pays one delegator, drawn by stake weight"), QStringLiteral("lottery:ask"));
+    m_payout_combo->addItem(tr("Pay one address I commit to, every block"), QStringLiteral("direct:0"));
+    m_payout_combo->addItem(tr("Custom: commit a script of my own"), QStringLiteral("custom"));
+    m_payout_combo->setCurrentIndex(1);
+    // The long preset texts elide rather than widen the page.
+    m_payout_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_payout_combo->setMinimumContentsLength(24);
+    form->addRow(tr("Payout:"), m_payout_combo);
+    m_payout_hint_label = new QLabel(op);
+    m_payout_hint_label->setObjectName("payoutHint");
+    m_payout_hint_label->setWordWrap(true);
+    m_payout_hint_label->setStyleSheet("QLabel{color:#666;}");
+    form->addRow(QString(), m_payout_hint_label);
+    m_commission_caption = new QLabel(tr("Commission:"), op);
+    m_commission_edit = new QLineEdit(op);
+    m_commission_edit->setObjectName("commission");
+    m_commission_edit->setPlaceholderText(tr("percent you keep, e.g. 5 (0 is allowed)"));
+    m_commission_edit->setToolTip(tr("The share of blocks you keep. At 0 you still earn on your own stake, as one participant among your delegators."));
+    m_commission_edit->setValidator(AmountValidator(m_commission_edit, 100, 2));
+    form->addRow(m_commission_caption, m_commission_edit);
+    m_payto_caption = new QLabel(tr("Pay to:"), op);
+    m_payto_edit = new QLineEdit(op);
+    m_payto_edit->setObjectName("payTo");
+    m_payto_edit->setPlaceholderText(tr("address every block must pay (leave empty for a fresh one of yours)"));
+    form->addRow(m_payto_caption, m_payto_edit);
+    m_payout_script_caption = new QLabel(tr("Payout script:"), op);
+    m_payout_script_edit = new QLineEdit(op);
+    m_payout_script_edit->setObjectName("payoutScript");
+    m_payout_script_edit->setPlaceholderText(tr("scriptPubKey in hex, up to 110 bytes"));
+    m_payout_script_edit->setToolTip(tr("The exact bytes every coinbase must pay. Consensus compares the output against these bytes and asks nothing else of them, so anything expressible as a script works: a multisig, a covenant, a contract that splits the reward. It is equally on you that the script can be spent at all: a script nobody can satisfy burns every reward the key earns, and the chain enforces that just as faithfully."));
+    form->addRow(m_payout_script_caption, m_payout_script_edit);
+    m_payout_height_caption = new QLabel(tr("Binds at height:"), op);
+    m_payout_height_edit = new QLineEdit(op);
+    m_payout_height_edit->setObjectName("payoutHeight");
+    m_payout_height_edit->setPlaceholderText(tr("block height (leave empty for the earliest allowed)"));
+    m_payout_height_edit->setToolTip(tr("The height the policy binds from. It cannot be inside the chain's notice period, which is what gives your delegators time to read the change and leave."));
+    m_payout_height_edit->setValidator(new QIntValidator(1, 2000000000, m_payout_height_edit));
+    form->addRow(m_payout_height_caption, m_payout_height_edit);
+    m_announce_button = new QPushButton(tr("Announce this policy"), op);
+    m_announce_button->setObjectName("announceButton");
+    form->addRow(QString(), m_announce_button);
+    m_operator_result_label = SelectableLabel(op);
+    m_operator_result_label->setObjectName("operatorResult");
+    form->addRow(tr("Result:"), m_operator_result_label);
+    layout->addLayout(form);
     CollapsibleSection::create(op, "staking/operator", false);
+}
 
-    // 7. Staking rewards.
-    QGroupBox* rewards = make_group(tr("Staking rewards"), "groupRewards");
+void StakingPage::buildRewardsGroup(QVBoxLayout* page)
+{
+    QGroupBox* rewards = AddGroup(page, tr("Staking rewards"), "groupRewards");
     rewards->setToolTip(tr("What staking has paid you, in whatever assets the fees were paid in. Korvane has no block subsidy: a block earns its own transaction fees and nothing else, so rewards arrive in the assets the payers chose."));
+    auto* layout = new QVBoxLayout(rewards);
+    layout->addWidget(WrappedLabel(rewards, tr("Block rewards are spendable 100 blocks after they are earned; a pool payout is spendable at once.")));
+    m_rewards_table = MakeTable(rewards, {tr("Asset"), tr("Spendable"), tr("Maturing")});
+    m_rewards_table->setObjectName("rewardsTable");
+    SizeColumns(m_rewards_table, {true, false, false});
+    layout->addWidget(m_rewards_table);
+    m_convert_check = new QCheckBox(tr("Convert my staking rewards automatically"), rewards);
+    m_convert_check->setObjectName("convertCheck");
+    m_convert_check->setToolTip(tr("Sell each reward for one asset of your choosing on KrvDEX, as the rewards arrive and whenever there is a market for the pair."));
+    layout->addWidget(m_convert_check);
+    auto* warning = WrappedLabel(rewards, tr("<b>Once this is on, the wallet sells without asking again.</b> It never converts more than staking has paid you, never touches your stake, and never converts what it cannot get a fair price for — but the selling itself is unattended, which is the point of it."));
+    warning->setTextFormat(Qt::RichText);
+    layout->addWidget(warning);
+    m_convert_form = new QWidget(rewards);
+    m_convert_form->setObjectName("convertForm");
     {
-        auto* layout = new QVBoxLayout(rewards);
-        layout->addWidget(WrappedLabel(rewards, tr("Block rewards are spendable 100 blocks after they are earned; a pool payout is spendable at once.")));
-        m_rewards_table = MakeTable(rewards, {tr("Asset"), tr("Spendable"), tr("Maturing")});
-        m_rewards_table->setObjectName("rewardsTable");
-        SizeColumns(m_rewards_table, {true, false, false});
-        layout->addWidget(m_rewards_table);
-        m_convert_check = new QCheckBox(tr("Convert my staking rewards automatically"), rewards);
-        m_convert_check->setObjectName("convertCheck");
-        m_convert_check->setToolTip(tr("Sell each reward for one asset of your choosing on KrvDEX, as the rewards arrive and whenever there is a market for the pair."));
-        layout->addWidget(m_convert_check);
-        auto* warning = WrappedLabel(rewards, tr("<b>Once this is on, the wallet sells without asking again.</b> It never converts more than staking has paid you, never touches your stake, and never converts what it cannot get a fair price for — but the selling itself is unattended, which is the point of it."));
-        warning->setTextFormat(Qt::RichText);
-        layout->addWidget(warning);
-        m_convert_form = new QWidget(rewards);
-        m_convert_form->setObjectName("convertForm");
-        {
-            auto* form = new QFormLayout(m_convert_form);
-            m_convert_target_combo = new QComboBox(m_convert_form);
-            m_convert_target_combo->setObjectName("convertTarget");
-            m_convert_target_combo->setToolTip(tr("Rudezu is the parent chain's own coin, delivered to this wallet's Rudezu address. Any other choice is a Korvane asset, delivered here."));
-            form->addRow(tr("Convert into"), m_convert_target_combo);
-            m_convert_min_edit = new QLineEdit(m_convert_form);
-            m_convert_min_edit->setObjectName("convertMin");
-            m_convert_min_edit->setPlaceholderText(QStringLiteral("0.0001"));
-            m_convert_min_edit->setToolTip(tr("Smaller batches wait for the next reward rather than paying a swap's costs to convert dust."));
-            form->addRow(tr("Only once worth at least"), m_convert_min_edit);
-            m_convert_max_slippage_combo = new QComboBox(m_convert_form);
-            m_convert_max_slippage_combo->setObjectName("convertSlippage");
-            m_convert_max_slippage_combo->addItem(tr("0.5% off the reference price"), 50);
-            m_convert_max_slippage_combo->addItem(tr("1%"), 100);
-            m_convert_max_slippage_combo->addItem(tr("2%"), 200);
-            m_convert_max_slippage_combo->addItem(tr("5%"), 500);
-            form->addRow(tr("Refuse a price worse than"), m_convert_max_slippage_combo);
-            m_convert_save_button = new QPushButton(tr("Save"), m_convert_form);
-            m_convert_save_button->setObjectName("convertSave");
-            form->addRow(QString(), m_convert_save_button);
-        }
-        m_convert_form->hide();
-        layout->addWidget(m_convert_form);
-        m_convert_status_label = WrappedLabel(rewards, QString());
-        m_convert_status_label->setObjectName("convertStatus");
-        layout->addWidget(m_convert_status_label);
-        m_swaps_box = new QWidget(rewards);
-        m_swaps_box->setObjectName("swapsBox");
-        {
-            auto* swaps = new QVBoxLayout(m_swaps_box);
-            swaps->setContentsMargins(0, 8, 0, 0);
-            m_swaps_label = WrappedLabel(m_swaps_box, QString());
-            swaps->addWidget(m_swaps_label);
-            m_swaps_table = MakeTable(m_swaps_box, {tr("Selling"), tr("For"), tr("Stage"), tr("If nothing happens")});
-            m_swaps_table->setObjectName("swapsTable");
-            SizeColumns(m_swaps_table, {false, false, false, true});
-            swaps->addWidget(m_swaps_table);
-            m_resume_swaps_button = new QPushButton(tr("Carry these on now"), m_swaps_box);
-            m_resume_swaps_button->setObjectName("resumeSwaps");
-            m_resume_swaps_button->setToolTip(tr("The wallet does this by itself every couple of minutes. This is for when you would rather not wait."));
-            auto* row = new QHBoxLayout();
-            row->addStretch();
-            row->addWidget(m_resume_swaps_button);
-            swaps->addLayout(row);
-        }
-        m_swaps_box->hide();
-        layout->addWidget(m_swaps_box);
+        auto* form = new QFormLayout(m_convert_form);
+        m_convert_target_combo = new QComboBox(m_convert_form);
+        m_convert_target_combo->setObjectName("convertTarget");
+        m_convert_target_combo->setToolTip(tr("Rudezu is the parent chain's own coin, delivered to this wallet's Rudezu address. Any other choice is a Korvane asset, delivered here."));
+        form->addRow(tr("Convert into"), m_convert_target_combo);
+        m_convert_min_edit = new QLineEdit(m_convert_form);
+        m_convert_min_edit->setObjectName("convertMin");
+        m_convert_min_edit->setPlaceholderText(QStringLiteral("0.0001"));
+        m_convert_min_edit->setToolTip(tr("Smaller batches wait for the next reward rather than paying a swap's costs to convert dust."));
+        form->addRow(tr("Only once worth at least"), m_convert_min_edit);
+        m_convert_max_slippage_combo = new QComboBox(m_convert_form);
+        m_convert_max_slippage_combo->setObjectName("convertSlippage");
+        m_convert_max_slippage_combo->addItem(tr("0.5% off the reference price"), 50);
+        m_convert_max_slippage_combo->addItem(tr("1%"), 100);
+        m_convert_max_slippage_combo->addItem(tr("2%"), 200);
+        m_convert_max_slippage_combo->addItem(tr("5%"), 500);
+        form->addRow(tr("Refuse a price worse than"), m_convert_max_slippage_combo);
+        m_convert_save_button = new QPushButton(tr("Save"), m_convert_form);
+        m_convert_save_button->setObjectName("convertSave");
+        form->addRow(QString(), m_convert_save_button);
     }
-    CollapsibleSection::create(rewards, "staking/rewards", false);
-
-    // 8. Stake registry.
-    QGroupBox* registry = make_group(tr("Stake registry"), "groupRegistry");
-    registry->setToolTip(tr("Everyone staking on the network right now, and with how much weight. Your share of the total weight is, on average, the share of blocks (and fees) you produce."));
+    m_convert_form->hide();
+    layout->addWidget(m_convert_form);
+    m_convert_status_label = WrappedLabel(rewards, QString());
+    m_convert_status_label->setObjectName("convertStatus");
+    layout->addWidget(m_convert_status_label);
+    m_swaps_box = new QWidget(rewards);
+    m_swaps_box->setObjectName("swapsBox");
     {
-        auto* layout = new QVBoxLayout(registry);
-        m_registry_label = new QLabel(registry);
-        m_registry_label->setObjectName("registryLabel");
-        layout->addWidget(m_registry_label);
-        m_registry_table = MakeTable(registry, {tr("Staker public key"), tr("Weight (%1)").arg(unit)});
-        m_registry_table->setObjectName("registryTable");
-        SizeColumns(m_registry_table, {true, false});
-        layout->addWidget(m_registry_table);
-        m_refresh_button = new QPushButton(tr("Refresh"), registry);
-        m_refresh_button->setObjectName("refreshButton");
+        auto* swaps = new QVBoxLayout(m_swaps_box);
+        swaps->setContentsMargins(0, 8, 0, 0);
+        m_swaps_label = WrappedLabel(m_swaps_box, QString());
+        swaps->addWidget(m_swaps_label);
+        m_swaps_table = MakeTable(m_swaps_box, {tr("Selling"), tr("For"), tr("Stage"), tr("If nothing happens")});
+        m_swaps_table->setObjectName("swapsTable");
+        SizeColumns(m_swaps_table, {false, false, false, true});
+        swaps->addWidget(m_swaps_table);
+        m_resume_swaps_button = new QPushButton(tr("Carry these on now"), m_swaps_box);
+        m_resume_swaps_button->setObjectName("resumeSwaps");
+        m_resume_swaps_button->setToolTip(tr("The wallet does this by itself every couple of minutes. This is for when you would rather not wait."));
         auto* row = new QHBoxLayout();
         row->addStretch();
-        row->addWidget(m_refresh_button);
-        layout->addLayout(row);
+        row->addWidget(m_resume_swaps_button);
+        swaps->addLayout(row);
     }
+    m_swaps_box->hide();
+    layout->addWidget(m_swaps_box);
+    CollapsibleSection::create(rewards, "staking/rewards", false);
+}
+
+void StakingPage::buildRegistryGroup(QVBoxLayout* page)
+{
+    const QString unit = RudezuUnits::PeggedAssetNameCopy();
+    QGroupBox* registry = AddGroup(page, tr("Stake registry"), "groupRegistry");
+    registry->setToolTip(tr("Everyone staking on the network right now, and with how much weight. Your share of the total weight is, on average, the share of blocks (and fees) you produce."));
+    auto* layout = new QVBoxLayout(registry);
+    m_registry_label = new QLabel(registry);
+    m_registry_label->setObjectName("registryLabel");
+    layout->addWidget(m_registry_label);
+    m_registry_table = MakeTable(registry, {tr("Staker public key"), tr("Weight (%1)").arg(unit)});
+    m_registry_table->setObjectName("registryTable");
+    SizeColumns(m_registry_table, {true, false});
+    layout->addWidget(m_registry_table);
+    m_refresh_button = new QPushButton(tr("Refresh"), registry);
+    m_refresh_button->setObjectName("refreshButton");
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    row->addWidget(m_refresh_button);
+    layout->addLayout(row);
     m_registry_section = CollapsibleSection::create(registry, "staking/registry", false);
+}
 
-    // 9. Watch-only key.
-    QGroupBox* watch = make_group(tr("Watch-only key"), "groupWatchOnly");
-    {
-        auto* layout = new QVBoxLayout(watch);
-        layout->addWidget(WrappedLabel(watch, tr("Master public key of this wallet. Import it into any watch-only wallet to follow your funds and the fees you collect from your phone or another computer. It cannot spend anything.")));
-        m_watch_key_edit = new QLineEdit(watch);
-        m_watch_key_edit->setObjectName("watchKey");
-        m_watch_key_edit->setReadOnly(true);
-        m_watch_key_edit->setPlaceholderText(tr("not available for this wallet type"));
-        m_copy_button = new QPushButton(tr("Copy"), watch);
-        m_copy_button->setObjectName("copyWatchKey");
-        auto* row = new QHBoxLayout();
-        row->addWidget(m_watch_key_edit);
-        row->addWidget(m_copy_button);
-        layout->addLayout(row);
-        m_watch_key_note_label = WrappedLabel(watch, QString());
-        m_watch_key_note_label->setObjectName("watchKeyNote");
-        m_watch_key_note_label->hide();
-        layout->addWidget(m_watch_key_note_label);
-    }
+void StakingPage::buildWatchOnlyGroup(QVBoxLayout* page)
+{
+    QGroupBox* watch = AddGroup(page, tr("Watch-only key"), "groupWatchOnly");
+    auto* layout = new QVBoxLayout(watch);
+    layout->addWidget(WrappedLabel(watch, tr("Master public key of this wallet. Import it into any watch-only wallet to follow your funds and the fees you collect from your phone or another computer. It cannot spend anything.")));
+    m_watch_key_edit = new QLineEdit(watch);
+    m_watch_key_edit->setObjectName("watchKey");
+    m_watch_key_edit->setReadOnly(true);
+    m_watch_key_edit->setPlaceholderText(tr("not available for this wallet type"));
+    m_copy_button = new QPushButton(tr("Copy"), watch);
+    m_copy_button->setObjectName("copyWatchKey");
+    auto* row = new QHBoxLayout();
+    row->addWidget(m_watch_key_edit);
+    row->addWidget(m_copy_button);
+    layout->addLayout(row);
+    m_watch_key_note_label = WrappedLabel(watch, QString());
+    m_watch_key_note_label->setObjectName("watchKeyNote");
+    m_watch_key_note_label->hide();
+    layout->addWidget(m_watch_key_note_label);
     CollapsibleSection::create(watch, "staking/watchonly", false);
+}
 
-    // 10. Blocks produced by this node.
-    QGroupBox* blocks = make_group(tr("Blocks produced by this node"), "groupBlocks");
-    {
-        auto* layout = new QVBoxLayout(blocks);
-        m_blocks_label = WrappedLabel(blocks, ellipsis);
-        m_blocks_label->setObjectName("blocksLabel");
-        layout->addWidget(m_blocks_label);
-        m_blocks_table = MakeTable(blocks, {tr("Height"), tr("Time"), tr("Wait"), tr("Transactions"), tr("Fees collected")});
-        m_blocks_table->setObjectName("blocksTable");
-        SizeColumns(m_blocks_table, {false, false, false, false, true});
-        m_blocks_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_blocks_table->horizontalHeaderItem(2)->setToolTip(tr("How long after the previous block this one landed. A short wait means your draw came up early for that block."));
-        layout->addWidget(m_blocks_table);
-    }
+void StakingPage::buildBlocksGroup(QVBoxLayout* page)
+{
+    const QString ellipsis(QChar(0x2026));
+    QGroupBox* blocks = AddGroup(page, tr("Blocks produced by this node"), "groupBlocks");
+    auto* layout = new QVBoxLayout(blocks);
+    m_blocks_label = WrappedLabel(blocks, ellipsis);
+    m_blocks_label->setObjectName("blocksLabel");
+    layout->addWidget(m_blocks_label);
+    m_blocks_table = MakeTable(blocks, {tr("Height"), tr("Time"), tr("Wait"), tr("Transactions"), tr("Fees collected")});
+    m_blocks_table->setObjectName("blocksTable");
+    SizeColumns(m_blocks_table, {false, false, false, false, true});
+    m_blocks_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_blocks_table->horizontalHeaderItem(2)->setToolTip(tr("How long after the previous block this one landed. A short wait means your draw came up early for that block."));
+    layout->addWidget(m_blocks_table);
     m_blocks_section = CollapsibleSection::create(blocks, "staking/blocks", false);
+}
 
-    // Bottom.
-    m_status_label = WrappedLabel(content, QString());
+void StakingPage::buildStatusLine(QVBoxLayout* page)
+{
+    m_status_label = WrappedLabel(page->parentWidget(), QString());
     m_status_label->setObjectName("stakingStatus");
-    main->addWidget(m_status_label);
-    main->addStretch();
+    page->addWidget(m_status_label);
+    page->addStretch();
     m_bridge.setStatusLabel(m_status_label);
+}
 
-    updateIntroText();
-
+void StakingPage::connectActions()
+{
     connect(m_enable_production_button, &QPushButton::clicked, this, &StakingPage::onEnableProduction);
     connect(m_convert_check, &QCheckBox::toggled, this, &StakingPage::onRewardConvertToggled);
     connect(m_convert_save_button, &QPushButton::clicked, this, &StakingPage::onRewardConvertSave);

@@ -38,6 +38,7 @@ class QLineEdit;
 class QPushButton;
 class QShowEvent;
 class QTableWidget;
+class QVBoxLayout;
 class StakeShareBar;
 class WalletModel;
 enum class SynchronizationState;
@@ -154,6 +155,47 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The page's parts, built in this order by the constructor; each adds
+    // its widgets to page, the column inside the scroll area, and sets the
+    // members it owns.
+    /** The scroll area filling the page; returns the column it scrolls. */
+    QVBoxLayout* buildScrollFrame();
+    /** The title, the introduction, the production banner and the hidden
+     *  "Start producing blocks" button. */
+    void buildHeader(QVBoxLayout* page);
+    /** "Your stake": registered stake, network share and its bar, the draw
+     *  for the next block; open by default. */
+    void buildMineGroup(QVBoxLayout* page);
+    /** "Block production": the summary, the stripe of recent blocks, the
+     *  fees and the last block. */
+    void buildProductionGroup(QVBoxLayout* page);
+    /** "Stake": the amount with its Max button, Stake and the result line. */
+    void buildStakeGroup(QVBoxLayout* page);
+    /** "Withdraw stake": what is withdrawable, the amount with Max, Withdraw
+     *  and the hidden speed-up, the hidden unbonding row with Claim, the
+     *  result line. */
+    void buildUnstakeGroup(QVBoxLayout* page);
+    /** "Staking pool": the warning and status lines, the pool key and
+     *  amount, delegate, take back and collect, the result line. */
+    void buildPoolGroup(QVBoxLayout* page);
+    /** "Run a staking pool": status and policy lines, the signer choice
+     *  (hidden), the payout preset with its fields, Announce, the result. */
+    void buildOperatorGroup(QVBoxLayout* page);
+    /** "Staking rewards": the rewards table, the conversion switch with its
+     *  (hidden) form and status, the (hidden) swaps in progress. */
+    void buildRewardsGroup(QVBoxLayout* page);
+    /** "Stake registry": its label, the stakers' table and Refresh. */
+    void buildRegistryGroup(QVBoxLayout* page);
+    /** "Watch-only key": the read-only key with Copy and its (hidden) note. */
+    void buildWatchOnlyGroup(QVBoxLayout* page);
+    /** "Blocks produced by this node": its label and the blocks table. */
+    void buildBlocksGroup(QVBoxLayout* page);
+    /** The status line at the bottom, which the RPC bridge writes. */
+    void buildStatusLine(QVBoxLayout* page);
+    /** Every button, the conversion switch and the payout preset to their
+     *  slots; after every part is built. */
+    void connectActions();
+
     void renderBanner(bool registry_usable, const UniValue& registry);
     /** The node answered that its chain runs no proof of stake: the page
      *  says so in its values and turns every action off (Refresh stays);

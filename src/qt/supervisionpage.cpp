@@ -252,6 +252,10 @@ void SupervisionPage::setClientModel(ClientModel* client_model)
                 if (sync_state != SynchronizationState::POST_INIT) return;
                 feeWidget->refresh();
                 updateCostPreview();
+                // The node's registry follows the blocks, not the wallet: an
+                // issuance the wallet saw unconfirmed becomes supervised in
+                // the block that confirms it, which moves no balance.
+                scheduleRefresh();
             });
 }
 

@@ -17,7 +17,7 @@
 #include <qt/transactiondesc.h>
 #include <qt/walletmodel.h>
 #include <script/destination_io.h>
-#include <wallet/wallet.h>
+#include <wallet/types.h>
 
 #include <QColor>
 #include <QDateTime>

@@ -9,7 +9,6 @@
 #include <qt/walletmodel.h>
 #include <util/check.h>
 #include <util/thread.h>
-#include <wallet/wallet.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -88,14 +87,6 @@ WalletModel* WalletController::findOrCreateWalletModel(std::unique_ptr<interface
     return model;
 }
 
-namespace {
-/** The wallet behind a handle, or null for a handle with none. */
-const wallet::CWallet* WalletOf(interfaces::Wallet& wallet)
-{
-    return wallet.wallet();
-}
-} // namespace
-
 WalletModel* WalletController::findOrCreateOnGuiThread(std::unique_ptr<interfaces::Wallet> wallet)
 {
     if (m_shutting_down) return nullptr;
@@ -108,7 +99,7 @@ WalletModel* WalletController::findOrCreateOnGuiThread(std::unique_ptr<interface
             // One wallet of a name is loaded at a time: a model of the name
             // over another wallet outlived its wallet's unload, whose removal
             // is still on its way. It goes now, so the new wallet gets its own.
-            if (WalletOf(model->wallet()) == WalletOf(*wallet)) return model;
+            if (model->wallet().isSameWallet(*wallet)) return model;
             stale = model;
             break;
         }
@@ -120,17 +111,13 @@ WalletModel* WalletController::findOrCreateOnGuiThread(std::unique_ptr<interface
     // the model could hear it; no model is kept for it. The loader announces
     // a wallet just before it lists it, so a wallet not listed yet is not
     // one that went: only its removal counts.
-    const auto removed = [](interfaces::Wallet& handle) {
-        const wallet::CWallet* target = WalletOf(handle);
-        return target && target->m_removed.load();
-    };
-    if (removed(*wallet)) return nullptr;
+    if (wallet->isRemoved()) return nullptr;
     auto model = std::make_unique<WalletModel>(std::move(wallet), m_client_model, m_platform_style, nullptr);
     // Re-checked after the model subscribed to the unload notification: an
     // unload between the first check and the subscription would otherwise
     // be missed. (If the wallet is loaded again under a new object, its own
     // announcement brings its own model.)
-    if (removed(model->wallet())) return nullptr;
+    if (model->wallet().isRemoved()) return nullptr;
 
     WalletModel* raw = model.release();
     raw->setParent(this);

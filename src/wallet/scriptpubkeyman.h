@@ -31,6 +31,7 @@
 #include <wallet/crypter.h>
 #include <wallet/features.h>
 #include <wallet/records.h>
+#include <wallet/types.h>
 #include <wallet/walletdb.h>
 
 #include <boost/signals2/signal.hpp>
@@ -45,13 +46,6 @@
 namespace wallet {
 
 class ScriptOwnerIndex;
-
-/** How a manager relates to an output script; also used as filter flags. */
-enum OwnershipClass : unsigned int {
-    ISMINE_NO = 0,
-    ISMINE_WATCH_ONLY = 1,
-    ISMINE_SPENDABLE = 2,
-};
 
 /** A destination marked used by MarkUnusedAddresses; legacy managers say
  *  which branch it came from, descriptor managers leave it empty. */

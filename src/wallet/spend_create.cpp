@@ -521,6 +521,13 @@ bool TransactionBuild::BudgetSizes()
             const SupervisionRegistry& registry = GetSupervisionRegistry();
             bool touches = registry.IsSupervised(m_fee_asset);
             for (const auto& r : m_recipients) touches = touches || registry.IsSupervised(r.asset);
+            // A given input of a supervised asset (a record being spent, say)
+            // moves it as much as a payment does: consensus then wants every
+            // output explicit, so no confidential coin may go in beside it.
+            for (const COutPoint& outpoint : m_coin_control.SelectedOutpoints()) {
+                const auto asset = PreselectedAsset(outpoint);
+                touches = touches || (asset && registry.IsSupervised(*asset));
+            }
             if (!registry.IsEmpty() && touches) explicit_path = true;
         }
     }
@@ -610,9 +617,18 @@ bool TransactionBuild::SelectCoins()
     if (m_explicit_required) {
         if (m_pool != &m_coins) m_coins = *m_pool;
         m_pool = &m_coins;
+        const auto holds = [&](const CAsset& asset) {
+            return std::any_of(m_coins.begin(), m_coins.end(), [&](const COutput& coin) { return coin.Asset(m_wallet) == asset; });
+        };
+        std::vector<CAsset> held;
+        for (const auto& [asset, amount] : targets) {
+            if (amount > 0 && holds(asset)) held.push_back(asset);
+        }
         const bool had = !m_coins.empty();
         m_coins.erase(KeepExplicitOutputs(m_coins.begin(), m_coins.end()), m_coins.end());
-        if (had && m_coins.empty()) {
+        // Explicit coins of another asset do not pay: an asset needed here
+        // whose coins are all confidential is the same dead end.
+        if ((had && m_coins.empty()) || std::any_of(held.begin(), held.end(), [&](const CAsset& asset) { return !holds(asset); })) {
             m_error = Translate("This wallet holds only confidential coins, and a supervised asset must be moved in a fully explicit "
                                 "transaction. Send some funds to an unconfidential address of this wallet first, then retry.");
             return false;

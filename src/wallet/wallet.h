@@ -46,6 +46,7 @@
 #include <wallet/script_owners.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/transaction.h>
+#include <wallet/types.h>
 #include <wallet/walletdb.h>
 
 #include <boost/signals2/signal.hpp>
@@ -80,9 +81,6 @@ enum class WalletLoadStatus;
 /** The output types in their fixed order. */
 inline constexpr std::array<OutputType, 4> OUTPUT_TYPES{OutputType::LEGACY, OutputType::P2SH_SEGWIT, OutputType::BECH32,
                                                         OutputType::BECH32M};
-
-/** What happened to a transaction or an address-book entry. */
-enum ChangeType : int { CT_NEW = 0, CT_UPDATED = 1, CT_DELETED = 2 };
 
 /** One payment of a transaction being built. */
 struct CRecipient {

@@ -456,6 +456,8 @@ public:
         std::vector<bilingual_str> warnings;
         return RemoveWallet(m_context, m_wallet, /*load_on_start=*/false, warnings);
     }
+    bool isRemoved() override { return m_wallet->m_removed.load(); }
+    bool isSameWallet(interfaces::Wallet& other) override { return other.wallet() == m_wallet.get(); }
     bool isLegacy() override { return m_wallet->IsLegacy(); }
 
     std::unique_ptr<interfaces::Handler> handleUnload(UnloadFn fn) override

@@ -86,6 +86,8 @@ public:
     OutputType getDefaultAddressType() override { return m_inner->getDefaultAddressType(); }
     CAmount getDefaultMaxTxFee() override { return m_inner->getDefaultMaxTxFee(); }
     bool remove() override { return m_inner->remove(); }
+    bool isRemoved() override { return m_inner->isRemoved(); }
+    bool isSameWallet(Wallet& other) override { return m_inner->isSameWallet(other); }
     bool isLegacy() override { return m_inner->isLegacy(); }
     std::unique_ptr<Handler> handleUnload(UnloadFn fn) override { return m_inner->handleUnload(std::move(fn)); }
     std::unique_ptr<Handler> handleShowProgress(ShowProgressFn fn) override { return m_inner->handleShowProgress(std::move(fn)); }
