@@ -204,13 +204,26 @@ private:
 
     //! A page in a scroll area that cannot scroll sideways but is wider
     //! than the area: its right-hand part is out of reach.
+    //! A page that scrolls sideways is read line by line only while its
+    //! paragraphs wrap within the view: a wrapped label wider than the view
+    //! has the user scroll to and fro for every line.
     void CheckSidewaysCut(const QScrollArea* area)
     {
         const QWidget* content = area->widget();
-        if (!content || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
-        if (content->width() > area->viewport()->width() + SLACK) {
+        const int view = area->viewport()->width();
+        if (!content || content->width() <= view + SLACK) return;
+        if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
             Fault(area, QStringLiteral("its page is %1 px wide, its view %2 px and it does not scroll sideways (the widest parts: %3)")
-                            .arg(content->width()).arg(area->viewport()->width()).arg(WidestParts(content)));
+                            .arg(content->width()).arg(view).arg(WidestParts(content)));
+            return;
+        }
+        for (const QLabel* label : content->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap() || label->text().trimmed().isEmpty()) continue;
+            if (label->width() > view + SLACK) {
+                Fault(area, QStringLiteral("its page is %1 px wide, its view %2 px: the wrapped text of %3 is read by scrolling sideways (the widest parts: %4)")
+                                .arg(content->width()).arg(view).arg(WidgetName(label)).arg(WidestParts(content)));
+                return;
+            }
         }
     }
 
@@ -223,8 +236,32 @@ private:
         }
     }
 
+    //! An input field the view of its scroll area cuts at the side: what
+    //! the user types there is out of sight. (One scrolled out above or
+    //! below is reached by scrolling as a page is read.)
+    void CheckFieldInView(const QWidget* field)
+    {
+        if (qobject_cast<const QAbstractSpinBox*>(field->parentWidget()) || qobject_cast<const QComboBox*>(field->parentWidget())) return;
+        int left = 0, right = field->width(), top = 0, bottom = field->height();
+        QPoint offset(0, 0);
+        for (const QWidget* child = field; !child->isWindow() && child->parentWidget(); child = child->parentWidget()) {
+            offset -= child->pos();
+            const QRect p = child->parentWidget()->rect().translated(offset);
+            left = std::max(left, p.left());
+            right = std::min(right, p.right() + 1);
+            top = std::max(top, p.top());
+            bottom = std::min(bottom, p.bottom() + 1);
+        }
+        if (bottom <= top) return;
+        const int shown = std::max(0, right - left);
+        if (shown + SLACK < field->width()) {
+            Fault(field, QStringLiteral("the field is cut at the side of its view: %1 of its %2 px on screen").arg(shown).arg(field->width()));
+        }
+    }
+
     void CheckWidget(QWidget* w)
     {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)) CheckFieldInView(w);
         if (auto* label = qobject_cast<QLabel*>(w)) return CheckLabel(label);
         if (auto* box = qobject_cast<QCheckBox*>(w)) return CheckIndicatorButton(box, QStyle::SE_CheckBoxContents, QStyle::PE_IndicatorCheckBox);
         if (auto* radio = qobject_cast<QRadioButton*>(w)) return CheckIndicatorButton(radio, QStyle::SE_RadioButtonContents, QStyle::PE_IndicatorRadioButton);
@@ -502,9 +539,14 @@ private:
             }
         }
         if (!header) return;
+        // A column reaches the user only as far as the view shows it: one
+        // beyond the view's right edge is read by scrolling sideways.
+        const int view_width = view->viewport()->width();
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column) || !WholeCellColumn(model, column)) continue;
-            const int width = header->sectionSize(column);
+            const int position = header->sectionViewportPosition(column);
+            const int width = std::clamp(std::min(position + header->sectionSize(column), view_width) - std::max(position, 0), 0,
+                                         header->sectionSize(column));
             for (const QModelIndex& any : rows) {
                 const QModelIndex index = any.sibling(any.row(), column);
                 if (!index.isValid()) continue;

@@ -171,7 +171,7 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         """The fee-bump dialog of a payment waiting in the pool, opened from
         the history's context menu."""
         info = wallet.call("getaddressinfo", wallet.call("getnewaddress"))
-        stuck = wallet.call("sendtoaddress", info.get("unconfidential", info["address"]), "0.5")
+        stuck = self.send_asset(wallet, info.get("unconfidential", info["address"]), "0.5", self.pegged)
         node.gui_tab("Transactions")
         node.gui("type", "searchField", stuck)
         wait_until(lambda: 1 <= self.widget(node, HISTORY)["row_count"] <= 3, TIMEOUT, "the search for the waiting payment")
@@ -184,12 +184,18 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         node.gui("key", "searchField", "Ctrl+A")
         node.gui("key", "searchField", "Backspace")
 
+    def send_asset(self, wallet, address, amount, asset):
+        """A payment of the asset, its fee in the pegged asset (a chain with
+        fees in any asset names it)."""
+        return wallet.call("sendtoaddress", address, amount, "", "", False, None, None, "unset", False, asset, True, None,
+                           self.pegged)
+
     def asset_walk(self, node, prefix, to):
         """Named and unnamed issued assets in the wallet and its history."""
         wallet = node.rpc(wallet="w")
         own = wallet.call("getnewaddress", LONG_LABEL)
         node.call("generatetoaddress", 101, own)
-        pegged = node.call("getsidechaininfo")["pegged_asset"]
+        self.pegged = pegged = node.call("getsidechaininfo")["pegged_asset"]
         named = wallet.call("issueasset", 1000, 0, False, None, pegged)["asset"]
         node.call("generatetoaddress", 1, own)
         node.stop()
@@ -205,9 +211,9 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         assert_equal(len(unnamed), 1, "one asset issued by the form")
         saving = wallet.call("getnewaddress", OTHER_LABEL)
         for asset, amount in ((unnamed[0], "12.5"), (named, "7"), (unnamed[0], "3.25")):
-            wallet.call("sendtoaddress", saving, amount, "", "", False, None, None, "unset", True, asset)
+            self.send_asset(wallet, saving, amount, asset)
         node.call("generatetoaddress", 1, own)
-        wallet.call("sendtoaddress", saving, "1.75", "", "", False, None, None, "unset", True, unnamed[0])
+        self.send_asset(wallet, saving, "1.75", unnamed[0])
         wait_until(lambda: len(self.widget(node, HISTORY)["rows"]) >= 105, TIMEOUT, "the history rows")
         self.look(node, prefix + "main-window")
         self.pages(node, prefix)
@@ -241,7 +247,10 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         self.walk(node, node.rpc(wallet="w"), "custom-", to)
         node.stop()
 
-        # A chain with issued assets, one of them unnamed.
+        self.asset_chain()
+
+    def asset_chain(self):
+        """A chain with issued assets, one of them unnamed."""
         node = self.add_node(chain="layoutassets", extra_conf=ASSET_CONF, gui=True)
         node.start()
         node.call("createwallet", "payee")

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,34 @@ const FaultCase FAULT_CASES[] = {
          t->setGeometry(10, 10, 400, 200);
      },
      "narrowAmounts", "column \"Amount\" cell"},
+    {"an amount column beyond the view's right edge",
+     [](QDialog& w) {
+         auto* t = new QTableWidget(1, 2, &w);
+         t->setObjectName("offscreenAmounts");
+         t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+         t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("-12345.12345678 KRV")));
+         t->setColumnWidth(0, 380);
+         t->setColumnWidth(1, 300);
+         t->setGeometry(10, 10, 400, 200);
+     },
+     "offscreenAmounts", "column \"Amount\" cell"},
+    {"a field the view of its scroll area cuts at the side",
+     [](QDialog& w) {
+         auto* area = new QScrollArea(&w);
+         area->setWidgetResizable(true);
+         auto* page = new QWidget();
+         auto* layout = new QHBoxLayout(page);
+         auto* wide = new QPushButton(QStringLiteral("A button wide enough to push the field aside"));
+         wide->setMinimumWidth(300);
+         layout->addWidget(wide);
+         auto* field = new QLineEdit();
+         field->setObjectName("hiddenField");
+         field->setMinimumWidth(150);
+         layout->addWidget(field);
+         area->setWidget(page);
+         area->setGeometry(10, 10, 320, 100);
+     },
+     "hiddenField", "cut at the side of its view"},
     {"a column title wider than its column",
      [](QDialog& w) {
          auto* t = new QTableWidget(1, 2, &w);
@@ -157,6 +186,22 @@ const FaultCase FAULT_CASES[] = {
          area->setGeometry(10, 10, 120, 100);
      },
      "cutPage", "does not scroll sideways (the widest parts: wideButton"},
+    {"a scrolling page whose paragraph is wider than the view",
+     [](QDialog& w) {
+         auto* area = new QScrollArea(&w);
+         area->setObjectName("widePage");
+         area->setWidgetResizable(true);
+         auto* page = new QWidget();
+         auto* layout = new QVBoxLayout(page);
+         auto* paragraph = new QLabel(QStringLiteral("A paragraph that wraps, beside one word too wide for the area to wrap"));
+         paragraph->setObjectName("wrappedParagraph");
+         paragraph->setWordWrap(true);
+         layout->addWidget(paragraph);
+         layout->addWidget(new QPushButton(QStringLiteral("An unbreakable button text wider than the area")));
+         area->setWidget(page);
+         area->setGeometry(10, 10, 160, 200);
+     },
+     "widePage", "the wrapped text of wrappedParagraph is read by scrolling sideways"},
     {"a window larger than its screen",
      [](QDialog& w) {
          const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
