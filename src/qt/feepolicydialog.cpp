@@ -280,8 +280,12 @@ void FeePolicyDialog::refresh()
         // The record names its key's asset, and its key is the directory's
         // label or the hex id: that is the display name of any asset but
         // the pegged one and the reissuance tokens.
+        // The all-zero id is an asset too (the pegged asset where the chain's
+        // coin has it): its key is 64 zeros, which names no directory entry.
+        const bool zero_id = info.asset.IsNull() && key == QString::fromStdString(CAsset().GetHex());
         const bool own_name = info.asset == pegged || GUIUtil::FindAssetOfReissuanceToken(info.asset, nullptr);
-        const QString name = info.asset.IsNull() ? GUIUtil::PolicyKeyDisplayName(info.label)
+        const QString name = zero_id             ? GUIUtil::AssetDisplayName(info.asset)
+                             : info.asset.IsNull() ? GUIUtil::PolicyKeyDisplayName(info.label)
                              : own_name          ? GUIUtil::AssetDisplayName(info.asset)
                                                  : key;
         QTableWidgetItem* name_item = item_at(row, 0);

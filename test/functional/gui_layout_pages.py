@@ -11,6 +11,9 @@ chain carries issued assets, one named by the asset directory and one
 known only by its 64-digit id: the send page, the history, the assets page
 right after an issuance and the fee-bump dialog are checked there too."""
 
+import json
+import re
+
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
@@ -166,6 +169,24 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
             self.assets_widget(node, "statusLabel")["text"]), TIMEOUT, "the issuance's status")
         assert_true(status.startswith("Issued WALNUT."), "the issuance went through: %s" % status)
         self.look(node, prefix + "assets-issued")
+        # The next steps show the proof file's address and the contract
+        # shortened; their buttons copy them whole, as a paste shows.
+        node.gui("key", ASSETS + ".statusLabel", "PageDown")
+        node.gui("key", ASSETS + ".statusLabel", "PageDown")
+        self.look(node, prefix + "assets-next-steps")
+        asset = re.search("Asset id: ([0-9a-f]{64})", self.assets_widget(node, "resultLabel")["text"]).group(1)
+        for button, expected in (("copyProofUrlButton",
+                                  lambda t: t == "https://boards.example/.well-known/korvane-asset-proof-" + asset),
+                                 ("copyContractButton",
+                                  lambda t: t.startswith("{") and json.loads(t)["name"] == "Walnut board certificate of the northern workshop")):
+            node.gui("click", ASSETS + "." + button)
+            node.gui("key", ASSETS + ".reissueAssetEdit", "Ctrl+A")
+            node.gui("key", ASSETS + ".reissueAssetEdit", "Ctrl+V")
+            wait_until(lambda: expected(self.assets_widget(node, "reissueAssetEdit")["text"]), TIMEOUT,
+                       "the whole text %s copies, pasted" % button)
+            node.gui("key", ASSETS + ".reissueAssetEdit", "Ctrl+A")
+            node.gui("key", ASSETS + ".reissueAssetEdit", "Backspace")
+            wait_until(lambda: self.assets_widget(node, "reissueAssetEdit")["text"] == "", TIMEOUT, "the field cleared")
 
     def bump_steps(self, node, wallet, prefix):
         """The fee-bump dialog of a payment waiting in the pool, opened from
