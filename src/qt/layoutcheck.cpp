@@ -35,6 +35,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -262,6 +263,7 @@ private:
     void CheckWidget(QWidget* w)
     {
         if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)) CheckFieldInView(w);
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) CheckSpinArrows(spin);
         if (auto* label = qobject_cast<QLabel*>(w)) return CheckLabel(label);
         if (auto* box = qobject_cast<QCheckBox*>(w)) return CheckIndicatorButton(box, QStyle::SE_CheckBoxContents, QStyle::PE_IndicatorCheckBox);
         if (auto* radio = qobject_cast<QRadioButton*>(w)) return CheckIndicatorButton(radio, QStyle::SE_RadioButtonContents, QStyle::PE_IndicatorRadioButton);
@@ -319,6 +321,56 @@ private:
         if (!opt.icon.isNull()) needed.rwidth() += opt.iconSize.width() + 4;
         if (button->menu()) needed.rwidth() += button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, button);
         CheckFits(button, text, needed, space);
+        if (!opt.icon.isNull() && button->isEnabled()) {
+            // The icon sits left of the text, the two centred together.
+            const QSize icon = opt.iconSize;
+            const int left = space.center().x() + 1 - needed.width() / 2;
+            const QRect area(left, space.center().y() + 1 - icon.height() / 2, icon.width(), icon.height());
+            const double contrast = DrawnContrast(button, area);
+            if (contrast < MIN_INDICATOR_CONTRAST) {
+                Fault(button, QStringLiteral("its icon has %1:1 contrast against the button").arg(contrast, 0, 'f', 2));
+            }
+        }
+    }
+
+    //! The strongest contrast a pixel of the area has, as the widget draws
+    //! itself now, against the area's most frequent colour (what it is
+    //! drawn over). 21 for an empty area.
+    static double DrawnContrast(QWidget* w, const QRect& area)
+    {
+        const QRect inside = area & w->rect();
+        if (inside.isEmpty()) return 21.0;
+        const QImage image = w->grab(inside).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        }
+        const QColor background(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                })->first);
+        double best = 1.0;
+        for (const auto& [pixel, count] : counts) best = std::max(best, ContrastRatio(QColor(pixel), background));
+        return best;
+    }
+
+    //! A spin box's step buttons, where a user can press one: the arrow it
+    //! draws must stand out from the button.
+    void CheckSpinArrows(QAbstractSpinBox* box)
+    {
+        if (!box->isEnabled() || box->isReadOnly() || box->buttonSymbols() == QAbstractSpinBox::NoButtons) return;
+        QStyleOptionSpinBox opt;
+        opt.initFrom(box);
+        opt.buttonSymbols = box->buttonSymbols();
+        opt.subControls = QStyle::SC_All;
+        opt.frame = box->hasFrame();
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        double best = 1.0;
+        for (QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+            best = std::max(best, DrawnContrast(box, box->style()->subControlRect(QStyle::CC_SpinBox, &opt, part, box)));
+        }
+        if (best < MIN_INDICATOR_CONTRAST) {
+            Fault(box, QStringLiteral("its step arrows have %1:1 contrast against their buttons").arg(best, 0, 'f', 2));
+        }
     }
 
     void CheckToolButton(QToolButton* button)

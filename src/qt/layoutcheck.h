@@ -12,7 +12,8 @@
 //     the view of the scroll area it sits in;
 //   - two visible sibling widgets that overlap;
 //   - a check box or radio indicator (a widget's or an item view's) drawn
-//     with under 3:1 contrast against the background it sits on;
+//     with under 3:1 contrast against the background it sits on, and the
+//     same for a push button's icon and a spin box's step arrows;
 //   - placeholder text drawn in the colour of typed text;
 //   - a scroll area that does not scroll sideways holding a page wider
 //     than itself, or one whose page is wider than itself with a wrapped

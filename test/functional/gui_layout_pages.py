@@ -171,8 +171,8 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         self.look(node, prefix + "assets-issued")
         # The next steps show the proof file's address and the contract
         # shortened; their buttons copy them whole, as a paste shows.
-        node.gui("key", ASSETS + ".statusLabel", "PageDown")
-        node.gui("key", ASSETS + ".statusLabel", "PageDown")
+        node.gui("key", ASSETS + ".statusLabel", "PgDown")
+        node.gui("key", ASSETS + ".statusLabel", "PgDown")
         self.look(node, prefix + "assets-next-steps")
         asset = re.search("Asset id: ([0-9a-f]{64})", self.assets_widget(node, "resultLabel")["text"]).group(1)
         for button, expected in (("copyProofUrlButton",
@@ -180,13 +180,13 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
                                  ("copyContractButton",
                                   lambda t: t.startswith("{") and json.loads(t)["name"] == "Walnut board certificate of the northern workshop")):
             node.gui("click", ASSETS + "." + button)
-            node.gui("key", ASSETS + ".reissueAssetEdit", "Ctrl+A")
-            node.gui("key", ASSETS + ".reissueAssetEdit", "Ctrl+V")
-            wait_until(lambda: expected(self.assets_widget(node, "reissueAssetEdit")["text"]), TIMEOUT,
+            node.gui("key", ASSETS + ".domainEdit", "Ctrl+A")
+            node.gui("key", ASSETS + ".domainEdit", "Ctrl+V")
+            wait_until(lambda: expected(self.assets_widget(node, "domainEdit")["text"]), TIMEOUT,
                        "the whole text %s copies, pasted" % button)
-            node.gui("key", ASSETS + ".reissueAssetEdit", "Ctrl+A")
-            node.gui("key", ASSETS + ".reissueAssetEdit", "Backspace")
-            wait_until(lambda: self.assets_widget(node, "reissueAssetEdit")["text"] == "", TIMEOUT, "the field cleared")
+            node.gui("key", ASSETS + ".domainEdit", "Ctrl+A")
+            node.gui("key", ASSETS + ".domainEdit", "Backspace")
+            wait_until(lambda: self.assets_widget(node, "domainEdit")["text"] == "", TIMEOUT, "the field cleared")
 
     def bump_steps(self, node, wallet, prefix):
         """The fee-bump dialog of a payment waiting in the pool, opened from

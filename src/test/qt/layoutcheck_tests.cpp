@@ -29,12 +29,16 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -202,6 +206,28 @@ const FaultCase FAULT_CASES[] = {
          area->setGeometry(10, 10, 160, 200);
      },
      "widePage", "the wrapped text of wrappedParagraph is read by scrolling sideways"},
+    {"a spin box whose arrows are not drawn",
+     [](QDialog& w) {
+         auto* spin = new QSpinBox(&w);
+         spin->setObjectName("blankArrows");
+         spin->setStyleSheet(QStringLiteral("QSpinBox { border: 1px solid #34343d; padding: 6px 8px; }"
+                                            "QSpinBox::up-arrow, QSpinBox::down-arrow { image: none; width: 0px; height: 0px; }"));
+         spin->setRange(0, 10);
+         spin->setValue(5);
+         spin->setGeometry(10, 10, 120, 40);
+     },
+     "blankArrows", "step arrows"},
+    {"a button whose icon has the button's colour",
+     [](QDialog& w) {
+         auto* b = new QPushButton(QStringLiteral("Create"), &w);
+         b->setObjectName("hiddenIcon");
+         b->setStyleSheet(QStringLiteral("QPushButton { background-color: #f5b301; border: 1px solid #f5b301; color: #1a1400; }"));
+         QPixmap pixmap(16, 16);
+         pixmap.fill(QColor(0xf5, 0xb3, 0x01));
+         b->setIcon(QIcon(pixmap));
+         b->setGeometry(10, 10, 200, 40);
+     },
+     "hiddenIcon", "its icon has"},
     {"a window larger than its screen",
      [](QDialog& w) {
          const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
@@ -248,6 +274,19 @@ TEST(LayoutCheck, ALaidOutDialogHasNone)
     edit->setPlaceholderText(QStringLiteral("optional"));
     layout->addWidget(edit);
     layout->addWidget(new QPushButton(QStringLiteral("Create Unsigned")));
+    // A spin box in the style's own look, and a button whose icon stands out.
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 10);
+    layout->addWidget(spin);
+    auto* with_icon = new QPushButton(QStringLiteral("Create"));
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.fillRect(QRect(2, 2, 12, 12), with_icon->palette().color(QPalette::ButtonText));
+    }
+    with_icon->setIcon(QIcon(pixmap));
+    layout->addWidget(with_icon);
     ASSERT_TRUE(ShowExposed(window));
     const QStringList faults = LayoutCheck::LayoutFaults(&window);
     EXPECT_TRUE(faults.isEmpty()) << Joined(faults);
