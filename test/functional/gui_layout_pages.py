@@ -112,6 +112,13 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         node.gui("key", "coinControlDialog", "Escape")
         wait_until(lambda: not self.shown(node, "coinControlDialog"), TIMEOUT, "the coin selection dialog closed")
 
+        # The receiving book: long labels beside (confidential) addresses.
+        node.gui_menu("Window", "Receiving addresses")
+        wait_until(lambda: self.shown(node, "receivingAddressesPage"), TIMEOUT, "the receiving addresses")
+        self.look(node, prefix + "receiving-addresses", "receivingAddressesPage")
+        node.gui("key", "receivingAddressesPage", "Escape")
+        wait_until(lambda: not self.shown(node, "receivingAddressesPage"), TIMEOUT, "the receiving addresses closed")
+
         node.gui_menu("Settings", "Options…")
         self.wait_modal(node, lambda m: m["class"] == "OptionsDialog", "the options dialog")
         for index, tab in enumerate(("main", "wallet", "network", "window", "display")):
