@@ -6,6 +6,7 @@
 #include <interfaces/node.h>
 #include <qt/assetamounts.h>
 #include <qt/feepolicyconfig.h>
+#include <qt/platformstyle.h>
 #include <qt/priceserverlocator.h>
 #include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
@@ -153,6 +154,11 @@ FeePolicyDialog::FeePolicyDialog(const PlatformStyle* platform_style, QWidget* p
     layout->addWidget(m_status);
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    // The style's close icon is drawn dark, and vanishes on the dark button:
+    // it takes the text's colour.
+    if (QPushButton* close = box->button(QDialogButtonBox::Close); close && m_platform_style && !close->icon().isNull()) {
+        close->setIcon(m_platform_style->TextColoredIcon(close->icon()));
+    }
     m_refresh = box->addButton(tr("Refresh"), QDialogButtonBox::ActionRole);
     m_refresh->setObjectName(QStringLiteral("feePolicyRefresh"));
     m_launch = box->addButton(tr("Launch price server"), QDialogButtonBox::ActionRole);

@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
@@ -141,8 +142,15 @@ QSize TextSize(const QString& text, const QFont& font, bool rich, int wrap_width
         doc.setPlainText(text);
     }
     if (wrap_width > 0) {
+        // Broken at word boundaries only, as a label breaks its lines (a
+        // document would break a long word anywhere).
+        QTextOption option = doc.defaultTextOption();
+        option.setWrapMode(QTextOption::WordWrap);
+        doc.setDefaultTextOption(option);
         doc.setTextWidth(wrap_width);
-        return QSize(qCeil(doc.size().width()), qCeil(doc.size().height()));
+        // A word wider than the width overflows its line: the lines' ideal
+        // width then exceeds the width the document was given.
+        return QSize(qCeil(std::max(doc.size().width(), doc.idealWidth())), qCeil(doc.size().height()));
     }
     return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
 }

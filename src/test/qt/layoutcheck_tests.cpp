@@ -85,6 +85,14 @@ const FaultCase FAULT_CASES[] = {
          l->setGeometry(10, 10, 80, 20);
      },
      "shortLabel", "needs"},
+    {"a word-wrapped label holding a word wider than itself",
+     [](QDialog& w) {
+         auto* l = new QLabel(QStringLiteral("Pay to 'Coffee'<br>(ql1qqw04k9yq0qqhjr3rscgpd8lhlp8g27ydvcmle2ec9xs9mer8725cua3008fsx4v04qj7gevsm9mcy789tkfjseemzy3rtjj)"), &w);
+         l->setObjectName("overflowingWord");
+         l->setWordWrap(true);
+         l->setGeometry(10, 10, 300, 80);
+     },
+     "overflowingWord", "needs"},
     {"a button narrower than its text",
      [](QDialog& w) {
          auto* b = new QPushButton(QStringLiteral("Create Unsigned"), &w);
