@@ -8,10 +8,34 @@
 #include <qt/guiutil_window.h>
 #include <qt/platformstyle.h>
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+/** Draws its cells elided in the middle: an address keeps its start and
+ *  its end, which is how a user tells one from another. */
+class MiddleElidingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+} // namespace
 
 AddressBookPage::AddressBookPage(const PlatformStyle* platform_style, Mode mode, Book book, QWidget* parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -90,12 +114,48 @@ void AddressBookPage::setModel(AddressTableModel* model)
 
     ui->tableView->setModel(m_proxy_model);
     ui->tableView->sortByColumn(0, Qt::AscendingOrder);
-    ui->tableView->horizontalHeader()->setSectionResizeMode(AddressTableModel::LabelColumn, QHeaderView::Stretch);
-    ui->tableView->horizontalHeader()->setSectionResizeMode(AddressTableModel::AddressColumn, QHeaderView::ResizeToContents);
+    // A confidential address is some hundred characters: fitted to its
+    // contents it left the label a few letters. The columns share the width
+    // (see fitColumns), refitted as rows and the view's width change.
+    QHeaderView* header = ui->tableView->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    ui->tableView->setItemDelegateForColumn(AddressTableModel::AddressColumn, new MiddleElidingDelegate(ui->tableView));
+    ui->tableView->viewport()->installEventFilter(this);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(m_proxy_model, signal, this, &AddressBookPage::fitColumns, Qt::QueuedConnection);
+    }
+    connect(m_proxy_model, &QAbstractItemModel::dataChanged, this, &AddressBookPage::fitColumns, Qt::QueuedConnection);
+    connect(m_proxy_model, &QAbstractItemModel::modelReset, this, &AddressBookPage::fitColumns, Qt::QueuedConnection);
+    connect(m_proxy_model, &QAbstractItemModel::layoutChanged, this, &AddressBookPage::fitColumns, Qt::QueuedConnection);
+    fitColumns();
 
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AddressBookPage::selectionChanged);
     connect(model, &AddressTableModel::rowsInserted, this, &AddressBookPage::selectNewAddress);
     selectionChanged();
+}
+
+void AddressBookPage::fitColumns()
+{
+    QTableView* view = ui->tableView;
+    if (!view->model()) return;
+    QHeaderView* header = view->horizontalHeader();
+    const int width = view->viewport()->width();
+    // (The item view's size hint is public; the table view's override is not.)
+    const auto wanted = [&](int column) {
+        return std::max(static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column), header->sectionSizeHint(column));
+    };
+    const int label = wanted(AddressTableModel::LabelColumn);
+    const int address = wanted(AddressTableModel::AddressColumn);
+    const int label_width = label + address <= width ? width - address : std::min(label, std::max(width / 2, width - address));
+    header->resizeSection(AddressTableModel::LabelColumn, std::max(label_width, header->minimumSectionSize()));
+    header->resizeSection(AddressTableModel::AddressColumn, std::max(width - label_width, header->minimumSectionSize()));
+}
+
+bool AddressBookPage::eventFilter(QObject* object, QEvent* event)
+{
+    if (object == ui->tableView->viewport() && event->type() == QEvent::Resize) fitColumns();
+    return QDialog::eventFilter(object, event);
 }
 
 void AddressBookPage::on_copyAddress_clicked()

@@ -68,7 +68,15 @@ private Q_SLOTS:
     /** Selects the row of a sending address added from this page, once. */
     void selectNewAddress(const QModelIndex& parent, int begin, int /*end*/);
 
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private:
+    /** Shares the table's width between label and address: each whole when
+     *  both fit; else the label whole up to half the width (more where the
+     *  address leaves it) and the address, elided in the middle, the rest. */
+    void fitColumns();
+
     Ui::AddressBookPage* ui;
     AddressTableModel* m_model{nullptr};
     const Mode m_mode;

@@ -65,11 +65,15 @@ QString AssetDisplayName(const CAsset& asset)
     if (asset.IsNull()) return ParentCoinTicker() + QStringLiteral(" (Rudezu)");
     CAsset reissued;
     if (FindAssetOfReissuanceToken(asset, &reissued)) {
-        const QString name = IsLabelledAsset(reissued) ? AssetDisplayName(reissued)
-                                                       : ElideMiddle(QString::fromStdString(reissued.GetHex()), 8, 8);
-        return QObject::tr("Inflation key (%1)").arg(name);
+        return QObject::tr("Inflation key (%1)").arg(AssetShortName(reissued));
     }
     return QString::fromStdString(g_asset_directory.GetLabelOrHex(asset));
+}
+
+QString AssetShortName(const CAsset& asset)
+{
+    if (asset.IsNull() || IsLabelledAsset(asset)) return AssetDisplayName(asset);
+    return ElideMiddle(QString::fromStdString(asset.GetHex()), 8, 8);
 }
 
 QString AssetDisplayNameOfLabelOrId(const std::string& text)

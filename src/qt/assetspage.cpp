@@ -7,6 +7,8 @@
 #include <netbase.h>
 #include <qt/assetamounts.h>
 #include <qt/collapsiblesection.h>
+#include <qt/guiutil.h>
+#include <qt/guiutil_window.h>
 #include <qt/pagerpcbridge.h>
 #include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
@@ -36,6 +38,7 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -196,10 +199,16 @@ AssetsPage::AssetsPage(const PlatformStyle* platform_style, QWidget* parent)
     resultLabel = new QLabel(issue_box);
     resultLabel->setWordWrap(true);
     resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(tr("Result:"), resultLabel);
+    // The result's ids are single words as wide as half the page: they take
+    // the whole row, under their title, so the page keeps to the view.
+    form->addRow(new QLabel(tr("Result:"), issue_box));
+    form->addRow(resultLabel);
     nextStepsLabel = new QLabel(issue_box);
     nextStepsLabel->setWordWrap(true);
-    nextStepsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The links open in the browser: the guide, and the proof file's
+    // address to check it once uploaded.
+    nextStepsLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    nextStepsLabel->setOpenExternalLinks(true);
     nextStepsLabel->hide();
     issue_layout->addWidget(nextStepsLabel);
     auto* save_row = new QHBoxLayout();
@@ -209,6 +218,17 @@ AssetsPage::AssetsPage(const PlatformStyle* platform_style, QWidget* parent)
     saveContractButton->hide();
     saveProofButton = new QPushButton(tr("Save the proof file..."), issue_box);
     saveProofButton->hide();
+    // The copy buttons have a row of their own: four buttons side by side
+    // would widen the page past a small screen's view.
+    auto* copy_row = new QHBoxLayout();
+    copy_row->addStretch();
+    copyProofUrlButton = new QPushButton(tr("Copy the file's address"), issue_box);
+    copyProofUrlButton->hide();
+    copyContractButton = new QPushButton(tr("Copy the contract"), issue_box);
+    copyContractButton->hide();
+    copy_row->addWidget(copyProofUrlButton);
+    copy_row->addWidget(copyContractButton);
+    issue_layout->addLayout(copy_row);
     save_row->addWidget(saveContractButton);
     save_row->addWidget(saveProofButton);
     issue_layout->addLayout(save_row);
@@ -257,6 +277,8 @@ AssetsPage::AssetsPage(const PlatformStyle* platform_style, QWidget* parent)
     issuancesTable = new QTableWidget(0, 5, issuances_box);
     issuancesTable->setHorizontalHeaderLabels({tr("Asset"), tr("Reissuance token"), tr("Issued amount"), tr("Registry"), tr("Supervision")});
     issuancesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    issuancesTable->setTextElideMode(Qt::ElideMiddle);
+    issuancesTable->setWordWrap(false);
     issuancesTable->verticalHeader()->hide();
     issuancesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     issuancesTable->hide();
@@ -280,7 +302,8 @@ AssetsPage::AssetsPage(const PlatformStyle* platform_style, QWidget* parent)
         {confidentialCheck, "confidentialCheck"}, {issueFeeCombo, "issueFeeCombo"}, {supervisedCheck, "supervisedCheck"},
         {pauseCheck, "pauseCheck"}, {supervisionHint, "supervisionHint"}, {issueButton, "issueButton"},
         {resultLabel, "resultLabel"}, {nextStepsLabel, "nextStepsLabel"}, {saveContractButton, "saveContractButton"},
-        {saveProofButton, "saveProofButton"}, {reissueAssetEdit, "reissueAssetEdit"}, {reissueAmountEdit, "reissueAmountEdit"},
+        {saveProofButton, "saveProofButton"}, {copyProofUrlButton, "copyProofUrlButton"}, {copyContractButton, "copyContractButton"},
+        {reissueAssetEdit, "reissueAssetEdit"}, {reissueAmountEdit, "reissueAmountEdit"},
         {reissueFeeCombo, "reissueFeeCombo"}, {reissueButton, "reissueButton"}, {registerAssetEdit, "registerAssetEdit"},
         {loadContractButton, "loadContractButton"}, {registerButton, "registerButton"}, {issuancesTable, "issuancesTable"},
         {emptyIssuancesLabel, "emptyIssuancesLabel"}, {statusLabel, "statusLabel"},
@@ -298,6 +321,8 @@ AssetsPage::AssetsPage(const PlatformStyle* platform_style, QWidget* parent)
     connect(reissueButton, &QPushButton::clicked, this, &AssetsPage::onReissue);
     connect(saveProofButton, &QPushButton::clicked, this, &AssetsPage::onSaveProofFile);
     connect(saveContractButton, &QPushButton::clicked, this, &AssetsPage::onSaveContract);
+    connect(copyProofUrlButton, &QPushButton::clicked, this, [this] { GUIUtil::SetClipboard(proofUrl); });
+    connect(copyContractButton, &QPushButton::clicked, this, [this] { GUIUtil::SetClipboard(issuedContract); });
     connect(openSiteButton, &QPushButton::clicked, this, &AssetsPage::onOpenDomain);
     connect(loadContractButton, &QPushButton::clicked, this, &AssetsPage::onLoadContract);
     connect(registerButton, &QPushButton::clicked, this, &AssetsPage::onRegister);
@@ -389,7 +414,8 @@ void AssetsPage::refreshFeeAssets()
         combo->addItem(GUIUtil::AssetDisplayName(policy), QString::fromStdString(policy.GetHex()));
         for (const CAsset& asset : assets) {
             if (asset == policy) continue;
-            combo->addItem(GUIUtil::AssetDisplayName(asset), QString::fromStdString(asset.GetHex()));
+            combo->addItem(GUIUtil::AssetShortName(asset), QString::fromStdString(asset.GetHex()));
+            combo->setItemData(combo->count() - 1, QString::fromStdString(asset.GetHex()), Qt::ToolTipRole);
         }
         const int found = combo->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (found >= 0) combo->setCurrentIndex(found);
@@ -481,8 +507,9 @@ void AssetsPage::refresh()
         for (const UniValue& entry : issuances.getValues()) {
             const int row = next_row++;
             const QString asset_text = jsonFieldText(entry, "asset");
-            set_cell(row, 0, asset_text, QString());
-            set_cell(row, 1, jsonFieldText(entry, "token"), QString());
+            const QString token_text = jsonFieldText(entry, "token");
+            set_cell(row, 0, asset_text, asset_text);
+            set_cell(row, 1, token_text, token_text);
             QString amount_text = jsonFieldText(entry, "assetamount");
             if (amount_text != QLatin1String("-1") && entry.isObject() && entry.exists("assetamount")) {
                 try {
@@ -510,7 +537,18 @@ void AssetsPage::refresh()
                 set_cell(row, 4, parts.isEmpty() ? supervised_text : parts.join(QStringLiteral(", ")), supervised_tip);
             }
         }
-        issuancesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        // The ids take the width of their first and last eight digits and
+        // elide in the middle (whole in their tool tips), so the amount and
+        // the states beside them stay in view.
+        QHeaderView* header = issuancesTable->horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        const int id_width = issuancesTable->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0')) + QChar(0x2026) +
+                                                                             QString(8, QLatin1Char('0'))) +
+                             2 * issuancesTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, issuancesTable) + 8;
+        for (int column : {0, 1}) {
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+            issuancesTable->setColumnWidth(column, id_width);
+        }
         issuancesTable->setUpdatesEnabled(true);
         const int n = issuancesTable->rowCount();
         issuancesTable->setVisible(n > 0);
@@ -718,14 +756,22 @@ void AssetsPage::onIssue()
     lastIssueDomain = domain;
     proofLine = result.isObject() && result["proof_line"].isStr() ? QString::fromStdString(result["proof_line"].get_str()) : QString();
     issuedContract = result.isObject() && result.exists("contract") ? QString::fromStdString(result["contract"].write()) : QString();
-    const QString proof_url = result.isObject() && result["proof_url"].isStr() ? QString::fromStdString(result["proof_url"].get_str()) : QString();
+    proofUrl = result.isObject() && result["proof_url"].isStr() ? QString::fromStdString(result["proof_url"].get_str()) : QString();
     if (!proofLine.isEmpty()) {
+        // The address and the contract are single words far wider than the
+        // page: shown shortened (the address as its link), each whole
+        // through its copy button.
+        const QString shown_url = QStringLiteral("<a href=\"%1\">%2</a>")
+                                      .arg(proofUrl.toHtmlEscaped(), GUIUtil::ElideMiddle(proofUrl, 40, 24).toHtmlEscaped());
+        const QString shown_contract = GUIUtil::ElideMiddle(issuedContract, 40, 24).toHtmlEscaped();
         nextStepsLabel->setText(
             tr("<b>%1 exists. Two steps left before wallets show its name.</b><br><br><b>1. Put a file on your website.</b> Save it with the button below, then upload it to a folder called <tt>.well-known</tt> at the very top of %2 - the folder that holds your site itself, not your media or uploads folder. Do not rename the file. When it is right, opening this in a browser shows one line of plain text and nothing else:<br><br><tt>%3</tt><br><br>If the browser downloads the file instead of showing it, that is fine - the registry reads it raw either way. What fails is the line shown inside your site's design; the guide has the two-line fix for that.<br><br><b>2. Press Register below</b> once the file is up. This wallet kept the contract and will submit it for you; the registry then reads your file and decides. Save the contract too, with its button below - it is a <tt>.json</tt> file named after your asset. The chain kept only its fingerprint, so this wallet holds the only copy; a wallet that no longer has it (restored from seed, or a different one) can only register by loading that <tt>.json</tt> file back with <i>Load the contract...</i>:<br><br><tt>%4</tt><br><br>You will know it worked when the Registry column below stops saying <i>not registered yet</i>. <a href=\"%5\">The step-by-step guide</a> covers putting the file on the usual website platforms, and what to do when it does not work.")
-                .arg(ticker.toHtmlEscaped(), domain.toHtmlEscaped(), proof_url.toHtmlEscaped(), issuedContract.toHtmlEscaped(), QString::fromLatin1(ASSETS_GUIDE_URL)));
+                .arg(ticker.toHtmlEscaped(), domain.toHtmlEscaped(), shown_url, shown_contract, QString::fromLatin1(ASSETS_GUIDE_URL)));
         nextStepsLabel->show();
         saveProofButton->show();
         saveContractButton->setVisible(!issuedContract.isEmpty());
+        copyProofUrlButton->setVisible(!proofUrl.isEmpty());
+        copyContractButton->setVisible(!issuedContract.isEmpty());
         registerAssetEdit->setText(asset);
     }
     setStatus(tr("Issued %1. Save the asset id above; it is what identifies your asset.").arg(ticker), false);

@@ -106,6 +106,8 @@ private:
     QString lastIssueDomain;
     QString lastIssuedAsset;
     QString proofLine;
+    //! Where the proof file is read from once it is on the issuer's site.
+    QString proofUrl;
     QString issuedContract;
     QString loadedContract;
     //! The assets and names the fee lists were last built from.
@@ -132,6 +134,10 @@ private:
     QLabel* nextStepsLabel;
     QPushButton* saveContractButton;
     QPushButton* saveProofButton;
+    //! Copy the whole proof address and contract, which the next steps
+    //! show shortened.
+    QPushButton* copyProofUrlButton;
+    QPushButton* copyContractButton;
     QLineEdit* reissueAssetEdit;
     QLineEdit* reissueAmountEdit;
     QComboBox* reissueFeeCombo;

@@ -206,7 +206,8 @@ bool ChildPaysDialog::load()
     if (g_con_any_asset_fees) {
         for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
             if (a == g_policy_asset) continue;
-            m_fee_asset_box->addItem(GUIUtil::AssetDisplayName(a), QString::fromStdString(a.GetHex()));
+            m_fee_asset_box->addItem(GUIUtil::AssetShortName(a), QString::fromStdString(a.GetHex()));
+            m_fee_asset_box->setItemData(m_fee_asset_box->count() - 1, QString::fromStdString(a.GetHex()), Qt::ToolTipRole);
         }
     } else {
         m_fee_asset_box->setEnabled(false);

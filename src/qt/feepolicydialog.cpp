@@ -6,6 +6,7 @@
 #include <interfaces/node.h>
 #include <qt/assetamounts.h>
 #include <qt/feepolicyconfig.h>
+#include <qt/platformstyle.h>
 #include <qt/priceserverlocator.h>
 #include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
@@ -153,6 +154,11 @@ FeePolicyDialog::FeePolicyDialog(const PlatformStyle* platform_style, QWidget* p
     layout->addWidget(m_status);
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    // The style's close icon is drawn dark, and vanishes on the dark button:
+    // it takes the text's colour.
+    if (QPushButton* close = box->button(QDialogButtonBox::Close); close && m_platform_style && !close->icon().isNull()) {
+        close->setIcon(m_platform_style->TextColoredIcon(close->icon()));
+    }
     m_refresh = box->addButton(tr("Refresh"), QDialogButtonBox::ActionRole);
     m_refresh->setObjectName(QStringLiteral("feePolicyRefresh"));
     m_launch = box->addButton(tr("Launch price server"), QDialogButtonBox::ActionRole);
@@ -280,8 +286,12 @@ void FeePolicyDialog::refresh()
         // The record names its key's asset, and its key is the directory's
         // label or the hex id: that is the display name of any asset but
         // the pegged one and the reissuance tokens.
+        // The all-zero id is an asset too (the pegged asset where the chain's
+        // coin has it): its key is 64 zeros, which names no directory entry.
+        const bool zero_id = info.asset.IsNull() && key == QString::fromStdString(CAsset().GetHex());
         const bool own_name = info.asset == pegged || GUIUtil::FindAssetOfReissuanceToken(info.asset, nullptr);
-        const QString name = info.asset.IsNull() ? GUIUtil::PolicyKeyDisplayName(info.label)
+        const QString name = zero_id             ? GUIUtil::AssetDisplayName(info.asset)
+                             : info.asset.IsNull() ? GUIUtil::PolicyKeyDisplayName(info.label)
                              : own_name          ? GUIUtil::AssetDisplayName(info.asset)
                                                  : key;
         QTableWidgetItem* name_item = item_at(row, 0);

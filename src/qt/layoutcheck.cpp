@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
@@ -35,6 +36,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -140,8 +142,15 @@ QSize TextSize(const QString& text, const QFont& font, bool rich, int wrap_width
         doc.setPlainText(text);
     }
     if (wrap_width > 0) {
+        // Broken at word boundaries only, as a label breaks its lines (a
+        // document would break a long word anywhere).
+        QTextOption option = doc.defaultTextOption();
+        option.setWrapMode(QTextOption::WordWrap);
+        doc.setDefaultTextOption(option);
         doc.setTextWidth(wrap_width);
-        return QSize(qCeil(doc.size().width()), qCeil(doc.size().height()));
+        // A word wider than the width overflows its line: the lines' ideal
+        // width then exceeds the width the document was given.
+        return QSize(qCeil(std::max(doc.size().width(), doc.idealWidth())), qCeil(doc.size().height()));
     }
     return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
 }
@@ -204,13 +213,26 @@ private:
 
     //! A page in a scroll area that cannot scroll sideways but is wider
     //! than the area: its right-hand part is out of reach.
+    //! A page that scrolls sideways is read line by line only while its
+    //! paragraphs wrap within the view: a wrapped label wider than the view
+    //! has the user scroll to and fro for every line.
     void CheckSidewaysCut(const QScrollArea* area)
     {
         const QWidget* content = area->widget();
-        if (!content || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
-        if (content->width() > area->viewport()->width() + SLACK) {
+        const int view = area->viewport()->width();
+        if (!content || content->width() <= view + SLACK) return;
+        if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
             Fault(area, QStringLiteral("its page is %1 px wide, its view %2 px and it does not scroll sideways (the widest parts: %3)")
-                            .arg(content->width()).arg(area->viewport()->width()).arg(WidestParts(content)));
+                            .arg(content->width()).arg(view).arg(WidestParts(content)));
+            return;
+        }
+        for (const QLabel* label : content->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap() || label->text().trimmed().isEmpty()) continue;
+            if (label->width() > view + SLACK) {
+                Fault(area, QStringLiteral("its page is %1 px wide, its view %2 px: the wrapped text of %3 is read by scrolling sideways (the widest parts: %4)")
+                                .arg(content->width()).arg(view).arg(WidgetName(label)).arg(WidestParts(content)));
+                return;
+            }
         }
     }
 
@@ -223,8 +245,33 @@ private:
         }
     }
 
+    //! An input field the view of its scroll area cuts at the side: what
+    //! the user types there is out of sight. (One scrolled out above or
+    //! below is reached by scrolling as a page is read.)
+    void CheckFieldInView(const QWidget* field)
+    {
+        if (qobject_cast<const QAbstractSpinBox*>(field->parentWidget()) || qobject_cast<const QComboBox*>(field->parentWidget())) return;
+        int left = 0, right = field->width(), top = 0, bottom = field->height();
+        QPoint offset(0, 0);
+        for (const QWidget* child = field; !child->isWindow() && child->parentWidget(); child = child->parentWidget()) {
+            offset -= child->pos();
+            const QRect p = child->parentWidget()->rect().translated(offset);
+            left = std::max(left, p.left());
+            right = std::min(right, p.right() + 1);
+            top = std::max(top, p.top());
+            bottom = std::min(bottom, p.bottom() + 1);
+        }
+        if (bottom <= top) return;
+        const int shown = std::max(0, right - left);
+        if (shown + SLACK < field->width()) {
+            Fault(field, QStringLiteral("the field is cut at the side of its view: %1 of its %2 px on screen").arg(shown).arg(field->width()));
+        }
+    }
+
     void CheckWidget(QWidget* w)
     {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)) CheckFieldInView(w);
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) CheckSpinArrows(spin);
         if (auto* label = qobject_cast<QLabel*>(w)) return CheckLabel(label);
         if (auto* box = qobject_cast<QCheckBox*>(w)) return CheckIndicatorButton(box, QStyle::SE_CheckBoxContents, QStyle::PE_IndicatorCheckBox);
         if (auto* radio = qobject_cast<QRadioButton*>(w)) return CheckIndicatorButton(radio, QStyle::SE_RadioButtonContents, QStyle::PE_IndicatorRadioButton);
@@ -282,6 +329,56 @@ private:
         if (!opt.icon.isNull()) needed.rwidth() += opt.iconSize.width() + 4;
         if (button->menu()) needed.rwidth() += button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, button);
         CheckFits(button, text, needed, space);
+        if (!opt.icon.isNull() && button->isEnabled()) {
+            // The icon sits left of the text, the two centred together.
+            const QSize icon = opt.iconSize;
+            const int left = space.center().x() + 1 - needed.width() / 2;
+            const QRect area(left, space.center().y() + 1 - icon.height() / 2, icon.width(), icon.height());
+            const double contrast = DrawnContrast(button, area);
+            if (contrast < MIN_INDICATOR_CONTRAST) {
+                Fault(button, QStringLiteral("its icon has %1:1 contrast against the button").arg(contrast, 0, 'f', 2));
+            }
+        }
+    }
+
+    //! The strongest contrast a pixel of the area has, as the widget draws
+    //! itself now, against the area's most frequent colour (what it is
+    //! drawn over). 21 for an empty area.
+    static double DrawnContrast(QWidget* w, const QRect& area)
+    {
+        const QRect inside = area & w->rect();
+        if (inside.isEmpty()) return 21.0;
+        const QImage image = w->grab(inside).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        }
+        const QColor background(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                })->first);
+        double best = 1.0;
+        for (const auto& [pixel, count] : counts) best = std::max(best, ContrastRatio(QColor(pixel), background));
+        return best;
+    }
+
+    //! A spin box's step buttons, where a user can press one: the arrow it
+    //! draws must stand out from the button.
+    void CheckSpinArrows(QAbstractSpinBox* box)
+    {
+        if (!box->isEnabled() || box->isReadOnly() || box->buttonSymbols() == QAbstractSpinBox::NoButtons) return;
+        QStyleOptionSpinBox opt;
+        opt.initFrom(box);
+        opt.buttonSymbols = box->buttonSymbols();
+        opt.subControls = QStyle::SC_All;
+        opt.frame = box->hasFrame();
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        double best = 1.0;
+        for (QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+            best = std::max(best, DrawnContrast(box, box->style()->subControlRect(QStyle::CC_SpinBox, &opt, part, box)));
+        }
+        if (best < MIN_INDICATOR_CONTRAST) {
+            Fault(box, QStringLiteral("its step arrows have %1:1 contrast against their buttons").arg(best, 0, 'f', 2));
+        }
     }
 
     void CheckToolButton(QToolButton* button)
@@ -502,9 +599,14 @@ private:
             }
         }
         if (!header) return;
+        // A column reaches the user only as far as the view shows it: one
+        // beyond the view's right edge is read by scrolling sideways.
+        const int view_width = view->viewport()->width();
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column) || !WholeCellColumn(model, column)) continue;
-            const int width = header->sectionSize(column);
+            const int position = header->sectionViewportPosition(column);
+            const int width = std::clamp(std::min(position + header->sectionSize(column), view_width) - std::max(position, 0), 0,
+                                         header->sectionSize(column));
             for (const QModelIndex& any : rows) {
                 const QModelIndex index = any.sibling(any.row(), column);
                 if (!index.isValid()) continue;

@@ -7,13 +7,17 @@
 //     viewport only where the user cannot scroll to it);
 //   - a status, date, type, amount or confirmations column of a table or
 //     tree whose widest cell among the rows on screen is wider than the
-//     column;
+//     part of the column the view shows;
+//   - an input field (line edit, spin box, combo box) cut at the side by
+//     the view of the scroll area it sits in;
 //   - two visible sibling widgets that overlap;
 //   - a check box or radio indicator (a widget's or an item view's) drawn
-//     with under 3:1 contrast against the background it sits on;
+//     with under 3:1 contrast against the background it sits on, and the
+//     same for a push button's icon and a spin box's step arrows;
 //   - placeholder text drawn in the colour of typed text;
 //   - a scroll area that does not scroll sideways holding a page wider
-//     than itself;
+//     than itself, or one whose page is wider than itself with a wrapped
+//     paragraph wider than the view (read by scrolling sideways);
 //   - a window larger than its screen, or one that cannot be made smaller
 //     than its screen (naming the widest part on each level down).
 // GUI thread only; the window must be shown and laid out.

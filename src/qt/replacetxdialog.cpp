@@ -274,7 +274,8 @@ bool ReplaceTxDialog::load()
     }
     if (g_con_any_asset_fees) {
         for (const CAsset& a : m_wallet_model.assetTypes()) {
-            m_asset_box->addItem(GUIUtil::AssetDisplayName(a), QString::fromStdString(a.GetHex()));
+            m_asset_box->addItem(GUIUtil::AssetShortName(a), QString::fromStdString(a.GetHex()));
+            m_asset_box->setItemData(m_asset_box->count() - 1, QString::fromStdString(a.GetHex()), Qt::ToolTipRole);
         }
         const int at = m_asset_box->findData(QString::fromStdString(m_original_asset.GetHex()));
         if (at >= 0) m_asset_box->setCurrentIndex(at);
@@ -282,12 +283,17 @@ bool ReplaceTxDialog::load()
         m_asset_box->addItem(RudezuUnits::PeggedAssetNameCopy(), QString::fromStdString(PolicyAsset().GetHex()));
         m_asset_box->setEnabled(false);
     }
-    m_fee_asset_box->addItem(tr("Keep original (%1)").arg(GUIUtil::AssetDisplayName(m_original_fee_asset)),
+    // Names of assets known only by their ids come shortened, the whole id
+    // in the entry's tool tip: a 64-digit id would widen the dialog past a
+    // small screen.
+    m_fee_asset_box->addItem(tr("Keep original (%1)").arg(GUIUtil::AssetShortName(m_original_fee_asset)),
                              QString::fromStdString(m_original_fee_asset.GetHex()));
+    m_fee_asset_box->setItemData(0, QString::fromStdString(m_original_fee_asset.GetHex()), Qt::ToolTipRole);
     if (g_con_any_asset_fees) {
         for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
             if (a == m_original_fee_asset) continue;
-            m_fee_asset_box->addItem(GUIUtil::AssetDisplayName(a), QString::fromStdString(a.GetHex()));
+            m_fee_asset_box->addItem(GUIUtil::AssetShortName(a), QString::fromStdString(a.GetHex()));
+            m_fee_asset_box->setItemData(m_fee_asset_box->count() - 1, QString::fromStdString(a.GetHex()), Qt::ToolTipRole);
         }
     } else {
         m_fee_asset_box->setEnabled(false);

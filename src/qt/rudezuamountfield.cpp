@@ -8,6 +8,7 @@
 #include <qt/rudezuunits.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,6 +23,10 @@
 namespace {
 
 const char* const SOURCE = "qt/rudezuamountfield";
+//! The asset box's width in characters (of the widest letter), besides the
+//! room it keeps for an icon, which its entries do not have: together
+//! room for an id shortened to its first and last eight digits.
+constexpr int UNIT_BOX_CHARACTERS = 14;
 const QString INVALID_STYLE = QStringLiteral("background:#FF8080");
 
 CAsset PeggedAsset()
@@ -211,6 +216,12 @@ RudezuAmountField::RudezuAmountField(const std::set<CAsset>& allowed_assets, QWi
 
     auto* layout = new QHBoxLayout(this);
     m_unit_box = new QComboBox(this);
+    // The box is as wide as a name or a shortened id, whatever the longest
+    // entry (an inflation key's name runs to over thirty characters): the
+    // row keeps the amount and its buttons in view on a small screen. The
+    // open list is as wide as its longest entry.
+    m_unit_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_unit_box->setMinimumContentsLength(UNIT_BOX_CHARACTERS);
     for (const CAsset& asset : m_allowed_assets) addAssetChoice(asset);
     layout->addWidget(m_unit_box);
     layout->addWidget(m_amount_box);
@@ -245,13 +256,15 @@ bool RudezuAmountField::hasAssetChoice(const CAsset& asset) const
 
 void RudezuAmountField::addAssetChoice(const CAsset& asset)
 {
-    const QString name = GUIUtil::AssetDisplayName(asset);
+    // An asset without a name shows its shortened id, so the box keeps to
+    // the width of a name and leaves the row to the amount; the whole id is
+    // in the entry's tool tip and the box's.
+    const QString name = GUIUtil::AssetShortName(asset);
     const QVariant data = QVariant(AssetTypeId(), &asset);
-    if (GUIUtil::IsParentCoinAsset(asset)) {
-        m_unit_box->insertItem(0, name, data);
-    } else {
-        m_unit_box->addItem(name, data);
-    }
+    const int idx = GUIUtil::IsParentCoinAsset(asset) ? 0 : m_unit_box->count();
+    m_unit_box->insertItem(idx, name, data);
+    m_unit_box->setItemData(idx, QString::fromStdString(asset.GetHex()), Qt::ToolTipRole);
+    m_unit_box->view()->setMinimumWidth(m_unit_box->view()->sizeHintForColumn(0));
     UpdateChooserVisibility();
 }
 
@@ -316,7 +329,7 @@ void RudezuAmountField::refreshAssetNames()
 {
     for (int idx = 0; idx < m_unit_box->count(); ++idx) {
         CAsset asset;
-        if (AssetOfData(m_unit_box->itemData(idx, Qt::UserRole), &asset)) m_unit_box->setItemText(idx, GUIUtil::AssetDisplayName(asset));
+        if (AssetOfData(m_unit_box->itemData(idx, Qt::UserRole), &asset)) m_unit_box->setItemText(idx, GUIUtil::AssetShortName(asset));
     }
 }
 

@@ -625,8 +625,7 @@ bool SendCoinsDialog::prepareConfirmation(QString& question, QString& informativ
         }
         CAsset minted;
         if (GUIUtil::FindAssetOfReissuanceToken(rcp.asset, &minted)) {
-            const QString name = GUIUtil::IsLabelledAsset(minted) ? GUIUtil::AssetDisplayName(minted)
-                                                                  : GUIUtil::ElideMiddle(QString::fromStdString(minted.GetHex()), 8, 8);
+            const QString name = GUIUtil::AssetShortName(minted);
             if (!inflation_keys.contains(name)) inflation_keys << name;
         }
     }

@@ -1,7 +1,15 @@
 #include <qt/sendconfirmationdialog.h>
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
 
 SendConfirmationDialog::SendConfirmationDialog(const QString& title, const QString& text, const QString& informative_text,
                                                const QString& detailed_text, int seconds, bool enable_send,
@@ -23,6 +31,36 @@ SendConfirmationDialog::SendConfirmationDialog(const QString& title, const QStri
     m_unsigned_button = button(QMessageBox::Save);
     updateButtons();
     connect(&m_timer, &QTimer::timeout, this, &SendConfirmationDialog::countDown);
+}
+
+bool SendConfirmationDialog::event(QEvent* event)
+{
+    const bool result = QMessageBox::event(event);
+    if (m_widening || (event->type() != QEvent::LayoutRequest && event->type() != QEvent::Show)) return result;
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label || !screen()) return result;
+    // The longest word: the text laid out as narrow as its words allow.
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(option);
+    if (Qt::mightBeRichText(label->text())) {
+        doc.setHtml(label->text());
+    } else {
+        doc.setPlainText(label->text());
+    }
+    doc.setTextWidth(1);
+    const int missing = static_cast<int>(std::ceil(doc.idealWidth())) - label->contentsRect().width();
+    if (missing <= 0) return result;
+    const int target = std::min(width() + missing, screen()->availableGeometry().width());
+    if (target > width()) {
+        m_widening = true;
+        setFixedWidth(target);
+        m_widening = false;
+    }
+    return result;
 }
 
 int SendConfirmationDialog::exec()

@@ -22,6 +22,12 @@ public:
                            bool always_show_unsigned = true, QWidget* parent = nullptr);
     int exec() override;
 
+protected:
+    /** After the box sizes itself (it holds itself to the screen's width
+     *  less 480 px above 1024 px), widens it to its text's longest word, a
+     *  confidential address, as far as the screen allows. */
+    bool event(QEvent* event) override;
+
 private Q_SLOTS:
     void countDown();
     void updateButtons();
@@ -34,6 +40,7 @@ private:
     QString m_send_text;
     bool m_send_enabled;
     QString m_unsigned_text;
+    bool m_widening{false};
 };
 
 #endif // KORVANE_QT_SENDCONFIRMATIONDIALOG_H

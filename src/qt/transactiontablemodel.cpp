@@ -392,9 +392,33 @@ QString TransactionTableModel::statusText(const TransactionRecord& rec) const
     return QString();
 }
 
-QString TransactionTableModel::amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators) const
+namespace {
+
+/** The history column's name of an asset known only by its id, and of the
+ *  inflation key of one: the id's first and last four digits, as the
+ *  overview's balances show it, so that an amount with eight decimals
+ *  leaves the label room on a small screen. Empty for any other asset. */
+QString CompactAssetName(const CAsset& asset)
 {
-    QString text = GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), RudezuUnits::SeparatorStyle(separators), true);
+    const auto compact = [](const CAsset& a) { return GUIUtil::ElideMiddle(QString::fromStdString(a.GetHex()), 4, 4); };
+    CAsset reissued;
+    if (GUIUtil::FindAssetOfReissuanceToken(asset, &reissued)) {
+        if (reissued.IsNull() || GUIUtil::IsLabelledAsset(reissued)) return QString();
+        return QObject::tr("Inflation key (%1)").arg(compact(reissued));
+    }
+    if (asset.IsNull() || GUIUtil::IsLabelledAsset(asset)) return QString();
+    return compact(asset);
+}
+
+} // namespace
+
+QString TransactionTableModel::amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators, bool short_name) const
+{
+    const auto style = RudezuUnits::SeparatorStyle(separators);
+    const QString compact = short_name ? CompactAssetName(rec.asset) : QString();
+    QString text = compact.isEmpty() ? GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, true)
+                                     : GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, false) +
+                                           QLatin1Char(' ') + compact;
     if (mark_unconfirmed && !rec.balanceCounted) text = QLatin1Char('[') + text + QLatin1Char(']');
     return text;
 }
@@ -586,7 +610,10 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         case Date: return dateText(*rec);
         case Type: return typeText(*rec);
         case Label: return replacementPrefix(*rec) + addressText(*rec, false);
-        case Amount: return amountText(*rec, true, RudezuUnits::Always);
+        // The column names an asset without a name by its shortened id, so
+        // that the column keeps to the width of a name; the tool tip and
+        // the copied amount keep the whole id.
+        case Amount: return amountText(*rec, true, RudezuUnits::Always, true);
         case Value: {
             QString text = GUIUtil::FormatReferenceValue(rec->asset, rec->amount, currency());
             const QString approx = QString::fromUtf8("\u2248 ");
@@ -610,7 +637,11 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         }
         default: return QVariant();
         }
-    case Qt::ToolTipRole: return tooltipText(*rec);
+    case Qt::ToolTipRole:
+        if (column == Amount && !CompactAssetName(rec->asset).isEmpty()) {
+            return tooltipText(*rec) + QLatin1Char('\n') + amountText(*rec, false, RudezuUnits::Always);
+        }
+        return tooltipText(*rec);
     case Qt::TextAlignmentRole: return int(COLUMN_ALIGNMENTS[column]);
     case Qt::ForegroundRole:
         if (rec->displayStatus == TransactionRecord::Abandoned || rec->displayStatus == TransactionRecord::Rejected) return QColor(200, 100, 100);

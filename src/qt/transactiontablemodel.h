@@ -97,7 +97,10 @@ public:
     WalletModel* walletModel() const { return m_wallet_model; }
     /** The record's amount with its asset's name; with mark_unconfirmed a
      *  record that does not count for the balance is bracketed. */
-    QString amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators) const;
+    /** With short_name an asset known only by its id (or its inflation
+     *  key) is named by the id's first and last four digits (the history's
+     *  column); else by the display name, the whole id. */
+    QString amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators, bool short_name = false) const;
 
 public Q_SLOTS:
     void updateTransaction(const QString& hash, int status, bool showTransaction);

@@ -1,5 +1,7 @@
 #include <qt/transactionview.h>
 
+#include <qt/chaintexts.h>
+
 #include <qt/childpaysdialog.h>
 #include <qt/replacetxdialog.h>
 
@@ -300,7 +302,17 @@ void TransactionView::setModel(WalletModel* model)
                        TransactionTableModel::Type, TransactionTableModel::Amount, TransactionTableModel::Value}) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
-    header->setSectionResizeMode(TransactionTableModel::Label, QHeaderView::Stretch);
+    // Without a price feed no amount has a reference value: the column
+    // would stay empty and take the room the label needs on a small screen.
+    transactionView->setColumnHidden(TransactionTableModel::Value, GUIUtil::ReferencePricesUrl().isEmpty());
+    // The label column takes what the others leave, down to the least
+    // section width: a stretched section keeps its last width once the
+    // others fill the view, and pushes the amounts past its right edge.
+    header->setSectionResizeMode(TransactionTableModel::Label, QHeaderView::Interactive);
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical) {
+        if (logical != TransactionTableModel::Label) fitLabelColumn();
+    }, Qt::QueuedConnection);
+    transactionView->viewport()->installEventFilter(this);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
     transactionView->expandAll();
 
@@ -413,8 +425,7 @@ void TransactionView::updateWatchOnlyColumn(bool fHaveWatchOnly)
 
 QString TransactionView::assetItemText(const CAsset& asset) const
 {
-    if (GUIUtil::IsLabelledAsset(asset)) return GUIUtil::AssetDisplayName(asset);
-    return GUIUtil::ElideMiddle(QString::fromStdString(asset.GetHex()), 8, 8);
+    return GUIUtil::AssetShortName(asset);
 }
 
 void TransactionView::refillAssets()
@@ -688,8 +699,20 @@ void TransactionView::replace(bool)
 
 // ---- events ----------------------------------------------------------------
 
+void TransactionView::fitLabelColumn()
+{
+    QHeaderView* header = transactionView->header();
+    int others = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (column != TransactionTableModel::Label && !header->isSectionHidden(column)) others += header->sectionSize(column);
+    }
+    const int width = std::max(header->minimumSectionSize(), transactionView->viewport()->width() - others);
+    if (header->sectionSize(TransactionTableModel::Label) != width) header->resizeSection(TransactionTableModel::Label, width);
+}
+
 bool TransactionView::eventFilter(QObject* obj, QEvent* event)
 {
+    if (obj == transactionView->viewport() && event->type() == QEvent::Resize) fitLabelColumn();
     if (obj == transactionView && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy)) {

@@ -105,6 +105,8 @@ protected:
 
 private:
     void refillAssets();
+    //! The label column's width: the view's less the other columns'.
+    void fitLabelColumn();
     void checkAssetLabels();
     QString assetItemText(const CAsset& asset) const;
     QModelIndex firstSelected() const;

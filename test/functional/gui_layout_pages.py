@@ -6,11 +6,17 @@ table. Each page and dialog is shown at the run's screen size, its picture
 saved and the layout check run over it: a text that does not fit, a status,
 date, type, amount or confirmations cell wider than its column, siblings
 that overlap, an indicator a user cannot make out, placeholder text drawn
-as typed text, or a window larger than the screen fails the run."""
+as typed text, or a window larger than the screen fails the run. A third
+chain carries issued assets, one named by the asset directory and one
+known only by its 64-digit id: the send page, the history, the assets page
+right after an issuance and the fee-bump dialog are checked there too."""
+
+import json
+import re
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
-from test_framework.util import assert_true, wait_until
+from test_framework.util import assert_equal, assert_true, wait_until
 
 TIMEOUT = 120
 CHAIN_CONF = ["con_any_asset_fees=0", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
@@ -19,7 +25,11 @@ LONG_LABEL = "Quarterly payment to the workshop's supplier of oak and walnut boa
 OTHER_LABEL = "Savings kept aside for the roof repair of the northern barn"
 # Amounts with eight decimals, the widest the history shows.
 AMOUNTS = ("1.12345678", "0.00012345", "12.87654321")
+ASSET_CONF = ["con_any_asset_fees=1", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
+              "anyonecanspendaremine=0"]
 SEND = "walletFrame.SendCoinsDialog"
+ASSETS = "assetsPage"
+HISTORY = "walletFrame.transactionView"
 RECEIVE = "walletFrame.ReceiveCoinsDialog"
 
 
@@ -102,6 +112,13 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         node.gui("key", "coinControlDialog", "Escape")
         wait_until(lambda: not self.shown(node, "coinControlDialog"), TIMEOUT, "the coin selection dialog closed")
 
+        # The receiving book: long labels beside (confidential) addresses.
+        node.gui_menu("Window", "Receiving addresses")
+        wait_until(lambda: self.shown(node, "receivingAddressesPage"), TIMEOUT, "the receiving addresses")
+        self.look(node, prefix + "receiving-addresses", "receivingAddressesPage")
+        node.gui("key", "receivingAddressesPage", "Escape")
+        wait_until(lambda: not self.shown(node, "receivingAddressesPage"), TIMEOUT, "the receiving addresses closed")
+
         node.gui_menu("Settings", "Options…")
         self.wait_modal(node, lambda m: m["class"] == "OptionsDialog", "the options dialog")
         for index, tab in enumerate(("main", "wallet", "network", "window", "display")):
@@ -133,6 +150,104 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         self.receive_steps(node, prefix)
         self.dialog_steps(node, prefix)
 
+    def assets_widget(self, node, name):
+        return self.widget(node, ASSETS + "." + name)
+
+    def answer(self, node, title, press):
+        self.wait_modal(node, lambda m: m["title"] == title, "the box %r" % title)
+        node.gui("press", press)
+        wait_until(lambda: (lambda m: not m or m["title"] != title)(self.modal(node)), TIMEOUT, "the box %r closed" % title)
+
+    def issue_steps(self, node, prefix):
+        """An asset issued through the assets page's form, as a user does;
+        its name is registered nowhere, so every page knows it by its id."""
+        node.gui_tab("Assets")
+        wait_until(lambda: self.shown(node, ASSETS + ".refreshButton"), TIMEOUT, "the assets page")
+        if not self.assets_widget(node, "nameEdit")["visible"]:
+            node.gui("click", ASSETS + ".issueGroup")
+            wait_until(lambda: self.assets_widget(node, "nameEdit")["visible"], TIMEOUT, "the issue group unfolded")
+        for name, text in (("nameEdit", "Walnut board certificate of the northern workshop"), ("tickerEdit", "WALNUT"),
+                           ("domainEdit", "https://boards.example/certificates"), ("amountEdit", "2500")):
+            node.gui("type", ASSETS + "." + name, text)
+        node.gui("click", ASSETS + ".issueButton")
+        self.answer(node, "That domain does not answer", "OK")
+        self.answer(node, "Issue this asset?", "Issue it")
+        status = wait_until(lambda: (lambda t: t if t.startswith("Issued") or t.startswith("Issue failed") else None)(
+            self.assets_widget(node, "statusLabel")["text"]), TIMEOUT, "the issuance's status")
+        assert_true(status.startswith("Issued WALNUT."), "the issuance went through: %s" % status)
+        self.look(node, prefix + "assets-issued")
+        # The next steps show the proof file's address and the contract
+        # shortened; their buttons copy them whole, as a paste shows.
+        node.gui("key", ASSETS + ".statusLabel", "PgDown")
+        node.gui("key", ASSETS + ".statusLabel", "PgDown")
+        self.look(node, prefix + "assets-next-steps")
+        asset = re.search("Asset id: ([0-9a-f]{64})", self.assets_widget(node, "resultLabel")["text"]).group(1)
+        for button, expected in (("copyProofUrlButton",
+                                  lambda t: t == "https://boards.example/.well-known/korvane-asset-proof-" + asset),
+                                 ("copyContractButton",
+                                  lambda t: t.startswith("{") and json.loads(t)["name"] == "Walnut board certificate of the northern workshop")):
+            node.gui("click", ASSETS + "." + button)
+            node.gui("key", ASSETS + ".domainEdit", "Ctrl+A")
+            node.gui("key", ASSETS + ".domainEdit", "Ctrl+V")
+            wait_until(lambda: expected(self.assets_widget(node, "domainEdit")["text"]), TIMEOUT,
+                       "the whole text %s copies, pasted" % button)
+            node.gui("key", ASSETS + ".domainEdit", "Ctrl+A")
+            node.gui("key", ASSETS + ".domainEdit", "Backspace")
+            wait_until(lambda: self.assets_widget(node, "domainEdit")["text"] == "", TIMEOUT, "the field cleared")
+
+    def bump_steps(self, node, wallet, prefix):
+        """The fee-bump dialog of a payment waiting in the pool, opened from
+        the history's context menu."""
+        info = wallet.call("getaddressinfo", wallet.call("getnewaddress"))
+        stuck = self.send_asset(wallet, info.get("unconfidential", info["address"]), "0.5", self.pegged)
+        node.gui_tab("Transactions")
+        node.gui("type", "searchField", stuck)
+        wait_until(lambda: 1 <= self.widget(node, HISTORY)["row_count"] <= 3, TIMEOUT, "the search for the waiting payment")
+        node.gui("select", HISTORY, "0")
+        node.gui_context(HISTORY, "Increase transaction fee (RBF)")
+        self.wait_modal(node, lambda m: m["name"] == "ReplaceTxDialog", "the replacement dialog")
+        wait_until(lambda: self.widget(node, "ReplaceTxDialog.verdict")["text"], TIMEOUT, "the replacement's verdict")
+        self.look(node, prefix + "fee-bump")
+        self.close_modal(node, "ReplaceTxDialog")
+        node.gui("key", "searchField", "Ctrl+A")
+        node.gui("key", "searchField", "Backspace")
+
+    def send_asset(self, wallet, address, amount, asset):
+        """A payment of the asset, its fee in the pegged asset (a chain with
+        fees in any asset names it)."""
+        return wallet.call("sendtoaddress", address, amount, "", "", False, None, None, "unset", False, asset, True, None,
+                           self.pegged)
+
+    def asset_walk(self, node, prefix, to):
+        """Named and unnamed issued assets in the wallet and its history."""
+        wallet = node.rpc(wallet="w")
+        own = wallet.call("getnewaddress", LONG_LABEL)
+        node.call("generatetoaddress", 101, own)
+        self.pegged = pegged = node.call("getsidechaininfo")["pegged_asset"]
+        named = wallet.call("issueasset", 1000, 0, False, None, pegged)["asset"]
+        node.call("generatetoaddress", 1, own)
+        node.stop()
+        # The directory names one asset; the other stays a bare id.
+        node.start(["-assetdir=%s:OAKBOARD" % named])
+        if "w" not in node.call("listwallets"):
+            node.call("loadwallet", "w")
+        wallet = node.rpc(wallet="w")
+        wait_until(lambda: self.shown(node, HISTORY) is not None, TIMEOUT, "the wallet's pages")
+        self.issue_steps(node, prefix)
+        node.call("generatetoaddress", 1, own)
+        unnamed = [e["asset"] for e in wallet.call("listissuances") if e["asset"] != named]
+        assert_equal(len(unnamed), 1, "one asset issued by the form")
+        saving = wallet.call("getnewaddress", OTHER_LABEL)
+        for asset, amount in ((unnamed[0], "12.5"), (named, "7"), (unnamed[0], "3.25")):
+            self.send_asset(wallet, saving, amount, asset)
+        node.call("generatetoaddress", 1, own)
+        self.send_asset(wallet, saving, "1.75", unnamed[0])
+        wait_until(lambda: len(self.widget(node, HISTORY)["rows"]) >= 105, TIMEOUT, "the history rows")
+        self.look(node, prefix + "main-window")
+        self.pages(node, prefix)
+        self.send_steps(node, prefix, to)
+        self.bump_steps(node, wallet, prefix)
+
     def run_test(self):
         self.require_daemon()
         self.require_gui()
@@ -158,6 +273,19 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         node.call("unloadwallet", "payee")
         node.call("createwallet", "w")
         self.walk(node, node.rpc(wallet="w"), "custom-", to)
+        node.stop()
+
+        self.asset_chain()
+
+    def asset_chain(self):
+        """A chain with issued assets, one of them unnamed."""
+        node = self.add_node(chain="layoutassets", extra_conf=ASSET_CONF, gui=True)
+        node.start()
+        node.call("createwallet", "payee")
+        to = node.rpc(wallet="payee").call("getnewaddress")
+        node.call("unloadwallet", "payee")
+        node.call("createwallet", "w")
+        self.asset_walk(node, "assets-", to)
         node.stop()
 
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +62,17 @@ TEST_F(AssetAmountsTest, DisplayNames)
     EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_pegged), "Inflation key (KRV)");
     EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_unknown),
               "Inflation key (" + QString::fromStdString(hex.substr(0, 8)) + ELLIPSIS + QString::fromStdString(hex.substr(56)) + ")");
+
+    // The short name: a named asset (or token) by its name, one known only
+    // by its id by the id's first and last eight digits, never the whole id.
+    const QString short_id = QString::fromStdString(hex.substr(0, 8)) + ELLIPSIS + QString::fromStdString(hex.substr(56));
+    for (const auto& [asset, name] : std::vector<std::pair<CAsset, QString>>{{CAsset(), "DRX (Rudezu)"},
+                                                                             {Pegged(), "KRV"},
+                                                                             {gold, "GOLD"},
+                                                                             {unknown, short_id},
+                                                                             {token_of_unknown, "Inflation key (" + short_id + ")"}}) {
+        EXPECT_EQ(GUIUtil::AssetShortName(asset), name) << asset.GetHex();
+    }
 
     EXPECT_TRUE(GUIUtil::IsLabelledAsset(Pegged()));
     EXPECT_TRUE(GUIUtil::IsLabelledAsset(gold));

@@ -28,13 +28,18 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -81,6 +86,14 @@ const FaultCase FAULT_CASES[] = {
          l->setGeometry(10, 10, 80, 20);
      },
      "shortLabel", "needs"},
+    {"a word-wrapped label holding a word wider than itself",
+     [](QDialog& w) {
+         auto* l = new QLabel(QStringLiteral("Pay to 'Coffee'<br>(ql1qqw04k9yq0qqhjr3rscgpd8lhlp8g27ydvcmle2ec9xs9mer8725cua3008fsx4v04qj7gevsm9mcy789tkfjseemzy3rtjj)"), &w);
+         l->setObjectName("overflowingWord");
+         l->setWordWrap(true);
+         l->setGeometry(10, 10, 300, 80);
+     },
+     "overflowingWord", "needs"},
     {"a button narrower than its text",
      [](QDialog& w) {
          auto* b = new QPushButton(QStringLiteral("Create Unsigned"), &w);
@@ -144,6 +157,34 @@ const FaultCase FAULT_CASES[] = {
          t->setGeometry(10, 10, 400, 200);
      },
      "narrowAmounts", "column \"Amount\" cell"},
+    {"an amount column beyond the view's right edge",
+     [](QDialog& w) {
+         auto* t = new QTableWidget(1, 2, &w);
+         t->setObjectName("offscreenAmounts");
+         t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+         t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("-12345.12345678 KRV")));
+         t->setColumnWidth(0, 380);
+         t->setColumnWidth(1, 300);
+         t->setGeometry(10, 10, 400, 200);
+     },
+     "offscreenAmounts", "column \"Amount\" cell"},
+    {"a field the view of its scroll area cuts at the side",
+     [](QDialog& w) {
+         auto* area = new QScrollArea(&w);
+         area->setWidgetResizable(true);
+         auto* page = new QWidget();
+         auto* layout = new QHBoxLayout(page);
+         auto* wide = new QPushButton(QStringLiteral("A button wide enough to push the field aside"));
+         wide->setMinimumWidth(300);
+         layout->addWidget(wide);
+         auto* field = new QLineEdit();
+         field->setObjectName("hiddenField");
+         field->setMinimumWidth(150);
+         layout->addWidget(field);
+         area->setWidget(page);
+         area->setGeometry(10, 10, 320, 100);
+     },
+     "hiddenField", "cut at the side of its view"},
     {"a column title wider than its column",
      [](QDialog& w) {
          auto* t = new QTableWidget(1, 2, &w);
@@ -168,6 +209,44 @@ const FaultCase FAULT_CASES[] = {
          area->setGeometry(10, 10, 120, 100);
      },
      "cutPage", "does not scroll sideways (the widest parts: wideButton"},
+    {"a scrolling page whose paragraph is wider than the view",
+     [](QDialog& w) {
+         auto* area = new QScrollArea(&w);
+         area->setObjectName("widePage");
+         area->setWidgetResizable(true);
+         auto* page = new QWidget();
+         auto* layout = new QVBoxLayout(page);
+         auto* paragraph = new QLabel(QStringLiteral("A paragraph that wraps, beside one word too wide for the area to wrap"));
+         paragraph->setObjectName("wrappedParagraph");
+         paragraph->setWordWrap(true);
+         layout->addWidget(paragraph);
+         layout->addWidget(new QPushButton(QStringLiteral("An unbreakable button text wider than the area")));
+         area->setWidget(page);
+         area->setGeometry(10, 10, 160, 200);
+     },
+     "widePage", "the wrapped text of wrappedParagraph is read by scrolling sideways"},
+    {"a spin box whose arrows are not drawn",
+     [](QDialog& w) {
+         auto* spin = new QSpinBox(&w);
+         spin->setObjectName("blankArrows");
+         spin->setStyleSheet(QStringLiteral("QSpinBox { border: 1px solid #34343d; padding: 6px 8px; }"
+                                            "QSpinBox::up-arrow, QSpinBox::down-arrow { image: none; width: 0px; height: 0px; }"));
+         spin->setRange(0, 10);
+         spin->setValue(5);
+         spin->setGeometry(10, 10, 120, 40);
+     },
+     "blankArrows", "step arrows"},
+    {"a button whose icon has the button's colour",
+     [](QDialog& w) {
+         auto* b = new QPushButton(QStringLiteral("Create"), &w);
+         b->setObjectName("hiddenIcon");
+         b->setStyleSheet(QStringLiteral("QPushButton { background-color: #f5b301; border: 1px solid #f5b301; color: #1a1400; }"));
+         QPixmap pixmap(16, 16);
+         pixmap.fill(QColor(0xf5, 0xb3, 0x01));
+         b->setIcon(QIcon(pixmap));
+         b->setGeometry(10, 10, 200, 40);
+     },
+     "hiddenIcon", "its icon has"},
     {"a window larger than its screen",
      [](QDialog& w) {
          const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
@@ -214,6 +293,19 @@ TEST(LayoutCheck, ALaidOutDialogHasNone)
     edit->setPlaceholderText(QStringLiteral("optional"));
     layout->addWidget(edit);
     layout->addWidget(new QPushButton(QStringLiteral("Create Unsigned")));
+    // A spin box in the style's own look, and a button whose icon stands out.
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 10);
+    layout->addWidget(spin);
+    auto* with_icon = new QPushButton(QStringLiteral("Create"));
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.fillRect(QRect(2, 2, 12, 12), with_icon->palette().color(QPalette::ButtonText));
+    }
+    with_icon->setIcon(QIcon(pixmap));
+    layout->addWidget(with_icon);
     ASSERT_TRUE(ShowExposed(window));
     const QStringList faults = LayoutCheck::LayoutFaults(&window);
     EXPECT_TRUE(faults.isEmpty()) << Joined(faults);

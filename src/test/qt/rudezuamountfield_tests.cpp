@@ -8,12 +8,15 @@
 
 #include <assets/asset_directory.h>
 #include <qt/assetamounts.h>
+#include <qt/guiutil.h>
 #include <qt/rudezuunits.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -316,6 +319,43 @@ TEST_F(AmountFieldTest, ChooserFollowsTheAllowedAssets)
     m_field->clear();
     EXPECT_EQ(Chooser()->currentIndex(), 0);
     EXPECT_EQ(Text(), QString());
+}
+
+// A 64-digit id as an entry widened the box to some 600 px and pushed the
+// amount off a small screen's send page.
+TEST_F(AmountFieldTest, AnUnnamedAssetIsItsShortIdAndLongNamesKeepTheBoxNarrow)
+{
+    const CAsset unnamed = AssetOf(0x5c);
+    // The token registry is the process's and keeps what it learns: a token
+    // id no other test uses.
+    std::vector<unsigned char> token_bytes(32, 0x5d);
+    token_bytes[0] = 0xa7;
+    const CAsset token(token_bytes);
+    GUIUtil::RegisterReissuanceTokens({{token, unnamed}});
+    Show(std::make_unique<RudezuAmountField>(nullptr));
+    m_field->setAllowedAssets({Pegged(), gold});
+    const int narrow = Chooser()->sizeHint().width();
+    m_field->setAllowedAssets({Pegged(), gold, unnamed, token});
+    const QString hex = QString::fromStdString(unnamed.GetHex());
+    const QString short_id = GUIUtil::ElideMiddle(hex, 8, 8);
+    ASSERT_TRUE(Entries().contains(short_id)) << Entries().join(", ").toStdString();
+    const int at = Chooser()->findText(short_id);
+    EXPECT_EQ(Chooser()->itemData(at, Qt::ToolTipRole).toString(), hex);
+    ASSERT_TRUE(Entries().contains("Inflation key (" + short_id + ")"));
+    // The box keeps its width whatever the longest entry; the open list is as
+    // wide as that entry.
+    EXPECT_EQ(Chooser()->sizeHint().width(), narrow);
+    EXPECT_GE(Chooser()->view()->minimumWidth(), Chooser()->view()->sizeHintForColumn(0));
+    // Picked, the short id shows whole in the box, the whole id in its tip.
+    Chooser()->setCurrentIndex(at);
+    EXPECT_EQ(Chooser()->currentText(), short_id);
+    QStyleOptionComboBox opt;
+    opt.initFrom(Chooser());
+    opt.subControls = QStyle::SC_All;
+    opt.frame = Chooser()->hasFrame();
+    const QRect field = Chooser()->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, Chooser());
+    EXPECT_GE(field.width(), Chooser()->fontMetrics().horizontalAdvance(short_id));
+    EXPECT_TRUE(Chooser()->toolTip().contains(hex));
 }
 
 TEST_F(AmountFieldTest, HugeAmountsOfOtherAssetsAreValid)

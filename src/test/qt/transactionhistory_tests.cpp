@@ -676,7 +676,20 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
         EXPECT_GE(tree->columnWidth(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column)) << column;
         EXPECT_GE(tree->columnWidth(column), tree->header()->sectionSizeHint(column)) << column;
     }
-    EXPECT_EQ(tree->header()->sectionResizeMode(TransactionTableModel::Label), QHeaderView::Stretch);
+    const auto label_takes_the_rest = [&] {
+        int others = 0;
+        for (int column = 0; column < tree->header()->count(); ++column) {
+            if (column != TransactionTableModel::Label && !tree->isColumnHidden(column)) others += tree->columnWidth(column);
+        }
+        return tree->columnWidth(TransactionTableModel::Label) == std::max(tree->header()->minimumSectionSize(), tree->viewport()->width() - others);
+    };
+    EXPECT_TRUE(ProcessEventsUntil(label_takes_the_rest));
+    // Narrower than the other columns need: the label keeps its least width
+    // rather than its last one, which pushed the amounts past the edge.
+    view.resize(300, 400);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return tree->columnWidth(TransactionTableModel::Label) == tree->header()->minimumSectionSize(); }));
+    view.resize(1000, 400);
+    EXPECT_TRUE(ProcessEventsUntil(label_takes_the_rest));
     std::vector<Message> messages;
     QObject::connect(&view, &TransactionView::message, [&](const QString& t, const QString& m, unsigned int st) { messages.push_back({t, m, st}); });
 
@@ -851,6 +864,39 @@ TEST_F(HistoryOnRegtestNode, FeeLinesMenuStatesAndTheKeylessWallet)
     view.contextualMenu(QPoint(-5, -5));
     EXPECT_TRUE(action("bumpFeeAction")->isEnabled());
     EXPECT_EQ(action("bumpFeeAction")->toolTip(), action("bumpFeeAction")->property("defaultToolTip").toString());
+}
+
+// An asset known only by its 64-digit id widened the amount column past a
+// small screen: the column names it by the id's first and last four digits,
+// the tool tip and the copied amount by the whole id.
+TEST_F(HistoryOnRegtestNode, AnUnnamedAssetsAmountNamesItsShortId)
+{
+    std::vector<unsigned char> bytes(32);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(7 * i + 1);
+    const CAsset unnamed(bytes);
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const auto odd = SummaryBuilder(71).In(0).Out(77, unnamed, 2, Dest(3)).Done();
+    const auto plain = Received(72);
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        w.Add(odd, Depth(1));
+        w.Add(plain, Depth(1));
+    });
+    TransactionTableModel* table = h.model->transactionTableModel();
+    const auto amount = [&](const interfaces::WalletTxSummary& wtx) {
+        return table->index(RowOf(*table, wtx.tx->GetHash().GetHex()), TransactionTableModel::Amount);
+    };
+    const QString hex = QString::fromStdString(unnamed.GetHex());
+    const QString whole = GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Never, true);
+    ASSERT_TRUE(whole.endsWith(hex));
+    EXPECT_EQ(amount(odd).data().toString().toStdString(),
+              (GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Always, false) + " " + hex.left(4) + QChar(0x2026) +
+               hex.right(4)).toStdString());
+    EXPECT_TRUE(amount(odd).data(Qt::ToolTipRole).toString().endsWith("\n" + whole));
+    EXPECT_EQ(amount(odd).data(TransactionTableModel::FormattedAmountRole).toString(), whole);
+    EXPECT_TRUE(amount(odd).data(TransactionTableModel::TxPlainTextRole).toString().endsWith(whole));
+    // A named asset keeps its name, and its tool tip the row's.
+    EXPECT_TRUE(amount(plain).data().toString().endsWith(" " + GUIUtil::AssetDisplayName(pegged)));
+    EXPECT_EQ(amount(plain).data(Qt::ToolTipRole), table->index(amount(plain).row(), 0).data(Qt::ToolTipRole));
 }
 
 TEST_F(HistoryOnRegtestNode, AssetChooserRefillKeepsOrClearsTheFilter)
