@@ -425,16 +425,14 @@ RPCHelpMan guitest()
                 return UniValue();
             }
             if (action == "key") {
-                const std::string keys = ArgString(request, 2, "keys");
-                PostInput(ArgString(request, 1, "widget name"), [k = QKeySequence(QString::fromStdString(keys))](QWidget* w) {
+                const std::string names = ArgString(request, 2, "keys");
+                const QKeySequence keys(QString::fromStdString(names));
+                if (const int at = GuiReach::UnknownKeyAt(keys); at >= 0) {
+                    throw MakeRPCError(-8, tinyformat::format("no key is named by key %d of \"%s\"", at + 1, names));
+                }
+                PostInput(ArgString(request, 1, "widget name"), [keys](QWidget* w) {
                     w->setFocus();
-                    // A key may delete the widget (Escape closing a dialog).
-                    const QPointer<QWidget> target(w);
-                    for (int i = 0; i < k.count() && target; ++i) {
-                        const int code = k[i];
-                        QTest::keyClick(target, static_cast<Qt::Key>(code & ~Qt::KeyboardModifierMask),
-                                        static_cast<Qt::KeyboardModifiers>(code & Qt::KeyboardModifierMask));
-                    }
+                    GuiReach::PressKeys(w, keys);
                 });
                 return UniValue();
             }

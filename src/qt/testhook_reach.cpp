@@ -88,6 +88,52 @@ void TypeText(QWidget* widget, const QString& text)
     }
 }
 
+int UnknownKeyAt(const QKeySequence& keys)
+{
+    if (keys.isEmpty()) return 0;
+    for (int i = 0; i < keys.count(); ++i) {
+        const int key = keys[i] & ~Qt::KeyboardModifierMask;
+        if (key == 0 || key == Qt::Key_unknown) return i;
+    }
+    return -1;
+}
+
+namespace {
+
+/** The text a key types: a printable ASCII key its character (a letter in
+ *  lower case, as without Shift), the keys of control characters theirs,
+ *  every other key none. */
+QString KeyText(int key)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(key - Qt::Key_A + 'a'));
+    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) return QString(QChar(key));
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QStringLiteral("\r");
+    case Qt::Key_Tab: return QStringLiteral("\t");
+    case Qt::Key_Backspace: return QStringLiteral("\b");
+    case Qt::Key_Escape: return QStringLiteral("\x1b");
+    case Qt::Key_Delete: return QStringLiteral("\x7f");
+    default: return {};
+    }
+}
+
+} // namespace
+
+void PressKeys(QWidget* widget, const QKeySequence& keys)
+{
+    const QPointer<QWidget> target(widget);
+    for (int i = 0; i < keys.count() && target; ++i) {
+        const int code = keys[i];
+        const int key = code & ~Qt::KeyboardModifierMask;
+        if (key == 0 || key == Qt::Key_unknown) continue;
+        // With the text given, Qt's test input takes the key as it is
+        // instead of looking up a character for it (which it asserts on).
+        QTest::sendKeyEvent(QTest::Click, target.data(), static_cast<Qt::Key>(key), KeyText(key),
+                            static_cast<Qt::KeyboardModifiers>(code & Qt::KeyboardModifierMask));
+    }
+}
+
 QString ShownText(const QString& text)
 {
     QString shown;

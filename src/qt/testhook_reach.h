@@ -9,6 +9,7 @@
 #ifndef KORVANE_QT_TESTHOOK_REACH_H
 #define KORVANE_QT_TESTHOOK_REACH_H
 
+#include <QKeySequence>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,18 @@ int UntypableAt(const QString& text);
  *  input method delivers it. Stops when the widget goes away (a Return that closes its dialog).
  *  What UntypableAt reports is skipped: callers refuse such text first. */
 void TypeText(QWidget* widget, const QString& text);
+
+/** The index of the first key of keys that names no key (a name Qt does
+ *  not know, as "PageDown" for "PgDown"), or -1 when every one is a key;
+ *  an empty sequence has none at index 0. */
+int UnknownKeyAt(const QKeySequence& keys);
+
+/** Presses and releases each key of keys on widget with its modifiers, the
+ *  event carrying the text the key types (none for a key that types none:
+ *  arrows, page keys, function keys). Stops when the widget goes away (an
+ *  Escape that closes its dialog). What UnknownKeyAt reports is skipped:
+ *  callers refuse such keys first. */
+void PressKeys(QWidget* widget, const QKeySequence& keys);
 
 /** Opens the widget's context menu as a right click on it does (on the
  *  current row of an item view), and picks the entry of the text with the

@@ -128,6 +128,18 @@ class GuiNodeTest(KorvaneTestFramework):
         except JSONRPCError as e:
             assert_equal((e.code, e.message), (-8, "no key types the character U+0001 at position 1 of the text"),
                          "the control character refused")
+        # A key name Qt does not know is refused; a key that types no
+        # character (page keys, function keys) is pressed.
+        try:
+            gui.gui("key", "rpcConsole.lineEdit", "PageDown")
+            raise TestFailure("an unknown key name was pressed")
+        except JSONRPCError as e:
+            assert_equal((e.code, e.message), (-8, 'no key is named by key 1 of "PageDown"'), "the unknown key name refused")
+        for keys in ("PgDown", "F13", "Ctrl+Menu"):
+            gui.gui("key", "rpcConsole.lineEdit", keys)
+        gui.gui("type", "rpcConsole.lineEdit", "echo keysdone")
+        gui.gui("key", "rpcConsole.lineEdit", "Return")
+        self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "keysdone" in w["text"], "the console answering after those keys")
         gui.gui("select", "rpcConsole.tabWidget", "1")
         self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 1, "the console tab")
         self.look(gui, "node-window-console", "rpcConsole")

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -110,6 +111,46 @@ TEST(GuiTestHookReach, TextIsTypedAsKeysLineBreaksAsReturn)
     area->setFocus();
     GuiReach::TypeText(area, QStringLiteral("ab\ncd\r\nef\tg"));
     EXPECT_EQ(area->toPlainText().toStdString(), "ab\ncd\nef\tg");
+}
+
+// Key names are Qt's ("PgDown", not "PageDown"): an unknown one is found
+// before anything is pressed, and every known key, those that type no
+// character included, is pressed without ending the program.
+TEST(GuiTestHookReach, KeysArePressedByNameAndUnknownNamesFound)
+{
+    struct Case {
+        const char* keys;
+        int unknown_at;
+    };
+    for (const Case& c : {Case{"Ctrl+A", -1}, Case{"PgDown", -1}, Case{"F13", -1}, Case{"PageDown", 0},
+                          Case{"Ctrl+A, Shift+Nonsense", 1}, Case{"", 0}}) {
+        EXPECT_EQ(GuiReach::UnknownKeyAt(QKeySequence(QString::fromLatin1(c.keys))), c.unknown_at) << c.keys;
+    }
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    auto* area = new QPlainTextEdit;
+    layout->addWidget(field);
+    layout->addWidget(area);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    field->setFocus();
+    field->setText(QStringLiteral("abc"));
+    for (const char* keys : {"Home", "End", "PgDown", "PgUp", "F1", "F13", "Menu", "Insert", "Left", "Up", "CapsLock"}) {
+        GuiReach::PressKeys(field, QKeySequence(QString::fromLatin1(keys)));
+    }
+    EXPECT_EQ(field->text().toStdString(), "abc");
+    GuiReach::PressKeys(field, QKeySequence(QStringLiteral("Ctrl+A")));
+    GuiReach::PressKeys(field, QKeySequence(QStringLiteral("Backspace")));
+    EXPECT_TRUE(field->text().isEmpty());
+    GuiReach::PressKeys(field, QKeySequence(QStringLiteral("X")));
+    EXPECT_EQ(field->text().toStdString(), "x");
+
+    area->setFocus();
+    GuiReach::PressKeys(area, QKeySequence(QStringLiteral("A, Return, Tab, B")));
+    EXPECT_EQ(area->toPlainText().toStdString(), "a\n\tb");
 }
 
 namespace {
