@@ -34,13 +34,7 @@ class GuiAssetsTest(KorvaneTestFramework):
     def page_exists(self, node):
         """The window adds a loaded wallet's view on its own thread of
         events: until then the page's widgets are unknown names."""
-        try:
-            self.widget(node, "issuancesTable")
-            return True
-        except JSONRPCError as e:
-            if e.code == -8:
-                return False
-            raise
+        return node.gui_widget(PAGE + ".issuancesTable") is not None
 
     def modal(self, node):
         return node.gui_state()["modal"]

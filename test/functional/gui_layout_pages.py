@@ -15,7 +15,6 @@ import json
 import re
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
 
 TIMEOUT = 120
@@ -38,12 +37,8 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         return node.gui_state(name)["widgets"][name]
 
     def shown(self, node, name):
-        try:
-            return self.widget(node, name)["visible"]
-        except JSONRPCError as e:
-            if e.code == -8:
-                return False
-            raise
+        state = node.gui_widget(name)
+        return bool(state and state["visible"])
 
     def modal(self, node):
         return node.gui_state()["modal"]

@@ -39,7 +39,6 @@ from decimal import Decimal
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork, producer_key
-from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
 
 TIMEOUT = 240
@@ -83,13 +82,7 @@ class GuiOverviewTest(KorvaneTestFramework):
         """The window adds a loaded wallet's view on its own thread of
         events: until then (and once it is closed) the page's widgets are
         unknown names."""
-        try:
-            self.widget(TABLE)
-            return True
-        except JSONRPCError as e:
-            if e.code == -8:
-                return False
-            raise
+        return self.gui.gui_widget(TABLE) is not None
 
     def rows(self):
         state = self.widget(TABLE)

@@ -9,7 +9,6 @@ fee cell, OK, the confirmation box answered once its count-down ends), the
 original replaced in getrawmempool by the transaction the history shows."""
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_in, assert_true, wait_until
 
 TIMEOUT = 120
@@ -25,12 +24,8 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         return node.gui_state(name)["widgets"][name]
 
     def exists(self, node, name):
-        try:
-            return self.widget(node, name)["visible"]
-        except JSONRPCError as e:
-            if e.code == -8:
-                return False
-            raise
+        state = node.gui_widget(name)
+        return bool(state and state["visible"])
 
     def modal(self, node):
         return node.gui_state()["modal"]
@@ -170,13 +165,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         node.stop()
 
     def widget_exists(self, node):
-        try:
-            node.gui_state(HISTORY)
-            return True
-        except JSONRPCError as e:
-            if e.code == -8:
-                return False
-            raise
+        return node.gui_widget(HISTORY) is not None
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ import json
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork
-from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
 
 TIMEOUT = 240
@@ -71,13 +70,7 @@ class GuiStakingNetwork(KorvaneTestFramework):
     def page_exists(self):
         """The window adds a loaded wallet's view on its own thread of
         events: until then the page's widgets are unknown names."""
-        try:
-            self.widget("stakeAmount")
-            return True
-        except JSONRPCError as e:
-            if e.code == -8:
-                return False
-            raise
+        return self.gui_node.gui_widget(PAGE + ".stakeAmount") is not None
 
     def unfolded(self, group):
         """Whether a group's contents are on screen: its first named child

@@ -83,19 +83,33 @@ TEST(GuiTestHookReach, UntypableCharactersAreTheControlsNoKeyTypes)
     for (const auto& c : cases) EXPECT_EQ(GuiReach::UntypableAt(QString::fromUtf8(c.text)), c.at) << c.text;
 }
 
+namespace {
+
+/** A shown window with a one-line field above a text area. */
+struct TypingWindow {
+    QWidget window;
+    QLineEdit* field{new QLineEdit};
+    QPlainTextEdit* area{new QPlainTextEdit};
+    TypingWindow()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(field);
+        layout->addWidget(area);
+        window.show();
+    }
+};
+
+} // namespace
+
 // A line break, typed into a one-line field as a user types it, is the
 // Return key: the field's line is entered and typing goes on; in a text
 // area it starts a new line. Letters beyond Latin-1 arrive as typed.
 TEST(GuiTestHookReach, TextIsTypedAsKeysLineBreaksAsReturn)
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit;
-    auto* area = new QPlainTextEdit;
-    layout->addWidget(field);
-    layout->addWidget(area);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TypingWindow typing;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing.window));
+    QLineEdit* field = typing.field;
+    QPlainTextEdit* area = typing.area;
     QSignalSpy entered(field, &QLineEdit::returnPressed);
 
     field->setFocus();
@@ -127,14 +141,10 @@ TEST(GuiTestHookReach, KeysArePressedByNameAndUnknownNamesFound)
         EXPECT_EQ(GuiReach::UnknownKeyAt(QKeySequence(QString::fromLatin1(c.keys))), c.unknown_at) << c.keys;
     }
 
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit;
-    auto* area = new QPlainTextEdit;
-    layout->addWidget(field);
-    layout->addWidget(area);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TypingWindow typing;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing.window));
+    QLineEdit* field = typing.field;
+    QPlainTextEdit* area = typing.area;
 
     field->setFocus();
     field->setText(QStringLiteral("abc"));

@@ -2,7 +2,6 @@
 rows (and the fee lines shown below them), the wait for the page of a
 wallet that has just loaded, and the search field."""
 
-from .rpc import JSONRPCError
 from .util import wait_until
 
 TIMEOUT = 120
@@ -34,15 +33,7 @@ def wait_rows(gui, predicate, what, timeout=TIMEOUT):
 def wait_page(gui, timeout=TIMEOUT):
     """Until the wallet's history page exists (the window adds a loaded
     wallet's view on its own thread of events)."""
-    def exists():
-        try:
-            gui.gui_state(TREE)
-            return True
-        except JSONRPCError as e:
-            if e.code == -8:
-                return False
-            raise
-    wait_until(exists, timeout, "the history page")
+    wait_until(lambda: gui.gui_widget(TREE) is not None, timeout, "the history page")
 
 
 def search(gui, text, whole_history=lambda shown: True, timeout=TIMEOUT):

@@ -137,6 +137,17 @@ class KorvaneNode:
     def gui_state(self, *names):
         return self.gui("state", list(names))
 
+    def gui_widget(self, name):
+        """The state of the named widget, or None while the window has no
+        widget of that name (the window adds a loaded wallet's view on its
+        own thread of events, and drops it once the wallet is closed)."""
+        try:
+            return self.gui_state(name)["widgets"][name]
+        except JSONRPCError as e:
+            if e.code == -8:
+                return None
+            raise
+
     # The ways a user reaches an action: the hook triggers nothing that
     # stands in no shown menu, bar, tray or shortcut.
 
