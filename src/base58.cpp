@@ -4,6 +4,7 @@
 #include <crypto/sha256.h>
 #include <support/cleanse.h>
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -139,12 +140,15 @@ bool DecodeBase58Check(const std::string& str, std::vector<unsigned char>& vch_r
         vch_ret.clear();
         return false;
     }
+    const size_t payload = vch_ret.size() - 4;
     unsigned char hash[32];
-    Checksum(std::span<const unsigned char>(vch_ret.data(), vch_ret.size() - 4), hash);
-    if (std::memcmp(hash, vch_ret.data() + vch_ret.size() - 4, 4) != 0) {
+    Checksum(std::span<const unsigned char>(vch_ret.data(), payload), hash);
+    if (std::memcmp(hash, vch_ret.data() + payload, 4) != 0) {
         vch_ret.clear();
         return false;
     }
-    vch_ret.resize(vch_ret.size() - 4);
+    // Dropping the checksum only shrinks the vector (a resize makes the
+    // compiler consider growing it by a wrapped size).
+    vch_ret.erase(vch_ret.begin() + static_cast<std::ptrdiff_t>(payload), vch_ret.end());
     return true;
 }
