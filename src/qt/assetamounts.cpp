@@ -70,10 +70,14 @@ QString AssetDisplayName(const CAsset& asset)
     return QString::fromStdString(g_asset_directory.GetLabelOrHex(asset));
 }
 
-QString AssetShortName(const CAsset& asset)
+QString AssetShortName(const CAsset& asset, int digits)
 {
+    CAsset reissued;
+    if (FindAssetOfReissuanceToken(asset, &reissued)) {
+        return QObject::tr("Inflation key (%1)").arg(AssetShortName(reissued, digits));
+    }
     if (asset.IsNull() || IsLabelledAsset(asset)) return AssetDisplayName(asset);
-    return ElideMiddle(QString::fromStdString(asset.GetHex()), 8, 8);
+    return ElideMiddle(QString::fromStdString(asset.GetHex()), digits, digits);
 }
 
 QString AssetDisplayNameOfLabelOrId(const std::string& text)

@@ -30,11 +30,11 @@ bool IsLabelledAsset(const CAsset& asset);
  *  asset: its unit name; a token: "Inflation key (%1)"; else the directory
  *  label or the 64-digit hex id. */
 QString AssetDisplayName(const CAsset& asset);
-/** The display name, except that an asset known only by its id is
- *  shortened to its first and last eight hex digits around "…": the name
- *  for lists, combo boxes and amount columns, which keep the whole id in
- *  their tool tip. */
-QString AssetShortName(const CAsset& asset);
+/** The display name, except that an asset known only by its id (alone, or
+ *  as the asset of an inflation key) is shortened to the first and last
+ *  `digits` hex digits of the id around "…": the name for lists, combo
+ *  boxes and amount columns, which keep the whole id in their tool tip. */
+QString AssetShortName(const CAsset& asset, int digits = 8);
 /** The display name of the asset a label or 64-digit hex id names; the text
  *  itself when it names none. */
 QString AssetDisplayNameOfLabelOrId(const std::string& text);

@@ -8,6 +8,7 @@
 #include <qt/assetamounts.h>
 #include <qt/collapsiblesection.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil_widgets.h>
 #include <qt/guiutil_window.h>
 #include <qt/pagerpcbridge.h>
 #include <qt/rudezuunits.h>
@@ -414,8 +415,7 @@ void AssetsPage::refreshFeeAssets()
         combo->addItem(GUIUtil::AssetDisplayName(policy), QString::fromStdString(policy.GetHex()));
         for (const CAsset& asset : assets) {
             if (asset == policy) continue;
-            combo->addItem(GUIUtil::AssetShortName(asset), QString::fromStdString(asset.GetHex()));
-            combo->setItemData(combo->count() - 1, QString::fromStdString(asset.GetHex()), Qt::ToolTipRole);
+            GUIUtil::AddAssetChoice(combo, asset);
         }
         const int found = combo->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (found >= 0) combo->setCurrentIndex(found);

@@ -13,6 +13,7 @@
 #include <qt/chaintexts.h>
 #include <qt/feetable.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil_widgets.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
 #include <qt/replacetxdialog.h>
@@ -206,8 +207,7 @@ bool ChildPaysDialog::load()
     if (g_con_any_asset_fees) {
         for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
             if (a == g_policy_asset) continue;
-            m_fee_asset_box->addItem(GUIUtil::AssetShortName(a), QString::fromStdString(a.GetHex()));
-            m_fee_asset_box->setItemData(m_fee_asset_box->count() - 1, QString::fromStdString(a.GetHex()), Qt::ToolTipRole);
+            GUIUtil::AddAssetChoice(m_fee_asset_box, a);
         }
     } else {
         m_fee_asset_box->setEnabled(false);

@@ -1,9 +1,12 @@
 #include <qt/guiutil_widgets.h>
 
+#include <primitives/asset.h>
+#include <qt/assetamounts.h>
 #include <qt/guiassert.h>
 #include <qt/guiutil.h>
 #include <qt/platformstyle.h>
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QIcon>
@@ -111,6 +114,13 @@ QImage LabelImage(const QLabel* label)
 {
     if (!LabelHasPixmap(label)) return {};
     return label->pixmap(Qt::ReturnByValue).toImage();
+}
+
+void AddAssetChoice(QComboBox* box, const CAsset& asset)
+{
+    const QString id = QString::fromStdString(asset.GetHex());
+    box->addItem(AssetShortName(asset), id);
+    box->setItemData(box->count() - 1, id, Qt::ToolTipRole);
 }
 
 } // namespace GUIUtil

@@ -3,8 +3,9 @@
 // a clickable progress bar, an item delegate that reports Escape, a filter
 // that turns long plain tool tips into rich text (so they wrap) and a
 // filter that clears a label's text selection when focus moves elsewhere
-// in the window; and whether a label shows a picture. All live on the GUI
-// thread and are ordinary Qt children of the parent they are given.
+// in the window; whether a label shows a picture, and an asset entered in a
+// chooser. All live on the GUI thread and are ordinary Qt children of the
+// parent they are given.
 #ifndef KORVANE_QT_GUIUTIL_WIDGETS_H
 #define KORVANE_QT_GUIUTIL_WIDGETS_H
 
@@ -16,7 +17,9 @@
 #include <QProgressBar>
 #include <QString>
 
+struct CAsset;
 class PlatformStyle;
+class QComboBox;
 class QEvent;
 class QMouseEvent;
 class QWidget;
@@ -130,6 +133,10 @@ public:
 bool LabelHasPixmap(const QLabel* label);
 /** The label's picture as an image; a null image when it shows none. */
 QImage LabelImage(const QLabel* label);
+
+/** Appends asset to the chooser as its short name (AssetShortName), with
+ *  its hex id as the item's data and as its tool tip. */
+void AddAssetChoice(QComboBox* box, const CAsset& asset);
 
 } // namespace GUIUtil
 

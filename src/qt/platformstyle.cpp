@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -100,4 +101,16 @@ QIcon PlatformStyle::ColoredIcon(const QIcon& icon) const
 QIcon PlatformStyle::TextColoredIcon(const QIcon& icon) const
 {
     return RecolorIcon(icon, TextColor());
+}
+
+QIcon PlatformStyle::AccentButtonIcon(const QString& filename, const QPalette& palette)
+{
+    QIcon icon;
+    for (const auto& [mode, color] : {std::pair{QIcon::Normal, palette.color(QPalette::Active, QPalette::HighlightedText)},
+                                      std::pair{QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)}}) {
+        QImage image(filename);
+        Recolor(image, color);
+        icon.addPixmap(QPixmap::fromImage(image), mode, QIcon::Off);
+    }
+    return icon;
 }

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QString>
 
+class QPalette;
+
 class PlatformStyle
 {
 public:
@@ -40,6 +42,11 @@ public:
     QIcon ColoredIcon(const QIcon& icon) const;
     /** The icon's normal/off pixmaps in the text colour, always. */
     QIcon TextColoredIcon(const QIcon& icon) const;
+    /** The file's icon for a button drawn in the accent (the highlight): in
+     *  the palette's highlighted-text colour, which an icon in the accent
+     *  itself would vanish against, and greyed as the button's text when
+     *  disabled. Always recoloured. */
+    static QIcon AccentButtonIcon(const QString& filename, const QPalette& palette);
 
 private:
     QString name;

@@ -17,9 +17,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QHeaderView>
-#include <QIcon>
-#include <QImage>
-#include <QPixmap>
 #include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,28 +24,8 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
-
-/** The icon of a default button, drawn in the accent (the highlight): in
- *  the colour of its text there (the highlighted text), which an icon in
- *  the accent itself would vanish against; greyed as its text when the
- *  button is disabled. */
-QIcon InkIcon(const QImage& image, const QPalette& palette)
-{
-    QIcon icon;
-    for (const auto& [mode, colour] : {std::pair{QIcon::Normal, palette.color(QPalette::Active, QPalette::HighlightedText)},
-                                       std::pair{QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)}}) {
-        QImage inked = image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < inked.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(inked.scanLine(y));
-            for (int x = 0; x < inked.width(); ++x) line[x] = qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(line[x]));
-        }
-        icon.addPixmap(QPixmap::fromImage(inked), mode, QIcon::Off);
-    }
-    return icon;
-}
 const char* const HEADER_STATE_KEY = "RecentRequestsViewHeaderState";
 constexpr int DATE_COLUMN_WIDTH = 130;
 } // namespace
@@ -77,7 +54,8 @@ ReceiveCoinsDialog::ReceiveCoinsDialog(const PlatformStyle* platform_style, QWid
 
     if (platformStyle->imagesOnButtons()) {
         ui->clearButton->setIcon(platformStyle->ColoredIcon(":/icons/remove"));
-        ui->receiveButton->setIcon(InkIcon(platformStyle->ColoredImage(":/icons/receiving_addresses"), palette()));
+        // The default button is drawn in the accent.
+        ui->receiveButton->setIcon(PlatformStyle::AccentButtonIcon(":/icons/receiving_addresses", palette()));
         ui->showRequestButton->setIcon(platformStyle->ColoredIcon(":/icons/eye"));
         ui->removeRequestButton->setIcon(platformStyle->ColoredIcon(":/icons/remove"));
     } else {

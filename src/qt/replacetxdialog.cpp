@@ -13,6 +13,7 @@
 #include <qt/chaintexts.h>
 #include <qt/feetable.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil_widgets.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
 #include <qt/rudezuunits.h>
@@ -274,8 +275,7 @@ bool ReplaceTxDialog::load()
     }
     if (g_con_any_asset_fees) {
         for (const CAsset& a : m_wallet_model.assetTypes()) {
-            m_asset_box->addItem(GUIUtil::AssetShortName(a), QString::fromStdString(a.GetHex()));
-            m_asset_box->setItemData(m_asset_box->count() - 1, QString::fromStdString(a.GetHex()), Qt::ToolTipRole);
+            GUIUtil::AddAssetChoice(m_asset_box, a);
         }
         const int at = m_asset_box->findData(QString::fromStdString(m_original_asset.GetHex()));
         if (at >= 0) m_asset_box->setCurrentIndex(at);
@@ -292,8 +292,7 @@ bool ReplaceTxDialog::load()
     if (g_con_any_asset_fees) {
         for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
             if (a == m_original_fee_asset) continue;
-            m_fee_asset_box->addItem(GUIUtil::AssetShortName(a), QString::fromStdString(a.GetHex()));
-            m_fee_asset_box->setItemData(m_fee_asset_box->count() - 1, QString::fromStdString(a.GetHex()), Qt::ToolTipRole);
+            GUIUtil::AddAssetChoice(m_fee_asset_box, a);
         }
     } else {
         m_fee_asset_box->setEnabled(false);

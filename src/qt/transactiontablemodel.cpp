@@ -400,14 +400,8 @@ namespace {
  *  leaves the label room on a small screen. Empty for any other asset. */
 QString CompactAssetName(const CAsset& asset)
 {
-    const auto compact = [](const CAsset& a) { return GUIUtil::ElideMiddle(QString::fromStdString(a.GetHex()), 4, 4); };
-    CAsset reissued;
-    if (GUIUtil::FindAssetOfReissuanceToken(asset, &reissued)) {
-        if (reissued.IsNull() || GUIUtil::IsLabelledAsset(reissued)) return QString();
-        return QObject::tr("Inflation key (%1)").arg(compact(reissued));
-    }
-    if (asset.IsNull() || GUIUtil::IsLabelledAsset(asset)) return QString();
-    return compact(asset);
+    const QString compact = GUIUtil::AssetShortName(asset, 4);
+    return compact == GUIUtil::AssetDisplayName(asset) ? QString() : compact;
 }
 
 } // namespace

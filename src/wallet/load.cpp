@@ -346,8 +346,7 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
             if (IsUnfinishedWallet(normal_path)) {
                 error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), ec.message()));
                 status = DatabaseStatus::FAILED_CREATE;
-                creation_ends();
-                return nullptr;
+                return fail(nullptr);
             }
         } else {
             // What is left (the store's own files) was never the wallet.

@@ -97,13 +97,22 @@ unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uin
     // can repeat (a wallet written by an old version, a lost position
     // record), and each of them still has to reach the node.
     std::vector<std::pair<int64_t, const CWalletTx*>> pending;
-    for (const auto& [txid, wtx] : mapWallet) {
-        CHECK_NONFATAL(txid == wtx.GetHash());
-        if (IsCoinbaseLike(wtx) || GetTxDepthInMainChain(wtx) != 0 || wtx.isAbandoned()) continue;
-        if (only && !only->count(txid)) continue;
+    const auto consider = [&](const CWalletTx& wtx) {
+        if (IsCoinbaseLike(wtx) || GetTxDepthInMainChain(wtx) != 0 || wtx.isAbandoned()) return;
         pending.emplace_back(wtx.nOrderPos, &wtx);
+    };
+    if (only) {
+        // A few named transactions: looked up, not searched for among all.
+        for (const uint256& txid : *only) {
+            if (const auto it = mapWallet.find(txid); it != mapWallet.end()) consider(it->second);
+        }
+    } else {
+        for (const auto& [txid, wtx] : mapWallet) {
+            CHECK_NONFATAL(txid == wtx.GetHash());
+            consider(wtx);
+        }
     }
-    // mapWallet is in txid order, so a stable sort by position keeps txid
+    // Both walks are in txid order, so a stable sort by position keeps txid
     // order within one position.
     std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     unsigned int submitted = 0;

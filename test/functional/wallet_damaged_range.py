@@ -12,7 +12,6 @@ import resource
 import shutil
 import sqlite3
 import struct
-import subprocess
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true
@@ -68,9 +67,7 @@ def peak_memory_kb(pid):
 
 class WalletDamagedRangeTest(KorvaneTestFramework):
     def tool(self, *args):
-        result = subprocess.run([self.program("korvane-wallet"), "-regtest", "-datadir=" + self.node.datadir] + list(args),
-                                capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
-        return result.returncode, result.stdout, result.stderr
+        return self.run_program("korvane-wallet", "-regtest", "-datadir=" + self.node.datadir, *args, timeout=300)
 
     def check_still_up(self, what):
         """The node answers and its other wallet works, alone in the list."""

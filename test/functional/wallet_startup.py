@@ -8,7 +8,6 @@ No private-key record value of the dumps appears in debug.log."""
 
 import hashlib
 import os
-import subprocess
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_true, read_text, wait_until
@@ -78,9 +77,7 @@ def private_descriptor(descriptor, key_records):
 
 class WalletStartupTest(KorvaneTestFramework):
     def tool(self, *args):
-        result = subprocess.run([self.program("korvane-wallet"), "-regtest", "-datadir=" + self.node.datadir] + list(args),
-                                capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
-        return result.returncode, result.stdout, result.stderr
+        return self.run_program("korvane-wallet", "-regtest", "-datadir=" + self.node.datadir, *args, timeout=300)
 
     def dump(self, name):
         path = os.path.join(self.tmpdir, "dump-" + name.replace(" ", "_"))
