@@ -58,7 +58,10 @@ BUILD_DIR=build ./contrib/build.sh -DKORVANE_WERROR="$werror"
 # and mostly wait, so up to eight run at a time.
 FUNCTIONAL_JOBS=$(( JOBS < 8 ? JOBS : 8 ))
 step "tests"
-ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 -LE functional || failed+=("tests")
+reports=()
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 -LE functional 2>&1 | tee "$scratch/tests.log" ||
+  failed+=("tests")
+reports+=("tests=$scratch/tests.log")
 
 if [ "$sanitize" = 1 ]; then
   # The sanitizer build, and then its unit tests, run while the functional
@@ -87,25 +90,32 @@ if [ "$sanitize" = 1 ]; then
   step "functional tests (their report)"
   cat "$functional_log"
   [ "$functional_ok" = 1 ] || failed+=("functional tests")
+  reports+=("functional tests=$functional_log")
   if [ "$build_ok" = 0 ]; then
     failed+=("sanitizer build")
-    step "failed: ${failed[*]}"
-    exit 1
+  else
+    step "sanitizer functional tests, beside the sanitizer tests"
+    ctest --test-dir build-sanitize -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional 2>&1 |
+      tee "$scratch/sanitizer-functional.log" || failed+=("sanitizer functional tests")
+    reports+=("sanitizer functional tests=$scratch/sanitizer-functional.log")
+    sanitizer_ok=1
+    wait "$sanitizer_pid" || sanitizer_ok=0
+    step "sanitizer tests (their report)"
+    cat "$sanitizer_log"
+    [ "$sanitizer_ok" = 1 ] || failed+=("sanitizer tests")
+    reports+=("sanitizer tests=$sanitizer_log")
   fi
-  step "sanitizer functional tests, beside the sanitizer tests"
-  ctest --test-dir build-sanitize -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional ||
-    failed+=("sanitizer functional tests")
-  sanitizer_ok=1
-  wait "$sanitizer_pid" || sanitizer_ok=0
-  step "sanitizer tests (their report)"
-  cat "$sanitizer_log"
-  [ "$sanitizer_ok" = 1 ] || failed+=("sanitizer tests")
 else
   step "functional tests"
-  ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional || failed+=("functional tests")
+  ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional 2>&1 |
+    tee "$scratch/functional.log" || failed+=("functional tests")
+  reports+=("functional tests=$scratch/functional.log")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then
+  # The suites' reports run to thousands of lines: every failure again, last.
+  step "what failed"
+  python3 contrib/devtools/failure_tails.py "${reports[@]}" || true
   step "failed: ${failed[*]}"
   exit 1
 fi
