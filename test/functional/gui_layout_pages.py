@@ -15,7 +15,7 @@ import json
 import re
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.util import assert_equal, assert_true, wait_until
+from test_framework.util import TestFailure, assert_equal, assert_true, wait_until
 
 TIMEOUT = 120
 CHAIN_CONF = ["con_any_asset_fees=0", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
@@ -41,10 +41,24 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         return bool(state and state["visible"])
 
     def modal(self, node):
-        return node.gui_state()["modal"]
+        """The shown message box or dialog; a context-menu pick that failed
+        (its entry disabled, no menu) fails the test with the hook's reason
+        at once, instead of after the wait for what it would have opened."""
+        state = node.gui_state()
+        if state["input_error"]:
+            raise TestFailure(state["input_error"])
+        return state["modal"]
 
     def wait_modal(self, node, predicate, what):
-        return wait_until(lambda: (lambda m: m if m and predicate(m) else None)(self.modal(node)), TIMEOUT, what)
+        seen = [None]
+
+        def shown():
+            seen[0] = self.modal(node)
+            return seen[0] if seen[0] and predicate(seen[0]) else None
+        try:
+            return wait_until(shown, TIMEOUT, what)
+        except TestFailure as e:
+            raise TestFailure("%s; the window shown last: %s" % (e, json.dumps(seen[0]))) from None
 
     def close_modal(self, node, name):
         node.gui("key", name, "Escape")
@@ -193,8 +207,19 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
     def bump_steps(self, node, wallet, prefix):
         """The fee-bump dialog of a payment waiting in the pool, opened from
         the history's context menu."""
+        # Only a payment in the clear can have its fee raised: its amounts
+        # are rewritten. The wallet also holds blinded change, and a blinded
+        # input would blind the payment's change, so the payment spends one
+        # coin in the clear and nothing else.
         info = wallet.call("getaddressinfo", wallet.call("getnewaddress"))
-        stuck = self.send_asset(wallet, info.get("unconfidential", info["address"]), "0.5", self.pegged)
+        coin = next(c for c in wallet.call("listunspent") if c["asset"] == self.pegged and c["spendable"] and
+                    "amountcommitment" not in c and "assetcommitment" not in c and float(c["amount"]) >= 1)
+        stuck = wallet.call("send", [{info.get("unconfidential", info["address"]): 0.5}], None, "unset", None,
+                            {"inputs": [{"txid": coin["txid"], "vout": coin["vout"]}], "add_inputs": False,
+                             "fee_asset": self.pegged})["txid"]
+        decoded = node.call("getrawtransaction", stuck, True)
+        assert_true(not any("valuecommitment" in out or "assetcommitment" in out for out in decoded["vout"]),
+                    "every output of the payment in the clear: %s" % decoded["vout"])
         node.gui_tab("Transactions")
         node.gui("type", "searchField", stuck)
         wait_until(lambda: 1 <= self.widget(node, HISTORY)["row_count"] <= 3, TIMEOUT, "the search for the waiting payment")
