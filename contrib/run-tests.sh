@@ -32,6 +32,22 @@ export JOBS="${JOBS:-$(nproc)}"
 
 step() { echo "== [$(date -u +%H:%M:%S), ${SECONDS}s] $*"; }
 
+# A failing suite does not stop the other one: one run reports every failure.
+# Each suite's report is kept, to be gone through again at the end.
+failed=()
+reports=()
+
+# A suite that ran in the background (name, process, report): waits for
+# it, prints its report whole and counts it.
+finish_suite() {
+  local ok=1
+  wait "$2" || ok=0
+  step "$1 (their report)"
+  cat "$3"
+  [ "$ok" = 1 ] || failed+=("$1")
+  reports+=("$1=$3")
+}
+
 # Every configuration the build offers must configure: the switches that
 # leave parts out are checked here by configuring alone, in a scratch folder.
 scratch="$(mktemp -d)"
@@ -48,9 +64,6 @@ for switches in "-DKORVANE_BUILD_TESTS=OFF" "-DKORVANE_BUILD_BENCH=OFF" \
   rm -rf "$scratch/build"
 done
 
-# A failing suite does not stop the other one: one run reports every failure.
-failed=()
-
 step "build"
 BUILD_DIR=build ./contrib/build.sh -DKORVANE_WERROR="$werror"
 # The functional scripts run real nodes on wall-clock timing (block slots,
@@ -58,7 +71,6 @@ BUILD_DIR=build ./contrib/build.sh -DKORVANE_WERROR="$werror"
 # and mostly wait, so up to eight run at a time.
 FUNCTIONAL_JOBS=$(( JOBS < 8 ? JOBS : 8 ))
 step "tests"
-reports=()
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 900 -LE functional 2>&1 | tee "$scratch/tests.log" ||
   failed+=("tests")
 reports+=("tests=$scratch/tests.log")
@@ -85,12 +97,7 @@ if [ "$sanitize" = 1 ]; then
       > "$sanitizer_log" 2>&1 &
     sanitizer_pid=$!
   fi
-  functional_ok=1
-  wait "$functional_pid" || functional_ok=0
-  step "functional tests (their report)"
-  cat "$functional_log"
-  [ "$functional_ok" = 1 ] || failed+=("functional tests")
-  reports+=("functional tests=$functional_log")
+  finish_suite "functional tests" "$functional_pid" "$functional_log"
   if [ "$build_ok" = 0 ]; then
     failed+=("sanitizer build")
   else
@@ -98,12 +105,7 @@ if [ "$sanitize" = 1 ]; then
     ctest --test-dir build-sanitize -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional 2>&1 |
       tee "$scratch/sanitizer-functional.log" || failed+=("sanitizer functional tests")
     reports+=("sanitizer functional tests=$scratch/sanitizer-functional.log")
-    sanitizer_ok=1
-    wait "$sanitizer_pid" || sanitizer_ok=0
-    step "sanitizer tests (their report)"
-    cat "$sanitizer_log"
-    [ "$sanitizer_ok" = 1 ] || failed+=("sanitizer tests")
-    reports+=("sanitizer tests=$sanitizer_log")
+    finish_suite "sanitizer tests" "$sanitizer_pid" "$sanitizer_log"
   fi
 else
   step "functional tests"

@@ -6,6 +6,9 @@ The test script runs its suites side by side and prints their reports one
 after the other, so a failure can sit far above the end of the run; this
 gathers every failure into one short block that the script prints last.
 
+It prints the end of each failed test's output, then a line for each
+failure with the lines that say why under it.
+
 usage: failure_tails.py [--lines N] SUITE=REPORT [SUITE=REPORT ...]
 """
 
@@ -19,7 +22,7 @@ START = re.compile(r"^\s*Start +\d+: ")
 # A skipped test is no failure; "Not Run" only follows a missing program.
 PASSING = ("Passed", "Skipped")
 # Lines that say why, wherever they stand in a long output.
-REASON = re.compile(r"FAILED|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|Failure$|Expected|Which is:")
+REASON = re.compile(r"FAILED|AssertionError|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|Failure$|Expected|Which is:")
 
 
 def failures(lines):
@@ -44,30 +47,30 @@ def failures(lines):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--lines", type=int, default=40, help="lines of each test's output to show")
+    parser.add_argument("--lines", type=int, default=25, help="lines of each test's output to show")
     parser.add_argument("reports", nargs="+", metavar="SUITE=REPORT")
     args = parser.parse_args()
-    any_failed = False
+    summary = []
     for item in args.reports:
         suite, _, path = item.partition("=")
         try:
             with open(path, encoding="utf-8", errors="replace") as report:
                 found = failures(report)
         except OSError as error:
-            print("== %s: no report (%s)" % (suite, error.strerror))
-            any_failed = True
+            summary.append(("%s: no report (%s)" % (suite, error.strerror), []))
             continue
         for test, outcome, output in found:
-            any_failed = True
-            reasons = [line for line in output[:-args.lines] if REASON.search(line)]
-            if reasons:
-                print("== %s: %s (%s), why:" % (suite, test, outcome))
-                for line in reasons[:20]:
-                    print("   " + line)
             print("== %s: %s (%s), the last %d lines of its output:" % (suite, test, outcome, args.lines))
             for line in output[-args.lines:]:
                 print("   " + line)
-    return 1 if any_failed else 0
+            summary.append(("%s: %s (%s)" % (suite, test, outcome), [line for line in output if REASON.search(line)][:5]))
+    # Last, as the end of a long run is what is read first: each failure
+    # in a line, under it the lines that say why.
+    for what, reasons in summary:
+        print("== failed: " + what)
+        for line in reasons:
+            print("   " + line)
+    return 1 if summary else 0
 
 
 if __name__ == "__main__":
