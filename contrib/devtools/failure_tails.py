@@ -16,8 +16,9 @@ import argparse
 import re
 import sys
 
-# "12/77 Test #3904: name ....   Passed   13.79 sec" (and the other verdicts).
-VERDICT = re.compile(r"^\s*\d+/\d+ Test +#\d+: (\S+) \.*\s*(\*\*\*)?(.*?)\s+[\d.]+ sec\s*$")
+# "12/77 Test #3904: name ....   Passed   13.79 sec", "... name  # GetParam()
+# = <bytes> ....***Failed  1.2 sec": the verdict follows the last run of dots.
+VERDICT = re.compile(r"^\s*\d+/\d+ Test +#\d+: (\S+).*\.+\s*(\*\*\*)?(.+?)\s+[\d.]+ sec\s*$")
 START = re.compile(r"^\s*Start +\d+: ")
 # A skipped test is no failure; "Not Run" only follows a missing program.
 PASSING = ("Passed", "Skipped")
