@@ -55,6 +55,15 @@ int64_t TimeDerivation(const SecureString& passphrase, const std::vector<unsigne
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+/** The master key a record opens to under the crypter's key. The padding
+ *  check alone lets about one wrong passphrase in 256 through, and a wallet
+ *  without keys has nothing else to try the key on; every master key is
+ *  CRYPTER_KEY_SIZE bytes, so a plaintext of another size is refused. */
+bool OpenMasterKey(const WalletCrypter& crypter, const CMasterKey& record, KeyingMaterial& master_key)
+{
+    return crypter.Decrypt(record.vchCryptedKey, master_key) && master_key.size() == CRYPTER_KEY_SIZE;
+}
+
 /** Stops the process after a failure that left the managers' keys partly
  *  encrypted in memory while the file holds none of it. */
 [[noreturn]] void StopAfterFailedEncryption(const CWallet& wallet, const char* what)
@@ -119,7 +128,7 @@ bool CWallet::Unlock(const SecureString& passphrase, bool accept_no_keys)
     std::lock_guard lock(m_wallet_mutex);
     for (const auto& [id, record] : master_keys) {
         if (!crypter.SetKeyFromPassphrase(passphrase, record.vchSalt, record.nDeriveIterations, record.nDerivationMethod)) return false;
-        if (!crypter.Decrypt(record.vchCryptedKey, master_key)) continue;
+        if (!OpenMasterKey(crypter, record, master_key)) continue;
         if (!Unlock(master_key, accept_no_keys)) continue;
         UpgradeKeyMetadata();
         UpgradeDescriptorCache();
@@ -265,7 +274,7 @@ bool CWallet::ChangePassphrase(const SecureString& old_passphrase, const SecureS
         if (!crypter.SetKeyFromPassphrase(old_passphrase, record.vchSalt, record.nDeriveIterations, record.nDerivationMethod)) return false;
         // A record that does not open with this passphrase (or whose key
         // the managers reject) is not the end: another record may open.
-        if (!crypter.Decrypt(record.vchCryptedKey, master_key)) continue;
+        if (!OpenMasterKey(crypter, record, master_key)) continue;
         if (!Unlock(master_key)) continue;
 
         CMasterKey updated = record;

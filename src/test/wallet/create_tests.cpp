@@ -7,6 +7,7 @@
 #include <test/wallet/load_fixture.h>
 
 #include <util/fs_helpers.h>
+#include <wallet/crypter.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>
 #include <wallet/walletdb_load.h>
@@ -377,6 +378,55 @@ TEST_P(CreateTest, APassphraseWalletIsEncryptedBeforeItGetsKeys)
         m_env.Unload(loaded.wallet);
         EXPECT_FALSE(log.Has("correct horse")) << "the passphrase reached the log";
     }
+}
+
+TEST_P(CreateTest, AWrongPassphraseNeverOpensAWalletWithoutKeys)
+{
+    // A blank wallet has no key to try a master key on: only its record
+    // tells a right passphrase from a wrong one, and the padding check of
+    // the decryption passes about one wrong passphrase in 256. The record is
+    // made again with one derivation round (the same passphrase, a fixed
+    // salt and key), so that thousands of wrong passphrases are tried fast,
+    // the same ones on every run.
+    const SecureString right("right passphrase");
+    DatabaseOptions options = LifeEnv::NewWalletOptions(Descriptors(), WALLET_FLAG_BLANK_WALLET);
+    options.new_wallet_passphrase = right;
+    LifeResult made = m_env.Create("blank-e", options);
+    ASSERT_TRUE(made.wallet) << made.error.untranslated;
+    CWallet& wallet = *made.wallet;
+    CMasterKey record;
+    {
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        ASSERT_EQ(wallet.master_keys.size(), 1u);
+        CMasterKey& stored = wallet.master_keys.begin()->second;
+        stored.nDeriveIterations = 1;
+        stored.vchSalt.assign(CRYPTER_SALT_SIZE, 0x11);
+        WalletCrypter crypter;
+        ASSERT_TRUE(crypter.SetKeyFromPassphrase(right, stored.vchSalt, 1, 0));
+        ASSERT_TRUE(crypter.Encrypt(KeyingMaterial(CRYPTER_KEY_SIZE, 0x5a), stored.vchCryptedKey));
+        record = stored;
+    }
+    const auto wrong = [](int i) {
+        const std::string text = "wrong passphrase " + std::to_string(i);
+        return SecureString(text.begin(), text.end());
+    };
+    std::vector<int> padding_passed;
+    for (int i = 0; i < 3000; ++i) {
+        WalletCrypter crypter;
+        KeyingMaterial opened;
+        ASSERT_TRUE(crypter.SetKeyFromPassphrase(wrong(i), record.vchSalt, 1, 0));
+        if (crypter.Decrypt(record.vchCryptedKey, opened)) padding_passed.push_back(i);
+        EXPECT_FALSE(wallet.Unlock(wrong(i))) << "wrong passphrase " << i << " unlocked the wallet";
+    }
+    ASSERT_FALSE(padding_passed.empty()) << "no wrong passphrase passed the padding check";
+    EXPECT_TRUE(wallet.IsLocked());
+    EXPECT_FALSE(wallet.ChangePassphrase(wrong(padding_passed.front()), SecureString("new passphrase")));
+    {
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        EXPECT_EQ(wallet.master_keys.begin()->second.vchCryptedKey, record.vchCryptedKey) << "the record is unchanged";
+    }
+    EXPECT_TRUE(wallet.Unlock(right));
+    m_env.Unload(made.wallet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CreateTest, ::testing::Values(Kind{"DescriptorSqlite", true}, Kind{"LegacyBdb", false}), KindName);
