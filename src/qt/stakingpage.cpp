@@ -49,6 +49,9 @@ const char* const STAKING_POOL_BOARD_URL = "https://korvane.org/pools";
 
 namespace {
 
+//! What a label shows until its first figures arrive.
+constexpr QChar ELLIPSIS{0x2026};
+
 constexpr int64_t COIN_UNITS = 100'000'000;
 constexpr int64_t STAKE_FEE_RESERVE = 10'000;
 const char* const ERROR_STYLE = "color:#ff6b6b;";
@@ -379,13 +382,12 @@ void StakingPage::buildHeader(QVBoxLayout* page)
 
 void StakingPage::buildMineGroup(QVBoxLayout* page)
 {
-    const QString ellipsis(QChar(0x2026));
     QGroupBox* mine = AddGroup(page, tr("Your stake"), "groupMine");
     auto* layout = new QVBoxLayout(mine);
     auto* form = new QFormLayout();
-    m_registered_stake_label = new QLabel(ellipsis, mine);
+    m_registered_stake_label = new QLabel(ELLIPSIS, mine);
     m_registered_stake_label->setObjectName("registeredStake");
-    m_network_share_label = new QLabel(ellipsis, mine);
+    m_network_share_label = new QLabel(ELLIPSIS, mine);
     m_network_share_label->setObjectName("networkShare");
     m_network_share_label->setWordWrap(true);
     form->addRow(tr("Registered stake:"), m_registered_stake_label);
@@ -396,7 +398,7 @@ void StakingPage::buildMineGroup(QVBoxLayout* page)
     m_share_bar->setToolTip(tr("Your slice of all the stake registered on the network. Over time this is roughly the share of blocks — and of the fees — you can expect to collect."));
     layout->addWidget(m_share_bar);
     auto* draw_form = new QFormLayout();
-    m_draw_label = WrappedLabel(mine, ellipsis);
+    m_draw_label = WrappedLabel(mine, ELLIPSIS);
     m_draw_label->setObjectName("drawLabel");
     const int64_t chain_spacing = Params().GetConsensus().pos_block_spacing;
     const int64_t spacing = chain_spacing > 0 ? chain_spacing : g_pos_slot_interval;
@@ -414,21 +416,20 @@ void StakingPage::buildMineGroup(QVBoxLayout* page)
 
 void StakingPage::buildProductionGroup(QVBoxLayout* page)
 {
-    const QString ellipsis(QChar(0x2026));
     QGroupBox* production = AddGroup(page, tr("Block production"), "groupProduction");
     auto* layout = new QVBoxLayout(production);
-    m_production_summary_label = WrappedLabel(production, ellipsis);
+    m_production_summary_label = WrappedLabel(production, ELLIPSIS);
     m_production_summary_label->setObjectName("productionSummary");
     layout->addWidget(m_production_summary_label);
     m_block_stripe = new BlockStripe(production);
     m_block_stripe->setObjectName("blockStripe");
     m_block_stripe->setToolTip(tr("One tick per recent block, oldest on the left. The highlighted ones are yours."));
     layout->addWidget(m_block_stripe);
-    m_fees_label = WrappedLabel(production, ellipsis);
+    m_fees_label = WrappedLabel(production, ELLIPSIS);
     m_fees_label->setObjectName("feesLabel");
     m_fees_label->setToolTip(tr("Korvane pays no block subsidy: a producer earns exactly the fees of the blocks it produces, in whichever assets those fees were paid."));
     layout->addWidget(m_fees_label);
-    m_last_block_label = new QLabel(ellipsis, production);
+    m_last_block_label = new QLabel(ELLIPSIS, production);
     m_last_block_label->setObjectName("lastBlock");
     layout->addWidget(m_last_block_label);
     m_production_section = CollapsibleSection::create(production, "staking/production", false);
@@ -460,10 +461,9 @@ void StakingPage::buildStakeGroup(QVBoxLayout* page)
 void StakingPage::buildUnstakeGroup(QVBoxLayout* page)
 {
     const QString unit = RudezuUnits::PeggedAssetNameCopy();
-    const QString ellipsis(QChar(0x2026));
     QGroupBox* unstake = AddGroup(page, tr("Withdraw stake"), "groupUnstake");
     auto* form = new QFormLayout(unstake);
-    m_unstake_info_label = WrappedLabel(unstake, ellipsis);
+    m_unstake_info_label = WrappedLabel(unstake, ELLIPSIS);
     m_unstake_info_label->setObjectName("unstakeInfo");
     m_unstake_info_label->setToolTip(tr("The unbonding wait counts from the moment you staked, not from when you click Withdraw: a stake older than the unbonding period can be withdrawn right away, a younger one tells you here when it unlocks."));
     form->addRow(QString(), m_unstake_info_label);
@@ -509,14 +509,13 @@ void StakingPage::buildUnstakeGroup(QVBoxLayout* page)
 void StakingPage::buildPoolGroup(QVBoxLayout* page)
 {
     const QString unit = RudezuUnits::PeggedAssetNameCopy();
-    const QString ellipsis(QChar(0x2026));
     QGroupBox* pool = AddGroup(page, tr("Staking pool"), "groupPool");
     auto* layout = new QVBoxLayout(pool);
     m_pool_warning_label = SelectableLabel(pool);
     m_pool_warning_label->setObjectName("poolWarning");
     m_pool_warning_label->hide();
     layout->addWidget(m_pool_warning_label);
-    m_pool_status_label = SelectableLabel(pool, ellipsis);
+    m_pool_status_label = SelectableLabel(pool, ELLIPSIS);
     m_pool_status_label->setObjectName("poolStatus");
     layout->addWidget(m_pool_status_label);
     layout->addWidget(WrappedLabel(pool, tr("A pool produces blocks on your behalf, so a holding too small to stake on its own, or a wallet you would rather keep closed, still earns. There is no minimum to delegate: a pool counts the total stake behind it. Your coins never move and the pool can never spend them: it is only lent the right to sign with your weight, and you can take that back at any moment without asking.\n\n"
@@ -557,10 +556,9 @@ void StakingPage::buildPoolGroup(QVBoxLayout* page)
 
 void StakingPage::buildOperatorGroup(QVBoxLayout* page)
 {
-    const QString ellipsis(QChar(0x2026));
     QGroupBox* op = AddGroup(page, tr("Run a staking pool"), "groupOperator");
     auto* layout = new QVBoxLayout(op);
-    m_operator_status_label = SelectableLabel(op, ellipsis);
+    m_operator_status_label = SelectableLabel(op, ELLIPSIS);
     m_operator_status_label->setObjectName("operatorStatus");
     layout->addWidget(m_operator_status_label);
     layout->addWidget(WrappedLabel(op, tr("Other stakers can lend you their weight, which makes you produce blocks more often without ever giving you their coins. What they trust you for is the reward, so commit to how you will share it. A producer that has committed to nothing keeps everything: honest, but it gives nobody a reason to join.")));
@@ -744,10 +742,9 @@ void StakingPage::buildWatchOnlyGroup(QVBoxLayout* page)
 
 void StakingPage::buildBlocksGroup(QVBoxLayout* page)
 {
-    const QString ellipsis(QChar(0x2026));
     QGroupBox* blocks = AddGroup(page, tr("Blocks produced by this node"), "groupBlocks");
     auto* layout = new QVBoxLayout(blocks);
-    m_blocks_label = WrappedLabel(blocks, ellipsis);
+    m_blocks_label = WrappedLabel(blocks, ELLIPSIS);
     m_blocks_label->setObjectName("blocksLabel");
     layout->addWidget(m_blocks_label);
     m_blocks_table = MakeTable(blocks, {tr("Height"), tr("Time"), tr("Wait"), tr("Transactions"), tr("Fees collected")});
