@@ -15,7 +15,7 @@ import json
 import re
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.util import TestFailure, assert_equal, assert_true, wait_until
+from test_framework.util import assert_equal, assert_true, wait_until
 
 TIMEOUT = 120
 CHAIN_CONF = ["con_any_asset_fees=0", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
@@ -41,24 +41,10 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         return bool(state and state["visible"])
 
     def modal(self, node):
-        """The shown message box or dialog; a context-menu pick that failed
-        (its entry disabled, no menu) fails the test with the hook's reason
-        at once, instead of after the wait for what it would have opened."""
-        state = node.gui_state()
-        if state["input_error"]:
-            raise TestFailure(state["input_error"])
-        return state["modal"]
+        return node.gui_modal()
 
     def wait_modal(self, node, predicate, what):
-        seen = [None]
-
-        def shown():
-            seen[0] = self.modal(node)
-            return seen[0] if seen[0] and predicate(seen[0]) else None
-        try:
-            return wait_until(shown, TIMEOUT, what)
-        except TestFailure as e:
-            raise TestFailure("%s; the window shown last: %s" % (e, json.dumps(seen[0]))) from None
+        return node.gui_wait_modal(predicate, TIMEOUT, what)
 
     def close_modal(self, node, name):
         node.gui("key", name, "Escape")

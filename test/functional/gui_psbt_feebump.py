@@ -28,7 +28,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         return bool(state and state["visible"])
 
     def modal(self, node):
-        return node.gui_state()["modal"]
+        return node.gui_modal()
 
     def wait_status(self, node, prefix, what):
         name = PSBT + ".statusBar"
@@ -45,19 +45,7 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
             raise
 
     def wait_modal(self, node, predicate, what):
-        """Until the active modal box fits predicate; the last one seen is
-        printed when it never does."""
-        seen = {}
-
-        def check():
-            box = self.modal(node)
-            seen["box"] = box
-            return box if box and predicate(box) else None
-        try:
-            return wait_until(check, TIMEOUT, what)
-        except Exception:
-            print("modal box seen last: %r" % seen.get("box"))
-            raise
+        return node.gui_wait_modal(predicate, TIMEOUT, what)
 
     def mempool(self, node):
         return set(node.call("getrawmempool"))

@@ -148,6 +148,29 @@ class KorvaneNode:
                 return None
             raise
 
+    def gui_modal(self):
+        """The message box or dialog shown over the window, or None. A
+        context-menu pick that failed (its entry disabled, no menu) fails
+        the test here with the hook's reason, instead of after the wait for
+        what it would have opened."""
+        state = self.gui_state()
+        if state["input_error"]:
+            raise TestFailure(state["input_error"])
+        return state["modal"]
+
+    def gui_wait_modal(self, predicate, timeout, what):
+        """Until the shown box or dialog fits predicate, which it returns; a
+        wait that times out names the one shown last."""
+        seen = [None]
+
+        def shown():
+            seen[0] = self.gui_modal()
+            return seen[0] if seen[0] and predicate(seen[0]) else None
+        try:
+            return wait_until(shown, timeout, what)
+        except TestFailure as e:
+            raise TestFailure("%s; the window shown last: %s" % (e, json.dumps(seen[0]))) from None
+
     # The ways a user reaches an action: the hook triggers nothing that
     # stands in no shown menu, bar, tray or shortcut.
 
