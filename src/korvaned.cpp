@@ -57,7 +57,12 @@ private:
 
 bool InitError(const std::string& text) { return ShowInitError(Untranslated(text)); }
 
-//! Steps 7 to 16: false ends the run before anything was started.
+//! Everything the daemon settles before it starts a service: checks the data
+//! directory, reads the configuration and settings files, selects the chain,
+//! refuses stray command-line words, sets up logging and checks the options,
+//! then takes the data-directory lock and writes the settings back. Returns
+//! false, with the error shown, when the run must end; nothing has been
+//! started by then.
 bool InitBeforeLock(ArgsManager& args, int argc, char* argv[])
 {
     if (!DataDirOptionValid(args)) {

@@ -142,10 +142,6 @@ bool AcceptBlockHeader(ChainstateManager& chainman, const CBlockHeader& block, B
                      hash.ToString(), state.ToString());
             return false;
         }
-        // Read by the parent-chain status: headers that still pass while no
-        // block connects mean the parent chain is settling, not out of reach.
-        g_last_good_header_time.store(GetTimeSeconds(), std::memory_order_relaxed);
-
         // A parent not yet connected may descend from a block that failed
         // connection; its failure then covers the whole branch.
         if (!pindexPrev->IsValid(BLOCK_VALID_SCRIPTS)) {
@@ -160,6 +156,11 @@ bool AcceptBlockHeader(ChainstateManager& chainman, const CBlockHeader& block, B
                 return RejectParent(chainman, pindexPrev, state);
             }
         }
+        // Read by the parent-chain status: headers that still pass while no
+        // block connects mean the parent chain is settling, not out of reach.
+        // Only a header every check took counts, a branch that already
+        // failed included.
+        g_last_good_header_time.store(GetTimeSeconds(), std::memory_order_relaxed);
     }
 
     if (pindex == nullptr) pindex = blockman.AddToBlockIndex(block);

@@ -169,6 +169,10 @@ TEST_F(AcceptTest, MismatchedBodyIsNotMarkedFailedABrokenRuleIs)
 
 TEST_F(AcceptTest, TestBlockValidityWritesNothing)
 {
+    // Checking the node's own template is no header from the network: the
+    // parent-chain status must not take it for one.
+    ResetLastGoodHeaderTime();
+    MockTimeGuard mock(int64_t(Gen().blocks[1].nTime) + 1000);
     ChainLock lock(g_chain_lock);
     {
         // The coin set starts at the genesis block.
@@ -207,6 +211,7 @@ TEST_F(AcceptTest, TestBlockValidityWritesNothing)
         EXPECT_EQ(m_chainman->m_blockman.m_block_index.size(), entries_before);
         EXPECT_EQ(m_chainstate->setBlockIndexCandidates.size(), candidates_before);
         EXPECT_EQ(m_chainman->m_blockman.m_dirty_blockindex.size(), dirty_before);
+        EXPECT_EQ(GetLastGoodHeaderTime(), 0);
     }
 }
 
@@ -243,5 +248,29 @@ TEST_F(AcceptTest, LastGoodHeaderTimeIsWhenANewHeaderPassedTheContextualChecks)
     EXPECT_EQ(GetLastGoodHeaderTime(), t0);
     ASSERT_TRUE(ProcessNewBlockHeaders(*m_chainman, {Gen().blocks[2].GetBlockHeader()}, state, Params())) << state.ToString();
     EXPECT_EQ(GetLastGoodHeaderTime(), t0 + 700);
+    ResetLastGoodHeaderTime();
+}
+
+TEST_F(AcceptTest, AHeaderOnABranchThatFailedIsNoGoodHeader)
+{
+    // Blocks 1 and 2 are known as headers only; block 1 then fails to
+    // connect. Block 3 passes the contextual checks, yet its branch failed.
+    BlockValidationState state;
+    ASSERT_TRUE(ProcessNewBlockHeaders(*m_chainman, {Gen().blocks[1].GetBlockHeader(), Gen().blocks[2].GetBlockHeader()},
+                                       state, Params()))
+        << state.ToString();
+    CBlockIndex* failed = Lookup(Gen().blocks[1].GetHash());
+    ASSERT_NE(failed, nullptr);
+    {
+        ChainLock lock(g_chain_lock);
+        failed->nStatus |= BLOCK_FAILED_VALID;
+        m_chainman->m_failed_blocks.insert(failed);
+    }
+    ResetLastGoodHeaderTime();
+    MockTimeGuard mock(int64_t(Gen().blocks[3].nTime) + 1000);
+    BlockValidationState refused;
+    EXPECT_FALSE(ProcessNewBlockHeaders(*m_chainman, {Gen().blocks[3].GetBlockHeader()}, refused, Params()));
+    EXPECT_EQ(refused.GetRejectReason(), "bad-prevblk");
+    EXPECT_EQ(GetLastGoodHeaderTime(), 0);
     ResetLastGoodHeaderTime();
 }
