@@ -409,12 +409,13 @@ TEST_F(DescriptorTest, EveryKindOfDescriptorLoadsFromTheCacheItsTopUpsWrote)
         {"tr(" + m + "/16/*')", 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
         NewWallet();
         FlatSigningProvider keys;
         std::string error;
         std::shared_ptr<Descriptor> desc = ParseDescriptor(c.text, keys, error);
         ASSERT_TRUE(desc) << error;
+        // The public form: the texts hold private keys.
+        SCOPED_TRACE(desc->ToString());
         const int32_t start = desc->IsRange() ? c.start : 0;
         DescriptorScriptPubKeyMan spkm(*m_storage, WalletDescriptor(desc, 0, start, desc->IsRange() ? start + 1 : 1, start));
         for (const auto& [id, key] : keys.keys) spkm.AddDescriptorKey(key, key.GetPubKey());

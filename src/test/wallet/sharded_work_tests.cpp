@@ -95,7 +95,7 @@ TEST(ShardedWork, AThreadThatCannotBeHadLeavesItsWorkToTheCaller)
                                            std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
                                            std::make_exception_ptr(std::runtime_error("no thread"))};
     for (const std::exception_ptr& failure : failures) {
-        for (const int fail_from : {1, 2, 3}) {
+        for (const int fail_from : {2, 3, 1}) {
             SCOPED_TRACE(fail_from);
             Tally tally;
             FailingStart start{fail_from, failure};
