@@ -4,7 +4,7 @@ range past what its cache holds, given to a running node by restorewallet
 and loadwallet and at start-up by -wallet: each is refused as a corrupted
 wallet, with the cache's error in debug.log; the node goes on with its other
 wallet, and its memory stays that of a node loading a small wallet.
-korvane-wallet info refuses the same file. An undamaged copy of the same
+korvane-wallet info and dump refuse the same file. An undamaged copy of the same
 wallet restores.
 
 The damage: the record's end set to 2^31-1, 2^28 or 10^7 (start 0, next
@@ -161,6 +161,12 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
             code, out, err = self.tool("-wallet=" + name, "info")
             assert_equal((code, out), (1, ""), "korvane-wallet info, " + damage)
             assert_in("Wallet corrupted", err, "korvane-wallet info, " + damage)
+            # A dump reads the wallet through the same load: refused, no file.
+            dump_file = os.path.join(self.tmpdir, "dump-" + damage)
+            code, out, err = self.tool("-wallet=" + name, "-dumpfile=" + dump_file, "dump")
+            assert_equal((code, out), (1, ""), "korvane-wallet dump, " + damage)
+            assert_in("Wallet corrupted", err, "korvane-wallet dump, " + damage)
+            assert_true(not os.path.exists(dump_file), "a refused dump writes no file")
 
             # At start-up a listed wallet that does not load ends the start,
             # with the wallet's error and no other.
