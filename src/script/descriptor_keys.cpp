@@ -145,7 +145,13 @@ public:
         if (m_derive == DeriveType::NON_RANGED && have_parent) return std::max(start, limit);
         uint32_t position = start;
         if (m_derive == DeriveType::UNHARDENED && position == 0 && position < limit && have_parent) position = 1;
-        while (position < limit && cache.GetCachedDerivedXpub(m_key_index, position, xpub)) ++position;
+        const auto& all = cache.DerivedXpubs();
+        const auto found = all.find(m_key_index);
+        if (found == all.end()) return position;
+        // Looked up in place; the run holds at most one position per entry.
+        const ExtPubKeyMap& derived = found->second;
+        const uint64_t bound = std::min<uint64_t>(std::max(start, limit), uint64_t(position) + derived.size());
+        while (position < bound && derived.count(position)) ++position;
         return position;
     }
     bool IsRange() const override { return m_derive != DeriveType::NON_RANGED; }
