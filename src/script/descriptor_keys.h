@@ -50,7 +50,7 @@ public:
      *  when it holds them all): a fixed key needs nothing, an unranged
      *  extended key its parent entry, a ranged one the derived entry of the
      *  position. Position 0 of an unhardened range is the exception: a
-     *  top-up derives it from the private root and stores only the parent
+     *  top-up derives it from the root key and stores only the parent
      *  for it. Below this end a read through the cache derives no range
      *  from its parent past position 0. */
     virtual uint32_t CachedKeysEnd(const DescriptorCache& cache, uint32_t start, uint32_t limit) const = 0;
