@@ -45,6 +45,15 @@ public:
      *  entry), so that a later read finds it without deriving. */
     virtual bool GetPubKey(uint32_t position, const SigningProvider& provider, CPubKey& key, KeyOrigin& origin,
                            const DescriptorCache* read_cache = nullptr, DescriptorCache* write_cache = nullptr) const = 0;
+    /** Counting from `start`, the first position below `limit` at which
+     *  the cache does not hold this expression's key of its own (`limit`
+     *  when it holds them all): a fixed key needs nothing, an unranged
+     *  extended key its parent entry, a ranged one the derived entry of the
+     *  position. Position 0 of an unhardened range is the exception: a
+     *  top-up derives it from the root key and stores only the parent
+     *  for it. Below this end a read through the cache derives no range
+     *  from its parent past position 0. */
+    virtual uint32_t CachedKeysEnd(const DescriptorCache& cache, uint32_t start, uint32_t limit) const = 0;
     virtual bool IsRange() const = 0;
     /** 33 or 65. */
     virtual size_t GetSize() const = 0;

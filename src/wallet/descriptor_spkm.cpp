@@ -65,27 +65,6 @@ struct CacheExpansion {
 /** Indexes a load expands ahead of recording them, at most. */
 constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 18;
 
-/** One past the last index whose keys the cache holds. A top-up stores,
- *  for every ranged key, the key of each index it derives from the cached
- *  parent (only the first index, derived from the root, has none), so a
- *  key's highest stored position ends what the cache holds for it; the
- *  end over all keys is the least of theirs. A cache that stores no
- *  derived keys (written before a top-up stored them) sets no end: each
- *  index then derives from its parent. Positions with bit 31 set are
- *  never a range's and count for nothing. */
-int64_t CachedRangeEnd(const DescriptorCache& cache)
-{
-    int64_t end = std::numeric_limits<int64_t>::max();
-    for (const auto& [key_index, derived] : cache.DerivedXpubs()) {
-        int64_t last = -1;
-        for (const auto& [position, xpub] : derived) {
-            if (position < 0x80000000U) last = std::max<int64_t>(last, position);
-        }
-        if (last >= 0) end = std::min(end, last + 1);
-    }
-    return end;
-}
-
 /** Below this many indexes a load expands on its own thread. */
 constexpr size_t PARALLEL_EXPANSION_MIN = 256;
 
@@ -385,10 +364,14 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     const uint256 id = GetID();
     const int32_t start = m_wallet_descriptor.range_start;
     const int64_t range_end = std::max<int64_t>(m_wallet_descriptor.range_end, start);
-    // The record's range is only as good as the cache behind it: past the
-    // keys the cache holds, the first index the load would need is one it
-    // lacks, whatever the record says (a damaged record may name 2^31).
-    const int64_t end = std::min(range_end, std::max<int64_t>(CachedRangeEnd(m_wallet_descriptor.cache), start));
+    // What a load derives is bounded by what the file holds: a top-up
+    // stores each index's keys (the first from the root, as the parent), so
+    // the range a record may name ends where that unbroken run of stored
+    // keys from its start ends. A record naming more is damaged, whatever
+    // its numbers (up to 2^31), and is refused once the run is loaded; no
+    // index past the run is ever derived from a cached parent here.
+    const int64_t end = std::min<int64_t>(
+        range_end, m_wallet_descriptor.descriptor->CachedRunEnd(m_wallet_descriptor.cache, uint32_t(start), uint32_t(range_end)));
 
     // The first record into empty maps: the same maps, index entries and
     // failure as the walk below, with each map built from sorted entries at

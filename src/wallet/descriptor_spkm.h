@@ -86,9 +86,10 @@ public:
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
     /** Loader entry: rebuilds the maps from the cache, without keys, over
      *  the record's range in index order. Throws std::runtime_error "Error:
-     *  Unable to expand wallet descriptor from cache" at the first index
-     *  the cache lacks (where a cache storing derived keys has none left,
-     *  whatever range the record names), or "Error: Already loaded script
+     *  Unable to expand wallet descriptor from cache" when the record's
+     *  range goes past the unbroken run of indexes whose keys the cache
+     *  stores from its start (a range is never derived from a cached
+     *  parent here, whatever the record names), or "Error: Already loaded script
      *  at index %d as being at index %d"; the indexes before it stay
      *  loaded. What is expanded ahead of being recorded is bounded,
      *  whatever range the record names. */

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wallet {
@@ -22,9 +22,10 @@ inline constexpr unsigned MAX_SHARDED_THREADS = 8;
  *  no thread can be had, the caller's thread does it all. Returns when
  *  every slice is done. An exception from work is rethrown here once all
  *  threads have ended (the slices still to run on the caller's thread are
- *  then skipped); it never ends the process. */
-template <typename F>
-void RunSharded(size_t n, size_t min_parallel, const F& work)
+ *  then skipped); it never ends the process, nor does a thread or the
+ *  memory for one that cannot be had. */
+template <typename F, typename StartThread>
+void RunSharded(size_t n, size_t min_parallel, const F& work, const StartThread& start_thread)
 {
     const unsigned threads = n < min_parallel ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_SHARDED_THREADS);
     const size_t chunk = threads > 1 ? (n + threads - 1) / threads : n;
@@ -37,13 +38,22 @@ void RunSharded(size_t n, size_t min_parallel, const F& work)
         }
     };
     std::vector<std::thread> pool;
-    // What no thread took is done here after the first slice.
+    // What no thread took is done here after the first slice. A thread that
+    // cannot be had (no thread, no memory for its state or its place in
+    // the pool) leaves its slices to this one: nothing thrown while the
+    // pool is filled may leave a started thread unjoined, which would end
+    // the process.
     size_t inline_from = std::min(n, chunk);
-    for (unsigned t = 1; t < threads && inline_from < n; ++t) {
+    try {
+        pool.reserve(threads - 1);
+    } catch (...) {
+        // No room for the pool: this thread does it all.
+    }
+    for (unsigned t = 1; t < threads && inline_from < n && pool.size() < pool.capacity(); ++t) {
         const size_t begin = size_t(t) * chunk;
         try {
-            pool.emplace_back(run, t, begin, std::min(n, begin + chunk));
-        } catch (const std::system_error&) {
+            pool.push_back(start_thread(run, t, begin, std::min(n, begin + chunk)));
+        } catch (...) {
             break;
         }
         inline_from = std::min(n, begin + chunk);
@@ -54,6 +64,14 @@ void RunSharded(size_t n, size_t min_parallel, const F& work)
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+}
+
+/** The same with start_thread(f, args...) returning the std::thread that
+ *  runs f(args...): a test may give one that fails. */
+template <typename F>
+void RunSharded(size_t n, size_t min_parallel, const F& work)
+{
+    RunSharded(n, min_parallel, work, [](auto&&... args) { return std::thread(std::forward<decltype(args)>(args)...); });
 }
 
 } // namespace wallet

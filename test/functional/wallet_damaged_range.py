@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
 """A copy of a descriptor wallet whose "walletdescriptor" record names a
-range far past what its cache holds (end 2^31-1, 2^28 and 10^7, start 0,
-next index 3), given to a running node by restorewallet and loadwallet and
-at start-up by -wallet: each is refused as a corrupted wallet, with the
-cache's error in debug.log; the node goes on with its other wallet, and its
-memory stays that of a node loading a small wallet. korvane-wallet info
-refuses the same file. An undamaged copy of the same wallet restores."""
+range past what its cache holds, given to a running node by restorewallet
+and loadwallet and at start-up by -wallet: each is refused as a corrupted
+wallet, with the cache's error in debug.log; the node goes on with its other
+wallet, and its memory stays that of a node loading a small wallet.
+korvane-wallet info and dump refuse the same file. An undamaged copy of the same
+wallet restores.
+
+The damage: the record's end set to 2^31-1, 2^28 or 10^7 (start 0, next
+index 3) over the whole cache; the same with the cache's derived keys of
+that descriptor removed (only its parent key left), ends 2^31-1, 10^7 and
+10^6; and end 10^7 over the whole cache plus one derived key stored at index
+9,999,999. What a load derives is bounded by the unbroken run of keys the
+file holds from the range's start, so none of them is expanded past it."""
 
 import os
 import resource
@@ -16,8 +23,19 @@ import struct
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true
 
-DAMAGED_ENDS = (2 ** 31 - 1, 2 ** 28, 10 ** 7)
+# (name, range end, what is left of the descriptor's cache)
+DAMAGES = (
+    ("end-2147483647", 2 ** 31 - 1, "whole"),
+    ("end-268435456", 2 ** 28, "whole"),
+    ("end-10000000", 10 ** 7, "whole"),
+    ("parent-only-2147483647", 2 ** 31 - 1, "parent"),
+    ("parent-only-10000000", 10 ** 7, "parent"),
+    ("parent-only-1000000", 10 ** 6, "parent"),
+    ("far-entry-10000000", 10 ** 7, "far"),
+)
+FAR_INDEX = 9999999
 DESCRIPTOR_TYPE = b"\x10walletdescriptor"
+CACHE_TYPE = b"\x15walletdescriptorcache"
 CACHE_ERROR = "Error: Unable to expand wallet descriptor from cache"
 # A node loading a wallet of a few thousand indexes stays far below this
 # (the range of one damaged record, expanded, is gigabytes).
@@ -33,17 +51,34 @@ def compact_size(raw, at):
     return int.from_bytes(raw[at + 1:at + 1 + width], "little"), at + 1 + width
 
 
-def damage_copy(source, target, range_end):
+def damage_copy(source, target, range_end, cache="whole"):
     """target: a copy of the wallet file source whose first descriptor record
-    says start 0, end range_end, next index 3 (everything else as stored).
-    Returns the record's descriptor text."""
+    says start 0, end range_end, next index 3. Its cache is left whole, or
+    cut to the parent key ("parent": every derived key of the descriptor
+    removed), or given one more derived key at FAR_INDEX ("far"); everything
+    else as stored. Returns the record's descriptor text."""
     shutil.copyfile(source, target)
     db = sqlite3.connect(target)
     try:
         rows = [(k, v) for k, v in db.execute("SELECT key, value FROM main") if bytes(k).startswith(DESCRIPTOR_TYPE)]
         assert_true(rows, "the wallet holds descriptor records")
         key, value = sorted(rows)[0]
+        key = bytes(key)
         value = bytes(value)
+        # A cache entry's key: the type, the descriptor's id, the key's index
+        # in the descriptor, and for a derived key its position.
+        cache_prefix = CACHE_TYPE + key[len(DESCRIPTOR_TYPE):]
+        derived = [(bytes(k), bytes(v)) for k, v in db.execute("SELECT key, value FROM main")
+                   if bytes(k).startswith(cache_prefix) and len(k) == len(cache_prefix) + 8]
+        assert_true(len(derived) > 100, "the descriptor's cache holds its derived keys")
+        if cache == "parent":
+            for k, _ in derived:
+                db.execute("DELETE FROM main WHERE key = ?", (k,))
+        elif cache == "far":
+            k, v = derived[0]
+            db.execute("INSERT INTO main (key, value) VALUES (?, ?)", (k[:-4] + struct.pack("<I", FAR_INDEX), v))
+        else:
+            assert_equal(cache, "whole")
         length, at = compact_size(value, 0)
         text = value[at:at + length].decode()
         fields = at + length + 8  # past the text and the creation time
@@ -106,25 +141,32 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         node.cli("unloadwallet", "control")
         self.check_still_up("after the undamaged copy")
 
-        for end in DAMAGED_ENDS:
-            copy = os.path.join(self.tmpdir, "damaged-%d.bak" % end)
-            damage_copy(backup, copy, end)
+        for damage, end, cache in DAMAGES:
+            copy = os.path.join(self.tmpdir, "damaged-%s.bak" % damage)
+            damage_copy(backup, copy, end, cache)
 
-            name = "restored-%d" % end
-            self.refused("restorewallet, end %d" % end, node.cli, "restorewallet", name, copy)
+            name = "restored-" + damage
+            self.refused("restorewallet, " + damage, node.cli, "restorewallet", name, copy)
             assert_true(not os.path.exists(os.path.join(wallets_dir, name)), "a refused restore leaves no wallet behind")
 
-            name = "loaded-%d" % end
+            name = "loaded-" + damage
             os.makedirs(os.path.join(wallets_dir, name))
             shutil.copyfile(copy, os.path.join(wallets_dir, name, "wallet.dat"))
-            self.refused("loadwallet, end %d" % end, node.cli, "loadwallet", name)
+            self.refused("loadwallet, " + damage, node.cli, "loadwallet", name)
+        print("peak memory of the node through the restores and loads: %d kB" % peak_memory_kb(node.process.pid))
         node.stop()
 
-        for end in DAMAGED_ENDS:
-            name = "loaded-%d" % end
+        for damage, _, _ in DAMAGES:
+            name = "loaded-" + damage
             code, out, err = self.tool("-wallet=" + name, "info")
-            assert_equal((code, out), (1, ""), "korvane-wallet info, end %d" % end)
-            assert_in("Wallet corrupted", err, "korvane-wallet info, end %d" % end)
+            assert_equal((code, out), (1, ""), "korvane-wallet info, " + damage)
+            assert_in("Wallet corrupted", err, "korvane-wallet info, " + damage)
+            # A dump reads the wallet through the same load: refused, no file.
+            dump_file = os.path.join(self.tmpdir, "dump-" + damage)
+            code, out, err = self.tool("-wallet=" + name, "-dumpfile=" + dump_file, "dump")
+            assert_equal((code, out), (1, ""), "korvane-wallet dump, " + damage)
+            assert_in("Wallet corrupted", err, "korvane-wallet dump, " + damage)
+            assert_true(not os.path.exists(dump_file), "a refused dump writes no file")
 
             # At start-up a listed wallet that does not load ends the start,
             # with the wallet's error and no other.
@@ -137,6 +179,7 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
             node.wait_for_log(CACHE_ERROR, start=offset)
         # Every node process of this test, the refused start-ups included.
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        print("peak memory of every node and tool run: %d kB" % peak)
         assert_true(peak < PEAK_MEMORY_LIMIT_KB, "peak memory of the node's runs: %d kB" % peak)
 
         node.start(["-wallet=keep"])

@@ -15,10 +15,13 @@
 #include <test/util/wallet/failing_batch.h>
 #include <test/util/wallet/wallet_test_util.h>
 #include <test/wallet/test_storage.h>
+#include <util/strencodings.h>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 #include <set>
 
 using namespace wallet;
@@ -278,35 +281,163 @@ TEST_F(DescriptorTest, LoadingACacheRebuildsTheMapsOrRefuses)
     EXPECT_EQ(error.untranslated, "No addresses available");
 }
 
-// A damaged record naming a range past its cache: the load stops at the
-// first index the cache lacks, with only the cache's indexes loaded (the
-// cache of a set-up holds the key of every index its top-up derived), and
-// nothing is expanded or allocated for the rest of the named range.
+namespace {
+
+/** A copy of cache: its parent and last-hardened entries, and the derived
+ *  entries keep(key index, position) accepts. */
+template <typename Keep>
+DescriptorCache CacheCopy(const DescriptorCache& cache, const Keep& keep)
+{
+    DescriptorCache copy;
+    for (const auto& [index, xpub] : cache.GetCachedParentXpubs()) copy.CacheParentXpub(index, xpub);
+    for (const auto& [index, xpub] : cache.GetCachedLastHardenedXpubs()) copy.CacheLastHardenedXpub(index, xpub);
+    for (const auto& [index, derived] : cache.DerivedXpubs()) {
+        for (const auto& [position, xpub] : derived) {
+            if (keep(index, position)) copy.CacheDerivedXpub(index, position, xpub);
+        }
+    }
+    return copy;
+}
+
+/** The scripts of indexes [0, count) of a record, from its cache. */
+std::set<CScript> ScriptsOf(const WalletDescriptor& record, int32_t count)
+{
+    std::set<CScript> scripts;
+    for (int32_t i = 0; i < count; ++i) {
+        std::vector<CScript> at;
+        FlatSigningProvider out;
+        EXPECT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), record.cache, at, out)) << i;
+        scripts.insert(at.begin(), at.end());
+    }
+    return scripts;
+}
+
+std::set<CScript> AsSet(const std::vector<CScript>& scripts) { return {scripts.begin(), scripts.end()}; }
+
+} // namespace
+
+// A damaged record naming a range past its cache: the load stops where the
+// unbroken run of stored keys from the range's start ends (a top-up stores
+// the key of every index it derives, the first as its parent), refuses the
+// wallet, and derives nothing from the cached parent past that run: not for
+// a record naming up to 2^31 indexes over a whole cache, not for a cache
+// that holds the parent key only, not past a gap before one far entry.
 TEST_F(DescriptorTest, ALoadStopsWhereTheCacheEnds)
 {
     auto spkm = Setup(OutputType::BECH32, false);
     const WalletDescriptor record = spkm->GetWalletDescriptor();
     ASSERT_EQ(record.range_end, 20);
-    for (const int32_t end : {21, 2000, 10'000'000, 1 << 28, std::numeric_limits<int32_t>::max()}) {
-        SCOPED_TRACE(end);
-        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, end, 3));
+    const DescriptorCache parent_only = CacheCopy(record.cache, [](uint32_t, uint32_t) { return false; });
+    DescriptorCache far_entry = record.cache;
+    CExtendedPubKey some_key;
+    ASSERT_TRUE(record.cache.GetCachedDerivedXpub(0, 5, some_key));
+    far_entry.CacheDerivedXpub(0, 9'999'999, some_key);
+    const DescriptorCache gap = CacheCopy(record.cache, [](uint32_t, uint32_t position) { return position != 7; });
+
+    struct Case {
+        const char* what;
+        const DescriptorCache* cache;
+        int32_t end;
+        int32_t loaded; // indexes loaded before the refusal
+    };
+    const Case cases[] = {
+        {"whole cache", &record.cache, 21, 20},
+        {"whole cache", &record.cache, 2000, 20},
+        {"whole cache", &record.cache, 10'000'000, 20},
+        {"whole cache", &record.cache, 1 << 28, 20},
+        {"whole cache", &record.cache, std::numeric_limits<int32_t>::max(), 20},
+        {"parent key only", &parent_only, 20, 1},
+        {"parent key only", &parent_only, 1'000'000, 1},
+        {"parent key only", &parent_only, 10'000'000, 1},
+        {"parent key only", &parent_only, std::numeric_limits<int32_t>::max(), 1},
+        {"whole cache and one far entry", &far_entry, 10'000'000, 20},
+        {"whole cache and one far entry", &far_entry, 1'000'000, 20},
+        {"a gap at index 7", &gap, 20, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", end " + std::to_string(c.end));
+        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, c.end, 3));
         try {
-            loaded.SetCache(record.cache);
+            loaded.SetCache(*c.cache);
             ADD_FAILURE() << "the whole range loaded";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Error: Unable to expand wallet descriptor from cache");
         }
-        EXPECT_TRUE(loaded.AllScripts() == spkm->AllScripts()) << loaded.AllScripts().size() << " scripts loaded";
+        EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(record, c.loaded)) << loaded.AllScripts().size() << " scripts loaded";
     }
 
-    // A cache stored before top-ups kept each derived key (the parent key
-    // only) derives every index of its range from the parent, as before.
-    DescriptorCache parent_only;
-    for (const auto& [index, xpub] : record.cache.GetCachedParentXpubs()) parent_only.CacheParentXpub(index, xpub);
-    for (const auto& [index, xpub] : record.cache.GetCachedLastHardenedXpubs()) parent_only.CacheLastHardenedXpub(index, xpub);
-    DescriptorScriptPubKeyMan older(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, 20, 3));
-    older.SetCache(parent_only);
-    EXPECT_TRUE(older.AllScripts() == spkm->AllScripts()) << older.AllScripts().size() << " scripts loaded";
+    // The same caches over the range they hold load whole.
+    using Held = std::pair<const DescriptorCache*, int32_t>;
+    for (const auto& [cache, end] : {Held{&far_entry, 20}, Held{&parent_only, 1}, Held{&gap, 7}}) {
+        SCOPED_TRACE(end);
+        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, end, 0));
+        EXPECT_NO_THROW(loaded.SetCache(*cache));
+        EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(record, end));
+    }
+}
+
+// Every kind of descriptor a wallet holds loads from the cache its top-ups
+// wrote: single keys of each output type, combo, multisig of several ranged
+// keys, hardened ranges, fixed and unranged keys beside ranged ones,
+// taproot with script leaves, keys of public extended keys only, unranged
+// descriptors, and an imported range that starts past 0.
+TEST_F(DescriptorTest, EveryKindOfDescriptorLoadsFromTheCacheItsTopUpsWrote)
+{
+    const std::string m = EncodeExtKey(m_master);
+    const std::string M = EncodeExtPubKey(m_master.Neuter());
+    const CPubKey fixed_key = Child({1, 2, 3}).key.GetPubKey();
+    const std::string fixed = ToHexString(std::span<const unsigned char>(fixed_key.begin(), fixed_key.size()));
+    struct Case {
+        std::string text;
+        int32_t start;
+    };
+    const Case cases[] = {
+        {"pkh(" + m + "/44'/1'/0'/0/*)", 0},
+        {"sh(wpkh(" + m + "/49'/1'/0'/0/*))", 0},
+        {"wpkh(" + m + "/84'/1'/0'/0/*)", 0},
+        {"tr(" + m + "/86'/1'/0'/0/*)", 0},
+        {"combo(" + m + "/0/*)", 0},
+        {"wsh(multi(2," + m + "/1/*," + m + "/2'/3/*))", 0},
+        {"wsh(sortedmulti(1," + m + "/4/*'," + fixed + "))", 0},
+        {"sh(wsh(multi(1," + m + "/5/*," + m + "/6/7)))", 0},
+        {"tr(" + m + "/8/*,{pk(" + m + "/9'/*'),pk(" + m + "/10/0)})", 0},
+        {"wpkh([deadbeef/1h]" + M + "/11/*)", 0},
+        {"sh(multi(1," + M + "/12/*," + M + "/13/*))", 0},
+        {"wpkh(" + m + "/14/3)", 0},
+        {"wpkh(" + fixed + ")", 0},
+        {"wpkh(" + m + "/15/*)", 5},
+        {"tr(" + m + "/16/*')", 3},
+    };
+    for (const Case& c : cases) {
+        NewWallet();
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor(c.text, keys, error);
+        ASSERT_TRUE(desc) << error;
+        // The public form: the texts hold private keys.
+        SCOPED_TRACE(desc->ToString());
+        const int32_t start = desc->IsRange() ? c.start : 0;
+        DescriptorScriptPubKeyMan spkm(*m_storage, WalletDescriptor(desc, 0, start, desc->IsRange() ? start + 1 : 1, start));
+        for (const auto& [id, key] : keys.keys) spkm.AddDescriptorKey(key, key.GetPubKey());
+        ASSERT_TRUE(spkm.TopUp());
+        // A second top-up, from the cache the first wrote.
+        if (desc->IsRange()) {
+            ASSERT_TRUE(spkm.TopUp(40));
+        }
+        const WalletDescriptor record = spkm.GetWalletDescriptor();
+        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, record.range_start,
+                                                                      record.range_end, record.next_index));
+        EXPECT_NO_THROW(loaded.SetCache(record.cache));
+        std::set<CScript> expected;
+        for (int32_t i = record.range_start; i < record.range_end; ++i) {
+            std::vector<CScript> at;
+            FlatSigningProvider out;
+            ASSERT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), record.cache, at, out)) << i;
+            expected.insert(at.begin(), at.end());
+        }
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(AsSet(loaded.AllScripts()) == expected) << loaded.AllScripts().size() << " of " << expected.size() << " scripts loaded";
+    }
 }
 
 // The fill signs only what it is asked to: an input of the manager's own

@@ -49,8 +49,9 @@ void PutCryptedKey(WalletDatabase& db, const CKey& key)
 const Bytes GARBAGE{0xfd, 0x01};
 
 /** A ranged descriptor's record with the given range and next index, and
- *  the parent key its range derives from. */
-void PutDescriptor(WalletDatabase& db, int32_t start, int32_t end, int32_t next)
+ *  its cache as a top-up writes it: the parent key its range derives from
+ *  and, unless parent_only, the key of each index past the first. */
+void PutDescriptor(WalletDatabase& db, int32_t start, int32_t end, int32_t next, bool parent_only = false)
 {
     CExtendedKey master;
     master.SetSeed(std::vector<std::byte>(32, std::byte{7}));
@@ -64,6 +65,11 @@ void PutDescriptor(WalletDatabase& db, int32_t start, int32_t end, int32_t next)
     CExtendedPubKey parent;
     ASSERT_TRUE(master.Neuter().Derive(parent, 0));
     ASSERT_TRUE(batch.WriteDescriptorParentCache(parent, uint256(uint8_t{8}), 0));
+    for (int32_t i = 1; !parent_only && i < end; ++i) {
+        CExtendedPubKey child;
+        ASSERT_TRUE(parent.Derive(child, uint32_t(i)));
+        ASSERT_TRUE(batch.WriteDescriptorDerivedCache(child, uint256(uint8_t{8}), 0, uint32_t(i)));
+    }
 }
 
 struct StatusCase {
@@ -206,6 +212,11 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
          },
          WalletLoadStatus::NoncriticalErrors, "'pool' record found in a descriptor wallet"},
         {"descriptor within its range", [](WalletDatabase& db) { PutDescriptor(db, 2, 5, 5); }, WalletLoadStatus::Loaded, ""},
+        // What a load derives is bounded by the keys the file holds: a
+        // range past them is never derived from the parent key.
+        {"descriptor range past its cache of the parent key only",
+         [](WalletDatabase& db) { PutDescriptor(db, 0, 5, 0, /*parent_only=*/true); },
+         WalletLoadStatus::Corrupt, "Error: Unable to expand wallet descriptor from cache"},
         // A top-up would derive every index up to a damaged next index.
         {"descriptor handing out one past its range",
          [](WalletDatabase& db) { PutDescriptor(db, 0, 3, 4); },
