@@ -29,6 +29,7 @@ INDEX_WRITE_JUMP = 600
 CONF = ["connect=0", "dbcache=1000"]
 ADDED = re.compile(r"Enqueuing TransactionAddedToMempool: txid=([0-9a-f]{64})")
 SUBMITTED = re.compile(r"Submitting wtx ([0-9a-f]{64}) to mempool")
+CONNECTED = re.compile(r"UpdateTip: new best=\S+ height=(\d+)")
 
 
 class ResubmitConfirmedTest(KorvaneTestFramework):
@@ -83,6 +84,10 @@ class ResubmitConfirmedTest(KorvaneTestFramework):
         assert_equal(sorted(set(node.call("getrawmempool")) & set(confirmed)), [], "confirmed payments in the mempool")
 
         log = node.log_text()[offset:]
+        # The case itself: the chain state came back at its last flush and
+        # the node connected every later block again.
+        heights = [int(h) for h in CONNECTED.findall(log)]
+        assert_equal((min(heights), max(heights)), (flushed + 1, tip), "the blocks connected again after the restart")
         added = set(ADDED.findall(log))
         submitted = set(SUBMITTED.findall(log))
         assert_true(pending in added, "the validation lines name the pending payment's entry")
