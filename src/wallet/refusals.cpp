@@ -114,6 +114,9 @@ void CWallet::CheckRefusedTransactions()
         if (IsCoinbaseLike(wtx) || wtx.isAbandoned()) continue;
         if (GetTxDepthInMainChain(wtx) != 0) continue;
         if (!wtx.m_refusal && wtx.InMempool()) continue;
+        // Recorded in a block the node has not connected again (yet): not
+        // pending, so not the node's to refuse.
+        if (m_held_for_block.count(txid)) continue;
         if (UpdateRefusal(wtx) && !wtx.m_refusal && !wtx.InMempool()) lifted.emplace_back(wtx.nOrderPos, &wtx);
     }
     std::stable_sort(lifted.begin(), lifted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

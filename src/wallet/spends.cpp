@@ -298,6 +298,10 @@ bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx
             bool active = false;
             if (!m_chain->findBlock(block_hash, interfaces::FoundBlock().inActiveChain(active).height(height)) || !active) {
                 wtx.m_state = TxStateInactive{};
+                // Recorded in a block: after an unclean stop the node may
+                // still be about to connect it again; not pending until the
+                // wallet has caught up with the node's tip.
+                m_held_for_block.insert(hash);
             }
         };
         if (auto* conf = wtx.state<TxStateConfirmed>()) {

@@ -36,6 +36,13 @@ constexpr int64_t RESEND_SPREAD_SECONDS = 24 * 60 * 60;
 /** The node's reason for a transaction whose inputs it does not (yet) have. */
 constexpr const char* MISSING_INPUTS_REASON = "bad-txns-inputs-missingorspent";
 
+/** Submissions made under one hold of the wallet lock. Each one the node
+ *  takes queues a notification that needs the wallet lock, and the node
+ *  waits for its queue of notifications before it connects a block once
+ *  more than a few are queued: a batch stays below that limit, and the
+ *  lock is released after it. */
+constexpr size_t RESUBMIT_BATCH = 8;
+
 } // namespace
 
 unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old_block) const
@@ -80,6 +87,9 @@ bool CWallet::SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, b
     if (wtx.isAbandoned()) return false;
     if (IsCoinbaseLike(wtx)) return false;
     if (GetTxDepthInMainChain(wtx) != 0) return false;
+    // Recorded in a block the node has not connected again (yet): the
+    // node's view is not settled, and the transaction was never pending.
+    if (m_held_for_block.count(wtx.GetHash())) return false;
 
     WalletLogPrintf("Submitting wtx %s to mempool for relay\n", wtx.GetHash().ToString());
     const bool ret = chain().broadcastTransaction(wtx.tx, m_default_max_tx_fee, relay, err_string);
@@ -92,36 +102,53 @@ bool CWallet::SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, b
 
 unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uint256>* only, std::set<uint256>* missing_inputs)
 {
-    if (!m_broadcast_transactions) return 0;
+    const auto is_pending = [&](const CWalletTx& wtx) {
+        return !IsCoinbaseLike(wtx) && GetTxDepthInMainChain(wtx) == 0 && !wtx.isAbandoned() && !m_held_for_block.count(wtx.GetHash());
+    };
     // Every pending transaction, by order position and then txid: positions
     // can repeat (a wallet written by an old version, a lost position
     // record), and each of them still has to reach the node.
-    std::vector<std::pair<int64_t, const CWalletTx*>> pending;
-    const auto consider = [&](const CWalletTx& wtx) {
-        if (IsCoinbaseLike(wtx) || GetTxDepthInMainChain(wtx) != 0 || wtx.isAbandoned()) return;
-        pending.emplace_back(wtx.nOrderPos, &wtx);
-    };
-    if (only) {
-        // A few named transactions: looked up, not searched for among all.
-        for (const uint256& txid : *only) {
-            if (const auto it = mapWallet.find(txid); it != mapWallet.end()) consider(it->second);
+    std::vector<uint256> pending;
+    {
+        std::lock_guard lock(m_wallet_mutex);
+        if (!m_broadcast_transactions) return 0;
+        std::vector<std::pair<int64_t, uint256>> positioned;
+        const auto consider = [&](const CWalletTx& wtx) {
+            if (is_pending(wtx)) positioned.emplace_back(wtx.nOrderPos, wtx.GetHash());
+        };
+        if (only) {
+            // A few named transactions: looked up, not searched for among all.
+            for (const uint256& txid : *only) {
+                if (const auto it = mapWallet.find(txid); it != mapWallet.end()) consider(it->second);
+            }
+        } else {
+            for (const auto& [txid, wtx] : mapWallet) {
+                CHECK_NONFATAL(txid == wtx.GetHash());
+                consider(wtx);
+            }
         }
-    } else {
-        for (const auto& [txid, wtx] : mapWallet) {
-            CHECK_NONFATAL(txid == wtx.GetHash());
-            consider(wtx);
-        }
+        // Both walks are in txid order, so a stable sort by position keeps
+        // txid order within one position.
+        std::stable_sort(positioned.begin(), positioned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        pending.reserve(positioned.size());
+        for (const auto& [position, txid] : positioned) pending.push_back(txid);
     }
-    // Both walks are in txid order, so a stable sort by position keeps txid
-    // order within one position.
-    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // In small batches, the lock released in between: a block the node
+    // connects meanwhile is heard of, and what it confirmed is no longer
+    // pending when its turn comes (each is looked up again).
     unsigned int submitted = 0;
-    for (const auto& [position, wtx] : pending) {
-        std::string err;
-        if (SubmitTxToMempool(*wtx, err, relay)) {
-            ++submitted;
-        } else if (missing_inputs && err.rfind(MISSING_INPUTS_REASON, 0) == 0) {
-            missing_inputs->insert(wtx->GetHash());
+    for (size_t begin = 0; begin < pending.size(); begin += RESUBMIT_BATCH) {
+        std::lock_guard lock(m_wallet_mutex);
+        const size_t end = std::min(pending.size(), begin + RESUBMIT_BATCH);
+        for (size_t i = begin; i < end; ++i) {
+            const auto it = mapWallet.find(pending[i]);
+            if (it == mapWallet.end() || !is_pending(it->second)) continue;
+            std::string err;
+            if (SubmitTxToMempool(it->second, err, relay)) {
+                ++submitted;
+            } else if (missing_inputs && err.rfind(MISSING_INPUTS_REASON, 0) == 0) {
+                missing_inputs->insert(pending[i]);
+            }
         }
     }
     return submitted;
@@ -129,8 +156,9 @@ unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uin
 
 void CWallet::RunPostLoadTasks()
 {
-    std::lock_guard lock(m_wallet_mutex);
+    // Not under one hold of the lock: the pass releases it between batches.
     ResubmitPendingTransactions();
+    std::lock_guard lock(m_wallet_mutex);
     m_resubmit_when_caught_up = m_broadcast_transactions;
     chain().requestMempoolTransactions(*this);
     for (const auto& [txid, wtx] : mapWallet) {
@@ -144,27 +172,46 @@ void CWallet::RunPostLoadTasks()
     }
 }
 
+bool CWallet::IsSyncedWithChainTip() const
+{
+    const std::optional<int> height = chain().getHeight();
+    return height && m_last_block_processed_height == *height && m_last_block_processed == chain().getBlockHash(*height);
+}
+
 void CWallet::ResubmitOnceCaughtUp()
 {
     const bool after_load = m_resubmit_when_caught_up.load();
     if (!after_load && !m_awaiting_inputs.load()) return;
     if (!chain().isReadyToBroadcast() || !chain().isTipAtBestHeader()) return;
-    unsigned int submitted = 0;
-    size_t waiting = 0;
+    bool every = false;
+    std::set<uint256> only;
+    uint256 tried_at;
     {
         std::lock_guard lock(m_wallet_mutex);
-        std::set<uint256> awaited;
+        // The node's tip heard of too: the blocks it connected since the
+        // load (after an unclean stop, those past its last flush) have
+        // confirmed what they hold.
+        if (!IsSyncedWithChainTip()) return;
         if (after_load && m_resubmit_when_caught_up.exchange(false)) {
-            // Every pending transaction, whatever an earlier pass left.
-            submitted = ResubmitPendingTransactions(/*relay=*/true, /*only=*/nullptr, &awaited);
+            // Every pending transaction, whatever an earlier pass left; a
+            // recorded block still missing now is not on the chain.
+            every = true;
+            m_held_for_block.clear();
         } else if (!m_await_inputs.empty() && m_await_inputs_block != m_last_block_processed) {
-            submitted = ResubmitPendingTransactions(/*relay=*/true, &m_await_inputs, &awaited);
+            only = m_await_inputs;
         } else {
             // Nothing awaited, or no block since the last try.
             return;
         }
+        tried_at = m_last_block_processed;
+    }
+    std::set<uint256> awaited;
+    const unsigned int submitted = ResubmitPendingTransactions(/*relay=*/true, every ? nullptr : &only, &awaited);
+    size_t waiting = 0;
+    {
+        std::lock_guard lock(m_wallet_mutex);
         m_await_inputs = std::move(awaited);
-        m_await_inputs_block = m_last_block_processed;
+        m_await_inputs_block = tried_at;
         waiting = m_await_inputs.size();
         m_awaiting_inputs = waiting > 0;
     }
@@ -183,13 +230,25 @@ void CWallet::ResendWalletTransactions()
     // start-up would tell peers which transactions are this node's.
     if (first) return;
 
-    unsigned int submitted = 0;
+    std::vector<uint256> due;
     {
         std::lock_guard lock(m_wallet_mutex);
         for (const auto& [txid, wtx] : mapWallet) {
-            if (int64_t(wtx.nTimeReceived) >= m_best_block_time - 299) continue;
+            if (int64_t(wtx.nTimeReceived) < m_best_block_time - 299) due.push_back(txid);
+        }
+    }
+    // In small batches, the lock released in between, as the resubmission
+    // after loading does. Confirmed, conflicted, abandoned, coinbase and
+    // held transactions are refused by the submission itself.
+    unsigned int submitted = 0;
+    for (size_t begin = 0; begin < due.size(); begin += RESUBMIT_BATCH) {
+        std::lock_guard lock(m_wallet_mutex);
+        const size_t end = std::min(due.size(), begin + RESUBMIT_BATCH);
+        for (size_t i = begin; i < end; ++i) {
+            const auto it = mapWallet.find(due[i]);
+            if (it == mapWallet.end()) continue;
             std::string unused_err;
-            if (SubmitTxToMempool(wtx, unused_err, true)) ++submitted;
+            if (SubmitTxToMempool(it->second, unused_err, true)) ++submitted;
         }
     }
     if (submitted > 0) WalletLogPrintf("ResendWalletTransactions: resubmit %u unconfirmed transactions\n", submitted);

@@ -209,6 +209,14 @@ public:
     uint256 m_await_inputs_block;
     /** Whether m_await_inputs holds anything, read without the lock. */
     std::atomic<bool> m_awaiting_inputs{false};
+    /** Transactions whose stored record places them in a block (confirmed
+     *  in it, or conflicted by it) that was not on the node's active chain
+     *  when the wallet was loaded: after an unclean stop the node connects
+     *  the blocks past its last flush again only after the wallet is
+     *  loaded. None of them is submitted before the wallet has caught up
+     *  with the node's tip; then each that is still in no block is pending
+     *  like any other (wallet lock). */
+    std::set<uint256> m_held_for_block;
     /** Whether new and unconfirmed transactions are handed to the node
      *  (set under the wallet lock). */
     bool m_broadcast_transactions{false};
@@ -528,22 +536,32 @@ public:
     unsigned int ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old_block) const;
     bool SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, bool relay) const;
     /** Submits every pending transaction (not coinbase, depth 0, not
-     *  abandoned), or only those of only when given, by order position;
-     *  the number the node took. The txids the node refused for missing
-     *  inputs are added to missing_inputs when given. */
+     *  abandoned, not held for its recorded block), or only those of only
+     *  when given, by order position; the number the node took. The txids
+     *  the node refused for missing inputs are added to missing_inputs when
+     *  given. Takes cs_wallet for each small batch of submissions and
+     *  releases it in between, so that the node's notifications (and the
+     *  block connection waiting for them) go on during a long pass; a
+     *  caller should not hold it. */
     unsigned int ResubmitPendingTransactions(bool relay = false, const std::set<uint256>* only = nullptr,
                                              std::set<uint256>* missing_inputs = nullptr);
     void RunPostLoadTasks();
     /** Once after loading, when the node has caught up (out of initial
-     *  download, its tip the best header it knows, peers heard on headers):
-     *  every pending transaction again, with relay. At load the node may
+     *  download, its tip the best header it knows, peers heard on headers)
+     *  and the wallet has processed that tip: every pending transaction
+     *  again, with relay, those held for their recorded block included
+     *  (a block still missing then is no longer on the chain). At load the node may
      *  still be replaying blocks, so those submissions can fail for missing
      *  inputs, and a transaction the node then took was not relayed; the
      *  ordinary rebroadcast comes only 12 to 36 hours later. A relayed
      *  submission that still fails for missing inputs is tried again, on
      *  the same terms, after each later block until the node takes it or
-     *  it is no longer pending. Takes cs_wallet. */
+     *  it is no longer pending. Takes cs_wallet (per batch, as
+     *  ResubmitPendingTransactions does). */
     void ResubmitOnceCaughtUp();
+    /** Whether the last block the wallet processed is the node's tip
+     *  (caller holds cs_wallet). */
+    bool IsSyncedWithChainTip() const;
     void ResendWalletTransactions();
     bool IsSpent(const COutPoint& outpoint) const;
     bool TransactionCanBeAbandoned(const uint256& hash_tx) const;

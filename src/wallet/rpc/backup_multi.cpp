@@ -418,10 +418,8 @@ RPCHelpMan importmulti()
 
             if (rescan && run_scan) {
                 const int64_t scanned = wallet.RescanFromTime(lowest_timestamp, reservation, /*update=*/true);
-                {
-                    std::lock_guard lock(wallet.m_wallet_mutex);
-                    wallet.ResubmitPendingTransactions();
-                }
+                // Takes the wallet lock itself, batch by batch.
+                wallet.ResubmitPendingTransactions();
                 if (wallet.m_abort_rescan.load()) throw MakeRPCError(-1, "Rescan aborted by user.");
                 if (scanned > lowest_timestamp) {
                     UniValue checked(UniValue::VARR);

@@ -166,7 +166,7 @@ RPCHelpMan importaddress()
             }
             if (rescan) {
                 RescanAfterImport(wallet, reservation, 0, /*update=*/true);
-                std::lock_guard lock(wallet.m_wallet_mutex);
+                // Takes the wallet lock itself, batch by batch.
                 wallet.ResubmitPendingTransactions();
             }
             return UniValue();
@@ -212,7 +212,7 @@ RPCHelpMan importpubkey()
             }
             if (rescan) {
                 RescanAfterImport(wallet, reservation, 0, /*update=*/true);
-                std::lock_guard lock(wallet.m_wallet_mutex);
+                // Takes the wallet lock itself, batch by batch.
                 wallet.ResubmitPendingTransactions();
             }
             return UniValue();

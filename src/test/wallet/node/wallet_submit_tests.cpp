@@ -3,14 +3,17 @@
 // refusals, the spent test, the tasks after loading (every pending
 // transaction resubmitted, the precision of its issuances recorded, and
 // relayed once the node has caught up, a payment whose input the node
-// lacks tried again after each block),
+// lacks tried again after each block, one recorded in a block the node
+// has not connected held until the wallet has caught up),
 // the delayed rebroadcast under mock time, conflicts and abandoning, and
 // smart times.
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <assets/asset_directory.h>
+#include <interfaces/chain.h>
 #include <issuance.h>
+#include <random.h>
 #include <util/time.h>
 #include <wallet/wallet.h>
 
@@ -270,6 +273,70 @@ TEST_F(WalletSubmitTest, APaymentWhoseInputTheNodeLacksIsTriedAgainAfterEachBloc
     CatchUp();
     m_wallet->ResubmitOnceCaughtUp();
     EXPECT_EQ(Submitted(log).size(), 4u);
+}
+
+TEST_F(WalletSubmitTest, ATransactionRecordedInABlockWaitsUntilTheWalletHasCaughtUpWithTheNode)
+{
+    // As after an unclean stop: the records place three transactions in
+    // blocks the node does not have on its chain at load (its chain state
+    // restarts from its last flush and connects the later blocks again
+    // after the wallet is loaded). One block comes back; two never do.
+    const CTransaction reconnected = Spend(Fund(2 * COIN), 2 * COIN);
+    const CTransaction lost = Spend(Fund(3 * COIN), 3 * COIN);
+    const CTransaction unconflicted = Spend(Fund(4 * COIN), 4 * COIN);
+    const CTransaction pending = Spend(Fund(5 * COIN), 5 * COIN);
+    const int above = m_node->Height() + 1;
+    LoadTx(*m_wallet, reconnected, TxStateConfirmed(GetRandHash(), above, 1));
+    LoadTx(*m_wallet, lost, TxStateConfirmed(GetRandHash(), above, 2));
+    LoadTx(*m_wallet, unconflicted, TxStateConflicted(GetRandHash(), above));
+    LoadTx(*m_wallet, pending, TxStateInactive{});
+    for (const CTransaction* tx : {&reconnected, &lost, &unconflicted}) {
+        EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(tx->GetHash())), 0) << "no block of the chain holds it yet";
+    }
+
+    // The load submits only what was pending; nothing held reaches the
+    // node by any path meanwhile.
+    const LogCapture log;
+    m_wallet->RunPostLoadTasks();
+    EXPECT_EQ(Submitted(log), std::vector<std::string>{pending.GetHash().ToString()});
+    EXPECT_TRUE(m_node->InMempool(pending.GetHash()));
+    for (const CTransaction* tx : {&reconnected, &lost, &unconflicted}) {
+        EXPECT_FALSE(m_node->InMempool(tx->GetHash())) << tx->GetHash().ToString();
+        EXPECT_FALSE(Submit(tx->GetHash())) << "held: " << tx->GetHash().ToString();
+    }
+    m_wallet->m_next_refusal_check = 0;
+    m_wallet->CheckRefusedTransactions();
+    EXPECT_EQ(Submitted(log).size(), 1u);
+
+    // The node connects the block again (here: the payment mined anew), and
+    // is at its best header; the wallet has not heard of that block yet, so
+    // nothing is relayed.
+    ASSERT_EQ(m_node->Submit(reconnected).m_result_type, MempoolAcceptResult::ResultType::ACCEPTED);
+    m_node->Mine(ForeignScript());
+    ASSERT_TRUE(m_node->Chain().isTipAtBestHeader());
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log).size(), 1u);
+    EXPECT_TRUE(m_node->Relayed().empty());
+
+    // Heard of: the block confirms the payment (and the pending one the
+    // block took from the mempool), and the pass after loading relays what
+    // is pending now: the two whose blocks are gone.
+    CBlock block;
+    ASSERT_TRUE(m_node->Chain().findBlock(m_node->TipHash(), interfaces::FoundBlock().data(block)));
+    m_wallet->blockConnected(block, m_node->Height());
+    EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(reconnected.GetHash())), 1);
+    EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(pending.GetHash())), 1);
+    m_wallet->ResubmitOnceCaughtUp();
+    std::vector<std::string> submitted = Submitted(log);
+    ASSERT_EQ(submitted.size(), 3u);
+    std::sort(submitted.begin() + 1, submitted.end());
+    std::vector<std::string> want{lost.GetHash().ToString(), unconflicted.GetHash().ToString()};
+    std::sort(want.begin(), want.end());
+    want.insert(want.begin(), pending.GetHash().ToString());
+    EXPECT_EQ(submitted, want);
+    EXPECT_TRUE(m_node->InMempool(lost.GetHash()));
+    EXPECT_TRUE(m_node->InMempool(unconflicted.GetHash()));
+    EXPECT_EQ(m_node->Relayed().size(), 2u);
 }
 
 TEST_F(WalletSubmitTest, RebroadcastWaitsTwelveToThirtySixHours)
