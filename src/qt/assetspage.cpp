@@ -412,7 +412,7 @@ void AssetsPage::refreshFeeAssets()
     for (QComboBox* combo : {issueFeeCombo, reissueFeeCombo}) {
         const QString remembered = combo->currentData(Qt::UserRole).toString();
         combo->clear();
-        combo->addItem(GUIUtil::AssetDisplayName(policy), QString::fromStdString(policy.GetHex()));
+        GUIUtil::AddAssetChoice(combo, policy);
         for (const CAsset& asset : assets) {
             if (asset == policy) continue;
             GUIUtil::AddAssetChoice(combo, asset);
@@ -537,13 +537,14 @@ void AssetsPage::refresh()
                 set_cell(row, 4, parts.isEmpty() ? supervised_text : parts.join(QStringLiteral(", ")), supervised_tip);
             }
         }
-        // The ids take the width of their first and last eight digits and
-        // elide in the middle (whole in their tool tips), so the amount and
-        // the states beside them stay in view.
+        // The ids take the width of a short id (GUIUtil::ShortAssetId: as
+        // many digits at each end as every other page shows) and elide in
+        // the middle (whole in their tool tips), so the amount and the
+        // states beside them stay in view.
         QHeaderView* header = issuancesTable->horizontalHeader();
         header->setSectionResizeMode(QHeaderView::ResizeToContents);
-        const int id_width = issuancesTable->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0')) + QChar(0x2026) +
-                                                                             QString(8, QLatin1Char('0'))) +
+        const QString short_id = QString(GUIUtil::ASSET_ID_SHORT_DIGITS, QLatin1Char('0'));
+        const int id_width = issuancesTable->fontMetrics().horizontalAdvance(short_id + QChar(0x2026) + short_id) +
                              2 * issuancesTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, issuancesTable) + 8;
         for (int column : {0, 1}) {
             header->setSectionResizeMode(column, QHeaderView::Interactive);

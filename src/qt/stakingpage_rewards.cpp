@@ -211,7 +211,7 @@ void StakingPage::updateRewards()
             // A target the balances do not list (none of it held now) keeps
             // its own item, so a later Save stores it unchanged.
             const CAsset asset = ParseAssetLabelOrId(target.toStdString());
-            const QString name = asset.IsNull() ? target : GUIUtil::AssetDisplayName(asset);
+            const QString name = asset.IsNull() ? target : GUIUtil::AssetShortName(asset);
             m_convert_target_combo->addItem(name, target);
             index = m_convert_target_combo->count() - 1;
         }

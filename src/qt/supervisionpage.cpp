@@ -317,7 +317,7 @@ void SupervisionPage::refresh()
         const QSignalBlocker blocker(assetCombo);
         assetCombo->clear();
         for (const SupervisedAssetEntry& entry : assets) {
-            const QString short_id = GUIUtil::ElideMiddle(entry.asset, 8, 8);
+            const QString short_id = GUIUtil::ElideMiddle(entry.asset, GUIUtil::ASSET_ID_SHORT_DIGITS, GUIUtil::ASSET_ID_SHORT_DIGITS);
             const CAsset asset = ParseAssetLabelOrId(entry.asset.toStdString());
             const QString text = !asset.IsNull() && GUIUtil::IsLabelledAsset(asset)
                                      ? QStringLiteral("%1 (%2)").arg(GUIUtil::AssetDisplayName(asset), short_id)
