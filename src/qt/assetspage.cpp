@@ -508,8 +508,15 @@ void AssetsPage::refresh()
             const int row = next_row++;
             const QString asset_text = jsonFieldText(entry, "asset");
             const QString token_text = jsonFieldText(entry, "token");
-            set_cell(row, 0, asset_text, asset_text);
-            set_cell(row, 1, token_text, token_text);
+            // The ids cut in the middle as every page cuts them, whole in
+            // their tool tips, so the amount and the states beside them stay
+            // in view.
+            const auto shown_id = [](const QString& text) {
+                const CAsset id = ParseAssetLabelOrId(text.toStdString());
+                return id.IsNull() || text.size() != 64 ? text : GUIUtil::ShortAssetId(id);
+            };
+            set_cell(row, 0, shown_id(asset_text), asset_text);
+            set_cell(row, 1, shown_id(token_text), token_text);
             QString amount_text = jsonFieldText(entry, "assetamount");
             if (amount_text != QLatin1String("-1") && entry.isObject() && entry.exists("assetamount")) {
                 try {
@@ -537,19 +544,7 @@ void AssetsPage::refresh()
                 set_cell(row, 4, parts.isEmpty() ? supervised_text : parts.join(QStringLiteral(", ")), supervised_tip);
             }
         }
-        // The ids take the width of a short id (GUIUtil::ShortAssetId: as
-        // many digits at each end as every other page shows) and elide in
-        // the middle (whole in their tool tips), so the amount and the
-        // states beside them stay in view.
-        QHeaderView* header = issuancesTable->horizontalHeader();
-        header->setSectionResizeMode(QHeaderView::ResizeToContents);
-        const QString short_id = QString(GUIUtil::ASSET_ID_SHORT_DIGITS, QLatin1Char('0'));
-        const int id_width = issuancesTable->fontMetrics().horizontalAdvance(short_id + QChar(0x2026) + short_id) +
-                             2 * issuancesTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, issuancesTable) + 8;
-        for (int column : {0, 1}) {
-            header->setSectionResizeMode(column, QHeaderView::Interactive);
-            issuancesTable->setColumnWidth(column, id_width);
-        }
+        issuancesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         issuancesTable->setUpdatesEnabled(true);
         const int n = issuancesTable->rowCount();
         issuancesTable->setVisible(n > 0);

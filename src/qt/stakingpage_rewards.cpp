@@ -11,6 +11,7 @@
 #include <assets/asset_directory.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/guiutil.h>
 #include <qt/walletmodel.h>
 #include <rpc/util.h>
 
@@ -44,7 +45,12 @@ QString staking::EntryAssetText(const UniValue& entry)
 {
     const UniValue& label = find_value(entry, "assetlabel");
     if (label.isStr()) return QString::fromStdString(label.get_str());
-    return SentText(find_value(entry, "asset")).left(12) + QChar(0x2026);
+    // Cut in the middle as every page cuts an id: the digits at both ends
+    // tell ids apart.
+    const QString text = SentText(find_value(entry, "asset"));
+    const CAsset asset = ParseAssetLabelOrId(text.toStdString());
+    if (!asset.IsNull()) return GUIUtil::AssetShortName(asset);
+    return GUIUtil::ElideMiddle(text, GUIUtil::ASSET_ID_SHORT_DIGITS, GUIUtil::ASSET_ID_SHORT_DIGITS);
 }
 
 std::vector<std::array<QString, 3>> staking::RewardRows(const UniValue& answer)
