@@ -54,7 +54,8 @@ QString PolicyKeyDisplayName(const std::string& key);
 int AssetDecimals(const CAsset& asset);
 /** The amount in the asset's own decimals (no point for a whole amount),
  *  or through RudezuUnits for the pegged asset; with_name appends " " and
- *  the short name (AssetShortName). Every amount, the most negative included, is exact. */
+ *  the short name (AssetShortName). Every amount, the most negative
+ *  included, is exact. */
 QString FormatAssetAmount(const CAsset& asset, CAmount amount, int unit, RudezuUnits::SeparatorStyle separators, bool with_name);
 /** One line per asset with a positive amount, the pegged asset first (left
  *  out for a negative unit), the others in key order; "—" (or the empty

@@ -394,8 +394,9 @@ QString TransactionTableModel::statusText(const TransactionRecord& rec) const
 
 namespace {
 
-/** An asset known only by its id, or the inflation key of one: the pages
- *  show its id cut in the middle, the tool tip and a copy the whole id. */
+/** An asset known only by its id: the pages show the id cut in the
+ *  middle, the tool tip and a copy the whole id. (An inflation key's name
+ *  names its asset by the short id in both.) */
 bool NamedByShortId(const CAsset& asset)
 {
     return GUIUtil::AssetShortName(asset) != GUIUtil::AssetDisplayName(asset);
