@@ -138,9 +138,11 @@ class GuiLayoutFeeAssetTest(KorvaneTestFramework):
         node.gui_tab("Overview")
         wait_until(lambda: self.shown(node, "walletFrame.OverviewPage"), TIMEOUT, "the overview")
         self.look_main(node, "overview")
+        self.names_by_short_id(node, [BALANCES], "the overview's balances")
         node.gui_tab("Transactions")
         wait_until(lambda: self.shown(node, HISTORY), TIMEOUT, "the history")
         self.look_main(node, "history")
+        self.names_by_short_id(node, [HISTORY], "the history")
 
     def open_from_history(self, node, txid, entry, dialog):
         node.gui_tab("Transactions")
