@@ -70,14 +70,19 @@ QString AssetDisplayName(const CAsset& asset)
     return QString::fromStdString(g_asset_directory.GetLabelOrHex(asset));
 }
 
-QString AssetShortName(const CAsset& asset, int digits)
+QString ShortAssetId(const CAsset& asset)
+{
+    return ElideMiddle(QString::fromStdString(asset.GetHex()), ASSET_ID_SHORT_DIGITS, ASSET_ID_SHORT_DIGITS);
+}
+
+QString AssetShortName(const CAsset& asset)
 {
     CAsset reissued;
     if (FindAssetOfReissuanceToken(asset, &reissued)) {
-        return QObject::tr("Inflation key (%1)").arg(AssetShortName(reissued, digits));
+        return QObject::tr("Inflation key (%1)").arg(AssetShortName(reissued));
     }
     if (asset.IsNull() || IsLabelledAsset(asset)) return AssetDisplayName(asset);
-    return ElideMiddle(QString::fromStdString(asset.GetHex()), digits, digits);
+    return ShortAssetId(asset);
 }
 
 QString AssetDisplayNameOfLabelOrId(const std::string& text)
@@ -89,7 +94,9 @@ QString AssetDisplayNameOfLabelOrId(const std::string& text)
 
 QString PolicyKeyDisplayName(const std::string& key)
 {
-    return AssetDisplayNameOfLabelOrId(key);
+    const CAsset asset = ParseAssetLabelOrId(key);
+    if (asset.IsNull()) return QString::fromStdString(key);
+    return AssetShortName(asset);
 }
 
 int AssetDecimals(const CAsset& asset)
@@ -120,7 +127,7 @@ QString FormatAssetAmount(const CAsset& asset, CAmount amount, int unit, RudezuU
     QString text = QString::number(whole);
     if (amount < 0) text.insert(0, QChar('-'));
     if (decimals > 0 && fraction != 0) text += QChar('.') + QString::number(fraction).rightJustified(decimals, QChar('0'));
-    if (with_name) text += QStringLiteral(" ") + AssetDisplayName(asset);
+    if (with_name) text += QStringLiteral(" ") + AssetShortName(asset);
     return text;
 }
 

@@ -26,26 +26,36 @@ void RegisterReissuanceTokens(const std::map<CAsset, CAsset>& tokens);
 bool FindAssetOfReissuanceToken(const CAsset& token, CAsset* asset_out);
 /** The pegged asset, a registered token, or an asset with a directory label. */
 bool IsLabelledAsset(const CAsset& asset);
+/** How many hex digits of an id every page keeps at each end when it shows
+ *  the id shortened: the one rule of every label, header, chooser, table
+ *  and fee text, narrow enough for the history's amount column and the
+ *  overview's id column on a 1024-pixel screen. */
+constexpr int ASSET_ID_SHORT_DIGITS = 4;
+/** The 64-digit hex id cut in the middle: its first and last
+ *  ASSET_ID_SHORT_DIGITS digits around "…". */
+QString ShortAssetId(const CAsset& asset);
 /** The all-zero id: the parent coin's ticker and " (Rudezu)"; the pegged
  *  asset: its unit name; a token: "Inflation key (%1)"; else the directory
- *  label or the 64-digit hex id. */
+ *  label or the 64-digit hex id. For tool tips and the user's own search;
+ *  a page shows AssetShortName. */
 QString AssetDisplayName(const CAsset& asset);
-/** The display name, except that an asset known only by its id (alone, or
- *  as the asset of an inflation key) is shortened to the first and last
- *  `digits` hex digits of the id around "…": the name for lists, combo
- *  boxes and amount columns, which keep the whole id in their tool tip. */
-QString AssetShortName(const CAsset& asset, int digits = 8);
+/** The name every page shows for an asset: the display name, except that an
+ *  asset known only by its id (alone, or as the asset of an inflation key)
+ *  is its ShortAssetId. Whatever shows it keeps the whole id in its tool
+ *  tip. */
+QString AssetShortName(const CAsset& asset);
 /** The display name of the asset a label or 64-digit hex id names; the text
  *  itself when it names none. */
 QString AssetDisplayNameOfLabelOrId(const std::string& text);
-/** A fee-policy key's display name: that of the asset it names, else the
- *  key itself. */
+/** A fee-policy key's name on a page: the short name of the asset it
+ *  names, else the key itself. */
 QString PolicyKeyDisplayName(const std::string& key);
 /** 8 for the pegged asset, else the directory's precision. */
 int AssetDecimals(const CAsset& asset);
 /** The amount in the asset's own decimals (no point for a whole amount),
  *  or through RudezuUnits for the pegged asset; with_name appends " " and
- *  the display name. Every amount, the most negative included, is exact. */
+ *  the short name (AssetShortName). Every amount, the most negative
+ *  included, is exact. */
 QString FormatAssetAmount(const CAsset& asset, CAmount amount, int unit, RudezuUnits::SeparatorStyle separators, bool with_name);
 /** One line per asset with a positive amount, the pegged asset first (left
  *  out for a negative unit), the others in key order; "—" (or the empty

@@ -412,7 +412,7 @@ void AssetsPage::refreshFeeAssets()
     for (QComboBox* combo : {issueFeeCombo, reissueFeeCombo}) {
         const QString remembered = combo->currentData(Qt::UserRole).toString();
         combo->clear();
-        combo->addItem(GUIUtil::AssetDisplayName(policy), QString::fromStdString(policy.GetHex()));
+        GUIUtil::AddAssetChoice(combo, policy);
         for (const CAsset& asset : assets) {
             if (asset == policy) continue;
             GUIUtil::AddAssetChoice(combo, asset);
@@ -508,8 +508,15 @@ void AssetsPage::refresh()
             const int row = next_row++;
             const QString asset_text = jsonFieldText(entry, "asset");
             const QString token_text = jsonFieldText(entry, "token");
-            set_cell(row, 0, asset_text, asset_text);
-            set_cell(row, 1, token_text, token_text);
+            // The ids cut in the middle as every page cuts them, whole in
+            // their tool tips, so the amount and the states beside them stay
+            // in view.
+            const auto shown_id = [](const QString& text) {
+                const CAsset id = ParseAssetLabelOrId(text.toStdString());
+                return id.IsNull() || text.size() != 64 ? text : GUIUtil::ShortAssetId(id);
+            };
+            set_cell(row, 0, shown_id(asset_text), asset_text);
+            set_cell(row, 1, shown_id(token_text), token_text);
             QString amount_text = jsonFieldText(entry, "assetamount");
             if (amount_text != QLatin1String("-1") && entry.isObject() && entry.exists("assetamount")) {
                 try {
@@ -537,18 +544,7 @@ void AssetsPage::refresh()
                 set_cell(row, 4, parts.isEmpty() ? supervised_text : parts.join(QStringLiteral(", ")), supervised_tip);
             }
         }
-        // The ids take the width of their first and last eight digits and
-        // elide in the middle (whole in their tool tips), so the amount and
-        // the states beside them stay in view.
-        QHeaderView* header = issuancesTable->horizontalHeader();
-        header->setSectionResizeMode(QHeaderView::ResizeToContents);
-        const int id_width = issuancesTable->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0')) + QChar(0x2026) +
-                                                                             QString(8, QLatin1Char('0'))) +
-                             2 * issuancesTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, issuancesTable) + 8;
-        for (int column : {0, 1}) {
-            header->setSectionResizeMode(column, QHeaderView::Interactive);
-            issuancesTable->setColumnWidth(column, id_width);
-        }
+        issuancesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         issuancesTable->setUpdatesEnabled(true);
         const int n = issuancesTable->rowCount();
         issuancesTable->setVisible(n > 0);

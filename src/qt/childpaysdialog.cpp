@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,7 +54,10 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
 {
     setObjectName(QStringLiteral("ChildPaysDialog"));
     setWindowTitle(tr("Speed up (child pays for parent)"));
-    auto* layout = new QVBoxLayout(this);
+    // The texts and tables scroll above the buttons: the dialog keeps the
+    // height they need where the screen has it, and scrolls where not.
+    auto* outer = new QVBoxLayout(this);
+    QVBoxLayout* layout = feedialog::MakeScrolledContent(this, outer, &m_scroll, QStringLiteral("childPaysContent"));
     auto* intro = new QLabel(tr("Spends one of the stuck transaction's outputs with a fee generous enough to carry both. A producer weighs "
                                 "the two together, so what decides it is the package rate below — not either fee on its own.\nA child "
                                 "pays MORE for the stuck transaction; it cannot pay in a different asset for it. If producers do not "
@@ -122,7 +126,7 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(m_buttons);
+    outer->addWidget(m_buttons);
 
     connect(m_output_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChildPaysDialog::onOutputChanged);
     connect(m_recipient, &QLineEdit::textEdited, this, &ChildPaysDialog::onRecipientEdited);
@@ -139,6 +143,14 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
     m_debounce->setInterval(250);
     connect(m_debounce, &QTimer::timeout, this, &ChildPaysDialog::recompute);
     recompute();
+}
+
+void ChildPaysDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_fitted) return;
+    m_fitted = true;
+    feedialog::FitScrolledContent(this, m_scroll);
 }
 
 int ChildPaysDialog::unit() const { return m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole; }
@@ -262,7 +274,7 @@ void ChildPaysDialog::onOutputChanged()
     m_amount->setText(GUIUtil::FormatAssetAmount(c.asset, c.amount, unit(), RudezuUnits::Never, false));
     m_output_note->setText(tr("The child spends this output, so it is this output's %1 that moves. Which one carries the child changes nothing "
                               "about the fee.")
-                               .arg(GUIUtil::AssetDisplayName(c.asset)));
+                               .arg(GUIUtil::AssetShortName(c.asset)));
     if (m_debounce) m_debounce->start();
 }
 
@@ -315,8 +327,8 @@ void ChildPaysDialog::recompute()
     if (!m_loaded || !m_parent) return;
     interfaces::Node& node = m_wallet_model.node();
     const CAsset F = feeAsset();
-    const QString fname = GUIUtil::AssetDisplayName(F);
-    const QString pname = GUIUtil::AssetDisplayName(m_parent_fee_asset);
+    const QString fname = GUIUtil::AssetShortName(F);
+    const QString pname = GUIUtil::AssetShortName(m_parent_fee_asset);
     const QString currency = GUIUtil::ReferenceCurrency();
     const AssetInfo info = node.getAssetInfo(F);
     const AssetInfo pinfo = node.getAssetInfo(m_parent_fee_asset);

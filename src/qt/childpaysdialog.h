@@ -22,6 +22,8 @@ class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
+class QShowEvent;
 class QTimer;
 class WalletModel;
 
@@ -46,6 +48,9 @@ public:
     CAsset feeAsset() const;
     CAmount amount() const;
     CAmount feeRate() const { return m_child_rate; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void onOutputChanged();
@@ -74,6 +79,8 @@ private:
     bool m_size_is_estimate{true};
     QString m_draft_error;
 
+    QScrollArea* m_scroll{nullptr};
+    bool m_fitted{false};
     QLabel* m_summary{nullptr};
     QComboBox* m_output_box{nullptr};
     QLabel* m_output_note{nullptr};

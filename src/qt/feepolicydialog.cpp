@@ -6,6 +6,7 @@
 #include <interfaces/node.h>
 #include <qt/assetamounts.h>
 #include <qt/feepolicyconfig.h>
+#include <qt/guiutil_widgets.h>
 #include <qt/platformstyle.h>
 #include <qt/priceserverlocator.h>
 #include <qt/rudezuunits.h>
@@ -177,9 +178,7 @@ void FeePolicyDialog::setModel(WalletModel* model)
     m_model = model;
     if (model) {
         m_asset->clear();
-        for (const CAsset& asset : model->assetTypes()) {
-            m_asset->addItem(GUIUtil::AssetDisplayName(asset), QString::fromStdString(asset.GetHex()));
-        }
+        for (const CAsset& asset : model->assetTypes()) GUIUtil::AddAssetChoice(m_asset, asset);
         m_asset->setCurrentText(QString());
     }
     refresh();
@@ -274,7 +273,6 @@ void FeePolicyDialog::refresh()
         }
         return item;
     };
-    const CAsset& pegged = Params().GetConsensus().pegged_asset;
     const QString key_tip = tr("Fee policy key: %1");
     const QString rate_tip = tr("Stored as a rate of %1");
     const QString refused = tr("refused");
@@ -283,17 +281,13 @@ void FeePolicyDialog::refresh()
         const AssetInfo& info = listed[row];
         if (info.accepted) ++accepted;
         const QString key = QString::fromStdString(info.label);
-        // The record names its key's asset, and its key is the directory's
-        // label or the hex id: that is the display name of any asset but
-        // the pegged one and the reissuance tokens.
+        // The record names its key's asset: the row shows that asset's short
+        // name (an id cut in the middle, so that the digits at both ends
+        // that tell ids apart stay in view), the key itself in the tool tip.
         // The all-zero id is an asset too (the pegged asset where the chain's
         // coin has it): its key is 64 zeros, which names no directory entry.
         const bool zero_id = info.asset.IsNull() && key == QString::fromStdString(CAsset().GetHex());
-        const bool own_name = info.asset == pegged || GUIUtil::FindAssetOfReissuanceToken(info.asset, nullptr);
-        const QString name = zero_id             ? GUIUtil::AssetDisplayName(info.asset)
-                             : info.asset.IsNull() ? GUIUtil::PolicyKeyDisplayName(info.label)
-                             : own_name          ? GUIUtil::AssetDisplayName(info.asset)
-                                                 : key;
+        const QString name = zero_id || !info.asset.IsNull() ? GUIUtil::AssetShortName(info.asset) : GUIUtil::PolicyKeyDisplayName(info.label);
         QTableWidgetItem* name_item = item_at(row, 0);
         if (name_item->data(POLICY_KEY_ROLE).toString() != key) {
             name_item->setData(POLICY_KEY_ROLE, key);

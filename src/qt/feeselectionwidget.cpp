@@ -8,6 +8,7 @@
 #include <pos/policy_asset.h>
 #include <qt/assetamounts.h>
 #include <qt/guiutil.h>
+#include <qt/guiutil_widgets.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
 #include <qt/rudezuunits.h>
@@ -69,14 +70,6 @@ bool ReadFigure(const QString& text, long double& out)
     if (!ok || !std::isfinite(v)) return false;
     out = v;
     return true;
-}
-
-/** The asset's display name; the pegged asset by its unit name also where
- *  its id is the all-zero one (the parent coin's id elsewhere). */
-QString FeeAssetName(const CAsset& asset)
-{
-    if (asset == Params().GetConsensus().pegged_asset) return RudezuUnits::PeggedAssetNameCopy();
-    return GUIUtil::AssetDisplayName(asset);
 }
 
 } // namespace
@@ -339,10 +332,10 @@ void FeeSelectionWidget::rebuildAssetList()
     {
         const QSignalBlocker block(m_asset_list);
         m_asset_list->clear();
-        m_asset_list->addItem(FeeAssetName(g_policy_asset), QString::fromStdString(g_policy_asset.GetHex()));
+        GUIUtil::AddAssetChoice(m_asset_list, g_policy_asset);
         for (const CAsset& asset : m_model->assetTypesWithoutTokens()) {
             if (asset == g_policy_asset) continue;
-            m_asset_list->addItem(FeeAssetName(asset), QString::fromStdString(asset.GetHex()));
+            GUIUtil::AddAssetChoice(m_asset_list, asset);
         }
         const int found = m_asset_list->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (found >= 0) m_asset_list->setCurrentIndex(found);
@@ -439,7 +432,8 @@ void FeeSelectionWidget::updateFigures(CAmount fee_per_kvb)
     const int decimals = info.precision;
     const long double scale = GUIUtil::PowerOfTen(decimals);
     const long double price = info.has_market_price ? info.market_price : 0.0;
-    m_asset_header->setText(FeeAssetName(asset));
+    m_asset_header->setText(GUIUtil::AssetShortName(asset));
+    m_asset_header->setToolTip(QString::fromStdString(asset.GetHex()));
     m_updating = true;
     auto set = [this](QLineEdit* edit, const QString& text) {
         if (edit != m_edit_in_progress) edit->setText(text);
@@ -521,7 +515,7 @@ QString FeeSelectionWidget::formatRate(CAmount fee_asset_per_kvb) const
 {
     const QString currency = GUIUtil::ReferenceCurrency();
     const CAsset asset = selectedAsset();
-    const QString name = FeeAssetName(asset);
+    const QString name = GUIUtil::AssetShortName(asset);
     int decimals = 8;
     if (m_model) {
         const AssetInfo info = InfoOf(m_model, asset);
@@ -598,7 +592,7 @@ void FeeSelectionWidget::updateNotes(CAmount custom_rate, bool estimated)
         const long double h = rate < 1 ? 0.0L : static_cast<long double>(rate) / EXCHANGE_RATE_SCALE * GUIUtil::PowerOfTen(info.precision - 8);
         const long double i = static_cast<long double>(relay) / EXCHANGE_RATE_SCALE;
         if (i > 0 && f / g * h > 3 * i) {
-            const QString name = GUIUtil::EscapeHtml(FeeAssetName(asset));
+            const QString name = GUIUtil::EscapeHtml(GUIUtil::AssetShortName(asset));
             cost_floor = tr("Paying in %1 costs at least %2 — about %3 times the network minimum, because one unit of %1 cannot be divided any further. A less valuable asset pays closer to the true cost.")
                              .arg(name, rate_text(relay), QString::number(static_cast<double>((f / g * h) / i), 'f', 0));
         }
@@ -635,7 +629,7 @@ void FeeSelectionWidget::updateAcceptance()
     }
     const CAsset asset = selectedAsset();
     const AssetInfo info = InfoOf(m_model, asset);
-    const QString name = FeeAssetName(asset);
+    const QString name = GUIUtil::AssetShortName(asset);
     if (info.accepted) {
         if (info.registry_listed && info.has_market_price) {
             m_acceptance_line->hide();
@@ -668,7 +662,7 @@ void FeeSelectionWidget::relabelAssets()
     for (int i = 0; i < m_asset_list->count(); ++i) {
         const CAsset asset(uint256S(m_asset_list->itemData(i, Qt::UserRole).toString().toStdString()));
         if (asset.IsNull()) continue;
-        const QString name = FeeAssetName(asset);
+        const QString name = GUIUtil::AssetShortName(asset);
         if (m_asset_list->itemText(i) != name) m_asset_list->setItemText(i, name);
     }
 }

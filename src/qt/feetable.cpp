@@ -1,9 +1,18 @@
 #include <qt/feetable.h>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace feedialog {
 
@@ -45,6 +54,41 @@ void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, co
     labels[1]->setText(per.arg(QStringLiteral("100"), currency));
     labels[2]->setText(total.arg(fee_name));
     labels[3]->setText(total.arg(currency));
+}
+
+QVBoxLayout* MakeScrolledContent(QDialog* dialog, QVBoxLayout* outer, QScrollArea** scroll, const QString& content_name)
+{
+    auto* area = new QScrollArea(dialog);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(area);
+    content->setObjectName(content_name);
+    area->setWidget(content);
+    outer->addWidget(area);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    *scroll = area;
+    return layout;
+}
+
+void FitScrolledContent(QDialog* dialog, QScrollArea* scroll)
+{
+    QWidget* content = scroll->widget();
+    content->ensurePolished();
+    const int width = std::max(dialog->width(), content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    int content_height = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(width)
+                                                                 : content->sizeHint().height();
+    content_height = std::max(content_height, content->minimumSizeHint().height());
+    content->setMinimumHeight(content_height);
+    int limit = content_height;
+    if (QScreen* shown_on = dialog->screen()) {
+        const int area = shown_on->availableGeometry().height() * 9 / 10;
+        const int rest = dialog->height() - scroll->height();
+        limit = std::min(limit, area - rest);
+    }
+    scroll->setMinimumHeight(std::max(limit, 0));
+    dialog->resize(width, std::max(dialog->height(), scroll->minimumHeight() + (dialog->height() - scroll->height())));
 }
 
 } // namespace feedialog

@@ -1,16 +1,20 @@
 // What the two dialogs that raise an unconfirmed transaction's fee share
-// (replacing it, or a child paying for it): their colours and the fee
-// table. The table has four rows (per 100 vbytes and in total, in the fee
-// asset and in the reference currency) under three headed columns; only
-// the middle column takes typing, the outer two are read-only. GUI thread.
+// (replacing it, or a child paying for it): their colours, the fee table,
+// and their texts and tables scrolling above the buttons. The table has
+// four rows (per 100 vbytes and in total, in the fee asset and in the
+// reference currency) under three headed columns; only the middle column
+// takes typing, the outer two are read-only. GUI thread.
 #ifndef KORVANE_QT_FEETABLE_H
 #define KORVANE_QT_FEETABLE_H
 
 #include <QString>
 
+class QDialog;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 namespace feedialog {
@@ -38,6 +42,19 @@ FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QStrin
 
 /** Labels the rows for the fee asset's name and the reference currency. */
 void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, const QString& currency);
+
+/** The dialog's scrolled part, added to outer (the dialog's own layout,
+ *  where the buttons go below it): a frameless scroll area that never
+ *  scrolls sideways, stored in *scroll, holding a content widget named
+ *  content_name. Returns the content's layout (no margins), for the texts
+ *  and tables. */
+QVBoxLayout* MakeScrolledContent(QDialog* dialog, QVBoxLayout* outer, QScrollArea** scroll, const QString& content_name);
+
+/** For the dialog's first show: at least as wide as its content needs, and
+ *  as tall as its wrapped texts and its tables need at that width (their
+ *  rows never squeezed), within nine tenths of the screen; the rest
+ *  scrolls. */
+void FitScrolledContent(QDialog* dialog, QScrollArea* scroll);
 
 } // namespace feedialog
 

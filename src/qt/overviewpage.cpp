@@ -462,7 +462,7 @@ void OverviewPage::addAssetRows(const AssetAmountMap& available, const AssetAmou
         const int row = m_assetTable->rowCount();
         m_assetTable->insertRow(row);
         const bool labelled = GUIUtil::IsLabelledAsset(asset);
-        auto* name = new QTableWidgetItem((labelled ? GUIUtil::AssetDisplayName(asset) : tr("N/A")) + suffix);
+        auto* name = new QTableWidgetItem((labelled ? GUIUtil::AssetShortName(asset) : tr("N/A")) + suffix);
         CAsset reissued;
         if (GUIUtil::FindAssetOfReissuanceToken(asset, &reissued)) {
             const QString of = GUIUtil::IsLabelledAsset(reissued) ? GUIUtil::AssetDisplayName(reissued) : QString::fromStdString(reissued.GetHex());
@@ -477,8 +477,11 @@ void OverviewPage::addAssetRows(const AssetAmountMap& available, const AssetAmou
                                 "file on their domain and registers it; until then wallets can only show its id."));
         }
         m_assetTable->setItem(row, 0, name);
+        // The id cut in the middle as every page cuts it; the tool tip and
+        // "Copy asset id" give it whole.
         const QString hex = QString::fromStdString(asset.GetHex());
-        auto* id = new QTableWidgetItem(hex);
+        auto* id = new QTableWidgetItem(GUIUtil::ShortAssetId(asset));
+        id->setData(Qt::UserRole, hex);
         id->setToolTip(hex);
         m_assetTable->setItem(row, 1, id);
         m_assetTable->setItem(row, 2, makeAmountItem(asset, a, build.unit));
@@ -500,7 +503,8 @@ void OverviewPage::showAssetMenu(const QPoint& pos)
     QMenu menu(m_assetTable);
     menu.setObjectName(QStringLiteral("assetMenu"));
     if (id) {
-        const QString text = id->text();
+        const QVariant whole = id->data(Qt::UserRole);
+        const QString text = whole.isValid() ? whole.toString() : id->text();
         menu.addAction(tr("Copy asset id"), [text] { GUIUtil::SetClipboard(text); });
     }
     if (name) {

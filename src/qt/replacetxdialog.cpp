@@ -30,9 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -100,16 +98,7 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
     // The texts and tables scroll above the buttons: the dialog keeps the
     // height they need where the screen has it, and scrolls where not.
     auto* outer = new QVBoxLayout(this);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(m_scroll);
-    content->setObjectName(QStringLiteral("replaceTxContent"));
-    m_scroll->setWidget(content);
-    outer->addWidget(m_scroll);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = feedialog::MakeScrolledContent(this, outer, &m_scroll, QStringLiteral("replaceTxContent"));
     m_intro = new QLabel(mode == BumpFee ? tr("Re-sends this payment untouched, with a fee you choose. Recipient and amount stay exactly as "
                                               "they are; only what it pays a producer changes.")
                                          : tr("Re-spends this transaction's inputs, replacing it before it confirms. Recipient, amount and "
@@ -421,7 +410,7 @@ void ReplaceTxDialog::recompute()
     if (!m_original) return;
     interfaces::Node& node = m_wallet_model.node();
     const CAsset fee_asset = feeAsset();
-    const QString fee_name = GUIUtil::AssetDisplayName(fee_asset);
+    const QString fee_name = GUIUtil::AssetShortName(fee_asset);
     const QString currency = GUIUtil::ReferenceCurrency();
     const AssetInfo info = node.getAssetInfo(fee_asset);
     const AssetInfo original_info = node.getAssetInfo(m_original_fee_asset);
@@ -567,7 +556,7 @@ void ReplaceTxDialog::recompute()
     if (m_original_fee_value == 0 && m_original_fee > 0) {
         notes << tr("This node no longer prices %1, so it cannot say what the original's fee was worth to it. The minimum above is only the "
                     "relay floor, and the real one may be higher.")
-                     .arg(GUIUtil::AssetDisplayName(m_original_fee_asset));
+                     .arg(GUIUtil::AssetShortName(m_original_fee_asset));
     }
     if (differs) {
         notes << tr("The two fees are in different assets, so only the %1 rows can be subtracted — and the node compares them at its own rates, "
@@ -623,23 +612,6 @@ void ReplaceTxDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (m_fitted) return;
     m_fitted = true;
-    // At its width, as tall as its wrapped texts and its tables need (their
-    // rows never squeezed), within nine tenths of the screen; the rest
-    // scrolls.
-    QWidget* content = m_scroll->widget();
-    content->ensurePolished();
-    const int width = std::max(this->width(), content->minimumSizeHint().width() + m_scroll->verticalScrollBar()->sizeHint().width());
-    int content_height = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(width)
-                                                                 : content->sizeHint().height();
-    content_height = std::max(content_height, content->minimumSizeHint().height());
-    content->setMinimumHeight(content_height);
-    int limit = content_height;
-    if (QScreen* shown_on = screen()) {
-        const int area = shown_on->availableGeometry().height() * 9 / 10;
-        const int rest = height() - m_scroll->height();
-        limit = std::min(limit, area - rest);
-    }
-    m_scroll->setMinimumHeight(std::max(limit, 0));
-    resize(width, std::max(height(), m_scroll->minimumHeight() + (height() - m_scroll->height())));
+    feedialog::FitScrolledContent(this, m_scroll);
 }
 

@@ -83,7 +83,7 @@ QString formatAssetAmountList(const UniValue& amounts)
         if (keys[i].size() == 64 && IsHex(keys[i])) {
             CAsset asset;
             asset.SetHex(keys[i]);
-            name = GUIUtil::AssetDisplayName(asset);
+            name = GUIUtil::AssetShortName(asset);
         } else {
             // Not an asset id: named as the wallet wrote it.
             name = QString::fromStdString(keys[i]);

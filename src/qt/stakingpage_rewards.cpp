@@ -11,6 +11,7 @@
 #include <assets/asset_directory.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/guiutil.h>
 #include <qt/walletmodel.h>
 #include <rpc/util.h>
 
@@ -44,7 +45,12 @@ QString staking::EntryAssetText(const UniValue& entry)
 {
     const UniValue& label = find_value(entry, "assetlabel");
     if (label.isStr()) return QString::fromStdString(label.get_str());
-    return SentText(find_value(entry, "asset")).left(12) + QChar(0x2026);
+    // Cut in the middle as every page cuts an id: the digits at both ends
+    // tell ids apart.
+    const QString text = SentText(find_value(entry, "asset"));
+    const CAsset asset = ParseAssetLabelOrId(text.toStdString());
+    if (!asset.IsNull()) return GUIUtil::AssetShortName(asset);
+    return GUIUtil::ElideMiddle(text, GUIUtil::ASSET_ID_SHORT_DIGITS, GUIUtil::ASSET_ID_SHORT_DIGITS);
 }
 
 std::vector<std::array<QString, 3>> staking::RewardRows(const UniValue& answer)
@@ -211,7 +217,7 @@ void StakingPage::updateRewards()
             // A target the balances do not list (none of it held now) keeps
             // its own item, so a later Save stores it unchanged.
             const CAsset asset = ParseAssetLabelOrId(target.toStdString());
-            const QString name = asset.IsNull() ? target : GUIUtil::AssetDisplayName(asset);
+            const QString name = asset.IsNull() ? target : GUIUtil::AssetShortName(asset);
             m_convert_target_combo->addItem(name, target);
             index = m_convert_target_combo->count() - 1;
         }

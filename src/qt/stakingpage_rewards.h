@@ -17,7 +17,8 @@
 namespace staking {
 
 /** An entry's asset: its "assetlabel" when that is a string, else the
- *  first 12 characters of its "asset" text and "…". */
+ *  short name of the asset its "asset" text names (GUIUtil::AssetShortName),
+ *  or that text cut in the middle as an id is. */
 QString EntryAssetText(const UniValue& entry);
 
 /** liststakingrewards' "totals": (asset, spendable, maturing), the amounts

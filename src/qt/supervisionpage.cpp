@@ -317,10 +317,11 @@ void SupervisionPage::refresh()
         const QSignalBlocker blocker(assetCombo);
         assetCombo->clear();
         for (const SupervisedAssetEntry& entry : assets) {
-            const QString short_id = GUIUtil::ElideMiddle(entry.asset, 8, 8);
             const CAsset asset = ParseAssetLabelOrId(entry.asset.toStdString());
+            const QString short_id = asset.IsNull() ? GUIUtil::ElideMiddle(entry.asset, GUIUtil::ASSET_ID_SHORT_DIGITS, GUIUtil::ASSET_ID_SHORT_DIGITS)
+                                                    : GUIUtil::ShortAssetId(asset);
             const QString text = !asset.IsNull() && GUIUtil::IsLabelledAsset(asset)
-                                     ? QStringLiteral("%1 (%2)").arg(GUIUtil::AssetDisplayName(asset), short_id)
+                                     ? QStringLiteral("%1 (%2)").arg(GUIUtil::AssetShortName(asset), short_id)
                                      : short_id;
             assetCombo->addItem(text, entry.asset);
         }

@@ -394,14 +394,12 @@ QString TransactionTableModel::statusText(const TransactionRecord& rec) const
 
 namespace {
 
-/** The history column's name of an asset known only by its id, and of the
- *  inflation key of one: the id's first and last four digits, as the
- *  overview's balances show it, so that an amount with eight decimals
- *  leaves the label room on a small screen. Empty for any other asset. */
-QString CompactAssetName(const CAsset& asset)
+/** An asset known only by its id: the pages show the id cut in the
+ *  middle, the tool tip and a copy the whole id. (An inflation key's name
+ *  names its asset by the short id in both.) */
+bool NamedByShortId(const CAsset& asset)
 {
-    const QString compact = GUIUtil::AssetShortName(asset, 4);
-    return compact == GUIUtil::AssetDisplayName(asset) ? QString() : compact;
+    return GUIUtil::AssetShortName(asset) != GUIUtil::AssetDisplayName(asset);
 }
 
 } // namespace
@@ -409,10 +407,10 @@ QString CompactAssetName(const CAsset& asset)
 QString TransactionTableModel::amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators, bool short_name) const
 {
     const auto style = RudezuUnits::SeparatorStyle(separators);
-    const QString compact = short_name ? CompactAssetName(rec.asset) : QString();
-    QString text = compact.isEmpty() ? GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, true)
-                                     : GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, false) +
-                                           QLatin1Char(' ') + compact;
+    QString text = !short_name && NamedByShortId(rec.asset)
+                       ? GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, false) + QLatin1Char(' ') +
+                             GUIUtil::AssetDisplayName(rec.asset)
+                       : GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, true);
     if (mark_unconfirmed && !rec.balanceCounted) text = QLatin1Char('[') + text + QLatin1Char(']');
     return text;
 }
@@ -632,7 +630,7 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         default: return QVariant();
         }
     case Qt::ToolTipRole:
-        if (column == Amount && !CompactAssetName(rec->asset).isEmpty()) {
+        if (column == Amount && NamedByShortId(rec->asset)) {
             return tooltipText(*rec) + QLatin1Char('\n') + amountText(*rec, false, RudezuUnits::Always);
         }
         return tooltipText(*rec);

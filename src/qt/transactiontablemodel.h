@@ -96,9 +96,9 @@ public:
     std::vector<CAsset> assetsInHistory() const;
     WalletModel* walletModel() const { return m_wallet_model; }
     /** The record's amount with its asset's name; with mark_unconfirmed a
-     *  record that does not count for the balance is bracketed. */
-    /** With short_name an asset known only by its id (or its inflation
-     *  key) is named by the id's first and last four digits (the history's
+     *  record that does not count for the balance is bracketed. With
+     *  short_name an asset known only by its id (or its inflation key) is
+     *  named by its short name, the id cut in the middle (the history's
      *  column); else by the display name, the whole id. */
     QString amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators, bool short_name = false) const;
 

@@ -40,8 +40,14 @@ class GuiAssetsTest(KorvaneTestFramework):
         return node.gui_state()["modal"]
 
     def table_assets(self, node):
+        """The table's ids, as it shows them: cut in the middle, four digits
+        at each end."""
         rows = self.widget(node, "issuancesTable").get("rows", [])
         return [row[0] for row in rows]
+
+    @staticmethod
+    def shown_id(asset):
+        return asset[:4] + "\u2026" + asset[-4:]
 
     def answer(self, node, title, press):
         box = wait_until(lambda: (lambda m: m if m and m["title"] == title else None)(self.modal(node)),
@@ -130,14 +136,14 @@ class GuiAssetsTest(KorvaneTestFramework):
         asset = wallet.call("issueasset", 100, 1, False, None, pegged, None, contract, supervision)["asset"]
         # The wallet's view has seen the issuance before the block that makes
         # the asset supervised: that block alone must bring the page.
+        short = self.shown_id(asset)
         node.gui_tab("Overview")
         balances = "OverviewPage.assetBalances"
-        wait_until(lambda: any(asset in row for row in node.gui_state(balances)["widgets"][balances].get("rows", [])),
+        wait_until(lambda: any(short in row for row in node.gui_state(balances)["widgets"][balances].get("rows", [])),
                    TIMEOUT, "the issued asset among the balances")
         node.call("generatetoaddress", 1, address)
         node.gui_tab("Supervision")
         node.gui("click", "supervisionPage.refreshButton")
-        short = asset[:8] + "\u2026" + asset[-8:]
         index = wait_until(lambda: next((str(i) for i, text in enumerate(self.sv(node, "assetCombo").get("items", []))
                                          if short in text), None), TIMEOUT, "the supervised asset in the selector")
         node.gui("select", "supervisionPage.assetCombo", index)
@@ -209,7 +215,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         by_command = wallet.call("issueasset", 10, 0, False, None, pegged)["asset"]
         node.call("generatetoaddress", 1, address)
         node.gui("click", PAGE + ".refreshButton")
-        wait_until(lambda: by_command in self.table_assets(node), TIMEOUT, "the command's issuance in the table")
+        wait_until(lambda: self.shown_id(by_command) in self.table_assets(node), TIMEOUT, "the command's issuance in the table")
 
         # The form: unfold the issue group, type, press, answer the boxes.
         if not self.widget(node, "nameEdit")["visible"]:
@@ -232,7 +238,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         assert_equal(len(issued), 1, "one issuance of the form's asset")
         assert_equal(issued[0]["contract"]["entity"]["domain"], "gold.example", "the normalised domain in the contract")
         assert_true(issued[0]["asset"] in self.widget(node, "resultLabel")["text"], "the asset id on the result label")
-        wait_until(lambda: issued[0]["asset"] in self.table_assets(node), TIMEOUT, "the form's issuance in the table")
+        wait_until(lambda: self.shown_id(issued[0]["asset"]) in self.table_assets(node), TIMEOUT, "the form's issuance in the table")
 
         # The supervision page: a freeze of a holder, then its lift, in a
         # wallet of explicit coins and in one of confidential fee coins.

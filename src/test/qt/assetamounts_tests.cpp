@@ -60,18 +60,28 @@ TEST_F(AssetAmountsTest, DisplayNames)
     EXPECT_EQ(GUIUtil::AssetDisplayName(unknown).toStdString(), hex);
     EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_gold), "Inflation key (GOLD)");
     EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_pegged), "Inflation key (KRV)");
-    EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_unknown),
-              "Inflation key (" + QString::fromStdString(hex.substr(0, 8)) + ELLIPSIS + QString::fromStdString(hex.substr(56)) + ")");
-
     // The short name: a named asset (or token) by its name, one known only
-    // by its id by the id's first and last eight digits, never the whole id.
-    const QString short_id = QString::fromStdString(hex.substr(0, 8)) + ELLIPSIS + QString::fromStdString(hex.substr(56));
-    for (const auto& [asset, name] : std::vector<std::pair<CAsset, QString>>{{CAsset(), "DRX (Rudezu)"},
-                                                                             {Pegged(), "KRV"},
-                                                                             {gold, "GOLD"},
-                                                                             {unknown, short_id},
-                                                                             {token_of_unknown, "Inflation key (" + short_id + ")"}}) {
-        EXPECT_EQ(GUIUtil::AssetShortName(asset), name) << asset.GetHex();
+    // by its id by the id's first and last four digits, never the whole id;
+    // an amount with its name, and an inflation key's name even in the
+    // display name, take the same.
+    ASSERT_EQ(GUIUtil::ASSET_ID_SHORT_DIGITS, 4);
+    const QString short_id = QString::fromStdString(hex.substr(0, 4)) + ELLIPSIS + QString::fromStdString(hex.substr(60));
+    EXPECT_EQ(GUIUtil::ShortAssetId(unknown), short_id);
+    EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_unknown), "Inflation key (" + short_id + ")");
+    const struct {
+        CAsset asset;
+        QString name;
+    } short_names[] = {{CAsset(), "DRX (Rudezu)"},
+                       {Pegged(), "KRV"},
+                       {gold, "GOLD"},
+                       {unknown, short_id},
+                       {token_of_unknown, "Inflation key (" + short_id + ")"},
+                       {token_of_gold, "Inflation key (GOLD)"}};
+    for (const auto& c : short_names) {
+        EXPECT_EQ(GUIUtil::AssetShortName(c.asset), c.name) << c.asset.GetHex();
+        const QString amount = GUIUtil::FormatAssetAmount(c.asset, 100000000, RudezuUnits::Whole, RudezuUnits::Never, true);
+        EXPECT_TRUE(amount.endsWith(QLatin1Char(' ') + c.name)) << amount.toStdString();
+        EXPECT_FALSE(amount.contains(QString::fromStdString(hex))) << amount.toStdString();
     }
 
     EXPECT_TRUE(GUIUtil::IsLabelledAsset(Pegged()));
@@ -128,6 +138,9 @@ TEST_F(AssetAmountsTest, DisplayNameOfLabelOrId)
     }
     // Hex digits in any case name the same id.
     EXPECT_EQ(GUIUtil::AssetDisplayNameOfLabelOrId(mixed), "LETTERS");
+    // A policy key that is the id of an asset without a name: the page
+    // shows the id cut in the middle, both of its ends in view.
+    EXPECT_EQ(GUIUtil::PolicyKeyDisplayName(unknown.GetHex()), GUIUtil::ShortAssetId(unknown));
 }
 
 TEST_F(AssetAmountsTest, FormatKnownAnswers)

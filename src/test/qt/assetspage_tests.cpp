@@ -8,6 +8,7 @@
 // and the registry (a loopback double) vouching, accepting without
 // vouching and refusing with markup in its words. Host names resolve
 // through a test resolver; nothing leaves the machine.
+#include <qt/assetamounts.h>
 #include <qt/assetspage.h>
 #include <qt/clientmodel.h>
 #include <qt/collapsiblesection.h>
@@ -537,7 +538,9 @@ static void IssueScenario()
     EXPECT_TRUE(listed) << node.WalletRpc("w1", "listissuances").write();
     page.refresh();
     ASSERT_EQ(table->rowCount(), 1);
-    EXPECT_EQ(table->item(0, 0)->text(), gold_id);
+    // The id cut in the middle as every page cuts it, whole in its tip.
+    EXPECT_EQ(table->item(0, 0)->text(), gold_id.left(GUIUtil::ASSET_ID_SHORT_DIGITS) + QChar(0x2026) + gold_id.right(GUIUtil::ASSET_ID_SHORT_DIGITS));
+    EXPECT_EQ(table->item(0, 0)->toolTip(), gold_id);
     EXPECT_EQ(table->item(0, 3)->text(), "not registered yet");
     EXPECT_EQ(table->item(0, 4)->text(), "no");
     EXPECT_TRUE(Child<QLabel>(page, "emptyIssuancesLabel")->isHidden());
@@ -686,7 +689,7 @@ static void IssueScenario()
     page.refresh();
     QString dollar_state;
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 0)->text() == dollar_id) dollar_state = table->item(row, 4)->text();
+        if (table->item(row, 0)->toolTip() == dollar_id) dollar_state = table->item(row, 4)->text();
     }
     EXPECT_EQ(dollar_state, "yes");
     issuances_section->setExpanded(false);

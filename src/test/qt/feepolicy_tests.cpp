@@ -9,6 +9,7 @@
 // dialog with a stand-in script (its command line, no shell, the page
 // opened after 1500 ms, a port mismatch warning while still starting, no
 // Python). The launch tests use port 8089 and run one at a time.
+#include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/feepolicyconfig.h>
 #include <qt/feepolicydialog.h>
@@ -191,10 +192,18 @@ static void DialogScenario()
     auto* chooser = dialog->findChild<QComboBox*>("feePolicyAsset");
     auto* remove = dialog->findChild<QPushButton*>("feePolicyRemove");
     auto* table = dialog->findChild<QTableWidget*>("feePolicyTable");
-    // The chooser lists the wallet's assets by name, empty text first.
+    // The chooser lists the wallet's assets by name, empty text first; an
+    // asset known only by its id by the id cut in the middle, whole in the
+    // item's data and tool tip.
     EXPECT_EQ(chooser->count(), 2);
     EXPECT_TRUE(chooser->currentText().isEmpty());
-    EXPECT_GE(chooser->findText(QString::fromStdString(issued_id)), 0);
+    const QString issued_hex = QString::fromStdString(issued_id);
+    const QString issued_short = issued_hex.left(GUIUtil::ASSET_ID_SHORT_DIGITS) + QChar(0x2026) + issued_hex.right(GUIUtil::ASSET_ID_SHORT_DIGITS);
+    const int issued_item = chooser->findText(issued_short);
+    ASSERT_GE(issued_item, 0);
+    EXPECT_EQ(chooser->itemData(issued_item).toString(), issued_hex);
+    EXPECT_EQ(chooser->itemData(issued_item, Qt::ToolTipRole).toString(), issued_hex);
+    EXPECT_EQ(chooser->findText(issued_hex), -1);
     // Regtest accepts its pegged asset; gold is known but not listed.
     EXPECT_EQ(Rows(*dialog).size(), 1);
     EXPECT_EQ(StatusOf(*dialog), "1 asset(s) accepted for fees.");
@@ -262,12 +271,15 @@ static void DialogScenario()
     EXPECT_EQ(StatusOf(*dialog), "2 asset(s) accepted for fees.");
     EXPECT_FALSE(remove->isEnabled());
 
-    // Remove the row listed by hex id: selecting enables the button.
+    // Remove the row listed by hex id (its cell shows the id cut in the
+    // middle, both ends in view; the key whole in its tool tip): selecting
+    // enables the button.
     int issued_row = -1;
     for (int r = 0; r < table->rowCount(); ++r) {
-        if (table->item(r, 0)->text() == QString::fromStdString(issued_id)) issued_row = r;
+        if (table->item(r, 0)->text() == issued_short) issued_row = r;
     }
     ASSERT_GE(issued_row, 0);
+    EXPECT_EQ(table->item(issued_row, 0)->toolTip(), "Fee policy key: " + issued_hex);
     EXPECT_EQ(table->item(issued_row, 1)->toolTip(), "Stored as a rate of 50000000");
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(issued_row, 0)).center());
     EXPECT_TRUE(remove->isEnabled());

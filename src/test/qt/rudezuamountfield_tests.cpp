@@ -337,7 +337,7 @@ TEST_F(AmountFieldTest, AnUnnamedAssetIsItsShortIdAndLongNamesKeepTheBoxNarrow)
     const int narrow = Chooser()->sizeHint().width();
     m_field->setAllowedAssets({Pegged(), gold, unnamed, token});
     const QString hex = QString::fromStdString(unnamed.GetHex());
-    const QString short_id = GUIUtil::ElideMiddle(hex, 8, 8);
+    const QString short_id = GUIUtil::ShortAssetId(unnamed);
     ASSERT_TRUE(Entries().contains(short_id)) << Entries().join(", ").toStdString();
     const int at = Chooser()->findText(short_id);
     EXPECT_EQ(Chooser()->itemData(at, Qt::ToolTipRole).toString(), hex);

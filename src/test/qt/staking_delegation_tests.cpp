@@ -159,13 +159,15 @@ TEST(StakingDelegationReaders, ReportsAndRefusalClasses)
               "\nA small payment to your staking key went out first (a1): the record spends it, which is how the network knows the delegation is yours.\nn");
 
     const std::string pegged = g_policy_asset.GetHex();
-    const std::string other(64, 'c');
+    const std::string other_id(64, 'c');
+    // An asset known only by its id is named by the id cut in the middle.
+    const std::string other = "cccc\u2026cccc";
     UniValue payout(UniValue::VOBJ);
     UniValue mine(UniValue::VOBJ);
     mine.pushKV(pegged, UniValue(UniValue::VNUM, "1.25000000"));
     UniValue all(UniValue::VOBJ);
     all.pushKV(pegged, UniValue(UniValue::VNUM, "3.00000000"));
-    all.pushKV(other, UniValue(UniValue::VNUM, "7"));
+    all.pushKV(other_id, UniValue(UniValue::VNUM, "7"));
     payout.pushKV("paid_to_you", mine);
     payout.pushKV("distributed", all);
     payout.pushKV("delegators_paid", 3);

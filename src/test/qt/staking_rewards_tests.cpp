@@ -72,13 +72,20 @@ protected:
 TEST_F(StakingRewardsReaders, RewardRowsAndStatusLines)
 {
     const std::string id = "abcdef0123456789" + std::string(48, '0');
+    // Two ids alike but for their last digit: an id is cut in the middle,
+    // so that the rows tell them apart.
+    const std::string near = "abcdef0123456789" + std::string(47, '0') + "1";
     const auto rows = staking::RewardRows(Json(R"({"totals": [
         {"asset": ")" + id + R"(", "assetlabel": "GOLD", "mature": 1.50000000, "immature": 0.00010000},
         {"asset": ")" + id + R"(", "mature": "2", "immature": null},
+        {"asset": ")" + near + R"(", "mature": "3", "immature": null},
+        {"asset": "not an id of 64 digits", "mature": "4", "immature": null},
         7]})"));
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (std::array<QString, 3>{"GOLD", "1.50000000", "0.00010000"}));
-    EXPECT_EQ(rows[1], (std::array<QString, 3>{"abcdef012345…", "2", ""}));
+    EXPECT_EQ(rows[1], (std::array<QString, 3>{"abcd…0000", "2", ""}));
+    EXPECT_EQ(rows[2], (std::array<QString, 3>{"abcd…0001", "3", ""}));
+    EXPECT_EQ(rows[3], (std::array<QString, 3>{"not …gits", "4", ""}));
     for (const char* odd : {R"({"totals": {}})", R"([1])", R"({"rewards": []})"}) EXPECT_TRUE(staking::RewardRows(Json(odd)).empty()) << odd;
 
     const std::pair<const char*, QStringList> lines[] = {
@@ -89,7 +96,7 @@ TEST_F(StakingRewardsReaders, RewardRowsAndStatusLines)
          {"Nothing to convert right now. Rewards are gathered per asset until a batch is worth converting."}},
         {R"({"enabled": true, "considered": [{"asset": "aa", "assetlabel": "GOLD", "amount": 0.50000000, "reason": "No market for this pair"}, 3,
              {"asset": "0123456789abcdef", "amount": "1", "reason": "not yet worth converting"}]})",
-         {"0.50000000 GOLD — No market for this pair", "1 0123456789ab… — not yet worth converting"}},
+         {"0.50000000 GOLD — No market for this pair", "1 0123…cdef — not yet worth converting"}},
     };
     for (const auto& [json, expected] : lines) EXPECT_EQ(staking::ConvertStatusLines(Json(json)), expected) << json;
 }

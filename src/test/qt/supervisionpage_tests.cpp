@@ -765,8 +765,8 @@ static void SupervisionScenario()
         auto* issuances = Child<QTableWidget>(assets, "issuancesTable");
         QString state_a, state_b;
         for (int row = 0; row < issuances->rowCount(); ++row) {
-            if (issuances->item(row, 0)->text() == asset_a) state_a = issuances->item(row, 4)->text();
-            if (issuances->item(row, 0)->text() == asset_b) state_b = issuances->item(row, 4)->text();
+            if (issuances->item(row, 0)->toolTip() == asset_a) state_a = issuances->item(row, 4)->text();
+            if (issuances->item(row, 0)->toolTip() == asset_b) state_b = issuances->item(row, 4)->text();
         }
         EXPECT_EQ(state_a, "PAUSED, 2 address(es) frozen");
         EXPECT_EQ(state_b, "yes");
@@ -973,7 +973,7 @@ static void SupervisionScenario()
         assets.setWalletModel(wallet);
         auto* issuances = Child<QTableWidget>(assets, "issuancesTable");
         for (int row = 0; row < issuances->rowCount(); ++row) {
-            if (issuances->item(row, 0)->text() == blinded) return issuances->item(row, 2)->text();
+            if (issuances->item(row, 0)->toolTip() == blinded) return issuances->item(row, 2)->text();
         }
         return QString();
     };

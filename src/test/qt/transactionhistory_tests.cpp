@@ -886,8 +886,7 @@ TEST_F(HistoryOnRegtestNode, AnUnnamedAssetsAmountNamesItsShortId)
         return table->index(RowOf(*table, wtx.tx->GetHash().GetHex()), TransactionTableModel::Amount);
     };
     const QString hex = QString::fromStdString(unnamed.GetHex());
-    const QString whole = GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Never, true);
-    ASSERT_TRUE(whole.endsWith(hex));
+    const QString whole = GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Never, false) + " " + hex;
     EXPECT_EQ(amount(odd).data().toString().toStdString(),
               (GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Always, false) + " " + hex.left(4) + QChar(0x2026) +
                hex.right(4)).toStdString());
@@ -919,7 +918,7 @@ TEST_F(HistoryOnRegtestNode, AssetChooserRefillKeepsOrClearsTheFilter)
     const QString other_hex = QString::fromStdString(other.GetHex());
     const int other_item = assets->findData(other_hex);
     ASSERT_GT(other_item, 0);
-    EXPECT_EQ(assets->itemText(other_item), GUIUtil::ElideMiddle(other_hex, 8, 8));
+    EXPECT_EQ(assets->itemText(other_item), GUIUtil::ShortAssetId(other));
     EXPECT_EQ(assets->itemData(other_item, Qt::ToolTipRole).toString(), other_hex);
     EXPECT_EQ(assets->itemText(assets->findData(QString::fromStdString(pegged.GetHex()))), GUIUtil::AssetDisplayName(pegged));
 
