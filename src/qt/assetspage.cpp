@@ -6,6 +6,7 @@
 #include <interfaces/node.h>
 #include <netbase.h>
 #include <qt/assetamounts.h>
+#include <qt/callfailure.h>
 #include <qt/collapsiblesection.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_widgets.h>
@@ -629,7 +630,7 @@ bool AssetsPage::makeSupervisionKey(QString& key)
     params.push_back(address.isStr() ? address.get_str() : address.getValStr());
     const UniValue info = callRpc("getaddressinfo", params, ok, error);
     if (!ok || !info.isObject() || !info.exists("pubkey")) {
-        setStatus(tr("Could not read back a supervision key: %1").arg(ok ? QString() : error), true);
+        setStatus(tr("Could not read back a supervision key: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return false;
     }
     const std::string pubkey = info["pubkey"].getValStr();

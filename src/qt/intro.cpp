@@ -10,10 +10,13 @@
 #include <util/fs_helpers.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QFileDialog>
 #include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QSettings>
 
 #include <cmath>
@@ -23,6 +26,11 @@ namespace {
 const QString PACKAGE_NAME = QStringLiteral("Korvane Raze");
 constexpr uint64_t GB_BYTES{1000000000};
 constexpr int64_t MIB_BYTES{1024 * 1024};
+/** Height kept free for a window manager's title bar before the dialog is
+ *  shown and its frame is known. */
+constexpr int TITLE_BAR_ALLOWANCE{40};
+/** The explanations' view is never shorter than this many lines. */
+constexpr int MIN_EXPLANATION_LINES{4};
 } // namespace
 
 QString NetworkDisplayName()
@@ -117,6 +125,7 @@ Intro::Intro(QWidget* parent, int64_t blockchain_size_gb, int64_t chain_state_si
     const int64_t prune_option = g_args.GetIntArg("-prune", 0);
     m_prune_gb = PruneGBFromOption(prune_option);
     m_ui->setupUi(this);
+    placeExplanationsInView();
     m_ui->welcomeLabel->setText(m_ui->welcomeLabel->text().arg(PACKAGE_NAME));
     m_ui->storageLabel->setText(m_ui->storageLabel->text().arg(PACKAGE_NAME));
 
@@ -254,6 +263,7 @@ void Intro::setStatus(int status, const QString& message, quint64 bytesAvailable
         refreshFreeSpaceText();
     }
     m_ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(status != FreespaceChecker::ST_ERROR);
+    fitToScreen();
 }
 
 void Intro::refreshStorageTexts(bool prune_checked)
@@ -274,18 +284,67 @@ void Intro::refreshStorageTexts(bool prune_checked)
     fitToScreen();
 }
 
+void Intro::placeExplanationsInView()
+{
+    // The four explanations, in their order, on a page of their own at the
+    // place the first of them had.
+    QVBoxLayout* dialog_layout = m_ui->verticalLayout;
+    const int place = dialog_layout->indexOf(m_ui->lblExplanation1);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("explanationsPage"));
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    for (QLabel* label : {m_ui->lblExplanation1, m_ui->lblExplanation1b, m_ui->lblExplanation2, m_ui->lblExplanation3}) {
+        dialog_layout->removeWidget(label);
+        page_layout->addWidget(label);
+    }
+    m_explanations = new QScrollArea(this);
+    m_explanations->setObjectName(QStringLiteral("explanationsView"));
+    m_explanations->setFrameShape(QFrame::NoFrame);
+    m_explanations->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_explanations->setWidgetResizable(true);
+    m_explanations->setWidget(page);
+    dialog_layout->insertWidget(place, m_explanations);
+}
+
 void Intro::fitToScreen()
 {
-    // Measured with the theme applied; no wider than most of the screen,
-    // and as tall as the wrapped paragraphs need at that width.
+    // Measured with the theme applied; no wider than most of the screen.
+    // Everything but the explanations takes the height it needs at that
+    // width; the explanations take the rest of the screen, as much as
+    // their wrapped paragraphs need, and scroll when that is not enough,
+    // so the storage limit and OK/Cancel stay on the screen.
     ensurePolished();
-    QSize size = sizeHint().expandedTo(minimumSizeHint());
-    if (QScreen* shown_on = screen()) {
-        const QSize area = shown_on->availableGeometry().size();
-        size.setWidth(std::max(std::min(size.width(), area.width() * 9 / 10), minimumSizeHint().width()));
+    QScreen* shown_on = screen();
+    QWidget* page = m_explanations->widget();
+    const QMargins margins = layout()->contentsMargins();
+    const int sides = margins.left() + margins.right();
+    int width = std::max(sizeHint().width(), page->sizeHint().width() + sides);
+    if (shown_on) width = std::min(width, shown_on->availableGeometry().width() * 9 / 10);
+    width = std::max(width, minimumSizeHint().width());
+
+    QLayout* page_layout = page->layout();
+    const int page_height = page_layout->hasHeightForWidth() ? page_layout->totalHeightForWidth(width - sides) : page->sizeHint().height();
+    m_explanations->setFixedHeight(0);
+    const int rest = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
+    int view = page_height;
+    if (shown_on) {
+        const QRect area = shown_on->availableGeometry();
+        const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 0;
+        const int room = area.height() - std::max(frame, TITLE_BAR_ALLOWANCE) - rest;
+        view = std::max(std::min(page_height, room), MIN_EXPLANATION_LINES * fontMetrics().lineSpacing());
     }
-    if (layout() && layout()->hasHeightForWidth()) size.setHeight(std::max(size.height(), layout()->totalHeightForWidth(size.width())));
-    resize(size);
+    m_explanations->setFixedHeight(view);
+    resize(width, rest + view);
+
+    // A dialog that grew while shown keeps its bottom edge on the screen.
+    if (shown_on && isVisible()) {
+        const QRect area = shown_on->availableGeometry();
+        QRect frame = frameGeometry();
+        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+        if (frame.top() < area.top()) frame.moveTop(area.top());
+        if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+    }
 }
 
 void Intro::refreshFreeSpaceText()

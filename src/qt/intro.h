@@ -21,6 +21,7 @@ class Intro;
 }
 
 class Intro;
+class QScrollArea;
 
 /** Examines the dialog's most recent path on the checker thread. */
 class FreespaceChecker : public QObject
@@ -82,10 +83,14 @@ private Q_SLOTS:
     void on_dataDirCustom_clicked();
 
 private:
-    /** Sizes the dialog to its wrapped texts within its screen. */
+    /** Moves the explanation paragraphs into a view that scrolls. */
+    void placeExplanationsInView();
+    /** Sizes the dialog to its wrapped texts within its screen; the
+     *  explanations scroll when the screen is too short for them. */
     void fitToScreen();
 
     Ui::Intro* m_ui;
+    QScrollArea* m_explanations{nullptr};
     QThread* m_checker_thread{nullptr};
     QMutex m_check_mutex;
     bool m_check_queued{false};

@@ -7,6 +7,7 @@
 #include <qt/priceserverlocator.h>
 #include <qt/priceserverprocess.h>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -60,9 +61,17 @@ void RudezuGUI::launchPriceServer()
     QStringList searched;
     QString script = GUIUtil::LocatePriceServerScript(QStringLiteral("price_server.py"), &searched);
     if (script.isEmpty()) {
+        // The box names the folders where the script ships (the program's
+        // folder and its ancestors, which hold a source tree's contrib/);
+        // the folders below them, which can be hundreds, scroll in the
+        // details, so the box stays on the screen.
+        const GUIUtil::PriceServerSearchSplit split = GUIUtil::SplitPriceServerSearch(searched, QCoreApplication::applicationDirPath());
         QString text = tr("Could not find the price-server script (price_server.py).") + QStringLiteral("\n\n") +
                        tr("It ships beside the node binary, or in contrib/price-server/ in the source tree. Looked in:") +
-                       QLatin1Char('\n') + searched.join(QLatin1Char('\n'));
+                       QLatin1Char('\n') + split.named.join(QLatin1Char('\n'));
+        if (!split.below.isEmpty()) {
+            text += QLatin1Char('\n') + tr("and in %n folder(s) just below these (see the details).", "", split.below.size());
+        }
         const QString feed = GUIUtil::ReferencePricesUrl();
         text += QStringLiteral("\n\n");
         if (!feed.isEmpty()) {
@@ -72,6 +81,7 @@ void RudezuGUI::launchPriceServer()
         }
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, this);
         box.setObjectName(QStringLiteral("priceServerBox"));
+        if (!split.below.isEmpty()) box.setDetailedText(searched.join(QLatin1Char('\n')));
         QPushButton* locate = box.addButton(tr("Locate…"), QMessageBox::AcceptRole);
         box.exec();
         if (box.clickedButton() != locate) return;

@@ -63,6 +63,19 @@ QString LookIn(const QDir& dir, const QString& script_name, QStringList* searche
     return {};
 }
 
+/** start_dir and its ancestors as the search walks up: at most
+ *  WALK_LEVELS folders, absolute paths. */
+QStringList AncestorsOf(const QString& start_dir)
+{
+    QStringList walked;
+    QDir dir(start_dir);
+    for (int level = 0; level < WALK_LEVELS; ++level) {
+        walked << dir.absolutePath();
+        if (!dir.cdUp()) break;
+    }
+    return walked;
+}
+
 bool RefusedPlace(const QString& path)
 {
     return path.contains(QLatin1String("WindowsApps"), Qt::CaseInsensitive);
@@ -92,18 +105,37 @@ QString LocatePriceServerScriptFrom(const QString& start_dir, const QString& scr
         if (!dir.cdUp()) break;
     }
 
+    // One level down. The folder on the way up from the program (a child
+    // of each ancestor) was looked in above and is not looked in again.
+    const QStringList walked = AncestorsOf(start_dir);
     dir = QDir(start_dir);
     for (int level = 0; level < WALK_LEVELS; ++level) {
         const QStringList subdirectories = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
         if (subdirectories.size() <= MAX_SUBDIRECTORIES) {
             for (const QString& name : subdirectories) {
-                const QString found = LookIn(QDir(dir.filePath(name)), script_name, searched);
+                const QDir below(dir.filePath(name));
+                if (walked.contains(below.absolutePath())) continue;
+                const QString found = LookIn(below, script_name, searched);
                 if (!found.isEmpty()) return found;
             }
         }
         if (!dir.cdUp()) break;
     }
     return {};
+}
+
+PriceServerSearchSplit SplitPriceServerSearch(const QStringList& searched, const QString& start_dir)
+{
+    const QStringList walked = AncestorsOf(start_dir);
+    PriceServerSearchSplit split;
+    for (const QString& folder : searched) {
+        if (walked.contains(folder) && !split.named.contains(folder)) {
+            split.named << folder;
+        } else {
+            split.below << folder;
+        }
+    }
+    return split;
 }
 
 QString LocatePriceServerScript(const QString& script_name, QStringList* searched)

@@ -4,7 +4,8 @@
 // written to the log at start-up. GUI thread.
 //
 // The search looks beside the program and in its ancestors (directly and
-// one level down), so it may reach shared folders such as the root's
+// one level down, where the folders on the way up are not looked in
+// again), so it may reach shared folders such as the root's
 // world-writable temporary folder. A script found by searching, and an
 // interpreter found beside the script or the program, is taken only when
 // it and every folder from the searched folder down to it belong to the
@@ -27,10 +28,20 @@ namespace GUIUtil {
 
 /** The script's absolute path: in the folder the user picked, else found
  *  from the program's folder; empty when not found. Every folder searched
- *  without success is appended to searched, in search order. */
+ *  without success is appended to searched, once, in search order. */
 QString LocatePriceServerScript(const QString& script_name, QStringList* searched = nullptr);
 /** The search from start_dir instead of the program's folder. */
 QString LocatePriceServerScriptFrom(const QString& start_dir, const QString& script_name, QStringList* searched = nullptr);
+
+/** The folders a search went through, as a message names them: named
+ *  holds those that are start_dir or one of its ancestors (where the
+ *  script ships: beside the program, or in a source tree's contrib/), in
+ *  search order; below holds every other folder searched. */
+struct PriceServerSearchSplit {
+    QStringList named;
+    QStringList below;
+};
+PriceServerSearchSplit SplitPriceServerSearch(const QStringList& searched, const QString& start_dir);
 
 /** Asks the user for the script; remembers its folder. Empty when
  *  cancelled (the setting then stays). */

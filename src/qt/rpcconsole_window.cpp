@@ -443,7 +443,9 @@ void RPCConsole::on_lineEdit_returnPressed()
     const std::optional<std::string> wallet = selectedWallet();
     if (wallet != m_last_request_wallet) {
         if (wallet) {
-            message(CMD_REQUEST, tr("Executing command using \"%1\" wallet").arg(QString::fromStdString(*wallet)));
+            // Named as the selector shows it: the unnamed wallet has an
+            // empty name and a display name of its own.
+            message(CMD_REQUEST, tr("Executing command using \"%1\" wallet").arg(m_ui->WalletSelector->currentText()));
         } else {
             message(CMD_REQUEST, tr("Executing command without any wallet"));
         }

@@ -7,6 +7,7 @@
 #include <key.h>
 #include <key_io.h>
 #include <pos/policy_asset.h>
+#include <qt/callfailure.h>
 #include <qt/clientmodel.h>
 #include <qt/collapsiblesection.h>
 #include <qt/rudezuunits.h>
@@ -268,7 +269,7 @@ QString NetworkShareText(double share, int64_t total, int keys, int delegations,
 
 QString DrawText(bool ok, const UniValue& slot, const QString& error, int64_t now)
 {
-    if (!ok || !slot.isObject()) return StakingPage::tr("unavailable: %1").arg(ok ? QString() : error);
+    if (!ok || !slot.isObject()) return StakingPage::tr("unavailable: %1").arg(GUIUtil::CallFailureReason(ok, error));
     const UniValue& producing = find_value(slot, "producing");
     if (!producing.isBool() || !producing.get_bool()) return StakingPage::tr("not producing — no draw is made for this node");
     auto integer = [&](const char* name, int64_t fallback, bool& present) {
@@ -953,7 +954,7 @@ void StakingPage::refresh()
     renderBanner(usable, registry);
     if (!m_wallet_model) return;
     if (!usable) {
-        m_registry_label->setText(tr("Stake registry unavailable: %1").arg(ok ? QString() : error));
+        m_registry_label->setText(tr("Stake registry unavailable: %1").arg(GUIUtil::CallFailureReason(ok, error)));
         return;
     }
     const auto rows = staking::RegistryRows(registry);
@@ -1238,14 +1239,14 @@ void StakingPage::onStake()
     QString error;
     const UniValue address = callRpc("getnewaddress", UniValue(UniValue::VARR), ok, error, true);
     if (!ok || !address.isStr()) {
-        setResult(m_stake_result_label, tr("Could not create a staking address: %1").arg(ok ? QString() : error), true);
+        setResult(m_stake_result_label, tr("Could not create a staking address: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return;
     }
     UniValue info_params(UniValue::VARR);
     pushString(info_params, address.get_str());
     const UniValue info = callRpc("getaddressinfo", info_params, ok, error, true);
     if (!ok || !info.isObject() || !find_value(info, "pubkey").isStr()) {
-        setResult(m_stake_result_label, tr("Could not read the staking key: %1").arg(ok ? QString() : error), true);
+        setResult(m_stake_result_label, tr("Could not read the staking key: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return;
     }
     const std::string pubkey = find_value(info, "pubkey").get_str();

@@ -6,6 +6,7 @@
 
 #include <primitives/asset.h>
 #include <qt/assetamounts.h>
+#include <qt/callfailure.h>
 #include <qt/collapsiblesection.h>
 #include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
@@ -299,7 +300,7 @@ void StakingPage::updateDelegationStatus()
     QString error;
     const UniValue list = callRpc("listdelegations", UniValue(UniValue::VARR), ok, error, true);
     if (!ok || !list.isArray()) {
-        m_pool_status_label->setText(tr("Delegation status unavailable: %1").arg(ok ? QString() : error));
+        m_pool_status_label->setText(tr("Delegation status unavailable: %1").arg(GUIUtil::CallFailureReason(ok, error)));
         return;
     }
     const staking::DelegationStatus status = staking::ReadDelegationStatus(list, RudezuUnits::PeggedAssetNameCopy());

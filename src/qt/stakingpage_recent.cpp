@@ -9,6 +9,7 @@
 
 #include <assets/asset_directory.h>
 #include <qt/assetamounts.h>
+#include <qt/callfailure.h>
 #include <qt/collapsiblesection.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
@@ -119,7 +120,7 @@ void StakingPage::updateRecentBlocks()
     const UniValue answer = callRpc("getposrecentblocks", params, ok, error, false);
     const staking::RecentBlocks recent = staking::ReadRecentBlocks(ok ? answer : UniValue(), m_own_staker_keys);
     if (!ok || !recent.usable) {
-        m_blocks_label->setText(tr("Recent blocks unavailable: %1").arg(ok ? QString() : error));
+        m_blocks_label->setText(tr("Recent blocks unavailable: %1").arg(GUIUtil::CallFailureReason(ok, error)));
         return;
     }
 

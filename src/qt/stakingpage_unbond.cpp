@@ -5,10 +5,11 @@
 #include <qt/stakingpage_recent.h>
 #include <qt/stakingpage_unbond.h>
 
+#include <interfaces/node.h>
+#include <qt/callfailure.h>
 #include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
 #include <rpc/util.h>
-#include <interfaces/node.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -374,7 +375,7 @@ void StakingPage::updateStakedCoins(const UniValue* staked)
     QString error;
     const UniValue result = staked ? *staked : callRpc("liststakeutxos", UniValue(UniValue::VARR), ok, error, true);
     if (!ok || !result.isArray()) {
-        const QString detail = ok ? QString() : error;
+        const QString detail = GUIUtil::CallFailureReason(ok, error);
         m_unstake_info_label->setText(tr("Staked coins unavailable: %1").arg(detail));
         m_unstake_button->setEnabled(false);
         m_unstake_buttons_row->setToolTip(tr("Withdrawing is unavailable because the staked coins could not be read: %1").arg(detail));
@@ -409,7 +410,7 @@ void StakingPage::onUnstake()
     QString error;
     const UniValue staked = callRpc("liststakeutxos", UniValue(UniValue::VARR), ok, error, true);
     if (!ok || !staked.isArray()) {
-        setResult(m_unstake_result_label, tr("Could not read the staked coins: %1").arg(ok ? QString() : error), true);
+        setResult(m_unstake_result_label, tr("Could not read the staked coins: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return;
     }
     const staking::StakeTally tally = staking::TallyStakedCoins(staked);
@@ -483,7 +484,7 @@ void StakingPage::onUnstakeMax()
     QString error;
     const UniValue staked = callRpc("liststakeutxos", UniValue(UniValue::VARR), ok, error, true);
     if (!ok || !staked.isArray()) {
-        setResult(m_unstake_result_label, tr("Could not read the staked coins: %1").arg(ok ? QString() : error), true);
+        setResult(m_unstake_result_label, tr("Could not read the staked coins: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return;
     }
     const int64_t sum = staking::WithdrawableNow(staked);

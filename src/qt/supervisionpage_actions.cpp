@@ -4,6 +4,7 @@
 // the default and runs nothing), then runs the record pipeline.
 #include <qt/supervisionpage.h>
 
+#include <qt/callfailure.h>
 #include <qt/pagerpcbridge.h>
 #include <qt/walletmodel.h>
 #include <util/strencodings.h>
@@ -178,7 +179,7 @@ void SupervisionPage::onNewKeyFromWallet()
     params.push_back(address);
     const UniValue info = callRpc("getaddressinfo", params, ok, error);
     if (!ok || !info.isObject() || !info.exists("pubkey")) {
-        setStatus(tr("Could not read the key back: %1").arg(ok ? QString() : error), true);
+        setStatus(tr("Could not read the key back: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return;
     }
     const QString pubkey = QString::fromStdString(info["pubkey"].getValStr());

@@ -9,6 +9,7 @@
 #include <core_io.h>
 #include <policy/policy.h>
 #include <primitives/transaction.h>
+#include <qt/callfailure.h>
 #include <qt/feeselectionwidget.h>
 #include <qt/pagerpcbridge.h>
 #include <qt/walletmodel.h>
@@ -48,7 +49,7 @@ QString SupervisionPage::buildRecordScript(const std::string& kind, const Superv
     bool ok = false;
     const UniValue result = callRpc("buildsupervisionrecord", CallArgs({kind, entry.asset.toStdString(), target, old_key, signature}), ok, error);
     if (ok && result.isObject() && result["script"].isStr()) return QString::fromStdString(result["script"].get_str());
-    error = tr("The record would not assemble: %1").arg(ok ? QString() : error);
+    error = tr("The record would not assemble: %1").arg(GUIUtil::CallFailureReason(ok, error));
     return QString();
 }
 
@@ -59,14 +60,14 @@ bool SupervisionPage::fundRecordTransaction(const QString& script, const Supervi
     QString call_error;
     const UniValue created = callRpc("createrawtransaction", CallArgs({inputs, UniValue(UniValue::VARR)}), ok, call_error);
     if (!ok || !created.isStr()) {
-        error = tr("Could not start the transaction: %1").arg(ok ? QString() : call_error);
+        error = tr("Could not start the transaction: %1").arg(GUIUtil::CallFailureReason(ok, call_error));
         return false;
     }
     std::string tx_hex = created.get_str();
     if (!script.isEmpty()) {
         const UniValue attached = callRpc("addsupervisionrecordoutput", CallArgs({tx_hex, script.toStdString(), entry.asset.toStdString()}), ok, call_error);
         if (!ok || !attached.isStr()) {
-            error = tr("Could not attach the record: %1").arg(ok ? QString() : call_error);
+            error = tr("Could not attach the record: %1").arg(GUIUtil::CallFailureReason(ok, call_error));
             return false;
         }
         tx_hex = attached.get_str();
@@ -85,7 +86,7 @@ bool SupervisionPage::fundRecordTransaction(const QString& script, const Supervi
     }
     const UniValue funded = callRpc("fundrawtransaction", CallArgs({tx_hex, options}), ok, call_error);
     if (!ok || !funded.isObject() || !funded["hex"].isStr()) {
-        error = tr("The wallet could not fund the record: %1").arg(ok ? QString() : call_error);
+        error = tr("The wallet could not fund the record: %1").arg(GUIUtil::CallFailureReason(ok, call_error));
         return false;
     }
     hex = funded["hex"].get_str();
@@ -120,7 +121,7 @@ bool SupervisionPage::readFirstInput(const std::string& hex, std::string& txid, 
         error = tr("The funded transaction's first input names no outpoint.");
         return false;
     }
-    error = tr("Could not read the transaction back: %1").arg(ok ? QString() : call_error);
+    error = tr("Could not read the transaction back: %1").arg(GUIUtil::CallFailureReason(ok, call_error));
     return false;
 }
 
@@ -145,7 +146,7 @@ QString SupervisionPage::submitRecord(const std::string& kind, const SupervisedA
     QString call_error;
     const UniValue described = callRpc("getsupervisionrecordhash", CallArgs({kind, entry.asset.toStdString(), target, old_key, first_txid, first_vout}), ok, call_error);
     if (!ok || !described.isObject() || !described["sighash"].isStr()) {
-        setStatus(tr("The node would not describe that record: %1").arg(ok ? QString() : call_error), true);
+        setStatus(tr("The node would not describe that record: %1").arg(GUIUtil::CallFailureReason(ok, call_error)), true);
         return QString();
     }
     const bool recovery = described["signwith"].isStr() && described["signwith"].get_str() == "recovery";
@@ -174,7 +175,7 @@ QString SupervisionPage::submitRecord(const std::string& kind, const SupervisedA
     }
     const UniValue signed_tx = callRpc("signrawtransactionwithwallet", CallArgs({hex}), ok, call_error);
     if (!ok || !signed_tx.isObject() || !signed_tx["hex"].isStr()) {
-        setStatus(tr("The wallet could not sign the transaction: %1").arg(ok ? QString() : call_error), true);
+        setStatus(tr("The wallet could not sign the transaction: %1").arg(GUIUtil::CallFailureReason(ok, call_error)), true);
         return QString();
     }
     const std::string signed_hex = signed_tx["hex"].get_str();
@@ -202,7 +203,7 @@ QString SupervisionPage::liftRecord(const SupervisedAssetEntry& entry, const Rec
     const UniValue sighash = callRpc("getsupervisionunfreezehash",
                                      CallArgs({record.txid.toStdString(), record.vout, entry.asset.toStdString(), record.targetHash.toStdString()}), ok, error);
     if (!ok || !sighash.isStr()) {
-        setStatus(tr("The node would not describe that unfreeze: %1").arg(ok ? QString() : error), true);
+        setStatus(tr("The node would not describe that unfreeze: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return QString();
     }
     const QString signature = obtainSignature(QString::fromStdString(sighash.get_str()), entry.operationalKey, tr("operational"), tr("lift a freeze"));
@@ -221,13 +222,13 @@ QString SupervisionPage::liftRecord(const SupervisedAssetEntry& entry, const Rec
     }
     const UniValue signed_tx = callRpc("signrawtransactionwithwallet", CallArgs({hex}), ok, error);
     if (!ok || !signed_tx.isObject() || !signed_tx["hex"].isStr()) {
-        setStatus(tr("The wallet could not sign the transaction: %1").arg(ok ? QString() : error), true);
+        setStatus(tr("The wallet could not sign the transaction: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return QString();
     }
     const std::string signed_hex = signed_tx["hex"].get_str();
     const UniValue decoded = callRpc("decoderawtransaction", CallArgs({signed_hex}), ok, error);
     if (!ok || !decoded.isObject() || !decoded["vin"].isArray()) {
-        setStatus(tr("Could not read the transaction back: %1").arg(ok ? QString() : error), true);
+        setStatus(tr("Could not read the transaction back: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return QString();
     }
     int index = -1;
@@ -246,7 +247,7 @@ QString SupervisionPage::liftRecord(const SupervisedAssetEntry& entry, const Rec
     }
     const UniValue unfrozen = callRpc("setsupervisionunfreezesig", CallArgs({signed_hex, index, signature.toStdString()}), ok, error);
     if (!ok || !unfrozen.isStr()) {
-        setStatus(tr("Could not attach the unfreeze signature: %1").arg(ok ? QString() : error), true);
+        setStatus(tr("Could not attach the unfreeze signature: %1").arg(GUIUtil::CallFailureReason(ok, error)), true);
         return QString();
     }
     const UniValue sent = callRpc("sendrawtransaction", CallArgs({unfrozen}), ok, error);

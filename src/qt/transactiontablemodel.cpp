@@ -436,7 +436,8 @@ QString TransactionTableModel::typeText(const TransactionRecord& rec) const
 QString TransactionTableModel::labelOrAddress(const std::string& address, bool tooltip) const
 {
     QString text = labelOf(address);
-    if (text.isEmpty() || tooltip) text += QStringLiteral(" (") + QString::fromStdString(address) + QStringLiteral(")");
+    // A line without an address (an issuance's own) has none to bracket.
+    if (!address.empty() && (text.isEmpty() || tooltip)) text += QStringLiteral(" (") + QString::fromStdString(address) + QStringLiteral(")");
     return text;
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The dialogs a user opens without a node or wallet behind them (first
-run, about, help, sign and verify, create wallet, options, passphrase, a
+run, as it opens, with its storage limit ticked and started with -prune, about, help, sign and verify, create wallet, options, passphrase, a
 rescan's progress, the watch-only send confirmation), each at its default
 size on a real screen of the run's size: test_qt's DialogLayout and
 LayoutCheck tests on this run's X display; and the forms' pictures (test_qt's

@@ -5,9 +5,10 @@
 // confirmation, the key box and the domain warning answered), the field
 // checks in order, the refused field input, a reissue, the proof and
 // contract files saved through the real file dialogs, contracts loaded,
-// and the registry (a loopback double) vouching, accepting without
+// and the registry: none configured, then (a loopback double) vouching, accepting without
 // vouching and refusing with markup in its words. Host names resolve
 // through a test resolver; nothing leaves the machine.
+#include <common/args.h>
 #include <qt/assetamounts.h>
 #include <qt/assetspage.h>
 #include <qt/clientmodel.h>
@@ -593,6 +594,14 @@ static void IssueScenario()
     auto* register_button = Child<QPushButton>(page, "registerButton");
     auto* register_edit = Child<QLineEdit>(page, "registerAssetEdit");
     addresstest::TypeInto(register_edit, gold_id.toUpper());
+    // With no registry configured the page says so, and names no place.
+    const std::string registry_url = "http://127.0.0.1:" + std::to_string(registry.Port()) + "/";
+    g_args.ForceSetArg("-assetregistryurl", "");
+    QTest::mouseClick(register_button, Qt::LeftButton);
+    EXPECT_EQ(StatusText(page).toStdString(), "No asset registry is configured; set -assetregistryurl to the registry you want to use");
+    EXPECT_TRUE(StatusRed(page));
+    EXPECT_TRUE(register_button->isEnabled());
+    g_args.ForceSetArg("-assetregistryurl", registry_url);
     QTest::mouseClick(register_button, Qt::LeftButton);
     EXPECT_TRUE(StatusRed(page));
     EXPECT_TRUE(Shown(Child<QLabel>(page, "statusLabel")).contains("<b>x</b><img src=y>")) << StatusText(page).toStdString();

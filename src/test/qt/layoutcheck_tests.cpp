@@ -1,13 +1,15 @@
 // The layout check (qt/layoutcheck.h): each kind of fault it reports is
 // found on a window built with that fault, and a window without one has
 // none; then the dialogs a user opens without a node or wallet behind them
-// (first run, about, command-line help, sign and verify, create wallet,
+// (first run with its storage limit unticked, ticked by the user and set
+// by -prune, its controls on the screen in each; about, command-line help, sign and verify, create wallet,
 // options, passphrase, a rescan's progress, the watch-only send
 // confirmation with a long confidential address) shown at their default size on the screen they
 // open on. Those need a real screen of the sizes users have: they run under
 // an X server of 1366x768 and of 1024x768 (test/functional/
 // gui_layout_dialogs.py starts one of each) and are skipped on the
 // offscreen platform's fixed screen.
+#include <common/args.h>
 #include <key.h>
 #include <pubkey.h>
 #include <qt/askpassphrasedialog.h>
@@ -48,6 +50,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -322,7 +325,34 @@ const std::unique_ptr<const PlatformStyle>& Style()
 struct DialogCase {
     const char* name;
     std::function<std::unique_ptr<QWidget>()> make;
+    //! What the user does once the dialog is shown, if anything.
+    std::function<void(QWidget&)> act{};
+    //! Widgets that must lie wholly on the screen after that.
+    std::vector<const char*> reachable{};
 };
+
+//! The first-run dialog as the node's options leave it: -prune set (or
+//! not) when the dialog reads it, and unset again afterwards.
+std::unique_ptr<QWidget> MakeIntro(const char* prune)
+{
+    if (prune) g_args.ForceSetArg("-prune", prune);
+    auto intro = std::make_unique<Intro>(nullptr, 12, 4);
+    g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("prune"); });
+    return intro;
+}
+
+//! The user ticks "Limit block chain storage to".
+void TickPrune(QWidget& dialog)
+{
+    auto* prune = dialog.findChild<QCheckBox*>(QStringLiteral("prune"));
+    ASSERT_NE(prune, nullptr);
+    ASSERT_FALSE(prune->isChecked());
+    QTest::mouseClick(prune, Qt::LeftButton, {}, QPoint(8, prune->height() / 2));
+    ASSERT_TRUE(prune->isChecked());
+    QApplication::processEvents();
+}
+
+const std::vector<const char*> INTRO_CONTROLS{"prune", "pruneGB", "buttonBox"};
 
 const QString CONFIDENTIAL_ADDRESS = QStringLiteral(
     "ql1qq25qgjwaaugdzags43csa8z3saguwg3l8rrla3z3rstkt8gdxq2e42ya5r9n9axqcn8qqcpxg8utpe84gkccst5vdy7aca58e");
@@ -335,7 +365,9 @@ protected:
 };
 
 const DialogCase DIALOG_CASES[] = {
-    {"intro", [] { return std::make_unique<Intro>(nullptr, 12, 4); }},
+    {"intro", [] { return MakeIntro(nullptr); }, {}, INTRO_CONTROLS},
+    {"intro_pruned", [] { return MakeIntro(nullptr); }, TickPrune, INTRO_CONTROLS},
+    {"intro_prune_option", [] { return MakeIntro("2000"); }, {}, INTRO_CONTROLS},
     {"about", [] { return std::make_unique<HelpMessageDialog>(nullptr, true); }},
     {"help", [] { return std::make_unique<HelpMessageDialog>(nullptr, false); }},
     {"sign_verify", [] { return std::make_unique<SignVerifyMessageDialog>(Style().get(), nullptr); }},
@@ -375,9 +407,19 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
         SCOPED_TRACE(c.name);
         std::unique_ptr<QWidget> dialog = c.make();
         ASSERT_TRUE(ShowExposed(*dialog));
+        if (c.act) c.act(*dialog);
         EXPECT_TRUE(SaveScreenshot(*dialog, QStringLiteral("layout_%1_%2").arg(QString::fromLatin1(c.name), size)));
         const QStringList faults = LayoutCheck::LayoutFaults(dialog.get());
         EXPECT_TRUE(faults.isEmpty()) << "at " << size.toStdString() << ":\n" << Joined(faults);
+        const QRect area = dialog->screen()->availableGeometry();
+        for (const char* name : c.reachable) {
+            const auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(widget, nullptr) << name;
+            const QRect shown(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(widget->isVisible() && area.contains(shown))
+                << name << " at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << ", off the "
+                << area.width() << "x" << area.height() << " screen at " << size.toStdString();
+        }
         dialog->hide();
     }
 }

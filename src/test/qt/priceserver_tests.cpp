@@ -220,6 +220,22 @@ TEST_F(PriceServerLauncher, MissingScriptPythonOrExample)
     EXPECT_TRUE(missing.buttons.contains("Locate…"));
     EXPECT_TRUE(missing.buttons.contains("Cancel"));
     EXPECT_EQ(gui.priceServer(), nullptr);
+    // The text names the program's folder and its ancestors; the folders
+    // below them (a line each in the text, they made a box taller than any
+    // screen) are in the details, with the whole list in search order.
+    QStringList searched;
+    (void)GUIUtil::LocatePriceServerScript("price_server.py", &searched);
+    const GUIUtil::PriceServerSearchSplit split = GUIUtil::SplitPriceServerSearch(searched, QCoreApplication::applicationDirPath());
+    const QStringList text_lines = missing.text.split('\n');
+    for (const QString& folder : split.named) EXPECT_TRUE(text_lines.contains(folder)) << folder.toStdString();
+    for (const QString& folder : split.below) EXPECT_FALSE(text_lines.contains(folder)) << folder.toStdString();
+    if (split.below.isEmpty()) {
+        EXPECT_TRUE(missing.detail.isEmpty()) << missing.detail.toStdString();
+    } else {
+        EXPECT_EQ(missing.detail.toStdString(), searched.join('\n').toStdString());
+        EXPECT_TRUE(missing.text.contains(QStringLiteral("\nand in %1 folder(s) just below these (see the details).\n\n").arg(split.below.size())))
+            << missing.text.toStdString();
+    }
     // With a feed configured the note names it; "Locate…" opens the file
     // dialog, and cancelling that starts nothing either.
     g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:9/prices");

@@ -1,5 +1,6 @@
 // The price-server search on temporary folder trees: the user's folder
-// wins, the walk up and one level down with the searched folders listed, a
+// wins, the walk up and one level down with the searched folders listed
+// (each once, the way up apart from the folders below it), a
 // folder of more than 200 subfolders not looked into, and (the guard
 // against planted scripts) places that another user could write to or that
 // belong to another user refused and listed as searched; the interpreter
@@ -134,6 +135,30 @@ TEST_F(PriceServerTest, OneLevelDownSkipsCrowdedFolders)
     EXPECT_FALSE(searched.contains(crowded.Path("c/sub7")));
     const QString own = crowded.File("c/price-server/price_server.py");
     EXPECT_EQ(GUIUtil::LocatePriceServerScriptFrom(start, SCRIPT), own);
+}
+
+TEST_F(PriceServerTest, EachFolderIsSearchedOnceAndTheWayUpIsNamedApart)
+{
+    // Nothing found: the folders on the way up are children of the next
+    // ones up, and are looked in (and listed) once, not again one level down.
+    Tree tree;
+    const QString app = tree.Folder("opt/korvane/bin");
+    tree.Folder("opt/korvane/share");
+    tree.Folder("opt/other");
+    QStringList searched;
+    ASSERT_EQ(GUIUtil::LocatePriceServerScriptFrom(app, SCRIPT, &searched), QString());
+    for (const QString& folder : searched) EXPECT_EQ(searched.count(folder), 1) << folder.toStdString();
+    for (const char* below : {"opt/korvane/share", "opt/other"}) EXPECT_TRUE(searched.contains(tree.Path(below))) << below;
+
+    // As the message names them: the program's folder and its ancestors, in
+    // the order walked; everything else below them, in search order.
+    const GUIUtil::PriceServerSearchSplit split = GUIUtil::SplitPriceServerSearch(searched, app);
+    ASSERT_GE(split.named.size(), 3);
+    EXPECT_EQ(split.named.mid(0, 3), (QStringList{app, tree.Path("opt/korvane"), tree.Path("opt")}));
+    EXPECT_EQ(split.named.size() + split.below.size(), searched.size());
+    for (const QString& folder : split.below) EXPECT_FALSE(split.named.contains(folder)) << folder.toStdString();
+    EXPECT_TRUE(split.below.contains(tree.Path("opt/korvane/share")));
+    EXPECT_LT(split.named.size(), 8);
 }
 
 TEST_F(PriceServerTest, PlacesOthersCouldPlantInAreRefused)

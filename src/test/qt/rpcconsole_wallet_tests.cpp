@@ -114,6 +114,16 @@ TEST(RPCConsoleWallets, LinesThatEncryptUnlockAndCreateWallets)
     EXPECT_TRUE(Output(*console).contains("Executing command using \"a b\" wallet"));
     EXPECT_TRUE(Output(*console).contains("\"walletname\": \"a b\"")) << Output(*console).toStdString();
 
+    // The unnamed wallet: named as the selector names it, no empty quotes.
+    node.Rpc("createwallet", Args({""}));
+    console->addWallet("", "[default wallet]");
+    ui.WalletSelector->setCurrentIndex(ui.WalletSelector->findText("[default wallet]"));
+    ASSERT_TRUE(SubmitAndWait(*console, "getwalletinfo"));
+    EXPECT_TRUE(Output(*console).contains("Executing command using \"[default wallet]\" wallet")) << Output(*console).toStdString();
+    EXPECT_FALSE(Output(*console).contains("using \"\" wallet"));
+    EXPECT_TRUE(Output(*console).contains("\"walletname\": \"\"")) << Output(*console).toStdString();
+    console->removeWallet("");
+
     // A wallet created with a passphrase through the console.
     ASSERT_TRUE(SubmitAndWait(*console, "createwallet w3 false false s3cretpass"));
     EXPECT_EQ(console->commandHistory().last(), QString("createwallet(\u2026)"));

@@ -554,7 +554,8 @@ TEST(StakingReaders, SummaryTextsDelegationsAndDraw)
         {R"({"producing": true})", "no eligible stake — your keys are not in this block's draw"},
         {R"({"producing": true, "best_slot": 0, "height": 12, "best_propose_at": 1700000000})", "slot 0 — you offer block 12 now; it stands if no lower draw offers too"},
         {R"({"producing": true, "best_slot": 2, "height": 12, "best_propose_at": 1700000060})", "slot 2 — you offer block 12 in about 60 s; it stands if no lower draw offers too"},
-        {R"([1])", "unavailable: "},
+        // An answer of another shape: said so, no empty place.
+        {R"([1])", "unavailable: the answer was not of the expected form"},
     };
     for (const auto& [json, text] : draws) {
         UniValue v;
@@ -562,6 +563,7 @@ TEST(StakingReaders, SummaryTextsDelegationsAndDraw)
         EXPECT_EQ(staking::DrawText(true, v, QString(), now), text) << json;
     }
     EXPECT_EQ(staking::DrawText(false, UniValue(), "boom", now), "unavailable: boom");
+    EXPECT_EQ(staking::DrawText(false, UniValue(), " ", now), "unavailable: no reason was given");
 }
 
 TEST(StakingReaders, PayoutPresetParameters)

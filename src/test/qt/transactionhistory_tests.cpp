@@ -532,6 +532,16 @@ TEST_F(HistoryOnRegtestNode, TextsIconsAndColoursOfEachStatus)
     const auto sent = SummaryBuilder(13).In(2).Out(900, pegged, 0, Dest(7)).Done();
     const auto pending = SummaryBuilder(14).In(2).Out(950, pegged, 0, Dest(8)).Done();
     const auto deep = SummaryBuilder(15).In(2).Out(960, pegged, 0, Dest(9)).Done();
+    // An issuance of 100 units of which 60 land in the wallet: its own line
+    // (the issued amount) has no address.
+    CAsset issued_asset;
+    issued_asset.id = uint256S(std::string(64, 'c'));
+    const auto issuance = [&] {
+        auto b = SummaryBuilder(16).In(2).Out(60, issued_asset, 2, Dest(10));
+        b.wtx.txin_issuance_assets[0] = issued_asset;
+        b.wtx.txin_issuance_amounts[0] = 100;
+        return b.Done();
+    }();
     interfaces::WalletTxStatus immature = Depth(50);
     immature.blocks_to_maturity = 50;
     interfaces::WalletTxStatus gone = Depth(0, false);
@@ -547,6 +557,7 @@ TEST_F(HistoryOnRegtestNode, TextsIconsAndColoursOfEachStatus)
         w.Add(sent, Depth(1));
         w.Add(pending, Depth(0, false));
         w.Add(deep, Depth(2));
+        w.Add(issuance, Depth(2));
     });
     TransactionTableModel* table = h.model->transactionTableModel();
     const auto row_of = [&](const interfaces::WalletTxSummary& wtx) { return RowOf(*table, wtx.tx->GetHash().GetHex()); };
@@ -594,6 +605,11 @@ TEST_F(HistoryOnRegtestNode, TextsIconsAndColoursOfEachStatus)
     // An unlabelled address: its text in brackets, in grey.
     EXPECT_EQ(cell(sent, TransactionTableModel::Label).data().toString(), " (" + QString::fromStdString(EncodeDestination(Dest(7))) + ")");
     EXPECT_EQ(cell(sent, TransactionTableModel::Label).data(Qt::ForegroundRole).value<QColor>(), QColor(140, 140, 140));
+    // A line without an address shows no empty brackets, nor does its tip.
+    ASSERT_EQ(cell(issuance, TransactionTableModel::Type).data().toString(), "Issuance");
+    EXPECT_EQ(cell(issuance, TransactionTableModel::Label).data().toString(), "");
+    EXPECT_FALSE(cell(issuance, TransactionTableModel::Label).data(Qt::ToolTipRole).toString().contains("()"))
+        << cell(issuance, TransactionTableModel::Label).data(Qt::ToolTipRole).toString().toStdString();
     const QString plain = cell(sent, 0).data(TransactionTableModel::TxPlainTextRole).toString();
     EXPECT_TRUE(plain.endsWith(" Confirming (1 of 2 recommended confirmations). Sent to (no label) " +
                                QString::fromStdString(EncodeDestination(Dest(7))) + " " +

@@ -386,6 +386,12 @@ TEST_F(AssetsTest, RegisterAssetSubmitsOutsideTheWalletLockAndReadsTheVerdict)
     EXPECT_EQ(Call("registerasset", Args(anonymous.result["asset"].get_str())).message().rfind("This wallet has no contract for that asset.", 0), 0u);
     EXPECT_EQ(Call("registerasset", Args(asset, "text")).message().rfind("That contract would be refused: ", 0), 0u);
 
+    // No registry at all: said so, with no empty place spliced in.
+    g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("assetregistryurl"); });
+    out = Call("registerasset", Args(asset));
+    EXPECT_EQ(out.code(), -1);
+    EXPECT_EQ(out.message(), "No asset registry is configured; set -assetregistryurl to the registry you want to use");
+
     g_args.ForceSetArg("-assetregistryurl", "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort()) + "/");
     out = Call("registerasset", Args(asset));
     EXPECT_EQ(out.code(), -1);
