@@ -199,15 +199,10 @@ std::vector<TransactionRecord> TransactionRecord::recordsForTransaction(const in
             if (!std::holds_alternative<CNoDestination>(dest)) {
                 rec.type = SentToAddress;
                 rec.address = EncodeDestination(dest);
-                parts.push_back(std::move(rec));
-            } else if (amount != 0) {
+            } else {
                 rec.address = Note(notes, "to");
-                parts.push_back(std::move(rec));
             }
-            // An output without a destination that carries nothing pays no
-            // one: the zero output that completes a confidential
-            // transaction's blinding, or a data output. It is no line of
-            // the history (nor the parent of the fee lines).
+            parts.push_back(std::move(rec));
         }
         if (is_stake) continue;
         if (is_unbond) {

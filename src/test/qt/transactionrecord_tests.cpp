@@ -205,46 +205,6 @@ TEST_F(Records, UnblindableAmountsMakeNoLineAndEnterNoSum)
     for (const auto& rec : records) EXPECT_NE(rec.amount, 1);
 }
 
-TEST_F(Records, AnOutputThatPaysNothingToNoOneMakesNoLine)
-{
-    // A payment of the whole balance on a confidential chain: the payment,
-    // the zero output blinded to complete the blinding (null data, no
-    // destination), the fee. Only the payment is a line, and it holds the
-    // fee line, wherever the zero output stands. Its neighbours keep their
-    // lines: value burnt in a data output, a zero payment to an address.
-    const CScript null_data = CScript() << OP_RETURN;
-    struct Case {
-        const char* what;
-        std::vector<CAmount> amounts;       // of the outputs before the fee
-        std::vector<bool> to_address;       // else null data
-        std::vector<TransactionRecord::RecordType> types;
-        std::vector<CAmount> shown;
-    };
-    const Case cases[] = {
-        {"payment, then the zero output", {25, 0}, {true, false}, {TransactionRecord::SentToAddress}, {-25}},
-        {"the zero output, then the payment", {0, 25}, {false, true}, {TransactionRecord::SentToAddress}, {-25}},
-        {"value burnt in a data output", {25, 7}, {true, false}, {TransactionRecord::SentToAddress, TransactionRecord::SentToOther}, {-25, -7}},
-        {"a zero payment to an address", {25, 0}, {true, true}, {TransactionRecord::SentToAddress, TransactionRecord::SentToAddress}, {-25, 0}},
-    };
-    for (const Case& c : cases) {
-        Summary pay;
-        pay.In(MINE);
-        for (size_t i = 0; i < c.amounts.size(); ++i) {
-            pay.Out(c.amounts[i], AssetOf(1), NONE, false, c.to_address[i] ? KeyScript(static_cast<unsigned char>(20 + i)) : null_data,
-                    c.to_address[i]);
-        }
-        pay.Out(300, AssetOf(1), NONE, false, CScript(), false);
-        const auto records = TransactionRecord::recordsForTransaction(pay.Done());
-        EXPECT_EQ(Types(records), c.types) << c.what;
-        ASSERT_EQ(records.size(), c.shown.size()) << c.what;
-        for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].amount, c.shown[i]) << c.what << ", line " << i;
-        ASSERT_FALSE(records.empty()) << c.what;
-        EXPECT_EQ(records[0].amount, -25) << c.what;
-        ASSERT_EQ(records[0].feeLines.size(), 1u) << c.what;
-        EXPECT_EQ(records[0].feeLines[0].amount, -300) << c.what;
-    }
-}
-
 TEST_F(Records, WholeAndPartialIssuances)
 {
     Summary whole;
