@@ -352,6 +352,7 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
             discard_made();
         }
         creation_ends();
+        util::ReachCrashPoint(WALLET_POINT_CREATE_IN_PLACE);
         DatabaseOptions load_options;
         load_options.must_exist = true;
         load_options.verify = true;

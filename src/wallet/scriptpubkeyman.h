@@ -93,6 +93,8 @@ inline constexpr const char* WALLET_POINT_ENCRYPTION_COMMITTED = "wallet encrypt
 inline constexpr const char* WALLET_POINT_CREATE_LOADED = "wallet creation loaded";
 /** A new wallet is whole in its unfinished directory, not yet in place. */
 inline constexpr const char* WALLET_POINT_CREATE_COMPLETE = "wallet creation complete";
+/** A new wallet is in its final place, not yet loaded from there. */
+inline constexpr const char* WALLET_POINT_CREATE_IN_PLACE = "wallet creation in place";
 /** A restore wrote one more chunk of the backup's copy in its unfinished
  *  directory. */
 inline constexpr const char* WALLET_POINT_RESTORE_COPYING = "wallet restore copying";
