@@ -119,7 +119,7 @@ TEST(CreateSideFiles, WhatAStoreLeftOfAnEarlierFileTakesThePlace)
                                              PathToUtf8String(AbsPathJoin(env.WalletDir(), PathFromUtf8String(name)))));
                 if (r.wallet) env.Unload(r.wallet);
                 EXPECT_FALSE(fs::exists(place / "wallet.dat")) << "a wallet was moved in beside the side file";
-                for (const auto& [file, bytes] : side.files) EXPECT_EQ(ReadAll(place / file), bytes) << file << " was touched";
+                for (const auto& [file, bytes] : side.files) EXPECT_TRUE(ReadAll(place / file) == bytes) << file << " was touched";
                 EXPECT_FALSE(fs::exists(UnfinishedWalletPath(place / "wallet.dat")));
             }
         }
@@ -140,7 +140,7 @@ void DropLogAtThePlace(const char* point)
 TEST(CreateSideFiles, ALoadThatFailsAfterTheMoveTakesBackWhatWasMovedIn)
 {
     (void)TheWriteAheadLog();
-    for (const bool unnamed : {false, true}) {
+    for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed" : "new directory");
         LifeEnv env;
         const std::string name = unnamed ? "" : "fresh";
@@ -168,7 +168,7 @@ TEST(CreateSideFiles, ALoadThatFailsAfterTheMoveTakesBackWhatWasMovedIn)
         fs::remove(place / "wallet.dat-wal", ec);
         fs::remove(place / "wallet.dat-shm", ec);
         LifeResult again = env.Create(name, LifeEnv::NewWalletOptions(/*descriptors=*/true));
-        ASSERT_TRUE(again.wallet) << again.error.untranslated;
-        env.Unload(again.wallet);
+        EXPECT_TRUE(again.wallet) << again.error.untranslated;
+        if (again.wallet) env.Unload(again.wallet);
     }
 }

@@ -1,15 +1,17 @@
 // The wallet tool's create and createfromdump killed halfway: a forked child
 // runs the command and sends itself SIGKILL at a named point (create: while
 // a legacy wallet's key pool is being written, or once the wallet is whole
-// but not yet in place; createfromdump: once the records are in, not yet in
-// place), for a new name and for a directory that exists (the unnamed
-// wallet in the wallet directory itself). Afterwards no wallet of the name
-// is there, what was left is what a node's start removes, and the same
-// command then makes the whole wallet.
+// but not yet in place; createfromdump: with its records written but not
+// committed, and once the wallet is whole but not yet in place), for a new
+// name and for a directory that exists (the unnamed wallet in the wallet
+// directory itself). Afterwards no wallet of the name is there, what was
+// left is what a node's start removes, and the same command then makes the
+// whole wallet.
 #include <common/args.h>
 #include <test/util/forked_child.h>
 #include <test/util/wallet/wallet_test_util.h>
 #include <wallet/db.h>
+#include <wallet/dump.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/wallettool.h>
 #include <wallet/walletutil.h>
@@ -36,6 +38,9 @@ const ToolKill TOOL_KILLS[] = {
     {"create_sqlite_whole", "create", true, false, WALLET_POINT_BUILT, 1},
     {"create_bdb_key_pool", "create", false, false, SPKM_POINT_POOL_KEY_WRITTEN, 5},
     {"create_bdb_whole", "create", false, false, WALLET_POINT_BUILT, 1},
+    {"createfromdump_sqlite_records", "createfromdump", true, false, DUMP_POINT_RECORDS_WRITTEN, 1},
+    {"createfromdump_bdb_records", "createfromdump", false, false, DUMP_POINT_RECORDS_WRITTEN, 1},
+    {"createfromdump_sqlite_unnamed_records", "createfromdump", true, true, DUMP_POINT_RECORDS_WRITTEN, 1},
     {"createfromdump_sqlite", "createfromdump", true, false, WALLET_POINT_BUILT, 1},
     {"createfromdump_bdb", "createfromdump", false, false, WALLET_POINT_BUILT, 1},
     {"createfromdump_sqlite_unnamed", "createfromdump", true, true, WALLET_POINT_BUILT, 1},

@@ -92,8 +92,9 @@ TEST_P(RestoreCrash, AKilledRestoreLeavesNoWalletAndTheRestoreCanBeMadeAgain)
     if (c.halfway) {
         // The kill came during the copy: what is there of it is cut short.
         uintmax_t copied = 0;
-        for (const auto& entry : fs::directory_iterator(unfinished)) {
-            if (entry.is_regular_file()) copied = std::max(copied, entry.file_size());
+        std::error_code ec;
+        for (fs::directory_iterator it(unfinished, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file(ec)) copied = std::max(copied, it->file_size(ec));
         }
         EXPECT_GT(copied, uintmax_t{0});
         EXPECT_LT(copied, backup_size);
