@@ -18,6 +18,8 @@
 #include <wallet/walletutil.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -327,10 +329,15 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
             already_exists();
             return fail(nullptr);
         }
-        fs::rename(whole, final_file, ec);
-        if (ec) {
-            error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), ec.message()));
-            status = DatabaseStatus::FAILED_CREATE;
+        // Never over what appeared at the place since the check.
+        if (!RenameNoReplace(whole, final_file)) {
+            const int err = errno;
+            if (err == EEXIST || err == ENOTEMPTY) {
+                already_exists();
+            } else {
+                error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), std::strerror(err)));
+                status = DatabaseStatus::FAILED_CREATE;
+            }
             return fail(nullptr);
         }
         DirectoryCommit(final_file.parent_path());
@@ -482,8 +489,8 @@ bool VerifyWallets(WalletContext& context)
     }
 
     LogPrintf("Using wallet directory %s\n", PathToUtf8String(GetWalletDir()));
-    // What a creation stopped halfway left is no wallet: it goes before any
-    // wallet is listed or loaded.
+    // What a creation or restore stopped halfway left is no wallet: it goes
+    // before any wallet is listed or loaded.
     if (!GetWalletDir().empty()) (void)RemoveUnfinishedWallets(GetWalletDir());
     chain.initMessage(Translate("Verifying wallet(s)…").translated);
 

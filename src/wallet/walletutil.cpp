@@ -110,7 +110,7 @@ int RemoveUnfinishedWallets(const fs::path& wallet_dir)
             ec.clear();
             continue;
         }
-        LogPrintf("Removed the unfinished wallet directory %s, left by a wallet creation that did not complete\n", PathToUtf8String(path));
+        LogPrintf("Removed the unfinished wallet directory %s, left by a wallet creation or restore that did not complete\n", PathToUtf8String(path));
         ++removed;
     }
     return removed;

@@ -22,10 +22,11 @@ fs::path GetWalletDir(const ArgsManager& args);
 /** The same on the process's arguments. */
 fs::path GetWalletDir();
 
-/** A wallet is made in a directory beside its final place, named by this
- *  prefix and the final name, holding a file named UNFINISHED_WALLET_MARK;
- *  once the wallet is whole the directory (or, for a wallet directory that
- *  exists already, the data file made in it) is renamed into place. A
+/** A wallet is made (created, restored, built by the wallet tool) in a
+ *  directory beside its final place, named by this prefix and the final
+ *  name, holding a file named UNFINISHED_WALLET_MARK; once the wallet is
+ *  whole the directory (or, for a wallet directory that exists already,
+ *  the data file made in it) is renamed into place. A
  *  directory with both the prefix and the mark is never a wallet: nothing
  *  lists or loads it, and the next start removes it. The prefix alone does
  *  not make one: a user may give a wallet a name that begins with it. */
