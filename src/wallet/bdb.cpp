@@ -200,7 +200,10 @@ bool BerkeleyEnvironment::Open(bilingual_str& err)
         }
         if (errfile) std::fclose(errfile);
         Reset();
+        // The directory's lock was taken above: this failure is the
+        // library's, and its reason is given.
         err = tinyformat::format(Translate("Error initializing wallet database environment %s!"), QuotePath(path));
+        err += Untranslated(tinyformat::format(" %s", DbEnv::strerror(ret)));
         if (ret == DB_RUNRECOVERY) {
             err += Untranslated(" ") + Translate("This error could occur if this wallet was not shutdown cleanly and was last loaded using a build with a newer version of Berkeley DB. If so, please use the software that last loaded this wallet");
         }
@@ -372,6 +375,13 @@ bool BerkeleyDatabase::Verify(bilingual_str& errorStr)
         assert(m_refcount == 0);
         Db db(m_env->m_dbenv.get(), 0);
         const int result = db.verify(m_file_name.c_str(), nullptr, nullptr, 0);
+        if (result > 0 && result != EINVAL) {
+            // A system error (the file could not be read, the memory ran
+            // out) is no verdict on the file's pages: its reason is given,
+            // not a corrupt file. The library's own codes are negative.
+            errorStr = Untranslated(tinyformat::format("Failed to verify database %s: %s", QuotePath(file_path), DbEnv::strerror(result)));
+            return false;
+        }
         if (result != 0) {
             errorStr = tinyformat::format(Translate("%s corrupt. Try using the wallet tool rudezu-wallet to salvage or restoring a backup."), QuotePath(file_path));
             return false;
@@ -385,7 +395,7 @@ void BerkeleyDatabase::Open()
     const unsigned int flags = DB_THREAD | DB_CREATE;
     std::lock_guard<std::recursive_mutex> lock(g_bdb_mutex);
     bilingual_str open_err;
-    if (!m_env->Open(open_err)) throw std::runtime_error("BerkeleyDatabase: Failed to open database environment.");
+    if (!m_env->Open(open_err)) throw std::runtime_error("BerkeleyDatabase: Failed to open database environment. " + open_err.untranslated);
     if (m_db) return;
 
     auto pdb_temp = std::make_unique<Db>(m_env->m_dbenv.get(), 0);

@@ -5,6 +5,7 @@
 #include <crypto/sha256.h>
 #include <tinyformat.h>
 #include <util/bounded_line.h>
+#include <util/crash_points.h>
 #include <util/strencodings.h>
 #include <wallet/wallet.h>
 #include <wallet/wallettool.h>
@@ -329,6 +330,7 @@ bool RestoreWalletFromDump(ArgsManager& args, const std::string& name, const fs:
                 ok = false;
             }
         }
+        if (ok) util::ReachCrashPoint(DUMP_POINT_RECORDS_WRITTEN);
         if (ok && !batch->TxnCommit()) {
             error = Untranslated("Error: Unable to write record to new wallet");
             ok = false;

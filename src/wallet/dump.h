@@ -33,6 +33,9 @@ class CWallet;
 
 inline constexpr const char* WALLET_DUMP_IDENTIFIER = "RUDEZU_CORE_WALLET_DUMP";
 inline constexpr uint32_t WALLET_DUMP_VERSION = 1;
+/** A dump's records are all written in the new store's transaction, not
+ *  yet committed (a point of util/crash_points.h). */
+inline constexpr const char* DUMP_POINT_RECORDS_WRITTEN = "dump records written";
 /** The longest key or value text the reader takes (hex digits): 8 MiB of
  *  record bytes, twice the largest transaction a block can carry, so every
  *  record a wallet holds fits; a longer one fails the restore. */

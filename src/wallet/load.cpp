@@ -18,7 +18,9 @@
 #include <wallet/walletutil.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -226,13 +228,12 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
         error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
         status = DatabaseStatus::FAILED_ALREADY_EXISTS;
     };
-    // An existing directory already holding a data file (or what an SQLite
-    // store left of one: a journal it would play onto the new file) is taken.
+    // An existing directory already holding a data file, or what a store
+    // left of one (a journal or write-ahead log it would play onto the new
+    // file, an environment's logs), is taken.
     const auto place_taken = [&] {
         if (place == Place::NEW_DIRECTORY) return fs::symlink_status(final_path, ec).type() != fs::file_type::not_found;
-        if (fs::symlink_status(final_file, ec).type() != fs::file_type::not_found) return true;
-        const fs::path journal = fs::path(final_file).concat("-journal");
-        return fs::symlink_status(journal, ec).type() != fs::file_type::not_found && fs::file_size(journal, ec) != 0;
+        return StoreFilesAt(final_file);
     };
     if (!in_place) {
         std::lock_guard lock(g_creating_wallet_mutex);
@@ -328,10 +329,15 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
             already_exists();
             return fail(nullptr);
         }
-        fs::rename(whole, final_file, ec);
-        if (ec) {
-            error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), ec.message()));
-            status = DatabaseStatus::FAILED_CREATE;
+        // Never over what appeared at the place since the check.
+        if (!RenameNoReplace(whole, final_file)) {
+            const int err = errno;
+            if (err == EEXIST || err == ENOTEMPTY) {
+                already_exists();
+            } else {
+                error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), std::strerror(err)));
+                status = DatabaseStatus::FAILED_CREATE;
+            }
             return fail(nullptr);
         }
         DirectoryCommit(final_file.parent_path());
@@ -353,11 +359,23 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
             discard_made();
         }
         creation_ends();
+        util::ReachCrashPoint(WALLET_POINT_CREATE_IN_PLACE);
         DatabaseOptions load_options;
         load_options.must_exist = true;
         load_options.verify = true;
         wallet = LoadWallet(context, name, load_on_start, load_options, status, error, warnings);
-        if (!wallet) return nullptr;
+        if (!wallet) {
+            // No call reported it made: what this creation moved in goes
+            // (the new directory, or the data file alone), so that the name
+            // is free again; nothing else at the place is touched.
+            std::error_code remove_ec;
+            if (place == Place::NEW_DIRECTORY) {
+                fs::remove_all(final_path, remove_ec);
+            } else {
+                fs::remove(final_file, remove_ec);
+            }
+            return nullptr;
+        }
         {
             // A legacy wallet without keys (blank) is read back without its
             // key manager; the one just made has it, as callers expect.
@@ -389,27 +407,58 @@ std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& b
     }
 
     const fs::path wallet_path = AbsPathJoin(GetWalletDir(), PathFromUtf8String(wallet_name));
-    if (fs::exists(wallet_path, ec) || !TryCreateDirectories(wallet_path)) {
+    const auto already_exists = [&] {
         error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(wallet_path)));
         status = DatabaseStatus::FAILED_ALREADY_EXISTS;
+    };
+    if (fs::symlink_status(wallet_path, ec).type() != fs::file_type::not_found) {
+        already_exists();
         return nullptr;
     }
 
-    // The directory is ours from here on: whatever fails removes all of it
-    // (a store that failed to open may have left its environment files).
-    const auto remove_created = [&] {
-        std::error_code remove_ec;
-        fs::remove_all(wallet_path, remove_ec);
-    };
+    // Like a creation, the restore builds its directory under a marked name
+    // beside the place and renames it in once the copy is whole and
+    // durable: a stop during the copy leaves no wallet of the name, only a
+    // directory the next start removes.
+    fs::path made_path;
     try {
-        fs::copy_file(backup_file, wallet_path / "wallet.dat", fs::copy_options::none);
-    } catch (...) {
-        remove_created();
-        throw;
+        made_path = CreateUnfinishedWalletDirectory(wallet_path);
+    } catch (const std::exception& e) {
+        error = Untranslated(tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(wallet_path), e.what()));
+        status = DatabaseStatus::FAILED_CREATE;
+        return nullptr;
+    }
+    std::string why;
+    if (!CopyFileDurably(backup_file, made_path / "wallet.dat", why, [] { util::ReachCrashPoint(WALLET_POINT_RESTORE_COPYING); })) {
+        fs::remove_all(made_path, ec);
+        error = Untranslated(tinyformat::format("Failed to restore the backup '%s' to '%s': %s", PathToUtf8String(backup_file),
+                                                PathToUtf8String(wallet_path), why));
+        status = DatabaseStatus::FAILED_CREATE;
+        return nullptr;
+    }
+    util::ReachCrashPoint(WALLET_POINT_RESTORE_COPIED);
+    if (!MoveUnfinishedWalletIntoPlace(made_path, wallet_path, why)) {
+        if (fs::symlink_status(made_path, ec).type() != fs::file_type::not_found) {
+            // Not moved: the place was taken meanwhile, or the rename failed.
+            fs::remove_all(made_path, ec);
+            if (fs::symlink_status(wallet_path, ec).type() != fs::file_type::not_found) {
+                already_exists();
+            } else {
+                error = Untranslated(tinyformat::format("Failed to move the restored wallet into place at '%s': %s", PathToUtf8String(wallet_path), why));
+                status = DatabaseStatus::FAILED_CREATE;
+            }
+        } else {
+            fs::remove_all(wallet_path, ec);
+            error = Untranslated(tinyformat::format("Failed to move the restored wallet into place at '%s': %s", PathToUtf8String(wallet_path), why));
+            status = DatabaseStatus::FAILED_CREATE;
+        }
+        return nullptr;
     }
 
+    // The directory is ours: a load that fails removes all of it (a store
+    // that failed to open may have left its environment files).
     std::shared_ptr<CWallet> wallet = LoadWallet(context, wallet_name, load_on_start, options, status, error, warnings);
-    if (!wallet) remove_created();
+    if (!wallet) fs::remove_all(wallet_path, ec);
     return wallet;
 }
 
@@ -440,8 +489,8 @@ bool VerifyWallets(WalletContext& context)
     }
 
     LogPrintf("Using wallet directory %s\n", PathToUtf8String(GetWalletDir()));
-    // What a creation stopped halfway left is no wallet: it goes before any
-    // wallet is listed or loaded.
+    // What a creation or restore stopped halfway left is no wallet: it goes
+    // before any wallet is listed or loaded.
     if (!GetWalletDir().empty()) (void)RemoveUnfinishedWallets(GetWalletDir());
     chain.initMessage(Translate("Verifying wallet(s)…").translated);
 

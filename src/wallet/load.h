@@ -37,17 +37,23 @@ std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& n
  *  (CreateUnfinishedWalletDirectory): beside its place for a new name, then
  *  renamed into place; inside its directory when that exists already (the
  *  unnamed wallet, an existing directory), then its data file is copied out
- *  whole and renamed into the directory. It is loaded from its place: a
- *  failure or a stop before that leaves no wallet of the name, and nothing
- *  that was there before is removed or replaced. Two creations of one name
+ *  whole and renamed into the directory. A directory whose data file, or
+ *  a store's side file of it (StoreFilesAt), exists is taken. It is loaded
+ *  from its place: a failure or a stop before that leaves no wallet of the
+ *  name, a load that fails there takes back what the creation moved in,
+ *  and nothing that was there before is removed or replaced. Two creations of one name
  *  at once: the second fails (FAILED_VERIFY). */
 std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
                                       DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error,
                                       std::vector<bilingual_str>& warnings);
 
-/** Copies backup_file into a new wallet directory wallet_name and loads it;
- *  a failed load removes the copy and the directory again. An existing
- *  wallet_name is FAILED_ALREADY_EXISTS and left untouched. */
+/** Copies backup_file into a new wallet directory wallet_name and loads it.
+ *  The copy is made in a directory of its own beside the place
+ *  (CreateUnfinishedWalletDirectory) and renamed in once whole and durable:
+ *  a stop during the copy leaves no wallet of the name, and the next start
+ *  removes what it left. A failed load removes the copy and the directory
+ *  again. An existing wallet_name is FAILED_ALREADY_EXISTS and left
+ *  untouched. */
 std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& backup_file, const std::string& wallet_name,
                                        std::optional<bool> load_on_start, DatabaseStatus& status, bilingual_str& error,
                                        std::vector<bilingual_str>& warnings);

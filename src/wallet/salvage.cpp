@@ -4,6 +4,7 @@
 #include <compat/private_file.h>
 #include <streams.h>
 #include <tinyformat.h>
+#include <util/crash_points.h>
 #include <util/strencodings.h>
 #include <util/time.h>
 #include <wallet/bdb.h>
@@ -175,10 +176,21 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     std::shared_ptr<BerkeleyEnvironment> env = berkeley->m_env;
     if (!env->Open(error)) return false;
 
+    // The damaged file stays under its name until the fresh one is whole:
+    // the fresh file is built under a name of its own and the two are
+    // renamed in one transaction, so that a stop at any point leaves either
+    // the damaged file in place or the fresh one with the damaged one as
+    // the backup, never a half-written wallet under the name. A fresh file
+    // an earlier salvage left unfinished goes first.
     const std::string backup = tinyformat::format("%s.%d.bak", filename, GetTimeSecondsMockable());
-    if (env->m_dbenv->dbrename(nullptr, filename.c_str(), nullptr, backup.c_str(), DB_AUTO_COMMIT) != 0) {
-        error = Untranslated(tinyformat::format("Failed to rename %s to %s", filename, backup));
-        return false;
+    const std::string building = filename + ".salvaging";
+    {
+        std::error_code ec;
+        if (fs::symlink_status(env->Directory() / building, ec).type() != fs::file_type::not_found &&
+            env->m_dbenv->dbremove(nullptr, building.c_str(), nullptr, DB_AUTO_COMMIT) != 0) {
+            error = Untranslated(tinyformat::format("Cannot create database file %s", building));
+            return false;
+        }
     }
 
     // The output is read as the library writes it: only the records of the
@@ -206,7 +218,7 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
         std::ostream dump(&reader);
         // The handle is spent by verify, whatever its result.
         Db db(env->m_dbenv.get(), 0);
-        verify_result = db.verify(backup.c_str(), nullptr, &dump, DB_SALVAGE | DB_AGGRESSIVE);
+        verify_result = db.verify(filename.c_str(), nullptr, &dump, DB_SALVAGE | DB_AGGRESSIVE);
     }
     if (verify_result == DB_VERIFY_BAD) {
         warnings.push_back(Untranslated("Salvage: Database salvage found errors, all data may not be recoverable."));
@@ -218,20 +230,22 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     bool success = reader.Finish() && verify_result == 0;
     warnings.insert(warnings.end(), read_warnings.begin(), read_warnings.end());
     if (found == 0) {
-        error = Untranslated(tinyformat::format("Salvage(aggressive) found no records in %s.", backup));
+        error = Untranslated(tinyformat::format("Salvage(aggressive) found no records in %s.", filename));
         return false;
     }
 
+    // One transaction when the environment gives one (the fresh file's
+    // creation in it too: a stop before its commit leaves no file after the
+    // environment's recovery); else single puts.
+    DbTxn* txn = env->TxnBegin(DB_TXN_WRITE_NOSYNC);
     auto fresh = std::make_unique<Db>(env->m_dbenv.get(), 0);
-    const int open_result = fresh->open(nullptr, filename.c_str(), "main", DB_BTREE, DB_CREATE | DB_EXCL, compat::PRIVATE_FILE_MODE);
+    const int open_result = fresh->open(txn, building.c_str(), "main", DB_BTREE, DB_CREATE | DB_EXCL, compat::PRIVATE_FILE_MODE);
     if (open_result != 0) {
         fresh->close(0);
-        error = Untranslated(tinyformat::format("Cannot create database file %s", filename));
+        if (txn != nullptr) txn->abort();
+        error = Untranslated(tinyformat::format("Cannot create database file %s", building));
         return false;
     }
-
-    // One transaction when the environment gives one; else single puts.
-    DbTxn* txn = env->TxnBegin(DB_TXN_WRITE_NOSYNC);
     {
         CWallet dummy(/*chain=*/nullptr, "", args, std::make_unique<DummyDatabase>());
         for (Found& record : kept) {
@@ -257,9 +271,28 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
             if (put_result != 0 && put_result != DB_KEYEXIST) success = false;
         }
     }
-    if (txn != nullptr && txn->commit(0) != 0) success = false;
-    if (fresh->close(0) != 0) success = false;
+    util::ReachCrashPoint(SALVAGE_POINT_RECORDS_WRITTEN);
+    bool written = true;
+    if (txn != nullptr && txn->commit(0) != 0) written = false;
+    if (fresh->close(0) != 0) written = false;
     fresh.reset();
+    if (!written) {
+        env->m_dbenv->dbremove(nullptr, building.c_str(), nullptr, DB_AUTO_COMMIT);
+        error = Untranslated(tinyformat::format("Cannot create database file %s", building));
+        return false;
+    }
+    util::ReachCrashPoint(SALVAGE_POINT_FRESH_WRITTEN);
+
+    // The swap: the damaged file to its backup name, the fresh one to the
+    // data file's name, both or neither.
+    DbTxn* swap = env->TxnBegin(0);
+    const bool moved_aside = env->m_dbenv->dbrename(swap, filename.c_str(), nullptr, backup.c_str(), swap ? 0 : DB_AUTO_COMMIT) == 0;
+    const bool moved_in = moved_aside && env->m_dbenv->dbrename(swap, building.c_str(), nullptr, filename.c_str(), swap ? 0 : DB_AUTO_COMMIT) == 0;
+    if (!moved_in || (swap != nullptr && swap->commit(0) != 0)) {
+        if (swap != nullptr && !moved_in) swap->abort();
+        error = Untranslated(tinyformat::format("Failed to rename %s to %s", filename, backup));
+        return false;
+    }
     // Checkpoint the fresh file, detach it from the logs and close the
     // environment.
     database->Close();

@@ -1,9 +1,12 @@
 // Salvage of a damaged Berkeley DB wallet file (`korvane-wallet salvage`):
-// the file is moved aside under "<data file>.<seconds>.bak", Berkeley DB's
-// aggressive salvage reads what records it still finds in the copy, and the
-// key records ("key", "mkey", "ckey") and "hdchain" that load into a
-// throw-away wallet are written into a fresh owner-only file under the
-// former name. Every other record is dropped; SQLite wallets are refused.
+// Berkeley DB's aggressive salvage reads what records it still finds in the
+// file, the key records ("key", "mkey", "ckey") and "hdchain" that load into
+// a throw-away wallet are written into a fresh owner-only file beside it
+// ("<data file>.salvaging"), and once that is whole the damaged file is
+// moved aside under "<data file>.<seconds>.bak" and the fresh one takes its
+// name, both renames in one transaction of the directory's environment: a
+// stop at any point leaves the damaged file or the whole fresh one under the
+// name. Every other record is dropped; SQLite wallets are refused.
 //
 // The salvage output is read as the library writes it, a line at a time:
 // only the records of the kept types are held, and every line and record
@@ -38,6 +41,12 @@ using SalvagedPair = std::pair<SalvagedBytes, SalvagedBytes>;
  *  keeps are a few hundred bytes; a longer line belongs to another record
  *  and is passed over without being held. */
 inline constexpr size_t MAX_SALVAGE_LINE_CHARS = 64 * 1024;
+
+/** A salvage's records are written in the fresh file's transaction, not yet
+ *  committed; then the fresh file is whole and closed, not yet renamed in
+ *  (points of util/crash_points.h). */
+inline constexpr const char* SALVAGE_POINT_RECORDS_WRITTEN = "salvage records written";
+inline constexpr const char* SALVAGE_POINT_FRESH_WRITTEN = "salvage fresh file written";
 
 /** True for the record types a salvage keeps. */
 bool IsSalvagedRecordType(const std::string& type);

@@ -93,6 +93,13 @@ inline constexpr const char* WALLET_POINT_ENCRYPTION_COMMITTED = "wallet encrypt
 inline constexpr const char* WALLET_POINT_CREATE_LOADED = "wallet creation loaded";
 /** A new wallet is whole in its unfinished directory, not yet in place. */
 inline constexpr const char* WALLET_POINT_CREATE_COMPLETE = "wallet creation complete";
+/** A new wallet is in its final place, not yet loaded from there. */
+inline constexpr const char* WALLET_POINT_CREATE_IN_PLACE = "wallet creation in place";
+/** A restore wrote one more chunk of the backup's copy in its unfinished
+ *  directory. */
+inline constexpr const char* WALLET_POINT_RESTORE_COPYING = "wallet restore copying";
+/** A restore's copy is whole and durable, its directory not yet in place. */
+inline constexpr const char* WALLET_POINT_RESTORE_COPIED = "wallet restore copied";
 /** A descriptor being added has its keys written, its look-ahead not yet. */
 inline constexpr const char* WALLET_POINT_IMPORT_KEYS_WRITTEN = "wallet import keys written";
 /** A descriptor being added is topped up; its record is not written yet. */

@@ -47,6 +47,14 @@ static void ErrorLogCallback(void* arg, int code, const char* msg)
     LogPrintf("SQLite Error. Code: %d. Message: %s\n", code, msg);
 }
 
+/** Whether a result (extended codes included) says that another connection
+ *  holds a lock on the file. */
+static bool IsLockConflict(int ret)
+{
+    const int primary = ret & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 static void SetPragma(sqlite3* db, const std::string& key, const std::string& value, const std::string& err_msg)
 {
     const std::string stmt_text = tinyformat::format("PRAGMA %s = %s", key, value);
@@ -165,7 +173,13 @@ void SQLiteDatabase::Open()
     SetPragma(m_db, "locking_mode", "exclusive", "Unable to change database locking mode to exclusive");
     int ret = sqlite3_exec(m_db, "BEGIN EXCLUSIVE TRANSACTION", nullptr, nullptr, nullptr);
     if (ret != SQLITE_OK) {
-        throw std::runtime_error("SQLiteDatabase: Unable to obtain an exclusive lock on the database, is it being used by another instance of Korvane Raze?\n");
+        // Only a lock held elsewhere is told as one; a file the library
+        // cannot read (damaged, truncated, no database at all) or an I/O
+        // error gets the library's own reason.
+        if (IsLockConflict(ret)) {
+            throw std::runtime_error("SQLiteDatabase: Unable to obtain an exclusive lock on the database, is it being used by another instance of Korvane Raze?\n");
+        }
+        throw std::runtime_error(tinyformat::format("SQLiteDatabase: Failed to open database: %s\n", sqlite3_errmsg(m_db)));
     }
     ret = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (ret != SQLITE_OK) {
@@ -302,7 +316,9 @@ bool SQLiteDatabase::Rewrite(const char*)
 {
     auto lock = m_gate.Enter();
     if (m_gate.Owner()) return false;
-    return sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const int res = sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr);
+    if (res != SQLITE_OK) LogPrintf("SQLiteDatabase: Failed to compact the database: %s\n", sqlite3_errmsg(m_db));
+    return res == SQLITE_OK;
 }
 
 bool SQLiteDatabase::Backup(const std::string& dest) const
@@ -322,6 +338,7 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
     sqlite3* db_copy;
     int res = sqlite3_open(PathToUtf8String(tmp_path).c_str(), &db_copy);
     if (res != SQLITE_OK) {
+        LogPrintf("%s: Unable to open the backup's file: %s\n", "Backup", sqlite3_errstr(res));
         sqlite3_close(db_copy);
         discard();
         return false;
@@ -342,6 +359,7 @@ bool SQLiteDatabase::Backup(const std::string& dest) const
         return false;
     }
     res = sqlite3_backup_finish(backup);
+    if (res != SQLITE_OK) LogPrintf("%s: Unable to finish backup: %s\n", "Backup", sqlite3_errstr(res));
     sqlite3_close(db_copy);
     if (res == SQLITE_OK) util::ReachCrashPoint(STORE_POINT_BACKUP_COPYING);
     if (res != SQLITE_OK || !RenameOver(tmp_path, dest_path)) {
@@ -385,7 +403,7 @@ bool SQLiteBatch::AbortOwnTxn()
 {
     // Called with the gate held by this batch's thread.
     const int res = sqlite3_exec(m_database.m_db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
-    if (res != SQLITE_OK) LogPrintf("SQLiteBatch: Failed to abort the transaction\n");
+    if (res != SQLITE_OK) LogPrintf("SQLiteBatch: Failed to abort the transaction: %s\n", sqlite3_errstr(res));
     if (sqlite3_get_autocommit(m_database.m_db) != 0) m_database.m_gate.Release();
     return res == SQLITE_OK;
 }
@@ -574,7 +592,7 @@ bool SQLiteBatch::TxnBegin()
     if (!m_database.m_db || m_database.m_gate.Owner() || sqlite3_get_autocommit(m_database.m_db) == 0) return false;
     const int res = sqlite3_exec(m_database.m_db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
     if (res != SQLITE_OK) {
-        LogPrintf("SQLiteBatch: Failed to begin the transaction\n");
+        LogPrintf("SQLiteBatch: Failed to begin the transaction: %s\n", sqlite3_errstr(res));
         return false;
     }
     m_database.m_gate.Claim(this);
@@ -591,7 +609,7 @@ bool SQLiteBatch::TxnCommit()
         return false;
     }
     const int res = sqlite3_exec(m_database.m_db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
-    if (res != SQLITE_OK) LogPrintf("SQLiteBatch: Failed to commit the transaction\n");
+    if (res != SQLITE_OK) LogPrintf("SQLiteBatch: Failed to commit the transaction: %s\n", sqlite3_errstr(res));
     // A refused commit may leave the transaction open; it stays this batch's.
     if (sqlite3_get_autocommit(m_database.m_db) != 0) m_database.m_gate.Release();
     return res == SQLITE_OK;

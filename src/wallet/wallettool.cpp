@@ -161,11 +161,18 @@ bool RunWalletToolCommand(ArgsManager& args, const std::string& command)
             options.new_wallet_flags |= WALLET_FLAG_DESCRIPTORS;
             options.required_format = DatabaseFormat::SQLITE;
         }
-        std::shared_ptr<CWallet> wallet = OpenToolWallet(args, name, path, options);
-        if (!wallet) return false;
-        PrintWalletInfo(*wallet);
-        wallet->Close();
-        return true;
+        // Made away from its place and moved in whole: a stop halfway
+        // leaves no wallet of the name.
+        std::string error;
+        const bool ok = BuildNewWallet(path, [&](const fs::path& build_path) {
+            std::shared_ptr<CWallet> wallet = OpenToolWallet(args, name, build_path, options);
+            if (!wallet) return false;
+            PrintWalletInfo(*wallet);
+            wallet.reset(); // closed before it is moved
+            return true;
+        }, error);
+        if (!ok && !error.empty()) PrintErr("%s\n", error);
+        return ok;
     }
     if (command == "info") {
         DatabaseOptions options;
@@ -203,9 +210,16 @@ bool RunWalletToolCommand(ArgsManager& args, const std::string& command)
     if (command == "createfromdump") {
         bilingual_str error;
         std::vector<bilingual_str> warnings;
-        const bool ok = RestoreWalletFromDump(args, name, path, error, warnings);
+        std::string place_error;
+        const bool ok = BuildNewWallet(path, [&](const fs::path& build_path) {
+            return RestoreWalletFromDump(args, name, build_path, error, warnings);
+        }, place_error);
         for (const bilingual_str& warning : warnings) PrintOut("%s\n", warning.untranslated);
-        if (!ok && !error.empty()) PrintErr("%s\n", error.untranslated);
+        if (!place_error.empty()) {
+            PrintErr("%s\n", place_error);
+        } else if (!ok && !error.empty()) {
+            PrintErr("%s\n", error.untranslated);
+        }
         return ok;
     }
     PrintErr("Invalid command: %s\n", command);

@@ -4,9 +4,12 @@
 #include <compat/private_file.h>
 #include <logging.h>
 #include <tinyformat.h>
+#include <util/crash_points.h>
 #include <util/fs_helpers.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -107,10 +110,103 @@ int RemoveUnfinishedWallets(const fs::path& wallet_dir)
             ec.clear();
             continue;
         }
-        LogPrintf("Removed the unfinished wallet directory %s, left by a wallet creation that did not complete\n", PathToUtf8String(path));
+        LogPrintf("Removed the unfinished wallet directory %s, left by a wallet creation or restore that did not complete\n", PathToUtf8String(path));
         ++removed;
     }
     return removed;
+}
+
+bool MoveUnfinishedWalletIntoPlace(const fs::path& made, const fs::path& final_path, std::string& why)
+{
+    // The rename never replaces: an empty directory that appeared at the
+    // place meanwhile is someone else's.
+    if (!RenameNoReplace(made, final_path)) {
+        why = std::strerror(errno);
+        return false;
+    }
+    DirectoryCommit(final_path.parent_path());
+    std::error_code ec;
+    fs::remove(final_path / UNFINISHED_WALLET_MARK, ec);
+    // A final name that begins with the prefix keeps a wallet a start would
+    // remove while the mark is there.
+    if (fs::symlink_status(final_path / UNFINISHED_WALLET_MARK, ec).type() != fs::file_type::not_found) {
+        why = ec ? ec.message() : "the directory's mark could not be removed";
+        return false;
+    }
+    DirectoryCommit(final_path);
+    return true;
+}
+
+bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const fs::path& build_path)>& build, std::string& error)
+{
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(final_path, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::directory) return build(final_path);
+    const bool existing = type == fs::file_type::directory;
+    const fs::path final_file = existing ? final_path / "wallet.dat" : final_path;
+    const auto taken = [&] {
+        error = tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path));
+        return false;
+    };
+    if (existing && StoreFilesAt(final_file)) return taken();
+    fs::path made;
+    try {
+        made = CreateUnfinishedWalletDirectory(final_file);
+    } catch (const std::exception& e) {
+        error = tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(final_path), e.what());
+        return false;
+    }
+    const auto discard = [&] { fs::remove_all(made, ec); };
+    if (!build(made)) {
+        discard();
+        error.clear();
+        return false;
+    }
+    util::ReachCrashPoint(WALLET_POINT_BUILT);
+    std::string why;
+    if (!existing) {
+        if (MoveUnfinishedWalletIntoPlace(made, final_path, why)) return true;
+        if (fs::symlink_status(made, ec).type() == fs::file_type::not_found) {
+            fs::remove_all(final_path, ec); // moved, but still marked
+        } else {
+            discard();
+            if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) return taken();
+        }
+        error = tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), why);
+        return false;
+    }
+    // Closed, the data file stands alone (a Berkeley DB store's close
+    // detaches it from its environment's logs); what else the store left
+    // in the unfinished directory was never the wallet.
+    if (StoreFilesAt(final_file)) {
+        discard();
+        return taken();
+    }
+    if (!RenameNoReplace(made / "wallet.dat", final_file)) {
+        why = std::strerror(errno);
+        discard();
+        if (fs::symlink_status(final_file, ec).type() != fs::file_type::not_found) return taken();
+        error = tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), why);
+        return false;
+    }
+    DirectoryCommit(final_path);
+    discard();
+    return true;
+}
+
+bool StoreFilesAt(const fs::path& data_file)
+{
+    std::error_code ec;
+    const auto exists = [&](const fs::path& path) { return fs::symlink_status(path, ec).type() != fs::file_type::not_found; };
+    if (exists(data_file)) return true;
+    const fs::path journal = fs::path(data_file).concat("-journal");
+    if (exists(journal) && fs::file_size(journal, ec) != 0) return true;
+    if (exists(fs::path(data_file).concat("-wal")) || exists(fs::path(data_file).concat("-shm"))) return true;
+    const fs::path log_dir = data_file.parent_path() / "database";
+    for (fs::directory_iterator it(log_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (PathToUtf8String(it->path().filename()).rfind("log.", 0) == 0) return true;
+    }
+    return false;
 }
 
 int NearestFeatureLevel(int version)

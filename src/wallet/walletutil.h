@@ -7,6 +7,9 @@
 #include <fs.h>
 #include <wallet/features.h>
 
+#include <functional>
+#include <string>
+
 class ArgsManager;
 
 namespace wallet {
@@ -19,15 +22,19 @@ fs::path GetWalletDir(const ArgsManager& args);
 /** The same on the process's arguments. */
 fs::path GetWalletDir();
 
-/** A wallet is made in a directory beside its final place, named by this
- *  prefix and the final name, holding a file named UNFINISHED_WALLET_MARK;
- *  once the wallet is whole the directory (or, for a wallet directory that
- *  exists already, the data file made in it) is renamed into place. A
+/** A wallet is made (created, restored, built by the wallet tool) in a
+ *  directory beside its final place, named by this prefix and the final
+ *  name, holding a file named UNFINISHED_WALLET_MARK; once the wallet is
+ *  whole the directory (or, for a wallet directory that exists already,
+ *  the data file made in it) is renamed into place. A
  *  directory with both the prefix and the mark is never a wallet: nothing
  *  lists or loads it, and the next start removes it. The prefix alone does
  *  not make one: a user may give a wallet a name that begins with it. */
 inline constexpr const char* UNFINISHED_WALLET_PREFIX = ".unfinished-wallet-";
 inline constexpr const char* UNFINISHED_WALLET_MARK = ".unfinished";
+/** A wallet BuildNewWallet made is whole and closed in its unfinished
+ *  directory, not yet in place (a point of util/crash_points.h). */
+inline constexpr const char* WALLET_POINT_BUILT = "wallet built";
 
 /** Where the wallet whose final directory is final_path is made. */
 fs::path UnfinishedWalletPath(const fs::path& final_path);
@@ -46,6 +53,35 @@ bool IsUnfinishedWallet(const fs::path& path);
 /** Removes every directory an interrupted creation left in wallet_dir and
  *  below (links are not followed); logs each. Returns how many went. */
 int RemoveUnfinishedWallets(const fs::path& wallet_dir);
+/** Moves the unfinished directory made (CreateUnfinishedWalletDirectory)
+ *  to final_path, where nothing may exist, and takes its mark away once it
+ *  has its final name: a stop before the move leaves no wallet at
+ *  final_path, one before the mark is gone leaves a directory the next
+ *  start removes. False with the reason in why (final_path then holds
+ *  nothing of made's, or, when the mark could not go, made under its final
+ *  name, which is the caller's own to remove). */
+[[nodiscard]] bool MoveUnfinishedWalletIntoPlace(const fs::path& made, const fs::path& final_path, std::string& why);
+
+/** Builds a new wallet for final_path away from it and puts it there once
+ *  whole, so that a stop halfway leaves no wallet of the name: build makes
+ *  the store in the directory it is given (an unfinished directory) and
+ *  closes it, false when it failed (it reports why itself). A final_path
+ *  that does not exist gets the whole directory renamed in; an existing
+ *  directory (the wallet directory for the unnamed wallet, or an empty
+ *  one) only the finished data file, refused when StoreFilesAt finds
+ *  anything at its place. Anything else at final_path is given to build as
+ *  it is (its store opener refuses what exists). False with error set
+ *  (empty when build failed), and nothing of the build left. */
+bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const fs::path& build_path)>& build, std::string& error);
+
+/** Whether data_file, or a side file that a store's opener would take as
+ *  part of a data file there, exists: SQLite's non-empty rollback journal
+ *  (an empty one is what a clean close leaves), its write-ahead log and
+ *  the log's index (replayed onto whatever file is opened under the name),
+ *  and the log files of the Berkeley DB environment of data_file's
+ *  directory (recovered when the environment opens). A new wallet file is
+ *  never put where any of them is. */
+bool StoreFilesAt(const fs::path& data_file);
 
 /** The highest known feature not above version; 0 below every feature. */
 int NearestFeatureLevel(int version);

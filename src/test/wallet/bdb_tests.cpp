@@ -1,7 +1,8 @@
 // The Berkeley DB store on real files: the version record, loading a file
 // twice, byte copies in one environment, rewrite (its skip prefix, its
 // refusal to lose a record, its atomic replacement), backup, the periodic
-// flush, reloading the environment and the library version rule.
+// flush, reloading the environment, the library version rule and the
+// library's reason when an environment cannot open.
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_test_util.h>
 
@@ -273,4 +274,26 @@ TEST(BerkeleyStore, InMemoryEnvironmentKeepsRecordsWithoutFiles)
     EXPECT_TRUE(db->PeriodicFlush());
     EXPECT_TRUE(db->MakeBatch()->Read(std::make_pair(DBKeys::NAME, std::string("a")), label));
     EXPECT_FALSE(fs::exists(before / "mock.dat"));
+}
+
+TEST(BerkeleyStore, AnEnvironmentThatCannotOpenGivesTheLibrarysReason)
+{
+    // Logs the library cannot recover from: the environment's refusal says
+    // why, after the text every environment failure begins with.
+    TempDir dir;
+    const fs::path path = dir.path() / "w";
+    {
+        auto db = OpenBdb(path);
+        ASSERT_TRUE(db);
+        { WalletBatch(*db).WriteName("a", "b"); }
+        db->Close();
+    }
+    fs::create_directories(path / "database");
+    std::ofstream(path / "database" / "log.0000000001", std::ios::binary) << std::string(8192, '\x11');
+    DatabaseStatus status;
+    bilingual_str error;
+    EXPECT_FALSE(OpenBdb(path, status, error));
+    const std::string begins = "Error initializing wallet database environment " + QuotePath(path) + "! ";
+    EXPECT_EQ(error.untranslated.rfind(begins, 0), 0u) << error.untranslated;
+    EXPECT_NE(error.untranslated.find(DbEnv::strerror(DB_RUNRECOVERY), begins.size()), std::string::npos) << error.untranslated;
 }

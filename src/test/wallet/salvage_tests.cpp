@@ -9,6 +9,7 @@
 #include <pubkey.h>
 #include <test/primitives/robustness.h>
 #include <test/script/test_keys.h>
+#include <test/util/forked_child.h>
 #include <test/util/temp_dir.h>
 #include <tinyformat.h>
 #include <util/strencodings.h>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <ostream>
 #include <set>
@@ -206,6 +208,38 @@ TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
     EXPECT_EQ(keys, 2001u);
     EXPECT_EQ(ReadStore(path), expected);
     EXPECT_EQ(ReadStore(backup), before) << "the damaged file is kept as it was";
+}
+
+TEST_F(SalvageTest, AKilledSalvageLeavesTheFileOrTheWholeFreshOne)
+{
+    // Killed with the fresh file's records written but not committed, and
+    // with the fresh file whole but not yet renamed in: the name keeps the
+    // damaged file as it was (nothing half-written takes it), and the
+    // salvage run again gives the whole fresh file.
+    for (const char* point : {SALVAGE_POINT_RECORDS_WRITTEN, SALVAGE_POINT_FRESH_WRITTEN}) {
+        SCOPED_TRACE(point);
+        const fs::path path = MakeLegacyWallet(std::string("killed_") + (point == SALVAGE_POINT_RECORDS_WRITTEN ? "records" : "fresh"));
+        const RawRecords before = ReadStore(path);
+        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+            testutil::KillAtNthCrashPoint(point, 1);
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            (void)SalvageWalletFile(m_args, path, error, warnings);
+            std::_Exit(3);
+        });
+        ASSERT_EQ(end.signal, SIGKILL) << "the point was not reached; status " << end.status;
+        EXPECT_TRUE(ReadStore(path) == before) << "the name holds a half-written salvage";
+
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        ASSERT_TRUE(SalvageWalletFile(m_args, path, error, warnings)) << error.untranslated;
+        RawRecords expected;
+        for (const auto& [k, v] : before) {
+            if (IsSalvagedRecordType(RecordType(k))) expected[k] = v;
+        }
+        EXPECT_TRUE(ReadStore(path) == expected);
+        EXPECT_FALSE(fs::exists(path / "wallet.dat.salvaging"));
+    }
 }
 
 TEST_F(SalvageTest, LongRecordsOfOtherTypesArePassedOverUnheld)

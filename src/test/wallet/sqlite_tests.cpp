@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 using namespace wallet;
 using namespace wallet_test;
 
@@ -112,6 +115,61 @@ TEST(SQLiteStore, SecondOpenGetsTheLockText)
     // The holder is unharmed.
     std::string label;
     EXPECT_TRUE(first->MakeBatch()->Read(std::make_pair(DBKeys::NAME, std::string("a")), label));
+}
+
+TEST(SQLiteStore, OnlyALockHeldElsewhereGetsTheLockText)
+{
+    // A connection of another program holding the file's exclusive lock is
+    // told as a lock; a file the library cannot read as a database is told
+    // with the library's reason, never as a lock.
+    const std::string lock_text = "SQLiteDatabase: Unable to obtain an exclusive lock on the database, is it being used by another instance of Korvane Raze?\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> spoil;
+        bool hold_lock;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"locked by another connection", nullptr, true, lock_text},
+        {"header overwritten",
+         [](const fs::path& file) {
+             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f.write(std::string(100, '\x42').data(), 100);
+         },
+         false, "SQLiteDatabase: Failed to open database: file is not a database\n"},
+        {"truncated within the header",
+         [](const fs::path& file) { fs::resize_file(file, 60); },
+         false, "SQLiteDatabase: Failed to set the journal mode: database disk image is malformed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "w";
+        {
+            auto db = OpenStore(path, DatabaseFormat::SQLITE);
+            ASSERT_TRUE(db);
+            WalletBatch(*db).WriteName("a", "b");
+        }
+        if (c.spoil) c.spoil(path / "wallet.dat");
+        sqlite3* holder = nullptr;
+        if (c.hold_lock) {
+            ASSERT_EQ(sqlite3_open(PathToUtf8String(path / "wallet.dat").c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE TRANSACTION", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(holder);
+        }
+        DatabaseOptions options;
+        options.required_format = DatabaseFormat::SQLITE;
+        options.must_exist = true;
+        options.verify = false;
+        DatabaseStatus status;
+        bilingual_str error;
+        EXPECT_FALSE(MakeSQLiteDatabase(path, options, status, error));
+        EXPECT_EQ(status, DatabaseStatus::FAILED_LOAD);
+        EXPECT_EQ(error.untranslated, c.error);
+        if (holder) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        }
+    }
 }
 
 TEST(SQLiteStore, ReadOnlyFileIsRefused)

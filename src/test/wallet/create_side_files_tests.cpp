@@ -1,0 +1,174 @@
+// A new wallet made into a directory that exists (a named one, and the
+// wallet directory itself for the unnamed wallet) next to what a store left
+// of an earlier data file of that name: a rollback journal with content, a
+// write-ahead log made by SQLite in WAL mode with its index, the index
+// alone, and the log files of a Berkeley DB environment. Each takes the
+// place: the creation is refused as an existing database and neither the
+// side file nor anything else there is touched, on both stores. An empty
+// journal (what a clean close leaves) does not. And when the load after the
+// move fails (a write-ahead log appearing at the place just then), what the
+// creation moved in goes and the name can be made again.
+#include <test/util/temp_dir.h>
+#include <test/util/wallet/life.h>
+
+#include <util/crash_points.h>
+#include <wallet/scriptpubkeyman.h>
+#include <wallet/walletutil.h>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace wallet;
+using namespace wallet_test;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+/** The write-ahead log and its index of an SQLite database in WAL mode
+ *  with rows written since its last checkpoint, copied while its connection
+ *  is still open (a close would checkpoint and remove them): what a store
+ *  stopped in WAL mode leaves beside its file. */
+struct WriteAheadLog {
+    std::string wal;
+    std::string shm;
+};
+
+WriteAheadLog MakeWriteAheadLog()
+{
+    testutil::TempDir dir("korvane_wal");
+    const fs::path file = dir.path() / "scratch.db";
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(PathToUtf8String(file).c_str(), &db), SQLITE_OK);
+    const char* sql = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                      "CREATE TABLE main(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+                      " INSERT INTO main SELECT randomblob(40), randomblob(300) FROM n;";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    WriteAheadLog log{ReadAll(fs::path(file).concat("-wal")), ReadAll(fs::path(file).concat("-shm"))};
+    sqlite3_close(db);
+    EXPECT_GT(log.wal.size(), 100000u) << "the log holds the rows";
+    return log;
+}
+
+const WriteAheadLog& TheWriteAheadLog()
+{
+    static const WriteAheadLog log = MakeWriteAheadLog();
+    return log;
+}
+
+struct SideFile {
+    const char* name;
+    // Relative to the directory of the data file, and its bytes.
+    std::vector<std::pair<std::string, std::string>> files;
+    bool taken;
+};
+
+std::vector<SideFile> SideFiles()
+{
+    const WriteAheadLog& log = TheWriteAheadLog();
+    return {
+        {"journal_with_content", {{"wallet.dat-journal", std::string(4096, '\x5a')}}, true},
+        {"empty_journal", {{"wallet.dat-journal", ""}}, false},
+        {"write_ahead_log", {{"wallet.dat-wal", log.wal}, {"wallet.dat-shm", log.shm}}, true},
+        {"write_ahead_log_alone", {{"wallet.dat-wal", log.wal}}, true},
+        {"log_index_alone", {{"wallet.dat-shm", log.shm}}, true},
+        {"berkeley_environment_log", {{"database/log.0000000001", std::string(8192, '\x11')}}, true},
+    };
+}
+
+} // namespace
+
+TEST(CreateSideFiles, WhatAStoreLeftOfAnEarlierFileTakesThePlace)
+{
+    for (const bool descriptors : {true, false}) {
+        for (const bool unnamed : {false, true}) {
+            for (const SideFile& side : SideFiles()) {
+                SCOPED_TRACE(std::string(side.name) + (descriptors ? " sqlite" : " bdb") + (unnamed ? " unnamed" : " named"));
+                LifeEnv env;
+                const std::string name = unnamed ? "" : "existing";
+                const fs::path place = unnamed ? env.WalletDir() : env.WalletDir() / name;
+                fs::create_directories(place);
+                for (const auto& [file, bytes] : side.files) WriteAll(place / file, bytes);
+
+                LifeResult r = env.Create(name, LifeEnv::NewWalletOptions(descriptors));
+                if (!side.taken) {
+                    ASSERT_TRUE(r.wallet) << r.error.untranslated;
+                    EXPECT_EQ(r.status, DatabaseStatus::SUCCESS);
+                    env.Unload(r.wallet);
+                    continue;
+                }
+                EXPECT_FALSE(r.wallet);
+                EXPECT_EQ(r.status, DatabaseStatus::FAILED_VERIFY) << r.error.untranslated;
+                EXPECT_EQ(r.error.untranslated,
+                          tinyformat::format("Wallet file verification failed. Failed to create database path '%s'. Database already exists.",
+                                             PathToUtf8String(AbsPathJoin(env.WalletDir(), PathFromUtf8String(name)))));
+                if (r.wallet) env.Unload(r.wallet);
+                EXPECT_FALSE(fs::exists(place / "wallet.dat")) << "a wallet was moved in beside the side file";
+                for (const auto& [file, bytes] : side.files) EXPECT_TRUE(ReadAll(place / file) == bytes) << file << " was touched";
+                EXPECT_FALSE(fs::exists(UnfinishedWalletPath(place / "wallet.dat")));
+            }
+        }
+    }
+}
+
+namespace {
+// The hook is a plain function pointer: the place it writes to is a global.
+fs::path g_log_place;
+void DropLogAtThePlace(const char* point)
+{
+    if (std::string_view(point) != WALLET_POINT_CREATE_IN_PLACE || g_log_place.empty()) return;
+    WriteAll(fs::path(g_log_place).concat("-wal"), TheWriteAheadLog().wal);
+    WriteAll(fs::path(g_log_place).concat("-shm"), TheWriteAheadLog().shm);
+}
+} // namespace
+
+TEST(CreateSideFiles, ALoadThatFailsAfterTheMoveTakesBackWhatWasMovedIn)
+{
+    (void)TheWriteAheadLog();
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "new directory");
+        LifeEnv env;
+        const std::string name = unnamed ? "" : "fresh";
+        const fs::path place = unnamed ? env.WalletDir() : env.WalletDir() / name;
+        fs::create_directories(env.WalletDir() / "other");
+        WriteAll(env.WalletDir() / "other" / "keep.txt", "not the wallet's");
+        g_log_place = place / "wallet.dat";
+        util::SetCrashPointHookForTesting(DropLogAtThePlace);
+        LifeResult r = env.Create(name, LifeEnv::NewWalletOptions(/*descriptors=*/true));
+        util::SetCrashPointHookForTesting(nullptr);
+        g_log_place.clear();
+        EXPECT_FALSE(r.wallet) << "the log was not played onto the new file";
+        if (r.wallet) env.Unload(r.wallet);
+        EXPECT_FALSE(fs::exists(place / "wallet.dat")) << "the malformed wallet stays and blocks the name";
+        // The new directory goes whole; in the wallet directory only the
+        // data file goes (the library took the log in when it opened it).
+        if (!unnamed) {
+            EXPECT_FALSE(fs::exists(place)) << "the new directory goes whole";
+        }
+        EXPECT_TRUE(fs::is_directory(env.WalletDir()));
+        EXPECT_EQ(ReadAll(env.WalletDir() / "other" / "keep.txt"), "not the wallet's");
+
+        // Without the log the name is made again.
+        std::error_code ec;
+        fs::remove(place / "wallet.dat-wal", ec);
+        fs::remove(place / "wallet.dat-shm", ec);
+        LifeResult again = env.Create(name, LifeEnv::NewWalletOptions(/*descriptors=*/true));
+        EXPECT_TRUE(again.wallet) << again.error.untranslated;
+        if (again.wallet) env.Unload(again.wallet);
+    }
+}
