@@ -8,7 +8,11 @@ confidential transactions) with -blindedaddresses off and on, and on a
 confidential custom chain. Each cell ends in a transaction the node takes
 (in its mempool, or allowed by testmempoolaccept) or in the RPC error the
 table names, and the node answers after every cell: a request never ends
-the process."""
+the process. On regtest a value commitment from a caller never ends it
+either: in the PSBT that send hands back (analyzepsbt and utxoupdatepsbt
+answer) or in a prevtxs entry (signrawtransactionwithwallet refuses it)."""
+
+import base64
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rawtx import COIN, ConfidentialChain, amount
@@ -26,6 +30,59 @@ BUMPED = {"bumpfee": "bump", "psbtbumpfee": "psbtbump"}
 
 COMMANDS = ["send", "sendtoaddress", "bumpfee", "sendmany", "psbtbumpfee", "fundrawtransaction",
             "walletcreatefundedpsbt"]
+
+
+def compact_size(n):
+    if n < 253:
+        return bytes([n])
+    if n <= 0xffff:
+        return b"\xfd" + n.to_bytes(2, "little")
+    return b"\xfe" + n.to_bytes(4, "little")
+
+
+def read_compact_size(data, i):
+    first = data[i]
+    if first < 253:
+        return first, i + 1
+    width = {253: 2, 254: 4, 255: 8}[first]
+    return int.from_bytes(data[i + 1:i + 1 + width], "little"), i + 1 + width
+
+
+def read_map(data, i):
+    """One key-value map of a PSBT from offset i: its entries and the offset
+    after its separator."""
+    entries = []
+    while True:
+        key_length, i = read_compact_size(data, i)
+        if key_length == 0:
+            return entries, i
+        key = data[i:i + key_length]
+        i += key_length
+        value_length, i = read_compact_size(data, i)
+        entries.append((key, data[i:i + value_length]))
+        i += value_length
+
+
+def write_map(entries):
+    return b"".join(compact_size(len(k)) + k + compact_size(len(v)) + v for k, v in entries) + b"\x00"
+
+
+def with_committed_value(psbt_text):
+    """The version-2 PSBT with its first output's amount replaced by a value
+    commitment (the "pset" proprietary key of subtype 1)."""
+    data = base64.b64decode(psbt_text)
+    i = 5
+    globals_map, i = read_map(data, i)
+    count = {k: v[0] for k, v in globals_map if k in (b"\x04", b"\x05")}
+    maps = []
+    for _ in range(count[b"\x04"] + count[b"\x05"]):
+        entries, i = read_map(data, i)
+        maps.append(entries)
+    first_output = count[b"\x04"]
+    commitment_key = b"\xfc" + compact_size(4) + b"pset" + b"\x01"
+    maps[first_output] = [(k, v) for k, v in maps[first_output] if k != b"\x03"] + \
+        [(commitment_key, b"\x08" + b"\x11" * 32)]
+    return base64.b64encode(data[:5] + write_map(globals_map) + b"".join(write_map(m) for m in maps)).decode()
 
 
 def plain_address(node, wallet):
@@ -112,6 +169,19 @@ class WalletPayDestinationsTest(KorvaneTestFramework):
             self.accepted(chain, final["hex"], what)
         return "taken"
 
+    def lost_answer(self, chain, what, error):
+        """A call left without an answer: names how the node ended when it
+        is ending, else the lost answer."""
+        try:
+            wait_until(lambda: not chain.node.running(), 30, "the node's exit")
+        except TestFailure:
+            raise TestFailure("%s: no answer (%s)" % (what, error)) from error
+        try:
+            chain.node.check_alive()
+        except TestFailure as ended:
+            raise TestFailure("%s: %s" % (what, ended)) from error
+        raise TestFailure("%s: the node ended without a reason" % what) from error
+
     def refusal(self, chain, wallet, command, state):
         """The error a cell must end in, or None when it must give a
         transaction the node takes: the PSBT commands are not served
@@ -142,16 +212,7 @@ class WalletPayDestinationsTest(KorvaneTestFramework):
                     chain.node.check_alive()
                     raise TestFailure("%s: %s %r" % (what, e.code, e.message)) from e
             except (RPCConnectionError, ConnectionError, OSError) as e:
-                # A call left without an answer: name how the node ended
-                # when it is ending, else the lost answer.
-                try:
-                    wait_until(lambda: not chain.node.running(), 30, "the node's exit")
-                except TestFailure:
-                    raise TestFailure("%s: no answer (%s)" % (what, e)) from e
-                try:
-                    chain.node.check_alive()
-                except TestFailure as ended:
-                    raise TestFailure("%s: %s" % (what, ended)) from e
+                self.lost_answer(chain, what, e)
             # The node still answers.
             chain.node.check_alive()
             assert_true(chain.node.call("getblockcount") >= 0, "%s: the node answers" % what)
@@ -162,6 +223,48 @@ class WalletPayDestinationsTest(KorvaneTestFramework):
         for wallet in ("explicit", "blinded"):
             for kind, address in self.destinations(chain):
                 self.row(chain, wallet, kind, address)
+
+    def committed_values(self, chain):
+        """Outside quillon mode no value can be a commitment: a PSBT whose
+        output holds one describes no transaction, so analyzepsbt and
+        utxoupdatepsbt answer without one; a prevtxs entry with one is
+        refused by signrawtransactionwithwallet. The node stays up."""
+        address = self.wcall(chain, "payee", "getnewaddress", "", "blech32")
+        handed = self.wcall(chain, "explicit", "send", {address: PAYMENT}, None, "unset", None,
+                            {"psbt": True, "add_to_wallet": False})
+        committed = with_committed_value(handed["psbt"])
+        coin = self.wcall(chain, "explicit", "listunspent")[0]
+        raw = chain.node.call("createrawtransaction", [{"txid": coin["txid"], "vout": coin["vout"]}], [{address: 1}])
+        prevtxs = [{"txid": coin["txid"], "vout": coin["vout"], "scriptPubKey": coin["scriptPubKey"],
+                    "amountcommitment": "08" + "11" * 32}]
+
+        def analysed():
+            result = chain.node.call("analyzepsbt", committed)
+            assert_true("estimated_vsize" not in result, "no size of a transaction that is not described")
+
+        def updated():
+            assert_true(chain.node.call("utxoupdatepsbt", committed), "an updated PSBT")
+
+        calls = [
+            ("analyzepsbt", analysed, None),
+            ("utxoupdatepsbt", updated, None),
+            ("signrawtransactionwithwallet", lambda: self.wcall(chain, "explicit", "signrawtransactionwithwallet", raw, prevtxs),
+             (-8, "amountcommitment must be an explicit amount when not in quillonmode; give amount")),
+        ]
+        for method, call, refusal in calls:
+            what = "%s/%s with a committed value" % (chain.name, method)
+            try:
+                result = call()
+                if refusal:
+                    raise TestFailure("%s: expected %r, got %r" % (what, refusal, result))
+                outcome = "answered"
+            except JSONRPCError as e:
+                assert_equal((e.code, e.message), refusal, what)
+                outcome = "refused"
+            except (RPCConnectionError, ConnectionError, OSError) as e:
+                self.lost_answer(chain, what, e)
+            chain.node.check_alive()
+            self.log("%-58s %s" % (what, outcome))
 
     def log(self, text):
         print(text, flush=True)
@@ -192,6 +295,7 @@ class WalletPayDestinationsTest(KorvaneTestFramework):
                             node.rpc(wallet="explicit").call("sendtoaddress", to, 30), "funding")
         mine()
         self.rows(Chain("regtest", node, mine, False))
+        self.committed_values(Chain("regtest", node, mine, False))
 
         node.stop()
         node.start(extra_args=["-blindedaddresses=1"])
