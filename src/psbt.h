@@ -1128,7 +1128,9 @@ struct PartiallySignedTx {
      *  assets taken over commitments when prefer_explicit is set and a blind
      *  proof backs them. One empty witness record per input and output. None
      *  when no transaction is defined (conflicting lock-time requirements, an
-     *  input record without its output index). */
+     *  input record without its output index, or, without quillon mode, an
+     *  output whose value is a commitment, which the plain format cannot
+     *  hold). */
     std::optional<CMutableTransaction> BuildUnsignedTransaction(bool prefer_explicit) const;
     /** The identity of the described transaction, independent of
      *  signatures and, in version 2, of sequences; none when no transaction

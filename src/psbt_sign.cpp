@@ -144,6 +144,11 @@ std::optional<CMutableTransaction> PartiallySignedTx::BuildUnsignedTransaction(b
         if (!prefer_explicit && output.m_ecdh_pubkey.IsValid()) {
             txout.nNonce.vchCommitment.assign(output.m_ecdh_pubkey.begin(), output.m_ecdh_pubkey.end());
         }
+        // Without quillon mode the wire format holds explicit amounts only:
+        // a record whose value is a commitment describes no transaction
+        // there (hashing or writing one would read the commitment as an
+        // amount).
+        if (!g_con_quillonmode && !txout.nValue.IsNull() && !txout.nValue.IsExplicit()) return std::nullopt;
         tx.vout.push_back(std::move(txout));
         tx.witness.vtxoutwit.push_back(std::move(witness));
     }

@@ -12,6 +12,7 @@
 #include <serialize.h>
 #include <streams.h>
 #include <pegin_witness.h>
+#include <primitives/chainmode.h>
 #include <primitives/coin.h>
 #include <script/sign.h>
 #include <script/signingprovider.h>
@@ -387,6 +388,11 @@ void ParsePrevTxs(const UniValue& prevtxs, FillableSigningProvider* keystore, st
             // Taken as given: a commitment of the wrong size or prefix fails
             // as a script check of the input, never here.
             out.nValue.vchCommitment = ParseHexField(item, "amountcommitment");
+            // Without quillon mode a signature commits to the explicit
+            // amount only: a committed one cannot be signed for.
+            if (!g_con_quillonmode && !out.nValue.IsExplicit()) {
+                Refuse("amountcommitment must be an explicit amount when not in quillonmode; give amount");
+            }
         }
         coins[outpoint] = Coin(std::move(out), 1, false);
 

@@ -233,3 +233,40 @@ TEST_F(SignRawTransactionWithKeyTest, NoLogLineCarriesAKey)
         }
     }
 }
+
+namespace {
+
+/** The same command on a chain without confidential transactions. */
+class PlainSignRawTransactionWithKeyTest : public SignRawTransactionWithKeyTest
+{
+protected:
+    PlainSignRawTransactionWithKeyTest() { m_confidential = false; }
+};
+
+} // namespace
+
+// Without quillon mode a signature commits to the explicit amount: a
+// prevtxs entry whose amountcommitment is a commitment is refused (the
+// signing stopped the process before), while the explicit form of the
+// amount still signs.
+TEST_F(PlainSignRawTransactionWithKeyTest, ACommittedPrevtxsAmountIsRefused)
+{
+    ASSERT_FALSE(g_con_quillonmode);
+    const auto coins = Fund(1);
+    const CMutableTransaction mtx = Unsigned(coins);
+    const auto prevtxs_with = [&](const std::string& commitment) {
+        UniValue entry = Prevout(coins[0], false);
+        entry.pushKV("amountcommitment", commitment);
+        UniValue prevtxs(UniValue::VARR);
+        prevtxs.push_back(entry);
+        return prevtxs;
+    };
+    const RpcOutcome refused = Sign(mtx, Keys({coins[0].key}), prevtxs_with("08" + std::string(64, '7')));
+    EXPECT_EQ(refused.code(), -8) << refused.error.write();
+    EXPECT_EQ(refused.message(), "amountcommitment must be an explicit amount when not in quillonmode; give amount");
+
+    const CBlindableValue explicit_value(coins[0].out.nValue.GetAmount());
+    const RpcOutcome signed_out = Sign(mtx, Keys({coins[0].key}), prevtxs_with(ToHexString(explicit_value.vchCommitment)));
+    ASSERT_TRUE(signed_out.ok()) << signed_out.error.write();
+    EXPECT_TRUE(signed_out.result["complete"].get_bool());
+}

@@ -89,6 +89,12 @@ UniValue SendHandler(const JSONRPCRequest& request)
     const bool add_to_wallet = options.exists("add_to_wallet") ? options["add_to_wallet"].get_bool() : true;
 
     PartiallySignedTx psbt(tx, 2);
+    if (!g_con_quillonmode) {
+        // Outside quillon mode the wire format has no commitments: an output
+        // to a confidential address is paid unblinded, as sendtoaddress and
+        // sendmany pay it. A blinded output could not be serialized.
+        for (PSBTOutput& out : psbt.outputs) out.m_blinding_pubkey = CPubKey();
+    }
     {
         std::lock_guard lock(wallet->m_wallet_mutex);
         std::optional<uint32_t> blinder;

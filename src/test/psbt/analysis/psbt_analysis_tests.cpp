@@ -7,6 +7,7 @@
 #include <node/psbt.h>
 #include <policy/policy.h>
 #include <test/primitives/mode_guard.h>
+#include <test/primitives/robustness.h>
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,67 @@ TEST_F(PsbtAnalysisTest, PlainModeHasNoFeeOutput)
         EXPECT_EQ(r.error, "PSBT missing required fee output");
         EXPECT_EQ(r.next, PSBTRole::CREATOR);
     }
+}
+
+// Without quillon mode a container whose output value is a commitment
+// describes no transaction: the plain format holds explicit amounts only.
+// It is still read and written back as it was (both versions), and what
+// hashes or writes the described transaction (the analysis, the sighash
+// precomputation of utxoupdatepsbt, the version-0 writer) finds none
+// instead of reading the commitment as an amount, which stopped the
+// process. The explicit form of the same value describes one as before.
+TEST_F(PsbtAnalysisTest, PlainModeCommittedOutputValueDescribesNoTransaction)
+{
+    ModeGuard plain(false);
+    const auto container = [](const CBlindableValue& value, uint32_t version) {
+        PartiallySignedTx psbt(SpendingTransaction(1, 1), version);
+        psbt.inputs[0].witness_utxo = Output(P2wpkh(1), ExplicitValue(100000));
+        psbt.outputs[0].amount.reset();
+        psbt.outputs[0].m_value_commitment = value;
+        return psbt;
+    };
+    const auto bytes_of = [](const PartiallySignedTx& psbt) {
+        CDataStream ss(SER_NETWORK, NET_PROTOCOL_VERSION);
+        ss << psbt;
+        return std::vector<unsigned char>(reinterpret_cast<const unsigned char*>(ss.data()),
+                                          reinterpret_cast<const unsigned char*>(ss.data()) + ss.size());
+    };
+    CBlindableValue committed;
+    committed.vchCommitment.assign(33, 0x11);
+    committed.vchCommitment[0] = 0x08;
+
+    const PartiallySignedTx in_memory = container(committed, 2);
+    EXPECT_FALSE(in_memory.BuildUnsignedTransaction(false));
+    EXPECT_FALSE(in_memory.BuildUnsignedTransaction(true));
+    const std::vector<unsigned char> bytes = bytes_of(in_memory);
+    PartiallySignedTx read;
+    std::string error;
+    ASSERT_TRUE(PsbtFromBytes(read, bytes, error)) << error;
+    EXPECT_EQ(bytes_of(read), bytes);
+    EXPECT_FALSE(read.BuildUnsignedTransaction(false));
+    (void)PrecomputePsbtSighashData(read);
+    const node::PsbtAnalysisResult analysed = node::AnalyzePartiallySignedTx(read);
+    EXPECT_FALSE(analysed.estimated_vsize);
+    CMutableTransaction extracted;
+    EXPECT_FALSE(read.ExtractFinalTx(extracted));
+    // A version-0 container carries its transaction: with none described,
+    // none is written.
+    (void)bytes_of(container(committed, 0));
+
+    const PartiallySignedTx plain_value = container(ExplicitValue(1000), 2);
+    const std::optional<CMutableTransaction> built = plain_value.BuildUnsignedTransaction(false);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->vout.at(0).nValue, ExplicitValue(1000));
+    EXPECT_EQ(node::AnalyzePartiallySignedTx(plain_value).error, "PSBT missing required fee output");
+
+    // Whatever a damaged container holds, what is read can be analysed,
+    // hashed and written without stopping the process.
+    robustness::ExerciseWith(bytes, [&](const std::vector<unsigned char>& variant) {
+        PartiallySignedTx psbt;
+        std::string reason;
+        if (!PsbtFromBytes(psbt, variant, reason)) return;
+        (void)PrecomputePsbtSighashData(psbt);
+        (void)node::AnalyzePartiallySignedTx(psbt);
+        (void)bytes_of(psbt);
+    });
 }
