@@ -73,6 +73,7 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         Once it is closed, the page takes input again."""
         gui.gui_menu("Settings", "Options…")
         gui.gui_wait_modal(lambda m: m["class"] == "OptionsDialog", TIMEOUT, "the options dialog")
+        self.look(gui, "options-over-history")
         behind = "behind the modal window"
         for action, args in (("type", ("searchField", "x")), ("key", ("searchField", "A")),
                              ("click", ("walletFrame.exportButton",)), ("click", ("toolbar:Overview",)),
