@@ -19,7 +19,10 @@
 //                                  shown windows;
 //   guitest "type" name text       types the text into the widget, a line
 //                                  break as Return; a control character
-//                                  no key types is -8;
+//                                  no key types is -8, and so is text
+//                                  whose rest could not be typed (the
+//                                  widget went away or a modal window
+//                                  opened over it), naming the position;
 //   guitest "click" target         clicks what a user would: a widget on
 //                                  screen (a button), a menu-bar entry
 //                                  ("menu:File/Open Wallet/w1"), a tool bar
