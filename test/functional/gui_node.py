@@ -155,6 +155,11 @@ class GuiNodeTest(KorvaneTestFramework):
         gui.gui("type", "rpcConsole.lineEdit", "echo keysdone")
         gui.gui("key", "rpcConsole.lineEdit", "Return")
         self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "keysdone" in w["text"], "the console answering after those keys")
+        # An item the widget does not have, or a button no box shows, is
+        # refused, not taken as done.
+        assert_raises_rpc_error(-8, "rpcConsole.tabWidget: no item 9 among its 4",
+                                lambda: gui.gui("select", "rpcConsole.tabWidget", "9"), exact=True)
+        assert_raises_rpc_error(-8, "press: no modal window is open", lambda: gui.gui("press", "OK"), exact=True)
         gui.gui("select", "rpcConsole.tabWidget", "1")
         self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 1, "the console tab")
         self.look(gui, "node-window-console", "rpcConsole")
