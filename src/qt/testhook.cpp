@@ -352,9 +352,14 @@ void PostReached(const std::string& what, std::function<Target*(QString&)> find,
         if (!find(error)) throw MakeRPCError(-8, what + ": " + error.toStdString());
         return UniValue();
     });
-    QMetaObject::invokeMethod(g_hook_app, [find = std::move(find), act = std::move(act)] {
+    QMetaObject::invokeMethod(g_hook_app, [what, find = std::move(find), act = std::move(act)] {
         QString error;
-        if (Target* target = find(error)) act(target);
+        if (Target* target = find(error)) {
+            act(target);
+        } else {
+            // Gone out of reach meanwhile (a window opened over it).
+            g_input_error = what + ": " + error.toStdString();
+        }
     }, Qt::QueuedConnection);
 }
 
