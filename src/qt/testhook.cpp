@@ -46,6 +46,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -281,21 +282,63 @@ UniValue State(const std::vector<std::string>& names)
     return result;
 }
 
+//! What became of an input the hook queued: set once it ran. An input that
+//! opens a modal window runs on inside that window's event loop: what it
+//! could not do then is the next state's "input_error". GUI thread.
+struct InputOutcome {
+    bool done{false};
+    bool answered{false};
+    std::string error;
+};
+
+//! Why input to the widget would not reach it as a user's would, or empty:
+//! it is disabled, or behind an open modal window.
+QString Unreachable(QWidget* w)
+{
+    if (!w->isEnabled()) return QStringLiteral("it is disabled");
+    return GuiReach::BlockedReason(w);
+}
+
 //! Checks on the GUI thread that the widget is on screen (-8 "no such
-//! widget" otherwise: input never goes to a hidden page), then queues the
-//! input and returns.
-void PostInput(const std::string& name, std::function<void(QWidget*)> input)
+//! widget" otherwise: input never goes to a hidden page) and that a user's
+//! input would reach it (-8 with the reason otherwise), then queues the
+//! input, which checks again (a window may have opened meanwhile) and
+//! returns what it could not do (empty when it did all of it).
+std::shared_ptr<InputOutcome> PostInput(const std::string& name, std::function<QString(QWidget*)> input)
 {
     OnGuiThreadBlocking([&]() -> UniValue {
-        if (!GuiReach::FindWidget(g_hook_app->window(), QString::fromStdString(name), /*shown_only=*/true)) {
-            throw MakeRPCError(-8, "no such widget: " + name);
-        }
+        QWidget* w = GuiReach::FindWidget(g_hook_app->window(), QString::fromStdString(name), /*shown_only=*/true);
+        if (!w) throw MakeRPCError(-8, "no such widget: " + name);
+        if (const QString why = Unreachable(w); !why.isEmpty()) throw MakeRPCError(-8, name + ": " + Str(why));
         return UniValue();
     });
     const QString qname = QString::fromStdString(name);
-    QMetaObject::invokeMethod(g_hook_app, [qname, input = std::move(input)] {
-        if (QWidget* w = GuiReach::FindWidget(g_hook_app->window(), qname, /*shown_only=*/true)) input(w);
+    auto outcome = std::make_shared<InputOutcome>();
+    QMetaObject::invokeMethod(g_hook_app, [name, qname, outcome, input = std::move(input)] {
+        QString error;
+        if (QWidget* w = GuiReach::FindWidget(g_hook_app->window(), qname, /*shown_only=*/true); !w) {
+            error = QStringLiteral("the widget went away");
+        } else if (error = Unreachable(w); error.isEmpty()) {
+            error = input(w);
+        }
+        outcome->done = true;
+        if (error.isEmpty()) return;
+        outcome->error = name + ": " + Str(error);
+        if (outcome->answered) g_input_error = outcome->error;
     }, Qt::QueuedConnection);
+    return outcome;
+}
+
+//! Answers the input command: the queued input ran before this check
+//! unless it opened a modal window, so what it could not do fails the call
+//! (-8 with the reason); later failures go to "input_error".
+UniValue Answer(const std::shared_ptr<InputOutcome>& outcome)
+{
+    return OnGuiThreadBlocking([&]() -> UniValue {
+        outcome->answered = true;
+        if (outcome->done && !outcome->error.empty()) throw MakeRPCError(-8, outcome->error);
+        return UniValue();
+    });
 }
 
 //! Checks on the GUI thread that find reaches its target (-8 with the
@@ -309,9 +352,14 @@ void PostReached(const std::string& what, std::function<Target*(QString&)> find,
         if (!find(error)) throw MakeRPCError(-8, what + ": " + error.toStdString());
         return UniValue();
     });
-    QMetaObject::invokeMethod(g_hook_app, [find = std::move(find), act = std::move(act)] {
+    QMetaObject::invokeMethod(g_hook_app, [what, find = std::move(find), act = std::move(act)] {
         QString error;
-        if (Target* target = find(error)) act(target);
+        if (Target* target = find(error)) {
+            act(target);
+        } else {
+            // Gone out of reach meanwhile (a window opened over it).
+            g_input_error = what + ": " + error.toStdString();
+        }
     }, Qt::QueuedConnection);
 }
 
@@ -352,9 +400,10 @@ bool ClickReachable(const std::string& target)
         const std::string name = what.left(slash).toStdString();
         const QString entry = what.mid(slash + 1);
         g_input_error.clear();
-        PostInput(name, [target, entry](QWidget* w) {
+        Answer(PostInput(name, [target, entry](QWidget* w) {
             GuiReach::PickContextEntry(w, entry, [target](const QString& error) { g_input_error = target + ": " + error.toStdString(); });
-        });
+            return QString();
+        }));
         return true;
     }
     return false;
@@ -407,66 +456,91 @@ RPCHelpMan guitest()
                     throw MakeRPCError(-8, tinyformat::format("no key types the character U+%04X at position %d of the text",
                                                               unsigned(text.at(at).unicode()), at));
                 }
-                PostInput(ArgString(request, 1, "widget name"), [text](QWidget* w) {
+                return Answer(PostInput(ArgString(request, 1, "widget name"), [text](QWidget* w) {
                     w->setFocus();
-                    GuiReach::TypeText(w, text);
-                });
-                return UniValue();
+                    const int stopped = GuiReach::TypeText(w, text);
+                    if (stopped < 0) return QString();
+                    return QStringLiteral("typing stopped before the character at position %1 of %2: the widget went away or "
+                                          "a modal window opened over it")
+                        .arg(stopped)
+                        .arg(text.size());
+                }));
             }
             if (action == "click" && ClickReachable(ArgString(request, 1, "widget name"))) return UniValue();
             if (action == "click") {
-                PostInput(ArgString(request, 1, "widget name"), [](QWidget* w) {
+                return Answer(PostInput(ArgString(request, 1, "widget name"), [](QWidget* w) {
                     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
                         b->click();
                     } else {
                         QTest::mouseClick(w, Qt::LeftButton);
                     }
-                });
-                return UniValue();
+                    return QString();
+                }));
             }
             if (action == "key") {
                 const std::string names = ArgString(request, 2, "keys");
-                const QKeySequence keys(QString::fromStdString(names));
-                if (const int at = GuiReach::UnknownKeyAt(keys); at >= 0) {
-                    throw MakeRPCError(-8, tinyformat::format("no key is named by key %d of \"%s\"", at + 1, names));
+                const GuiReach::ParsedKeys keys = GuiReach::ParseKeys(QString::fromStdString(names));
+                if (keys.unknown_at >= 0) {
+                    throw MakeRPCError(-8, tinyformat::format("no key is named by key %d of \"%s\"", keys.unknown_at + 1, names));
                 }
-                PostInput(ArgString(request, 1, "widget name"), [keys](QWidget* w) {
+                return Answer(PostInput(ArgString(request, 1, "widget name"), [keys = keys.keys](QWidget* w) {
                     w->setFocus();
-                    GuiReach::PressKeys(w, keys);
-                });
-                return UniValue();
+                    return GuiReach::PressKeys(w, keys);
+                }));
             }
             if (action == "select") {
                 const std::string item = ArgString(request, 2, "item");
-                PostInput(ArgString(request, 1, "widget name"), [item = QString::fromStdString(item)](QWidget* w) {
+                return Answer(PostInput(ArgString(request, 1, "widget name"), [item = QString::fromStdString(item)](QWidget* w) {
                     bool numeric = false;
                     const int index = item.toInt(&numeric);
+                    const auto out_of = [&](int count) {
+                        return QStringLiteral("no item %1 among its %2").arg(item).arg(count);
+                    };
                     if (auto* c = qobject_cast<QComboBox*>(w)) {
                         // As a choice from the list: the index changes and
                         // the item is activated.
                         const int chosen = numeric ? index : c->findText(item);
+                        if (chosen < 0 || chosen >= c->count()) return out_of(c->count());
                         c->setCurrentIndex(chosen);
-                        if (chosen >= 0) {
-                            Q_EMIT c->activated(chosen);
-                            Q_EMIT c->textActivated(c->itemText(chosen));
-                        }
+                        Q_EMIT c->activated(chosen);
+                        Q_EMIT c->textActivated(c->itemText(chosen));
                     } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+                        if (!numeric || index < 0 || index >= t->count()) return out_of(t->count());
+                        if (!t->isTabEnabled(index)) return QStringLiteral("its tab %1 is disabled").arg(index);
                         t->setCurrentIndex(index);
-                    } else if (auto* s = qobject_cast<QStackedWidget*>(w)) {
-                        s->setCurrentIndex(index);
+                    } else if (auto* st = qobject_cast<QStackedWidget*>(w)) {
+                        if (!numeric || index < 0 || index >= st->count()) return out_of(st->count());
+                        st->setCurrentIndex(index);
                     } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
-                        if (v->model()) v->setCurrentIndex(v->model()->index(index, 0));
+                        const int rows = v->model() ? v->model()->rowCount() : 0;
+                        if (!numeric || index < 0 || index >= rows) return out_of(rows);
+                        v->setCurrentIndex(v->model()->index(index, 0));
+                    } else {
+                        return QStringLiteral("a %1 has no items to select").arg(QString::fromLatin1(w->metaObject()->className()));
                     }
-                });
-                return UniValue();
+                    return QString();
+                }));
             }
             if (action == "press") {
                 const QString text = QString::fromStdString(ArgString(request, 1, "button text"));
+                // The button is found on the GUI thread before the press is
+                // queued: a text that names no shown, enabled button of the
+                // modal window fails the call.
+                OnGuiThreadBlocking([&]() -> UniValue {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (!modal) throw MakeRPCError(-8, "press: no modal window is open");
+                    for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+                        if (!b->isVisible() || b->text().remove(QLatin1Char('&')) != text) continue;
+                        if (!b->isEnabled()) throw MakeRPCError(-8, "press: the button \"" + Str(text) + "\" is disabled");
+                        return UniValue();
+                    }
+                    throw MakeRPCError(-8, "press: no button \"" + Str(text) + "\" in the modal window \"" + Str(modal->windowTitle()) + "\"");
+                });
                 QMetaObject::invokeMethod(g_hook_app, [text] {
                     QWidget* modal = QApplication::activeModalWidget();
                     if (!modal) return;
                     for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
-                        if (b->text().remove(QLatin1Char('&')) == text) {
+                        if (b->isVisible() && b->isEnabled() && b->text().remove(QLatin1Char('&')) == text) {
                             b->click();
                             return;
                         }
@@ -481,6 +555,11 @@ RPCHelpMan guitest()
                     RudezuGUI* window = g_hook_app->window();
                     WalletModel* model = window && window->wallets() ? window->wallets()->currentWalletModel() : nullptr;
                     if (!model) throw MakeRPCError(-8, "no wallet shown");
+                    // Opened over the main window, as its menu would: not
+                    // while a modal window blocks it.
+                    if (const QString why = GuiReach::BlockedReason(window); !why.isEmpty()) {
+                        throw MakeRPCError(-8, "open coincontrol: the main window: " + Str(why));
+                    }
                     static wallet::CCoinControl selection;
                     static const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
                     auto* dialog = new CoinControlDialog(selection, model, style.get());

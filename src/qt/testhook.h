@@ -19,7 +19,10 @@
 //                                  shown windows;
 //   guitest "type" name text       types the text into the widget, a line
 //                                  break as Return; a control character
-//                                  no key types is -8;
+//                                  no key types is -8, and so is text
+//                                  whose rest could not be typed (the
+//                                  widget went away or a modal window
+//                                  opened over it), naming the position;
 //   guitest "click" target         clicks what a user would: a widget on
 //                                  screen (a button), a menu-bar entry
 //                                  ("menu:File/Open Wallet/w1"), a tool bar
@@ -30,10 +33,16 @@
 //                                  that is hidden, disabled or in no menu
 //                                  is -8 with the reason;
 //   guitest "key" name keys        the key sequence to the widget (to
-//                                  "window" for the window's shortcuts);
+//                                  "window" for the window's shortcuts),
+//                                  as Qt writes one ("Ctrl+A, Return, ü"),
+//                                  of any length; a name that is no key is
+//                                  -8 naming its position;
 //   guitest "select" name index    selects an item (combo box: chosen as
-//                                  from its list; tab, list);
-//   guitest "press" text           presses the modal box's button by text;
+//                                  from its list, by index or text; tab,
+//                                  list); an item it does not have is -8;
+//   guitest "press" text           presses the modal box's button by text
+//                                  (-8 without a modal box, or without a
+//                                  shown, enabled button of that text);
 //   guitest "open" "coincontrol"   opens the coin selection dialog of the
 //                                  shown wallet ("coinControlDialog");
 //   guitest "clipboard" text       puts the text on the clipboard.
@@ -41,11 +50,20 @@
 // (two wallets' pages) the shown one answers; input goes only to a shown
 // widget, while "state" also reads a hidden one (reported "visible":
 // false). "state" also gives the menus with their entries' states, the tool
-// bar's buttons, the tray menu and what the last context-menu pick could
-// not do ("input_error").
+// bar's buttons, the tray menu and what the last input could not do once
+// the command had answered ("input_error").
+// Input reaches only what a user's would: a disabled widget, and while a
+// modal window is open everything behind it (the main window's menus, tool
+// bar and shortcuts, its pages, other windows), is -8 with the reason, for
+// "type", "click" (of every kind), "key", "select" and "open"; "state",
+// "grab" and "layoutcheck" still read any window. Every input command
+// answers once its input ran: a key, character or item it could not press,
+// type or select fails the call (-8 naming it), unless the input opened a
+// modal window first, whose own event loop runs the rest.
 // "state" is read on the GUI thread through a blocking queued call; the
-// input commands post their input and return at once, since input that
-// opens a modal box would never return otherwise. An unknown widget is -8
+// input commands post their input and then answer through a second
+// blocking call queued after it, since input that opens a modal box would
+// never return otherwise. An unknown widget is -8
 // "no such widget: <name>". Like every command, it waits out the warm-up.
 #ifndef KORVANE_QT_TESTHOOK_H
 #define KORVANE_QT_TESTHOOK_H

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,6 +53,30 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
+QString BlockedReason(const QWidget* target)
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !target) return {};
+    const QWidget* window = target->window();
+    if (modal->windowModality() == Qt::WindowModal) {
+        // Blocked: the window the modal one stands over, and its parents.
+        const QWidget* over = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
+        for (; over; over = over->parentWidget() ? over->parentWidget()->window() : nullptr) {
+            if (over == window) break;
+        }
+        if (!over) return {};
+    } else {
+        // Reached: the modal window and the windows opened from it.
+        for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+            if (w == modal) return {};
+        }
+    }
+    QString name = modal->windowTitle();
+    if (name.isEmpty()) name = modal->objectName();
+    if (name.isEmpty()) name = QString::fromLatin1(modal->metaObject()->className());
+    return QStringLiteral("it is behind the modal window %1, which a user's input would reach instead").arg(Quoted(name));
+}
+
 int UntypableAt(const QString& text)
 {
     for (int i = 0; i < text.size(); ++i) {
@@ -62,12 +87,14 @@ int UntypableAt(const QString& text)
     return -1;
 }
 
-void TypeText(QWidget* widget, const QString& text)
+int TypeText(QWidget* widget, const QString& text)
 {
-    // A key press can delete the widget (Return closing a dialog): every
-    // step first checks it is still there.
+    // A key press can delete the widget (Return closing a dialog) or open a
+    // modal window over it: every character first checks it still reaches
+    // the widget.
     const QPointer<QWidget> target(widget);
-    for (int i = 0; i < text.size() && target; ++i) {
+    for (int i = 0; i < text.size(); ++i) {
+        if (!target || !target->isVisible() || !BlockedReason(target).isEmpty()) return i;
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
@@ -86,27 +113,59 @@ void TypeText(QWidget* widget, const QString& text)
             QTest::sendKeyEvent(QTest::Click, target.data(), Qt::Key_unknown, one, Qt::NoModifier);
         }
     }
+    return -1;
 }
 
-int UnknownKeyAt(const QKeySequence& keys)
+ParsedKeys ParseKeys(const QString& names)
 {
-    if (keys.isEmpty()) return 0;
-    for (int i = 0; i < keys.count(); ++i) {
-        const int key = keys[i] & ~Qt::KeyboardModifierMask;
-        if (key == 0 || key == Qt::Key_unknown) return i;
+    // Keys are separated by commas (Qt writes ", "); a comma that is a key
+    // of its own ("Ctrl+,", or "," alone) is not a separator.
+    QStringList pieces;
+    QString current;
+    for (int i = 0; i < names.size(); ++i) {
+        const QChar c = names.at(i);
+        if (c == QLatin1Char(',') && !current.isEmpty() && !current.endsWith(QLatin1Char('+'))) {
+            pieces << current;
+            current.clear();
+            while (i + 1 < names.size() && names.at(i + 1) == QLatin1Char(' ')) ++i;
+            continue;
+        }
+        if (c == QLatin1Char(' ') && current.isEmpty()) continue;
+        current += c;
     }
-    return -1;
+    if (!current.isEmpty()) pieces << current;
+
+    ParsedKeys parsed;
+    if (pieces.isEmpty()) {
+        parsed.unknown_at = 0;
+        return parsed;
+    }
+    for (int i = 0; i < pieces.size(); ++i) {
+        const QKeySequence one = QKeySequence::fromString(pieces[i], QKeySequence::PortableText);
+        const int code = one.count() == 1 ? one[0] : 0;
+        const int key = code & ~Qt::KeyboardModifierMask;
+        if (key == 0 || key == Qt::Key_unknown) {
+            parsed.unknown_at = i;
+            parsed.keys.clear();
+            return parsed;
+        }
+        parsed.keys << code;
+    }
+    return parsed;
 }
 
 namespace {
 
-/** The text a key types: a printable ASCII key its character (a letter in
- *  lower case, as without Shift), the keys of control characters theirs,
- *  every other key none. */
-QString KeyText(int key)
+/** The text a key types: a character key its character (a letter in lower
+ *  case, as without Shift; upper case with it), the keys of control
+ *  characters theirs, every other key none. */
+QString KeyText(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(key - Qt::Key_A + 'a'));
-    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) return QString(QChar(key));
+    if (key >= Qt::Key_Space && key < Qt::Key_Escape && QChar::isPrint(uint(key))) {
+        const uint ucs4 = uint(key);
+        const QString character = QString::fromUcs4(&ucs4, 1);
+        return modifiers & Qt::ShiftModifier ? character.toUpper() : character.toLower();
+    }
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return QStringLiteral("\r");
@@ -120,18 +179,28 @@ QString KeyText(int key)
 
 } // namespace
 
-void PressKeys(QWidget* widget, const QKeySequence& keys)
+QString PressKeys(QWidget* widget, const QList<int>& keys)
 {
     const QPointer<QWidget> target(widget);
-    for (int i = 0; i < keys.count() && target; ++i) {
+    for (int i = 0; i < keys.size(); ++i) {
         const int code = keys[i];
         const int key = code & ~Qt::KeyboardModifierMask;
-        if (key == 0 || key == Qt::Key_unknown) continue;
+        const auto modifiers = static_cast<Qt::KeyboardModifiers>(code & Qt::KeyboardModifierMask);
+        const QString name = QKeySequence(code).toString(QKeySequence::PortableText);
+        QString reason;
+        if (!target || !target->isVisible()) {
+            reason = QStringLiteral("the widget went away");
+        } else if (key == 0 || key == Qt::Key_unknown) {
+            reason = QStringLiteral("it names no key");
+        } else {
+            reason = BlockedReason(target);
+        }
+        if (!reason.isEmpty()) return QStringLiteral("key %1 (%2) was not pressed: %3").arg(i + 1).arg(Quoted(name), reason);
         // With the text given, Qt's test input takes the key as it is
         // instead of looking up a character for it (which it asserts on).
-        QTest::sendKeyEvent(QTest::Click, target.data(), static_cast<Qt::Key>(key), KeyText(key),
-                            static_cast<Qt::KeyboardModifiers>(code & Qt::KeyboardModifierMask));
+        QTest::sendKeyEvent(QTest::Click, target.data(), static_cast<Qt::Key>(key), KeyText(key, modifiers), modifiers);
     }
+    return {};
 }
 
 QString ShownText(const QString& text)
@@ -169,6 +238,10 @@ QAction* FindMenuEntry(QMainWindow* window, const QStringList& path, QString& er
 {
     if (!window || !window->isVisible()) {
         error = QStringLiteral("the main window is not shown");
+        return nullptr;
+    }
+    if (const QString why = BlockedReason(window); !why.isEmpty()) {
+        error = QStringLiteral("the main window: ") + why;
         return nullptr;
     }
     if (path.isEmpty()) {
@@ -215,6 +288,10 @@ QAbstractButton* FindToolBarButton(QMainWindow* window, const QString& text, QSt
 {
     if (!window || !window->isVisible()) {
         error = QStringLiteral("the main window is not shown");
+        return nullptr;
+    }
+    if (const QString why = BlockedReason(window); !why.isEmpty()) {
+        error = QStringLiteral("the main window: ") + why;
         return nullptr;
     }
     for (QToolBar* bar : window->findChildren<QToolBar*>()) {

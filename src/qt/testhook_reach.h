@@ -5,11 +5,12 @@
 // menu bar ("File/Open Wallet/alice"), a tool bar button by its text, the
 // tray icon's menu, or the context menu a widget opens. Texts are compared
 // as the user reads them: mnemonic marks ("&") dropped, "&&" read as "&".
+// Nothing behind an open modal window is an input target (BlockedReason).
 // Everything here runs on the GUI thread.
 #ifndef KORVANE_QT_TESTHOOK_REACH_H
 #define KORVANE_QT_TESTHOOK_REACH_H
 
-#include <QKeySequence>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,13 @@ QAbstractButton* FindToolBarButton(QMainWindow* window, const QString& text, QSt
  *  before it shows; null with error set without a tray or such an entry. */
 QAction* FindTrayEntry(RudezuGUI* window, const QString& text, QString& error);
 
+/** Empty when input to target reaches it as a user's would; otherwise why
+ *  not: a modal window is open and target lies behind it (an application
+ *  modal window blocks every window that is not it or one of its own, a
+ *  window-modal one blocks the window it stands over and that window's
+ *  parents). */
+QString BlockedReason(const QWidget* target);
+
 /** The index of the first character of text that no key types (a control
  *  character other than tab, line feed and carriage return), or -1 when a
  *  user can type every one. */
@@ -56,21 +64,33 @@ int UntypableAt(const QString& text);
  *  the pair of them) as Return, tab as Tab, a printable ASCII character as
  *  its key, and any other (an accented letter, a euro sign, a letter of
  *  another script) as a key press carrying it, the way a keyboard layout or
- *  input method delivers it. Stops when the widget goes away (a Return that closes its dialog).
+ *  input method delivers it. Stops when the widget goes away (a Return that
+ *  closes its dialog) or a modal window opens over it, and returns the
+ *  index of the first character not typed then; -1 when all were typed.
  *  What UntypableAt reports is skipped: callers refuse such text first. */
-void TypeText(QWidget* widget, const QString& text);
+int TypeText(QWidget* widget, const QString& text);
 
-/** The index of the first key of keys that names no key (a name Qt does
- *  not know, as "PageDown" for "PgDown"), or -1 when every one is a key;
- *  an empty sequence has none at index 0. */
-int UnknownKeyAt(const QKeySequence& keys);
+/** The keys of a sequence written as Qt writes one ("Ctrl+A, Return, ü"),
+ *  of any length: each key with its modifiers. */
+struct ParsedKeys {
+    QList<int> keys;
+    /** The index of the first key that names no key (a name Qt does not
+     *  know, as "PageDown" for "PgDown", or a modifier alone); -1 when
+     *  every one is a key. An empty sequence has none at index 0. */
+    int unknown_at{-1};
+};
+ParsedKeys ParseKeys(const QString& names);
 
-/** Presses and releases each key of keys on widget with its modifiers, the
- *  event carrying the text the key types (none for a key that types none:
- *  arrows, page keys, function keys). Stops when the widget goes away (an
- *  Escape that closes its dialog). What UnknownKeyAt reports is skipped:
- *  callers refuse such keys first. */
-void PressKeys(QWidget* widget, const QKeySequence& keys);
+/** Presses and releases each key on widget with its modifiers, the event
+ *  carrying the text the key types (its character for a character key,
+ *  an accented or non-Latin letter included: lower case unless with Shift;
+ *  none for a key that types none: arrows, page keys, function keys).
+ *  Stops before a key when the widget went away (an Escape that closed its
+ *  dialog) or a modal window opened over it, and returns why, naming that
+ *  key by its position (from 1) and name; empty when every key was
+ *  pressed. Unknown keys (see ParseKeys) are refused before any is
+ *  pressed. */
+QString PressKeys(QWidget* widget, const QList<int>& keys);
 
 /** Opens the widget's context menu as a right click on it does (on the
  *  current row of an item view), and picks the entry of the text with the

@@ -1,6 +1,8 @@
 // The wallet's start-up hook.
 #include <wallet/init.h>
 
+#include <chainparams.h>
+#include <chainparamsbase.h>
 #include <common/args.h>
 #include <interfaces/chain.h>
 #include <interfaces/init.h>
@@ -16,6 +18,7 @@
 #include <util/ui_signals.h>
 #include <wallet/bdb.h>
 #include <wallet/load.h>
+#include <wallet/rescan.h>
 #include <wallet/rewardconv/scheduler.h>
 #include <wallet/rpc/rewardconvert.h>
 #include <wallet/rpc/wallet.h>
@@ -64,6 +67,7 @@ void WalletInit::AddWalletOptions(ArgsManager& args) const
     args.AddArg("-flushwallet", format("Run a thread to flush wallet periodically (default: %u)", 1), A | D, C::WALLET_DEBUG_TEST);
     args.AddArg("-privdb", format("Sets the DB_PRIVATE flag in the wallet db environment (default: %u)", 1), A | D, C::WALLET_DEBUG_TEST);
     args.AddArg("-unsafesqlitesync", "Set SQLite synchronous=OFF to disable waiting for the database to sync to disk. This is unsafe and can cause data loss and corruption. This option is only used by tests to improve their performance (default: false)", A | D, C::WALLET_DEBUG_TEST);
+    args.AddArg("-testholdrescan", "TEST ONLY: every rescan holds after its first block until abortrescan stops it (or the node shuts down), so that a test can stop a scan it knows to be running. Refused on the named networks. Never set this on a real node. (default: 0)", A | D, C::WALLET_DEBUG_TEST);
     args.AddArg("-walletrejectlongchains", format("Wallet will not create transactions that violate mempool chain limits (default: %u)", 0), A | D, C::WALLET_DEBUG_TEST);
 
     // Removed, but still accepted so that its rule can name it.
@@ -89,6 +93,17 @@ bool WalletInit::ParameterInteraction() const
     }
     if (g_args.GetBoolArg("-sysperms", false)) {
         return ShowInitError(Untranslated("-sysperms is not allowed in combination with enabled wallet functionality"));
+    }
+    if (g_args.GetBoolArg("-testholdrescan", false)) {
+        const std::string& network = Params().NetworkIDString();
+        for (const std::string* named : {&CBaseChainParams::MAIN, &CBaseChainParams::KORVANE, &CBaseChainParams::TESTNET,
+                                         &CBaseChainParams::SIGNET, &CBaseChainParams::ZIZOVOVA1,
+                                         &CBaseChainParams::RERAREVI1VIDE, &CBaseChainParams::REDOREDAREVUZA}) {
+            if (network == *named) {
+                return ShowInitError(Untranslated("-testholdrescan is for test chains only (regtest or a custom chain)"));
+            }
+        }
+        SetRescanHoldForTesting(true);
     }
     return true;
 }

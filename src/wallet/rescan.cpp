@@ -13,26 +13,42 @@
 #include <wallet/wallet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace wallet {
 
 using interfaces::FoundBlock;
 
+namespace {
+
+//! Test only: scans hold after their first block (-testholdrescan).
+std::atomic<bool> g_rescan_hold{false};
+constexpr auto RESCAN_HOLD_POLL = std::chrono::milliseconds{5};
+
+} // namespace
+
+void SetRescanHoldForTesting(bool hold) { g_rescan_hold = hold; }
+
 RescanReservation::~RescanReservation()
 {
-    if (m_could_reserve) m_wallet.m_scanning_wallet = false;
+    if (!m_could_reserve) return;
+    m_wallet.m_scanning_start = 0;
+    m_wallet.m_scanning_wallet = false;
 }
 
 bool RescanReservation::reserve()
 {
     CHECK_NONFATAL(!m_could_reserve);
     if (m_wallet.m_scanning_wallet.exchange(true)) return false;
-    m_wallet.m_scanning_start = GetTimeMillis();
     m_wallet.m_scanning_progress = 0;
     // An abort asked for from now on stops this scan; one left from before
-    // does not.
+    // does not. The start time comes last: abortrescan reaches a scan only
+    // once it is set, so no abort it answers is cleared here.
     m_wallet.m_abort_rescan = false;
+    m_wallet.m_scanning_start = std::max<int64_t>(GetTimeMillis(), 1);
     m_could_reserve = true;
     return true;
 }
@@ -145,6 +161,11 @@ ScanResult CWallet::ScanBlocksForWallet(const uint256& start_block, int start_he
             }
         }
         if (!next_block.found) break;
+        if (g_rescan_hold) {
+            // Test only: held with blocks left to scan until the scan is
+            // stopped.
+            while (!m_abort_rescan && !chain().shutdownRequested()) std::this_thread::sleep_for(RESCAN_HOLD_POLL);
+        }
 
         block_hash = next_block_hash;
         ++block_height;

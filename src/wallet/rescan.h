@@ -3,10 +3,15 @@
 // (CWallet::ScanBlocksForWallet) and the scan from a time
 // (CWallet::RescanFromTime) are wallet methods, defined in wallet/rescan.cpp.
 //
-// A reservation clears the wallet's abort request when it is taken: an abort
-// asked for between the reservation and the scan's first block stops that
-// scan, while an abort left over from an earlier scan does not touch a new
-// one.
+// A reservation clears the wallet's abort request when it is taken, before
+// the scan counts as running for abortrescan: an abort asked for between
+// the reservation and the scan's first block stops that scan, while an
+// abort left over from an earlier scan does not touch a new one.
+//
+// Test only (-testholdrescan, off by default, refused on the named
+// networks): every scan of the process holds after its first block, with
+// blocks left to scan, until an abort or a shutdown ends it, so that a test
+// stops a scan it knows to be running instead of racing a short one.
 #ifndef KORVANE_WALLET_RESCAN_H
 #define KORVANE_WALLET_RESCAN_H
 
@@ -39,6 +44,10 @@ struct ScanResult {
     uint256 last_failed_block;
 };
 
+/** Test only: makes every scan hold after its first block until it is
+ *  aborted or the node shuts down (false: scans never hold, the default). */
+void SetRescanHoldForTesting(bool hold);
+
 /** Holds the wallet's one scanning slot from reserve() until destroyed. */
 class RescanReservation
 {
@@ -49,7 +58,9 @@ public:
     ~RescanReservation();
 
     /** Takes the slot: false when another reservation holds it. Clears the
-     *  wallet's abort request. Called at most once per reservation. */
+     *  wallet's abort request, then marks the scan started (a nonzero
+     *  m_scanning_start), from which on abortrescan reaches it. Called at
+     *  most once per reservation. */
     bool reserve();
     bool isReserved() const;
 

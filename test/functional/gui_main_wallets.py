@@ -92,6 +92,7 @@ class GuiMainWalletsTest(KorvaneTestFramework):
         gui.gui("press", "Create")
         wait_until(lambda: self.wallet_names(gui) == ["m1"], TIMEOUT, "m1 created")
         wait_until(lambda: gui.gui_state()["title"] == "Korvane Raze - m1 - [regtest]", TIMEOUT, "m1 shown")
+        gui.gui_wait_no_modal(TIMEOUT, "the creation's progress dialog closed")
         self.expect_menus(gui, wallet=True, encrypted=False, what="with an unencrypted wallet")
 
         # The overview's out-of-date warning shows while the tip is old and

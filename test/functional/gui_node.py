@@ -12,7 +12,7 @@ import os
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
-from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
+from test_framework.util import TestFailure, assert_equal, assert_in, assert_raises_rpc_error, assert_true, wait_until
 
 TIMEOUT = 120
 COINBASE_MATURITY = 100
@@ -137,9 +137,29 @@ class GuiNodeTest(KorvaneTestFramework):
             assert_equal((e.code, e.message), (-8, 'no key is named by key 1 of "PageDown"'), "the unknown key name refused")
         for keys in ("PgDown", "F13", "Ctrl+Menu"):
             gui.gui("key", "rpcConsole.lineEdit", keys)
+        # Every key of a sequence is pressed, however long (a character key
+        # beyond ASCII with its character), or the call fails naming the one
+        # that names no key, and nothing of it is pressed.
+        for keys, typed in (("E", "e"), ("E, C", "ec"), ("E, C, H", "ech"), ("E, C, H, O", "echo"),
+                            ("E, C, H, O, Space", "echo "), ("E, C, H, O, Space, \u00fc, \u20ac, \u0436, Shift+\u00fc", "echo \u00fc\u20ac\u0436\u00dc")):
+            gui.gui("key", "rpcConsole.lineEdit", keys)
+            self.wait_widget(gui, "rpcConsole.lineEdit", lambda w: w["text"] == typed, "%r typed by the keys %s" % (typed, keys))
+            gui.gui("key", "rpcConsole.lineEdit", "Ctrl+A, Backspace")
+            self.wait_widget(gui, "rpcConsole.lineEdit", lambda w: w["text"] == "", "the prompt emptied")
+        for keys, at in (("E, C, H, O, PageDown", 5), ("Nonsense", 1), ("E, Ctrl", 2)):
+            assert_raises_rpc_error(-8, 'no key is named by key %d of "%s"' % (at, keys),
+                                    lambda: gui.gui("key", "rpcConsole.lineEdit", keys), exact=True)
+        gui.gui("key", "rpcConsole.lineEdit", "Space")
+        self.wait_widget(gui, "rpcConsole.lineEdit", lambda w: w["text"] == " ", "nothing of a refused sequence pressed")
+        gui.gui("key", "rpcConsole.lineEdit", "Backspace")
         gui.gui("type", "rpcConsole.lineEdit", "echo keysdone")
         gui.gui("key", "rpcConsole.lineEdit", "Return")
         self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "keysdone" in w["text"], "the console answering after those keys")
+        # An item the widget does not have, or a button no box shows, is
+        # refused, not taken as done.
+        assert_raises_rpc_error(-8, "rpcConsole.tabWidget: no item 9 among its 4",
+                                lambda: gui.gui("select", "rpcConsole.tabWidget", "9"), exact=True)
+        assert_raises_rpc_error(-8, "press: no modal window is open", lambda: gui.gui("press", "OK"), exact=True)
         gui.gui("select", "rpcConsole.tabWidget", "1")
         self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 1, "the console tab")
         self.look(gui, "node-window-console", "rpcConsole")

@@ -10,7 +10,7 @@ from the row menu) shows its status, its notes and its id."""
 from test_framework import history
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
-from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, wait_until
+from test_framework.util import TestFailure, assert_equal, assert_in, assert_raises_rpc_error, assert_true, wait_until
 
 TIMEOUT = history.TIMEOUT
 TREE = history.TREE
@@ -65,6 +65,31 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         self.search(gui, "")
         return text
 
+    def behind_a_modal(self, gui):
+        """With the options dialog open over the window, nothing behind it
+        takes input, as a user's would not: the history's search field and
+        its export button, the tool bar, the menus and the window's
+        shortcuts are refused with the reason; the dialog itself takes it.
+        Once it is closed, the page takes input again."""
+        gui.gui_menu("Settings", "Options…")
+        gui.gui_wait_modal(lambda m: m["class"] == "OptionsDialog", TIMEOUT, "the options dialog")
+        self.look(gui, "options-over-history")
+        behind = "behind the modal window"
+        for action, args in (("type", ("searchField", "x")), ("key", ("searchField", "A")),
+                             ("click", ("walletFrame.exportButton",)), ("click", ("toolbar:Overview",)),
+                             ("click", ("menu:File/Backup Wallet…",)), ("key", ("window", "Alt+1")),
+                             ("select", (TREE, "0")), ("click", ("context:%s/Copy address" % TREE,)),
+                             ("open", ("coincontrol",))):
+            assert_raises_rpc_error(-8, behind, lambda: gui.gui(action, *args))
+        assert_equal(gui.gui_widget("searchField")["text"], "", "the search field behind the dialog untouched")
+        assert_equal(gui.gui_modal()["class"], "OptionsDialog", "the options dialog still the only modal window")
+        # The dialog's own widgets take input; an Escape closes it.
+        gui.gui("key", "OptionsDialog", "Escape")
+        wait_until(lambda: gui.gui_modal() is None, TIMEOUT, "the options dialog closed")
+        gui.gui("type", "searchField", "x")
+        wait_until(lambda: gui.gui_widget("searchField")["text"] == "x", TIMEOUT, "the search field typed into")
+        self.search(gui, "")
+
     def run_test(self):
         self.details_looked = False
         self.require_daemon()
@@ -107,6 +132,8 @@ class GuiWalletHistoryTest(KorvaneTestFramework):
         assert_in("Status: 0/unconfirmed, in memory pool", text, "the status line")
         assert_in("<b>rent</b> & co", text, "the comment, shown as typed")
         assert_in("Transaction ID: " + paid, text, "the id line")
+
+        self.behind_a_modal(gui)
 
         # A fee bump of the own payment (the other one has it as a child): the
         # replacement's rows are marked.

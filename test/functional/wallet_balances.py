@@ -160,33 +160,26 @@ class WalletBalancesTest(KorvaneTestFramework):
                         "fee_asset_label=" + self.asset, wallet="alice")
 
     def rescan_and_abort(self, chain, node):
-        """A rescan that abortrescan stops answers "Rescan aborted."; one it
-        did not stop ends normally. Tried until a stop lands."""
+        """A whole rescan ends normally; one that abortrescan stops answers
+        "Rescan aborted." and changes no balance. The stopped scan is held
+        after its first block (-testholdrescan) until the stop arrives, so
+        it cannot end before, however loaded the machine: abortrescan is
+        sent once the wallet reports the scan running, and must stop it."""
         chain.mine(300, node=chain.nodes[0])
         assert_equal(node.cli("abortrescan", wallet="bob"), False, "no scan running")
         whole = node.cli("rescanblockchain", wallet="bob")
         assert_equal((whole["start_height"], whole["stop_height"]), (0, node.call("getblockcount")), "a whole rescan")
-        stopped = False
-        for _ in range(30):
-            scan = BackgroundCall(node, "rescanblockchain")
-
-            def started():
-                if scan.done():
-                    return True
-                active = node.call("getrpcinfo")["active_commands"]
-                return any(c["method"] == "rescanblockchain" for c in active)
-            wait_until(started, 60, "the rescan running or done")
-            aborted = node.cli("abortrescan", wallet="bob")
-            if aborted:
-                try:
-                    scan.result()
-                except JSONRPCError as e:
-                    assert_equal((e.code, e.message), (-1, "Rescan aborted."), "the stopped rescan's answer")
-                    stopped = True
-                    break
-                raise TestFailure("abortrescan answered true, but the rescan completed")
-            scan.result()
-        assert_true(stopped, "a rescan stopped by abortrescan")
+        node.stop()
+        node.start(extra_args=[DEBUG, "-testholdrescan"])
+        node.cli("loadwallet", "bob")
+        scan = BackgroundCall(node, "rescanblockchain")
+        wait_until(lambda: scan.done() or node.cli("getwalletinfo", wallet="bob")["scanning"] is not False, 60,
+                   "the rescan running")
+        assert_true(not scan.done(), "the held rescan still running")
+        assert_equal(node.cli("abortrescan", wallet="bob"), True, "abortrescan reaching the running scan")
+        assert_raises_rpc_error(-1, "Rescan aborted.", scan.result, exact=True)
+        assert_equal(node.cli("getwalletinfo", wallet="bob")["scanning"], False, "no scan running after the stop")
+        assert_equal(node.cli("abortrescan", wallet="bob"), False, "nothing left to stop")
         assert_equal(atoms(node.cli("getbalance", wallet="bob")), COIN, "the balance after the stopped rescan")
 
     def abandon(self, chain, node, key):

@@ -1,11 +1,14 @@
 // The wallet's start-up hook: its options as the help lists them, its
-// parameter rules with their texts, and the loader it adds to the node.
+// parameter rules with their texts (the test-only rescan hold on test chains
+// only), and the loader it adds to the node.
 #include <test/init/init_fixture.h>
 
+#include <chainparamsbase.h>
 #include <interfaces/init.h>
 #include <interfaces/wallet.h>
 #include <node/context.h>
 #include <node/interfaces.h>
+#include <wallet/rescan.h>
 #include <walletinitinterface.h>
 
 #include <string>
@@ -65,7 +68,8 @@ TEST_F(WalletHookTest, HelpListsTheWalletOptionsInOrder)
 
     const std::string debug = Help(true);
     EXPECT_EQ(Section(debug, "Wallet debugging/testing options:"),
-              (std::vector<std::string>{"-dblogsize=<n>", "-flushwallet", "-privdb", "-unsafesqlitesync", "-walletrejectlongchains"}));
+              (std::vector<std::string>{"-dblogsize=<n>", "-flushwallet", "-privdb", "-testholdrescan", "-unsafesqlitesync",
+                                        "-walletrejectlongchains"}));
     for (const std::string& help : {plain, debug}) EXPECT_EQ(help.find("zapwallettxes"), std::string::npos);
     EXPECT_TRUE(g_args.GetArgFlags("-zapwallettxes").has_value());
 }
@@ -150,6 +154,26 @@ TEST_F(WalletHookTest, ParameterRulesStopStartUpWithTheirTexts)
             pos = at == std::string::npos ? pos : at + line.size();
         }
     }
+}
+
+// The test-only rescan hold is refused on the named networks and taken on
+// regtest.
+TEST_F(WalletHookTest, TheRescanHoldIsForTestChainsOnly)
+{
+    for (const auto& [chain, ok] : std::vector<std::pair<std::string, bool>>{
+             {CBaseChainParams::MAIN, false}, {CBaseChainParams::TESTNET, false}, {CBaseChainParams::REGTEST, true}}) {
+        SCOPED_TRACE(chain);
+        g_args.ClearArgs();
+        RegisterServerOptions(g_args);
+        Parse({"-chain=" + chain, "-testholdrescan=1"});
+        const size_t before = Messages().size();
+        EXPECT_EQ(g_wallet_init.ParameterInteraction(), ok);
+        if (!ok) {
+            ASSERT_EQ(Messages().size(), before + 1);
+            EXPECT_EQ(LastMessage(), "-testholdrescan is for test chains only (regtest or a custom chain)");
+        }
+    }
+    wallet::SetRescanHoldForTesting(false);
 }
 
 TEST_F(WalletHookTest, BlocksOnlyLeavesAGivenWalletBroadcastAlone)

@@ -1,21 +1,25 @@
 // The test hook's reach: a name resolves to the shown one of two widgets of
 // that name (two wallets' pages in a stack), input finds no hidden widget;
-// texts are compared as the user reads them; a context-menu entry is picked
+// texts are compared as the user reads them; nothing behind an open modal
+// window is reached; a context-menu entry is picked
 // from a menu that pops up and from one run in its own event loop, and a
 // missing or disabled entry is reported with the menu closed; text is typed
 // as keys (a line break as Return, any character beyond Latin-1 as the key
 // press that carries it) and only control characters no key types are
-// refused.
+// refused; every key of a sequence of any length is pressed, or the one
+// that was not is named.
 #include <qt/testhook_reach.h>
 #include <test/qt/regtest_node.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -135,32 +139,172 @@ TEST(GuiTestHookReach, KeysArePressedByNameAndUnknownNamesFound)
     struct Case {
         const char* keys;
         int unknown_at;
+        int count;
     };
-    for (const Case& c : {Case{"Ctrl+A", -1}, Case{"PgDown", -1}, Case{"F13", -1}, Case{"PageDown", 0},
-                          Case{"Ctrl+A, Shift+Nonsense", 1}, Case{"", 0}}) {
-        EXPECT_EQ(GuiReach::UnknownKeyAt(QKeySequence(QString::fromLatin1(c.keys))), c.unknown_at) << c.keys;
+    for (const Case& c : {Case{"Ctrl+A", -1, 1}, Case{"PgDown", -1, 1}, Case{"F13", -1, 1}, Case{"PageDown", 0, 0},
+                          Case{"Ctrl+A, Shift+Nonsense", 1, 0}, Case{"", 0, 0}, Case{"Ctrl", 0, 0},
+                          Case{"A, B, C, D, E, F, G, H", -1, 8}, Case{"A, B, C, D, PageDown", 4, 0},
+                          Case{"a,b", -1, 2}, Case{"Ctrl+,, ,", -1, 2}, Case{"\u00fc", -1, 1}, Case{"\u20ac, \u0436", -1, 2},
+                          Case{"ab", 0, 0}}) {
+        const GuiReach::ParsedKeys parsed = GuiReach::ParseKeys(QString::fromUtf8(c.keys));
+        EXPECT_EQ(parsed.unknown_at, c.unknown_at) << c.keys;
+        EXPECT_EQ(parsed.keys.size(), c.count) << c.keys;
     }
 
     TypingWindow typing;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing.window));
     QLineEdit* field = typing.field;
     QPlainTextEdit* area = typing.area;
+    const auto press = [](QWidget* w, const char* keys) {
+        const GuiReach::ParsedKeys parsed = GuiReach::ParseKeys(QString::fromUtf8(keys));
+        EXPECT_EQ(parsed.unknown_at, -1) << keys;
+        EXPECT_EQ(GuiReach::PressKeys(w, parsed.keys).toStdString(), "") << keys;
+    };
 
     field->setFocus();
     field->setText(QStringLiteral("abc"));
     for (const char* keys : {"Home", "End", "PgDown", "PgUp", "F1", "F13", "Menu", "Insert", "Left", "Up", "CapsLock"}) {
-        GuiReach::PressKeys(field, QKeySequence(QString::fromLatin1(keys)));
+        press(field, keys);
     }
     EXPECT_EQ(field->text().toStdString(), "abc");
-    GuiReach::PressKeys(field, QKeySequence(QStringLiteral("Ctrl+A")));
-    GuiReach::PressKeys(field, QKeySequence(QStringLiteral("Backspace")));
+    press(field, "Ctrl+A");
+    press(field, "Backspace");
     EXPECT_TRUE(field->text().isEmpty());
-    GuiReach::PressKeys(field, QKeySequence(QStringLiteral("X")));
+    press(field, "X");
     EXPECT_EQ(field->text().toStdString(), "x");
 
     area->setFocus();
-    GuiReach::PressKeys(area, QKeySequence(QStringLiteral("A, Return, Tab, B")));
+    press(area, "A, Return, Tab, B");
     EXPECT_EQ(area->toPlainText().toStdString(), "a\n\tb");
+}
+
+// Every key of a sequence of any length is pressed, a character key beyond
+// ASCII as the character it types (lower case unless with Shift).
+TEST(GuiTestHookReach, EveryKeyOfASequenceIsPressed)
+{
+    TypingWindow typing;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing.window));
+    QLineEdit* field = typing.field;
+    field->setFocus();
+    const struct {
+        const char* keys;
+        const char* typed;
+    } cases[] = {{"A", "a"},
+                 {"A, B", "ab"},
+                 {"A, B, C", "abc"},
+                 {"A, B, C, D", "abcd"},
+                 {"A, B, C, D, E", "abcde"},
+                 {"1, 2, 3, 4, 5, 6, 7, 8, 9", "123456789"},
+                 {"\u00fc", "\u00fc"},
+                 {"Shift+\u00fc", "\u00dc"},
+                 {"\u20ac, \u0436, \u00e9, Space, Shift+\u0436", "\u20ac\u0436\u00e9 \u0416"},
+                 {"A, B, C, D, E, Backspace, F", "abcdf"}};
+    for (const auto& c : cases) {
+        field->clear();
+        const GuiReach::ParsedKeys parsed = GuiReach::ParseKeys(QString::fromUtf8(c.keys));
+        ASSERT_EQ(parsed.unknown_at, -1) << c.keys;
+        EXPECT_EQ(GuiReach::PressKeys(field, parsed.keys).toStdString(), "") << c.keys;
+        EXPECT_EQ(field->text().toStdString(), c.typed) << c.keys;
+    }
+}
+
+namespace {
+
+/** A main window with a field, and a dialog of its own opened over it. */
+struct ModalWindows {
+    QMainWindow window;
+    QLineEdit* behind{new QLineEdit};
+    QDialog* dialog{new QDialog(&window)};
+    QLineEdit* inside{new QLineEdit(dialog)};
+    ModalWindows()
+    {
+        window.setCentralWidget(behind);
+        dialog->setWindowTitle(QStringLiteral("Options"));
+        window.show();
+    }
+};
+
+} // namespace
+
+// While a modal window is open, what lies behind it is refused and what
+// lies in it, or in a window opened from it, is reached; a window-modal
+// dialog blocks only the window it stands over.
+TEST(GuiTestHookReach, NothingBehindAModalWindowIsReached)
+{
+    ModalWindows w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    QWidget other;
+    other.show();
+    EXPECT_EQ(GuiReach::BlockedReason(w.behind).toStdString(), "");
+    EXPECT_EQ(GuiReach::BlockedReason(w.inside).toStdString(), "");
+
+    for (const Qt::WindowModality modality : {Qt::ApplicationModal, Qt::WindowModal}) {
+        SCOPED_TRACE(modality == Qt::ApplicationModal ? "application modal" : "window modal");
+        w.dialog->setWindowModality(modality);
+        w.dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.dialog));
+        ASSERT_EQ(QApplication::activeModalWidget(), w.dialog);
+        EXPECT_EQ(GuiReach::BlockedReason(w.behind).toStdString(),
+                  "it is behind the modal window \"Options\", which a user's input would reach instead");
+        EXPECT_EQ(GuiReach::BlockedReason(&w.window).isEmpty(), false);
+        EXPECT_EQ(GuiReach::BlockedReason(w.inside).toStdString(), "");
+        EXPECT_EQ(GuiReach::BlockedReason(&other).isEmpty(), modality == Qt::WindowModal);
+        // A window opened from the modal one (a file chooser of the
+        // dialog) is reached; the modal one behind it is not.
+        QDialog chooser(w.dialog);
+        chooser.setWindowTitle(QStringLiteral("Choose"));
+        QLineEdit* name = new QLineEdit(&chooser);
+        chooser.setWindowModality(Qt::ApplicationModal);
+        chooser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+        EXPECT_EQ(GuiReach::BlockedReason(name).toStdString(), "");
+        EXPECT_EQ(GuiReach::BlockedReason(w.inside).toStdString(),
+                  "it is behind the modal window \"Choose\", which a user's input would reach instead");
+        chooser.hide();
+        w.dialog->hide();
+        ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+        EXPECT_EQ(GuiReach::BlockedReason(w.behind).toStdString(), "");
+    }
+}
+
+// A key that opens a modal window over the field ends the sequence there:
+// the keys after it are not pressed into the field behind it, and the one
+// that was not is named; a field that goes away (its dialog closed) as
+// well. Typing stops in the same way.
+TEST(GuiTestHookReach, InputStopsWhereItNoLongerReachesTheWidget)
+{
+    ModalWindows w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.dialog->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(w.behind, &QLineEdit::returnPressed, w.dialog, &QDialog::show);
+    w.behind->setFocus();
+    const GuiReach::ParsedKeys keys = GuiReach::ParseKeys(QStringLiteral("A, Return, B, C"));
+    EXPECT_EQ(GuiReach::PressKeys(w.behind, keys.keys).toStdString(),
+              "key 3 (\"B\") was not pressed: it is behind the modal window \"Options\", which a user's input would reach instead");
+    EXPECT_EQ(w.behind->text().toStdString(), "a");
+    w.dialog->hide();
+    ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+
+    w.behind->clear();
+    EXPECT_EQ(GuiReach::TypeText(w.behind, QStringLiteral("x\nyz")), 2);
+    EXPECT_EQ(w.behind->text().toStdString(), "x");
+    w.dialog->hide();
+    ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(GuiReach::TypeText(w.behind, QStringLiteral("yz")), -1);
+    EXPECT_EQ(w.behind->text().toStdString(), "xyz");
+
+    // The field of a dialog that an Escape closes and deletes.
+    auto* closing = new QDialog(&w.window);
+    closing->setAttribute(Qt::WA_DeleteOnClose);
+    auto* field = new QLineEdit(closing);
+    closing->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(closing));
+    field->setFocus();
+    QPointer<QDialog> gone(closing);
+    EXPECT_EQ(GuiReach::PressKeys(field, GuiReach::ParseKeys(QStringLiteral("Escape, A")).keys).toStdString(),
+              "key 2 (\"A\") was not pressed: the widget went away");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
 }
 
 namespace {

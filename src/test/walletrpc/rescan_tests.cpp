@@ -1,7 +1,9 @@
 // rescanblockchain, abortrescan and abandontransaction on a confidential
 // chain in process: a rescan finds what the wallet missed, its height
 // checks, one scan per wallet, a stop asked for as the scan starts ends it
-// with "Rescan aborted.", and abandoning what left the mempool.
+// with "Rescan aborted.", a stop is taken only once the scan counts as
+// running, a held scan (the test-only hold) runs until stopped, and
+// abandoning what left the mempool.
 #include <test/walletrpc/history_fixture.h>
 
 #include <txmempool.h>
@@ -9,7 +11,11 @@
 #include <validationinterface.h>
 #include <wallet/rescan.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace walletrpc_test;
@@ -101,6 +107,54 @@ TEST_F(RescanTest, AStopAskedForAsTheScanStartsEndsIt)
     EXPECT_FALSE(m_wallet->m_scanning_wallet);
     hook.disconnect();
     EXPECT_TRUE(Ok("rescanblockchain", Args()).isObject());
+}
+
+// A scan whose reservation has not yet cleared the previous stop is not yet
+// running for abortrescan: a stop it answered true for would be cleared.
+TEST_F(RescanTest, AStopIsTakenOnlyOnceTheScanCountsAsRunning)
+{
+    m_wallet->m_scanning_wallet = true;
+    m_wallet->m_scanning_start = 0;
+    EXPECT_FALSE(Ok("abortrescan", Args()).get_bool());
+    EXPECT_FALSE(Ok("getwalletinfo", Args())["scanning"].isObject());
+    EXPECT_FALSE(m_wallet->m_abort_rescan);
+    m_wallet->m_scanning_wallet = false;
+    {
+        wallet::RescanReservation reserver(*m_wallet);
+        ASSERT_TRUE(reserver.reserve());
+        EXPECT_NE(m_wallet->m_scanning_start, 0);
+        EXPECT_TRUE(Ok("getwalletinfo", Args())["scanning"].isObject());
+    }
+    EXPECT_EQ(m_wallet->m_scanning_start, 0);
+    EXPECT_FALSE(m_wallet->m_scanning_wallet);
+}
+
+// With the test-only hold, a scan stops after its first block until it is
+// stopped: it cannot end before the stop arrives, however slow the caller.
+TEST_F(RescanTest, AHeldScanRunsUntilStopped)
+{
+    while (m_node->Height() < 3) m_node->Mine(wallet_test::ForeignScript());
+    m_wallet->WaitUntilSyncedWithChain();
+    struct Hold {
+        Hold() { wallet::SetRescanHoldForTesting(true); }
+        ~Hold() { wallet::SetRescanHoldForTesting(false); }
+    } hold;
+    std::optional<RpcOutcome> outcome;
+    std::atomic<bool> ended{false};
+    std::thread scan([&] {
+        outcome = Call("rescanblockchain", Args());
+        ended = true;
+    });
+    while (!ended && !Ok("getwalletinfo", Args())["scanning"].isObject()) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    // Held: still running a while later, with blocks left to scan.
+    std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    EXPECT_TRUE(m_wallet->m_scanning_wallet);
+    EXPECT_TRUE(Ok("abortrescan", Args()).get_bool());
+    scan.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->code(), -1);
+    EXPECT_EQ(outcome->message(), "Rescan aborted.");
+    EXPECT_FALSE(m_wallet->m_scanning_wallet);
 }
 
 TEST_F(RescanTest, AbandonsWhatLeftTheMempool)

@@ -142,9 +142,9 @@ RPCHelpMan getwalletinfo()
             out.pushKV("paytxfee", AmountToJson(wallet->m_pay_tx_fee.GetFeePerK()));
             out.pushKV("private_keys_enabled", !wallet->IsWalletFlagSet(WALLET_FLAG_DISABLE_PRIVATE_KEYS));
             out.pushKV("avoid_reuse", wallet->IsWalletFlagSet(WALLET_FLAG_AVOID_REUSE));
-            if (wallet->m_scanning_wallet) {
+            if (const int64_t start = wallet->m_scanning_start; wallet->m_scanning_wallet && start != 0) {
                 UniValue scanning(UniValue::VOBJ);
-                scanning.pushKV("duration", (GetTimeMillis() - wallet->m_scanning_start) / 1000);
+                scanning.pushKV("duration", (GetTimeMillis() - start) / 1000);
                 scanning.pushKV("progress", wallet->m_scanning_progress.load());
                 out.pushKV("scanning", std::move(scanning));
             } else {

@@ -101,7 +101,9 @@ RPCHelpMan abortrescan()
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             // No lock and no wait: it must answer while a scan runs.
             const std::shared_ptr<CWallet> wallet = GetWalletForJSONRPCRequest(request);
-            if (!wallet->m_scanning_wallet || wallet->m_abort_rescan) return false;
+            // A scan counts as running once its reservation has cleared the
+            // abort request of the scan before it (m_scanning_start set).
+            if (!wallet->m_scanning_wallet || wallet->m_scanning_start == 0 || wallet->m_abort_rescan) return false;
             wallet->m_abort_rescan = true;
             return true;
         }};

@@ -171,6 +171,20 @@ class KorvaneNode:
         except TestFailure as e:
             raise TestFailure("%s; the window shown last: %s" % (e, json.dumps(seen[0]))) from None
 
+    def gui_wait_no_modal(self, timeout, what):
+        """Until no box or dialog is shown over the window (a progress
+        dialog that closes once its work is done): the hook refuses input
+        to what a shown one covers, as a user's would not reach it."""
+        seen = [None]
+
+        def closed():
+            seen[0] = self.gui_modal()
+            return seen[0] is None
+        try:
+            wait_until(closed, timeout, what)
+        except TestFailure as e:
+            raise TestFailure("%s; the window still shown: %s" % (e, json.dumps(seen[0]))) from None
+
     # The ways a user reaches an action: the hook triggers nothing that
     # stands in no shown menu, bar, tray or shortcut.
 
