@@ -7,9 +7,9 @@
 // or lists it), the next start of a node removes what was left, and the name
 // can be created again whole.
 #include <test/util/forked_child.h>
-#include <test/util/log_capture.h>
 #include <test/util/wallet/life.h>
 #include <test/util/wallet/node_fixture.h>
+#include <test/util/wallet/unfinished_restart.h>
 
 #include <wallet/load.h>
 #include <wallet/walletutil.h>
@@ -101,15 +101,8 @@ TEST_P(CreateCrash, AKilledCreationLeavesNoWalletAndTheNameCanBeMadeAgain)
     }
 
     // The next start removes what the creation left.
-    node = std::make_unique<InProcessNode>(NodeChain::GENERATED);
-    ASSERT_TRUE(node->Ok());
-    env.Context().chain = &node->Chain();
-    {
-        LogCapture log;
-        EXPECT_TRUE(VerifyWallets(env.Context()));
-        EXPECT_FALSE(fs::exists(unfinished));
-        EXPECT_TRUE(log.Has("Removed the unfinished wallet directory " + PathToUtf8String(unfinished))) << log.Tail(5);
-    }
+    ExpectTheNextStartRemoves(env, node, unfinished);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // The name is free: made again, the wallet is whole and gives addresses.
     LifeResult made = env.Create(name, options);

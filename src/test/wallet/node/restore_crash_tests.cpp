@@ -5,9 +5,9 @@
 // (nothing lists or loads it), the next start of a node removes what was
 // left, and the same restore then gives the whole wallet.
 #include <test/util/forked_child.h>
-#include <test/util/log_capture.h>
 #include <test/util/wallet/life.h>
 #include <test/util/wallet/node_fixture.h>
+#include <test/util/wallet/unfinished_restart.h>
 
 #include <wallet/load.h>
 #include <wallet/scriptpubkeyman.h>
@@ -108,15 +108,8 @@ TEST_P(RestoreCrash, AKilledRestoreLeavesNoWalletAndTheRestoreCanBeMadeAgain)
     }
 
     // The next start removes what the restore left.
-    node = std::make_unique<InProcessNode>(NodeChain::GENERATED);
-    ASSERT_TRUE(node->Ok());
-    env.Context().chain = &node->Chain();
-    {
-        LogCapture log;
-        EXPECT_TRUE(VerifyWallets(env.Context()));
-        EXPECT_FALSE(fs::exists(unfinished));
-        EXPECT_TRUE(log.Has("Removed the unfinished wallet directory " + PathToUtf8String(unfinished))) << log.Tail(5);
-    }
+    ExpectTheNextStartRemoves(env, node, unfinished);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // The name is free: restored again, the wallet is whole.
     LifeResult restored = env.Restore(backup, name);
