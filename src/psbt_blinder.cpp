@@ -138,7 +138,7 @@ struct Candidates {
 
 } // namespace
 
-BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInputs& inputs)
+BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInputs& inputs, BlindedOutputs* blinded_outputs)
 {
     size_t fully_blinded = 0;
     std::vector<size_t> to_blind;
@@ -147,7 +147,10 @@ BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInpu
         if (out.IsFullyBlinded()) ++fully_blinded;
         if (out.IsBlinded()) to_blind.push_back(i);
     }
-    if (fully_blinded == to_blind.size()) return BlindingStatus::OK;
+    if (fully_blinded == to_blind.size()) {
+        if (blinded_outputs) blinded_outputs->clear();
+        return BlindingStatus::OK;
+    }
 
     Candidates candidates;
     uint256 input_sum;
@@ -213,6 +216,7 @@ BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInpu
     // Work on copies: the container changes only when everything succeeded.
     std::vector<PSBTOutput> outputs = psbt.outputs;
     std::set<uint256> offsets = psbt.scalar_offsets;
+    BlindedOutputs chosen;
     size_t blinded = 0;
     size_t running = fully_blinded;
     bool balanced = false;
@@ -282,6 +286,7 @@ BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInpu
         out.m_asset_surjection_proof = std::move(surjection_proof);
         out.m_blind_value_proof = std::move(value_proof);
         out.m_blind_asset_proof = std::move(asset_proof);
+        chosen[uint32_t(index)] = BlindedOutputData{amount, asset, value_factor, asset_factor};
         ++blinded;
     }
 
@@ -293,5 +298,6 @@ BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInpu
 
     psbt.outputs = std::move(outputs);
     psbt.scalar_offsets = std::move(offsets);
+    if (blinded_outputs) *blinded_outputs = std::move(chosen);
     return BlindingStatus::OK;
 }

@@ -56,6 +56,22 @@ struct BlinderInputData {
 /** The known inputs of one blinder, by input index. */
 using BlinderInputs = std::map<uint32_t, BlinderInputData>;
 
+/** What the blinder chose for one output it blinded: the committed amount and
+ *  asset with their two factors. The container keeps none of the factors, so
+ *  a wallet that commits the transaction takes them from here to know what it
+ *  paid. */
+struct BlindedOutputData {
+    CAmount amount{0};
+    CAsset asset;
+    uint256 value_blinding_factor;
+    uint256 asset_blinding_factor;
+
+    friend bool operator==(const BlindedOutputData&, const BlindedOutputData&) = default;
+};
+
+/** The outputs one call blinded, by output index. */
+using BlindedOutputs = std::map<uint32_t, BlindedOutputData>;
+
 /** scalar = amount * asset_factor + value_factor. A zero asset factor or an
  *  amount of at most zero gives the value factor alone. False when the curve
  *  library refuses an operand (not a valid scalar). */
@@ -75,7 +91,10 @@ using BlinderInputs = std::map<uint32_t, BlinderInputData>;
 /** Blinds the outputs of psbt whose blinder_index names an input of `inputs`
  *  (see the file comment). OK without change when every output with a
  *  blinding key already carries all its blinding data; NO_OUTPUTS_TO_BLIND
- *  when inputs is not empty but no output was or is blinded. */
-[[nodiscard]] BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInputs& inputs);
+ *  when inputs is not empty but no output was or is blinded. When given,
+ *  blinded_outputs receives, on OK only, exactly the outputs this call
+ *  blinded (otherwise it is left as it was). */
+[[nodiscard]] BlindingStatus BlindPartiallySignedTx(PartiallySignedTx& psbt, const BlinderInputs& inputs,
+                                                    BlindedOutputs* blinded_outputs = nullptr);
 
 #endif // KORVANE_PSBT_BLINDER_H

@@ -24,7 +24,7 @@ const CTxOut* SpentOutputOf(const CWalletTx& prev, const PSBTInput& input)
 
 } // namespace
 
-BlindingStatus CWallet::BlindPSBTWithWallet(PartiallySignedTx& psbt) const
+BlindingStatus CWallet::BlindPSBTWithWallet(PartiallySignedTx& psbt, BlindedOutputs* blinded_outputs) const
 {
     std::lock_guard lock(m_wallet_mutex);
     BlinderInputs own_inputs;
@@ -52,7 +52,7 @@ BlindingStatus CWallet::BlindPSBTWithWallet(PartiallySignedTx& psbt) const
         // The blinder takes no issuance keys and blinds no issuance amounts:
         // a blinded issuance of this input is left as it is.
     }
-    return BlindPartiallySignedTx(psbt, own_inputs);
+    return BlindPartiallySignedTx(psbt, own_inputs, blinded_outputs);
 }
 
 TransactionError CWallet::FillPSBTData(PartiallySignedTx& psbt, bool bip32derivs, bool include_explicit) const

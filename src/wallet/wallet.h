@@ -67,6 +67,7 @@
 class ArgsManager;
 class Coin;
 enum class BlindingStatus;
+struct BlindedOutputData;
 enum class TransactionError;
 
 namespace wallet {
@@ -680,8 +681,11 @@ public:
     /** Erases the listed transactions from the store and from memory (caller
      *  holds the wallet lock); the store's status. */
     WalletLoadStatus ZapSelectTx(std::vector<uint256>& txids_in, std::vector<uint256>& txids_out);
-    /** Hands the inputs the wallet can open to the blinder and blinds psbt. */
-    BlindingStatus BlindPSBTWithWallet(PartiallySignedTx& psbt) const;
+    /** Hands the inputs the wallet can open to the blinder and blinds psbt;
+     *  blinded_outputs, when given, receives what the blinder chose for each
+     *  output it blinded (see BlindPartiallySignedTx). */
+    BlindingStatus BlindPSBTWithWallet(PartiallySignedTx& psbt,
+                                       std::map<uint32_t, BlindedOutputData>* blinded_outputs = nullptr) const;
     /** Adds previous transactions, range proofs, explicit proofs (with
      *  include_explicit) and the managers' data, without signing. */
     TransactionError FillPSBTData(PartiallySignedTx& psbt, bool bip32derivs, bool include_explicit = false) const;

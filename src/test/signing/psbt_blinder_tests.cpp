@@ -418,10 +418,50 @@ TEST_F(PsbtBlinderTest, RefusalsLeaveTheContainerUntouched)
         BlinderInputs known = t.Knows({0, 1});
         c.change(t, known);
         const auto before = Bytes(t.psbt);
-        const BlindingStatus status = BlindPartiallySignedTx(t.psbt, known);
+        BlindedOutputs reported{{9, BlindedOutputData{1, t.asset, uint256::ONE, uint256::ONE}}};
+        const BlindedOutputs reported_before = reported;
+        const BlindingStatus status = BlindPartiallySignedTx(t.psbt, known, &reported);
         EXPECT_EQ(status, c.status) << BlindingStatusMessage(status);
         EXPECT_EQ(Bytes(t.psbt), before) << "a refusal changes nothing";
+        EXPECT_EQ(reported, reported_before) << "a refusal reports nothing";
     }
+}
+
+TEST_F(PsbtBlinderTest, ReportsWhatItChoseForEachOutputItBlinded)
+{
+    // Each reported entry opens its output's commitments: a committing
+    // wallet stores it as what it paid.
+    const auto expect_opens = [](const TwoByTwo& t, const PartiallySignedTx& psbt, const BlindedOutputs& reported,
+                                 std::vector<uint32_t> indexes) {
+        ASSERT_EQ(reported.size(), indexes.size());
+        for (const uint32_t j : indexes) {
+            SCOPED_TRACE(j);
+            const auto it = reported.find(j);
+            ASSERT_NE(it, reported.end());
+            const PSBTOutput& out = psbt.outputs[j];
+            EXPECT_EQ(it->second.amount, *out.amount);
+            EXPECT_EQ(it->second.asset, t.asset);
+            EXPECT_TRUE(VerifyCommitmentOpening(out.m_value_commitment, out.m_asset_commitment, it->second.amount, it->second.asset,
+                                                it->second.value_blinding_factor, it->second.asset_blinding_factor));
+        }
+    };
+
+    TwoByTwo one;
+    BlindedOutputs reported;
+    ASSERT_EQ(BlindPartiallySignedTx(one.psbt, one.Knows({0, 1}), &reported), BlindingStatus::OK);
+    expect_opens(one, one.psbt, reported, {0, 1});
+    // A pass with nothing left to blind reports no output.
+    ASSERT_EQ(BlindPartiallySignedTx(one.psbt, one.Knows({0, 1}), &reported), BlindingStatus::OK);
+    EXPECT_TRUE(reported.empty());
+
+    // Two blinders: each reports only its own output; the second one's
+    // value factor, which balances the whole transaction, still opens it.
+    TwoByTwo two;
+    ASSERT_EQ(BlindPartiallySignedTx(two.psbt, two.Knows({1}), &reported), BlindingStatus::OK);
+    expect_opens(two, two.psbt, reported, {1});
+    ASSERT_EQ(BlindPartiallySignedTx(two.psbt, two.Knows({0}), &reported), BlindingStatus::OK);
+    expect_opens(two, two.psbt, reported, {0});
+    EXPECT_TRUE(Balances(two, two.psbt));
 }
 
 TEST_F(PsbtBlinderTest, FailingLastBlinderKeepsTheOffsets)

@@ -14,8 +14,10 @@
 #include <wallet/wallet.h>
 
 #include <tinyformat.h>
+#include <wallet/blind_plan.h>
 
 #include <mutex>
+#include <optional>
 
 namespace wallet {
 
@@ -35,6 +37,38 @@ const std::vector<std::pair<std::string, std::string>>& RenamedOptions()
         {"subtractFeeFromOutputs", "Use subtract_fee_from_outputs"},
     };
     return renamed;
+}
+
+/** What the wallet stores at commit of a transaction it blinded here, as the
+ *  address-based sends store theirs: per output the amount, asset, both
+ *  factors and the blinding key. The sender thus records what it paid, also
+ *  where only the payee holds the key that opens the output (the container
+ *  keeps no factors, so nothing could open it later). None outside quillon
+ *  mode, and when an output carries a commitment this call did not make: the
+ *  wallet then opens what it can, as for a transaction it received. */
+std::optional<BlindDetails> CommitBlindingOf(const CTransaction& tx, const PartiallySignedTx& psbt, const BlindedOutputs& blinded)
+{
+    if (!g_con_quillonmode || tx.vout.size() != psbt.outputs.size()) return std::nullopt;
+    BlindDetails details;
+    for (uint32_t i = 0; i < tx.vout.size(); ++i) {
+        const CTxOut& out = tx.vout[i];
+        const auto chosen = blinded.find(i);
+        if (chosen != blinded.end()) {
+            details.o_pubkeys.push_back(psbt.outputs[i].m_blinding_pubkey);
+            details.o_amounts.push_back(chosen->second.amount);
+            details.o_assets.push_back(chosen->second.asset);
+            details.o_amount_blinds.push_back(chosen->second.value_blinding_factor);
+            details.o_asset_blinds.push_back(chosen->second.asset_blinding_factor);
+            continue;
+        }
+        if (!out.nValue.IsExplicit() || !out.nAsset.IsExplicit()) return std::nullopt;
+        details.o_pubkeys.emplace_back();
+        details.o_amounts.push_back(out.nValue.GetAmount());
+        details.o_assets.push_back(out.nAsset.GetAsset());
+        details.o_amount_blinds.emplace_back();
+        details.o_asset_blinds.emplace_back();
+    }
+    return details;
 }
 
 UniValue SendHandler(const JSONRPCRequest& request)
@@ -113,9 +147,10 @@ UniValue SendHandler(const JSONRPCRequest& request)
 
     bool complete = false;
     (void)wallet->FillPSBT(psbt, complete, /*sighash_type=*/0, /*sign=*/false, /*bip32derivs=*/true, /*imbalance_ok=*/true);
+    BlindedOutputs blinded;
     for (const PSBTOutput& out : psbt.outputs) {
         if (!out.IsBlinded() || out.IsFullyBlinded()) continue;
-        const BlindingStatus status = wallet->BlindPSBTWithWallet(psbt);
+        const BlindingStatus status = wallet->BlindPSBTWithWallet(psbt, &blinded);
         if (status != BlindingStatus::OK && status != BlindingStatus::MISSING_SPENT_OUTPUTS) {
             throw MakeRPCError(-4, BlindingStatusMessage(status));
         }
@@ -134,7 +169,8 @@ UniValue SendHandler(const JSONRPCRequest& request)
         const SharedTransaction shared = MakeTransactionRef(std::move(final_tx));
         result.pushKV("txid", shared->GetHash().GetHex());
         if (add_to_wallet && !psbt_requested) {
-            wallet->CommitTransaction(shared, {}, {});
+            const std::optional<BlindDetails> blinding = CommitBlindingOf(*shared, psbt, blinded);
+            wallet->CommitTransaction(shared, {}, {}, blinding ? &*blinding : nullptr);
         } else {
             result.pushKV("hex", hex);
         }
