@@ -43,6 +43,23 @@ constexpr const char* MISSING_INPUTS_REASON = "bad-txns-inputs-missingorspent";
  *  lock is released after it. */
 constexpr size_t RESUBMIT_BATCH = 8;
 
+/** Calls visit(txid, wtx) for each of txids the wallet still holds, in
+ *  order, RESUBMIT_BATCH at a time under the wallet lock, released between
+ *  batches: a block the node connects meanwhile is heard of before the next
+ *  batch (each transaction is looked up again). Called without the lock. */
+template <typename Visit>
+void VisitInBatches(CWallet& wallet, const std::vector<uint256>& txids, Visit&& visit)
+{
+    for (size_t begin = 0; begin < txids.size(); begin += RESUBMIT_BATCH) {
+        std::lock_guard lock(wallet.m_wallet_mutex);
+        const size_t end = std::min(txids.size(), begin + RESUBMIT_BATCH);
+        for (size_t i = begin; i < end; ++i) {
+            const auto it = wallet.mapWallet.find(txids[i]);
+            if (it != wallet.mapWallet.end()) visit(txids[i], it->second);
+        }
+    }
+}
+
 } // namespace
 
 unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old_block) const
@@ -133,24 +150,18 @@ unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uin
         pending.reserve(positioned.size());
         for (const auto& [position, txid] : positioned) pending.push_back(txid);
     }
-    // In small batches, the lock released in between: a block the node
-    // connects meanwhile is heard of, and what it confirmed is no longer
-    // pending when its turn comes (each is looked up again).
+    // In small batches: what a block connected meanwhile confirmed is no
+    // longer pending when its turn comes.
     unsigned int submitted = 0;
-    for (size_t begin = 0; begin < pending.size(); begin += RESUBMIT_BATCH) {
-        std::lock_guard lock(m_wallet_mutex);
-        const size_t end = std::min(pending.size(), begin + RESUBMIT_BATCH);
-        for (size_t i = begin; i < end; ++i) {
-            const auto it = mapWallet.find(pending[i]);
-            if (it == mapWallet.end() || !is_pending(it->second)) continue;
-            std::string err;
-            if (SubmitTxToMempool(it->second, err, relay)) {
-                ++submitted;
-            } else if (missing_inputs && err.rfind(MISSING_INPUTS_REASON, 0) == 0) {
-                missing_inputs->insert(pending[i]);
-            }
+    VisitInBatches(*this, pending, [&](const uint256& txid, CWalletTx& wtx) {
+        if (!is_pending(wtx)) return;
+        std::string err;
+        if (SubmitTxToMempool(wtx, err, relay)) {
+            ++submitted;
+        } else if (missing_inputs && err.rfind(MISSING_INPUTS_REASON, 0) == 0) {
+            missing_inputs->insert(txid);
         }
-    }
+    });
     return submitted;
 }
 
@@ -241,16 +252,10 @@ void CWallet::ResendWalletTransactions()
     // after loading does. Confirmed, conflicted, abandoned, coinbase and
     // held transactions are refused by the submission itself.
     unsigned int submitted = 0;
-    for (size_t begin = 0; begin < due.size(); begin += RESUBMIT_BATCH) {
-        std::lock_guard lock(m_wallet_mutex);
-        const size_t end = std::min(due.size(), begin + RESUBMIT_BATCH);
-        for (size_t i = begin; i < end; ++i) {
-            const auto it = mapWallet.find(due[i]);
-            if (it == mapWallet.end()) continue;
-            std::string unused_err;
-            if (SubmitTxToMempool(it->second, unused_err, true)) ++submitted;
-        }
-    }
+    VisitInBatches(*this, due, [&](const uint256&, CWalletTx& wtx) {
+        std::string unused_err;
+        if (SubmitTxToMempool(wtx, unused_err, true)) ++submitted;
+    });
     if (submitted > 0) WalletLogPrintf("ResendWalletTransactions: resubmit %u unconfirmed transactions\n", submitted);
 }
 
