@@ -18,6 +18,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace wallet;
 using namespace wallet_test;
 
@@ -292,7 +296,15 @@ TEST(BerkeleyStore, AnEnvironmentThatCannotOpenGivesTheLibrarysReason)
     std::ofstream(path / "database" / "log.0000000001", std::ios::binary) << std::string(8192, '\x11');
     DatabaseStatus status;
     bilingual_str error;
-    EXPECT_FALSE(OpenBdb(path, status, error));
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The library keeps the log buffer of an environment it gave up on
+        // (DB_RUNRECOVERY) past that environment's close: its memory, not
+        // ours to free.
+        __lsan::ScopedDisabler kept_by_the_library;
+#endif
+        EXPECT_FALSE(OpenBdb(path, status, error));
+    }
     const std::string begins = "Error initializing wallet database environment " + QuotePath(path) + "! ";
     EXPECT_EQ(error.untranslated.rfind(begins, 0), 0u) << error.untranslated;
     EXPECT_NE(error.untranslated.find(DbEnv::strerror(DB_RUNRECOVERY), begins.size()), std::string::npos) << error.untranslated;
