@@ -47,6 +47,15 @@ constexpr size_t RESUBMIT_BATCH = 8;
  *  order, RESUBMIT_BATCH at a time under the wallet lock, released between
  *  batches: a block the node connects meanwhile is heard of before the next
  *  batch (each transaction is looked up again). Called without the lock. */
+/** Whether wtx waits for the node to take it: not coinbase-like, in no
+ *  block, not abandoned, and not recorded in a block the node has yet to
+ *  connect again. What submission and the passes over the wallet share. */
+bool IsPending(const CWallet& wallet, const CWalletTx& wtx)
+{
+    return !IsCoinbaseLike(wtx) && wallet.GetTxDepthInMainChain(wtx) == 0 && !wtx.isAbandoned() &&
+           !wallet.m_held_for_block.count(wtx.GetHash());
+}
+
 template <typename Visit>
 void VisitInBatches(CWallet& wallet, const std::vector<uint256>& txids, Visit&& visit)
 {
@@ -100,13 +109,9 @@ unsigned int CWallet::ComputeTimeSmart(const CWalletTx& wtx, bool rescanning_old
 
 bool CWallet::SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, bool relay) const
 {
-    if (!m_broadcast_transactions) return false;
-    if (wtx.isAbandoned()) return false;
-    if (IsCoinbaseLike(wtx)) return false;
-    if (GetTxDepthInMainChain(wtx) != 0) return false;
-    // Recorded in a block the node has not connected again (yet): the
-    // node's view is not settled, and the transaction was never pending.
-    if (m_held_for_block.count(wtx.GetHash())) return false;
+    // A transaction recorded in a block the node has not connected again
+    // (yet) is not pending: the node's view is not settled.
+    if (!m_broadcast_transactions || !IsPending(*this, wtx)) return false;
 
     WalletLogPrintf("Submitting wtx %s to mempool for relay\n", wtx.GetHash().ToString());
     const bool ret = chain().broadcastTransaction(wtx.tx, m_default_max_tx_fee, relay, err_string);
@@ -119,9 +124,6 @@ bool CWallet::SubmitTxToMempool(const CWalletTx& wtx, std::string& err_string, b
 
 unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uint256>* only, std::set<uint256>* missing_inputs)
 {
-    const auto is_pending = [&](const CWalletTx& wtx) {
-        return !IsCoinbaseLike(wtx) && GetTxDepthInMainChain(wtx) == 0 && !wtx.isAbandoned() && !m_held_for_block.count(wtx.GetHash());
-    };
     // Every pending transaction, by order position and then txid: positions
     // can repeat (a wallet written by an old version, a lost position
     // record), and each of them still has to reach the node.
@@ -131,7 +133,7 @@ unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uin
         if (!m_broadcast_transactions) return 0;
         std::vector<std::pair<int64_t, uint256>> positioned;
         const auto consider = [&](const CWalletTx& wtx) {
-            if (is_pending(wtx)) positioned.emplace_back(wtx.nOrderPos, wtx.GetHash());
+            if (IsPending(*this, wtx)) positioned.emplace_back(wtx.nOrderPos, wtx.GetHash());
         };
         if (only) {
             // A few named transactions: looked up, not searched for among all.
@@ -151,10 +153,9 @@ unsigned int CWallet::ResubmitPendingTransactions(bool relay, const std::set<uin
         for (const auto& [position, txid] : positioned) pending.push_back(txid);
     }
     // In small batches: what a block connected meanwhile confirmed is no
-    // longer pending when its turn comes.
+    // longer pending when its turn comes, and the submission refuses it.
     unsigned int submitted = 0;
     VisitInBatches(*this, pending, [&](const uint256& txid, CWalletTx& wtx) {
-        if (!is_pending(wtx)) return;
         std::string err;
         if (SubmitTxToMempool(wtx, err, relay)) {
             ++submitted;
