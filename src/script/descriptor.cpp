@@ -198,14 +198,12 @@ public:
         return ExpandWithCaches(position, g_empty_signing_provider, &read_cache, out, out_provider, derived_cache);
     }
 
-    uint32_t CachedRunEnd(const DescriptorCache& cache, uint32_t start, uint32_t limit) const override
+    CachedKey CachedAt(const DescriptorCache& cache, uint32_t position) const override
     {
-        // Each key and sub-descriptor is asked only up to where the ones
-        // before it stopped.
-        uint32_t end = std::max(start, limit);
-        for (const auto& key : m_key_args) end = std::min(end, key->CachedKeysEnd(cache, start, end));
-        for (const auto& sub : m_subdescriptor_args) end = std::min(end, sub->CachedRunEnd(cache, start, end));
-        return end;
+        CachedKey worst = CachedKey::HELD;
+        for (const auto& key : m_key_args) worst = std::max(worst, key->CachedAt(cache, position));
+        for (const auto& sub : m_subdescriptor_args) worst = std::max(worst, sub->CachedAt(cache, position));
+        return worst;
     }
 
     void ExpandPrivate(uint32_t position, const SigningProvider& provider, FlatSigningProvider& out) const override

@@ -50,14 +50,11 @@ public:
      *  stored there as derived entries. */
     virtual bool ExpandFromCache(uint32_t position, const DescriptorCache& read_cache, std::vector<CScript>& out,
                                  FlatSigningProvider& out_provider, DescriptorCache* derived_cache = nullptr) const = 0;
-    /** Counting from `start`, the first position below `limit` whose keys
-     *  the cache does not all hold of their own (`limit` when it holds
-     *  them): each ranged key needs its derived entry there, but for
-     *  position 0 of an unhardened range, whose parent entry stands for it
-     *  (a top-up derives that one from the root). What a cache holds for a
-     *  range is this unbroken run; past it, an expansion from the cache
-     *  would derive from a parent. */
-    virtual uint32_t CachedRunEnd(const DescriptorCache& cache, uint32_t start, uint32_t limit) const = 0;
+    /** How ExpandFromCache gets the keys at `position`: the worst over
+     *  every key expression, sub-descriptors and taproot leaves included
+     *  (MISSING when one cannot be produced, FROM_PARENT when one is
+     *  derived from a cached parent, HELD when all are stored). */
+    virtual CachedKey CachedAt(const DescriptorCache& cache, uint32_t position) const = 0;
     /** Adds the private keys the provider can give at `position`. */
     virtual void ExpandPrivate(uint32_t position, const SigningProvider& provider, FlatSigningProvider& out) const = 0;
     virtual std::optional<OutputType> GetOutputType() const = 0;

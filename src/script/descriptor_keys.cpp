@@ -53,7 +53,7 @@ public:
         origin.path.clear();
         return true;
     }
-    uint32_t CachedKeysEnd(const DescriptorCache&, uint32_t, uint32_t limit) const override { return limit; }
+    CachedKey CachedAt(const DescriptorCache&, uint32_t) const override { return CachedKey::HELD; }
     bool IsRange() const override { return false; }
     size_t GetSize() const override { return m_pubkey.size(); }
     std::string ToString() const override
@@ -138,21 +138,16 @@ public:
     BIP32PubkeyProvider(uint32_t key_index, const CExtendedPubKey& xpub, std::vector<uint32_t> path, DeriveType derive)
         : PubkeyProvider(key_index), m_root_xpub(xpub), m_path(std::move(path)), m_derive(derive) {}
 
-    uint32_t CachedKeysEnd(const DescriptorCache& cache, uint32_t start, uint32_t limit) const override
+    CachedKey CachedAt(const DescriptorCache& cache, uint32_t position) const override
     {
-        CExtendedPubKey xpub;
-        const bool have_parent = cache.GetCachedParentXpub(m_key_index, xpub);
-        if (m_derive == DeriveType::NON_RANGED && have_parent) return std::max(start, limit);
-        uint32_t position = start;
-        if (m_derive == DeriveType::UNHARDENED && position == 0 && position < limit && have_parent) position = 1;
+        // As GetPubKey reads through a cache.
+        if (IsRange() && (position & HARDENED_BIT)) return CachedKey::MISSING;
         const auto& all = cache.DerivedXpubs();
         const auto found = all.find(m_key_index);
-        if (found == all.end()) return position;
-        // Looked up in place; the run holds at most one position per entry.
-        const ExtPubKeyMap& derived = found->second;
-        const uint64_t bound = std::min<uint64_t>(std::max(start, limit), uint64_t(position) + derived.size());
-        while (position < bound && derived.count(position)) ++position;
-        return position;
+        if (found != all.end() && found->second.count(position)) return CachedKey::HELD;
+        CExtendedPubKey parent;
+        if (m_derive == DeriveType::HARDENED || !cache.GetCachedParentXpub(m_key_index, parent)) return CachedKey::MISSING;
+        return m_derive == DeriveType::UNHARDENED ? CachedKey::FROM_PARENT : CachedKey::HELD;
     }
     bool IsRange() const override { return m_derive != DeriveType::NON_RANGED; }
     size_t GetSize() const override { return CPubKey::COMPRESSED_SIZE; }
@@ -287,10 +282,7 @@ public:
         origin.path.insert(origin.path.begin(), m_origin.path.begin(), m_origin.path.end());
         return true;
     }
-    uint32_t CachedKeysEnd(const DescriptorCache& cache, uint32_t start, uint32_t limit) const override
-    {
-        return m_provider->CachedKeysEnd(cache, start, limit);
-    }
+    CachedKey CachedAt(const DescriptorCache& cache, uint32_t position) const override { return m_provider->CachedAt(cache, position); }
     bool IsRange() const override { return m_provider->IsRange(); }
     size_t GetSize() const override { return m_provider->GetSize(); }
     std::string ToString() const override { return "[" + OriginText() + "]" + m_provider->ToString(); }

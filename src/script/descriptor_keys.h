@@ -29,6 +29,12 @@ enum class ParseContext { TOP, P2SH, P2WPKH, P2WSH, P2TR };
 
 enum class DeriveType { NON_RANGED, UNHARDENED, HARDENED };
 
+/** What a read through a descriptor cache does for a key at a position,
+ *  from the cheapest to the one that fails: HELD reads a stored key,
+ *  FROM_PARENT derives it publicly from the cached parent, MISSING cannot
+ *  produce it. */
+enum class CachedKey { HELD, FROM_PARENT, MISSING };
+
 class PubkeyProvider
 {
 public:
@@ -45,15 +51,12 @@ public:
      *  entry), so that a later read finds it without deriving. */
     virtual bool GetPubKey(uint32_t position, const SigningProvider& provider, CPubKey& key, KeyOrigin& origin,
                            const DescriptorCache* read_cache = nullptr, DescriptorCache* write_cache = nullptr) const = 0;
-    /** Counting from `start`, the first position below `limit` at which
-     *  the cache does not hold this expression's key of its own (`limit`
-     *  when it holds them all): a fixed key needs nothing, an unranged
-     *  extended key its parent entry, a ranged one the derived entry of the
-     *  position. Position 0 of an unhardened range is the exception: a
-     *  top-up derives it from the root key and stores only the parent
-     *  for it. Below this end a read through the cache derives no range
-     *  from its parent past position 0. */
-    virtual uint32_t CachedKeysEnd(const DescriptorCache& cache, uint32_t start, uint32_t limit) const = 0;
+    /** How a read through the cache gets this expression's key at
+     *  `position`: from an entry of its own (a fixed key needs none, an
+     *  unranged extended key its parent entry, a ranged one the derived
+     *  entry of the position), derived from the cached parent (an
+     *  unhardened position without a derived entry), or not at all. */
+    virtual CachedKey CachedAt(const DescriptorCache& cache, uint32_t position) const = 0;
     virtual bool IsRange() const = 0;
     /** 33 or 65. */
     virtual size_t GetSize() const = 0;

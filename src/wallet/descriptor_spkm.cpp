@@ -15,6 +15,7 @@
 #include <wallet/store_points.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,9 @@ namespace wallet {
 
 namespace {
 constexpr int64_t DEFAULT_KEYPOOL_SIZE = 1000;
+
+/** Set by tests in place of the ceiling; 0: none. */
+std::atomic<uint64_t> g_load_derivation_ceiling_override{0};
 
 std::vector<CPubKey> PubKeysOf(const FlatSigningProvider& provider)
 {
@@ -216,6 +220,16 @@ void RecordPubKeysSorted(const std::vector<KeyAt>& pubkeys, int32_t end, std::ma
 }
 } // namespace
 
+uint64_t LoadDerivationCeiling()
+{
+    if (const uint64_t set = g_load_derivation_ceiling_override.load()) return set;
+    const int64_t target =
+        std::clamp<int64_t>(g_args.GetIntArg("-keypool", DEFAULT_KEYPOOL_SIZE), 1, std::numeric_limits<int32_t>::max());
+    return LOAD_DERIVATION_IMPORT_MAX + uint64_t(std::max<int64_t>(target, LOAD_DERIVATION_POOL_ROOM));
+}
+
+void SetLoadDerivationCeilingForTesting(uint64_t ceiling) { g_load_derivation_ceiling_override.store(ceiling); }
+
 DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage)
     : ScriptPubKeyMan(storage), m_owner_index(storage.ScriptOwners())
 {
@@ -364,14 +378,31 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     const uint256 id = GetID();
     const int32_t start = m_wallet_descriptor.range_start;
     const int64_t range_end = std::max<int64_t>(m_wallet_descriptor.range_end, start);
-    // What a load derives is bounded by what the file holds: a top-up
-    // stores each index's keys (the first from the root, as the parent), so
-    // the range a record may name ends where that unbroken run of stored
-    // keys from its start ends. A record naming more is damaged, whatever
-    // its numbers (up to 2^31), and is refused once the run is loaded; no
-    // index past the run is ever derived from a cached parent here.
-    const int64_t end = std::min<int64_t>(
-        range_end, m_wallet_descriptor.descriptor->CachedRunEnd(m_wallet_descriptor.cache, uint32_t(start), uint32_t(range_end)));
+    const Descriptor& desc = *m_wallet_descriptor.descriptor;
+    // An unranged descriptor has one script, at any index: a top-up gives
+    // it the range [0, 1), and a record naming more (or a range below 0)
+    // is damaged. It is refused before anything is expanded.
+    if (start < 0 || (!desc.IsRange() && range_end - start > 1)) {
+        throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+    }
+    // A ranged key's stored keys are read; an unhardened position without
+    // one is derived from the cached parent, as a file that stores the
+    // parent key only for such a range needs. What one load derives is
+    // bounded: a record asking more positions of a parent than the ceiling
+    // is refused before anything is expanded, so a damaged end costs a
+    // walk over the cache, not the node's memory. The walk also stops at
+    // the first position the cache cannot give (a hardened one without
+    // its key), where the load below stops and refuses.
+    const uint64_t ceiling = LoadDerivationCeiling();
+    uint64_t from_parent = 0;
+    int64_t end = start;
+    for (; end < range_end; ++end) {
+        const CachedKey at = desc.CachedAt(m_wallet_descriptor.cache, uint32_t(end));
+        if (at == CachedKey::MISSING) break;
+        if (at == CachedKey::FROM_PARENT && ++from_parent > ceiling) {
+            throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
+        }
+    }
 
     // The first record into empty maps: the same maps, index entries and
     // failure as the walk below, with each map built from sorted entries at

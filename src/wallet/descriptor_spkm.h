@@ -30,6 +30,19 @@
 
 namespace wallet {
 
+/** The largest range an import may name. */
+constexpr uint64_t LOAD_DERIVATION_IMPORT_MAX = 1'000'000;
+/** The key-pool room a load allows above it, at least. */
+constexpr int64_t LOAD_DERIVATION_POOL_ROOM = 100'000;
+
+/** The most positions one load of a descriptor record derives from a
+ *  cached parent key: the largest import plus the larger of the room above
+ *  and this process's key-pool target (-keypool), 1,100,000 by default.
+ *  Positions whose keys the cache stores are read and do not count. */
+uint64_t LoadDerivationCeiling();
+/** Tests: the ceiling for the whole process from now on (0: the rule's). */
+void SetLoadDerivationCeilingForTesting(uint64_t ceiling);
+
 class DescriptorScriptPubKeyMan : public ScriptPubKeyMan
 {
 public:
@@ -85,13 +98,15 @@ public:
     bool CheckDescriptorUpdate(const WalletDescriptor& descriptor, std::string& error) const;
     void UpdateWalletDescriptor(WalletDescriptor& descriptor);
     /** Loader entry: rebuilds the maps from the cache, without keys, over
-     *  the record's range in index order. Throws std::runtime_error "Error:
-     *  Unable to expand wallet descriptor from cache" when the record's
-     *  range goes past the unbroken run of indexes whose keys the cache
-     *  stores from its start (a range is never derived from a cached
-     *  parent here, whatever the record names), or "Error: Already loaded script
-     *  at index %d as being at index %d"; the indexes before it stay
-     *  loaded. What is expanded ahead of being recorded is bounded,
+     *  the record's range in index order, reading each stored key and
+     *  deriving the others of an unhardened range from the cached parent.
+     *  Throws std::runtime_error "Error: Unable to expand wallet descriptor
+     *  from cache" when an index cannot be expanded (the indexes before it
+     *  stay loaded), and before expanding anything when the range would
+     *  derive more positions from a parent than LoadDerivationCeiling(),
+     *  starts below 0, or names more than one index of an unranged
+     *  descriptor; or "Error: Already loaded script at index %d as being
+     *  at index %d". What is expanded ahead of being recorded is bounded,
      *  whatever range the record names. */
     void SetCache(const DescriptorCache& cache);
     /** The same, taking the cache over instead of copying it. */

@@ -316,14 +316,16 @@ std::set<CScript> AsSet(const std::vector<CScript>& scripts) { return {scripts.b
 
 } // namespace
 
-// A damaged record naming a range past its cache: the load stops where the
-// unbroken run of stored keys from the range's start ends (a top-up stores
-// the key of every index it derives, the first as its parent), refuses the
-// wallet, and derives nothing from the cached parent past that run: not for
-// a record naming up to 2^31 indexes over a whole cache, not for a cache
-// that holds the parent key only, not past a gap before one far entry.
-TEST_F(DescriptorTest, ALoadStopsWhereTheCacheEnds)
+// A record's range loads from its cache: stored keys are read, the others
+// of an unhardened range derived from the cached parent, up to the load's
+// ceiling. A record asking more of a parent than that is refused before
+// anything is expanded (a whole cache under an end of up to 2^31-1, the
+// parent key only, one far entry past a gap); a hardened range stops at
+// the first position whose key is not stored.
+TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
 {
+    constexpr int32_t ceiling = 100;
+    SetLoadDerivationCeilingForTesting(ceiling);
     auto spkm = Setup(OutputType::BECH32, false);
     const WalletDescriptor record = spkm->GetWalletDescriptor();
     ASSERT_EQ(record.range_end, 20);
@@ -334,46 +336,62 @@ TEST_F(DescriptorTest, ALoadStopsWhereTheCacheEnds)
     far_entry.CacheDerivedXpub(0, 9'999'999, some_key);
     const DescriptorCache gap = CacheCopy(record.cache, [](uint32_t, uint32_t position) { return position != 7; });
 
+    FlatSigningProvider keys;
+    std::string error;
+    std::shared_ptr<Descriptor> hardened = ParseDescriptor("wpkh(" + EncodeExtKey(m_master) + "/1/*')", keys, error);
+    ASSERT_TRUE(hardened) << error;
+    DescriptorScriptPubKeyMan hardened_spkm(*m_storage, WalletDescriptor(hardened, 0, 0, 1, 0));
+    for (const auto& [id, key] : keys.keys) hardened_spkm.AddDescriptorKey(key, key.GetPubKey());
+    ASSERT_TRUE(hardened_spkm.TopUp());
+    const WalletDescriptor hardened_record = hardened_spkm.GetWalletDescriptor();
+    const DescriptorCache hardened_gap = CacheCopy(hardened_record.cache, [](uint32_t, uint32_t position) { return position != 7; });
+
+    constexpr int32_t WHOLE = -1;
     struct Case {
         const char* what;
+        const WalletDescriptor* record;
         const DescriptorCache* cache;
         int32_t end;
-        int32_t loaded; // indexes loaded before the refusal
+        int32_t loaded; // indexes loaded before the refusal, or WHOLE
     };
     const Case cases[] = {
-        {"whole cache", &record.cache, 21, 20},
-        {"whole cache", &record.cache, 2000, 20},
-        {"whole cache", &record.cache, 10'000'000, 20},
-        {"whole cache", &record.cache, 1 << 28, 20},
-        {"whole cache", &record.cache, std::numeric_limits<int32_t>::max(), 20},
-        {"parent key only", &parent_only, 20, 1},
-        {"parent key only", &parent_only, 1'000'000, 1},
-        {"parent key only", &parent_only, 10'000'000, 1},
-        {"parent key only", &parent_only, std::numeric_limits<int32_t>::max(), 1},
-        {"whole cache and one far entry", &far_entry, 10'000'000, 20},
-        {"whole cache and one far entry", &far_entry, 1'000'000, 20},
-        {"a gap at index 7", &gap, 20, 7},
+        {"whole cache", &record, &record.cache, 21, WHOLE},
+        // A top-up stores index 0 as the parent key only.
+        {"whole cache", &record, &record.cache, 20 + ceiling - 1, WHOLE},
+        {"whole cache", &record, &record.cache, 20 + ceiling, 0},
+        {"whole cache", &record, &record.cache, 10'000'000, 0},
+        {"whole cache", &record, &record.cache, std::numeric_limits<int32_t>::max(), 0},
+        {"parent key only", &record, &parent_only, 20, WHOLE},
+        {"parent key only", &record, &parent_only, ceiling, WHOLE},
+        {"parent key only", &record, &parent_only, ceiling + 1, 0},
+        {"parent key only", &record, &parent_only, 10'000'000, 0},
+        {"parent key only", &record, &parent_only, std::numeric_limits<int32_t>::max(), 0},
+        {"whole cache and one far entry", &record, &far_entry, 10'000'000, 0},
+        {"whole cache and one far entry", &record, &far_entry, 20, WHOLE},
+        {"a gap at index 7", &record, &gap, 20, WHOLE},
+        {"hardened, whole cache", &hardened_record, &hardened_record.cache, 20, WHOLE},
+        {"hardened, whole cache", &hardened_record, &hardened_record.cache, std::numeric_limits<int32_t>::max(), 20},
+        {"hardened, a gap at index 7", &hardened_record, &hardened_gap, 20, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", end " + std::to_string(c.end));
-        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, c.end, 3));
+        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(c.record->descriptor, c.record->creation_time, 0, c.end, 3));
+        WalletDescriptor expanded(c.record->descriptor, 0, 0, c.end, 0);
+        expanded.cache = *c.cache;
+        if (c.loaded == WHOLE) {
+            EXPECT_NO_THROW(loaded.SetCache(*c.cache));
+            EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(expanded, c.end)) << loaded.AllScripts().size() << " scripts loaded";
+            continue;
+        }
         try {
             loaded.SetCache(*c.cache);
             ADD_FAILURE() << "the whole range loaded";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Error: Unable to expand wallet descriptor from cache");
         }
-        EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(record, c.loaded)) << loaded.AllScripts().size() << " scripts loaded";
+        EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(expanded, c.loaded)) << loaded.AllScripts().size() << " scripts loaded";
     }
-
-    // The same caches over the range they hold load whole.
-    using Held = std::pair<const DescriptorCache*, int32_t>;
-    for (const auto& [cache, end] : {Held{&far_entry, 20}, Held{&parent_only, 1}, Held{&gap, 7}}) {
-        SCOPED_TRACE(end);
-        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, end, 0));
-        EXPECT_NO_THROW(loaded.SetCache(*cache));
-        EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(record, end));
-    }
+    SetLoadDerivationCeilingForTesting(0);
 }
 
 // Every kind of descriptor a wallet holds loads from the cache its top-ups

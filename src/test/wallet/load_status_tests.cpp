@@ -212,11 +212,11 @@ TEST_P(LoadStatusTest, EachDamageGivesItsResult)
          },
          WalletLoadStatus::NoncriticalErrors, "'pool' record found in a descriptor wallet"},
         {"descriptor within its range", [](WalletDatabase& db) { PutDescriptor(db, 2, 5, 5); }, WalletLoadStatus::Loaded, ""},
-        // What a load derives is bounded by the keys the file holds: a
-        // range past them is never derived from the parent key.
-        {"descriptor range past its cache of the parent key only",
+        // A cache of the parent key only, as expanding with a write cache
+        // stores an unhardened range: each index is derived from it.
+        {"descriptor range over its cache of the parent key only",
          [](WalletDatabase& db) { PutDescriptor(db, 0, 5, 0, /*parent_only=*/true); },
-         WalletLoadStatus::Corrupt, "Error: Unable to expand wallet descriptor from cache"},
+         WalletLoadStatus::Loaded, ""},
         // A top-up would derive every index up to a damaged next index.
         {"descriptor handing out one past its range",
          [](WalletDatabase& db) { PutDescriptor(db, 0, 3, 4); },

@@ -1,0 +1,279 @@
+// Every stored number of a descriptor record and its cache, loaded from a
+// real store: the range's start and end, the next index, the position and
+// the key index of a cache entry, each at 0, 1, the load's derivation
+// ceiling, one past it, 2^31-1 and a negative value, for descriptors of
+// one unhardened or hardened range, an unranged extended key, a fixed key,
+// multisig and nested descriptors with one key's entries short, and
+// taproot with a leaf. The caches are written as expansion with a write
+// cache writes them: the parent key (and the key after the last hardened
+// step) of an unhardened range, each position's key of a hardened one.
+//
+// What a load must do is worked out here from the expansion itself, index
+// by index (a read through the cache that fails, a key it had to derive
+// from a parent, a script met twice), never from the manager's own walk.
+#include <test/wallet/load_fixture.h>
+
+#include <key.h>
+#include <key_io.h>
+#include <script/descriptor.h>
+#include <util/strencodings.h>
+#include <wallet/descriptor_spkm.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace wallet;
+using namespace wallet_test;
+
+namespace {
+
+/** The ceiling the table's loads run under. */
+constexpr uint64_t CEILING = 24;
+constexpr int32_t INT32_MAX_VALUE = std::numeric_limits<int32_t>::max();
+
+const uint256 DESC_ID{uint8_t{0x5d}};
+
+CExtendedKey Master(unsigned char seed)
+{
+    CExtendedKey master;
+    master.SetSeed(std::vector<std::byte>(32, std::byte{seed}));
+    return master;
+}
+
+/** One kind of descriptor: its text with private keys, and the key whose
+ *  derived entries a top-up of this tree stores at every position (besides
+ *  the cache an expansion writes), or -1. */
+struct Kind {
+    std::string name;
+    std::string text;
+    int stored_key;
+};
+
+std::vector<Kind> Kinds()
+{
+    const std::string a = EncodeExtKey(Master(1));
+    const std::string b = EncodeExtKey(Master(2));
+    const CPubKey fixed = Master(3).key.GetPubKey();
+    const std::string fixed_hex = ToHexString(std::span<const unsigned char>(fixed.begin(), fixed.size()));
+    return {
+        {"unhardened range", "wpkh(" + a + "/0/*)", -1},
+        {"unhardened range after hardened steps", "pkh(" + a + "/44'/1'/0'/0/*)", -1},
+        {"hardened range", "wpkh(" + a + "/1/*')", -1},
+        {"unranged extended key", "wpkh(" + a + "/2/3)", -1},
+        {"fixed key", "wpkh(" + fixed_hex + ")", -1},
+        // One key stored at every position, the other short of it (its
+        // parent only): the short one decides.
+        {"2-of-2, the first key short", "wsh(multi(2," + a + "/4/*," + b + "/4/*))", 1},
+        {"2-of-2, the second key short", "wsh(multi(2," + a + "/5/*," + b + "/5/*))", 0},
+        {"sh(wpkh())", "sh(wpkh(" + a + "/6/*))", -1},
+        {"taproot with a leaf, the internal key stored", "tr(" + a + "/7/*,pk(" + b + "/7/*))", 0},
+    };
+}
+
+/** What a record's load must give. */
+struct Outcome {
+    WalletLoadStatus status;
+    std::string log; // the line the load logs
+    std::set<CScript> scripts; // those loaded, when it loads
+};
+
+const std::string UNABLE = "Error: Unable to expand wallet descriptor from cache";
+
+/** The load of record (start, end, next) over cache, index by index. */
+Outcome Expected(const Descriptor& desc, const DescriptorCache& cache, int32_t start, int32_t end, int32_t next)
+{
+    if (start < 0 || end < start || next < start || next > end) return {WalletLoadStatus::NoncriticalErrors, "has a damaged index range", {}};
+    // One script at every index: refused before any is expanded.
+    if (!desc.IsRange() && int64_t(end) - start > 1) return {WalletLoadStatus::Corrupt, UNABLE, {}};
+    Outcome out{WalletLoadStatus::Loaded, "", {}};
+    uint64_t from_parent = 0;
+    for (int64_t i = start; i < end; ++i) {
+        std::vector<CScript> scripts;
+        FlatSigningProvider provider;
+        DescriptorCache derived;
+        if (!desc.ExpandFromCache(uint32_t(i), cache, scripts, provider, &derived)) return {WalletLoadStatus::Corrupt, UNABLE, {}};
+        if (!derived.DerivedXpubs().empty() && ++from_parent > CEILING) return {WalletLoadStatus::Corrupt, UNABLE, {}};
+        for (const CScript& script : scripts) {
+            if (!out.scripts.insert(script).second) {
+                return {WalletLoadStatus::Corrupt, "Error: Already loaded script at index " + std::to_string(i), {}};
+            }
+        }
+    }
+    return out;
+}
+
+/** The fields of a stored record the table sets. */
+enum class Field { RANGE_END, RANGE_START, NEXT_INDEX, ENTRY_POSITION, ENTRY_KEY_INDEX };
+
+const char* FieldName(Field f)
+{
+    switch (f) {
+    case Field::RANGE_END: return "range end";
+    case Field::RANGE_START: return "range start";
+    case Field::NEXT_INDEX: return "next index";
+    case Field::ENTRY_POSITION: return "position of a derived entry";
+    case Field::ENTRY_KEY_INDEX: return "key index of the cache";
+    }
+    return "";
+}
+
+/** cache with every entry of key index 0 moved to key index `to`. */
+DescriptorCache MoveKeyZero(const DescriptorCache& cache, uint32_t to)
+{
+    DescriptorCache moved;
+    const auto index = [&](uint32_t i) { return i == 0 ? to : i; };
+    for (const auto& [i, xpub] : cache.GetCachedParentXpubs()) moved.CacheParentXpub(index(i), xpub);
+    for (const auto& [i, xpub] : cache.GetCachedLastHardenedXpubs()) moved.CacheLastHardenedXpub(index(i), xpub);
+    for (const auto& [i, derived] : cache.DerivedXpubs()) {
+        for (const auto& [position, xpub] : derived) moved.CacheDerivedXpub(index(i), position, xpub);
+    }
+    return moved;
+}
+
+class LoadRangesTest : public LoadTest
+{
+protected:
+    void SetUp() override
+    {
+        LoadTest::SetUp();
+        SetLoadDerivationCeilingForTesting(CEILING);
+    }
+    void TearDown() override { SetLoadDerivationCeilingForTesting(0); }
+
+    /** The cache of kind as written for positions [0, CEILING + 2): by
+     *  expansion with a write cache, plus the stored key's entries. */
+    static DescriptorCache Written(const Descriptor& desc, const FlatSigningProvider& keys, int stored_key)
+    {
+        DescriptorCache cache;
+        for (uint32_t i = 0; i < CEILING + 2; ++i) {
+            std::vector<CScript> scripts;
+            FlatSigningProvider out;
+            EXPECT_TRUE(desc.Expand(i, keys, scripts, out, &cache)) << i;
+        }
+        if (stored_key >= 0) {
+            DescriptorCache derived;
+            for (uint32_t i = 0; i < CEILING + 2; ++i) {
+                std::vector<CScript> scripts;
+                FlatSigningProvider out;
+                EXPECT_TRUE(desc.ExpandFromCache(i, cache, scripts, out, &derived)) << i;
+            }
+            for (const auto& [index, positions] : derived.DerivedXpubs()) {
+                if (index != uint32_t(stored_key)) continue;
+                for (const auto& [position, xpub] : positions) cache.CacheDerivedXpub(index, position, xpub);
+            }
+        }
+        return cache;
+    }
+
+    /** Writes the record and its cache to a new store; returns its path. */
+    fs::path Store(const std::shared_ptr<Descriptor>& desc, const DescriptorCache& cache, int32_t start, int32_t end, int32_t next)
+    {
+        const fs::path path = NewPath();
+        auto db = Open(path);
+        EXPECT_TRUE(db);
+        // The flags of a descriptor wallet's file (its caches hold what the
+        // key expressions need).
+        PutRecord(*db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_LAST_HARDENED_XPUB_CACHED));
+        WalletBatch batch(*db, false);
+        EXPECT_TRUE(batch.WriteDescriptor(DESC_ID, WalletDescriptor(desc, 1, start, end, next)));
+        EXPECT_TRUE(batch.WriteDescriptorCacheItems(DESC_ID, cache));
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_P(LoadRangesTest, EveryStoredNumberLoadsAsItsExpansionSays)
+{
+    const int32_t values[] = {0, 1, int32_t(CEILING), int32_t(CEILING) + 1, INT32_MAX_VALUE, -1};
+    const Field fields[] = {Field::RANGE_END, Field::RANGE_START, Field::NEXT_INDEX, Field::ENTRY_POSITION, Field::ENTRY_KEY_INDEX};
+    std::map<WalletLoadStatus, int> seen;
+    for (const Kind& kind : Kinds()) {
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor(kind.text, keys, error);
+        ASSERT_TRUE(desc) << kind.name << ": " << error;
+        const DescriptorCache written = Written(*desc, keys, kind.stored_key);
+        // Any valid extended key of another position, for a far entry.
+        CExtendedPubKey other = Master(9).Neuter();
+        for (Field field : fields) {
+            for (int32_t v : values) {
+                SCOPED_TRACE(kind.name + ", " + FieldName(field) + " " + std::to_string(v));
+                int32_t start = 0, end = desc->IsRange() ? 4 : 1, next = 0;
+                DescriptorCache cache = written;
+                switch (field) {
+                case Field::RANGE_END: end = v; break;
+                case Field::RANGE_START:
+                    start = v;
+                    end = v == INT32_MAX_VALUE ? v : v + 1;
+                    next = v;
+                    break;
+                case Field::NEXT_INDEX: next = v; break;
+                case Field::ENTRY_POSITION: cache.CacheDerivedXpub(0, uint32_t(v), other); break;
+                case Field::ENTRY_KEY_INDEX: cache = MoveKeyZero(written, uint32_t(v)); break;
+                }
+                const Outcome expected = Expected(*desc, cache, start, end, next);
+                ++seen[expected.status];
+                const fs::path path = Store(desc, cache, start, end, next);
+                LogCapture log;
+                WalletLoadStatus status;
+                auto wallet = Load(path, status);
+                ASSERT_EQ(int(status), int(expected.status)) << log.Tail(6);
+                if (!expected.log.empty()) {
+                    EXPECT_TRUE(log.Has(expected.log)) << log.Tail(6);
+                }
+                if (status != WalletLoadStatus::Loaded) continue;
+                auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
+                ASSERT_TRUE(spkm);
+                const std::vector<CScript> loaded = spkm->AllScripts();
+                EXPECT_TRUE(std::set<CScript>(loaded.begin(), loaded.end()) == expected.scripts)
+                    << loaded.size() << " scripts loaded, " << expected.scripts.size() << " expected";
+            }
+        }
+    }
+    // The table reaches every outcome.
+    EXPECT_GT(seen[WalletLoadStatus::Loaded], 0);
+    EXPECT_GT(seen[WalletLoadStatus::Corrupt], 0);
+    EXPECT_GT(seen[WalletLoadStatus::NoncriticalErrors], 0);
+}
+
+// At the rule's own ceiling: a cache of the parent key only loads a range
+// of one position more than the ceiling no further than refusing it, and
+// the ceiling follows a key-pool target above the room it leaves.
+TEST_P(LoadRangesTest, TheCeilingIsTheLargestImportAndTheKeyPool)
+{
+    SetLoadDerivationCeilingForTesting(0);
+    g_args.ForceSetArg("-keypool", "1000");
+    EXPECT_EQ(LoadDerivationCeiling(), 1'100'000u);
+    g_args.ForceSetArg("-keypool", "250000");
+    EXPECT_EQ(LoadDerivationCeiling(), 1'250'000u);
+    g_args.ForceSetArg("-keypool", "3");
+
+    FlatSigningProvider keys;
+    std::string error;
+    std::shared_ptr<Descriptor> desc = ParseDescriptor("wpkh(" + EncodeExtKey(Master(1)) + "/0/*)", keys, error);
+    ASSERT_TRUE(desc) << error;
+    DescriptorCache cache;
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    ASSERT_TRUE(desc->Expand(0, keys, scripts, out, &cache));
+    for (const int32_t end : {int32_t(LoadDerivationCeiling()) + 1, INT32_MAX_VALUE}) {
+        SCOPED_TRACE(end);
+        LogCapture log;
+        WalletLoadStatus status;
+        auto wallet = Load(Store(desc, cache, 0, end, 0), status);
+        EXPECT_EQ(int(status), int(WalletLoadStatus::Corrupt));
+        EXPECT_TRUE(log.Has("Error: Unable to expand wallet descriptor from cache")) << log.Tail(6);
+        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
+        ASSERT_TRUE(spkm);
+        EXPECT_TRUE(spkm->AllScripts().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);
