@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
 """A copy of a descriptor wallet whose "walletdescriptor" record names a
-range past what its cache holds, given to a running node by restorewallet
-and loadwallet and at start-up by -wallet: each is refused as a corrupted
+range its cache cannot give, given to a running node by restorewallet and
+loadwallet and at start-up by -wallet: each is refused as a corrupted
 wallet, with the cache's error in debug.log; the node goes on with its other
-wallet, and its memory stays that of a node loading a small wallet.
-korvane-wallet info and dump refuse the same file. An undamaged copy of the same
-wallet restores.
+wallet, and its memory stays that of a node loading a small wallet, within
+an address space of 3 GiB. korvane-wallet info and dump refuse the same
+file. An undamaged copy of the same wallet restores.
 
-The damage: the record's end set to 2^31-1, 2^28 or 10^7 (start 0, next
-index 3) over the whole cache; the same with the cache's derived keys of
-that descriptor removed (only its parent key left), ends 2^31-1, 10^7 and
-10^6; and end 10^7 over the whole cache plus one derived key stored at index
-9,999,999. What a load derives is bounded by the unbroken run of keys the
-file holds from the range's start, so none of them is expanded past it."""
+A load reads the keys the cache stores and derives the other positions of
+an unhardened range from the cached parent key, up to a ceiling of
+1,100,000 positions for one record (the largest import plus the key-pool
+room): a record asking more of a parent is refused before anything is
+expanded. The damage: the record's end set to 2^31-1, 2^28 or 10^7 (start
+0, next index 3) over the whole cache; the same with the cache's derived
+keys of that descriptor removed (only its parent key left), ends 2^31-1,
+10^7 and the ceiling + 1; end 10^7 over the whole cache plus one derived
+key stored at index 9,999,999; and an unranged 20-key multisig whose record
+names 300,000 or 2^31-1 indexes instead of its one."""
 
+import json
 import os
+import re
 import resource
 import shutil
 import sqlite3
@@ -23,16 +29,21 @@ import struct
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true
 
-# (name, range end, what is left of the descriptor's cache)
+CEILING = 1100000
+# (name, range end, what is left of the descriptor's cache; "unranged":
+# the unranged descriptor's record, its cache as stored)
 DAMAGES = (
     ("end-2147483647", 2 ** 31 - 1, "whole"),
     ("end-268435456", 2 ** 28, "whole"),
     ("end-10000000", 10 ** 7, "whole"),
     ("parent-only-2147483647", 2 ** 31 - 1, "parent"),
     ("parent-only-10000000", 10 ** 7, "parent"),
-    ("parent-only-1000000", 10 ** 6, "parent"),
+    ("parent-only-ceiling-and-one", CEILING + 1, "parent"),
     ("far-entry-10000000", 10 ** 7, "far"),
+    ("unranged-300000", 300000, "unranged"),
+    ("unranged-2147483647", 2 ** 31 - 1, "unranged"),
 )
+ADDRESS_SPACE_LIMIT = 3 << 30
 FAR_INDEX = 9999999
 DESCRIPTOR_TYPE = b"\x10walletdescriptor"
 CACHE_TYPE = b"\x15walletdescriptorcache"
@@ -52,17 +63,20 @@ def compact_size(raw, at):
 
 
 def damage_copy(source, target, range_end, cache="whole"):
-    """target: a copy of the wallet file source whose first descriptor record
-    says start 0, end range_end, next index 3. Its cache is left whole, or
-    cut to the parent key ("parent": every derived key of the descriptor
-    removed), or given one more derived key at FAR_INDEX ("far"); everything
-    else as stored. Returns the record's descriptor text."""
+    """target: a copy of the wallet file source whose first ranged descriptor
+    record (or with cache "unranged" its unranged one) says start 0, end
+    range_end, next index 3 (0 for the unranged one). Its cache is left
+    whole, or cut to the parent key ("parent": every derived key of the
+    descriptor removed), or given one more derived key at FAR_INDEX ("far");
+    everything else as stored. Returns the record's descriptor text."""
     shutil.copyfile(source, target)
     db = sqlite3.connect(target)
     try:
-        rows = [(k, v) for k, v in db.execute("SELECT key, value FROM main") if bytes(k).startswith(DESCRIPTOR_TYPE)]
-        assert_true(rows, "the wallet holds descriptor records")
-        key, value = sorted(rows)[0]
+        rows = [(bytes(k), bytes(v)) for k, v in db.execute("SELECT key, value FROM main") if bytes(k).startswith(DESCRIPTOR_TYPE)]
+        unranged = [(k, v) for k, v in rows if "/*" not in v.decode("latin-1")]
+        ranged = [(k, v) for k, v in rows if (k, v) not in unranged]
+        assert_true(ranged and unranged, "the wallet holds ranged and unranged descriptor records")
+        key, value = sorted(unranged if cache == "unranged" else ranged)[0]
         key = bytes(key)
         value = bytes(value)
         # A cache entry's key: the type, the descriptor's id, the key's index
@@ -70,7 +84,7 @@ def damage_copy(source, target, range_end, cache="whole"):
         cache_prefix = CACHE_TYPE + key[len(DESCRIPTOR_TYPE):]
         derived = [(bytes(k), bytes(v)) for k, v in db.execute("SELECT key, value FROM main")
                    if bytes(k).startswith(cache_prefix) and len(k) == len(cache_prefix) + 8]
-        assert_true(len(derived) > 100, "the descriptor's cache holds its derived keys")
+        assert_true(cache == "unranged" or len(derived) > 100, "the descriptor's cache holds its derived keys")
         if cache == "parent":
             for k, _ in derived:
                 db.execute("DELETE FROM main WHERE key = ?", (k,))
@@ -78,13 +92,17 @@ def damage_copy(source, target, range_end, cache="whole"):
             k, v = derived[0]
             db.execute("INSERT INTO main (key, value) VALUES (?, ?)", (k[:-4] + struct.pack("<I", FAR_INDEX), v))
         else:
-            assert_equal(cache, "whole")
+            assert_true(cache in ("whole", "unranged"), cache)
         length, at = compact_size(value, 0)
         text = value[at:at + length].decode()
         fields = at + length + 8  # past the text and the creation time
         next_index, start, end = struct.unpack_from("<iii", value, fields)
-        assert_equal((start, next_index <= 3 <= end), (0, True), "the stored range holds index 3")
-        damaged = value[:fields] + struct.pack("<iii", 3, 0, range_end) + value[fields + 12:]
+        if cache == "unranged":
+            assert_equal((next_index, start, end), (0, 0, 1), "the unranged record's range")
+            damaged = value[:fields] + struct.pack("<iii", 0, 0, range_end) + value[fields + 12:]
+        else:
+            assert_equal((start, next_index <= 3 <= end), (0, True), "the stored range holds index 3")
+            damaged = value[:fields] + struct.pack("<iii", 3, 0, range_end) + value[fields + 12:]
         db.execute("UPDATE main SET value = ? WHERE key = ?", (damaged, key))
         db.commit()
     finally:
@@ -120,8 +138,22 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         self.node.wait_for_log(CACHE_ERROR, start=offset)
         self.check_still_up(what)
 
+    def sanitized(self):
+        """Whether the programs are built with AddressSanitizer, whose shadow
+        memory needs an address space far beyond any limit."""
+        try:
+            with open(os.path.join(self.build_dir, "CMakeCache.txt")) as f:
+                return any(line.strip() == "KORVANE_SANITIZE:BOOL=ON" for line in f)
+        except OSError:
+            return False
+
     def run_test(self):
         self.require_daemon()
+        if not self.sanitized():
+            # Every process this test starts inherits the limit.
+            _, hard = resource.getrlimit(resource.RLIMIT_AS)
+            limit = ADDRESS_SPACE_LIMIT if hard == resource.RLIM_INFINITY else min(hard, ADDRESS_SPACE_LIMIT)
+            resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
         self.node = node = self.add_node()
         node.start()
         self.require_command(node, "restorewallet")
@@ -131,6 +163,12 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         node.cli("-named", "createwallet", "wallet_name=source", "descriptors=true")
         for _ in range(3):
             node.cli("getnewaddress", wallet="source")
+        # An unranged 20-key multisig beside the ranged descriptors.
+        xprv = re.search(r"[tx]prv[1-9A-HJ-NP-Za-km-z]+", node.cli("listdescriptors", "true", wallet="source")["descriptors"][0]["desc"]).group(0)
+        multi = "wsh(multi(1,%s))" % ",".join("%s/100/%d" % (xprv, i) for i in range(20))
+        multi += "#" + node.cli("getdescriptorinfo", multi)["checksum"]
+        imported = node.cli("importdescriptors", json.dumps([{"desc": multi, "timestamp": "now", "active": False}]), wallet="source")
+        assert_true(imported[0]["success"], "the multisig import: %s" % imported)
         backup = os.path.join(self.tmpdir, "source.bak")
         node.cli("backupwallet", backup, wallet="source")
         node.cli("unloadwallet", "source")
