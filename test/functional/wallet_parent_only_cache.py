@@ -5,7 +5,8 @@ hardened range the key of each position) load through every reader: a
 wallet of one top-up of 1,000 positions, one after a key-pool refill, an
 import of [0, 999999], a taproot descriptor with a script leaf, a 2-of-2
 multisig and a hardened range. Each file goes through restorewallet,
-loadwallet, -wallet at start-up, korvane-wallet info and dump; the loaded
+loadwallet, -wallet at start-up, korvane-wallet info, dump and
+createfromdump of that dump; the loaded
 wallet holds every address of its ranges (a sample of each), and its
 next receive and change addresses are the ones the writing wallet gives.
 
@@ -18,6 +19,7 @@ import random
 import shutil
 import sqlite3
 import struct
+import subprocess
 import time
 
 from test_framework.descriptor_cache import (CACHE_TYPE, DESCRIPTOR_TYPE, KEY_EXPRESSION, LH_CACHE_TYPE, read_record,
@@ -46,12 +48,27 @@ def cache_rows(path):
         db.close()
 
 
+def peak_memory_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for process %d" % pid)
+
+
 class WalletParentOnlyCacheTest(KorvaneTestFramework):
     def tool(self, node, *args):
-        """korvane-wallet on node's data directory: (code, out, err, seconds)."""
+        """korvane-wallet on node's data directory: (code, out, err, seconds,
+        peak resident memory in kB)."""
         started = time.monotonic()
-        code, out, err = self.run_program("korvane-wallet", "-regtest", "-datadir=" + node.datadir, *args, timeout=600)
-        return code, out, err, time.monotonic() - started
+        with open(os.path.join(self.tmpdir, "tool.out"), "w+") as out, open(os.path.join(self.tmpdir, "tool.err"), "w+") as err:
+            process = subprocess.Popen([self.program("korvane-wallet"), "-regtest", "-datadir=" + node.datadir] + list(args),
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            out.seek(0)
+            err.seek(0)
+            return process.returncode, out.read(), err.read(), time.monotonic() - started, usage.ru_maxrss
 
     def xprvs(self, node, wallet):
         descs = node.rpc(wallet=wallet).call("listdescriptors", True)["descriptors"]
@@ -154,17 +171,23 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
             for prefix in ("s-", "t-"):
                 os.makedirs(os.path.join(wallets_dir, prefix + name))
                 shutil.copyfile(parts, os.path.join(wallets_dir, prefix + name, "wallet.dat"))
-            code, out, err, seconds = self.tool(reader, "-wallet=t-" + name, "info")
+            code, out, err, seconds, peak = self.tool(reader, "-wallet=t-" + name, "info")
             assert_equal((code, err), (0, ""), "korvane-wallet info, " + name)
             assert_in("Descriptors: yes", out, "korvane-wallet info, " + name)
             dump = os.path.join(self.tmpdir, "dump-" + name)
-            code, out, err, seconds = self.tool(reader, "-wallet=t-" + name, "-dumpfile=" + dump, "dump")
+            code, out, err, seconds, peak = self.tool(reader, "-wallet=t-" + name, "-dumpfile=" + dump, "dump")
             assert_equal(code, 0, "korvane-wallet dump, %s: %s" % (name, err))
             with open(dump) as f:
                 dumped = [line for line in f if line.startswith(CACHE_TYPE.hex()) or line.startswith(LH_CACHE_TYPE.hex())]
             assert_equal(len(dumped), rows, "korvane-wallet dump, %s: its cache rows" % name)
+            # The dump's records make a new wallet, which the tool loads.
+            code, out, err, seconds, peak = self.tool(reader, "-wallet=c-" + name, "-dumpfile=" + dump, "createfromdump")
+            assert_equal(code, 0, "korvane-wallet createfromdump, %s: %s" % (name, err))
+            assert_equal(cache_rows(os.path.join(wallets_dir, "c-" + name, "wallet.dat")), cache_rows(parts),
+                         "korvane-wallet createfromdump, %s: the new wallet's cache" % name)
         reader.stop()
         reader.start(["-wallet=s-" + name for name in cases])
+        print("peak memory of the node loading every file at start-up: %d kB" % peak_memory_kb(reader.process.pid))
         for name, (parts, samples, nexts, rows) in cases.items():
             self.check_wallet(reader, "s-" + name, "-wallet=s-%s at start-up" % name, samples, nexts)
 
@@ -190,9 +213,9 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
         db.close()
         os.makedirs(os.path.join(wallets_dir, "ceiling"))
         shutil.copyfile(at_ceiling, os.path.join(wallets_dir, "ceiling", "wallet.dat"))
-        code, out, err, seconds = self.tool(reader, "-wallet=ceiling", "info")
+        code, out, err, seconds, peak = self.tool(reader, "-wallet=ceiling", "info")
         assert_equal((code, err), (0, ""), "korvane-wallet info at the ceiling")
-        print("a load of %d positions over a parent key: %.1f s" % (CEILING, seconds))
+        print("korvane-wallet info, one record of %d positions over its parent key: %.1f s, peak memory %d kB" % (CEILING, seconds, peak))
         writer.stop()
 
     def check_restore_and_load(self, node, wallets_dir, name, parts, samples, nexts):

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,71 @@ TEST_P(LoadRangesTest, EveryStoredNumberLoadsAsItsExpansionSays)
     EXPECT_GT(seen[WalletLoadStatus::Loaded], 0);
     EXPECT_GT(seen[WalletLoadStatus::Corrupt], 0);
     EXPECT_GT(seen[WalletLoadStatus::NoncriticalErrors], 0);
+}
+
+// Random records and caches (a fixed seed): ranges and next indexes drawn
+// from small and extreme numbers, entries dropped, added at random
+// positions or moved to another key index; each load gives what its
+// expansion says.
+TEST_P(LoadRangesTest, RandomRecordsLoadAsTheirExpansionSays)
+{
+    std::mt19937 rng(20261231);
+    const auto number = [&]() -> int32_t {
+        switch (rng() % 4) {
+        case 0: return int32_t(rng() % (2 * CEILING + 4));
+        case 1: return int32_t(rng());
+        case 2: return INT32_MAX_VALUE - int32_t(rng() % 3);
+        default: return int32_t(CEILING) + int32_t(rng() % 3) - 1;
+        }
+    };
+    const std::vector<Kind> kinds = Kinds();
+    std::vector<std::pair<std::shared_ptr<Descriptor>, DescriptorCache>> written;
+    for (const Kind& kind : kinds) {
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor(kind.text, keys, error);
+        ASSERT_TRUE(desc) << error;
+        written.emplace_back(desc, Written(*desc, keys, kind.stored_key));
+    }
+    const CExtendedPubKey other = Master(9).Neuter();
+    for (int round = 0; round < 120; ++round) {
+        const size_t k = rng() % kinds.size();
+        const auto& [desc, stored] = written[k];
+        DescriptorCache cache;
+        const uint32_t moved_to = rng() % 5 == 0 ? rng() % 3 : 0;
+        const auto index = [&](uint32_t i) { return i == 0 ? moved_to : i; };
+        const bool drop_parent = rng() % 6 == 0;
+        for (const auto& [i, xpub] : stored.GetCachedParentXpubs()) {
+            if (!drop_parent) cache.CacheParentXpub(index(i), xpub);
+        }
+        for (const auto& [i, xpub] : stored.GetCachedLastHardenedXpubs()) cache.CacheLastHardenedXpub(index(i), xpub);
+        for (const auto& [i, positions] : stored.DerivedXpubs()) {
+            for (const auto& [position, xpub] : positions) {
+                if (rng() % 10 != 0) cache.CacheDerivedXpub(index(i), position, xpub);
+            }
+        }
+        for (uint32_t n = rng() % 3; n > 0; --n) cache.CacheDerivedXpub(rng() % 2, rng() % 3 ? rng() % (2 * CEILING) : rng(), other);
+        int32_t start = rng() % 3 ? 0 : number();
+        int32_t end = number();
+        int32_t next = rng() % 2 ? start : number();
+        if (rng() % 2 && end >= start && start >= 0) next = start + int32_t((uint32_t(end) - uint32_t(start)) / 2);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << kinds[k].name << ", start " << start << ", end " << end
+                                        << ", next " << next);
+        const Outcome expected = Expected(*desc, cache, start, end, next);
+        const fs::path path = Store(desc, cache, start, end, next);
+        LogCapture log;
+        WalletLoadStatus status;
+        auto wallet = Load(path, status);
+        ASSERT_EQ(int(status), int(expected.status)) << log.Tail(6);
+        if (!expected.log.empty()) {
+            EXPECT_TRUE(log.Has(expected.log)) << log.Tail(6);
+        }
+        if (status != WalletLoadStatus::Loaded) continue;
+        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
+        ASSERT_TRUE(spkm);
+        const std::vector<CScript> loaded = spkm->AllScripts();
+        EXPECT_TRUE(std::set<CScript>(loaded.begin(), loaded.end()) == expected.scripts);
+    }
 }
 
 // At the rule's own ceiling: a cache of the parent key only loads a range
