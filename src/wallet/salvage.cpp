@@ -3,6 +3,7 @@
 #include <common/args.h>
 #include <compat/private_file.h>
 #include <logging.h>
+#include <pubkey.h>
 #include <streams.h>
 #include <tinyformat.h>
 #include <util/crash_points.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string_view>
@@ -215,14 +217,15 @@ bool RemoveCutSalvage(BerkeleyEnvironment& env, const std::string& building_name
     return !ec;
 }
 
-/** One run of the library's salvage over the environment's file, its
- *  output read by reader as it is written. */
-int RunLibrarySalvage(BerkeleyEnvironment& env, const std::string& filename, u_int32_t flags, SalvageOutputReader& reader)
+/** One run of the library's check (flags 0, no reader) or salvage over
+ *  the environment's file, its output read by reader as it is written. */
+int RunLibrarySalvage(BerkeleyEnvironment& env, const std::string& filename, u_int32_t flags, SalvageOutputReader* reader)
 {
-    std::ostream dump(&reader);
+    std::optional<std::ostream> dump;
+    if (reader != nullptr) dump.emplace(reader);
     // The handle is spent by verify, whatever its result.
     Db db(env.m_dbenv.get(), 0);
-    return db.verify(filename.c_str(), nullptr, &dump, flags);
+    return db.verify(filename.c_str(), nullptr, dump ? &*dump : nullptr, flags);
 }
 
 /** A record found by a salvage: its bytes, its type, whether its lines
@@ -235,6 +238,28 @@ struct Found {
     bool whole;
     bool from_neighbours;
 };
+
+/** Whether two neighbouring lines of the aggressive salvage output may be a
+ *  record (the load then decides): not over a record already written, and
+ *  for a key record a public key on the curve. An encrypted key's value
+ *  does not tie it to its public key (a damaged key line before a whole
+ *  value would load): a value another record already has is that one's. */
+bool NeighboursMayBeARecord(const SalvagedPair& pair, const std::string& type, const std::set<SalvagedBytes>& written_keys,
+                            const std::set<SalvagedBytes>& written_values)
+{
+    if (written_keys.count(pair.first) != 0) return false;
+    if (type != DBKeys::KEY && type != DBKeys::CRYPTED_KEY) return true;
+    if (type == DBKeys::CRYPTED_KEY && written_values.count(pair.second) != 0) return false;
+    try {
+        CDataStream key(std::span<const uint8_t>(pair.first.data(), pair.first.size()), SER_STORAGE, DISK_CLIENT_VERSION);
+        std::string read_type;
+        CPubKey pubkey;
+        key >> read_type >> pubkey;
+        return pubkey.IsFullyValid();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -290,31 +315,23 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
         };
     };
 
-    // The plain salvage: the records the file's pages hold, in pairs. Then
-    // the aggressive one, whose result says whether the file is damaged
-    // (the plain one passes over damage it does not meet); only then are
-    // its records taken, for what the plain one did not give: in a whole
-    // file what it finds beyond the pages' records are copies that were
-    // deleted or replaced.
+    // Whether the file is whole is the library's full check: its salvages
+    // pass over pages they cannot read without saying so. The plain
+    // salvage gives the records the file's pages hold, in pairs; in a
+    // whole file they are all its records. Only in a damaged one does the
+    // aggressive salvage run too, for the kept records the plain one did
+    // not give: in a whole file what it finds beyond the pages' records
+    // are copies that were deleted or replaced.
+    const int check_result = RunLibrarySalvage(*env, filename, 0, nullptr);
     std::vector<bilingual_str> plain_warnings;
     SalvageOutputReader plain(keep(/*from_neighbours=*/false), plain_warnings);
-    const int plain_result = RunLibrarySalvage(*env, filename, DB_SALVAGE, plain);
+    const int plain_result = RunLibrarySalvage(*env, filename, DB_SALVAGE, &plain);
     const bool plain_read = plain.Finish();
-    const size_t plain_kept = kept.size();
-    const size_t plain_found = found;
-    std::vector<bilingual_str> aggressive_warnings;
-    SalvageOutputReader aggressive(keep(/*from_neighbours=*/true), aggressive_warnings, SalvageOutputReader::Pairing::NEIGHBOURS);
-    const int aggressive_result = plain_result == 0 || plain_result == DB_VERIFY_BAD
-                                      ? RunLibrarySalvage(*env, filename, DB_SALVAGE | DB_AGGRESSIVE, aggressive)
-                                      : plain_result;
-    const bool aggressive_read = aggressive.Finish();
-    for (const int result : {plain_result, aggressive_result}) {
-        if (result != 0 && result != DB_VERIFY_BAD) {
-            error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", result));
-            return false;
-        }
+    if (plain_result != 0 && plain_result != DB_VERIFY_BAD) {
+        error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", plain_result));
+        return false;
     }
-    const bool damaged = plain_result == DB_VERIFY_BAD || aggressive_result == DB_VERIFY_BAD;
+    const bool damaged = check_result != 0 || plain_result != 0;
     if (!damaged && !plain_read) {
         // The library found the file whole and gave its records, yet they
         // were not all read: a fresh file would lose some. Nothing is
@@ -325,12 +342,17 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     }
     bool success = !damaged;
     if (damaged) {
+        std::vector<bilingual_str> aggressive_warnings;
+        SalvageOutputReader aggressive(keep(/*from_neighbours=*/true), aggressive_warnings, SalvageOutputReader::Pairing::NEIGHBOURS);
+        const int aggressive_result = RunLibrarySalvage(*env, filename, DB_SALVAGE | DB_AGGRESSIVE, &aggressive);
+        const bool aggressive_read = aggressive.Finish();
+        if (aggressive_result != 0 && aggressive_result != DB_VERIFY_BAD) {
+            error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", aggressive_result));
+            return false;
+        }
         warnings.push_back(Untranslated("Salvage: Database salvage found errors, all data may not be recoverable."));
         warnings.insert(warnings.end(), plain_warnings.begin(), plain_warnings.end());
         if (!aggressive_read) warnings.insert(warnings.end(), aggressive_warnings.begin(), aggressive_warnings.end());
-    } else {
-        kept.erase(kept.begin() + std::ptrdiff_t(plain_kept), kept.end());
-        found = plain_found;
     }
     if (found == 0) {
         error = Untranslated(tinyformat::format("Salvage(aggressive) found no records in %s.", filename));
@@ -363,7 +385,7 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     }
     {
         CWallet dummy(/*chain=*/nullptr, "", args, std::make_unique<DummyDatabase>());
-        std::set<SalvagedBytes> written_keys;
+        std::set<SalvagedBytes> written_keys, written_values;
         for (Found& record : kept) {
             if (!record.whole) {
                 warnings.push_back(Untranslated(tinyformat::format("WARNING: WalletBatch::Recover skipping %s: %s", record.type, "record too long")));
@@ -372,7 +394,7 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
             SalvagedPair& pair = record.pair;
             // Neighbouring lines are never read over a record already
             // written.
-            if (record.from_neighbours && written_keys.count(pair.first) != 0) continue;
+            if (record.from_neighbours && !NeighboursMayBeARecord(pair, record.type, written_keys, written_values)) continue;
             CDataStream key(std::span<const uint8_t>(pair.first.data(), pair.first.size()), SER_STORAGE, DISK_CLIENT_VERSION);
             CDataStream value(std::span<const uint8_t>(pair.second.data(), pair.second.size()), SER_STORAGE, DISK_CLIENT_VERSION);
             std::string type, read_error;
@@ -392,6 +414,7 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
                 success = false;
             } else {
                 written_keys.insert(pair.first);
+                written_values.insert(pair.second);
             }
         }
     }

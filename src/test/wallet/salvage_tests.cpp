@@ -5,6 +5,7 @@
 // (passed over, not held), output written in pieces of any size, and random
 // text.
 #include <common/args.h>
+#include <hash.h>
 #include <key.h>
 #include <pubkey.h>
 #include <test/primitives/robustness.h>
@@ -22,10 +23,13 @@
 #include <wallet/wallettool.h>
 #include <wallet/walletdb.h>
 
+#include <db_cxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -168,8 +172,103 @@ protected:
         return path;
     }
 
+    /** A legacy wallet grown the way the node grows one (a key pool
+     *  refill): key after key, each in writes of its own in the order the
+     *  keys are made (not in key order), with its metadata, its pool entry
+     *  and the chain's counter rewritten each time. Page splits then leave
+     *  stale copies of records in the pages' free space, which the
+     *  library's aggressive salvage reports among the records. Encrypted:
+     *  a master key and encrypted keys instead of plain ones. The keys are
+     *  fixed, so the file is the same every run. */
+    fs::path MakeGrownWallet(const std::string& name, uint32_t keys, bool encrypted)
+    {
+        const fs::path path = m_dir.path() / name;
+        DatabaseOptions options;
+        options.must_create = true;
+        options.required_format = DatabaseFormat::BERKELEY;
+        DatabaseStatus status;
+        bilingual_str error;
+        std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+        EXPECT_TRUE(db) << error.untranslated;
+        if (!db) return path;
+        {
+            WalletBatch batch(*db);
+            EXPECT_TRUE(batch.WriteMinVersion(FEATURE_NEWEST));
+            if (encrypted) {
+                CMasterKey mkey;
+                mkey.vchCryptedKey.assign(48, 0x31);
+                mkey.vchSalt.assign(8, 0x32);
+                EXPECT_TRUE(batch.WriteMasterKey(1, mkey));
+            }
+            const CKey seed = TestKey(0);
+            HDChainState chain;
+            chain.seed_id = seed.GetPubKey().GetID();
+            // Transactions of a few hundred keys (as a refill's batches):
+            // how the pages split does not depend on them.
+            EXPECT_TRUE(batch.TxnBegin());
+            for (uint32_t i = 0; i <= keys; ++i) {
+                if (i % 500 == 499) {
+                    EXPECT_TRUE(batch.TxnCommit() && batch.TxnBegin());
+                }
+                const CKey key = TestKey(i);
+                const CPubKey pub = key.GetPubKey();
+                KeyMetadataRecord meta(1700000000 + i);
+                meta.hdKeypath = i == 0 ? "s" : tinyformat::format("m/0'/%d'/%d'", i % 2, i / 2);
+                meta.hd_seed_id = chain.seed_id;
+                if (encrypted) {
+                    const uint256 h = Hash256(std::span<const unsigned char>(pub.data(), pub.size()));
+                    std::vector<unsigned char> secret(h.begin(), h.end());
+                    secret.insert(secret.end(), h.begin(), h.begin() + 16);
+                    EXPECT_TRUE(batch.WriteCryptedKey(pub, secret, meta));
+                } else {
+                    EXPECT_TRUE(batch.WritePrivateKey(pub, key.GetPrivKey(), meta));
+                }
+                if (i == 0) continue;
+                KeyPoolEntry entry(pub, i % 2 == 1);
+                entry.nTime = 1700000000;
+                EXPECT_TRUE(batch.WritePool(i, entry));
+                (i % 2 == 1 ? chain.nInternalChainCounter : chain.nExternalChainCounter) = i / 2 + 1;
+                EXPECT_TRUE(batch.WriteHDChain(chain));
+            }
+            EXPECT_TRUE(batch.TxnCommit());
+        }
+        db->Close();
+        return path;
+    }
+
+    /** The records of the kept types among records. */
+    static RawRecords KeptOf(const RawRecords& records)
+    {
+        RawRecords kept;
+        for (const auto& [k, v] : records) {
+            if (IsSalvagedRecordType(RecordType(k))) kept[k] = v;
+        }
+        return kept;
+    }
+
     void TearDown() override { SetMockTime(0); }
 };
+
+/** Every two neighbouring lines of the library's salvage output of file
+ *  (its plain or its aggressive one) as a key and value pair. */
+std::set<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>> LibraryNeighbours(const fs::path& file, u_int32_t flags)
+{
+    std::ostringstream out, said;
+    Db db(nullptr, DB_CXX_NO_EXCEPTIONS);
+    db.set_error_stream(&said);
+    (void)db.verify(PathToUtf8String(file).c_str(), nullptr, &out, flags);
+    std::istringstream in(out.str());
+    std::vector<std::vector<unsigned char>> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(ParseHexBytes(line));
+    std::set<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>> pairs;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) pairs.emplace(lines[i], lines[i + 1]);
+    return pairs;
+}
+
+size_t CountOfType(const RawRecords& records, const std::string& type)
+{
+    return size_t(std::count_if(records.begin(), records.end(), [&](const auto& record) { return RecordType(record.first) == type; }));
+}
 
 TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
 {
@@ -208,6 +307,96 @@ TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
     EXPECT_EQ(keys, 2001u);
     EXPECT_EQ(ReadStore(path), expected);
     EXPECT_EQ(ReadStore(backup), before) << "the damaged file is kept as it was";
+}
+
+TEST_F(SalvageTest, AHealthyGrownWalletKeepsEveryKeyRecord)
+{
+    // Wallets of about 1, 3, 6 and 20 MB, with plain and with encrypted
+    // keys: the fresh file holds exactly the kept records of the original,
+    // and the salvage succeeds without a word.
+    struct Case {
+        uint32_t keys;
+        bool encrypted;
+    };
+    for (const Case c : {Case{1300, false}, Case{1300, true}, Case{4000, false}, Case{4000, true}, Case{8000, false},
+                         Case{8000, true}, Case{26000, false}, Case{26000, true}}) {
+        const std::string name = tinyformat::format("grown_%d_%s", c.keys, c.encrypted ? "encrypted" : "plain");
+        SCOPED_TRACE(name);
+        const fs::path path = MakeGrownWallet(name, c.keys, c.encrypted);
+        const RawRecords before = ReadStore(path);
+        const RawRecords expected = KeptOf(before);
+        ASSERT_EQ(CountOfType(expected, c.encrypted ? "ckey" : "key"), c.keys + 1);
+        ASSERT_EQ(CountOfType(expected, "hdchain"), 1u);
+        SCOPED_TRACE(tinyformat::format("%d bytes", fs::file_size(path / "wallet.dat")));
+
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        const bool ok = SalvageWalletFile(m_args, path, error, warnings);
+        std::string said = error.untranslated;
+        for (const bilingual_str& warning : warnings) said += "\n" + warning.untranslated;
+        EXPECT_TRUE(ok) << said;
+        EXPECT_TRUE(warnings.empty()) << said;
+        const RawRecords after = ReadStore(path);
+        EXPECT_EQ(CountOfType(after, c.encrypted ? "ckey" : "key"), c.keys + 1);
+        EXPECT_TRUE(after == expected) << "the fresh file's kept records differ from the original's";
+        fs::remove_all(path);
+    }
+}
+
+TEST_F(SalvageTest, ADamagedWalletKeepsEveryRecordTheLibraryGives)
+{
+    // A grown wallet cut short, or with pages in its middle overwritten:
+    // every kept record of the original that the library's plain or
+    // aggressive salvage gives (its key line followed by its value line
+    // anywhere in the output) is in the fresh file, and nothing else is.
+    struct Case {
+        const char* what;
+        bool encrypted;
+        std::function<void(const fs::path&)> damage;
+    };
+    const auto overwrite = [](const fs::path& file, uint64_t page, uint64_t pages) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(page * 4096));
+        const std::string junk(pages * 4096, '\xa5');
+        f.write(junk.data(), std::streamsize(junk.size()));
+    };
+    const std::vector<Case> cases{
+        {"cut short", false, [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 40 * 4096); }},
+        {"pages overwritten", false, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
+        {"encrypted, pages overwritten", true, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path path = MakeGrownWallet("damaged_" + std::to_string(i), 4000, c.encrypted);
+        const RawRecords original = KeptOf(ReadStore(path));
+        const fs::path data_file = path / "wallet.dat";
+        c.damage(data_file);
+        auto given = LibraryNeighbours(data_file, DB_SALVAGE);
+        given.merge(LibraryNeighbours(data_file, DB_SALVAGE | DB_AGGRESSIVE));
+        RawRecords expected;
+        for (const auto& [k, v] : original) {
+            if (given.count({k, v}) != 0) expected[k] = v;
+        }
+        ASSERT_LT(expected.size(), original.size()) << "the damage took no record";
+        ASSERT_GT(expected.size(), original.size() / 2);
+
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        EXPECT_FALSE(SalvageWalletFile(m_args, path, error, warnings));
+        EXPECT_TRUE(error.empty()) << error.untranslated;
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings[0].untranslated, "Salvage: Database salvage found errors, all data may not be recoverable.");
+        const RawRecords after = ReadStore(path);
+        size_t missing = 0;
+        for (const auto& [k, v] : expected) missing += after.count(k) == 0 || after.at(k) != v;
+        EXPECT_EQ(missing, 0u) << "of the " << expected.size() << " records the library gave";
+        for (const auto& [k, v] : after) {
+            ASSERT_EQ(original.count(k), 1u) << "a record the wallet never held: " << ToHexString(k) << " " << ToHexString(v);
+            EXPECT_EQ(original.at(k), v) << "a record with another value";
+        }
+        fs::remove_all(path);
+    }
 }
 
 TEST_F(SalvageTest, AKilledSalvageLeavesTheFileOrTheWholeFreshOne)
