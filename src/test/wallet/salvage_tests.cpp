@@ -179,7 +179,7 @@ protected:
      *  stale copies of records in the pages' free space, which the
      *  library's aggressive salvage reports among the records. Encrypted:
      *  a master key and encrypted keys instead of plain ones. The keys are
-     *  fixed, so the file is the same every run. */
+     *  fixed ones. */
     fs::path MakeGrownWallet(const std::string& name, uint32_t keys, bool encrypted)
     {
         const fs::path path = m_dir.path() / name;
@@ -318,8 +318,9 @@ TEST_F(SalvageTest, AHealthyGrownWalletKeepsEveryKeyRecord)
         uint32_t keys;
         bool encrypted;
     };
-    for (const Case c : {Case{1300, false}, Case{1300, true}, Case{4000, false}, Case{4000, true}, Case{8000, false},
-                         Case{8000, true}, Case{26000, false}, Case{26000, true}}) {
+    // (Encrypted keys take less room: more of them make the same size.)
+    for (const Case c : {Case{1300, false}, Case{2100, true}, Case{4000, false}, Case{6300, true}, Case{8000, false},
+                         Case{12500, true}, Case{26000, false}, Case{41000, true}}) {
         const std::string name = tinyformat::format("grown_%d_%s", c.keys, c.encrypted ? "encrypted" : "plain");
         SCOPED_TRACE(name);
         const fs::path path = MakeGrownWallet(name, c.keys, c.encrypted);
@@ -431,6 +432,83 @@ TEST_F(SalvageTest, AKilledSalvageLeavesTheFileOrTheWholeFreshOne)
     }
 }
 
+TEST_F(SalvageTest, TheStartRemovesWhatACutSalvageLeft)
+{
+    // Killed at each point after the fresh file's mark is written: what a
+    // node's start does first removes the fresh file and its mark, and
+    // never the data file (the damaged one before the swap, the fresh one
+    // after) or the backup.
+    struct Case {
+        const char* point;
+        bool swapped;
+    };
+    const std::vector<Case> cases{{SALVAGE_POINT_RECORDS_WRITTEN, false}, {SALVAGE_POINT_FRESH_WRITTEN, false}, {SALVAGE_POINT_SWAPPED, true}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.point);
+        const fs::path path = MakeLegacyWallet("cut_" + std::to_string(i));
+        const RawRecords before = ReadStore(path);
+        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+            testutil::KillAtNthCrashPoint(c.point, 1);
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            (void)SalvageWalletFile(m_args, path, error, warnings);
+            std::_Exit(3);
+        });
+        ASSERT_EQ(end.signal, SIGKILL) << "the point was not reached; status " << end.status;
+        const fs::path fresh = path / "wallet.dat.salvaging";
+        const fs::path mark = path / "wallet.dat.salvaging.unfinished";
+        EXPECT_TRUE(fs::exists(mark));
+
+        // The wallet directory is the test's own.
+        EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 1);
+        EXPECT_FALSE(fs::exists(fresh));
+        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_TRUE(ReadStore(path) == (c.swapped ? KeptOf(before) : before)) << "the data file was touched";
+        size_t backups = 0;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            const std::string name = PathToUtf8String(entry.path().filename());
+            if (name.size() > 4 && name.ends_with(".bak")) {
+                ++backups;
+                EXPECT_TRUE(ReadStore(entry.path()) == before) << "the backup was touched";
+            }
+        }
+        EXPECT_EQ(backups, c.swapped ? 1u : 0u);
+        EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 0);
+    }
+}
+
+TEST_F(SalvageTest, AFileOfTheFreshFilesNameWithoutTheMarkIsNeverRemoved)
+{
+    // A wallet file the user keeps beside the data file under the name a
+    // salvage builds its fresh file in, a link there, and a mark that is not
+    // a file: neither the start nor a salvage removes any of them, and the
+    // salvage refuses rather than build over the wallet file.
+    const fs::path path = MakeLegacyWallet("w");
+    const RawRecords before = ReadStore(path);
+    fs::copy_file(path / "wallet.dat", path / "wallet.dat.salvaging");
+    const fs::path linked = MakeLegacyWallet("l");
+    fs::create_symlink(linked / "wallet.dat", linked / "wallet.dat.salvaging");
+    fs::create_directory(linked / "wallet.dat.salvaging.unfinished");
+
+    EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 0);
+    EXPECT_TRUE(fs::exists(path / "wallet.dat.salvaging"));
+    EXPECT_TRUE(fs::is_symlink(linked / "wallet.dat.salvaging"));
+    for (const fs::path& wallet : {path, linked}) {
+        SCOPED_TRACE(PathToUtf8String(wallet));
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        EXPECT_FALSE(SalvageWalletFile(m_args, wallet, error, warnings));
+        EXPECT_EQ(error.untranslated, "Cannot create database file " + PathToUtf8String(wallet / "wallet.dat.salvaging"));
+        EXPECT_TRUE(ReadStore(wallet) == before);
+    }
+    EXPECT_TRUE(ReadStore(path / "wallet.dat.salvaging") == before) << "the user's wallet file was touched";
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(path)) entries.insert(PathToUtf8String(e.path().filename()));
+    EXPECT_EQ(entries.count("wallet.dat.salvaging.unfinished"), 0u);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.ends_with(".bak"); }), 0);
+}
+
 TEST_F(SalvageTest, LongRecordsOfOtherTypesArePassedOverUnheld)
 {
     // A transaction record far longer than any kept record's line, and a key
@@ -523,12 +601,14 @@ struct OutputCase {
     bool ok;
     size_t pairs;
     std::vector<std::string> warnings;
+    SalvageOutputReader::Pairing pairing{SalvageOutputReader::Pairing::PAIRS};
 };
 
 TEST(SalvageOutput, ReaderForms)
 {
     const std::string unexpected_end = "Salvage: WARNING: Unexpected end of file while reading salvage output.";
     const std::string unmatched = "Salvage: WARNING: Number of keys in data does not match number of values.";
+    const auto neighbours = SalvageOutputReader::Pairing::NEIGHBOURS;
     const std::vector<OutputCase> cases{
         {"complete", "VERSION=3\nformat=bytevalue\nHEADER=END\n 0361\n 00ff\n 0462\n 01\nDATA=END\n", true, 2, {}},
         {"no records", "HEADER=END\nDATA=END\n", true, 0, {}},
@@ -537,13 +617,25 @@ TEST(SalvageOutput, ReaderForms)
         {"empty", "", false, 0, {unexpected_end}},
         {"key without value", "HEADER=END\n 0361\n 00ff\n 0462\nDATA=END\n", false, 1, {unmatched, unexpected_end}},
         {"key at the end", "HEADER=END\n 0361\n 00ff\n 0462", false, 1, {unexpected_end}},
+        {"two sections", "HEADER=END\n 0361\n 00\nDATA=END\nVERSION=3\nHEADER=END\n 0462\n 01\nDATA=END\n", true, 2, {}},
+        {"no line end after DATA=END", "HEADER=END\n 0361\n 00\nDATA=END", true, 1, {}},
+        {"text after the last section", "HEADER=END\n 0361\n 00\nDATA=END\nVERSION=3\n", false, 1, {unexpected_end}},
+        {"a second section cut", "HEADER=END\nDATA=END\nHEADER=END\n 0361\n 00\n", false, 1, {unexpected_end}},
+        {"pairs after a mismatch are not read", "HEADER=END\n 0361\nDATA=END\nHEADER=END\n 0462\n 01\nDATA=END\n", false, 0,
+         {unmatched, unexpected_end}},
+        // Neighbouring lines: every two of a section, whatever their count.
+        {"neighbours", "VERSION=3\nHEADER=END\n 0361\n 00ff\n 0462\nDATA=END\n", true, 2, {}, neighbours},
+        {"neighbours of two sections", "HEADER=END\n 01\n 02\nDATA=END\nHEADER=END\n 03\n 04\n 05\nDATA=END\n", true, 3, {}, neighbours},
+        {"one line", "HEADER=END\n 0361\nDATA=END\n", true, 0, {}, neighbours},
+        {"neighbours without DATA=END", "HEADER=END\n 0361\n 00ff\n 0462\n", false, 2, {unexpected_end}, neighbours},
+        {"neighbours, empty", "", false, 0, {unexpected_end}, neighbours},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::istringstream in(c.text);
         std::vector<SalvagedPair> pairs;
         std::vector<bilingual_str> warnings;
-        EXPECT_EQ(ParseSalvageOutput(in, pairs, warnings), c.ok);
+        EXPECT_EQ(ParseSalvageOutput(in, pairs, warnings, c.pairing), c.ok);
         EXPECT_EQ(pairs.size(), c.pairs);
         std::vector<std::string> texts;
         for (const auto& w : warnings) texts.push_back(w.untranslated);
@@ -554,18 +646,27 @@ TEST(SalvageOutput, ReaderForms)
     std::vector<bilingual_str> warnings;
     ASSERT_TRUE(ParseSalvageOutput(in, pairs, warnings));
     EXPECT_EQ(pairs[0], (SalvagedPair{{0x03, 0x61}, {0x00, 0xff}})) << "the leading blank is skipped";
+
+    // Each line of the middle is the second of one pair and the first of
+    // the next.
+    std::istringstream lines("HEADER=END\n 01\n 02\n 03\nDATA=END\n");
+    pairs.clear();
+    ASSERT_TRUE(ParseSalvageOutput(lines, pairs, warnings, neighbours));
+    EXPECT_EQ(pairs, (std::vector<SalvagedPair>{{{0x01}, {0x02}}, {{0x02}, {0x03}}}));
 }
 
 TEST(SalvageOutput, RandomAndTruncatedText)
 {
     const std::string sample = "VERSION=3\nformat=bytevalue\ntype=btree\nHEADER=END\n 036b6579\n 00ff00\n 04686463\n 01\nDATA=END\n";
     robustness::ExerciseWith(std::vector<unsigned char>(sample.begin(), sample.end()), [](const std::vector<unsigned char>& bytes) {
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        std::vector<SalvagedPair> pairs;
-        std::vector<bilingual_str> warnings;
-        const bool ok = ParseSalvageOutput(in, pairs, warnings);
-        EXPECT_EQ(ok, warnings.empty());
-        EXPECT_LE(pairs.size(), bytes.size());
+        for (const auto pairing : {SalvageOutputReader::Pairing::PAIRS, SalvageOutputReader::Pairing::NEIGHBOURS}) {
+            std::istringstream in(std::string(bytes.begin(), bytes.end()));
+            std::vector<SalvagedPair> pairs;
+            std::vector<bilingual_str> warnings;
+            const bool ok = ParseSalvageOutput(in, pairs, warnings, pairing);
+            EXPECT_EQ(ok, warnings.empty());
+            EXPECT_LE(pairs.size(), bytes.size());
+        }
     });
 }
 
