@@ -8,19 +8,19 @@
 // stop at any point leaves the damaged file or the whole fresh one under the
 // name. Every other record is dropped; SQLite wallets are refused.
 //
-// The library is asked twice at most. Its plain salvage gives the records
-// the file's pages hold, each key line followed by its value line; when
-// it finds the file whole and all of that output was read, those are all
-// the records. Only when it reports damage (or its output did not read in
-// full) does its aggressive salvage run as well: that one also reports
-// what it finds in the pages' free space and in pages it cannot place,
-// with stand-ins for halves it cannot find, so its lines do not pair up
-// by position; a kept record is taken from it wherever a key line of a
-// kept type is followed by a value line that loads with it to the last
-// byte, and only for keys the plain salvage did not give.
+// Whether the file is whole is the library's full check (its salvages pass
+// over pages they cannot read without saying so). Its plain salvage gives
+// the records the file's pages hold, each key line followed by its value
+// line: in a whole file those are all the records. Only in a damaged file
+// does its aggressive salvage run as well: that one also reports what it
+// finds in the pages' free space and in pages it cannot place, with
+// stand-ins for halves it cannot find, so its lines do not pair up by
+// position; a kept record is taken from it wherever a key line of a kept
+// type is followed by a value line that loads with it to the last byte,
+// and only for keys the plain salvage did not give.
 //
-// A salvage whose plain pass found the file whole but whose output did not
-// read in full writes nothing and leaves the file as it was.
+// A salvage of a whole file whose plain output did not read in full
+// writes nothing and leaves the file as it was.
 //
 // The salvage output is read as the library writes it, a line at a time:
 // only the records of the kept types are held, and every line and record
@@ -134,8 +134,9 @@ bool ParseSalvageOutput(std::istream& in, std::vector<SalvagedPair>& pairs, std:
                         SalvageOutputReader::Pairing pairing = SalvageOutputReader::Pairing::PAIRS);
 
 /** Salvages the Berkeley DB wallet at path (absolute). True only when every
- *  step succeeded and the library reported no damage; otherwise error
- *  and/or warnings say why (a fresh file may still have been written). */
+ *  step succeeded and the library found no damage; otherwise error and/or
+ *  warnings say why (a fresh file may still have been written when the
+ *  file is damaged). */
 bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& error, std::vector<bilingual_str>& warnings);
 
 /** Removes, in wallet_dir and below (links are not followed), the fresh

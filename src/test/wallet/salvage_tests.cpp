@@ -1,9 +1,12 @@
 // Salvage of Berkeley DB wallets: the records kept (key records that load,
-// "hdchain") byte for byte, the backup's name, the fresh file's mode, long
-// records of other types passed over, the warnings of damaged files, the
-// refusals; the salvage output reader over its edge forms, overlong lines
-// (passed over, not held), output written in pieces of any size, and random
-// text.
+// "hdchain") byte for byte, from wallets grown as the node grows them (of
+// about 1 to 20 MB, plain and encrypted) and from damaged ones (every kept
+// record the library gives, nothing else), the backup's name, the fresh
+// file's mode, long records of other types passed over, the warnings of
+// damaged files, the refusals; what a cut salvage leaves and the start
+// removes (never a file without the salvage's mark); the salvage output
+// reader over its edge forms in both pairings, overlong lines (passed
+// over, not held), output written in pieces of any size, and random text.
 #include <common/args.h>
 #include <hash.h>
 #include <key.h>
