@@ -11,6 +11,7 @@
 #include <util/crash_points.h>
 #include <util/fs_helpers.h>
 #include <wallet/notify_runner.h>
+#include <wallet/salvage.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
 #include <wallet/walletdb.h>
@@ -491,7 +492,10 @@ bool VerifyWallets(WalletContext& context)
     LogPrintf("Using wallet directory %s\n", PathToUtf8String(GetWalletDir()));
     // What a creation or restore stopped halfway left is no wallet: it goes
     // before any wallet is listed or loaded.
-    if (!GetWalletDir().empty()) (void)RemoveUnfinishedWallets(GetWalletDir());
+    if (!GetWalletDir().empty()) {
+        (void)RemoveUnfinishedWallets(GetWalletDir());
+        (void)RemoveUnfinishedSalvages(GetWalletDir());
+    }
     chain.initMessage(Translate("Verifying wallet(s)…").translated);
 
     if (!args.IsArgSet("-wallet")) {

@@ -2,9 +2,12 @@
 
 #include <common/args.h>
 #include <compat/private_file.h>
+#include <logging.h>
+#include <pubkey.h>
 #include <streams.h>
 #include <tinyformat.h>
 #include <util/crash_points.h>
+#include <util/fs_helpers.h>
 #include <util/strencodings.h>
 #include <util/time.h>
 #include <wallet/bdb.h>
@@ -15,7 +18,10 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <set>
+#include <string_view>
 
 namespace wallet {
 namespace {
@@ -57,8 +63,8 @@ bool IsSalvagedRecordType(const std::string& type)
     return type == DBKeys::KEY || type == DBKeys::MASTER_KEY || type == DBKeys::CRYPTED_KEY || type == DBKeys::HDCHAIN;
 }
 
-SalvageOutputReader::SalvageOutputReader(PairFn on_pair, std::vector<bilingual_str>& warnings)
-    : m_on_pair(std::move(on_pair)), m_warnings(warnings)
+SalvageOutputReader::SalvageOutputReader(PairFn on_pair, std::vector<bilingual_str>& warnings, Pairing pairing)
+    : m_on_pair(std::move(on_pair)), m_warnings(warnings), m_pairing(pairing)
 {
     // Held at its full size from the start: a line never moves.
     m_line.reserve(MAX_SALVAGE_LINE_CHARS);
@@ -73,7 +79,7 @@ SalvageOutputReader::int_type SalvageOutputReader::overflow(int_type c)
 std::streamsize SalvageOutputReader::xsputn(const char* s, std::streamsize n)
 {
     const char* const end = s + n;
-    while (s != end && m_state != State::STOPPED && m_state != State::DONE) {
+    while (s != end && m_state != State::STOPPED) {
         const char* const line_end = std::find(s, end, '\n');
         Append(s, size_t(line_end - s));
         if (line_end == end) break;
@@ -85,7 +91,7 @@ std::streamsize SalvageOutputReader::xsputn(const char* s, std::streamsize n)
 
 void SalvageOutputReader::Put(char c)
 {
-    if (m_state == State::STOPPED || m_state == State::DONE) return;
+    if (m_state == State::STOPPED) return;
     if (c == '\n') return EndLine(/*at_end=*/false);
     Append(&c, 1);
 }
@@ -101,36 +107,51 @@ void SalvageOutputReader::EndLine(bool at_end)
 {
     const bool overlong = m_line_overlong;
     const bool data_end = !overlong && m_line == "DATA=END";
-    switch (m_state) {
-    case State::HEADER:
-        if (!overlong && m_line == "HEADER=END") m_state = State::KEY;
-        break;
-    case State::KEY:
-        if (data_end) {
-            m_state = State::DONE;
-        } else if (at_end) {
-            // A key line the output ends in has no value to come.
-            m_state = State::STOPPED;
-        } else {
-            m_key = overlong ? SalvagedBytes() : DecodeHexLine(m_line);
-            m_key_overlong = overlong;
-            m_state = State::VALUE;
+    if (data_end && (m_state == State::KEY || (m_state == State::VALUE && m_pairing == Pairing::NEIGHBOURS))) {
+        // A section ends; another database's may follow.
+        ++m_sections;
+        m_after_section = false;
+        m_key = SalvagedBytes();
+        m_state = State::HEADER;
+    } else {
+        switch (m_state) {
+        case State::HEADER:
+            if (!overlong && m_line == "HEADER=END") {
+                m_state = State::KEY;
+            } else if (m_sections > 0) {
+                m_after_section = true;
+            }
+            break;
+        case State::KEY:
+            if (at_end && m_pairing == Pairing::PAIRS) {
+                // A key line the output ends in has no value to come.
+                m_state = State::STOPPED;
+            } else {
+                m_key = overlong ? SalvagedBytes() : DecodeHexLine(m_line);
+                m_key_overlong = overlong;
+                m_state = State::VALUE;
+            }
+            break;
+        case State::VALUE:
+            if (data_end) {
+                m_warnings.push_back(Untranslated("Salvage: WARNING: Number of keys in data does not match number of values."));
+                m_state = State::STOPPED;
+            } else if (m_pairing == Pairing::PAIRS) {
+                SalvagedPair pair{std::move(m_key), overlong ? SalvagedBytes() : DecodeHexLine(m_line)};
+                m_key = SalvagedBytes();
+                m_on_pair(std::move(pair), !overlong && !m_key_overlong);
+                m_state = State::KEY;
+            } else {
+                // This line is the next pair's first: the key is given a copy.
+                SalvagedBytes line = overlong ? SalvagedBytes() : DecodeHexLine(m_line);
+                m_on_pair(SalvagedPair{m_key, line}, !overlong && !m_key_overlong);
+                m_key = std::move(line);
+                m_key_overlong = overlong;
+            }
+            break;
+        case State::STOPPED:
+            break;
         }
-        break;
-    case State::VALUE:
-        if (data_end) {
-            m_warnings.push_back(Untranslated("Salvage: WARNING: Number of keys in data does not match number of values."));
-            m_state = State::STOPPED;
-        } else {
-            SalvagedPair pair{std::move(m_key), overlong ? SalvagedBytes() : DecodeHexLine(m_line)};
-            m_key = SalvagedBytes();
-            m_on_pair(std::move(pair), !overlong && !m_key_overlong);
-            m_state = State::KEY;
-        }
-        break;
-    case State::STOPPED:
-    case State::DONE:
-        break;
     }
     m_line.clear();
     m_line_overlong = false;
@@ -138,23 +159,109 @@ void SalvageOutputReader::EndLine(bool at_end)
 
 bool SalvageOutputReader::Finish()
 {
+    if (m_state == State::STOPPED) return Failed();
     if (!m_line.empty() || m_line_overlong) EndLine(/*at_end=*/true);
     // A key line that ended the output with its line end: its value reads
     // as an empty line.
-    if (m_state == State::VALUE) EndLine(/*at_end=*/true);
-    if (m_state == State::DONE) return true;
+    if (m_pairing == Pairing::PAIRS && m_state == State::VALUE) EndLine(/*at_end=*/true);
+    if (m_state == State::HEADER && m_sections > 0 && !m_after_section) return true;
+    return Failed();
+}
+
+bool SalvageOutputReader::Failed()
+{
     m_state = State::STOPPED;
+    m_key = SalvagedBytes();
     m_warnings.push_back(Untranslated("Salvage: WARNING: Unexpected end of file while reading salvage output."));
     return false;
 }
 
-bool ParseSalvageOutput(std::istream& in, std::vector<SalvagedPair>& pairs, std::vector<bilingual_str>& warnings)
+bool ParseSalvageOutput(std::istream& in, std::vector<SalvagedPair>& pairs, std::vector<bilingual_str>& warnings,
+                        SalvageOutputReader::Pairing pairing)
 {
-    SalvageOutputReader reader([&](SalvagedPair&& pair, bool) { pairs.push_back(std::move(pair)); }, warnings);
+    SalvageOutputReader reader([&](SalvagedPair&& pair, bool) { pairs.push_back(std::move(pair)); }, warnings, pairing);
     std::ostream out(&reader);
     out << in.rdbuf();
     return reader.Finish();
 }
+
+namespace {
+
+/** The mark a salvage writes beside its fresh file before that file is
+ *  made, and removes once the fresh file has the data file's name (or is
+ *  gone): a fresh file is the salvage's own to remove only with its mark. */
+fs::path SalvageMarkOf(const fs::path& building) { return fs::path(PathToUtf8String(building) + SALVAGE_MARK_SUFFIX); }
+
+bool Exists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+/** Removes the fresh file (a regular file, through the directory's open
+ *  environment) and then the mark of a salvage that did not finish.
+ *  Nothing is removed without its mark; false when something could not go. */
+bool RemoveCutSalvage(BerkeleyEnvironment& env, const std::string& building_name)
+{
+    const fs::path building = env.Directory() / building_name;
+    const fs::path mark = SalvageMarkOf(building);
+    std::error_code ec;
+    if (fs::symlink_status(mark, ec).type() != fs::file_type::regular) return !Exists(building);
+    const fs::file_type type = fs::symlink_status(building, ec).type();
+    if (type != fs::file_type::not_found) {
+        if (type != fs::file_type::regular) return false;
+        if (env.m_dbenv->dbremove(nullptr, building_name.c_str(), nullptr, DB_AUTO_COMMIT) != 0) return false;
+    }
+    fs::remove(mark, ec);
+    DirectoryCommit(env.Directory());
+    return !ec;
+}
+
+/** One run of the library's check (flags 0, no reader) or salvage over
+ *  the environment's file, its output read by reader as it is written. */
+int RunLibrarySalvage(BerkeleyEnvironment& env, const std::string& filename, u_int32_t flags, SalvageOutputReader* reader)
+{
+    std::optional<std::ostream> dump;
+    if (reader != nullptr) dump.emplace(reader);
+    // The handle is spent by verify, whatever its result.
+    Db db(env.m_dbenv.get(), 0);
+    return db.verify(filename.c_str(), nullptr, dump ? &*dump : nullptr, flags);
+}
+
+/** A record found by a salvage: its bytes, its type, whether its lines
+ *  were held whole, and whether it came from neighbouring lines of the
+ *  aggressive output (then it is a record only when it loads to its last
+ *  byte, and is passed over without a word otherwise). */
+struct Found {
+    SalvagedPair pair;
+    std::string type;
+    bool whole;
+    bool from_neighbours;
+};
+
+/** Whether two neighbouring lines of the aggressive salvage output may be a
+ *  record (the load then decides): not over a record already written, and
+ *  for a key record a public key on the curve. An encrypted key's value
+ *  does not tie it to its public key (a damaged key line before a whole
+ *  value would load): a value another record already has is that one's. */
+bool NeighboursMayBeARecord(const SalvagedPair& pair, const std::string& type, const std::set<SalvagedBytes>& written_keys,
+                            const std::set<SalvagedBytes>& written_values)
+{
+    if (written_keys.count(pair.first) != 0) return false;
+    if (type != DBKeys::KEY && type != DBKeys::CRYPTED_KEY) return true;
+    if (type == DBKeys::CRYPTED_KEY && written_values.count(pair.second) != 0) return false;
+    try {
+        CDataStream key(std::span<const uint8_t>(pair.first.data(), pair.first.size()), SER_STORAGE, DISK_CLIENT_VERSION);
+        std::string read_type;
+        CPubKey pubkey;
+        key >> read_type >> pubkey;
+        return pubkey.IsFullyValid();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& error, std::vector<bilingual_str>& warnings)
 {
@@ -181,58 +288,89 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     // renamed in one transaction, so that a stop at any point leaves either
     // the damaged file in place or the fresh one with the damaged one as
     // the backup, never a half-written wallet under the name. A fresh file
-    // an earlier salvage left unfinished goes first.
+    // an earlier salvage left unfinished goes first; a file of that name
+    // without the salvage's mark is not the salvage's, and stays.
     const std::string backup = tinyformat::format("%s.%d.bak", filename, GetTimeSecondsMockable());
-    const std::string building = filename + ".salvaging";
-    {
-        std::error_code ec;
-        if (fs::symlink_status(env->Directory() / building, ec).type() != fs::file_type::not_found &&
-            env->m_dbenv->dbremove(nullptr, building.c_str(), nullptr, DB_AUTO_COMMIT) != 0) {
-            error = Untranslated(tinyformat::format("Cannot create database file %s", building));
-            return false;
-        }
+    const std::string building = filename + SALVAGE_BUILD_SUFFIX;
+    if (!RemoveCutSalvage(*env, building)) {
+        error = Untranslated(tinyformat::format("Cannot create database file %s", building));
+        return false;
     }
 
     // The output is read as the library writes it: only the records of the
     // kept types are held (every other one is dropped below anyway), in
     // locked memory wiped on release. A kept type's record whose line was
     // too long to hold keeps its place, to be reported in order below.
-    struct Found {
-        SalvagedPair pair;
-        std::string type;
-        bool whole;
-    };
     size_t found = 0;
     std::vector<Found> kept;
-    std::vector<bilingual_str> read_warnings;
-    SalvageOutputReader reader(
-        [&](SalvagedPair&& pair, bool whole) {
-            ++found;
+    const auto keep = [&](bool from_neighbours) {
+        return [&, from_neighbours](SalvagedPair&& pair, bool whole) {
             std::string type = RecordTypeOf(pair.first);
+            // Neighbouring lines are a record only when both are whole and
+            // the first is a kept type's key.
+            if (from_neighbours && (!whole || !IsSalvagedRecordType(type))) return;
+            ++found;
             if (!IsSalvagedRecordType(type)) return;
-            kept.push_back({whole ? std::move(pair) : SalvagedPair(), std::move(type), whole});
-        },
-        read_warnings);
-    int verify_result;
-    {
-        std::ostream dump(&reader);
-        // The handle is spent by verify, whatever its result.
-        Db db(env->m_dbenv.get(), 0);
-        verify_result = db.verify(filename.c_str(), nullptr, &dump, DB_SALVAGE | DB_AGGRESSIVE);
-    }
-    if (verify_result == DB_VERIFY_BAD) {
-        warnings.push_back(Untranslated("Salvage: Database salvage found errors, all data may not be recoverable."));
-    } else if (verify_result != 0) {
-        error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", verify_result));
+            kept.push_back({whole ? std::move(pair) : SalvagedPair(), std::move(type), whole, from_neighbours});
+        };
+    };
+
+    // Whether the file is whole is the library's full check: its salvages
+    // pass over pages they cannot read without saying so. The plain
+    // salvage gives the records the file's pages hold, in pairs; in a
+    // whole file they are all its records. Only in a damaged one does the
+    // aggressive salvage run too, for the kept records the plain one did
+    // not give: in a whole file what it finds beyond the pages' records
+    // are copies that were deleted or replaced.
+    const int check_result = RunLibrarySalvage(*env, filename, 0, nullptr);
+    std::vector<bilingual_str> plain_warnings;
+    SalvageOutputReader plain(keep(/*from_neighbours=*/false), plain_warnings);
+    const int plain_result = RunLibrarySalvage(*env, filename, DB_SALVAGE, &plain);
+    const bool plain_read = plain.Finish();
+    if (plain_result != 0 && plain_result != DB_VERIFY_BAD) {
+        error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", plain_result));
         return false;
     }
-
-    bool success = reader.Finish() && verify_result == 0;
-    warnings.insert(warnings.end(), read_warnings.begin(), read_warnings.end());
+    const bool damaged = check_result != 0 || plain_result != 0;
+    if (!damaged && !plain_read) {
+        // The library found the file whole and gave its records, yet they
+        // were not all read: a fresh file would lose some. Nothing is
+        // written; the file stays as it is.
+        warnings.insert(warnings.end(), plain_warnings.begin(), plain_warnings.end());
+        error = Untranslated(tinyformat::format("Salvage: not every record the library found in %s could be read; the file was left as it is.", filename));
+        return false;
+    }
+    bool success = !damaged;
+    if (damaged) {
+        std::vector<bilingual_str> aggressive_warnings;
+        SalvageOutputReader aggressive(keep(/*from_neighbours=*/true), aggressive_warnings, SalvageOutputReader::Pairing::NEIGHBOURS);
+        const int aggressive_result = RunLibrarySalvage(*env, filename, DB_SALVAGE | DB_AGGRESSIVE, &aggressive);
+        const bool aggressive_read = aggressive.Finish();
+        if (aggressive_result != 0 && aggressive_result != DB_VERIFY_BAD) {
+            error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", aggressive_result));
+            return false;
+        }
+        warnings.push_back(Untranslated("Salvage: Database salvage found errors, all data may not be recoverable."));
+        warnings.insert(warnings.end(), plain_warnings.begin(), plain_warnings.end());
+        if (!aggressive_read) warnings.insert(warnings.end(), aggressive_warnings.begin(), aggressive_warnings.end());
+    }
     if (found == 0) {
         error = Untranslated(tinyformat::format("Salvage(aggressive) found no records in %s.", filename));
         return false;
     }
+
+    // The mark goes first, so that a fresh file is never without it.
+    const fs::path building_path = env->Directory() / building;
+    if (compat::CreatePrivateFile(SalvageMarkOf(building_path)) != 0) {
+        error = Untranslated(tinyformat::format("Cannot create database file %s", building));
+        return false;
+    }
+    DirectoryCommit(env->Directory());
+    const auto give_up = [&] {
+        if (!RemoveCutSalvage(*env, building)) LogPrintf("Salvage: the unfinished file %s could not be removed\n", building);
+        error = Untranslated(tinyformat::format("Cannot create database file %s", building));
+        return false;
+    };
 
     // One transaction when the environment gives one (the fresh file's
     // creation in it too: a stop before its commit leaves no file after the
@@ -243,22 +381,26 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     if (open_result != 0) {
         fresh->close(0);
         if (txn != nullptr) txn->abort();
-        error = Untranslated(tinyformat::format("Cannot create database file %s", building));
-        return false;
+        return give_up();
     }
     {
         CWallet dummy(/*chain=*/nullptr, "", args, std::make_unique<DummyDatabase>());
+        std::set<SalvagedBytes> written_keys, written_values;
         for (Found& record : kept) {
             if (!record.whole) {
                 warnings.push_back(Untranslated(tinyformat::format("WARNING: WalletBatch::Recover skipping %s: %s", record.type, "record too long")));
                 continue;
             }
             SalvagedPair& pair = record.pair;
+            // Neighbouring lines are never read over a record already
+            // written.
+            if (record.from_neighbours && !NeighboursMayBeARecord(pair, record.type, written_keys, written_values)) continue;
             CDataStream key(std::span<const uint8_t>(pair.first.data(), pair.first.size()), SER_STORAGE, DISK_CLIENT_VERSION);
             CDataStream value(std::span<const uint8_t>(pair.second.data(), pair.second.size()), SER_STORAGE, DISK_CLIENT_VERSION);
             std::string type, read_error;
             const bool loaded = ReadKeyValue(&dummy, key, value, type, read_error, IsSalvagedRecordType);
             if (!IsSalvagedRecordType(type)) continue;
+            if (record.from_neighbours && (!loaded || !key.empty() || !value.empty())) continue;
             if (!loaded) {
                 warnings.push_back(Untranslated(tinyformat::format("WARNING: WalletBatch::Recover skipping %s: %s", type, read_error)));
                 continue;
@@ -268,7 +410,12 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
             // A key that is already there keeps its first record; any other
             // refusal loses a record and fails the salvage.
             const int put_result = fresh->put(txn, &dat_key, &dat_value, DB_NOOVERWRITE);
-            if (put_result != 0 && put_result != DB_KEYEXIST) success = false;
+            if (put_result != 0 && put_result != DB_KEYEXIST) {
+                success = false;
+            } else {
+                written_keys.insert(pair.first);
+                written_values.insert(pair.second);
+            }
         }
     }
     util::ReachCrashPoint(SALVAGE_POINT_RECORDS_WRITTEN);
@@ -276,11 +423,7 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     if (txn != nullptr && txn->commit(0) != 0) written = false;
     if (fresh->close(0) != 0) written = false;
     fresh.reset();
-    if (!written) {
-        env->m_dbenv->dbremove(nullptr, building.c_str(), nullptr, DB_AUTO_COMMIT);
-        error = Untranslated(tinyformat::format("Cannot create database file %s", building));
-        return false;
-    }
+    if (!written) return give_up();
     util::ReachCrashPoint(SALVAGE_POINT_FRESH_WRITTEN);
 
     // The swap: the damaged file to its backup name, the fresh one to the
@@ -293,10 +436,62 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
         error = Untranslated(tinyformat::format("Failed to rename %s to %s", filename, backup));
         return false;
     }
+    util::ReachCrashPoint(SALVAGE_POINT_SWAPPED);
+    // The fresh file has its final name: its mark goes.
+    (void)RemoveCutSalvage(*env, building);
     // Checkpoint the fresh file, detach it from the logs and close the
     // environment.
     database->Close();
     return success;
+}
+
+int RemoveUnfinishedSalvages(const fs::path& wallet_dir)
+{
+    std::vector<fs::path> marks;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(wallet_dir, ec);
+    if (ec) return 0;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            // An unreadable entry is left alone; the walk goes on.
+            ec.clear();
+            if (it == end) break;
+            continue;
+        }
+        const std::string name = PathToUtf8String(it->path().filename());
+        const std::string_view view{name};
+        const std::string_view mark_suffix{SALVAGE_MARK_SUFFIX};
+        if (view.ends_with(mark_suffix) && view.substr(0, view.size() - mark_suffix.size()).ends_with(SALVAGE_BUILD_SUFFIX) &&
+            view.size() > mark_suffix.size() + std::string_view{SALVAGE_BUILD_SUFFIX}.size() &&
+            fs::symlink_status(it->path(), ec).type() == fs::file_type::regular) {
+            marks.push_back(it->path());
+        }
+    }
+    int removed = 0;
+    for (const fs::path& mark : marks) {
+        const std::string mark_name = PathToUtf8String(mark.filename());
+        const std::string building = mark_name.substr(0, mark_name.size() - std::string_view{SALVAGE_MARK_SUFFIX}.size());
+        const fs::path directory = mark.parent_path();
+        std::lock_guard<std::recursive_mutex> bdb_lock(g_bdb_mutex);
+        std::shared_ptr<BerkeleyEnvironment> env = GetBerkeleyEnvironment(directory);
+        const bool was_open = env->IsInitialized();
+        bilingual_str error;
+        // The directory's lock: a salvage still running holds it, and its
+        // file is left to it.
+        if (!env->Open(error)) {
+            LogPrintf("Could not remove the unfinished salvage %s: %s\n", PathToUtf8String(directory / building), error.untranslated);
+            continue;
+        }
+        const bool gone = RemoveCutSalvage(*env, building);
+        if (!was_open && env->m_databases.empty()) env->Close();
+        if (!gone) {
+            LogPrintf("Could not remove the unfinished salvage %s\n", PathToUtf8String(directory / building));
+            continue;
+        }
+        LogPrintf("Removed the unfinished salvage %s, left by a salvage that did not complete\n", PathToUtf8String(directory / building));
+        ++removed;
+    }
+    return removed;
 }
 
 } // namespace wallet

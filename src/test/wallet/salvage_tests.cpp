@@ -1,10 +1,14 @@
 // Salvage of Berkeley DB wallets: the records kept (key records that load,
-// "hdchain") byte for byte, the backup's name, the fresh file's mode, long
-// records of other types passed over, the warnings of damaged files, the
-// refusals; the salvage output reader over its edge forms, overlong lines
-// (passed over, not held), output written in pieces of any size, and random
-// text.
+// "hdchain") byte for byte, from wallets grown as the node grows them (of
+// about 1 to 20 MB, plain and encrypted) and from damaged ones (every kept
+// record the library gives, nothing else), the backup's name, the fresh
+// file's mode, long records of other types passed over, the warnings of
+// damaged files, the refusals; what a cut salvage leaves and the start
+// removes (never a file without the salvage's mark); the salvage output
+// reader over its edge forms in both pairings, overlong lines (passed
+// over, not held), output written in pieces of any size, and random text.
 #include <common/args.h>
+#include <hash.h>
 #include <key.h>
 #include <pubkey.h>
 #include <test/primitives/robustness.h>
@@ -22,10 +26,13 @@
 #include <wallet/wallettool.h>
 #include <wallet/walletdb.h>
 
+#include <db_cxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -168,8 +175,103 @@ protected:
         return path;
     }
 
+    /** A legacy wallet grown the way the node grows one (a key pool
+     *  refill): key after key, each in writes of its own in the order the
+     *  keys are made (not in key order), with its metadata, its pool entry
+     *  and the chain's counter rewritten each time. Page splits then leave
+     *  stale copies of records in the pages' free space, which the
+     *  library's aggressive salvage reports among the records. Encrypted:
+     *  a master key and encrypted keys instead of plain ones. The keys are
+     *  fixed ones. */
+    fs::path MakeGrownWallet(const std::string& name, uint32_t keys, bool encrypted)
+    {
+        const fs::path path = m_dir.path() / name;
+        DatabaseOptions options;
+        options.must_create = true;
+        options.required_format = DatabaseFormat::BERKELEY;
+        DatabaseStatus status;
+        bilingual_str error;
+        std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+        EXPECT_TRUE(db) << error.untranslated;
+        if (!db) return path;
+        {
+            WalletBatch batch(*db);
+            EXPECT_TRUE(batch.WriteMinVersion(FEATURE_NEWEST));
+            if (encrypted) {
+                CMasterKey mkey;
+                mkey.vchCryptedKey.assign(48, 0x31);
+                mkey.vchSalt.assign(8, 0x32);
+                EXPECT_TRUE(batch.WriteMasterKey(1, mkey));
+            }
+            const CKey seed = TestKey(0);
+            HDChainState chain;
+            chain.seed_id = seed.GetPubKey().GetID();
+            // Transactions of a few hundred keys (as a refill's batches):
+            // how the pages split does not depend on them.
+            EXPECT_TRUE(batch.TxnBegin());
+            for (uint32_t i = 0; i <= keys; ++i) {
+                if (i % 500 == 499) {
+                    EXPECT_TRUE(batch.TxnCommit() && batch.TxnBegin());
+                }
+                const CKey key = TestKey(i);
+                const CPubKey pub = key.GetPubKey();
+                KeyMetadataRecord meta(1700000000 + i);
+                meta.hdKeypath = i == 0 ? "s" : tinyformat::format("m/0'/%d'/%d'", i % 2, i / 2);
+                meta.hd_seed_id = chain.seed_id;
+                if (encrypted) {
+                    const uint256 h = Hash256(std::span<const unsigned char>(pub.data(), pub.size()));
+                    std::vector<unsigned char> secret(h.begin(), h.end());
+                    secret.insert(secret.end(), h.begin(), h.begin() + 16);
+                    EXPECT_TRUE(batch.WriteCryptedKey(pub, secret, meta));
+                } else {
+                    EXPECT_TRUE(batch.WritePrivateKey(pub, key.GetPrivKey(), meta));
+                }
+                if (i == 0) continue;
+                KeyPoolEntry entry(pub, i % 2 == 1);
+                entry.nTime = 1700000000;
+                EXPECT_TRUE(batch.WritePool(i, entry));
+                (i % 2 == 1 ? chain.nInternalChainCounter : chain.nExternalChainCounter) = i / 2 + 1;
+                EXPECT_TRUE(batch.WriteHDChain(chain));
+            }
+            EXPECT_TRUE(batch.TxnCommit());
+        }
+        db->Close();
+        return path;
+    }
+
+    /** The records of the kept types among records. */
+    static RawRecords KeptOf(const RawRecords& records)
+    {
+        RawRecords kept;
+        for (const auto& [k, v] : records) {
+            if (IsSalvagedRecordType(RecordType(k))) kept[k] = v;
+        }
+        return kept;
+    }
+
     void TearDown() override { SetMockTime(0); }
 };
+
+/** Every two neighbouring lines of the library's salvage output of file
+ *  (its plain or its aggressive one) as a key and value pair. */
+std::set<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>> LibraryNeighbours(const fs::path& file, u_int32_t flags)
+{
+    std::ostringstream out, said;
+    Db db(nullptr, DB_CXX_NO_EXCEPTIONS);
+    db.set_error_stream(&said);
+    (void)db.verify(PathToUtf8String(file).c_str(), nullptr, &out, flags);
+    std::istringstream in(out.str());
+    std::vector<std::vector<unsigned char>> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(ParseHexBytes(line));
+    std::set<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>> pairs;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) pairs.emplace(lines[i], lines[i + 1]);
+    return pairs;
+}
+
+size_t CountOfType(const RawRecords& records, const std::string& type)
+{
+    return size_t(std::count_if(records.begin(), records.end(), [&](const auto& record) { return RecordType(record.first) == type; }));
+}
 
 TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
 {
@@ -210,6 +312,97 @@ TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
     EXPECT_EQ(ReadStore(backup), before) << "the damaged file is kept as it was";
 }
 
+TEST_F(SalvageTest, AHealthyGrownWalletKeepsEveryKeyRecord)
+{
+    // Wallets of about 1, 3, 6 and 20 MB, with plain and with encrypted
+    // keys: the fresh file holds exactly the kept records of the original,
+    // and the salvage succeeds without a word.
+    struct Case {
+        uint32_t keys;
+        bool encrypted;
+    };
+    // (Encrypted keys take less room: more of them make the same size.)
+    for (const Case c : {Case{1300, false}, Case{2100, true}, Case{4000, false}, Case{6300, true}, Case{8000, false},
+                         Case{12500, true}, Case{26000, false}, Case{41000, true}}) {
+        const std::string name = tinyformat::format("grown_%d_%s", c.keys, c.encrypted ? "encrypted" : "plain");
+        SCOPED_TRACE(name);
+        const fs::path path = MakeGrownWallet(name, c.keys, c.encrypted);
+        const RawRecords before = ReadStore(path);
+        const RawRecords expected = KeptOf(before);
+        ASSERT_EQ(CountOfType(expected, c.encrypted ? "ckey" : "key"), c.keys + 1);
+        ASSERT_EQ(CountOfType(expected, "hdchain"), 1u);
+        SCOPED_TRACE(tinyformat::format("%d bytes", fs::file_size(path / "wallet.dat")));
+
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        const bool ok = SalvageWalletFile(m_args, path, error, warnings);
+        std::string said = error.untranslated;
+        for (const bilingual_str& warning : warnings) said += "\n" + warning.untranslated;
+        EXPECT_TRUE(ok) << said;
+        EXPECT_TRUE(warnings.empty()) << said;
+        const RawRecords after = ReadStore(path);
+        EXPECT_EQ(CountOfType(after, c.encrypted ? "ckey" : "key"), c.keys + 1);
+        EXPECT_TRUE(after == expected) << "the fresh file's kept records differ from the original's";
+        fs::remove_all(path);
+    }
+}
+
+TEST_F(SalvageTest, ADamagedWalletKeepsEveryRecordTheLibraryGives)
+{
+    // A grown wallet cut short, or with pages in its middle overwritten:
+    // every kept record of the original that the library's plain or
+    // aggressive salvage gives (its key line followed by its value line
+    // anywhere in the output) is in the fresh file, and nothing else is.
+    struct Case {
+        const char* what;
+        bool encrypted;
+        std::function<void(const fs::path&)> damage;
+    };
+    const auto overwrite = [](const fs::path& file, uint64_t page, uint64_t pages) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(page * 4096));
+        const std::string junk(pages * 4096, '\xa5');
+        f.write(junk.data(), std::streamsize(junk.size()));
+    };
+    const std::vector<Case> cases{
+        {"cut short", false, [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 40 * 4096); }},
+        {"pages overwritten", false, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
+        {"encrypted, pages overwritten", true, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path path = MakeGrownWallet("damaged_" + std::to_string(i), 4000, c.encrypted);
+        const RawRecords original = KeptOf(ReadStore(path));
+        const fs::path data_file = path / "wallet.dat";
+        c.damage(data_file);
+        auto given = LibraryNeighbours(data_file, DB_SALVAGE);
+        given.merge(LibraryNeighbours(data_file, DB_SALVAGE | DB_AGGRESSIVE));
+        RawRecords expected;
+        for (const auto& [k, v] : original) {
+            if (given.count({k, v}) != 0) expected[k] = v;
+        }
+        ASSERT_LT(expected.size(), original.size()) << "the damage took no record";
+        ASSERT_GT(expected.size(), original.size() / 2);
+
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        EXPECT_FALSE(SalvageWalletFile(m_args, path, error, warnings));
+        EXPECT_TRUE(error.empty()) << error.untranslated;
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings[0].untranslated, "Salvage: Database salvage found errors, all data may not be recoverable.");
+        const RawRecords after = ReadStore(path);
+        size_t missing = 0;
+        for (const auto& [k, v] : expected) missing += after.count(k) == 0 || after.at(k) != v;
+        EXPECT_EQ(missing, 0u) << "of the " << expected.size() << " records the library gave";
+        for (const auto& [k, v] : after) {
+            ASSERT_EQ(original.count(k), 1u) << "a record the wallet never held: " << ToHexString(k) << " " << ToHexString(v);
+            EXPECT_EQ(original.at(k), v) << "a record with another value";
+        }
+        fs::remove_all(path);
+    }
+}
+
 TEST_F(SalvageTest, AKilledSalvageLeavesTheFileOrTheWholeFreshOne)
 {
     // Killed with the fresh file's records written but not committed, and
@@ -240,6 +433,83 @@ TEST_F(SalvageTest, AKilledSalvageLeavesTheFileOrTheWholeFreshOne)
         EXPECT_TRUE(ReadStore(path) == expected);
         EXPECT_FALSE(fs::exists(path / "wallet.dat.salvaging"));
     }
+}
+
+TEST_F(SalvageTest, TheStartRemovesWhatACutSalvageLeft)
+{
+    // Killed at each point after the fresh file's mark is written: what a
+    // node's start does first removes the fresh file and its mark, and
+    // never the data file (the damaged one before the swap, the fresh one
+    // after) or the backup.
+    struct Case {
+        const char* point;
+        bool swapped;
+    };
+    const std::vector<Case> cases{{SALVAGE_POINT_RECORDS_WRITTEN, false}, {SALVAGE_POINT_FRESH_WRITTEN, false}, {SALVAGE_POINT_SWAPPED, true}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.point);
+        const fs::path path = MakeLegacyWallet("cut_" + std::to_string(i));
+        const RawRecords before = ReadStore(path);
+        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+            testutil::KillAtNthCrashPoint(c.point, 1);
+            bilingual_str error;
+            std::vector<bilingual_str> warnings;
+            (void)SalvageWalletFile(m_args, path, error, warnings);
+            std::_Exit(3);
+        });
+        ASSERT_EQ(end.signal, SIGKILL) << "the point was not reached; status " << end.status;
+        const fs::path fresh = path / "wallet.dat.salvaging";
+        const fs::path mark = path / "wallet.dat.salvaging.unfinished";
+        EXPECT_TRUE(fs::exists(mark));
+
+        // The wallet directory is the test's own.
+        EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 1);
+        EXPECT_FALSE(fs::exists(fresh));
+        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_TRUE(ReadStore(path) == (c.swapped ? KeptOf(before) : before)) << "the data file was touched";
+        size_t backups = 0;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            const std::string name = PathToUtf8String(entry.path().filename());
+            if (name.size() > 4 && name.ends_with(".bak")) {
+                ++backups;
+                EXPECT_TRUE(ReadStore(entry.path()) == before) << "the backup was touched";
+            }
+        }
+        EXPECT_EQ(backups, c.swapped ? 1u : 0u);
+        EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 0);
+    }
+}
+
+TEST_F(SalvageTest, AFileOfTheFreshFilesNameWithoutTheMarkIsNeverRemoved)
+{
+    // A wallet file the user keeps beside the data file under the name a
+    // salvage builds its fresh file in, a link there, and a mark that is not
+    // a file: neither the start nor a salvage removes any of them, and the
+    // salvage refuses rather than build over the wallet file.
+    const fs::path path = MakeLegacyWallet("w");
+    const RawRecords before = ReadStore(path);
+    fs::copy_file(path / "wallet.dat", path / "wallet.dat.salvaging");
+    const fs::path linked = MakeLegacyWallet("l");
+    fs::create_symlink(linked / "wallet.dat", linked / "wallet.dat.salvaging");
+    fs::create_directory(linked / "wallet.dat.salvaging.unfinished");
+
+    EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 0);
+    EXPECT_TRUE(fs::exists(path / "wallet.dat.salvaging"));
+    EXPECT_TRUE(fs::is_symlink(linked / "wallet.dat.salvaging"));
+    for (const fs::path& wallet : {path, linked}) {
+        SCOPED_TRACE(PathToUtf8String(wallet));
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        EXPECT_FALSE(SalvageWalletFile(m_args, wallet, error, warnings));
+        EXPECT_EQ(error.untranslated, "Cannot create database file " + PathToUtf8String(wallet / "wallet.dat.salvaging"));
+        EXPECT_TRUE(ReadStore(wallet) == before);
+    }
+    EXPECT_TRUE(ReadStore(path / "wallet.dat.salvaging") == before) << "the user's wallet file was touched";
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(path)) entries.insert(PathToUtf8String(e.path().filename()));
+    EXPECT_EQ(entries.count("wallet.dat.salvaging.unfinished"), 0u);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.ends_with(".bak"); }), 0);
 }
 
 TEST_F(SalvageTest, LongRecordsOfOtherTypesArePassedOverUnheld)
@@ -334,12 +604,14 @@ struct OutputCase {
     bool ok;
     size_t pairs;
     std::vector<std::string> warnings;
+    SalvageOutputReader::Pairing pairing{SalvageOutputReader::Pairing::PAIRS};
 };
 
 TEST(SalvageOutput, ReaderForms)
 {
     const std::string unexpected_end = "Salvage: WARNING: Unexpected end of file while reading salvage output.";
     const std::string unmatched = "Salvage: WARNING: Number of keys in data does not match number of values.";
+    const auto neighbours = SalvageOutputReader::Pairing::NEIGHBOURS;
     const std::vector<OutputCase> cases{
         {"complete", "VERSION=3\nformat=bytevalue\nHEADER=END\n 0361\n 00ff\n 0462\n 01\nDATA=END\n", true, 2, {}},
         {"no records", "HEADER=END\nDATA=END\n", true, 0, {}},
@@ -348,13 +620,25 @@ TEST(SalvageOutput, ReaderForms)
         {"empty", "", false, 0, {unexpected_end}},
         {"key without value", "HEADER=END\n 0361\n 00ff\n 0462\nDATA=END\n", false, 1, {unmatched, unexpected_end}},
         {"key at the end", "HEADER=END\n 0361\n 00ff\n 0462", false, 1, {unexpected_end}},
+        {"two sections", "HEADER=END\n 0361\n 00\nDATA=END\nVERSION=3\nHEADER=END\n 0462\n 01\nDATA=END\n", true, 2, {}},
+        {"no line end after DATA=END", "HEADER=END\n 0361\n 00\nDATA=END", true, 1, {}},
+        {"text after the last section", "HEADER=END\n 0361\n 00\nDATA=END\nVERSION=3\n", false, 1, {unexpected_end}},
+        {"a second section cut", "HEADER=END\nDATA=END\nHEADER=END\n 0361\n 00\n", false, 1, {unexpected_end}},
+        {"pairs after a mismatch are not read", "HEADER=END\n 0361\nDATA=END\nHEADER=END\n 0462\n 01\nDATA=END\n", false, 0,
+         {unmatched, unexpected_end}},
+        // Neighbouring lines: every two of a section, whatever their count.
+        {"neighbours", "VERSION=3\nHEADER=END\n 0361\n 00ff\n 0462\nDATA=END\n", true, 2, {}, neighbours},
+        {"neighbours of two sections", "HEADER=END\n 01\n 02\nDATA=END\nHEADER=END\n 03\n 04\n 05\nDATA=END\n", true, 3, {}, neighbours},
+        {"one line", "HEADER=END\n 0361\nDATA=END\n", true, 0, {}, neighbours},
+        {"neighbours without DATA=END", "HEADER=END\n 0361\n 00ff\n 0462\n", false, 2, {unexpected_end}, neighbours},
+        {"neighbours, empty", "", false, 0, {unexpected_end}, neighbours},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::istringstream in(c.text);
         std::vector<SalvagedPair> pairs;
         std::vector<bilingual_str> warnings;
-        EXPECT_EQ(ParseSalvageOutput(in, pairs, warnings), c.ok);
+        EXPECT_EQ(ParseSalvageOutput(in, pairs, warnings, c.pairing), c.ok);
         EXPECT_EQ(pairs.size(), c.pairs);
         std::vector<std::string> texts;
         for (const auto& w : warnings) texts.push_back(w.untranslated);
@@ -365,18 +649,27 @@ TEST(SalvageOutput, ReaderForms)
     std::vector<bilingual_str> warnings;
     ASSERT_TRUE(ParseSalvageOutput(in, pairs, warnings));
     EXPECT_EQ(pairs[0], (SalvagedPair{{0x03, 0x61}, {0x00, 0xff}})) << "the leading blank is skipped";
+
+    // Each line of the middle is the second of one pair and the first of
+    // the next.
+    std::istringstream lines("HEADER=END\n 01\n 02\n 03\nDATA=END\n");
+    pairs.clear();
+    ASSERT_TRUE(ParseSalvageOutput(lines, pairs, warnings, neighbours));
+    EXPECT_EQ(pairs, (std::vector<SalvagedPair>{{{0x01}, {0x02}}, {{0x02}, {0x03}}}));
 }
 
 TEST(SalvageOutput, RandomAndTruncatedText)
 {
     const std::string sample = "VERSION=3\nformat=bytevalue\ntype=btree\nHEADER=END\n 036b6579\n 00ff00\n 04686463\n 01\nDATA=END\n";
     robustness::ExerciseWith(std::vector<unsigned char>(sample.begin(), sample.end()), [](const std::vector<unsigned char>& bytes) {
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        std::vector<SalvagedPair> pairs;
-        std::vector<bilingual_str> warnings;
-        const bool ok = ParseSalvageOutput(in, pairs, warnings);
-        EXPECT_EQ(ok, warnings.empty());
-        EXPECT_LE(pairs.size(), bytes.size());
+        for (const auto pairing : {SalvageOutputReader::Pairing::PAIRS, SalvageOutputReader::Pairing::NEIGHBOURS}) {
+            std::istringstream in(std::string(bytes.begin(), bytes.end()));
+            std::vector<SalvagedPair> pairs;
+            std::vector<bilingual_str> warnings;
+            const bool ok = ParseSalvageOutput(in, pairs, warnings, pairing);
+            EXPECT_EQ(ok, warnings.empty());
+            EXPECT_LE(pairs.size(), bytes.size());
+        }
     });
 }
 
