@@ -37,7 +37,8 @@ bool OtherEnvironmentDataFile(const fs::path& data_file)
     std::error_code ec;
     for (fs::directory_iterator it(data_file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename() == data_file.filename()) continue;
-        if (fs::symlink_status(it->path(), ec).type() != fs::file_type::regular) continue;
+        std::error_code entry_ec;
+        if (fs::symlink_status(it->path(), entry_ec).type() != fs::file_type::regular) continue;
         try {
             if (IsBDBFile(it->path())) return true;
         } catch (const fs::filesystem_error&) {
