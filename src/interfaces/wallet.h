@@ -269,7 +269,8 @@ public:
     virtual std::unique_ptr<Wallet> loadWallet(const std::string& name, bilingual_str& error, std::vector<bilingual_str>& warnings) = 0;
     //! The wallet directory, as UTF-8 text.
     virtual std::string getWalletDir() = 0;
-    //! Copies backup_file into a new wallet name and loads it.
+    //! Copies backup_file into a new wallet name and loads it; a copy that
+    //! fails in the file system throws std::runtime_error.
     virtual std::unique_ptr<Wallet> restoreWallet(const fs::path& backup_file, const std::string& wallet_name, bilingual_str& error,
                                                   std::vector<bilingual_str>& warnings) = 0;
     //! Every wallet found in the wallet directory, as UTF-8 paths relative

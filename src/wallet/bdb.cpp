@@ -200,10 +200,9 @@ bool BerkeleyEnvironment::Open(bilingual_str& err)
         }
         if (errfile) std::fclose(errfile);
         Reset();
-        // The directory's lock was taken above: this failure is the
-        // library's, and its reason is given.
+        // The library's reason is in the log line above; callers match the
+        // message as it is.
         err = tinyformat::format(Translate("Error initializing wallet database environment %s!"), QuotePath(path));
-        err += Untranslated(tinyformat::format(" %s", DbEnv::strerror(ret)));
         if (ret == DB_RUNRECOVERY) {
             err += Untranslated(" ") + Translate("This error could occur if this wallet was not shutdown cleanly and was last loaded using a build with a newer version of Berkeley DB. If so, please use the software that last loaded this wallet");
         }
@@ -395,7 +394,8 @@ void BerkeleyDatabase::Open()
     const unsigned int flags = DB_THREAD | DB_CREATE;
     std::lock_guard<std::recursive_mutex> lock(g_bdb_mutex);
     bilingual_str open_err;
-    if (!m_env->Open(open_err)) throw std::runtime_error("BerkeleyDatabase: Failed to open database environment. " + open_err.untranslated);
+    // The environment logged why it could not open; its message stays there.
+    if (!m_env->Open(open_err)) throw std::runtime_error("BerkeleyDatabase: Failed to open database environment.");
     if (m_db) return;
 
     auto pdb_temp = std::make_unique<Db>(m_env->m_dbenv.get(), 0);

@@ -225,22 +225,26 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     const bool in_place = place == Place::AS_GIVEN;
     // What is moved into place: the directory, or the data file in it.
     const fs::path final_file = place == Place::EXISTING_DIRECTORY ? final_path / "wallet.dat" : final_path;
-    const auto already_exists = [&] {
-        error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
+    // A side file that takes the place is named; the data file (or the
+    // directory) itself is what the words already say.
+    const auto already_exists = [&](const fs::path& found) {
+        error = Untranslated(DatabaseExistsText(final_path, found == final_file ? fs::path{} : found));
         status = DatabaseStatus::FAILED_ALREADY_EXISTS;
     };
     // An existing directory already holding a data file, or what a store
     // left of one (a journal or write-ahead log it would play onto the new
     // file, an environment's logs), is taken.
-    const auto place_taken = [&] {
-        if (place == Place::NEW_DIRECTORY) return fs::symlink_status(final_path, ec).type() != fs::file_type::not_found;
+    const auto place_taken = [&]() -> std::optional<fs::path> {
+        if (place == Place::NEW_DIRECTORY) {
+            if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) return final_path;
+            return std::nullopt;
+        }
         return StoreFilesAt(final_file);
     };
     if (!in_place) {
         std::lock_guard lock(g_creating_wallet_mutex);
         if (!g_wallets_creating.insert(normal_path).second) {
-            error = Untranslated("Wallet file verification failed.") + Untranslated(" ") +
-                    Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path)));
+            error = Untranslated("Wallet file verification failed.") + Untranslated(" ") + Untranslated(DatabaseExistsText(final_path));
             status = DatabaseStatus::FAILED_VERIFY;
             return nullptr;
         }
@@ -262,8 +266,8 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     std::unique_ptr<WalletDatabase> database;
     if (in_place) {
         database = MakeWalletDatabase(name, options, status, error);
-    } else if (place == Place::EXISTING_DIRECTORY && place_taken()) {
-        already_exists();
+    } else if (const std::optional<fs::path> found = place == Place::EXISTING_DIRECTORY ? place_taken() : std::nullopt) {
+        already_exists(*found);
     } else {
         try {
             made_path = CreateUnfinishedWalletDirectory(final_file);
@@ -326,15 +330,15 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
             }
         }
         ReleaseUnregisteredWallet(std::move(wallet));
-        if (place_taken()) {
-            already_exists();
+        if (const std::optional<fs::path> found = place_taken()) {
+            already_exists(*found);
             return fail(nullptr);
         }
         // Never over what appeared at the place since the check.
         if (!RenameNoReplace(whole, final_file)) {
             const int err = errno;
             if (err == EEXIST || err == ENOTEMPTY) {
-                already_exists();
+                already_exists(final_file);
             } else {
                 error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), std::strerror(err)));
                 status = DatabaseStatus::FAILED_CREATE;
@@ -408,12 +412,14 @@ std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& b
     }
 
     const fs::path wallet_path = AbsPathJoin(GetWalletDir(), PathFromUtf8String(wallet_name));
-    const auto already_exists = [&] {
-        error = Untranslated(tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(wallet_path)));
+    // A place that exists, or whose directory cannot be made, is refused
+    // as an existing database; the reason, when there is one, follows.
+    const auto already_exists = [&](const std::string& reason) {
+        error = Untranslated(DatabaseExistsText(wallet_path) + (reason.empty() ? "" : " " + reason));
         status = DatabaseStatus::FAILED_ALREADY_EXISTS;
     };
     if (fs::symlink_status(wallet_path, ec).type() != fs::file_type::not_found) {
-        already_exists();
+        already_exists("");
         return nullptr;
     }
 
@@ -425,17 +431,16 @@ std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& b
     try {
         made_path = CreateUnfinishedWalletDirectory(wallet_path);
     } catch (const std::exception& e) {
-        error = Untranslated(tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(wallet_path), e.what()));
-        status = DatabaseStatus::FAILED_CREATE;
+        already_exists(e.what());
         return nullptr;
     }
+    // A file-system failure of the copy or the move is thrown to the caller
+    // (what the restore made removed first), as the copy's own error would.
     std::string why;
     if (!CopyFileDurably(backup_file, made_path / "wallet.dat", why, [] { util::ReachCrashPoint(WALLET_POINT_RESTORE_COPYING); })) {
         fs::remove_all(made_path, ec);
-        error = Untranslated(tinyformat::format("Failed to restore the backup '%s' to '%s': %s", PathToUtf8String(backup_file),
-                                                PathToUtf8String(wallet_path), why));
-        status = DatabaseStatus::FAILED_CREATE;
-        return nullptr;
+        throw std::runtime_error(tinyformat::format("Failed to restore the backup '%s' to '%s': %s", PathToUtf8String(backup_file),
+                                                    PathToUtf8String(wallet_path), why));
     }
     util::ReachCrashPoint(WALLET_POINT_RESTORE_COPIED);
     if (!MoveUnfinishedWalletIntoPlace(made_path, wallet_path, why)) {
@@ -443,17 +448,13 @@ std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& b
             // Not moved: the place was taken meanwhile, or the rename failed.
             fs::remove_all(made_path, ec);
             if (fs::symlink_status(wallet_path, ec).type() != fs::file_type::not_found) {
-                already_exists();
-            } else {
-                error = Untranslated(tinyformat::format("Failed to move the restored wallet into place at '%s': %s", PathToUtf8String(wallet_path), why));
-                status = DatabaseStatus::FAILED_CREATE;
+                already_exists("");
+                return nullptr;
             }
         } else {
             fs::remove_all(wallet_path, ec);
-            error = Untranslated(tinyformat::format("Failed to move the restored wallet into place at '%s': %s", PathToUtf8String(wallet_path), why));
-            status = DatabaseStatus::FAILED_CREATE;
         }
-        return nullptr;
+        throw std::runtime_error(tinyformat::format("Failed to move the restored wallet into place at '%s': %s", PathToUtf8String(wallet_path), why));
     }
 
     // The directory is ours: a load that fails removes all of it (a store

@@ -52,8 +52,11 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
  *  (CreateUnfinishedWalletDirectory) and renamed in once whole and durable:
  *  a stop during the copy leaves no wallet of the name, and the next start
  *  removes what it left. A failed load removes the copy and the directory
- *  again. An existing wallet_name is FAILED_ALREADY_EXISTS and left
- *  untouched. */
+ *  again. An existing wallet_name, or one whose directory cannot be made,
+ *  is FAILED_ALREADY_EXISTS ("... Database already exists.", then the
+ *  reason if any), an existing one left untouched. A copy or move that
+ *  fails in the file system throws std::runtime_error with its reason,
+ *  after removing what the restore made. */
 std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& backup_file, const std::string& wallet_name,
                                        std::optional<bool> load_on_start, DatabaseStatus& status, bilingual_str& error,
                                        std::vector<bilingual_str>& warnings);

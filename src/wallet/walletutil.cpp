@@ -6,6 +6,7 @@
 #include <tinyformat.h>
 #include <util/crash_points.h>
 #include <util/fs_helpers.h>
+#include <wallet/db.h>
 
 #include <array>
 #include <cerrno>
@@ -21,6 +22,30 @@ bool IsDirectory(const fs::path& path)
 {
     std::error_code ec;
     return fs::is_directory(path, ec);
+}
+
+bool HasUnfinishedPrefix(const fs::path& path)
+{
+    return PathToUtf8String(path.filename()).rfind(UNFINISHED_WALLET_PREFIX, 0) == 0;
+}
+
+/** Whether a Berkeley DB data file other than data_file lives directly in
+ *  data_file's directory (one that shares its environment). A directory
+ *  that cannot be read counts as holding none. */
+bool OtherEnvironmentDataFile(const fs::path& data_file)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(data_file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == data_file.filename()) continue;
+        std::error_code entry_ec;
+        if (fs::symlink_status(it->path(), entry_ec).type() != fs::file_type::regular) continue;
+        try {
+            if (IsBDBFile(it->path())) return true;
+        } catch (const fs::filesystem_error&) {
+            // An entry that cannot be examined is no data file of ours.
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -80,8 +105,15 @@ bool IsUnfinishedWallet(const fs::path& path)
 {
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::directory) return false;
-    if (PathToUtf8String(path.filename()).rfind(UNFINISHED_WALLET_PREFIX, 0) != 0) return false;
+    if (!HasUnfinishedPrefix(path)) return false;
     return fs::symlink_status(path / UNFINISHED_WALLET_MARK, ec).type() == fs::file_type::regular;
+}
+
+bool IsUnmarkedUnfinishedWallet(const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::directory || !HasUnfinishedPrefix(path)) return false;
+    return fs::directory_iterator(path, ec) == fs::directory_iterator() && !ec;
 }
 
 int RemoveUnfinishedWallets(const fs::path& wallet_dir)
@@ -97,7 +129,7 @@ int RemoveUnfinishedWallets(const fs::path& wallet_dir)
             if (it == end) break;
             continue;
         }
-        if (IsUnfinishedWallet(it->path())) {
+        if (IsUnfinishedWallet(it->path()) || IsUnmarkedUnfinishedWallet(it->path())) {
             unfinished.push_back(it->path());
             it.disable_recursion_pending();
         }
@@ -144,11 +176,15 @@ bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const f
     if (type != fs::file_type::not_found && type != fs::file_type::directory) return build(final_path);
     const bool existing = type == fs::file_type::directory;
     const fs::path final_file = existing ? final_path / "wallet.dat" : final_path;
-    const auto taken = [&] {
-        error = tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path));
+    // What takes the place is named when it is a side file, not the data
+    // file (or the directory) itself.
+    const auto taken = [&](const fs::path& found) {
+        error = DatabaseExistsText(final_path, found == final_file ? fs::path{} : found);
         return false;
     };
-    if (existing && StoreFilesAt(final_file)) return taken();
+    if (existing) {
+        if (const std::optional<fs::path> found = StoreFilesAt(final_file)) return taken(*found);
+    }
     fs::path made;
     try {
         made = CreateUnfinishedWalletDirectory(final_file);
@@ -170,7 +206,7 @@ bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const f
             fs::remove_all(final_path, ec); // moved, but still marked
         } else {
             discard();
-            if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) return taken();
+            if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) return taken(final_file);
         }
         error = tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), why);
         return false;
@@ -178,14 +214,14 @@ bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const f
     // Closed, the data file stands alone (a Berkeley DB store's close
     // detaches it from its environment's logs); what else the store left
     // in the unfinished directory was never the wallet.
-    if (StoreFilesAt(final_file)) {
+    if (const std::optional<fs::path> found = StoreFilesAt(final_file)) {
         discard();
-        return taken();
+        return taken(*found);
     }
     if (!RenameNoReplace(made / "wallet.dat", final_file)) {
         why = std::strerror(errno);
         discard();
-        if (fs::symlink_status(final_file, ec).type() != fs::file_type::not_found) return taken();
+        if (fs::symlink_status(final_file, ec).type() != fs::file_type::not_found) return taken(final_file);
         error = tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), why);
         return false;
     }
@@ -194,19 +230,33 @@ bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const f
     return true;
 }
 
-bool StoreFilesAt(const fs::path& data_file)
+std::optional<fs::path> StoreFilesAt(const fs::path& data_file)
 {
     std::error_code ec;
     const auto exists = [&](const fs::path& path) { return fs::symlink_status(path, ec).type() != fs::file_type::not_found; };
-    if (exists(data_file)) return true;
+    if (exists(data_file)) return data_file;
     const fs::path journal = fs::path(data_file).concat("-journal");
-    if (exists(journal) && fs::file_size(journal, ec) != 0) return true;
-    if (exists(fs::path(data_file).concat("-wal")) || exists(fs::path(data_file).concat("-shm"))) return true;
+    if (exists(journal) && fs::file_size(journal, ec) != 0) return journal;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path side = fs::path(data_file).concat(suffix);
+        if (exists(side)) return side;
+    }
     const fs::path log_dir = data_file.parent_path() / "database";
     for (fs::directory_iterator it(log_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (PathToUtf8String(it->path().filename()).rfind("log.", 0) == 0) return true;
+        if (PathToUtf8String(it->path().filename()).rfind("log.", 0) != 0) continue;
+        // The environment's logs are recovered onto the files they belong
+        // to: with another data file of the environment there, they are its.
+        if (OtherEnvironmentDataFile(data_file)) return std::nullopt;
+        return it->path();
     }
-    return false;
+    return std::nullopt;
+}
+
+std::string DatabaseExistsText(const fs::path& final_path, const fs::path& side_file)
+{
+    std::string text = tinyformat::format("Failed to create database path '%s'. Database already exists.", PathToUtf8String(final_path));
+    if (!side_file.empty()) text += tinyformat::format(" A store's file of an earlier wallet is there: '%s'.", PathToUtf8String(side_file));
+    return text;
 }
 
 int NearestFeatureLevel(int version)

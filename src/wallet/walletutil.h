@@ -8,6 +8,7 @@
 #include <wallet/features.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class ArgsManager;
@@ -29,7 +30,10 @@ fs::path GetWalletDir();
  *  the data file made in it) is renamed into place. A
  *  directory with both the prefix and the mark is never a wallet: nothing
  *  lists or loads it, and the next start removes it. The prefix alone does
- *  not make one: a user may give a wallet a name that begins with it. */
+ *  not make one: a user may give a wallet a name that begins with it. An
+ *  empty directory with the prefix holds no wallet either (a creation
+ *  stopped between making its directory and writing the mark leaves one):
+ *  the next start removes it too. */
 inline constexpr const char* UNFINISHED_WALLET_PREFIX = ".unfinished-wallet-";
 inline constexpr const char* UNFINISHED_WALLET_MARK = ".unfinished";
 /** A wallet BuildNewWallet made is whole and closed in its unfinished
@@ -50,8 +54,13 @@ fs::path CreateUnfinishedWalletDirectory(const fs::path& final_path);
 /** Whether path is a directory an interrupted creation left (prefix and
  *  mark); never follows a link at path. */
 bool IsUnfinishedWallet(const fs::path& path);
+/** Whether path is an empty directory with the prefix (never follows a
+ *  link at path): what a creation stopped before its mark was written
+ *  leaves. */
+bool IsUnmarkedUnfinishedWallet(const fs::path& path);
 /** Removes every directory an interrupted creation left in wallet_dir and
- *  below (links are not followed); logs each. Returns how many went. */
+ *  below (IsUnfinishedWallet, IsUnmarkedUnfinishedWallet; links are not
+ *  followed); logs each. Returns how many went. */
 int RemoveUnfinishedWallets(const fs::path& wallet_dir);
 /** Moves the unfinished directory made (CreateUnfinishedWalletDirectory)
  *  to final_path, where nothing may exist, and takes its mark away once it
@@ -74,14 +83,22 @@ int RemoveUnfinishedWallets(const fs::path& wallet_dir);
  *  (empty when build failed), and nothing of the build left. */
 bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const fs::path& build_path)>& build, std::string& error);
 
-/** Whether data_file, or a side file that a store's opener would take as
- *  part of a data file there, exists: SQLite's non-empty rollback journal
- *  (an empty one is what a clean close leaves), its write-ahead log and
- *  the log's index (replayed onto whatever file is opened under the name),
- *  and the log files of the Berkeley DB environment of data_file's
- *  directory (recovered when the environment opens). A new wallet file is
- *  never put where any of them is. */
-bool StoreFilesAt(const fs::path& data_file);
+/** What takes the place of a new data_file, if anything: data_file
+ *  itself, or a side file a store's opener would take as part of a data
+ *  file there. SQLite's non-empty rollback journal (an empty one is what a
+ *  clean close leaves), its write-ahead log and the log's index are played
+ *  onto whatever file is opened under the name. The log files of the
+ *  Berkeley DB environment of data_file's directory are recovered when the
+ *  environment opens; where another Berkeley DB data file lives directly in
+ *  that directory they are that file's (its environment keeps them after it
+ *  closes) and do not take the place. A new wallet file is never put where
+ *  one of them is; nothing found is touched. */
+std::optional<fs::path> StoreFilesAt(const fs::path& data_file);
+
+/** The refusal of a new wallet at final_path: "Failed to create database
+ *  path '<final_path>'. Database already exists.", followed by the side
+ *  file's name when what takes the place is a side file (not empty). */
+std::string DatabaseExistsText(const fs::path& final_path, const fs::path& side_file = {});
 
 /** The highest known feature not above version; 0 below every feature. */
 int NearestFeatureLevel(int version);

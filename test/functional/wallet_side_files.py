@@ -4,9 +4,12 @@ wallet file: a write-ahead log (with its index) made by SQLite in WAL mode,
 beside a named wallet's place and in the wallet directory for the unnamed
 wallet. The creation is refused as an existing database, nothing is moved
 in, the log is left as it was, and the node restarts without -nowallet.
-Once the log is gone the name is made, and the unnamed wallet then loads at
-the next start. restorewallet of a backup builds its directory away from
-the place and leaves nothing unfinished behind."""
+The refusal names the log. Once the log is gone the name is made, and the
+unnamed wallet then loads at the next start. restorewallet of a backup
+builds its directory away from the place and leaves nothing unfinished
+behind. A legacy wallet's file loaded once beside the unnamed wallet's
+place leaves its environment's logs there, across a restart: they are that
+file's, and the unnamed wallet is made beside them all the same."""
 
 import os
 import shutil
@@ -51,7 +54,9 @@ class WalletSideFilesTest(KorvaneTestFramework):
                 f.write(data)
 
     def check_refused(self, node, name, directory, wal):
-        assert_raises_rpc_error(-4, "Database already exists.", node.call, "createwallet", name, False, False, "", False, True)
+        error = assert_raises_rpc_error(-4, "Database already exists. A store's file of an earlier wallet is there: '", node.call,
+                                        "createwallet", name, False, False, "", False, True)
+        assert_true(error.message.endswith("wallet.dat-wal'."), "the log is named: %r" % error.message)
         assert_true(not os.path.exists(os.path.join(directory, "wallet.dat")), "nothing moved in for %r" % name)
         with open(os.path.join(directory, "wallet.dat-wal"), "rb") as f:
             assert_true(f.read() == wal, "the log beside %r is left as it was" % name)
@@ -102,6 +107,30 @@ class WalletSideFilesTest(KorvaneTestFramework):
         leftovers = [e for e in os.listdir(wallets) if e.startswith(UNFINISHED_PREFIX)]
         assert_equal(leftovers, [], "nothing unfinished after a restore")
         assert_raises_rpc_error(-36, "Database already exists.", node.call, "restorewallet", "restored", backup)
+        node.stop()
+
+        # A legacy wallet's file put beside the unnamed wallet's place and
+        # loaded there once.
+        other = self.add_node()
+        other.start()
+        other_wallets = os.path.join(other.chain_dir, "wallets")
+        other.call("createwallet", "source", False, False, "", False, False)
+        address = other.rpc(wallet="source").call("getnewaddress")
+        other.call("unloadwallet", "source")
+        shutil.copyfile(os.path.join(other_wallets, "source", "wallet.dat"), os.path.join(other_wallets, "side.dat"))
+        other.call("loadwallet", "side.dat")
+        other.call("unloadwallet", "side.dat")
+        other.stop()
+        other.start()
+        logs = [e for e in os.listdir(os.path.join(other_wallets, "database")) if e.startswith("log.")]
+        assert_true(logs, "the environment of the wallet directory kept its logs")
+        # The unnamed legacy wallet shares that environment with side.dat.
+        made = other.call("createwallet", "", False, False, "", False, False)
+        assert_equal(made["name"], "", "the unnamed wallet is made beside side.dat's logs")
+        assert_true(other.rpc(wallet="").call("getnewaddress"), "an address from the unnamed wallet")
+        other.call("loadwallet", "side.dat")
+        assert_true(other.rpc(wallet="side.dat").call("getaddressinfo", address)["ismine"], "side.dat keeps its keys")
+        other.stop()
 
 
 if __name__ == "__main__":

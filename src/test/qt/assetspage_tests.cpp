@@ -598,7 +598,7 @@ static void IssueScenario()
     const std::string registry_url = "http://127.0.0.1:" + std::to_string(registry.Port()) + "/";
     g_args.ForceSetArg("-assetregistryurl", "");
     QTest::mouseClick(register_button, Qt::LeftButton);
-    EXPECT_EQ(StatusText(page).toStdString(), "No asset registry is configured; set -assetregistryurl to the registry you want to use");
+    EXPECT_EQ(StatusText(page).toStdString(), "Could not reach the asset registry: no asset registry is configured; set -assetregistryurl to the registry you want to use");
     EXPECT_TRUE(StatusRed(page));
     EXPECT_TRUE(register_button->isEnabled());
     g_args.ForceSetArg("-assetregistryurl", registry_url);

@@ -1,8 +1,8 @@
 // The Berkeley DB store on real files: the version record, loading a file
 // twice, byte copies in one environment, rewrite (its skip prefix, its
 // refusal to lose a record, its atomic replacement), backup, the periodic
-// flush, reloading the environment, the library version rule and the
-// library's reason when an environment cannot open.
+// flush, reloading the environment, the library version rule and an
+// environment that cannot open (its messages, the library's reason logged).
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_test_util.h>
 
@@ -280,10 +280,10 @@ TEST(BerkeleyStore, InMemoryEnvironmentKeepsRecordsWithoutFiles)
     EXPECT_FALSE(fs::exists(before / "mock.dat"));
 }
 
-TEST(BerkeleyStore, AnEnvironmentThatCannotOpenGivesTheLibrarysReason)
+TEST(BerkeleyStore, AnEnvironmentThatCannotOpenLogsTheLibrarysReasonAndKeepsItsMessages)
 {
-    // Logs the library cannot recover from: the environment's refusal says
-    // why, after the text every environment failure begins with.
+    // Logs the library cannot recover from: the refusals are the messages
+    // callers match, word for word; why the library refused is logged.
     TempDir dir;
     const fs::path path = dir.path() / "w";
     {
@@ -294,8 +294,10 @@ TEST(BerkeleyStore, AnEnvironmentThatCannotOpenGivesTheLibrarysReason)
     }
     fs::create_directories(path / "database");
     std::ofstream(path / "database" / "log.0000000001", std::ios::binary) << std::string(8192, '\x11');
+    LogCapture log;
     DatabaseStatus status;
     bilingual_str error;
+    std::string thrown;
     {
 #if defined(__SANITIZE_ADDRESS__)
         // The library keeps the log buffer of an environment it gave up on
@@ -304,8 +306,24 @@ TEST(BerkeleyStore, AnEnvironmentThatCannotOpenGivesTheLibrarysReason)
         __lsan::ScopedDisabler kept_by_the_library;
 #endif
         EXPECT_FALSE(OpenBdb(path, status, error));
+        // Unverified, the environment is first opened with the data file.
+        DatabaseOptions unverified;
+        unverified.verify = false;
+        bilingual_str unused;
+        auto db = MakeBerkeleyDatabase(path, unverified, status, unused);
+        ASSERT_TRUE(db) << unused.untranslated;
+        try {
+            db->Open();
+        } catch (const std::runtime_error& e) {
+            thrown = e.what();
+        }
     }
-    const std::string begins = "Error initializing wallet database environment " + QuotePath(path) + "! ";
-    EXPECT_EQ(error.untranslated.rfind(begins, 0), 0u) << error.untranslated;
-    EXPECT_NE(error.untranslated.find(DbEnv::strerror(DB_RUNRECOVERY), begins.size()), std::string::npos) << error.untranslated;
+    EXPECT_EQ(error.untranslated, "Error initializing wallet database environment " + QuotePath(path) +
+                                      "! This error could occur if this wallet was not shutdown cleanly and was last loaded using a "
+                                      "build with a newer version of Berkeley DB. If so, please use the software that last loaded this wallet");
+    EXPECT_EQ(thrown, "BerkeleyDatabase: Failed to open database environment.");
+    EXPECT_EQ(log.Count(tinyformat::format("BerkeleyEnvironment::Open: Error %d opening database environment: %s", DB_RUNRECOVERY,
+                                           DbEnv::strerror(DB_RUNRECOVERY))),
+              2u)
+        << log.Tail(20);
 }

@@ -2,11 +2,14 @@
 // wallet directory itself for the unnamed wallet) next to what a store left
 // of an earlier data file of that name: a rollback journal with content, a
 // write-ahead log made by SQLite in WAL mode with its index, the index
-// alone, and the log files of a Berkeley DB environment. Each takes the
-// place: the creation is refused as an existing database and neither the
-// side file nor anything else there is touched, on both stores. An empty
-// journal (what a clean close leaves) does not. And when the load after the
-// move fails (a write-ahead log appearing at the place just then), what the
+// alone, and the log files of a Berkeley DB environment with no data file
+// of its own there. Each takes the place: the creation is refused as an
+// existing database naming the side file, and neither the side file nor
+// anything else there is touched, on both stores; so does one that appears
+// just before the move. An empty journal (what a clean close leaves) does
+// not, nor do the logs of a Berkeley DB file that shares the directory's
+// environment, which is left as it was. And when the load after the move
+// fails (a write-ahead log appearing at the place just then), what the
 // creation moved in goes and the name can be made again.
 #include <test/util/temp_dir.h>
 #include <test/util/wallet/life.h>
@@ -21,6 +24,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 using namespace wallet;
 using namespace wallet_test;
@@ -65,6 +70,23 @@ WriteAheadLog MakeWriteAheadLog()
     return log;
 }
 
+/** A new receiving script of the wallet, and whether the wallet can spend
+ *  what a script receives. */
+CScript NewReceiveScript(CWallet& wallet)
+{
+    std::lock_guard lock(wallet.m_wallet_mutex);
+    CTxDestination dest;
+    bilingual_str error;
+    EXPECT_TRUE(wallet.GetNewDestination(OutputType::BECH32, "", dest, error)) << error.untranslated;
+    return GetScriptForDestination(dest);
+}
+
+bool Owns(const CWallet& wallet, const CScript& script)
+{
+    std::lock_guard lock(wallet.m_wallet_mutex);
+    return wallet.IsMine(script) == ISMINE_SPENDABLE;
+}
+
 const WriteAheadLog& TheWriteAheadLog()
 {
     static const WriteAheadLog log = MakeWriteAheadLog();
@@ -88,6 +110,8 @@ std::vector<SideFile> SideFiles()
         {"write_ahead_log_alone", {{"wallet.dat-wal", log.wal}}, true},
         {"log_index_alone", {{"wallet.dat-shm", log.shm}}, true},
         {"berkeley_environment_log", {{"database/log.0000000001", std::string(8192, '\x11')}}, true},
+        {"berkeley_environment_log_beside_a_file_of_no_store",
+         {{"database/log.0000000001", std::string(8192, '\x11')}, {"notes.dat", std::string(5000, 'n')}}, true},
     };
 }
 
@@ -114,9 +138,12 @@ TEST(CreateSideFiles, WhatAStoreLeftOfAnEarlierFileTakesThePlace)
                 }
                 EXPECT_FALSE(r.wallet);
                 EXPECT_EQ(r.status, DatabaseStatus::FAILED_VERIFY) << r.error.untranslated;
+                // The first side file of the row is the one named.
                 EXPECT_EQ(r.error.untranslated,
-                          tinyformat::format("Wallet file verification failed. Failed to create database path '%s'. Database already exists.",
-                                             PathToUtf8String(AbsPathJoin(env.WalletDir(), PathFromUtf8String(name)))));
+                          tinyformat::format("Wallet file verification failed. Failed to create database path '%s'. Database already exists. "
+                                             "A store's file of an earlier wallet is there: '%s'.",
+                                             PathToUtf8String(AbsPathJoin(env.WalletDir(), PathFromUtf8String(name))),
+                                             PathToUtf8String(place / side.files.front().first)));
                 if (r.wallet) env.Unload(r.wallet);
                 EXPECT_FALSE(fs::exists(place / "wallet.dat")) << "a wallet was moved in beside the side file";
                 for (const auto& [file, bytes] : side.files) EXPECT_TRUE(ReadAll(place / file) == bytes) << file << " was touched";
@@ -170,5 +197,97 @@ TEST(CreateSideFiles, ALoadThatFailsAfterTheMoveTakesBackWhatWasMovedIn)
         LifeResult again = env.Create(name, LifeEnv::NewWalletOptions(/*descriptors=*/true));
         EXPECT_TRUE(again.wallet) << again.error.untranslated;
         if (again.wallet) env.Unload(again.wallet);
+    }
+}
+
+namespace {
+// Where and what the hook writes at the creation's last point before the
+// move (a plain function pointer: globals).
+fs::path g_side_file;
+std::string g_side_bytes;
+void DropSideFileBeforeTheMove(const char* point)
+{
+    if (std::string_view(point) != WALLET_POINT_CREATE_COMPLETE || g_side_file.empty()) return;
+    WriteAll(g_side_file, g_side_bytes);
+}
+} // namespace
+
+TEST(CreateSideFiles, ASideFileThatAppearsBeforeTheMoveTakesThePlace)
+{
+    const std::pair<const char*, std::string> sides[] = {
+        {"wallet.dat-journal", std::string(4096, '\x5a')},
+        {"wallet.dat-wal", TheWriteAheadLog().wal},
+    };
+    for (const bool descriptors : {true, false}) {
+        for (const bool unnamed : {false, true}) {
+            for (const auto& [file, bytes] : sides) {
+                SCOPED_TRACE(std::string(file) + (descriptors ? " sqlite" : " bdb") + (unnamed ? " unnamed" : " named"));
+                LifeEnv env;
+                const std::string name = unnamed ? "" : "existing";
+                const fs::path place = unnamed ? env.WalletDir() : env.WalletDir() / name;
+                fs::create_directories(place);
+                g_side_file = place / file;
+                g_side_bytes = bytes;
+                util::SetCrashPointHookForTesting(DropSideFileBeforeTheMove);
+                LifeResult r = env.Create(name, LifeEnv::NewWalletOptions(descriptors));
+                util::SetCrashPointHookForTesting(nullptr);
+                g_side_file.clear();
+                EXPECT_FALSE(r.wallet) << "made beside the side file";
+                if (r.wallet) env.Unload(r.wallet);
+                EXPECT_EQ(r.status, DatabaseStatus::FAILED_ALREADY_EXISTS);
+                EXPECT_EQ(r.error.untranslated,
+                          tinyformat::format("Failed to create database path '%s'. Database already exists. "
+                                             "A store's file of an earlier wallet is there: '%s'.",
+                                             PathToUtf8String(AbsPathJoin(env.WalletDir(), PathFromUtf8String(name))),
+                                             PathToUtf8String(place / file)));
+                EXPECT_FALSE(fs::exists(place / "wallet.dat"));
+                EXPECT_TRUE(ReadAll(place / file) == bytes) << file << " was touched";
+                EXPECT_FALSE(fs::exists(UnfinishedWalletPath(place / "wallet.dat")));
+            }
+        }
+    }
+}
+
+TEST(CreateSideFiles, TheLogsOfABerkeleyFileSharingTheDirectoryLeaveTheUnnamedWalletFree)
+{
+    for (const bool descriptors : {true, false}) {
+        SCOPED_TRACE(descriptors ? "sqlite" : "bdb");
+        LifeEnv env;
+        // A legacy wallet's file put into the wallet directory beside where
+        // the unnamed wallet goes, and loaded there once: the directory's
+        // environment keeps its logs.
+        LifeResult source = env.Create("source", LifeEnv::NewWalletOptions(/*descriptors=*/false));
+        ASSERT_TRUE(source.wallet) << source.error.untranslated;
+        const CScript script = NewReceiveScript(*source.wallet);
+        env.Unload(source.wallet);
+        fs::copy_file(env.WalletDir() / "source" / "wallet.dat", env.WalletDir() / "side.dat");
+        LifeResult side = env.Load("side.dat");
+        ASSERT_TRUE(side.wallet) << side.error.untranslated;
+        env.Unload(side.wallet);
+        std::vector<fs::path> logs;
+        for (const auto& entry : fs::directory_iterator(env.WalletDir() / "database")) {
+            if (PathToUtf8String(entry.path().filename()).rfind("log.", 0) == 0) logs.push_back(entry.path());
+        }
+        ASSERT_FALSE(logs.empty()) << "the environment kept no log";
+        std::vector<std::string> kept;
+        for (const fs::path& log : logs) kept.push_back(ReadAll(log));
+
+        LifeResult made = env.Create("", LifeEnv::NewWalletOptions(descriptors));
+        ASSERT_TRUE(made.wallet) << made.error.untranslated;
+        (void)NewReceiveScript(*made.wallet);
+        env.Unload(made.wallet);
+        EXPECT_TRUE(fs::exists(env.WalletDir() / "wallet.dat"));
+        if (descriptors) {
+            // Nothing of another store reached the environment's logs.
+            for (size_t i = 0; i < logs.size(); ++i) EXPECT_TRUE(ReadAll(logs[i]) == kept[i]) << logs[i];
+        }
+        // Both load, the side file with its keys.
+        LifeResult again = env.Load("side.dat");
+        ASSERT_TRUE(again.wallet) << again.error.untranslated;
+        EXPECT_TRUE(Owns(*again.wallet, script));
+        env.Unload(again.wallet);
+        LifeResult unnamed = env.Load("");
+        EXPECT_TRUE(unnamed.wallet) << unnamed.error.untranslated;
+        if (unnamed.wallet) env.Unload(unnamed.wallet);
     }
 }

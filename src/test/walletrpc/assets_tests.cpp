@@ -390,7 +390,7 @@ TEST_F(AssetsTest, RegisterAssetSubmitsOutsideTheWalletLockAndReadsTheVerdict)
     g_args.LockSettings([](util::Settings& settings) { settings.forced_values.erase("assetregistryurl"); });
     out = Call("registerasset", Args(asset));
     EXPECT_EQ(out.code(), -1);
-    EXPECT_EQ(out.message(), "No asset registry is configured; set -assetregistryurl to the registry you want to use");
+    EXPECT_EQ(out.message(), "Could not reach the asset registry: no asset registry is configured; set -assetregistryurl to the registry you want to use");
 
     g_args.ForceSetArg("-assetregistryurl", "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::UnusedPort()) + "/");
     out = Call("registerasset", Args(asset));

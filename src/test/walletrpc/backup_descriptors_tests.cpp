@@ -260,7 +260,49 @@ TEST_F(DescriptorCommands, BackupRestoresUnderANewName)
 
     outcome = Call("restorewallet", strings({"restored", PathToUtf8String(backup)}));
     EXPECT_EQ(outcome.code(), -36);
-    EXPECT_EQ(outcome.message().rfind("Failed to create database path '", 0), 0u) << outcome.message();
+    EXPECT_EQ(outcome.message(), "Failed to create database path '" + PathToUtf8String(m_dir->path() / "wallets" / "restored") +
+                                     "'. Database already exists.");
+}
+
+TEST_F(DescriptorCommands, ARestoreWhosePlaceCannotBeMadeOrWhoseCopyFailsSaysSoInItsCode)
+{
+    const fs::path wallets = m_dir->path() / "wallets";
+    const fs::path backup = m_dir->path() / "backup.dat";
+    const auto strings = [](std::vector<std::string> values) {
+        UniValue params(UniValue::VARR);
+        for (auto& v : values) params.push_back(v);
+        return params;
+    };
+    ASSERT_TRUE(Call("backupwallet", strings({PathToUtf8String(backup)})).ok());
+    const auto left_nothing = [&](const std::string& what) {
+        for (const auto& entry : fs::directory_iterator(wallets)) {
+            const std::string name = PathToUtf8String(entry.path().filename());
+            EXPECT_NE(name.rfind(".unfinished-wallet-", 0), 0u) << what << " left " << name;
+            EXPECT_NE(name, "restored") << what;
+        }
+    };
+
+    // A place whose directory cannot be made (a file stands where its
+    // parent would be) is refused as an existing database, the reason after.
+    std::ofstream(wallets / "blocked") << "not a directory";
+    RpcOutcome outcome = Call("restorewallet", strings({"blocked/restored", PathToUtf8String(backup)}));
+    EXPECT_EQ(outcome.code(), -36) << outcome.message();
+    const std::string words = "Failed to create database path '" + PathToUtf8String(wallets / "blocked" / "restored") + "'. Database already exists. ";
+    EXPECT_EQ(outcome.message().rfind(words, 0), 0u) << outcome.message();
+    EXPECT_GT(outcome.message().size(), words.size()) << "no reason follows";
+    left_nothing("the refused place");
+
+    // A copy that fails in the file system (the backup is a directory) is
+    // the file system's error.
+    fs::create_directories(m_dir->path() / "backup_dir");
+    outcome = Call("restorewallet", strings({"restored", PathToUtf8String(m_dir->path() / "backup_dir")}));
+    EXPECT_EQ(outcome.code(), -1) << outcome.message();
+    EXPECT_EQ(outcome.message().rfind("Failed to restore the backup '", 0), 0u) << outcome.message();
+    left_nothing("the failed copy");
+
+    // The name is free again.
+    outcome = Call("restorewallet", strings({"restored", PathToUtf8String(backup)}));
+    EXPECT_TRUE(outcome.ok()) << outcome.message();
 }
 
 TEST_F(DescriptorCommands, PakInfoShowsTheEntryAndTheNextAddresses)

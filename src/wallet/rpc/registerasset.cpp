@@ -135,8 +135,9 @@ RPCHelpMan registerasset()
             int32_t status = 0;
             std::string reply_text, error;
             if (!PostToAssetRegistry(body.write(), status, reply_text, error)) {
-                // With no registry configured there is no place to name.
-                if (registry.empty()) throw MakeRPCError(-1, "No asset registry is configured; set -assetregistryurl to the registry you want to use");
+                // With no registry configured there is no place to name;
+                // the words callers match come first all the same.
+                if (registry.empty()) throw MakeRPCError(-1, "Could not reach the asset registry: " + error);
                 throw MakeRPCError(-1, tinyformat::format("Could not reach the asset registry at %s: %s", registry, error));
             }
             UniValue reply;
