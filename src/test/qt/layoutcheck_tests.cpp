@@ -26,6 +26,7 @@
 #include <test/qt/screenshot.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -39,6 +40,7 @@
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -48,6 +50,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -280,6 +283,45 @@ TEST(LayoutCheck, FindsEachKindOfFault)
     }
 }
 
+// A window of a size that fits its screen, placed so that a part of it
+// lies beyond an edge: the buttons below the screen's bottom, a column past
+// its right. (A plain window: the program keeps its dialogs on the screen.)
+TEST(LayoutCheck, FindsAWindowOffItsScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setObjectName("placedWindow");
+    window.resize(area.width() / 2, area.height() / 2);
+    ASSERT_TRUE(ShowExposed(window));
+    // The places of the frame (the window with its title bar, if any).
+    const QSize frame = window.frameGeometry().size();
+    const struct {
+        const char* name;
+        QPoint place;
+        bool off;
+    } cases[] = {
+        {"in the middle", area.topLeft() + QPoint(area.width() / 4, area.height() / 4), false},
+        {"in the top left corner", area.topLeft(), false},
+        {"in the bottom right corner", area.topLeft() + QPoint(area.width() - frame.width(), area.height() - frame.height()), false},
+        {"below the bottom edge", area.topLeft() + QPoint(10, area.height() - frame.height() / 2), true},
+        {"past the right edge", area.topLeft() + QPoint(area.width() - frame.width() + 1, 10), true},
+        {"above the top edge", area.topLeft() + QPoint(10, -30), true},
+        {"left of the left edge", area.topLeft() + QPoint(-30, 10), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.move(c.place);
+        QApplication::processEvents();
+        // (The offscreen platform shifts a frame above the top a little.)
+        ASSERT_EQ(area.contains(window.frameGeometry()), !c.off) << "placed by the window system elsewhere";
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        const bool found = std::any_of(faults.begin(), faults.end(), [](const QString& f) {
+            return f.startsWith(QStringLiteral("placedWindow: the window lies off the screen"));
+        });
+        EXPECT_EQ(found, c.off) << Joined(faults);
+    }
+}
+
 TEST(LayoutCheck, ALaidOutDialogHasNone)
 {
     QDialog window;
@@ -357,6 +399,27 @@ const std::vector<const char*> INTRO_CONTROLS{"prune", "pruneGB", "buttonBox"};
 const QString CONFIDENTIAL_ADDRESS = QStringLiteral(
     "ql1qq25qgjwaaugdzags43csa8z3saguwg3l8rrla3z3rstkt8gdxq2e42ya5r9n9axqcn8qqcpxg8utpe84gkccst5vdy7aca58e");
 
+/** The sizes the program gives the window while this lives (not the
+ *  window system's reports of them). */
+class SizesTaken : public QObject
+{
+public:
+    explicit SizesTaken(QWidget& window) : m_window(window) { m_window.installEventFilter(this); }
+    ~SizesTaken() override { m_window.removeEventFilter(this); }
+    std::vector<QSize> sizes;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Resize && !event->spontaneous()) {
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
 class DialogLayout : public GuiChainTest
 {
 protected:
@@ -408,6 +471,22 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
         std::unique_ptr<QWidget> dialog = c.make();
         ASSERT_TRUE(ShowExposed(*dialog));
         if (c.act) c.act(*dialog);
+        // Asked to lay out again with nothing changed (as when it becomes
+        // the active window, or a countdown's text returns to a button), a
+        // shown dialog keeps the size it fits at. A size it passes through
+        // on the way is one the user sees: the window system reports each
+        // later, and a check may measure it.
+        {
+            const QSize settled = dialog->size();
+            SizesTaken taken(*dialog);
+            QCoreApplication::postEvent(dialog.get(), new QEvent(QEvent::LayoutRequest));
+            QCoreApplication::sendPostedEvents(dialog.get(), QEvent::LayoutRequest);
+            QApplication::processEvents();
+            for (const QSize& passed : taken.sizes) {
+                EXPECT_EQ(passed, settled) << "a layout request made it " << passed.width() << "x" << passed.height() << " on the way, "
+                                           << "shown at " << settled.width() << "x" << settled.height() << " at " << size.toStdString();
+            }
+        }
         EXPECT_TRUE(SaveScreenshot(*dialog, QStringLiteral("layout_%1_%2").arg(QString::fromLatin1(c.name), size)));
         const QStringList faults = LayoutCheck::LayoutFaults(dialog.get());
         EXPECT_TRUE(faults.isEmpty()) << "at " << size.toStdString() << ":\n" << Joined(faults);
