@@ -68,7 +68,7 @@ QRect CentredWithin(const QRect& frame, const QPoint& centre, const QRect& area)
     return PlacedWithin(centred, area);
 }
 
-void KeepOnScreen(QWidget* window, bool centre)
+void KeepOnScreen(QWidget* window, bool opening)
 {
     QScreen* screen = window->screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -77,14 +77,14 @@ void KeepOnScreen(QWidget* window, bool centre)
     if (!area.isValid()) return;
 
     QRect frame = window->frameGeometry();
-    if (frame.width() > area.width() || frame.height() > area.height()) {
+    if (opening && (frame.width() > area.width() || frame.height() > area.height())) {
         // The frame's own edges (the title bar) stay; the rest shrinks.
         const QSize edges = frame.size() - window->size();
         window->resize(window->size().boundedTo(area.size() - edges));
         frame = window->frameGeometry();
     }
     QRect placed = frame;
-    if (centre) {
+    if (opening) {
         const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
         const QPoint middle = parent && parent->isVisible() ? parent->frameGeometry().center() : area.center();
         placed = CentredWithin(frame, middle, area);

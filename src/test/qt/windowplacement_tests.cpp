@@ -5,13 +5,19 @@
 // and, by test/functional/gui_layout_dialogs.py, on X screens of the sizes
 // users have.
 #include <qt/windowplacement.h>
+#include <test/qt/screenshot.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPixmap>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -36,7 +42,15 @@ QRect Available()
 class GrowingDialog : public QDialog
 {
 public:
-    GrowingDialog(QWidget* parent, std::function<QSize()> size) : QDialog(parent), m_size(std::move(size)) {}
+    GrowingDialog(QWidget* parent, std::function<QSize()> size) : QDialog(parent), m_size(std::move(size))
+    {
+        // Its buttons at the bottom, the part that ran off the screen.
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("A dialog that grows as it opens")));
+        layout->addStretch();
+        layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
+        setStyleSheet(QStringLiteral("QDialog { border: 2px solid #f5b301; }"));
+    }
 
 protected:
     void showEvent(QShowEvent* event) override
@@ -99,14 +113,17 @@ TEST(DialogPlacement, ADialogGrownAsItOpensIsCentredOnItsParentWithinTheScreen)
         {"nine tenths of the screen's height, parent low", QRect(area.left(), area.top() + area.height() / 3, area.width() / 2, area.height() / 2),
          QSize(area.width() / 2, area.height() * 9 / 10)},
         {"small, parent in the middle", QRect(area.left() + area.width() / 4, area.top() + area.height() / 4, area.width() / 2, area.height() / 2),
-         QSize(200, 150)},
+         QSize(320, 200)},
         {"wider than the parent, parent at the right", QRect(area.right() - 300, area.top() + 20, 300, 200),
          QSize(area.width() * 3 / 4, area.height() / 2)},
         {"no parent", QRect(), QSize(area.width() / 2, area.height() * 9 / 10)},
+        {"larger than the screen: shrunk to it", QRect(area.left() + 10, area.top() + 10, area.width() / 2, area.height() / 2),
+         area.size() + QSize(100, 100)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget parent;
+        (new QVBoxLayout(&parent))->addWidget(new QLabel(QStringLiteral("The parent window")));
         if (!c.parent.isEmpty()) {
             parent.setGeometry(c.parent);
             ASSERT_TRUE(ShowExposed(parent));
@@ -115,15 +132,23 @@ TEST(DialogPlacement, ADialogGrownAsItOpensIsCentredOnItsParentWithinTheScreen)
         dialog.resize(150, 100);
         ASSERT_TRUE(ShowExposed(dialog));
         const QRect frame = dialog.frameGeometry();
-        EXPECT_EQ(frame.size(), c.grown + (frame.size() - dialog.size()));
+        const QSize edges = frame.size() - dialog.size();
+        EXPECT_EQ(frame.size(), (c.grown + edges).boundedTo(area.size()));
         EXPECT_TRUE(area.contains(frame)) << Text(frame) << " off the screen's " << Text(area);
         const QPoint centre = c.parent.isEmpty() ? area.center() : parent.frameGeometry().center();
         EXPECT_EQ(Text(frame), Text(GUIUtil::CentredWithin(frame, centre, area)));
+        // The whole screen as the user sees it, on an X screen.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QApplication::processEvents();
+            const QPixmap screen = dialog.screen()->grabWindow(0);
+            const QString name = QStringLiteral("placement_%1_%2x%3").arg(&c - cases).arg(area.width()).arg(area.height());
+            EXPECT_TRUE(QDir().mkpath(ScreenshotFolder()) && screen.save(ScreenshotFolder() + "/" + name + ".png", "PNG"));
+        }
     }
 }
 
 // Once on the screen a dialog keeps its place when it grows, unless that
-// takes it over an edge; one taller than the screen is made to fit.
+// takes it over an edge; its size is the program's to choose.
 TEST(DialogPlacement, ADialogThatGrowsLaterStaysOnTheScreen)
 {
     const QRect area = Available();
@@ -140,8 +165,8 @@ TEST(DialogPlacement, ADialogThatGrowsLaterStaysOnTheScreen)
     EXPECT_TRUE(area.contains(dialog.frameGeometry())) << Text(dialog.frameGeometry());
     EXPECT_EQ(dialog.frameGeometry().left(), place.x());
 
-    // Taller and wider than the screen: shrunk to it.
-    dialog.resize(area.size() + QSize(100, 100));
-    EXPECT_TRUE(area.contains(dialog.frameGeometry())) << Text(dialog.frameGeometry());
-    EXPECT_EQ(dialog.frameGeometry().size(), area.size());
+    // Wider than the screen: it starts at the screen's left edge.
+    dialog.resize(area.width() + 100, 150);
+    EXPECT_EQ(dialog.width(), area.width() + 100);
+    EXPECT_EQ(dialog.frameGeometry().left(), area.left());
 }
