@@ -48,6 +48,13 @@ bool SendConfirmationDialog::event(QEvent* event)
         return result;
     }
     const bool result = QMessageBox::event(event);
+    // Showing or hiding the details sizes the box at once, without a
+    // layout request: back to the width it opened at.
+    if (event->type() == QEvent::Resize && !event->spontaneous() && !m_widening && m_opened_width > 0 && isVisible() &&
+        width() < m_opened_width) {
+        keepWidth();
+        return result;
+    }
     if (m_widening || (event->type() != QEvent::LayoutRequest && event->type() != QEvent::Show)) return result;
     widenToLongestWord();
     if (event->type() == QEvent::Show) m_opened_width = width();

@@ -26,8 +26,9 @@ protected:
     /** After the box sizes itself as it opens (it holds itself to the
      *  screen's width less 480 px above 1024 px), widens it to its text's
      *  longest word, a confidential address, as far as the screen allows.
-     *  Once shown it keeps that width: a later layout request only sets
-     *  the height the width needs (and widens for the buttons' row). */
+     *  Once shown it keeps that width: a later layout request, or the
+     *  details shown or hidden, only sets the height the width needs (and
+     *  widens for the buttons' row). */
     bool event(QEvent* event) override;
 
 private Q_SLOTS:

@@ -4,7 +4,7 @@
 // (first run with its storage limit unticked, ticked by the user and set
 // by -prune, its controls on the screen in each; about, command-line help, sign and verify, create wallet,
 // options, passphrase, a rescan's progress, the watch-only send
-// confirmation with a long confidential address) shown at their default size on the screen they
+// confirmation with a long confidential address, its details hidden and shown) shown at their default size on the screen they
 // open on. Those need a real screen of the sizes users have: they run under
 // an X server of 1366x768 and of 1024x768 (test/functional/
 // gui_layout_dialogs.py starts one of each) and are skipped on the
@@ -25,6 +25,7 @@
 #include <test/qt/chain_fixture.h>
 #include <test/qt/screenshot.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCheckBox>
@@ -420,6 +421,32 @@ private:
     QWidget& m_window;
 };
 
+//! The watch-only send confirmation of a payment to a long confidential
+//! address, with the details given.
+std::unique_ptr<QWidget> MakeConfirmation(const QString& details)
+{
+    return std::make_unique<SendConfirmationDialog>(
+        QStringLiteral("Confirm send coins"),
+        QStringLiteral("Do you want to create this transaction?<br><br>1.12345678 KRV to '%1'<br>(%2)")
+            .arg(QStringLiteral("Quarterly payment to the workshop's supplier of oak and walnut boards"), CONFIDENTIAL_ADDRESS),
+        QStringLiteral("Please, review your transaction proposal. This will produce a Partially Signed Quillon Transaction "
+                       "which you can save or copy and then sign with an offline wallet."),
+        details, 3, false, true, nullptr);
+}
+
+//! The user clicks "Show Details...".
+void ShowDetails(QWidget& dialog)
+{
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->text().startsWith(QStringLiteral("Show Details"))) details = button;
+    }
+    ASSERT_NE(details, nullptr);
+    QTest::mouseClick(details, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(details->text().startsWith(QStringLiteral("Hide Details")));
+}
+
 class DialogLayout : public GuiChainTest
 {
 protected:
@@ -446,15 +473,9 @@ const DialogCase DIALOG_CASES[] = {
          dialog->setValue(50);
          return dialog;
      }},
-    {"watchonly_confirmation", [] {
-         return std::make_unique<SendConfirmationDialog>(
-             QStringLiteral("Confirm send coins"),
-             QStringLiteral("Do you want to create this transaction?<br><br>1.12345678 KRV to '%1'<br>(%2)")
-                 .arg(QStringLiteral("Quarterly payment to the workshop's supplier of oak and walnut boards"), CONFIDENTIAL_ADDRESS),
-             QStringLiteral("Please, review your transaction proposal. This will produce a Partially Signed Quillon Transaction "
-                            "which you can save or copy and then sign with an offline wallet."),
-             QString(), 3, false, true, nullptr);
-     }},
+    {"watchonly_confirmation_details", [] { return MakeConfirmation(QStringLiteral("Inputs: 2\nOutputs: 3 (1 change)\nSize: 1,204 bytes")); },
+     ShowDetails},
+    {"watchonly_confirmation", [] { return MakeConfirmation(QString()); }},
 };
 
 } // namespace
@@ -471,6 +492,9 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
         std::unique_ptr<QWidget> dialog = c.make();
         ASSERT_TRUE(ShowExposed(*dialog));
         if (c.act) c.act(*dialog);
+        EXPECT_TRUE(SaveScreenshot(*dialog, QStringLiteral("layout_%1_%2").arg(QString::fromLatin1(c.name), size)));
+        const QStringList faults = LayoutCheck::LayoutFaults(dialog.get());
+        EXPECT_TRUE(faults.isEmpty()) << "at " << size.toStdString() << ":\n" << Joined(faults);
         // Asked to lay out again with nothing changed (as when it becomes
         // the active window, or a countdown's text returns to a button), a
         // shown dialog keeps the size it fits at. A size it passes through
@@ -487,9 +511,6 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
                                            << "shown at " << settled.width() << "x" << settled.height() << " at " << size.toStdString();
             }
         }
-        EXPECT_TRUE(SaveScreenshot(*dialog, QStringLiteral("layout_%1_%2").arg(QString::fromLatin1(c.name), size)));
-        const QStringList faults = LayoutCheck::LayoutFaults(dialog.get());
-        EXPECT_TRUE(faults.isEmpty()) << "at " << size.toStdString() << ":\n" << Joined(faults);
         const QRect area = dialog->screen()->availableGeometry();
         for (const char* name : c.reachable) {
             const auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));
