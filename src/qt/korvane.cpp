@@ -25,6 +25,7 @@
 #include <qt/resources.h>
 #include <qt/testhook.h>
 #include <qt/utilitydialog.h>
+#include <qt/windowplacement.h>
 #include <tinyformat.h>
 #include <util/system.h>
 #include <util/thread.h>
@@ -88,6 +89,7 @@ int GuiMain(int argc, char* argv[])
 
     app.createPlatformStyle();
     KorvaneTheme::Apply(app);
+    GUIUtil::KeepDialogsOnScreen(app);
 
     QApplication::setOrganizationName(QStringLiteral("Rudezu"));
     QApplication::setOrganizationDomain(QStringLiteral("rudezu.org"));

@@ -196,11 +196,20 @@ private:
     {
         QScreen* screen = m_window->screen();
         if (!screen) return;
-        const QSize avail = screen->availableGeometry().size();
-        const QSize size = m_window->frameGeometry().size();
+        const QRect area = screen->availableGeometry();
+        const QSize avail = area.size();
+        const QRect frame = m_window->frameGeometry();
+        const QSize size = frame.size();
         if (size.width() > avail.width() || size.height() > avail.height()) {
             Fault(m_window, QStringLiteral("the window is %1x%2, larger than the %3x%4 screen")
                                 .arg(size.width()).arg(size.height()).arg(avail.width()).arg(avail.height()));
+        } else if (!area.contains(frame)) {
+            // Of a size that fits, but placed so that a part of it (often
+            // the buttons at the bottom) lies beyond the screen's edge.
+            Fault(m_window, QStringLiteral("the window lies off the screen: %1x%2 at %3,%4 (to %5,%6), the screen's area %7x%8 at %9,%10")
+                                .arg(size.width()).arg(size.height()).arg(frame.left()).arg(frame.top())
+                                .arg(frame.right() + 1).arg(frame.bottom() + 1).arg(avail.width()).arg(avail.height())
+                                .arg(area.left()).arg(area.top()));
         }
         QSize least = m_window->minimumSize();
         if (m_window->layout()) least = least.expandedTo(m_window->layout()->totalMinimumSize());

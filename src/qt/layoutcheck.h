@@ -19,7 +19,9 @@
 //     than itself, or one whose page is wider than itself with a wrapped
 //     paragraph wider than the view (read by scrolling sideways);
 //   - a window larger than its screen, or one that cannot be made smaller
-//     than its screen (naming the widest part on each level down).
+//     than its screen (naming the widest part on each level down);
+//   - a window whose frame does not lie wholly within its screen's
+//     available area (a part of it beyond an edge of the screen).
 // GUI thread only; the window must be shown and laid out.
 #ifndef KORVANE_QT_LAYOUTCHECK_H
 #define KORVANE_QT_LAYOUTCHECK_H

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
@@ -35,10 +36,35 @@ SendConfirmationDialog::SendConfirmationDialog(const QString& title, const QStri
 
 bool SendConfirmationDialog::event(QEvent* event)
 {
+    // Once shown, the box keeps the width it opened at. QMessageBox would
+    // size itself anew on every layout request (the window becoming active,
+    // a button's countdown): back to its own width limit, then widened here
+    // again. Each size is a request to the window system, whose answers
+    // come later, so for a while the box showed (and reported) the
+    // narrower width, where its longest word does not fit.
+    if (event->type() == QEvent::LayoutRequest && m_opened_width > 0 && isVisible()) {
+        const bool result = QDialog::event(event);
+        keepWidth();
+        return result;
+    }
     const bool result = QMessageBox::event(event);
+    // Showing or hiding the details sizes the box at once, without a
+    // layout request: back to the width it opened at.
+    if (event->type() == QEvent::Resize && !event->spontaneous() && !m_widening && m_opened_width > 0 && isVisible() &&
+        width() < m_opened_width) {
+        keepWidth();
+        return result;
+    }
     if (m_widening || (event->type() != QEvent::LayoutRequest && event->type() != QEvent::Show)) return result;
+    widenToLongestWord();
+    if (event->type() == QEvent::Show) m_opened_width = width();
+    return result;
+}
+
+void SendConfirmationDialog::widenToLongestWord()
+{
     auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (!label || !screen()) return result;
+    if (!label || !screen()) return;
     // The longest word: the text laid out as narrow as its words allow.
     QTextDocument doc;
     doc.setDefaultFont(label->font());
@@ -53,14 +79,28 @@ bool SendConfirmationDialog::event(QEvent* event)
     }
     doc.setTextWidth(1);
     const int missing = static_cast<int>(std::ceil(doc.idealWidth())) - label->contentsRect().width();
-    if (missing <= 0) return result;
+    if (missing <= 0) return;
     const int target = std::min(width() + missing, screen()->availableGeometry().width());
     if (target > width()) {
         m_widening = true;
         setFixedWidth(target);
         m_widening = false;
     }
-    return result;
+}
+
+void SendConfirmationDialog::keepWidth()
+{
+    QLayout* box_layout = layout();
+    if (!box_layout || !screen()) return;
+    // Wider only where the buttons' row now needs it, never narrower.
+    const int limit = screen()->availableGeometry().width();
+    const int width = std::max(m_opened_width, std::min(box_layout->totalMinimumSize().width(), limit));
+    const int height = box_layout->hasHeightForWidth() ? box_layout->totalHeightForWidth(width) : box_layout->totalMinimumSize().height();
+    const QSize fixed(width, height);
+    if (minimumSize() == fixed && maximumSize() == fixed) return;
+    m_widening = true;
+    setFixedSize(fixed);
+    m_widening = false;
 }
 
 int SendConfirmationDialog::exec()

@@ -23,9 +23,12 @@ public:
     int exec() override;
 
 protected:
-    /** After the box sizes itself (it holds itself to the screen's width
-     *  less 480 px above 1024 px), widens it to its text's longest word, a
-     *  confidential address, as far as the screen allows. */
+    /** After the box sizes itself as it opens (it holds itself to the
+     *  screen's width less 480 px above 1024 px), widens it to its text's
+     *  longest word, a confidential address, as far as the screen allows.
+     *  Once shown it keeps that width: a later layout request, or the
+     *  details shown or hidden, only sets the height the width needs (and
+     *  widens for the buttons' row). */
     bool event(QEvent* event) override;
 
 private Q_SLOTS:
@@ -33,6 +36,9 @@ private Q_SLOTS:
     void updateButtons();
 
 private:
+    void widenToLongestWord();
+    void keepWidth();
+
     QAbstractButton* m_send_button{nullptr};
     QAbstractButton* m_unsigned_button{nullptr};
     QTimer m_timer;
@@ -41,6 +47,8 @@ private:
     bool m_send_enabled;
     QString m_unsigned_text;
     bool m_widening{false};
+    //! The width the box was shown at; 0 until then.
+    int m_opened_width{0};
 };
 
 #endif // KORVANE_QT_SENDCONFIRMATIONDIALOG_H

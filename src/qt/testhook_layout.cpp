@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -63,6 +64,16 @@ UniValue Size(const QSize& size)
     return pair;
 }
 
+UniValue Rect(const QRect& rect)
+{
+    UniValue four(UniValue::VARR);
+    four.push_back(rect.x());
+    four.push_back(rect.y());
+    four.push_back(rect.width());
+    four.push_back(rect.height());
+    return four;
+}
+
 } // namespace
 
 std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSONRPCRequest& request)
@@ -105,6 +116,8 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
             result.pushKV("size", Size(window->size()));
             result.pushKV("minimum", Size(window->minimumSizeHint().expandedTo(window->minimumSize())));
             result.pushKV("screen", Size(window->screen() ? window->screen()->availableGeometry().size() : QSize()));
+            result.pushKV("frame", Rect(window->frameGeometry()));
+            result.pushKV("area", Rect(window->screen() ? window->screen()->availableGeometry() : QRect()));
             result.pushKV("faults", faults);
             return result;
         });

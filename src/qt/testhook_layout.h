@@ -4,8 +4,11 @@
 //                                        base64 with its name and size;
 //   guitest "layoutcheck" [window]       what the user cannot read on it
 //                                        (qt/layoutcheck.h), with the
-//                                        window's size, its least size and
-//                                        the screen's size.
+//                                        window's size, its least size,
+//                                        the screen's size, and as
+//                                        [x, y, width, height] the window's
+//                                        frame ("frame") and the screen's
+//                                        available area ("area").
 // The window is the named top-level window ("window": the main window), else the active modal
 // dialog, else the active window, else the last shown dialog, else the
 // main window. Both run on the GUI thread and wait for it.

@@ -4,7 +4,7 @@
 // (first run with its storage limit unticked, ticked by the user and set
 // by -prune, its controls on the screen in each; about, command-line help, sign and verify, create wallet,
 // options, passphrase, a rescan's progress, the watch-only send
-// confirmation with a long confidential address) shown at their default size on the screen they
+// confirmation with a long confidential address, its details hidden and shown) shown at their default size on the screen they
 // open on. Those need a real screen of the sizes users have: they run under
 // an X server of 1366x768 and of 1024x768 (test/functional/
 // gui_layout_dialogs.py starts one of each) and are skipped on the
@@ -25,7 +25,9 @@
 #include <test/qt/chain_fixture.h>
 #include <test/qt/screenshot.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -39,6 +41,7 @@
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -48,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -280,6 +284,45 @@ TEST(LayoutCheck, FindsEachKindOfFault)
     }
 }
 
+// A window of a size that fits its screen, placed so that a part of it
+// lies beyond an edge: the buttons below the screen's bottom, a column past
+// its right. (A plain window: the program keeps its dialogs on the screen.)
+TEST(LayoutCheck, FindsAWindowOffItsScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setObjectName("placedWindow");
+    window.resize(area.width() / 2, area.height() / 2);
+    ASSERT_TRUE(ShowExposed(window));
+    // The places of the frame (the window with its title bar, if any).
+    const QSize frame = window.frameGeometry().size();
+    const struct {
+        const char* name;
+        QPoint place;
+        bool off;
+    } cases[] = {
+        {"in the middle", area.topLeft() + QPoint(area.width() / 4, area.height() / 4), false},
+        {"in the top left corner", area.topLeft(), false},
+        {"in the bottom right corner", area.topLeft() + QPoint(area.width() - frame.width(), area.height() - frame.height()), false},
+        {"below the bottom edge", area.topLeft() + QPoint(10, area.height() - frame.height() / 2), true},
+        {"past the right edge", area.topLeft() + QPoint(area.width() - frame.width() + 1, 10), true},
+        {"above the top edge", area.topLeft() + QPoint(10, -30), true},
+        {"left of the left edge", area.topLeft() + QPoint(-30, 10), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.move(c.place);
+        QApplication::processEvents();
+        // (The offscreen platform shifts a frame above the top a little.)
+        ASSERT_EQ(area.contains(window.frameGeometry()), !c.off) << "placed by the window system elsewhere";
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        const bool found = std::any_of(faults.begin(), faults.end(), [](const QString& f) {
+            return f.startsWith(QStringLiteral("placedWindow: the window lies off the screen"));
+        });
+        EXPECT_EQ(found, c.off) << Joined(faults);
+    }
+}
+
 TEST(LayoutCheck, ALaidOutDialogHasNone)
 {
     QDialog window;
@@ -357,6 +400,53 @@ const std::vector<const char*> INTRO_CONTROLS{"prune", "pruneGB", "buttonBox"};
 const QString CONFIDENTIAL_ADDRESS = QStringLiteral(
     "ql1qq25qgjwaaugdzags43csa8z3saguwg3l8rrla3z3rstkt8gdxq2e42ya5r9n9axqcn8qqcpxg8utpe84gkccst5vdy7aca58e");
 
+/** The sizes the program gives the window while this lives (not the
+ *  window system's reports of them). */
+class SizesTaken : public QObject
+{
+public:
+    explicit SizesTaken(QWidget& window) : m_window(window) { m_window.installEventFilter(this); }
+    ~SizesTaken() override { m_window.removeEventFilter(this); }
+    std::vector<QSize> sizes;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Resize && !event->spontaneous()) {
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
+//! The watch-only send confirmation of a payment to a long confidential
+//! address, with the details given.
+std::unique_ptr<QWidget> MakeConfirmation(const QString& details)
+{
+    return std::make_unique<SendConfirmationDialog>(
+        QStringLiteral("Confirm send coins"),
+        QStringLiteral("Do you want to create this transaction?<br><br>1.12345678 KRV to '%1'<br>(%2)")
+            .arg(QStringLiteral("Quarterly payment to the workshop's supplier of oak and walnut boards"), CONFIDENTIAL_ADDRESS),
+        QStringLiteral("Please, review your transaction proposal. This will produce a Partially Signed Quillon Transaction "
+                       "which you can save or copy and then sign with an offline wallet."),
+        details, 3, false, true, nullptr);
+}
+
+//! The user clicks "Show Details...".
+void ShowDetails(QWidget& dialog)
+{
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->text().startsWith(QStringLiteral("Show Details"))) details = button;
+    }
+    ASSERT_NE(details, nullptr);
+    QTest::mouseClick(details, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(details->text().startsWith(QStringLiteral("Hide Details")));
+}
+
 class DialogLayout : public GuiChainTest
 {
 protected:
@@ -383,15 +473,9 @@ const DialogCase DIALOG_CASES[] = {
          dialog->setValue(50);
          return dialog;
      }},
-    {"watchonly_confirmation", [] {
-         return std::make_unique<SendConfirmationDialog>(
-             QStringLiteral("Confirm send coins"),
-             QStringLiteral("Do you want to create this transaction?<br><br>1.12345678 KRV to '%1'<br>(%2)")
-                 .arg(QStringLiteral("Quarterly payment to the workshop's supplier of oak and walnut boards"), CONFIDENTIAL_ADDRESS),
-             QStringLiteral("Please, review your transaction proposal. This will produce a Partially Signed Quillon Transaction "
-                            "which you can save or copy and then sign with an offline wallet."),
-             QString(), 3, false, true, nullptr);
-     }},
+    {"watchonly_confirmation_details", [] { return MakeConfirmation(QStringLiteral("Inputs: 2\nOutputs: 3 (1 change)\nSize: 1,204 bytes")); },
+     ShowDetails},
+    {"watchonly_confirmation", [] { return MakeConfirmation(QString()); }},
 };
 
 } // namespace
@@ -411,6 +495,22 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
         EXPECT_TRUE(SaveScreenshot(*dialog, QStringLiteral("layout_%1_%2").arg(QString::fromLatin1(c.name), size)));
         const QStringList faults = LayoutCheck::LayoutFaults(dialog.get());
         EXPECT_TRUE(faults.isEmpty()) << "at " << size.toStdString() << ":\n" << Joined(faults);
+        // Asked to lay out again with nothing changed (as when it becomes
+        // the active window, or a countdown's text returns to a button), a
+        // shown dialog keeps the size it fits at. A size it passes through
+        // on the way is one the user sees: the window system reports each
+        // later, and a check may measure it.
+        {
+            const QSize settled = dialog->size();
+            SizesTaken taken(*dialog);
+            QCoreApplication::postEvent(dialog.get(), new QEvent(QEvent::LayoutRequest));
+            QCoreApplication::sendPostedEvents(dialog.get(), QEvent::LayoutRequest);
+            QApplication::processEvents();
+            for (const QSize& passed : taken.sizes) {
+                EXPECT_EQ(passed, settled) << "a layout request made it " << passed.width() << "x" << passed.height() << " on the way, "
+                                           << "shown at " << settled.width() << "x" << settled.height() << " at " << size.toStdString();
+            }
+        }
         const QRect area = dialog->screen()->availableGeometry();
         for (const char* name : c.reachable) {
             const auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));

@@ -2,10 +2,12 @@
 // caller chose a platform), with an organisation, application name and
 // QSettings folders of its own in a per-process temporary folder, so that no
 // test reads or writes a user's settings. The folder goes when the run ends.
-// The application runs under the program's dark theme and records what
+// The application runs under the program's dark theme, keeps its dialogs
+// on the screen as the program does, and records what
 // guarded slots hand to its exception handlers (test_application.h).
 #include <qt/korvanetheme.h>
 #include <qt/resources.h>
+#include <qt/windowplacement.h>
 #include <test/qt/test_application.h>
 #include <test/util/process_state.h> // every test starts from the state at rest
 
@@ -90,6 +92,7 @@ int main(int argc, char** argv)
         // The program's own look, as start-up gives it, so that widgets are
         // sized and pictured as the user sees them.
         KorvaneTheme::Apply(app);
+        GUIUtil::KeepDialogsOnScreen(app);
         result = RUN_ALL_TESTS();
     }
     return result;

@@ -37,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 
 namespace {
@@ -197,14 +199,68 @@ TEST_F(PriceServerLauncher, StartsTheHelperAndOpensItsPage)
     // The window's end stops the helper.
 }
 
+namespace {
+
+/** The folders of the tree the program runs from below its root, the
+ *  program's own folder last: as many as the search walks up (and more),
+ *  so that it never leaves the tree. */
+const char* const TREE_LEVELS[] = {"opt", "korvane", "lib", "bin", "x86_64", "build", "program", "release"};
+/** Folders beside the way up, which the search looks into one level down
+ *  (a line each in the box's details). */
+const char* const TREE_SIBLINGS[] = {"korvane/doc", "korvane/lib/plugins", "korvane/lib/bin/tools", "korvane/lib/bin/x86_64/share"};
+const char* const TREE_ENV = "KORVANE_PRICE_SERVER_TREE";
+
+} // namespace
+
+// No script anywhere, then a script but no Python, then no example config.
+// The search walks up from the program's folder and one level down from
+// each folder on the way; from a build under the temporary folder it reads
+// every other test's folders there, which come and go while it walks. So
+// the boxes are looked at in a test_qt started from a folder tree of this
+// test's own (the program linked into its deepest folder): each folder the
+// search looks in lies in that tree, and nothing else writes there.
 TEST_F(PriceServerLauncher, MissingScriptPythonOrExample)
 {
+    const QString root = m_dir.path() + "/tree";
+    QString program_dir = root;
+    for (const char* level : TREE_LEVELS) program_dir += QLatin1Char('/') + QLatin1String(level);
+    ASSERT_TRUE(QDir().mkpath(program_dir));
+    for (const char* sibling : TREE_SIBLINGS) ASSERT_TRUE(QDir().mkpath(root + "/opt/" + QLatin1String(sibling)));
+    const std::filesystem::path original = QCoreApplication::applicationFilePath().toStdString();
+    const std::filesystem::path program = (program_dir + "/test_qt").toStdString();
+    std::error_code error;
+    // A hard link where the tree and the build share a file system, else
+    // a copy (/proc/self/exe, where the program finds its folder, names
+    // the path it was started by).
+    std::filesystem::create_hard_link(original, program, error);
+    if (error) {
+        ASSERT_TRUE(std::filesystem::copy_file(original, program, error)) << error.message();
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(TREE_ENV, root);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(program.string()), {"--gtest_filter=PriceServerLauncherInTree.MissingScriptPythonOrExample"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(-1));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
+// The program side of the test above, run from the tree it made.
+using PriceServerLauncherInTree = PriceServerLauncher;
+TEST_F(PriceServerLauncherInTree, MissingScriptPythonOrExample)
+{
+    const QString root = QString::fromLocal8Bit(qgetenv(TREE_ENV));
+    if (root.isEmpty()) GTEST_SKIP() << "runs only as the child of PriceServerLauncher.MissingScriptPythonOrExample";
+    const QString program_dir = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(program_dir.startsWith(root + "/")) << program_dir.toStdString();
     RudezuGUI gui(m_node, m_style.get(), nullptr);
     // No script anywhere: the box lists where it looked; Cancel starts nothing.
-    // (The search walks up from the program's folder: a tree that ships a
-    // script beside it has no "not found" case.)
-    const QString shipped = GUIUtil::LocatePriceServerScript("price_server.py");
-    if (!shipped.isEmpty()) GTEST_SKIP() << "a price-server script is reachable from the program: " << shipped.toStdString();
     BoxAnswer shot("Cancel", "priceserver_not_found");
     gui.launchPriceServer();
     ASSERT_TRUE(shot.answered);
@@ -214,7 +270,7 @@ TEST_F(PriceServerLauncher, MissingScriptPythonOrExample)
     EXPECT_TRUE(missing.text.startsWith("Could not find the price-server script (price_server.py).\n\nIt ships beside the "
                                         "node binary, or in contrib/price-server/ in the source tree. Looked in:\n"))
         << missing.text.toStdString();
-    EXPECT_TRUE(missing.text.contains("\n" + QCoreApplication::applicationDirPath() + "\n")) << missing.text.toStdString();
+    EXPECT_TRUE(missing.text.contains("\n" + program_dir + "\n")) << missing.text.toStdString();
     EXPECT_TRUE(missing.text.endsWith("\n\nThis node has no price feed configured (-referencepricesurl), so amounts show "
                                       "no reference value."));
     EXPECT_TRUE(missing.buttons.contains("Locate…"));
@@ -225,17 +281,20 @@ TEST_F(PriceServerLauncher, MissingScriptPythonOrExample)
     // screen) are in the details, with the whole list in search order.
     QStringList searched;
     (void)GUIUtil::LocatePriceServerScript("price_server.py", &searched);
-    const GUIUtil::PriceServerSearchSplit split = GUIUtil::SplitPriceServerSearch(searched, QCoreApplication::applicationDirPath());
+    for (const QString& folder : searched) EXPECT_TRUE(folder == root || folder.startsWith(root + "/")) << folder.toStdString();
+    const GUIUtil::PriceServerSearchSplit split = GUIUtil::SplitPriceServerSearch(searched, program_dir);
+    ASSERT_FALSE(split.named.isEmpty());
+    EXPECT_EQ(split.named.first(), program_dir);
+    for (const char* sibling : TREE_SIBLINGS) {
+        const QString folder = root + "/opt/" + QLatin1String(sibling);
+        EXPECT_TRUE(split.below.contains(folder)) << folder.toStdString();
+    }
     const QStringList text_lines = missing.text.split('\n');
     for (const QString& folder : split.named) EXPECT_TRUE(text_lines.contains(folder)) << folder.toStdString();
     for (const QString& folder : split.below) EXPECT_FALSE(text_lines.contains(folder)) << folder.toStdString();
-    if (split.below.isEmpty()) {
-        EXPECT_TRUE(missing.detail.isEmpty()) << missing.detail.toStdString();
-    } else {
-        EXPECT_EQ(missing.detail.toStdString(), searched.join('\n').toStdString());
-        EXPECT_TRUE(missing.text.contains(QStringLiteral("\nand in %1 folder(s) just below these (see the details).\n\n").arg(split.below.size())))
-            << missing.text.toStdString();
-    }
+    EXPECT_EQ(missing.detail.toStdString(), searched.join('\n').toStdString());
+    EXPECT_TRUE(missing.text.contains(QStringLiteral("\nand in %1 folder(s) just below these (see the details).\n\n").arg(split.below.size())))
+        << missing.text.toStdString();
     // With a feed configured the note names it; "Locate…" opens the file
     // dialog, and cancelling that starts nothing either.
     g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:9/prices");
