@@ -65,24 +65,24 @@ QString AssetDisplayName(const CAsset& asset)
     if (asset.IsNull()) return ParentCoinTicker() + QStringLiteral(" (Rudezu)");
     CAsset reissued;
     if (FindAssetOfReissuanceToken(asset, &reissued)) {
-        return QObject::tr("Inflation key (%1)").arg(AssetShortName(reissued));
+        return QObject::tr("Inflation key (%1)").arg(AssetDisplayName(reissued));
     }
     return QString::fromStdString(g_asset_directory.GetLabelOrHex(asset));
 }
 
-QString ShortAssetId(const CAsset& asset)
+QString ShortAssetId(const CAsset& asset, int digits)
 {
-    return ElideMiddle(QString::fromStdString(asset.GetHex()), ASSET_ID_SHORT_DIGITS, ASSET_ID_SHORT_DIGITS);
+    return ElideMiddle(QString::fromStdString(asset.GetHex()), digits, digits);
 }
 
-QString AssetShortName(const CAsset& asset)
+QString AssetShortName(const CAsset& asset, int digits)
 {
     CAsset reissued;
     if (FindAssetOfReissuanceToken(asset, &reissued)) {
-        return QObject::tr("Inflation key (%1)").arg(AssetShortName(reissued));
+        return QObject::tr("Inflation key (%1)").arg(AssetShortName(reissued, digits));
     }
     if (asset.IsNull() || IsLabelledAsset(asset)) return AssetDisplayName(asset);
-    return ShortAssetId(asset);
+    return ShortAssetId(asset, digits);
 }
 
 QString AssetDisplayNameOfLabelOrId(const std::string& text)
@@ -127,8 +127,14 @@ QString FormatAssetAmount(const CAsset& asset, CAmount amount, int unit, RudezuU
     QString text = QString::number(whole);
     if (amount < 0) text.insert(0, QChar('-'));
     if (decimals > 0 && fraction != 0) text += QChar('.') + QString::number(fraction).rightJustified(decimals, QChar('0'));
-    if (with_name) text += QStringLiteral(" ") + AssetShortName(asset);
+    if (with_name) text += QStringLiteral(" ") + AssetDisplayName(asset);
     return text;
+}
+
+QString FormatAssetAmountShortName(const CAsset& asset, CAmount amount, int unit, RudezuUnits::SeparatorStyle separators, int digits)
+{
+    if (IsPeggedAsset(asset)) return FormatAssetAmount(asset, amount, unit, separators, true);
+    return FormatAssetAmount(asset, amount, unit, separators, false) + QStringLiteral(" ") + AssetShortName(asset, digits);
 }
 
 QString FormatMultiAssetAmount(const std::map<CAsset, CAmount>& amounts, int unit, RudezuUnits::SeparatorStyle separators,

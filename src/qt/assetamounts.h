@@ -26,37 +26,47 @@ void RegisterReissuanceTokens(const std::map<CAsset, CAsset>& tokens);
 bool FindAssetOfReissuanceToken(const CAsset& token, CAsset* asset_out);
 /** The pegged asset, a registered token, or an asset with a directory label. */
 bool IsLabelledAsset(const CAsset& asset);
-/** How many hex digits of an id every page keeps at each end when it shows
- *  the id shortened: the one rule of every label, header, chooser, table
- *  and fee text, narrow enough for the history's amount column and the
- *  overview's id column on a 1024-pixel screen. */
-constexpr int ASSET_ID_SHORT_DIGITS = 4;
-/** The 64-digit hex id cut in the middle: its first and last
- *  ASSET_ID_SHORT_DIGITS digits around "…". */
-QString ShortAssetId(const CAsset& asset);
+/** How many hex digits of an id a chooser, a list or a table cell keeps
+ *  at each end when it shows the id cut in the middle. */
+constexpr int ASSET_ID_SHORT_DIGITS = 8;
+/** The fewer digits a narrow table cell may keep at each end, only where
+ *  the cell's tool tip holds the whole id (the history's amount column on a
+ *  1024-pixel screen). */
+constexpr int ASSET_ID_NARROW_DIGITS = 4;
+/** The 64-digit hex id cut in the middle: its first and last `digits`
+ *  digits around "…". */
+QString ShortAssetId(const CAsset& asset, int digits = ASSET_ID_SHORT_DIGITS);
 /** The all-zero id: the parent coin's ticker and " (Rudezu)"; the pegged
- *  asset: its unit name; a token: "Inflation key (%1)"; else the directory
- *  label or the 64-digit hex id. For tool tips and the user's own search;
- *  a page shows AssetShortName. */
+ *  asset: its unit name; a token: "Inflation key (%1)" around its asset's
+ *  label or whole 64-digit hex id; else the directory label or the whole
+ *  64-digit hex id. The name of every text in which the user confirms or
+ *  checks what is paid (a confirmation, a review, a question, the details,
+ *  the export) and of tool tips: an asset known only by its id is told
+ *  from a look-alike by all its digits there. */
 QString AssetDisplayName(const CAsset& asset);
-/** The name every page shows for an asset: the display name, except that an
- *  asset known only by its id (alone, or as the asset of an inflation key)
- *  is its ShortAssetId. Whatever shows it keeps the whole id in its tool
- *  tip. */
-QString AssetShortName(const CAsset& asset);
+/** The name a chooser, a list or a table cell shows: the display name,
+ *  except that an asset known only by its id (alone, or as the asset of an
+ *  inflation key) is its ShortAssetId with `digits` at each end. Whatever
+ *  shows it keeps the whole id in its tool tip. */
+QString AssetShortName(const CAsset& asset, int digits = ASSET_ID_SHORT_DIGITS);
 /** The display name of the asset a label or 64-digit hex id names; the text
  *  itself when it names none. */
 QString AssetDisplayNameOfLabelOrId(const std::string& text);
-/** A fee-policy key's name on a page: the short name of the asset it
- *  names, else the key itself. */
+/** A fee-policy key's name in a table cell: the short name of the asset
+ *  it names, else the key itself. */
 QString PolicyKeyDisplayName(const std::string& key);
 /** 8 for the pegged asset, else the directory's precision. */
 int AssetDecimals(const CAsset& asset);
 /** The amount in the asset's own decimals (no point for a whole amount),
  *  or through RudezuUnits for the pegged asset; with_name appends " " and
- *  the short name (AssetShortName). Every amount, the most negative
- *  included, is exact. */
+ *  the display name (AssetDisplayName: an unnamed asset's whole id). Every
+ *  amount, the most negative included, is exact. */
 QString FormatAssetAmount(const CAsset& asset, CAmount amount, int unit, RudezuUnits::SeparatorStyle separators, bool with_name);
+/** FormatAssetAmount with a name, for a chooser, a list or a table cell:
+ *  the short name (AssetShortName with `digits`) of an asset known only by
+ *  its id. Whatever shows it keeps the whole name in its tool tip. */
+QString FormatAssetAmountShortName(const CAsset& asset, CAmount amount, int unit, RudezuUnits::SeparatorStyle separators,
+                                   int digits = ASSET_ID_SHORT_DIGITS);
 /** One line per asset with a positive amount, the pegged asset first (left
  *  out for a negative unit), the others in key order; "—" (or the empty
  *  text for a negative unit) when there is none. */

@@ -198,9 +198,13 @@ bool ChildPaysDialog::load()
         if (choice.amount < 1 || choice.asset.IsNull()) continue;
         m_choices.push_back(choice);
         m_output_box->blockSignals(true);
-        m_output_box->addItem(GUIUtil::FormatAssetAmount(choice.asset, choice.amount, unit(), RudezuUnits::Standard, true) +
+        // A chooser's item: an unnamed asset by its id cut in the middle,
+        // whole in the item's tool tip.
+        m_output_box->addItem(GUIUtil::FormatAssetAmountShortName(choice.asset, choice.amount, unit(), RudezuUnits::Standard) +
                                   QStringLiteral(" — ") + (choice.change ? tr("change returned to you") : tr("output #%1").arg(i)),
                               i);
+        m_output_box->setItemData(m_output_box->count() - 1,
+                                  GUIUtil::FormatAssetAmount(choice.asset, choice.amount, unit(), RudezuUnits::Standard, true), Qt::ToolTipRole);
         m_output_box->blockSignals(false);
         if (choice.change && default_item < 0) default_item = m_output_box->count() - 1;
     }
@@ -274,7 +278,7 @@ void ChildPaysDialog::onOutputChanged()
     m_amount->setText(GUIUtil::FormatAssetAmount(c.asset, c.amount, unit(), RudezuUnits::Never, false));
     m_output_note->setText(tr("The child spends this output, so it is this output's %1 that moves. Which one carries the child changes nothing "
                               "about the fee.")
-                               .arg(GUIUtil::AssetShortName(c.asset)));
+                               .arg(GUIUtil::AssetDisplayName(c.asset)));
     if (m_debounce) m_debounce->start();
 }
 
@@ -327,8 +331,11 @@ void ChildPaysDialog::recompute()
     if (!m_loaded || !m_parent) return;
     interfaces::Node& node = m_wallet_model.node();
     const CAsset F = feeAsset();
-    const QString fname = GUIUtil::AssetShortName(F);
-    const QString pname = GUIUtil::AssetShortName(m_parent_fee_asset);
+    // The advice and the notes are what the user weighs before paying: they
+    // name an unnamed asset by its whole id (and wrap); the rows of the fee
+    // table by its id cut in the middle, whole in the chooser's tool tip.
+    const QString fname = GUIUtil::AssetDisplayName(F);
+    const QString pname = GUIUtil::AssetDisplayName(m_parent_fee_asset);
     const QString currency = GUIUtil::ReferenceCurrency();
     const AssetInfo info = node.getAssetInfo(F);
     const AssetInfo pinfo = node.getAssetInfo(m_parent_fee_asset);
@@ -338,7 +345,7 @@ void ChildPaysDialog::recompute()
     const double PP = pinfo.has_market_price ? pinfo.market_price : 0;
     const bool differ = F != m_parent_fee_asset;
 
-    feedialog::LabelFeeRows(m_row_labels, fname, currency);
+    feedialog::LabelFeeRows(m_row_labels, GUIUtil::AssetShortName(F), currency);
 
     const bool valid = m_wallet_model.validateAddress(recipient()) && amount() > 0;
     m_draft_error.clear();

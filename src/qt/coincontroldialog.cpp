@@ -272,7 +272,8 @@ void CoinControlDialog::showMenu(const QPoint& point)
 void CoinControlDialog::copyAmount()
 {
     if (!m_menu_row) return;
-    QString text = m_menu_row->text(COLUMN_AMOUNT);
+    // The cell's tool tip, where it has one, names the asset whole.
+    QString text = m_menu_row->toolTip(COLUMN_AMOUNT).isEmpty() ? m_menu_row->text(COLUMN_AMOUNT) : m_menu_row->toolTip(COLUMN_AMOUNT);
     text.remove(QLatin1Char(' ')).remove(QChar(0x2009));
     GUIUtil::SetClipboard(text);
 }
@@ -447,9 +448,14 @@ void CoinControlDialog::rebuildView()
                 row->setText(COLUMN_LABEL, label.isEmpty() ? tr("(no label)") : label);
             }
 
+            // A cell of the list: an unnamed asset by its id cut in the
+            // middle, the whole id in the cell's tool tip.
             row->setText(COLUMN_AMOUNT, IsPegged(value.asset) ? RudezuUnits::format(unit, value.amount, false, RudezuUnits::Standard, false)
-                                                              : GUIUtil::FormatAssetAmount(value.asset, value.amount, unit,
-                                                                                           RudezuUnits::Standard, true));
+                                                              : GUIUtil::FormatAssetAmountShortName(value.asset, value.amount, unit,
+                                                                                                    RudezuUnits::Standard));
+            if (!IsPegged(value.asset)) {
+                row->setToolTip(COLUMN_AMOUNT, GUIUtil::FormatAssetAmount(value.asset, value.amount, unit, RudezuUnits::Standard, true));
+            }
             row->setData(COLUMN_AMOUNT, Qt::UserRole, QVariant(static_cast<qlonglong>(value.amount)));
             row->setText(COLUMN_DATE, GUIUtil::FormatDateTime(out.time));
             row->setData(COLUMN_DATE, Qt::UserRole, QVariant(static_cast<qlonglong>(out.time)));

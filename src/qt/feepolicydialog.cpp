@@ -48,6 +48,8 @@ constexpr int PRICE_SERVER_PORT = 8089;
 const char* const PRICE_SERVER_HOST = "127.0.0.1";
 //! The item role holding a row's policy key.
 constexpr int POLICY_KEY_ROLE = Qt::UserRole;
+//! The name cell's role holding the hex id of the asset the row is for.
+constexpr int POLICY_ASSET_ROLE = Qt::UserRole + 2;
 //! The validator's range; a typed price above it is refused too.
 constexpr double MAX_UNIT_PRICE = 1e12;
 
@@ -70,6 +72,37 @@ bool CreateConfigFromExample(const QString& example, const QString& config)
         return false;
     }
     return file.commit();
+}
+
+/** Erases every entry of the policy that names the asset (its label or
+ *  its hex id, whichever the node keyed it by when it was read); with the
+ *  null asset, the entry of the key alone. Answers how many went. */
+size_t EraseEntriesOf(FeePolicyDialog::Policy& policy, const CAsset& asset, const std::string& key)
+{
+    if (asset.IsNull()) return policy.erase(key);
+    size_t erased = 0;
+    for (auto it = policy.begin(); it != policy.end();) {
+        if (it->first == key || ParseAssetLabelOrId(it->first) == asset) {
+            it = policy.erase(it);
+            ++erased;
+        } else {
+            ++it;
+        }
+    }
+    return erased;
+}
+
+/** The rate the policy holds for the asset (or for the key, for the null
+ *  asset); none when no entry names it. */
+std::optional<int64_t> RateOf(const FeePolicyDialog::Policy& policy, const CAsset& asset, const std::string& key)
+{
+    const auto exact = policy.find(key);
+    if (exact != policy.end()) return exact->second;
+    if (asset.IsNull()) return std::nullopt;
+    for (const auto& [entry, rate] : policy) {
+        if (ParseAssetLabelOrId(entry) == asset) return rate;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -220,7 +253,14 @@ FeePolicyDialog::Policy FeePolicyDialog::fetchPolicy(bool& ok, QString& error)
 {
     Policy policy;
     const UniValue result = callNodeRpc("getfeeacceptancepolicy", UniValue(UniValue::VARR), ok, error);
-    if (!ok || !result.isObject()) return policy;
+    if (!ok) return policy;
+    // Anything but an object is no policy: read as an empty one, a change
+    // written back would drop every entry the node holds.
+    if (!result.isObject()) {
+        ok = false;
+        error = tr("The node's answer is not a fee policy; nothing was changed.");
+        return policy;
+    }
     const std::vector<std::string>& keys = result.getKeys();
     const std::vector<UniValue>& values = result.getValues();
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -293,6 +333,7 @@ void FeePolicyDialog::refresh()
             name_item->setData(POLICY_KEY_ROLE, key);
             name_item->setToolTip(key_tip.arg(key));
         }
+        name_item->setData(POLICY_ASSET_ROLE, info.asset.IsNull() ? QString() : QString::fromStdString(info.asset.GetHex()));
         if (name_item->text() != name) name_item->setText(name);
         // The price cell follows from the rate and the precision alone.
         QTableWidgetItem* price_item = item_at(row, 1);
@@ -368,11 +409,27 @@ void FeePolicyDialog::onAddOrUpdate()
         setStatus(error, true);
         return;
     }
+    // The node keeps one rate per asset, and of two keys naming the same
+    // asset (its label and its hex id) the one later in byte order: the
+    // entry the policy had for the asset under its other key goes, or it
+    // could be the one the node keeps.
+    EraseEntriesOf(policy, asset, key.toStdString());
     policy[key.toStdString()] = rate;
     if (!storePolicy(policy)) return;
+    // "Saved." only for what the node holds now: read back, not assumed.
+    const Policy now = fetchPolicy(ok, error);
+    const std::optional<int64_t> held = ok ? RateOf(now, asset, key.toStdString()) : std::nullopt;
     // refresh() writes its own status line; the save is what the user did.
     refresh();
-    setStatus(tr("Saved."), false);
+    if (!ok) {
+        setStatus(tr("Sent, but the node's policy could not be read back: %1").arg(error), true);
+    } else if (held != rate) {
+        setStatus(tr("The node did not keep this price for %1: its policy changed meanwhile. The table shows what it holds.")
+                      .arg(GUIUtil::AssetDisplayName(asset)),
+                  true);
+    } else {
+        setStatus(tr("Saved."), false);
+    }
 }
 
 void FeePolicyDialog::onRemoveSelected()
@@ -384,6 +441,10 @@ void FeePolicyDialog::onRemoveSelected()
         return;
     }
     const std::string key = item->data(POLICY_KEY_ROLE).toString().toStdString();
+    // The row's asset, as it was when the row was read: the node may key
+    // it by another name now (a label the directory learnt meanwhile).
+    const CAsset asset = ParseAssetLabelOrId(item->data(POLICY_ASSET_ROLE).toString().toStdString());
+    const QString name = item->text();
     bool ok = false;
     QString error;
     Policy policy = fetchPolicy(ok, error);
@@ -391,10 +452,24 @@ void FeePolicyDialog::onRemoveSelected()
         setStatus(error, true);
         return;
     }
-    policy.erase(key);
+    // Nothing of it left: nothing to send, and nothing was removed here.
+    if (EraseEntriesOf(policy, asset, key) == 0) {
+        refresh();
+        setStatus(tr("%1 is no longer in the node's policy (it changed meanwhile); nothing was removed.").arg(name), true);
+        return;
+    }
     if (!storePolicy(policy)) return;
+    // "Removed." only when the node lists it no more: read back.
+    const Policy now = fetchPolicy(ok, error);
+    const bool gone = ok && !RateOf(now, asset, key);
     refresh();
-    setStatus(tr("Removed."), false);
+    if (!ok) {
+        setStatus(tr("Sent, but the node's policy could not be read back: %1").arg(error), true);
+    } else if (!gone) {
+        setStatus(tr("The node still lists %1: its policy changed meanwhile. The table shows what it holds.").arg(name), true);
+    } else {
+        setStatus(tr("Removed."), false);
+    }
 }
 
 void FeePolicyDialog::onLaunchPriceServer()

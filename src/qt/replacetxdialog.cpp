@@ -410,7 +410,12 @@ void ReplaceTxDialog::recompute()
     if (!m_original) return;
     interfaces::Node& node = m_wallet_model.node();
     const CAsset fee_asset = feeAsset();
-    const QString fee_name = GUIUtil::AssetShortName(fee_asset);
+    // The verdict and the notes are what the user weighs before paying:
+    // they name an unnamed fee asset by its whole id (and wrap); the rows of
+    // the fee table by its id cut in the middle, whole in the chooser's tool
+    // tip.
+    const QString fee_name = GUIUtil::AssetDisplayName(fee_asset);
+    const QString row_name = GUIUtil::AssetShortName(fee_asset);
     const QString currency = GUIUtil::ReferenceCurrency();
     const AssetInfo info = node.getAssetInfo(fee_asset);
     const AssetInfo original_info = node.getAssetInfo(m_original_fee_asset);
@@ -423,7 +428,7 @@ void ReplaceTxDialog::recompute()
     CAmount parsed_amount = 0;
     const bool valid = m_mode == BumpFee || (IsValidDestinationString(recipient().toStdString()) && amountValid(parsed_amount));
 
-    feedialog::LabelFeeRows(m_row_labels, fee_name, currency);
+    feedialog::LabelFeeRows(m_row_labels, row_name, currency);
     m_draft_error.clear();
 
     if (!m_fee_from_cell) {
@@ -556,7 +561,7 @@ void ReplaceTxDialog::recompute()
     if (m_original_fee_value == 0 && m_original_fee > 0) {
         notes << tr("This node no longer prices %1, so it cannot say what the original's fee was worth to it. The minimum above is only the "
                     "relay floor, and the real one may be higher.")
-                     .arg(GUIUtil::AssetShortName(m_original_fee_asset));
+                     .arg(GUIUtil::AssetDisplayName(m_original_fee_asset));
     }
     if (differs) {
         notes << tr("The two fees are in different assets, so only the %1 rows can be subtracted — and the node compares them at its own rates, "

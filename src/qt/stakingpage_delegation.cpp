@@ -84,7 +84,9 @@ QString formatAssetAmountList(const UniValue& amounts)
         if (keys[i].size() == 64 && IsHex(keys[i])) {
             CAsset asset;
             asset.SetHex(keys[i]);
-            name = GUIUtil::AssetShortName(asset);
+            // What a payout paid: the user checks it, so an unnamed asset
+            // is named by its whole id.
+            name = GUIUtil::AssetDisplayName(asset);
         } else {
             // Not an asset id: named as the wallet wrote it.
             name = QString::fromStdString(keys[i]);

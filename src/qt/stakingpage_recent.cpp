@@ -76,6 +76,7 @@ staking::RecentBlocks staking::ReadRecentBlocks(const UniValue& answer, const st
             if (!staking::ReadInt64(find_value(block, "time"), out.newest_time)) out.newest_time = 0;
         }
         QStringList fee_texts;
+        QStringList fee_tips;
         const UniValue& fees = find_value(block, "fees");
         if (fees.isObject()) {
             const std::vector<std::string>& names = fees.getKeys();
@@ -91,7 +92,8 @@ staking::RecentBlocks staking::ReadRecentBlocks(const UniValue& answer, const st
                     continue;
                 }
                 out.fees[asset] = SaturatingAdd(out.fees[asset], amount);
-                fee_texts << GUIUtil::FormatAssetAmount(asset, amount, RudezuUnits::Whole, RudezuUnits::Standard, /*with_name=*/true);
+                fee_texts << GUIUtil::FormatAssetAmountShortName(asset, amount, RudezuUnits::Whole, RudezuUnits::Standard);
+                fee_tips << GUIUtil::FormatAssetAmount(asset, amount, RudezuUnits::Whole, RudezuUnits::Standard, /*with_name=*/true);
             }
         }
         RecentBlockRow row;
@@ -102,6 +104,7 @@ staking::RecentBlocks staking::ReadRecentBlocks(const UniValue& answer, const st
         row.wait = wait.isEmpty() ? QString() : StakingPage::tr("%1 s").arg(wait);
         row.txs = IntegerText(find_value(block, "txs"));
         row.fees = fee_texts.isEmpty() ? QString(QChar(0x2014)) : fee_texts.join(QStringLiteral(" + "));
+        row.fees_tip = fee_tips.join(QStringLiteral(" + "));
         out.rows.push_back(std::move(row));
     }
     if (!staking::ReadInt64(find_value(answer, "scanned"), out.scanned)) out.scanned = 0;
@@ -134,6 +137,7 @@ void StakingPage::updateRecentBlocks()
         m_blocks_table->insertRow(row);
         int column = 0;
         for (const QString& text : {r.height, r.time, r.wait, r.txs, r.fees}) m_blocks_table->setItem(row, column++, new QTableWidgetItem(text));
+        if (!r.fees_tip.isEmpty()) m_blocks_table->item(row, column - 1)->setToolTip(r.fees_tip);
     }
 
     const int own = static_cast<int>(recent.rows.size());

@@ -26,7 +26,9 @@ struct RecentBlockRow {
     QString time;
     QString wait;
     QString txs;
+    /** Each fee with its asset's short name; fees_tip names each whole. */
     QString fees;
+    QString fees_tip;
 };
 
 struct RecentBlocks {

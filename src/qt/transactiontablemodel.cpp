@@ -394,9 +394,8 @@ QString TransactionTableModel::statusText(const TransactionRecord& rec) const
 
 namespace {
 
-/** An asset known only by its id: the pages show the id cut in the
- *  middle, the tool tip and a copy the whole id. (An inflation key's name
- *  names its asset by the short id in both.) */
+/** An asset known only by its id, or the inflation key of one: the amount
+ *  column shows the id cut in the middle, the tool tip the whole id. */
 bool NamedByShortId(const CAsset& asset)
 {
     return GUIUtil::AssetShortName(asset) != GUIUtil::AssetDisplayName(asset);
@@ -407,10 +406,10 @@ bool NamedByShortId(const CAsset& asset)
 QString TransactionTableModel::amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators, bool short_name) const
 {
     const auto style = RudezuUnits::SeparatorStyle(separators);
-    QString text = !short_name && NamedByShortId(rec.asset)
-                       ? GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, false) + QLatin1Char(' ') +
-                             GUIUtil::AssetDisplayName(rec.asset)
-                       : GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, true);
+    // The amount column is narrow: its cells keep fewer digits of an
+    // unnamed asset's id, the tool tip holds them all.
+    QString text = short_name ? GUIUtil::FormatAssetAmountShortName(rec.asset, rec.amount, displayUnit(), style, GUIUtil::ASSET_ID_NARROW_DIGITS)
+                              : GUIUtil::FormatAssetAmount(rec.asset, rec.amount, displayUnit(), style, true);
     if (mark_unconfirmed && !rec.balanceCounted) text = QLatin1Char('[') + text + QLatin1Char(']');
     return text;
 }
@@ -457,7 +456,8 @@ QString TransactionTableModel::addressText(const TransactionRecord& rec, bool to
     case TransactionRecord::Staking: return tr("Staking deposit") + watch;
     case TransactionRecord::Unbonding:
         return tr("%1 leaving the stake, claimable later from the Staking tab")
-                   .arg(GUIUtil::FormatAssetAmount(rec.asset, rec.unbondingAmount, displayUnit(), RudezuUnits::Always, true)) +
+                   .arg(tooltip ? GUIUtil::FormatAssetAmount(rec.asset, rec.unbondingAmount, displayUnit(), RudezuUnits::Always, true)
+                                : GUIUtil::FormatAssetAmountShortName(rec.asset, rec.unbondingAmount, displayUnit(), RudezuUnits::Always)) +
                watch;
     default: return tr("(n/a)") + watch;
     }

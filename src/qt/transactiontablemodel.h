@@ -98,8 +98,9 @@ public:
     /** The record's amount with its asset's name; with mark_unconfirmed a
      *  record that does not count for the balance is bracketed. With
      *  short_name an asset known only by its id (or its inflation key) is
-     *  named by its short name, the id cut in the middle (the history's
-     *  column); else by the display name, the whole id. */
+     *  named by its id cut in the middle to the narrow cell's digits (the
+     *  history's column, whose tool tip has the whole id); else by the
+     *  display name, the whole id. */
     QString amountText(const TransactionRecord& rec, bool mark_unconfirmed, int separators, bool short_name = false) const;
 
 public Q_SLOTS:

@@ -60,29 +60,45 @@ TEST_F(AssetAmountsTest, DisplayNames)
     EXPECT_EQ(GUIUtil::AssetDisplayName(unknown).toStdString(), hex);
     EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_gold), "Inflation key (GOLD)");
     EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_pegged), "Inflation key (KRV)");
-    // The short name: a named asset (or token) by its name, one known only
-    // by its id by the id's first and last four digits, never the whole id;
-    // an amount with its name, and an inflation key's name even in the
-    // display name, take the same.
-    ASSERT_EQ(GUIUtil::ASSET_ID_SHORT_DIGITS, 4);
-    const QString short_id = QString::fromStdString(hex.substr(0, 4)) + ELLIPSIS + QString::fromStdString(hex.substr(60));
+    // Two names per asset. The display name, which an amount with its name
+    // and every text a user confirms or checks a payment by carry: an asset
+    // known only by its id (alone, or as the asset of an inflation key) by
+    // the whole id, which a look-alike cannot share. The short name of a
+    // chooser, list or table cell: such an asset by its id's first and last
+    // eight digits; a narrow cell whose tool tip holds the whole id by four;
+    // an amount with the short name takes it likewise.
+    ASSERT_EQ(GUIUtil::ASSET_ID_SHORT_DIGITS, 8);
+    ASSERT_EQ(GUIUtil::ASSET_ID_NARROW_DIGITS, 4);
+    const QString whole = QString::fromStdString(hex);
+    const QString short_id = whole.left(8) + ELLIPSIS + whole.right(8);
+    const QString narrow_id = whole.left(4) + ELLIPSIS + whole.right(4);
     EXPECT_EQ(GUIUtil::ShortAssetId(unknown), short_id);
-    EXPECT_EQ(GUIUtil::AssetDisplayName(token_of_unknown), "Inflation key (" + short_id + ")");
+    EXPECT_EQ(GUIUtil::ShortAssetId(unknown, GUIUtil::ASSET_ID_NARROW_DIGITS), narrow_id);
     const struct {
         CAsset asset;
-        QString name;
-    } short_names[] = {{CAsset(), "DRX (Rudezu)"},
-                       {Pegged(), "KRV"},
-                       {gold, "GOLD"},
-                       {unknown, short_id},
-                       {token_of_unknown, "Inflation key (" + short_id + ")"},
-                       {token_of_gold, "Inflation key (GOLD)"}};
-    for (const auto& c : short_names) {
-        EXPECT_EQ(GUIUtil::AssetShortName(c.asset), c.name) << c.asset.GetHex();
-        const QString amount = GUIUtil::FormatAssetAmount(c.asset, 100000000, RudezuUnits::Whole, RudezuUnits::Never, true);
-        EXPECT_TRUE(amount.endsWith(QLatin1Char(' ') + c.name)) << amount.toStdString();
-        EXPECT_FALSE(amount.contains(QString::fromStdString(hex))) << amount.toStdString();
+        QString display;
+        QString short_name;
+        QString narrow;
+    } names[] = {{CAsset(), "DRX (Rudezu)", "DRX (Rudezu)", "DRX (Rudezu)"},
+                 {Pegged(), "KRV", "KRV", "KRV"},
+                 {gold, "GOLD", "GOLD", "GOLD"},
+                 {unknown, whole, short_id, narrow_id},
+                 {token_of_unknown, "Inflation key (" + whole + ")", "Inflation key (" + short_id + ")", "Inflation key (" + narrow_id + ")"},
+                 {token_of_gold, "Inflation key (GOLD)", "Inflation key (GOLD)", "Inflation key (GOLD)"}};
+    for (const auto& c : names) {
+        EXPECT_EQ(GUIUtil::AssetDisplayName(c.asset), c.display) << c.asset.GetHex();
+        EXPECT_EQ(GUIUtil::AssetShortName(c.asset), c.short_name) << c.asset.GetHex();
+        EXPECT_EQ(GUIUtil::AssetShortName(c.asset, GUIUtil::ASSET_ID_NARROW_DIGITS), c.narrow) << c.asset.GetHex();
+        const QString number = GUIUtil::FormatAssetAmount(c.asset, 100000000, RudezuUnits::Whole, RudezuUnits::Never, false);
+        if (c.asset == Pegged()) continue;
+        EXPECT_EQ(GUIUtil::FormatAssetAmount(c.asset, 100000000, RudezuUnits::Whole, RudezuUnits::Never, true), number + " " + c.display);
+        EXPECT_EQ(GUIUtil::FormatAssetAmountShortName(c.asset, 100000000, RudezuUnits::Whole, RudezuUnits::Never), number + " " + c.short_name);
+        EXPECT_EQ(GUIUtil::FormatAssetAmountShortName(c.asset, 100000000, RudezuUnits::Whole, RudezuUnits::Never, GUIUtil::ASSET_ID_NARROW_DIGITS),
+                  number + " " + c.narrow);
     }
+    // The pegged asset's amount with a name is in the user's unit either way.
+    EXPECT_EQ(GUIUtil::FormatAssetAmountShortName(Pegged(), 123456, RudezuUnits::Milli, RudezuUnits::Never),
+              GUIUtil::FormatAssetAmount(Pegged(), 123456, RudezuUnits::Milli, RudezuUnits::Never, true));
 
     EXPECT_TRUE(GUIUtil::IsLabelledAsset(Pegged()));
     EXPECT_TRUE(GUIUtil::IsLabelledAsset(gold));

@@ -599,10 +599,17 @@ TEST(CoinControlOnRegtestWallet, CoinsOfOtherAssetsAndBlindedCoins)
         }
     }
     amounts.sort();
-    const QString other = GUIUtil::FormatAssetAmount(fake.m_other, 500, unit, RudezuUnits::Standard, true);
+    // A cell of the list: an asset known only by its id by the id cut to
+    // 8 + 8 digits, the whole id in the cell's tool tip.
+    const QString other = GUIUtil::FormatAssetAmountShortName(fake.m_other, 500, unit, RudezuUnits::Standard);
     QStringList expected{other, RudezuUnits::format(unit, 7 * COIN)};
     expected.sort();
     EXPECT_EQ(amounts, expected) << amounts.join("|").toStdString();
+    for (QTreeWidgetItem* row : TopRows(*tree)) {
+        if (row->text(CoinControlDialog::COLUMN_AMOUNT) != other) continue;
+        EXPECT_EQ(row->toolTip(CoinControlDialog::COLUMN_AMOUNT).toStdString(),
+                  GUIUtil::FormatAssetAmount(fake.m_other, 500, unit, RudezuUnits::Standard, true).toStdString());
+    }
     EXPECT_NE(other, RudezuUnits::format(unit, 500)) << "not read as pegged atoms";
 
     // Tree mode: the address row's sum counts pegged coins only.

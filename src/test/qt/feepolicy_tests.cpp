@@ -19,12 +19,14 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 #include <test/qt/chain_fixture.h>
+#include <test/qt/forwarding_node.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 
+#include <assets/asset_directory.h>
 #include <assets/asset_info.h>
 #include <chainparams.h>
 #include <chainparamsbase.h>
@@ -324,6 +326,133 @@ static void DialogScenario()
         return guard.isNull();
     }));
 }
+
+namespace {
+
+/** The running node, whose fee policy reads as null while asked to: an
+ *  answer that is no policy. */
+class PolicyNode final : public ForwardingNode
+{
+public:
+    explicit PolicyNode(interfaces::Node& real) { m_base = &real; }
+    UniValue executeRpc(const std::string& command, const UniValue& params, const std::string& uri) override
+    {
+        if (m_null_policy && command == "getfeeacceptancepolicy") return NullUniValue;
+        return m_base->executeRpc(command, params, uri);
+    }
+    bool m_null_policy{false};
+};
+
+QTableWidgetItem* RowNamed(QTableWidget& table, const QString& key)
+{
+    for (int r = 0; r < table.rowCount(); ++r) {
+        if (table.item(r, 0)->data(Qt::UserRole).toString() == key) return table.item(r, 0);
+    }
+    return nullptr;
+}
+
+void ReportScenario();
+
+} // namespace
+
+// "Saved." and "Removed." tell what the node holds after the change, never
+// what the dialog sent: the node keeps one rate per asset (of two keys for
+// one asset the later in byte order), keys an asset by its label once the
+// directory has one, and may have changed its policy since the table was
+// read; an answer that is no policy is no empty one.
+TEST(FeePolicyDialogOnRegtestNode, ReportsOnlyWhatTheNodeHolds)
+{
+    try {
+        ReportScenario();
+    } catch (const UniValue& e) {
+        FAIL() << e.write();
+    }
+}
+
+namespace {
+
+void ReportScenario()
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    const std::string gold_id(64, 'a');
+    const std::string iron_id(64, 'b');
+    WalletRegtestNode node(FeeChainOptions({"-assetdir=" + gold_id + ":gold"}));
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    PolicyNode policy_node(node.Node());
+    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+    ClientModel client(policy_node, nullptr);
+    WalletController controller(client, style.get(), nullptr);
+    std::vector<WalletModel*> models;
+    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    node.Rpc("createwallet", Args({"w1"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    const std::string pegged_key = node.Node().getAssetInfo(Params().GetConsensus().pegged_asset).label;
+    const int64_t pegged_rate = 100000000;
+    const auto set_policy = [&](const std::vector<std::pair<std::string, int64_t>>& entries) {
+        UniValue rates(UniValue::VOBJ);
+        for (const auto& [key, rate] : entries) rates.pushKV(key, rate);
+        node.Rpc("setfeeexchangerates", Args({rates}));
+    };
+    FeePolicyDialog dialog(style.get(), nullptr);
+    dialog.setModel(models[0]);
+    dialog.show();
+    auto* table = dialog.findChild<QTableWidget*>("feePolicyTable");
+    auto* remove = dialog.findChild<QPushButton*>("feePolicyRemove");
+    const auto remove_row = [&](const QString& key) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>("feePolicyRefresh"), Qt::LeftButton);
+        QTableWidgetItem* item = RowNamed(*table, key);
+        if (!item) return false;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(item).center());
+        return remove->isEnabled();
+    };
+
+    // 1. Gold's price typed by its hex id, while the node holds gold's
+    // entry under its label: the node takes the new rate.
+    set_policy({{pegged_key, pegged_rate}, {"gold", PriceToExchangeRate(1.0, 8)}});
+    dialog.refresh();
+    AddOrUpdate(dialog, QString::fromStdString(gold_id), "2");
+    EXPECT_EQ(PolicyRate(node, "gold"), PriceToExchangeRate(2.0, 8)) << node.Rpc("getfeeacceptancepolicy").write();
+    EXPECT_EQ(StatusOf(dialog).toStdString(), "Saved.");
+    EXPECT_EQ(PolicyRate(node, pegged_key), pegged_rate);
+
+    // 2. A row read under the hex id of an asset the directory names since:
+    // removing it removes the asset the node now keys by the name.
+    const CAsset iron = ParseAssetLabelOrId(iron_id);
+    set_policy({{pegged_key, pegged_rate}, {iron_id, 50000000}});
+    QTest::mouseClick(dialog.findChild<QPushButton*>("feePolicyRefresh"), Qt::LeftButton);
+    QTableWidgetItem* iron_row = RowNamed(*table, QString::fromStdString(iron_id));
+    ASSERT_TRUE(iron_row);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(iron_row).center());
+    ASSERT_TRUE(remove->isEnabled());
+    g_asset_directory.Add(iron, AssetMetadata{"iron", 8, 0, 0});
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(PolicyRate(node, "iron"), -1) << node.Rpc("getfeeacceptancepolicy").write();
+    EXPECT_EQ(StatusOf(dialog).toStdString(), "Removed.");
+
+    // 3. A row another client removed meanwhile: nothing is sent, and the
+    // dialog says so instead of "Removed.".
+    set_policy({{pegged_key, pegged_rate}, {"gold", PriceToExchangeRate(1.0, 8)}});
+    ASSERT_TRUE(remove_row("gold"));
+    set_policy({{pegged_key, pegged_rate}});
+    const std::string before = node.Rpc("getfeeacceptancepolicy").write();
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_NE(StatusOf(dialog).toStdString(), "Removed.");
+    EXPECT_TRUE(StatusIsRed(dialog)) << StatusOf(dialog).toStdString();
+    EXPECT_TRUE(StatusOf(dialog).contains("nothing was removed")) << StatusOf(dialog).toStdString();
+    EXPECT_EQ(node.Rpc("getfeeacceptancepolicy").write(), before);
+
+    // 4. An answer that is no policy: no empty policy written back over
+    // the node's, and no "Saved.".
+    policy_node.m_null_policy = true;
+    AddOrUpdate(dialog, "gold", "3");
+    policy_node.m_null_policy = false;
+    EXPECT_EQ(node.Rpc("getfeeacceptancepolicy").write(), before);
+    EXPECT_TRUE(StatusIsRed(dialog)) << StatusOf(dialog).toStdString();
+    EXPECT_NE(StatusOf(dialog).toStdString(), "Saved.");
+}
+
+} // namespace
 
 namespace {
 

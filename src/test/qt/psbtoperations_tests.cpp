@@ -287,6 +287,13 @@ TEST(PsbtOperations, FeeInAnotherAssetIsPrintedInItsOwnAssetAndLeftOutOfTheTotal
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("<b>Total Amount</b>: <b>" + RudezuUnits::formatHtmlWithUnit(RudezuUnits::Whole, 5000, false, RudezuUnits::Standard) + "</b>"))
         << "only the pegged asset's outputs add up: " << summary.toStdString();
+    // The asset no directory names is reviewed by its whole id, in the
+    // payment's line and in the fee's: the digits at both ends alone an
+    // issuer can match with another asset at small cost.
+    const QString hex = QString::fromStdString(other.GetHex());
+    for (const QString& line : {QString("0.00000300 " + hex + " to "), QString("Pays transaction fee: 0.00000100 " + hex + "<hr />")}) {
+        EXPECT_TRUE(summary.contains(line)) << line.toStdString() << " in " << summary.toStdString();
+    }
     // All pegged: the fee in the pegged units, the fee output in the total.
     CMutableTransaction plain;
     plain.vin.emplace_back(COutPoint(uint256::ONE, 0));

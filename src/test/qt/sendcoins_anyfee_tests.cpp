@@ -373,6 +373,42 @@ void AnyAssetFeeScenario(WalletRegtestNode& node, PriceFeed& feed)
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(page.form()->entries->count(), 2);
 
+    // An asset no directory names, and its inflation key: the confirmation
+    // names what is paid by the asset's whole id (an issuer can match the
+    // digits at both ends of another id at small cost); the key's warning
+    // cuts the id to 8 + 8 digits, and the asset box names it so.
+    const UniValue unnamed_issue = node.WalletRpc("payer", "issueasset", Args({50, 1, false, UniValue(), pegged.GetHex()}));
+    const CAsset unnamed = AssetOf(unnamed_issue["asset"]);
+    const CAsset unnamed_key = AssetOf(unnamed_issue["token"]);
+    node.Rpc("generatetoaddress", Args({1, mine_to}));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        const std::set<CAsset> held = payer->assetTypes();
+        return held.count(unnamed) == 1 && held.count(unnamed_key) == 1;
+    }));
+    const QString unnamed_hex = QString::fromStdString(unnamed.GetHex());
+    const QString unnamed_short = unnamed_hex.left(8) + QChar(0x2026) + unnamed_hex.right(8);
+    struct WholeIdCase {
+        QString item;
+        QString amount;
+        QString line;
+        bool key;
+    };
+    for (const WholeIdCase& c : std::vector<WholeIdCase>{
+             {unnamed_short, "2", "2 " + unnamed_hex + " from wallet 'payer' to ", false},
+             {"Inflation key (" + unnamed_short + ")", "0.1", "0.10000000 Inflation key (" + unnamed_hex + ") from wallet 'payer' to ", true}}) {
+        page.clear();
+        ASSERT_TRUE(PickItem(*EntryAt(page, 0)->findChild<QComboBox*>("payAmountAsset"), c.item)) << c.item.toStdString();
+        TypeRecipient(*EntryAt(page, 0), to, c.amount);
+        ASSERT_TRUE(PickItem(*fee_list, "gold"));
+        UserAnswers answers{{"Cancel", c.key ? "sendcoins_confirmation_unnamed_key" : "sendcoins_confirmation_unnamed_asset"}};
+        QTest::mouseClick(page.form()->sendButton, Qt::LeftButton);
+        ASSERT_EQ(answers.Boxes().size(), 1u) << (messages.empty() ? "" : messages.back().text.toStdString());
+        const QString shown = answers.Boxes()[0].text + "\n" + answers.Boxes()[0].detailed;
+        EXPECT_TRUE(shown.contains(c.line)) << c.line.toStdString() << " in " << shown.toStdString();
+        EXPECT_EQ(shown.contains("You are sending an inflation key (" + unnamed_short + ")."), c.key) << shown.toStdString();
+    }
+    EXPECT_EQ(sent.size(), 1u);
+
     // A node that accepts no fee asset at all: the red line whatever the
     // asset.
     page.clear();

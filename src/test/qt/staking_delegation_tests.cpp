@@ -160,8 +160,8 @@ TEST(StakingDelegationReaders, ReportsAndRefusalClasses)
 
     const std::string pegged = g_policy_asset.GetHex();
     const std::string other_id(64, 'c');
-    // An asset known only by its id is named by the id cut in the middle.
-    const std::string other = "cccc\u2026cccc";
+    // What a payout paid names an asset known only by its id whole.
+    const std::string& other = other_id;
     UniValue payout(UniValue::VOBJ);
     UniValue mine(UniValue::VOBJ);
     mine.pushKV(pegged, UniValue(UniValue::VNUM, "1.25000000"));

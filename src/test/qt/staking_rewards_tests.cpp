@@ -83,9 +83,10 @@ TEST_F(StakingRewardsReaders, RewardRowsAndStatusLines)
         7]})"));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (std::array<QString, 3>{"GOLD", "1.50000000", "0.00010000"}));
-    EXPECT_EQ(rows[1], (std::array<QString, 3>{"abcd…0000", "2", ""}));
-    EXPECT_EQ(rows[2], (std::array<QString, 3>{"abcd…0001", "3", ""}));
-    EXPECT_EQ(rows[3], (std::array<QString, 3>{"not …gits", "4", ""}));
+    // A table's cells: the first and last eight digits.
+    EXPECT_EQ(rows[1], (std::array<QString, 3>{"abcdef01…00000000", "2", ""}));
+    EXPECT_EQ(rows[2], (std::array<QString, 3>{"abcdef01…00000001", "3", ""}));
+    EXPECT_EQ(rows[3], (std::array<QString, 3>{"not an i…4 digits", "4", ""}));
     for (const char* odd : {R"({"totals": {}})", R"([1])", R"({"rewards": []})"}) EXPECT_TRUE(staking::RewardRows(Json(odd)).empty()) << odd;
 
     const std::pair<const char*, QStringList> lines[] = {
@@ -96,7 +97,7 @@ TEST_F(StakingRewardsReaders, RewardRowsAndStatusLines)
          {"Nothing to convert right now. Rewards are gathered per asset until a batch is worth converting."}},
         {R"({"enabled": true, "considered": [{"asset": "aa", "assetlabel": "GOLD", "amount": 0.50000000, "reason": "No market for this pair"}, 3,
              {"asset": "0123456789abcdef", "amount": "1", "reason": "not yet worth converting"}]})",
-         {"0.50000000 GOLD — No market for this pair", "1 0123…cdef — not yet worth converting"}},
+         {"0.50000000 GOLD — No market for this pair", "1 0123456789abcdef — not yet worth converting"}},
     };
     for (const auto& [json, expected] : lines) EXPECT_EQ(staking::ConvertStatusLines(Json(json)), expected) << json;
 }

@@ -6,8 +6,10 @@
 #include <qt/transactiondesc.h>
 #include <qt/transactionrecord.h>
 #include <qt/transactionview.h>
+#include <test/qt/chain_fixture.h>
 #include <interfaces/node.h>
 #include <random.h>
+#include <uint256.h>
 
 #include <gtest/gtest.h>
 
@@ -100,13 +102,30 @@ TEST(TransactionDescMerchant, FoundOnlyWithinTheBytes)
     }
 }
 
-TEST(TransactionDescAmounts, JoinedEscapedOrZero)
+class TransactionDescAmounts : public GuiChainTest
+{
+};
+
+TEST_F(TransactionDescAmounts, JoinedEscapedOrZero)
 {
     AssetAmountMap none;
     EXPECT_EQ(TransactionDesc::formatAmounts(none, 0, true), "0");
     AssetAmountMap zeros;
     zeros[CAsset()] = 0;
     EXPECT_EQ(TransactionDesc::formatAmounts(zeros, 0, true), "0");
+    // The details a user checks a payment by name an asset no directory
+    // knows by its whole id: the digits at both ends alone an issuer can
+    // match with another asset at small cost.
+    const CAsset unnamed(uint256S(std::string(60, 'b') + "c0de"));
+    const QString hex = QString::fromStdString(unnamed.GetHex());
+    const struct {
+        CAmount amount;
+        bool plus;
+        QString text;
+    } cases[] = {{77, false, "0.00000077 " + hex}, {77, true, "+0.00000077 " + hex}, {-150000000, false, "-1.50000000 " + hex}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TransactionDesc::formatAmounts(AssetAmountMap{{unnamed, c.amount}}, 0, c.plus).toStdString(), c.text.toStdString());
+    }
 }
 
 TEST(TransactionDescStatus, RandomStatusRecordsGiveATextAndAStatus)

@@ -883,8 +883,9 @@ TEST_F(HistoryOnRegtestNode, FeeLinesMenuStatesAndTheKeylessWallet)
 }
 
 // An asset known only by its 64-digit id widened the amount column past a
-// small screen: the column names it by the id's first and last four digits,
-// the tool tip and the copied amount by the whole id.
+// small screen: the narrow column names it by the id's first and last four
+// digits, the tool tip, the copied amount and the export's text by the
+// whole id.
 TEST_F(HistoryOnRegtestNode, AnUnnamedAssetsAmountNamesItsShortId)
 {
     std::vector<unsigned char> bytes(32);
@@ -904,8 +905,8 @@ TEST_F(HistoryOnRegtestNode, AnUnnamedAssetsAmountNamesItsShortId)
     const QString hex = QString::fromStdString(unnamed.GetHex());
     const QString whole = GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Never, false) + " " + hex;
     EXPECT_EQ(amount(odd).data().toString().toStdString(),
-              (GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Always, false) + " " + hex.left(4) + QChar(0x2026) +
-               hex.right(4)).toStdString());
+              (GUIUtil::FormatAssetAmount(unnamed, 77, RudezuUnits::Whole, RudezuUnits::Always, false) + " " +
+               hex.left(GUIUtil::ASSET_ID_NARROW_DIGITS) + QChar(0x2026) + hex.right(GUIUtil::ASSET_ID_NARROW_DIGITS)).toStdString());
     EXPECT_TRUE(amount(odd).data(Qt::ToolTipRole).toString().endsWith("\n" + whole));
     EXPECT_EQ(amount(odd).data(TransactionTableModel::FormattedAmountRole).toString(), whole);
     EXPECT_TRUE(amount(odd).data(TransactionTableModel::TxPlainTextRole).toString().endsWith(whole));
