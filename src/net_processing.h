@@ -118,6 +118,10 @@ public:
      *  peers' tips: after an unclean stop the node knows only the blocks
      *  of its last saved block index. */
     virtual bool HeardPeersOnHeaders() = 0;
+    /** Whether a peer has answered with a headers message since the node
+     *  started (empty, or with headers the node took in): only the first
+     *  of the ways HeardPeersOnHeaders counts. */
+    virtual bool PeerAnsweredHeaders() = 0;
 
     /** Queues a mempool transaction for announcement to every relaying
      *  peer; force also to peers believed to know it (the node's own

@@ -253,6 +253,7 @@ public:
     bool GetPeerStateStats(NodeId peer_id, PeerStateStats& stats) const override;
     bool RefusesIncomingTxs() override { return m_no_incoming_txs; }
     bool HeardPeersOnHeaders() override;
+    bool PeerAnsweredHeaders() override { return m_headers_answered.load(); }
     void AnnounceTransaction(const uint256& txid, const uint256& wtxid, bool force) override;
     void RequestPings() override;
     void SetTipHeight(int height) override { m_tip_height = height; }

@@ -158,6 +158,12 @@ public:
      *  reflects the peers' chains: the node has heard its peers on headers
      *  since start, or none can be heard (PeerManager::HeardPeersOnHeaders). */
     virtual bool isTipAtBestHeader() = 0;
+    /** Whether a peer has answered the node on headers since it started (an
+     *  empty answer from a peer with nothing newer included), so that the
+     *  best header reflects a peer's chain: not when the node only stopped
+     *  waiting for an answer (no peer, none to expect, or none in time),
+     *  and never on a node without peers (PeerManager::PeerAnsweredHeaders). */
+    virtual bool hasBestHeaderFromPeer() = 0;
     virtual bool isInitialBlockDownload() = 0;
     virtual bool shutdownRequested() = 0;
     virtual void initMessage(const std::string& message) = 0;

@@ -310,6 +310,7 @@ public:
         // saved; its peers may know newer blocks.
         return !m_node.peerman || m_node.peerman->HeardPeersOnHeaders();
     }
+    bool hasBestHeaderFromPeer() override { return m_node.peerman && m_node.peerman->PeerAnsweredHeaders(); }
     bool isInitialBlockDownload() override { return chainstate().IsInitialBlockDownload(); }
     bool shutdownRequested() override { return ShutdownRequested(); }
     void initMessage(const std::string& message) override { g_ui_signals.CallInitMessageSignal(message); }

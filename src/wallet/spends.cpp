@@ -297,11 +297,15 @@ bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx
         auto check_block = [&](const uint256& block_hash, int& height) {
             bool active = false;
             if (!m_chain->findBlock(block_hash, interfaces::FoundBlock().inActiveChain(active).height(height)) || !active) {
-                wtx.m_state = TxStateInactive{};
                 // Recorded in a block: after an unclean stop the node may
-                // still be about to connect it again; not pending until the
-                // wallet has caught up with the node's tip.
-                m_held_for_block.insert(hash);
+                // still be about to connect it again, or to hear of it from
+                // a peer; not pending until the node's chain can tell. The
+                // record's block is kept before the state is replaced (the
+                // argument lives in the state).
+                const uint256 held_for = block_hash;
+                wtx.m_state = TxStateInactive{};
+                m_held_for_block.insert_or_assign(hash, held_for);
+                m_holding_for_block = true;
             }
         };
         if (auto* conf = wtx.state<TxStateConfirmed>()) {

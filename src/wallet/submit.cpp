@@ -43,19 +43,59 @@ constexpr const char* MISSING_INPUTS_REASON = "bad-txns-inputs-missingorspent";
  *  lock is released after it. */
 constexpr size_t RESUBMIT_BATCH = 8;
 
-/** Calls visit(txid, wtx) for each of txids the wallet still holds, in
- *  order, RESUBMIT_BATCH at a time under the wallet lock, released between
- *  batches: a block the node connects meanwhile is heard of before the next
- *  batch (each transaction is looked up again). Called without the lock. */
 /** Whether wtx waits for the node to take it: not coinbase-like, in no
- *  block, not abandoned, and not recorded in a block the node has yet to
- *  connect again. What submission and the passes over the wallet share. */
+ *  block, not abandoned, and not held for a recorded block the node's chain
+ *  cannot yet tell about. What submission and the passes over the wallet
+ *  share. */
 bool IsPending(const CWallet& wallet, const CWalletTx& wtx)
 {
     return !IsCoinbaseLike(wtx) && wallet.GetTxDepthInMainChain(wtx) == 0 && !wtx.isAbandoned() &&
            !wallet.m_held_for_block.count(wtx.GetHash());
 }
 
+/** Releases each transaction of the wallet's held set whose recorded block
+ *  the node's chain can now tell about: the node knows that block (on its
+ *  active chain, the wallet has heard of it and the transaction is
+ *  confirmed; off it, the transaction is in no block of the chain), or a
+ *  peer has answered the node on headers, so that its tip, at its best
+ *  header, is at that peer's chain, and a block it does not know is on no
+ *  chain it can hear of. A node that only stopped waiting for a peer (it
+ *  has none, or none answered in time) has a tip that may be stale: a
+ *  block it does not know may still be on its peers' chain, so that
+ *  transaction stays held. The released txids are added to released.
+ *  Caller holds the wallet lock, and the node has caught up. */
+void ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released)
+{
+    if (wallet.m_held_for_block.empty()) {
+        wallet.m_holding_for_block = false;
+        return;
+    }
+    const bool peers_chain = wallet.chain().hasBestHeaderFromPeer();
+    // Looked up again only once the wallet has processed another block or
+    // a peer has answered: a recorded block the node learns of off its
+    // chain meanwhile is seen at the next block (held a little longer,
+    // never released early).
+    if (!wallet.m_held_checked_block.IsNull() && wallet.m_held_checked_block == wallet.m_last_block_processed &&
+        wallet.m_held_checked_with_peer == peers_chain) {
+        return;
+    }
+    wallet.m_held_checked_block = wallet.m_last_block_processed;
+    wallet.m_held_checked_with_peer = peers_chain;
+    for (auto it = wallet.m_held_for_block.begin(); it != wallet.m_held_for_block.end();) {
+        if (peers_chain || wallet.chain().findBlock(it->second)) {
+            released.insert(it->first);
+            it = wallet.m_held_for_block.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    wallet.m_holding_for_block = !wallet.m_held_for_block.empty();
+}
+
+/** Calls visit(txid, wtx) for each of txids the wallet still holds, in
+ *  order, RESUBMIT_BATCH at a time under the wallet lock, released between
+ *  batches: a block the node connects meanwhile is heard of before the next
+ *  batch (each transaction is looked up again). Called without the lock. */
 template <typename Visit>
 void VisitInBatches(CWallet& wallet, const std::vector<uint256>& txids, Visit&& visit)
 {
@@ -193,36 +233,56 @@ bool CWallet::IsSyncedWithChainTip() const
 void CWallet::ResubmitOnceCaughtUp()
 {
     const bool after_load = m_resubmit_when_caught_up.load();
-    if (!after_load && !m_awaiting_inputs.load()) return;
+    if (!after_load && !m_awaiting_inputs.load() && !m_holding_for_block.load()) return;
     if (!chain().isReadyToBroadcast() || !chain().isTipAtBestHeader()) return;
     bool every = false;
     std::set<uint256> only;
     uint256 tried_at;
+    size_t still_held = 0;
+    size_t released_count = 0;
     {
         std::lock_guard lock(m_wallet_mutex);
         // The node's tip heard of too: the blocks it connected since the
         // load (after an unclean stop, those past its last flush) have
         // confirmed what they hold.
         if (!IsSyncedWithChainTip()) return;
+        // Caught up is not enough for a held transaction: a node without
+        // peers (or whose peers did not answer in time) counts its stale
+        // tip as caught up. Only what the chain can tell about is
+        // released, here and on each later pass.
+        std::set<uint256> released;
+        ReleaseWhatTheChainCanTell(*this, released);
+        released_count = released.size();
         if (after_load && m_resubmit_when_caught_up.exchange(false)) {
-            // Every pending transaction, whatever an earlier pass left; a
-            // recorded block still missing now is not on the chain.
+            // Every pending transaction, whatever an earlier pass left.
             every = true;
-            m_held_for_block.clear();
-        } else if (!m_await_inputs.empty() && m_await_inputs_block != m_last_block_processed) {
-            only = m_await_inputs;
+            still_held = m_held_for_block.size();
         } else {
-            // Nothing awaited, or no block since the last try.
-            return;
+            if (!m_await_inputs.empty() && m_await_inputs_block != m_last_block_processed) only = m_await_inputs;
+            only.insert(released.begin(), released.end());
+            // Nothing awaited or released, or no block since the last try.
+            if (only.empty()) return;
         }
         tried_at = m_last_block_processed;
+    }
+    if (released_count > 0) WalletLogPrintf("ResubmitOnceCaughtUp: %u held transactions released\n", static_cast<unsigned int>(released_count));
+    if (still_held > 0) {
+        WalletLogPrintf("ResubmitOnceCaughtUp: %u transactions held until the node knows their blocks or hears a peer's chain\n",
+                        static_cast<unsigned int>(still_held));
     }
     std::set<uint256> awaited;
     const unsigned int submitted = ResubmitPendingTransactions(/*relay=*/true, every ? nullptr : &only, &awaited);
     size_t waiting = 0;
     {
         std::lock_guard lock(m_wallet_mutex);
-        m_await_inputs = std::move(awaited);
+        // What was tried is awaited again only if it still lacks inputs;
+        // what was not tried (no block since its last try) still is.
+        if (every) {
+            m_await_inputs.clear();
+        } else {
+            for (const uint256& txid : only) m_await_inputs.erase(txid);
+        }
+        m_await_inputs.insert(awaited.begin(), awaited.end());
         m_await_inputs_block = tried_at;
         waiting = m_await_inputs.size();
         m_awaiting_inputs = waiting > 0;

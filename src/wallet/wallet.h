@@ -212,12 +212,26 @@ public:
     std::atomic<bool> m_awaiting_inputs{false};
     /** Transactions whose stored record places them in a block (confirmed
      *  in it, or conflicted by it) that was not on the node's active chain
-     *  when the wallet was loaded: after an unclean stop the node connects
-     *  the blocks past its last flush again only after the wallet is
-     *  loaded. None of them is submitted before the wallet has caught up
-     *  with the node's tip; then each that is still in no block is pending
-     *  like any other (wallet lock). */
-    std::set<uint256> m_held_for_block;
+     *  when the wallet was loaded, each with that block's hash: after an
+     *  unclean stop the node connects the blocks past its last flush again
+     *  only after the wallet is loaded, and blocks it never wrote to its
+     *  index come back only from a peer. None of them is submitted while
+     *  held. One is released (and is then pending like any other if it is
+     *  still in no block) by a pass once the node has caught up and the
+     *  wallet has processed its tip, when the node's chain can tell where
+     *  the block stands: the node knows that block, or a peer has answered
+     *  it on headers (its tip is then at that peer's chain, and a block it
+     *  does not know is not on that chain). The stored record names no
+     *  height, so the height alone tells nothing. A node that has no peer
+     *  to hear the block from releases none of them (wallet lock). */
+    std::map<uint256, uint256> m_held_for_block;
+    /** Whether m_held_for_block holds anything, read without the lock. */
+    std::atomic<bool> m_holding_for_block{false};
+    /** The last processed block, and whether a peer had answered the node
+     *  on headers, when m_held_for_block was last checked: it is checked
+     *  again only when one of them changed (wallet lock). */
+    uint256 m_held_checked_block;
+    bool m_held_checked_with_peer{false};
     /** Whether new and unconfirmed transactions are handed to the node
      *  (set under the wallet lock). */
     bool m_broadcast_transactions{false};
@@ -550,8 +564,10 @@ public:
     /** Once after loading, when the node has caught up (out of initial
      *  download, its tip the best header it knows, peers heard on headers)
      *  and the wallet has processed that tip: every pending transaction
-     *  again, with relay, those held for their recorded block included
-     *  (a block still missing then is no longer on the chain). At load the node may
+     *  again, with relay. A transaction held for its recorded block is
+     *  released, and then submitted like the others, at the first such pass
+     *  at which the node's chain can tell where that block stands (see
+     *  m_held_for_block), on that pass or a later one. At load the node may
      *  still be replaying blocks, so those submissions can fail for missing
      *  inputs, and a transaction the node then took was not relayed; the
      *  ordinary rebroadcast comes only 12 to 36 hours later. A relayed

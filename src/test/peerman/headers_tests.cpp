@@ -62,9 +62,11 @@ TEST_P(HeardOnHeadersTest, APeersAnswerIsHeardOnceItsHeadersAreTakenIn)
     TestPeer& peer = Connect();
     Handshake(peer);
     EXPECT_FALSE(m_peerman->HeardPeersOnHeaders()) << "asked, not answered";
+    EXPECT_FALSE(m_peerman->PeerAnsweredHeaders());
     const CBlockIndex* tip = Tip();
     Send(peer, "headers", WriteHeaderList(answer.headers(*tip), NET_PROTOCOL_VERSION));
     EXPECT_EQ(m_peerman->HeardPeersOnHeaders(), answer.heard) << answer.name;
+    EXPECT_EQ(m_peerman->PeerAnsweredHeaders(), answer.heard) << answer.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HeardOnHeadersTest,
@@ -103,6 +105,8 @@ TEST_F(HeadersTest, WithoutAnAnswerTheNodeWaitsOnlyForPeersItCanExpectAndNotForE
         options.m_manual_nodes = c.added;
         m_connman->ApplyOptions(options);
         EXPECT_EQ(m_peerman->HeardPeersOnHeaders(), c.heard) << c.name;
+        // Only stopped waiting: no peer's chain is known.
+        EXPECT_FALSE(m_peerman->PeerAnsweredHeaders()) << c.name;
     }
     // An added node by command counts as well.
     ASSERT_TRUE(m_connman->InsertAddedNode("127.0.0.1:3"));
@@ -123,6 +127,7 @@ TEST_F(HeadersTest, WithoutAnAnswerTheNodeWaitsOnlyForPeersItCanExpectAndNotForE
     EXPECT_FALSE(m_peerman->HeardPeersOnHeaders());
     SetMockTime(start + HEADERS_ANSWER_WAIT_S);
     EXPECT_TRUE(m_peerman->HeardPeersOnHeaders());
+    EXPECT_FALSE(m_peerman->PeerAnsweredHeaders()) << "the wait is over, no answer came";
 }
 
 TEST_F(HeadersTest, InvalidHeadersCostWhatTheirValidationResultSays)

@@ -22,6 +22,8 @@ class ScriptedPeerManager final : public PeerManager
 public:
     std::atomic<int> m_ping_requests{0};
     std::atomic<bool> m_refuses_txs{false};
+    /** What PeerAnsweredHeaders tells. */
+    std::atomic<bool> m_answered_headers{true};
 
     void SetState(NodeId id, const PeerStateStats& stats)
     {
@@ -47,6 +49,7 @@ public:
     }
     bool RefusesIncomingTxs() override { return m_refuses_txs; }
     bool HeardPeersOnHeaders() override { return true; }
+    bool PeerAnsweredHeaders() override { return m_answered_headers; }
     void RequestPings() override { ++m_ping_requests; }
 
     void SetupNode(CNode& node) override

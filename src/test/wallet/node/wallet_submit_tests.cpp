@@ -4,10 +4,12 @@
 // transaction resubmitted, the precision of its issuances recorded, and
 // relayed once the node has caught up, a payment whose input the node
 // lacks tried again after each block, one recorded in a block the node
-// has not connected held until the wallet has caught up),
+// has not connected held until the wallet has caught up and the node's
+// chain can tell where that block stands),
 // the delayed rebroadcast under mock time, conflicts and abandoning, and
 // smart times.
 #include <test/util/log_capture.h>
+#include <test/util/net/scripted_peerman.h>
 #include <test/util/wallet/wallet_node.h>
 
 #include <assets/asset_directory.h>
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +48,16 @@ protected:
         return out;
     }
     const CWalletTx& Get(const uint256& txid) { return m_wallet->mapWallet.at(txid); }
+    /** Gives the node peers (a peer manager) that have answered it on
+     *  headers, or not yet; the node owns it until its end. */
+    testnet::ScriptedPeerManager& GivePeers(bool answered)
+    {
+        auto peerman = std::make_unique<testnet::ScriptedPeerManager>();
+        testnet::ScriptedPeerManager& peers = *peerman;
+        peers.m_answered_headers = answered;
+        m_node->Context().peerman = std::move(peerman);
+        return peers;
+    }
     bool Submit(const uint256& txid)
     {
         std::lock_guard lock(m_wallet->m_wallet_mutex);
@@ -280,7 +294,10 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockWaitsUntilTheWalletHasCaugh
     // As after an unclean stop: the records place three transactions in
     // blocks the node does not have on its chain at load (its chain state
     // restarts from its last flush and connects the later blocks again
-    // after the wallet is loaded). One block comes back; two never do.
+    // after the wallet is loaded). One block comes back; two never do. A
+    // peer has answered the node on headers: once caught up, the node's
+    // chain is that peer's, and a block it does not know is not on it.
+    GivePeers(/*answered=*/true);
     const CTransaction reconnected = Spend(Fund(2 * COIN), 2 * COIN);
     const CTransaction lost = Spend(Fund(3 * COIN), 3 * COIN);
     const CTransaction unconflicted = Spend(Fund(4 * COIN), 4 * COIN);
@@ -337,6 +354,100 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockWaitsUntilTheWalletHasCaugh
     EXPECT_TRUE(m_node->InMempool(lost.GetHash()));
     EXPECT_TRUE(m_node->InMempool(unconflicted.GetHash()));
     EXPECT_EQ(m_node->Relayed().size(), 2u);
+}
+
+TEST_F(WalletSubmitTest, ATransactionRecordedInABlockStaysHeldUntilTheNodesChainCanTell)
+{
+    // As after an unclean stop whose block index was not written either:
+    // the node lost the blocks past its last flush and only a peer can
+    // bring them back. This node has no peer, so its stale tip counts as
+    // caught up; a record in a block it does not know stays unsettled
+    // however far its own chain grows, and is released only once a peer
+    // has answered it on headers. A block it knows off its active chain is
+    // settled at once. Records name no height (the loader gives -1).
+    const CTransaction off_chain = Spend(Fund(6 * COIN), 6 * COIN);
+    uint256 stale_block;
+    {
+        // A block the node holds but took off its chain, replaced by another.
+        stale_block = m_node->Mine(ForeignScript()).at(0);
+        CBlockIndex* entry = nullptr;
+        {
+            ChainLock lock(g_chain_lock);
+            entry = m_node->Chainman().m_blockman.LookupBlockIndex(stale_block);
+        }
+        ASSERT_NE(entry, nullptr);
+        BlockValidationState state;
+        ASSERT_TRUE(m_node->Chainman().GetActiveChainstate().InvalidateFromBlock(state, entry));
+        m_node->Mine(ForeignScript(), 2);
+        CatchUp();
+        ASSERT_NE(m_node->Chain().getBlockHash(entry->nHeight), stale_block);
+    }
+    struct Row {
+        const char* name;
+        std::optional<uint256> block; // none: a block the node never heard of
+        bool conflicted;
+        bool released_without_peer;
+    };
+    const Row rows[] = {
+        {"confirmed in a block the node does not know", std::nullopt, false, false},
+        {"conflicted by a block the node does not know", std::nullopt, true, false},
+        {"confirmed in a block the node holds off its chain", stale_block, false, true},
+    };
+    std::vector<CTransaction> txs;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        txs.push_back(rows[i].released_without_peer ? off_chain : Spend(Fund(2 * COIN), 2 * COIN));
+    }
+    const CTransaction pending = Spend(Fund(5 * COIN), 5 * COIN);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const uint256 block = rows[i].block.value_or(GetRandHash());
+        LoadTx(*m_wallet, txs[i], rows[i].conflicted ? TxState(TxStateConflicted(block, -1)) : TxState(TxStateConfirmed(block, -1, 1)));
+        EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(txs[i].GetHash())), 0) << rows[i].name;
+    }
+    LoadTx(*m_wallet, pending, TxStateInactive{});
+
+    const LogCapture log;
+    m_wallet->RunPostLoadTasks();
+    ASSERT_TRUE(m_node->Chain().isTipAtBestHeader()) << "no peer: the tip counts as caught up";
+    ASSERT_FALSE(m_node->Chain().hasBestHeaderFromPeer());
+    // The passes without a peer, the second after blocks: the pending
+    // payment goes out, with relay, at the first; of the records only what
+    // the node can place.
+    std::vector<std::string> want{pending.GetHash().ToString()};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        if (rows[i].released_without_peer) want.push_back(txs[i].GetHash().ToString());
+    }
+    want.push_back(pending.GetHash().ToString());
+    m_wallet->ResubmitOnceCaughtUp();
+    m_node->Mine(ForeignScript(), 3);
+    CatchUp();
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log), want);
+    EXPECT_EQ(m_node->Relayed().size(), want.size() - 1);
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 transactions held until the node knows their blocks or hears a peer's chain"), 1u)
+        << log.Text();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        if (rows[i].released_without_peer) continue;
+        EXPECT_FALSE(m_node->InMempool(txs[i].GetHash())) << rows[i].name;
+        EXPECT_FALSE(Submit(txs[i].GetHash())) << "held: " << rows[i].name;
+    }
+
+    // A peer that has not answered on headers yet settles nothing; once it
+    // has, the node's tip is at that peer's chain, which lacks the blocks:
+    // the records are pending, submitted and relayed at the next pass.
+    testnet::ScriptedPeerManager& peer = GivePeers(/*answered=*/false);
+    ASSERT_TRUE(m_node->Chain().isTipAtBestHeader());
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log), want) << "nothing heard from the peer yet";
+    peer.m_answered_headers = true;
+    m_wallet->ResubmitOnceCaughtUp();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        if (rows[i].released_without_peer) continue;
+        want.push_back(txs[i].GetHash().ToString());
+        EXPECT_TRUE(m_node->InMempool(txs[i].GetHash())) << rows[i].name;
+    }
+    EXPECT_EQ(Submitted(log), want);
+    EXPECT_EQ(m_node->Relayed().size(), want.size() - 1);
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 held transactions released"), 1u) << log.Text();
 }
 
 TEST_F(WalletSubmitTest, RebroadcastWaitsTwelveToThirtySixHours)
