@@ -90,8 +90,9 @@ namespace {
  *  version: a magic number, the version, the frame and normal rectangles,
  *  the screen number, the maximised and full-screen flags and, in later
  *  versions, the screen's width and the widget's geometry. QWidget
- *  restores a cut value without complaint, as a window of one pixel. */
-bool SavedGeometryComplete(const QByteArray& geometry)
+ *  restores a cut value without complaint, as a window of one pixel.
+ *  *saved_frame gets the frame rectangle read. */
+bool SavedGeometryComplete(const QByteArray& geometry, QRect* saved_frame)
 {
     QDataStream stream(geometry);
     stream.setVersion(QDataStream::Qt_4_0);
@@ -113,6 +114,7 @@ bool SavedGeometryComplete(const QByteArray& geometry)
         QRect geometry_rect;
         stream >> geometry_rect;
     }
+    *saved_frame = frame;
     return stream.status() == QDataStream::Ok;
 }
 
@@ -120,13 +122,18 @@ bool SavedGeometryComplete(const QByteArray& geometry)
 
 bool RestoreWindowGeometry(QWidget* widget, const QByteArray& geometry)
 {
-    if (geometry.isEmpty() || !SavedGeometryComplete(geometry) || !widget->restoreGeometry(geometry)) return false;
-    const QRect frame = widget->frameGeometry();
-    if (!frame.isValid()) return false;
     QRect screens;
     for (const QScreen* screen : QGuiApplication::screens()) screens = screens.united(screen->availableGeometry());
-    if (!screens.isValid() || screens.width() < frame.width() || screens.height() < frame.height()) return false;
-    return screens.contains(frame);
+    const auto on_screens = [&](const QRect& frame) {
+        return frame.isValid() && screens.isValid() && frame.width() <= screens.width() && frame.height() <= screens.height() &&
+               screens.contains(frame);
+    };
+    // The saved frame first: a shown window is moved back onto the screen
+    // as it is resized, so the frame after restoring no longer tells.
+    QRect saved_frame;
+    if (geometry.isEmpty() || !SavedGeometryComplete(geometry, &saved_frame) || !on_screens(saved_frame)) return false;
+    if (!widget->restoreGeometry(geometry)) return false;
+    return on_screens(widget->frameGeometry());
 }
 
 bool IsPointOnWidget(const QPoint& p, const QWidget* w)

@@ -89,7 +89,7 @@ int GuiMain(int argc, char* argv[])
 
     app.createPlatformStyle();
     KorvaneTheme::Apply(app);
-    GUIUtil::KeepDialogsOnScreen(app);
+    GUIUtil::KeepWindowsOnScreen(app);
 
     QApplication::setOrganizationName(QStringLiteral("Rudezu"));
     QApplication::setOrganizationDomain(QStringLiteral("rudezu.org"));

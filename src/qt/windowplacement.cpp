@@ -1,7 +1,6 @@
 #include <qt/windowplacement.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
@@ -20,12 +19,12 @@ int Clamp(int value, int lo, int hi)
     return qBound(lo, value, hi);
 }
 
-const char* const FILTER_NAME = "keepDialogsOnScreen";
+const char* const FILTER_NAME = "keepWindowsOnScreen";
 
-class DialogPlacementFilter : public QObject
+class WindowPlacementFilter : public QObject
 {
 public:
-    explicit DialogPlacementFilter(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(FILTER_NAME)); }
+    explicit WindowPlacementFilter(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(FILTER_NAME)); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -36,11 +35,15 @@ public:
         if (type != QEvent::Show && (type != QEvent::Resize || event->spontaneous())) return false;
         if (m_placing || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (!widget->isWindow() || widget->windowType() != Qt::Dialog || !widget->isVisible()) return false;
+        if (!widget->isWindow() || !widget->isVisible()) return false;
+        // Dialogs and main windows; not menus, tool tips or splash screens.
+        const Qt::WindowType kind = widget->windowType();
+        if (kind != Qt::Dialog && kind != Qt::Window) return false;
         if (widget->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return false;
-        // Not yet on the screen and placed by Qt, not by an explicit move
-        // (QDialog leaves WA_Moved unset for its own centring).
-        const bool opening = !widget->testAttribute(Qt::WA_Moved) && !(widget->windowHandle() && widget->windowHandle()->isExposed());
+        // A dialog not yet on the screen and placed by Qt, not by an
+        // explicit move (QDialog leaves WA_Moved unset for its own centring).
+        const bool opening = kind == Qt::Dialog && !widget->testAttribute(Qt::WA_Moved) &&
+                             !(widget->windowHandle() && widget->windowHandle()->isExposed());
         m_placing = true;
         KeepOnScreen(widget, opening);
         m_placing = false;
@@ -99,10 +102,10 @@ void KeepOnScreen(QWidget* window, bool opening)
     window->setAttribute(Qt::WA_Moved, moved);
 }
 
-void KeepDialogsOnScreen(QApplication& app)
+void KeepWindowsOnScreen(QApplication& app)
 {
     if (app.findChild<QObject*>(QLatin1String(FILTER_NAME), Qt::FindDirectChildrenOnly)) return;
-    app.installEventFilter(new DialogPlacementFilter(&app));
+    app.installEventFilter(new WindowPlacementFilter(&app));
 }
 
 } // namespace GUIUtil

@@ -1,14 +1,16 @@
-// Keeping dialogs on their screen. A dialog opens centred on its parent
+// Keeping windows on their screen. A dialog opens centred on its parent
 // (or its screen), but many size themselves after that: in their own show
-// handler, when a text arrives, when a section opens. Grown that way from
-// the centre's old place, their lower part and buttons can end below the
-// screen's edge. The filter KeepDialogsOnScreen installs watches every
-// dialog of the application instead of each dialog doing it. While a
-// dialog opens (shown, and not yet put on the screen by the window system,
-// at a place nobody but Qt chose) it is shrunk to the screen's available
-// area where larger (no smaller than its minimum size: the layout check
-// reports a dialog that cannot fit) and centred on its parent within that
-// area. Later, whenever the program resizes it, it is moved as little as
+// handler, when a text arrives, when a section opens; a main window grows
+// to the least size of the page it shows. Grown that way from their
+// former place, their lower part and buttons, or their right-hand side,
+// can end beyond the screen's edge. The filter KeepWindowsOnScreen
+// installs watches every top-level window of the application instead of
+// each window doing it. While a dialog opens (shown, and not yet put on
+// the screen by the window system, at a place nobody but Qt chose) it is
+// shrunk to the screen's available area where larger (no smaller than its
+// minimum size: the layout check reports a dialog that cannot fit) and
+// centred on its parent within that area. A window that is shown, and
+// every window whenever the program resizes it, is moved as little as
 // needed to lie within the area, its size kept. Sizes and places the user
 // gives by dragging are left to the window manager. GUI thread only.
 #ifndef KORVANE_QT_WINDOWPLACEMENT_H
@@ -34,9 +36,9 @@ QRect CentredWithin(const QRect& frame, const QPoint& centre, const QRect& area)
  *  parent window (its screen without one). */
 void KeepOnScreen(QWidget* window, bool opening);
 
-/** Installs the dialog filter described above on the application (once;
+/** Installs the window filter described above on the application (once;
  *  later calls do nothing). */
-void KeepDialogsOnScreen(QApplication& app);
+void KeepWindowsOnScreen(QApplication& app);
 
 } // namespace GUIUtil
 

@@ -4,8 +4,8 @@ run, as it opens, with its storage limit ticked and started with -prune, about, 
 rescan's progress, the watch-only send confirmation), each at its default
 size on a real screen of the run's size, on the screen and keeping its size
 when laid out again: test_qt's DialogLayout and LayoutCheck tests on this
-run's X display; dialogs that grow as they open or later kept on that screen
-(DialogPlacement); and the forms' pictures (test_qt's FormScreenshots) on the
+run's X display; dialogs and windows that grow as they open or later kept on that screen
+(ScreenPlacement); and the forms' pictures (test_qt's FormScreenshots) on the
 same screen. The pictures go to qt-screenshots/ in
 the build tree."""
 
@@ -29,7 +29,7 @@ class GuiLayoutDialogsTest(KorvaneTestFramework):
         home = os.path.join(self.tmpdir, "home")
         os.makedirs(os.path.join(home, "runtime"), mode=0o700, exist_ok=True)
         env.update({"HOME": home, "XDG_RUNTIME_DIR": os.path.join(home, "runtime")})
-        result = subprocess.run([program, "--gtest_filter=DialogLayout.*:DialogPlacement.*:LayoutCheck.*:FormScreenshots.*"], env=env, cwd=self.build_dir,
+        result = subprocess.run([program, "--gtest_filter=DialogLayout.*:ScreenPlacement.*:LayoutCheck.*:FormScreenshots.*"], env=env, cwd=self.build_dir,
                                 capture_output=True, text=True, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
         print(result.stdout[-20000:])
         if result.returncode != 0 or "[  SKIPPED ]" in result.stdout:

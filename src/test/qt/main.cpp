@@ -2,7 +2,7 @@
 // caller chose a platform), with an organisation, application name and
 // QSettings folders of its own in a per-process temporary folder, so that no
 // test reads or writes a user's settings. The folder goes when the run ends.
-// The application runs under the program's dark theme, keeps its dialogs
+// The application runs under the program's dark theme, keeps its windows
 // on the screen as the program does, and records what
 // guarded slots hand to its exception handlers (test_application.h).
 #include <qt/korvanetheme.h>
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
         // The program's own look, as start-up gives it, so that widgets are
         // sized and pictured as the user sees them.
         KorvaneTheme::Apply(app);
-        GUIUtil::KeepDialogsOnScreen(app);
+        GUIUtil::KeepWindowsOnScreen(app);
         result = RUN_ALL_TESTS();
     }
     return result;

@@ -1,7 +1,8 @@
-// Dialogs kept on their screen (qt/windowplacement.h): where a frame is
+// Windows kept on their screen (qt/windowplacement.h): where a frame is
 // moved to lie within an area, and shown dialogs of the application (whose
 // filter test_qt installs as the program does) that grow while they open,
-// grow later, or are taller than the screen. Run on the offscreen screen
+// grow later, or are larger than the screen, and a window that grows to its
+// page past the screen's edge. Run on the offscreen screen
 // and, by test/functional/gui_layout_dialogs.py, on X screens of the sizes
 // users have.
 #include <qt/windowplacement.h>
@@ -102,7 +103,7 @@ TEST(WindowPlacement, AFrameMovesTheLeastToLieWithinTheArea)
 // A dialog that grows in its show handler, after Qt centred it at its
 // former size: it opens centred on its parent where that fits, else as near
 // as the screen allows, and wholly on the screen either way.
-TEST(DialogPlacement, ADialogGrownAsItOpensIsCentredOnItsParentWithinTheScreen)
+TEST(ScreenPlacement, ADialogGrownAsItOpensIsCentredOnItsParentWithinTheScreen)
 {
     const QRect area = Available();
     const struct {
@@ -149,7 +150,7 @@ TEST(DialogPlacement, ADialogGrownAsItOpensIsCentredOnItsParentWithinTheScreen)
 
 // Once on the screen a dialog keeps its place when it grows, unless that
 // takes it over an edge; its size is the program's to choose.
-TEST(DialogPlacement, ADialogThatGrowsLaterStaysOnTheScreen)
+TEST(ScreenPlacement, ADialogThatGrowsLaterStaysOnTheScreen)
 {
     const QRect area = Available();
     QDialog dialog;
@@ -169,4 +170,25 @@ TEST(DialogPlacement, ADialogThatGrowsLaterStaysOnTheScreen)
     dialog.resize(area.width() + 100, 150);
     EXPECT_EQ(dialog.width(), area.width() + 100);
     EXPECT_EQ(dialog.frameGeometry().left(), area.left());
+}
+
+// A main window that grows to the least size of the page it comes to show
+// (a wallet's pages are wider than the node's): grown from its place near
+// the right edge it is moved back onto the screen, its size kept.
+TEST(ScreenPlacement, AWindowThatGrowsPastTheEdgeIsMovedBack)
+{
+    const QRect area = Available();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new QLabel(QStringLiteral("A page"));
+    layout->addWidget(page);
+    window.resize(200, 150);
+    window.move(area.right() - 300, area.top() + 40);
+    ASSERT_TRUE(ShowExposed(window));
+    ASSERT_TRUE(area.contains(window.frameGeometry())) << Text(window.frameGeometry());
+    page->setMinimumWidth(area.width() / 2);
+    QApplication::processEvents();
+    EXPECT_GE(window.width(), area.width() / 2);
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << Text(window.frameGeometry()) << " off the screen's " << Text(area);
+    EXPECT_EQ(window.frameGeometry().top(), area.top() + 40);
 }
