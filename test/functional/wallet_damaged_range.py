@@ -150,7 +150,11 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
     def run_test(self):
         self.require_daemon()
         if not self.sanitized():
-            # Every process this test starts inherits the limit.
+            # Every process this test starts inherits the limit. It counts
+            # address space reserved, and the C library reserves 64 MiB for
+            # each thread's own heap: a few heaps, whatever the number of
+            # processors, leave the limit to what the node really uses.
+            os.environ["MALLOC_ARENA_MAX"] = "4"
             _, hard = resource.getrlimit(resource.RLIMIT_AS)
             limit = ADDRESS_SPACE_LIMIT if hard == resource.RLIM_INFINITY else min(hard, ADDRESS_SPACE_LIMIT)
             resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
@@ -163,9 +167,11 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         node.cli("-named", "createwallet", "wallet_name=source", "descriptors=true")
         for _ in range(3):
             node.cli("getnewaddress", wallet="source")
-        # An unranged 20-key multisig beside the ranged descriptors.
+        # An unranged 20-key multisig beside the ranged descriptors, each key
+        # 42 steps from the wallet's root (a load that expanded it at every
+        # index the record names would hold each key's origin path).
         xprv = re.search(r"[tx]prv[1-9A-HJ-NP-Za-km-z]+", node.cli("listdescriptors", "true", wallet="source")["descriptors"][0]["desc"]).group(0)
-        multi = "wsh(multi(1,%s))" % ",".join("%s/100/%d" % (xprv, i) for i in range(20))
+        multi = "wsh(multi(1,%s))" % ",".join("%s/100/%d%s" % (xprv, i, "/1" * 40) for i in range(20))
         multi += "#" + node.cli("getdescriptorinfo", multi)["checksum"]
         imported = node.cli("importdescriptors", json.dumps([{"desc": multi, "timestamp": "now", "active": False}]), wallet="source")
         assert_true(imported[0]["success"], "the multisig import: %s" % imported)

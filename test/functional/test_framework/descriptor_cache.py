@@ -122,15 +122,16 @@ KEY_EXPRESSION = re.compile(r"(?:\[[0-9a-fA-F]{8}(?:/[0-9]+['h]?)*\])?([1-9A-HJ-
 FIXED_KEY = re.compile(r"[(,](?:\[[^\]]*\])?(0[23][0-9a-fA-F]{64}|[0-9a-fA-F]{64})[,)]")
 
 
-def key_expressions(text):
-    """The extended keys of a private descriptor text in text order: (key,
-    path steps, range: None, "unhardened" or "hardened")."""
+def key_expressions(text, root_of):
+    """The extended keys of a descriptor text in text order (their key
+    indexes): (root private key, path steps, range: None, "unhardened" or
+    "hardened"); root_of(key text) gives the private key of a key text."""
     assert not FIXED_KEY.search(text), "only extended keys in " + text[:12]
     keys = []
     for m in KEY_EXPRESSION.finditer(text):
         steps = [int(s.rstrip("'h")) | (HARDENED if s[-1] in "'h" else 0) for s in m.group(2).split("/")[1:]]
         rng = None if not m.group(3) else ("hardened" if m.group(3)[-1] in "'h" else "unhardened")
-        keys.append((ExtKey.decode(m.group(1)), steps, rng))
+        keys.append((root_of(m.group(1)), steps, rng))
     return keys
 
 
@@ -184,7 +185,7 @@ def rewrite_caches(path, private_descriptors, range_ends=None):
     written for that range). Returns {public text: number of rows}."""
     by_key = {}
     for text in private_descriptors:
-        for key, _, _ in key_expressions(text):
+        for key, _, _ in key_expressions(text, ExtKey.decode):
             by_key[key.pubkey()] = key
     written = {}
     db = sqlite3.connect(path)
@@ -200,12 +201,7 @@ def rewrite_caches(path, private_descriptors, range_ends=None):
                 fields = at + length + 8
                 value = value[:fields] + struct.pack("<iii", next_index, start, end) + value[fields + 12:]
                 db.execute("UPDATE main SET value = ? WHERE key = ?", (value, key))
-            keys = []
-            for m in KEY_EXPRESSION.finditer(text):
-                root = by_key[public_key_of(m.group(1))]
-                steps = [int(s.rstrip("'h")) | (HARDENED if s[-1] in "'h" else 0) for s in m.group(2).split("/")[1:]]
-                rng = None if not m.group(3) else ("hardened" if m.group(3)[-1] in "'h" else "unhardened")
-                keys.append((root, steps, rng))
+            keys = key_expressions(text, lambda key_text: by_key[public_key_of(key_text)])
             for prefix in (CACHE_TYPE, LH_CACHE_TYPE):
                 db.execute("DELETE FROM main WHERE substr(key, 1, ?) = ?", (len(prefix) + len(desc_id), prefix + desc_id))
             rows = cache_rows(keys, end)
