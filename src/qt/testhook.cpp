@@ -334,6 +334,11 @@ void FocusForKeys(const std::string& name)
             QWidget* w = ReachableWidget(name);
             if (w->window()->isActiveWindow() && w->hasFocus()) return true;
             w->window()->activateWindow();
+            // Without a window manager the X server may refuse the request
+            // (it ignores a focus change older than its last one, and the
+            // program's X time stamp lags): the program then takes the
+            // window as active itself, as it does on the server's word.
+            QApplication::setActiveWindow(w->window());
             w->setFocus(Qt::MouseFocusReason);
             return false;
         }).get_bool();
