@@ -66,6 +66,18 @@ done
 
 step "build"
 BUILD_DIR=build ./contrib/build.sh -DKORVANE_WERROR="$werror"
+# The normal build's functional scripts make their folders outside the build
+# tree, twelve folders deep (a user's clone may lie that deep, and nothing
+# in a test may depend on where its folder lies); the sanitizer build's keep
+# the default place in their build tree, so both places are tried on every
+# run. The folder is beside the build trees (ignored by git like them),
+# away from the machine's shared temporary folder, whose clean-ups could
+# remove it under a running node; it is emptied first and removed when
+# every suite passes (a failed script's folders stay for a look).
+functional_root="$PWD/build-functional-tmp"
+functional_tmpdir="$functional_root/d01/d02/d03/d04/d05/d06/d07/d08/d09/d10/d11/d12"
+rm -rf "$functional_root"
+mkdir -p "$functional_tmpdir"
 # The functional scripts run real nodes on wall-clock timing (block slots,
 # retry timers): they run after the unit tests, instead of beside them,
 # and mostly wait, so up to eight run at a time.
@@ -82,9 +94,10 @@ if [ "$sanitize" = 1 ]; then
   # follow the normal ones, still beside those unit tests. Each suite's
   # report is printed whole once it ends.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  step "functional tests, beside the sanitizer build and its unit tests"
+  step "functional tests (in $functional_tmpdir), beside the sanitizer build and its unit tests"
   functional_log="$scratch/functional.log"
-  ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional > "$functional_log" 2>&1 &
+  KORVANE_TEST_TMPDIR="$functional_tmpdir" \
+    ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional > "$functional_log" 2>&1 &
   functional_pid=$!
   step "sanitizer build"
   build_ok=1
@@ -108,8 +121,8 @@ if [ "$sanitize" = 1 ]; then
     finish_suite "sanitizer tests" "$sanitizer_pid" "$sanitizer_log"
   fi
 else
-  step "functional tests"
-  ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional 2>&1 |
+  step "functional tests (in $functional_tmpdir)"
+  KORVANE_TEST_TMPDIR="$functional_tmpdir" ctest --test-dir build -j "$FUNCTIONAL_JOBS" --output-on-failure --timeout 900 -L functional 2>&1 |
     tee "$scratch/functional.log" || failed+=("functional tests")
   reports+=("functional tests=$scratch/functional.log")
 fi
@@ -121,4 +134,5 @@ if [ ${#failed[@]} -gt 0 ]; then
   step "failed: ${failed[*]}"
   exit 1
 fi
+rm -rf "$functional_root"
 step "done"

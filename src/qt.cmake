@@ -109,18 +109,11 @@ if(KORVANE_BUILD_TESTS AND KORVANE_QT_TEST_SOURCES)
   if(TARGET korvaned)
     add_dependencies(test_qt korvaned)
   endif()
-  # The price-server launcher's tests start a helper on the fixed port
-  # 8089: they run one at a time.
+  # The price-server launcher's tests move the helper to a free port each.
   gtest_discover_tests(test_qt
     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-PriceServer*"
     PROPERTIES TIMEOUT 600)
-  gtest_discover_tests(test_qt
-    WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
-    DISCOVERY_TIMEOUT 60
-    TEST_FILTER "PriceServer*"
-    PROPERTIES TIMEOUT 600 RESOURCE_LOCK korvane_port_8089)
 endif()
 
 # test_qt_startup: korvane-qt's start-up scenarios, each GuiMain in a child

@@ -9,6 +9,7 @@
 #include <qt/guiutil_widgets.h>
 #include <qt/platformstyle.h>
 #include <qt/priceserverlocator.h>
+#include <qt/priceserverpage.h>
 #include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
 
@@ -44,19 +45,12 @@
 
 namespace {
 
-constexpr int PRICE_SERVER_PORT = 8089;
-const char* const PRICE_SERVER_HOST = "127.0.0.1";
 //! The item role holding a row's policy key.
 constexpr int POLICY_KEY_ROLE = Qt::UserRole;
 //! The name cell's role holding the hex id of the asset the row is for.
 constexpr int POLICY_ASSET_ROLE = Qt::UserRole + 2;
 //! The validator's range; a typed price above it is refused too.
 constexpr double MAX_UNIT_PRICE = 1e12;
-
-QUrl PriceServerPage()
-{
-    return QUrl(QStringLiteral("http://%1:%2/").arg(QLatin1String(PRICE_SERVER_HOST)).arg(PRICE_SERVER_PORT));
-}
 
 /** A fresh config from the example, owner-only from its first byte. */
 bool CreateConfigFromExample(const QString& example, const QString& config)
@@ -523,14 +517,14 @@ void FeePolicyDialog::onLaunchPriceServer()
                                 QStringLiteral("--config"),
                                 config,
                                 QStringLiteral("--ui-port"),
-                                QString::number(PRICE_SERVER_PORT),
+                                QString::number(GUIUtil::PriceServerPort()),
                                 QStringLiteral("--ui-host"),
-                                QLatin1String(PRICE_SERVER_HOST)};
+                                GUIUtil::PriceServerHost()};
     if (!QProcess::startDetached(python, arguments, script_dir)) {
         setStatus(tr("Failed to start the price server using '%1'. Ensure Python is available.").arg(python), true);
         return;
     }
-    const QUrl page = PriceServerPage();
+    const QUrl page = GUIUtil::PriceServerPageUrl();
     QTimer::singleShot(1500, this, [page] { QDesktopServices::openUrl(page); });
     if (!warning.isEmpty()) {
         setStatus(warning, true);

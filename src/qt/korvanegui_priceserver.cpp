@@ -1,10 +1,11 @@
 // The price-server helper: finding the script and Python, the per-user
 // config copied once from the shipped example, starting the helper, the
-// probe of its page on 127.0.0.1:8089, and stopping it with the window.
+// probe of its page (qt/priceserverpage.h), and stopping it with the window.
 #include <qt/korvanegui.h>
 
 #include <qt/chaintexts.h>
 #include <qt/priceserverlocator.h>
+#include <qt/priceserverpage.h>
 #include <qt/priceserverprocess.h>
 
 #include <QCoreApplication>
@@ -24,18 +25,11 @@
 
 namespace {
 
-constexpr quint16 PRICE_SERVER_PORT = 8089;
-const char* const PRICE_SERVER_HOST = "127.0.0.1";
 constexpr int PROBE_INTERVAL_MS = 300;
 constexpr int PROBE_CONNECT_MS = 200;
 constexpr int PROBE_ATTEMPTS = 30;
 /** Characters of the helper's output shown when it does not come up. */
 constexpr int OUTPUT_TAIL_CHARS = 600;
-
-QUrl PriceServerPage()
-{
-    return QUrl(QStringLiteral("http://%1:%2/").arg(QLatin1String(PRICE_SERVER_HOST)).arg(PRICE_SERVER_PORT));
-}
 
 /** The per-user config file, its folder made when missing. */
 QString PriceServerConfigPath(const QString& script_dir)
@@ -113,7 +107,7 @@ void RudezuGUI::launchPriceServer()
 
     if (priceServerProcess) {
         if (priceServerProcess->state() != QProcess::NotRunning) {
-            QDesktopServices::openUrl(PriceServerPage());
+            QDesktopServices::openUrl(GUIUtil::PriceServerPageUrl());
             return;
         }
         priceServerProcess->deleteLater();
@@ -124,7 +118,7 @@ void RudezuGUI::launchPriceServer()
     priceServerProcess->setWorkingDirectory(script_dir);
     priceServerProcess->start(python,
                               {script_path, QStringLiteral("--config"), config, QStringLiteral("--ui-port"),
-                               QString::number(PRICE_SERVER_PORT), QStringLiteral("--ui-host"), QLatin1String(PRICE_SERVER_HOST)},
+                               QString::number(GUIUtil::PriceServerPort()), QStringLiteral("--ui-host"), GUIUtil::PriceServerHost()},
                               QIODevice::ReadWrite);
     if (!priceServerProcess->waitForStarted(4000)) {
         warn(tr("Failed to start the price server using '%1'. Ensure Python is available.").arg(python));
@@ -144,13 +138,13 @@ void RudezuGUI::launchPriceServer()
 void RudezuGUI::probePriceServer(QTimer* timer, int* attempts)
 {
     QTcpSocket socket;
-    socket.connectToHost(QLatin1String(PRICE_SERVER_HOST), PRICE_SERVER_PORT);
+    socket.connectToHost(GUIUtil::PriceServerHost(), GUIUtil::PriceServerPort());
     const bool connected = socket.waitForConnected(PROBE_CONNECT_MS);
     socket.abort();
     if (connected) {
         timer->stop();
         timer->deleteLater();
-        QDesktopServices::openUrl(PriceServerPage());
+        QDesktopServices::openUrl(GUIUtil::PriceServerPageUrl());
         return;
     }
     if (++*attempts < PROBE_ATTEMPTS) return;
@@ -169,7 +163,7 @@ void RudezuGUI::probePriceServer(QTimer* timer, int* attempts)
     QMessageBox box(QMessageBox::Warning, tr("Price server"),
                     tr("The price server did not come up at %1. Check that Python and its dependencies are installed "
                        "and that the price-server config is valid.")
-                            .arg(PriceServerPage().toString()) +
+                            .arg(GUIUtil::PriceServerPageUrl().toString()) +
                         detail,
                     QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("priceServerBox"));

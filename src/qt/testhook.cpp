@@ -45,14 +45,19 @@
 #include <QToolBar>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
 
 RudezuApplication* g_hook_app{nullptr};
+//! The longest text one type call takes: each character is a key press,
+//! and a text beyond this holds the call for minutes.
+constexpr int MAX_TYPED_CHARACTERS = 10000;
 //! What the last input posted by the hook could not do (a context menu
 //! without the entry); GUI thread.
 std::string g_input_error;
@@ -299,17 +304,63 @@ QString Unreachable(QWidget* w)
     return GuiReach::BlockedReason(w);
 }
 
-//! Checks on the GUI thread that the widget is on screen (-8 "no such
-//! widget" otherwise: input never goes to a hidden page) and that a user's
-//! input would reach it (-8 with the reason otherwise), then queues the
-//! input, which checks again (a window may have opened meanwhile) and
-//! returns what it could not do (empty when it did all of it).
+//! The shown widget of the name that a user's input would reach, or -8
+//! "no such widget" (input never goes to a hidden page) or -8 with the
+//! reason it would not be reached. GUI thread.
+QWidget* ReachableWidget(const std::string& name)
+{
+    QWidget* w = GuiReach::FindWidget(g_hook_app->window(), QString::fromStdString(name), /*shown_only=*/true);
+    if (!w) throw MakeRPCError(-8, "no such widget: " + name);
+    if (const QString why = Unreachable(w); !why.isEmpty()) throw MakeRPCError(-8, name + ": " + Str(why));
+    return w;
+}
+
+//! How long the window system may take to make a window the active one.
+constexpr auto ACTIVATION_WAIT = std::chrono::seconds{10};
+
+//! A user's keys go to the focused widget of the active window: before
+//! keyboard input the widget's window is made the active one and the widget
+//! given the focus, as a click into it does, and the call waits until the
+//! window system has made it so. The wait is on the caller's thread: the
+//! GUI thread runs its own events meanwhile, and nothing of the hook runs
+//! inside them. A window just opened is not active yet; keys sent to a
+//! widget of an inactive window reach it as no user's do (a file dialog's
+//! name field without the focus leaves each folder of a typed path
+//! selected, and its Return then opens a folder instead of saving).
+void FocusForKeys(const std::string& name)
+{
+    const auto focused = [&] {
+        return OnGuiThreadBlocking([&]() -> UniValue {
+            QWidget* w = ReachableWidget(name);
+            if (w->window()->isActiveWindow() && w->hasFocus()) return true;
+            w->window()->activateWindow();
+            // Without a window manager the X server may refuse the request
+            // (it ignores a focus change older than its last one, and the
+            // program's X time stamp lags): the program then takes the
+            // window as active itself, as it does on the server's word.
+            QApplication::setActiveWindow(w->window());
+            w->setFocus(Qt::MouseFocusReason);
+            return false;
+        }).get_bool();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + ACTIVATION_WAIT;
+    while (!focused()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw MakeRPCError(-8, name + ": its window did not become the active window with it focused, so a user's keys "
+                                          "would not reach it");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+}
+
+//! Checks on the GUI thread that the widget is on screen and that a user's
+//! input would reach it (ReachableWidget), then queues the input, which
+//! checks again (a window may have opened meanwhile) and returns what it
+//! could not do (empty when it did all of it).
 std::shared_ptr<InputOutcome> PostInput(const std::string& name, std::function<QString(QWidget*)> input)
 {
     OnGuiThreadBlocking([&]() -> UniValue {
-        QWidget* w = GuiReach::FindWidget(g_hook_app->window(), QString::fromStdString(name), /*shown_only=*/true);
-        if (!w) throw MakeRPCError(-8, "no such widget: " + name);
-        if (const QString why = Unreachable(w); !why.isEmpty()) throw MakeRPCError(-8, name + ": " + Str(why));
+        ReachableWidget(name);
         return UniValue();
     });
     const QString qname = QString::fromStdString(name);
@@ -339,6 +390,49 @@ UniValue Answer(const std::shared_ptr<InputOutcome>& outcome)
         if (outcome->done && !outcome->error.empty()) throw MakeRPCError(-8, outcome->error);
         return UniValue();
     });
+}
+
+//! Keyboard input reaches the program as a user's typing does: one key
+//! per turn of the GUI's event loop, each posted once the one before it
+//! was handled, so that what a key sets going (a file dialog's completer
+//! listing a folder on another thread) is handled before the next key, as
+//! it is between a user's keystrokes. A burst of keys inside one event
+//! handler leaves all of that until after the last key: the file dialog
+//! then shows the completer's list over a name that matches nothing and
+//! selects a folder of the typed path, and its Return opens that folder
+//! instead of saving. The widget is first given the keyboard focus in the
+//! active window (FocusForKeys). Key i is pressed by press(w, i), which
+//! returns what it could not do. A key that opens a modal window runs on
+//! inside that window's event loop: the keys after it are not pressed,
+//! and the call fails with the name and stopped(i) for the first of them
+//! (what the key itself could not do then is the next state's
+//! "input_error"). -8 with the reason when a key could not be pressed.
+UniValue DeliverKeys(const std::string& name, int count, const std::function<QString(QWidget*, int)>& press,
+                     const std::function<std::string(int)>& stopped)
+{
+    FocusForKeys(name);
+    const QString qname = QString::fromStdString(name);
+    for (int i = 0; i < count; ++i) {
+        auto outcome = std::make_shared<InputOutcome>();
+        QMetaObject::invokeMethod(g_hook_app, [name, qname, outcome, press, stopped, i] {
+            QString error;
+            QWidget* w = GuiReach::FindWidget(g_hook_app->window(), qname, /*shown_only=*/true);
+            if (!w || !Unreachable(w).isEmpty()) {
+                outcome->error = name + ": " + stopped(i);
+            } else if (error = press(w, i); !error.isEmpty()) {
+                outcome->error = name + ": " + Str(error);
+            }
+            outcome->done = true;
+            if (outcome->answered && !outcome->error.empty()) g_input_error = outcome->error;
+        }, Qt::QueuedConnection);
+        const bool running = OnGuiThreadBlocking([&]() -> UniValue {
+            outcome->answered = true;
+            if (outcome->done && !outcome->error.empty()) throw MakeRPCError(-8, outcome->error);
+            return !outcome->done;
+        }).get_bool();
+        if (running && i + 1 < count) throw MakeRPCError(-8, name + ": " + stopped(i + 1));
+    }
+    return UniValue();
 }
 
 //! Checks on the GUI thread that find reaches its target (-8 with the
@@ -452,19 +546,41 @@ RPCHelpMan guitest()
             if (action == "type") {
                 const QString text = QString::fromStdString(ArgString(request, 2, "text"));
                 // The text itself is not quoted back: it may be a passphrase.
-                if (const int at = GuiReach::UntypableAt(text); at >= 0) {
-                    throw MakeRPCError(-8, tinyformat::format("no key types the character U+%04X at position %d of the text",
-                                                              unsigned(text.at(at).unicode()), at));
+                if (text.size() > MAX_TYPED_CHARACTERS) {
+                    throw MakeRPCError(-8, tinyformat::format("the text is %d characters long; the hook types at most %d in "
+                                                              "one call (as keys, one by one)",
+                                                              text.size(), MAX_TYPED_CHARACTERS));
                 }
-                return Answer(PostInput(ArgString(request, 1, "widget name"), [text](QWidget* w) {
-                    w->setFocus();
-                    const int stopped = GuiReach::TypeText(w, text);
-                    if (stopped < 0) return QString();
-                    return QStringLiteral("typing stopped before the character at position %1 of %2: the widget went away or "
-                                          "a modal window opened over it")
-                        .arg(stopped)
-                        .arg(text.size());
-                }));
+                if (const int at = GuiReach::UntypableAt(text); at >= 0) {
+                    const uint code = text.at(at).isHighSurrogate() && at + 1 < text.size()
+                                          ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1))
+                                          : uint(text.at(at).unicode());
+                    throw MakeRPCError(-8, tinyformat::format("no key types the character U+%04X at position %d of the text",
+                                                              code, at));
+                }
+                // The keys: a character each, a surrogate pair and a
+                // carriage return with its line feed as one.
+                std::vector<std::pair<int, int>> pieces;
+                for (int i = 0; i < text.size();) {
+                    const bool pair = i + 1 < text.size() &&
+                                      ((text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) ||
+                                       (text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n')));
+                    pieces.emplace_back(i, pair ? 2 : 1);
+                    i += pair ? 2 : 1;
+                }
+                const std::string name = ArgString(request, 1, "widget name");
+                const auto stopped = [pieces, size = text.size()](int piece) {
+                    return tinyformat::format("typing stopped before the character at position %d of %d: the widget went "
+                                              "away or a modal window opened over it",
+                                              pieces[piece].first, size);
+                };
+                return DeliverKeys(
+                    name, static_cast<int>(pieces.size()),
+                    [text, pieces, stopped](QWidget* w, int piece) {
+                        if (GuiReach::TypeText(w, text.mid(pieces[piece].first, pieces[piece].second)) < 0) return QString();
+                        return QString::fromStdString(stopped(piece));
+                    },
+                    stopped);
             }
             if (action == "click" && ClickReachable(ArgString(request, 1, "widget name"))) return UniValue();
             if (action == "click") {
@@ -483,10 +599,16 @@ RPCHelpMan guitest()
                 if (keys.unknown_at >= 0) {
                     throw MakeRPCError(-8, tinyformat::format("no key is named by key %d of \"%s\"", keys.unknown_at + 1, names));
                 }
-                return Answer(PostInput(ArgString(request, 1, "widget name"), [keys = keys.keys](QWidget* w) {
-                    w->setFocus();
-                    return GuiReach::PressKeys(w, keys);
-                }));
+                const std::string name = ArgString(request, 1, "widget name");
+                const QList<int> list = keys.keys;
+                return DeliverKeys(
+                    name, list.size(),
+                    [list](QWidget* w, int i) { return GuiReach::PressKeys(w, {list[i]}, /*first_number=*/i + 1); },
+                    [list](int i) {
+                        return tinyformat::format("key %d (\"%s\") was not pressed: the widget went away or a modal window "
+                                                  "opened over it",
+                                                  i + 1, Str(QKeySequence(list[i]).toString(QKeySequence::PortableText)));
+                    });
             }
             if (action == "select") {
                 const std::string item = ArgString(request, 2, "item");

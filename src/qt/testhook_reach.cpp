@@ -51,6 +51,22 @@ QAction* EntryOf(const QList<QAction*>& actions, const QString& text)
 
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
+/** The window a window was opened from (its parent's window), or null. */
+const QWidget* OwnerOf(const QWidget* window)
+{
+    return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
+/** Whether window is from, or was opened (directly or through others)
+ *  from it. */
+bool OpenedFrom(const QWidget* window, const QWidget* from)
+{
+    for (; window; window = OwnerOf(window)) {
+        if (window == from) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString BlockedReason(const QWidget* target)
@@ -58,18 +74,15 @@ QString BlockedReason(const QWidget* target)
     const QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !target) return {};
     const QWidget* window = target->window();
+    // Reached: the modal window and the windows opened from it.
+    if (OpenedFrom(window, modal)) return {};
     if (modal->windowModality() == Qt::WindowModal) {
-        // Blocked: the window the modal one stands over, and its parents.
-        const QWidget* over = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
-        for (; over; over = over->parentWidget() ? over->parentWidget()->window() : nullptr) {
-            if (over == window) break;
-        }
-        if (!over) return {};
-    } else {
-        // Reached: the modal window and the windows opened from it.
-        for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
-            if (w == modal) return {};
-        }
+        // Blocked: every window of the family the modal one belongs to (the
+        // window it stands over, that one's owners, and every other window
+        // they opened); windows of other families are reached.
+        const QWidget* root = modal;
+        while (const QWidget* owner = OwnerOf(root)) root = owner;
+        if (!OpenedFrom(window, root)) return {};
     }
     QString name = modal->windowTitle();
     if (name.isEmpty()) name = modal->objectName();
@@ -82,7 +95,20 @@ int UntypableAt(const QString& text)
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) continue;
-        if (c.category() == QChar::Other_Control) return i;
+        uint code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+        } else if (c.isSurrogate()) {
+            return i; // half of a pair: no character at all
+        }
+        switch (QChar::category(code)) {
+        case QChar::Other_Control:
+        case QChar::Other_NotAssigned: // the non-characters (U+FFFF) among them
+            return i;
+        default:
+            break;
+        }
+        if (code > 0xffff) ++i;
     }
     return -1;
 }
@@ -116,6 +142,43 @@ int TypeText(QWidget* widget, const QString& text)
     return -1;
 }
 
+namespace {
+
+/** Whether a keyboard has the key with those modifiers: "Num+" only on a
+ *  key of the number pad. */
+bool Deliverable(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::GroupSwitchModifier) return false;
+    if (!(modifiers & Qt::KeypadModifier)) return true;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return true;
+    switch (key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+    case Qt::Key_Asterisk:
+    case Qt::Key_Slash:
+    case Qt::Key_Period:
+    case Qt::Key_Comma:
+    case Qt::Key_Equal:
+    case Qt::Key_Enter:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Clear:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 ParsedKeys ParseKeys(const QString& names)
 {
     // Keys are separated by commas (Qt writes ", "); a comma that is a key
@@ -144,7 +207,7 @@ ParsedKeys ParseKeys(const QString& names)
         const QKeySequence one = QKeySequence::fromString(pieces[i], QKeySequence::PortableText);
         const int code = one.count() == 1 ? one[0] : 0;
         const int key = code & ~Qt::KeyboardModifierMask;
-        if (key == 0 || key == Qt::Key_unknown) {
+        if (key == 0 || key == Qt::Key_unknown || !Deliverable(key, Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask))) {
             parsed.unknown_at = i;
             parsed.keys.clear();
             return parsed;
@@ -162,6 +225,12 @@ namespace {
 QString KeyText(int key, Qt::KeyboardModifiers modifiers)
 {
     if (key >= Qt::Key_Space && key < Qt::Key_Escape && QChar::isPrint(uint(key))) {
+        // With Control, the keys of @, the letters and [ \ ] ^ _ give their
+        // control characters, as a keyboard does (Ctrl+X: U+0018): no text
+        // field inserts those, whatever else is held.
+        if (modifiers & Qt::ControlModifier && key >= Qt::Key_At && key <= Qt::Key_Underscore) {
+            return QString(QChar(ushort(key & 0x1f)));
+        }
         const uint ucs4 = uint(key);
         const QString character = QString::fromUcs4(&ucs4, 1);
         return modifiers & Qt::ShiftModifier ? character.toUpper() : character.toLower();
@@ -179,7 +248,7 @@ QString KeyText(int key, Qt::KeyboardModifiers modifiers)
 
 } // namespace
 
-QString PressKeys(QWidget* widget, const QList<int>& keys)
+QString PressKeys(QWidget* widget, const QList<int>& keys, int first_number)
 {
     const QPointer<QWidget> target(widget);
     for (int i = 0; i < keys.size(); ++i) {
@@ -195,7 +264,7 @@ QString PressKeys(QWidget* widget, const QList<int>& keys)
         } else {
             reason = BlockedReason(target);
         }
-        if (!reason.isEmpty()) return QStringLiteral("key %1 (%2) was not pressed: %3").arg(i + 1).arg(Quoted(name), reason);
+        if (!reason.isEmpty()) return QStringLiteral("key %1 (%2) was not pressed: %3").arg(i + first_number).arg(Quoted(name), reason);
         // With the text given, Qt's test input takes the key as it is
         // instead of looking up a character for it (which it asserts on).
         QTest::sendKeyEvent(QTest::Click, target.data(), static_cast<Qt::Key>(key), KeyText(key, modifiers), modifiers);

@@ -49,15 +49,18 @@ QAbstractButton* FindToolBarButton(QMainWindow* window, const QString& text, QSt
 QAction* FindTrayEntry(RudezuGUI* window, const QString& text, QString& error);
 
 /** Empty when input to target reaches it as a user's would; otherwise why
- *  not: a modal window is open and target lies behind it (an application
- *  modal window blocks every window that is not it or one of its own, a
- *  window-modal one blocks the window it stands over and that window's
- *  parents). */
+ *  not: a modal window is open and target lies behind it. The modal window
+ *  and the windows opened from it are reached; an application-modal one
+ *  blocks every other window, a window-modal one every other window of its
+ *  family (the window it stands over, that one's owners, and the other
+ *  windows they opened: a sibling dialog too), as Qt blocks them. */
 QString BlockedReason(const QWidget* target);
 
 /** The index of the first character of text that no key types (a control
- *  character other than tab, line feed and carriage return), or -1 when a
- *  user can type every one. */
+ *  character other than tab, line feed and carriage return, a code point no
+ *  character is assigned to, U+FFFF and the other non-characters among
+ *  them, or half of a surrogate pair), or -1 when a user can type every
+ *  one. */
 int UntypableAt(const QString& text);
 
 /** Types text into widget as a user would: line feed, carriage return (or
@@ -75,8 +78,9 @@ int TypeText(QWidget* widget, const QString& text);
 struct ParsedKeys {
     QList<int> keys;
     /** The index of the first key that names no key (a name Qt does not
-     *  know, as "PageDown" for "PgDown", or a modifier alone); -1 when
-     *  every one is a key. An empty sequence has none at index 0. */
+     *  know, as "PageDown" for "PgDown", a modifier alone, or "Num+" on a
+     *  key the number pad does not have); -1 when every one is a key. An
+     *  empty sequence has none at index 0. */
     int unknown_at{-1};
 };
 ParsedKeys ParseKeys(const QString& names);
@@ -84,13 +88,16 @@ ParsedKeys ParseKeys(const QString& names);
 /** Presses and releases each key on widget with its modifiers, the event
  *  carrying the text the key types (its character for a character key,
  *  an accented or non-Latin letter included: lower case unless with Shift;
- *  none for a key that types none: arrows, page keys, function keys).
+ *  with Control, the control character of @, a letter and [ \ ] ^ _, which
+ *  no text field inserts; none for a key that types none: arrows, page
+ *  keys, function keys).
  *  Stops before a key when the widget went away (an Escape that closed its
  *  dialog) or a modal window opened over it, and returns why, naming that
  *  key by its position (from 1) and name; empty when every key was
- *  pressed. Unknown keys (see ParseKeys) are refused before any is
- *  pressed. */
-QString PressKeys(QWidget* widget, const QList<int>& keys);
+ *  pressed (keys counted from first_number when the sequence is the
+ *  rest of a longer one). Unknown keys (see ParseKeys) are refused before
+ *  any is pressed. */
+QString PressKeys(QWidget* widget, const QList<int>& keys, int first_number = 1);
 
 /** Opens the widget's context menu as a right click on it does (on the
  *  current row of an item view), and picks the entry of the text with the

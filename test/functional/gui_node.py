@@ -128,6 +128,20 @@ class GuiNodeTest(KorvaneTestFramework):
         except JSONRPCError as e:
             assert_equal((e.code, e.message), (-8, "no key types the character U+0001 at position 1 of the text"),
                          "the control character refused")
+        # So are a non-character, which no key types either, and a text
+        # longer than the hook types in one call; neither types anything.
+        for text, message in (("ok\uffff", "no key types the character U+FFFF at position 2 of the text"),
+                              ("x" * 40000, "the text is 40000 characters long; the hook types at most 10000 in one call "
+                                            "(as keys, one by one)")):
+            try:
+                gui.gui("type", "rpcConsole.lineEdit", text)
+                raise TestFailure("typed: %r" % message)
+            except JSONRPCError as e:
+                assert_equal((e.code, e.message), (-8, message), "refused")
+            assert_equal(self.widget(gui, "rpcConsole.lineEdit")["text"], "", "nothing typed")
+        # With Control held a letter types nothing, whatever else is held.
+        gui.gui("key", "rpcConsole.lineEdit", "Ctrl+Alt+Shift+Meta+X")
+        assert_equal(self.widget(gui, "rpcConsole.lineEdit")["text"], "", "nothing typed by Ctrl+Alt+Shift+Meta+X")
         # A key name Qt does not know is refused; a key that types no
         # character (page keys, function keys) is pressed.
         try:

@@ -8,13 +8,14 @@
 // rewrite, the port check over random files) and the launch from the
 // dialog with a stand-in script (its command line, no shell, the page
 // opened after 1500 ms, a port mismatch warning while still starting, no
-// Python). The launch tests use port 8089 and run one at a time.
+// Python). The launch tests move the helper to a free port each.
 #include <qt/assetamounts.h>
 #include <qt/clientmodel.h>
 #include <qt/feepolicyconfig.h>
 #include <qt/feepolicydialog.h>
 #include <qt/platformstyle.h>
 #include <qt/priceserverlocator.h>
+#include <qt/priceserverpage.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
@@ -25,6 +26,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <test/util/http/loopback_http_server.h>
 
 #include <assets/asset_directory.h>
 #include <assets/asset_info.h>
@@ -605,7 +607,8 @@ TEST_F(FeePolicyConfigTest, PortCheckOverEveryShape)
 namespace {
 
 /** Records its command line and working folder, then serves the page on
- *  127.0.0.1:8089 (a second copy finds the port taken and ends). */
+ *  127.0.0.1 at the port it is told (a second copy finds the port taken
+ *  and ends). */
 const char* const STAND_IN = R"PY(import json, os, sys
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "record-%d.json" % os.getpid()), "w") as f:
@@ -619,7 +622,7 @@ class Page(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 try:
-    http.server.HTTPServer(("127.0.0.1", 8089), Page).serve_forever()
+    http.server.HTTPServer(("127.0.0.1", int(sys.argv[sys.argv.index("--ui-port") + 1])), Page).serve_forever()
 except OSError:
     sys.exit(0)
 )PY";
@@ -636,7 +639,7 @@ public Q_SLOTS:
 bool PortAnswers()
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 8089);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), GUIUtil::PriceServerPort());
     return socket.waitForConnected(200);
 }
 
@@ -647,6 +650,7 @@ protected:
     QString m_script_dir;
     QByteArray m_saved_path;
     QByteArray m_saved_data_home;
+    quint16 m_port{0};
     UrlCatcher m_catcher;
     std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::Instantiate(QStringLiteral("other"))};
 
@@ -662,7 +666,8 @@ protected:
         qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toLocal8Bit());
         QDesktopServices::setUrlHandler("http", &m_catcher, "open");
         QSettings().setValue("strPriceServerDir", m_script_dir);
-        ASSERT_TRUE(ProcessEventsUntil([] { return !PortAnswers(); }));
+        m_port = LoopbackHttpServer::UnusedPort();
+        GUIUtil::SetPriceServerPortForTests(m_port);
     }
     void TearDown() override
     {
@@ -683,6 +688,7 @@ protected:
             qputenv("XDG_DATA_HOME", m_saved_data_home);
         }
         QSettings().remove("strPriceServerDir");
+        GUIUtil::SetPriceServerPortForTests(0);
         GuiChainTest::TearDown();
     }
     void Write(const QString& path, const QByteArray& content)
@@ -724,13 +730,14 @@ TEST_F(PriceServerFeePolicy, LaunchCreatesTheConfigStartsAndOpensThePage)
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(dialog.findChild<QPushButton*>("feePolicyLaunch"), Qt::LeftButton);
-    EXPECT_EQ(StatusOf(dialog), "The price server is starting; its configuration page will open at http://127.0.0.1:8089/. "
-                                "It will maintain the whitelist; Refresh to see updates.");
+    EXPECT_EQ(StatusOf(dialog), QStringLiteral("The price server is starting; its configuration page will open at "
+                                               "http://127.0.0.1:%1/. It will maintain the whitelist; Refresh to see updates.")
+                                    .arg(m_port));
     EXPECT_FALSE(StatusIsRed(dialog));
     EXPECT_TRUE(SaveScreenshot(dialog, "feepolicy_price_server_starting"));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !m_catcher.opened.isEmpty(); }));
     EXPECT_GE(clock.elapsed(), 1490);
-    EXPECT_EQ(m_catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:8089/")});
+    EXPECT_EQ(m_catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port))});
 
     // The config: owner-only, the example's members, node_rpc filled with
     // the cookie and the example's comment kept.
@@ -751,7 +758,7 @@ TEST_F(PriceServerFeePolicy, LaunchCreatesTheConfigStartsAndOpensThePage)
     const QJsonObject record = Records()[0];
     QStringList argv;
     for (const auto& v : record["argv"].toArray()) argv << v.toString();
-    EXPECT_EQ(argv, (QStringList{m_script_dir + "/price_server.py", "--config", ConfigPath(), "--ui-port", "8089", "--ui-host", "127.0.0.1"}));
+    EXPECT_EQ(argv, (QStringList{m_script_dir + "/price_server.py", "--config", ConfigPath(), "--ui-port", QString::number(m_port), "--ui-host", "127.0.0.1"}));
     EXPECT_EQ(QFileInfo(record["cwd"].toString()).canonicalFilePath(), QFileInfo(m_script_dir).canonicalFilePath());
 
     // A second launch starts a second price server; the config is kept.

@@ -51,6 +51,13 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+namespace {
+
+/** Names the run's settings folder for the death tests' children. */
+const char* const SETTINGS_FOLDER_VARIABLE = "KORVANE_TEST_QT_SETTINGS_FOLDER";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -60,14 +67,20 @@ int main(int argc, char** argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     // A death test's child ends by abort() and cleans nothing up: it makes
-    // no folder (its statements write no settings).
+    // no folder (its statements write no settings) and takes its parent's,
+    // which it inherits the name of; never a folder of a fixed name that
+    // another run may have made.
     const bool death_test_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
     std::unique_ptr<QTemporaryDir> temporary;
-    QString settings_path = QDir::tempPath() + QStringLiteral("/korvane_test_qt_death_test_child");
-    if (!death_test_child) {
+    QString settings_path;
+    if (death_test_child) {
+        settings_path = QString::fromLocal8Bit(qgetenv(SETTINGS_FOLDER_VARIABLE));
+        if (settings_path.isEmpty()) return EXIT_FAILURE;
+    } else {
         temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane_test_qt_XXXXXX"));
         if (!temporary->isValid()) return EXIT_FAILURE;
         settings_path = temporary->path();
+        qputenv(SETTINGS_FOLDER_VARIABLE, settings_path.toLocal8Bit());
     }
     // Qt's run-time folder too, when the caller has none: nothing is made
     // outside the run's own folder.

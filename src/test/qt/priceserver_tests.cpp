@@ -1,19 +1,21 @@
 // The price-server launcher with a stand-in helper script (it records its
-// command line and working directory, then serves 127.0.0.1:8089, exits
-// with an error, or never listens, as its mode file says): the config
+// command line and working directory, then serves 127.0.0.1 on the port it
+// is told, exits with an error, or never listens, as its mode file says): the config
 // copied once and never overwritten, the boxes for a missing script and a
 // missing Python, the exit code and the last 600 characters of a helper
 // that fails, one helper for two launches, and the helper ending with the
-// program when that is killed. Browser opens are captured. These tests use
-// port 8089 and run one at a time (a ctest resource lock).
+// program when that is killed. Browser opens are captured. Each test moves
+// the helper's port to a free one of its own.
 #include <qt/korvanegui.h>
 #include <qt/priceserverlocator.h>
+#include <qt/priceserverpage.h>
 #include <qt/priceserverprocess.h>
 #include <test/qt/chain_fixture.h>
 #include <test/qt/mainwindow_fixture.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/util/http/loopback_http_server.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -66,7 +68,7 @@ class Page(http.server.BaseHTTPRequestHandler):
         self.wfile.write(b"price server")
     def log_message(self, *args):
         pass
-http.server.HTTPServer(("127.0.0.1", 8089), Page).serve_forever()
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[sys.argv.index("--ui-port") + 1])), Page).serve_forever()
 )PY";
 
 class UrlCatcher : public QObject
@@ -81,7 +83,7 @@ public Q_SLOTS:
 bool PortAnswers()
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 8089);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), GUIUtil::PriceServerPort());
     return socket.waitForConnected(200);
 }
 
@@ -100,6 +102,7 @@ protected:
     QString m_script_dir;
     QByteArray m_saved_path;
     QByteArray m_saved_data_home;
+    quint16 m_port{0};
     UrlCatcher m_catcher;
     ScriptedNode m_node;
     std::unique_ptr<const PlatformStyle> m_style{MainWindowStyle()};
@@ -116,8 +119,8 @@ protected:
         qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toLocal8Bit());
         QDesktopServices::setUrlHandler("http", &m_catcher, "open");
         QSettings().setValue("strPriceServerDir", m_script_dir);
-        // Nothing of an earlier run may still hold the port.
-        ASSERT_TRUE(ProcessEventsUntil([] { return !PortAnswers(); }));
+        m_port = LoopbackHttpServer::UnusedPort();
+        GUIUtil::SetPriceServerPortForTests(m_port);
     }
     void TearDown() override
     {
@@ -129,6 +132,7 @@ protected:
             qputenv("XDG_DATA_HOME", m_saved_data_home);
         }
         QSettings().remove("strPriceServerDir");
+        GUIUtil::SetPriceServerPortForTests(0);
         GuiChainTest::TearDown();
     }
     void WriteFile(const QString& path, const QByteArray& content)
@@ -166,14 +170,14 @@ TEST_F(PriceServerLauncher, StartsTheHelperAndOpensItsPage)
     ASSERT_NE(gui.priceServer(), nullptr);
     EXPECT_EQ(gui.statusBar()->currentMessage().toStdString(), "Price server starting…");
     ASSERT_TRUE(ProcessEventsUntil([&] { return !m_catcher.opened.isEmpty(); }));
-    EXPECT_EQ(m_catcher.opened, QList<QUrl>{QUrl("http://127.0.0.1:8089/")});
+    EXPECT_EQ(m_catcher.opened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port))});
 
     // The command line and working directory the helper got.
     const QJsonObject record = Record();
     QStringList argv;
     for (const auto& v : record["argv"].toArray()) argv << v.toString();
     EXPECT_EQ(argv, (QStringList{QFileInfo(m_script_dir + "/price_server.py").absoluteFilePath(), "--config", ConfigPath(),
-                                 "--ui-port", "8089", "--ui-host", "127.0.0.1"}));
+                                 "--ui-port", QString::number(m_port), "--ui-host", "127.0.0.1"}));
     EXPECT_EQ(QFileInfo(record["cwd"].toString()).canonicalFilePath(), QFileInfo(m_script_dir).canonicalFilePath());
     // The config is the example, copied.
     EXPECT_EQ(ReadAll(ConfigPath()), "{\"example\": true}\n");
@@ -349,8 +353,9 @@ TEST_F(PriceServerLauncher, HelperThatFailsShowsItsExitAndOutputTail)
     const ShownBox& box = shot.box;
     EXPECT_EQ(box.title.toStdString(), "Price server");
     const QString error = "HEAD-OF-ERROR " + QString(2000, 'x') + " END-OF-ERROR";
-    EXPECT_EQ(box.text, "The price server did not come up at http://127.0.0.1:8089/. Check that Python and its dependencies "
-                        "are installed and that the price-server config is valid.\n\nIt exited with code 3.\n\n" +
+    EXPECT_EQ(box.text, QStringLiteral("The price server did not come up at http://127.0.0.1:%1/. Check that Python and its "
+                                       "dependencies are installed and that the price-server config is valid.\n\nIt exited "
+                                       "with code 3.\n\n").arg(m_port) +
                             error.right(600))
         << box.text.left(300).toStdString();
     EXPECT_TRUE(m_catcher.opened.isEmpty());
@@ -395,6 +400,7 @@ TEST_F(PriceServerLauncher, HelperEndsWhenTheProgramIsKilled)
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KORVANE_PRICE_SERVER_CHILD_DIR", m_script_dir);
+    env.insert("KORVANE_PRICE_SERVER_CHILD_PORT", QString::number(m_port));
     program.setProcessEnvironment(env);
     program.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PriceServerLauncherChild.LaunchAndWait"});
     ASSERT_TRUE(program.waitForStarted());
@@ -415,6 +421,7 @@ TEST(PriceServerLauncherChild, LaunchAndWait)
     const QByteArray dir = qgetenv("KORVANE_PRICE_SERVER_CHILD_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of HelperEndsWhenTheProgramIsKilled";
     QSettings().setValue("strPriceServerDir", QString::fromLocal8Bit(dir));
+    GUIUtil::SetPriceServerPortForTests(qgetenv("KORVANE_PRICE_SERVER_CHILD_PORT").toUShort());
     SelectParams("regtest");
     ScriptedNode node;
     const auto style = MainWindowStyle();

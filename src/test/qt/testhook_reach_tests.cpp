@@ -29,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 TEST(GuiTestHookReach, ShownTextDropsMnemonicMarks)
 {
@@ -83,8 +86,15 @@ TEST(GuiTestHookReach, UntypableCharactersAreTheControlsNoKeyTypes)
         const char* text;
         int at;
     } cases[] = {{"ab\ncd", -1}, {"a\tb\r\n", -1}, {"", -1}, {"caf\u00e9 \u20ac \u0436 \U0001D11E", -1},
-                 {"a\x01" "b", 1}, {"\x7f", 0}, {"ok\u0085", 2}, {"\x1b", 0}};
+                 {"a\x01" "b", 1}, {"\x7f", 0}, {"ok\u0085", 2}, {"\x1b", 0},
+                 // Code points no character is assigned to, the non-characters
+                 // among them, after a pair that is one character.
+                 {"\uffff", 0}, {"ab\ufdd0", 2}, {"\U0001D11E\U0010FFFF", 2}, {"x\u0378", 1}};
     for (const auto& c : cases) EXPECT_EQ(GuiReach::UntypableAt(QString::fromUtf8(c.text)), c.at) << c.text;
+    // Half of a surrogate pair, alone or at the end.
+    for (const QString& text : {QString(QChar(0xd834)), QStringLiteral("ab") + QChar(0xd834), QString(QChar(0xdd1e)) + "a"}) {
+        EXPECT_EQ(GuiReach::UntypableAt(text), text.startsWith(QLatin1String("ab")) ? 2 : 0) << text.size();
+    }
 }
 
 namespace {
@@ -145,7 +155,7 @@ TEST(GuiTestHookReach, KeysArePressedByNameAndUnknownNamesFound)
                           Case{"Ctrl+A, Shift+Nonsense", 1, 0}, Case{"", 0, 0}, Case{"Ctrl", 0, 0},
                           Case{"A, B, C, D, E, F, G, H", -1, 8}, Case{"A, B, C, D, PageDown", 4, 0},
                           Case{"a,b", -1, 2}, Case{"Ctrl+,, ,", -1, 2}, Case{"\u00fc", -1, 1}, Case{"\u20ac, \u0436", -1, 2},
-                          Case{"ab", 0, 0}}) {
+                          Case{"ab", 0, 0}, Case{"Num+5, Num+Enter", -1, 2}, Case{"Num+A", 0, 0}, Case{"A, Num+Q", 1, 0}}) {
         const GuiReach::ParsedKeys parsed = GuiReach::ParseKeys(QString::fromUtf8(c.keys));
         EXPECT_EQ(parsed.unknown_at, c.unknown_at) << c.keys;
         EXPECT_EQ(parsed.keys.size(), c.count) << c.keys;
@@ -198,7 +208,12 @@ TEST(GuiTestHookReach, EveryKeyOfASequenceIsPressed)
                  {"\u00fc", "\u00fc"},
                  {"Shift+\u00fc", "\u00dc"},
                  {"\u20ac, \u0436, \u00e9, Space, Shift+\u0436", "\u20ac\u0436\u00e9 \u0416"},
-                 {"A, B, C, D, E, Backspace, F", "abcdf"}};
+                 {"A, B, C, D, E, Backspace, F", "abcdf"},
+                 // With Control held a letter gives its control character, as
+                 // a keyboard does: nothing is typed, whatever else is held.
+                 {"Ctrl+Alt+Shift+Meta+X, Y", "y"},
+                 {"Ctrl+Shift+X, Ctrl+[, Z", "z"},
+                 {"Shift+X", "X"}};
     for (const auto& c : cases) {
         field->clear();
         const GuiReach::ParsedKeys parsed = GuiReach::ParseKeys(QString::fromUtf8(c.keys));
@@ -264,6 +279,82 @@ TEST(GuiTestHookReach, NothingBehindAModalWindowIsReached)
         w.dialog->hide();
         ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }));
         EXPECT_EQ(GuiReach::BlockedReason(w.behind).toStdString(), "");
+    }
+}
+
+namespace {
+
+/** A window with a field of its own, opened from owner (a top-level window
+ *  without one), titled as named. */
+struct FieldWindow {
+    QDialog window;
+    QLineEdit* field{new QLineEdit(&window)};
+    FieldWindow(QWidget* owner, const char* title, Qt::WindowModality modality) : window(owner)
+    {
+        window.setWindowTitle(QString::fromLatin1(title));
+        window.setWindowModality(modality);
+        field->setFocus();
+    }
+};
+
+/** Whether a key typed on the window's keyboard, as the window system
+ *  hands it in, reaches the window's field: Qt's own answer to what a
+ *  modal window blocks. */
+bool KeyArrives(FieldWindow& w)
+{
+    const QString before = w.field->text();
+    QTest::keyClick(w.window.windowHandle(), 'k');
+    return w.field->text() != before;
+}
+
+} // namespace
+
+// The windows a modal one blocks, as Qt blocks them. A window-modal dialog
+// over a non-modal dialog of the main window blocks that dialog, the main
+// window it came from and the main window's other dialogs; what it opens,
+// and windows of other families, are reached. A window opened (without
+// being modal) from an application-modal dialog is reached; everything
+// else is blocked.
+TEST(GuiTestHookReach, ModalWindowsBlockAsQtBlocks)
+{
+    struct Case {
+        const char* name;
+        bool blocked;
+    };
+    const struct {
+        Qt::WindowModality modality;
+        std::vector<Case> cases;
+    } setups[] = {
+        {Qt::WindowModal,
+         {{"main", true}, {"dialog", true}, {"sibling", true}, {"modal", false}, {"opened", false}, {"other", false}}},
+        {Qt::ApplicationModal,
+         {{"main", true}, {"dialog", true}, {"sibling", true}, {"modal", false}, {"opened", false}, {"other", true}}},
+    };
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.modality == Qt::WindowModal ? "window modal" : "application modal");
+        FieldWindow main(nullptr, "Main", Qt::NonModal);
+        FieldWindow dialog(&main.window, "Dialog", Qt::NonModal);
+        FieldWindow sibling(&main.window, "Sibling", Qt::NonModal);
+        FieldWindow other(nullptr, "Other", Qt::NonModal);
+        FieldWindow modal(&dialog.window, "Modal", setup.modality);
+        FieldWindow opened(&modal.window, "Opened", Qt::NonModal);
+        std::map<std::string, FieldWindow*> windows{{"main", &main}, {"dialog", &dialog}, {"sibling", &sibling},
+                                                    {"other", &other}, {"modal", &modal}, {"opened", &opened}};
+        for (const char* name : {"main", "dialog", "sibling", "other", "modal", "opened"}) {
+            windows[name]->window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows[name]->window)) << name;
+        }
+        ASSERT_EQ(QApplication::activeModalWidget(), &modal.window);
+        for (const Case& c : setup.cases) {
+            FieldWindow& w = *windows[c.name];
+            const std::string why = GuiReach::BlockedReason(w.field).toStdString();
+            EXPECT_EQ(why, c.blocked ? "it is behind the modal window \"Modal\", which a user's input would reach instead" : "")
+                << c.name;
+            EXPECT_EQ(KeyArrives(w), !c.blocked) << c.name << ": Qt's delivery of a key";
+        }
+        opened.window.hide();
+        modal.window.hide();
+        ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     }
 }
 
@@ -369,3 +460,4 @@ TEST(GuiTestHookReach, ContextMenuEntriesPickedOnTheCurrentRow)
         }
     }
 }
+

@@ -12,6 +12,7 @@
 #include <rpc/blockchain.h>
 #include <script/standard.h>
 #include <streams.h>
+#include <test/util/temp_dir.h>
 #include <test/util/wait_for_state.h>
 #include <util/readwritefile.h>
 #include <util/strencodings.h>
@@ -189,7 +190,8 @@ TEST_F(CoinsSetTest, DumpEqualsTheStoredSnapshotAndLoadsBack)
 
     // A fresh node that knows the headers loads the dump as its chain state.
     const AssumeutxoData expected{uint256S(result["txoutset_hash"].get_str()), unsigned(result["nchaintx"].getInt<int64_t>())};
-    const fs::path kept = fs::temp_directory_path() / ("korvane_dump_" + std::to_string(::getpid()) + ".dat");
+    const testutil::TempDir kept_dir("korvane_dump");
+    const fs::path kept = kept_dir / "dump.dat";
     fs::copy_file(path, kept, fs::copy_options::overwrite_existing);
     m_rpc.reset();
     m_chainstate->m_mempool = nullptr;
@@ -213,7 +215,6 @@ TEST_F(CoinsSetTest, DumpEqualsTheStoredSnapshotAndLoadsBack)
         EXPECT_TRUE(m_chainman->ActivateSnapshot(file, metadata, false));
     }
     SetExpectedSnapshotsForTesting(std::nullopt);
-    fs::remove(kept);
     ChainLock lock(g_chain_lock);
     ASSERT_NE(m_chainman->m_snapshot_chainstate, nullptr);
     m_chainman->m_snapshot_chainstate->ForceFlushStateToDisk();

@@ -16,6 +16,7 @@
 #include <script/sign.h>
 #include <script/standard.h>
 #include <test/primitives/robustness.h>
+#include <test/util/temp_dir.h>
 #include <util/strencodings.h>
 
 #include <gtest/gtest.h>
@@ -269,8 +270,8 @@ TEST_F(TxEditTest, RegistersStoreReplaceAndRefuse)
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf({c.command}), c.error) << c.command;
 
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("txedit_register_" + std::to_string(::getpid()) + ".json");
+    const testutil::TempDir dir("txedit_register");
+    const std::filesystem::path file = dir / "register.json";
     {
         std::ofstream out(file);
         out << "{\"big\": \"" << std::string(10000, 'z') << "\"}";
@@ -437,10 +438,8 @@ std::string ReadFileText(const std::filesystem::path& path)
 /** Runs korvane-tx with args, standard input from stdin_text. */
 ProgramRun RunEditor(const std::vector<std::string>& args, const std::string& stdin_text = "")
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("txedit_run_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto in_path = dir / "in", out_path = dir / "out", err_path = dir / "err";
+    const testutil::TempDir dir("txedit_run");
+    const std::filesystem::path in_path = dir / "in", out_path = dir / "out", err_path = dir / "err";
     {
         std::ofstream in(in_path, std::ios::binary);
         in << stdin_text;
@@ -464,7 +463,6 @@ ProgramRun RunEditor(const std::vector<std::string>& args, const std::string& st
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     run.out = ReadFileText(out_path);
     run.err = ReadFileText(err_path);
-    std::filesystem::remove_all(dir);
     return run;
 }
 
@@ -523,8 +521,8 @@ TEST(TxEditProgram, FrameStatusesAndStreams)
 
 TEST(TxEditProgram, EditsAGivenTransactionAndSignsFromALoadedRegister)
 {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("txedit_keys_" + std::to_string(::getpid()) + ".json");
+    const testutil::TempDir dir("txedit_keys");
+    const std::filesystem::path file = dir / "keys.json";
     // A custom chain: the sidechain form the first run writes is the form the
     // second run reads.
     const std::string chain = "-chain=txeditcustom";

@@ -9,6 +9,7 @@
 
 #include <node/flush_points.h>
 #include <fs.h>
+#include <test/util/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -49,15 +50,12 @@ ChildEnd RunForkedChild(unsigned alarm_seconds, Body body)
     return end;
 }
 
-/** A new, empty directory for one child's data: prefix, this process's
- *  id and a count, under the temporary directory. */
+/** A new, empty directory for one child's data under the temporary
+ *  directory, named after prefix and made anew (testutil::MakeTempDir:
+ *  never an earlier run's leftovers, nor a folder another user made). */
 inline fs::path FreshChildDirectory(const std::string& prefix)
 {
-    static int counter = 0;
-    const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return testutil::MakeTempDir(prefix);
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include <test/walletrpc/legacy_wallet_rpc.h>
 
 #include <test/util/file_size_limit.h>
+#include <test/util/temp_dir.h>
 
 #include <key_io.h>
 #include <outputtype.h>
@@ -280,9 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DumpWallet, ::testing::Values(wallet::Database
 
 TEST(DumpFileWriterTest, IsOwnerOnlyAndRemovesAFileItCouldNotWriteWhole)
 {
-    const fs::path dir = fs::temp_directory_path() / ("korvane_dumpwriter_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testutil::TempDir dir("korvane_dumpwriter");
     const fs::path path = dir / "dump.txt";
 
     // The file is owner-only whatever the umask; the child's umask is its own.
@@ -318,7 +317,6 @@ TEST(DumpFileWriterTest, IsOwnerOnlyAndRemovesAFileItCouldNotWriteWhole)
         writer.Write("partial");
     }
     EXPECT_FALSE(fs::exists(path));
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -60,6 +60,30 @@ _port_rng = random.SystemRandom()
 # test's directory: removing a test's directory never frees a port.
 PORT_LOCK_FILE = os.path.join(tempfile.gettempdir(), ".korvane-functional-ports.lock")
 _port_lock_fd = None
+
+
+def _open_port_lock():
+    """The port lock file, opened for reading and writing. It is shared by
+    every user's harness: where it exists it is opened without O_CREAT (a
+    system that protects files in its sticky temporary folder refuses
+    O_CREAT on another user's file), and whoever makes it makes it readable
+    and writable by all, whatever the umask. A user who may not open it
+    takes a file of their own beside it."""
+    for path, mode in ((PORT_LOCK_FILE, 0o666), ("%s-%d" % (PORT_LOCK_FILE, os.getuid()), 0o600)):
+        for _ in range(10):
+            try:
+                return os.open(path, os.O_RDWR)
+            except FileNotFoundError:
+                pass
+            except PermissionError:
+                break
+            try:
+                fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL, mode)
+            except FileExistsError:
+                continue  # made meanwhile by another process: opened as it is
+            os.fchmod(fd, mode)
+            return fd
+    raise TestFailure("cannot open the port lock file %s" % PORT_LOCK_FILE)
 _reserved_ports = set()
 
 
@@ -71,7 +95,7 @@ def _reserve(port):
     if _port_lock_fd is None:
         # Opened once and never closed: closing any descriptor of the file
         # would drop every lock this process holds on it.
-        _port_lock_fd = os.open(PORT_LOCK_FILE, os.O_RDWR | os.O_CREAT, 0o666)
+        _port_lock_fd = _open_port_lock()
     try:
         fcntl.lockf(_port_lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, port, os.SEEK_SET)
     except OSError as e:

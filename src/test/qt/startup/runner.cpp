@@ -509,8 +509,13 @@ void DumpThreads(pid_t pid)
 
 int RunScenario(const Scenario& sc)
 {
-    const fs::path root = fs::temp_directory_path() / ("korvane_qt_startup_" + sc.name + "_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    // A folder made anew (never an earlier run's, nor one another user made).
+    std::string made = (fs::temp_directory_path() / ("korvane_qt_startup_" + sc.name + "_XXXXXX")).string();
+    if (::mkdtemp(made.data()) == nullptr) {
+        std::cerr << "cannot make a temporary folder\n";
+        return 1;
+    }
+    const fs::path root = made;
     const fs::path dir = root / "data", home = root / "home";
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(home / sub);
     fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);

@@ -8,11 +8,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 struct LoopbackHttpServer::Impl {
     event_base* base{nullptr};
@@ -127,6 +130,31 @@ uint16_t EphemeralFloor()
     return 32768;
 }
 
+/** The port lock file, opened for reading and writing. It is shared by
+ *  every user's tests: where it exists it is opened without O_CREAT (a
+ *  system that protects files in its sticky temporary folder refuses
+ *  O_CREAT on another user's file), and whoever makes it makes it readable
+ *  and writable by all, whatever the umask. A user who may not open it
+ *  takes a file of their own beside it. -1 when neither opens. */
+int OpenPortLockFile()
+{
+    const std::string shared = (std::filesystem::temp_directory_path() / ".korvane-functional-ports.lock").string();
+    const std::pair<std::string, mode_t> places[] = {{shared, 0666}, {shared + "-" + std::to_string(::getuid()), 0600}};
+    for (const auto& [path, mode] : places) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0) return fd;
+            if (errno != ENOENT) break;
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno == EEXIST) continue; // made meanwhile by another process
+            if (fd < 0) break;
+            fchmod(fd, mode);
+            return fd;
+        }
+    }
+    return -1;
+}
+
 std::mutex g_port_mutex;
 std::set<uint16_t> g_reserved_ports;
 int g_port_lock_fd{-1};
@@ -140,8 +168,7 @@ bool Reserve(uint16_t port)
     if (g_port_lock_fd < 0) {
         // Opened once and never closed: closing any descriptor of the file
         // would drop every lock this process holds on it.
-        const std::string path = (std::filesystem::temp_directory_path() / ".korvane-functional-ports.lock").string();
-        g_port_lock_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        g_port_lock_fd = OpenPortLockFile();
         if (g_port_lock_fd < 0) throw std::runtime_error("cannot open the port lock file");
     }
     if (lseek(g_port_lock_fd, port, SEEK_SET) < 0) return false;
