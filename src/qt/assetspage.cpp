@@ -509,12 +509,13 @@ void AssetsPage::refresh()
             const int row = next_row++;
             const QString asset_text = jsonFieldText(entry, "asset");
             const QString token_text = jsonFieldText(entry, "token");
-            // The ids cut in the middle as every page cuts them, whole in
-            // their tool tips, so the amount and the states beside them stay
-            // in view.
+            // Two ids side by side in a narrow table: cut in the middle to
+            // the narrow cells' digits, whole in their tool tips, so that
+            // the amount and the states beside them stay in view on a
+            // 1024-pixel screen.
             const auto shown_id = [](const QString& text) {
                 const CAsset id = ParseAssetLabelOrId(text.toStdString());
-                return id.IsNull() || text.size() != 64 ? text : GUIUtil::ShortAssetId(id);
+                return id.IsNull() || text.size() != 64 ? text : GUIUtil::ShortAssetId(id, GUIUtil::ASSET_ID_NARROW_DIGITS);
             };
             set_cell(row, 0, shown_id(asset_text), asset_text);
             set_cell(row, 1, shown_id(token_text), token_text);

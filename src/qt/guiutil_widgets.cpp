@@ -12,6 +12,9 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QAbstractItemView>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 
 namespace GUIUtil {
@@ -121,6 +124,38 @@ void AddAssetChoice(QComboBox* box, const CAsset& asset)
     const QString id = QString::fromStdString(asset.GetHex());
     box->addItem(AssetShortName(asset), id);
     box->setItemData(box->count() - 1, id, Qt::ToolTipRole);
+}
+
+namespace {
+
+void ApplyCurrentItemWidth(QComboBox* box, int least)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    opt.currentText = box->currentText();
+    opt.currentIcon = box->itemIcon(box->currentIndex());
+    opt.iconSize = box->iconSize();
+    const QFontMetrics& fm = box->fontMetrics();
+    QSize text(fm.horizontalAdvance(box->currentText()), fm.height());
+    if (!opt.currentIcon.isNull()) text.rwidth() += box->iconSize().width() + 4;
+    const int width = box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, box).width();
+    box->setMinimumWidth(std::max(least, width));
+    box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0));
+}
+
+} // namespace
+
+void FitComboToCurrentItem(QComboBox* box, int least)
+{
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(1);
+    const char* const key = "fitsCurrentItem";
+    if (!box->property(key).toBool()) {
+        box->setProperty(key, true);
+        QObject::connect(box, qOverload<int>(&QComboBox::currentIndexChanged), box, [box, least] { ApplyCurrentItemWidth(box, least); });
+    }
+    ApplyCurrentItemWidth(box, least);
 }
 
 } // namespace GUIUtil

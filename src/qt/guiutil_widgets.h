@@ -138,6 +138,13 @@ QImage LabelImage(const QLabel* label);
  *  its hex id as the item's data and as its tool tip. */
 void AddAssetChoice(QComboBox* box, const CAsset& asset);
 
+/** Keeps the box as wide as the item it shows needs (at least `least`
+ *  pixels), so that the chosen item reads whole, a long name (an inflation
+ *  key's) included, while a short one leaves the row its room; the open
+ *  list is as wide as its longest item. Follows the current item from now
+ *  on; call again after the items were renamed. */
+void FitComboToCurrentItem(QComboBox* box, int least);
+
 } // namespace GUIUtil
 
 #endif // KORVANE_QT_GUIUTIL_WIDGETS_H

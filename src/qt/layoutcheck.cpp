@@ -55,6 +55,12 @@ constexpr double MIN_INDICATOR_CONTRAST = 3.0;
 constexpr double MIN_PLACEHOLDER_DIFFERENCE = 1.5;
 //! The rows of a view looked at: the ones on screen, at most this many.
 constexpr int MAX_ROWS = 200;
+//! A column whose cells elide (a label, an address) shows at least this
+//! many average characters of a cell it cuts: fewer, and the user reads a
+//! word's first letters and "…", not the label.
+constexpr int MIN_ELIDED_CHARS = 16;
+//! The room a line edit keeps at each side of its text.
+constexpr int LINE_EDIT_MARGIN = 2;
 
 //! The width a layout cannot shrink the widget below.
 int LeastWidth(const QWidget* w)
@@ -295,7 +301,10 @@ private:
             if (bar->isTextVisible() && !bar->text().isEmpty()) CheckFits(bar, bar->text(), PlainSize(bar->text(), bar->fontMetrics()), bar->rect());
             return;
         }
-        if (auto* edit = qobject_cast<QLineEdit*>(w)) return CheckPlaceholder(edit, edit->placeholderText());
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            CheckPlaceholderFits(edit);
+            return CheckPlaceholder(edit, edit->placeholderText());
+        }
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return CheckPlaceholder(plain, plain->placeholderText());
         if (auto* rich = qobject_cast<QTextEdit*>(w)) return CheckPlaceholder(rich, rich->placeholderText());
     }
@@ -633,6 +642,29 @@ private:
                 }
             }
         }
+        // A titled column whose cells elide (a label, an address): one it
+        // cuts must keep room for MIN_ELIDED_CHARS characters of it.
+        const int least = view->fontMetrics().averageCharWidth() * MIN_ELIDED_CHARS;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column) || WholeCellColumn(model, column)) continue;
+            const QString title = model->headerData(column, Qt::Horizontal).toString();
+            if (title.isEmpty()) continue;
+            const int position = header->sectionViewportPosition(column);
+            const int width = std::clamp(std::min(position + header->sectionSize(column), view_width) - std::max(position, 0), 0,
+                                         header->sectionSize(column));
+            if (width <= 0 || width >= least) continue;
+            for (const QModelIndex& any : rows) {
+                const QModelIndex index = any.sibling(any.row(), column);
+                if (!index.isValid()) continue;
+                const int needed = view->sizeHintForIndex(index).width();
+                if (needed > width + SLACK) {
+                    Fault(view, QStringLiteral("column \"%1\" cuts cell \"%2\" to %3 px (it needs %4), less than %5 characters")
+                                    .arg(Shown(title)).arg(Shown(index.data(Qt::DisplayRole).toString())).arg(width).arg(needed)
+                                    .arg(MIN_ELIDED_CHARS));
+                    break;
+                }
+            }
+        }
     }
 
     void CheckItemIndicator(QAbstractItemView* view, const QModelIndex& index)
@@ -652,6 +684,35 @@ private:
         const double contrast = IndicatorContrast(style, QStyle::PE_IndicatorItemViewItemCheck, opt, QSize(w, h), background, view);
         if (contrast < MIN_INDICATOR_CONTRAST) {
             Fault(view, QStringLiteral("the rows' check box indicator has %1:1 contrast against the row").arg(contrast, 0, 'f', 2));
+        }
+    }
+
+    //! The placeholder of an empty line edit is what tells the user what
+    //! to type: it must show whole in the text area, between the edit's
+    //! frame, its text margins and its buttons; of one that ends in an
+    //! example in brackets ("… (e.g. <an address>)"), the words before it.
+    void CheckPlaceholderFits(QLineEdit* edit)
+    {
+        QString placeholder = edit->placeholderText();
+        if (placeholder.isEmpty() || !edit->text().isEmpty()) return;
+        const int example = placeholder.indexOf(QStringLiteral(" (e.g."));
+        if (example > 0) placeholder = placeholder.left(example);
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.rect = edit->rect();
+        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        QRect area = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).marginsRemoved(edit->textMargins());
+        int space = area.width() - 2 * LINE_EDIT_MARGIN;
+        // The edit's own buttons (a clear button, actions) sit in the area.
+        for (const QWidget* child : edit->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(edit)) space -= child->width();
+        }
+        space = std::min(space, VisibleRect(edit).width() - (edit->width() - area.width()) - 2 * LINE_EDIT_MARGIN);
+        const int needed = edit->fontMetrics().horizontalAdvance(placeholder);
+        if (needed > space + SLACK) {
+            Fault(edit, QStringLiteral("placeholder \"%1\" needs %2 px, has %3").arg(Shown(placeholder)).arg(needed).arg(std::max(0, space)));
         }
     }
 

@@ -477,10 +477,11 @@ void OverviewPage::addAssetRows(const AssetAmountMap& available, const AssetAmou
                                 "file on their domain and registers it; until then wallets can only show its id."));
         }
         m_assetTable->setItem(row, 0, name);
-        // The id cut in the middle as every page cuts it; the tool tip and
+        // A narrow cell beside the amounts on a 1024-pixel screen: the id
+        // cut in the middle to the narrow cells' digits; the tool tip and
         // "Copy asset id" give it whole.
         const QString hex = QString::fromStdString(asset.GetHex());
-        auto* id = new QTableWidgetItem(GUIUtil::ShortAssetId(asset));
+        auto* id = new QTableWidgetItem(GUIUtil::ShortAssetId(asset, GUIUtil::ASSET_ID_NARROW_DIGITS));
         id->setData(Qt::UserRole, hex);
         id->setToolTip(hex);
         m_assetTable->setItem(row, 1, id);

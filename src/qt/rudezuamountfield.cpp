@@ -5,6 +5,7 @@
 #include <qt/chaintexts.h>
 #include <qt/guiassert.h>
 #include <qt/guiutil_font.h>
+#include <qt/guiutil_widgets.h>
 #include <qt/rudezuunits.h>
 
 #include <QApplication>
@@ -216,13 +217,13 @@ RudezuAmountField::RudezuAmountField(const std::set<CAsset>& allowed_assets, QWi
 
     auto* layout = new QHBoxLayout(this);
     m_unit_box = new QComboBox(this);
-    // The box is as wide as a name or a shortened id, whatever the longest
-    // entry (an inflation key's name runs to over thirty characters): the
-    // row keeps the amount and its buttons in view on a small screen. The
-    // open list is as wide as its longest entry.
-    m_unit_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_unit_box->setMinimumContentsLength(UNIT_BOX_CHARACTERS);
+    // The box is as wide as the entry it shows (at least a short name's
+    // width), whatever the longest entry: a short choice leaves the row to
+    // the amount on a small screen, and a long one (an inflation key's name
+    // runs to over thirty characters) still reads whole. The open list is
+    // as wide as its longest entry.
     for (const CAsset& asset : m_allowed_assets) addAssetChoice(asset);
+    GUIUtil::FitComboToCurrentItem(m_unit_box, m_unit_box->fontMetrics().averageCharWidth() * UNIT_BOX_CHARACTERS);
     layout->addWidget(m_unit_box);
     layout->addWidget(m_amount_box);
     layout->addStretch(1);
@@ -331,6 +332,7 @@ void RudezuAmountField::refreshAssetNames()
         CAsset asset;
         if (AssetOfData(m_unit_box->itemData(idx, Qt::UserRole), &asset)) m_unit_box->setItemText(idx, GUIUtil::AssetShortName(asset));
     }
+    GUIUtil::FitComboToCurrentItem(m_unit_box, m_unit_box->fontMetrics().averageCharWidth() * UNIT_BOX_CHARACTERS);
 }
 
 void RudezuAmountField::unitChanged(int idx)

@@ -18,6 +18,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStyle>
 
 SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* parent)
     : QStackedWidget(parent), m_form(new Ui::SendCoinsEntry), m_platform_style(platform_style)
@@ -44,6 +48,60 @@ SendCoinsEntry::SendCoinsEntry(const PlatformStyle* platform_style, QWidget* par
     connect(m_form->deleteButton_is, &QToolButton::clicked, this, &SendCoinsEntry::deleteClicked);
     connect(m_form->deleteButton_s, &QToolButton::clicked, this, &SendCoinsEntry::deleteClicked);
     connect(m_form->useAvailableBalanceButton, &QPushButton::clicked, this, &SendCoinsEntry::useAvailableBalanceClicked);
+    // The asset box takes the width of the asset it shows: the row may no
+    // longer hold the button beside it (queued: after the box's new width).
+    if (auto* assets = m_form->payAmount->findChild<QComboBox*>()) {
+        connect(assets, qOverload<int>(&QComboBox::currentIndexChanged), this, &SendCoinsEntry::placeBalanceButton, Qt::QueuedConnection);
+    }
+}
+
+void SendCoinsEntry::showEvent(QShowEvent* event)
+{
+    QStackedWidget::showEvent(event);
+    if (!m_page_area) {
+        for (QWidget* p = parentWidget(); p && !m_page_area; p = p->parentWidget()) m_page_area = qobject_cast<QScrollArea*>(p);
+        if (m_page_area) m_page_area->viewport()->installEventFilter(this);
+    }
+    placeBalanceButton();
+}
+
+bool SendCoinsEntry::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_page_area && watched == m_page_area->viewport() && event->type() == QEvent::Resize) placeBalanceButton();
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+void SendCoinsEntry::placeBalanceButton()
+{
+    QPushButton* button = m_form->useAvailableBalanceButton;
+    QWidget* page = m_page_area ? m_page_area->widget() : nullptr;
+    const int view = page ? m_page_area->viewport()->width() : width();
+    // The room the page keeps around the entry, the entry's own margins
+    // left of the amount and right of the row, and the row at its least.
+    const int around = page ? page->width() - width() : 0;
+    const int left = m_form->payAmount->mapTo(this, QPoint(0, 0)).x();
+    const int right = m_form->SendCoins->layout() ? m_form->SendCoins->layout()->contentsMargins().right() : 0;
+    int spacing = m_form->horizontalLayoutAmount->spacing();
+    if (spacing < 0) spacing = style()->layoutSpacing(QSizePolicy::DefaultType, QSizePolicy::PushButton, Qt::Horizontal);
+    const int needed = around + left + m_form->payAmount->minimumSizeHint().width() + spacing + button->sizeHint().width() + right;
+    const bool below = needed > view;
+    const bool is_below = m_balance_row && m_balance_row->indexOf(button) >= 0;
+    if (below == is_below) return;
+    if (below) {
+        m_form->horizontalLayoutAmount->removeWidget(button);
+        if (!m_balance_row) {
+            m_balance_row = new QHBoxLayout();
+            m_balance_row->setContentsMargins(0, 0, 0, 0);
+            m_form->verticalLayoutAmount->addLayout(m_balance_row);
+        }
+        m_balance_row->addWidget(button);
+        m_balance_row->addStretch(1);
+    } else {
+        while (QLayoutItem* item = m_balance_row->takeAt(0)) {
+            if (!item->widget()) delete item;
+        }
+        m_form->horizontalLayoutAmount->addWidget(button);
+    }
 }
 
 SendCoinsEntry::~SendCoinsEntry()

@@ -14,6 +14,9 @@
 
 #include <utility>
 
+class QHBoxLayout;
+class QScrollArea;
+class QShowEvent;
 class PlatformStyle;
 class WalletModel;
 namespace interfaces {
@@ -70,8 +73,17 @@ private Q_SLOTS:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /** "Use available balance" beside the amount where the page's view
+     *  holds the row at its least width (the asset box as wide as the
+     *  asset it shows), else on a row of its own below the amount. */
+    void placeBalanceButton();
+    QScrollArea* m_page_area{nullptr};
+    QHBoxLayout* m_balance_row{nullptr};
+
     bool labelFromBook(const QString& address);
     void setIcons();
     /** Selects the pegged asset when the amount field is on the

@@ -1,3 +1,4 @@
+#include <qt/guiutil_widgets.h>
 #include <qt/transactionview.h>
 
 #include <qt/chaintexts.h>
@@ -37,7 +38,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeView>
@@ -138,11 +142,16 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
         filter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         filter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
+    // The asset filter is as wide as the asset it shows, not as its longest
+    // (an inflation key's name): the search field keeps its room.
+    GUIUtil::FitComboToCurrentItem(assetFilter, extra ? 121 : 120);
+    connect(assetFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, &TransactionView::placeSearchField);
 
     searchField = new QLineEdit(this);
     searchField->setObjectName("searchField");
     searchField->setPlaceholderText(tr("Enter address, transaction id, or label to search"));
     bar->addWidget(searchField);
+    m_filter_bar = bar;
 
     minAmountField = new QLineEdit(this);
     minAmountField->setObjectName("minAmountField");
@@ -203,6 +212,13 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
+    // Where the bar cannot hold the search field at the width of its
+    // placeholder (a small screen), the field and the minimum amount take
+    // a row of their own below it.
+    m_search_row = new QHBoxLayout();
+    m_search_row->setContentsMargins(0, 0, 0, 0);
+    m_search_row->setSpacing(bar->spacing());
+    layout->addLayout(m_search_row);
     layout->addWidget(rangeBar);
     layout->addWidget(transactionView);
     const int scroll_width = transactionView->verticalScrollBar()->sizeHint().width();
@@ -446,6 +462,9 @@ void TransactionView::refillAssets()
     assetFilter->setCurrentIndex(selected);
     if (selected == 0 && !current.isEmpty() && filterProxy) filterProxy->setAssetFilter(QString());
     assetFilter->blockSignals(blocked);
+    const bool extra = platformStyle && platformStyle->extraSpacing();
+    GUIUtil::FitComboToCurrentItem(assetFilter, extra ? 121 : 120);
+    placeSearchField();
 }
 
 void TransactionView::checkAssetLabels()
@@ -708,6 +727,70 @@ void TransactionView::fitLabelColumn()
     }
     const int width = std::max(header->minimumSectionSize(), transactionView->viewport()->width() - others);
     if (header->sectionSize(TransactionTableModel::Label) != width) header->resizeSection(TransactionTableModel::Label, width);
+}
+
+int TransactionView::searchFieldLeastWidth() const
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(searchField);
+    opt.lineWidth = searchField->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, searchField);
+    const QFontMetrics& fm = searchField->fontMetrics();
+    const QMargins margins = searchField->textMargins();
+    // The text area keeps two pixels at each side of its text.
+    const QSize text(fm.horizontalAdvance(searchField->placeholderText()) + 4 + margins.left() + margins.right(), fm.height());
+    return searchField->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, searchField).width();
+}
+
+void TransactionView::placeSearchField()
+{
+    if (!m_filter_bar || !m_search_row) return;
+    // What the bar holds beside the search field, at the widths it gives
+    // them, and the field at its placeholder's width.
+    int needed = searchFieldLeastWidth() + minAmountField->minimumWidth();
+    int items = 2;
+    for (int i = 0; i < m_filter_bar->count(); ++i) {
+        QLayoutItem* item = m_filter_bar->itemAt(i);
+        if (item->widget() == searchField || item->widget() == minAmountField) continue;
+        if (QWidget* w = item->widget()) {
+            if (w->isHidden()) continue;
+            needed += std::max(w->minimumWidth(), w->sizeHint().width());
+            ++items;
+        } else {
+            needed += item->sizeHint().width();
+        }
+    }
+    needed += m_filter_bar->spacing() * std::max(0, items - 1);
+    const bool own_row = width() < needed;
+    const bool in_own_row = m_search_row->indexOf(searchField) >= 0;
+    if (own_row == in_own_row) return;
+    const bool extra = platformStyle && platformStyle->extraSpacing();
+    const int scroll_width = transactionView->verticalScrollBar()->sizeHint().width();
+    if (own_row) {
+        m_filter_bar->removeWidget(searchField);
+        m_filter_bar->removeWidget(minAmountField);
+        // The filters keep to the left, over their columns.
+        m_filter_bar->insertStretch(m_filter_bar->count() - 1, 1);
+        m_search_row->addSpacing(extra ? 26 : 23);
+        m_search_row->addWidget(searchField, 1);
+        m_search_row->addWidget(minAmountField);
+        m_search_row->addSpacing(extra ? scroll_width + 2 : scroll_width);
+    } else {
+        while (QLayoutItem* item = m_search_row->takeAt(0)) {
+            if (!item->widget()) delete item;
+        }
+        // Back before the bar's closing gap (in the stretch's place), in
+        // their own order.
+        if (QLayoutItem* stretch = m_filter_bar->takeAt(m_filter_bar->count() - 2)) delete stretch;
+        const int at = m_filter_bar->count() - 1;
+        m_filter_bar->insertWidget(at, searchField);
+        m_filter_bar->insertWidget(at + 1, minAmountField);
+    }
+}
+
+void TransactionView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeSearchField();
 }
 
 bool TransactionView::eventFilter(QObject* obj, QEvent* event)

@@ -29,6 +29,8 @@ class QAction;
 class QComboBox;
 class QDateTimeEdit;
 class QFrame;
+class QHBoxLayout;
+class QResizeEvent;
 class QLineEdit;
 class QMenu;
 class QTimer;
@@ -102,9 +104,15 @@ public Q_SLOTS:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refillAssets();
+    //! The search field's width that shows its placeholder whole.
+    int searchFieldLeastWidth() const;
+    //! The search field and the minimum amount in the filter bar where it
+    //! holds the field at that width, else on a row of their own below.
+    void placeSearchField();
     //! The label column's width: the view's less the other columns'.
     void fitLabelColumn();
     void checkAssetLabels();
@@ -123,6 +131,8 @@ private:
     QComboBox* assetFilter{nullptr};
     QComboBox* watchOnlyFilter{nullptr};
     QLineEdit* searchField{nullptr};
+    QHBoxLayout* m_filter_bar{nullptr};
+    QHBoxLayout* m_search_row{nullptr};
     QLineEdit* minAmountField{nullptr};
     QMenu* contextMenu{nullptr};
     QFrame* rangeBar{nullptr};

@@ -539,8 +539,9 @@ static void IssueScenario()
     EXPECT_TRUE(listed) << node.WalletRpc("w1", "listissuances").write();
     page.refresh();
     ASSERT_EQ(table->rowCount(), 1);
-    // The id cut in the middle as every page cuts it, whole in its tip.
-    EXPECT_EQ(table->item(0, 0)->text(), gold_id.left(GUIUtil::ASSET_ID_SHORT_DIGITS) + QChar(0x2026) + gold_id.right(GUIUtil::ASSET_ID_SHORT_DIGITS));
+    // A narrow cell: the id cut in the middle to four digits at each end,
+    // whole in its tip.
+    EXPECT_EQ(table->item(0, 0)->text(), gold_id.left(GUIUtil::ASSET_ID_NARROW_DIGITS) + QChar(0x2026) + gold_id.right(GUIUtil::ASSET_ID_NARROW_DIGITS));
     EXPECT_EQ(table->item(0, 0)->toolTip(), gold_id);
     EXPECT_EQ(table->item(0, 3)->text(), "not registered yet");
     EXPECT_EQ(table->item(0, 4)->text(), "no");

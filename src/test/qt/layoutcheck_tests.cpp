@@ -154,6 +154,25 @@ const FaultCase FAULT_CASES[] = {
          e->setGeometry(10, 10, 300, 40);
      },
      "plainPlaceholder", "placeholder"},
+    {"a search field narrower than its placeholder",
+     [](QDialog& w) {
+         auto* e = new QLineEdit(&w);
+         e->setObjectName("cutPlaceholder");
+         e->setPlaceholderText(QStringLiteral("Enter address, transaction id, or label to search"));
+         e->setGeometry(10, 10, 90, 30);
+     },
+     "cutPlaceholder", "placeholder \"Enter address"},
+    {"a label column that cuts its labels to a few letters",
+     [](QDialog& w) {
+         auto* t = new QTableWidget(1, 2, &w);
+         t->setObjectName("narrowLabels");
+         t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+         t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Quarterly payment to the workshop's supplier of oak and walnut boards")));
+         t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("1.5 KRV")));
+         t->setColumnWidth(0, 60);
+         t->setGeometry(10, 10, 400, 200);
+     },
+     "narrowLabels", "column \"Label\" cuts cell"},
     {"an amount column narrower than its cells",
      [](QDialog& w) {
          auto* t = new QTableWidget(2, 2, &w);
@@ -338,6 +357,11 @@ TEST(LayoutCheck, ALaidOutDialogHasNone)
     edit->setObjectName("fineEdit");
     edit->setPlaceholderText(QStringLiteral("optional"));
     layout->addWidget(edit);
+    // An example in brackets may be cut; the words before it show.
+    auto* address = new QLineEdit;
+    address->setObjectName("addressEdit");
+    address->setPlaceholderText(QStringLiteral("Enter an address (e.g. ") + QString(120, QLatin1Char('q')) + QStringLiteral(")"));
+    layout->addWidget(address);
     layout->addWidget(new QPushButton(QStringLiteral("Create Unsigned")));
     // A spin box in the style's own look, and a button whose icon stands out.
     auto* spin = new QSpinBox;

@@ -364,12 +364,11 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
         std::sort(assets.begin(), assets.end());
         for (size_t i = 0; i < assets.size(); ++i) {
             SCOPED_TRACE(i);
-            // The id cut in the middle as every page cuts it, whole in its
-            // tool tip and on the clipboard.
+            // A narrow cell: the id cut in the middle to four digits at each
+            // end, whole in its tool tip and on the clipboard.
             const QString hex = QString::fromStdString(assets[i].GetHex());
-            EXPECT_EQ(table->item(int(i) + 2, 1)->text(), GUIUtil::ShortAssetId(assets[i]));
             EXPECT_EQ(table->item(int(i) + 2, 1)->text(),
-                      hex.left(GUIUtil::ASSET_ID_SHORT_DIGITS) + QChar(0x2026) + hex.right(GUIUtil::ASSET_ID_SHORT_DIGITS));
+                      hex.left(GUIUtil::ASSET_ID_NARROW_DIGITS) + QChar(0x2026) + hex.right(GUIUtil::ASSET_ID_NARROW_DIGITS));
             EXPECT_EQ(table->item(int(i) + 2, 1)->toolTip(), hex);
             EXPECT_EQ(RightClickCell(table, int(i) + 2, 1, "Copy asset id"), (QStringList{"Copy asset id", "Copy asset name"}));
             EXPECT_EQ(QApplication::clipboard()->text(), hex);

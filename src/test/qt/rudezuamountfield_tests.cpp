@@ -2,6 +2,7 @@
 // focus moves and the asset chooser, judged by the text shown, the red
 // background and the value the owner reads.
 #include <test/qt/chain_fixture.h>
+#include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 
 #include <qt/rudezuamountfield.h>
@@ -346,16 +347,22 @@ TEST_F(AmountFieldTest, AnUnnamedAssetIsItsShortIdAndLongNamesKeepTheBoxNarrow)
     // wide as that entry.
     EXPECT_EQ(Chooser()->sizeHint().width(), narrow);
     EXPECT_GE(Chooser()->view()->minimumWidth(), Chooser()->view()->sizeHintForColumn(0));
-    // Picked, the short id shows whole in the box, the whole id in its tip.
-    Chooser()->setCurrentIndex(at);
-    EXPECT_EQ(Chooser()->currentText(), short_id);
-    QStyleOptionComboBox opt;
-    opt.initFrom(Chooser());
-    opt.subControls = QStyle::SC_All;
-    opt.frame = Chooser()->hasFrame();
-    const QRect field = Chooser()->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, Chooser());
-    EXPECT_GE(field.width(), Chooser()->fontMetrics().horizontalAdvance(short_id));
-    EXPECT_TRUE(Chooser()->toolTip().contains(hex));
+    // Picked, an entry shows whole in the box (the inflation key's name,
+    // the longest, too), the whole id in its tip.
+    for (const QString& entry : {short_id, "Inflation key (" + short_id + ")", QString("GOLD"), short_id}) {
+        Chooser()->setCurrentIndex(Chooser()->findText(entry));
+        EXPECT_EQ(Chooser()->currentText(), entry);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return Chooser()->width() >= Chooser()->minimumWidth(); }));
+        QStyleOptionComboBox opt;
+        opt.initFrom(Chooser());
+        opt.subControls = QStyle::SC_All;
+        opt.frame = Chooser()->hasFrame();
+        const QRect field = Chooser()->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, Chooser());
+        EXPECT_GE(field.width(), Chooser()->fontMetrics().horizontalAdvance(entry)) << entry.toStdString();
+        if (entry == short_id) {
+            EXPECT_TRUE(Chooser()->toolTip().contains(hex));
+        }
+    }
 }
 
 TEST_F(AmountFieldTest, HugeAmountsOfOtherAssetsAreValid)
