@@ -14,6 +14,7 @@
 #include <wallet/records.h>
 #include <wallet/wallet.h>
 #include <wallet/walletdb.h>
+#include <wallet/walletutil.h>
 
 #include <algorithm>
 #include <memory>
@@ -447,26 +448,15 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
 
 int RemoveUnfinishedSalvages(const fs::path& wallet_dir)
 {
-    std::vector<fs::path> marks;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(wallet_dir, ec);
-    if (ec) return 0;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            // An unreadable entry is left alone; the walk goes on.
-            ec.clear();
-            if (it == end) break;
-            continue;
-        }
-        const std::string name = PathToUtf8String(it->path().filename());
+    const std::vector<fs::path> marks = FindInWalletDir(wallet_dir, [](const fs::path& path) {
+        const std::string name = PathToUtf8String(path.filename());
         const std::string_view view{name};
         const std::string_view mark_suffix{SALVAGE_MARK_SUFFIX};
-        if (view.ends_with(mark_suffix) && view.substr(0, view.size() - mark_suffix.size()).ends_with(SALVAGE_BUILD_SUFFIX) &&
-            view.size() > mark_suffix.size() + std::string_view{SALVAGE_BUILD_SUFFIX}.size() &&
-            fs::symlink_status(it->path(), ec).type() == fs::file_type::regular) {
-            marks.push_back(it->path());
-        }
-    }
+        std::error_code ec;
+        return view.ends_with(mark_suffix) && view.substr(0, view.size() - mark_suffix.size()).ends_with(SALVAGE_BUILD_SUFFIX) &&
+               view.size() > mark_suffix.size() + std::string_view{SALVAGE_BUILD_SUFFIX}.size() &&
+               fs::symlink_status(path, ec).type() == fs::file_type::regular;
+    });
     int removed = 0;
     for (const fs::path& mark : marks) {
         const std::string mark_name = PathToUtf8String(mark.filename());

@@ -116,12 +116,12 @@ bool IsUnmarkedUnfinishedWallet(const fs::path& path)
     return fs::directory_iterator(path, ec) == fs::directory_iterator() && !ec;
 }
 
-int RemoveUnfinishedWallets(const fs::path& wallet_dir)
+std::vector<fs::path> FindInWalletDir(const fs::path& wallet_dir, const std::function<bool(const fs::path&)>& match)
 {
-    std::vector<fs::path> unfinished;
+    std::vector<fs::path> found;
     std::error_code ec;
     fs::recursive_directory_iterator it(wallet_dir, ec);
-    if (ec) return 0;
+    if (ec) return found;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
             // An unreadable entry is left alone; the walk goes on.
@@ -129,11 +129,20 @@ int RemoveUnfinishedWallets(const fs::path& wallet_dir)
             if (it == end) break;
             continue;
         }
-        if (IsUnfinishedWallet(it->path()) || IsUnmarkedUnfinishedWallet(it->path())) {
-            unfinished.push_back(it->path());
+        if (match(it->path())) {
+            found.push_back(it->path());
             it.disable_recursion_pending();
         }
     }
+    return found;
+}
+
+int RemoveUnfinishedWallets(const fs::path& wallet_dir)
+{
+    const std::vector<fs::path> unfinished = FindInWalletDir(wallet_dir, [](const fs::path& path) {
+        return IsUnfinishedWallet(path) || IsUnmarkedUnfinishedWallet(path);
+    });
+    std::error_code ec;
     int removed = 0;
     for (const fs::path& path : unfinished) {
         fs::remove_all(path, ec);

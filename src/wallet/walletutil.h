@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ArgsManager;
 
@@ -58,6 +59,10 @@ bool IsUnfinishedWallet(const fs::path& path);
  *  link at path): what a creation stopped before its mark was written
  *  leaves. */
 bool IsUnmarkedUnfinishedWallet(const fs::path& path);
+/** Every path in wallet_dir and below for which match holds, in walk
+ *  order; a matched directory is not entered, links are not followed and
+ *  an unreadable entry is passed over. */
+std::vector<fs::path> FindInWalletDir(const fs::path& wallet_dir, const std::function<bool(const fs::path&)>& match);
 /** Removes every directory an interrupted creation left in wallet_dir and
  *  below (IsUnfinishedWallet, IsUnmarkedUnfinishedWallet; links are not
  *  followed); logs each. Returns how many went. */

@@ -186,6 +186,30 @@ protected:
         EXPECT_TRUE(batch.WriteDescriptorCacheItems(DESC_ID, cache));
         return path;
     }
+
+    /** Stores the record with its cache, loads it and checks the load
+     *  against expected: its status, its log line and, once loaded, the
+     *  very scripts. Returns the status. */
+    WalletLoadStatus StoreLoadAndCheck(const std::shared_ptr<Descriptor>& desc, const DescriptorCache& cache, int32_t start,
+                                       int32_t end, int32_t next, const Outcome& expected)
+    {
+        const fs::path path = Store(desc, cache, start, end, next);
+        LogCapture log;
+        WalletLoadStatus status;
+        auto wallet = Load(path, status);
+        EXPECT_EQ(int(status), int(expected.status)) << log.Tail(6);
+        if (!expected.log.empty()) {
+            EXPECT_TRUE(log.Has(expected.log)) << log.Tail(6);
+        }
+        if (status != WalletLoadStatus::Loaded || status != expected.status) return status;
+        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
+        EXPECT_TRUE(spkm);
+        if (!spkm) return status;
+        const std::vector<CScript> loaded = spkm->AllScripts();
+        EXPECT_TRUE(std::set<CScript>(loaded.begin(), loaded.end()) == expected.scripts)
+            << loaded.size() << " scripts loaded, " << expected.scripts.size() << " expected";
+        return status;
+    }
 };
 
 } // namespace
@@ -221,20 +245,8 @@ TEST_P(LoadRangesTest, EveryStoredNumberLoadsAsItsExpansionSays)
                 }
                 const Outcome expected = Expected(*desc, cache, start, end, next);
                 ++seen[expected.status];
-                const fs::path path = Store(desc, cache, start, end, next);
-                LogCapture log;
-                WalletLoadStatus status;
-                auto wallet = Load(path, status);
-                ASSERT_EQ(int(status), int(expected.status)) << log.Tail(6);
-                if (!expected.log.empty()) {
-                    EXPECT_TRUE(log.Has(expected.log)) << log.Tail(6);
-                }
-                if (status != WalletLoadStatus::Loaded) continue;
-                auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
-                ASSERT_TRUE(spkm);
-                const std::vector<CScript> loaded = spkm->AllScripts();
-                EXPECT_TRUE(std::set<CScript>(loaded.begin(), loaded.end()) == expected.scripts)
-                    << loaded.size() << " scripts loaded, " << expected.scripts.size() << " expected";
+                // The first mismatch ends the table: what follows it says no more.
+                if (StoreLoadAndCheck(desc, cache, start, end, next, expected) != expected.status) return;
             }
         }
     }
@@ -293,19 +305,7 @@ TEST_P(LoadRangesTest, RandomRecordsLoadAsTheirExpansionSays)
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << kinds[k].name << ", start " << start << ", end " << end
                                         << ", next " << next);
         const Outcome expected = Expected(*desc, cache, start, end, next);
-        const fs::path path = Store(desc, cache, start, end, next);
-        LogCapture log;
-        WalletLoadStatus status;
-        auto wallet = Load(path, status);
-        ASSERT_EQ(int(status), int(expected.status)) << log.Tail(6);
-        if (!expected.log.empty()) {
-            EXPECT_TRUE(log.Has(expected.log)) << log.Tail(6);
-        }
-        if (status != WalletLoadStatus::Loaded) continue;
-        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
-        ASSERT_TRUE(spkm);
-        const std::vector<CScript> loaded = spkm->AllScripts();
-        EXPECT_TRUE(std::set<CScript>(loaded.begin(), loaded.end()) == expected.scripts);
+        if (StoreLoadAndCheck(desc, cache, start, end, next, expected) != expected.status) return;
     }
 }
 
