@@ -47,7 +47,13 @@ class GuiAssetsTest(KorvaneTestFramework):
 
     @staticmethod
     def shown_id(asset):
+        """An id in a narrow table cell: four digits at each end."""
         return asset[:4] + "\u2026" + asset[-4:]
+
+    @staticmethod
+    def chooser_id(asset):
+        """An id in a chooser: eight digits at each end."""
+        return asset[:8] + "\u2026" + asset[-8:]
 
     def answer(self, node, title, press):
         box = wait_until(lambda: (lambda m: m if m and m["title"] == title else None)(self.modal(node)),
@@ -145,7 +151,7 @@ class GuiAssetsTest(KorvaneTestFramework):
         node.gui_tab("Supervision")
         node.gui("click", "supervisionPage.refreshButton")
         index = wait_until(lambda: next((str(i) for i, text in enumerate(self.sv(node, "assetCombo").get("items", []))
-                                         if short in text), None), TIMEOUT, "the supervised asset in the selector")
+                                         if self.chooser_id(asset) in text), None), TIMEOUT, "the supervised asset in the selector")
         node.gui("select", "supervisionPage.assetCombo", index)
         self.look(node, "supervision-confidential" if confidential_fee_coins else "supervision")
         wait_until(lambda: asset in self.sv(node, "infoLabel")["text"], TIMEOUT, "the asset's state")
