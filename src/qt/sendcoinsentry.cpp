@@ -97,9 +97,8 @@ void SendCoinsEntry::placeBalanceButton()
         m_balance_row->addWidget(button);
         m_balance_row->addStretch(1);
     } else {
-        while (QLayoutItem* item = m_balance_row->takeAt(0)) {
-            if (!item->widget()) delete item;
-        }
+        // A taken item is the caller's; deleting it leaves its widget be.
+        while (QLayoutItem* item = m_balance_row->takeAt(0)) delete item;
         m_form->horizontalLayoutAmount->addWidget(button);
     }
 }

@@ -775,9 +775,8 @@ void TransactionView::placeSearchField()
         m_search_row->addWidget(minAmountField);
         m_search_row->addSpacing(extra ? scroll_width + 2 : scroll_width);
     } else {
-        while (QLayoutItem* item = m_search_row->takeAt(0)) {
-            if (!item->widget()) delete item;
-        }
+        // A taken item is the caller's; deleting it leaves its widget be.
+        while (QLayoutItem* item = m_search_row->takeAt(0)) delete item;
         // Back before the bar's closing gap (in the stretch's place), in
         // their own order.
         if (QLayoutItem* stretch = m_filter_bar->takeAt(m_filter_bar->count() - 2)) delete stretch;
