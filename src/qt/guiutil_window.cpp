@@ -124,9 +124,11 @@ bool RestoreWindowGeometry(QWidget* widget, const QByteArray& geometry)
 {
     QRect screens;
     for (const QScreen* screen : QGuiApplication::screens()) screens = screens.united(screen->availableGeometry());
+    // By its edges alone: a saved frame may hold any four numbers, and its
+    // width or height need not fit an int.
     const auto on_screens = [&](const QRect& frame) {
-        return frame.isValid() && screens.isValid() && frame.width() <= screens.width() && frame.height() <= screens.height() &&
-               screens.contains(frame);
+        return frame.isValid() && screens.isValid() && frame.left() >= screens.left() && frame.right() <= screens.right() &&
+               frame.top() >= screens.top() && frame.bottom() <= screens.bottom();
     };
     // The saved frame first: a shown window is moved back onto the screen
     // as it is resized, so the frame after restoring no longer tells.
