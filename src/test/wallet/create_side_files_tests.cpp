@@ -11,6 +11,7 @@
 // environment, which is left as it was. And when the load after the move
 // fails (a write-ahead log appearing at the place just then), what the
 // creation moved in goes and the name can be made again.
+#include <test/util/file_bytes.h>
 #include <test/util/temp_dir.h>
 #include <test/util/wallet/life.h>
 
@@ -32,17 +33,8 @@ using namespace wallet_test;
 
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testutil::ReadAll;
+using testutil::WriteAll;
 
 /** The write-ahead log and its index of an SQLite database in WAL mode
  *  with rows written since its last checkpoint, copied while its connection

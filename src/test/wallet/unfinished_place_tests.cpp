@@ -4,6 +4,7 @@
 // existing directory, a directory at a new name), and what a cut creation
 // leaves in the wallet directory is removed by the next start, while a
 // user's entries that only look like it stay.
+#include <test/util/file_bytes.h>
 #include <test/util/temp_dir.h>
 
 #include <tinyformat.h>
@@ -21,17 +22,8 @@ using namespace wallet;
 
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testutil::ReadAll;
+using testutil::WriteAll;
 
 /** The entries of dir whose names begin with the unfinished prefix. */
 std::vector<std::string> UnfinishedEntries(const fs::path& dir)
