@@ -23,11 +23,13 @@
 #include <wallet/coincontrol.h>
 
 #include <QCursor>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -160,8 +162,14 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& selection, WalletMode
     for (int column : {COLUMN_CHECKBOX, COLUMN_AMOUNT, COLUMN_DATE, COLUMN_CONFIRMATIONS}) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
-    header->setSectionResizeMode(COLUMN_LABEL, QHeaderView::Stretch);
+    // The label is sized by shareNameColumns; the address stretches into
+    // what remains.
+    header->setSectionResizeMode(COLUMN_LABEL, QHeaderView::Interactive);
     header->setSectionResizeMode(COLUMN_ADDRESS, QHeaderView::Stretch);
+    m_form->treeWidget->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (column != COLUMN_LABEL && column != COLUMN_ADDRESS) shareNameColumns();
+    });
 
     applySort(COLUMN_AMOUNT, Qt::DescendingOrder);
 
@@ -378,6 +386,27 @@ void CoinControlDialog::updateLabelLocked()
     } else {
         m_form->labelLocked->setVisible(false);
     }
+}
+
+bool CoinControlDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_form->treeWidget->viewport() && event->type() == QEvent::Resize) shareNameColumns();
+    return QDialog::eventFilter(watched, event);
+}
+
+void CoinControlDialog::shareNameColumns()
+{
+    QHeaderView* header = m_form->treeWidget->header();
+    int rest = m_form->treeWidget->viewport()->width();
+    for (int column : {COLUMN_CHECKBOX, COLUMN_AMOUNT, COLUMN_DATE, COLUMN_CONFIRMATIONS}) {
+        if (!header->isSectionHidden(column)) rest -= header->sectionSize(column);
+    }
+    const int label_title = header->sectionSizeHint(COLUMN_LABEL);
+    const int address_title = header->sectionSizeHint(COLUMN_ADDRESS);
+    int label = rest / 2;
+    if (rest - label < address_title && rest >= label_title + address_title) label = rest - address_title;
+    label = std::max(label, header->minimumSectionSize());
+    if (header->sectionSize(COLUMN_LABEL) != label) header->resizeSection(COLUMN_LABEL, label);
 }
 
 void CoinControlDialog::changeEvent(QEvent* event)

@@ -64,6 +64,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
     void showMenu(const QPoint& point);
@@ -89,6 +90,11 @@ private Q_SLOTS:
     void updateLabelLocked();
 
 private:
+    /** Gives the label and address columns what the other columns leave:
+     *  halves, except that the address keeps its title whole where the
+     *  label's spare room allows it. */
+    void shareNameColumns();
+
     Ui::CoinControlDialog* m_form;
     wallet::CCoinControl& m_selection;
     WalletModel* m_wallet_model;

@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -611,6 +612,37 @@ TEST(CoinControlOnRegtestWallet, CoinsOfOtherAssetsAndBlindedCoins)
                   GUIUtil::FormatAssetAmount(fake.m_other, 500, unit, RudezuUnits::Standard, true).toStdString());
     }
     EXPECT_NE(other, RudezuUnits::format(unit, 500)) << "not read as pegged atoms";
+
+    // The label and the address share what the other columns leave. Where
+    // halves would cut the address's title but the room holds both titles,
+    // both stay whole; with less room they share it evenly again.
+    QHeaderView* header = tree->header();
+    const int label_title = header->sectionSizeHint(CoinControlDialog::COLUMN_LABEL);
+    const int address_title = header->sectionSizeHint(CoinControlDialog::COLUMN_ADDRESS);
+    ASSERT_LT(label_title + 2, address_title) << "the two titles differ in width";
+    const auto rest = [&] {
+        int room = tree->viewport()->width();
+        for (int column : {CoinControlDialog::COLUMN_CHECKBOX, CoinControlDialog::COLUMN_AMOUNT, CoinControlDialog::COLUMN_DATE,
+                           CoinControlDialog::COLUMN_CONFIRMATIONS}) {
+            room -= header->sectionSize(column);
+        }
+        return room;
+    };
+    for (const int room : {label_title + address_title + 1, label_title + address_title - 20}) {
+        dialog.resize(dialog.width() + room - rest(), dialog.height());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return rest() == room; })) << rest() << " for " << room;
+        const int label = header->sectionSize(CoinControlDialog::COLUMN_LABEL);
+        const int address = header->sectionSize(CoinControlDialog::COLUMN_ADDRESS);
+        SCOPED_TRACE(testing::Message() << "room " << room << ": label " << label << ", address " << address);
+        EXPECT_EQ(label + address, room);
+        if (room >= label_title + address_title) {
+            EXPECT_GE(address, address_title);
+            EXPECT_GE(label, label_title);
+        } else {
+            EXPECT_LE(std::abs(label - address), 1);
+        }
+    }
+    dialog.resize(1150, 400);
 
     // Tree mode: the address row's sum counts pegged coins only.
     QTest::mouseClick(dialog.findChild<QRadioButton*>("radioTreeMode"), Qt::LeftButton);
