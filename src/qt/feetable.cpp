@@ -88,6 +88,9 @@ void FitScrolledContent(QDialog* dialog, QScrollArea* scroll)
         limit = std::min(limit, area - rest);
     }
     scroll->setMinimumHeight(std::max(limit, 0));
+    // The view never narrower than the page at its least with the scroll bar
+    // shown: the page does not scroll sideways, so it would be cut.
+    scroll->setMinimumWidth(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth());
     dialog->resize(width, std::max(dialog->height(), scroll->minimumHeight() + (dialog->height() - scroll->height())));
 }
 

@@ -95,12 +95,21 @@ class WalletRewardConversionTest(KorvaneTestFramework):
         assert_equal(len(rows), 1, "the policy asset considered: %r" % result)
         return rows[0]
 
+    def sends(self):
+        """The wallet's own payments, by txid and output."""
+        return sorted((t["txid"], t.get("vout")) for t in self.cli("listtransactions", "*", 100000) if t["category"] == "send")
+
     def unchanged(self, step):
-        """Runs step; the wallet's balance and the mempool are as before."""
+        """Runs step; nothing was broadcast or spent. The staker's rewards
+        go on maturing meanwhile, so the balance may only grow."""
         balance = self.cli("getwalletinfo")["balance"]
+        sends = self.sends()
         result = step()
         assert_equal(self.node.call("getrawmempool"), [], "nothing broadcast")
-        assert_equal(self.cli("getwalletinfo")["balance"], balance, "nothing spent")
+        assert_equal(self.sends(), sends, "nothing spent")
+        after = self.cli("getwalletinfo")["balance"]
+        assert all(after.get(asset, 0) >= amount for asset, amount in balance.items()), \
+            "nothing spent: %r after %r" % (after, balance)
         return result
 
     def check_refusals(self):
