@@ -315,8 +315,9 @@ QWidget* ReachableWidget(const std::string& name)
     return w;
 }
 
-//! How long the window system may take to make a window the active one.
-constexpr auto ACTIVATION_WAIT = std::chrono::seconds{10};
+//! How long the window system (and a GUI thread slowed by a sanitizer on a
+//! busy machine) may take to make a window the active one.
+constexpr auto ACTIVATION_WAIT = std::chrono::seconds{60};
 
 //! A user's keys go to the focused widget of the active window: before
 //! keyboard input the widget's window is made the active one and the widget

@@ -92,7 +92,9 @@ TEST(CommitCrashTest, AWalletKilledWhileCommittingLoadsWhole)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(fds[0]);
-            ::alarm(60);
+            // A guard against a child that hangs, not a bound on its work: a
+            // sanitizer build on a busy machine takes minutes here.
+            ::alarm(600);
             CommitSpends(dir, fds[1]);
         }
         ::close(fds[1]);

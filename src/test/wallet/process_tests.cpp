@@ -234,7 +234,8 @@ TEST_P(StoreLock, HolderKeepsOtherProcessesOut)
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::alarm(60);
+        // A guard against a child that hangs, not a bound on its work.
+        ::alarm(600);
         auto db = OpenStore(path, format);
         if (!db) std::_Exit(2);
         {

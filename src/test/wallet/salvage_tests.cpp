@@ -413,7 +413,7 @@ TEST_F(SalvageTest, AKilledSalvageLeavesTheFileOrTheWholeFreshOne)
         SCOPED_TRACE(point);
         const fs::path path = MakeLegacyWallet(std::string("killed_") + (point == SALVAGE_POINT_RECORDS_WRITTEN ? "records" : "fresh"));
         const RawRecords before = ReadStore(path);
-        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+        const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
             testutil::KillAtNthCrashPoint(point, 1);
             bilingual_str error;
             std::vector<bilingual_str> warnings;
@@ -451,7 +451,7 @@ TEST_F(SalvageTest, TheStartRemovesWhatACutSalvageLeft)
         SCOPED_TRACE(c.point);
         const fs::path path = MakeLegacyWallet("cut_" + std::to_string(i));
         const RawRecords before = ReadStore(path);
-        const testutil::ChildEnd end = testutil::RunForkedChild(120, [&] {
+        const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
             testutil::KillAtNthCrashPoint(c.point, 1);
             bilingual_str error;
             std::vector<bilingual_str> warnings;
