@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -72,6 +73,35 @@ QVBoxLayout* MakeScrolledContent(QDialog* dialog, QVBoxLayout* outer, QScrollAre
     return layout;
 }
 
+namespace {
+
+//! Keeps a scroll area's least width at its page's least width plus the
+//! vertical scroll bar, whenever the page lays itself out again.
+class ViewFollowsPage : public QObject
+{
+public:
+    explicit ViewFollowsPage(QScrollArea* scroll) : QObject(scroll), m_scroll(scroll) {}
+
+    static void Fit(QScrollArea* scroll)
+    {
+        const QWidget* content = scroll->widget();
+        if (!content) return;
+        const int least = content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth();
+        if (scroll->minimumWidth() < least) scroll->setMinimumWidth(least);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) Fit(m_scroll);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* m_scroll;
+};
+
+} // namespace
+
 void FitScrolledContent(QDialog* dialog, QScrollArea* scroll)
 {
     QWidget* content = scroll->widget();
@@ -89,8 +119,10 @@ void FitScrolledContent(QDialog* dialog, QScrollArea* scroll)
     }
     scroll->setMinimumHeight(std::max(limit, 0));
     // The view never narrower than the page at its least with the scroll bar
-    // shown: the page does not scroll sideways, so it would be cut.
-    scroll->setMinimumWidth(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth());
+    // shown, now and as the page's texts change: the page does not scroll
+    // sideways, so it would be cut.
+    if (!scroll->findChild<ViewFollowsPage*>()) content->installEventFilter(new ViewFollowsPage(scroll));
+    ViewFollowsPage::Fit(scroll);
     dialog->resize(width, std::max(dialog->height(), scroll->minimumHeight() + (dialog->height() - scroll->height())));
 }
 

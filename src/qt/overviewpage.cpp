@@ -100,7 +100,11 @@ OverviewPage::OverviewPage(const PlatformStyle* platformStyle, QWidget* parent)
     m_assetTable->setHorizontalHeaderLabels({tr("Asset name"), tr("Asset id"), tr("Available"), tr("Pending"), tr("Immature"), tr("Value")});
     QHeaderView* header = m_assetTable->horizontalHeader();
     header->setHighlightSections(false);
-    for (int c = 0; c < 6; ++c) header->setSectionResizeMode(c, c == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    // Every column as wide as its cells, the last shown one taking what is
+    // left: where the page is too narrow for them all the table scrolls
+    // sideways rather than cutting a cell.
+    for (int c = 0; c < 6; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(true);
     m_assetTable->setTextElideMode(Qt::ElideMiddle);
     m_assetTable->verticalHeader()->hide();
     m_assetTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
