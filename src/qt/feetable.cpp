@@ -75,6 +75,9 @@ QVBoxLayout* MakeScrolledContent(QDialog* dialog, QVBoxLayout* outer, QScrollAre
 
 namespace {
 
+//! The scroll area's mark that its page's width is followed already.
+constexpr const char* VIEW_FOLLOWS_PAGE = "korvane_view_follows_page";
+
 //! Keeps a scroll area's least width at its page's least width plus the
 //! vertical scroll bar, whenever the page lays itself out again.
 class ViewFollowsPage : public QObject
@@ -121,7 +124,10 @@ void FitScrolledContent(QDialog* dialog, QScrollArea* scroll)
     // The view never narrower than the page at its least with the scroll bar
     // shown, now and as the page's texts change: the page does not scroll
     // sideways, so it would be cut.
-    if (!scroll->findChild<ViewFollowsPage*>()) content->installEventFilter(new ViewFollowsPage(scroll));
+    if (!scroll->property(VIEW_FOLLOWS_PAGE).toBool()) {
+        scroll->setProperty(VIEW_FOLLOWS_PAGE, true);
+        content->installEventFilter(new ViewFollowsPage(scroll));
+    }
     ViewFollowsPage::Fit(scroll);
     dialog->resize(width, std::max(dialog->height(), scroll->minimumHeight() + (dialog->height() - scroll->height())));
 }
