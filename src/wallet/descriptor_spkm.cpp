@@ -15,7 +15,6 @@
 #include <wallet/store_points.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -27,9 +26,6 @@ namespace wallet {
 
 namespace {
 constexpr int64_t DEFAULT_KEYPOOL_SIZE = 1000;
-
-/** Set by tests in place of the ceiling; 0: none. */
-std::atomic<uint64_t> g_load_derivation_ceiling_override{0};
 
 std::vector<CPubKey> PubKeysOf(const FlatSigningProvider& provider)
 {
@@ -219,16 +215,6 @@ void RecordPubKeysSorted(const std::vector<KeyAt>& pubkeys, int32_t end, std::ma
     }
 }
 } // namespace
-
-uint64_t LoadDerivationCeiling()
-{
-    if (const uint64_t set = g_load_derivation_ceiling_override.load()) return set;
-    const int64_t target =
-        std::clamp<int64_t>(g_args.GetIntArg("-keypool", DEFAULT_KEYPOOL_SIZE), 1, std::numeric_limits<int32_t>::max());
-    return LOAD_DERIVATION_IMPORT_MAX + uint64_t(std::max<int64_t>(target, LOAD_DERIVATION_POOL_ROOM));
-}
-
-void SetLoadDerivationCeilingForTesting(uint64_t ceiling) { g_load_derivation_ceiling_override.store(ceiling); }
 
 DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage)
     : ScriptPubKeyMan(storage), m_owner_index(storage.ScriptOwners())

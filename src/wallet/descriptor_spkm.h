@@ -11,6 +11,7 @@
 #ifndef KORVANE_WALLET_DESCRIPTOR_SPKM_H
 #define KORVANE_WALLET_DESCRIPTOR_SPKM_H
 
+#include <wallet/derivation_ceiling.h>
 #include <wallet/scriptpubkeyman.h>
 
 #include <key.h>
@@ -29,19 +30,6 @@
 #include <vector>
 
 namespace wallet {
-
-/** The largest range an import may name. */
-constexpr uint64_t LOAD_DERIVATION_IMPORT_MAX = 1'000'000;
-/** The key-pool room a load allows above it, at least. */
-constexpr int64_t LOAD_DERIVATION_POOL_ROOM = 100'000;
-
-/** The most positions one load of a descriptor record derives from a
- *  cached parent key: the largest import plus the larger of the room above
- *  and this process's key-pool target (-keypool), 1,100,000 by default.
- *  Positions whose keys the cache stores are read and do not count. */
-uint64_t LoadDerivationCeiling();
-/** Tests: the ceiling for the whole process from now on (0: the rule's). */
-void SetLoadDerivationCeilingForTesting(uint64_t ceiling);
 
 class DescriptorScriptPubKeyMan : public ScriptPubKeyMan
 {

@@ -5,6 +5,7 @@
 #include <util/bip32.h>
 #include <util/strencodings.h>
 #include <util/time.h>
+#include <wallet/derivation_ceiling.h>
 #include <wallet/store_points.h>
 
 #include <limits>
@@ -249,6 +250,16 @@ bool LegacyScriptPubKeyMan::ExtendInactiveChain(const CKeyHash& seed_id, int64_t
     auto it = m_inactive_hd_chains.find(seed_id);
     if (it == m_inactive_hd_chains.end()) return false;
     InactiveChain& inactive = it->second;
+    // The index comes from a stored key's path. The chain's own keys lie
+    // below its counter, so a path far past it is damage (or a key from
+    // elsewhere): derive at most the ceiling's worth of keys for it.
+    const int64_t counter = internal ? inactive.chain.nInternalChainCounter : inactive.chain.nExternalChainCounter;
+    const int64_t to_derive = index + 1 + int64_t(TargetSize(0)) - counter;
+    if (to_derive > 0 && uint64_t(to_derive) > LoadDerivationCeiling()) {
+        WalletLogPrintf("ExtendInactiveChain: a key's path names index %d, %d keys past the chain's counter %d, more than %u to derive\n",
+                        index, index - counter, counter, LoadDerivationCeiling());
+        return false;
+    }
     int64_t& next = internal ? inactive.next_internal_index : inactive.next_external_index;
     next = std::max(next, index + 1);
     (void)TopUpOneChain(inactive.chain, inactive.next_external_index, inactive.next_internal_index, 0);

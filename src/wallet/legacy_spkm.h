@@ -140,6 +140,9 @@ public:
     // ---- key pool ----
     void AddKeypoolPubkeyWithDB(const CPubKey& pubkey, bool internal, WalletBatch& batch);
     bool TopUpOneChain(HDChainState& chain, int64_t next_external_index, int64_t next_internal_index, unsigned int size);
+    /** Derives an inactive chain's keys up to index plus the key-pool
+     *  target. False, deriving nothing, for an unknown seed or where that
+     *  would take more keys than LoadDerivationCeiling(). */
     bool ExtendInactiveChain(const CKeyHash& seed_id, int64_t index, bool internal);
     bool NewKeyPool();
     /** The caller holds the key-store lock. */

@@ -320,14 +320,16 @@ TEST_F(AddrDbTest, OverlappingDumpsNeverMix)
 TEST_F(AddrDbTest, TemporaryNamesAreNeverShared)
 {
     // Every temporary name already taken by another writer: this writer
-    // gives up rather than write into any of them.
-    for (unsigned v = 0; v < 65536; ++v) WriteText(m_net_dir / tinyformat::format("peers.%04x", v), "other");
+    // gives up rather than write into any of them. The other writers' files
+    // are empty, so that the 65,536 of them take no data blocks of the disk
+    // the other tests share; a byte written into one would show.
+    for (unsigned v = 0; v < 65536; ++v) WriteText(m_net_dir / tinyformat::format("peers.%04x", v), "");
     AddrMan m({}, false, 0);
     LogMark mark;
     EXPECT_FALSE(DumpPeersFile(m_args, m));
     EXPECT_TRUE(mark.Logged("ERROR: SerializeFileDB: Failed to open file")) << mark.Text();
     EXPECT_FALSE(fs::exists(Peers()));
     size_t untouched = 0;
-    for (const auto& e : fs::directory_iterator(m_net_dir)) untouched += e.is_regular_file() && ReadText(e.path()) == "other" ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(m_net_dir)) untouched += e.is_regular_file() && e.file_size() == 0 ? 1 : 0;
     EXPECT_EQ(untouched, 65536u);
 }

@@ -7,6 +7,7 @@
 #include <script/destination_io.h>
 #include <test/util/log_capture.h>
 #include <tinyformat.h>
+#include <wallet/derivation_ceiling.h>
 #include <util/strencodings.h>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,36 @@ TEST_F(LegacyFixture, InactiveChainKeepsItsLookAheadOutsideThePool)
     EXPECT_TRUE(log.Has("inactive seed with id " + ToHexString(std::span<const uint8_t>(old_seed.GetID().begin(), 20)) +
                         " added 1005 external keys, 0 internal keys"));
     EXPECT_FALSE(m_spkm->ExtendInactiveChain(CKeyHash(), 1, false));
+}
+
+TEST_F(LegacyFixture, AnInactiveChainDerivesAtMostTheCeilingForAStoredIndex)
+{
+    // A used key's stored path names the index: a damaged one far past the
+    // chain's counter derives nothing, while one within the ceiling of it
+    // extends the chain as usual. Target 10, counter 5, ceiling 100: index
+    // 94 derives exactly 100 keys, index 95 would derive 101.
+    g_args.ForceSetArg("-keypool", "10");
+    Reset(FEATURE_HD);
+    m_spkm->InstallHDSeed(m_spkm->MakeNewSeed());
+    SetLoadDerivationCeilingForTesting(100);
+    struct Case {
+        int64_t index;
+        bool extends;
+    };
+    for (const Case c : {Case{95, false}, Case{94, true}, Case{int64_t(0x7fffffff), false}}) {
+        const CPubKey old_seed = m_spkm->MakeNewSeed();
+        HDChainState chain;
+        chain.seed_id = old_seed.GetID();
+        chain.nExternalChainCounter = 5;
+        m_spkm->RegisterInactiveChain(chain);
+        LogCapture log;
+        EXPECT_EQ(m_spkm->ExtendInactiveChain(old_seed.GetID(), c.index, false), c.extends) << c.index;
+        const auto inactive = m_spkm->GetInactiveHDChains().at(old_seed.GetID());
+        EXPECT_EQ(inactive.chain.nExternalChainCounter, c.extends ? uint32_t(c.index + 11) : 5u) << c.index;
+        EXPECT_EQ(inactive.next_external_index, c.extends ? c.index + 1 : 0) << c.index;
+        EXPECT_EQ(log.Has("more than 100 to derive"), !c.extends) << c.index;
+    }
+    SetLoadDerivationCeilingForTesting(0);
 }
 
 TEST_F(LegacyFixture, ReservationsComeInIndexOrderAndReturnToTheirPool)
