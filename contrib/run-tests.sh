@@ -29,8 +29,17 @@ done
 
 ./contrib/install-deps.sh
 export JOBS="${JOBS:-$(nproc)}"
+step "disk: $(disk_room)"
 
 step() { echo "== [$(date -u +%H:%M:%S), ${SECONDS}s] $*"; }
+# The room left on the disks the run writes to: the builds and the
+# functional folders take about 15 GB here, the unit tests' folders in the
+# temporary folder up to about 1 GB at a time. Printed at the start and
+# again beside any failure, where a full disk is the first thing to rule out.
+disk_room() {
+  local tmp="${TMPDIR:-/tmp}"
+  echo "free: $(df -Ph . | awk 'NR==2 {print $4}') in $PWD, $(df -Ph "$tmp" | awk 'NR==2 {print $4}') in $tmp"
+}
 
 # A failing suite does not stop the other one: one run reports every failure.
 # Each suite's report is kept, to be gone through again at the end.
@@ -129,7 +138,7 @@ fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   # The suites' reports run to thousands of lines: every failure again, last.
-  step "what failed"
+  step "what failed ($(disk_room))"
   python3 contrib/devtools/failure_tails.py "${reports[@]}" || true
   step "failed: ${failed[*]}"
   exit 1
