@@ -30,6 +30,17 @@ const KeyMetadataRecord& MetaOf(const LegacyScriptPubKeyMan& spkm, const CPubKey
     copy = spkm.KeyMetadata();
     return copy.at(pubkey.GetID());
 }
+/** A new seed, registered as an inactive chain whose external counter is
+ *  at external_counter. */
+CPubKey NewInactiveChain(LegacyScriptPubKeyMan& spkm, uint32_t external_counter)
+{
+    const CPubKey seed = spkm.MakeNewSeed();
+    HDChainState chain;
+    chain.seed_id = seed.GetID();
+    chain.nExternalChainCounter = external_counter;
+    spkm.RegisterInactiveChain(chain);
+    return seed;
+}
 } // namespace
 
 TEST_F(LegacyFixture, DerivesAlongTheHardenedPathAndSkipsHeldKeys)
@@ -97,11 +108,7 @@ TEST_F(LegacyFixture, InactiveChainKeepsItsLookAheadOutsideThePool)
     g_args.ForceSetArg("-keypool", "1000");
     Reset(FEATURE_HD); // no change chain: external keys only
     m_spkm->InstallHDSeed(m_spkm->MakeNewSeed());
-    const CPubKey old_seed = m_spkm->MakeNewSeed();
-    HDChainState chain;
-    chain.seed_id = old_seed.GetID();
-    chain.nExternalChainCounter = 5;
-    m_spkm->RegisterInactiveChain(chain);
+    const CPubKey old_seed = NewInactiveChain(*m_spkm, 5);
     LogCapture log;
     ASSERT_TRUE(m_spkm->ExtendInactiveChain(old_seed.GetID(), 9, false));
     const auto inactive = m_spkm->GetInactiveHDChains().at(old_seed.GetID());
@@ -128,11 +135,7 @@ TEST_F(LegacyFixture, AnInactiveChainDerivesAtMostTheCeilingForAStoredIndex)
         bool extends;
     };
     for (const Case c : {Case{95, false}, Case{94, true}, Case{int64_t(0x7fffffff), false}}) {
-        const CPubKey old_seed = m_spkm->MakeNewSeed();
-        HDChainState chain;
-        chain.seed_id = old_seed.GetID();
-        chain.nExternalChainCounter = 5;
-        m_spkm->RegisterInactiveChain(chain);
+        const CPubKey old_seed = NewInactiveChain(*m_spkm, 5);
         LogCapture log;
         EXPECT_EQ(m_spkm->ExtendInactiveChain(old_seed.GetID(), c.index, false), c.extends) << c.index;
         const auto inactive = m_spkm->GetInactiveHDChains().at(old_seed.GetID());
