@@ -91,22 +91,7 @@ void MakeWalletFile(wallet::WalletContext& context, const fs::path& path)
 
 void LoadWallet50kDefaultPool(benchmark::State& state)
 {
-    SelectParams("regtest");
-    EnsureEcc();
-    g_args.ForceSetArg("-keypool", std::to_string(POOL));
-    const fs::path dir = fs::temp_directory_path() / ("korvane_bench_load50k_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    const fs::path path = dir / "w";
-    wallet::WalletContext context;
-    context.args = &g_args;
-    MakeWalletFile(context, path);
-    const fs::path file = wallet::SQLiteDataFile(path);
-    if (walletbench::BareWalletRead(file) != size_t(TRANSACTIONS)) Fail("bare read");
-
-    const auto times = walletbench::TimeOpenAgainstRead(state, context, path, size_t(TRANSACTIONS), "LoadWallet50kDefaultPool");
-    fs::remove_all(dir);
-    state.counters["load_us"] = times.first_us;
-    state.counters["read_us"] = times.second_us;
-    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+    walletbench::RunOpenAgainstRead(state, POOL, "korvane_bench_load50k", MakeWalletFile, size_t(TRANSACTIONS), "LoadWallet50kDefaultPool",
+                                    "load_us");
 }
 BENCHMARK(LoadWallet50kDefaultPool)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));

@@ -65,20 +65,9 @@ void MakeWalletFile(const fs::path& path, bool parent_only)
 
 void TimeLoad(benchmark::State& state, bool parent_only, const char* name)
 {
-    SelectParams("regtest");
-    EnsureEcc();
-    g_args.ForceSetArg("-keypool", "1000");
-    const fs::path dir = fs::temp_directory_path() / ("korvane_bench_loadparent_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    const fs::path path = dir / "w";
-    MakeWalletFile(path, parent_only);
-    wallet::WalletContext context;
-    context.args = &g_args;
-    const auto times = walletbench::TimeOpenAgainstRead(state, context, path, 0, name);
-    fs::remove_all(dir);
-    state.counters["load_us"] = times.first_us;
-    state.counters["read_us"] = times.second_us;
-    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+    walletbench::RunOpenAgainstRead(
+        state, 1000, "korvane_bench_loadparent", [&](wallet::WalletContext&, const fs::path& path) { MakeWalletFile(path, parent_only); }, 0,
+        name, "load_us");
 }
 
 } // namespace

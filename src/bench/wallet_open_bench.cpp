@@ -65,23 +65,7 @@ void MakeWalletFile(wallet::WalletContext& context, const fs::path& path)
 
 void WalletOpen10k(benchmark::State& state)
 {
-    SelectParams("regtest");
-    EnsureEcc();
-    g_args.ForceSetArg("-keypool", "10");
-    const fs::path dir = fs::temp_directory_path() / ("korvane_bench_walletopen_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    const fs::path path = dir / "w";
-    wallet::WalletContext context;
-    context.args = &g_args;
-    MakeWalletFile(context, path);
-    const fs::path file = wallet::SQLiteDataFile(path);
-    if (walletbench::BareWalletRead(file) != size_t(TRANSACTIONS)) Fail("bare read");
-
-    const auto times = walletbench::TimeOpenAgainstRead(state, context, path, size_t(TRANSACTIONS), "WalletOpen10k");
-    fs::remove_all(dir);
-    state.counters["open_us"] = times.first_us;
-    state.counters["read_us"] = times.second_us;
-    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
+    walletbench::RunOpenAgainstRead(state, 10, "korvane_bench_walletopen", MakeWalletFile, size_t(TRANSACTIONS), "WalletOpen10k", "open_us");
 }
 BENCHMARK(WalletOpen10k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 

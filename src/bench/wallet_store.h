@@ -6,9 +6,12 @@
 #ifndef KORVANE_BENCH_WALLET_STORE_H
 #define KORVANE_BENCH_WALLET_STORE_H
 
+#include <bench/ecc_env.h>
 #include <bench/interleaved.h>
 #include <bench/wallet_file_read.h>
 
+#include <chainparams.h>
+#include <common/args.h>
 #include <fs.h>
 #include <util/translation.h>
 #include <wallet/context.h>
@@ -23,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace walletbench {
 
@@ -91,6 +96,36 @@ inline bench_pair::CPairTimes TimeOpenAgainstRead(benchmark::State& state, walle
         [&] { read += BareWalletRead(file); });
     benchmark::DoNotOptimize(read);
     return times;
+}
+
+/** The run the open benchmarks share: regtest with -keypool at keypool, a
+ *  new folder named after prefix and this process, make(context, path)
+ *  writing the wallet there, TimeOpenAgainstRead over it (a file whose
+ *  bare read does not find transactions of them stops the program), and
+ *  the folder removed. The open's time is the counter open_counter, next
+ *  to "read_us" and their "ratio". */
+template <typename Make>
+void RunOpenAgainstRead(benchmark::State& state, int64_t keypool, const std::string& prefix, Make make, size_t transactions,
+                        const char* name, const char* open_counter)
+{
+    SelectParams("regtest");
+    EnsureEcc();
+    g_args.ForceSetArg("-keypool", std::to_string(keypool));
+    const fs::path dir = fs::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path path = dir / "w";
+    wallet::WalletContext context;
+    context.args = &g_args;
+    make(context, path);
+    if (BareWalletRead(wallet::SQLiteDataFile(path)) != transactions) {
+        std::fprintf(stderr, "%s: bare read failed\n", name);
+        std::abort();
+    }
+    const auto times = TimeOpenAgainstRead(state, context, path, transactions, name);
+    fs::remove_all(dir);
+    state.counters[open_counter] = times.first_us;
+    state.counters["read_us"] = times.second_us;
+    state.counters["ratio"] = times.second_us > 0 ? times.first_us / times.second_us : 0;
 }
 
 } // namespace walletbench
