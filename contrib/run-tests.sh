@@ -29,7 +29,6 @@ done
 
 ./contrib/install-deps.sh
 export JOBS="${JOBS:-$(nproc)}"
-step "disk: $(disk_room)"
 
 step() { echo "== [$(date -u +%H:%M:%S), ${SECONDS}s] $*"; }
 # The room left on the disks the run writes to: the builds and the
@@ -40,6 +39,7 @@ disk_room() {
   local tmp="${TMPDIR:-/tmp}"
   echo "free: $(df -Ph . | awk 'NR==2 {print $4}') in $PWD, $(df -Ph "$tmp" | awk 'NR==2 {print $4}') in $tmp"
 }
+step "disk: $(disk_room)"
 
 # A failing suite does not stop the other one: one run reports every failure.
 # Each suite's report is kept, to be gone through again at the end.
