@@ -12,6 +12,7 @@
 #include <util/time.h>
 #include <util/translation.h>
 #include <wallet/store_points.h>
+#include <wallet/walletutil.h>
 
 #include <algorithm>
 #include <cassert>
@@ -551,6 +552,43 @@ bool BerkeleyDatabase::Rewrite(const char* pszSkip)
     }
     m_refcount = 0;
     return success;
+}
+
+int RemoveUnfinishedRewrites(const fs::path& wallet_dir)
+{
+    const std::string data_name = "wallet.dat";
+    const std::string copy_name = data_name + ".rewrite";
+    std::error_code ec;
+    const fs::path top = fs::weakly_canonical(wallet_dir, ec);
+    const std::vector<fs::path> copies = FindInWalletDir(wallet_dir, [&](const fs::path& path) {
+        std::error_code type_ec;
+        return path.filename() == copy_name && fs::symlink_status(path, type_ec).type() == fs::file_type::regular &&
+               fs::weakly_canonical(path.parent_path(), type_ec) != top &&
+               fs::symlink_status(path.parent_path() / data_name, type_ec).type() == fs::file_type::regular &&
+               IsBDBFile(path.parent_path() / data_name);
+    });
+    int removed = 0;
+    for (const fs::path& copy : copies) {
+        const fs::path directory = copy.parent_path();
+        std::lock_guard<std::recursive_mutex> bdb_lock(g_bdb_mutex);
+        // Only the process that has the directory's environment open
+        // rewrites its file, and it holds the directory's lock meanwhile.
+        if (GetBerkeleyEnvironment(directory)->IsInitialized() || !LockDirectory(directory, ".walletlock")) {
+            LogPrintf("Could not remove the unfinished rewrite %s: its wallet is in use\n", PathToUtf8String(copy));
+            continue;
+        }
+        std::error_code remove_ec;
+        const bool gone = fs::remove(copy, remove_ec) && !remove_ec;
+        if (gone) DirectoryCommit(directory);
+        UnlockDirectory(directory, ".walletlock");
+        if (!gone) {
+            LogPrintf("Could not remove the unfinished rewrite %s: %s\n", PathToUtf8String(copy), remove_ec.message());
+            continue;
+        }
+        LogPrintf("Removed the unfinished rewrite %s, left by a rewrite of its wallet that did not complete\n", PathToUtf8String(copy));
+        ++removed;
+    }
+    return removed;
 }
 
 bool BerkeleyDatabase::Backup(const std::string& strDest) const

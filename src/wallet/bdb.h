@@ -196,6 +196,15 @@ bool BerkeleyDatabaseSanityCheck();
  *  conflict line logged when it fails. */
 bool CheckBerkeleyVersions(int header_major, int header_minor, int library_major, int library_minor);
 
+/** Removes, in the wallet directories below wallet_dir (links are not
+ *  followed), the copy a rewrite that did not complete left beside its
+ *  data file: wallet.dat.rewrite next to a Berkeley DB wallet.dat, only
+ *  while no process has that directory's environment open (the one that
+ *  rewrites holds it). The next rewrite would remove it as well. At the top
+ *  of wallet_dir, where every data file is a wallet of its own, nothing is
+ *  removed. Logs each; returns how many went. */
+int RemoveUnfinishedRewrites(const fs::path& wallet_dir);
+
 /** Opens the Berkeley DB wallet at path; null with status and error on
  *  failure (FAILED_ALREADY_LOADED, FAILED_VERIFY, FAILED_LOAD). */
 std::unique_ptr<BerkeleyDatabase> MakeBerkeleyDatabase(const fs::path& path, const DatabaseOptions& options, DatabaseStatus& status, bilingual_str& error);

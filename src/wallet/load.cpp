@@ -10,6 +10,7 @@
 #include <util/check.h>
 #include <util/crash_points.h>
 #include <util/fs_helpers.h>
+#include <wallet/bdb.h>
 #include <wallet/notify_runner.h>
 #include <wallet/salvage.h>
 #include <wallet/wallet.h>
@@ -496,6 +497,7 @@ bool VerifyWallets(WalletContext& context)
     if (!GetWalletDir().empty()) {
         (void)RemoveUnfinishedWallets(GetWalletDir());
         (void)RemoveUnfinishedSalvages(GetWalletDir());
+        (void)RemoveUnfinishedRewrites(GetWalletDir());
     }
     chain.initMessage(Translate("Verifying wallet(s)…").translated);
 

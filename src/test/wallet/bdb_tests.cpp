@@ -3,11 +3,13 @@
 // refusal to lose a record, its atomic replacement), backup, the periodic
 // flush, reloading the environment, the library version rule and an
 // environment that cannot open (its messages, the library's reason logged).
+#include <test/util/forked_child.h>
 #include <test/util/log_capture.h>
 #include <test/util/wallet/wallet_test_util.h>
 
 #include <wallet/bdb.h>
 #include <wallet/records.h>
+#include <wallet/store_points.h>
 #include <wallet/walletdb.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -147,6 +151,68 @@ TEST(BerkeleyStore, FailedRewriteLeavesTheDataFile)
     fs::remove_all(dir.path() / "w" / "wallet.dat.rewrite");
     ASSERT_TRUE(db->Rewrite());
     EXPECT_EQ(ReadAllRecords(*db), before);
+}
+
+// A rewrite killed once its copy is written leaves wallet.dat.rewrite beside
+// the data file, which the next rewrite would remove: a start removes it,
+// only while no one has that wallet's environment open, and never a file of
+// that name at the top of the wallet directory (a wallet there is a file of
+// its own), a link, or one beside no Berkeley DB wallet.
+TEST(BerkeleyStore, TheStartRemovesTheCopyACutRewriteLeft)
+{
+    TempDir dir;
+    const fs::path cut = dir.path() / "cut";
+    {
+        auto db = OpenBdb(cut);
+        ASSERT_TRUE(db);
+        WalletBatch batch(*db);
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(batch.WriteName("a" + std::to_string(i), std::string(100, 'n')));
+    }
+    const testutil::ChildEnd end = testutil::RunForkedChild(300, [&] {
+        testutil::KillAtNthCrashPoint(STORE_POINT_REWRITE_COPIED, 1);
+        auto db = OpenBdb(cut);
+        if (db) (void)db->Rewrite();
+        std::_Exit(3);
+    });
+    ASSERT_EQ(end.signal, SIGKILL) << "the point was not reached; status " << end.status;
+    const fs::path copy = cut / "wallet.dat.rewrite";
+    ASSERT_TRUE(fs::exists(copy));
+
+    // What must stay: the top's own pair, a link, a copy beside no wallet,
+    // and the copy of a wallet this process has open.
+    const fs::path top_copy = dir.path() / "wallet.dat.rewrite";
+    fs::copy_file(cut / "wallet.dat", dir.path() / "wallet.dat");
+    fs::copy_file(copy, top_copy);
+    const fs::path linked = dir.path() / "linked";
+    fs::create_directories(linked);
+    fs::copy_file(cut / "wallet.dat", linked / "wallet.dat");
+    fs::create_symlink(cut / "wallet.dat", linked / "wallet.dat.rewrite");
+    const fs::path alone = dir.path() / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(copy, alone / "wallet.dat.rewrite");
+    const fs::path open = dir.path() / "open";
+    auto open_db = OpenBdb(open);
+    ASSERT_TRUE(open_db);
+    { WalletBatch(*open_db).WriteName("open", "x"); }
+    fs::copy_file(copy, open / "wallet.dat.rewrite");
+
+    LogCapture log;
+    EXPECT_EQ(RemoveUnfinishedRewrites(dir.path()), 1);
+    EXPECT_TRUE(log.Has("Removed the unfinished rewrite " + PathToUtf8String(copy)));
+    EXPECT_TRUE(log.Has("Could not remove the unfinished rewrite " + PathToUtf8String(open / "wallet.dat.rewrite") + ": its wallet is in use"));
+    EXPECT_FALSE(fs::exists(copy));
+    for (const fs::path& kept : {top_copy, linked / "wallet.dat.rewrite", alone / "wallet.dat.rewrite", open / "wallet.dat.rewrite"}) {
+        EXPECT_TRUE(fs::symlink_status(kept).type() != fs::file_type::not_found) << kept;
+    }
+    {
+        auto db = OpenBdb(cut);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(ReadAllRecords(*db).size(), 21u) << "the data file was touched"; // the names and the version
+    }
+    open_db.reset();
+    EXPECT_EQ(RemoveUnfinishedRewrites(dir.path()), 1);
+    EXPECT_FALSE(fs::exists(open / "wallet.dat.rewrite"));
+    EXPECT_EQ(RemoveUnfinishedRewrites(dir.path()), 0);
 }
 
 TEST(BerkeleyStore, BackupTargetsAndRefusals)
