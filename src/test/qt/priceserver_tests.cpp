@@ -401,6 +401,9 @@ TEST_F(PriceServerLauncher, HelperEndsWhenTheProgramIsKilled)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KORVANE_PRICE_SERVER_CHILD_DIR", m_script_dir);
     env.insert("KORVANE_PRICE_SERVER_CHILD_PORT", QString::number(m_port));
+    // The child is killed and removes nothing: its run's folder lies in
+    // this test's, which goes with the test.
+    env.insert("TMPDIR", m_dir.path());
     program.setProcessEnvironment(env);
     program.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PriceServerLauncherChild.LaunchAndWait"});
     ASSERT_TRUE(program.waitForStarted());

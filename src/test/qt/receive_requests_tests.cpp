@@ -290,7 +290,9 @@ TEST(RecentRequestsOnRegtestWallet, RefusedWritesChangeNothingTheyShouldNot)
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
     ReceiveWallets wallets;
     ASSERT_TRUE(wallets.Start());
-    const fs::path dir = testutil::MakeTempDir("korvane_test_qt_requests_refused");
+    // Held before the wallet, so that the folder goes after it.
+    const testutil::TempDir folder("korvane_test_qt_requests_refused");
+    const fs::path& dir = folder.path();
     std::shared_ptr<wallet::CWallet> core = wallet_test::MakeDescriptorWallet(nullptr, dir, "refusing", /*failing=*/true);
     ASSERT_TRUE(core);
     auto& plan = static_cast<wallet_test::FailingDatabase&>(core->GetDatabase()).plan;
