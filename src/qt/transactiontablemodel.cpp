@@ -280,6 +280,14 @@ void TransactionTableModel::updateDisplayUnit()
 {
     if (m_priv->m_records.isEmpty()) return;
     Q_EMIT dataChanged(index(0, Amount), index(m_priv->m_records.size() - 1, Amount));
+    // The reference currency is one of the options that lead here.
+    updateReferenceValues();
+}
+
+void TransactionTableModel::updateReferenceValues()
+{
+    if (m_priv->m_records.isEmpty()) return;
+    Q_EMIT dataChanged(index(0, Value), index(m_priv->m_records.size() - 1, Value));
 }
 
 // ---- tree ------------------------------------------------------------------

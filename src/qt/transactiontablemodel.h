@@ -107,6 +107,9 @@ public Q_SLOTS:
     void updateTransaction(const QString& hash, int status, bool showTransaction);
     void updateConfirmations();
     void updateDisplayUnit();
+    /** The Value column's texts changed (new reference prices or another
+     *  reference currency): every row's value cell. */
+    void updateReferenceValues();
     void setProcessingQueuedTransactions(bool value) { m_processing_queued = value; }
 
 private:

@@ -16,7 +16,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -113,9 +115,17 @@ private:
     //! The search field and the minimum amount in the filter bar where it
     //! holds the field at that width, else on a row of their own below.
     void placeSearchField();
-    //! The label column's width: the view's less the other columns'.
+    //! The label column's width: the view's less the other columns'. The
+    //! Value column (while a price feed is set) shows only where the label
+    //! keeps labelLeastWidth() beside it.
     void fitLabelColumn();
+    //! The label column's least share: its icon and LABEL_LEAST_CHARS
+    //! average characters.
+    int labelLeastWidth() const;
     void checkAssetLabels();
+    //! Tells the table when the reference prices changed: its Value cells
+    //! then show other texts (of other widths).
+    void checkReferencePrices();
     QString assetItemText(const CAsset& asset) const;
     QModelIndex firstSelected() const;
     uint256 selectedTxid() const;
@@ -150,6 +160,11 @@ private:
     const PlatformStyle* platformStyle;
     QTimer* m_asset_refill_timer{nullptr};
     QTimer* m_asset_label_timer{nullptr};
+    //! Sizes the columns sized to their contents again, once per burst of
+    //! changed cells (a changed cell may be wider than its column).
+    QTimer* m_contents_fit_timer{nullptr};
+    //! The reference prices the table's values were last shown with.
+    std::map<std::string, double> m_shown_prices;
     /** A transaction to focus once the table lists it (a payment just sent
      *  reaches the table after the send page reports it); null when none. */
     uint256 m_pending_focus;
