@@ -17,7 +17,6 @@
 #include <qt/guiutil_window.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
-#include <qt/referencevalues.h>
 #include <qt/rudezuunits.h>
 #include <qt/transactiondescdialog.h>
 #include <qt/transactionfilterproxy.h>
@@ -342,18 +341,33 @@ void TransactionView::setModel(WalletModel* model)
         if (logical != TransactionTableModel::Label) fitLabelColumn();
     }, Qt::QueuedConnection);
     // The header sizes its contents' columns when rows come or go, not
-    // when a cell's text changes (a value once the prices arrive, an amount
-    // in another unit): a wider text would be cut.
+    // when a cell's text changes (an amount in another unit, a value at new
+    // prices): a wider text would be cut. Amounts and values are sized at
+    // once, before the cut cells are drawn; the other columns' changes (a
+    // status per block, a row's update) once per burst.
     m_contents_fit_timer = new QTimer(this);
     m_contents_fit_timer->setSingleShot(true);
     m_contents_fit_timer->setInterval(0);
-    connect(m_contents_fit_timer, &QTimer::timeout, this, [this] {
+    const auto fit_contents = [this] {
+        m_contents_fit_timer->stop();
         if (auto* sorted = qobject_cast<SortedHeaderView*>(transactionView->header())) sorted->fitToContents();
-    });
-    connect(filterProxy, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& top_left, const QModelIndex& bottom_right) {
-        // (The label column takes what the others leave.)
-        const bool label_only = top_left.column() == TransactionTableModel::Label && bottom_right.column() == TransactionTableModel::Label;
-        if (!label_only) m_contents_fit_timer->start();
+    };
+    connect(m_contents_fit_timer, &QTimer::timeout, this, fit_contents);
+    connect(filterProxy, &QAbstractItemModel::dataChanged, this, [this, fit_contents](const QModelIndex& top_left, const QModelIndex& bottom_right) {
+        const auto covers = [&](int column) { return top_left.column() <= column && column <= bottom_right.column(); };
+        if (covers(TransactionTableModel::Amount) || covers(TransactionTableModel::Value)) {
+            // One change of the table reaches the view as one signal per
+            // range of rows it sorts together: the first one finds every
+            // cell's new text, the others of the same pass have nothing
+            // left to size.
+            if (m_contents_fitted) return;
+            fit_contents();
+            m_contents_fitted = true;
+            QTimer::singleShot(0, this, [this] { m_contents_fitted = false; });
+        } else if (top_left.column() != TransactionTableModel::Label || bottom_right.column() != TransactionTableModel::Label) {
+            // (The label column takes what the others leave.)
+            m_contents_fit_timer->start();
+        }
     });
     transactionView->viewport()->installEventFilter(this);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
@@ -374,8 +388,7 @@ void TransactionView::setModel(WalletModel* model)
     m_asset_label_timer = new QTimer(this);
     m_asset_label_timer->setInterval(3000);
     connect(m_asset_label_timer, &QTimer::timeout, this, &TransactionView::checkAssetLabels);
-    connect(m_asset_label_timer, &QTimer::timeout, this, &TransactionView::checkReferencePrices);
-    m_shown_prices = GetReferencePrices();
+
     m_asset_label_timer->start();
     // The wallet model (and its tables) may go before the page: from then
     // on nothing here may reach them, and no timer may fire into them.
@@ -494,15 +507,6 @@ void TransactionView::refillAssets()
     const bool extra = platformStyle && platformStyle->extraSpacing();
     GUIUtil::FitComboToCurrentItem(assetFilter, extra ? 121 : 120);
     placeSearchField();
-}
-
-void TransactionView::checkReferencePrices()
-{
-    if (!walletModel || !walletModel->transactionTableModel() || GUIUtil::ReferencePricesUrl().isEmpty()) return;
-    std::map<std::string, double> prices = GetReferencePrices();
-    if (prices == m_shown_prices) return;
-    m_shown_prices = std::move(prices);
-    walletModel->transactionTableModel()->updateReferenceValues();
 }
 
 void TransactionView::checkAssetLabels()
@@ -785,6 +789,9 @@ void TransactionView::fitLabelColumn()
     }
     if (header->isSectionHidden(TransactionTableModel::Value) == show_value) {
         transactionView->setColumnHidden(TransactionTableModel::Value, !show_value);
+        // A section shown again takes the size it had when hidden, not
+        // its cells' (which may have changed since).
+        if (auto* sorted = qobject_cast<SortedHeaderView*>(header); sorted && show_value) sorted->fitToContents();
     }
     const int value_width = show_value ? header->sectionSize(TransactionTableModel::Value) : 0;
     const int width = std::max(header->minimumSectionSize(), room - value_width);

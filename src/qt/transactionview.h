@@ -16,9 +16,7 @@
 #include <QString>
 #include <QWidget>
 
-#include <map>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -123,9 +121,6 @@ private:
     //! average characters.
     int labelLeastWidth() const;
     void checkAssetLabels();
-    //! Tells the table when the reference prices changed: its Value cells
-    //! then show other texts (of other widths).
-    void checkReferencePrices();
     QString assetItemText(const CAsset& asset) const;
     QModelIndex firstSelected() const;
     uint256 selectedTxid() const;
@@ -163,8 +158,9 @@ private:
     //! Sizes the columns sized to their contents again, once per burst of
     //! changed cells (a changed cell may be wider than its column).
     QTimer* m_contents_fit_timer{nullptr};
-    //! The reference prices the table's values were last shown with.
-    std::map<std::string, double> m_shown_prices;
+    //! The amounts' and values' columns were sized in this pass of the
+    //! event loop already.
+    bool m_contents_fitted{false};
     /** A transaction to focus once the table lists it (a payment just sent
      *  reaches the table after the send page reports it); null when none. */
     uint256 m_pending_focus;

@@ -889,9 +889,12 @@ TEST_F(HistoryOnRegtestNode, TheLabelKeepsItsShareBesideWholeCells)
     EXPECT_TRUE(ProcessEventsUntil(no_faults)) << tree_faults().join('\n').toStdString();
     EXPECT_TRUE(SaveScreenshot(view, "transactionview_values_yield"));
 
-    // Wide again: the values come back.
+    // Wide again: the values come back, whole.
     view.resize(1400, 400);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !tree->isColumnHidden(TransactionTableModel::Value) && label_takes_the_rest(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return !tree->isColumnHidden(TransactionTableModel::Value) &&
+               tree->columnWidth(TransactionTableModel::Value) >= cells->sizeHintForColumn(TransactionTableModel::Value) && label_takes_the_rest();
+    }));
 
     // Sorted by status: the arrow's room goes to that column's title.
     tree->sortByColumn(TransactionTableModel::Status, Qt::AscendingOrder);
