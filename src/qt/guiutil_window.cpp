@@ -64,7 +64,9 @@ QSize DefaultWindowSize(QWidget* widget, const QSize& preferred)
     const QSize size = preferred.expandedTo(widget->minimumSize());
     const QRect area = AvailableScreenArea(widget);
     if (!area.isValid()) return size;
-    return size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+    // Sideways nineteen twentieths: on a small screen (1024 wide) the
+    // tables' label columns get the width a margin would leave unused.
+    return size.boundedTo(QSize(area.width() * 19 / 20, area.height() * 9 / 10));
 }
 
 
