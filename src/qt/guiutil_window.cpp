@@ -1,5 +1,7 @@
 #include <qt/guiutil_window.h>
 
+#include <qt/windowplacement.h>
+
 #include <common/args.h>
 #include <util/system.h>
 
@@ -44,23 +46,9 @@ void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut)
     QObject::connect(key, &QShortcut::activated, button, [button] { button->animateClick(100); });
 }
 
-namespace {
-
-/** The start of the range lo … hi, or lo itself when the range is empty. */
-int Clamp(int value, int lo, int hi)
-{
-    if (lo > hi) return lo;
-    return qBound(lo, value, hi);
-}
-
-} // namespace
-
 void CenterOnScreen(QWidget* widget)
 {
-    QScreen* screen = widget->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect area = screen->availableGeometry();
+    const QRect area = AvailableScreenArea(widget);
     if (!area.isValid()) return;
 
     QRect frame = widget->frameGeometry();
@@ -68,19 +56,17 @@ void CenterOnScreen(QWidget* widget)
         widget->resize(3 * area.width() / 4, 3 * area.height() / 4);
         frame = widget->frameGeometry();
     }
-    const int x = Clamp(area.center().x() - (frame.width() - 1) / 2, area.left(), area.right() - frame.width() + 1);
-    const int y = Clamp(area.center().y() - (frame.height() - 1) / 2, area.top(), area.bottom() - frame.height() + 1);
-    widget->move(x, y);
+    widget->move(CentredWithin(frame, area.center(), area).topLeft());
 }
 
 QSize DefaultWindowSize(QWidget* widget, const QSize& preferred)
 {
-    QScreen* screen = widget->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    QSize size = preferred.expandedTo(widget->minimumSize());
-    if (screen == nullptr) return size;
-    const QSize area = screen->availableGeometry().size();
-    return size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+    const QSize size = preferred.expandedTo(widget->minimumSize());
+    const QRect area = AvailableScreenArea(widget);
+    if (!area.isValid()) return size;
+    // Sideways nineteen twentieths: on a small screen (1024 wide) the
+    // tables' label columns get the width a margin would leave unused.
+    return size.boundedTo(QSize(area.width() * 19 / 20, area.height() * 9 / 10));
 }
 
 

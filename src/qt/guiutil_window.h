@@ -43,8 +43,9 @@ void AddButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
  *  available area when it does not fit. */
 void CenterOnScreen(QWidget* widget);
 /** The size a window without a saved geometry opens at: the preferred size,
- *  grown to its minimum size and limited to nine tenths of its screen's
- *  available area (the primary screen when it has none). */
+ *  grown to its minimum size and limited to nineteen twentieths of its
+ *  screen's available width and nine tenths of its height (the primary
+ *  screen when it has none). */
 QSize DefaultWindowSize(QWidget* widget, const QSize& preferred);
 /** Restores a saved geometry; false when the value is empty, cut short or
  *  garbage, or the restored frame is not wholly inside the screens'

@@ -57,8 +57,8 @@ constexpr double MIN_PLACEHOLDER_DIFFERENCE = 1.5;
 constexpr int MAX_ROWS = 200;
 //! A column whose cells elide (a label, an address) shows at least this
 //! many average characters of a cell it cuts: fewer, and the user reads a
-//! word's first letters and "…", not the label.
-constexpr int MIN_ELIDED_CHARS = 16;
+//! word or two and "…" ("Quarterly p…"), not what the label says.
+constexpr int MIN_ELIDED_CHARS = 20;
 //! The room a line edit keeps at each side of its text.
 constexpr int LINE_EDIT_MARGIN = 2;
 

@@ -9,7 +9,7 @@
 //     tree whose widest cell among the rows on screen is wider than the
 //     part of the column the view shows;
 //   - any other titled column of one that cuts a cell on screen to less
-//     than the width of 16 average characters;
+//     than the width of 20 average characters;
 //   - the placeholder of an empty line edit that does not fit its text
 //     area (of one ending in an example in brackets, the words before it);
 //   - an input field (line edit, spin box, combo box) cut at the side by

@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QSystemTrayIcon>
 #include <QToolBar>
@@ -805,6 +806,16 @@ UniValue WidgetState(QWidget* w)
                 }
             }
             state.pushKV("child_rows", children);
+            // The titles of the columns the tree shows, left to right (a
+            // column the view hides is in the rows but not here).
+            UniValue columns(UniValue::VARR);
+            const QHeaderView* header = tree->header();
+            for (int visual = 0; visual < header->count(); ++visual) {
+                const int logical = header->logicalIndex(visual);
+                if (header->isSectionHidden(logical)) continue;
+                columns.push_back(Str(m->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()));
+            }
+            state.pushKV("shown_columns", columns);
         }
         UniValue selected(UniValue::VARR);
         if (v->selectionModel()) {

@@ -24,12 +24,16 @@
 #include <QDebug>
 #include <QIcon>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
 
 namespace {
 constexpr quintptr TOP_LEVEL_ID = quintptr(-1);
+//! How often the table looks for new reference prices while a feed is set
+//! (the node's cache changes at most once a poll, two minutes by default).
+constexpr int PRICE_CHECK_MS = 3000;
 
 const Qt::Alignment COLUMN_ALIGNMENTS[TransactionTableModel::COLUMN_COUNT] = {
     Qt::AlignLeft | Qt::AlignVCenter,  Qt::AlignLeft | Qt::AlignVCenter,  Qt::AlignLeft | Qt::AlignVCenter,
@@ -233,6 +237,13 @@ TransactionTableModel::TransactionTableModel(const PlatformStyle* platform_style
         connect(options, &OptionsModel::displayUnitChanged, this, &TransactionTableModel::updateDisplayUnit);
         connect(options, &OptionsModel::referenceCurrencyChanged, this, &TransactionTableModel::updateDisplayUnit);
     }
+    m_prices = GetReferencePrices();
+    if (!GUIUtil::ReferencePricesUrl().isEmpty()) {
+        auto* prices = new QTimer(this);
+        prices->setInterval(PRICE_CHECK_MS);
+        connect(prices, &QTimer::timeout, this, &TransactionTableModel::takeReferencePrices);
+        prices->start();
+    }
 }
 
 TransactionTableModel::~TransactionTableModel()
@@ -280,6 +291,22 @@ void TransactionTableModel::updateDisplayUnit()
 {
     if (m_priv->m_records.isEmpty()) return;
     Q_EMIT dataChanged(index(0, Amount), index(m_priv->m_records.size() - 1, Amount));
+    // The reference currency is one of the options that lead here.
+    updateReferenceValues();
+}
+
+void TransactionTableModel::takeReferencePrices()
+{
+    ReferencePriceMap prices = GetReferencePrices();
+    if (prices == m_prices) return;
+    m_prices = std::move(prices);
+    updateReferenceValues();
+}
+
+void TransactionTableModel::updateReferenceValues()
+{
+    if (m_priv->m_records.isEmpty()) return;
+    Q_EMIT dataChanged(index(0, Value), index(m_priv->m_records.size() - 1, Value));
 }
 
 // ---- tree ------------------------------------------------------------------
@@ -608,7 +635,7 @@ QVariant TransactionTableModel::data(const QModelIndex& index, int role) const
         // the copied amount keep the whole id.
         case Amount: return amountText(*rec, true, RudezuUnits::Always, true);
         case Value: {
-            QString text = GUIUtil::FormatReferenceValue(rec->asset, rec->amount, currency());
+            QString text = GUIUtil::FormatReferenceValue(m_prices, rec->asset, rec->amount, currency());
             const QString approx = QString::fromUtf8("\u2248 ");
             if (text.startsWith(approx)) text = text.mid(approx.size());
             return text;

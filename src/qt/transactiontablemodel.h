@@ -19,7 +19,9 @@
 #include <QHash>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace interfaces {
@@ -107,6 +109,14 @@ public Q_SLOTS:
     void updateTransaction(const QString& hash, int status, bool showTransaction);
     void updateConfirmations();
     void updateDisplayUnit();
+    /** The Value column's texts changed (new reference prices or another
+     *  reference currency): every row's value cell. */
+    void updateReferenceValues();
+    /** Takes the reference prices of the node's cache (when they differ
+     *  from the ones the values show): the Value column shows the prices
+     *  it last took, so that a view learns of every change of its texts.
+     *  Called every few seconds while a price feed is set. */
+    void takeReferencePrices();
     void setProcessingQueuedTransactions(bool value) { m_processing_queued = value; }
 
 private:
@@ -143,6 +153,8 @@ private:
     const PlatformStyle* m_platform_style;
     bool m_committee{false};
     mutable QHash<QString, QString> m_label_cache;
+    //! The reference prices the Value column shows.
+    std::map<std::string, double> m_prices;
 };
 
 #endif // KORVANE_QT_TRANSACTIONTABLEMODEL_H

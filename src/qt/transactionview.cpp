@@ -2,6 +2,7 @@
 #include <qt/transactionview.h>
 
 #include <qt/chaintexts.h>
+#include <qt/sortedheaderview.h>
 
 #include <qt/childpaysdialog.h>
 #include <qt/replacetxdialog.h>
@@ -52,6 +53,10 @@ namespace {
 const char* const HEADER_STATE_KEY = "TransactionViewHeaderStateV2";
 constexpr int DEFAULT_WIDTHS[TransactionTableModel::COLUMN_COUNT] = {60, 23, 150, 113, 200, 120, 120};
 constexpr int TYPING_DELAY_MS = 200;
+//! The label column keeps room for this many average characters beside its
+//! icon: with fewer the user reads a word's first letters and "…", not the
+//! label. The reference values yield their column to it on a small screen.
+constexpr int LABEL_LEAST_CHARS = 20;
 constexpr unsigned int MSG_ERROR_STYLE = 0x10000402;
 //! A warning box: warning icon, OK button, modal.
 constexpr unsigned int MSG_WARNING_STYLE = 0x10000401;
@@ -208,6 +213,12 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
 
     transactionView = new QTreeView(this);
     transactionView->setObjectName("transactionView");
+    // The tree's own header as Qt makes it, but with the sort indicator's
+    // room only on the sorted column (before sorting is turned on below).
+    auto* sorted_header = new SortedHeaderView(transactionView);
+    sorted_header->setSectionsMovable(true);
+    sorted_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    transactionView->setHeader(sorted_header);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -319,7 +330,8 @@ void TransactionView::setModel(WalletModel* model)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     // Without a price feed no amount has a reference value: the column
-    // would stay empty and take the room the label needs on a small screen.
+    // would stay empty and take the room the label needs on a small screen
+    // (with one, the label's fit below decides).
     transactionView->setColumnHidden(TransactionTableModel::Value, GUIUtil::ReferencePricesUrl().isEmpty());
     // The label column takes what the others leave, down to the least
     // section width: a stretched section keeps its last width once the
@@ -328,6 +340,35 @@ void TransactionView::setModel(WalletModel* model)
     connect(header, &QHeaderView::sectionResized, this, [this](int logical) {
         if (logical != TransactionTableModel::Label) fitLabelColumn();
     }, Qt::QueuedConnection);
+    // The header sizes its contents' columns when rows come or go, not
+    // when a cell's text changes (an amount in another unit, a value at new
+    // prices): a wider text would be cut. Amounts and values are sized at
+    // once, before the cut cells are drawn; the other columns' changes (a
+    // status per block, a row's update) once per burst.
+    m_contents_fit_timer = new QTimer(this);
+    m_contents_fit_timer->setSingleShot(true);
+    m_contents_fit_timer->setInterval(0);
+    const auto fit_contents = [this] {
+        m_contents_fit_timer->stop();
+        if (auto* sorted = qobject_cast<SortedHeaderView*>(transactionView->header())) sorted->fitToContents();
+    };
+    connect(m_contents_fit_timer, &QTimer::timeout, this, fit_contents);
+    connect(filterProxy, &QAbstractItemModel::dataChanged, this, [this, fit_contents](const QModelIndex& top_left, const QModelIndex& bottom_right) {
+        const auto covers = [&](int column) { return top_left.column() <= column && column <= bottom_right.column(); };
+        if (covers(TransactionTableModel::Amount) || covers(TransactionTableModel::Value)) {
+            // One change of the table reaches the view as one signal per
+            // range of rows it sorts together: the first one finds every
+            // cell's new text, the others of the same pass have nothing
+            // left to size.
+            if (m_contents_fitted) return;
+            fit_contents();
+            m_contents_fitted = true;
+            QTimer::singleShot(0, this, [this] { m_contents_fitted = false; });
+        } else if (top_left.column() != TransactionTableModel::Label || bottom_right.column() != TransactionTableModel::Label) {
+            // (The label column takes what the others leave.)
+            m_contents_fit_timer->start();
+        }
+    });
     transactionView->viewport()->installEventFilter(this);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
     transactionView->expandAll();
@@ -347,6 +388,7 @@ void TransactionView::setModel(WalletModel* model)
     m_asset_label_timer = new QTimer(this);
     m_asset_label_timer->setInterval(3000);
     connect(m_asset_label_timer, &QTimer::timeout, this, &TransactionView::checkAssetLabels);
+
     m_asset_label_timer->start();
     // The wallet model (and its tables) may go before the page: from then
     // on nothing here may reach them, and no timer may fire into them.
@@ -718,14 +760,41 @@ void TransactionView::replace(bool)
 
 // ---- events ----------------------------------------------------------------
 
+int TransactionView::labelLeastWidth() const
+{
+    const int icon = transactionView->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, transactionView);
+    // The icon with the item's margins, then the characters.
+    return icon + 8 + transactionView->fontMetrics().averageCharWidth() * LABEL_LEAST_CHARS;
+}
+
 void TransactionView::fitLabelColumn()
 {
     QHeaderView* header = transactionView->header();
     int others = 0;
     for (int column = 0; column < header->count(); ++column) {
-        if (column != TransactionTableModel::Label && !header->isSectionHidden(column)) others += header->sectionSize(column);
+        if (column == TransactionTableModel::Label || column == TransactionTableModel::Value) continue;
+        if (!header->isSectionHidden(column)) others += header->sectionSize(column);
     }
-    const int width = std::max(header->minimumSectionSize(), transactionView->viewport()->width() - others);
+    const int room = transactionView->viewport()->width() - others;
+    // The reference values, shown while a price feed is set, only where the
+    // label keeps its least width beside them (a wider window shows them).
+    bool show_value = !GUIUtil::ReferencePricesUrl().isEmpty();
+    if (show_value) {
+        const auto* sorted = qobject_cast<const SortedHeaderView*>(header);
+        const int title = sorted ? sorted->titleWidth(TransactionTableModel::Value) : 0;
+        // (The tree's own override is protected; the view's is the same call.)
+        const QAbstractItemView* view = transactionView;
+        const int value = std::max(title, view->sizeHintForColumn(TransactionTableModel::Value));
+        show_value = room - value >= labelLeastWidth();
+    }
+    if (header->isSectionHidden(TransactionTableModel::Value) == show_value) {
+        transactionView->setColumnHidden(TransactionTableModel::Value, !show_value);
+        // A section shown again takes the size it had when hidden, not
+        // its cells' (which may have changed since).
+        if (auto* sorted = qobject_cast<SortedHeaderView*>(header); sorted && show_value) sorted->fitToContents();
+    }
+    const int value_width = show_value ? header->sectionSize(TransactionTableModel::Value) : 0;
+    const int width = std::max(header->minimumSectionSize(), room - value_width);
     if (header->sectionSize(TransactionTableModel::Label) != width) header->resizeSection(TransactionTableModel::Label, width);
 }
 

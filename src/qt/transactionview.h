@@ -113,8 +113,13 @@ private:
     //! The search field and the minimum amount in the filter bar where it
     //! holds the field at that width, else on a row of their own below.
     void placeSearchField();
-    //! The label column's width: the view's less the other columns'.
+    //! The label column's width: the view's less the other columns'. The
+    //! Value column (while a price feed is set) shows only where the label
+    //! keeps labelLeastWidth() beside it.
     void fitLabelColumn();
+    //! The label column's least share: its icon and LABEL_LEAST_CHARS
+    //! average characters.
+    int labelLeastWidth() const;
     void checkAssetLabels();
     QString assetItemText(const CAsset& asset) const;
     QModelIndex firstSelected() const;
@@ -150,6 +155,12 @@ private:
     const PlatformStyle* platformStyle;
     QTimer* m_asset_refill_timer{nullptr};
     QTimer* m_asset_label_timer{nullptr};
+    //! Sizes the columns sized to their contents again, once per burst of
+    //! changed cells (a changed cell may be wider than its column).
+    QTimer* m_contents_fit_timer{nullptr};
+    //! The amounts' and values' columns were sized in this pass of the
+    //! event loop already.
+    bool m_contents_fitted{false};
     /** A transaction to focus once the table lists it (a payment just sent
      *  reaches the table after the send page reports it); null when none. */
     uint256 m_pending_focus;

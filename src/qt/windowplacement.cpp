@@ -56,6 +56,15 @@ private:
 
 } // namespace
 
+QRect AvailableScreenArea(const QWidget* widget)
+{
+    QScreen* screen = widget->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return QRect();
+    const QRect area = screen->availableGeometry();
+    return area.isValid() ? area : QRect();
+}
+
 QRect PlacedWithin(const QRect& frame, const QRect& area)
 {
     QRect placed = frame;
@@ -73,10 +82,7 @@ QRect CentredWithin(const QRect& frame, const QPoint& centre, const QRect& area)
 
 void KeepOnScreen(QWidget* window, bool opening)
 {
-    QScreen* screen = window->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect area = screen->availableGeometry();
+    const QRect area = AvailableScreenArea(window);
     if (!area.isValid()) return;
 
     QRect frame = window->frameGeometry();

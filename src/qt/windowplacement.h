@@ -24,6 +24,11 @@ class QWidget;
 
 namespace GUIUtil {
 
+/** The available area of the widget's screen (of the primary screen when
+ *  the widget has none yet); a null rectangle when there is no screen or
+ *  its area is not valid. */
+QRect AvailableScreenArea(const QWidget* widget);
+
 /** The frame moved as little as possible to lie within area; a frame
  *  wider or taller than area starts at area's left or top edge. */
 QRect PlacedWithin(const QRect& frame, const QRect& area);

@@ -9,10 +9,14 @@ that overlap, an indicator a user cannot make out, placeholder text drawn
 as typed text, or a window larger than the screen fails the run. A third
 chain carries issued assets, one named by the asset directory and one
 known only by its 64-digit id: the send page, the history, the assets page
-right after an issuance and the fee-bump dialog are checked there too."""
+right after an issuance and the fee-bump dialog are checked there too,
+and the history again with a price feed set (its Value column beside the
+long labels, shown where the labels keep their room)."""
 
+import http.server
 import json
 import re
+import threading
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_true, wait_until
@@ -30,6 +34,38 @@ SEND = "walletFrame.SendCoinsDialog"
 ASSETS = "assetsPage"
 HISTORY = "walletFrame.transactionView"
 RECEIVE = "walletFrame.ReceiveCoinsDialog"
+
+
+# The reference prices a small feed on 127.0.0.1 serves: every asset the
+# history lists has a value (the currency the status bar shows is USD).
+PRICES = {"KRV": 1.2345, "USD": 1, "OAKBOARD": 3.5}
+
+
+class PriceFeed:
+    """A reference-price feed: the JSON object of PRICES at any path."""
+
+    def __init__(self):
+        body = json.dumps(PRICES).encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = "http://127.0.0.1:%d/prices" % self.server.server_address[1]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class GuiLayoutPagesTest(KorvaneTestFramework):
@@ -253,6 +289,34 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
         self.pages(node, prefix)
         self.send_steps(node, prefix, to)
         self.bump_steps(node, wallet, prefix)
+        self.priced_steps(node, prefix, named)
+
+    def priced_steps(self, node, prefix, named):
+        """The history with a price feed: the amounts' reference values in
+        a column of their own where the labels keep their room beside it."""
+        feed = PriceFeed()
+        try:
+            node.stop()
+            node.start(["-assetdir=%s:OAKBOARD" % named, "-referencepricesurl=" + feed.url])
+            if "w" not in node.call("listwallets"):
+                node.call("loadwallet", "w")
+            wait_until(lambda: self.shown(node, HISTORY) is not None, TIMEOUT, "the wallet's pages")
+            node.gui_tab("Transactions")
+            wait_until(lambda: self.shown(node, HISTORY), TIMEOUT, "the history")
+            # Column 6 holds the value; the feed is read a few seconds after
+            # the start.
+            wait_until(lambda: any(len(row) > 6 and row[6] for row in self.widget(node, HISTORY)["rows"]), TIMEOUT,
+                       "the history's reference values")
+            self.look(node, prefix + "history-priced")
+            columns = self.widget(node, HISTORY)["shown_columns"]
+            print("PRICED: the history at %dx%d shows the columns %s" % (self.screen[0], self.screen[1], columns))
+            # The wider screen has room for the values beside the labels;
+            # the narrower one keeps the labels' room and the amounts whole.
+            if self.screen[0] >= 1366:
+                assert_true("Value" in columns, "the history shows its Value column: %s" % columns)
+            assert_true("Amount" in columns and "Label" in columns, "the history shows labels and amounts: %s" % columns)
+        finally:
+            feed.stop()
 
     def run_test(self):
         self.require_daemon()

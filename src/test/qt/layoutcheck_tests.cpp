@@ -173,6 +173,17 @@ const FaultCase FAULT_CASES[] = {
          t->setGeometry(10, 10, 400, 200);
      },
      "narrowLabels", "column \"Label\" cuts cell"},
+    {"a label column that shows a long label's first 18 characters",
+     [](QDialog& w) {
+         auto* t = new QTableWidget(1, 2, &w);
+         t->setObjectName("shortLabels");
+         t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+         t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Quarterly payment to the workshop's supplier of oak and walnut boards")));
+         t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("1.5 KRV")));
+         t->setColumnWidth(0, t->fontMetrics().averageCharWidth() * 18);
+         t->setGeometry(10, 10, 480, 200);
+     },
+     "shortLabels", "column \"Label\" cuts cell"},
     {"an amount column narrower than its cells",
      [](QDialog& w) {
          auto* t = new QTableWidget(2, 2, &w);

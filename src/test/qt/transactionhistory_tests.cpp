@@ -3,6 +3,7 @@
 // history page with its filters and row menu, Ctrl+C, the details window
 // and abandoning from it; and the date presets of the page.
 #include <chainparams.h>
+#include <common/args.h>
 #include <interfaces/node.h>
 #include <primitives/chainmode.h>
 #include <interfaces/wallet.h>
@@ -10,6 +11,7 @@
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
 #include <qt/guiutil.h>
+#include <qt/layoutcheck.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
 #include <qt/rudezuunits.h>
@@ -26,6 +28,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <referenceprices.h>
 #include <script/destination_io.h>
 #include <uint256.h>
 #include <wallet/wallet.h>
@@ -42,6 +45,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -52,6 +56,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeView>
@@ -790,6 +796,110 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
     EXPECT_EQ(messages[1].style, 0x10000402u);
     EXPECT_TRUE(SaveScreenshot(view, "transactionview_parentchain"));
     QSettings().remove("strThirdPartyTxUrls");
+}
+
+// The columns beside the label take what their cells and titles need and
+// no more: a column the history is not sorted by keeps no room for the
+// sort arrow (the status column, icons under a short title, took an
+// arrow's width out of the label). With a price feed set, the values show
+// only where the label keeps its share beside them, and values that come
+// after the columns were sized widen their column instead of being cut.
+TEST_F(HistoryOnRegtestNode, TheLabelKeepsItsShareBesideWholeCells)
+{
+    struct PriceReset {
+        ~PriceReset()
+        {
+            g_args.ForceSetArg("-referencepricesurl", "");
+            std::lock_guard lock(g_reference_prices_mutex);
+            g_reference_prices.clear();
+        }
+    } reset;
+    QSettings().remove("TransactionViewHeaderStateV2");
+    QSettings().remove("strReferenceCurrency");
+    g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:9/prices");
+    {
+        std::lock_guard lock(g_reference_prices_mutex);
+        g_reference_prices.clear();
+    }
+    OptionsModel options;
+    FakeHistory h = Make([&](HistoryWallet& w) {
+        for (int i = 0; i < 6; ++i) w.Add(Received(uint32_t(700 + i), CAmount{123456789} * (i + 1)), Depth(2));
+    }, &options);
+    s_node->WalletRpc(h.name, "setlabel", Args({EncodeDestination(Dest(3)), "Quarterly payment to the workshop's supplier of oak and walnut boards"}));
+
+    TransactionView view(m_style.get());
+    view.setModel(h.model.get());
+    view.resize(1400, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTreeView* tree = view.treeView();
+    QHeaderView* header = tree->header();
+    const auto* cells = static_cast<const QAbstractItemView*>(tree);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return h.model->transactionTableModel()->rowCount() == 6; }));
+
+    // The status title as the style lays it out without an arrow.
+    QStyleOptionHeader title;
+    title.initFrom(header);
+    title.section = TransactionTableModel::Status;
+    title.text = header->model()->headerData(TransactionTableModel::Status, Qt::Horizontal).toString();
+    title.orientation = Qt::Horizontal;
+    title.fontMetrics = header->fontMetrics();
+    const int status_title = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &title, QSize(), header).width();
+    const auto status_fits = [&] {
+        return tree->columnWidth(TransactionTableModel::Status) <= std::max(status_title, cells->sizeHintForColumn(TransactionTableModel::Status)) + 1;
+    };
+    EXPECT_TRUE(ProcessEventsUntil(status_fits)) << "status column " << tree->columnWidth(TransactionTableModel::Status) << " px, title "
+                                                 << status_title << ", cells " << cells->sizeHintForColumn(TransactionTableModel::Status);
+    const auto label_takes_the_rest = [&] {
+        int others = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (column != TransactionTableModel::Label && !tree->isColumnHidden(column)) others += tree->columnWidth(column);
+        }
+        return tree->columnWidth(TransactionTableModel::Label) == std::max(header->minimumSectionSize(), tree->viewport()->width() - others);
+    };
+    // What the layout check finds in the tree (the page stands alone here,
+    // wider than the offscreen screen).
+    const auto tree_faults = [&] { return LayoutCheck::LayoutFaults(&view).filter(QRegularExpression(QStringLiteral("^transactionView[:/]"))); };
+    const auto no_faults = [&] { return tree_faults().isEmpty(); };
+
+    // Prices come after the columns were sized: the values widen theirs.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !tree->isColumnHidden(TransactionTableModel::Value); }));
+    {
+        std::lock_guard lock(g_reference_prices_mutex);
+        g_reference_prices = {{"KRV", 12345.6789}, {"USD", 1.0}};
+    }
+    const QModelIndex first_value = tree->model()->index(0, TransactionTableModel::Value);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !first_value.data().toString().isEmpty(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return tree->columnWidth(TransactionTableModel::Value) >= cells->sizeHintForColumn(TransactionTableModel::Value) && label_takes_the_rest();
+    })) << "value column " << tree->columnWidth(TransactionTableModel::Value) << " px, its cells " << cells->sizeHintForColumn(TransactionTableModel::Value);
+    EXPECT_TRUE(ProcessEventsUntil(no_faults)) << tree_faults().join('\n').toStdString();
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_values"));
+
+    // Too narrow for the values beside the label's share: they yield, the
+    // amounts stay whole and the label keeps the rest.
+    const int value_width = tree->columnWidth(TransactionTableModel::Value);
+    const int label_width = tree->columnWidth(TransactionTableModel::Label);
+    // The room of label and values together, twice the values' width: a
+    // label as wide as the values is less than its share.
+    view.resize(view.width() - (label_width - value_width), 400);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return tree->isColumnHidden(TransactionTableModel::Value) && label_takes_the_rest(); }))
+        << "label " << tree->columnWidth(TransactionTableModel::Label) << " px";
+    EXPECT_GT(tree->columnWidth(TransactionTableModel::Label), value_width);
+    EXPECT_TRUE(ProcessEventsUntil(no_faults)) << tree_faults().join('\n').toStdString();
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_values_yield"));
+
+    // Wide again: the values come back, whole.
+    view.resize(1400, 400);
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return !tree->isColumnHidden(TransactionTableModel::Value) &&
+               tree->columnWidth(TransactionTableModel::Value) >= cells->sizeHintForColumn(TransactionTableModel::Value) && label_takes_the_rest();
+    }));
+
+    // Sorted by status: the arrow's room goes to that column's title.
+    tree->sortByColumn(TransactionTableModel::Status, Qt::AscendingOrder);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !status_fits() && label_takes_the_rest(); }));
+    EXPECT_TRUE(ProcessEventsUntil(no_faults)) << tree_faults().join('\n').toStdString();
 }
 
 TEST_F(HistoryOnRegtestNode, FeeLinesMenuStatesAndTheKeylessWallet)
