@@ -24,6 +24,7 @@
 #include <qt/transactionview.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/reference_prices_reset.h>
 #include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
@@ -562,14 +563,7 @@ TEST(OverviewPageOnPricedChain, TotalsFollowTheFeedWithinATickAndWatchOnlyCounts
     feed.SetResponder([](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response{200, "{\"KRV\": " + std::to_string(s_cents.load() / 100.0) + "}"};
     });
-    struct PriceReset {
-        ~PriceReset()
-        {
-            g_args.ForceSetArg("-referencepricesurl", "");
-            std::lock_guard lock(g_reference_prices_mutex);
-            g_reference_prices.clear();
-        }
-    } reset;
+    const ReferencePricesReset reset;
     g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:" + std::to_string(feed.Port()) + "/prices");
     ASSERT_EQ(RefreshReferencePrices(), 1);
 

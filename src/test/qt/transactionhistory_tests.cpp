@@ -21,6 +21,7 @@
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletmodel.h>
+#include <test/qt/reference_prices_reset.h>
 #include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/transaction_fake_wallet.h>
@@ -806,14 +807,7 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
 // after the columns were sized widen their column instead of being cut.
 TEST_F(HistoryOnRegtestNode, TheLabelKeepsItsShareBesideWholeCells)
 {
-    struct PriceReset {
-        ~PriceReset()
-        {
-            g_args.ForceSetArg("-referencepricesurl", "");
-            std::lock_guard lock(g_reference_prices_mutex);
-            g_reference_prices.clear();
-        }
-    } reset;
+    const ReferencePricesReset reset;
     QSettings().remove("TransactionViewHeaderStateV2");
     QSettings().remove("strReferenceCurrency");
     g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:9/prices");
