@@ -2,6 +2,7 @@
 #include <wallet/derivation_ceiling.h>
 
 #include <common/args.h>
+#include <wallet/scriptpubkeyman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,6 @@
 
 namespace wallet {
 namespace {
-constexpr int64_t DEFAULT_KEYPOOL_SIZE = 1000;
 
 /** Set by tests in place of the ceiling; 0: none. */
 std::atomic<uint64_t> g_load_derivation_ceiling_override{0};

@@ -25,7 +25,6 @@
 namespace wallet {
 
 namespace {
-constexpr int64_t DEFAULT_KEYPOOL_SIZE = 1000;
 
 std::vector<CPubKey> PubKeysOf(const FlatSigningProvider& provider)
 {

@@ -10,6 +10,7 @@
 #include <logging.h>
 #include <node/context.h>
 #include <outputtype.h>
+#include <wallet/scriptpubkeyman.h>
 #include <policy/feerate.h>
 #include <tinyformat.h>
 #include <util/check.h>
@@ -49,7 +50,7 @@ void WalletInit::AddWalletOptions(ArgsManager& args) const
     args.AddArg("-disablewallet", "Do not load the wallet and disable wallet RPC calls", A, C::WALLET);
     args.AddArg("-discardfee=<amt>", format("The fee rate (in %s/kvB) that indicates your tolerance for discarding change by adding it to the fee (default: %s). Note: An output is discarded if it is dust at this rate, but we will always discard up to the dust relay fee and a discard fee above that is limited by the fee estimate for the longest target", unit, FormatMoney(10000)), A, C::WALLET);
     args.AddArg("-fallbackfee=<amt>", format("A fee rate (in %s/kvB) that will be used when fee estimation has insufficient data. 0 to entirely disable the fallbackfee feature. (default: %s)", unit, FormatMoney(2000)), A, C::WALLET);
-    args.AddArg("-keypool=<n>", format("Set key pool size to <n> (default: %u). Warning: Smaller sizes may increase the risk of losing funds when restoring from an old backup, if none of the addresses in the original keypool have been used.", 1000), A, C::WALLET);
+    args.AddArg("-keypool=<n>", format("Set key pool size to <n> (default: %u). Warning: Smaller sizes may increase the risk of losing funds when restoring from an old backup, if none of the addresses in the original keypool have been used.", DEFAULT_KEYPOOL_SIZE), A, C::WALLET);
     args.AddArg("-maxapsfee=<n>", format("Spend up to this amount in additional (absolute) fees (in %s) if it allows the use of partial spend avoidance (default: %s)", unit, FormatMoney(0)), A, C::WALLET);
     args.AddArg("-maxtxfee=<amt>", format("Maximum total fees (in %s) to use in a single wallet transaction; setting this too low may abort large transactions (default: %s)", unit, FormatMoney(10000000)), A, C::DEBUG_TEST);
     args.AddArg("-mintxfee=<amt>", format("Fee rates (in %s/kvB) smaller than this are considered zero fee for transaction creation (default: %s)", unit, FormatMoney(100)), A, C::WALLET);

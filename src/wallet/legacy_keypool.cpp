@@ -15,7 +15,6 @@ namespace wallet {
 
 namespace {
 constexpr uint32_t HARDENED = 0x80000000u;
-constexpr int64_t DEFAULT_KEYPOOL_SIZE = 1000;
 } // namespace
 
 // ---------------------------------------------------------------- HD chain

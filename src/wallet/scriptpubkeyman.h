@@ -77,6 +77,9 @@ public:
     virtual ScriptOwnerIndex* ScriptOwners() { return nullptr; }
 };
 
+/** The key pool's target of both managers where -keypool is not set. */
+inline constexpr int64_t DEFAULT_KEYPOOL_SIZE = 1000;
+
 /** Named points of the managers' writes, reached through the stores'
  *  test hook (wallet/store_points.h); nothing happens unless a test
  *  installed one. */
