@@ -12,6 +12,7 @@
 #define KORVANE_QT_TRANSACTIONTABLEMODEL_H
 
 #include <primitives/asset.h>
+#include <referenceprices.h>
 #include <qt/transactionrecord.h>
 #include <uint256.h>
 
@@ -19,9 +20,7 @@
 #include <QHash>
 #include <QStringList>
 
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace interfaces {
@@ -154,7 +153,7 @@ private:
     bool m_committee{false};
     mutable QHash<QString, QString> m_label_cache;
     //! The reference prices the Value column shows.
-    std::map<std::string, double> m_prices;
+    ReferencePriceMap m_prices;
 };
 
 #endif // KORVANE_QT_TRANSACTIONTABLEMODEL_H

@@ -388,7 +388,6 @@ void TransactionView::setModel(WalletModel* model)
     m_asset_label_timer = new QTimer(this);
     m_asset_label_timer->setInterval(3000);
     connect(m_asset_label_timer, &QTimer::timeout, this, &TransactionView::checkAssetLabels);
-
     m_asset_label_timer->start();
     // The wallet model (and its tables) may go before the page: from then
     // on nothing here may reach them, and no timer may fire into them.
