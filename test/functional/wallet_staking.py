@@ -13,7 +13,8 @@ with a descriptor and a legacy wallet:
   so a withdrawal sent at 2 sat/vB waits in every node's mempool; the
   smallest bump (7 sat/vB) replaces it in every mempool, a bump to 50 sat/vB
   replaces that one everywhere and is mined; neither replaced transaction
-  reaches a block;
+  reaches a block (the legacy wallet's withdrawal is bumped to 50 sat/vB at
+  once);
 - the parent daemon mines past the unbonding depth; claimunbonded to an
   outside address leaves nothing claimable;
 - the -debug=all log holds none of the staker keys' secrets."""
@@ -88,16 +89,18 @@ class WalletStakingTest(KorvaneTestFramework):
         keyless.start()
         wait_until(lambda: keyless.call("getposslot")["producing"], 120, "production resumed after the restart")
 
+        # A transaction reaches the peers connected when it is sent (those
+        # that connect later are not told of it): wait for all of them after
+        # the restart.
+        wait_until(lambda: keyless.call("getconnectioncount") >= 4, 120, "the keyless node's four peers")
         for wallet in ("desc", "legacy"):
             wait_until(lambda: self.stake_rows(keyless, wallet)[0]["withdrawable"], 240, "%s: withdrawable" % wallet)
-            slow = wallet == "desc"
-            if slow:
-                # A transaction reaches the peers connected when it is sent
-                # (those that connect later are not told of it): wait for all
-                # of them after the restart.
-                wait_until(lambda: keyless.call("getconnectioncount") >= 4, 120, "the keyless node's four peers")
-                keyless.cli("settxfee", "0.00002", wallet=wallet)  # 2 sat/vB: below what blocks take
+            # Each withdrawal is sent at 2 sat/vB, below what blocks take, so
+            # that it stays pending while its state is read: the keyless node
+            # itself produces blocks and would otherwise mine it at any moment.
+            keyless.cli("settxfee", "0.00002", wallet=wallet)
             out = keyless.cli("withdrawstake", stakers[wallet][0], "40", wallet=wallet)
+            keyless.cli("settxfee", "0", wallet=wallet)
             assert_equal((out["destination"], out["unbonding"], out["restaked"]), ("unbonding", True, 60.0),
                          "%s: the withdrawal waits in an unbonding output" % wallet)
             rows = self.stake_rows(keyless, wallet)
@@ -105,15 +108,19 @@ class WalletStakingTest(KorvaneTestFramework):
             listed = keyless.cli("listunbonding", wallet=wallet)
             assert_equal((listed["active"], listed["unit"], len(listed["outputs"])), (True, "parent-chain block", 1),
                          "%s: listunbonding" % wallet)
-            if slow:
-                keyless.cli("settxfee", "0", wallet=wallet)
+            if wallet == "desc":
                 bumped = self.bump_in_every_mempool(nodes, keyless, wallet, out["txid"])
-                # The replacement's re-staked remainder is the one staking
-                # output left; its unbonding output the one listed.
-                wait_until(lambda: [(r["txid"], r["amount"]) for r in self.stake_rows(keyless, wallet)] == [(bumped, 60.0)], 120,
-                           "%s: the replacement's re-staked remainder listed" % wallet)
-                unbonding = keyless.cli("listunbonding", wallet=wallet)["outputs"]
-                assert_equal([o["txid"] for o in unbonding], [bumped], "%s: the replacement's unbonding output" % wallet)
+            else:
+                # One bump straight to a fee blocks take.
+                bump = keyless.cli("bumpwithdrawstakefee", "50", wallet=wallet)
+                assert_equal(bump["replaced_txid"], out["txid"], "%s: the bump replaces the withdrawal" % wallet)
+                bumped = bump["txid"]
+            # The replacement's re-staked remainder is the one staking output
+            # left; its unbonding output the one listed.
+            wait_until(lambda: [(r["txid"], r["amount"]) for r in self.stake_rows(keyless, wallet)] == [(bumped, 60.0)], 120,
+                       "%s: the replacement's re-staked remainder listed" % wallet)
+            unbonding = keyless.cli("listunbonding", wallet=wallet)["outputs"]
+            assert_equal([o["txid"] for o in unbonding], [bumped], "%s: the replacement's unbonding output" % wallet)
 
         for wallet in ("desc", "legacy"):
             wait_until(lambda: keyless.cli("listunbonding", wallet=wallet)["outputs"][0]["confirmations"] > 0, 180,
