@@ -35,8 +35,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -296,30 +299,14 @@ void ChildPaysDialog::onFeeCellEdited()
 {
     if (m_updating) return;
     auto* cell = qobject_cast<QLineEdit*>(sender());
-    if (!cell) return;
-    const AssetInfo info = m_wallet_model.node().getAssetInfo(feeAsset());
-    if (info.rate <= 0) return;
-    const double s = GUIUtil::PowerOfTen(info.precision);
-    const double P = info.has_market_price ? info.market_price : 0;
-    double x = 0;
-    if (!ParseFeeCell(cell->text(), x)) return;
-    double g = 0;
-    if (cell == m_child_cells[0]) {
-        g = x * s * 1000 / 100;
-    } else if (cell == m_child_cells[1] && P > 0) {
-        g = (x / P) * s * 1000 / 100;
-    } else if (cell == m_child_cells[2] && m_child_size > 0) {
-        g = x * s * 1000 / double(m_child_size);
-    } else if (cell == m_child_cells[3] && m_child_size > 0 && P > 0) {
-        g = (x / P) * s * 1000 / double(m_child_size);
-    } else {
-        return;
-    }
-    CAmount rate = 0;
-    if (!RoundToAmount(g * double(info.rate) / 100000000.0, rate)) return;
+    const auto row = std::find(std::begin(m_child_cells), std::end(m_child_cells), cell);
+    if (!cell || row == std::end(m_child_cells)) return;
+    const std::optional<CAmount> rate = RateOfFeeCell(int(row - std::begin(m_child_cells)), cell->text(),
+                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_child_size);
+    if (!rate) return;
     m_edited_cell = cell;
     m_fee_from_cell = true;
-    m_child_rate = std::max<CAmount>(rate, 0);
+    m_child_rate = *rate;
     recompute();
     m_fee_from_cell = false;
     m_edited_cell = nullptr;

@@ -35,7 +35,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -88,6 +90,23 @@ CAmount CeilToAmount(double x)
     if (c >= 9223372036854775808.0) return std::numeric_limits<CAmount>::max();
     if (c < -9223372036854775808.0) return std::numeric_limits<CAmount>::min();
     return static_cast<CAmount>(c);
+}
+
+std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize)
+{
+    if (info.rate <= 0) return std::nullopt;
+    double x = 0;
+    if (!ParseFeeCell(text, x)) return std::nullopt;
+    const double price = info.has_market_price ? info.market_price : 0;
+    const bool per_100 = row == 0 || row == 1;
+    const bool in_currency = row == 1 || row == 3;
+    if (row < 0 || row > 3 || (in_currency && price <= 0) || (!per_100 && vsize <= 0)) return std::nullopt;
+    // The typed fee in the asset's smallest units per kvB.
+    const double units = in_currency ? x / price : x;
+    const double per_kvb = units * GUIUtil::PowerOfTen(info.precision) * 1000 / (per_100 ? 100 : double(vsize));
+    CAmount rate = 0;
+    if (!RoundToAmount(per_kvb * double(info.rate) / 100000000.0, rate)) return std::nullopt;
+    return std::max<CAmount>(rate, 0);
 }
 
 ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid, Mode mode, QWidget* parent)
@@ -374,29 +393,13 @@ void ReplaceTxDialog::onFeeCellEdited()
 {
     if (m_updating) return;
     auto* cell = qobject_cast<QLineEdit*>(sender());
-    if (!cell) return;
-    const AssetInfo info = m_wallet_model.node().getAssetInfo(feeAsset());
-    if (info.rate <= 0) return;
-    const double D = GUIUtil::PowerOfTen(info.precision);
-    const double p = info.has_market_price ? info.market_price : 0;
-    double v = 0;
-    if (!ParseFeeCell(cell->text(), v)) return;
-    double g = 0;
-    if (cell == m_replacement_cells[0]) {
-        g = v * D * 1000 / 100;
-    } else if (cell == m_replacement_cells[1] && p > 0) {
-        g = v / p * D * 1000 / 100;
-    } else if (cell == m_replacement_cells[2] && m_replacement_size > 0) {
-        g = v * D * 1000 / double(m_replacement_size);
-    } else if (cell == m_replacement_cells[3] && m_replacement_size > 0 && p > 0) {
-        g = v / p * D * 1000 / double(m_replacement_size);
-    } else {
-        return;
-    }
+    const auto row = std::find(std::begin(m_replacement_cells), std::end(m_replacement_cells), cell);
+    if (!cell || row == std::end(m_replacement_cells)) return;
     // A value whose rate does not fit is ignored like an unparsable one.
-    CAmount rate = 0;
-    if (!RoundToAmount(g * double(info.rate) / 100000000.0, rate)) return;
-    m_target_rate = std::max<CAmount>(rate, 0);
+    const std::optional<CAmount> rate = RateOfFeeCell(int(row - std::begin(m_replacement_cells)), cell->text(),
+                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_replacement_size);
+    if (!rate) return;
+    m_target_rate = *rate;
     m_edited_cell = cell;
     m_fee_from_cell = true;
     recompute();

@@ -22,6 +22,7 @@
 #include <optional>
 
 class QComboBox;
+struct AssetInfo;
 class QDialogButtonBox;
 class QScrollArea;
 class QShowEvent;
@@ -41,6 +42,14 @@ bool ParseFeeCell(const QString& text, double& out);
 bool RoundToAmount(double x, CAmount& out);
 /** ceil(x) held within the amount range (NaN gives 0). */
 CAmount CeilToAmount(double x);
+/** The fee rate, in the policy asset per kvB, that the text typed into row
+ *  row of a fee table names, for a fee asset of info and a transaction of
+ *  vsize vbytes: row 0 holds the asset per 100 vbytes, 1 the reference
+ *  currency per 100 vbytes, 2 the asset in total, 3 the currency in total.
+ *  Nothing where the text is no fee cell's number, the asset has no rate,
+ *  the row needs a market price or a size that is not known, or the rate
+ *  does not fit. */
+std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize);
 
 struct MempoolFeeState;
 /** The replacement's starting rate (policy value per 1000 vbytes) for an

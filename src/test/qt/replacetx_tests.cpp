@@ -24,6 +24,7 @@
 #include <test/qt/rpc_args.h>
 
 #include <assets/asset_directory.h>
+#include <assets/asset_info.h>
 #include <chainparams.h>
 #include <random.h>
 #include <txmempool_fee_state.h>
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace {
@@ -160,6 +162,45 @@ TEST(FeeDialogFigures, StartingRatesDifferencesAndCells)
     EXPECT_FALSE(RoundToAmount(1e300, a));
     EXPECT_FALSE(RoundToAmount(9223372036854775808.0, a));
 
+    // A typed cell as a policy rate per kvB: an asset at half the policy
+    // asset's worth, 2 dollars a unit, a 250-vbyte transaction.
+    AssetInfo info;
+    info.rate = 50000000;
+    info.has_market_price = true;
+    info.market_price = 2;
+    AssetInfo unpriced = info;
+    unpriced.has_market_price = false;
+    AssetInfo unrated = info;
+    unrated.rate = 0;
+    AssetInfo two_places = info;
+    two_places.precision = 2;
+    struct Typed {
+        int row;
+        const char* text;
+        const AssetInfo& asset;
+        int64_t vsize;
+        std::optional<CAmount> rate;
+    };
+    for (const Typed& t : std::initializer_list<Typed>{
+             {0, "0.0001", info, 250, 50000},   // 10^4 atoms per 100 vB: 10^5 per kvB, worth half
+             {1, "0.0002", info, 250, 50000},   // the same fee in dollars
+             {2, "0.00025", info, 250, 50000},  // the same fee in total
+             {3, "0.0005", info, 250, 50000},
+             {0, "1", two_places, 250, 500},    // 100 atoms per 100 vB
+             {0, "1e-12", info, 250, 0},       // rounds to nothing
+             {1, "1", unpriced, 250, std::nullopt},
+             {3, "1", unpriced, 250, std::nullopt},
+             {0, "1", unpriced, 250, 500000000},
+             {2, "1", info, 0, std::nullopt},
+             {0, "1", info, 0, 500000000},
+             {0, "1", unrated, 250, std::nullopt},
+             {0, "-1", info, 250, std::nullopt},
+             {0, "1e300", info, 250, std::nullopt},  // does not fit
+             {-1, "1", info, 250, std::nullopt},
+             {4, "1", info, 250, std::nullopt}}) {
+        EXPECT_EQ(RateOfFeeCell(t.row, t.text, t.asset, t.vsize), t.rate) << "row " << t.row << ": " << t.text;
+    }
+
     // Random texts and numbers: never a crash, a parsed value is finite.
     FastRandomContext rng(uint256::ONE);
     const char alphabet[] = "0123456789.eE+-, infa";
@@ -171,6 +212,8 @@ TEST(FeeDialogFigures, StartingRatesDifferencesAndCells)
             EXPECT_TRUE(std::isfinite(x) && x >= 0);
             RoundToAmount(x * 1e8, a);
         }
+        const std::optional<CAmount> typed = RateOfFeeCell(int(rng.randrange(6)) - 1, t, info, int64_t(rng.randrange(1000)));
+        EXPECT_TRUE(!typed || *typed >= 0) << t.toStdString();
         const double d = (double(rng.rand64()) - 9e18) * std::pow(10.0, int(rng.randrange(40)) - 20);
         FormatSignedDifference(d, int(rng.randrange(20)), rng.randrange(2) == 1);
         CeilToAmount(d);
