@@ -199,8 +199,10 @@ class PosNetRPCTest(KorvaneTestFramework):
         keyless.stop()
         keyless.start()
         assert_equal(keyless.call("getfeeexchangerates"), {label: 200000000}, "the persisted whitelist after a restart")
-        slot = keyless.call("getposslot")
-        assert_equal((slot["producing"], [k["pubkey"] for k in slot["keys"]]), (True, [pubkey]), "production resumed")
+        # The stored key restarts a little after the node answers calls.
+        slot = wait_until(lambda: (lambda s: s if s["producing"] else None)(keyless.call("getposslot")), 120,
+                          "production resumed after the restart")
+        assert_equal([k["pubkey"] for k in slot["keys"]], [pubkey], "the stored key restarted")
         tip_height = keyless.call("getblockcount")
         self.wait_for_block_by(nodes, pubkey, "a block produced after the restart", above=tip_height)
         for n in nodes:

@@ -144,7 +144,14 @@ class WalletDelegationTest(KorvaneTestFramework):
         self.poke_until("a direct payout to the committed address",
                         lambda: [r for r in self.rewards("legacy", "direct") if r.get("address") == address])
 
-        listed = keyless.cli("liststakingrewards", wallet="legacy")
+        # The pool's blocks keep paying the legacy wallet and its rewards
+        # mature as blocks come: the whole list and the list cut to one are
+        # read at one state (the whole list the same before and after).
+        def read_at_one_state():
+            listed = keyless.cli("liststakingrewards", wallet="legacy")
+            one = keyless.cli("liststakingrewards", "false", "", "1", wallet="legacy")
+            return keyless.cli("liststakingrewards", wallet="legacy") == listed and (listed, one)
+        listed, one = wait_until(read_at_one_state, 120, "the legacy wallet's rewards read at one state")
         sources = {r["source"] for r in listed["rewards"]}
         assert_equal(sources, {"lottery", "split", "direct"}, "the legacy wallet's reward sources")
         for r in listed["rewards"]:
@@ -154,7 +161,6 @@ class WalletDelegationTest(KorvaneTestFramework):
         assert_equal(sum(t["outputs"] for t in listed["totals"]), len(listed["rewards"]), "the totals count every reward")
         pool_sources = {r["source"] for r in keyless.cli("liststakingrewards", "true", wallet="pool")["rewards"]}
         assert_true({"solo", "split"} <= pool_sources, "the pool's own rewards: solo and its split share (%s)" % pool_sources)
-        one = keyless.cli("liststakingrewards", "false", "", "1", wallet="legacy")
         assert_equal((len(one["rewards"]), one["totals"]), (1, listed["totals"]), "count 1 lists one, the totals all")
 
         for wallet in wallets:

@@ -187,10 +187,16 @@ class WalletRewardCommandsTest(KorvaneTestFramework):
                       krv_fund_txid="bb" * 32, krv_fund_vout=0)
         refunded = dict(funded, state="refunded", offer_id="r", krv_refund_txid="cc" * 32)
         path = self.wallet_file(node, "xchainswaps.json")
-        with open(path, "w") as f:
-            json.dump([refunded, funded, dict(base, state="negotiating", offer_id="n", error="no maker responded")], f)
-        listed = node.cli("listrewardswaps", wallet="staker")
-        assert_equal([s["offer_id"] for s in listed], ["f", "n"], "finished records only on request")
+        records = [refunded, funded, dict(base, state="negotiating", offer_id="n", error="no maker responded")]
+
+        # The wallet's own resume timer may carry the swaps on (dropping the
+        # stale negotiation) between the write and the list: write again.
+        def written_and_listed():
+            with open(path, "w") as f:
+                json.dump(records, f)
+            listed = node.cli("listrewardswaps", wallet="staker")
+            return [s["offer_id"] for s in listed] == ["f", "n"] and listed
+        listed = wait_until(written_and_listed, 60, "finished records only on request: f and n listed")
         row = listed[0]
         assert_equal((row["amount"], row["drx_expected"], row["maker_rudezu_lock"], row["our_lock"]),
                      (1.5, 0.00001, {"txid": "aa" * 32, "vout": 1, "amount": 0.00001, "height": parent},

@@ -211,13 +211,17 @@ class WalletRewardConversionTest(KorvaneTestFramework):
         txid = self.node.call("sendrawtransaction", claim)
         wait_until(lambda: self.node.cli("gettransaction", txid, wallet="maker")["confirmations"] > 0, 120,
                    "the maker's claim confirmed")
-        parent_mempool = set(self.parent.control().mempool())
         wait_until(lambda: [s for s in self.cli("resumerewardswaps") if s["offer_id"] == swap["offer_id"]] == [], 120,
                    "the swap finished")
         done = [s for s in self.swaps() if s["offer_id"] == swap["offer_id"] and s["time"] == swap["time"]][0]
         assert_equal((done["state"], done.get("error")), ("drx_claimed", None), "claimed: %r" % done)
-        claims = set(self.parent.control().mempool()) - parent_mempool
-        assert_equal(claims, {done["rudezu_claim_txid"]}, "the stand-in parent took the claim of the lock")
+        # The wallet's own timer may carry the swap on before the call does:
+        # whichever sent it, the parent's pool holds one claim of the lock.
+        def spends_lock(txid):
+            return any((i.get("txid"), i.get("vout")) == (lock["txid"], lock["vout"])
+                       for i in self.parent.parent().getrawtransaction(txid, True)["vin"])
+        claims = [t for t in self.parent.control().mempool() if spends_lock(t)]
+        assert_equal(claims, [done["rudezu_claim_txid"]], "the stand-in parent took the claim of the lock")
         raw = self.parent.parent().getrawtransaction(done["rudezu_claim_txid"], True)
         assert_equal(raw["vin"][0]["txid"], lock["txid"], "the claim spends the maker's lock")
         self.parent.control().mine(1)
