@@ -7,6 +7,7 @@
 #include <qt/platformstyle.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QIcon>
@@ -156,6 +157,35 @@ void FitComboToCurrentItem(QComboBox* box, int least)
         QObject::connect(box, qOverload<int>(&QComboBox::currentIndexChanged), box, [box, least] { ApplyCurrentItemWidth(box, least); });
     }
     ApplyCurrentItemWidth(box, least);
+}
+
+namespace {
+
+/** Counts the layout requests the application delivers while installed. */
+class LayoutRequestCounter : public QObject
+{
+public:
+    int count{0};
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void SettleLayouts()
+{
+    LayoutRequestCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    for (int round = 0; round < 64; ++round) {
+        counter.count = 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (counter.count == 0) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
 }
 
 } // namespace GUIUtil

@@ -4,7 +4,8 @@
 // that turns long plain tool tips into rich text (so they wrap) and a
 // filter that clears a label's text selection when focus moves elsewhere
 // in the window; whether a label shows a picture, and an asset entered in a
-// chooser. All live on the GUI thread and are ordinary Qt children of the
+// chooser; and running the layouts widgets asked for. All live on the GUI
+// thread and are ordinary Qt children of the
 // parent they are given.
 #ifndef KORVANE_QT_GUIUTIL_WIDGETS_H
 #define KORVANE_QT_GUIUTIL_WIDGETS_H
@@ -144,6 +145,13 @@ void AddAssetChoice(QComboBox* box, const CAsset& asset);
  *  list is as wide as its longest item. Follows the current item from now
  *  on; call again after the items were renamed. */
 void FitComboToCurrentItem(QComboBox* box, int least);
+
+/** Runs the layouts that widgets have asked for, as the next passes of the
+ *  event loop would, and nothing else of what is queued. A layout that runs
+ *  asks its parent's to run again, and a request made while the requests
+ *  are sent waits for the next sending: so they are sent until a round
+ *  finds none (at most 64 rounds, deeper than any window's widget tree). */
+void SettleLayouts();
 
 } // namespace GUIUtil
 

@@ -19,6 +19,7 @@
 #include <qt/guiutil.h>
 #include <qt/guiutil_address.h>
 #include <qt/guiutil_connect.h>
+#include <qt/guiutil_widgets.h>
 #include <qt/guiutil_window.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
@@ -44,8 +45,6 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -401,7 +400,7 @@ SendCoinsEntry* SendCoinsDialog::addEntry()
     // the wallet view it belongs to) is still being built.
     entry->show();
     m_form->scrollAreaWidgetContents->resize(m_form->scrollAreaWidgetContents->sizeHint());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    GUIUtil::SettleLayouts();
     if (QScrollBar* bar = m_form->scrollArea->verticalScrollBar()) bar->setValue(bar->maximum());
     chainTabOrder(nullptr);
     coinControlUpdateLabels();

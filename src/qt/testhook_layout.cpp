@@ -1,5 +1,6 @@
 #include <qt/testhook_layout.h>
 
+#include <qt/guiutil_widgets.h>
 #include <qt/layoutcheck.h>
 #include <qt/testhook.h>
 #include <rpc/request.h>
@@ -8,8 +9,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QDialog>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -83,10 +82,10 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
         if (name.empty()) throw MakeRPCError(-8, "missing picture name");
         const QString window_name = QString::fromStdString(Param(request, 2));
         return OnGuiThreadBlocking([&]() -> UniValue {
-            // A text set just before (a balance that arrived) has asked for a
-            // new layout that has not run yet: the screen shows the window
-            // laid out, so the picture and the check do too.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            // A text set just before (a balance that arrived) has asked for
+            // layouts that have not run yet: the screen shows the window laid
+            // out, so the picture and the check do too.
+            GUIUtil::SettleLayouts();
             QWidget* window = ShownWindow(window_name);
             const QPixmap picture = window->grab();
             QByteArray png;
@@ -104,10 +103,10 @@ std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSO
     if (action == "layoutcheck") {
         const QString window_name = QString::fromStdString(Param(request, 1));
         return OnGuiThreadBlocking([&]() -> UniValue {
-            // A text set just before (a balance that arrived) has asked for a
-            // new layout that has not run yet: the screen shows the window
-            // laid out, so the picture and the check do too.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            // A text set just before (a balance that arrived) has asked for
+            // layouts that have not run yet: the screen shows the window laid
+            // out, so the picture and the check do too.
+            GUIUtil::SettleLayouts();
             QWidget* window = ShownWindow(window_name);
             UniValue faults(UniValue::VARR);
             for (const QString& fault : LayoutCheck::LayoutFaults(window)) faults.push_back(fault.toStdString());

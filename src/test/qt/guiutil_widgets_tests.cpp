@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDataWidgetMapper>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QSignalSpy>
@@ -303,4 +304,45 @@ TEST(HelperWidgets, LabelPictures)
     EXPECT_TRUE(GUIUtil::LabelHasPixmap(&picture));
     const QImage image = GUIUtil::LabelImage(&picture);
     EXPECT_EQ(image.size(), QSize(24, 24));
+}
+
+TEST(HelperWidgets, SettledLayoutsReachTheWindowAndRunNothingElse)
+{
+    // A wrapped label deep in a page, as the staking page's share line is:
+    // a new text that takes a second line asks its parent's layout to run,
+    // which asks its own parent's, one level a sending of the requests.
+    QWidget window;
+    window.resize(320, 400);
+    QWidget* parent = &window;
+    for (int level = 0; level < 10; ++level) {
+        auto* layout = new QVBoxLayout(parent);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* inner = new QWidget(parent);
+        layout->addWidget(inner);
+        if (level == 9) layout->addStretch(1);
+        parent = inner;
+    }
+    auto* layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(QStringLiteral("short"), parent);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    ShowActive(window);
+    GUIUtil::SettleLayouts();
+    const int one_line = label->height();
+
+    label->setText(QString(QStringLiteral("a share of the stake on the net ")).repeated(6));
+    bool queued_ran = false;
+    QMetaObject::invokeMethod(&window, [&] { queued_ran = true; }, Qt::QueuedConnection);
+    GUIUtil::SettleLayouts();
+    EXPECT_GT(label->heightForWidth(label->width()), one_line) << "the text wraps";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the label got the lines it needs";
+    EXPECT_FALSE(queued_ran) << "only the layouts ran";
+    QApplication::processEvents();
+    EXPECT_TRUE(queued_ran);
+
+    // Settled, it sends nothing again and moves nothing.
+    const QRect settled = label->geometry();
+    GUIUtil::SettleLayouts();
+    EXPECT_EQ(label->geometry(), settled);
 }
