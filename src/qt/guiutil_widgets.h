@@ -5,8 +5,7 @@
 // filter that clears a label's text selection when focus moves elsewhere
 // in the window; whether a label shows a picture, and an asset entered in a
 // chooser; and running the layouts widgets asked for. All live on the GUI
-// thread and are ordinary Qt children of the
-// parent they are given.
+// thread and are ordinary Qt children of the parent they are given.
 #ifndef KORVANE_QT_GUIUTIL_WIDGETS_H
 #define KORVANE_QT_GUIUTIL_WIDGETS_H
 

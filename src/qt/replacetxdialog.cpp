@@ -94,13 +94,13 @@ CAmount CeilToAmount(double x)
 
 std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize)
 {
-    if (info.rate <= 0) return std::nullopt;
+    if (row < 0 || row > 3 || info.rate <= 0) return std::nullopt;
     double x = 0;
     if (!ParseFeeCell(text, x)) return std::nullopt;
     const double price = info.has_market_price ? info.market_price : 0;
     const bool per_100 = row == 0 || row == 1;
     const bool in_currency = row == 1 || row == 3;
-    if (row < 0 || row > 3 || (in_currency && price <= 0) || (!per_100 && vsize <= 0)) return std::nullopt;
+    if ((in_currency && price <= 0) || (!per_100 && vsize <= 0)) return std::nullopt;
     // The typed fee in the asset's smallest units per kvB.
     const double units = in_currency ? x / price : x;
     const double per_kvb = units * GUIUtil::PowerOfTen(info.precision) * 1000 / (per_100 ? 100 : double(vsize));

@@ -22,7 +22,6 @@
 #include <optional>
 
 class QComboBox;
-struct AssetInfo;
 class QDialogButtonBox;
 class QScrollArea;
 class QShowEvent;
@@ -30,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QTimer;
 class WalletModel;
+struct AssetInfo;
 
 /** "+" or "−" (U+2212) and |x|: trimmed to at most decimals digits, or with
  *  exactly 8 decimals when fixed. */
