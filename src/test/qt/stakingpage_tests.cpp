@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTest>
 #include <QValidator>
@@ -42,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <chainparams_globals.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -452,7 +454,20 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         const QString shown = desc_watch->text();
         EXPECT_EQ(desc_watch->cursorPosition(), 0);
         EXPECT_TRUE(desc_page.findChild<QLabel*>("watchKeyNote")->isHidden());
-        EXPECT_FALSE(shown.contains("prv")) << shown.toStdString();
+        // The wallet's extended private keys, none of which the page shows
+        // (three letters such as "prv" also turn up inside a public key).
+        QStringList private_keys;
+        const UniValue with_keys = node.WalletRpc("desc", "listdescriptors", Args({true}));
+        for (const UniValue& d : find_value(with_keys, "descriptors").getValues()) {
+            const std::string text = find_value(d, "desc").get_str();
+            const size_t at = text.find("tprv");
+            if (at != std::string::npos) private_keys.push_back(QString::fromStdString(text.substr(at, text.find_first_of("/)", at) - at)));
+        }
+        EXPECT_FALSE(private_keys.isEmpty());
+        const auto holds_private_key = [&](const QString& text) {
+            return std::any_of(private_keys.begin(), private_keys.end(), [&](const QString& key) { return text.contains(key); });
+        };
+        EXPECT_FALSE(holds_private_key(shown)) << shown.toStdString();
         std::string first_external;
         const UniValue listed = node.WalletRpc("desc", "listdescriptors");
         for (const UniValue& d : find_value(listed, "descriptors").getValues()) {
@@ -466,7 +481,7 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&desc_page));
         QTest::mouseClick(desc_page.findChild<QPushButton*>("copyWatchKey"), Qt::LeftButton);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
-        EXPECT_FALSE(QGuiApplication::clipboard()->text().contains("prv"));
+        EXPECT_FALSE(holds_private_key(QGuiApplication::clipboard()->text()));
         desc_page.hide();
         g_con_pos = saved_pos;
     }
