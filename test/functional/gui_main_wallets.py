@@ -118,6 +118,9 @@ class GuiMainWalletsTest(KorvaneTestFramework):
         # File > Open Wallet > m1: the advice of the no-wallet page, taken.
         gui.gui_menu("File", "Open Wallet", "m1")
         wait_until(lambda: self.wallet_names(gui) == ["m1"], TIMEOUT, "m1 opened")
+        # The wallet is listed as soon as it is loaded, a moment before its
+        # progress dialog closes.
+        gui.gui_wait_no_modal(TIMEOUT, "the opening's progress dialog closed")
         # Listed as open now; choosing it shows it.
         gui.gui_menu("File", "Open Wallet", "m1  (open)")
 

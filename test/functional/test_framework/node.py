@@ -15,6 +15,9 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime e
                    "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
 
 START_TIMEOUT = 240
+# The titles of korvane-qt's progress dialogs for a wallet's creation and
+# opening and for the wallets loaded at the start.
+WALLET_PROGRESS_TITLES = ("Create Wallet", "Open Wallet", "Load Wallets")
 STOP_TIMEOUT = 240
 
 
@@ -188,15 +191,26 @@ class KorvaneNode:
     # The ways a user reaches an action: the hook triggers nothing that
     # stands in no shown menu, bar, tray or shortcut.
 
+    def gui_wallet_progress_shown(self):
+        """Whether the progress dialog of a wallet's creation or opening, or
+        of the start's loading, is shown: the wallet is listed a moment
+        before it closes, and a user waits for it before going on."""
+        modal = self.gui_modal()
+        return bool(modal) and modal.get("class") == "QProgressDialog" and modal.get("title") in WALLET_PROGRESS_TITLES
+
     def gui_menu(self, *path):
         """Clicks the menu-bar entry at the path, e.g. ("File", "Open
-        Wallet", "w1") ("&" marks left out)."""
+        Wallet", "w1") ("&" marks left out), once no wallet progress
+        dialog covers the window."""
+        wait_until(lambda: not self.gui_wallet_progress_shown(), 120, "the wallet's progress dialog closed")
         return self.gui("click", "menu:" + "/".join(path))
 
     def gui_tab(self, text, timeout=120):
         """Presses the tab bar's button of the text once it is shown and
         enabled (Supervision's shows only while supervision is available)."""
         def shown():
+            if self.gui_wallet_progress_shown():
+                return False
             for button in self.gui_state()["toolbar"]:
                 if button["text"].replace("&", "") == text and button["visible"] and button["enabled"]:
                     return True
