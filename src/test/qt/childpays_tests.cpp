@@ -15,6 +15,7 @@
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <test/qt/gui_wallets.h>
+#include <test/qt/reference_prices_reset.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -57,16 +58,6 @@ const QString DASH = QString(QChar(0x2014));
 /** The feed's price of the coin (0: no price), served as the feed's JSON. */
 std::atomic<int> g_krv_price_cents{0};
 
-/** Leaves no price and no feed behind for the tests after this one. */
-struct PriceReset {
-    ~PriceReset()
-    {
-        g_args.ForceSetArg("-referencepricesurl", "");
-        std::lock_guard lock(g_reference_prices_mutex);
-        g_reference_prices.clear();
-    }
-};
-
 } // namespace
 
 TEST(FeeDialogsOnPricedChain, VerdictsFollowThePriceAndTheChildIsSent)
@@ -76,7 +67,7 @@ TEST(FeeDialogsOnPricedChain, VerdictsFollowThePriceAndTheChildIsSent)
     WalletRegtestNode node({"-chain=guifeeprice", "-validateanchor=0", "-con_blocksubsidy=5000000000", "-anyonecanspendaremine=0", "-con_any_asset_fees=0"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    PriceReset reset;
+    const ReferencePricesReset reset;
     LoopbackHttpServer feed;
     feed.SetResponder([](const LoopbackHttpServer::Request&) {
         const int cents = g_krv_price_cents.load();

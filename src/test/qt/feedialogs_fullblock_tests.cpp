@@ -17,6 +17,7 @@
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <test/qt/gui_wallets.h>
+#include <test/qt/reference_prices_reset.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/screenshot.h>
@@ -62,15 +63,6 @@ void Type(QLineEdit* cell, const QString& text)
  *  cell shows it. */
 QString Per100(CAmount rate) { return GUIUtil::FormatTrimmedDecimal(double(rate) / 1e9, 9); }
 
-struct PriceReset {
-    ~PriceReset()
-    {
-        g_args.ForceSetArg("-referencepricesurl", "");
-        std::lock_guard lock(g_reference_prices_mutex);
-        g_reference_prices.clear();
-    }
-};
-
 /** The dialog's 250 ms single-shot timer of the drafted pass. */
 QTimer* Debounce(QDialog& dialog)
 {
@@ -98,7 +90,7 @@ TEST(FeeDialogsOnFullNextBlock, VerdictsWeighTheRateTheFullBlockTakes)
                             "-con_any_asset_fees=0", "-blockmaxweight=20000"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    PriceReset reset;
+    const ReferencePricesReset reset;
     LoopbackHttpServer feed;
     feed.SetResponder([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{200, "{\"KRV\": 2.0}"}; });
     g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:" + std::to_string(feed.Port()) + "/prices");
