@@ -254,9 +254,10 @@ bool LegacyScriptPubKeyMan::ExtendInactiveChain(const CKeyHash& seed_id, int64_t
     // elsewhere): derive at most the ceiling's worth of keys for it.
     const int64_t counter = internal ? inactive.chain.nInternalChainCounter : inactive.chain.nExternalChainCounter;
     const int64_t to_derive = index + 1 + int64_t(TargetSize(0)) - counter;
-    if (to_derive > 0 && uint64_t(to_derive) > LoadDerivationCeiling()) {
+    const uint64_t ceiling = LoadDerivationCeiling();
+    if (to_derive > 0 && uint64_t(to_derive) > ceiling) {
         WalletLogPrintf("ExtendInactiveChain: a key's path names index %d, %d keys past the chain's counter %d, more than %u to derive\n",
-                        index, index - counter, counter, LoadDerivationCeiling());
+                        index, index - counter, counter, ceiling);
         return false;
     }
     int64_t& next = internal ? inactive.next_internal_index : inactive.next_external_index;
