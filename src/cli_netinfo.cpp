@@ -73,7 +73,7 @@ std::string BuildNetinfoHelp()
     doc += "           peer selection (only displayed if the -asmap config option is set)\n";
     doc += "  id       Peer index, in increasing order of peer connections since node startup\n";
     doc += "  address  IP address and port of the peer\n";
-    doc += "  version  Peer version and subversion concatenated, e.g. \"70016/Satoshi:21.0.0/\"\n\n";
+    doc += "  version  Peer version and subversion concatenated, e.g. \"70016/Korvane Raze:25.2.7/\"\n\n";
     doc += "* The peer counts table displays the number of peers for each reachable network as well as\n";
     doc += "  the number of block relay peers and manual peers.\n\n";
     doc += "* The local addresses table lists each local address broadcast by the node, the port, and the score.\n\n";

@@ -60,7 +60,7 @@ RPCHelpMan submitblock()
     return RPCHelpMan{
         "submitblock",
         "\nAttempts to submit new block to network.\n"
-        "See https://github.com/bitcoin/bips/blob/master/bip-0022.mediawiki for the block submission protocol.\n",
+        "See BIP 22 for the block submission protocol.\n",
         {
             {"hexdata", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "the hex-encoded block data to submit"},
             {"dummy", RPCArg::Type::STR, RPCArg::DefaultText{"ignored"}, "dummy value, for compatibility with BIP22. This value is ignored."},

@@ -52,8 +52,8 @@ FINALITY = PAGE + ".finalityStatus"
 WALLET = "ov"
 PAYER = "payer"
 CHECKPOINT_DEPTH = 2
-# Block producers take nothing below 10 sat/vB; the wallets pay 20 sat/vB
-# unless told otherwise; the held payment pays 2 sat/vB (above the relay
+# Block producers take nothing below 10 rfa/vB; the wallets pay 20 rfa/vB
+# unless told otherwise; the held payment pays 2 rfa/vB (above the relay
 # minimum, so it is relayed and waits in every pool).
 NODE_CONF = ("blockmintxfee=0.0001", "fallbackfee=0.0002", "poscheckpointdepth=%d" % CHECKPOINT_DEPTH)
 HELD_FEE_RATE = 2

@@ -28,7 +28,7 @@ from test_framework.util import assert_equal, assert_true, wait_until
 TIMEOUT = 240
 PAGE = "stakingPage"
 WALLET = "w"
-# Block producers take nothing below 10 sat/vB; the wallet pays 20 sat/vB.
+# Block producers take nothing below 10 rfa/vB; the wallet pays 20 rfa/vB.
 NODE_CONF = ("blockmintxfee=0.0001", "fallbackfee=0.0002", "posunbonding=3", "posunbonddepth=3")
 
 

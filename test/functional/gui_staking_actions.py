@@ -26,7 +26,7 @@ from test_framework.util import assert_equal, assert_in, assert_true, wait_until
 TIMEOUT = 240
 UNBOND_DEPTH = 3
 ROOT = "walletFrame."
-# Block producers take nothing below 10 sat/vB; the wallets pay 20 sat/vB
+# Block producers take nothing below 10 rfa/vB; the wallets pay 20 rfa/vB
 # unless told otherwise.
 BLOCK_MIN_FEE = "blockmintxfee=0.0001"
 WALLET_FEE = "fallbackfee=0.0002"

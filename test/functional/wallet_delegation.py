@@ -34,7 +34,7 @@ NOTICE = 5
 HARDENING = 60
 # Blocks of a split epoch: a round holds one epoch's pots of a pool.
 EPOCH = 4
-POKE_FEE_RATE = 2000  # sat/vB: each poke's fee is a reward worth claiming
+POKE_FEE_RATE = 2000  # rfa/vB: each poke's fee is a reward worth claiming
 COIN = 10**8
 
 
@@ -88,7 +88,7 @@ class WalletDelegationTest(KorvaneTestFramework):
         assert_true(max(funded) <= HARDENING - 3, "the wallets funded below the hardening height (at %s)" % funded)
 
         controllers = self.hardening(net, nodes, signers[0])
-        # Claims pay the network fee at 1 sat/vB, not at the rate of the
+        # Claims pay the network fee at 1 rfa/vB, not at the rate of the
         # transactions whose fees fill the pots (which the estimate follows).
         for name in ("claimer", "desc"):
             keyless.cli("settxfee", "0.00001", wallet=name)

@@ -9,11 +9,11 @@ with a descriptor and a legacy wallet:
   key; a second call starts nothing; a restart resumes production;
 - a partial withdrawstake under two-step unbonding: the remainder is
   re-staked, the rest waits in an unbonding output (listunbonding);
-- bumpwithdrawstakefee: the block producers take nothing under 10 sat/vB,
-  so a withdrawal sent at 2 sat/vB waits in every node's mempool; the
-  smallest bump (7 sat/vB) replaces it in every mempool, a bump to 50 sat/vB
+- bumpwithdrawstakefee: the block producers take nothing under 10 rfa/vB,
+  so a withdrawal sent at 2 rfa/vB waits in every node's mempool; the
+  smallest bump (7 rfa/vB) replaces it in every mempool, a bump to 50 rfa/vB
   replaces that one everywhere and is mined; neither replaced transaction
-  reaches a block (the legacy wallet's withdrawal is bumped to 50 sat/vB at
+  reaches a block (the legacy wallet's withdrawal is bumped to 50 rfa/vB at
   once);
 - the parent daemon mines past the unbonding depth; claimunbonded to an
   outside address leaves nothing claimable;
@@ -27,7 +27,7 @@ from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_true, wait_until
 
 UNBOND_DEPTH = 3
-# Block producers take nothing below 10 sat/vB; the wallets pay 20 sat/vB
+# Block producers take nothing below 10 rfa/vB; the wallets pay 20 rfa/vB
 # unless told otherwise.
 BLOCK_MIN_FEE = "blockmintxfee=0.0001"
 WALLET_FEE = "fallbackfee=0.0002"
@@ -95,7 +95,7 @@ class WalletStakingTest(KorvaneTestFramework):
         wait_until(lambda: keyless.call("getconnectioncount") >= 4, 120, "the keyless node's four peers")
         for wallet in ("desc", "legacy"):
             wait_until(lambda: self.stake_rows(keyless, wallet)[0]["withdrawable"], 240, "%s: withdrawable" % wallet)
-            # Each withdrawal is sent at 2 sat/vB, below what blocks take, so
+            # Each withdrawal is sent at 2 rfa/vB, below what blocks take, so
             # that it stays pending while its state is read: the keyless node
             # itself produces blocks and would otherwise mine it at any moment.
             keyless.cli("settxfee", "0.00002", wallet=wallet)
@@ -148,7 +148,7 @@ class WalletStakingTest(KorvaneTestFramework):
     def bump_in_every_mempool(self, nodes, node, wallet, txid):
         """The pending withdrawal txid, in every mempool and in no block,
         replaced by the smallest bump (still below the producers' minimum,
-        so it too waits everywhere), then by a bump to 50 sat/vB, which is
+        so it too waits everywhere), then by a bump to 50 rfa/vB, which is
         mined; neither replaced transaction reaches a block."""
         def in_every_mempool(wanted, gone):
             return all(wanted in n.call("getrawmempool") and not any(g in n.call("getrawmempool") for g in gone)

@@ -4,11 +4,11 @@ with one-step unbonding (four producing nodes, committee 4, and a keyless
 fifth node holding a descriptor and a legacy wallet), driven through
 korvane-cli -rpcwallet=... on the fifth node.
 
-The block producers take nothing under 10 sat/vB, so a withdrawal sent at
-2 sat/vB waits in every mempool: while it waits the wallet shows the old
+The block producers take nothing under 10 rfa/vB, so a withdrawal sent at
+2 rfa/vB waits in every mempool: while it waits the wallet shows the old
 staking output "withdrawing" and lists the re-staked remainder, though the
 withdrawn coins go to an address the wallet does not own; bumpwithdrawstakefee
-to 50 sat/vB replaces it, the replacement is mined, the old output goes, the
+to 50 rfa/vB replaces it, the replacement is mined, the old output goes, the
 remainder of the replacement is the one staking output listed, and the
 outside wallet holds the withdrawn coins."""
 
@@ -66,7 +66,7 @@ class WalletStakingOutsideTest(WalletStakingTest):
         for wallet, (pubkey, txid) in stakers.items():
             wait_until(lambda: self.stake_rows(keyless, wallet)[0]["withdrawable"], 240, "%s: the registration withdrawable" % wallet)
             address = outside.cli("getnewaddress", "", "bech32", wallet="outside")
-            keyless.cli("settxfee", "0.00002", wallet=wallet)  # 2 sat/vB: below what blocks take
+            keyless.cli("settxfee", "0.00002", wallet=wallet)  # 2 rfa/vB: below what blocks take
             out = keyless.cli("withdrawstake", pubkey, "40", address, wallet=wallet)
             keyless.cli("settxfee", "0", wallet=wallet)
             assert_equal((out["destination"], out.get("unbonding", False), out["restaked"]), (address, False, 60.0),

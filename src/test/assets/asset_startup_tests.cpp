@@ -66,7 +66,7 @@ TEST_F(AssetStartupTest, PeggedAssetLabelFollowsTheChain)
         const char* label;
     } cases[] = {
         {"korvane", nullptr, "KRV"}, {"test", nullptr, "tKRV"}, {"regtest", nullptr, "rudezu"},
-        {"custom", nullptr, "rudezu"}, {"korvane", "Lbtc", "Lbtc"},
+        {"custom", nullptr, "rudezu"}, {"korvane", "Pegcoin", "Pegcoin"},
     };
     for (const Case& c : cases) {
         ArgsManager args;

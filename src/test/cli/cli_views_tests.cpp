@@ -77,7 +77,7 @@ TEST_F(CliViewTest, GetinfoMergesTheBatchAndFormatsTheSummary)
     EXPECT_THROW(handler.BuildRequest("", {"x"}), std::runtime_error);
 
     const UniValue wallet = Json(R"({"walletname":"","keypoolsize":1000,"paytxfee":0.00000000})");
-    const UniValue balances = Json(R"({"mine":{"trusted":{"bitcoin":1.5}}})");
+    const UniValue balances = Json(R"({"mine":{"trusted":{"coin":1.5}}})");
     const UniValue merged = handler.ReadReply(GetinfoBatch(wallet, balances));
     UniValue result = merged["result"];
     EXPECT_EQ(result.getKeys(), (std::vector<std::string>{"version", "blocks", "headers", "verificationprogress", "timeoffset",
@@ -97,7 +97,7 @@ TEST_F(CliViewTest, GetinfoMergesTheBatchAndFormatsTheSummary)
               "Proxies: 127.0.0.1:9050 (ipv4, onion), 127.0.0.1:7656 (i2p)\n"
               "Min tx relay fee rate (ZOR/kvB): 0.00001000\n\n"
               "Wallet: \"\"\nKeypool size: 1000\nTransaction fee rate (-paytxfee) (ZOR/kvB): 0.00000000\n\n"
-              "Balance: {\"bitcoin\":1.5}\n\n"
+              "Balance: {\"coin\":1.5}\n\n"
               "Warnings: ");
 
     // No wallet: no wallet or balance lines; a balances block from the

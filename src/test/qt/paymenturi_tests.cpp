@@ -75,7 +75,7 @@ TEST_F(PaymentUriTest, ParsingKnownAnswers)
         {"redoredarevuza:addr", true, "addr", 0, "", ""},
         {"MARLITHNETWORK:addr", true, "addr", 0, "", ""},
         {"rudezu:addr", false, "", 0, "", ""},
-        {"bitcoin:addr", false, "", 0, "", ""},
+        {"othercoin:addr", false, "", 0, "", ""},
         {"marlithnetwork:addr/", true, "addr", 0, "", ""},
         {"marlithnetwork:addr?amount=1.5&label=Shop%20one&message=thanks", true, "addr", 150000000, "Shop one", "thanks"},
         {"marlithnetwork:addr?req-label=L&req-message=M&req-amount=2", true, "addr", 200000000, "L", "M"},

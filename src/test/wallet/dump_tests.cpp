@@ -261,7 +261,7 @@ TEST_F(DumpTest, ReaderChecksInOrder)
     const std::string expected_sum = good.substr(good.find("checksum,") + 9, 64);
 
     const std::vector<ReaderCase> cases{
-        {"wrong identifier", "BITCOIN_CORE_WALLET_DUMP,1\n", {}, "Error: Dumpfile identifier record is incorrect. Got \"BITCOIN_CORE_WALLET_DUMP\", expected \"RUDEZU_CORE_WALLET_DUMP\"."},
+        {"wrong identifier", "OTHER_CORE_WALLET_DUMP,1\n", {}, "Error: Dumpfile identifier record is incorrect. Got \"OTHER_CORE_WALLET_DUMP\", expected \"RUDEZU_CORE_WALLET_DUMP\"."},
         {"no comma, no line end", "RUDEZU_CORE_WALLET_DUMP", {}, "Error: Unable to parse version  as a uint32_t"},
         {"letters for the version", "RUDEZU_CORE_WALLET_DUMP,one\n", {}, "Error: Unable to parse version one as a uint32_t"},
         {"version overflow", "RUDEZU_CORE_WALLET_DUMP,4294967296\n", {}, "Error: Unable to parse version 4294967296 as a uint32_t"},

@@ -940,7 +940,7 @@ TEST_P(StakingRpcTest, CutAndPaddedTextArgumentsFailCleanly)
         {"liststakeutxos", Args(key), 0},
         {"withdrawstake", Args(key, 1, address), 0},
         {"withdrawstake", Args(key, 1, address), 2},
-        {"withdrawstake", Args(key, 1, address, "bitcoin"), 3},
+        {"withdrawstake", Args(key, 1, address, "othercoin"), 3},
         {"claimunbonded", Args(address), 0},
         {"delegatestake", Args(key, 1, controller), 0},
         {"delegatestake", Args(key, 1, controller), 2},
@@ -953,7 +953,7 @@ TEST_P(StakingRpcTest, CutAndPaddedTextArgumentsFailCleanly)
         {"claimpoolrewards", Args(key, controller), 0},
         {"claimpoolrewards", Args(key, controller), 1},
         {"startstaking", Args(key), 0, true},
-        {"liststakingrewards", Args(false, "bitcoin"), 1},
+        {"liststakingrewards", Args(false, "othercoin"), 1},
     };
     robustness::Rng rng(0x637574ULL);
     size_t refused = 0;

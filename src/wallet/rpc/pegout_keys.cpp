@@ -88,7 +88,7 @@ RPCHelpMan initpegoutwallet()
              "sh(wpkh(<xpub>)), or wpkh(<xpub>). This is used as the destination chain for the Rudezu destination wallet. The "
              "derivation path from the xpub is given by the descriptor, typically `0/k`, reflecting the external chain of the "
              "wallet. DEPRECATED: If a plain xpub is given, pkh(<xpub>) is assumed, with the `0/k` derivation from that xpub. See "
-             "link for more details on script descriptors: https://github.com/bitcoin/bips/blob/master/bip-0380.mediawiki"},
+             "BIP 380 for more details on script descriptors."},
             {"bip32_counter", RPCArg::Type::NUM, RPCArg::DefaultValue{0},
              "The `k` in `0/k` to be set as the next address to derive from the `rudezu_descriptor`. This will be stored in the "
              "wallet and incremented on each successful `sendtomainchain` invocation."},

@@ -120,7 +120,7 @@ TEST_F(MiningTableTest, SubmitblockHelpByteForByte)
         "submitblock \"hexdata\" ( \"dummy\" )\n"
         "\n"
         "Attempts to submit new block to network.\n"
-        "See https://github.com/bitcoin/bips/blob/master/bip-0022.mediawiki for the block submission protocol.\n"
+        "See BIP 22 for the block submission protocol.\n"
         "\n"
         "Arguments:\n"
         "1. hexdata    (string, required) the hex-encoded block data to submit\n"
