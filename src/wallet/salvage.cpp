@@ -17,6 +17,7 @@
 #include <wallet/walletutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -211,22 +212,31 @@ bool RemoveCutSalvage(BerkeleyEnvironment& env, const std::string& building_name
     const fs::file_type type = fs::symlink_status(building, ec).type();
     if (type != fs::file_type::not_found) {
         if (type != fs::file_type::regular) return false;
-        if (env.m_dbenv->dbremove(nullptr, building_name.c_str(), nullptr, DB_AUTO_COMMIT) != 0) return false;
+        // Through the environment, which forgets the file as it goes. One
+        // the library does not take as a database (empty, or cut before its
+        // first page was whole) is removed as the plain file it is: the
+        // mark beside it makes it the salvage's own, whatever it holds.
+        if (env.m_dbenv->dbremove(nullptr, building_name.c_str(), nullptr, DB_AUTO_COMMIT) != 0 && !fs::remove(building, ec)) return false;
     }
     fs::remove(mark, ec);
     DirectoryCommit(env.Directory());
     return !ec;
 }
 
+std::atomic<SalvageRunHook> g_salvage_run_hook{nullptr};
+
 /** One run of the library's check (flags 0, no reader) or salvage over
  *  the environment's file, its output read by reader as it is written. */
-int RunLibrarySalvage(BerkeleyEnvironment& env, const std::string& filename, u_int32_t flags, SalvageOutputReader* reader)
+int RunLibrarySalvage(BerkeleyEnvironment& env, const std::string& filename, SalvageRun run, SalvageOutputReader* reader)
 {
+    const u_int32_t flags = run == SalvageRun::CHECK ? 0 : run == SalvageRun::PLAIN ? DB_SALVAGE : DB_SALVAGE | DB_AGGRESSIVE;
     std::optional<std::ostream> dump;
     if (reader != nullptr) dump.emplace(reader);
     // The handle is spent by verify, whatever its result.
     Db db(env.m_dbenv.get(), 0);
-    return db.verify(filename.c_str(), nullptr, dump ? &*dump : nullptr, flags);
+    const int result = db.verify(filename.c_str(), nullptr, dump ? &*dump : nullptr, flags);
+    const SalvageRunHook hook = g_salvage_run_hook.load();
+    return hook != nullptr ? hook(run, result) : result;
 }
 
 /** A record found by a salvage: its bytes, its type, whether its lines
@@ -323,15 +333,14 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     // aggressive salvage run too, for the kept records the plain one did
     // not give: in a whole file what it finds beyond the pages' records
     // are copies that were deleted or replaced.
-    const int check_result = RunLibrarySalvage(*env, filename, 0, nullptr);
+    const int check_result = RunLibrarySalvage(*env, filename, SalvageRun::CHECK, nullptr);
     std::vector<bilingual_str> plain_warnings;
     SalvageOutputReader plain(keep(/*from_neighbours=*/false), plain_warnings);
-    const int plain_result = RunLibrarySalvage(*env, filename, DB_SALVAGE, &plain);
+    const int plain_result = RunLibrarySalvage(*env, filename, SalvageRun::PLAIN, &plain);
     const bool plain_read = plain.Finish();
-    if (plain_result != 0 && plain_result != DB_VERIFY_BAD) {
-        error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", plain_result));
-        return false;
-    }
+    // A plain salvage that failed in any way leaves the file to the
+    // aggressive one, which may still find records; only its failure ends
+    // the salvage.
     const bool damaged = check_result != 0 || plain_result != 0;
     if (!damaged && !plain_read) {
         // The library found the file whole and gave its records, yet they
@@ -345,7 +354,7 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     if (damaged) {
         std::vector<bilingual_str> aggressive_warnings;
         SalvageOutputReader aggressive(keep(/*from_neighbours=*/true), aggressive_warnings, SalvageOutputReader::Pairing::NEIGHBOURS);
-        const int aggressive_result = RunLibrarySalvage(*env, filename, DB_SALVAGE | DB_AGGRESSIVE, &aggressive);
+        const int aggressive_result = RunLibrarySalvage(*env, filename, SalvageRun::AGGRESSIVE, &aggressive);
         const bool aggressive_read = aggressive.Finish();
         if (aggressive_result != 0 && aggressive_result != DB_VERIFY_BAD) {
             error = Untranslated(tinyformat::format("Salvage: Database salvage failed with result %d.", aggressive_result));
@@ -445,6 +454,8 @@ bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& e
     database->Close();
     return success;
 }
+
+void SetSalvageRunHookForTesting(SalvageRunHook hook) { g_salvage_run_hook.store(hook); }
 
 int RemoveUnfinishedSalvages(const fs::path& wallet_dir)
 {
