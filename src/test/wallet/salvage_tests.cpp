@@ -3,8 +3,11 @@
 // about 1 to 20 MB, plain and encrypted) and from damaged ones (every kept
 // record the library gives, nothing else), the backup's name, the fresh
 // file's mode, long records of other types passed over, the warnings of
-// damaged files, the refusals; what a cut salvage leaves and the start
-// removes (never a file without the salvage's mark); the salvage output
+// damaged files, a plain pass that fails (the aggressive one still runs),
+// stale neighbours that are no record, the refusals; what a cut salvage
+// leaves and the start removes (whatever the fresh file holds; never a file
+// without the salvage's mark, nor a data file's own "<name>.unfinished");
+// the salvage output
 // reader over its edge forms in both pairings, overlong lines (passed
 // over, not held), output written in pieces of any size, and random text.
 #include <common/args.h>
@@ -275,6 +278,15 @@ size_t CountOfType(const RawRecords& records, const std::string& type)
     return size_t(std::count_if(records.begin(), records.end(), [&](const auto& record) { return RecordType(record.first) == type; }));
 }
 
+/** Overwrites pages [page, page + pages) of file with junk. */
+void OverwritePages(const fs::path& file, uint64_t page, uint64_t pages)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(page * 4096));
+    const std::string junk(pages * 4096, '\xa5');
+    f.write(junk.data(), std::streamsize(junk.size()));
+}
+
 TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
 {
     // A key record whose check value is wrong, and an address-book entry.
@@ -360,16 +372,10 @@ TEST_F(SalvageTest, ADamagedWalletKeepsEveryRecordTheLibraryGives)
         bool encrypted;
         std::function<void(const fs::path&)> damage;
     };
-    const auto overwrite = [](const fs::path& file, uint64_t page, uint64_t pages) {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(std::streamoff(page * 4096));
-        const std::string junk(pages * 4096, '\xa5');
-        f.write(junk.data(), std::streamsize(junk.size()));
-    };
     const std::vector<Case> cases{
         {"cut short", false, [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 40 * 4096); }},
-        {"pages overwritten", false, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
-        {"encrypted, pages overwritten", true, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
+        {"pages overwritten", false, [](const fs::path& file) { OverwritePages(file, fs::file_size(file) / 4096 / 2, 3); }},
+        {"encrypted, pages overwritten", true, [](const fs::path& file) { OverwritePages(file, fs::file_size(file) / 4096 / 2, 3); }},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -590,15 +596,6 @@ TEST_F(SalvageTest, RefusesWhatIsNotABerkeleyDbWallet)
     EXPECT_FALSE(SalvageWalletFile(m_args, missing, error, warnings));
     EXPECT_EQ(error.untranslated, "Failed to load database path '" + PathToUtf8String(missing) + "'. Path does not exist.");
     EXPECT_TRUE(warnings.empty());
-}
-
-/** Overwrites pages [page, page + pages) of file with junk. */
-void OverwritePages(const fs::path& file, uint64_t page, uint64_t pages)
-{
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff(page * 4096));
-    const std::string junk(pages * 4096, '\xa5');
-    f.write(junk.data(), std::streamsize(junk.size()));
 }
 
 /** The run the hook below fails, and with what (a test's own state). */
