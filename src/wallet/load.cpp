@@ -11,6 +11,7 @@
 #include <util/crash_points.h>
 #include <util/fs_helpers.h>
 #include <wallet/bdb.h>
+#include <wallet/newwallet.h>
 #include <wallet/notify_runner.h>
 #include <wallet/salvage.h>
 #include <wallet/wallet.h>

@@ -17,8 +17,8 @@
 #include <test/util/wallet/life.h>
 
 #include <util/crash_points.h>
+#include <wallet/newwallet.h>
 #include <wallet/scriptpubkeyman.h>
-#include <wallet/walletutil.h>
 
 #include <sqlite3.h>
 
