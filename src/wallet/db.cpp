@@ -2,7 +2,7 @@
 
 #include <chainparams.h>
 #include <logging.h>
-#include <wallet/walletutil.h>
+#include <wallet/newwallet.h>
 
 #include <array>
 #include <cstring>

@@ -11,6 +11,7 @@
 #include <util/crash_points.h>
 #include <util/fs_helpers.h>
 #include <wallet/bdb.h>
+#include <wallet/newwallet.h>
 #include <wallet/notify_runner.h>
 #include <wallet/salvage.h>
 #include <wallet/wallet.h>
@@ -226,11 +227,14 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     const bool in_place = place == Place::AS_GIVEN;
     // What is moved into place: the directory, or the data file in it.
     const fs::path final_file = place == Place::EXISTING_DIRECTORY ? final_path / "wallet.dat" : final_path;
-    // A side file that takes the place is named; the data file (or the
-    // directory) itself is what the words already say.
+    // A taken place is a failed verification of the new wallet's file,
+    // whenever it is found (before the build or just before the move): a
+    // side file that takes it is named; the data file (or the directory)
+    // itself is what the words already say.
     const auto already_exists = [&](const fs::path& found) {
-        error = Untranslated(DatabaseExistsText(final_path, found == final_file ? fs::path{} : found));
-        status = DatabaseStatus::FAILED_ALREADY_EXISTS;
+        error = Untranslated("Wallet file verification failed.") + Untranslated(" ") +
+                Untranslated(DatabaseExistsText(final_path, found == final_file ? fs::path{} : found));
+        status = DatabaseStatus::FAILED_VERIFY;
     };
     // An existing directory already holding a data file, or what a store
     // left of one (a journal or write-ahead log it would play onto the new
@@ -245,8 +249,7 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     if (!in_place) {
         std::lock_guard lock(g_creating_wallet_mutex);
         if (!g_wallets_creating.insert(normal_path).second) {
-            error = Untranslated("Wallet file verification failed.") + Untranslated(" ") + Untranslated(DatabaseExistsText(final_path));
-            status = DatabaseStatus::FAILED_VERIFY;
+            already_exists(final_file);
             return nullptr;
         }
     }
@@ -269,6 +272,8 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
         database = MakeWalletDatabase(name, options, status, error);
     } else if (const std::optional<fs::path> found = place == Place::EXISTING_DIRECTORY ? place_taken() : std::nullopt) {
         already_exists(*found);
+        creation_ends();
+        return nullptr;
     } else {
         try {
             made_path = CreateUnfinishedWalletDirectory(final_file);

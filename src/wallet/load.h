@@ -38,7 +38,11 @@ std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& n
  *  renamed into place; inside its directory when that exists already (the
  *  unnamed wallet, an existing directory), then its data file is copied out
  *  whole and renamed into the directory. A directory whose data file, or
- *  a store's side file of it (StoreFilesAt), exists is taken. It is loaded
+ *  a store's side file of it (StoreFilesAt), exists is taken: found before
+ *  the build or just before the move, the creation fails as any existing
+ *  database does (FAILED_VERIFY, "Wallet file verification failed. Failed
+ *  to create database path '...'. Database already exists.", the side file
+ *  named after it). It is loaded
  *  from its place: a failure or a stop before that leaves no wallet of the
  *  name, a load that fails there takes back what the creation moved in,
  *  and nothing that was there before is removed or replaced. Two creations of one name

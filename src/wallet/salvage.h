@@ -11,13 +11,14 @@
 // Whether the file is whole is the library's full check (its salvages pass
 // over pages they cannot read without saying so). Its plain salvage gives
 // the records the file's pages hold, each key line followed by its value
-// line: in a whole file those are all the records. Only in a damaged file
-// does its aggressive salvage run as well: that one also reports what it
-// finds in the pages' free space and in pages it cannot place, with
-// stand-ins for halves it cannot find, so its lines do not pair up by
-// position; a kept record is taken from it wherever a key line of a kept
-// type is followed by a value line that loads with it to the last byte,
-// and only for keys the plain salvage did not give.
+// line: in a whole file those are all the records. Only in a damaged file,
+// or when the plain salvage fails in any way, does its aggressive salvage
+// run as well (its own failure alone ends the salvage): that one also
+// reports what it finds in the pages' free space and in pages it cannot
+// place, with stand-ins for halves it cannot find, so its lines do not
+// pair up by position; a kept record is taken from it wherever a key line
+// of a kept type is followed by a value line that loads with it to the
+// last byte, and only for keys the plain salvage did not give.
 //
 // A salvage of a whole file whose plain output did not read in full
 // writes nothing and leaves the file as it was.
@@ -58,8 +59,8 @@ inline constexpr size_t MAX_SALVAGE_LINE_CHARS = 64 * 1024;
 
 /** The fresh file a salvage builds is named by the data file's name and
  *  this suffix; the mark beside it that makes it the salvage's own (to
- *  remove when the salvage did not finish) by the fresh file's name and
- *  the second one. */
+ *  remove when the salvage did not finish, whatever it holds) by the fresh
+ *  file's name and the second one. */
 inline constexpr const char* SALVAGE_BUILD_SUFFIX = ".salvaging";
 inline constexpr const char* SALVAGE_MARK_SUFFIX = ".unfinished";
 
@@ -138,6 +139,15 @@ bool ParseSalvageOutput(std::istream& in, std::vector<SalvagedPair>& pairs, std:
  *  warnings say why (a fresh file may still have been written when the
  *  file is damaged). */
 bool SalvageWalletFile(ArgsManager& args, const fs::path& path, bilingual_str& error, std::vector<bilingual_str>& warnings);
+
+/** The library's runs over a file a salvage makes: its full check, its
+ *  plain salvage and its aggressive one. */
+enum class SalvageRun { CHECK, PLAIN, AGGRESSIVE };
+/** Test-only: given each run and the library's result, returns the result
+ *  the salvage takes (a failure the library gives only under conditions a
+ *  test cannot make, such as a read or memory error). Null removes it. */
+using SalvageRunHook = int (*)(SalvageRun run, int result);
+void SetSalvageRunHookForTesting(SalvageRunHook hook);
 
 /** Removes, in wallet_dir and below (links are not followed), the fresh
  *  files of salvages that did not finish: only a file beside its salvage

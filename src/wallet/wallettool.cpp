@@ -3,9 +3,10 @@
 #include <common/args.h>
 #include <tinyformat.h>
 #include <wallet/dump.h>
+#include <wallet/legacy_spkm.h>
+#include <wallet/newwallet.h>
 #include <wallet/salvage.h>
 #include <wallet/scriptpubkeyman.h>
-#include <wallet/legacy_spkm.h>
 #include <wallet/wallet.h>
 #include <wallet/walletdb.h>
 #include <wallet/walletutil.h>

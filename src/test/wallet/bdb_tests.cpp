@@ -179,7 +179,8 @@ TEST(BerkeleyStore, TheStartRemovesTheCopyACutRewriteLeft)
     ASSERT_TRUE(fs::exists(copy));
 
     // What must stay: the top's own pair, a link, a copy beside no wallet,
-    // and the copy of a wallet this process has open.
+    // one beside a SQLite wallet, and the copy of a wallet this process has
+    // open.
     const fs::path top_copy = dir.path() / "wallet.dat.rewrite";
     fs::copy_file(cut / "wallet.dat", dir.path() / "wallet.dat");
     fs::copy_file(copy, top_copy);
@@ -195,13 +196,28 @@ TEST(BerkeleyStore, TheStartRemovesTheCopyACutRewriteLeft)
     ASSERT_TRUE(open_db);
     { WalletBatch(*open_db).WriteName("open", "x"); }
     fs::copy_file(copy, open / "wallet.dat.rewrite");
+    // A copy of that name beside a SQLite wallet's file is no rewrite's.
+    const fs::path sqlite = dir.path() / "sqlite";
+    {
+        DatabaseOptions options;
+        options.must_create = true;
+        options.required_format = DatabaseFormat::SQLITE;
+        DatabaseStatus status;
+        bilingual_str error;
+        std::unique_ptr<WalletDatabase> db = MakeDatabase(sqlite, options, status, error);
+        ASSERT_TRUE(db) << error.untranslated;
+        ASSERT_TRUE(WalletBatch(*db).WriteName("sqlite", "x"));
+        db->Close();
+    }
+    fs::copy_file(copy, sqlite / "wallet.dat.rewrite");
 
     LogCapture log;
     EXPECT_EQ(RemoveUnfinishedRewrites(dir.path()), 1);
     EXPECT_TRUE(log.Has("Removed the unfinished rewrite " + PathToUtf8String(copy)));
     EXPECT_TRUE(log.Has("Could not remove the unfinished rewrite " + PathToUtf8String(open / "wallet.dat.rewrite") + ": its wallet is in use"));
     EXPECT_FALSE(fs::exists(copy));
-    for (const fs::path& kept : {top_copy, linked / "wallet.dat.rewrite", alone / "wallet.dat.rewrite", open / "wallet.dat.rewrite"}) {
+    for (const fs::path& kept :
+         {top_copy, linked / "wallet.dat.rewrite", alone / "wallet.dat.rewrite", open / "wallet.dat.rewrite", sqlite / "wallet.dat.rewrite"}) {
         EXPECT_TRUE(fs::symlink_status(kept).type() != fs::file_type::not_found) << kept;
     }
     {

@@ -6,7 +6,8 @@
 // of its own there. Each takes the place: the creation is refused as an
 // existing database naming the side file, and neither the side file nor
 // anything else there is touched, on both stores; so does one that appears
-// just before the move. An empty journal (what a clean close leaves) does
+// just before the move, or a data file of the name, or a directory at a new
+// name, each refused in the same words as before the build. An empty journal (what a clean close leaves) does
 // not, nor do the logs of a Berkeley DB file that shares the directory's
 // environment, which is left as it was. And when the load after the move
 // fails (a write-ahead log appearing at the place just then), what the
@@ -16,8 +17,8 @@
 #include <test/util/wallet/life.h>
 
 #include <util/crash_points.h>
+#include <wallet/newwallet.h>
 #include <wallet/scriptpubkeyman.h>
-#include <wallet/walletutil.h>
 
 #include <sqlite3.h>
 
@@ -202,39 +203,66 @@ void DropSideFileBeforeTheMove(const char* point)
     if (std::string_view(point) != WALLET_POINT_CREATE_COMPLETE || g_side_file.empty()) return;
     WriteAll(g_side_file, g_side_bytes);
 }
+void MakeDirectoryBeforeTheMove(const char* point)
+{
+    if (std::string_view(point) != WALLET_POINT_CREATE_COMPLETE || g_side_file.empty()) return;
+    fs::create_directories(g_side_file);
+}
 } // namespace
 
-TEST(CreateSideFiles, ASideFileThatAppearsBeforeTheMoveTakesThePlace)
+TEST(CreateSideFiles, WhatAppearsAtThePlaceBeforeTheMoveTakesIt)
 {
-    const std::pair<const char*, std::string> sides[] = {
-        {"wallet.dat-journal", std::string(4096, '\x5a')},
-        {"wallet.dat-wal", TheWriteAheadLog().wal},
+    // Found just before the move, a side file, a data file of the name, or
+    // (for a new name) anything at the place refuses the creation as the
+    // look before the build does: a failed verification, in its words.
+    struct Appearing {
+        const char* file; // relative to the place; empty: the place itself
+        std::string bytes;
+        bool new_place;
+    };
+    const Appearing appearing[] = {
+        {"wallet.dat-journal", std::string(4096, '\x5a'), false},
+        {"wallet.dat-wal", TheWriteAheadLog().wal, false},
+        {"wallet.dat", std::string(8192, '\x33'), false},
+        {"", "", true},
     };
     for (const bool descriptors : {true, false}) {
         for (const bool unnamed : {false, true}) {
-            for (const auto& [file, bytes] : sides) {
-                SCOPED_TRACE(std::string(file) + (descriptors ? " sqlite" : " bdb") + (unnamed ? " unnamed" : " named"));
+            for (const Appearing& a : appearing) {
+                if (a.new_place && unnamed) continue; // the wallet directory always exists
+                const std::string file = a.file;
+                SCOPED_TRACE((file.empty() ? std::string("a new place's directory") : file) + (descriptors ? " sqlite" : " bdb") +
+                             (unnamed ? " unnamed" : " named"));
                 LifeEnv env;
                 const std::string name = unnamed ? "" : "existing";
                 const fs::path place = unnamed ? env.WalletDir() : env.WalletDir() / name;
-                fs::create_directories(place);
-                g_side_file = place / file;
-                g_side_bytes = bytes;
-                util::SetCrashPointHookForTesting(DropSideFileBeforeTheMove);
+                if (!a.new_place) fs::create_directories(place);
+                // An empty directory made at a new place stands for what
+                // another program puts there.
+                g_side_file = file.empty() ? place : place / file;
+                g_side_bytes = a.bytes;
+                util::SetCrashPointHookForTesting(a.new_place ? MakeDirectoryBeforeTheMove : DropSideFileBeforeTheMove);
                 LifeResult r = env.Create(name, LifeEnv::NewWalletOptions(descriptors));
                 util::SetCrashPointHookForTesting(nullptr);
                 g_side_file.clear();
-                EXPECT_FALSE(r.wallet) << "made beside the side file";
+                EXPECT_FALSE(r.wallet) << "made over what appeared";
                 if (r.wallet) env.Unload(r.wallet);
-                EXPECT_EQ(r.status, DatabaseStatus::FAILED_ALREADY_EXISTS);
-                EXPECT_EQ(r.error.untranslated,
-                          tinyformat::format("Failed to create database path '%s'. Database already exists. "
-                                             "A store's file of an earlier wallet is there: '%s'.",
-                                             PathToUtf8String(AbsPathJoin(env.WalletDir(), PathFromUtf8String(name))),
-                                             PathToUtf8String(place / file)));
-                EXPECT_FALSE(fs::exists(place / "wallet.dat"));
-                EXPECT_TRUE(ReadAll(place / file) == bytes) << file << " was touched";
-                EXPECT_FALSE(fs::exists(UnfinishedWalletPath(place / "wallet.dat")));
+                EXPECT_EQ(r.status, DatabaseStatus::FAILED_VERIFY);
+                std::string expected = tinyformat::format("Wallet file verification failed. Failed to create database path '%s'. Database already exists.",
+                                                          PathToUtf8String(AbsPathJoin(env.WalletDir(), PathFromUtf8String(name))));
+                if (!file.empty() && file != "wallet.dat") {
+                    expected += tinyformat::format(" A store's file of an earlier wallet is there: '%s'.", PathToUtf8String(place / file));
+                }
+                EXPECT_EQ(r.error.untranslated, expected);
+                if (a.new_place) {
+                    EXPECT_TRUE(fs::is_directory(place) && fs::is_empty(place)) << "the directory that appeared was touched";
+                } else {
+                    EXPECT_TRUE(ReadAll(place / file) == a.bytes) << file << " was touched";
+                    if (file != "wallet.dat") {
+                        EXPECT_FALSE(fs::exists(place / "wallet.dat"));
+                    }
+                }
+                EXPECT_FALSE(fs::exists(UnfinishedWalletPath(a.new_place ? place : place / "wallet.dat")));
             }
         }
     }

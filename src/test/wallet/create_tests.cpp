@@ -8,8 +8,8 @@
 
 #include <util/fs_helpers.h>
 #include <wallet/crypter.h>
+#include <wallet/newwallet.h>
 #include <wallet/walletdb.h>
-#include <wallet/walletutil.h>
 #include <wallet/walletdb_load.h>
 
 #include <gtest/gtest.h>

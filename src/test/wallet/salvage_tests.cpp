@@ -3,8 +3,11 @@
 // about 1 to 20 MB, plain and encrypted) and from damaged ones (every kept
 // record the library gives, nothing else), the backup's name, the fresh
 // file's mode, long records of other types passed over, the warnings of
-// damaged files, the refusals; what a cut salvage leaves and the start
-// removes (never a file without the salvage's mark); the salvage output
+// damaged files, a plain pass that fails (the aggressive one still runs),
+// stale neighbours that are no record, the refusals; what a cut salvage
+// leaves and the start removes (whatever the fresh file holds; never a file
+// without the salvage's mark, nor a data file's own "<name>.unfinished");
+// the salvage output
 // reader over its edge forms in both pairings, overlong lines (passed
 // over, not held), output written in pieces of any size, and random text.
 #include <common/args.h>
@@ -30,10 +33,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -273,6 +278,15 @@ size_t CountOfType(const RawRecords& records, const std::string& type)
     return size_t(std::count_if(records.begin(), records.end(), [&](const auto& record) { return RecordType(record.first) == type; }));
 }
 
+/** Overwrites pages [page, page + pages) of file with junk. */
+void OverwritePages(const fs::path& file, uint64_t page, uint64_t pages)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(page * 4096));
+    const std::string junk(pages * 4096, '\xa5');
+    f.write(junk.data(), std::streamsize(junk.size()));
+}
+
 TEST_F(SalvageTest, KeepsTheKeyRecordsThatLoadAndDropsTheRest)
 {
     // A key record whose check value is wrong, and an address-book entry.
@@ -358,16 +372,10 @@ TEST_F(SalvageTest, ADamagedWalletKeepsEveryRecordTheLibraryGives)
         bool encrypted;
         std::function<void(const fs::path&)> damage;
     };
-    const auto overwrite = [](const fs::path& file, uint64_t page, uint64_t pages) {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(std::streamoff(page * 4096));
-        const std::string junk(pages * 4096, '\xa5');
-        f.write(junk.data(), std::streamsize(junk.size()));
-    };
     const std::vector<Case> cases{
         {"cut short", false, [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 40 * 4096); }},
-        {"pages overwritten", false, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
-        {"encrypted, pages overwritten", true, [&](const fs::path& file) { overwrite(file, fs::file_size(file) / 4096 / 2, 3); }},
+        {"pages overwritten", false, [](const fs::path& file) { OverwritePages(file, fs::file_size(file) / 4096 / 2, 3); }},
+        {"encrypted, pages overwritten", true, [](const fs::path& file) { OverwritePages(file, fs::file_size(file) / 4096 / 2, 3); }},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -588,6 +596,214 @@ TEST_F(SalvageTest, RefusesWhatIsNotABerkeleyDbWallet)
     EXPECT_FALSE(SalvageWalletFile(m_args, missing, error, warnings));
     EXPECT_EQ(error.untranslated, "Failed to load database path '" + PathToUtf8String(missing) + "'. Path does not exist.");
     EXPECT_TRUE(warnings.empty());
+}
+
+/** The run the hook below fails, and with what (a test's own state). */
+std::optional<SalvageRun> g_failed_run;
+int FailTheRun(SalvageRun run, int result) { return g_failed_run == run ? ENOMEM : result; }
+
+TEST_F(SalvageTest, APlainSalvageThatFailsLeavesTheFileToTheAggressiveOne)
+{
+    // A damaged file whose plain salvage fails otherwise than by finding
+    // damage: the aggressive one still gives its records. Only the
+    // aggressive one's failure ends the salvage, before anything is made.
+    for (const SalvageRun failed : {SalvageRun::PLAIN, SalvageRun::AGGRESSIVE}) {
+        const bool plain = failed == SalvageRun::PLAIN;
+        SCOPED_TRACE(plain ? "the plain salvage fails" : "the aggressive salvage fails");
+        const fs::path path = MakeLegacyWallet(plain ? "plain_fails" : "aggressive_fails");
+        const RawRecords original = KeptOf(ReadStore(path));
+        const fs::path data_file = path / "wallet.dat";
+        OverwritePages(data_file, fs::file_size(data_file) / 4096 / 2, 3);
+
+        g_failed_run = failed;
+        SetSalvageRunHookForTesting(FailTheRun);
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        const bool ok = SalvageWalletFile(m_args, path, error, warnings);
+        SetSalvageRunHookForTesting(nullptr);
+        g_failed_run.reset();
+        EXPECT_FALSE(ok);
+        if (!plain) {
+            EXPECT_EQ(error.untranslated, tinyformat::format("Salvage: Database salvage failed with result %d.", ENOMEM));
+            EXPECT_FALSE(fs::exists(path / "wallet.dat.salvaging"));
+            size_t backups = 0;
+            for (const auto& e : fs::directory_iterator(path)) backups += PathToUtf8String(e.path().filename()).ends_with(".bak");
+            EXPECT_EQ(backups, 0u) << "the damaged file was moved";
+            continue;
+        }
+        EXPECT_TRUE(error.empty()) << error.untranslated;
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings[0].untranslated, "Salvage: Database salvage found errors, all data may not be recoverable.");
+        const RawRecords after = ReadStore(path);
+        EXPECT_GT(after.size(), original.size() / 2) << "the aggressive salvage's records were not kept";
+        for (const auto& [k, v] : after) {
+            ASSERT_EQ(original.count(k), 1u) << "a record the wallet never held: " << ToHexString(k);
+            EXPECT_EQ(original.at(k), v);
+        }
+    }
+}
+
+TEST_F(SalvageTest, AnUnfinishedFreshFileGoesWhateverItHolds)
+{
+    // A fresh file beside its mark that is empty, or bytes that are no
+    // database (a salvage stopped before the library wrote its first
+    // page): the start removes both, and so does the next salvage before it
+    // builds its own.
+    const std::vector<std::pair<const char*, std::string>> contents{{"empty", ""}, {"no database", std::string(5000, '\x5c')}};
+    for (const bool by_the_start : {true, false}) {
+        for (const auto& [what, bytes] : contents) {
+            SCOPED_TRACE(std::string(what) + (by_the_start ? ", the start" : ", the next salvage"));
+            const fs::path path = MakeLegacyWallet(std::string("cut_") + (bytes.empty() ? "empty" : "junk") + (by_the_start ? "_start" : "_salvage"));
+            const RawRecords before = ReadStore(path);
+            const fs::path fresh = path / "wallet.dat.salvaging";
+            const fs::path mark = path / "wallet.dat.salvaging.unfinished";
+            {
+                std::ofstream(fresh, std::ios::binary) << bytes;
+                std::ofstream{mark};
+            }
+            if (by_the_start) {
+                EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 1);
+                EXPECT_TRUE(ReadStore(path) == before) << "the data file was touched";
+            } else {
+                bilingual_str error;
+                std::vector<bilingual_str> warnings;
+                EXPECT_TRUE(SalvageWalletFile(m_args, path, error, warnings)) << error.untranslated;
+                EXPECT_TRUE(ReadStore(path) == KeptOf(before));
+            }
+            EXPECT_FALSE(fs::exists(fresh));
+            EXPECT_FALSE(fs::exists(mark));
+            EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 0);
+        }
+    }
+}
+
+TEST_F(SalvageTest, ADataFilesOwnUnfinishedNameIsNoSalvageMark)
+{
+    // "<data file>.unfinished" beside a Berkeley DB data file (a wallet's
+    // wallet.dat, or a data file of another name at the top of the wallet
+    // directory) marks no fresh file of a salvage: the start removes
+    // nothing, the data file least.
+    const fs::path path = MakeLegacyWallet("w");
+    const RawRecords before = ReadStore(path);
+    const fs::path top_file = m_dir.path() / "older_wallet.dat";
+    fs::copy_file(path / "wallet.dat", top_file);
+    for (const fs::path& data_file : {path / "wallet.dat", top_file}) {
+        std::ofstream(fs::path(data_file).concat(".unfinished")) << "a user's file";
+    }
+    EXPECT_EQ(RemoveUnfinishedSalvages(m_dir.path()), 0);
+    for (const fs::path& data_file : {path / "wallet.dat", top_file}) {
+        SCOPED_TRACE(PathToUtf8String(data_file));
+        EXPECT_TRUE(fs::exists(data_file)) << "the data file was removed";
+        EXPECT_TRUE(fs::exists(fs::path(data_file).concat(".unfinished")));
+    }
+    EXPECT_TRUE(ReadStore(path) == before);
+    EXPECT_TRUE(ReadStore(top_file) == before);
+}
+
+/** The serialized bytes of values, one after the other. */
+template <typename... T>
+std::vector<unsigned char> Serialized(const T&... values)
+{
+    CDataStream stream(SER_STORAGE, DISK_CLIENT_VERSION);
+    (stream << ... << values);
+    const auto* begin = reinterpret_cast<const unsigned char*>(stream.data());
+    return std::vector<unsigned char>(begin, begin + stream.size());
+}
+
+/** A compressed-form public key whose point is not on the curve. */
+CPubKey OffCurvePubKey()
+{
+    std::vector<unsigned char> bytes(33, 0x00);
+    bytes[0] = 0x02;
+    for (unsigned char x = 1;; ++x) {
+        bytes[32] = x;
+        const CPubKey pubkey(bytes);
+        if (pubkey.IsValid() && !pubkey.IsFullyValid()) return pubkey;
+    }
+}
+
+TEST_F(SalvageTest, StaleNeighboursThatAreNoRecordStayOut)
+{
+    // Two records of another type stand one after the other where the
+    // aggressive salvage reads them (the damage is elsewhere): the value of
+    // the first is the key of a key record, the key of the second the value
+    // it needs to load. Such neighbours stay out of the fresh file when the
+    // public key is not on the curve (a plain key with its check value, an
+    // encrypted one), or when the encrypted key's value is another record's.
+    struct Case {
+        const char* what;
+        bool encrypted;
+        std::vector<unsigned char> neighbour_key;
+        // The second line; empty: the value of the wallet's last "ckey".
+        std::vector<unsigned char> neighbour_value;
+    };
+    const CPubKey off_curve = OffCurvePubKey();
+    const CKey secret = TestKey(90001);
+    const uint256 check = Hash256(std::span<const unsigned char>(off_curve.data(), off_curve.size()),
+                                  std::span<const unsigned char>(secret.GetPrivKey().data(), secret.GetPrivKey().size()));
+    std::vector<unsigned char> encrypted_secret(48, 0x00);
+    encrypted_secret.back() = 0x01;
+    const std::vector<Case> cases{
+        {"a key off the curve", false, Serialized(std::string(DBKeys::KEY), off_curve), Serialized(secret.GetPrivKey(), check)},
+        {"an encrypted key off the curve", true, Serialized(std::string(DBKeys::CRYPTED_KEY), off_curve), Serialized(encrypted_secret)},
+        {"an encrypted key with another record's value", true, Serialized(std::string(DBKeys::CRYPTED_KEY), TestPubKey(90002)), {}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string name = "neighbours_" + std::to_string(i);
+        const fs::path path = c.encrypted ? MakeGrownWallet(name, 2100, /*encrypted=*/true) : MakeLegacyWallet(name);
+        RawRecords original = ReadStore(path);
+        std::vector<unsigned char> value = c.neighbour_value;
+        // The record whose value is taken, when one is.
+        std::vector<unsigned char> owner;
+        if (value.empty()) {
+            for (const auto& [k, v] : original) {
+                if (RecordType(k) == DBKeys::CRYPTED_KEY) owner = k, value = v;
+            }
+        }
+        // Keys of no kept type that sort after every record of the wallet:
+        // the second is the neighbour's value, the first a prefix of it.
+        ASSERT_GT(value.size(), 1u);
+        const std::vector<unsigned char> first(value.begin(), value.end() - 1);
+        {
+            DatabaseOptions options;
+            options.must_exist = true;
+            DatabaseStatus status;
+            bilingual_str error;
+            std::unique_ptr<WalletDatabase> db = MakeDatabase(path, options, status, error);
+            ASSERT_TRUE(db) << error.untranslated;
+            {
+                std::unique_ptr<DatabaseBatch> batch = db->MakeBatch();
+                for (const auto& [k, v] : {std::pair{first, c.neighbour_key}, std::pair{value, Bytes("00")}}) {
+                    ASSERT_TRUE(batch->WriteRaw(CDataStream(std::span<const uint8_t>(k), SER_STORAGE, DISK_CLIENT_VERSION),
+                                                CDataStream(std::span<const uint8_t>(v), SER_STORAGE, DISK_CLIENT_VERSION)));
+                }
+            }
+            db->Close();
+        }
+        original = KeptOf(ReadStore(path));
+        const fs::path data_file = path / "wallet.dat";
+        OverwritePages(data_file, fs::file_size(data_file) / 4096 / 3, 2);
+        ASSERT_EQ(LibraryNeighbours(data_file, DB_SALVAGE | DB_AGGRESSIVE).count({c.neighbour_key, value}), 1u)
+            << "the aggressive salvage does not read the neighbours";
+        if (!owner.empty()) {
+            ASSERT_EQ(LibraryNeighbours(data_file, DB_SALVAGE).count({owner, value}), 1u) << "the plain salvage does not give the value's record";
+        }
+
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        EXPECT_FALSE(SalvageWalletFile(m_args, path, error, warnings));
+        EXPECT_TRUE(error.empty()) << error.untranslated;
+        const RawRecords after = ReadStore(path);
+        EXPECT_EQ(after.count(c.neighbour_key), 0u) << "the neighbours were taken for a record";
+        EXPECT_GT(after.size(), original.size() / 2);
+        for (const auto& [k, v] : after) {
+            const auto held = original.find(k);
+            EXPECT_TRUE(held != original.end() && held->second == v) << "a record the wallet never held: " << ToHexString(k);
+        }
+        fs::remove_all(path);
+    }
 }
 
 TEST(SalvageRecordTypes, OnlyKeyRecordsAndTheChain)

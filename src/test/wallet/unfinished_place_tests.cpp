@@ -8,7 +8,7 @@
 #include <test/util/temp_dir.h>
 
 #include <tinyformat.h>
-#include <wallet/walletutil.h>
+#include <wallet/newwallet.h>
 
 #include <gtest/gtest.h>
 

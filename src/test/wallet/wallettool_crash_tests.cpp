@@ -12,9 +12,9 @@
 #include <test/util/wallet/wallet_test_util.h>
 #include <wallet/db.h>
 #include <wallet/dump.h>
+#include <wallet/newwallet.h>
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/wallettool.h>
-#include <wallet/walletutil.h>
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <test/util/wallet/unfinished_restart.h>
 
 #include <wallet/load.h>
-#include <wallet/walletutil.h>
+#include <wallet/newwallet.h>
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <test/util/wallet/unfinished_restart.h>
 
 #include <wallet/load.h>
+#include <wallet/newwallet.h>
 #include <wallet/scriptpubkeyman.h>
-#include <wallet/walletutil.h>
 
 #include <gtest/gtest.h>
 
