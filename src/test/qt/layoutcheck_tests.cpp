@@ -4,7 +4,7 @@
 // (first run with its storage limit unticked, ticked by the user and set
 // by -prune, its controls on the screen in each; about, command-line help, sign and verify, create wallet,
 // options, passphrase, a rescan's progress, the watch-only send
-// confirmation with a long confidential address, its details hidden and shown) shown at their default size on the screen they
+// confirmation with a long confidential address, its details hidden and shown, keeping its width as they show and hide) shown at their default size on the screen they
 // open on. Those need a real screen of the sizes users have: they run under
 // an X server of 1366x768 and of 1024x768 (test/functional/
 // gui_layout_dialogs.py starts one of each) and are skipped on the
@@ -556,5 +556,32 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
                 << area.width() << "x" << area.height() << " screen at " << size.toStdString();
         }
         dialog->hide();
+    }
+}
+
+// Showing or hiding the details sizes a message box at once, without a
+// layout request, back to its own width limit (narrower than the address
+// needs on a screen wider than 1024 pixels): the send confirmation keeps
+// the width it opened at, at once and after the events that follow.
+TEST_F(DialogLayout, TheSendConfirmationKeepsItsWidthAsItsDetailsShowAndHide)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        GTEST_SKIP() << "needs a real screen (run by gui_layout_dialogs.py under Xvfb)";
+    }
+    std::unique_ptr<QWidget> dialog = MakeConfirmation(QStringLiteral("Inputs: 2\nOutputs: 3 (1 change)\nSize: 1,204 bytes"));
+    ASSERT_TRUE(ShowExposed(*dialog));
+    const int opened = dialog->width();
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->text().startsWith(QStringLiteral("Show Details"))) details = button;
+    }
+    ASSERT_NE(details, nullptr);
+    for (const char* now : {"Hide Details", "Show Details"}) {
+        SCOPED_TRACE(now);
+        details->click();
+        ASSERT_TRUE(details->text().startsWith(QString::fromLatin1(now)));
+        EXPECT_EQ(dialog->width(), opened);
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->width(), opened);
     }
 }
