@@ -162,10 +162,9 @@ CoinControlDialog::CoinControlDialog(wallet::CCoinControl& selection, WalletMode
     for (int column : {COLUMN_CHECKBOX, COLUMN_AMOUNT, COLUMN_DATE, COLUMN_CONFIRMATIONS}) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
-    // The label is sized by shareNameColumns; the address stretches into
-    // what remains.
+    // The label and the address are sized by shareNameColumns.
     header->setSectionResizeMode(COLUMN_LABEL, QHeaderView::Interactive);
-    header->setSectionResizeMode(COLUMN_ADDRESS, QHeaderView::Stretch);
+    header->setSectionResizeMode(COLUMN_ADDRESS, QHeaderView::Interactive);
     m_form->treeWidget->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) {
         if (column != COLUMN_LABEL && column != COLUMN_ADDRESS) shareNameColumns();
@@ -401,12 +400,17 @@ void CoinControlDialog::shareNameColumns()
     for (int column : {COLUMN_CHECKBOX, COLUMN_AMOUNT, COLUMN_DATE, COLUMN_CONFIRMATIONS}) {
         if (!header->isSectionHidden(column)) rest -= header->sectionSize(column);
     }
+    // Halves where both titles fit in them; else the address keeps its
+    // title and the label the rest. Each keeps its title whole: where the
+    // room is less than both need, the tree scrolls sideways.
     const int label_title = header->sectionSizeHint(COLUMN_LABEL);
     const int address_title = header->sectionSizeHint(COLUMN_ADDRESS);
     int label = rest / 2;
-    if (rest - label < address_title && rest >= label_title + address_title) label = rest - address_title;
-    label = std::max(label, header->minimumSectionSize());
+    if (rest - label < address_title) label = rest - address_title;
+    label = std::max({label, label_title, header->minimumSectionSize()});
+    const int address = std::max({rest - label, address_title, header->minimumSectionSize()});
     if (header->sectionSize(COLUMN_LABEL) != label) header->resizeSection(COLUMN_LABEL, label);
+    if (header->sectionSize(COLUMN_ADDRESS) != address) header->resizeSection(COLUMN_ADDRESS, address);
 }
 
 void CoinControlDialog::changeEvent(QEvent* event)

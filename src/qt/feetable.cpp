@@ -11,11 +11,81 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace feedialog {
+
+FeeCell::FeeCell(QWidget* parent) : QLineEdit(parent)
+{
+    // A field's size hint does not follow its text on its own.
+    connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+}
+
+int FeeCell::textWidth() const
+{
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    const QFontMetrics& fm = fontMetrics();
+    const QMargins margins = textMargins();
+    const int most = fm.horizontalAdvance(QLatin1Char('0')) * FEE_CELL_MOST_CHARS;
+    // The text area keeps two pixels at each side of its text, and one for
+    // the cursor.
+    const QSize text(std::min(fm.horizontalAdvance(displayText()), most) + 4 + 1 + margins.left() + margins.right(), fm.height());
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, this).width();
+}
+
+QSize FeeCell::sizeHint() const
+{
+    QSize hint = QLineEdit::sizeHint();
+    hint.setWidth(std::max(textWidth(), QLineEdit::minimumSizeHint().width()));
+    return hint;
+}
+
+QSize FeeCell::minimumSizeHint() const
+{
+    QSize hint = QLineEdit::minimumSizeHint();
+    hint.setWidth(std::max(hint.width(), textWidth()));
+    return hint;
+}
+
+namespace {
+
+//! Keeps each figure column's stretch at the width of its widest cell, as
+//! the cells' texts change: the room beyond what every column needs goes
+//! to the columns by what they hold.
+class StretchByFigures : public QObject
+{
+public:
+    StretchByFigures(QGridLayout* grid, const FeeTable& table, QObject* parent) : QObject(parent), m_grid(grid)
+    {
+        for (int c = 0; c < 3; ++c) {
+            for (int r = 0; r < FEE_ROWS; ++r) {
+                m_cells[c][r] = table.cells[c][r];
+                connect(table.cells[c][r], &QLineEdit::textChanged, this, [this] { restretch(); });
+            }
+        }
+        restretch();
+    }
+
+private:
+    void restretch()
+    {
+        for (int c = 0; c < 3; ++c) {
+            int widest = 1;
+            for (QLineEdit* cell : m_cells[c]) widest = std::max(widest, cell->minimumSizeHint().width());
+            if (m_grid->columnStretch(c + 1) != widest) m_grid->setColumnStretch(c + 1, widest);
+        }
+    }
+
+    QGridLayout* m_grid;
+    QLineEdit* m_cells[3][FEE_ROWS]{};
+};
+
+} // namespace
 
 FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QString (&names)[3])
 {
@@ -33,7 +103,7 @@ FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QStrin
         table.row_labels[r] = new QLabel(parent);
         table.grid->addWidget(table.row_labels[r], r + 1, 0);
         for (int c = 0; c < 3; ++c) {
-            QLineEdit* cell = new QLineEdit(parent);
+            QLineEdit* cell = new FeeCell(parent);
             cell->setObjectName(names[c] + QString::number(r + 1));
             cell->setMinimumHeight(26);
             if (c != 1) {
@@ -44,6 +114,7 @@ FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QStrin
             table.grid->addWidget(cell, r + 1, c + 1);
         }
     }
+    new StretchByFigures(table.grid, table, parent);
     return table;
 }
 

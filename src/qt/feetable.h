@@ -7,12 +7,12 @@
 #ifndef KORVANE_QT_FEETABLE_H
 #define KORVANE_QT_FEETABLE_H
 
+#include <QLineEdit>
 #include <QString>
 
 class QDialog;
 class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -27,6 +27,24 @@ inline const QString EDITABLE = QStringLiteral("QLineEdit { color:#ffb84d; borde
 inline const QString READONLY = QStringLiteral("QLineEdit { color:#aaa; }");
 
 constexpr int FEE_ROWS = 4;
+//! The most digits' width a fee cell grows to for its figure.
+constexpr int FEE_CELL_MOST_CHARS = 24;
+
+/** A cell of the table: a line edit at least as wide as the figure it
+ *  holds (up to FEE_CELL_MOST_CHARS digits' width; a longer one the user
+ *  typed scrolls), so that each column takes the room its figures need
+ *  and the grid shares what is left by what the columns hold. */
+class FeeCell : public QLineEdit
+{
+public:
+    explicit FeeCell(QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    //! The width the field needs to show its text whole.
+    int textWidth() const;
+};
 
 /** The table's widgets: a label per row, and per column its four cells. */
 struct FeeTable {
@@ -37,7 +55,9 @@ struct FeeTable {
 
 /** Builds the table in a new grid (for the caller to add to its layout),
  *  with widgets owned by parent: headers[c] in bold over column c, whose
- *  cells are named names[c] followed by the row number from 1. */
+ *  cells are named names[c] followed by the row number from 1. Each
+ *  column stretches by the width of its widest figure, the row labels'
+ *  column not at all. */
 FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QString (&names)[3]);
 
 /** Labels the rows for the fee asset's name and the reference currency. */

@@ -4,7 +4,9 @@
 // item views to the clipboard, file dialogs that add the chosen filter's
 // suffix, opening the log file, paths as text, and the report of an
 // exception caught in a slot. No state; GUI thread only, except
-// BlockingConnectionType.
+// BlockingConnectionType. Keeping windows on their screen as they open,
+// grow and move (the application's filter, and KeepOnScreen for a window
+// that sizes itself) is qt/windowplacement.h.
 #ifndef KORVANE_QT_GUIUTIL_WINDOW_H
 #define KORVANE_QT_GUIUTIL_WINDOW_H
 

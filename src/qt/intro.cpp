@@ -7,6 +7,7 @@
 #include <fs.h>
 #include <qt/chaintexts.h>
 #include <qt/guiutil_window.h>
+#include <qt/windowplacement.h>
 #include <util/fs_helpers.h>
 
 #include <QDir>
@@ -337,14 +338,8 @@ void Intro::fitToScreen()
     m_explanations->setFixedHeight(view);
     resize(width, rest + view);
 
-    // A dialog that grew while shown keeps its bottom edge on the screen.
-    if (shown_on && isVisible()) {
-        const QRect area = shown_on->availableGeometry();
-        QRect frame = frameGeometry();
-        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
-        if (frame.top() < area.top()) frame.moveTop(area.top());
-        if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
-    }
+    // A dialog that grew while shown stays on the screen.
+    if (isVisible()) GUIUtil::KeepOnScreen(this, /*opening=*/false);
 }
 
 void Intro::refreshFreeSpaceText()

@@ -56,8 +56,8 @@ constexpr double MIN_PLACEHOLDER_DIFFERENCE = 1.5;
 //! The rows of a view looked at: the ones on screen, at most this many.
 constexpr int MAX_ROWS = 200;
 //! A column whose cells elide (a label, an address) shows at least this
-//! many average characters of a cell it cuts: fewer, and the user reads a
-//! word or two and "…" ("Quarterly p…"), not what the label says.
+//! many characters of a cell it cuts: fewer, and the user reads a word or
+//! two and "…" ("Quarterly p…"), not what the label says.
 constexpr int MIN_ELIDED_CHARS = 20;
 //! The room a line edit keeps at each side of its text.
 constexpr int LINE_EDIT_MARGIN = 2;
@@ -303,6 +303,7 @@ private:
         }
         if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             CheckPlaceholderFits(edit);
+            CheckTextFits(edit);
             return CheckPlaceholder(edit, edit->placeholderText());
         }
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return CheckPlaceholder(plain, plain->placeholderText());
@@ -617,14 +618,20 @@ private:
             }
         }
         if (!header) return;
-        // A column reaches the user only as far as the view shows it: one
-        // beyond the view's right edge is read by scrolling sideways.
+        // A column reaches the user as far as the view shows it; in a view
+        // that scrolls sideways, the whole column: the user scrolls to the
+        // part beyond the view's edge.
         const int view_width = view->viewport()->width();
+        const bool scrolls = view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+        const auto column_room = [&](int column) {
+            if (scrolls) return header->sectionSize(column);
+            const int position = header->sectionViewportPosition(column);
+            return std::clamp(std::min(position + header->sectionSize(column), view_width) - std::max(position, 0), 0,
+                              header->sectionSize(column));
+        };
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column) || !WholeCellColumn(model, column)) continue;
-            const int position = header->sectionViewportPosition(column);
-            const int width = std::clamp(std::min(position + header->sectionSize(column), view_width) - std::max(position, 0), 0,
-                                         header->sectionSize(column));
+            const int width = column_room(column);
             for (const QModelIndex& any : rows) {
                 const QModelIndex index = any.sibling(any.row(), column);
                 if (!index.isValid()) continue;
@@ -643,21 +650,24 @@ private:
             }
         }
         // A titled column whose cells elide (a label, an address): one it
-        // cuts must keep room for MIN_ELIDED_CHARS characters of it.
-        const int least = view->fontMetrics().averageCharWidth() * MIN_ELIDED_CHARS;
+        // cuts must keep room for MIN_ELIDED_CHARS characters of its own
+        // text and the ellipsis, beside what the cell draws besides its text
+        // (an icon, margins).
+        const QFontMetrics& fm = view->fontMetrics();
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column) || WholeCellColumn(model, column)) continue;
             const QString title = model->headerData(column, Qt::Horizontal).toString();
             if (title.isEmpty()) continue;
-            const int position = header->sectionViewportPosition(column);
-            const int width = std::clamp(std::min(position + header->sectionSize(column), view_width) - std::max(position, 0), 0,
-                                         header->sectionSize(column));
-            if (width <= 0 || width >= least) continue;
+            const int width = column_room(column);
+            if (width <= 0) continue;
             for (const QModelIndex& any : rows) {
                 const QModelIndex index = any.sibling(any.row(), column);
                 if (!index.isValid()) continue;
                 const int needed = view->sizeHintForIndex(index).width();
-                if (needed > width + SLACK) {
+                const QString text = index.data(Qt::DisplayRole).toString();
+                const int besides = std::max(0, needed - fm.horizontalAdvance(text));
+                const int least = besides + fm.horizontalAdvance(text.left(MIN_ELIDED_CHARS)) + fm.horizontalAdvance(QChar(0x2026));
+                if (needed > width + SLACK && width + SLACK < least) {
                     Fault(view, QStringLiteral("column \"%1\" cuts cell \"%2\" to %3 px (it needs %4), less than %5 characters")
                                     .arg(Shown(title)).arg(Shown(index.data(Qt::DisplayRole).toString())).arg(width).arg(needed)
                                     .arg(MIN_ELIDED_CHARS));
@@ -687,9 +697,28 @@ private:
         }
     }
 
+    //! The width a line edit gives its text: its text area between the
+    //! frame, its text margins and its own buttons (a clear button, actions),
+    //! less the room it keeps at each side, within what its ancestors leave
+    //! on screen.
+    static int TextRoom(QLineEdit* edit)
+    {
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.rect = edit->rect();
+        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        const QRect area = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).marginsRemoved(edit->textMargins());
+        int space = area.width() - 2 * LINE_EDIT_MARGIN;
+        for (const QWidget* child : edit->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(edit)) space -= child->width();
+        }
+        return std::min(space, VisibleRect(edit).width() - (edit->width() - area.width()) - 2 * LINE_EDIT_MARGIN);
+    }
+
     //! The placeholder of an empty line edit is what tells the user what
-    //! to type: it must show whole in the text area, between the edit's
-    //! frame, its text margins and its buttons; of one that ends in an
+    //! to type: it must show whole in the text area; of one that ends in an
     //! example in brackets ("… (e.g. <an address>)"), the words before it.
     void CheckPlaceholderFits(QLineEdit* edit)
     {
@@ -697,23 +726,35 @@ private:
         if (placeholder.isEmpty() || !edit->text().isEmpty()) return;
         const int example = placeholder.indexOf(QStringLiteral(" (e.g."));
         if (example > 0) placeholder = placeholder.left(example);
-        QStyleOptionFrame opt;
-        opt.initFrom(edit);
-        opt.rect = edit->rect();
-        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
-        opt.midLineWidth = 0;
-        opt.state |= QStyle::State_Sunken;
-        QRect area = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).marginsRemoved(edit->textMargins());
-        int space = area.width() - 2 * LINE_EDIT_MARGIN;
-        // The edit's own buttons (a clear button, actions) sit in the area.
-        for (const QWidget* child : edit->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (child->isVisibleTo(edit)) space -= child->width();
-        }
-        space = std::min(space, VisibleRect(edit).width() - (edit->width() - area.width()) - 2 * LINE_EDIT_MARGIN);
+        const int space = TextRoom(edit);
         const int needed = edit->fontMetrics().horizontalAdvance(placeholder);
         if (needed > space + SLACK) {
             Fault(edit, QStringLiteral("placeholder \"%1\" needs %2 px, has %3").arg(Shown(placeholder)).arg(needed).arg(std::max(0, space)));
         }
+    }
+
+    //! What a field shows to be read (a read-only field, a spin box's
+    //! number) and a figure in any field (an amount, a fee) is checked in
+    //! the field: the whole text shows in its text area, or the user reads
+    //! a part of it for the whole ("000048032" of "0.000048032"). Words a
+    //! user typed (an address) scroll with the cursor as they are typed.
+    //! The field of a spin box or an editable combo box is reported as that
+    //! box.
+    void CheckTextFits(QLineEdit* edit)
+    {
+        const QString text = edit->displayText();
+        if (text.isEmpty() || edit->echoMode() == QLineEdit::NoEcho) return;
+        static const QRegularExpression figure(QStringLiteral("^[+\\-\\x{2212}]?\\d[\\d.,'\\s\\x{202f}]*$"));
+        const bool shown_to_read = edit->isReadOnly() || qobject_cast<const QAbstractSpinBox*>(edit->parentWidget());
+        if (!shown_to_read && !figure.match(text).hasMatch()) return;
+        const int space = TextRoom(edit);
+        const int needed = edit->fontMetrics().horizontalAdvance(text);
+        if (needed <= space + SLACK) return;
+        const QWidget* owner = edit;
+        if (qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()) || qobject_cast<const QComboBox*>(edit->parentWidget())) {
+            owner = edit->parentWidget();
+        }
+        Fault(owner, QStringLiteral("text \"%1\" needs %2 px, has %3").arg(Shown(text)).arg(needed).arg(std::max(0, space)));
     }
 
     void CheckPlaceholder(QWidget* edit, const QString& placeholder)

@@ -7,11 +7,15 @@
 //     viewport only where the user cannot scroll to it);
 //   - a status, date, type, amount or confirmations column of a table or
 //     tree whose widest cell among the rows on screen is wider than the
-//     part of the column the view shows;
+//     column (of a view that does not scroll sideways, than the part of
+//     the column the view shows);
 //   - any other titled column of one that cuts a cell on screen to less
-//     than the width of 20 average characters;
-//   - the placeholder of an empty line edit that does not fit its text
-//     area (of one ending in an example in brackets, the words before it);
+//     than its first 20 characters and an ellipsis;
+//   - the text of a read-only line edit, of a spin box, and a figure (an
+//     amount, a fee) in any line edit (an editable combo box's reported as
+//     that box) that does not fit its text area, and the placeholder of an
+//     empty one (of one ending in an example in brackets, the words before
+//     it);
 //   - an input field (line edit, spin box, combo box) cut at the side by
 //     the view of the scroll area it sits in;
 //   - two visible sibling widgets that overlap;

@@ -653,6 +653,18 @@ void RPCConsole::setupTables()
         peers->setColumnWidth(PeerTableModel::Ping, 80);
     }
     peers->horizontalHeader()->setStretchLastSection(true);
+    // A user agent longer than its column's width widens the column to
+    // show it whole (the table scrolls sideways where the window is
+    // narrower): cut, "/Korvane Raze:25.2…" hides the version.
+    const auto fit_user_agents = [peers] {
+        const QAbstractItemView* view = peers;
+        const int needed = view->sizeHintForColumn(PeerTableModel::Subversion);
+        if (peers->columnWidth(PeerTableModel::Subversion) < needed) peers->setColumnWidth(PeerTableModel::Subversion, needed);
+    };
+    connect(peers->model(), &QAbstractItemModel::rowsInserted, this, fit_user_agents);
+    connect(peers->model(), &QAbstractItemModel::modelReset, this, fit_user_agents);
+    connect(peers->model(), &QAbstractItemModel::dataChanged, this, fit_user_agents);
+    connect(peers->model(), &QAbstractItemModel::layoutChanged, this, fit_user_agents);
     peers->setItemDelegateForColumn(PeerTableModel::NetNodeId, new PeerIdViewDelegate(this));
 
     m_peers_menu = new QMenu(this);

@@ -48,6 +48,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -514,6 +515,226 @@ std::string ArgString(const JSONRPCRequest& request, size_t i, const char* what)
     return v.isStr() ? v.get_str() : v.write();
 }
 
+//! "state" [names]: the names as an array, a JSON text of one, or one name.
+UniValue StateAction(const JSONRPCRequest& request)
+{
+    std::vector<std::string> names;
+    if (request.m_params.size() > 1 && !request.m_params[1].isNull()) {
+        UniValue list = request.m_params[1];
+        if (list.isStr()) {
+            UniValue parsed;
+            if (parsed.read(list.get_str()) && parsed.isArray()) list = parsed;
+        }
+        if (list.isStr()) {
+            names.push_back(list.get_str());
+        } else if (list.isArray()) {
+            for (size_t i = 0; i < list.size(); ++i) names.push_back(list[i].isStr() ? list[i].get_str() : list[i].write());
+        } else {
+            throw MakeRPCError(-8, "names must be an array of strings");
+        }
+    }
+    return OnGuiThreadBlocking([&] { return State(names); });
+}
+
+//! "type" name text: a key press per character.
+UniValue TypeAction(const JSONRPCRequest& request)
+{
+    const QString text = QString::fromStdString(ArgString(request, 2, "text"));
+    // The text itself is not quoted back: it may be a passphrase.
+    if (text.size() > MAX_TYPED_CHARACTERS) {
+        throw MakeRPCError(-8, tinyformat::format("the text is %d characters long; the hook types at most %d in "
+                                                  "one call (as keys, one by one)",
+                                                  text.size(), MAX_TYPED_CHARACTERS));
+    }
+    if (const int at = GuiReach::UntypableAt(text); at >= 0) {
+        const uint code = text.at(at).isHighSurrogate() && at + 1 < text.size()
+                              ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1))
+                              : uint(text.at(at).unicode());
+        throw MakeRPCError(-8, tinyformat::format("no key types the character U+%04X at position %d of the text",
+                                                  code, at));
+    }
+    // The keys: a character each, a surrogate pair and a
+    // carriage return with its line feed as one.
+    std::vector<std::pair<int, int>> pieces;
+    for (int i = 0; i < text.size();) {
+        const bool pair = i + 1 < text.size() &&
+                          ((text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) ||
+                           (text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n')));
+        pieces.emplace_back(i, pair ? 2 : 1);
+        i += pair ? 2 : 1;
+    }
+    const std::string name = ArgString(request, 1, "widget name");
+    const auto stopped = [pieces, size = text.size()](int piece) {
+        return tinyformat::format("typing stopped before the character at position %d of %d: the widget went "
+                                  "away or a modal window opened over it",
+                                  pieces[piece].first, size);
+    };
+    return DeliverKeys(
+        name, static_cast<int>(pieces.size()),
+        [text, pieces, stopped](QWidget* w, int piece) {
+            if (GuiReach::TypeText(w, text.mid(pieces[piece].first, pieces[piece].second)) < 0) return QString();
+            return QString::fromStdString(stopped(piece));
+        },
+        stopped);
+}
+
+//! "click" target: a menu, tool bar, tray or context-menu entry, else a
+//! widget on screen.
+UniValue ClickAction(const JSONRPCRequest& request)
+{
+    if (ClickReachable(ArgString(request, 1, "widget name"))) return UniValue();
+    return Answer(PostInput(ArgString(request, 1, "widget name"), [](QWidget* w) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            b->click();
+        } else {
+            QTest::mouseClick(w, Qt::LeftButton);
+        }
+        return QString();
+    }));
+}
+
+//! "key" name keys: the key sequence, a key per turn of the event loop.
+UniValue KeyAction(const JSONRPCRequest& request)
+{
+    const std::string names = ArgString(request, 2, "keys");
+    const GuiReach::ParsedKeys keys = GuiReach::ParseKeys(QString::fromStdString(names));
+    if (keys.unknown_at >= 0) {
+        throw MakeRPCError(-8, tinyformat::format("no key is named by key %d of \"%s\"", keys.unknown_at + 1, names));
+    }
+    const std::string name = ArgString(request, 1, "widget name");
+    const QList<int> list = keys.keys;
+    return DeliverKeys(
+        name, list.size(),
+        [list](QWidget* w, int i) { return GuiReach::PressKeys(w, {list[i]}, /*first_number=*/i + 1); },
+        [list](int i) {
+            return tinyformat::format("key %d (\"%s\") was not pressed: the widget went away or a modal window "
+                                      "opened over it",
+                                      i + 1, Str(QKeySequence(list[i]).toString(QKeySequence::PortableText)));
+        });
+}
+
+//! "select" name item: a combo box's item (by index or text), a tab, a
+//! stacked page or an item view's row.
+UniValue SelectAction(const JSONRPCRequest& request)
+{
+    const std::string item = ArgString(request, 2, "item");
+    return Answer(PostInput(ArgString(request, 1, "widget name"), [item = QString::fromStdString(item)](QWidget* w) {
+        bool numeric = false;
+        const int index = item.toInt(&numeric);
+        const auto out_of = [&](int count) {
+            return QStringLiteral("no item %1 among its %2").arg(item).arg(count);
+        };
+        if (auto* c = qobject_cast<QComboBox*>(w)) {
+            // As a choice from the list: the index changes and
+            // the item is activated.
+            const int chosen = numeric ? index : c->findText(item);
+            if (chosen < 0 || chosen >= c->count()) return out_of(c->count());
+            c->setCurrentIndex(chosen);
+            Q_EMIT c->activated(chosen);
+            Q_EMIT c->textActivated(c->itemText(chosen));
+        } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+            if (!numeric || index < 0 || index >= t->count()) return out_of(t->count());
+            if (!t->isTabEnabled(index)) return QStringLiteral("its tab %1 is disabled").arg(index);
+            t->setCurrentIndex(index);
+        } else if (auto* st = qobject_cast<QStackedWidget*>(w)) {
+            if (!numeric || index < 0 || index >= st->count()) return out_of(st->count());
+            st->setCurrentIndex(index);
+        } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+            const int rows = v->model() ? v->model()->rowCount() : 0;
+            if (!numeric || index < 0 || index >= rows) return out_of(rows);
+            v->setCurrentIndex(v->model()->index(index, 0));
+        } else {
+            return QStringLiteral("a %1 has no items to select").arg(QString::fromLatin1(w->metaObject()->className()));
+        }
+        return QString();
+    }));
+}
+
+//! "press" text: the modal window's button of that text.
+UniValue PressAction(const JSONRPCRequest& request)
+{
+    const QString text = QString::fromStdString(ArgString(request, 1, "button text"));
+    // The button is found on the GUI thread before the press is
+    // queued: a text that names no shown, enabled button of the
+    // modal window fails the call.
+    OnGuiThreadBlocking([&]() -> UniValue {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) throw MakeRPCError(-8, "press: no modal window is open");
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || b->text().remove(QLatin1Char('&')) != text) continue;
+            if (!b->isEnabled()) throw MakeRPCError(-8, "press: the button \"" + Str(text) + "\" is disabled");
+            return UniValue();
+        }
+        throw MakeRPCError(-8, "press: no button \"" + Str(text) + "\" in the modal window \"" + Str(modal->windowTitle()) + "\"");
+    });
+    QMetaObject::invokeMethod(g_hook_app, [text] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->isEnabled() && b->text().remove(QLatin1Char('&')) == text) {
+                b->click();
+                return;
+            }
+        }
+    }, Qt::QueuedConnection);
+    return UniValue();
+}
+
+//! "open" "coincontrol": the coin selection dialog over the shown wallet,
+//! with a selection of the hook's own, named "coinControlDialog". Of any
+//! other window, nothing (the action is unknown).
+std::optional<UniValue> OpenAction(const JSONRPCRequest& request)
+{
+    if (ArgString(request, 1, "window") != "coincontrol") return std::nullopt;
+    return OnGuiThreadBlocking([]() -> UniValue {
+        RudezuGUI* window = g_hook_app->window();
+        WalletModel* model = window && window->wallets() ? window->wallets()->currentWalletModel() : nullptr;
+        if (!model) throw MakeRPCError(-8, "no wallet shown");
+        // Opened over the main window, as its menu would: not
+        // while a modal window blocks it.
+        if (const QString why = GuiReach::BlockedReason(window); !why.isEmpty()) {
+            throw MakeRPCError(-8, "open coincontrol: the main window: " + Str(why));
+        }
+        static wallet::CCoinControl selection;
+        static const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
+        auto* dialog = new CoinControlDialog(selection, model, style.get());
+        dialog->setObjectName(QStringLiteral("coinControlDialog"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        return UniValue();
+    });
+}
+
+//! "clipboard" text.
+UniValue ClipboardAction(const JSONRPCRequest& request)
+{
+    const QString text = QString::fromStdString(ArgString(request, 1, "text"));
+    QMetaObject::invokeMethod(g_hook_app, [text] { GUIUtil::SetClipboard(text); }, Qt::QueuedConnection);
+    return UniValue();
+}
+
+//! The command's actions by name, as the RPC commands register theirs;
+//! "grab" and "layoutcheck" are the layout hook's (qt/testhook_layout.h).
+//! An action answers nothing when it does not take its arguments as an
+//! action of its own ("open" of another window).
+using HookAction = std::optional<UniValue> (*)(const JSONRPCRequest&);
+
+template <UniValue (*Run)(const JSONRPCRequest&)>
+std::optional<UniValue> Always(const JSONRPCRequest& request)
+{
+    return Run(request);
+}
+
+const std::map<std::string, HookAction>& HookActions()
+{
+    static const std::map<std::string, HookAction> actions{
+        {"state", &Always<StateAction>},     {"type", &Always<TypeAction>},   {"click", &Always<ClickAction>},
+        {"key", &Always<KeyAction>},         {"select", &Always<SelectAction>}, {"press", &Always<PressAction>},
+        {"open", &OpenAction},               {"clipboard", &Always<ClipboardAction>},
+    };
+    return actions;
+}
+
 RPCHelpMan guitest()
 {
     return RPCHelpMan{"guitest",
@@ -527,176 +748,8 @@ RPCHelpMan guitest()
         RPCExampleText{FormatCliExample("guitest", "state '[\"rpcConsole.numberOfBlocks\"]'")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::string action = request.m_params[0].get_str();
-            if (action == "state") {
-                std::vector<std::string> names;
-                if (request.m_params.size() > 1 && !request.m_params[1].isNull()) {
-                    UniValue list = request.m_params[1];
-                    if (list.isStr()) {
-                        UniValue parsed;
-                        if (parsed.read(list.get_str()) && parsed.isArray()) list = parsed;
-                    }
-                    if (list.isStr()) {
-                        names.push_back(list.get_str());
-                    } else if (list.isArray()) {
-                        for (size_t i = 0; i < list.size(); ++i) names.push_back(list[i].isStr() ? list[i].get_str() : list[i].write());
-                    } else {
-                        throw MakeRPCError(-8, "names must be an array of strings");
-                    }
-                }
-                return OnGuiThreadBlocking([&] { return State(names); });
-            }
-            if (action == "type") {
-                const QString text = QString::fromStdString(ArgString(request, 2, "text"));
-                // The text itself is not quoted back: it may be a passphrase.
-                if (text.size() > MAX_TYPED_CHARACTERS) {
-                    throw MakeRPCError(-8, tinyformat::format("the text is %d characters long; the hook types at most %d in "
-                                                              "one call (as keys, one by one)",
-                                                              text.size(), MAX_TYPED_CHARACTERS));
-                }
-                if (const int at = GuiReach::UntypableAt(text); at >= 0) {
-                    const uint code = text.at(at).isHighSurrogate() && at + 1 < text.size()
-                                          ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1))
-                                          : uint(text.at(at).unicode());
-                    throw MakeRPCError(-8, tinyformat::format("no key types the character U+%04X at position %d of the text",
-                                                              code, at));
-                }
-                // The keys: a character each, a surrogate pair and a
-                // carriage return with its line feed as one.
-                std::vector<std::pair<int, int>> pieces;
-                for (int i = 0; i < text.size();) {
-                    const bool pair = i + 1 < text.size() &&
-                                      ((text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) ||
-                                       (text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n')));
-                    pieces.emplace_back(i, pair ? 2 : 1);
-                    i += pair ? 2 : 1;
-                }
-                const std::string name = ArgString(request, 1, "widget name");
-                const auto stopped = [pieces, size = text.size()](int piece) {
-                    return tinyformat::format("typing stopped before the character at position %d of %d: the widget went "
-                                              "away or a modal window opened over it",
-                                              pieces[piece].first, size);
-                };
-                return DeliverKeys(
-                    name, static_cast<int>(pieces.size()),
-                    [text, pieces, stopped](QWidget* w, int piece) {
-                        if (GuiReach::TypeText(w, text.mid(pieces[piece].first, pieces[piece].second)) < 0) return QString();
-                        return QString::fromStdString(stopped(piece));
-                    },
-                    stopped);
-            }
-            if (action == "click" && ClickReachable(ArgString(request, 1, "widget name"))) return UniValue();
-            if (action == "click") {
-                return Answer(PostInput(ArgString(request, 1, "widget name"), [](QWidget* w) {
-                    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-                        b->click();
-                    } else {
-                        QTest::mouseClick(w, Qt::LeftButton);
-                    }
-                    return QString();
-                }));
-            }
-            if (action == "key") {
-                const std::string names = ArgString(request, 2, "keys");
-                const GuiReach::ParsedKeys keys = GuiReach::ParseKeys(QString::fromStdString(names));
-                if (keys.unknown_at >= 0) {
-                    throw MakeRPCError(-8, tinyformat::format("no key is named by key %d of \"%s\"", keys.unknown_at + 1, names));
-                }
-                const std::string name = ArgString(request, 1, "widget name");
-                const QList<int> list = keys.keys;
-                return DeliverKeys(
-                    name, list.size(),
-                    [list](QWidget* w, int i) { return GuiReach::PressKeys(w, {list[i]}, /*first_number=*/i + 1); },
-                    [list](int i) {
-                        return tinyformat::format("key %d (\"%s\") was not pressed: the widget went away or a modal window "
-                                                  "opened over it",
-                                                  i + 1, Str(QKeySequence(list[i]).toString(QKeySequence::PortableText)));
-                    });
-            }
-            if (action == "select") {
-                const std::string item = ArgString(request, 2, "item");
-                return Answer(PostInput(ArgString(request, 1, "widget name"), [item = QString::fromStdString(item)](QWidget* w) {
-                    bool numeric = false;
-                    const int index = item.toInt(&numeric);
-                    const auto out_of = [&](int count) {
-                        return QStringLiteral("no item %1 among its %2").arg(item).arg(count);
-                    };
-                    if (auto* c = qobject_cast<QComboBox*>(w)) {
-                        // As a choice from the list: the index changes and
-                        // the item is activated.
-                        const int chosen = numeric ? index : c->findText(item);
-                        if (chosen < 0 || chosen >= c->count()) return out_of(c->count());
-                        c->setCurrentIndex(chosen);
-                        Q_EMIT c->activated(chosen);
-                        Q_EMIT c->textActivated(c->itemText(chosen));
-                    } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
-                        if (!numeric || index < 0 || index >= t->count()) return out_of(t->count());
-                        if (!t->isTabEnabled(index)) return QStringLiteral("its tab %1 is disabled").arg(index);
-                        t->setCurrentIndex(index);
-                    } else if (auto* st = qobject_cast<QStackedWidget*>(w)) {
-                        if (!numeric || index < 0 || index >= st->count()) return out_of(st->count());
-                        st->setCurrentIndex(index);
-                    } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
-                        const int rows = v->model() ? v->model()->rowCount() : 0;
-                        if (!numeric || index < 0 || index >= rows) return out_of(rows);
-                        v->setCurrentIndex(v->model()->index(index, 0));
-                    } else {
-                        return QStringLiteral("a %1 has no items to select").arg(QString::fromLatin1(w->metaObject()->className()));
-                    }
-                    return QString();
-                }));
-            }
-            if (action == "press") {
-                const QString text = QString::fromStdString(ArgString(request, 1, "button text"));
-                // The button is found on the GUI thread before the press is
-                // queued: a text that names no shown, enabled button of the
-                // modal window fails the call.
-                OnGuiThreadBlocking([&]() -> UniValue {
-                    QWidget* modal = QApplication::activeModalWidget();
-                    if (!modal) throw MakeRPCError(-8, "press: no modal window is open");
-                    for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
-                        if (!b->isVisible() || b->text().remove(QLatin1Char('&')) != text) continue;
-                        if (!b->isEnabled()) throw MakeRPCError(-8, "press: the button \"" + Str(text) + "\" is disabled");
-                        return UniValue();
-                    }
-                    throw MakeRPCError(-8, "press: no button \"" + Str(text) + "\" in the modal window \"" + Str(modal->windowTitle()) + "\"");
-                });
-                QMetaObject::invokeMethod(g_hook_app, [text] {
-                    QWidget* modal = QApplication::activeModalWidget();
-                    if (!modal) return;
-                    for (QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
-                        if (b->isVisible() && b->isEnabled() && b->text().remove(QLatin1Char('&')) == text) {
-                            b->click();
-                            return;
-                        }
-                    }
-                }, Qt::QueuedConnection);
-                return UniValue();
-            }
-            if (action == "open" && ArgString(request, 1, "window") == "coincontrol") {
-                // The coin selection dialog over the shown wallet, with a
-                // selection of the hook's own, named "coinControlDialog".
-                return OnGuiThreadBlocking([]() -> UniValue {
-                    RudezuGUI* window = g_hook_app->window();
-                    WalletModel* model = window && window->wallets() ? window->wallets()->currentWalletModel() : nullptr;
-                    if (!model) throw MakeRPCError(-8, "no wallet shown");
-                    // Opened over the main window, as its menu would: not
-                    // while a modal window blocks it.
-                    if (const QString why = GuiReach::BlockedReason(window); !why.isEmpty()) {
-                        throw MakeRPCError(-8, "open coincontrol: the main window: " + Str(why));
-                    }
-                    static wallet::CCoinControl selection;
-                    static const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-                    auto* dialog = new CoinControlDialog(selection, model, style.get());
-                    dialog->setObjectName(QStringLiteral("coinControlDialog"));
-                    dialog->setAttribute(Qt::WA_DeleteOnClose);
-                    dialog->show();
-                    return UniValue();
-                });
-            }
-            if (action == "clipboard") {
-                const QString text = QString::fromStdString(ArgString(request, 1, "text"));
-                QMetaObject::invokeMethod(g_hook_app, [text] { GUIUtil::SetClipboard(text); }, Qt::QueuedConnection);
-                return UniValue();
+            if (const auto it = HookActions().find(action); it != HookActions().end()) {
+                if (std::optional<UniValue> done = it->second(request)) return *done;
             }
             if (std::optional<UniValue> looked = RunLayoutHookAction(action, request)) return *looked;
             throw MakeRPCError(-8, "unknown action: " + action);

@@ -53,10 +53,13 @@ namespace {
 const char* const HEADER_STATE_KEY = "TransactionViewHeaderStateV2";
 constexpr int DEFAULT_WIDTHS[TransactionTableModel::COLUMN_COUNT] = {60, 23, 150, 113, 200, 120, 120};
 constexpr int TYPING_DELAY_MS = 200;
-//! The label column keeps room for this many average characters beside its
-//! icon: with fewer the user reads a word's first letters and "…", not the
-//! label. The reference values yield their column to it on a small screen.
+//! The label column keeps room for this many characters of its labels
+//! beside its icon: with fewer the user reads a word's first letters and
+//! "…", not the label.
 constexpr int LABEL_LEAST_CHARS = 20;
+//! The rows whose labels set that least width: the first ones in the
+//! view's order (a long history is measured no further).
+constexpr int LABEL_ROWS_MEASURED = 500;
 constexpr unsigned int MSG_ERROR_STYLE = 0x10000402;
 //! A warning box: warning icon, OK button, modal.
 constexpr unsigned int MSG_WARNING_STYLE = 0x10000401;
@@ -370,6 +373,11 @@ void TransactionView::setModel(WalletModel* model)
         }
     });
     transactionView->viewport()->installEventFilter(this);
+    // New labels may need more of the least width.
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(filterProxy, signal, this, &TransactionView::fitLabelColumn, Qt::QueuedConnection);
+    }
+    connect(filterProxy, &QAbstractItemModel::modelReset, this, &TransactionView::fitLabelColumn, Qt::QueuedConnection);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
     transactionView->expandAll();
 
@@ -761,9 +769,24 @@ void TransactionView::replace(bool)
 
 int TransactionView::labelLeastWidth() const
 {
+    // A cell's first characters and the ellipsis, beside what the cell
+    // draws besides its text (the icon, margins); of a history without rows,
+    // as many average characters beside the icon.
+    const QFontMetrics& fm = transactionView->fontMetrics();
+    const int ellipsis = fm.horizontalAdvance(QChar(0x2026));
     const int icon = transactionView->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, transactionView);
-    // The icon with the item's margins, then the characters.
-    return icon + 8 + transactionView->fontMetrics().averageCharWidth() * LABEL_LEAST_CHARS;
+    int least = icon + 8 + fm.averageCharWidth() * LABEL_LEAST_CHARS + ellipsis;
+    if (filterProxy) {
+        const QAbstractItemView* view = transactionView;
+        const int rows = std::min(filterProxy->rowCount(), LABEL_ROWS_MEASURED);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = filterProxy->index(row, TransactionTableModel::Label);
+            const QString label = index.data(Qt::DisplayRole).toString();
+            const int besides = std::max(0, view->sizeHintForIndex(index).width() - fm.horizontalAdvance(label));
+            least = std::max(least, besides + fm.horizontalAdvance(label.left(LABEL_LEAST_CHARS)) + ellipsis);
+        }
+    }
+    return least;
 }
 
 void TransactionView::fitLabelColumn()
@@ -775,17 +798,11 @@ void TransactionView::fitLabelColumn()
         if (!header->isSectionHidden(column)) others += header->sectionSize(column);
     }
     const int room = transactionView->viewport()->width() - others;
-    // The reference values, shown while a price feed is set, only where the
-    // label keeps its least width beside them (a wider window shows them).
-    bool show_value = !GUIUtil::ReferencePricesUrl().isEmpty();
-    if (show_value) {
-        const auto* sorted = qobject_cast<const SortedHeaderView*>(header);
-        const int title = sorted ? sorted->titleWidth(TransactionTableModel::Value) : 0;
-        // (The tree's own override is protected; the view's is the same call.)
-        const QAbstractItemView* view = transactionView;
-        const int value = std::max(title, view->sizeHintForColumn(TransactionTableModel::Value));
-        show_value = room - value >= labelLeastWidth();
-    }
+    // The reference values show whenever a price feed is set: every
+    // payment's value in its column. The label takes the room left, never
+    // less than its least width; where the view is narrower than that the
+    // tree scrolls sideways (each label whole in its row's tool tip).
+    const bool show_value = !GUIUtil::ReferencePricesUrl().isEmpty();
     if (header->isSectionHidden(TransactionTableModel::Value) == show_value) {
         transactionView->setColumnHidden(TransactionTableModel::Value, !show_value);
         // A section shown again takes the size it had when hidden, not
@@ -793,7 +810,7 @@ void TransactionView::fitLabelColumn()
         if (auto* sorted = qobject_cast<SortedHeaderView*>(header); sorted && show_value) sorted->fitToContents();
     }
     const int value_width = show_value ? header->sectionSize(TransactionTableModel::Value) : 0;
-    const int width = std::max(header->minimumSectionSize(), room - value_width);
+    const int width = std::max({header->minimumSectionSize(), labelLeastWidth(), room - value_width});
     if (header->sectionSize(TransactionTableModel::Label) != width) header->resizeSection(TransactionTableModel::Label, width);
 }
 

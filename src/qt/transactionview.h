@@ -113,12 +113,12 @@ private:
     //! The search field and the minimum amount in the filter bar where it
     //! holds the field at that width, else on a row of their own below.
     void placeSearchField();
-    //! The label column's width: the view's less the other columns'. The
-    //! Value column (while a price feed is set) shows only where the label
-    //! keeps labelLeastWidth() beside it.
+    //! The label column's width: the view's less the other columns' (the
+    //! Value column's among them while a price feed is set), at least
+    //! labelLeastWidth(); the tree scrolls sideways where that is more.
     void fitLabelColumn();
-    //! The label column's least share: its icon and LABEL_LEAST_CHARS
-    //! average characters.
+    //! The label column's least share: its icon, the widest of its first
+    //! rows' first LABEL_LEAST_CHARS characters, and the ellipsis.
     int labelLeastWidth() const;
     void checkAssetLabels();
     QString assetItemText(const CAsset& asset) const;

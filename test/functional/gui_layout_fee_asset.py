@@ -202,14 +202,22 @@ class GuiLayoutFeeAssetTest(KorvaneTestFramework):
         stuck = wallet.call("send", [{info.get("unconfidential", info["address"]): 0.5}], None, "unset", None,
                             {"inputs": [{"txid": coin["txid"], "vout": coin["vout"]}], "add_inputs": False,
                              "fee_asset": self.pegged})["txid"]
-        for entry, dialog, picture in (("Increase transaction fee (RBF)", "ReplaceTxDialog", "fee-bump"),
-                                       ("Speed up (pay child fee, CPFP)", "ChildPaysDialog", "child-pays")):
+        for entry, dialog, picture, columns in (
+                ("Increase transaction fee (RBF)", "ReplaceTxDialog", "fee-bump", ("original", "replacement", "difference")),
+                ("Speed up (pay child fee, CPFP)", "ChildPaysDialog", "child-pays", ("stuck", "child", "both"))):
             self.open_from_history(node, stuck, entry, dialog)
             self.pick(node, dialog + ".feeAsset")
             # Worked out again for the asset: its notes name it, whole: they
             # are what the user weighs before paying.
             wait_until(lambda: self.asset in self.widget(node, dialog + ".notes")["text"], TIMEOUT,
                        "the %s's notes on the asset" % dialog)
+            # The fee table's figures in the asset run to many digits (a
+            # small fee in an asset of eight decimals): the layout check
+            # finds each cell that shows a part of its figure.
+            cells = ["%s.%s%d" % (dialog, column, row) for column in columns for row in range(1, 5)]
+            figures = [self.widget(node, cell)["text"] for cell in cells]
+            assert max(len(f) for f in figures) >= 10, "the %s's figures: %s" % (dialog, figures)
+            print("FIGURES: %s (%s): %s" % (dialog, self.size, figures))
             self.look(node, picture)
             self.names_by_short_id(node, [dialog + ".feeAsset"], "the %s's chooser" % dialog)
             self.names_whole(self.widget(node, dialog + ".notes")["text"], "the %s's notes" % dialog)

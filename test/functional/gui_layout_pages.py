@@ -10,8 +10,8 @@ as typed text, or a window larger than the screen fails the run. A third
 chain carries issued assets, one named by the asset directory and one
 known only by its 64-digit id: the send page, the history, the assets page
 right after an issuance and the fee-bump dialog are checked there too,
-and the history again with a price feed set (its Value column beside the
-long labels, shown where the labels keep their room)."""
+and the history again with a price feed set (every payment's value in
+its Value column, beside the long labels or a sideways scroll away)."""
 
 import http.server
 import json
@@ -310,11 +310,18 @@ class GuiLayoutPagesTest(KorvaneTestFramework):
             self.look(node, prefix + "history-priced")
             columns = self.widget(node, HISTORY)["shown_columns"]
             print("PRICED: the history at %dx%d shows the columns %s" % (self.screen[0], self.screen[1], columns))
-            # The wider screen has room for the values beside the labels;
-            # the narrower one keeps the labels' room and the amounts whole.
-            if self.screen[0] >= 1366:
-                assert_true("Value" in columns, "the history shows its Value column: %s" % columns)
-            assert_true("Amount" in columns and "Label" in columns, "the history shows labels and amounts: %s" % columns)
+            # At every size each payment's value is in its column: beside the
+            # labels where the screen has room, else a sideways scroll away
+            # (the labels keep their room, the layout check judging each
+            # column whole).
+            assert_true("Value" in columns and "Amount" in columns and "Label" in columns,
+                        "the history shows labels, amounts and values: %s" % columns)
+            rows = self.widget(node, HISTORY)["rows"]
+            # (The feed prices KRV and the named asset; the unnamed one has
+            # no value.)
+            priced = [row for row in rows if row[5] and row[5].split()[-1] in PRICES]
+            unvalued = [row for row in priced if not row[6]]
+            assert_true(priced and not unvalued, "every priced amount with its value: %s" % (unvalued or rows)[:3])
         finally:
             feed.stop()
 

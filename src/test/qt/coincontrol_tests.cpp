@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -615,7 +616,9 @@ TEST(CoinControlOnRegtestWallet, CoinsOfOtherAssetsAndBlindedCoins)
 
     // The label and the address share what the other columns leave. Where
     // halves would cut the address's title but the room holds both titles,
-    // both stay whole; with less room they share it evenly again.
+    // both stay whole; with less room both titles stay whole too, and the
+    // tree scrolls sideways (evenly shared, the label read "Received with
+    // labe").
     QHeaderView* header = tree->header();
     const int label_title = header->sectionSizeHint(CoinControlDialog::COLUMN_LABEL);
     const int address_title = header->sectionSizeHint(CoinControlDialog::COLUMN_ADDRESS);
@@ -628,18 +631,19 @@ TEST(CoinControlOnRegtestWallet, CoinsOfOtherAssetsAndBlindedCoins)
         }
         return room;
     };
-    for (const int room : {label_title + address_title + 1, label_title + address_title - 20}) {
+    for (const int room : {label_title + address_title + 1, label_title + address_title - 20, label_title + 10}) {
         dialog.resize(dialog.width() + room - rest(), dialog.height());
         ASSERT_TRUE(ProcessEventsUntil([&] { return rest() == room; })) << rest() << " for " << room;
         const int label = header->sectionSize(CoinControlDialog::COLUMN_LABEL);
         const int address = header->sectionSize(CoinControlDialog::COLUMN_ADDRESS);
         SCOPED_TRACE(testing::Message() << "room " << room << ": label " << label << ", address " << address);
-        EXPECT_EQ(label + address, room);
+        EXPECT_GE(address, address_title);
+        EXPECT_GE(label, label_title);
         if (room >= label_title + address_title) {
-            EXPECT_GE(address, address_title);
-            EXPECT_GE(label, label_title);
+            EXPECT_EQ(label + address, room);
         } else {
-            EXPECT_LE(std::abs(label - address), 1);
+            EXPECT_EQ(label + address, label_title + address_title);
+            EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
         }
     }
     dialog.resize(1150, 400);

@@ -4,7 +4,7 @@
 // (first run with its storage limit unticked, ticked by the user and set
 // by -prune, its controls on the screen in each; about, command-line help, sign and verify, create wallet,
 // options, passphrase, a rescan's progress, the watch-only send
-// confirmation with a long confidential address, its details hidden and shown) shown at their default size on the screen they
+// confirmation with a long confidential address, its details hidden and shown, keeping its width as they show and hide) shown at their default size on the screen they
 // open on. Those need a real screen of the sizes users have: they run under
 // an X server of 1366x768 and of 1024x768 (test/functional/
 // gui_layout_dialogs.py starts one of each) and are skipped on the
@@ -45,6 +45,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -184,6 +185,42 @@ const FaultCase FAULT_CASES[] = {
          t->setGeometry(10, 10, 480, 200);
      },
      "shortLabels", "column \"Label\" cuts cell"},
+    {"a label column of 20 average characters that shows fewer of its label's",
+     [](QDialog& w) {
+         auto* t = new QTableWidget(1, 2, &w);
+         t->setObjectName("wideLetters");
+         t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+         t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("MWMWMWMWMWMWMWMWMWMWMWMW Workshop Quarterly")));
+         t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("1.5 KRV")));
+         t->setColumnWidth(0, t->fontMetrics().averageCharWidth() * 20 + 8);
+         t->setGeometry(10, 10, 480, 200);
+     },
+     "wideLetters", "column \"Label\" cuts cell"},
+    {"a line edit narrower than the figure it holds",
+     [](QDialog& w) {
+         auto* e = new QLineEdit(QStringLiteral("0.000049344"), &w);
+         e->setObjectName("cutFigure");
+         e->setReadOnly(true);
+         e->setGeometry(10, 10, 50, 30);
+     },
+     "cutFigure", "text \"0.000049344\" needs"},
+    {"a field narrower than the amount typed into it",
+     [](QDialog& w) {
+         auto* e = new QLineEdit(QStringLiteral("12345.12345678"), &w);
+         e->setObjectName("cutAmount");
+         e->setGeometry(10, 10, 60, 30);
+     },
+     "cutAmount", "text \"12345.12345678\" needs"},
+    {"a spin box narrower than its number",
+     [](QDialog& w) {
+         auto* spin = new QDoubleSpinBox(&w);
+         spin->setObjectName("cutNumber");
+         spin->setDecimals(8);
+         spin->setRange(0, 1e9);
+         spin->setValue(12345.12345678);
+         spin->setGeometry(10, 10, 70, 30);
+     },
+     "cutNumber", "text \"12345.12345678\" needs"},
     {"an amount column narrower than its cells",
      [](QDialog& w) {
          auto* t = new QTableWidget(2, 2, &w);
@@ -194,10 +231,11 @@ const FaultCase FAULT_CASES[] = {
          t->setGeometry(10, 10, 400, 200);
      },
      "narrowAmounts", "column \"Amount\" cell"},
-    {"an amount column beyond the view's right edge",
+    {"an amount column beyond the right edge of a view that does not scroll sideways",
      [](QDialog& w) {
          auto* t = new QTableWidget(1, 2, &w);
          t->setObjectName("offscreenAmounts");
+         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
          t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
          t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("-12345.12345678 KRV")));
          t->setColumnWidth(0, 380);
@@ -353,6 +391,39 @@ TEST(LayoutCheck, FindsAWindowOffItsScreen)
     }
 }
 
+// The text of a field is checked where the field shows it to be read (read
+// only) and where it is a figure; words a user types (an address longer
+// than the field) scroll with the cursor.
+TEST(LayoutCheck, ChecksTheTextsOfFieldsShownToBeReadAndFigures)
+{
+    const QString address = QStringLiteral(
+        "ql1qq25qgjwaaugdzags43csa8z3saguwg3l8rrla3z3rstkt8gdxq2e42ya5r9n9axqcn8qqcpxg8utpe84gkccst5vdy7aca58e");
+    const struct {
+        const char* name;
+        QString text;
+        bool read_only;
+        bool cut;
+    } cases[] = {
+        {"an address typed into the field", address, false, false},
+        {"an address shown to be read", address, true, true},
+        {"an amount typed into the field", QStringLiteral("12345.12345678"), false, true},
+        {"a signed difference", QStringLiteral("\u2212") + QStringLiteral("0.000048032"), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog window;
+        window.resize(300, 100);
+        auto* edit = new QLineEdit(c.text, &window);
+        edit->setObjectName("field");
+        edit->setReadOnly(c.read_only);
+        edit->setGeometry(10, 10, 60, 30);
+        ASSERT_TRUE(ShowExposed(window));
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        const bool found = std::any_of(faults.begin(), faults.end(), [](const QString& f) { return f.startsWith(QStringLiteral("field: text")); });
+        EXPECT_EQ(found, c.cut) << Joined(faults);
+    }
+}
+
 TEST(LayoutCheck, ALaidOutDialogHasNone)
 {
     QDialog window;
@@ -378,6 +449,11 @@ TEST(LayoutCheck, ALaidOutDialogHasNone)
     auto* spin = new QSpinBox;
     spin->setRange(0, 10);
     layout->addWidget(spin);
+    // A figure its field holds whole.
+    auto* figure = new QLineEdit(QStringLiteral("0.000049344"));
+    figure->setObjectName("wholeFigure");
+    figure->setReadOnly(true);
+    layout->addWidget(figure);
     auto* with_icon = new QPushButton(QStringLiteral("Create"));
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -390,6 +466,33 @@ TEST(LayoutCheck, ALaidOutDialogHasNone)
     ASSERT_TRUE(ShowExposed(window));
     const QStringList faults = LayoutCheck::LayoutFaults(&window);
     EXPECT_TRUE(faults.isEmpty()) << Joined(faults);
+}
+
+// A view that scrolls sideways shows a column beyond its right edge when
+// the user scrolls to it: its cells are judged by the column's width. One
+// that does not scroll cuts them there.
+TEST(LayoutCheck, JudgesAColumnBeyondTheEdgeByWhetherTheViewScrolls)
+{
+    for (const bool scrolls : {true, false}) {
+        SCOPED_TRACE(scrolls ? "scrolls sideways" : "does not scroll sideways");
+        QDialog window;
+        window.resize(500, 300);
+        auto* t = new QTableWidget(1, 2, &window);
+        t->setObjectName("wideTable");
+        t->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+        t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Rent")));
+        t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("-12345.12345678 KRV")));
+        t->setColumnWidth(0, 380);
+        t->setColumnWidth(1, 300);
+        t->setGeometry(10, 10, 400, 200);
+        ASSERT_TRUE(ShowExposed(window));
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        const bool cut = std::any_of(faults.begin(), faults.end(), [](const QString& f) {
+            return f.startsWith(QStringLiteral("wideTable: column \"Amount\" cell"));
+        });
+        EXPECT_EQ(cut, !scrolls) << Joined(faults);
+    }
 }
 
 namespace {
@@ -556,5 +659,32 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
                 << area.width() << "x" << area.height() << " screen at " << size.toStdString();
         }
         dialog->hide();
+    }
+}
+
+// Showing or hiding the details sizes a message box at once, without a
+// layout request, back to its own width limit (narrower than the address
+// needs on a screen wider than 1024 pixels): the send confirmation keeps
+// the width it opened at, at once and after the events that follow.
+TEST_F(DialogLayout, TheSendConfirmationKeepsItsWidthAsItsDetailsShowAndHide)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        GTEST_SKIP() << "needs a real screen (run by gui_layout_dialogs.py under Xvfb)";
+    }
+    std::unique_ptr<QWidget> dialog = MakeConfirmation(QStringLiteral("Inputs: 2\nOutputs: 3 (1 change)\nSize: 1,204 bytes"));
+    ASSERT_TRUE(ShowExposed(*dialog));
+    const int opened = dialog->width();
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->text().startsWith(QStringLiteral("Show Details"))) details = button;
+    }
+    ASSERT_NE(details, nullptr);
+    for (const char* now : {"Hide Details", "Show Details"}) {
+        SCOPED_TRACE(now);
+        details->click();
+        ASSERT_TRUE(details->text().startsWith(QString::fromLatin1(now)));
+        EXPECT_EQ(dialog->width(), opened);
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->width(), opened);
     }
 }

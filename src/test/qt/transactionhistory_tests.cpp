@@ -47,6 +47,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -72,6 +73,18 @@
 #include <thread>
 
 namespace {
+
+//! The label column shows at least the first 20 characters of each label
+//! and the ellipsis.
+bool LabelsShowTwentyCharacters(const QTreeView* tree)
+{
+    const QFontMetrics& fm = tree->fontMetrics();
+    int widest = 0;
+    for (int row = 0; row < tree->model()->rowCount(); ++row) {
+        widest = std::max(widest, fm.horizontalAdvance(tree->model()->index(row, TransactionTableModel::Label).data().toString().left(20)));
+    }
+    return tree->columnWidth(TransactionTableModel::Label) >= widest + fm.horizontalAdvance(QChar(0x2026));
+}
 
 std::unique_ptr<interfaces::Wallet> WalletNamed(interfaces::Node& node, const std::string& name)
 {
@@ -708,9 +721,14 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
     };
     EXPECT_TRUE(ProcessEventsUntil(label_takes_the_rest));
     // Narrower than the other columns need: the label keeps its least width
-    // rather than its last one, which pushed the amounts past the edge.
+    // (its labels' first 20 characters) rather than its last one, and the
+    // tree scrolls sideways to the amounts.
+    const int wide_label = tree->columnWidth(TransactionTableModel::Label);
     view.resize(300, 400);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return tree->columnWidth(TransactionTableModel::Label) == tree->header()->minimumSectionSize(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return tree->columnWidth(TransactionTableModel::Label) < wide_label && LabelsShowTwentyCharacters(tree) &&
+               tree->horizontalScrollBar()->maximum() > 0;
+    }));
     view.resize(1000, 400);
     EXPECT_TRUE(ProcessEventsUntil(label_takes_the_rest));
     std::vector<Message> messages;
@@ -803,8 +821,9 @@ TEST_F(HistoryOnRegtestNode, PageFiltersExportAndParentChainRows)
 // no more: a column the history is not sorted by keeps no room for the
 // sort arrow (the status column, icons under a short title, took an
 // arrow's width out of the label). With a price feed set, the values show
-// only where the label keeps its share beside them, and values that come
-// after the columns were sized widen their column instead of being cut.
+// at every width (the tree scrolls sideways where the label keeps its
+// least share beside them), and values that come after the columns were
+// sized widen their column instead of being cut.
 TEST_F(HistoryOnRegtestNode, TheLabelKeepsItsShareBesideWholeCells)
 {
     const ReferencePricesReset reset;
@@ -870,18 +889,23 @@ TEST_F(HistoryOnRegtestNode, TheLabelKeepsItsShareBesideWholeCells)
     EXPECT_TRUE(ProcessEventsUntil(no_faults)) << tree_faults().join('\n').toStdString();
     EXPECT_TRUE(SaveScreenshot(view, "transactionview_values"));
 
-    // Too narrow for the values beside the label's share: they yield, the
-    // amounts stay whole and the label keeps the rest.
+    // Too narrow for the values beside the label's share: the values stay,
+    // whole, and so do the amounts; the label keeps its least width and the
+    // tree scrolls sideways to the values (the layout check judging each
+    // column whole).
     const int value_width = tree->columnWidth(TransactionTableModel::Value);
     const int label_width = tree->columnWidth(TransactionTableModel::Label);
     // The room of label and values together, twice the values' width: a
     // label as wide as the values is less than its share.
-    view.resize(view.width() - (label_width - value_width), 400);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return tree->isColumnHidden(TransactionTableModel::Value) && label_takes_the_rest(); }))
-        << "label " << tree->columnWidth(TransactionTableModel::Label) << " px";
-    EXPECT_GT(tree->columnWidth(TransactionTableModel::Label), value_width);
+    view.resize(view.width() - (label_width - value_width) - 200, 400);
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return !tree->isColumnHidden(TransactionTableModel::Value) &&
+               tree->columnWidth(TransactionTableModel::Value) >= cells->sizeHintForColumn(TransactionTableModel::Value) &&
+               tree->columnWidth(TransactionTableModel::Label) < label_width && LabelsShowTwentyCharacters(tree) &&
+               tree->horizontalScrollBar()->maximum() > 0;
+    })) << "label " << tree->columnWidth(TransactionTableModel::Label) << " px";
     EXPECT_TRUE(ProcessEventsUntil(no_faults)) << tree_faults().join('\n').toStdString();
-    EXPECT_TRUE(SaveScreenshot(view, "transactionview_values_yield"));
+    EXPECT_TRUE(SaveScreenshot(view, "transactionview_values_scroll"));
 
     // Wide again: the values come back, whole.
     view.resize(1400, 400);
