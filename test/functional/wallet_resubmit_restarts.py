@@ -21,14 +21,13 @@ Validation debug lines name every transaction a mempool takes
 ("Enqueuing TransactionAddedToMempool: txid=..."); the wallet logs what it
 holds at load and each pass ("ResubmitOnceCaughtUp: ...")."""
 
-import os
 import re
 import shutil
 import time
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.rpc import JSONRPCError
-from test_framework.util import assert_equal, assert_true, free_port, wait_until
+from test_framework.unclean_stop import assert_back_at_flush, pay_in_blocks
+from test_framework.util import assert_equal, free_port, wait_until
 
 COINBASE_MATURITY = 100
 PAYMENTS = 40
@@ -80,11 +79,7 @@ class ResubmitRestartsTest(KorvaneTestFramework):
         w = p.rpc(wallet="w")
         payee = p.rpc(wallet="payee")
         to = payee.call("getnewaddress")
-        confirmed = []
-        for i in range(PAYMENTS):
-            confirmed.append(w.call("sendtoaddress", to, 0.5))
-            if (i + 1) % PER_BLOCK == 0:
-                p.call("generatetoaddress", 1, payee.call("getnewaddress"))
+        confirmed = pay_in_blocks(p, w, to, payee, PAYMENTS, PER_BLOCK, 0.5)
         tip = p.call("getblockcount")
         tip_hash = p.call("getbestblockhash")
         assert_equal(p.call("getmempoolinfo")["size"], 0, "every payment mined")
@@ -157,12 +152,7 @@ class ResubmitRestartsTest(KorvaneTestFramework):
         wait_until(logged_pass, 120, "%s: the wallet's pass once the node counts as caught up" % name)
         if not blocks_come_back:
             # The case itself: P back at its last flush, the old tip unknown.
-            assert_equal(p.call("getblockcount"), flushed, "%s: the node back at its last flush" % name)
-            try:
-                p.call("getblockheader", tip_hash)
-                raise AssertionError("%s: the node still knows the old tip" % name)
-            except JSONRPCError:
-                pass
+            assert_back_at_flush(p, flushed, tip_hash, name)
         p.call("syncwithvalidationinterfacequeue")
         self.check_none_in_a_mempool(name, "once caught up", nodes, offset, confirmed)
 
