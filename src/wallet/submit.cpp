@@ -52,28 +52,36 @@ bool IsPending(const CWallet& wallet, const CWalletTx& wtx)
            !wallet.m_held_for_block.count(wtx.GetHash());
 }
 
+/** What one look at the held set did. */
+struct HeldLook {
+    /** Whether the held set was looked at (once per processed block). */
+    bool looked{false};
+    /** Released with their blocks unknown, for the chain's height alone. */
+    size_t for_height{0};
+};
+
 /** Releases what the held set's rule allows (CWallet::m_held_for_block),
- *  adding the released txids to released; how many of them were released
- *  for the chain's height alone (their blocks unknown). Caller holds the
- *  wallet lock, and the wallet has processed the node's tip. */
-size_t ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released)
+ *  adding the released txids to released. Caller holds the wallet lock, and
+ *  the wallet has processed the node's tip. */
+HeldLook ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released)
 {
+    HeldLook look;
     if (wallet.m_held_for_block.empty()) {
         wallet.m_holding_for_block = false;
         wallet.m_held_height_bound = -1;
-        return 0;
+        return look;
     }
     // Looked up again only once the wallet has processed another block: a
     // recorded block the node learns of off its chain meanwhile is seen at
     // the next block (held a little longer, never released early).
-    if (!wallet.m_held_checked_block.IsNull() && wallet.m_held_checked_block == wallet.m_last_block_processed) return 0;
+    if (!wallet.m_held_checked_block.IsNull() && wallet.m_held_checked_block == wallet.m_last_block_processed) return look;
+    look.looked = true;
     wallet.m_held_checked_block = wallet.m_last_block_processed;
     const bool grown_past = wallet.m_held_height_bound >= 0 && wallet.m_last_block_processed_height > wallet.m_held_height_bound;
-    size_t for_height = 0;
     for (auto it = wallet.m_held_for_block.begin(); it != wallet.m_held_for_block.end();) {
         const bool known = wallet.chain().findBlock(it->second);
         if (known || grown_past) {
-            if (!known) ++for_height;
+            if (!known) ++look.for_height;
             released.insert(it->first);
             it = wallet.m_held_for_block.erase(it);
         } else {
@@ -82,7 +90,7 @@ size_t ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released)
     }
     wallet.m_holding_for_block = !wallet.m_held_for_block.empty();
     if (wallet.m_held_for_block.empty()) wallet.m_held_height_bound = -1;
-    return for_height;
+    return look;
 }
 
 /** Calls visit(txid, wtx) for each of txids the wallet still holds, in
@@ -231,11 +239,6 @@ void CWallet::ResubmitOnceCaughtUp()
     bool every = false;
     std::set<uint256> only;
     uint256 tried_at;
-    size_t still_held = 0;
-    int held_bound = -1;
-    size_t released_count = 0;
-    size_t released_for_height = 0;
-    int released_bound = -1;
     {
         std::lock_guard lock(m_wallet_mutex);
         // The node's tip heard of too: the blocks it connected since the
@@ -245,14 +248,25 @@ void CWallet::ResubmitOnceCaughtUp()
         // Caught up is not enough for a held transaction: a node without
         // peers, or with peers behind, counts its stale tip as caught up.
         std::set<uint256> released;
-        released_bound = m_held_height_bound;
-        released_for_height = ReleaseWhatTheChainCanTell(*this, released);
-        released_count = released.size();
+        const int held_bound = m_held_height_bound;
+        const HeldLook look = ReleaseWhatTheChainCanTell(*this, released);
+        const size_t released_count = released.size();
+        const size_t still_held = m_held_for_block.size();
+        if (released_count > 0) {
+            WalletLogPrintf("ResubmitOnceCaughtUp: %u held transactions released (%u with their blocks known to the node, %u with its "
+                            "chain past height %d)\n",
+                            static_cast<unsigned int>(released_count), static_cast<unsigned int>(released_count - look.for_height),
+                            static_cast<unsigned int>(look.for_height), held_bound);
+        }
+        // Once for each block the wallet looked at them: a sign of what is held.
+        if (look.looked && still_held > 0) {
+            WalletLogPrintf("ResubmitOnceCaughtUp: %u transactions held at height %d until the node knows their blocks or its chain "
+                            "passes height %d\n",
+                            static_cast<unsigned int>(still_held), m_last_block_processed_height, held_bound);
+        }
         if (after_load && m_resubmit_when_caught_up.exchange(false)) {
             // Every pending transaction, whatever an earlier pass left.
             every = true;
-            still_held = m_held_for_block.size();
-            held_bound = m_held_height_bound;
         } else {
             if (!m_await_inputs.empty() && m_await_inputs_block != m_last_block_processed) only = m_await_inputs;
             only.insert(released.begin(), released.end());
@@ -260,16 +274,6 @@ void CWallet::ResubmitOnceCaughtUp()
             if (only.empty()) return;
         }
         tried_at = m_last_block_processed;
-    }
-    if (released_count > 0) {
-        WalletLogPrintf("ResubmitOnceCaughtUp: %u held transactions released (%u with their blocks known to the node, %u with its chain "
-                        "past height %d)\n",
-                        static_cast<unsigned int>(released_count), static_cast<unsigned int>(released_count - released_for_height),
-                        static_cast<unsigned int>(released_for_height), released_bound);
-    }
-    if (still_held > 0) {
-        WalletLogPrintf("ResubmitOnceCaughtUp: %u transactions held until the node knows their blocks or its chain passes height %d\n",
-                        static_cast<unsigned int>(still_held), held_bound);
     }
     std::set<uint256> awaited;
     const unsigned int submitted = ResubmitPendingTransactions(/*relay=*/true, every ? nullptr : &only, &awaited);

@@ -239,7 +239,8 @@ public:
      *  the wallet writes a record placing a transaction in a block, the
      *  stored best block stands at most one below that block
      *  (RaiseStoredBestBlockFor), so no held record's block stood higher.
-     *  -1 until the stored best block has been read (wallet lock). */
+     *  -1 while nothing is held or the stored best block is still to be
+     *  read (wallet lock). */
     int m_held_height_bound{-1};
     /** Height of the block the stored best block locator names (counted
      *  from the first of its blocks the node knows, which may lie below

@@ -42,6 +42,7 @@ RELEASED = re.compile(r"ResubmitOnceCaughtUp: (\d+) held transactions released \
                       r"(\d+) with its chain past height")
 RESUBMITTED = re.compile(r"ResubmitOnceCaughtUp: resubmit (\d+) pending transactions")
 PASS = re.compile(r"ResubmitOnceCaughtUp: ")
+TIP = re.compile(r"UpdateTip: new best=[0-9a-f]{64} height=(\d+)")
 
 # name, the peers started from their copies ("C", "H", "H slow"), whether
 # P waits for headers first (a wait the mock clock ends), and whether the
@@ -101,6 +102,20 @@ class ResubmitRestartsTest(KorvaneTestFramework):
 
     def added(self, node, offset):
         return set(ADDED.findall(node.log_text()[offset.get(node.index, 0):]))
+
+    def heights_taken(self, node, offset, txids):
+        """The node's height when its mempool first took each of txids
+        (its debug log in order: tips and the mempool's takes)."""
+        height, taken = None, {}
+        for line in node.log_text()[offset.get(node.index, 0):].splitlines():
+            tip = TIP.search(line)
+            if tip:
+                height = int(tip.group(1))
+                continue
+            added = ADDED.search(line)
+            if added and added.group(1) in txids and added.group(1) not in taken:
+                taken[added.group(1)] = height
+        return taken
 
     def check_none_in_a_mempool(self, name, when, nodes, offset, confirmed):
         for node in nodes:
@@ -173,8 +188,15 @@ class ResubmitRestartsTest(KorvaneTestFramework):
             while p.call("getblockcount") < tip:
                 clock()
                 mine()
+                height = p.call("getblockcount")
+
+                def looked():
+                    # Held still, or (too early) released.
+                    clock()
+                    return ("transactions held at height %d until" % height) in log() or RELEASED.search(log())
+                wait_until(looked, 120, "%s: the wallet's sign of what it holds at height %d, or their release" % (name, height))
                 p.call("syncwithvalidationinterfacequeue")
-                self.check_none_in_a_mempool(name, "at height %d" % p.call("getblockcount"), nodes, offset, confirmed)
+                self.check_none_in_a_mempool(name, "at height %d" % height, nodes, offset, confirmed)
             # One block past: released, submitted, and confirmed again.
             mine()
 
@@ -187,6 +209,12 @@ class ResubmitRestartsTest(KorvaneTestFramework):
                     mine()
                 return False
             wait_until(again, 120, "%s: the payments confirmed again on the node's own chain" % name)
+            # Whenever the wallet's passes ran: the node's mempool took each
+            # only past the height where the lost blocks stood.
+            taken = self.heights_taken(p, offset, set(confirmed))
+            assert_equal(sorted(taken), sorted(confirmed), "%s: every payment taken again" % name)
+            early = {txid: height for txid, height in taken.items() if height is None or height <= tip}
+            assert_equal(early, {}, "%s: payments taken at or below height %d" % (name, tip))
 
         # The pending payment goes out: into every running node's mempool,
         # or (mined on the node's own chain) into a block.

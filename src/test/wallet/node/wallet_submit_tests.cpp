@@ -391,8 +391,8 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockWaitsUntilTheWalletHasCaugh
     EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(pending.GetHash())), 1);
     m_wallet->ResubmitOnceCaughtUp();
     EXPECT_EQ(Submitted(log).size(), 1u);
-    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 3 transactions held until the node knows their blocks or its chain passes height " +
-                        std::to_string(above)),
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 3 transactions held at height " + std::to_string(above) +
+                        " until the node knows their blocks or its chain passes height " + std::to_string(above)),
               1u)
         << log.Text();
     // One block more: the two whose blocks are gone are pending, and the
@@ -497,8 +497,8 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockStaysHeldUntilTheNodesChain
     m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
     EXPECT_EQ(StoredBestHeight(), flushed + LOST);
     m_wallet->ResubmitOnceCaughtUp();
-    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 transactions held until the node knows their blocks or its chain passes height " +
-                        std::to_string(bound)),
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 transactions held at height " + std::to_string(flushed) +
+                        " until the node knows their blocks or its chain passes height " + std::to_string(bound)),
               1u)
         << log.Text();
     expect_held("at the last flush");
@@ -511,6 +511,8 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockStaysHeldUntilTheNodesChain
     expect_held("the chain where the lost best block stood");
     grow_to(bound);
     expect_held("the chain at the bound");
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 transactions held at height " + std::to_string(bound) + " until"), 1u)
+        << "a sign at each block: " << log.Text();
     // Past the bound: released, submitted and relayed.
     grow_to(bound + 1);
     for (size_t i = 0; i < std::size(rows); ++i) {
