@@ -71,6 +71,8 @@ public:
     /** The whole block from disk; a failed read leaves it empty, still
      *  reported found. */
     FoundBlock& data(CBlock& data) { m_data = &data; return *this; }
+    /** The locator of the block (its own chain, on the active one or off it). */
+    FoundBlock& locator(CBlockLocator& locator) { m_locator = &locator; return *this; }
 
     uint256* m_hash = nullptr;
     int* m_height = nullptr;
@@ -80,6 +82,7 @@ public:
     bool* m_in_active_chain = nullptr;
     const FoundBlock* m_next_block = nullptr;
     CBlock* m_data = nullptr;
+    CBlockLocator* m_locator = nullptr;
     mutable bool found = false;
 };
 
@@ -158,12 +161,6 @@ public:
      *  reflects the peers' chains: the node has heard its peers on headers
      *  since start, or none can be heard (PeerManager::HeardPeersOnHeaders). */
     virtual bool isTipAtBestHeader() = 0;
-    /** Whether a peer has answered the node on headers since it started (an
-     *  empty answer from a peer with nothing newer included), so that the
-     *  best header reflects a peer's chain: not when the node only stopped
-     *  waiting for an answer (no peer, none to expect, or none in time),
-     *  and never on a node without peers (PeerManager::PeerAnsweredHeaders). */
-    virtual bool hasBestHeaderFromPeer() = 0;
     virtual bool isInitialBlockDownload() = 0;
     virtual bool shutdownRequested() = 0;
     virtual void initMessage(const std::string& message) = 0;

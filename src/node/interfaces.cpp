@@ -58,6 +58,7 @@ bool FillBlock(const CBlockIndex* index, const interfaces::FoundBlock& block, co
         *block.m_mtp_time = times[times.size() / 2];
     }
     if (block.m_in_active_chain) *block.m_in_active_chain = active[index->nHeight] == index;
+    if (block.m_locator) *block.m_locator = active.GetLocator(index);
     if (block.m_next_block) {
         FillBlock(active[index->nHeight] == index ? active[index->nHeight + 1] : nullptr, *block.m_next_block, active, blockman);
     }
@@ -310,7 +311,6 @@ public:
         // saved; its peers may know newer blocks.
         return !m_node.peerman || m_node.peerman->HeardPeersOnHeaders();
     }
-    bool hasBestHeaderFromPeer() override { return m_node.peerman && m_node.peerman->PeerAnsweredHeaders(); }
     bool isInitialBlockDownload() override { return chainstate().IsInitialBlockDownload(); }
     bool shutdownRequested() override { return ShutdownRequested(); }
     void initMessage(const std::string& message) override { g_ui_signals.CallInitMessageSignal(message); }

@@ -281,13 +281,15 @@ bool CWallet::ConnectToChain(const std::shared_ptr<CWallet>& wallet, interfaces:
     // changes nothing for a transaction already recorded in that block).
     wallet->m_chain_notifications_handler = chain.handleNotifications(wallet);
 
+    // Read whether or not a rescan is required: the stored best block also
+    // bounds the blocks of records the node no longer knows.
+    CBlockLocator locator;
+    const bool have_locator = WalletBatch(wallet->GetDatabase()).ReadBestBlock(locator);
+    if (!have_locator) locator.SetNull();
+    wallet->NoteStoredBestBlock(locator);
     int rescan_height = 0;
-    if (!rescan_required) {
-        WalletBatch batch(wallet->GetDatabase());
-        CBlockLocator locator;
-        if (batch.ReadBestBlock(locator)) {
-            if (const std::optional<int> fork_height = chain.findLocatorFork(locator)) rescan_height = *fork_height;
-        }
+    if (!rescan_required && have_locator) {
+        if (const std::optional<int> fork_height = chain.findLocatorFork(locator)) rescan_height = *fork_height;
     }
 
     const std::optional<int> tip_height = chain.getHeight();

@@ -1,6 +1,5 @@
 // A wallet's database: where a wallet name puts it, and the wallet's thin
-// operations on it (backup, flush, close, the best block written when the
-// node flushes its chain state, the tip time, order positions).
+// operations on it (backup, flush, close, the tip time, order positions).
 #include <wallet/wallet.h>
 
 #include <fs.h>
@@ -45,16 +44,6 @@ bool CWallet::BackupWallet(const std::string& dest) const { return GetDatabase()
 void CWallet::Flush() { GetDatabase().Flush(); }
 
 void CWallet::Close() { GetDatabase().Close(); }
-
-void CWallet::chainStateFlushed(const CBlockLocator& loc)
-{
-    // Under the wallet lock, as every handler: a batch closed on this thread
-    // while another holds an open transaction on the store (an encryption,
-    // a bulk import) would end that transaction.
-    std::lock_guard lock(m_wallet_mutex);
-    WalletBatch batch(GetDatabase());
-    (void)batch.WriteBestBlock(loc);
-}
 
 void CWallet::updatedBlockTip() { m_best_block_time = GetTimeSeconds(); }
 

@@ -135,6 +135,7 @@ void CWallet::MarkConflicted(const uint256& hash_block, int conflicting_height, 
         if (conflict_depth >= GetTxDepthInMainChain(wtx)) continue;
         wtx.m_state = TxStateConflicted(hash_block, conflicting_height);
         wtx.MarkDirty(*this);
+        RaiseStoredBestBlockFor(batch, hash_block, conflicting_height);
         batch.WriteTx(wtx);
         for (unsigned int i = 0; i < wtx.tx->vout.size(); ++i) {
             const auto range = m_tx_spends.equal_range(COutPoint(now, i));
@@ -306,6 +307,7 @@ bool CWallet::LoadToWallet(const uint256& hash, const UpdateWalletTxFn& fill_wtx
                 wtx.m_state = TxStateInactive{};
                 m_held_for_block.insert_or_assign(hash, held_for);
                 m_holding_for_block = true;
+                BoundHeldRecords();
             }
         };
         if (auto* conf = wtx.state<TxStateConfirmed>()) {

@@ -44,45 +44,44 @@ constexpr const char* MISSING_INPUTS_REASON = "bad-txns-inputs-missingorspent";
 constexpr size_t RESUBMIT_BATCH = 8;
 
 /** Whether wtx waits for the node to take it: not coinbase-like, in no
- *  block, not abandoned, and not held for a recorded block the node's chain
- *  cannot yet tell about. What submission and the passes over the wallet
- *  share. */
+ *  block, not abandoned, and not in the held set (CWallet::m_held_for_block).
+ *  What submission and the passes over the wallet share. */
 bool IsPending(const CWallet& wallet, const CWalletTx& wtx)
 {
     return !IsCoinbaseLike(wtx) && wallet.GetTxDepthInMainChain(wtx) == 0 && !wtx.isAbandoned() &&
            !wallet.m_held_for_block.count(wtx.GetHash());
 }
 
-/** Releases each transaction of the wallet's held set whose recorded block
- *  the node's chain can now tell about: the node knows that block (on its
- *  active chain, the wallet has heard of it and the transaction is
- *  confirmed; off it, the transaction is in no block of the chain), or a
- *  peer has answered the node on headers, so that its tip, at its best
- *  header, is at that peer's chain, and a block it does not know is on no
- *  chain it can hear of. A node that only stopped waiting for a peer (it
- *  has none, or none answered in time) has a tip that may be stale: a
- *  block it does not know may still be on its peers' chain, so that
- *  transaction stays held. The released txids are added to released.
- *  Caller holds the wallet lock, and the node has caught up. */
-void ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released)
+/** What one look at the held set did. */
+struct HeldLook {
+    /** Whether the held set was looked at (once per processed block). */
+    bool looked{false};
+    /** Released with their blocks unknown, for the chain's height alone. */
+    size_t for_height{0};
+};
+
+/** Releases what the held set's rule allows (CWallet::m_held_for_block),
+ *  adding the released txids to released. Caller holds the wallet lock, and
+ *  the wallet has processed the node's tip. */
+HeldLook ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released)
 {
+    HeldLook look;
     if (wallet.m_held_for_block.empty()) {
         wallet.m_holding_for_block = false;
-        return;
+        wallet.m_held_height_bound = -1;
+        return look;
     }
-    const bool peers_chain = wallet.chain().hasBestHeaderFromPeer();
-    // Looked up again only once the wallet has processed another block or
-    // a peer has answered: a recorded block the node learns of off its
-    // chain meanwhile is seen at the next block (held a little longer,
-    // never released early).
-    if (!wallet.m_held_checked_block.IsNull() && wallet.m_held_checked_block == wallet.m_last_block_processed &&
-        wallet.m_held_checked_with_peer == peers_chain) {
-        return;
-    }
+    // Looked up again only once the wallet has processed another block: a
+    // recorded block the node learns of off its chain meanwhile is seen at
+    // the next block (held a little longer, never released early).
+    if (!wallet.m_held_checked_block.IsNull() && wallet.m_held_checked_block == wallet.m_last_block_processed) return look;
+    look.looked = true;
     wallet.m_held_checked_block = wallet.m_last_block_processed;
-    wallet.m_held_checked_with_peer = peers_chain;
+    const bool grown_past = wallet.m_held_height_bound >= 0 && wallet.m_last_block_processed_height > wallet.m_held_height_bound;
     for (auto it = wallet.m_held_for_block.begin(); it != wallet.m_held_for_block.end();) {
-        if (peers_chain || wallet.chain().findBlock(it->second)) {
+        const bool known = wallet.chain().findBlock(it->second);
+        if (known || grown_past) {
+            if (!known) ++look.for_height;
             released.insert(it->first);
             it = wallet.m_held_for_block.erase(it);
         } else {
@@ -90,6 +89,8 @@ void ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released)
         }
     }
     wallet.m_holding_for_block = !wallet.m_held_for_block.empty();
+    if (wallet.m_held_for_block.empty()) wallet.m_held_height_bound = -1;
+    return look;
 }
 
 /** Calls visit(txid, wtx) for each of txids the wallet still holds, in
@@ -238,8 +239,6 @@ void CWallet::ResubmitOnceCaughtUp()
     bool every = false;
     std::set<uint256> only;
     uint256 tried_at;
-    size_t still_held = 0;
-    size_t released_count = 0;
     {
         std::lock_guard lock(m_wallet_mutex);
         // The node's tip heard of too: the blocks it connected since the
@@ -247,16 +246,27 @@ void CWallet::ResubmitOnceCaughtUp()
         // confirmed what they hold.
         if (!IsSyncedWithChainTip()) return;
         // Caught up is not enough for a held transaction: a node without
-        // peers (or whose peers did not answer in time) counts its stale
-        // tip as caught up. Only what the chain can tell about is
-        // released, here and on each later pass.
+        // peers, or with peers behind, counts its stale tip as caught up.
         std::set<uint256> released;
-        ReleaseWhatTheChainCanTell(*this, released);
-        released_count = released.size();
+        const int held_bound = m_held_height_bound;
+        const HeldLook look = ReleaseWhatTheChainCanTell(*this, released);
+        const size_t released_count = released.size();
+        const size_t still_held = m_held_for_block.size();
+        if (released_count > 0) {
+            WalletLogPrintf("ResubmitOnceCaughtUp: %u held transactions released (%u with their blocks known to the node, %u with its "
+                            "chain past height %d)\n",
+                            static_cast<unsigned int>(released_count), static_cast<unsigned int>(released_count - look.for_height),
+                            static_cast<unsigned int>(look.for_height), held_bound);
+        }
+        // Once for each block the wallet looked at them: a sign of what is held.
+        if (look.looked && still_held > 0) {
+            WalletLogPrintf("ResubmitOnceCaughtUp: %u transactions held at height %d until the node knows their blocks or its chain "
+                            "passes height %d\n",
+                            static_cast<unsigned int>(still_held), m_last_block_processed_height, held_bound);
+        }
         if (after_load && m_resubmit_when_caught_up.exchange(false)) {
             // Every pending transaction, whatever an earlier pass left.
             every = true;
-            still_held = m_held_for_block.size();
         } else {
             if (!m_await_inputs.empty() && m_await_inputs_block != m_last_block_processed) only = m_await_inputs;
             only.insert(released.begin(), released.end());
@@ -264,11 +274,6 @@ void CWallet::ResubmitOnceCaughtUp()
             if (only.empty()) return;
         }
         tried_at = m_last_block_processed;
-    }
-    if (released_count > 0) WalletLogPrintf("ResubmitOnceCaughtUp: %u held transactions released\n", static_cast<unsigned int>(released_count));
-    if (still_held > 0) {
-        WalletLogPrintf("ResubmitOnceCaughtUp: %u transactions held until the node knows their blocks or hears a peer's chain\n",
-                        static_cast<unsigned int>(still_held));
     }
     std::set<uint256> awaited;
     const unsigned int submitted = ResubmitPendingTransactions(/*relay=*/true, every ? nullptr : &only, &awaited);

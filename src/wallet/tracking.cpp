@@ -95,7 +95,14 @@ CWalletTx* CWallet::AddToWallet(SharedTransaction tx, const TxState& state, cons
 
     WalletLogPrintf("AddToWallet %s  %s%s\n", hash.ToString(), inserted ? "new" : "", updated ? "update" : "");
 
-    if ((inserted || updated) && !batch.WriteTx(wtx)) return nullptr;
+    if (inserted || updated) {
+        if (const auto* conf = wtx.state<TxStateConfirmed>()) {
+            RaiseStoredBestBlockFor(batch, conf->confirmed_block_hash, conf->confirmed_block_height);
+        } else if (const auto* conflicted = wtx.state<TxStateConflicted>()) {
+            RaiseStoredBestBlockFor(batch, conflicted->conflicting_block_hash, conflicted->conflicting_block_height);
+        }
+        if (!batch.WriteTx(wtx)) return nullptr;
+    }
 
     wtx.MarkDirty(*this);
     NotifyTransactionChanged(hash, inserted ? CT_NEW : CT_UPDATED);

@@ -210,28 +210,48 @@ public:
     uint256 m_await_inputs_block;
     /** Whether m_await_inputs holds anything, read without the lock. */
     std::atomic<bool> m_awaiting_inputs{false};
-    /** Transactions whose stored record places them in a block (confirmed
-     *  in it, or conflicted by it) that was not on the node's active chain
-     *  when the wallet was loaded, each with that block's hash: after an
-     *  unclean stop the node connects the blocks past its last flush again
-     *  only after the wallet is loaded, and blocks it never wrote to its
-     *  index come back only from a peer. None of them is submitted while
-     *  held. One is released (and is then pending like any other if it is
-     *  still in no block) by a pass once the node has caught up and the
-     *  wallet has processed its tip, when the node's chain can tell where
-     *  the block stands: the node knows that block, or a peer has answered
-     *  it on headers (its tip is then at that peer's chain, and a block it
-     *  does not know is not on that chain). The stored record names no
-     *  height, so the height alone tells nothing. A node that has no peer
-     *  to hear the block from releases none of them (wallet lock). */
+    /** The held set. Transactions whose stored record places them in a
+     *  block (confirmed in it, or conflicted by it) that was not on the
+     *  node's active chain when the wallet was loaded, each with that
+     *  block's hash: after an unclean stop the node connects the blocks
+     *  past its last flush again only after the wallet is loaded, and
+     *  blocks it never wrote to its index come back only from a peer, or
+     *  never. None of them is submitted, rebroadcast or checked for refusal
+     *  while held. A pass run once the node has caught up and the wallet
+     *  has processed its tip (ResubmitOnceCaughtUp) releases one, which is
+     *  then pending like any other if it is still in no block, when the
+     *  node's chain can tell that its block is not coming:
+     *  - the node knows that block (on its active chain the wallet has heard
+     *    of it and the transaction is confirmed; off it, it is in no block
+     *    of the chain), or
+     *  - the wallet's tip stands above m_held_height_bound, the highest
+     *    height a held record's block can have: the active chain, by the
+     *    node's own blocks or a peer's longer chain, has grown past where
+     *    that block stood, without it.
+     *  Neither a peer's answer on headers nor the end of the wait for one
+     *  releases anything: a peer tells only its own chain, which may stand
+     *  below the block. The stored record names no height; the stored best
+     *  block gives the bound (m_stored_best_height). Wallet lock. */
     std::map<uint256, uint256> m_held_for_block;
     /** Whether m_held_for_block holds anything, read without the lock. */
     std::atomic<bool> m_holding_for_block{false};
-    /** The last processed block, and whether a peer had answered the node
-     *  on headers, when m_held_for_block was last checked: it is checked
-     *  again only when one of them changed (wallet lock). */
+    /** One above the height of the stored best block read at load: before
+     *  the wallet writes a record placing a transaction in a block, the
+     *  stored best block stands at most one below that block
+     *  (RaiseStoredBestBlockFor), so no held record's block stood higher.
+     *  -1 while nothing is held or the stored best block is still to be
+     *  read (wallet lock). */
+    int m_held_height_bound{-1};
+    /** Height of the block the stored best block locator names (counted
+     *  from the first of its blocks the node knows, which may lie below
+     *  blocks the node lost); none before it has been read, or when it
+     *  names none (wallet lock). */
+    std::optional<int> m_stored_best_height;
+    /** Whether the stored best block has been read since load (wallet lock). */
+    bool m_stored_best_read{false};
+    /** The last processed block when m_held_for_block was last checked: it
+     *  is checked again only after another block (wallet lock). */
     uint256 m_held_checked_block;
-    bool m_held_checked_with_peer{false};
     /** Whether new and unconfirmed transactions are handed to the node
      *  (set under the wallet lock). */
     bool m_broadcast_transactions{false};
@@ -543,7 +563,21 @@ public:
     bool BackupWallet(const std::string& dest) const;
     void Flush();
     void Close();
+    /** Stores loc as the best block, unless records wait for blocks the
+     *  node lost and loc stands too low to bound them (m_held_height_bound):
+     *  then the stored one stays. */
     void chainStateFlushed(const CBlockLocator& loc) override;
+    /** Notes the stored best block read at load (empty when none): its
+     *  height, and the held set's bound (wallet lock). */
+    void NoteStoredBestBlock(const CBlockLocator& locator);
+    /** Sets m_held_height_bound once the stored best block has been read
+     *  and the held set holds anything (wallet lock). */
+    void BoundHeldRecords();
+    /** Before a record placing a transaction in block_hash (at height) is
+     *  written through batch: when that block stands more than one above the
+     *  stored best block, the locator of its parent, which the wallet has
+     *  processed, is stored first (wallet lock). */
+    void RaiseStoredBestBlockFor(WalletBatch& batch, const uint256& block_hash, int height);
     void updatedBlockTip() override;
     int64_t IncOrderPosNext(WalletBatch* batch = nullptr);
 
@@ -564,13 +598,11 @@ public:
     /** Once after loading, when the node has caught up (out of initial
      *  download, its tip the best header it knows, peers heard on headers)
      *  and the wallet has processed that tip: every pending transaction
-     *  again, with relay. A transaction held for its recorded block is
-     *  released, and then submitted like the others, at the first such pass
-     *  at which the node's chain can tell where that block stands (see
-     *  m_held_for_block), on that pass or a later one. At load the node may
-     *  still be replaying blocks, so those submissions can fail for missing
-     *  inputs, and a transaction the node then took was not relayed; the
-     *  ordinary rebroadcast comes only 12 to 36 hours later. A relayed
+     *  again, with relay. Each pass also releases what the held set's rule
+     *  allows (m_held_for_block) and submits it like the others. At load the
+     *  node may still be replaying blocks, so those submissions can fail for
+     *  missing inputs, and a transaction the node then took was not relayed;
+     *  the ordinary rebroadcast comes only 12 to 36 hours later. A relayed
      *  submission that still fails for missing inputs is tried again, on
      *  the same terms, after each later block until the node takes it or
      *  it is no longer pending. Takes cs_wallet (per batch, as

@@ -16,6 +16,7 @@ submitted by the wallet ("Submitting wtx ...")."""
 import re
 
 from test_framework.framework import KorvaneTestFramework, run
+from test_framework.unclean_stop import pay_in_blocks
 from test_framework.util import assert_equal, assert_true, wait_until
 
 COINBASE_MATURITY = 100
@@ -51,11 +52,7 @@ class ResubmitConfirmedTest(KorvaneTestFramework):
         payee = node.rpc(wallet="payee")
         flushed = node.call("getblockcount")
         to = payee.call("getnewaddress")
-        confirmed = []
-        for i in range(PAYMENTS):
-            confirmed.append(w.call("sendtoaddress", to, 0.01))
-            if (i + 1) % PER_BLOCK == 0:
-                node.call("generatetoaddress", 1, payee.call("getnewaddress"))
+        confirmed = pay_in_blocks(node, w, to, payee, PAYMENTS, PER_BLOCK, 0.01)
         now = node.call("getblock", node.call("getbestblockhash"))["time"]
         node.call("setmocktime", now + INDEX_WRITE_JUMP)
         node.call("generatetoaddress", 1, payee.call("getnewaddress"))

@@ -19,7 +19,7 @@ import re
 import time
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.rpc import JSONRPCError
+from test_framework.unclean_stop import assert_back_at_flush, pay_in_blocks
 from test_framework.util import assert_equal, assert_true, free_port, wait_until
 
 COINBASE_MATURITY = 100
@@ -69,11 +69,7 @@ class ResubmitWithoutPeerTest(KorvaneTestFramework):
         payee = payer.rpc(wallet="payee")
         flushed = payer.call("getblockcount")
         to = payee.call("getnewaddress")
-        confirmed = []
-        for i in range(PAYMENTS):
-            confirmed.append(w.call("sendtoaddress", to, 0.01))
-            if (i + 1) % PER_BLOCK == 0:
-                payer.call("generatetoaddress", 1, payee.call("getnewaddress"))
+        confirmed = pay_in_blocks(payer, w, to, payee, PAYMENTS, PER_BLOCK, 0.01)
         payer.call("generatetoaddress", 1, payee.call("getnewaddress"))
         tip = payer.call("getblockcount")
         tip_hash = payer.call("getbestblockhash")
@@ -94,12 +90,7 @@ class ResubmitWithoutPeerTest(KorvaneTestFramework):
         payer.start(["-wallet=w", "-debug=validation"] + args)
         w = payer.rpc(wallet="w")
         # The case itself: the node knows nothing above its last flush.
-        assert_equal(payer.call("getblockcount"), flushed, "%s: the node back at its last flush" % name)
-        try:
-            payer.call("getblockheader", tip_hash)
-            raise AssertionError("%s: the node still knows the old tip" % name)
-        except JSONRPCError:
-            pass
+        assert_back_at_flush(payer, flushed, tip_hash, name)
 
         def clock():
             # The wait for the unreachable peer's headers ends: the node's

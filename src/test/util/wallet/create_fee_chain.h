@@ -100,7 +100,6 @@ public:
     bool havePruned() override { return m_inner.havePruned(); }
     bool isReadyToBroadcast() override { return m_inner.isReadyToBroadcast(); }
     bool isTipAtBestHeader() override { return m_inner.isTipAtBestHeader(); }
-    bool hasBestHeaderFromPeer() override { return m_inner.hasBestHeaderFromPeer(); }
     bool isInitialBlockDownload() override { return m_inner.isInitialBlockDownload(); }
     bool shutdownRequested() override { return m_inner.shutdownRequested(); }
     void initMessage(const std::string& message) override { m_inner.initMessage(message); }

@@ -5,7 +5,8 @@
 // relayed once the node has caught up, a payment whose input the node
 // lacks tried again after each block, one recorded in a block the node
 // has not connected held until the wallet has caught up and the node's
-// chain can tell where that block stands),
+// chain can tell that block is not coming, the stored best block that
+// bounds where such blocks stood),
 // the delayed rebroadcast under mock time, conflicts and abandoning, and
 // smart times.
 #include <test/util/log_capture.h>
@@ -15,6 +16,9 @@
 #include <assets/asset_directory.h>
 #include <interfaces/chain.h>
 #include <issuance.h>
+#include <primitives/block_locator.h>
+#include <wallet/best_block.h>
+#include <wallet/walletdb.h>
 #include <random.h>
 #include <util/time.h>
 #include <wallet/wallet.h>
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,6 +62,39 @@ protected:
         peers.m_answered_headers = answered;
         m_node->Context().peerman = std::move(peerman);
         return peers;
+    }
+    /** A locator as CChain::GetLocator would give it for a block above
+     *  the node's tip on a branch of it (height at least the tip's): the
+     *  entries above the tip are blocks the node does not know. */
+    CBlockLocator LocatorAt(int height)
+    {
+        const int tip = m_node->Height();
+        std::vector<uint256> have;
+        int64_t step = 1;
+        for (int64_t h = height;;) {
+            have.push_back(h > tip ? GetRandHash() : m_node->Chain().getBlockHash(int(h)));
+            if (h == 0) break;
+            h = std::max<int64_t>(h - step, 0);
+            if (have.size() > 10) step *= 2;
+        }
+        return CBlockLocator(std::move(have));
+    }
+    /** As before an unclean stop: the wallet's stored best block stands at
+     *  height (above the node's tip when the node then lost blocks), and
+     *  the load reads it. */
+    void StoreBestBlock(int height)
+    {
+        const CBlockLocator locator = LocatorAt(height);
+        m_wallet->chainStateFlushed(locator);
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        m_wallet->NoteStoredBestBlock(locator);
+    }
+    /** The stored best block's height. */
+    std::optional<int> StoredBestHeight()
+    {
+        CBlockLocator locator;
+        if (!WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(locator)) return std::nullopt;
+        return LocatorHeight(m_node->Chain(), locator);
     }
     bool Submit(const uint256& txid)
     {
@@ -294,15 +332,18 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockWaitsUntilTheWalletHasCaugh
     // As after an unclean stop: the records place three transactions in
     // blocks the node does not have on its chain at load (its chain state
     // restarts from its last flush and connects the later blocks again
-    // after the wallet is loaded). One block comes back; two never do. A
-    // peer has answered the node on headers: once caught up, the node's
-    // chain is that peer's, and a block it does not know is not on it.
+    // after the wallet is loaded). One block comes back; two never do: the
+    // node's chain grows past where they stood without them. Before it
+    // wrote the records the wallet stored its best block at the tip, one
+    // below their blocks. A peer has answered the node on headers, which
+    // tells nothing about blocks above that peer's chain.
     GivePeers(/*answered=*/true);
     const CTransaction reconnected = Spend(Fund(2 * COIN), 2 * COIN);
     const CTransaction lost = Spend(Fund(3 * COIN), 3 * COIN);
     const CTransaction unconflicted = Spend(Fund(4 * COIN), 4 * COIN);
     const CTransaction pending = Spend(Fund(5 * COIN), 5 * COIN);
     const int above = m_node->Height() + 1;
+    StoreBestBlock(m_node->Height());
     LoadTx(*m_wallet, reconnected, TxStateConfirmed(GetRandHash(), above, 1));
     LoadTx(*m_wallet, lost, TxStateConfirmed(GetRandHash(), above, 2));
     LoadTx(*m_wallet, unconflicted, TxStateConflicted(GetRandHash(), above));
@@ -336,13 +377,28 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockWaitsUntilTheWalletHasCaugh
     EXPECT_TRUE(m_node->Relayed().empty());
 
     // Heard of: the block confirms the payment (and the pending one the
-    // block took from the mempool), and the pass after loading relays what
-    // is pending now: the two whose blocks are gone.
-    CBlock block;
-    ASSERT_TRUE(m_node->Chain().findBlock(m_node->TipHash(), interfaces::FoundBlock().data(block)));
-    m_wallet->blockConnected(block, m_node->Height());
+    // block took from the mempool). The other two blocks stood at that
+    // block's height: the chain has not grown past them yet. (The first
+    // record's block is not known either: the payment is confirmed in
+    // another; held or not, it is pending no more.)
+    const auto hear_tip = [&] {
+        CBlock block;
+        ASSERT_TRUE(m_node->Chain().findBlock(m_node->TipHash(), interfaces::FoundBlock().data(block)));
+        m_wallet->blockConnected(block, m_node->Height());
+    };
+    hear_tip();
     EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(reconnected.GetHash())), 1);
     EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(pending.GetHash())), 1);
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(Submitted(log).size(), 1u);
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 3 transactions held at height " + std::to_string(above) +
+                        " until the node knows their blocks or its chain passes height " + std::to_string(above)),
+              1u)
+        << log.Text();
+    // One block more: the two whose blocks are gone are pending, and the
+    // pass relays them.
+    m_node->Mine(ForeignScript());
+    hear_tip();
     m_wallet->ResubmitOnceCaughtUp();
     std::vector<std::string> submitted = Submitted(log);
     ASSERT_EQ(submitted.size(), 3u);
@@ -359,12 +415,13 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockWaitsUntilTheWalletHasCaugh
 TEST_F(WalletSubmitTest, ATransactionRecordedInABlockStaysHeldUntilTheNodesChainCanTell)
 {
     // As after an unclean stop whose block index was not written either:
-    // the node lost the blocks past its last flush and only a peer can
-    // bring them back. This node has no peer, so its stale tip counts as
-    // caught up; a record in a block it does not know stays unsettled
-    // however far its own chain grows, and is released only once a peer
-    // has answered it on headers. A block it knows off its active chain is
-    // settled at once. Records name no height (the loader gives -1).
+    // the node lost the blocks past its last flush (here: the tip), and the
+    // wallet's stored best block stands lost blocks above it. A record in a
+    // block the node does not know stays held while the node's chain stands
+    // at or below the bound (the stored best block plus one), whatever its
+    // peers answer; once the chain grows past it, the record is released
+    // and submitted. A block the node knows off its active chain is settled
+    // at once. Records name no height (the loader gives -1).
     const CTransaction off_chain = Spend(Fund(6 * COIN), 6 * COIN);
     uint256 stale_block;
     {
@@ -386,7 +443,7 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockStaysHeldUntilTheNodesChain
         const char* name;
         std::optional<uint256> block; // none: a block the node never heard of
         bool conflicted;
-        bool released_without_peer;
+        bool settled_at_once;
     };
     const Row rows[] = {
         {"confirmed in a block the node does not know", std::nullopt, false, false},
@@ -395,59 +452,165 @@ TEST_F(WalletSubmitTest, ATransactionRecordedInABlockStaysHeldUntilTheNodesChain
     };
     std::vector<CTransaction> txs;
     for (size_t i = 0; i < std::size(rows); ++i) {
-        txs.push_back(rows[i].released_without_peer ? off_chain : Spend(Fund(2 * COIN), 2 * COIN));
+        txs.push_back(rows[i].settled_at_once ? off_chain : Spend(Fund(2 * COIN), 2 * COIN));
     }
     const CTransaction pending = Spend(Fund(5 * COIN), 5 * COIN);
+    // Twelve lost blocks: the stored locator's first known entry is its
+    // twelfth, one of those spaced two apart.
+    constexpr int LOST = 12;
+    const int flushed = m_node->Height();
+    StoreBestBlock(flushed + LOST);
+    const int bound = flushed + LOST + 1;
     for (size_t i = 0; i < std::size(rows); ++i) {
         const uint256 block = rows[i].block.value_or(GetRandHash());
         LoadTx(*m_wallet, txs[i], rows[i].conflicted ? TxState(TxStateConflicted(block, -1)) : TxState(TxStateConfirmed(block, -1, 1)));
         EXPECT_EQ(m_wallet->GetTxDepthInMainChain(Get(txs[i].GetHash())), 0) << rows[i].name;
     }
     LoadTx(*m_wallet, pending, TxStateInactive{});
+    EXPECT_EQ(m_wallet->m_held_height_bound, bound);
 
     const LogCapture log;
     m_wallet->RunPostLoadTasks();
     ASSERT_TRUE(m_node->Chain().isTipAtBestHeader()) << "no peer: the tip counts as caught up";
-    ASSERT_FALSE(m_node->Chain().hasBestHeaderFromPeer());
-    // The passes without a peer, the second after blocks: the pending
-    // payment goes out, with relay, at the first; of the records only what
-    // the node can place.
     std::vector<std::string> want{pending.GetHash().ToString()};
     for (size_t i = 0; i < std::size(rows); ++i) {
-        if (rows[i].released_without_peer) want.push_back(txs[i].GetHash().ToString());
+        if (rows[i].settled_at_once) want.push_back(txs[i].GetHash().ToString());
     }
     want.push_back(pending.GetHash().ToString());
+    const auto expect_held = [&](const std::string& when) {
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            if (rows[i].settled_at_once) continue;
+            EXPECT_FALSE(m_node->InMempool(txs[i].GetHash())) << rows[i].name << ", " << when;
+            EXPECT_FALSE(Submit(txs[i].GetHash())) << "held: " << rows[i].name << ", " << when;
+        }
+        EXPECT_EQ(Submitted(log), want) << when;
+    };
+    const auto grow_to = [&](int height) {
+        m_node->Mine(ForeignScript(), height - m_node->Height());
+        CatchUp();
+        m_wallet->ResubmitOnceCaughtUp();
+    };
+    // The node alone at its last flush: the pending payment goes out, with
+    // relay; of the records only what the node can place. A flush of the
+    // node's chain state, below the bound, leaves the stored best block as
+    // it was: after a second unclean stop it still bounds the records.
+    m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+    EXPECT_EQ(StoredBestHeight(), flushed + LOST);
     m_wallet->ResubmitOnceCaughtUp();
-    m_node->Mine(ForeignScript(), 3);
-    CatchUp();
-    m_wallet->ResubmitOnceCaughtUp();
-    EXPECT_EQ(Submitted(log), want);
-    EXPECT_EQ(m_node->Relayed().size(), want.size() - 1);
-    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 transactions held until the node knows their blocks or hears a peer's chain"), 1u)
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 transactions held at height " + std::to_string(flushed) +
+                        " until the node knows their blocks or its chain passes height " + std::to_string(bound)),
+              1u)
         << log.Text();
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        if (rows[i].released_without_peer) continue;
-        EXPECT_FALSE(m_node->InMempool(txs[i].GetHash())) << rows[i].name;
-        EXPECT_FALSE(Submit(txs[i].GetHash())) << "held: " << rows[i].name;
-    }
-
-    // A peer that has not answered on headers yet settles nothing; once it
-    // has, the node's tip is at that peer's chain, which lacks the blocks:
-    // the records are pending, submitted and relayed at the next pass.
-    testnet::ScriptedPeerManager& peer = GivePeers(/*answered=*/false);
-    ASSERT_TRUE(m_node->Chain().isTipAtBestHeader());
+    expect_held("at the last flush");
+    // A peer behind (its chain is the node's) has answered on headers, and
+    // the node's own chain grows, up to the bound: still held.
+    GivePeers(/*answered=*/true);
     m_wallet->ResubmitOnceCaughtUp();
-    EXPECT_EQ(Submitted(log), want) << "nothing heard from the peer yet";
-    peer.m_answered_headers = true;
-    m_wallet->ResubmitOnceCaughtUp();
+    expect_held("a peer behind answered");
+    grow_to(flushed + LOST);
+    expect_held("the chain where the lost best block stood");
+    grow_to(bound);
+    expect_held("the chain at the bound");
+    EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 transactions held at height " + std::to_string(bound) + " until"), 1u)
+        << "a sign at each block: " << log.Text();
+    // Past the bound: released, submitted and relayed.
+    grow_to(bound + 1);
     for (size_t i = 0; i < std::size(rows); ++i) {
-        if (rows[i].released_without_peer) continue;
+        if (rows[i].settled_at_once) continue;
         want.push_back(txs[i].GetHash().ToString());
         EXPECT_TRUE(m_node->InMempool(txs[i].GetHash())) << rows[i].name;
     }
-    EXPECT_EQ(Submitted(log), want);
+    std::vector<std::string> submitted = Submitted(log);
+    ASSERT_EQ(submitted.size(), want.size());
+    std::sort(submitted.end() - 2, submitted.end());
+    std::sort(want.end() - 2, want.end());
+    EXPECT_EQ(submitted, want);
     EXPECT_EQ(m_node->Relayed().size(), want.size() - 1);
     EXPECT_EQ(log.Count("[w] ResubmitOnceCaughtUp: 2 held transactions released"), 1u) << log.Text();
+    EXPECT_EQ(m_wallet->m_held_height_bound, -1) << "nothing held any more";
+    m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+    EXPECT_EQ(StoredBestHeight(), m_node->Height());
+}
+
+TEST_F(WalletSubmitTest, TheStoredBestBlockStandsAtMostOneBelowEveryRecordsBlock)
+{
+    // Before a record placing a transaction in a block more than one above
+    // the stored best block is written, the stored best block moves to that
+    // block's parent (never the block itself: a load rescans from it). A
+    // record at most one above it, or below it, leaves it.
+    const CTransaction conflicted = Spend(Fund(2 * COIN), 2 * COIN);
+    LoadTx(*m_wallet, conflicted, TxStateInactive{});
+    std::vector<CTransaction> paid;
+    for (int i = 0; i < 3; ++i) paid.push_back(Spend(Fund(COIN), COIN));
+    const int start = m_node->Height();
+    const uint256 start_hash = m_node->TipHash();
+    StoreBestBlock(start);
+    struct Row {
+        const char* name;
+        int mined;       // blocks mined first; the record names the tip
+        bool conflict;   // a conflict walk writes it, not a confirmation
+        int stored_then; // the stored best block's height after, from start
+    };
+    const Row rows[] = {
+        {"confirmed one above", 1, false, 0},
+        {"confirmed three above", 2, false, 2},
+        {"conflicted two above", 1, true, 3},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        m_node->Mine(ForeignScript(), row.mined);
+        CatchUp();
+        if (row.conflict) {
+            m_wallet->MarkConflicted(m_node->TipHash(), m_node->Height(), conflicted.GetHash());
+            ASSERT_TRUE(Get(conflicted.GetHash()).isConflicted()) << row.name;
+        } else {
+            ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid[i]), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), nullptr),
+                      nullptr)
+                << row.name;
+        }
+        EXPECT_EQ(StoredBestHeight(), start + row.stored_then) << row.name;
+    }
+    // A record in a block below the stored best block leaves it.
+    ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid[2]), TxStateConfirmed(start_hash, start, 1), nullptr), nullptr);
+    EXPECT_EQ(StoredBestHeight(), start + 3);
+}
+
+TEST_F(WalletSubmitTest, ALocatorsHeightCountsFromItsFirstBlockTheNodeKnows)
+{
+    // The node's own locator of its tip with its first entries made blocks
+    // the node does not know (as after the loss of its latest blocks): the
+    // first known entry lies among the first eleven (one apart) or later
+    // ones (2, 4, 8 ... apart); the height is exact either way.
+    m_node->Mine(ForeignScript(), 60);
+    const int tip = m_node->Height();
+    const CBlockLocator own = m_node->Chain().getTipLocator();
+    EXPECT_EQ(LocatorAt(tip).vHave, own.vHave) << "the test's locators are the node's";
+    for (const size_t lost : {0, 1, 10, 11, 12, 13, 14, 15}) {
+        ASSERT_LT(lost + 1, own.vHave.size()) << "a known entry above the genesis block";
+        CBlockLocator locator = own;
+        for (size_t i = 0; i < lost; ++i) locator.vHave[i] = GetRandHash();
+        EXPECT_EQ(LocatorHeight(m_node->Chain(), locator), tip) << lost << " entries unknown";
+    }
+    for (const int height : {0, 1, 5, 11, 12, 30}) {
+        EXPECT_EQ(LocatorHeight(m_node->Chain(), LocatorAt(height)), height) << "a locator on the chain at " << height;
+        EXPECT_EQ(LocatorHeight(m_node->Chain(), LocatorAt(tip + height)), tip + height) << height << " above the tip";
+    }
+    EXPECT_EQ(LocatorHeight(m_node->Chain(), CBlockLocator{}), std::nullopt) << "empty";
+    EXPECT_EQ(LocatorHeight(m_node->Chain(), CBlockLocator(std::vector<uint256>{GetRandHash(), GetRandHash()})), std::nullopt)
+        << "no block the node knows";
+    // Only the genesis block known, at the end of a short locator (a low
+    // block's reaches it early): the height is at most its distance.
+    EXPECT_EQ(LocatorHeight(m_node->Chain(), CBlockLocator(std::vector<uint256>{GetRandHash(), GetRandHash(), m_node->Chain().getBlockHash(0)})),
+              2);
+    // Every entry but the genesis block unknown: at least the tip.
+    CBlockLocator genesis_only = own;
+    for (size_t i = 0; i + 1 < genesis_only.vHave.size(); ++i) genesis_only.vHave[i] = GetRandHash();
+    EXPECT_GE(LocatorHeight(m_node->Chain(), genesis_only).value_or(-1), tip);
+    // A hostile locator: thousands of unknown entries end without overflow.
+    std::vector<uint256> many(5000);
+    for (uint256& hash : many) hash = GetRandHash();
+    many.push_back(m_node->Chain().getBlockHash(0));
+    EXPECT_EQ(LocatorHeight(m_node->Chain(), CBlockLocator(std::move(many))), std::numeric_limits<int>::max());
 }
 
 TEST_F(WalletSubmitTest, RebroadcastWaitsTwelveToThirtySixHours)
