@@ -27,7 +27,7 @@ import os
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork, producer_key
 from test_framework.rpc import JSONRPCError
-from test_framework.util import assert_equal, assert_true, read_text, wait_until
+from test_framework.util import assert_equal, assert_true, read_text, secrets_in, wait_until
 
 NOTICE = 5
 # The hardening height: far enough that the wallets are funded below it.
@@ -182,9 +182,7 @@ class WalletDelegationTest(KorvaneTestFramework):
             secrets += [d["desc"].split("(")[-1].split(")")[0].split("/")[0]
                         for d in keyless.cli("listdescriptors", "true", wallet=wallet)["descriptors"]]
         for node in nodes:
-            log = node.log_text()
-            for secret in secrets:
-                assert_true(secret not in log, "node %d's log holds no wallet key" % node.index)
+            assert_true(not secrets_in(node.log_text(), secrets), "node %d's log holds no wallet key" % node.index)
 
     def hardening(self, net, nodes, signer):
         """The authorising payment exactly from the hardening height, on the
