@@ -37,9 +37,9 @@ from test_framework.util import assert_equal, assert_in, assert_true
 IMPORT_END = 1000000
 CEILING = 1100000
 # The memory counted for each reader running beside the others: a load of
-# the import or of the ceiling peaks at about 1.3 GB in a plain build, with
-# room here for a sanitizer build's more.
-READER_MEMORY_KB = 5 * 1024 * 1024 // 2
+# the import or of the ceiling peaks at about 1.3 GB in a plain build; a
+# build under AddressSanitizer is counted at twice the room.
+READER_MEMORY_KB = 2 * 1024 * 1024
 TYPES = {"pkh(": "legacy", "sh(wpkh(": "p2sh-segwit", "wpkh(": "bech32", "wsh(": "bech32", "tr(": "bech32m"}
 
 
@@ -65,6 +65,12 @@ def available_memory_kb():
             if line.startswith("MemAvailable:"):
                 return int(line.split()[1])
     raise AssertionError("no MemAvailable in /proc/meminfo")
+
+
+def sanitized(pid):
+    """Whether the running process pid carries AddressSanitizer."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
 
 
 def peak_memory_kb(pid):
@@ -190,7 +196,8 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
         jobs = [lambda: self.ceiling(reader, cases), lambda: self.node_loads(reader, cases, "loadwallet"),
                 lambda: self.node_loads(restorer, cases, "restorewallet"), lambda: self.start_up(starter, cases),
                 lambda: self.tool_info(reader, cases), lambda: self.tool_dump(reader, cases)]
-        workers = max(1, min(len(jobs), available_memory_kb() // READER_MEMORY_KB))
+        room = READER_MEMORY_KB * (2 if sanitized(reader.process.pid) else 1)
+        workers = max(1, min(len(jobs), available_memory_kb() // room))
         print("%d readers at a time" % workers)
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             for job in [pool.submit(job) for job in jobs]:
