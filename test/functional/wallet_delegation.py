@@ -27,11 +27,12 @@ import os
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.posnet import PosNetwork, producer_key
 from test_framework.rpc import JSONRPCError
-from test_framework.util import assert_equal, assert_true, read_text, wait_until
+from test_framework.util import assert_equal, assert_true, read_text, secrets_in, wait_until
 
-NOTICE = 5
-# The hardening height: far enough that the wallets are funded below it.
-HARDENING = 60
+NOTICE = 2
+# The hardening height: far enough that the wallets are funded below it
+# (about height 7 on a quiet machine, the payments sent at height 2).
+HARDENING = 36
 # Blocks of a split epoch: a round holds one epoch's pots of a pool.
 EPOCH = 4
 POKE_FEE_RATE = 2000  # rfa/vB: each poke's fee is a reward worth claiming
@@ -182,9 +183,7 @@ class WalletDelegationTest(KorvaneTestFramework):
             secrets += [d["desc"].split("(")[-1].split(")")[0].split("/")[0]
                         for d in keyless.cli("listdescriptors", "true", wallet=wallet)["descriptors"]]
         for node in nodes:
-            log = node.log_text()
-            for secret in secrets:
-                assert_true(secret not in log, "node %d's log holds no wallet key" % node.index)
+            assert_true(not secrets_in(node.log_text(), secrets), "node %d's log holds no wallet key" % node.index)
 
     def hardening(self, net, nodes, signer):
         """The authorising payment exactly from the hardening height, on the
@@ -245,6 +244,10 @@ class WalletDelegationTest(KorvaneTestFramework):
         keyless.start(["-persistmempool=0"])
         for name in ("desc", "legacy", "early", "pool", "claimer"):
             keyless.cli("loadwallet", name)
+        # Its four peers dial it again now, not when their retry timers
+        # next come round (up to a quarter of a minute on).
+        for i, node in enumerate(nodes[:4]):
+            node.call("addnode", "127.0.0.1:%d" % net.relays[(i, 4)].port, "onetry")
         wait_until(lambda: keyless.call("getconnectioncount") >= 4, 120, "the fifth node's four peers")
         assert_true(early["txid"] not in keyless.call("getrawmempool"), "the unauthorised record not taken back")
         return controllers

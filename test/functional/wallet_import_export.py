@@ -15,7 +15,7 @@ import os
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rawtx import CHAIN, ConfidentialChain, amount, require_commands
-from test_framework.util import assert_equal, assert_raises_rpc_error, assert_true, file_mode, wait_until
+from test_framework.util import assert_equal, assert_raises_rpc_error, assert_true, file_mode, secrets_in, wait_until
 
 FEE = 100000
 COIN = 100000000
@@ -159,9 +159,7 @@ class WalletImportExportTest(KorvaneTestFramework):
                     secrets.append(body[start:start + 111])
         assert_true(len(secrets) > 10, "the secrets to search for")
         for node in (a, b, c):
-            log = node.log_text()
-            for secret in secrets:
-                assert_true(secret not in log, "a secret of A in node %d's debug.log" % node.index)
+            assert_true(not secrets_in(node.log_text(), secrets), "a secret of A in node %d's debug.log" % node.index)
 
 
 if __name__ == "__main__":

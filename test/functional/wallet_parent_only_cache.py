@@ -12,14 +12,21 @@ next receive and change addresses are the ones the writing wallet gives.
 
 A load at the derivation ceiling (one record of 1,100,000 positions over
 its parent key only) is measured through korvane-wallet info: its time and
-peak memory are printed."""
+peak memory are printed.
 
+Each load of the import derives a million keys, and the readers do not
+depend on each other: each runs on copies of its own (restorewallet,
+loadwallet and the start-up each on a node of its own), side by side, as
+many at a time as the memory free at the start holds."""
+
+import concurrent.futures
 import os
 import random
 import shutil
 import sqlite3
 import struct
 import subprocess
+import tempfile
 import time
 
 from test_framework.descriptor_cache import (CACHE_TYPE, DESCRIPTOR_TYPE, KEY_EXPRESSION, LH_CACHE_TYPE, read_record,
@@ -29,6 +36,10 @@ from test_framework.util import assert_equal, assert_in, assert_true
 
 IMPORT_END = 1000000
 CEILING = 1100000
+# The memory counted for each reader running beside the others: a load of
+# the import or of the ceiling peaks at about 1.3 GB in a plain build; a
+# build under AddressSanitizer is counted at twice the room.
+READER_MEMORY_KB = 2 * 1024 * 1024
 TYPES = {"pkh(": "legacy", "sh(wpkh(": "p2sh-segwit", "wpkh(": "bech32", "wsh(": "bech32", "tr(": "bech32m"}
 
 
@@ -48,6 +59,20 @@ def cache_rows(path):
         db.close()
 
 
+def available_memory_kb():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1])
+    raise AssertionError("no MemAvailable in /proc/meminfo")
+
+
+def sanitized(pid):
+    """Whether the running process pid carries AddressSanitizer."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
+
+
 def peak_memory_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -61,7 +86,7 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
         """korvane-wallet on node's data directory: (code, out, err, seconds,
         peak resident memory in kB)."""
         started = time.monotonic()
-        with open(os.path.join(self.tmpdir, "tool.out"), "w+") as out, open(os.path.join(self.tmpdir, "tool.err"), "w+") as err:
+        with tempfile.TemporaryFile("w+", dir=self.tmpdir) as out, tempfile.TemporaryFile("w+", dir=self.tmpdir) as err:
             process = subprocess.Popen([self.program("korvane-wallet"), "-regtest", "-datadir=" + node.datadir] + list(args),
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err)
             _, status, usage = os.wait4(process.pid, 0)
@@ -165,40 +190,84 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
             samples, nexts = self.expectations(writer, name, IMPORT_END if name == "import" else None)
             cases[name] = (parts, samples, nexts, len(after))
 
-        wallets_dir = os.path.join(reader.chain_dir, "wallets")
-        for name, (parts, samples, nexts, rows) in cases.items():
-            self.check_restore_and_load(reader, wallets_dir, name, parts, samples, nexts)
-            for prefix in ("s-", "t-"):
-                os.makedirs(os.path.join(wallets_dir, prefix + name))
-                shutil.copyfile(parts, os.path.join(wallets_dir, prefix + name, "wallet.dat"))
-            code, out, err, seconds, peak = self.tool(reader, "-wallet=t-" + name, "info")
-            assert_equal((code, err), (0, ""), "korvane-wallet info, " + name)
-            assert_in("Descriptors: yes", out, "korvane-wallet info, " + name)
-            dump = os.path.join(self.tmpdir, "dump-" + name)
-            code, out, err, seconds, peak = self.tool(reader, "-wallet=t-" + name, "-dumpfile=" + dump, "dump")
-            assert_equal(code, 0, "korvane-wallet dump, %s: %s" % (name, err))
-            with open(dump) as f:
-                dumped = [line for line in f if line.startswith(CACHE_TYPE.hex()) or line.startswith(LH_CACHE_TYPE.hex())]
-            assert_equal(len(dumped), rows, "korvane-wallet dump, %s: its cache rows" % name)
-            # The dump's records make a new wallet, which the tool loads.
-            code, out, err, seconds, peak = self.tool(reader, "-wallet=c-" + name, "-dumpfile=" + dump, "createfromdump")
-            assert_equal(code, 0, "korvane-wallet createfromdump, %s: %s" % (name, err))
-            assert_equal(cache_rows(os.path.join(wallets_dir, "c-" + name, "wallet.dat")), cache_rows(parts),
-                         "korvane-wallet createfromdump, %s: the new wallet's cache" % name)
-        reader.stop()
-        reader.start(["-wallet=s-" + name for name in cases])
-        print("peak memory of the node loading every file at start-up: %d kB" % peak_memory_kb(reader.process.pid))
-        for name, (parts, samples, nexts, rows) in cases.items():
-            self.check_wallet(reader, "s-" + name, "-wallet=s-%s at start-up" % name, samples, nexts)
+        # The readers, side by side (the longest first).
+        restorer, starter = self.add_node(), self.add_node()
+        restorer.start()
+        jobs = [lambda: self.ceiling(reader, cases), lambda: self.node_loads(reader, cases, "loadwallet"),
+                lambda: self.node_loads(restorer, cases, "restorewallet"), lambda: self.start_up(starter, cases),
+                lambda: self.tool_info(reader, cases), lambda: self.tool_dump(reader, cases)]
+        room = READER_MEMORY_KB * (2 if sanitized(reader.process.pid) else 1)
+        workers = max(1, min(len(jobs), available_memory_kb() // room))
+        print("%d readers at a time" % workers)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            for job in [pool.submit(job) for job in jobs]:
+                job.result()
 
         # The writing wallets give the addresses expected of the loads.
         for name, (parts, samples, nexts, rows) in cases.items():
             for (kind, internal), address in sorted(nexts.items()):
                 got = w(name).call("getrawchangeaddress", kind) if internal else w(name).call("getnewaddress", "", kind)
                 assert_equal(got, address, "%s: the writing wallet's next %s address" % (name, kind))
-        reader.stop()
+        for node in (writer, reader, restorer):
+            node.stop()
 
-        # A load at the ceiling, measured.
+    def copy_in(self, node, prefix, cases):
+        """Copies of the files in node's wallets directory, named prefix +
+        the case."""
+        for name, (parts, samples, nexts, rows) in cases.items():
+            os.makedirs(os.path.join(node.chain_dir, "wallets", prefix + name))
+            shutil.copyfile(parts, os.path.join(node.chain_dir, "wallets", prefix + name, "wallet.dat"))
+
+    def node_loads(self, node, cases, method):
+        """Every file through method (restorewallet or loadwallet) on the
+        running node, one at a time, each unloaded once checked."""
+        if method == "loadwallet":
+            self.copy_in(node, "l-", cases)
+        for name, (parts, samples, nexts, rows) in cases.items():
+            wallet = ("l-" if method == "loadwallet" else "r-") + name
+            node.call(method, *([wallet] if method == "loadwallet" else [wallet, parts]))
+            self.check_wallet(node, wallet, "%s, %s" % (method, name), samples, nexts)
+            node.call("unloadwallet", wallet)
+
+    def start_up(self, node, cases):
+        """node started with every file as -wallet."""
+        self.copy_in(node, "s-", cases)
+        node.start(["-wallet=s-" + name for name in cases])
+        print("peak memory of the node loading every file at start-up: %d kB" % peak_memory_kb(node.process.pid))
+        for name, (parts, samples, nexts, rows) in cases.items():
+            self.check_wallet(node, "s-" + name, "-wallet=s-%s at start-up" % name, samples, nexts)
+        node.stop()
+
+    def tool_info(self, node, cases):
+        """korvane-wallet info of every file, in node's data directory."""
+        self.copy_in(node, "t-", cases)
+        for name in cases:
+            code, out, err, seconds, peak = self.tool(node, "-wallet=t-" + name, "info")
+            assert_equal((code, err), (0, ""), "korvane-wallet info, " + name)
+            assert_in("Descriptors: yes", out, "korvane-wallet info, " + name)
+
+    def tool_dump(self, node, cases):
+        """korvane-wallet dump of every file, and createfromdump of that
+        dump, in node's data directory."""
+        self.copy_in(node, "d-", cases)
+        wallets_dir = os.path.join(node.chain_dir, "wallets")
+        for name, (parts, samples, nexts, rows) in cases.items():
+            dump = os.path.join(self.tmpdir, "dump-" + name)
+            code, out, err, seconds, peak = self.tool(node, "-wallet=d-" + name, "-dumpfile=" + dump, "dump")
+            assert_equal(code, 0, "korvane-wallet dump, %s: %s" % (name, err))
+            with open(dump) as f:
+                dumped = [line for line in f if line.startswith(CACHE_TYPE.hex()) or line.startswith(LH_CACHE_TYPE.hex())]
+            assert_equal(len(dumped), rows, "korvane-wallet dump, %s: its cache rows" % name)
+            # The dump's records make a new wallet, which the tool loads.
+            code, out, err, seconds, peak = self.tool(node, "-wallet=c-" + name, "-dumpfile=" + dump, "createfromdump")
+            assert_equal(code, 0, "korvane-wallet createfromdump, %s: %s" % (name, err))
+            assert_equal(cache_rows(os.path.join(wallets_dir, "c-" + name, "wallet.dat")), cache_rows(parts),
+                         "korvane-wallet createfromdump, %s: the new wallet's cache" % name)
+
+    def ceiling(self, node, cases):
+        """A load at the ceiling through korvane-wallet info in node's data
+        directory, measured: the import's file with its record's range end
+        at the ceiling."""
         parts = cases["import"][0]
         at_ceiling = os.path.join(self.tmpdir, "ceiling.parts")
         shutil.copyfile(parts, at_ceiling)
@@ -211,22 +280,11 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
                 db.execute("UPDATE main SET value = ? WHERE key = ?", (v[:at] + struct.pack("<iii", next_index, start, CEILING), k))
         db.commit()
         db.close()
-        os.makedirs(os.path.join(wallets_dir, "ceiling"))
-        shutil.copyfile(at_ceiling, os.path.join(wallets_dir, "ceiling", "wallet.dat"))
-        code, out, err, seconds, peak = self.tool(reader, "-wallet=ceiling", "info")
+        os.makedirs(os.path.join(node.chain_dir, "wallets", "ceiling"))
+        shutil.copyfile(at_ceiling, os.path.join(node.chain_dir, "wallets", "ceiling", "wallet.dat"))
+        code, out, err, seconds, peak = self.tool(node, "-wallet=ceiling", "info")
         assert_equal((code, err), (0, ""), "korvane-wallet info at the ceiling")
         print("korvane-wallet info, one record of %d positions over its parent key: %.1f s, peak memory %d kB" % (CEILING, seconds, peak))
-        writer.stop()
-
-    def check_restore_and_load(self, node, wallets_dir, name, parts, samples, nexts):
-        node.call("restorewallet", "r-" + name, parts)
-        self.check_wallet(node, "r-" + name, "restorewallet, " + name, samples, nexts)
-        node.call("unloadwallet", "r-" + name)
-        os.makedirs(os.path.join(wallets_dir, "l-" + name))
-        shutil.copyfile(parts, os.path.join(wallets_dir, "l-" + name, "wallet.dat"))
-        node.call("loadwallet", "l-" + name)
-        self.check_wallet(node, "l-" + name, "loadwallet, " + name, samples, nexts)
-        node.call("unloadwallet", "l-" + name)
 
 
 if __name__ == "__main__":

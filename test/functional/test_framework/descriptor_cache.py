@@ -54,14 +54,35 @@ def _jacobian_add(p, q):
     return (nx, (r * (u1 * h2 - nx) - s1 * h3) % P, h * p[2] * q[2] % P)
 
 
+# Multiples of the generator by 8-bit windows: _WINDOWS[i][j] is
+# j * 2^(8i) * G (Jacobian, j from 1), made on first use. A product is then
+# at most 32 additions, not 256 doublings and the additions, which matters
+# for the thousand keys of a hardened range.
+_WINDOWS = []
+
+
+def _windows():
+    if not _WINDOWS:
+        base = (G[0], G[1], 1)
+        for _ in range(32):
+            row, multiple = [None], (0, 0, 0)
+            for _ in range(255):
+                multiple = _jacobian_add(multiple, base)
+                row.append(multiple)
+            _WINDOWS.append(row)
+            base = _jacobian_add(multiple, base)
+    return _WINDOWS
+
+
 def point(k):
     """k times the generator, affine."""
-    result, addend = (0, 0, 0), (G[0], G[1], 1)
-    while k:
-        if k & 1:
-            result = _jacobian_add(result, addend)
-        addend = _jacobian_double(addend)
-        k >>= 1
+    k %= N
+    assert k, "a nonzero multiple of the generator"
+    result = (0, 0, 0)
+    for row in _windows():
+        if k & 0xff:
+            result = _jacobian_add(result, row[k & 0xff])
+        k >>= 8
     zinv = pow(result[2], -1, P)
     return (result[0] * zinv * zinv % P, result[1] * zinv * zinv * zinv % P)
 
@@ -92,6 +113,7 @@ class ExtKey:
     def __init__(self, depth, fingerprint, child, chaincode, secret):
         self.depth, self.fingerprint, self.child = depth, fingerprint, child
         self.chaincode, self.secret = chaincode, secret
+        self._pubkey = None
 
     @staticmethod
     def decode(text):
@@ -100,7 +122,9 @@ class ExtKey:
         return ExtKey(raw[4], raw[5:9], struct.unpack(">I", raw[9:13])[0], raw[13:45], int.from_bytes(raw[46:78], "big"))
 
     def pubkey(self):
-        return compressed(self.secret)
+        if self._pubkey is None:
+            self._pubkey = compressed(self.secret)
+        return self._pubkey
 
     def derive(self, step):
         if step & HARDENED:

@@ -152,6 +152,32 @@ def read_text(path):
         return ""
 
 
+def secrets_in(text, secrets):
+    """The secrets (strings) that occur in text: the same answer as testing
+    `secret in text` for each, in about one pass over text however many
+    secrets there are (a node's -debug=all log of tens of megabytes against
+    every key and script of a wallet's dump). An occurrence of a secret at
+    least 2q - 1 long holds one of its q-long pieces at a position of text
+    that q divides: only those positions are looked up, among the pieces of
+    every secret, and each hit is checked whole. A short secret is searched
+    for as it is."""
+    short = {secret for secret in secrets if len(secret) < 16}
+    found = {secret for secret in short if secret in text}
+    long = set(secrets) - short
+    if not long:
+        return found
+    q = (min(len(secret) for secret in long) + 1) // 2
+    pieces = {}
+    for secret in long:
+        for offset in range(q):
+            pieces.setdefault(secret[offset:offset + q], []).append((secret, offset))
+    for at in range(0, len(text) - q + 1, q):
+        for secret, offset in pieces.get(text[at:at + q], ()):
+            if at >= offset and text.startswith(secret, at - offset):
+                found.add(secret)
+    return found
+
+
 def tail(path, lines=40):
     text = read_text(path)
     return "\n".join(text.splitlines()[-lines:])
