@@ -34,6 +34,14 @@ std::vector<CPubKey> PubKeysOf(const FlatSigningProvider& provider)
     return keys;
 }
 
+/** The distinct keys of one position's expansion. */
+uint64_t KeyCountOf(const FlatSigningProvider& provider)
+{
+    std::vector<CPubKey> keys = PubKeysOf(provider);
+    std::sort(keys.begin(), keys.end());
+    return uint64_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 /** A solving provider handed out over a kept expansion, without a copy. */
 class SharedExpansionProvider final : public SigningProvider
 {
@@ -230,6 +238,7 @@ DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage, con
 DescriptorScriptPubKeyMan::~DescriptorScriptPubKeyMan()
 {
     if (m_owner_index) m_owner_index->Detach(*this, AllScripts());
+    ReleaseLoadedKeys(m_held_keys);
 }
 
 void DescriptorScriptPubKeyMan::ClearIndexMaps()
@@ -239,6 +248,38 @@ void DescriptorScriptPubKeyMan::ClearIndexMaps()
     m_pubkey_index.clear();
     m_expansions.clear();
     m_max_cached_index = -1;
+    ReleaseLoadedKeys(std::exchange(m_held_keys, 0));
+}
+
+std::pair<int64_t, uint64_t> DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache, uint64_t limit) const
+{
+    const int32_t start = m_wallet_descriptor.range_start;
+    const int64_t range_end = std::max<int64_t>(m_wallet_descriptor.range_end, start);
+    if (!m_wallet_descriptor.descriptor || start < 0 || start >= range_end) return {start, 0};
+    const Descriptor& desc = *m_wallet_descriptor.descriptor;
+    // A damaged record SetCache refuses before anything else: it holds nothing.
+    if (!desc.IsRange() && range_end - start > 1) return {start, 0};
+    // Each position of a descriptor expands to as many keys as its first.
+    uint64_t per_position = 0;
+    if (desc.CachedAt(cache, uint32_t(start)) != CachedKey::MISSING) {
+        std::vector<CScript> scripts;
+        FlatSigningProvider keys;
+        if (desc.ExpandFromCache(uint32_t(start), cache, scripts, keys)) per_position = std::max<uint64_t>(KeyCountOf(keys), 1);
+    }
+    if (per_position == 0) return {start, 0};
+    uint64_t keys = 0;
+    int64_t end = start;
+    for (; end < range_end && keys <= limit; ++end) {
+        if (desc.CachedAt(cache, uint32_t(end)) == CachedKey::MISSING) break;
+        keys += per_position;
+    }
+    return {end, keys};
+}
+
+uint64_t DescriptorScriptPubKeyMan::KeysToLoad(const DescriptorCache& cache, uint64_t limit) const
+{
+    Lock lock(m_desc_mutex);
+    return WalkLoad(cache, limit).second;
 }
 
 DescriptorScriptPubKeyMan::IndexExpansion* DescriptorScriptPubKeyMan::ExpansionForIndex(int32_t index) const
@@ -372,22 +413,21 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     }
     // A ranged key's stored keys are read; an unhardened position without
     // one is derived from the cached parent, as a file that stores the
-    // parent key only for such a range needs. What one load derives is
-    // bounded: a record asking more positions of a parent than the ceiling
-    // is refused before anything is expanded, so a damaged end costs a
+    // parent key only for such a range needs. What loads hold is bounded:
+    // a record asking more keys than the process has room for is refused
+    // before anything is expanded, so a damaged or oversized end costs a
     // walk over the cache, not the node's memory. The walk also stops at
     // the first position the cache cannot give (a hardened one without
     // its key), where the load below stops and refuses.
-    const uint64_t ceiling = LoadDerivationCeiling();
-    uint64_t from_parent = 0;
-    int64_t end = start;
-    for (; end < range_end; ++end) {
-        const CachedKey at = desc.CachedAt(m_wallet_descriptor.cache, uint32_t(end));
-        if (at == CachedKey::MISSING) break;
-        if (at == CachedKey::FROM_PARENT && ++from_parent > ceiling) {
-            throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
-        }
-    }
+    // The keys of every position, stored or derived, count against the
+    // bound of the whole process, beside what its loaded wallets hold.
+    const uint64_t bound = LoadedKeyBound();
+    const uint64_t held_before = LoadedKeysHeld();
+    const uint64_t room = held_before < bound ? bound - held_before : 0;
+    const auto [end, keys] = WalkLoad(m_wallet_descriptor.cache, room);
+    uint64_t held = held_before;
+    if (keys > room || !ReserveLoadedKeys(keys, held)) throw LoadBoundRefusal(keys, held, bound);
+    m_held_keys += keys;
 
     // The first record into empty maps: the same maps, index entries and
     // failure as the walk below, with each map built from sorted entries at
@@ -519,6 +559,10 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         for (const CScript& script : scripts) m_script_index[script] = i;
         if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
         for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
+        // Held like a load's keys, whatever the bound: the user asked for them.
+        const uint64_t index_keys = KeyCountOf(*out_keys);
+        AddLoadedKeys(index_keys);
+        m_held_keys += index_keys;
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
         if (!batch.WriteDescriptorCacheItems(id, new_items)) {
             commit();

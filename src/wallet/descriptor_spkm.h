@@ -99,6 +99,14 @@ public:
     void SetCache(const DescriptorCache& cache);
     /** The same, taking the cache over instead of copying it. */
     void SetCache(DescriptorCache&& cache);
+    /** The keys SetCache over cache would expand (each position's keys,
+     *  stored or derived, up to the first position the cache cannot give);
+     *  the count stops once it passes limit. The keys a load expands count
+     *  against LoadedKeyBound() over the whole process: SetCache refuses a
+     *  range that would pass it with a LoadBoundError before expanding
+     *  anything, and the manager counts the keys it holds until its maps
+     *  are emptied or it is destroyed (a top-up's keys too). */
+    uint64_t KeysToLoad(const DescriptorCache& cache, uint64_t limit) const;
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
 
@@ -185,6 +193,8 @@ private:
     mutable std::recursive_mutex m_desc_mutex;
     /** Index -> its expansion, for the indexes expanded so far. */
     mutable std::unordered_map<int32_t, IndexExpansion> m_expansions;
+    /** The keys this manager counts as held (LoadedKeysHeld()). */
+    uint64_t m_held_keys{0};
     /** The wallet's script index this manager reports to; may be null. */
     ScriptOwnerIndex* const m_owner_index;
 
@@ -198,6 +208,10 @@ private:
     /** Empties the script and key maps, the kept expansions and this
      *  manager's part of the wallet's index. */
     void ClearIndexMaps();
+    /** Where a load over cache stops (the first position it cannot give,
+     *  or the range's end) and the keys it expands up to there, counted up
+     *  to just past limit. The caller holds the mutex. */
+    std::pair<int64_t, uint64_t> WalkLoad(const DescriptorCache& cache, uint64_t limit) const;
 };
 
 } // namespace wallet
