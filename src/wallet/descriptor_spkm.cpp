@@ -62,15 +62,18 @@ private:
     const std::shared_ptr<const FlatSigningProvider> m_provider;
 };
 
-/** One index's expansion from the cache. */
+/** What a load keeps of one index's expansion from the cache: its scripts
+ *  and the ids of its distinct keys. The provider itself is made again when
+ *  an index is first asked for (a load holds what it records, not every
+ *  index's provider). */
 struct CacheExpansion {
     bool ok{false};
     std::vector<CScript> scripts;
-    std::shared_ptr<FlatSigningProvider> provider;
+    std::vector<CKeyHash> keys;
 };
 
 /** Indexes a load expands ahead of recording them, at most. */
-constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 18;
+constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 16;
 
 /** Below this many indexes a load expands on its own thread. */
 constexpr size_t PARALLEL_EXPANSION_MIN = 256;
@@ -85,8 +88,14 @@ void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, 
     RunSharded(out.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             CacheExpansion& e = out[k];
-            e.provider = std::make_shared<FlatSigningProvider>();
-            e.ok = desc.ExpandFromCache(uint32_t(int64_t(start) + int64_t(k)), cache, e.scripts, *e.provider);
+            FlatSigningProvider provider;
+            e.ok = desc.ExpandFromCache(uint32_t(int64_t(start) + int64_t(k)), cache, e.scripts, provider);
+            if (!e.ok) continue;
+            // Both maps are keyed by each key's id.
+            for (const auto& [key_id, pubkey] : provider.pubkeys) e.keys.push_back(key_id);
+            for (const auto& [key_id, entry] : provider.origins) e.keys.push_back(key_id);
+            std::sort(e.keys.begin(), e.keys.end());
+            e.keys.erase(std::unique(e.keys.begin(), e.keys.end()), e.keys.end());
         }
     });
 }
@@ -173,54 +182,6 @@ FirstRecord RecordScriptsSorted(const std::vector<CacheExpansion>& expanded, int
     return record;
 }
 
-/** A key of an expansion, by reference (the providers outlive the sort),
- *  with its leading word, which orders keys as their own comparison does
- *  (header byte, then bytes) in most cases. */
-struct KeyAt {
-    uint64_t lead;
-    const CPubKey* key;
-    int32_t index;
-};
-
-/** The keys of the first count expansions, sorted by key, then index. */
-std::vector<KeyAt> SortedPubKeys(const std::vector<CacheExpansion>& expanded, size_t count, int32_t start)
-{
-    std::vector<KeyAt> pubkeys;
-    pubkeys.reserve(count);
-    // (The header byte counts also for a key of no size, as it does there.)
-    const auto add = [&](const CPubKey& key, int32_t i) {
-        pubkeys.push_back({LeadingWord(key.data(), std::max<size_t>(key.size(), 1)), &key, i});
-    };
-    for (size_t k = 0; k < count; ++k) {
-        const int32_t i = start + int32_t(k);
-        const FlatSigningProvider& keys = *expanded[k].provider;
-        for (const auto& [key_id, pubkey] : keys.pubkeys) add(pubkey, i);
-        for (const auto& [key_id, entry] : keys.origins) {
-            // Mostly a key just listed: once is enough.
-            const auto listed = keys.pubkeys.find(key_id);
-            if (listed == keys.pubkeys.end() || listed->second != entry.first) add(entry.first, i);
-        }
-    }
-    std::sort(pubkeys.begin(), pubkeys.end(), [](const KeyAt& a, const KeyAt& b) {
-        if (a.lead != b.lead) return a.lead < b.lead;
-        if (*a.key != *b.key) return *a.key < *b.key;
-        return a.index < b.index;
-    });
-    return pubkeys;
-}
-
-/** Fills the empty pubkey_index with the keys of the sorted ones at an
- *  index below end, each at the first index that has it (as emplacing
- *  them in index order would). */
-void RecordPubKeysSorted(const std::vector<KeyAt>& pubkeys, int32_t end, std::map<CPubKey, int32_t>& pubkey_index)
-{
-    const CPubKey* last = nullptr;
-    for (const KeyAt& at : pubkeys) {
-        if (at.index >= end || (last && *at.key == *last)) continue;
-        pubkey_index.emplace_hint(pubkey_index.end(), *at.key, at.index);
-        last = at.key;
-    }
-}
 } // namespace
 
 DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage)
@@ -430,32 +391,17 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     m_held_keys += keys;
 
     // The first record into empty maps: the same maps, index entries and
-    // failure as the walk below, with each map built from sorted entries at
-    // its end instead of searched for every entry. The keys of every index
-    // that expanded are sorted beside the scripts, on a thread of their
-    // own; those of indexes past where the scripts stop are left out when
-    // they are entered.
+    // failure as the walk below, with the script map built from sorted
+    // entries at its end instead of searched for every entry. The keys of
+    // indexes past where the scripts stop are left out.
     const auto record_first = [&](std::vector<CacheExpansion>& expanded, int32_t from) {
-        const size_t expanded_count = size_t(
-            std::find_if(expanded.begin(), expanded.end(), [](const CacheExpansion& e) { return !e.ok; }) - expanded.begin());
-        FirstRecord record{};
-        std::vector<KeyAt> pubkeys;
-        RunSharded(2, 2, [&](size_t begin, size_t job_end) {
-            for (size_t job = begin; job < job_end; ++job) {
-                if (job == 0) {
-                    record = RecordScriptsSorted(expanded, from, m_script_index);
-                } else {
-                    pubkeys = SortedPubKeys(expanded, expanded_count, from);
-                }
-            }
-        });
+        const FirstRecord record = RecordScriptsSorted(expanded, from, m_script_index);
         if (m_owner_index) m_owner_index->Reserve(record.script_count);
+        m_pubkey_index.reserve(size_t(std::max<int64_t>(end - start, 0)) * (expanded.empty() ? 1 : expanded[0].keys.size()));
         for (size_t k = 0; k < record.whole; ++k) {
             if (m_owner_index) m_owner_index->Add(*this, id, from + int32_t(k), expanded[k].scripts);
+            for (const CKeyHash& key : expanded[k].keys) m_pubkey_index.emplace(key, from + int32_t(k));
         }
-        RecordPubKeysSorted(pubkeys, from + int32_t(record.whole), m_pubkey_index);
-        m_expansions.reserve(m_expansions.size() + record.whole);
-        for (size_t k = 0; k < record.whole; ++k) m_expansions[from + int32_t(k)].provider = std::move(expanded[k].provider);
         m_max_cached_index += int32_t(record.whole);
         if (record.repeat) {
             // The scripts recorded so far stay, in the wallet's index too.
@@ -474,7 +420,6 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
             CacheExpansion& e = expanded[k];
             if (!e.ok) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
             const std::vector<CScript>& scripts = e.scripts;
-            std::shared_ptr<FlatSigningProvider> out_keys = std::move(e.provider);
             for (size_t n = 0; n < scripts.size(); ++n) {
                 auto [it, inserted] = m_script_index.emplace(scripts[n], i);
                 if (!inserted) {
@@ -484,8 +429,7 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
                 }
             }
             if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-            for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
-            m_expansions[i].provider = std::move(out_keys);
+            for (const CKeyHash& key : e.keys) m_pubkey_index.emplace(key, i);
             ++m_max_cached_index;
         }
     };
@@ -558,7 +502,7 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
         if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
+        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
         // Held like a load's keys, whatever the bound: the user asked for them.
         const uint64_t index_keys = KeyCountOf(*out_keys);
         AddLoadedKeys(index_keys);
@@ -879,7 +823,7 @@ std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForScrip
 std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForPubKey(const CPubKey& pubkey) const
 {
     Lock lock(m_desc_mutex);
-    auto it = m_pubkey_index.find(pubkey);
+    auto it = m_pubkey_index.find(pubkey.GetID());
     if (it == m_pubkey_index.end()) return nullptr;
     return ProviderForIndex(it->second, true);
 }

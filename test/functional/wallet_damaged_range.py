@@ -236,6 +236,17 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
             assert_in("Error: Error loading %s: %s" % (wallet_file, refusal(cache)), err, "start-up with -wallet=%s" % name)
             assert_true("Out of memory" not in err, "start-up with -wallet=%s: no memory failure" % name)
             node.wait_for_log(CACHE_ERROR, start=offset)
+        # The bound's option, in the tool and the node: the undamaged wallet's
+        # keys pass a bound of 5, and load within the default one.
+        code, out, err = self.tool("-walletloadkeys=5", "-wallet=keep", "info")
+        assert_equal((code, out), (1, ""), "korvane-wallet -walletloadkeys=5 info")
+        assert_in(BOUND_ERROR, err, "korvane-wallet -walletloadkeys=5 info")
+        assert_in(BOUND_OPTION, err, "korvane-wallet -walletloadkeys=5 info")
+        code, out, err = self.tool("-wallet=keep", "info")
+        assert_equal((code, err), (0, ""), "korvane-wallet info of the undamaged wallet")
+        code, err = node.run_to_exit(["-walletloadkeys=5", "-wallet=keep"])
+        assert_equal(code, 1, "start-up with -walletloadkeys=5: exit code")
+        assert_in(BOUND_ERROR, err, "start-up with -walletloadkeys=5")
         # Every node process of this test, the refused start-ups included.
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         print("peak memory of every node and tool run: %d kB" % peak)

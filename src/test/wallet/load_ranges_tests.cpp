@@ -19,6 +19,7 @@
 #include <key_io.h>
 #include <script/descriptor.h>
 #include <util/strencodings.h>
+#include <wallet/context.h>
 #include <wallet/descriptor_spkm.h>
 
 #include <gtest/gtest.h>
@@ -365,6 +366,56 @@ TEST_P(LoadRangesTest, TheCeilingIsTheLargestImportAndTheKeyPool)
     }
 }
 
+// A range past the bound as a key-pool refill writes it over the parent key
+// only is refused with the bound and the option that raises it; with the
+// option raised the same file loads, with the same next address.
+TEST_P(LoadRangesTest, TheOptionRaisesTheBound)
+{
+    SetLoadDerivationCeilingForTesting(0);
+    FlatSigningProvider keys;
+    std::string error;
+    std::shared_ptr<Descriptor> desc = ParseDescriptor("wpkh(" + EncodeExtKey(Master(1)) + "/0/*)", keys, error);
+    ASSERT_TRUE(desc) << error;
+    DescriptorCache cache;
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    ASSERT_TRUE(desc->Expand(0, keys, scripts, out, &cache));
+    constexpr int32_t POSITIONS = 1200;
+    constexpr int32_t NEXT = 700;
+    const fs::path path = Store(desc, cache, 0, POSITIONS, NEXT);
+    CTxDestination expected;
+    ASSERT_TRUE(desc->Expand(NEXT, keys, scripts, out));
+    ASSERT_TRUE(ExtractDestination(scripts.back(), expected));
+    for (const int64_t bound : {int64_t(POSITIONS) - 1, int64_t(POSITIONS)}) {
+        SCOPED_TRACE(bound);
+        g_args.ForceSetArg(LOADED_KEYS_OPTION, std::to_string(bound));
+        EXPECT_EQ(LoadedKeyBound(), uint64_t(bound));
+        LogCapture log;
+        WalletLoadStatus status;
+        auto wallet = Load(path, status);
+        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
+        ASSERT_TRUE(spkm);
+        if (bound < POSITIONS) {
+            EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound));
+            EXPECT_EQ(wallet->LoadRefusal(), UNABLE + ": the load would hold at least " + std::to_string(bound + 1) +
+                                                 " more keys beside the 0 the loaded wallets hold, past the bound of " + std::to_string(bound) +
+                                                 " keys for loaded wallets (-walletloadkeys=<n> raises it)");
+            EXPECT_TRUE(log.Has(wallet->LoadRefusal())) << log.Tail(4);
+            EXPECT_TRUE(spkm->AllScripts().empty());
+            continue;
+        }
+        EXPECT_EQ(int(status), int(WalletLoadStatus::Loaded)) << log.Tail(4);
+        EXPECT_EQ(spkm->AllScripts().size(), size_t(POSITIONS));
+        EXPECT_EQ(LoadedKeysHeld(), uint64_t(POSITIONS));
+        CTxDestination got;
+        bilingual_str why;
+        ASSERT_TRUE(spkm->GetNewDestination(OutputType::BECH32, got, why)) << why.untranslated;
+        EXPECT_EQ(got, expected);
+    }
+    g_args.ForceSetArg(LOADED_KEYS_OPTION, "0");
+    EXPECT_EQ(LoadedKeyBound(), LoadDerivationCeiling());
+}
+
 // Records at the bound, each load in a process of its own within an
 // address space of 3 GiB beside a wallet loaded first: two and three
 // one-key records of the ceiling's 1,100,000 positions over the parent key
@@ -481,6 +532,88 @@ TEST_P(LoadRangesTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
         EXPECT_EQ(end.signal, 0);
         EXPECT_EQ(end.status, 0) << "20 + the load's status, or the check that failed";
     }
+}
+
+// The largest import a wallet takes, [0, 999999] of wpkh(<tprv>/0/*) in a
+// new descriptor wallet, stored as the import writes it (every derived
+// key), reloads in a process within an address space of 3 GiB beside
+// another wallet loaded first; both then hand out the next address of each
+// of their descriptors, as the descriptor's own public expansion gives it.
+TEST(LoadBoundTest, TheLargestImportReloadsWithinThreeGiBBesideAnotherWallet)
+{
+    g_args.ForceSetArg("-keypool", "1000");
+    g_args.ForceSetArg("-unsafesqlitesync", "1");
+    TempDir dir("korvane_import_reload");
+    const fs::path import_path = dir.path() / "import";
+    const fs::path other_path = dir.path() / "other";
+    const auto create = [](const fs::path& path) {
+        wallet::WalletContext context;
+        context.args = &g_args;
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        return CWallet::Create(context, "w", OpenStore(path, DatabaseFormat::SQLITE), WALLET_FLAG_DESCRIPTORS, error, warnings);
+    };
+    // Made in a process of its own: the import holds what it derived.
+    const testutil::ChildEnd made = testutil::RunForkedChild(1200, [&] {
+        if (!create(other_path)) std::_Exit(10);
+        std::shared_ptr<CWallet> wallet = create(import_path);
+        if (!wallet) std::_Exit(11);
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor("wpkh(" + EncodeExtKey(Master(7)) + "/0/*)", keys, error);
+        if (!desc) std::_Exit(12);
+        WalletDescriptor record(desc, 1'700'000'000, 0, int32_t(LOAD_DERIVATION_IMPORT_MAX), 0);
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        std::_Exit(wallet->AddDescriptorToWallet(record, keys, "", false) ? 0 : 13);
+    });
+    ASSERT_EQ(made.signal, 0);
+    ASSERT_EQ(made.status, 0);
+
+    const testutil::ChildEnd end = testutil::RunForkedChild(1200, [&] {
+        const rlimit limit{rlim_t{3} << 30, rlim_t{3} << 30};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
+        ::mallopt(M_ARENA_MAX, 4);
+        std::shared_ptr<CWallet> other = create(other_path);
+        std::shared_ptr<CWallet> imported = create(import_path);
+        if (!other || !imported) std::_Exit(11);
+        uint64_t imported_scripts = 0;
+        for (ScriptPubKeyMan* spkm : imported->GetAllScriptPubKeyMans()) {
+            if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm)) imported_scripts += desc->AllScripts().size();
+        }
+        if (imported_scripts < LOAD_DERIVATION_IMPORT_MAX) std::_Exit(12);
+        for (CWallet* wallet : {other.get(), imported.get()}) {
+            std::lock_guard lock(wallet->m_wallet_mutex);
+            for (ScriptPubKeyMan* active : wallet->GetActiveScriptPubKeyMans()) {
+                auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(active);
+                if (!spkm) std::_Exit(13);
+                std::string text;
+                WalletDescriptor record;
+                {
+                    std::lock_guard desc_lock(spkm->DescMutex());
+                    record = spkm->GetWalletDescriptor();
+                    if (!spkm->GetDescriptorString(text, false)) std::_Exit(14);
+                }
+                // The next address from the public descriptor alone.
+                FlatSigningProvider none;
+                std::string error;
+                std::shared_ptr<Descriptor> public_desc = ParseDescriptor(text, none, error);
+                std::vector<CScript> scripts;
+                FlatSigningProvider out;
+                CTxDestination expected;
+                if (!public_desc || !public_desc->Expand(uint32_t(record.next_index), none, scripts, out) ||
+                    !ExtractDestination(scripts.at(0), expected)) {
+                    std::_Exit(15);
+                }
+                CTxDestination got;
+                bilingual_str why;
+                if (!spkm->GetNewDestination(*record.descriptor->GetOutputType(), got, why) || got != expected) std::_Exit(16);
+            }
+        }
+        std::_Exit(0);
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.status, 0) << "the check that failed";
+    g_args.ForceSetArg("-unsafesqlitesync", "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);
