@@ -1,6 +1,8 @@
 // The peak memory of a load of a big descriptor wallet, each load in a
-// process of its own (forked from this light one; the file is made in
-// another, so that nothing of its making counts):
+// process of its own: korvane-wallet info (built beside this program) over
+// the file, which loads it as the node does, without a chain. The file is
+// made in a process forked from this one, so that nothing of its making
+// counts:
 //   WalletReloadImport1M        CWallet::Create without a chain over the
 //                               file of a descriptor wallet (the eight
 //                               descriptors of a new wallet) after an
@@ -14,8 +16,7 @@
 //                               whose cache holds the parent key only (so
 //                               the load derives every position); within
 //                               600 MB.
-// "base_MiB" is this process's resident memory, which each load's process
-// starts with; "load_ms" the time from fork to exit. A smoke run uses a
+// "load_ms" is the tool's time from start to exit. A smoke run uses a
 // hundredth of the positions.
 #include <bench/ecc_env.h>
 #include <bench/run_limits.h>
@@ -43,6 +44,7 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,20 +113,6 @@ void MakeParentOnlyFile(const fs::path& path, int32_t positions)
     }
 }
 
-/** The resident memory of this process, in kB. */
-long ResidentKb()
-{
-    long kb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof(line), f)) {
-            if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
-        }
-        std::fclose(f);
-    }
-    return kb;
-}
-
 /** Runs body in a forked process; its peak resident memory in kB, or -1
  *  when it did not exit with 0. */
 template <typename Body>
@@ -142,7 +130,7 @@ long PeakOfChild(Body body)
     return usage.ru_maxrss;
 }
 
-void MeasureLoad(benchmark::State& state, const char* prefix, int32_t positions, uint64_t positions_loaded, long limit_kb,
+void MeasureLoad(benchmark::State& state, const char* prefix, int32_t positions, long limit_kb,
                  void (*make)(const fs::path&, int32_t))
 {
     SelectParams("regtest");
@@ -151,30 +139,29 @@ void MeasureLoad(benchmark::State& state, const char* prefix, int32_t positions,
     g_args.ForceSetArg("-unsafesqlitesync", "1");
     const int32_t scale = BenchSmokeRun() ? 100 : 1;
     positions /= scale;
-    positions_loaded /= uint64_t(scale);
+    const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "korvane-wallet";
+    if (!fs::exists(tool)) {
+        state.SkipWithError("korvane-wallet is not built beside this program");
+        return;
+    }
     testutil::TempDir dir(prefix);
-    const fs::path path = dir.path() / "w";
+    const fs::path path = dir.path() / "regtest" / "wallets" / "w";
     if (PeakOfChild([&] { make(path, positions); }) < 0) {
         state.SkipWithError("making the wallet file failed");
         return;
     }
+    const std::string tool_text = PathToUtf8String(tool);
+    const std::string datadir = "-datadir=" + PathToUtf8String(dir.path());
     long peak = 0;
     double load_ms = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const long child_peak = PeakOfChild([&] {
-            wallet::WalletContext context;
-            context.args = &g_args;
-            bilingual_str error;
-            std::vector<bilingual_str> warnings;
-            std::shared_ptr<wallet::CWallet> wallet =
-                wallet::CWallet::Create(context, "bench", walletbench::OpenSqliteStore(path, false), 0, error, warnings);
-            if (!wallet) Fail(error.untranslated.c_str());
-            uint64_t scripts = 0;
-            for (wallet::ScriptPubKeyMan* spkm : wallet->GetAllScriptPubKeyMans()) {
-                if (auto* desc = dynamic_cast<wallet::DescriptorScriptPubKeyMan*>(spkm)) scripts += desc->AllScripts().size();
-            }
-            if (scripts < positions_loaded) Fail("the load's scripts");
+            // Its summary is not looked at: the exit code says the load went well.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, STDOUT_FILENO);
+            ::execl(tool_text.c_str(), tool_text.c_str(), "-regtest", datadir.c_str(), "-wallet=w", "info", static_cast<char*>(nullptr));
+            std::_Exit(5);
         });
         load_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (child_peak < 0) {
@@ -185,7 +172,7 @@ void MeasureLoad(benchmark::State& state, const char* prefix, int32_t positions,
     }
     g_args.ForceSetArg("-unsafesqlitesync", "0");
     state.counters["peak_MiB"] = double(peak) / 1024.0;
-    state.counters["base_MiB"] = double(ResidentKb()) / 1024.0;
+    std::fprintf(stderr, "%s: peak memory of the load %ld kB\n", prefix, peak);
     state.counters["load_ms"] = state.iterations() > 0 ? load_ms / double(state.iterations()) : 0;
     if (!BenchSmokeRun() && peak > limit_kb) state.SkipWithError(("peak memory above " + std::to_string(limit_kb) + " kB").c_str());
 }
@@ -195,12 +182,12 @@ void MeasureLoad(benchmark::State& state, const char* prefix, int32_t positions,
 void WalletReloadImport1M(benchmark::State& state)
 {
     // 1 GiB.
-    MeasureLoad(state, "korvane_bench_reload1m", 1'000'000, 1'000'000, 1024 * 1024, MakeImportFile);
+    MeasureLoad(state, "korvane_bench_reload1m", 1'000'000, 1024 * 1024, MakeImportFile);
 }
 void WalletLoadParentOnly1100k(benchmark::State& state)
 {
     // 600 MB (10^6 bytes each).
-    MeasureLoad(state, "korvane_bench_parent1100k", 1'100'000, 1'100'000, 600'000'000 / 1024, MakeParentOnlyFile);
+    MeasureLoad(state, "korvane_bench_parent1100k", 1'100'000, 600'000'000 / 1024, MakeParentOnlyFile);
 }
 BENCHMARK(WalletReloadImport1M)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));
 BENCHMARK(WalletLoadParentOnly1100k)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));

@@ -237,6 +237,27 @@ std::pair<int64_t, uint64_t> DescriptorScriptPubKeyMan::WalkLoad(const Descripto
     return {end, keys};
 }
 
+void DescriptorScriptPubKeyMan::PrepareExpansions(std::vector<int32_t> indexes) const
+{
+    Lock lock(m_desc_mutex);
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    std::erase_if(indexes, [&](int32_t index) { return index < 0 || m_expansions.count(index) > 0; });
+    std::vector<std::shared_ptr<FlatSigningProvider>> made(indexes.size());
+    const Descriptor& desc = *m_wallet_descriptor.descriptor;
+    RunSharded(indexes.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            auto provider = std::make_shared<FlatSigningProvider>();
+            std::vector<CScript> scripts;
+            if (desc.ExpandFromCache(uint32_t(indexes[k]), m_wallet_descriptor.cache, scripts, *provider)) made[k] = std::move(provider);
+        }
+    });
+    m_expansions.reserve(m_expansions.size() + indexes.size());
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        if (made[k]) m_expansions[indexes[k]].provider = std::move(made[k]);
+    }
+}
+
 uint64_t DescriptorScriptPubKeyMan::KeysToLoad(const DescriptorCache& cache, uint64_t limit) const
 {
     Lock lock(m_desc_mutex);

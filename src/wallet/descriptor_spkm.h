@@ -111,6 +111,10 @@ public:
      *  anything, and the manager counts the keys it holds until its maps
      *  are emptied or it is destroyed (a top-up's keys too). */
     uint64_t KeysToLoad(const DescriptorCache& cache, uint64_t limit) const;
+    /** Makes the expansions of indexes not made yet (shared out among
+     *  threads), as their first use would: a loaded wallet's own outputs
+     *  are then solved and signed for at once. */
+    void PrepareExpansions(std::vector<int32_t> indexes) const;
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
 

@@ -989,6 +989,25 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
 
 } // namespace
 
+namespace {
+/** The expansions of the indexes the wallet's transactions pay, made at
+ *  once: a load keeps no index's expansion, and the first spend after it
+ *  would make those of its coins one by one. */
+void PrepareOwnedExpansions(CWallet* pwallet)
+{
+    ScriptOwnerIndex* const owners = pwallet->ScriptOwners();
+    if (!owners) return;
+    std::map<const DescriptorScriptPubKeyMan*, std::vector<int32_t>> wanted;
+    for (const auto& [txid, wtx] : pwallet->mapWallet) {
+        for (const CTxOut& out : wtx.tx->vout) {
+            int32_t index = -1;
+            if (const DescriptorScriptPubKeyMan* owner = owners->First(out.scriptPubKey, &index)) wanted[owner].push_back(index);
+        }
+    }
+    for (auto& [owner, indexes] : wanted) owner->PrepareExpansions(std::move(indexes));
+}
+} // namespace
+
 WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
 {
     CWalletScanState wss;
@@ -1084,6 +1103,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
         bool skipped = false;
         if (!ApplyCollected(pwallet, wss, skipped)) result = WalletLoadStatus::Corrupt;
         if (skipped) noncritical_errors = true;
+        if (result == WalletLoadStatus::Loaded) PrepareOwnedExpansions(pwallet);
     } catch (const LoadBoundError& e) {
         pwallet->WalletLogPrintf("%s\n", e.what());
         pwallet->m_load_refusal = e.what();

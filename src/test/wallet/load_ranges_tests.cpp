@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -166,7 +168,11 @@ protected:
         LoadTest::SetUp();
         SetLoadDerivationCeilingForTesting(CEILING);
     }
-    void TearDown() override { SetLoadDerivationCeilingForTesting(0); }
+    void TearDown() override
+    {
+        SetLoadDerivationCeilingForTesting(0);
+        g_args.ForceSetArg(LOADED_KEYS_OPTION, "0");
+    }
 
     /** The cache of kind as written for positions [0, CEILING + 2): by
      *  expansion with a write cache, plus the stored key's entries. */
@@ -414,6 +420,7 @@ TEST_P(LoadRangesTest, TheOptionRaisesTheBound)
     }
     g_args.ForceSetArg(LOADED_KEYS_OPTION, "0");
     EXPECT_EQ(LoadedKeyBound(), LoadDerivationCeiling());
+    EXPECT_EQ(LoadedKeysHeld(), 0u);
 }
 
 // Records at the bound, each load in a process of its own within an
@@ -534,11 +541,23 @@ TEST_P(LoadRangesTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
     }
 }
 
+/** The peak resident memory of this process, in kB (0: not known). */
+long PeakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 // The largest import a wallet takes, [0, 999999] of wpkh(<tprv>/0/*) in a
 // new descriptor wallet, stored as the import writes it (every derived
 // key), reloads in a process within an address space of 3 GiB beside
-// another wallet loaded first; both then hand out the next address of each
-// of their descriptors, as the descriptor's own public expansion gives it.
+// another wallet loaded first, its peak memory within 1 GiB; both then
+// hand out the next address of each of their descriptors, as the
+// descriptor's own public expansion gives it.
 TEST(LoadBoundTest, TheLargestImportReloadsWithinThreeGiBBesideAnotherWallet)
 {
     g_args.ForceSetArg("-keypool", "1000");
@@ -581,6 +600,9 @@ TEST(LoadBoundTest, TheLargestImportReloadsWithinThreeGiBBesideAnotherWallet)
             if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm)) imported_scripts += desc->AllScripts().size();
         }
         if (imported_scripts < LOAD_DERIVATION_IMPORT_MAX) std::_Exit(12);
+        const long peak_kb = PeakResidentKb();
+        std::fprintf(stderr, "peak memory of the reload: %ld kB\n", peak_kb);
+        if (peak_kb <= 0 || peak_kb > 1024 * 1024) std::_Exit(17);
         for (CWallet* wallet : {other.get(), imported.get()}) {
             std::lock_guard lock(wallet->m_wallet_mutex);
             for (ScriptPubKeyMan* active : wallet->GetActiveScriptPubKeyMans()) {
