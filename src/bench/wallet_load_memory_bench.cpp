@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -113,10 +114,27 @@ void MakeParentOnlyFile(const fs::path& path, int32_t positions)
     }
 }
 
-/** Runs body in a forked process; its peak resident memory in kB, or -1
- *  when it did not exit with 0. */
+/** The peak resident memory (VmHWM, kB) of process pid while it runs the
+ *  program named program, else 0. */
+long ProgramPeakKb(pid_t pid, const std::string& program)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool named = false;
+    while (std::getline(status, line)) {
+        if (line.rfind("Name:", 0) == 0) named = line.find(program.substr(0, 15)) != std::string::npos;
+        if (named && line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+/** Runs body in a forked process. With program, body starts that program
+ *  and the result is its own peak resident memory in kB, read while it
+ *  runs (the high-water mark only grows; the peak the kernel keeps for a
+ *  process counts the memory of the one it was forked from too); else 0.
+ *  -1 when the process did not exit with 0. */
 template <typename Body>
-long PeakOfChild(Body body)
+long PeakOfChild(Body body, const std::string& program = "")
 {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
@@ -124,10 +142,17 @@ long PeakOfChild(Body body)
         body();
         std::_Exit(0);
     }
+    long peak = 0;
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    while (true) {
+        if (!program.empty()) peak = std::max(peak, ProgramPeakKb(pid, program));
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0) return -1;
+        ::usleep(program.empty() ? 50'000 : 2'000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return peak;
 }
 
 void MeasureLoad(benchmark::State& state, const char* prefix, int32_t positions, long limit_kb,
@@ -162,9 +187,9 @@ void MeasureLoad(benchmark::State& state, const char* prefix, int32_t positions,
             if (null >= 0) ::dup2(null, STDOUT_FILENO);
             ::execl(tool_text.c_str(), tool_text.c_str(), "-regtest", datadir.c_str(), "-wallet=w", "info", static_cast<char*>(nullptr));
             std::_Exit(5);
-        });
+        }, "korvane-wallet");
         load_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (child_peak < 0) {
+        if (child_peak <= 0) {
             state.SkipWithError("the load failed");
             return;
         }
