@@ -13,6 +13,7 @@
 #include <tinyformat.h>
 #include <util/strencodings.h>
 #include <util/system.h>
+#include <wallet/derivation_ceiling.h>
 #include <wallet/wallettool.h>
 
 #include <cstdio>
@@ -41,6 +42,7 @@ void RegisterToolOptions(ArgsManager& args)
     args.AddArg("-format=<format>",
                 "The format of the wallet file to create. Either \"bdb\" or \"sqlite\". Only used with 'createfromdump'", any,
                 ArgCategory::OPTIONS);
+    args.AddArg(wallet::LOADED_KEYS_ARG, wallet::LoadedKeysHelp(), any, ArgCategory::OPTIONS);
     args.AddArg("-printtoconsole", "Send trace/debug info to console (default: 1 when no -debug is true, 0 otherwise).", any,
                 ArgCategory::DEBUG_TEST);
     args.AddCommand("info", "Get wallet info");

@@ -34,6 +34,14 @@ std::vector<CPubKey> PubKeysOf(const FlatSigningProvider& provider)
     return keys;
 }
 
+/** The distinct keys of one position's expansion. */
+uint64_t KeyCountOf(const FlatSigningProvider& provider)
+{
+    std::vector<CPubKey> keys = PubKeysOf(provider);
+    std::sort(keys.begin(), keys.end());
+    return uint64_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 /** A solving provider handed out over a kept expansion, without a copy. */
 class SharedExpansionProvider final : public SigningProvider
 {
@@ -54,15 +62,18 @@ private:
     const std::shared_ptr<const FlatSigningProvider> m_provider;
 };
 
-/** One index's expansion from the cache. */
+/** What a load keeps of one index's expansion from the cache: its scripts
+ *  and the ids of its distinct keys. The provider itself is made again when
+ *  an index is first asked for (a load holds what it records, not every
+ *  index's provider). */
 struct CacheExpansion {
     bool ok{false};
     std::vector<CScript> scripts;
-    std::shared_ptr<FlatSigningProvider> provider;
+    std::vector<CKeyHash> keys;
 };
 
 /** Indexes a load expands ahead of recording them, at most. */
-constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 18;
+constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 16;
 
 /** Below this many indexes a load expands on its own thread. */
 constexpr size_t PARALLEL_EXPANSION_MIN = 256;
@@ -77,8 +88,14 @@ void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, 
     RunSharded(out.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             CacheExpansion& e = out[k];
-            e.provider = std::make_shared<FlatSigningProvider>();
-            e.ok = desc.ExpandFromCache(uint32_t(int64_t(start) + int64_t(k)), cache, e.scripts, *e.provider);
+            FlatSigningProvider provider;
+            e.ok = desc.ExpandFromCache(uint32_t(int64_t(start) + int64_t(k)), cache, e.scripts, provider);
+            if (!e.ok) continue;
+            // Both maps are keyed by each key's id.
+            for (const auto& [key_id, pubkey] : provider.pubkeys) e.keys.push_back(key_id);
+            for (const auto& [key_id, entry] : provider.origins) e.keys.push_back(key_id);
+            std::sort(e.keys.begin(), e.keys.end());
+            e.keys.erase(std::unique(e.keys.begin(), e.keys.end()), e.keys.end());
         }
     });
 }
@@ -165,54 +182,6 @@ FirstRecord RecordScriptsSorted(const std::vector<CacheExpansion>& expanded, int
     return record;
 }
 
-/** A key of an expansion, by reference (the providers outlive the sort),
- *  with its leading word, which orders keys as their own comparison does
- *  (header byte, then bytes) in most cases. */
-struct KeyAt {
-    uint64_t lead;
-    const CPubKey* key;
-    int32_t index;
-};
-
-/** The keys of the first count expansions, sorted by key, then index. */
-std::vector<KeyAt> SortedPubKeys(const std::vector<CacheExpansion>& expanded, size_t count, int32_t start)
-{
-    std::vector<KeyAt> pubkeys;
-    pubkeys.reserve(count);
-    // (The header byte counts also for a key of no size, as it does there.)
-    const auto add = [&](const CPubKey& key, int32_t i) {
-        pubkeys.push_back({LeadingWord(key.data(), std::max<size_t>(key.size(), 1)), &key, i});
-    };
-    for (size_t k = 0; k < count; ++k) {
-        const int32_t i = start + int32_t(k);
-        const FlatSigningProvider& keys = *expanded[k].provider;
-        for (const auto& [key_id, pubkey] : keys.pubkeys) add(pubkey, i);
-        for (const auto& [key_id, entry] : keys.origins) {
-            // Mostly a key just listed: once is enough.
-            const auto listed = keys.pubkeys.find(key_id);
-            if (listed == keys.pubkeys.end() || listed->second != entry.first) add(entry.first, i);
-        }
-    }
-    std::sort(pubkeys.begin(), pubkeys.end(), [](const KeyAt& a, const KeyAt& b) {
-        if (a.lead != b.lead) return a.lead < b.lead;
-        if (*a.key != *b.key) return *a.key < *b.key;
-        return a.index < b.index;
-    });
-    return pubkeys;
-}
-
-/** Fills the empty pubkey_index with the keys of the sorted ones at an
- *  index below end, each at the first index that has it (as emplacing
- *  them in index order would). */
-void RecordPubKeysSorted(const std::vector<KeyAt>& pubkeys, int32_t end, std::map<CPubKey, int32_t>& pubkey_index)
-{
-    const CPubKey* last = nullptr;
-    for (const KeyAt& at : pubkeys) {
-        if (at.index >= end || (last && *at.key == *last)) continue;
-        pubkey_index.emplace_hint(pubkey_index.end(), *at.key, at.index);
-        last = at.key;
-    }
-}
 } // namespace
 
 DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage)
@@ -230,6 +199,7 @@ DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage, con
 DescriptorScriptPubKeyMan::~DescriptorScriptPubKeyMan()
 {
     if (m_owner_index) m_owner_index->Detach(*this, AllScripts());
+    ReleaseLoadedKeys(m_held_keys);
 }
 
 void DescriptorScriptPubKeyMan::ClearIndexMaps()
@@ -239,6 +209,59 @@ void DescriptorScriptPubKeyMan::ClearIndexMaps()
     m_pubkey_index.clear();
     m_expansions.clear();
     m_max_cached_index = -1;
+    ReleaseLoadedKeys(std::exchange(m_held_keys, 0));
+}
+
+std::pair<int64_t, uint64_t> DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache, uint64_t limit) const
+{
+    const int32_t start = m_wallet_descriptor.range_start;
+    const int64_t range_end = std::max<int64_t>(m_wallet_descriptor.range_end, start);
+    if (!m_wallet_descriptor.descriptor || start < 0 || start >= range_end) return {start, 0};
+    const Descriptor& desc = *m_wallet_descriptor.descriptor;
+    // A damaged record SetCache refuses before anything else: it holds nothing.
+    if (!desc.IsRange() && range_end - start > 1) return {start, 0};
+    // Each position of a descriptor expands to as many keys as its first.
+    uint64_t per_position = 0;
+    if (desc.CachedAt(cache, uint32_t(start)) != CachedKey::MISSING) {
+        std::vector<CScript> scripts;
+        FlatSigningProvider keys;
+        if (desc.ExpandFromCache(uint32_t(start), cache, scripts, keys)) per_position = std::max<uint64_t>(KeyCountOf(keys), 1);
+    }
+    if (per_position == 0) return {start, 0};
+    uint64_t keys = 0;
+    int64_t end = start;
+    for (; end < range_end && keys <= limit; ++end) {
+        if (desc.CachedAt(cache, uint32_t(end)) == CachedKey::MISSING) break;
+        keys += per_position;
+    }
+    return {end, keys};
+}
+
+void DescriptorScriptPubKeyMan::PrepareExpansions(std::vector<int32_t> indexes) const
+{
+    Lock lock(m_desc_mutex);
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    std::erase_if(indexes, [&](int32_t index) { return index < 0 || m_expansions.count(index) > 0; });
+    std::vector<std::shared_ptr<FlatSigningProvider>> made(indexes.size());
+    const Descriptor& desc = *m_wallet_descriptor.descriptor;
+    RunSharded(indexes.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            auto provider = std::make_shared<FlatSigningProvider>();
+            std::vector<CScript> scripts;
+            if (desc.ExpandFromCache(uint32_t(indexes[k]), m_wallet_descriptor.cache, scripts, *provider)) made[k] = std::move(provider);
+        }
+    });
+    m_expansions.reserve(m_expansions.size() + indexes.size());
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        if (made[k]) m_expansions[indexes[k]].provider = std::move(made[k]);
+    }
+}
+
+uint64_t DescriptorScriptPubKeyMan::KeysToLoad(const DescriptorCache& cache, uint64_t limit) const
+{
+    Lock lock(m_desc_mutex);
+    return WalkLoad(cache, limit).second;
 }
 
 DescriptorScriptPubKeyMan::IndexExpansion* DescriptorScriptPubKeyMan::ExpansionForIndex(int32_t index) const
@@ -372,50 +395,34 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     }
     // A ranged key's stored keys are read; an unhardened position without
     // one is derived from the cached parent, as a file that stores the
-    // parent key only for such a range needs. What one load derives is
-    // bounded: a record asking more positions of a parent than the ceiling
-    // is refused before anything is expanded, so a damaged end costs a
+    // parent key only for such a range needs. What loads hold is bounded:
+    // a record asking more keys than the process has room for is refused
+    // before anything is expanded, so a damaged or oversized end costs a
     // walk over the cache, not the node's memory. The walk also stops at
     // the first position the cache cannot give (a hardened one without
     // its key), where the load below stops and refuses.
-    const uint64_t ceiling = LoadDerivationCeiling();
-    uint64_t from_parent = 0;
-    int64_t end = start;
-    for (; end < range_end; ++end) {
-        const CachedKey at = desc.CachedAt(m_wallet_descriptor.cache, uint32_t(end));
-        if (at == CachedKey::MISSING) break;
-        if (at == CachedKey::FROM_PARENT && ++from_parent > ceiling) {
-            throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
-        }
-    }
+    // The keys of every position, stored or derived, count against the
+    // bound of the whole process, beside what its loaded wallets hold.
+    const uint64_t bound = LoadedKeyBound();
+    const uint64_t held_before = LoadedKeysHeld();
+    const uint64_t room = held_before < bound ? bound - held_before : 0;
+    const auto [end, keys] = WalkLoad(m_wallet_descriptor.cache, room);
+    uint64_t held = held_before;
+    if (keys > room || !ReserveLoadedKeys(keys, held)) throw LoadBoundRefusal(keys, held, bound);
+    m_held_keys += keys;
 
     // The first record into empty maps: the same maps, index entries and
-    // failure as the walk below, with each map built from sorted entries at
-    // its end instead of searched for every entry. The keys of every index
-    // that expanded are sorted beside the scripts, on a thread of their
-    // own; those of indexes past where the scripts stop are left out when
-    // they are entered.
+    // failure as the walk below, with the script map built from sorted
+    // entries at its end instead of searched for every entry. The keys of
+    // indexes past where the scripts stop are left out.
     const auto record_first = [&](std::vector<CacheExpansion>& expanded, int32_t from) {
-        const size_t expanded_count = size_t(
-            std::find_if(expanded.begin(), expanded.end(), [](const CacheExpansion& e) { return !e.ok; }) - expanded.begin());
-        FirstRecord record{};
-        std::vector<KeyAt> pubkeys;
-        RunSharded(2, 2, [&](size_t begin, size_t job_end) {
-            for (size_t job = begin; job < job_end; ++job) {
-                if (job == 0) {
-                    record = RecordScriptsSorted(expanded, from, m_script_index);
-                } else {
-                    pubkeys = SortedPubKeys(expanded, expanded_count, from);
-                }
-            }
-        });
+        const FirstRecord record = RecordScriptsSorted(expanded, from, m_script_index);
         if (m_owner_index) m_owner_index->Reserve(record.script_count);
+        m_pubkey_index.reserve(size_t(std::max<int64_t>(end - start, 0)) * (expanded.empty() ? 1 : expanded[0].keys.size()));
         for (size_t k = 0; k < record.whole; ++k) {
             if (m_owner_index) m_owner_index->Add(*this, id, from + int32_t(k), expanded[k].scripts);
+            for (const CKeyHash& key : expanded[k].keys) m_pubkey_index.emplace(key, from + int32_t(k));
         }
-        RecordPubKeysSorted(pubkeys, from + int32_t(record.whole), m_pubkey_index);
-        m_expansions.reserve(m_expansions.size() + record.whole);
-        for (size_t k = 0; k < record.whole; ++k) m_expansions[from + int32_t(k)].provider = std::move(expanded[k].provider);
         m_max_cached_index += int32_t(record.whole);
         if (record.repeat) {
             // The scripts recorded so far stay, in the wallet's index too.
@@ -434,7 +441,6 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
             CacheExpansion& e = expanded[k];
             if (!e.ok) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
             const std::vector<CScript>& scripts = e.scripts;
-            std::shared_ptr<FlatSigningProvider> out_keys = std::move(e.provider);
             for (size_t n = 0; n < scripts.size(); ++n) {
                 auto [it, inserted] = m_script_index.emplace(scripts[n], i);
                 if (!inserted) {
@@ -444,8 +450,7 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
                 }
             }
             if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-            for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
-            m_expansions[i].provider = std::move(out_keys);
+            for (const CKeyHash& key : e.keys) m_pubkey_index.emplace(key, i);
             ++m_max_cached_index;
         }
     };
@@ -518,7 +523,11 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
         if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey, i);
+        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
+        // Held like a load's keys, whatever the bound: the user asked for them.
+        const uint64_t index_keys = KeyCountOf(*out_keys);
+        AddLoadedKeys(index_keys);
+        m_held_keys += index_keys;
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
         if (!batch.WriteDescriptorCacheItems(id, new_items)) {
             commit();
@@ -835,7 +844,7 @@ std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForScrip
 std::unique_ptr<FlatSigningProvider> DescriptorScriptPubKeyMan::ProviderForPubKey(const CPubKey& pubkey) const
 {
     Lock lock(m_desc_mutex);
-    auto it = m_pubkey_index.find(pubkey);
+    auto it = m_pubkey_index.find(pubkey.GetID());
     if (it == m_pubkey_index.end()) return nullptr;
     return ProviderForIndex(it->second, true);
 }

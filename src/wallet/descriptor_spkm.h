@@ -17,6 +17,7 @@
 #include <key.h>
 #include <pubkey.h>
 #include <script/descriptor.h>
+#include <util/hasher.h>
 
 #include <cstdint>
 #include <map>
@@ -90,15 +91,30 @@ public:
      *  deriving the others of an unhardened range from the cached parent.
      *  Throws std::runtime_error "Error: Unable to expand wallet descriptor
      *  from cache" when an index cannot be expanded (the indexes before it
-     *  stay loaded), and before expanding anything when the range would
-     *  derive more positions from a parent than LoadDerivationCeiling(),
-     *  starts below 0, or names more than one index of an unranged
-     *  descriptor; or "Error: Already loaded script at index %d as being
-     *  at index %d". What is expanded ahead of being recorded is bounded,
-     *  whatever range the record names. */
+     *  stay loaded), and before expanding anything when the range starts
+     *  below 0 or names more than one index of an unranged descriptor; a
+     *  LoadBoundError (the same text, then the bound and its option) before
+     *  expanding anything when its keys would pass LoadedKeyBound() beside
+     *  those the process holds; or "Error: Already loaded script at index
+     *  %d as being at index %d". What is expanded ahead of being recorded
+     *  is bounded, whatever range the record names, and only each index's
+     *  scripts and key ids are kept: an index's provider is made when it
+     *  is first asked for. */
     void SetCache(const DescriptorCache& cache);
     /** The same, taking the cache over instead of copying it. */
     void SetCache(DescriptorCache&& cache);
+    /** The keys SetCache over cache would expand (each position's keys,
+     *  stored or derived, up to the first position the cache cannot give);
+     *  the count stops once it passes limit. The keys a load expands count
+     *  against LoadedKeyBound() over the whole process: SetCache refuses a
+     *  range that would pass it with a LoadBoundError before expanding
+     *  anything, and the manager counts the keys it holds until its maps
+     *  are emptied or it is destroyed (a top-up's keys too). */
+    uint64_t KeysToLoad(const DescriptorCache& cache, uint64_t limit) const;
+    /** Makes the expansions of indexes not made yet (shared out among
+     *  threads), as their first use would: a loaded wallet's own outputs
+     *  are then solved and signed for at once. */
+    void PrepareExpansions(std::vector<int32_t> indexes) const;
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
 
@@ -149,10 +165,11 @@ protected:
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
-    /** What one index's expansion from the cache gives, kept once made: the
-     *  public provider (derived keys, scripts, origins), the signed input
-     *  sizes (-2: not yet estimated) without and with maximum signatures,
-     *  and whether the provider solves the index's script.
+    /** What one index's expansion from the cache gives, kept once made
+     *  (when the index is first asked for, or by a top-up): the public
+     *  provider (derived keys, scripts, origins), the signed input sizes
+     *  (-2: not yet estimated) without and with maximum signatures, and
+     *  whether the provider solves the index's script.
      *  Valid for as long as the record's descriptor and cache stay: cache
      *  entries are only ever added and never change. */
     struct IndexExpansion {
@@ -168,8 +185,15 @@ private:
     static bool SolvableOf(IndexExpansion& expansion, const CScript& script);
     static int InputSizeOf(IndexExpansion& expansion, const CTxOut& spent, bool use_max_sig);
 
+    struct KeyIdHasher {
+        ByteSpanBucketHasher hasher;
+        size_t operator()(const CKeyHash& id) const { return hasher(std::span<const unsigned char>(id.data(), CKeyHash::size())); }
+    };
+
     std::map<CScript, int32_t> m_script_index;
-    std::map<CPubKey, int32_t> m_pubkey_index;
+    /** Each public key of the expanded indexes, by its id, at the first
+     *  index that has it. */
+    std::unordered_map<CKeyHash, int32_t, KeyIdHasher> m_pubkey_index;
     int32_t m_max_cached_index{-1};
     KeyMap m_keys;
     CryptedKeyMap m_crypted_keys;
@@ -183,8 +207,11 @@ private:
      *  to the descriptor, its next index or its range sets it. */
     bool m_changed_since_written{true};
     mutable std::recursive_mutex m_desc_mutex;
-    /** Index -> its expansion, for the indexes expanded so far. */
+    /** Index -> its expansion, for the indexes asked for or topped up so
+     *  far (a load makes none). */
     mutable std::unordered_map<int32_t, IndexExpansion> m_expansions;
+    /** The keys this manager counts as held (LoadedKeysHeld()). */
+    uint64_t m_held_keys{0};
     /** The wallet's script index this manager reports to; may be null. */
     ScriptOwnerIndex* const m_owner_index;
 
@@ -198,6 +225,10 @@ private:
     /** Empties the script and key maps, the kept expansions and this
      *  manager's part of the wallet's index. */
     void ClearIndexMaps();
+    /** Where a load over cache stops (the first position it cannot give,
+     *  or the range's end) and the keys it expands up to there, counted up
+     *  to just past limit. The caller holds the mutex. */
+    std::pair<int64_t, uint64_t> WalkLoad(const DescriptorCache& cache, uint64_t limit) const;
 };
 
 } // namespace wallet

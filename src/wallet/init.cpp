@@ -18,6 +18,7 @@
 #include <util/translation.h>
 #include <util/ui_signals.h>
 #include <wallet/bdb.h>
+#include <wallet/derivation_ceiling.h>
 #include <wallet/load.h>
 #include <wallet/rescan.h>
 #include <wallet/rewardconv/scheduler.h>
@@ -60,6 +61,7 @@ void WalletInit::AddWalletOptions(ArgsManager& args) const
     args.AddArg("-wallet=<path>", "Specify wallet path to load at startup. Can be used multiple times to load multiple wallets. Path is to a directory containing wallet data and log files. If the path is not absolute, it is interpreted relative to <walletdir>. This only loads existing wallets and does not create new ones. For backwards compatibility this also accepts names of existing top-level data files in <walletdir>.", A | N, C::WALLET);
     args.AddArg("-walletbroadcast", format("Make the wallet broadcast transactions (default: %u)", 1), A, C::WALLET);
     args.AddArg("-walletdir=<dir>", "Specify directory to hold wallets (default: <datadir>/wallets if it exists, otherwise <datadir>)", A | N, C::WALLET);
+    args.AddArg(LOADED_KEYS_ARG, LoadedKeysHelp(), A, C::WALLET);
     // Registered as written: the placeholders stay in the help.
     args.AddArg("-walletnotify=<cmd>", "Execute command when a wallet transaction changes. %s in cmd is replaced by TxID, %w is replaced by wallet name, %b is replaced by the hash of the block including the transaction (set to 'unconfirmed' if the transaction is not included) and %h is replaced by the block height (-1 if not included). %w is not currently implemented on windows. On systems where %w is supported, it should NOT be quoted because this would break shell escaping used to invoke the command.", A, C::WALLET);
     args.AddArg("-walletrbf", format("Send transactions with full-RBF opt-in enabled (RPC only, default: %u)", 1), A, C::WALLET);

@@ -531,6 +531,9 @@ public:
     void UpgradeDescriptorCache();
     bool IsMasterKeyAbsent() const;
     WalletLoadStatus LoadFromDatabase();
+    /** Why the last LoadFromDatabase refused the wallet as OverKeyBound. */
+    const std::string& LoadRefusal() const { return m_load_refusal; }
+    std::string m_load_refusal;
     WalletLoadStatus ReorderTransactions();
 
     // ---- address book and destination data (wallet/addressbook.cpp) ----

@@ -952,6 +952,20 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
 
     for (const auto& [output_type, id] : wss.m_active_external) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/false);
     for (const auto& [output_type, id] : wss.m_active_internal) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/true);
+    // Every record of the wallet together, beside what the process holds:
+    // a wallet past the bound is refused before any of its records is
+    // expanded (each load counts its keys again as it goes).
+    {
+        const uint64_t bound = LoadedKeyBound();
+        const uint64_t held = LoadedKeysHeld();
+        const uint64_t room = held < bound ? bound - held : 0;
+        uint64_t wanted = 0;
+        for (const auto& [id, cache] : wss.m_desc_caches) {
+            const DescriptorScriptPubKeyMan* manager = descriptor_manager(id);
+            if (manager) wanted += manager->KeysToLoad(cache, room - std::min(wanted, room));
+            if (wanted > room) throw LoadBoundRefusal(wanted, held, bound);
+        }
+    }
     // The caches are handed over: nothing reads them here afterwards.
     for (auto& [id, cache] : wss.m_desc_caches) {
         if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache));
@@ -973,6 +987,25 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
     return sound;
 }
 
+} // namespace
+
+namespace {
+/** The expansions of the indexes the wallet's transactions pay, made at
+ *  once: a load keeps no index's expansion, and the first spend after it
+ *  would make those of its coins one by one. */
+void PrepareOwnedExpansions(CWallet* pwallet)
+{
+    ScriptOwnerIndex* const owners = pwallet->ScriptOwners();
+    if (!owners) return;
+    std::map<const DescriptorScriptPubKeyMan*, std::vector<int32_t>> wanted;
+    for (const auto& [txid, wtx] : pwallet->mapWallet) {
+        for (const CTxOut& out : wtx.tx->vout) {
+            int32_t index = -1;
+            if (const DescriptorScriptPubKeyMan* owner = owners->First(out.scriptPubKey, &index)) wanted[owner].push_back(index);
+        }
+    }
+    for (auto& [owner, indexes] : wanted) owner->PrepareExpansions(std::move(indexes));
+}
 } // namespace
 
 WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
@@ -1070,6 +1103,12 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
         bool skipped = false;
         if (!ApplyCollected(pwallet, wss, skipped)) result = WalletLoadStatus::Corrupt;
         if (skipped) noncritical_errors = true;
+        if (result == WalletLoadStatus::Loaded) PrepareOwnedExpansions(pwallet);
+    } catch (const LoadBoundError& e) {
+        pwallet->WalletLogPrintf("%s\n", e.what());
+        pwallet->m_load_refusal = e.what();
+        // Only a wallet that is otherwise sound is refused for its size.
+        if (result == WalletLoadStatus::Loaded) result = WalletLoadStatus::OverKeyBound;
     } catch (const std::exception& e) {
         pwallet->WalletLogPrintf("%s\n", e.what());
         result = WalletLoadStatus::Corrupt;

@@ -33,10 +33,13 @@ void PrintErr(const char* fmt, const Args&... args)
 }
 
 /** The message for a load result other than success; the wallet name fills
- *  its first placeholder. Printed without a line end. */
-std::string LoadFailureText(WalletLoadStatus status, const std::string& name)
+ *  its first placeholder, refusal is the load's own reason for a wallet
+ *  past the loaded wallets' bound. Printed without a line end. */
+std::string LoadFailureText(WalletLoadStatus status, const std::string& name, const std::string& refusal)
 {
     switch (status) {
+    case WalletLoadStatus::OverKeyBound:
+        return tinyformat::format("Error loading %s: %s", name, refusal);
     case WalletLoadStatus::Corrupt:
         return tinyformat::format("Error loading %s: Wallet corrupted", name);
     case WalletLoadStatus::NoncriticalErrors:
@@ -97,8 +100,9 @@ std::shared_ptr<CWallet> OpenToolWallet(ArgsManager& args, const std::string& na
         return nullptr;
     }
     if (load_status != WalletLoadStatus::Loaded) {
+        const std::string refusal = wallet->LoadRefusal();
         wallet.reset();
-        PrintErr("%s", LoadFailureText(load_status, name));
+        PrintErr("%s", LoadFailureText(load_status, name, refusal));
         return nullptr;
     }
     if (options.must_create) SetupNewWallet(*wallet, options.new_wallet_flags);

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """A copy of a descriptor wallet whose "walletdescriptor" record names a
 range its cache cannot give, given to a running node by restorewallet and
-loadwallet and at start-up by -wallet: each is refused as a corrupted
-wallet, with the cache's error in debug.log; the node goes on with its other
-wallet, and its memory stays that of a node loading a small wallet, within
-an address space of 3 GiB. korvane-wallet info and dump refuse the same
-file. An undamaged copy of the same wallet restores.
+loadwallet and at start-up by -wallet: each is refused, with the cache's
+error in debug.log and in the error (as a corrupted wallet, or with the
+bound on the keys of loaded wallets it would pass and the option that
+raises it); the node goes on with its other wallet, and its memory stays
+that of a node loading a small wallet, within an address space of 3 GiB.
+korvane-wallet info and dump refuse the same file. An undamaged copy of
+the same wallet restores.
 
 A load reads the keys the cache stores and derives the other positions of
-an unhardened range from the cached parent key, up to a ceiling of
-1,100,000 positions for one record (the largest import plus the key-pool
-room): a record asking more of a parent is refused before anything is
-expanded. The damage: the record's end set to 2^31-1, 2^28 or 10^7 (start
+an unhardened range from the cached parent key, while the keys of the
+loaded wallets stay within a bound of 1,100,000 for the whole process (the
+largest import plus the key-pool room): a record asking more is refused
+before anything is expanded. The damage: the record's end set to 2^31-1, 2^28 or 10^7 (start
 0, next index 3) over the whole cache; the same with the cache's derived
 keys of that descriptor removed (only its parent key left), ends 2^31-1,
 10^7 and the ceiling + 1; end 10^7 over the whole cache plus one derived
@@ -48,6 +50,8 @@ FAR_INDEX = 9999999
 DESCRIPTOR_TYPE = b"\x10walletdescriptor"
 CACHE_TYPE = b"\x15walletdescriptorcache"
 CACHE_ERROR = "Error: Unable to expand wallet descriptor from cache"
+BOUND_ERROR = CACHE_ERROR + ": the load would hold at least "
+BOUND_OPTION = "keys for loaded wallets (-walletloadkeys=<n> raises it)"
 # A node loading a wallet of a few thousand indexes stays far below this
 # (the range of one damaged record, expanded, is gigabytes).
 PEAK_MEMORY_LIMIT_KB = 1024 * 1024
@@ -110,6 +114,12 @@ def damage_copy(source, target, range_end, cache="whole"):
     return text
 
 
+def refusal(cache):
+    """The start of the error a damage of cache is refused with: a record
+    the cache cannot give at all is corrupted; the others pass the bound."""
+    return "Wallet corrupted" if cache == "unranged" else BOUND_ERROR
+
+
 def peak_memory_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -130,11 +140,13 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         assert_true(node.cli("getnewaddress", wallet="keep"), what + ": an address of the other wallet")
         assert_true(peak_memory_kb(node.process.pid) < PEAK_MEMORY_LIMIT_KB, what + ": the node's peak memory")
 
-    def refused(self, what, call, *params):
-        """call(*params) fails as a corrupted wallet and the log names the
-        cache's error after this point."""
+    def refused(self, what, refusal, call, *params):
+        """call(*params) fails with refusal and the log names the cache's
+        error after this point."""
         offset = len(self.node.log_text())
-        assert_raises_rpc_error(-4, "Wallet corrupted", call, *params)
+        error = assert_raises_rpc_error(-4, refusal, call, *params)
+        if refusal == BOUND_ERROR:
+            assert_in(BOUND_OPTION, error.message, what + ": the bound and the option that raises it")
         self.node.wait_for_log(CACHE_ERROR, start=offset)
         self.check_still_up(what)
 
@@ -190,26 +202,29 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
             damage_copy(backup, copy, end, cache)
 
             name = "restored-" + damage
-            self.refused("restorewallet, " + damage, node.cli, "restorewallet", name, copy)
+            self.refused("restorewallet, " + damage, refusal(cache), node.cli, "restorewallet", name, copy)
             assert_true(not os.path.exists(os.path.join(wallets_dir, name)), "a refused restore leaves no wallet behind")
 
             name = "loaded-" + damage
             os.makedirs(os.path.join(wallets_dir, name))
             shutil.copyfile(copy, os.path.join(wallets_dir, name, "wallet.dat"))
-            self.refused("loadwallet, " + damage, node.cli, "loadwallet", name)
+            self.refused("loadwallet, " + damage, refusal(cache), node.cli, "loadwallet", name)
+
         print("peak memory of the node through the restores and loads: %d kB" % peak_memory_kb(node.process.pid))
         node.stop()
 
-        for damage, _, _ in DAMAGES:
+        for damage, _, cache in DAMAGES:
             name = "loaded-" + damage
             code, out, err = self.tool("-wallet=" + name, "info")
             assert_equal((code, out), (1, ""), "korvane-wallet info, " + damage)
-            assert_in("Wallet corrupted", err, "korvane-wallet info, " + damage)
+            assert_in(refusal(cache), err, "korvane-wallet info, " + damage)
+            if cache != "unranged":
+                assert_in(BOUND_OPTION, err, "korvane-wallet info, %s: the bound and the option that raises it" % damage)
             # A dump reads the wallet through the same load: refused, no file.
             dump_file = os.path.join(self.tmpdir, "dump-" + damage)
             code, out, err = self.tool("-wallet=" + name, "-dumpfile=" + dump_file, "dump")
             assert_equal((code, out), (1, ""), "korvane-wallet dump, " + damage)
-            assert_in("Wallet corrupted", err, "korvane-wallet dump, " + damage)
+            assert_in(refusal(cache), err, "korvane-wallet dump, " + damage)
             assert_true(not os.path.exists(dump_file), "a refused dump writes no file")
 
             # At start-up a listed wallet that does not load ends the start,
@@ -218,9 +233,20 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
             code, err = node.run_to_exit(["-wallet=keep", "-wallet=" + name])
             assert_equal(code, 1, "start-up with -wallet=%s: exit code" % name)
             wallet_file = os.path.join(wallets_dir, name, "wallet.dat")
-            assert_in("Error: Error loading %s: Wallet corrupted\n" % wallet_file, err, "start-up with -wallet=%s" % name)
+            assert_in("Error: Error loading %s: %s" % (wallet_file, refusal(cache)), err, "start-up with -wallet=%s" % name)
             assert_true("Out of memory" not in err, "start-up with -wallet=%s: no memory failure" % name)
             node.wait_for_log(CACHE_ERROR, start=offset)
+        # The bound's option, in the tool and the node: the undamaged wallet's
+        # keys pass a bound of 5, and load within the default one.
+        code, out, err = self.tool("-walletloadkeys=5", "-wallet=keep", "info")
+        assert_equal((code, out), (1, ""), "korvane-wallet -walletloadkeys=5 info")
+        assert_in(BOUND_ERROR, err, "korvane-wallet -walletloadkeys=5 info")
+        assert_in(BOUND_OPTION, err, "korvane-wallet -walletloadkeys=5 info")
+        code, out, err = self.tool("-wallet=keep", "info")
+        assert_equal((code, err), (0, ""), "korvane-wallet info of the undamaged wallet")
+        code, err = node.run_to_exit(["-walletloadkeys=5", "-wallet=keep"])
+        assert_equal(code, 1, "start-up with -walletloadkeys=5: exit code")
+        assert_in(BOUND_ERROR, err, "start-up with -walletloadkeys=5")
         # Every node process of this test, the refused start-ups included.
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         print("peak memory of every node and tool run: %d kB" % peak)

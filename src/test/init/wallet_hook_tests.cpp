@@ -61,7 +61,7 @@ TEST_F(WalletHookTest, HelpListsTheWalletOptionsInOrder)
               (std::vector<std::string>{"-addresstype", "-avoidpartialspends", "-changetype", "-consolidatefeerate=<amt>", "-disablewallet",
                                         "-discardfee=<amt>", "-fallbackfee=<amt>", "-keypool=<n>", "-maxapsfee=<n>", "-mintxfee=<amt>",
                                         "-paytxfee=<amt>", "-spendzeroconfchange", "-txconfirmtarget=<n>", "-wallet=<path>",
-                                        "-walletbroadcast", "-walletdir=<dir>", "-walletnotify=<cmd>", "-walletrbf"}));
+                                        "-walletbroadcast", "-walletdir=<dir>", "-walletloadkeys=<n>", "-walletnotify=<cmd>", "-walletrbf"}));
     EXPECT_EQ(plain.find("Wallet debugging/testing options:"), std::string::npos);
     EXPECT_NE(Entry(plain, "-maxtxfee=<amt>"), "");
     EXPECT_GT(plain.find("\n  -maxtxfee=<amt>\n"), plain.find("Debugging/Testing options:"));

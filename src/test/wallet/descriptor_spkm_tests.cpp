@@ -317,15 +317,16 @@ std::set<CScript> AsSet(const std::vector<CScript>& scripts) { return {scripts.b
 } // namespace
 
 // A record's range loads from its cache: stored keys are read, the others
-// of an unhardened range derived from the cached parent, up to the load's
-// ceiling. A record asking more of a parent than that is refused before
-// anything is expanded (a whole cache under an end of up to 2^31-1, the
-// parent key only, one far entry past a gap); a hardened range stops at
-// the first position whose key is not stored.
+// of an unhardened range derived from the cached parent, while the keys
+// the process holds stay within the bound (the managers of this test hold
+// some already: the bound leaves room for ceiling more). A record asking
+// more keys than that, stored or derived, is refused before anything is
+// expanded (a whole cache under an end of up to 2^31-1, the parent key
+// only, one far entry past a gap); a hardened range stops at the first
+// position whose key is not stored.
 TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
 {
     constexpr int32_t ceiling = 100;
-    SetLoadDerivationCeilingForTesting(ceiling);
     auto spkm = Setup(OutputType::BECH32, false);
     const WalletDescriptor record = spkm->GetWalletDescriptor();
     ASSERT_EQ(record.range_end, 20);
@@ -345,6 +346,7 @@ TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
     ASSERT_TRUE(hardened_spkm.TopUp());
     const WalletDescriptor hardened_record = hardened_spkm.GetWalletDescriptor();
     const DescriptorCache hardened_gap = CacheCopy(hardened_record.cache, [](uint32_t, uint32_t position) { return position != 7; });
+    SetLoadDerivationCeilingForTesting(LoadedKeysHeld() + ceiling);
 
     constexpr int32_t WHOLE = -1;
     struct Case {
@@ -356,9 +358,9 @@ TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
     };
     const Case cases[] = {
         {"whole cache", &record, &record.cache, 21, WHOLE},
-        // A top-up stores index 0 as the parent key only.
-        {"whole cache", &record, &record.cache, 20 + ceiling - 1, WHOLE},
-        {"whole cache", &record, &record.cache, 20 + ceiling, 0},
+        // Stored keys count as derived ones do.
+        {"whole cache", &record, &record.cache, ceiling, WHOLE},
+        {"whole cache", &record, &record.cache, ceiling + 1, 0},
         {"whole cache", &record, &record.cache, 10'000'000, 0},
         {"whole cache", &record, &record.cache, std::numeric_limits<int32_t>::max(), 0},
         {"parent key only", &record, &parent_only, 20, WHOLE},
@@ -387,7 +389,13 @@ TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
             loaded.SetCache(*c.cache);
             ADD_FAILURE() << "the whole range loaded";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Error: Unable to expand wallet descriptor from cache");
+            const std::string what = e.what();
+            if (c.loaded == 0) {
+                EXPECT_TRUE(dynamic_cast<const LoadBoundError*>(&e)) << what;
+                EXPECT_EQ(what.rfind("Error: Unable to expand wallet descriptor from cache: the load would hold at least ", 0), 0u) << what;
+            } else {
+                EXPECT_EQ(what, "Error: Unable to expand wallet descriptor from cache");
+            }
         }
         EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(expanded, c.loaded)) << loaded.AllScripts().size() << " scripts loaded";
     }

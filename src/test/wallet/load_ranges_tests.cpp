@@ -13,21 +13,30 @@
 // from a parent, a script met twice), never from the manager's own walk.
 #include <test/wallet/load_fixture.h>
 
+#include <test/util/forked_child.h>
+
 #include <key.h>
 #include <key_io.h>
 #include <script/descriptor.h>
 #include <util/strencodings.h>
+#include <wallet/context.h>
 #include <wallet/descriptor_spkm.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 using namespace wallet;
 using namespace wallet_test;
@@ -92,14 +101,28 @@ Outcome Expected(const Descriptor& desc, const DescriptorCache& cache, int32_t s
     if (start < 0 || end < start || next < start || next > end) return {WalletLoadStatus::NoncriticalErrors, "has a damaged index range", {}};
     // One script at every index: refused before any is expanded.
     if (!desc.IsRange() && int64_t(end) - start > 1) return {WalletLoadStatus::Corrupt, UNABLE, {}};
+    // The keys of every position up to the first that does not expand,
+    // stored or derived, count against the bound before anything loads.
+    uint64_t keys = 0;
+    uint64_t per_position = 0;
+    for (int64_t i = start; i < end && keys <= CEILING; ++i) {
+        std::vector<CScript> scripts;
+        FlatSigningProvider provider;
+        if (!desc.ExpandFromCache(uint32_t(i), cache, scripts, provider)) break;
+        if (per_position == 0) {
+            std::set<CPubKey> distinct;
+            for (const auto& [id, pubkey] : provider.pubkeys) distinct.insert(pubkey);
+            for (const auto& [id, origin] : provider.origins) distinct.insert(origin.first);
+            per_position = std::max<uint64_t>(distinct.size(), 1);
+        }
+        keys += per_position;
+    }
+    if (keys > CEILING) return {WalletLoadStatus::OverKeyBound, UNABLE + ": the load would hold at least", {}};
     Outcome out{WalletLoadStatus::Loaded, "", {}};
-    uint64_t from_parent = 0;
     for (int64_t i = start; i < end; ++i) {
         std::vector<CScript> scripts;
         FlatSigningProvider provider;
-        DescriptorCache derived;
-        if (!desc.ExpandFromCache(uint32_t(i), cache, scripts, provider, &derived)) return {WalletLoadStatus::Corrupt, UNABLE, {}};
-        if (!derived.DerivedXpubs().empty() && ++from_parent > CEILING) return {WalletLoadStatus::Corrupt, UNABLE, {}};
+        if (!desc.ExpandFromCache(uint32_t(i), cache, scripts, provider)) return {WalletLoadStatus::Corrupt, UNABLE, {}};
         for (const CScript& script : scripts) {
             if (!out.scripts.insert(script).second) {
                 return {WalletLoadStatus::Corrupt, "Error: Already loaded script at index " + std::to_string(i), {}};
@@ -145,7 +168,11 @@ protected:
         LoadTest::SetUp();
         SetLoadDerivationCeilingForTesting(CEILING);
     }
-    void TearDown() override { SetLoadDerivationCeilingForTesting(0); }
+    void TearDown() override
+    {
+        SetLoadDerivationCeilingForTesting(0);
+        g_args.ForceSetArg(LOADED_KEYS_OPTION, "0");
+    }
 
     /** The cache of kind as written for positions [0, CEILING + 2): by
      *  expansion with a write cache, plus the stored key's entries. */
@@ -253,6 +280,7 @@ TEST_P(LoadRangesTest, EveryStoredNumberLoadsAsItsExpansionSays)
     // The table reaches every outcome.
     EXPECT_GT(seen[WalletLoadStatus::Loaded], 0);
     EXPECT_GT(seen[WalletLoadStatus::Corrupt], 0);
+    EXPECT_GT(seen[WalletLoadStatus::OverKeyBound], 0);
     EXPECT_GT(seen[WalletLoadStatus::NoncriticalErrors], 0);
 }
 
@@ -334,12 +362,280 @@ TEST_P(LoadRangesTest, TheCeilingIsTheLargestImportAndTheKeyPool)
         LogCapture log;
         WalletLoadStatus status;
         auto wallet = Load(Store(desc, cache, 0, end, 0), status);
-        EXPECT_EQ(int(status), int(WalletLoadStatus::Corrupt));
-        EXPECT_TRUE(log.Has("Error: Unable to expand wallet descriptor from cache")) << log.Tail(6);
+        EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound));
+        EXPECT_TRUE(log.Has("Error: Unable to expand wallet descriptor from cache: the load would hold at least")) << log.Tail(6);
+        EXPECT_TRUE(log.Has("past the bound of 1100000 keys for loaded wallets (-walletloadkeys=<n> raises it)")) << log.Tail(6);
+        EXPECT_EQ(wallet->LoadRefusal().rfind("Error: Unable to expand wallet descriptor from cache: ", 0), 0u) << wallet->LoadRefusal();
         auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
         ASSERT_TRUE(spkm);
         EXPECT_TRUE(spkm->AllScripts().empty());
     }
+}
+
+// A range past the bound as a key-pool refill writes it over the parent key
+// only is refused with the bound and the option that raises it; with the
+// option raised the same file loads, with the same next address.
+TEST_P(LoadRangesTest, TheOptionRaisesTheBound)
+{
+    SetLoadDerivationCeilingForTesting(0);
+    FlatSigningProvider keys;
+    std::string error;
+    std::shared_ptr<Descriptor> desc = ParseDescriptor("wpkh(" + EncodeExtKey(Master(1)) + "/0/*)", keys, error);
+    ASSERT_TRUE(desc) << error;
+    DescriptorCache cache;
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    ASSERT_TRUE(desc->Expand(0, keys, scripts, out, &cache));
+    constexpr int32_t POSITIONS = 1200;
+    constexpr int32_t NEXT = 700;
+    const fs::path path = Store(desc, cache, 0, POSITIONS, NEXT);
+    CTxDestination expected;
+    ASSERT_TRUE(desc->Expand(NEXT, keys, scripts, out));
+    ASSERT_TRUE(ExtractDestination(scripts.back(), expected));
+    for (const int64_t bound : {int64_t(POSITIONS) - 1, int64_t(POSITIONS)}) {
+        SCOPED_TRACE(bound);
+        g_args.ForceSetArg(LOADED_KEYS_OPTION, std::to_string(bound));
+        EXPECT_EQ(LoadedKeyBound(), uint64_t(bound));
+        LogCapture log;
+        WalletLoadStatus status;
+        auto wallet = Load(path, status);
+        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
+        ASSERT_TRUE(spkm);
+        if (bound < POSITIONS) {
+            EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound));
+            EXPECT_EQ(wallet->LoadRefusal(), UNABLE + ": the load would hold at least " + std::to_string(bound + 1) +
+                                                 " more keys beside the 0 the loaded wallets hold, past the bound of " + std::to_string(bound) +
+                                                 " keys for loaded wallets (-walletloadkeys=<n> raises it)");
+            EXPECT_TRUE(log.Has(wallet->LoadRefusal())) << log.Tail(4);
+            EXPECT_TRUE(spkm->AllScripts().empty());
+            continue;
+        }
+        EXPECT_EQ(int(status), int(WalletLoadStatus::Loaded)) << log.Tail(4);
+        EXPECT_EQ(spkm->AllScripts().size(), size_t(POSITIONS));
+        EXPECT_EQ(LoadedKeysHeld(), uint64_t(POSITIONS));
+        CTxDestination got;
+        bilingual_str why;
+        ASSERT_TRUE(spkm->GetNewDestination(OutputType::BECH32, got, why)) << why.untranslated;
+        EXPECT_EQ(got, expected);
+    }
+    g_args.ForceSetArg(LOADED_KEYS_OPTION, "0");
+    EXPECT_EQ(LoadedKeyBound(), LoadDerivationCeiling());
+    EXPECT_EQ(LoadedKeysHeld(), 0u);
+}
+
+// Records at the bound, each load in a process of its own within an
+// address space of 3 GiB beside a wallet loaded first: two and three
+// one-key records of the ceiling's 1,100,000 positions over the parent key
+// only, a 2-of-2 multisig and taproot records of as many positions, and a
+// second wallet of 1,000,000 positions after a first that loads. The bound
+// counts keys over every record and every loaded wallet: each is refused
+// (before anything is expanded) or loads, the process stays up and the
+// wallet loaded first still knows its scripts.
+TEST_P(LoadRangesTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
+{
+    constexpr uint64_t BOUND = 1'100'000;
+    constexpr int32_t SECOND = 1'000'000;
+    const std::string a = EncodeExtKey(Master(1));
+    const std::string b = EncodeExtKey(Master(2));
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> wallets; // each wallet's descriptors, loaded in turn
+        int32_t end;
+        std::vector<WalletLoadStatus> expected; // per wallet
+    };
+    const Case cases[] = {
+        {"two one-key records", {{"wpkh(" + a + "/10/*)", "wpkh(" + a + "/11/*)"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
+        {"three one-key records",
+         {{"wpkh(" + a + "/10/*)", "wpkh(" + a + "/11/*)", "pkh(" + a + "/12/*)"}},
+         int32_t(BOUND),
+         {WalletLoadStatus::OverKeyBound}},
+        {"a 2-of-2 multisig", {{"wsh(multi(2," + a + "/13/*," + b + "/13/*))"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
+        {"taproot with a leaf", {{"tr(" + a + "/14/*,pk(" + b + "/14/*))"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
+        // One key per position, with the first wallet's keys beside them.
+        {"taproot", {{"tr(" + a + "/15/*)"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
+        {"a second wallet after one that loads",
+         {{"wpkh(" + a + "/16/*)"}, {"wpkh(" + a + "/17/*)"}},
+         SECOND,
+         {WalletLoadStatus::Loaded, WalletLoadStatus::OverKeyBound}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each child's stores in a directory of its own.
+        const fs::path dir = NewPath();
+        fs::create_directories(dir);
+        const testutil::ChildEnd end = testutil::RunForkedChild(600, [&] {
+            const rlimit limit{rlim_t{3} << 30, rlim_t{3} << 30};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
+            // A few heaps: each thread's own would reserve 64 MiB of the limit.
+            ::mallopt(M_ARENA_MAX, 4);
+            SetLoadDerivationCeilingForTesting(0);
+            // The wallet loaded first: four positions of one record.
+            FlatSigningProvider first_keys;
+            std::string error;
+            std::shared_ptr<Descriptor> first = ParseDescriptor("wpkh(" + b + "/20/*)", first_keys, error);
+            DescriptorCache first_cache;
+            for (uint32_t i = 0; i < 4; ++i) {
+                std::vector<CScript> scripts;
+                FlatSigningProvider out;
+                if (!first || !first->Expand(i, first_keys, scripts, out, &first_cache)) std::_Exit(11);
+            }
+            WalletLoadStatus status;
+            const fs::path kept_path = dir / "kept";
+            {
+                auto db = Open(kept_path);
+                if (!db) std::_Exit(13);
+                PutRecord(*db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_LAST_HARDENED_XPUB_CACHED));
+                WalletBatch batch(*db, false);
+                if (!batch.WriteDescriptor(DESC_ID, WalletDescriptor(first, 1, 0, 4, 0)) || !batch.WriteDescriptorCacheItems(DESC_ID, first_cache)) {
+                    std::_Exit(15);
+                }
+            }
+            auto kept = Load(kept_path, status);
+            auto* kept_spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(kept->GetScriptPubKeyMan(DESC_ID));
+            if (status != WalletLoadStatus::Loaded || !kept_spkm || kept_spkm->AllScripts().size() != 4) std::_Exit(12);
+            const std::vector<CScript> kept_scripts = kept_spkm->AllScripts();
+            std::vector<std::unique_ptr<CWallet>> loaded;
+            for (size_t w = 0; w < c.wallets.size(); ++w) {
+                const fs::path path = dir / ("w" + std::to_string(w));
+                {
+                    auto db = Open(path);
+                    if (!db) std::_Exit(13);
+                    PutRecord(*db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_LAST_HARDENED_XPUB_CACHED));
+                    WalletBatch batch(*db, false);
+                    for (size_t d = 0; d < c.wallets[w].size(); ++d) {
+                        FlatSigningProvider keys;
+                        std::shared_ptr<Descriptor> desc = ParseDescriptor(c.wallets[w][d], keys, error);
+                        DescriptorCache cache;
+                        std::vector<CScript> scripts;
+                        FlatSigningProvider out;
+                        // The parent key only, as expansion writes it.
+                        if (!desc || !desc->Expand(0, keys, scripts, out, &cache)) std::_Exit(14);
+                        const uint256 id{uint8_t(0x60 + d)};
+                        if (!batch.WriteDescriptor(id, WalletDescriptor(desc, 1, 0, c.end, 0)) || !batch.WriteDescriptorCacheItems(id, cache)) {
+                            std::_Exit(15);
+                        }
+                    }
+                }
+                LogCapture log;
+                loaded.push_back(Load(path, status));
+                if (status != c.expected[w]) {
+                    std::fprintf(stderr, "%s\n", log.Tail(4).c_str());
+                    std::_Exit(20 + int(status));
+                }
+                if (status == WalletLoadStatus::OverKeyBound &&
+                    (!log.Has(UNABLE + ": the load would hold at least ") || !log.Has("(-walletloadkeys=<n> raises it)") ||
+                     loaded.back()->LoadRefusal().rfind(UNABLE + ": ", 0) != 0)) {
+                    std::_Exit(40);
+                }
+                if (LoadedKeysHeld() > BOUND) std::_Exit(41);
+            }
+            // The wallet loaded first is as it was.
+            if (kept_spkm->AllScripts() != kept_scripts) std::_Exit(42);
+            for (const CScript& script : kept_scripts) {
+                if (kept_spkm->IsMine(script) != ISMINE_SPENDABLE) std::_Exit(43);
+            }
+            std::_Exit(0);
+        });
+        EXPECT_EQ(end.signal, 0);
+        EXPECT_EQ(end.status, 0) << "20 + the load's status, or the check that failed";
+    }
+}
+
+/** The peak resident memory of this process, in kB (0: not known). */
+long PeakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// The largest import a wallet takes, [0, 999999] of wpkh(<tprv>/0/*) in a
+// new descriptor wallet, stored as the import writes it (every derived
+// key), reloads in a process within an address space of 3 GiB beside
+// another wallet loaded first, its peak memory within 1 GiB; both then
+// hand out the next address of each of their descriptors, as the
+// descriptor's own public expansion gives it.
+TEST(LoadBoundTest, TheLargestImportReloadsWithinThreeGiBBesideAnotherWallet)
+{
+    g_args.ForceSetArg("-keypool", "1000");
+    g_args.ForceSetArg("-unsafesqlitesync", "1");
+    TempDir dir("korvane_import_reload");
+    const fs::path import_path = dir.path() / "import";
+    const fs::path other_path = dir.path() / "other";
+    const auto create = [](const fs::path& path) {
+        wallet::WalletContext context;
+        context.args = &g_args;
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        return CWallet::Create(context, "w", OpenStore(path, DatabaseFormat::SQLITE), WALLET_FLAG_DESCRIPTORS, error, warnings);
+    };
+    // Made in a process of its own: the import holds what it derived.
+    const testutil::ChildEnd made = testutil::RunForkedChild(1200, [&] {
+        if (!create(other_path)) std::_Exit(10);
+        std::shared_ptr<CWallet> wallet = create(import_path);
+        if (!wallet) std::_Exit(11);
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor("wpkh(" + EncodeExtKey(Master(7)) + "/0/*)", keys, error);
+        if (!desc) std::_Exit(12);
+        WalletDescriptor record(desc, 1'700'000'000, 0, int32_t(LOAD_DERIVATION_IMPORT_MAX), 0);
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        std::_Exit(wallet->AddDescriptorToWallet(record, keys, "", false) ? 0 : 13);
+    });
+    ASSERT_EQ(made.signal, 0);
+    ASSERT_EQ(made.status, 0);
+
+    const testutil::ChildEnd end = testutil::RunForkedChild(1200, [&] {
+        const rlimit limit{rlim_t{3} << 30, rlim_t{3} << 30};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
+        ::mallopt(M_ARENA_MAX, 4);
+        std::shared_ptr<CWallet> other = create(other_path);
+        std::shared_ptr<CWallet> imported = create(import_path);
+        if (!other || !imported) std::_Exit(11);
+        uint64_t imported_scripts = 0;
+        for (ScriptPubKeyMan* spkm : imported->GetAllScriptPubKeyMans()) {
+            if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm)) imported_scripts += desc->AllScripts().size();
+        }
+        if (imported_scripts < LOAD_DERIVATION_IMPORT_MAX) std::_Exit(12);
+        const long peak_kb = PeakResidentKb();
+        std::fprintf(stderr, "peak memory of the reload: %ld kB\n", peak_kb);
+        if (peak_kb <= 0 || peak_kb > 1024 * 1024) std::_Exit(17);
+        for (CWallet* wallet : {other.get(), imported.get()}) {
+            std::lock_guard lock(wallet->m_wallet_mutex);
+            for (ScriptPubKeyMan* active : wallet->GetActiveScriptPubKeyMans()) {
+                auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(active);
+                if (!spkm) std::_Exit(13);
+                std::string text;
+                WalletDescriptor record;
+                {
+                    std::lock_guard desc_lock(spkm->DescMutex());
+                    record = spkm->GetWalletDescriptor();
+                    if (!spkm->GetDescriptorString(text, false)) std::_Exit(14);
+                }
+                // The next address from the public descriptor alone.
+                FlatSigningProvider none;
+                std::string error;
+                std::shared_ptr<Descriptor> public_desc = ParseDescriptor(text, none, error);
+                std::vector<CScript> scripts;
+                FlatSigningProvider out;
+                CTxDestination expected;
+                if (!public_desc || !public_desc->Expand(uint32_t(record.next_index), none, scripts, out) ||
+                    !ExtractDestination(scripts.at(0), expected)) {
+                    std::_Exit(15);
+                }
+                CTxDestination got;
+                bilingual_str why;
+                if (!spkm->GetNewDestination(*record.descriptor->GetOutputType(), got, why) || got != expected) std::_Exit(16);
+            }
+        }
+        std::_Exit(0);
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.status, 0) << "the check that failed";
+    g_args.ForceSetArg("-unsafesqlitesync", "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);
