@@ -217,9 +217,11 @@ protected:
         return m_chainman->ActiveHeight();
     }
 
+    // A long chain under a sanitizer on a loaded machine takes minutes: the
+    // wait fails only when the tip stops climbing.
     ::testing::AssertionResult SyncedTo(int height)
     {
-        return WaitForState([&]() -> std::string {
+        return WaitForProgress([&]() -> std::string {
             const int h = Height();
             return h == height ? "" : "tip at " + std::to_string(h) + " of " + std::to_string(height);
         });

@@ -351,20 +351,31 @@ TEST_F(GuiWalletsOnRegtestNode, CloseAllAndCloseOneWhileOtherThreadsLoadAndUnloa
     for (int t = 0; t < THREADS; ++t) Create("busy" + std::to_string(t)).reset();
     ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == THREADS; }));
 
-    // A deadlock hangs the GUI thread: the watchdog ends the run after 30 s.
+    // A deadlock hangs the GUI thread or the loaders: the watchdog ends the
+    // run once the close rounds, or the load rounds while loaders still run,
+    // have not moved for 60 s (a loaded machine under a sanitizer makes the
+    // rounds slow, never stop).
     std::mutex watch_mutex;
     std::condition_variable watch_cv;
     bool finished = false;
+    std::atomic<uint64_t> load_rounds{0};
+    std::atomic<uint64_t> close_rounds{0};
+    std::atomic<int> running{THREADS};
     std::thread watchdog([&] {
         std::unique_lock lock(watch_mutex);
-        if (!watch_cv.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
-            std::fprintf(stderr, "deadlock: close-all/close-one against load and unload did not finish in 30 s\n");
-            std::abort();
+        uint64_t loads = load_rounds, closings = close_rounds;
+        while (!watch_cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+            const bool loaders_stuck = running > 0 && load_rounds == loads;
+            if (loaders_stuck || close_rounds == closings) {
+                std::fprintf(stderr, "deadlock: %s made no progress in 60 s\n", loaders_stuck ? "load and unload" : "close-all/close-one");
+                std::abort();
+            }
+            loads = load_rounds;
+            closings = close_rounds;
         }
     });
     const auto started = std::chrono::steady_clock::now();
 
-    std::atomic<int> running{THREADS};
     std::vector<std::thread> loaders;
     for (int t = 0; t < THREADS; ++t) {
         loaders.emplace_back([&, t] {
@@ -378,6 +389,7 @@ TEST_F(GuiWalletsOnRegtestNode, CloseAllAndCloseOneWhileOtherThreadsLoadAndUnloa
                     wallet::RemoveWallet(context, wallet, std::nullopt);
                     wallet::UnloadWallet(std::move(wallet));
                 }
+                ++load_rounds;
             }
             // Ends loaded, so that the last state has a model to check.
             bilingual_str error;
@@ -399,6 +411,7 @@ TEST_F(GuiWalletsOnRegtestNode, CloseAllAndCloseOneWhileOtherThreadsLoadAndUnloa
         }
         QCoreApplication::processEvents();
         ++closes;
+        ++close_rounds;
     }
     for (auto& loader : loaders) loader.join();
     {

@@ -36,4 +36,31 @@ template <typename Missing>
     }
 }
 
+/** For a state reached step by step (a tip climbing to a height): polls
+ *  missing() until it returns an empty string, and fails only once its
+ *  description has stayed the same for stall, so a slow machine takes
+ *  longer while every step still comes and a fault that stops the steps
+ *  fails with the last step reached. */
+template <typename Missing>
+::testing::AssertionResult WaitForProgress(Missing&& missing, std::chrono::steady_clock::duration stall = STATE_WAIT_LIMIT,
+                                           std::chrono::milliseconds poll = std::chrono::milliseconds(10))
+{
+    std::string last = missing();
+    auto deadline = std::chrono::steady_clock::now() + stall;
+    while (!last.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return ::testing::AssertionFailure() << "no progress in "
+                                                 << std::chrono::duration_cast<std::chrono::seconds>(stall).count()
+                                                 << " s: " << last;
+        }
+        std::this_thread::sleep_for(poll);
+        std::string what = missing();
+        if (what != last) {
+            last = std::move(what);
+            deadline = std::chrono::steady_clock::now() + stall;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 #endif // KORVANE_TEST_UTIL_WAIT_FOR_STATE_H
