@@ -264,7 +264,7 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     const auto discard_made = [&] {
         if (made_path.empty()) return;
         std::error_code remove_ec;
-        fs::remove_all(made_path, remove_ec);
+        (void)RemoveUnfinishedWalletDirectory(made_path, remove_ec);
     };
 
     std::unique_ptr<WalletDatabase> database;
@@ -444,7 +444,7 @@ std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& b
     // (what the restore made removed first), as the copy's own error would.
     std::string why;
     if (!CopyFileDurably(backup_file, made_path / "wallet.dat", why, [] { util::ReachCrashPoint(WALLET_POINT_RESTORE_COPYING); })) {
-        fs::remove_all(made_path, ec);
+        (void)RemoveUnfinishedWalletDirectory(made_path, ec);
         throw std::runtime_error(tinyformat::format("Failed to restore the backup '%s' to '%s': %s", PathToUtf8String(backup_file),
                                                     PathToUtf8String(wallet_path), why));
     }
@@ -452,13 +452,13 @@ std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& b
     if (!MoveUnfinishedWalletIntoPlace(made_path, wallet_path, why)) {
         if (fs::symlink_status(made_path, ec).type() != fs::file_type::not_found) {
             // Not moved: the place was taken meanwhile, or the rename failed.
-            fs::remove_all(made_path, ec);
+            (void)RemoveUnfinishedWalletDirectory(made_path, ec);
             if (fs::symlink_status(wallet_path, ec).type() != fs::file_type::not_found) {
                 already_exists("");
                 return nullptr;
             }
         } else {
-            fs::remove_all(wallet_path, ec);
+            (void)RemoveUnfinishedWalletDirectory(wallet_path, ec); // moved, but still marked
         }
         throw std::runtime_error(tinyformat::format("Failed to move the restored wallet into place at '%s': %s", PathToUtf8String(wallet_path), why));
     }

@@ -69,7 +69,7 @@ fs::path CreateUnfinishedWalletDirectory(const fs::path& final_path)
         fs::permissions(candidate, fs::perms(compat::PRIVATE_DIR_MODE), fs::perm_options::replace, ec);
         if (ec || compat::CreatePrivateFile(candidate / UNFINISHED_WALLET_MARK) != 0) {
             std::error_code remove_ec;
-            fs::remove_all(candidate, remove_ec);
+            (void)RemoveUnfinishedWalletDirectory(candidate, remove_ec);
             throw std::runtime_error("the directory's mark could not be written");
         }
         DirectoryCommit(candidate);
@@ -94,6 +94,40 @@ bool IsUnmarkedUnfinishedWallet(const fs::path& path)
     return fs::directory_iterator(path, ec) == fs::directory_iterator() && !ec;
 }
 
+bool RemoveUnfinishedWalletDirectory(const fs::path& path, std::error_code& ec)
+{
+    ec.clear();
+    const fs::file_type type = fs::symlink_status(path, ec).type();
+    if (type == fs::file_type::not_found) {
+        ec.clear();
+        return true;
+    }
+    if (ec) return false;
+    if (type != fs::file_type::directory) return fs::remove(path, ec) || !ec;
+    // Not in the directory's order (a removal of the whole tree may take
+    // the mark first and leave the store's files in a directory nothing
+    // marks): the mark goes only once all else is gone, and that is on disk
+    // before it.
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() != UNFINISHED_WALLET_MARK) entries.push_back(it->path());
+    }
+    if (ec) return false;
+    for (const fs::path& entry : entries) {
+        fs::remove_all(entry, ec);
+        if (ec) return false;
+        util::ReachCrashPoint(WALLET_POINT_UNFINISHED_ENTRY_REMOVED);
+    }
+    DirectoryCommit(path);
+    fs::remove(path / UNFINISHED_WALLET_MARK, ec);
+    if (ec) return false;
+    util::ReachCrashPoint(WALLET_POINT_UNFINISHED_ENTRY_REMOVED);
+    fs::remove(path, ec);
+    if (ec) return false;
+    DirectoryCommit(path.parent_path());
+    return true;
+}
+
 int RemoveUnfinishedWallets(const fs::path& wallet_dir)
 {
     const std::vector<fs::path> unfinished = FindInWalletDir(wallet_dir, [](const fs::path& path) {
@@ -102,8 +136,7 @@ int RemoveUnfinishedWallets(const fs::path& wallet_dir)
     std::error_code ec;
     int removed = 0;
     for (const fs::path& path : unfinished) {
-        fs::remove_all(path, ec);
-        if (ec) {
+        if (!RemoveUnfinishedWalletDirectory(path, ec)) {
             LogPrintf("Could not remove the unfinished wallet directory %s: %s\n", PathToUtf8String(path), ec.message());
             ec.clear();
             continue;
@@ -158,7 +191,7 @@ bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const f
         error = tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(final_path), e.what());
         return false;
     }
-    const auto discard = [&] { fs::remove_all(made, ec); };
+    const auto discard = [&] { (void)RemoveUnfinishedWalletDirectory(made, ec); };
     if (!build(made)) {
         discard();
         error.clear();
@@ -169,7 +202,7 @@ bool BuildNewWallet(const fs::path& final_path, const std::function<bool(const f
     if (!existing) {
         if (MoveUnfinishedWalletIntoPlace(made, final_path, why)) return true;
         if (fs::symlink_status(made, ec).type() == fs::file_type::not_found) {
-            fs::remove_all(final_path, ec); // moved, but still marked
+            (void)RemoveUnfinishedWalletDirectory(final_path, ec); // moved, but still marked
         } else {
             discard();
             if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) return taken(final_file);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace wallet {
 
@@ -32,6 +33,11 @@ inline constexpr const char* UNFINISHED_WALLET_MARK = ".unfinished";
  *  directory, not yet in place (a point of util/crash_points.h). */
 inline constexpr const char* WALLET_POINT_BUILT = "wallet built";
 
+/** An entry of an unfinished directory being removed is gone (each entry
+ *  but the mark, then the mark; the empty directory is left): a point of
+ *  util/crash_points.h. */
+inline constexpr const char* WALLET_POINT_UNFINISHED_ENTRY_REMOVED = "unfinished wallet entry removed";
+
 /** Where the wallet whose final directory is final_path is made. */
 fs::path UnfinishedWalletPath(const fs::path& final_path);
 /** Makes the directory a creation builds final_path in (a wallet
@@ -50,6 +56,13 @@ bool IsUnfinishedWallet(const fs::path& path);
  *  link at path): what a creation stopped before its mark was written
  *  leaves. */
 bool IsUnmarkedUnfinishedWallet(const fs::path& path);
+/** Removes path, a directory a creation made (or an interrupted one left),
+ *  so that a stop at any moment leaves what the next start removes: every
+ *  entry but the mark first, then the mark (still marked until then, empty
+ *  after), then the directory. A path that does not exist is gone; anything
+ *  else than a directory (a link among them) goes itself, unfollowed. False
+ *  with ec set when something stayed. */
+bool RemoveUnfinishedWalletDirectory(const fs::path& path, std::error_code& ec);
 /** Removes every directory an interrupted creation left in wallet_dir and
  *  below (IsUnfinishedWallet, IsUnmarkedUnfinishedWallet; links are not
  *  followed); logs each. Returns how many went. */
