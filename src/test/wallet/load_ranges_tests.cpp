@@ -423,6 +423,22 @@ TEST_P(LoadRangesTest, TheOptionRaisesTheBound)
     EXPECT_EQ(LoadedKeysHeld(), 0u);
 }
 
+/** Caps this (child) process's address space at 3 GiB, with a few heaps
+ *  (each thread's own would reserve 64 MiB of the cap). The address
+ *  sanitizer maps far more than the cap for its own bookkeeping: under it
+ *  the child runs uncapped. */
+static bool CapAddressSpaceAtThreeGiB()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    const rlimit limit{rlim_t{3} << 30, rlim_t{3} << 30};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    ::mallopt(M_ARENA_MAX, 4);
+    return true;
+#endif
+}
+
 // Records at the bound, each load in a process of its own within an
 // address space of 3 GiB beside a wallet loaded first: two and three
 // one-key records of the ceiling's 1,100,000 positions over the parent key
@@ -464,10 +480,7 @@ TEST_P(LoadRangesTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
         const fs::path dir = NewPath();
         fs::create_directories(dir);
         const testutil::ChildEnd end = testutil::RunForkedChild(600, [&] {
-            const rlimit limit{rlim_t{3} << 30, rlim_t{3} << 30};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
-            // A few heaps: each thread's own would reserve 64 MiB of the limit.
-            ::mallopt(M_ARENA_MAX, 4);
+            if (!CapAddressSpaceAtThreeGiB()) std::_Exit(10);
             SetLoadDerivationCeilingForTesting(0);
             // The wallet loaded first: four positions of one record.
             FlatSigningProvider first_keys;
@@ -560,6 +573,11 @@ long PeakResidentKb()
 // descriptor's own public expansion gives it.
 TEST(LoadBoundTest, TheLargestImportReloadsWithinThreeGiBBesideAnotherWallet)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // What it measures is the wallet's own peak: the sanitizer's shadow and
+    // quarantine would be counted with it. The normal build runs it.
+    GTEST_SKIP() << "peak memory is measured in the build without the address sanitizer";
+#endif
     g_args.ForceSetArg("-keypool", "1000");
     g_args.ForceSetArg("-unsafesqlitesync", "1");
     TempDir dir("korvane_import_reload");
@@ -589,9 +607,7 @@ TEST(LoadBoundTest, TheLargestImportReloadsWithinThreeGiBBesideAnotherWallet)
     ASSERT_EQ(made.status, 0);
 
     const testutil::ChildEnd end = testutil::RunForkedChild(1200, [&] {
-        const rlimit limit{rlim_t{3} << 30, rlim_t{3} << 30};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
-        ::mallopt(M_ARENA_MAX, 4);
+        if (!CapAddressSpaceAtThreeGiB()) std::_Exit(10);
         std::shared_ptr<CWallet> other = create(other_path);
         std::shared_ptr<CWallet> imported = create(import_path);
         if (!other || !imported) std::_Exit(11);
