@@ -4,10 +4,10 @@ import os
 import json
 import signal
 import subprocess
-import threading
 import time
 import urllib.parse
 
+from .background import BackgroundCall
 from .rpc import JSONRPCError, RPCClient, RPCConnectionError
 from .util import TestFailure, die_with_parent, free_port, process_cpu_seconds, read_text, tail, wait_until
 
@@ -324,22 +324,13 @@ class KorvaneNode:
         the node works on it: for long work whose time follows the machine's
         load, such as a wallet load that derives a million keys. It fails
         once the node ends or stops working (wait_while_working)."""
-        client = self.rpc(timeout=None, wallet=wallet)
-        outcome = {}
-
-        def send():
-            try:
-                outcome["result"] = client.call(method, *params)
-            except Exception as e:  # given to the caller's thread
-                outcome["error"] = e
-        sender = threading.Thread(target=send, daemon=True)
-        sender.start()
-        self.wait_while_working(lambda: not sender.is_alive(), "the answer to %s" % method, stall)
-        if "error" in outcome:
-            if isinstance(outcome["error"], RPCConnectionError):
-                self.check_alive()
-            raise outcome["error"]
-        return outcome["result"]
+        call = BackgroundCall(self, method, *params, timeout=None, wallet=wallet)
+        self.wait_while_working(call.done, "the answer to %s" % method, stall)
+        try:
+            return call.result()
+        except RPCConnectionError:
+            self.check_alive()
+            raise
 
     def wait_while_working(self, predicate, what, stall=WORK_STALL):
         """Polls predicate until it returns a true value, which is returned,
