@@ -31,6 +31,13 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane-fakeparent)
   set(functional_costs gui_overview=130 wallet_delegation=125 posnet_sync=80 wallet_reward_conversion=70
       posnet_liveness=55 wallet_parent_only_cache=50 rpc_supervision=40 wallet_staking=37 wallet_send=32
       posnet_four_nodes=32 wallet_assets=32)
+  # The scripts whose own work runs side by side (readers that each load a
+  # wallet of a million keys), with the processors they keep busy at most:
+  # ctest counts that many of its parallel slots for the script while it
+  # runs (PROCESSORS), so that the scripts beside it do not share them, and
+  # the script starts no more work at a time than those slots, nor than the
+  # processors it may run on (KORVANE_TEST_PROCESSORS, read by the harness).
+  set(functional_processors wallet_parent_only_cache=4)
   # A graphical script (gui_*) runs korvane-qt on an X display of its own
   # (Xvfb): one ctest per screen size it is looked at in.
   foreach(script ${KORVANE_FUNCTIONAL_TESTS})
@@ -53,6 +60,12 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane-fakeparent)
       foreach(entry ${functional_costs})
         if(entry MATCHES "^${stem}=([0-9]+)$")
           set_tests_properties(functional_${name} PROPERTIES COST ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+      foreach(entry ${functional_processors})
+        if(entry MATCHES "^${stem}=([0-9]+)$")
+          set_tests_properties(functional_${name} PROPERTIES PROCESSORS ${CMAKE_MATCH_1}
+                               ENVIRONMENT "KORVANE_TEST_PROCESSORS=${CMAKE_MATCH_1}")
         endif()
       endforeach()
     endforeach()

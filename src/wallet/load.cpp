@@ -23,8 +23,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -168,6 +170,276 @@ void ReleaseUnregisteredWallet(std::shared_ptr<CWallet>&& wallet)
     UnloadWallet(std::move(wallet));
 }
 
+/** An external signer holds the keys: false with error and status unless
+ *  the flags disable private keys and enable descriptors. */
+bool CheckSignerFlags(uint64_t flags, DatabaseStatus& status, bilingual_str& error)
+{
+    if ((flags & WALLET_FLAG_EXTERNAL_SIGNER) && !(flags & WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
+        error = Untranslated("Private keys must be disabled when using an external signer");
+        status = DatabaseStatus::FAILED_CREATE;
+        return false;
+    }
+    if ((flags & WALLET_FLAG_EXTERNAL_SIGNER) && !(flags & WALLET_FLAG_DESCRIPTORS)) {
+        error = Untranslated("Descriptor support must be enabled when using an external signer");
+        status = DatabaseStatus::FAILED_CREATE;
+        return false;
+    }
+    return true;
+}
+
+/** Where a wallet of a name is made. A wallet is made under a name of its
+ *  own and moved into its final place once it is whole (keys set up,
+ *  encryption done): a stop halfway leaves no wallet of the name, only a
+ *  marked directory that the next start removes. A new wallet directory
+ *  (NEW_DIRECTORY) is made beside its place and renamed in. A directory that
+ *  exists already (EXISTING_DIRECTORY: the unnamed wallet's, the wallet
+ *  directory itself, or one the name points to) may hold other wallets or
+ *  their store's files, so only the finished data file is renamed into it:
+ *  the wallet is built in a marked directory inside it and copied out whole
+ *  (the store's backup, which for Berkeley DB also frees the file from that
+ *  directory's log environment). Anything else at the place (AS_GIVEN) is
+ *  left to the store opener, which refuses it; the wallet is then made
+ *  where the name says. */
+struct NewWalletPlace {
+    enum class Kind { NEW_DIRECTORY, EXISTING_DIRECTORY, AS_GIVEN };
+    Kind kind{Kind::AS_GIVEN};
+    fs::path final_path;
+    /** The place in normal form, without a trailing separator: two
+     *  creations of one place at once would both take it, so the second is
+     *  refused while the first runs. */
+    fs::path normal_path;
+    /** What is moved into place: the directory, or the data file in it. */
+    fs::path final_file;
+
+    bool InPlace() const { return kind == Kind::AS_GIVEN; }
+};
+
+NewWalletPlace FindNewWalletPlace(const std::string& name)
+{
+    NewWalletPlace place;
+    const fs::path wallet_dir = GetWalletDir();
+    if (!wallet_dir.empty() && name.find('\0') == std::string::npos) {
+        place.final_path = AbsPathJoin(wallet_dir, PathFromUtf8String(name));
+        place.normal_path = place.final_path.lexically_normal();
+        if (!place.normal_path.has_filename()) place.normal_path = place.normal_path.parent_path(); // "name/"
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(place.final_path, ec).type();
+        if (type == fs::file_type::not_found) {
+            place.kind = NewWalletPlace::Kind::NEW_DIRECTORY;
+        } else if (fs::is_directory(place.final_path, ec)) {
+            place.kind = NewWalletPlace::Kind::EXISTING_DIRECTORY;
+        }
+    }
+    place.final_file = place.kind == NewWalletPlace::Kind::EXISTING_DIRECTORY ? place.final_path / "wallet.dat" : place.final_path;
+    return place;
+}
+
+/** What takes the place, if anything: for a new directory anything at its
+ *  path; in an existing directory a data file, or what a store left of one
+ *  (a journal or write-ahead log it would play onto the new file, an
+ *  environment's logs). */
+std::optional<fs::path> PlaceTaken(const NewWalletPlace& place)
+{
+    if (place.kind == NewWalletPlace::Kind::NEW_DIRECTORY) {
+        std::error_code ec;
+        if (fs::symlink_status(place.final_path, ec).type() != fs::file_type::not_found) return place.final_path;
+        return std::nullopt;
+    }
+    return StoreFilesAt(place.final_file);
+}
+
+/** A taken place is a failed verification of the new wallet's file,
+ *  whenever it is found (before the build or just before the move): a side
+ *  file that takes it is named; the data file (or the directory) itself is
+ *  what the words already say. */
+void SetPlaceTaken(const NewWalletPlace& place, const fs::path& found, DatabaseStatus& status, bilingual_str& error)
+{
+    error = Untranslated("Wallet file verification failed.") + Untranslated(" ") +
+            Untranslated(DatabaseExistsText(place.final_path, found == place.final_file ? fs::path{} : found));
+    status = DatabaseStatus::FAILED_VERIFY;
+}
+
+/** A creation's hold on its place: the claim that keeps a second creation
+ *  of the same place out while it runs, and the marked directory it made
+ *  (empty until then: the one thing it ever removes). A creation in place
+ *  claims nothing. */
+class PlaceHold
+{
+public:
+    explicit PlaceHold(const NewWalletPlace& place) : m_place(place) {}
+
+    /** False when another creation holds the place. */
+    bool Claim()
+    {
+        std::lock_guard lock(g_creating_wallet_mutex);
+        return g_wallets_creating.insert(m_place.normal_path).second;
+    }
+
+    /** The creation ends: the place is free for another one. */
+    void Release()
+    {
+        if (m_place.InPlace()) return;
+        std::lock_guard lock(g_creating_wallet_mutex);
+        g_wallets_creating.erase(m_place.normal_path);
+    }
+
+    void SetMade(const fs::path& made) { m_made_path = made; }
+    const fs::path& Made() const { return m_made_path; }
+    /** The made directory has its final name: it is no longer this
+     *  creation's to remove. */
+    void KeepMade() { m_made_path.clear(); }
+
+    void DiscardMade()
+    {
+        if (m_made_path.empty()) return;
+        std::error_code remove_ec;
+        (void)RemoveUnfinishedWalletDirectory(m_made_path, remove_ec);
+    }
+
+    /** Gives the creation up: the wallet built so far (if any) released,
+     *  the made directory removed, the place released. */
+    std::nullptr_t Fail(std::shared_ptr<CWallet>&& made)
+    {
+        if (made) ReleaseUnregisteredWallet(std::move(made));
+        DiscardMade();
+        Release();
+        return nullptr;
+    }
+
+private:
+    const NewWalletPlace& m_place;
+    fs::path m_made_path;
+};
+
+/** The new wallet's store: where the name says when in place, else in a
+ *  fresh marked directory at the place (held by hold). Null with error and
+ *  status when it cannot be made. */
+std::unique_ptr<WalletDatabase> MakeNewWalletStore(const std::string& name, const DatabaseOptions& options, const NewWalletPlace& place,
+                                                   PlaceHold& hold, DatabaseStatus& status, bilingual_str& error)
+{
+    if (place.InPlace()) return MakeWalletDatabase(name, options, status, error);
+    try {
+        hold.SetMade(CreateUnfinishedWalletDirectory(place.final_file));
+        return MakeDatabase(hold.Made(), options, status, error);
+    } catch (const std::exception& e) {
+        error = Untranslated(tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(hold.Made().empty() ? place.final_path : hold.Made()), e.what()));
+        status = DatabaseStatus::FAILED_CREATE;
+        return nullptr;
+    }
+}
+
+/** The wallet object over its new store, with its keys unless it is to be
+ *  encrypted first; null with error and status. Made in its own directory,
+ *  the wallet's warnings are those of its load in place afterwards: the
+ *  ones of this first load would repeat them. */
+std::shared_ptr<CWallet> MakeNewWallet(WalletContext& context, const std::string& name, std::unique_ptr<WalletDatabase> database,
+                                       uint64_t flags, bool in_place, DatabaseStatus& status, bilingual_str& error,
+                                       std::vector<bilingual_str>& warnings)
+{
+    if (context.chain) context.chain->initMessage(Translate("Loading wallet…").translated);
+    std::vector<bilingual_str> creation_warnings;
+    std::shared_ptr<CWallet> wallet =
+        CWallet::Create(context, name, std::move(database), flags, error, in_place ? warnings : creation_warnings);
+    if (!wallet) {
+        error = Untranslated("Wallet creation failed.") + Untranslated(" ") + error;
+        status = DatabaseStatus::FAILED_CREATE;
+    }
+    return wallet;
+}
+
+/** Moves the whole wallet built in hold's directory into its place: closed
+ *  (for an existing directory copied out first), moved in never over what
+ *  appeared at the place since the first look, the new directory's mark
+ *  removed, and the place released. False with error and status once the
+ *  creation is given up (hold.Fail). */
+bool MoveIntoPlace(std::shared_ptr<CWallet>&& wallet, const NewWalletPlace& place, PlaceHold& hold, DatabaseStatus& status,
+                   bilingual_str& error)
+{
+    fs::path whole = hold.Made();
+    if (place.kind == NewWalletPlace::Kind::EXISTING_DIRECTORY) {
+        whole = hold.Made() / "whole.dat";
+        if (!wallet->BackupWallet(PathToUtf8String(whole))) {
+            error = Untranslated(tinyformat::format("Failed to create database path '%s'. The new wallet could not be copied out of '%s'.",
+                                                    PathToUtf8String(place.final_path), PathToUtf8String(hold.Made())));
+            status = DatabaseStatus::FAILED_CREATE;
+            hold.Fail(std::move(wallet));
+            return false;
+        }
+    }
+    ReleaseUnregisteredWallet(std::move(wallet));
+    if (const std::optional<fs::path> found = PlaceTaken(place)) {
+        SetPlaceTaken(place, *found, status, error);
+        hold.Fail(nullptr);
+        return false;
+    }
+    if (!RenameNoReplace(whole, place.final_file)) {
+        const int err = errno;
+        if (err == EEXIST || err == ENOTEMPTY) {
+            SetPlaceTaken(place, place.final_file, status, error);
+        } else {
+            error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(place.final_path), std::strerror(err)));
+            status = DatabaseStatus::FAILED_CREATE;
+        }
+        hold.Fail(nullptr);
+        return false;
+    }
+    DirectoryCommit(place.final_file.parent_path());
+    if (place.kind == NewWalletPlace::Kind::NEW_DIRECTORY) {
+        // The mark goes once the directory has its final name. A stop right
+        // here leaves it, and the next start removes a wallet no call
+        // reported made; a mark that stays on a name beginning with the
+        // prefix would take a wallet reported made: the creation fails
+        // instead.
+        hold.KeepMade();
+        std::error_code ec;
+        fs::remove(place.final_path / UNFINISHED_WALLET_MARK, ec);
+        if (IsUnfinishedWallet(place.normal_path)) {
+            error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(place.final_path), ec.message()));
+            status = DatabaseStatus::FAILED_CREATE;
+            hold.Fail(nullptr);
+            return false;
+        }
+    } else {
+        // What is left (the store's own files) was never the wallet.
+        hold.DiscardMade();
+    }
+    hold.Release();
+    util::ReachCrashPoint(WALLET_POINT_CREATE_IN_PLACE);
+    return true;
+}
+
+/** Loads the wallet moved into its place, as any load of the name does; a
+ *  load that fails removes what the creation moved in (the new directory,
+ *  or the data file alone), so that the name is free again, and nothing
+ *  else at the place. */
+std::shared_ptr<CWallet> LoadFromPlace(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
+                                       const NewWalletPlace& place, DatabaseStatus& status, bilingual_str& error,
+                                       std::vector<bilingual_str>& warnings)
+{
+    DatabaseOptions load_options;
+    load_options.must_exist = true;
+    load_options.verify = true;
+    std::shared_ptr<CWallet> wallet = LoadWallet(context, name, load_on_start, load_options, status, error, warnings);
+    if (!wallet) {
+        // No call reported it made.
+        std::error_code remove_ec;
+        if (place.kind == NewWalletPlace::Kind::NEW_DIRECTORY) {
+            fs::remove_all(place.final_path, remove_ec);
+        } else {
+            fs::remove(place.final_file, remove_ec);
+        }
+        return nullptr;
+    }
+    {
+        // A legacy wallet without keys (blank) is read back without its key
+        // manager; the one just made has it, as callers expect.
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        if (!wallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) wallet->SetupLegacyScriptPubKeyMan();
+    }
+    status = DatabaseStatus::SUCCESS;
+    return wallet;
+}
+
 } // namespace
 
 std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string& name, std::optional<bool> load_on_start,
@@ -181,225 +453,53 @@ std::shared_ptr<CWallet> CreateWallet(WalletContext& context, const std::string&
     const bool stay_blank = flags & WALLET_FLAG_BLANK_WALLET;
     const bool with_passphrase = !options.new_wallet_passphrase.empty();
     if (with_passphrase) flags |= WALLET_FLAG_BLANK_WALLET;
+    if (!CheckSignerFlags(flags, status, error)) return nullptr;
 
-    if ((flags & WALLET_FLAG_EXTERNAL_SIGNER) && !(flags & WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
-        error = Untranslated("Private keys must be disabled when using an external signer");
-        status = DatabaseStatus::FAILED_CREATE;
+    const NewWalletPlace place = FindNewWalletPlace(name);
+    PlaceHold hold(place);
+    if (!place.InPlace() && !hold.Claim()) {
+        SetPlaceTaken(place, place.final_file, status, error);
         return nullptr;
     }
-    if ((flags & WALLET_FLAG_EXTERNAL_SIGNER) && !(flags & WALLET_FLAG_DESCRIPTORS)) {
-        error = Untranslated("Descriptor support must be enabled when using an external signer");
-        status = DatabaseStatus::FAILED_CREATE;
-        return nullptr;
-    }
-
-    // A wallet is made under a name of its own and moved into its final
-    // place once it is whole (keys set up, encryption done): a stop halfway
-    // leaves no wallet of the name, only a marked directory that the next
-    // start removes. A new wallet directory is made beside its place and
-    // renamed in. A directory that exists already (the unnamed wallet's, the
-    // wallet directory itself, or one the name points to) may hold other
-    // wallets or their store's files, so only the finished data file is
-    // renamed into it: the wallet is built in a marked directory inside it
-    // and copied out whole (the store's backup, which for Berkeley DB also
-    // frees the file from that directory's log environment). Anything else
-    // at the place is left to the store opener, which refuses it.
-    enum class Place { NEW_DIRECTORY, EXISTING_DIRECTORY, AS_GIVEN };
-    const fs::path wallet_dir = GetWalletDir();
-    Place place = Place::AS_GIVEN;
-    fs::path final_path;
-    // The place in normal form, without a trailing separator: two creations
-    // of one place at once would both take it, so the second is refused
-    // while the first runs.
-    fs::path normal_path;
-    std::error_code ec;
-    if (!wallet_dir.empty() && name.find('\0') == std::string::npos) {
-        final_path = AbsPathJoin(wallet_dir, PathFromUtf8String(name));
-        normal_path = final_path.lexically_normal();
-        if (!normal_path.has_filename()) normal_path = normal_path.parent_path(); // "name/"
-        const fs::file_type type = fs::symlink_status(final_path, ec).type();
-        if (type == fs::file_type::not_found) {
-            place = Place::NEW_DIRECTORY;
-        } else if (fs::is_directory(final_path, ec)) {
-            place = Place::EXISTING_DIRECTORY;
-        }
-    }
-    const bool in_place = place == Place::AS_GIVEN;
-    // What is moved into place: the directory, or the data file in it.
-    const fs::path final_file = place == Place::EXISTING_DIRECTORY ? final_path / "wallet.dat" : final_path;
-    // A taken place is a failed verification of the new wallet's file,
-    // whenever it is found (before the build or just before the move): a
-    // side file that takes it is named; the data file (or the directory)
-    // itself is what the words already say.
-    const auto already_exists = [&](const fs::path& found) {
-        error = Untranslated("Wallet file verification failed.") + Untranslated(" ") +
-                Untranslated(DatabaseExistsText(final_path, found == final_file ? fs::path{} : found));
-        status = DatabaseStatus::FAILED_VERIFY;
-    };
-    // An existing directory already holding a data file, or what a store
-    // left of one (a journal or write-ahead log it would play onto the new
-    // file, an environment's logs), is taken.
-    const auto place_taken = [&]() -> std::optional<fs::path> {
-        if (place == Place::NEW_DIRECTORY) {
-            if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found) return final_path;
-            return std::nullopt;
-        }
-        return StoreFilesAt(final_file);
-    };
-    if (!in_place) {
-        std::lock_guard lock(g_creating_wallet_mutex);
-        if (!g_wallets_creating.insert(normal_path).second) {
-            already_exists(final_file);
+    if (place.kind == NewWalletPlace::Kind::EXISTING_DIRECTORY) {
+        if (const std::optional<fs::path> found = PlaceTaken(place)) {
+            SetPlaceTaken(place, *found, status, error);
+            hold.Release();
             return nullptr;
         }
     }
-    const auto creation_ends = [&] {
-        if (in_place) return;
-        std::lock_guard lock(g_creating_wallet_mutex);
-        g_wallets_creating.erase(normal_path);
-    };
-    // The directory this creation made (empty until then): the one thing it
-    // ever removes.
-    fs::path made_path;
-    const auto discard_made = [&] {
-        if (made_path.empty()) return;
-        std::error_code remove_ec;
-        (void)RemoveUnfinishedWalletDirectory(made_path, remove_ec);
-    };
-
-    std::unique_ptr<WalletDatabase> database;
-    if (in_place) {
-        database = MakeWalletDatabase(name, options, status, error);
-    } else if (const std::optional<fs::path> found = place == Place::EXISTING_DIRECTORY ? place_taken() : std::nullopt) {
-        already_exists(*found);
-        creation_ends();
-        return nullptr;
-    } else {
-        try {
-            made_path = CreateUnfinishedWalletDirectory(final_file);
-            database = MakeDatabase(made_path, options, status, error);
-        } catch (const std::exception& e) {
-            error = Untranslated(tinyformat::format("Failed to create database path '%s'. %s", PathToUtf8String(made_path.empty() ? final_path : made_path), e.what()));
-            status = DatabaseStatus::FAILED_CREATE;
-            database.reset();
-        }
-    }
-    const auto fail = [&](std::shared_ptr<CWallet>&& made) -> std::shared_ptr<CWallet> {
-        if (made) ReleaseUnregisteredWallet(std::move(made));
-        discard_made();
-        creation_ends();
-        return nullptr;
-    };
+    std::unique_ptr<WalletDatabase> database = MakeNewWalletStore(name, options, place, hold, status, error);
     if (!database) {
         error = Untranslated("Wallet file verification failed.") + Untranslated(" ") + error;
         status = DatabaseStatus::FAILED_VERIFY;
-        return fail(nullptr);
+        return hold.Fail(nullptr);
     }
     if (with_passphrase && (flags & WALLET_FLAG_DISABLE_PRIVATE_KEYS)) {
         error = Untranslated("Passphrase provided but private keys are disabled. A passphrase is only used to encrypt private keys, so "
                              "cannot be used for wallets with private keys disabled.");
         status = DatabaseStatus::FAILED_CREATE;
         database.reset();
-        return fail(nullptr);
+        return hold.Fail(nullptr);
     }
 
-    if (context.chain) context.chain->initMessage(Translate("Loading wallet…").translated);
-    // Made in its own directory, the wallet's warnings are those of its
-    // load in place below; the ones of this first load would repeat them.
-    std::vector<bilingual_str> creation_warnings;
-    std::shared_ptr<CWallet> wallet =
-        CWallet::Create(context, name, std::move(database), flags, error, in_place ? warnings : creation_warnings);
-    if (!wallet) {
-        error = Untranslated("Wallet creation failed.") + Untranslated(" ") + error;
-        status = DatabaseStatus::FAILED_CREATE;
-        return fail(nullptr);
-    }
+    std::shared_ptr<CWallet> wallet = MakeNewWallet(context, name, std::move(database), flags, place.InPlace(), status, error, warnings);
+    if (!wallet) return hold.Fail(nullptr);
     util::ReachCrashPoint(WALLET_POINT_CREATE_LOADED);
 
     if (with_passphrase && !EncryptNewWallet(*wallet, options.new_wallet_passphrase, stay_blank, status, error)) {
         // In place, the files stay (they may be all the user has of it).
-        if (in_place) return nullptr;
-        return fail(std::move(wallet));
+        if (place.InPlace()) return nullptr;
+        return hold.Fail(std::move(wallet));
     }
     util::ReachCrashPoint(WALLET_POINT_CREATE_COMPLETE);
 
-    if (!in_place) {
-        // Whole: closed, moved into place, and loaded from there.
-        fs::path whole = made_path;
-        if (place == Place::EXISTING_DIRECTORY) {
-            whole = made_path / "whole.dat";
-            if (!wallet->BackupWallet(PathToUtf8String(whole))) {
-                error = Untranslated(tinyformat::format("Failed to create database path '%s'. The new wallet could not be copied out of '%s'.",
-                                                        PathToUtf8String(final_path), PathToUtf8String(made_path)));
-                status = DatabaseStatus::FAILED_CREATE;
-                return fail(std::move(wallet));
-            }
-        }
-        ReleaseUnregisteredWallet(std::move(wallet));
-        if (const std::optional<fs::path> found = place_taken()) {
-            already_exists(*found);
-            return fail(nullptr);
-        }
-        // Never over what appeared at the place since the check.
-        if (!RenameNoReplace(whole, final_file)) {
-            const int err = errno;
-            if (err == EEXIST || err == ENOTEMPTY) {
-                already_exists(final_file);
-            } else {
-                error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), std::strerror(err)));
-                status = DatabaseStatus::FAILED_CREATE;
-            }
-            return fail(nullptr);
-        }
-        DirectoryCommit(final_file.parent_path());
-        if (place == Place::NEW_DIRECTORY) {
-            // The mark goes once the directory has its final name. A stop
-            // right here leaves it, and the next start removes a wallet no
-            // call reported made; a mark that stays on a name beginning with
-            // the prefix would take a wallet reported made: the creation
-            // fails instead.
-            made_path.clear();
-            fs::remove(final_path / UNFINISHED_WALLET_MARK, ec);
-            if (IsUnfinishedWallet(normal_path)) {
-                error = Untranslated(tinyformat::format("Failed to move the new wallet into place at '%s': %s", PathToUtf8String(final_path), ec.message()));
-                status = DatabaseStatus::FAILED_CREATE;
-                return fail(nullptr);
-            }
-        } else {
-            // What is left (the store's own files) was never the wallet.
-            discard_made();
-        }
-        creation_ends();
-        util::ReachCrashPoint(WALLET_POINT_CREATE_IN_PLACE);
-        DatabaseOptions load_options;
-        load_options.must_exist = true;
-        load_options.verify = true;
-        wallet = LoadWallet(context, name, load_on_start, load_options, status, error, warnings);
-        if (!wallet) {
-            // No call reported it made: what this creation moved in goes
-            // (the new directory, or the data file alone), so that the name
-            // is free again; nothing else at the place is touched.
-            std::error_code remove_ec;
-            if (place == Place::NEW_DIRECTORY) {
-                fs::remove_all(final_path, remove_ec);
-            } else {
-                fs::remove(final_file, remove_ec);
-            }
-            return nullptr;
-        }
-        {
-            // A legacy wallet without keys (blank) is read back without its
-            // key manager; the one just made has it, as callers expect.
-            std::lock_guard lock(wallet->m_wallet_mutex);
-            if (!wallet->IsWalletFlagSet(WALLET_FLAG_DESCRIPTORS)) wallet->SetupLegacyScriptPubKeyMan();
-        }
+    if (place.InPlace()) {
+        RegisterLoadedWallet(context, wallet, name, load_on_start, warnings);
         status = DatabaseStatus::SUCCESS;
         return wallet;
     }
-
-    RegisterLoadedWallet(context, wallet, name, load_on_start, warnings);
-    status = DatabaseStatus::SUCCESS;
-    return wallet;
+    if (!MoveIntoPlace(std::move(wallet), place, hold, status, error)) return nullptr;
+    return LoadFromPlace(context, name, load_on_start, place, status, error, warnings);
 }
 
 std::shared_ptr<CWallet> RestoreWallet(WalletContext& context, const fs::path& backup_file, const std::string& wallet_name,

@@ -14,10 +14,13 @@ A load at the derivation ceiling (one record of 1,100,000 positions over
 its parent key only) is measured through korvane-wallet info: its time and
 peak memory are printed.
 
-Each load of the import derives a million keys, and the readers do not
-depend on each other: each runs on copies of its own (restorewallet,
-loadwallet and the start-up each on a node of its own), side by side, as
-many at a time as the memory free at the start holds."""
+Each load of the import derives a million keys (about 40 s of processor
+time), and the readers do not depend on each other: each runs on copies of
+its own (restorewallet, loadwallet and the start-up each on a node of its
+own), side by side, as many at a time as both the processors the test may
+use and the memory free at the start hold. On few processors, or beside
+other work, a load takes minutes: the node's loads have no deadline while
+the node works on them."""
 
 import concurrent.futures
 import os
@@ -197,8 +200,10 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
                 lambda: self.node_loads(restorer, cases, "restorewallet"), lambda: self.start_up(starter, cases),
                 lambda: self.tool_info(reader, cases), lambda: self.tool_dump(reader, cases)]
         room = READER_MEMORY_KB * (2 if sanitized(reader.process.pid) else 1)
-        workers = max(1, min(len(jobs), available_memory_kb() // room))
-        print("%d readers at a time" % workers)
+        memory_room = available_memory_kb() // room
+        processors = self.processors()
+        workers = max(1, min(len(jobs), memory_room, processors))
+        print("%d readers at a time (%d processors, memory for %d)" % (workers, processors, memory_room))
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             for job in [pool.submit(job) for job in jobs]:
                 job.result()
@@ -225,14 +230,19 @@ class WalletParentOnlyCacheTest(KorvaneTestFramework):
             self.copy_in(node, "l-", cases)
         for name, (parts, samples, nexts, rows) in cases.items():
             wallet = ("l-" if method == "loadwallet" else "r-") + name
-            node.call(method, *([wallet] if method == "loadwallet" else [wallet, parts]))
+            started = time.monotonic()
+            node.call_while_working(method, *([wallet] if method == "loadwallet" else [wallet, parts]))
+            print("%s, %s: %.1f s" % (method, name, time.monotonic() - started))
             self.check_wallet(node, wallet, "%s, %s" % (method, name), samples, nexts)
             node.call("unloadwallet", wallet)
 
     def start_up(self, node, cases):
         """node started with every file as -wallet."""
         self.copy_in(node, "s-", cases)
-        node.start(["-wallet=s-" + name for name in cases])
+        started = time.monotonic()
+        node.start(["-wallet=s-" + name for name in cases], wait=False)
+        node.wait_for_rpc(while_working=True)
+        print("start-up with every file as -wallet: %.1f s" % (time.monotonic() - started))
         print("peak memory of the node loading every file at start-up: %d kB" % peak_memory_kb(node.process.pid))
         for name, (parts, samples, nexts, rows) in cases.items():
             self.check_wallet(node, "s-" + name, "-wallet=s-%s at start-up" % name, samples, nexts)

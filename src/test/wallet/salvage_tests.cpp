@@ -3,7 +3,8 @@
 // about 1 to 20 MB, plain and encrypted) and from damaged ones (every kept
 // record the library gives, nothing else), the backup's name, the fresh
 // file's mode, long records of other types passed over, the warnings of
-// damaged files, a plain pass that fails (the aggressive one still runs),
+// damaged files, a plain pass that fails (the aggressive one still runs,
+// and a whole file then counts as damaged),
 // stale neighbours that are no record, the refusals; what a cut salvage
 // leaves and the start removes (whatever the fresh file holds; never a file
 // without the salvage's mark, nor a data file's own "<name>.unfinished");
@@ -598,9 +599,16 @@ TEST_F(SalvageTest, RefusesWhatIsNotABerkeleyDbWallet)
     EXPECT_TRUE(warnings.empty());
 }
 
-/** The run the hook below fails, and with what (a test's own state). */
+/** The run the hook below fails, and with what; the library's own result
+ *  of its full check (a test's own state). */
 std::optional<SalvageRun> g_failed_run;
-int FailTheRun(SalvageRun run, int result) { return g_failed_run == run ? ENOMEM : result; }
+int g_failed_result = ENOMEM;
+std::optional<int> g_check_result;
+int FailTheRun(SalvageRun run, int result)
+{
+    if (run == SalvageRun::CHECK) g_check_result = result;
+    return g_failed_run == run ? g_failed_result : result;
+}
 
 TEST_F(SalvageTest, APlainSalvageThatFailsLeavesTheFileToTheAggressiveOne)
 {
@@ -640,6 +648,41 @@ TEST_F(SalvageTest, APlainSalvageThatFailsLeavesTheFileToTheAggressiveOne)
             ASSERT_EQ(original.count(k), 1u) << "a record the wallet never held: " << ToHexString(k);
             EXPECT_EQ(original.at(k), v);
         }
+    }
+}
+
+TEST_F(SalvageTest, AWholeFileWhosePlainSalvageFailsIsSalvagedAsDamaged)
+{
+    // The library's full check finds the file whole, yet its plain salvage
+    // fails (with damage it finds only then, or otherwise): the file counts
+    // as damaged. The aggressive salvage runs as well, the fresh file holds
+    // every kept record, and the result is false with the warning, so the
+    // caller prints what the salvage said.
+    for (const int failure : {ENOMEM, DB_VERIFY_BAD}) {
+        SCOPED_TRACE(failure);
+        const fs::path path = MakeLegacyWallet(std::string("whole_plain_fails_") + (failure == ENOMEM ? "enomem" : "verify_bad"));
+        const RawRecords original = KeptOf(ReadStore(path));
+
+        g_failed_run = SalvageRun::PLAIN;
+        g_failed_result = failure;
+        g_check_result.reset();
+        SetSalvageRunHookForTesting(FailTheRun);
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        const bool ok = SalvageWalletFile(m_args, path, error, warnings);
+        SetSalvageRunHookForTesting(nullptr);
+        g_failed_run.reset();
+        g_failed_result = ENOMEM;
+        ASSERT_EQ(g_check_result, 0) << "the library did not find the file whole";
+
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.empty()) << error.untranslated;
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings[0].untranslated, "Salvage: Database salvage found errors, all data may not be recoverable.");
+        EXPECT_TRUE(ReadStore(path) == original) << "the fresh file's kept records differ from the original's";
+        size_t backups = 0;
+        for (const auto& e : fs::directory_iterator(path)) backups += PathToUtf8String(e.path().filename()).ends_with(".bak");
+        EXPECT_EQ(backups, 1u);
     }
 }
 

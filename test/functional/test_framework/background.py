@@ -7,15 +7,16 @@ from .util import TestFailure, wait_until
 
 
 class BackgroundCall:
-    """Starts node.rpc(timeout).call(method, *params) on a thread; result()
-    waits for its end and returns the reply or raises what it raised."""
+    """Starts node.rpc(timeout, wallet).call(method, *params) on a thread;
+    result() waits for its end and returns the reply or raises what it
+    raised."""
 
-    def __init__(self, node, method, *params, timeout=600):
+    def __init__(self, node, method, *params, timeout=600, wallet=None):
         self.method = method
         self.node_index = node.index
         self._reply = None
         self._error = None
-        client = node.rpc(timeout=timeout)
+        client = node.rpc(timeout=timeout, wallet=wallet)
 
         def run():
             try:

@@ -32,7 +32,7 @@ from .display import SCREEN_SIZES, VirtualDisplay, parse_size, size_name
 from .fakerelay import FakeRelay
 from .node import KorvaneNode
 from .relay import Relay
-from .util import SkipTest, TestFailure, read_text, tail
+from .util import SkipTest, TestFailure, read_text, tail, usable_processors
 
 SKIP_EXIT_CODE = 77
 
@@ -117,6 +117,18 @@ class KorvaneTestFramework:
 
     def program(self, name):
         return os.path.join(self.bin_dir, name)
+
+    def processors(self):
+        """How many processors the test's own work side by side may keep
+        busy: those the test may run on (its affinity, not the machine's
+        count), and under ctest no more than the slots it reserves for the
+        script (its PROCESSORS property, given as KORVANE_TEST_PROCESSORS),
+        as the scripts running beside it share the others."""
+        count = usable_processors()
+        slots = os.environ.get("KORVANE_TEST_PROCESSORS")
+        if slots:
+            count = min(count, max(1, int(slots)))
+        return count
 
     def run_program(self, name, *args, input_text=None, timeout=120, env=None):
         """Runs one of the tree's programs to its end: (code, stdout, stderr)."""

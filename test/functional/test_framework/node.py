@@ -7,8 +7,9 @@ import subprocess
 import time
 import urllib.parse
 
+from .background import BackgroundCall
 from .rpc import JSONRPCError, RPCClient, RPCConnectionError
-from .util import TestFailure, die_with_parent, free_port, read_text, tail, wait_until
+from .util import TestFailure, die_with_parent, free_port, process_cpu_seconds, read_text, tail, wait_until
 
 # What a sanitizer prints when it finds a fault; any of them fails the test.
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -19,6 +20,13 @@ START_TIMEOUT = 240
 # opening and for the wallets loaded at the start.
 WALLET_PROGRESS_TITLES = ("Create Wallet", "Open Wallet", "Load Wallets")
 STOP_TIMEOUT = 240
+# A wait for long work (a wallet load that derives a million keys, beside
+# other loads on few processors) has no deadline: it fails once the node
+# has used less than WORK_SHARE of a processor over WORK_STALL seconds,
+# i.e. stopped working on it (an idle node uses about a thousandth; a load
+# that gets even a tenth of a processor far more).
+WORK_STALL = 60
+WORK_SHARE = 1 / 60
 
 
 class KorvaneNode:
@@ -311,9 +319,51 @@ class KorvaneNode:
             self.check_alive()
             raise
 
-    def wait_for_rpc(self, timeout=START_TIMEOUT):
+    def call_while_working(self, method, *params, wallet=None, stall=WORK_STALL):
+        """The call (on the wallet's endpoint when given) for as long as
+        the node works on it: for long work whose time follows the machine's
+        load, such as a wallet load that derives a million keys. It fails
+        once the node ends or stops working (wait_while_working)."""
+        call = BackgroundCall(self, method, *params, timeout=None, wallet=wallet)
+        self.wait_while_working(call.done, "the answer to %s" % method, stall)
+        try:
+            return call.result()
+        except RPCConnectionError:
+            self.check_alive()
+            raise
+
+    def wait_while_working(self, predicate, what, stall=WORK_STALL):
+        """Polls predicate until it returns a true value, which is returned,
+        without a deadline while the node works: the wait fails once the
+        node's process has ended, or has used less than WORK_SHARE of a
+        processor over the last stall seconds."""
+        def used():
+            try:
+                return process_cpu_seconds(self.process.pid)
+            except OSError:
+                self.check_alive()
+                raise
+        mark, mark_used = time.monotonic(), used()
+        delay = 0.02
+        while True:
+            value = predicate()
+            if value:
+                return value
+            self.check_alive()
+            if time.monotonic() - mark >= stall:
+                now_used = used()
+                if now_used - mark_used < stall * WORK_SHARE:
+                    raise TestFailure("node %d stopped working while waiting for %s: %.2f s of processor time in the last %g s" %
+                                      (self.index, what, now_used - mark_used, stall))
+                mark, mark_used = time.monotonic(), now_used
+            time.sleep(delay)
+            delay = min(delay * 2, 0.25)
+
+    def wait_for_rpc(self, timeout=START_TIMEOUT, while_working=False):
         """Until a command answers without the warm-up error (-28). A
-        process that ends meanwhile fails the wait."""
+        process that ends meanwhile fails the wait. while_working: a start
+        with long work (wallets that take minutes to load) has no deadline
+        while the node works on it (wait_while_working)."""
         def ready():
             if not self.running():
                 raise TestFailure("node %d exited with %s during start-up:\n%s" %
@@ -327,7 +377,10 @@ class KorvaneNode:
                 raise
             except RPCConnectionError:
                 return False
-        wait_until(ready, timeout, "node %d to answer RPC" % self.index)
+        if while_working:
+            self.wait_while_working(ready, "node %d to answer RPC" % self.index)
+        else:
+            wait_until(ready, timeout, "node %d to answer RPC" % self.index)
 
     def wait_for_exit(self, timeout=STOP_TIMEOUT):
         try:

@@ -1,4 +1,5 @@
-"""Waiting for states, free loopback ports and small file helpers."""
+"""Waiting for states, free loopback ports, the processors a test may use
+and small file helpers."""
 
 import ctypes
 import errno
@@ -37,6 +38,23 @@ def wait_until(predicate, timeout, what):
             raise TestFailure("timed out after %ss waiting for %s" % (timeout, what))
         time.sleep(delay)
         delay = min(delay * 2, 0.25)
+
+
+def usable_processors():
+    """The processors this process may run on: its affinity, which taskset
+    or a container's set of processors narrows (the machine's count does
+    not)."""
+    return len(os.sched_getaffinity(0))
+
+
+def process_cpu_seconds(pid):
+    """The processor time (user and system, all threads) process pid has
+    used so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        # The fields after the command's name, which may hold blanks and
+        # parentheses: state, ..., utime and stime (fields 14 and 15).
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def _ephemeral_floor():
