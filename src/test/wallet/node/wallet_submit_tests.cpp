@@ -824,6 +824,41 @@ TEST_F(WalletSubmitTest, AFlushOneBelowTheStoredBestBlockKeepsItWhileSomethingIs
     EXPECT_EQ(StoredBestHeight(), tip) << "one above: replaced";
 }
 
+TEST_F(WalletSubmitTest, AStoredBestBlockTheNodeCannotPlaceYetIsNotMovedDown)
+{
+    // A stored best block of which the node knows the genesis block only
+    // (as during a reindex, before its blocks are loaded again): a record
+    // naming a block whose parent lies within the range the locator allows
+    // may stand below it. The raise waits, leaving the stored one, until
+    // the stored best block can be told; a flush of the node's tip, with
+    // nothing held, then settles it.
+    const CTransaction paid = Spend(Fund(COIN), COIN);
+    const auto inside = [&] {
+        const int64_t parent = m_node->Height() - 1;
+        const size_t length = LocatorLength(parent);
+        return parent > LocatorDistance(length - 2) + 1 && parent < LocatorDistance(length - 1);
+    };
+    while (m_node->Height() < 16 || !inside()) m_node->Mine(ForeignScript());
+    CatchUp();
+    const int parent = m_node->Height() - 1;
+    const CBlockLocator stored = UnknownThenGenesis(LocatorLength(parent) - 1);
+    const LocatorPlace place = PlaceLocator(m_node->Chain(), stored);
+    ASSERT_EQ(place.kind, LocatorPlace::Kind::PLACED);
+    ASSERT_LT(place.low, parent);
+    ASSERT_GT(place.high, parent);
+    SetStoredBestBlock(stored);
+    ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), nullptr), nullptr);
+    CBlockLocator read;
+    ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(read));
+    EXPECT_EQ(read.vHave, stored.vHave) << "not moved to a parent that may stand below it";
+    m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+    EXPECT_EQ(StoredBestHeight(), m_node->Height());
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        EXPECT_EQ(m_wallet->m_raise_height, 0) << "settled by the flush at the tip";
+    }
+}
+
 TEST_F(WalletSubmitTest, ARecordInAWalletWithoutAStoredBestBlockStoresItsBlocksParent)
 {
     // No stored best block (a salvaged wallet): the first record naming a
