@@ -21,6 +21,7 @@
 #include <wallet/walletdb.h>
 #include <random.h>
 #include <util/time.h>
+#include <validation_import.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
@@ -822,6 +823,40 @@ TEST_F(WalletSubmitTest, AFlushOneBelowTheStoredBestBlockKeepsItWhileSomethingIs
     EXPECT_EQ(StoredBestHeight(), tip - 1) << "one below: kept";
     m_wallet->chainStateFlushed(locator_at(tip));
     EXPECT_EQ(StoredBestHeight(), tip) << "one above: replaced";
+}
+
+TEST_F(WalletSubmitTest, WithoutAStoredBestBlockTheTipStandsInOnlyOnceTheNodeIsDoneImporting)
+{
+    // While the node imports blocks (a reindex, -loadblock) its tip says
+    // nothing of where the wallet's blocks stood: a record held then is
+    // bounded only at the first look after the import, by the tip then.
+    const CTransaction tx = Spend(Fund(2 * COIN), 2 * COIN);
+    const LogCapture log;
+    {
+        ImportingScope importing;
+        ASSERT_FALSE(m_node->Chain().isReadyToBroadcast());
+        SetStoredBestBlock(CBlockLocator{});
+        LoadTx(*m_wallet, tx, TxStateConfirmed(GetRandHash(), -1, 1));
+        EXPECT_EQ(m_wallet->m_held_height_bound, -1) << "nothing to go by while the node imports";
+        m_wallet->RunPostLoadTasks();
+        m_node->Mine(ForeignScript(), 2);
+        CatchUp();
+        m_wallet->ResubmitOnceCaughtUp();
+        EXPECT_EQ(m_wallet->m_held_height_bound, -1);
+        EXPECT_FALSE(m_node->InMempool(tx.GetHash()));
+    }
+    EXPECT_EQ(log.Count("1 transactions held for blocks the node does not know; their height is bounded once the node has caught up"), 1u)
+        << log.Text();
+    const int tip = m_node->Height();
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(m_wallet->m_held_height_bound, tip + 1);
+    EXPECT_TRUE(log.Has("the node's tip at height " + std::to_string(tip) + " stands in")) << log.Text();
+    for (int height = tip + 1; height <= tip + 2; ++height) {
+        m_node->Mine(ForeignScript());
+        CatchUp();
+        m_wallet->ResubmitOnceCaughtUp();
+        EXPECT_EQ(m_node->InMempool(tx.GetHash()), height == tip + 2) << "at height " << height;
+    }
 }
 
 TEST_F(WalletSubmitTest, AStoredBestBlockTheNodeCannotPlaceYetIsNotMovedDown)
