@@ -58,6 +58,8 @@ struct HeldLook {
     bool looked{false};
     /** Released with their blocks unknown, for the chain's height alone. */
     size_t for_height{0};
+    /** The bound the look went by (m_held_height_bound; -1: none yet). */
+    int64_t bound{-1};
 };
 
 /** Releases what the held set's rule allows (CWallet::m_held_for_block),
@@ -69,6 +71,7 @@ HeldLook ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released
     if (wallet.m_held_for_block.empty()) {
         wallet.m_holding_for_block = false;
         wallet.m_held_height_bound = -1;
+        wallet.m_held_bound_final = false;
         return look;
     }
     // Looked up again only once the wallet has processed another block: a
@@ -77,6 +80,10 @@ HeldLook ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released
     if (!wallet.m_held_checked_block.IsNull() && wallet.m_held_checked_block == wallet.m_last_block_processed) return look;
     look.looked = true;
     wallet.m_held_checked_block = wallet.m_last_block_processed;
+    // The stored best block placed again: the node may have learnt its
+    // blocks since (a reindex, an import or the initial download done).
+    wallet.BoundHeldRecords();
+    look.bound = wallet.m_held_height_bound;
     const bool grown_past = wallet.m_held_height_bound >= 0 && wallet.m_last_block_processed_height > wallet.m_held_height_bound;
     for (auto it = wallet.m_held_for_block.begin(); it != wallet.m_held_for_block.end();) {
         const bool known = wallet.chain().findBlock(it->second);
@@ -89,7 +96,10 @@ HeldLook ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released
         }
     }
     wallet.m_holding_for_block = !wallet.m_held_for_block.empty();
-    if (wallet.m_held_for_block.empty()) wallet.m_held_height_bound = -1;
+    if (wallet.m_held_for_block.empty()) {
+        wallet.m_held_height_bound = -1;
+        wallet.m_held_bound_final = false;
+    }
     return look;
 }
 
@@ -248,8 +258,8 @@ void CWallet::ResubmitOnceCaughtUp()
         // Caught up is not enough for a held transaction: a node without
         // peers, or with peers behind, counts its stale tip as caught up.
         std::set<uint256> released;
-        const int held_bound = m_held_height_bound;
         const HeldLook look = ReleaseWhatTheChainCanTell(*this, released);
+        const int64_t held_bound = look.bound;
         const size_t released_count = released.size();
         const size_t still_held = m_held_for_block.size();
         if (released_count > 0) {

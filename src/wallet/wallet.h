@@ -39,6 +39,7 @@
 #include <util/translation.h>
 #include <wallet/coincontrol.h>
 #include <wallet/crypter.h>
+#include <wallet/best_block.h>
 #include <wallet/db.h>
 #include <wallet/features.h>
 #include <wallet/records.h>
@@ -231,24 +232,37 @@ public:
      *  Neither a peer's answer on headers nor the end of the wait for one
      *  releases anything: a peer tells only its own chain, which may stand
      *  below the block. The stored record names no height; the stored best
-     *  block gives the bound (m_stored_best_height). Wallet lock. */
+     *  block gives the bound (m_held_height_bound, wallet/best_block.h).
+     *  Wallet lock. */
     std::map<uint256, uint256> m_held_for_block;
     /** Whether m_held_for_block holds anything, read without the lock. */
     std::atomic<bool> m_holding_for_block{false};
-    /** One above the height of the stored best block read at load: before
+    /** One above the highest height a held record's block can have: before
      *  the wallet writes a record placing a transaction in a block, the
      *  stored best block stands at most one below that block
-     *  (RaiseStoredBestBlockFor), so no held record's block stood higher.
-     *  -1 while nothing is held or the stored best block is still to be
-     *  read (wallet lock). */
-    int m_held_height_bound{-1};
-    /** Height of the block the stored best block locator names (counted
-     *  from the first of its blocks the node knows, which may lie below
-     *  blocks the node lost); none before it has been read, or when it
-     *  names none (wallet lock). */
-    std::optional<int> m_stored_best_height;
+     *  (RaiseStoredBestBlockFor). From m_held_best_block, the tightest
+     *  placing kept; -1 while nothing is held or it cannot be placed yet
+     *  (wallet/best_block.h). Wallet lock. */
+    int64_t m_held_height_bound{-1};
+    /** The stored best block read at load: it bounds the held set, and is
+     *  placed again until the node knows its blocks (wallet lock). */
+    CBlockLocator m_held_best_block;
+    /** Whether m_held_height_bound can tighten no more (an exact place, or
+     *  the node's tip), and whether the wait for one was told (wallet lock). */
+    bool m_held_bound_final{false};
+    bool m_held_wait_told{false};
+    /** The stored best block as last read or written, and where it was
+     *  last placed (wallet lock). */
+    CBlockLocator m_stored_best_block;
+    LocatorPlace m_stored_best_place;
     /** Whether the stored best block has been read since load (wallet lock). */
     bool m_stored_best_read{false};
+    /** The highest block a record named while the stored best block could
+     *  not be placed low enough to tell whether it stood below (its hash and
+     *  height; 0: none): the stored best block moves to its parent once it
+     *  can be told (wallet lock). */
+    uint256 m_raise_block;
+    int m_raise_height{0};
     /** The last processed block when m_held_for_block was last checked: it
      *  is checked again only after another block (wallet lock). */
     uint256 m_held_checked_block;
@@ -567,19 +581,23 @@ public:
     void Flush();
     void Close();
     /** Stores loc as the best block, unless records wait for blocks the
-     *  node lost and loc stands too low to bound them (m_held_height_bound):
-     *  then the stored one stays. */
+     *  node lost and loc stands too low to bound them (m_held_height_bound),
+     *  or the stored one cannot be placed yet: then the stored one stays. */
     void chainStateFlushed(const CBlockLocator& loc) override;
-    /** Notes the stored best block read at load (empty when none): its
-     *  height, and the held set's bound (wallet lock). */
+    /** Notes the stored best block read at load (empty when none), and the
+     *  held set's bound where it can be placed (wallet lock). */
     void NoteStoredBestBlock(const CBlockLocator& locator);
-    /** Sets m_held_height_bound once the stored best block has been read
-     *  and the held set holds anything (wallet lock). */
+    /** Places m_held_best_block again (once per processed block) while
+     *  something is held, keeping the tightest bound; without a stored best
+     *  block that places anything, the node's tip once it is ready to
+     *  broadcast (out of a reindex, an import and the initial download).
+     *  Logs each new bound (wallet lock). */
     void BoundHeldRecords();
     /** Before a record placing a transaction in block_hash (at height) is
      *  written through batch: when that block stands more than one above the
      *  stored best block, the locator of its parent, which the wallet has
-     *  processed, is stored first (wallet lock). */
+     *  processed, is stored first; when the stored best block cannot be
+     *  placed well enough to tell, once it can (wallet lock). */
     void RaiseStoredBestBlockFor(WalletBatch& batch, const uint256& block_hash, int height);
     void updatedBlockTip() override;
     int64_t IncOrderPosNext(WalletBatch* batch = nullptr);

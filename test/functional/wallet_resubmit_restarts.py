@@ -17,10 +17,21 @@ kill. Each row starts from copies of those three data directories:
 - a peer behind, and the holder behind a slow link (600 ms each way);
 - the holder.
 
+Then the starts where the node cannot place the wallet's stored best block
+at load, each from the same copies:
+- -reindex with every block still in the file: the blocks come back;
+- -reindex with the file's tail lost (cut after the last flush's blocks),
+  a peer behind: nothing released until P's own chain passes the bound;
+- -reindex-chainstate: the block index of the last flush, the rest lost;
+- the wallet without a stored best block: the node's tip stands in for it
+  (the log says so), and the payments wait until its chain passes it.
+
 Validation debug lines name every transaction a mempool takes
 ("Enqueuing TransactionAddedToMempool: txid=..."); the wallet logs what it
 holds at load and each pass ("ResubmitOnceCaughtUp: ...")."""
 
+import hashlib
+import os
 import re
 import shutil
 import time
@@ -42,6 +53,11 @@ RELEASED = re.compile(r"ResubmitOnceCaughtUp: (\d+) held transactions released \
                       r"(\d+) with its chain past height")
 RESUBMITTED = re.compile(r"ResubmitOnceCaughtUp: resubmit (\d+) pending transactions")
 PASS = re.compile(r"ResubmitOnceCaughtUp: ")
+STANDS_IN = re.compile(r"(\d+) transactions held for blocks the node does not know, and no stored best block bounds where they "
+                       r"stood: the node's tip at height (\d+) stands in for it")
+WAITS = re.compile(r"(\d+) transactions held for blocks the node does not know; their height is bounded once")
+# The wallet's stored best block, both record keys (type strings).
+BEST_BLOCK_KEYS = (b"\x09bestblock", b"\x12bestblock_nomerkle")
 TIP = re.compile(r"UpdateTip: new best=[0-9a-f]{64} height=(\d+)")
 
 # name, the peers started from their copies ("C", "H", "H slow"), whether
@@ -54,6 +70,45 @@ ROWS = [
     ("a peer behind, the holder behind a slow link", ["C", "H slow"], False, True),
     ("the holder", ["H"], False, True),
 ]
+
+# The starts the node cannot place the stored best block at: name, P's
+# arguments, the peers started ("C"), what is done to P's copy first
+# ("cut": its block file cut after the last flush's blocks; "no best
+# block": the wallet's stored best block removed), and whether the lost
+# blocks come back.
+START_ROWS = [
+    ("-reindex, every block in the file", ["-reindex"], [], None, True),
+    ("-reindex, the file's tail lost, a peer behind", ["-reindex"], ["C"], "cut", False),
+    ("-reindex-chainstate", ["-reindex-chainstate"], [], None, False),
+    ("no stored best block", [], [], "no best block", False),
+]
+
+
+def cut_block_file(path, keep):
+    """Cuts the block file at path after its first keep records (each the
+    network's 4 magic bytes, a 4-byte size, the block)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, at = data[:4], 0
+    for _ in range(keep):
+        assert_equal(data[at:at + 4], magic, "a block record at %d" % at)
+        at += 8 + int.from_bytes(data[at + 4:at + 8], "little")
+    with open(path, "r+b") as f:
+        f.truncate(at)
+
+
+def sha256d(data):
+    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+
+
+def without_best_block(dump_text):
+    """The wallet tool's dump text without the stored best block's records
+    (their checksum made again)."""
+    lines = dump_text.split("\n")[:-2]
+    kept = [line for line in lines[2:] if bytes.fromhex(line.split(",", 1)[0]) not in BEST_BLOCK_KEYS]
+    assert len(kept) < len(lines) - 2, "the wallet had a stored best block"
+    body = "".join(line + "\n" for line in lines[:2] + kept)
+    return body + "checksum," + sha256d(body.encode()).hex() + "\n"
 
 
 class ResubmitRestartsTest(KorvaneTestFramework):
@@ -148,6 +203,7 @@ class ResubmitRestartsTest(KorvaneTestFramework):
             args.append("-connect=0")
         offset = {node.index: len(node.log_text()) for node in running}
         offset[p.index] = len(p.log_text())
+        started = time.time()
         p.start(args)
         w = p.rpc(wallet="w")
         nodes = [p] + running
@@ -238,7 +294,120 @@ class ResubmitRestartsTest(KorvaneTestFramework):
         assert_equal(released, held, "%s: every held payment released" % name)
         assert_equal(known if blocks_come_back else past, held,
                      "%s: released for %s" % (name, "their blocks" if blocks_come_back else "the chain's height"))
-        self.figures.append((name, held, bound, known, past, resubmitted))
+        self.figures.append((name, held, bound, known, past, resubmitted, time.time() - started))
+        for node in nodes:
+            node.stop()
+
+    def wallet_tool(self, node, *args):
+        code, _, err = self.run_program("korvane-wallet", "-datadir=" + node.datadir, "-regtest", *args, timeout=300)
+        assert_equal((code, err), (0, ""), "korvane-wallet %s" % " ".join(args))
+
+    def remove_best_block(self, node, name):
+        """The wallet name made again by the wallet tool from its own dump,
+        less the stored best block (as a salvaged or tool-made file)."""
+        dump = os.path.join(node.datadir, "dump.txt")
+        self.wallet_tool(node, "-wallet=" + name, "-dumpfile=" + dump, "dump")
+        with open(dump) as f:
+            text = without_best_block(f.read())
+        os.remove(dump)
+        with open(dump, "w") as f:
+            f.write(text)
+        shutil.rmtree(os.path.join(node.chain_dir, "wallets", name))
+        self.wallet_tool(node, "-wallet=" + name, "-dumpfile=" + dump, "-format=bdb", "createfromdump")
+
+    def run_start_row(self, name, extra, peers, damage, blocks_come_back, chain):
+        """A start where the node cannot place the stored best block at
+        load: every confirmed record of the wallet may be held at load (a
+        reindex starts from an empty chain); the payments in the lost
+        blocks stay held until P's chain passes the bound, the rest are
+        released as their blocks come back."""
+        flushed, tip, tip_hash, confirmed, pending = chain
+        p, c = self.p, self.c
+        for node in (p, c, self.h):
+            self.restore(node)
+        if damage == "cut":
+            cut_block_file(os.path.join(p.chain_dir, "blocks", "blk00000.dat"), flushed + 1)
+        if damage == "no best block":
+            self.remove_best_block(p, "w")
+        running = []
+        args = ["-wallet=w", "-debug=validation"] + extra
+        if "C" in peers:
+            c.start(["-debug=validation"])
+            running.append(c)
+            args.append("-connect=127.0.0.1:%d" % c.p2p_port)
+        else:
+            args.append("-connect=0")
+        offset = {node.index: len(node.log_text()) for node in running}
+        offset[p.index] = len(p.log_text())
+        started = time.time()
+        p.start(args)
+        w = p.rpc(wallet="w")
+        nodes = [p] + running
+
+        def log():
+            return p.log_text()[offset[p.index]:]
+        wait_until(lambda: PASS.search(log()), 120, "%s: the wallet's pass once the node counts as caught up" % name)
+        p.call("syncwithvalidationinterfacequeue")
+        self.check_none_in_a_mempool(name, "once caught up", nodes, offset, confirmed)
+        stand_in = STANDS_IN.search(log())
+        # The height P's chain must pass: where the lost blocks stood, or the
+        # tip standing in for a stored best block there is none of.
+        bound = int(stand_in.group(2)) + 1 if stand_in else tip
+
+        def mine():
+            w.call("generatetoaddress", 1, w.call("getnewaddress"))
+        if blocks_come_back:
+            wait_until(lambda: set(confirmed) <= self.confirmed_set(w), 120, "%s: every payment confirmed in its block" % name)
+            assert_equal(p.call("getbestblockhash"), tip_hash, "%s: the old tip back" % name)
+        else:
+            assert_back_at_flush(p, flushed, tip_hash, name)
+            while p.call("getblockcount") < bound:
+                mine()
+                height = p.call("getblockcount")
+                wait_until(lambda: ("transactions held at height %d until" % height) in log() or RELEASED.search(log()), 120,
+                           "%s: the wallet's sign of what it holds at height %d, or their release" % (name, height))
+                p.call("syncwithvalidationinterfacequeue")
+                self.check_none_in_a_mempool(name, "at height %d" % height, nodes, offset, confirmed)
+            mine()
+
+            def again():
+                # A block each time: a payment whose lock time is still to
+                # come (released below its own height) waits for it.
+                if set(confirmed) <= self.confirmed_set(w):
+                    return True
+                mine()
+                return False
+            wait_until(again, 120, "%s: the payments confirmed again on the node's own chain" % name)
+            taken = self.heights_taken(p, offset, set(confirmed))
+            assert_equal(sorted(taken), sorted(confirmed), "%s: every payment taken again" % name)
+            early = {txid: height for txid, height in taken.items() if height is None or height <= bound}
+            assert_equal(early, {}, "%s: payments taken at or below height %d" % (name, bound))
+
+        def pending_out():
+            p.call("mockscheduler", 900)
+            return pending in self.confirmed_set(w) or all(pending in node.call("getrawmempool") for node in nodes)
+        wait_until(pending_out, 120, "%s: the pending payment out" % name)
+        if blocks_come_back:
+            self.check_none_in_a_mempool(name, "with the blocks back", nodes, offset, confirmed)
+        releases = RELEASED.findall(log())
+        known = sum(int(k) for _, k, _ in releases)
+        past = sum(int(h) for _, _, h in releases)
+        helds = HELD.findall(log())
+        # The first count told: before any release.
+        first = min((m for m in (HELD.search(log()), STANDS_IN.search(log()), WAITS.search(log())) if m), key=lambda m: m.start())
+        held = int(first.group(1))
+        resubmitted = sum(int(n) for n in RESUBMITTED.findall(log()))
+        assert_equal(known + past, held, "%s: every held transaction released" % name)
+        if blocks_come_back:
+            assert_equal(past, 0, "%s: released for their blocks only" % name)
+        else:
+            assert_equal(past, PAYMENTS, "%s: the payments released for the chain's height" % name)
+        if stand_in:
+            assert_equal(int(stand_in.group(2)), flushed, "%s: the tip at the last flush stands in" % name)
+        else:
+            # The bound the height release went by: where the lost blocks stood.
+            assert_equal(int(helds[-1][1]), tip, "%s: the tightest bound, where the lost blocks stood" % name)
+        self.figures.append((name, held, bound, known, past, resubmitted, time.time() - started))
         for node in nodes:
             node.stop()
 
@@ -254,9 +423,11 @@ class ResubmitRestartsTest(KorvaneTestFramework):
         self.figures = []
         for name, peers, waits_for_headers, blocks_come_back in ROWS:
             self.run_row(name, peers, waits_for_headers, blocks_come_back, chain)
-        for name, held, bound, known, past, resubmitted in self.figures:
+        for name, extra, peers, damage, blocks_come_back in START_ROWS:
+            self.run_start_row(name, extra, peers, damage, blocks_come_back, chain)
+        for name, held, bound, known, past, resubmitted, seconds in self.figures:
             print("ROW: %s: %d held up to height %s; released %d with their blocks known, %d past that height; "
-                  "%d resubmissions taken" % (name, held, bound, known, past, resubmitted))
+                  "%d resubmissions taken; %.1f s" % (name, held, bound, known, past, resubmitted, seconds))
 
 
 if __name__ == "__main__":

@@ -21,11 +21,13 @@
 #include <wallet/walletdb.h>
 #include <random.h>
 #include <util/time.h>
+#include <validation_import.h>
 #include <wallet/wallet.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -88,6 +90,22 @@ protected:
         m_wallet->chainStateFlushed(locator);
         std::lock_guard lock(m_wallet->m_wallet_mutex);
         m_wallet->NoteStoredBestBlock(locator);
+    }
+    /** As a load reads it: locator is the stored best block (empty: none),
+     *  whatever shape it has. */
+    void SetStoredBestBlock(const CBlockLocator& locator)
+    {
+        ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).WriteBestBlock(locator));
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        m_wallet->NoteStoredBestBlock(locator);
+    }
+    /** k entries the node does not know, then the genesis block. */
+    CBlockLocator UnknownThenGenesis(size_t k)
+    {
+        std::vector<uint256> have(k);
+        for (uint256& hash : have) hash = GetRandHash();
+        have.push_back(m_node->Chain().getBlockHash(0));
+        return CBlockLocator(std::move(have));
     }
     /** The stored best block's height. */
     std::optional<int> StoredBestHeight()
@@ -606,11 +624,293 @@ TEST_F(WalletSubmitTest, ALocatorsHeightCountsFromItsFirstBlockTheNodeKnows)
     CBlockLocator genesis_only = own;
     for (size_t i = 0; i + 1 < genesis_only.vHave.size(); ++i) genesis_only.vHave[i] = GetRandHash();
     EXPECT_GE(LocatorHeight(m_node->Chain(), genesis_only).value_or(-1), tip);
-    // A hostile locator: thousands of unknown entries end without overflow.
-    std::vector<uint256> many(5000);
-    for (uint256& hash : many) hash = GetRandHash();
-    many.push_back(m_node->Chain().getBlockHash(0));
-    EXPECT_EQ(LocatorHeight(m_node->Chain(), CBlockLocator(std::move(many))), std::numeric_limits<int>::max());
+    // A hostile locator: thousands of unknown entries, longer than any int
+    // height's locator, place nothing.
+    EXPECT_EQ(LocatorHeight(m_node->Chain(), UnknownThenGenesis(5000)), std::nullopt);
+}
+
+TEST_F(WalletSubmitTest, AStoredLocatorIsPlacedOnlyWhereAChainsLocatorCouldStand)
+{
+    m_node->Mine(ForeignScript(), 40);
+    const int tip = m_node->Height();
+    const CBlockLocator own = m_node->Chain().getTipLocator();
+    // The length follows from the height.
+    for (const int64_t height : {int64_t{0}, int64_t{1}, int64_t{10}, int64_t{11}, int64_t{12}, int64_t{13}, int64_t{14}, int64_t{17},
+                                 int64_t{18}, int64_t{1000}, int64_t{100'000}, int64_t{std::numeric_limits<int>::max()}}) {
+        EXPECT_EQ(LocatorLength(height), LocatorAt(int(height)).vHave.size()) << height;
+    }
+    EXPECT_EQ(LocatorLength(std::numeric_limits<int>::max()), MAX_LOCATOR_LENGTH);
+    using Kind = LocatorPlace::Kind;
+    constexpr int64_t INT_TOP = std::numeric_limits<int>::max();
+    struct Row {
+        const char* name;
+        CBlockLocator locator;
+        Kind kind;
+        int64_t low, high;
+    };
+    std::vector<uint256> shuffled = own.vHave;
+    std::swap(shuffled[2], shuffled[5]);
+    std::vector<uint256> padded(3);
+    for (uint256& hash : padded) hash = GetRandHash();
+    padded.insert(padded.end(), own.vHave.begin(), own.vHave.end());
+    std::vector<uint256> cut(own.vHave.begin(), own.vHave.end() - 1);
+    const uint256 genesis = m_node->Chain().getBlockHash(0);
+    const Row rows[] = {
+        {"the node's own", own, Kind::PLACED, tip, tip},
+        {"the genesis block alone", CBlockLocator(std::vector<uint256>{genesis}), Kind::PLACED, 0, 0},
+        // Only the genesis block known: the range the length allows.
+        {"1 unknown entry", UnknownThenGenesis(1), Kind::PLACED, 1, 1},
+        {"11 unknown entries", UnknownThenGenesis(11), Kind::PLACED, 11, 11},
+        {"12 unknown entries", UnknownThenGenesis(12), Kind::PLACED, 12, 13},
+        {"18 unknown entries", UnknownThenGenesis(18), Kind::PLACED, 138, 265},
+        {"27 unknown entries (a block near 100,000)", UnknownThenGenesis(27), Kind::PLACED, 65'546, 131'081},
+        {"30 unknown entries", UnknownThenGenesis(30), Kind::PLACED, 524'298, 1'048'585},
+        {"40 unknown entries", UnknownThenGenesis(40), Kind::PLACED, 536'870'922, 1'073'741'833},
+        {"41 unknown entries (the longest an int height has)", UnknownThenGenesis(41), Kind::PLACED, 1'073'741'834, INT_TOP},
+        // No chain's locator.
+        {"42 unknown entries", UnknownThenGenesis(42), Kind::NONE, 0, 0},
+        {"5000 unknown entries", UnknownThenGenesis(5000), Kind::NONE, 0, 0},
+        {"empty", CBlockLocator{}, Kind::NONE, 0, 0},
+        {"two entries out of place", CBlockLocator(shuffled), Kind::NONE, 0, 0},
+        {"unknown entries in front of the node's", CBlockLocator(padded), Kind::NONE, 0, 0},
+        {"the genesis block cut off", CBlockLocator(cut), Kind::NONE, 0, 0},
+        {"the genesis block first", CBlockLocator(std::vector<uint256>{genesis, GetRandHash()}), Kind::NONE, 0, 0},
+        // Nothing known yet (as while a reindex has not loaded its blocks).
+        {"no block known", CBlockLocator(std::vector<uint256>{GetRandHash(), GetRandHash(), GetRandHash()}), Kind::UNPLACED, 2, 2},
+    };
+    for (const Row& row : rows) {
+        const LocatorPlace place = PlaceLocator(m_node->Chain(), row.locator);
+        EXPECT_EQ(place.kind, row.kind) << row.name;
+        if (place.kind == Kind::NONE || row.kind == Kind::NONE) continue;
+        EXPECT_EQ(place.low, row.low) << row.name;
+        EXPECT_EQ(place.high, row.high) << row.name;
+    }
+    // Stored bytes of any kind: read or refused, and placed within an int
+    // height when placed. Some are locators of the chain cut, padded or
+    // mixed with unknown entries.
+    FastRandomContext rng(/*deterministic=*/true);
+    for (int round = 0; round < 2000; ++round) {
+        CBlockLocator locator;
+        if (round % 2 == 0) {
+            std::vector<unsigned char> bytes = rng.randbytes(rng.randrange(4 + 1 + 50 * 32));
+            if (bytes.size() > 4) bytes[4] = static_cast<unsigned char>(rng.randrange(60));
+            CDataStream stream(std::span<const uint8_t>(bytes.data(), bytes.size()), SER_STORAGE, 0);
+            try {
+                stream >> locator;
+            } catch (const std::exception&) {
+                continue;
+            }
+        } else {
+            std::vector<uint256> have = LocatorAt(int(rng.randrange(uint64_t(tip) * 3))).vHave;
+            const size_t changes = rng.randrange(4);
+            for (size_t i = 0; i < changes && !have.empty(); ++i) {
+                const size_t at = rng.randrange(have.size());
+                switch (rng.randrange(3)) {
+                case 0: have[at] = GetRandHash(); break;
+                case 1: have.erase(have.begin() + at); break;
+                default: have.insert(have.begin() + at, m_node->Chain().getBlockHash(int(rng.randrange(uint64_t(tip) + 1)))); break;
+                }
+            }
+            locator = CBlockLocator(std::move(have));
+        }
+        const LocatorPlace place = PlaceLocator(m_node->Chain(), locator);
+        if (place.kind == Kind::NONE) continue;
+        ASSERT_LE(locator.vHave.size(), MAX_LOCATOR_LENGTH);
+        ASSERT_LE(0, place.low);
+        ASSERT_LE(place.low, place.high);
+        ASSERT_LE(place.high, INT_TOP);
+        EXPECT_EQ(LocatorLength(place.low), locator.vHave.size()) << "round " << round;
+        EXPECT_EQ(LocatorLength(place.high), locator.vHave.size()) << "round " << round;
+    }
+}
+
+TEST_F(WalletSubmitTest, HeldRecordsAreBoundByWhatTheStoredBestBlockCanTell)
+{
+    // One record in a block the node does not know, held at load; the
+    // stored best block read with it decides how far the node's chain must
+    // grow before it is released. The node here is out of its initial
+    // download with nothing to import: where the stored best block places
+    // nothing, the node's tip stands in for it. A flush of the node's tip
+    // replaces the stored best block unless it stands below the bound.
+    struct Row {
+        const char* name;
+        std::function<CBlockLocator(int)> locator; // of the tip at load
+        std::function<int64_t(int)> bound;         // the bound at load, of the tip
+        bool tip_stands_in;                        // the tip's line is logged
+        bool released;                             // one past the bound (within this test)
+        bool flush_kept;                           // a flush at the tip at load leaves the stored one
+    };
+    const auto unknown_then_genesis = [&](size_t k) { return [this, k](int) { return UnknownThenGenesis(k); }; };
+    const auto fixed = [](int64_t bound) { return [bound](int) { return bound; }; };
+    const auto above_tip = [](int64_t by) { return [by](int tip) { return tip + by; }; };
+    // A locator of a block three above the tip of which the node knows the
+    // genesis block only: bounded by the highest its length allows.
+    const auto genesis_only = [this](int tip) { return UnknownThenGenesis(LocatorLength(tip + 3) - 1); };
+    const auto genesis_only_bound = [](int tip) { return LocatorDistance(LocatorLength(tip + 3) - 1) + 1; };
+    const Row rows[] = {
+        {"no stored best block", [](int) { return CBlockLocator{}; }, above_tip(1), true, true, false},
+        {"5000 unknown entries", unknown_then_genesis(5000), above_tip(1), true, true, false},
+        {"42 unknown entries", unknown_then_genesis(42), above_tip(1), true, true, false},
+        {"the genesis block only known, of a locator above the tip", genesis_only, genesis_only_bound, false, true, true},
+        {"30 unknown entries", unknown_then_genesis(30), fixed(1'048'586), false, false, true},
+        {"41 unknown entries", unknown_then_genesis(41), fixed(int64_t{std::numeric_limits<int>::max()} + 1), false, false, true},
+        {"two lost blocks", [this](int tip) { return LocatorAt(tip + 2); }, above_tip(3), false, true, true},
+    };
+    for (const Row& row : rows) {
+        const CTransaction tx = Spend(Fund(2 * COIN), 2 * COIN);
+        const int tip = m_node->Height();
+        const int64_t bound = row.bound(tip);
+        const CBlockLocator locator = row.locator(tip);
+        {
+            std::lock_guard lock(m_wallet->m_wallet_mutex);
+            m_wallet->m_held_for_block.clear();
+        }
+        const LogCapture log;
+        SetStoredBestBlock(locator);
+        LoadTx(*m_wallet, tx, TxStateConfirmed(GetRandHash(), -1, 1));
+        EXPECT_EQ(m_wallet->m_held_height_bound, bound) << row.name;
+        EXPECT_EQ(log.Has("no stored best block bounds where they stood: the node's tip at height " + std::to_string(tip) + " stands in"),
+                  row.tip_stands_in)
+            << row.name << ": " << log.Text();
+        // The flush guard: while held, a flush below the bound keeps the
+        // stored best block; one that bounds as much replaces it.
+        m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+        CBlockLocator stored;
+        ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(stored));
+        EXPECT_EQ(stored.vHave == locator.vHave, row.flush_kept) << row.name;
+        EXPECT_EQ(stored.vHave == m_node->Chain().getTipLocator().vHave, !row.flush_kept) << row.name;
+        // Up to the bound the record is held; one past it, released. The
+        // bounds beyond reach: held a few blocks on, no overflow meanwhile.
+        const int64_t last = row.released ? bound + 1 : tip + 3;
+        ASSERT_LE(last, tip + 20) << row.name;
+        for (int64_t height = tip; height <= last; ++height) {
+            if (m_node->Height() < height) m_node->Mine(ForeignScript());
+            CatchUp();
+            m_wallet->ResubmitOnceCaughtUp();
+            EXPECT_EQ(m_node->InMempool(tx.GetHash()), row.released && height > bound) << row.name << " at height " << height;
+        }
+        if (row.released) {
+            EXPECT_EQ(m_wallet->m_held_height_bound, -1) << row.name << ": nothing held";
+            // Nothing held: the next flush replaces it, whatever it was.
+            m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+            EXPECT_EQ(StoredBestHeight(), m_node->Height()) << row.name;
+        }
+        // The next row's record spends a coin of its own.
+        m_node->Mine(ForeignScript());
+        CatchUp();
+    }
+}
+
+TEST_F(WalletSubmitTest, AFlushOneBelowTheStoredBestBlockKeepsItWhileSomethingIsHeld)
+{
+    // The stored best block one below the tip, a record held: a flush one
+    // below it (a reorganisation onto a shorter branch, a chain state
+    // rebuilt) would lower the bound a second unclean stop finds; a flush
+    // one above it replaces it.
+    const CTransaction tx = Spend(Fund(2 * COIN), 2 * COIN);
+    m_node->Mine(ForeignScript(), 3);
+    CatchUp();
+    const int tip = m_node->Height();
+    const auto locator_at = [&](int height) {
+        CBlockLocator locator;
+        EXPECT_TRUE(m_node->Chain().findAncestorByHeight(m_node->TipHash(), height, interfaces::FoundBlock().locator(locator)));
+        return locator;
+    };
+    SetStoredBestBlock(locator_at(tip - 1));
+    LoadTx(*m_wallet, tx, TxStateConfirmed(GetRandHash(), -1, 1));
+    ASSERT_EQ(m_wallet->m_held_height_bound, tip);
+    m_wallet->chainStateFlushed(locator_at(tip - 2));
+    EXPECT_EQ(StoredBestHeight(), tip - 1) << "one below: kept";
+    m_wallet->chainStateFlushed(locator_at(tip));
+    EXPECT_EQ(StoredBestHeight(), tip) << "one above: replaced";
+}
+
+TEST_F(WalletSubmitTest, WithoutAStoredBestBlockTheTipStandsInOnlyOnceTheNodeIsDoneImporting)
+{
+    // While the node imports blocks (a reindex, -loadblock) its tip says
+    // nothing of where the wallet's blocks stood: a record held then is
+    // bounded only at the first look after the import, by the tip then.
+    const CTransaction tx = Spend(Fund(2 * COIN), 2 * COIN);
+    const LogCapture log;
+    {
+        ImportingScope importing;
+        ASSERT_FALSE(m_node->Chain().isReadyToBroadcast());
+        SetStoredBestBlock(CBlockLocator{});
+        LoadTx(*m_wallet, tx, TxStateConfirmed(GetRandHash(), -1, 1));
+        EXPECT_EQ(m_wallet->m_held_height_bound, -1) << "nothing to go by while the node imports";
+        m_wallet->RunPostLoadTasks();
+        m_node->Mine(ForeignScript(), 2);
+        CatchUp();
+        m_wallet->ResubmitOnceCaughtUp();
+        EXPECT_EQ(m_wallet->m_held_height_bound, -1);
+        EXPECT_FALSE(m_node->InMempool(tx.GetHash()));
+    }
+    EXPECT_EQ(log.Count("1 transactions held for blocks the node does not know; their height is bounded once the node has caught up"), 1u)
+        << log.Text();
+    const int tip = m_node->Height();
+    m_wallet->ResubmitOnceCaughtUp();
+    EXPECT_EQ(m_wallet->m_held_height_bound, tip + 1);
+    EXPECT_TRUE(log.Has("the node's tip at height " + std::to_string(tip) + " stands in")) << log.Text();
+    for (int height = tip + 1; height <= tip + 2; ++height) {
+        m_node->Mine(ForeignScript());
+        CatchUp();
+        m_wallet->ResubmitOnceCaughtUp();
+        EXPECT_EQ(m_node->InMempool(tx.GetHash()), height == tip + 2) << "at height " << height;
+    }
+}
+
+TEST_F(WalletSubmitTest, AStoredBestBlockTheNodeCannotPlaceYetIsNotMovedDown)
+{
+    // A stored best block of which the node knows the genesis block only
+    // (as during a reindex, before its blocks are loaded again): a record
+    // naming a block whose parent lies within the range the locator allows
+    // may stand below it. The raise waits, leaving the stored one, until
+    // the stored best block can be told; a flush of the node's tip, with
+    // nothing held, then settles it.
+    const CTransaction paid = Spend(Fund(COIN), COIN);
+    const auto inside = [&] {
+        const int64_t parent = m_node->Height() - 1;
+        const size_t length = LocatorLength(parent);
+        return parent > LocatorDistance(length - 2) + 1 && parent < LocatorDistance(length - 1);
+    };
+    while (m_node->Height() < 16 || !inside()) m_node->Mine(ForeignScript());
+    CatchUp();
+    const int parent = m_node->Height() - 1;
+    const CBlockLocator stored = UnknownThenGenesis(LocatorLength(parent) - 1);
+    const LocatorPlace place = PlaceLocator(m_node->Chain(), stored);
+    ASSERT_EQ(place.kind, LocatorPlace::Kind::PLACED);
+    ASSERT_LT(place.low, parent);
+    ASSERT_GT(place.high, parent);
+    SetStoredBestBlock(stored);
+    ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), nullptr), nullptr);
+    CBlockLocator read;
+    ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(read));
+    EXPECT_EQ(read.vHave, stored.vHave) << "not moved to a parent that may stand below it";
+    m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+    EXPECT_EQ(StoredBestHeight(), m_node->Height());
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        EXPECT_EQ(m_wallet->m_raise_height, 0) << "settled by the flush at the tip";
+    }
+}
+
+TEST_F(WalletSubmitTest, ARecordInAWalletWithoutAStoredBestBlockStoresItsBlocksParent)
+{
+    // No stored best block (a salvaged wallet): the first record naming a
+    // block stores that block's parent, so a later load can bound it.
+    const CTransaction paid = Spend(Fund(COIN), COIN);
+    SetStoredBestBlock(CBlockLocator{});
+    ASSERT_EQ(StoredBestHeight(), std::nullopt);
+    m_node->Mine(ForeignScript(), 2);
+    CatchUp();
+    ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), nullptr), nullptr);
+    EXPECT_EQ(StoredBestHeight(), m_node->Height() - 1);
+    // A stored best block no chain could have written is replaced alike.
+    SetStoredBestBlock(UnknownThenGenesis(5000));
+    m_node->Mine(ForeignScript());
+    CatchUp();
+    ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), nullptr), nullptr);
+    EXPECT_EQ(StoredBestHeight(), m_node->Height() - 1);
 }
 
 TEST_F(WalletSubmitTest, RebroadcastWaitsTwelveToThirtySixHours)
