@@ -3,7 +3,6 @@
 #include <assets/asset_directory.h>
 #include <assets/asset_info.h>
 #include <chainparams_globals.h>
-#include <confidential_validation.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 #include <pos/policy_asset.h>
@@ -176,9 +175,8 @@ bool ChildPaysDialog::load()
             if (IsFeeOutput(out)) m_parent_fee_asset = out.nAsset.GetAsset();
         }
     }
-    const AssetAmountMap fees = GetFeeMap(tx);
-    const auto it = fees.find(m_parent_fee_asset);
-    m_parent_fee = it == fees.end() ? 0 : it->second;
+    // Without fee outputs the wallet knows the fee only of what it paid into.
+    m_parent_fee = FeePaidByTransaction(tx, record, m_parent_fee_asset);
     m_parent_size = GetVirtualTransactionSize(tx, 0, 0);
     const AssetInfo parent_info = node.getAssetInfo(m_parent_fee_asset);
     m_parent_policy_fee = 0;
@@ -195,10 +193,11 @@ bool ChildPaysDialog::load()
         if (coins.empty() || coins[0].is_spent || coins[0].depth_in_main_chain < 0) continue;
         OutputChoice choice;
         choice.output_index = i;
-        choice.asset = i < record.txout_assets.size() ? record.txout_assets[i] : CAsset();
+        const std::optional<CAsset> asset = AssetOfWalletOutput(record, i);
         choice.amount = i < record.txout_amounts.size() ? record.txout_amounts[i] : 0;
         choice.change = i < record.txout_is_change.size() && record.txout_is_change[i];
-        if (choice.amount < 1 || choice.asset.IsNull()) continue;
+        if (choice.amount < 1 || !asset) continue;
+        choice.asset = *asset;
         m_choices.push_back(choice);
         m_output_box->blockSignals(true);
         // A chooser's item: an unnamed asset by its id cut in the middle,

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -251,7 +252,9 @@ bool ReplaceTxDialog::load()
         if (chosen < 0 || amount > m_original_amount) {
             chosen = int(i);
             m_original_amount = amount;
-            m_original_asset = i < record.txout_assets.size() ? record.txout_assets[i] : CAsset();
+            const std::optional<CAsset> asset = AssetOfWalletOutput(record, i);
+            m_original_asset = asset.value_or(CAsset());
+            m_original_asset_known = asset.has_value();
             m_recipient_blinded = !out.nValue.IsExplicit();
             m_original_recipient.clear();
             if (i < record.txout_address.size() && IsValidDestination(record.txout_address[i])) {
@@ -278,7 +281,7 @@ bool ReplaceTxDialog::load()
 
     const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
     m_recipient->setText(m_original_recipient);
-    if (m_original_amount > 0 && !m_original_asset.IsNull()) {
+    if (m_original_amount > 0 && m_original_asset_known) {
         m_amount->setText(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Never, false));
     }
     if (g_con_any_asset_fees) {
@@ -319,7 +322,7 @@ bool ReplaceTxDialog::load()
     QString summary = tr("Unconfirmed since %1, %2 bytes, fee %3.")
                           .arg(GUIUtil::FormatDateTime(m_record_time), QString::number(m_original_size),
                                GUIUtil::FormatAssetAmount(m_original_fee_asset, m_original_fee, unit, RudezuUnits::Standard, true));
-    if (m_original_amount > 0 && !m_original_asset.IsNull()) {
+    if (m_original_amount > 0 && m_original_asset_known) {
         summary = tr("Paying %1%2. ")
                       .arg(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Standard, true),
                            m_original_recipient.isEmpty() ? QString() : tr(" to %1").arg(m_original_recipient)) +

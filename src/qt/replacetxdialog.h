@@ -101,6 +101,7 @@ private:
     int64_t m_original_size{0};
     QString m_original_recipient;
     CAsset m_original_asset;
+    bool m_original_asset_known{false};
     CAmount m_original_amount{0};
     int m_recipient_count{0};
     bool m_recipient_blinded{false};

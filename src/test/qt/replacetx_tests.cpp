@@ -249,7 +249,9 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         EXPECT_EQ(dialog.windowTitle(), "Increase transaction fee (RBF)");
         EXPECT_FALSE(dialog.findChild<QLineEdit*>("recipient")->isVisible());
         EXPECT_TRUE(dialog.findChild<QComboBox*>("feeAsset")->isVisible());
-        EXPECT_TRUE(dialog.findChild<QLabel*>("summary")->text().startsWith("Unconfirmed since "));
+        EXPECT_TRUE(dialog.findChild<QLabel*>("summary")->text().startsWith("Paying 1.00000000 KRV to " + QString::fromStdString(payee) +
+                                                                             ". Unconfirmed since "))
+            << dialog.findChild<QLabel*>("summary")->text().toStdString();
         const MempoolFeeState state = node.Node().getMempoolFeeState();
         EXPECT_GE(dialog.feeRate(), std::max<CAmount>(5000, state.incrementalrelayfee));
         auto* verdict = dialog.findChild<QLabel*>("verdict");
@@ -293,14 +295,13 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         auto* recipient = dialog.findChild<QLineEdit*>("recipient");
         EXPECT_EQ(recipient->text().toStdString(), payee);
         EXPECT_EQ(dialog.findChild<QLabel*>("recipientNote")->text(), "Same recipient as the original. You can change it.");
-        // Regtest's coin is the all-zero id, which the record does not name:
-        // the amount is the user's to enter.
+        // Regtest's outputs carry no asset, every one the chain's coin: the
+        // original's amount is there, and the summary says what it paid.
         auto* amount = dialog.findChild<QLineEdit*>("amount");
         auto* amount_note = dialog.findChild<QLabel*>("amountNote");
-        if (amount->text().isEmpty()) {
-            EXPECT_TRUE(amount_note->text().startsWith("The original pays ")) << amount_note->text().toStdString();
-            QTest::keyClicks(amount, "1");
-        }
+        EXPECT_EQ(amount->text(), "1.00000000");
+        EXPECT_TRUE(dialog.findChild<QLabel*>("summary")->text().startsWith("Paying 1.00000000 KRV to " + QString::fromStdString(payee)))
+            << dialog.findChild<QLabel*>("summary")->text().toStdString();
         ASSERT_TRUE(ProcessEventsUntil([&] { return amount_note->text() == "Same amount and asset as the original. You can change them."; }))
             << amount_note->text().toStdString();
         ASSERT_TRUE(ProcessEventsUntil([&] { return Ok(dialog)->isEnabled(); }));
@@ -348,21 +349,47 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         EXPECT_FALSE(Ok(unknown)->isEnabled());
     }
 
-    // The child: regtest's outputs are all in the all-zero asset, which
-    // is never offered, so the history reports there is nothing to attach
-    // a child to.
+    // The child: regtest's outputs carry no asset, every one the chain's
+    // coin, so both outputs of the send to the wallet itself are offered.
     {
         ChildPaysDialog dialog(*model, stuck_id);
+        ASSERT_TRUE(dialog.loaded());
+        EXPECT_EQ(dialog.findChild<QComboBox*>("output")->count(), 2);
+        EXPECT_FALSE(dialog.findChild<QLineEdit*>("amount")->text().isEmpty());
+        EXPECT_TRUE(model->canSpeedUp(stuck_id));
+    }
+    // A payment of a whole coin to another wallet leaves this one no
+    // output: nothing to attach a child to.
+    node.Rpc("createwallet", Args({"other"}));
+    const std::string away = node.WalletRpc("other", "getnewaddress").get_str();
+    std::string gone;
+    {
+        const UniValue coins = node.WalletRpc("w", "listunspent");
+        ASSERT_FALSE(coins.empty());
+        const UniValue& coin = coins[0];
+        UniValue outputs(UniValue::VOBJ);
+        outputs.pushKV(away, coin["amount"]);
+        UniValue input(UniValue::VOBJ);
+        input.pushKV("txid", coin["txid"]);
+        input.pushKV("vout", coin["vout"]);
+        UniValue options(UniValue::VOBJ);
+        options.pushKV("inputs", Args({input}));
+        options.pushKV("add_inputs", false);
+        options.pushKV("subtract_fee_from_outputs", Args({0}));
+        gone = node.WalletRpc("w", "send", Args({outputs, UniValue(), "unset", UniValue(), options}))["txid"].get_str();
+        ASSERT_TRUE(InMempool(node, gone));
+        ChildPaysDialog dialog(*model, uint256S(gone));
         EXPECT_FALSE(dialog.loaded());
         EXPECT_FALSE(Ok(dialog)->isEnabled());
+        EXPECT_FALSE(model->canSpeedUp(uint256S(gone)));
     }
 
     // OK through the history's functions: the bump replaces the original.
     TransactionView view(style.get());
     view.setModel(model);
     {
-        // The history's "Speed up" on the stuck send: nothing a child can
-        // spend, said once and no dialog.
+        // The history's "Speed up" on the payment away: nothing a child
+        // can spend, said once and no dialog.
         QStringList said;
         std::vector<unsigned int> styles;
         const QMetaObject::Connection told = QObject::connect(
@@ -373,7 +400,7 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         int row = -1;
         ASSERT_TRUE(ProcessEventsUntil([&] {
             for (int r = 0; r < view.proxy()->rowCount(); ++r) {
-                if (view.proxy()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == stuck) row = r;
+                if (view.proxy()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == gone) row = r;
             }
             return row >= 0;
         }));
@@ -394,8 +421,8 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     }
     EXPECT_FALSE(InMempool(node, stuck));
     const UniValue pool = node.Rpc("getrawmempool");
-    ASSERT_EQ(pool.size(), 1u);
-    const std::string bumped = pool[0].get_str();
+    ASSERT_EQ(pool.size(), 2u) << "the replacement and the payment away";
+    const std::string bumped = pool[0].get_str() == gone ? pool[1].get_str() : pool[0].get_str();
 
     // A transaction that is not stuck: no child dialog.
     node.Rpc("generatetoaddress", Args({1, mine}));
