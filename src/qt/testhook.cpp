@@ -731,6 +731,7 @@ const std::map<std::string, HookAction>& HookActions()
         {"state", &Always<StateAction>},     {"type", &Always<TypeAction>},   {"click", &Always<ClickAction>},
         {"key", &Always<KeyAction>},         {"select", &Always<SelectAction>}, {"press", &Always<PressAction>},
         {"open", &OpenAction},               {"clipboard", &Always<ClipboardAction>},
+        {"grab", &Always<GrabHookAction>},   {"layoutcheck", &Always<LayoutCheckHookAction>},
     };
     return actions;
 }
@@ -751,7 +752,6 @@ RPCHelpMan guitest()
             if (const auto it = HookActions().find(action); it != HookActions().end()) {
                 if (std::optional<UniValue> done = it->second(request)) return *done;
             }
-            if (std::optional<UniValue> looked = RunLayoutHookAction(action, request)) return *looked;
             throw MakeRPCError(-8, "unknown action: " + action);
         }};
 }
