@@ -59,6 +59,15 @@ class GuiNodeTest(KorvaneTestFramework):
         gui.call("generatetoaddress", COINBASE_MATURITY + 1, key["p2wpkh"])
         self.wait_widget(gui, "modalOverlay", lambda w: not w["visible"], "the overlay gone with a current tip")
         self.look(gui, "main-window")
+        # A key that opens a modal window without running it there (the
+        # wallet creation dialog, shown by the button's click) leaves the
+        # keys after it behind that window: the call names the first.
+        assert_raises_rpc_error(-8, 'walletFrame.createWalletButton: key 2 ("Space") was not pressed: the widget went away or a '
+                                    'modal window opened over it',
+                                lambda: gui.gui("key", "walletFrame.createWalletButton", "Space, Space"), exact=True)
+        gui.gui_wait_modal(lambda m: m["name"] == "CreateWalletDialog", TIMEOUT, "the wallet creation dialog")
+        gui.gui("press", "Cancel")
+        gui.gui_wait_no_modal(TIMEOUT, "the wallet creation dialog closed")
         # With the wallet side the node window is a window of its own:
         # open it as a user does, from the Window menu.
         gui.gui_menu("Window", "Information")
@@ -194,6 +203,14 @@ class GuiNodeTest(KorvaneTestFramework):
         gui.gui("type", "rpcConsole.lineEdit", "echo keysdone")
         gui.gui("key", "rpcConsole.lineEdit", "Return")
         self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "keysdone" in w["text"], "the console answering after those keys")
+        # A key that closes the window leaves the keys after it nowhere to
+        # go: the call names the first of them; the window opens again.
+        assert_raises_rpc_error(-8, 'rpcConsole.lineEdit: key 2 ("A") was not pressed: the widget went away or a modal window '
+                                    'opened over it',
+                                lambda: gui.gui("key", "rpcConsole.lineEdit", "Escape, A"), exact=True)
+        self.wait_widget(gui, "rpcConsole", lambda w: not w["visible"], "the node window closed by Escape")
+        gui.gui_menu("Window", "Console")
+        self.wait_widget(gui, "rpcConsole", lambda w: w["visible"], "the node window open again")
         # An item the widget does not have, or a button no box shows, is
         # refused, not taken as done.
         assert_raises_rpc_error(-8, "rpcConsole.tabWidget: no item 9 among its 4",
