@@ -615,14 +615,18 @@ TEST(LayoutCheck, AFeeCellFollowsItsFigureUpToTwentyFourDigits)
     cell->setText(QStringLiteral("+0.00004801234567"));
     EXPECT_FALSE(fault_of_cell()) << cell->width();
     // The width follows the digits up to 24 of them, then stops.
-    const int at_23 = width_for(QString(23, QLatin1Char('7')));
-    const int at_24 = width_for(QString(24, QLatin1Char('7')));
-    const int at_40 = width_for(QString(40, QLatin1Char('7')));
+    const int at_23 = width_for(QString(23, QLatin1Char('0')));
+    const int at_24 = width_for(QString(24, QLatin1Char('0')));
+    const int at_25 = width_for(QString(25, QLatin1Char('0')));
+    const int at_40 = width_for(QString(40, QLatin1Char('0')));
+    // (24 digits set together may take a pixel or two less than 24 times
+    // one digit's advance, the cap.)
     EXPECT_LT(at_23, at_24);
-    EXPECT_EQ(at_24, at_40);
-    cell->setText(QString(24, QLatin1Char('7')));
+    EXPECT_LE(at_24, at_40);
+    EXPECT_EQ(at_25, at_40);
+    cell->setText(QString(24, QLatin1Char('0')));
     EXPECT_FALSE(fault_of_cell()) << "24 digits shown whole";
-    cell->setText(QString(40, QLatin1Char('7')));
+    cell->setText(QString(40, QLatin1Char('0')));
     EXPECT_TRUE(fault_of_cell()) << "40 digits: the cell stops at 24 and the figure is cut";
 }
 
