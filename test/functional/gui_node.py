@@ -100,6 +100,10 @@ class GuiNodeTest(KorvaneTestFramework):
         assert_in(long_agent, [r[8] for r in table["rows"]], "the peer's whole user agent in its row")
         width = table["column_widths"][8]
         assert_true(150 <= width <= 400, "the user agent column widened to %d px, within its bound" % width)
+        # Scrolled to as a user does (a drag of its edge by nothing), its
+        # first 40 characters shown.
+        gui.gui("resize", "rpcConsole.peerWidget", "8 %d" % width)
+        self.look(gui, "node-window-peers-agent", "rpcConsole")
         # ... and keeps a width the user sets, also as rows come and go.
         gui.gui("resize", "rpcConsole.peerWidget", "8 120")
         assert_equal(self.widget(gui, "rpcConsole.peerWidget")["column_widths"][8], 120, "the width the user set")
