@@ -459,8 +459,10 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     ASSERT_EQ(pool.size(), 2u) << "the replacement and the payment away";
     const std::string bumped = pool[0].get_str() == gone ? pool[1].get_str() : pool[0].get_str();
 
-    // A transaction that is not stuck: no child dialog.
+    // A transaction that is not stuck: no child dialog (once the wallet
+    // has taken in the block that confirms it).
     node.Rpc("generatetoaddress", Args({1, mine}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return node.WalletRpc("w", "gettransaction", Args({bumped}))["confirmations"].getInt<int>() >= 1; }));
     ChildPaysDialog confirmed(*model, uint256S(bumped));
     EXPECT_FALSE(confirmed.loaded());
 }
