@@ -123,6 +123,14 @@ CAsset FeeAssetOfTransaction(const CTransaction& tx, const CAsset& default_asset
     return default_asset;
 }
 
+std::optional<CAsset> AssetOfWalletOutput(const interfaces::WalletTxSummary& wtx, size_t index)
+{
+    if (index >= wtx.txout_assets.size()) return std::nullopt;
+    if (!g_con_quillonmode) return Params().GetConsensus().pegged_asset;
+    if (wtx.txout_assets[index].IsNull()) return std::nullopt;
+    return wtx.txout_assets[index];
+}
+
 CAmount FeePaidByTransaction(const CTransaction& tx, const interfaces::WalletTxSummary& wtx, const CAsset& fee_asset)
 {
     if (g_con_quillonmode) {

@@ -2,7 +2,8 @@
 // peer networks and connection kinds, plain texts of supervised assets'
 // reject reasons, the parent coin's ticker, the block interval for time
 // estimates, the price-feed setting, the warning about a fee asset other
-// block producers may not value, and the fee asset of a transaction. The
+// block producers may not value, the fee asset of a transaction and the
+// asset of a wallet output. The
 // chain flags and parameters read here are fixed after start-up; texts are
 // translated in the context "QObject" except the network names.
 #ifndef KORVANE_QT_CHAINTEXTS_H
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class CTransaction;
 namespace interfaces {
@@ -60,6 +62,13 @@ QString FeeAssetPublicationWarning(const QString& asset_name, bool registry_read
  *  script, an explicit value and an explicit asset (the fee output);
  *  otherwise, or without one, default_asset. */
 CAsset FeeAssetOfTransaction(const CTransaction& tx, const CAsset& default_asset);
+
+/** The asset of output index of the wallet's transaction, as its record
+ *  lists it; none past the record's outputs, or where the wallet could not
+ *  open it (the all-zero id in the confidential layout). Outside that
+ *  layout outputs carry no asset: every one is the pegged asset, whatever
+ *  its id (all zero on a chain without assets). */
+std::optional<CAsset> AssetOfWalletOutput(const interfaces::WalletTxSummary& wtx, size_t index);
 
 /** The fee the wallet's transaction paid in fee_asset, as the wallet's
  *  transaction listing reports it: in the confidential layout the fee

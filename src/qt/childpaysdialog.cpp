@@ -3,7 +3,6 @@
 #include <assets/asset_directory.h>
 #include <assets/asset_info.h>
 #include <chainparams_globals.h>
-#include <confidential_validation.h>
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 #include <pos/policy_asset.h>
@@ -116,6 +115,7 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
         m_both_cells[r] = fees.cells[2][r];
         connect(m_child_cells[r], &QLineEdit::textEdited, this, &ChildPaysDialog::onFeeCellEdited);
     }
+    m_cell_note = fees.cell_note;
     layout->addLayout(fees.grid);
     m_advice = new QLabel(this);
     m_advice->setObjectName(QStringLiteral("advice"));
@@ -176,9 +176,8 @@ bool ChildPaysDialog::load()
             if (IsFeeOutput(out)) m_parent_fee_asset = out.nAsset.GetAsset();
         }
     }
-    const AssetAmountMap fees = GetFeeMap(tx);
-    const auto it = fees.find(m_parent_fee_asset);
-    m_parent_fee = it == fees.end() ? 0 : it->second;
+    // Without fee outputs the wallet knows the fee only of what it paid into.
+    m_parent_fee = FeePaidByTransaction(tx, record, m_parent_fee_asset);
     m_parent_size = GetVirtualTransactionSize(tx, 0, 0);
     const AssetInfo parent_info = node.getAssetInfo(m_parent_fee_asset);
     m_parent_policy_fee = 0;
@@ -195,10 +194,11 @@ bool ChildPaysDialog::load()
         if (coins.empty() || coins[0].is_spent || coins[0].depth_in_main_chain < 0) continue;
         OutputChoice choice;
         choice.output_index = i;
-        choice.asset = i < record.txout_assets.size() ? record.txout_assets[i] : CAsset();
+        const std::optional<CAsset> asset = AssetOfWalletOutput(record, i);
         choice.amount = i < record.txout_amounts.size() ? record.txout_amounts[i] : 0;
         choice.change = i < record.txout_is_change.size() && record.txout_is_change[i];
-        if (choice.amount < 1 || choice.asset.IsNull()) continue;
+        if (choice.amount < 1 || !asset) continue;
+        choice.asset = *asset;
         m_choices.push_back(choice);
         m_output_box->blockSignals(true);
         // A chooser's item: an unnamed asset by its id cut in the middle,
@@ -292,6 +292,7 @@ void ChildPaysDialog::onRecipientEdited()
 
 void ChildPaysDialog::onFeeAssetChanged()
 {
+    feedialog::SetFeeCellNote(m_cell_note, QString());
     if (m_debounce) m_debounce->start();
 }
 
@@ -301,9 +302,14 @@ void ChildPaysDialog::onFeeCellEdited()
     auto* cell = qobject_cast<QLineEdit*>(sender());
     const auto row = std::find(std::begin(m_child_cells), std::end(m_child_cells), cell);
     if (!cell || row == std::end(m_child_cells)) return;
+    // A figure no fee can be is refused, saying so; one that is no figure
+    // is ignored.
+    bool out_of_range = false;
     const std::optional<CAmount> rate = RateOfFeeCell(int(row - std::begin(m_child_cells)), cell->text(),
-                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_child_size);
+                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_child_size, &out_of_range);
+    if (out_of_range) feedialog::SetFeeCellNote(m_cell_note, cell->text());
     if (!rate) return;
+    feedialog::SetFeeCellNote(m_cell_note, QString());
     m_edited_cell = cell;
     m_fee_from_cell = true;
     m_child_rate = *rate;
@@ -352,7 +358,10 @@ void ChildPaysDialog::recompute()
 
     const CAmount next_rate = std::max(state.next_block_min_feerate, state.minrelaytxfee);
     const CAmount a2 = CFeeRate(m_child_rate).GetFeeInAsset(1000, F);
-    const double child_fee_asset = std::ceil(double(a2) * double(m_child_size) / 1000);
+    // What the wallet pays for the child at the rate: its fee in policy
+    // value, then that in the asset (a2 times the size would round twice).
+    const double child_fee_asset =
+        double(CFeeRate(m_child_rate).GetFeeInAsset(static_cast<uint32_t>(std::clamp<int64_t>(m_child_size, 0, std::numeric_limits<uint32_t>::max())), F));
     const CAmount child_policy_fee = CeilToAmount(double(m_child_rate) * double(m_child_size) / 1000);
     const CAmount package_fee = SaturatingAdd(child_policy_fee, m_parent_policy_fee);
     const int64_t package_size = m_child_size + m_parent_size;

@@ -95,6 +95,7 @@ private:
     QLineEdit* m_both_cells[4]{};
     QLabel* m_advice{nullptr};
     QLabel* m_notes{nullptr};
+    QLabel* m_cell_note{nullptr};
     QDialogButtonBox* m_buttons{nullptr};
     QTimer* m_debounce{nullptr};
     bool m_updating{false};

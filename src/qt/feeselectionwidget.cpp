@@ -1,5 +1,7 @@
 #include <qt/feeselectionwidget.h>
 
+#include <qt/feetable.h>
+
 #include <assets/asset_info.h>
 #include <chainparams.h>
 #include <chainparams_globals.h>
@@ -164,6 +166,13 @@ void FeeSelectionWidget::buildLayout()
     m_per100_edit->setObjectName("feePer100Edit");
     m_per100_reference_edit->setObjectName("feePer100ReferenceEdit");
     m_main_layout->addLayout(grid);
+    m_figure_note = new QLabel(this);
+    m_figure_note->setObjectName("feeFigureNote");
+    m_figure_note->setWordWrap(true);
+    m_figure_note->setTextFormat(Qt::PlainText);
+    m_figure_note->setStyleSheet(feedialog::ORANGE);
+    m_figure_note->hide();
+    m_main_layout->addWidget(m_figure_note);
 
     m_notes = new QLabel(this);
     m_notes->setObjectName("feeNotes");
@@ -379,19 +388,33 @@ CAsset FeeSelectionWidget::richestAcceptedAsset() const
     return best;
 }
 
-CAmount FeeSelectionWidget::minimumFeePerKvB(bool* estimated) const
+wallet::CCoinControl FeeSelectionWidget::recommendedCoinControl() const
 {
-    if (estimated) *estimated = false;
-    if (!m_model) return 0;
     wallet::CCoinControl coin_control;
     const CAsset asset = selectedAsset();
     if (g_con_any_asset_fees && asset != g_policy_asset) coin_control.m_fee_asset = asset;
     if (m_confirm_target > 0) coin_control.m_confirm_target = static_cast<unsigned int>(m_confirm_target);
+    return coin_control;
+}
+
+CAmount FeeSelectionWidget::minimumFeePerKvB(bool* estimated) const
+{
+    if (estimated) *estimated = false;
+    if (!m_model) return 0;
     FeeEstimateReason reason = FEE_REASON_NONE;
     int returned_target = 0;
-    const CAmount fee = m_model->wallet().getMinimumFee(1000, coin_control, &returned_target, &reason);
+    const CAmount fee = m_model->wallet().getMinimumFee(1000, recommendedCoinControl(), &returned_target, &reason);
     if (estimated) *estimated = reason != FEE_REASON_FALLBACK_FEE;
     return fee;
+}
+
+CAmount FeeSelectionWidget::feeForTransactionSize() const
+{
+    // What the wallet pays for the size: the rate's fee in policy value,
+    // then that in the fee asset (the rate per kvB in the asset times the
+    // size would round twice, and could differ by an atom).
+    if (m_custom_mode) return CFeeRate(m_custom_rate).GetFeeInAsset(m_transaction_size, selectedAsset());
+    return m_model ? m_model->wallet().getMinimumFee(m_transaction_size, recommendedCoinControl(), nullptr, nullptr) : 0;
 }
 
 CAmount FeeSelectionWidget::currentReferenceRate() const
@@ -448,7 +471,7 @@ void FeeSelectionWidget::updateFigures(CAmount fee_per_kvb)
         total = m_transaction_fee;
     } else if (m_transaction_size != 0) {
         has_total = true;
-        total = FeeForSize(fee_per_kvb, m_transaction_size);
+        total = feeForTransactionSize();
     }
     if (has_total) {
         const long double whole = static_cast<long double>(total) / scale;
@@ -502,7 +525,16 @@ void FeeSelectionWidget::onFigureEdited(QLineEdit* edit)
         g = v / price * scale * 1000.0L / size;
     }
     const int64_t rate = g_con_any_asset_fees ? info.rate : static_cast<int64_t>(EXCHANGE_RATE_SCALE);
-    CAmount reference = SaturateToAmount(static_cast<long double>(rate) * g / EXCHANGE_RATE_SCALE);
+    const long double typed_rate = std::round(static_cast<long double>(rate) * g / EXCHANGE_RATE_SCALE);
+    // A figure no fee can be is refused, saying so (read as a saturated
+    // rate it would show a figure the user never typed).
+    if (!(typed_rate < 9223372036854775808.0L) || !feedialog::FeeRateInRange(static_cast<CAmount>(std::max(typed_rate, 0.0L)), rate)) {
+        feedialog::SetFeeCellNote(m_figure_note, edit->text());
+        updateFigures(feeInSelectedAsset(m_custom_rate));
+        return;
+    }
+    feedialog::SetFeeCellNote(m_figure_note, QString());
+    CAmount reference = static_cast<CAmount>(typed_rate);
     if (reference < 0) reference = 0;
     m_custom_rate = reference;
     m_edit_in_progress = edit;

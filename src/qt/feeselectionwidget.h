@@ -8,7 +8,9 @@
 //
 // Rates cross the interface in reference fee atoms per 1000 virtual bytes
 // (value of the policy asset). Conversions are computed wide and saturate
-// to the amount range: typed figures up to 10^12 never overflow.
+// to the amount range; a typed figure beyond what a fee can be is refused
+// with a note under the figures. The total is the fee the wallet pays for
+// the transaction's size at the rate in force.
 // GUI thread only.
 #ifndef KORVANE_QT_FEESELECTIONWIDGET_H
 #define KORVANE_QT_FEESELECTIONWIDGET_H
@@ -90,7 +92,12 @@ private:
     void rebuildAssetList();
     void followSendingAsset();
     CAsset richestAcceptedAsset() const;
+    /** The coin control the recommended fee is asked under. */
+    wallet::CCoinControl recommendedCoinControl() const;
     CAmount minimumFeePerKvB(bool* estimated) const;
+    /** The fee of a transaction of the set size at the rate in force, in
+     *  the selected asset, as the wallet pays it. */
+    CAmount feeForTransactionSize() const;
     void recalculate();
     void updateFigures(CAmount fee_per_kvb);
     void updateNotes(CAmount custom_rate, bool estimated);
@@ -117,6 +124,7 @@ private:
     QLabel* m_acceptance_line{nullptr};
     QLabel* m_cost_floor_note{nullptr};
     QLabel* m_notes{nullptr};
+    QLabel* m_figure_note{nullptr};
     QLineEdit* m_edit_in_progress{nullptr};
     bool m_updating{false};
     bool m_custom_mode{false};

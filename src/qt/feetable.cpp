@@ -1,5 +1,7 @@
 #include <qt/feetable.h>
 
+#include <policy/policy.h>
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace feedialog {
 
@@ -114,8 +117,41 @@ FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QStrin
             table.grid->addWidget(cell, r + 1, c + 1);
         }
     }
+    table.cell_note = new QLabel(parent);
+    table.cell_note->setObjectName(QStringLiteral("feeCellNote"));
+    table.cell_note->setTextFormat(Qt::PlainText);
+    table.cell_note->setWordWrap(true);
+    table.cell_note->setStyleSheet(ORANGE);
+    table.cell_note->hide();
+    table.grid->addWidget(table.cell_note, FEE_ROWS + 1, 0, 1, 4);
     new StretchByFigures(table.grid, table, parent);
     return table;
+}
+
+bool FeeRateInRange(CAmount rate, int64_t exchange_rate)
+{
+    if (rate < 0 || exchange_rate <= 0) return false;
+    constexpr int64_t LARGEST_KVB = MAX_STANDARD_TX_WEIGHT / 4 / 1000;
+    // In policy value, and in atoms of the fee asset as the node converts
+    // one into the other (rounding up).
+    const unsigned __int128 policy = static_cast<unsigned __int128>(rate) * LARGEST_KVB;
+    const unsigned __int128 atoms = (static_cast<unsigned __int128>(rate) * 100000000 + static_cast<unsigned __int128>(exchange_rate - 1)) /
+                                    static_cast<unsigned __int128>(exchange_rate) * LARGEST_KVB;
+    return policy <= static_cast<unsigned __int128>(MAX_MONEY) && atoms <= static_cast<unsigned __int128>(std::numeric_limits<CAmount>::max() / 2);
+}
+
+void SetFeeCellNote(QLabel* note, const QString& typed)
+{
+    const QString figure = typed.trimmed();
+    if (figure.isEmpty()) {
+        note->clear();
+        note->hide();
+        return;
+    }
+    constexpr int MOST_SHOWN = 40;
+    const QString shown = figure.size() > MOST_SHOWN ? figure.left(MOST_SHOWN) + QChar(0x2026) : figure;
+    note->setText(QCoreApplication::translate("FeeTable", "%1 is more than any fee can be, so the fee stays as it was.").arg(shown));
+    note->show();
 }
 
 void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, const QString& currency)

@@ -3,12 +3,17 @@
 // and their texts and tables scrolling above the buttons. The table has
 // four rows (per 100 vbytes and in total, in the fee asset and in the
 // reference currency) under three headed columns; only the middle column
-// takes typing, the outer two are read-only. GUI thread.
+// takes typing, the outer two are read-only, and a note under the table
+// refuses a typed figure no fee can reach. GUI thread.
 #ifndef KORVANE_QT_FEETABLE_H
 #define KORVANE_QT_FEETABLE_H
 
+#include <consensus/amount.h>
+
 #include <QLineEdit>
 #include <QString>
+
+#include <cstdint>
 
 class QDialog;
 class QGridLayout;
@@ -46,11 +51,14 @@ private:
     int textWidth() const;
 };
 
-/** The table's widgets: a label per row, and per column its four cells. */
+/** The table's widgets: a label per row, per column its four cells, and
+ *  under them the note that refuses a typed figure out of range (hidden
+ *  while there is none). */
 struct FeeTable {
     QGridLayout* grid{nullptr};
     QLabel* row_labels[FEE_ROWS]{};
     QLineEdit* cells[3][FEE_ROWS]{};
+    QLabel* cell_note{nullptr};
 };
 
 /** Builds the table in a new grid (for the caller to add to its layout),
@@ -59,6 +67,18 @@ struct FeeTable {
  *  column stretches by the width of its widest figure, the row labels'
  *  column not at all. */
 FeeTable MakeFeeTable(QWidget* parent, const QString (&headers)[3], const QString (&names)[3]);
+
+/** Whether a fee rate (policy value per kvB) of a fee asset of this
+ *  exchange rate is one a fee can have: the largest transaction a node
+ *  relays pays at it no more than MAX_MONEY in policy value, and its fee in
+ *  the asset's atoms (with any sum of two such) fits an amount. Every
+ *  reader of a typed fee refuses a figure beyond it. */
+bool FeeRateInRange(CAmount rate, int64_t exchange_rate);
+
+/** The note says the typed figure (as plain text, cut to its first 40
+ *  characters) is more than a fee can be, so the fee stays as it was; an
+ *  empty typed text hides the note. */
+void SetFeeCellNote(QLabel* note, const QString& typed);
 
 /** Labels the rows for the fee asset's name and the reference currency. */
 void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, const QString& currency);

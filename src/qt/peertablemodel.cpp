@@ -118,6 +118,9 @@ QVariant PeerTableModel::data(const QModelIndex& index, int role) const
         }
         return QVariant();
     }
+    // A user agent is the peer's own text of up to 256 characters, which
+    // its column may cut: whole in the cell's tool tip.
+    if (role == Qt::ToolTipRole && index.column() == Subversion) return QString::fromStdString(stats.m_user_agent);
     if (role == StatsRole) {
         return QVariant::fromValue(const_cast<CNodeCombinedStats*>(row));
     }

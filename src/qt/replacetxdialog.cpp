@@ -39,6 +39,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -92,8 +93,9 @@ CAmount CeilToAmount(double x)
     return static_cast<CAmount>(c);
 }
 
-std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize)
+std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize, bool* out_of_range)
 {
+    if (out_of_range) *out_of_range = false;
     if (row < 0 || row > 3 || info.rate <= 0) return std::nullopt;
     double x = 0;
     if (!ParseFeeCell(text, x)) return std::nullopt;
@@ -105,7 +107,10 @@ std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetIn
     const double units = in_currency ? x / price : x;
     const double per_kvb = units * GUIUtil::PowerOfTen(info.precision) * 1000 / (per_100 ? 100 : double(vsize));
     CAmount rate = 0;
-    if (!RoundToAmount(per_kvb * double(info.rate) / 100000000.0, rate)) return std::nullopt;
+    if (!RoundToAmount(per_kvb * double(info.rate) / 100000000.0, rate) || !feedialog::FeeRateInRange(std::max<CAmount>(rate, 0), info.rate)) {
+        if (out_of_range) *out_of_range = true;
+        return std::nullopt;
+    }
     return std::max<CAmount>(rate, 0);
 }
 
@@ -177,6 +182,7 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
         m_difference_cells[r] = fees.cells[2][r];
         connect(m_replacement_cells[r], &QLineEdit::textEdited, this, &ReplaceTxDialog::onFeeCellEdited);
     }
+    m_cell_note = fees.cell_note;
     layout->addLayout(fees.grid);
     m_verdict = new QLabel(this);
     m_verdict->setObjectName(QStringLiteral("verdict"));
@@ -251,7 +257,9 @@ bool ReplaceTxDialog::load()
         if (chosen < 0 || amount > m_original_amount) {
             chosen = int(i);
             m_original_amount = amount;
-            m_original_asset = i < record.txout_assets.size() ? record.txout_assets[i] : CAsset();
+            const std::optional<CAsset> asset = AssetOfWalletOutput(record, i);
+            m_original_asset = asset.value_or(CAsset());
+            m_original_asset_known = asset.has_value();
             m_recipient_blinded = !out.nValue.IsExplicit();
             m_original_recipient.clear();
             if (i < record.txout_address.size() && IsValidDestination(record.txout_address[i])) {
@@ -278,7 +286,7 @@ bool ReplaceTxDialog::load()
 
     const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
     m_recipient->setText(m_original_recipient);
-    if (m_original_amount > 0 && !m_original_asset.IsNull()) {
+    if (m_original_amount > 0 && m_original_asset_known) {
         m_amount->setText(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Never, false));
     }
     if (g_con_any_asset_fees) {
@@ -319,7 +327,7 @@ bool ReplaceTxDialog::load()
     QString summary = tr("Unconfirmed since %1, %2 bytes, fee %3.")
                           .arg(GUIUtil::FormatDateTime(m_record_time), QString::number(m_original_size),
                                GUIUtil::FormatAssetAmount(m_original_fee_asset, m_original_fee, unit, RudezuUnits::Standard, true));
-    if (m_original_amount > 0 && !m_original_asset.IsNull()) {
+    if (m_original_amount > 0 && m_original_asset_known) {
         summary = tr("Paying %1%2. ")
                       .arg(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Standard, true),
                            m_original_recipient.isEmpty() ? QString() : tr(" to %1").arg(m_original_recipient)) +
@@ -386,6 +394,7 @@ void ReplaceTxDialog::onRecipientEdited()
 
 void ReplaceTxDialog::onFeeAssetChanged()
 {
+    feedialog::SetFeeCellNote(m_cell_note, QString());
     if (m_debounce) m_debounce->start();
 }
 
@@ -395,10 +404,14 @@ void ReplaceTxDialog::onFeeCellEdited()
     auto* cell = qobject_cast<QLineEdit*>(sender());
     const auto row = std::find(std::begin(m_replacement_cells), std::end(m_replacement_cells), cell);
     if (!cell || row == std::end(m_replacement_cells)) return;
-    // A value whose rate does not fit is ignored like an unparsable one.
+    // A figure no fee can be is refused, saying so; one that is no figure
+    // is ignored.
+    bool out_of_range = false;
     const std::optional<CAmount> rate = RateOfFeeCell(int(row - std::begin(m_replacement_cells)), cell->text(),
-                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_replacement_size);
+                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_replacement_size, &out_of_range);
+    if (out_of_range) feedialog::SetFeeCellNote(m_cell_note, cell->text());
     if (!rate) return;
+    feedialog::SetFeeCellNote(m_cell_note, QString());
     m_target_rate = *rate;
     m_edited_cell = cell;
     m_fee_from_cell = true;
@@ -469,7 +482,12 @@ void ReplaceTxDialog::recompute()
     // confirmation asks about and the wallet pays); the rate times the
     // draft's size would count the size of a transaction not signed yet.
     const bool from_draft = m_draft_fee && m_draft_fee->asset == fee_asset && m_draft_fee->rate == m_target_rate;
-    const double T = from_draft ? double(m_draft_fee->fee) : S >= 1 ? std::ceil(double(R) * double(S) / 1000) : 0;
+    // Otherwise the fee the wallet pays for S vbytes at the rate: the rate's
+    // fee in policy value, then that in the asset (the rate's fee per kvB in
+    // the asset times the size would round twice).
+    const double T = from_draft ? double(m_draft_fee->fee)
+                     : S >= 1   ? double(CFeeRate(m_target_rate).GetFeeInAsset(static_cast<uint32_t>(std::min<int64_t>(S, std::numeric_limits<uint32_t>::max())), fee_asset))
+                                : 0;
     const CAmount V = S >= 1 ? CeilToAmount(double(m_target_rate) * double(S) / 1000) : 0;
     const double o100 = m_original_size >= 1 ? double(m_original_fee) * 1000 / double(m_original_size) * 100 / 1000 : 0;
     CAmount incremental = state.incrementalrelayfee;

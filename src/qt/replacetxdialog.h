@@ -47,9 +47,10 @@ CAmount CeilToAmount(double x);
  *  vsize vbytes: row 0 holds the asset per 100 vbytes, 1 the reference
  *  currency per 100 vbytes, 2 the asset in total, 3 the currency in total.
  *  Nothing where the text is no fee cell's number, the asset has no rate,
- *  the row needs a market price or a size that is not known, or the rate
- *  does not fit. */
-std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize);
+ *  the row needs a market price or a size that is not known, or the rate is
+ *  out of range (feedialog::FeeRateInRange); *out_of_range (when given) tells the last
+ *  case apart. */
+std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize, bool* out_of_range = nullptr);
 
 struct MempoolFeeState;
 /** The replacement's starting rate (policy value per 1000 vbytes) for an
@@ -101,6 +102,7 @@ private:
     int64_t m_original_size{0};
     QString m_original_recipient;
     CAsset m_original_asset;
+    bool m_original_asset_known{false};
     CAmount m_original_amount{0};
     int m_recipient_count{0};
     bool m_recipient_blinded{false};
@@ -141,6 +143,7 @@ private:
     QLineEdit* m_difference_cells[4]{};
     QLabel* m_verdict{nullptr};
     QLabel* m_notes{nullptr};
+    QLabel* m_cell_note{nullptr};
     QDialogButtonBox* m_buttons{nullptr};
     QScrollArea* m_scroll{nullptr};
     bool m_fitted{false};

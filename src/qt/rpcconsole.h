@@ -213,6 +213,10 @@ private:
     bool m_command_running{false};
     QByteArray m_peer_header_state;
     QByteArray m_ban_header_state;
+    //! The user set the user agent column's width: it is no longer widened.
+    bool m_user_agent_width_set{false};
+    //! The window itself is setting that width (not the user).
+    bool m_fitting_user_agents{false};
 };
 
 /** Runs console lines on the console's executor thread and answers each

@@ -32,6 +32,8 @@
 #include <QCompleter>
 #include <QFont>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -47,12 +49,47 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
+
+//! Whether the user holds the handle at the right edge of a header's
+//! section with the mouse: the widths the section takes meanwhile are the
+//! user's (a stretched last section also changes as the view does).
+class SectionHandleWatch : public QObject
+{
+public:
+    SectionHandleWatch(QHeaderView* header, int section) : QObject(header), m_header(header), m_section(section)
+    {
+        header->viewport()->installEventFilter(this);
+    }
+
+    bool dragging() const { return m_dragging; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const int x = static_cast<QMouseEvent*>(event)->pos().x();
+            const int edge = m_header->sectionViewportPosition(m_section) + m_header->sectionSize(m_section);
+            const int grip = m_header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, m_header);
+            m_dragging = !m_header->isSectionHidden(m_section) && std::abs(x - edge) <= grip;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragging = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QHeaderView* m_header;
+    int m_section;
+    bool m_dragging{false};
+};
 
 constexpr int CONSOLE_HISTORY = 50;
 constexpr int FONT_SIZE_MIN = 4;
 constexpr int FONT_SIZE_MAX = 40;
+//! The most average characters the user agent column widens to on its own.
+constexpr int USER_AGENT_MOST_CHARS = 40;
 
 const struct {
     const char* url;
@@ -124,6 +161,7 @@ RPCConsole::RPCConsole(interfaces::Node& node, const PlatformStyle* platformStyl
     }
     m_peer_header_state = settings.value("PeersTabPeerHeaderState").toByteArray();
     m_ban_header_state = settings.value("PeersTabBanlistHeaderState").toByteArray();
+    m_user_agent_width_set = settings.value("PeersTabUserAgentWidthSet", false).toBool();
 
     const QString hyphen = QString(QChar(0x2011));
     const QStringList connection_types{
@@ -202,6 +240,7 @@ RPCConsole::~RPCConsole()
     }
     settings.setValue("PeersTabPeerHeaderState", m_peer_header_state);
     settings.setValue("PeersTabBanlistHeaderState", m_ban_header_state);
+    settings.setValue("PeersTabUserAgentWidthSet", m_user_agent_width_set);
     if (m_executor_thread.isRunning()) {
         m_executor_thread.quit();
         m_executor_thread.wait();
@@ -655,12 +694,28 @@ void RPCConsole::setupTables()
     peers->horizontalHeader()->setStretchLastSection(true);
     // A user agent longer than its column's width widens the column to
     // show it whole (the table scrolls sideways where the window is
-    // narrower): cut, "/Korvane Raze:25.2…" hides the version.
-    const auto fit_user_agents = [peers] {
+    // narrower): cut, "/Korvane Raze:25.2…" hides the version. A peer's
+    // agent is its own text, of up to 256 characters: the column grows to
+    // USER_AGENT_MOST_CHARS average characters at most (a longer agent is
+    // cut, whole in its tool tip), and not at all once the user has set
+    // its width, which it then keeps.
+    const auto fit_user_agents = [this, peers] {
+        if (m_user_agent_width_set) return;
         const QAbstractItemView* view = peers;
-        const int needed = view->sizeHintForColumn(PeerTableModel::Subversion);
-        if (peers->columnWidth(PeerTableModel::Subversion) < needed) peers->setColumnWidth(PeerTableModel::Subversion, needed);
+        const int most = peers->fontMetrics().averageCharWidth() * USER_AGENT_MOST_CHARS;
+        const int needed = std::min(view->sizeHintForColumn(PeerTableModel::Subversion), most);
+        if (peers->columnWidth(PeerTableModel::Subversion) >= needed) return;
+        m_fitting_user_agents = true;
+        peers->setColumnWidth(PeerTableModel::Subversion, needed);
+        m_fitting_user_agents = false;
     };
+    auto* handle = new SectionHandleWatch(peers->horizontalHeader(), PeerTableModel::Subversion);
+    connect(peers->horizontalHeader(), &QHeaderView::sectionResized, this, [this, handle](int section, int, int) {
+        if (section == PeerTableModel::Subversion && !m_fitting_user_agents && handle->dragging()) m_user_agent_width_set = true;
+    });
+    connect(peers->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this, [this](int section) {
+        if (section == PeerTableModel::Subversion) m_user_agent_width_set = true;
+    });
     connect(peers->model(), &QAbstractItemModel::rowsInserted, this, fit_user_agents);
     connect(peers->model(), &QAbstractItemModel::modelReset, this, fit_user_agents);
     connect(peers->model(), &QAbstractItemModel::dataChanged, this, fit_user_agents);

@@ -42,6 +42,9 @@
 #include <QTextEdit>
 #include <QHeaderView>
 #include <QTreeView>
+#include <QTableView>
+#include <QScrollBar>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QPointer>
@@ -650,6 +653,48 @@ UniValue SelectAction(const JSONRPCRequest& request)
     }));
 }
 
+//! "resize" view "column width": the column's header section dragged by
+//! its right edge, with the mouse as a user does, until it is width pixels
+//! wide (the edge scrolled into the view first, as the user scrolls to it).
+UniValue ResizeAction(const JSONRPCRequest& request)
+{
+    const std::string value = ArgString(request, 2, "column and width");
+    return Answer(PostInput(ArgString(request, 1, "widget name"), [value = QString::fromStdString(value)](QWidget* w) {
+        auto* table = qobject_cast<QTableView*>(w);
+        auto* tree = qobject_cast<QTreeView*>(w);
+        QHeaderView* header = table ? table->horizontalHeader() : tree ? tree->header() : nullptr;
+        if (!header || !header->isVisible()) return QStringLiteral("a %1 has no column titles to drag").arg(QString::fromLatin1(w->metaObject()->className()));
+        const QStringList parts = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool column_ok = false, width_ok = false;
+        const int column = parts.size() == 2 ? parts[0].toInt(&column_ok) : -1;
+        const int width = parts.size() == 2 ? parts[1].toInt(&width_ok) : -1;
+        if (!column_ok || !width_ok || width < 1) return QStringLiteral("\"%1\" is no column and width").arg(value);
+        if (column < 0 || column >= header->count() || header->isSectionHidden(column)) return QStringLiteral("no column %1 shown").arg(column);
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        const auto edge = [&] { return header->sectionViewportPosition(column) + header->sectionSize(column) - 1; };
+        if (edge() < 0 || edge() >= header->viewport()->width()) view->scrollTo(view->model()->index(0, column), QAbstractItemView::PositionAtCenter);
+        if (auto* bar = view->horizontalScrollBar(); bar && (edge() < 0 || edge() >= header->viewport()->width())) {
+            bar->setValue(bar->value() + edge() - header->viewport()->width() / 2);
+        }
+        if (edge() < 0 || edge() >= header->viewport()->width()) return QStringLiteral("the right edge of column %1 is not on screen").arg(column);
+        QWidget* target = header->viewport();
+        const QPoint from(edge(), header->height() / 2);
+        const QPoint to(from.x() + width - header->sectionSize(column), from.y());
+        const auto send = [target](QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        if (header->sectionSize(column) != width) {
+            return QStringLiteral("column %1 is %2 px wide after the drag, not %3").arg(column).arg(header->sectionSize(column)).arg(width);
+        }
+        return QString();
+    }));
+}
+
 //! "press" text: the modal window's button of that text.
 UniValue PressAction(const JSONRPCRequest& request)
 {
@@ -730,7 +775,8 @@ const std::map<std::string, HookAction>& HookActions()
     static const std::map<std::string, HookAction> actions{
         {"state", &Always<StateAction>},     {"type", &Always<TypeAction>},   {"click", &Always<ClickAction>},
         {"key", &Always<KeyAction>},         {"select", &Always<SelectAction>}, {"press", &Always<PressAction>},
-        {"open", &OpenAction},               {"clipboard", &Always<ClipboardAction>},
+        {"open", &OpenAction},               {"clipboard", &Always<ClipboardAction>}, {"resize", &Always<ResizeAction>},
+        {"grab", &Always<GrabHookAction>},   {"layoutcheck", &Always<LayoutCheckHookAction>},
     };
     return actions;
 }
@@ -740,9 +786,9 @@ RPCHelpMan guitest()
     return RPCHelpMan{"guitest",
         "\nReads and drives the graphical program's named widgets (test use only).\n",
         {
-            {"action", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "state, type, click, key, select, press, open (coincontrol), clipboard, grab or layoutcheck"},
+            {"action", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "state, type, click, key, select, resize, press, open (coincontrol), clipboard, grab or layoutcheck"},
             {"target", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the widget names (state: an array), the button text (press), the text (clipboard), the picture name (grab) or the window (layoutcheck)"},
-            {"value", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the text (type), keys (key), item (select) or window (grab)"},
+            {"value", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "the text (type), keys (key), item (select), column and width (resize) or window (grab)"},
         },
         RPCResultSet{{RPCResult{RPCResult::Type::UNCHECKED, "", "the state (state) or null"}}},
         RPCExampleText{FormatCliExample("guitest", "state '[\"rpcConsole.numberOfBlocks\"]'")},
@@ -751,7 +797,6 @@ RPCHelpMan guitest()
             if (const auto it = HookActions().find(action); it != HookActions().end()) {
                 if (std::optional<UniValue> done = it->second(request)) return *done;
             }
-            if (std::optional<UniValue> looked = RunLayoutHookAction(action, request)) return *looked;
             throw MakeRPCError(-8, "unknown action: " + action);
         }};
 }
@@ -869,6 +914,14 @@ UniValue WidgetState(QWidget* w)
                 columns.push_back(Str(m->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()));
             }
             state.pushKV("shown_columns", columns);
+        }
+        // The widths of the columns, by column (0 for a hidden one).
+        const QHeaderView* columns_header = qobject_cast<QTableView*>(v) ? qobject_cast<QTableView*>(v)->horizontalHeader()
+                                            : qobject_cast<QTreeView*>(v) ? qobject_cast<QTreeView*>(v)->header() : nullptr;
+        if (columns_header) {
+            UniValue widths(UniValue::VARR);
+            for (int c = 0; c < columns_header->count(); ++c) widths.push_back(columns_header->isSectionHidden(c) ? 0 : columns_header->sectionSize(c));
+            state.pushKV("column_widths", widths);
         }
         UniValue selected(UniValue::VARR);
         if (v->selectionModel()) {

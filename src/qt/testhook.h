@@ -40,6 +40,10 @@
 //   guitest "select" name index    selects an item (combo box: chosen as
 //                                  from its list, by index or text; tab,
 //                                  list); an item it does not have is -8;
+//   guitest "resize" name "c w"    drags the right edge of column c's
+//                                  title with the mouse until the column
+//                                  is w pixels wide (a table's or tree's
+//                                  "state" gives "column_widths");
 //   guitest "press" text           presses the modal box's button by text
 //                                  (-8 without a modal box, or without a
 //                                  shown, enabled button of that text);
@@ -55,7 +59,7 @@
 // Input reaches only what a user's would: a disabled widget, and while a
 // modal window is open everything behind it (the main window's menus, tool
 // bar and shortcuts, its pages, other windows), is -8 with the reason, for
-// "type", "click" (of every kind), "key", "select" and "open"; "state",
+// "type", "click" (of every kind), "key", "select", "resize" and "open"; "state",
 // "grab" and "layoutcheck" still read any window. Every input command
 // answers once its input ran: a key, character or item it could not press,
 // type or select fails the call (-8 naming it), unless the input opened a

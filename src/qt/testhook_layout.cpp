@@ -17,8 +17,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <functional>
-#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -75,51 +74,47 @@ UniValue Rect(const QRect& rect)
 
 } // namespace
 
-std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSONRPCRequest& request)
+UniValue GrabHookAction(const JSONRPCRequest& request)
 {
-    if (action == "grab") {
-        const std::string name = Param(request, 1);
-        if (name.empty()) throw MakeRPCError(-8, "missing picture name");
-        const QString window_name = QString::fromStdString(Param(request, 2));
-        return OnGuiThreadBlocking([&]() -> UniValue {
-            // A text set just before (a balance that arrived) has asked for
-            // layouts that have not run yet: the screen shows the window laid
-            // out, so the picture and the check do too.
-            GUIUtil::SettleLayouts();
-            QWidget* window = ShownWindow(window_name);
-            const QPixmap picture = window->grab();
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            if (picture.isNull() || !picture.save(&buffer, "PNG")) throw MakeRPCError(-1, "the window could not be grabbed");
-            UniValue result(UniValue::VOBJ);
-            result.pushKV("name", name);
-            result.pushKV("window", LayoutCheck::WidgetName(window).toStdString());
-            result.pushKV("size", Size(window->size()));
-            result.pushKV("png", png.toBase64().toStdString());
-            return result;
-        });
-    }
-    if (action == "layoutcheck") {
-        const QString window_name = QString::fromStdString(Param(request, 1));
-        return OnGuiThreadBlocking([&]() -> UniValue {
-            // A text set just before (a balance that arrived) has asked for
-            // layouts that have not run yet: the screen shows the window laid
-            // out, so the picture and the check do too.
-            GUIUtil::SettleLayouts();
-            QWidget* window = ShownWindow(window_name);
-            UniValue faults(UniValue::VARR);
-            for (const QString& fault : LayoutCheck::LayoutFaults(window)) faults.push_back(fault.toStdString());
-            UniValue result(UniValue::VOBJ);
-            result.pushKV("window", LayoutCheck::WidgetName(window).toStdString());
-            result.pushKV("size", Size(window->size()));
-            result.pushKV("minimum", Size(window->minimumSizeHint().expandedTo(window->minimumSize())));
-            result.pushKV("screen", Size(window->screen() ? window->screen()->availableGeometry().size() : QSize()));
-            result.pushKV("frame", Rect(window->frameGeometry()));
-            result.pushKV("area", Rect(window->screen() ? window->screen()->availableGeometry() : QRect()));
-            result.pushKV("faults", faults);
-            return result;
-        });
-    }
-    return std::nullopt;
+    const std::string name = Param(request, 1);
+    if (name.empty()) throw MakeRPCError(-8, "missing picture name");
+    const QString window_name = QString::fromStdString(Param(request, 2));
+    return OnGuiThreadBlocking([&]() -> UniValue {
+        // A text set just before (a balance that arrived) has asked for
+        // layouts that have not run yet: the screen shows the window laid
+        // out, so the picture and the check do too.
+        GUIUtil::SettleLayouts();
+        QWidget* window = ShownWindow(window_name);
+        const QPixmap picture = window->grab();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (picture.isNull() || !picture.save(&buffer, "PNG")) throw MakeRPCError(-1, "the window could not be grabbed");
+        UniValue result(UniValue::VOBJ);
+        result.pushKV("name", name);
+        result.pushKV("window", LayoutCheck::WidgetName(window).toStdString());
+        result.pushKV("size", Size(window->size()));
+        result.pushKV("png", png.toBase64().toStdString());
+        return result;
+    });
+}
+
+UniValue LayoutCheckHookAction(const JSONRPCRequest& request)
+{
+    const QString window_name = QString::fromStdString(Param(request, 1));
+    return OnGuiThreadBlocking([&]() -> UniValue {
+        GUIUtil::SettleLayouts();
+        QWidget* window = ShownWindow(window_name);
+        UniValue faults(UniValue::VARR);
+        for (const QString& fault : LayoutCheck::LayoutFaults(window)) faults.push_back(fault.toStdString());
+        UniValue result(UniValue::VOBJ);
+        result.pushKV("window", LayoutCheck::WidgetName(window).toStdString());
+        result.pushKV("size", Size(window->size()));
+        result.pushKV("minimum", Size(window->minimumSizeHint().expandedTo(window->minimumSize())));
+        result.pushKV("screen", Size(window->screen() ? window->screen()->availableGeometry().size() : QSize()));
+        result.pushKV("frame", Rect(window->frameGeometry()));
+        result.pushKV("area", Rect(window->screen() ? window->screen()->availableGeometry() : QRect()));
+        result.pushKV("faults", faults);
+        return result;
+    });
 }

@@ -17,13 +17,11 @@
 
 #include <univalue.h>
 
-#include <optional>
-#include <string>
-
 class JSONRPCRequest;
 
-/** The result of a layout action of the hook, or nothing when the action
- *  is none of them. */
-std::optional<UniValue> RunLayoutHookAction(const std::string& action, const JSONRPCRequest& request);
+/** "grab": the picture of the window. */
+UniValue GrabHookAction(const JSONRPCRequest& request);
+/** "layoutcheck": what the user cannot read on the window. */
+UniValue LayoutCheckHookAction(const JSONRPCRequest& request);
 
 #endif // KORVANE_QT_TESTHOOK_LAYOUT_H

@@ -133,8 +133,11 @@ bool WalletModel::canSpeedUp(const uint256& txid)
     int num_blocks = 0;
     const interfaces::WalletTxSummary record = m_wallet->getWalletTxDetails(txid, status, order_form, in_mempool, num_blocks);
     if (!record.tx || status.depth_in_main_chain != 0 || !in_mempool || status.is_abandoned || record.tx->vout.empty()) return false;
+    // The outputs the child-pays dialog offers: the wallet's own, unspent,
+    // of an amount and an asset the wallet knows.
     for (size_t i = 0; i < record.txout_is_mine.size() && i < record.tx->vout.size(); ++i) {
         if (!record.txout_is_mine[i]) continue;
+        if (i >= record.txout_amounts.size() || record.txout_amounts[i] < 1 || !AssetOfWalletOutput(record, i)) continue;
         for (const interfaces::WalletTxOut& out : m_wallet->getCoins({COutPoint(txid, static_cast<uint32_t>(i))})) {
             if (!out.is_spent) return true;
         }
@@ -323,7 +326,7 @@ bool WalletModel::previewChildTransaction(const uint256& txid, uint32_t output_i
         error = tr("invalid amount");
         return false;
     }
-    const CAsset output_asset = record.txout_assets[output_index];
+    const CAsset output_asset = AssetOfWalletOutput(record, output_index).value_or(CAsset());
     const wallet::CCoinControl coin_control = ChildCoinControl(txid, output_index, fee_asset, fee_rate);
     return DraftVirtualSize(*m_wallet, MakeRecipient(address, amount, output_asset, fee_asset == output_asset), coin_control,
                             virtual_size, error);
@@ -354,7 +357,7 @@ bool WalletModel::speedUpTransaction(const uint256& txid, const SpeedUpRequest& 
         Critical(title, tr(NO_KEYS_TEXT));
         return false;
     }
-    const CAsset output_asset = record.txout_assets[request.output_index];
+    const CAsset output_asset = AssetOfWalletOutput(record, request.output_index).value_or(CAsset());
     const wallet::CCoinControl coin_control = ChildCoinControl(txid, request.output_index, request.fee_asset, request.fee_rate);
     const UnlockScope scope = requestUnlock();
     if (!scope.isValid()) return false;

@@ -2,7 +2,8 @@
 """korvane-qt as a node, driven through its test hook (offscreen, one
 korvaned peer): the window title, the overlay leaving once the chain is
 current, the node window's block count, peers, mempool and ban list
-following the node, the network switch in the status bar, console lines
+following the node (a peer's 256-character user agent widening its column
+only so far, a width the user drags it to kept), the network switch in the status bar, console lines
 typed by the user (a sensitive command echoed filtered, a line break typed
 as Return, a control character refused), and stop: the
 shutdown notice, exit code 0 and a clean shutdown."""
@@ -16,6 +17,8 @@ from test_framework.util import TestFailure, assert_equal, assert_in, assert_rai
 
 TIMEOUT = 120
 COINBASE_MATURITY = 100
+# The longest user agent a peer's version message carries.
+USER_AGENT_MOST = 256
 
 
 class GuiNodeTest(KorvaneTestFramework):
@@ -31,7 +34,13 @@ class GuiNodeTest(KorvaneTestFramework):
         gui = self.add_node(extra_conf=["listen=1"], gui=True)
         peer = self.add_node(extra_conf=["listen=1"])
         gui.start()
-        peer.start()
+        # The peer's user agent is as long as a version message carries
+        # (256 characters), with a comment after the version.
+        agent = gui.call("getnetworkinfo")["subversion"]
+        comment = "c" * (USER_AGENT_MOST - len(agent) - 2)
+        peer.start(["-uacomment=" + comment])
+        long_agent = peer.call("getnetworkinfo")["subversion"]
+        assert_equal(len(long_agent), USER_AGENT_MOST, "the peer's user agent: %r" % long_agent)
 
         state = gui.gui_state()
         menus = {m["title"]: m["entries"] for m in state["menus"]}
@@ -50,6 +59,15 @@ class GuiNodeTest(KorvaneTestFramework):
         gui.call("generatetoaddress", COINBASE_MATURITY + 1, key["p2wpkh"])
         self.wait_widget(gui, "modalOverlay", lambda w: not w["visible"], "the overlay gone with a current tip")
         self.look(gui, "main-window")
+        # A key that opens a modal window without running it there (the
+        # wallet creation dialog, shown by the button's click) leaves the
+        # keys after it behind that window: the call names the first.
+        assert_raises_rpc_error(-8, 'walletFrame.createWalletButton: key 2 ("Space") was not pressed: the widget went away or a '
+                                    'modal window opened over it',
+                                lambda: gui.gui("key", "walletFrame.createWalletButton", "Space, Space"), exact=True)
+        gui.gui_wait_modal(lambda m: m["name"] == "CreateWalletDialog", TIMEOUT, "the wallet creation dialog")
+        gui.gui("press", "Cancel")
+        gui.gui_wait_no_modal(TIMEOUT, "the wallet creation dialog closed")
         # With the wallet side the node window is a window of its own:
         # open it as a user does, from the Window menu.
         gui.gui_menu("Window", "Information")
@@ -76,6 +94,26 @@ class GuiNodeTest(KorvaneTestFramework):
         gui.gui("select", "rpcConsole.tabWidget", "3")
         self.wait_widget(gui, "rpcConsole.tabWidget", lambda w: w["current_index"] == 3, "the peers tab")
         self.look(gui, "node-window-peers", "rpcConsole")
+        # The user agent column widens for the peer's long agent only so far
+        # (the rest is cut, whole in the tool tip)...
+        table = self.widget(gui, "rpcConsole.peerWidget")
+        assert_in(long_agent, [r[8] for r in table["rows"]], "the peer's whole user agent in its row")
+        width = table["column_widths"][8]
+        assert_true(150 <= width <= 400, "the user agent column widened to %d px, within its bound" % width)
+        # Scrolled to as a user does (a drag of its edge by nothing), its
+        # first 40 characters shown.
+        gui.gui("resize", "rpcConsole.peerWidget", "8 %d" % width)
+        self.look(gui, "node-window-peers-agent", "rpcConsole")
+        # ... and keeps a width the user sets, also as rows come and go.
+        gui.gui("resize", "rpcConsole.peerWidget", "8 120")
+        assert_equal(self.widget(gui, "rpcConsole.peerWidget")["column_widths"][8], 120, "the width the user set")
+        peer_id = gui.call("getpeerinfo")[0]["id"]
+        gui.call("disconnectnode", "", peer_id)
+        self.wait_widget(gui, "rpcConsole.peerWidget", lambda w: w["row_count"] == 0, "the peer's row gone")
+        gui.call("addnode", "127.0.0.1:%d" % peer.p2p_port, "onetry")
+        self.wait_widget(gui, "rpcConsole.peerWidget", lambda w: w["row_count"] == 1 and w["rows"][0][8] == long_agent,
+                         "the peer's row back")
+        assert_equal(self.widget(gui, "rpcConsole.peerWidget")["column_widths"][8], 120, "the width the user set, kept")
 
         # A transaction in the mempool, then mined.
         coinbase = gui.call("getblock", gui.call("getblockhash", 1))["tx"][0]
@@ -169,6 +207,14 @@ class GuiNodeTest(KorvaneTestFramework):
         gui.gui("type", "rpcConsole.lineEdit", "echo keysdone")
         gui.gui("key", "rpcConsole.lineEdit", "Return")
         self.wait_widget(gui, "rpcConsole.messagesWidget", lambda w: "keysdone" in w["text"], "the console answering after those keys")
+        # A key that closes the window leaves the keys after it nowhere to
+        # go: the call names the first of them; the window opens again.
+        assert_raises_rpc_error(-8, 'rpcConsole.lineEdit: key 2 ("A") was not pressed: the widget went away or a modal window '
+                                    'opened over it',
+                                lambda: gui.gui("key", "rpcConsole.lineEdit", "Escape, A"), exact=True)
+        self.wait_widget(gui, "rpcConsole", lambda w: not w["visible"], "the node window closed by Escape")
+        gui.gui_menu("Window", "Console")
+        self.wait_widget(gui, "rpcConsole", lambda w: w["visible"], "the node window open again")
         # An item the widget does not have, or a button no box shows, is
         # refused, not taken as done.
         assert_raises_rpc_error(-8, "rpcConsole.tabWidget: no item 9 among its 4",

@@ -17,6 +17,7 @@
 #include <qt/guiutil_window.h>
 #include <qt/intro.h>
 #include <qt/layoutcheck.h>
+#include <qt/feetable.h>
 #include <qt/optionsdialog.h>
 #include <qt/platformstyle.h>
 #include <qt/sendconfirmationdialog.h>
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -494,6 +496,140 @@ TEST(LayoutCheck, JudgesAColumnBeyondTheEdgeByWhetherTheViewScrolls)
         EXPECT_EQ(cut, !scrolls) << Joined(faults);
     }
 }
+
+// A field inside a box is the box's: a spin box's number with its suffix,
+// and the figure in an editable combo box's field, are reported by the
+// box's own name (not as a part of it), and only when the whole text,
+// suffix included, does not fit.
+TEST(LayoutCheck, ABoxsFieldIsReportedAsTheBoxSuffixIncluded)
+{
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QDialog&)> build;
+        bool cut;
+    };
+    const auto spin = [](QDialog& w, const QString& suffix, int width) -> QWidget* {
+        auto* box = new QSpinBox(&w);
+        box->setObjectName("box");
+        box->setRange(0, 999999);
+        box->setValue(12345);
+        box->setSuffix(suffix);
+        // Wide enough for the number and the arrows, with room to spare.
+        box->setGeometry(10, 10, width, 34);
+        return box;
+    };
+    const int number_room = QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("12345")) + 80;
+    const Case cases[] = {
+        {"a number that fits, without a suffix", [&](QDialog& w) { return spin(w, QString(), number_room); }, false},
+        {"the same number with a suffix that does not", [&](QDialog& w) { return spin(w, QStringLiteral(" blocks to wait for"), number_room); }, true},
+        {"an editable combo box's figure",
+         [](QDialog& w) -> QWidget* {
+             auto* combo = new QComboBox(&w);
+             combo->setObjectName("box");
+             combo->setEditable(true);
+             combo->setEditText(QStringLiteral("12345.12345678"));
+             combo->setGeometry(10, 10, 70, 34);
+             return combo;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog window;
+        window.resize(500, 200);
+        c.build(window);
+        ASSERT_TRUE(ShowExposed(window));
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        const bool as_box = std::any_of(faults.begin(), faults.end(), [](const QString& f) { return f.startsWith(QStringLiteral("box: text \"")); });
+        const bool as_part = std::any_of(faults.begin(), faults.end(), [](const QString& f) { return f.startsWith(QStringLiteral("box/")); });
+        EXPECT_EQ(as_box, c.cut) << Joined(faults);
+        EXPECT_FALSE(as_part) << Joined(faults);
+        if (c.cut) {
+            const QString shown = window.findChild<QLineEdit*>()->displayText();
+            EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const QString& f) { return f.contains(QStringLiteral("\"") + shown + QStringLiteral("\"")); }))
+                << "the whole text, suffix included: " << shown.toStdString() << "\n" << Joined(faults);
+        }
+    }
+}
+
+// A label column is wide enough when it shows 20 of the cell's own
+// characters, the ellipsis and what the cell draws besides its text; two
+// pixels less is a cut (the check allows one for rounding).
+TEST(LayoutCheck, ALabelColumnOfTwentyOwnCharactersAndTheEllipsisPasses)
+{
+    const QString label = QStringLiteral("MWMWMWMWMWMWMWMWMWMW and the rest of a long label");
+    for (const int less : {0, 2}) {
+        SCOPED_TRACE(less);
+        QDialog window;
+        window.resize(600, 300);
+        auto* t = new QTableWidget(1, 2, &window);
+        t->setObjectName("labels");
+        t->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Amount")});
+        t->setItem(0, 0, new QTableWidgetItem(label));
+        t->setItem(0, 1, new QTableWidgetItem(QStringLiteral("1.5 KRV")));
+        t->setGeometry(10, 10, 560, 200);
+        ASSERT_TRUE(ShowExposed(window));
+        const QFontMetrics fm = t->fontMetrics();
+        const QModelIndex index = t->model()->index(0, 0);
+        const QAbstractItemView* view = t;
+        const int besides = view->sizeHintForIndex(index).width() - fm.horizontalAdvance(label);
+        const int least = besides + fm.horizontalAdvance(label.left(20)) + fm.horizontalAdvance(QChar(0x2026));
+        ASSERT_GT(fm.horizontalAdvance(label.left(20)), fm.averageCharWidth() * 20) << "wider than 20 average characters";
+        t->setColumnWidth(0, least - less);
+        QApplication::processEvents();
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        const bool cut = std::any_of(faults.begin(), faults.end(), [](const QString& f) { return f.startsWith(QStringLiteral("labels: column \"Label\" cuts cell")); });
+        EXPECT_EQ(cut, less > 0) << Joined(faults);
+    }
+}
+
+// A fee table's cell follows a figure set after its dialog is shown (the
+// layout check then finds it whole), and grows no wider than 24 digits: a
+// longer figure scrolls, and the check reports it cut.
+TEST(LayoutCheck, AFeeCellFollowsItsFigureUpToTwentyFourDigits)
+{
+    QDialog window;
+    window.setObjectName("feeWindow");
+    auto* layout = new QVBoxLayout(&window);
+    const feedialog::FeeTable table = feedialog::MakeFeeTable(&window, {QStringLiteral("Original"), QStringLiteral("Replacement"), QStringLiteral("Difference")},
+                                                              {QStringLiteral("original"), QStringLiteral("replacement"), QStringLiteral("difference")});
+    feedialog::LabelFeeRows(table.row_labels, QStringLiteral("KRV"), QStringLiteral("USD"));
+    layout->addLayout(table.grid);
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < feedialog::FEE_ROWS; ++r) table.cells[c][r]->setText(QStringLiteral("0.1"));
+    }
+    ASSERT_TRUE(ShowExposed(window));
+    QLineEdit* cell = table.cells[2][0];
+    const auto fault_of_cell = [&] {
+        QApplication::processEvents();
+        window.resize(window.sizeHint().expandedTo(window.size()));
+        QApplication::processEvents();
+        const QStringList faults = LayoutCheck::LayoutFaults(&window);
+        return std::any_of(faults.begin(), faults.end(), [](const QString& f) { return f.startsWith(QStringLiteral("difference1: text")); });
+    };
+    const auto width_for = [&](const QString& figure) {
+        cell->setText(figure);
+        return cell->minimumSizeHint().width();
+    };
+    // Set after the show: the cell widens to the figure.
+    cell->setText(QStringLiteral("+0.00004801234567"));
+    EXPECT_FALSE(fault_of_cell()) << cell->width();
+    // The width follows the digits up to 24 of them, then stops.
+    const int at_23 = width_for(QString(23, QLatin1Char('0')));
+    const int at_24 = width_for(QString(24, QLatin1Char('0')));
+    const int at_25 = width_for(QString(25, QLatin1Char('0')));
+    const int at_40 = width_for(QString(40, QLatin1Char('0')));
+    // (24 digits set together may take a pixel or two less than 24 times
+    // one digit's advance, the cap.)
+    EXPECT_LT(at_23, at_24);
+    EXPECT_LE(at_24, at_40);
+    EXPECT_EQ(at_25, at_40);
+    cell->setText(QString(24, QLatin1Char('0')));
+    EXPECT_FALSE(fault_of_cell()) << "24 digits shown whole";
+    cell->setText(QString(40, QLatin1Char('0')));
+    EXPECT_TRUE(fault_of_cell()) << "40 digits: the cell stops at 24 and the figure is cut";
+}
+
 
 namespace {
 

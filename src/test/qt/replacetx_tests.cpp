@@ -10,6 +10,8 @@
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
+#include <qt/feeselectionwidget.h>
+#include <qt/feetable.h>
 #include <qt/replacetxdialog.h>
 #include <qt/transactionfilterproxy.h>
 #include <qt/transactiontablemodel.h>
@@ -201,6 +203,38 @@ TEST(FeeDialogFigures, StartingRatesDifferencesAndCells)
         EXPECT_EQ(RateOfFeeCell(t.row, t.text, t.asset, t.vsize), t.rate) << "row " << t.row << ": " << t.text;
     }
 
+    // A figure beyond what a fee can be is refused as out of range, never
+    // read as a saturated rate: the largest relayed transaction (100 kvB)
+    // pays at most MAX_MONEY of policy value at it, and the fee asset's
+    // atoms of that fee fit an amount with room for a second one.
+    AssetInfo policy_coin;
+    policy_coin.rate = 100000000;
+    AssetInfo cheap = policy_coin;
+    cheap.rate = 7000000;  // an atom worth 0.07 of the policy asset's
+    AssetInfo worthless = policy_coin;
+    worthless.rate = 1;
+    struct Range {
+        const char* text;
+        const AssetInfo& asset;
+        std::optional<CAmount> rate;
+    };
+    for (const Range& t : std::initializer_list<Range>{
+             {"21000", policy_coin, 2100000000000000 / 100},       // MAX_MONEY over 100 kvB
+             {"21000.0000000004", policy_coin, 2100000000000000 / 100},  // 0.4 atom per kvB more rounds away
+             {"21000.000000001", policy_coin, std::nullopt},             // one atom per kvB more
+             {"123456789012.12345678", cheap, std::nullopt},       // a policy rate that fits, an asset fee that does not
+             {"123456789012.12345678", policy_coin, std::nullopt},
+             {"40000000", worthless, 400000000},                   // 4 * 10^18 atoms over 100 kvB
+             {"50000000", worthless, std::nullopt},                // 5 * 10^18: over half the amount range
+             {"98765.43210987", cheap, 6913580247691}}) {
+        bool out_of_range = false;
+        EXPECT_EQ(RateOfFeeCell(0, t.text, t.asset, 250, &out_of_range), t.rate) << t.text << " at " << t.asset.rate;
+        EXPECT_EQ(out_of_range, !t.rate) << t.text << " at " << t.asset.rate;
+    }
+    bool not_a_figure_out_of_range = true;
+    EXPECT_EQ(RateOfFeeCell(0, "abc", policy_coin, 250, &not_a_figure_out_of_range), std::nullopt);
+    EXPECT_FALSE(not_a_figure_out_of_range) << "a text that is no figure is not out of range";
+
     // Random texts and numbers: never a crash, a parsed value is finite.
     FastRandomContext rng(uint256::ONE);
     const char alphabet[] = "0123456789.eE+-, infa";
@@ -212,8 +246,9 @@ TEST(FeeDialogFigures, StartingRatesDifferencesAndCells)
             EXPECT_TRUE(std::isfinite(x) && x >= 0);
             RoundToAmount(x * 1e8, a);
         }
-        const std::optional<CAmount> typed = RateOfFeeCell(int(rng.randrange(6)) - 1, t, info, int64_t(rng.randrange(1000)));
-        EXPECT_TRUE(!typed || *typed >= 0) << t.toStdString();
+        bool out_of_range = false;
+        const std::optional<CAmount> typed = RateOfFeeCell(int(rng.randrange(6)) - 1, t, info, int64_t(rng.randrange(1000)), &out_of_range);
+        EXPECT_TRUE(!typed || (*typed >= 0 && feedialog::FeeRateInRange(*typed, info.rate) && !out_of_range)) << t.toStdString();
         const double d = (double(rng.rand64()) - 9e18) * std::pow(10.0, int(rng.randrange(40)) - 20);
         FormatSignedDifference(d, int(rng.randrange(20)), rng.randrange(2) == 1);
         CeilToAmount(d);
@@ -249,7 +284,9 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         EXPECT_EQ(dialog.windowTitle(), "Increase transaction fee (RBF)");
         EXPECT_FALSE(dialog.findChild<QLineEdit*>("recipient")->isVisible());
         EXPECT_TRUE(dialog.findChild<QComboBox*>("feeAsset")->isVisible());
-        EXPECT_TRUE(dialog.findChild<QLabel*>("summary")->text().startsWith("Unconfirmed since "));
+        EXPECT_TRUE(dialog.findChild<QLabel*>("summary")->text().startsWith("Paying 1.00000000 KRV to " + QString::fromStdString(payee) +
+                                                                             ". Unconfirmed since "))
+            << dialog.findChild<QLabel*>("summary")->text().toStdString();
         const MempoolFeeState state = node.Node().getMempoolFeeState();
         EXPECT_GE(dialog.feeRate(), std::max<CAmount>(5000, state.incrementalrelayfee));
         auto* verdict = dialog.findChild<QLabel*>("verdict");
@@ -293,14 +330,13 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         auto* recipient = dialog.findChild<QLineEdit*>("recipient");
         EXPECT_EQ(recipient->text().toStdString(), payee);
         EXPECT_EQ(dialog.findChild<QLabel*>("recipientNote")->text(), "Same recipient as the original. You can change it.");
-        // Regtest's coin is the all-zero id, which the record does not name:
-        // the amount is the user's to enter.
+        // Regtest's outputs carry no asset, every one the chain's coin: the
+        // original's amount is there, and the summary says what it paid.
         auto* amount = dialog.findChild<QLineEdit*>("amount");
         auto* amount_note = dialog.findChild<QLabel*>("amountNote");
-        if (amount->text().isEmpty()) {
-            EXPECT_TRUE(amount_note->text().startsWith("The original pays ")) << amount_note->text().toStdString();
-            QTest::keyClicks(amount, "1");
-        }
+        EXPECT_EQ(amount->text(), "1.00000000");
+        EXPECT_TRUE(dialog.findChild<QLabel*>("summary")->text().startsWith("Paying 1.00000000 KRV to " + QString::fromStdString(payee)))
+            << dialog.findChild<QLabel*>("summary")->text().toStdString();
         ASSERT_TRUE(ProcessEventsUntil([&] { return amount_note->text() == "Same amount and asset as the original. You can change them."; }))
             << amount_note->text().toStdString();
         ASSERT_TRUE(ProcessEventsUntil([&] { return Ok(dialog)->isEnabled(); }));
@@ -348,21 +384,47 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         EXPECT_FALSE(Ok(unknown)->isEnabled());
     }
 
-    // The child: regtest's outputs are all in the all-zero asset, which
-    // is never offered, so the history reports there is nothing to attach
-    // a child to.
+    // The child: regtest's outputs carry no asset, every one the chain's
+    // coin, so both outputs of the send to the wallet itself are offered.
     {
         ChildPaysDialog dialog(*model, stuck_id);
+        ASSERT_TRUE(dialog.loaded());
+        EXPECT_EQ(dialog.findChild<QComboBox*>("output")->count(), 2);
+        EXPECT_FALSE(dialog.findChild<QLineEdit*>("amount")->text().isEmpty());
+        EXPECT_TRUE(model->canSpeedUp(stuck_id));
+    }
+    // A payment of a whole coin to another wallet leaves this one no
+    // output: nothing to attach a child to.
+    node.Rpc("createwallet", Args({"other"}));
+    const std::string away = node.WalletRpc("other", "getnewaddress").get_str();
+    std::string gone;
+    {
+        const UniValue coins = node.WalletRpc("w", "listunspent");
+        ASSERT_FALSE(coins.empty());
+        const UniValue& coin = coins[0];
+        UniValue outputs(UniValue::VOBJ);
+        outputs.pushKV(away, coin["amount"]);
+        UniValue input(UniValue::VOBJ);
+        input.pushKV("txid", coin["txid"]);
+        input.pushKV("vout", coin["vout"]);
+        UniValue options(UniValue::VOBJ);
+        options.pushKV("inputs", Args({input}));
+        options.pushKV("add_inputs", false);
+        options.pushKV("subtract_fee_from_outputs", Args({0}));
+        gone = node.WalletRpc("w", "send", Args({outputs, UniValue(), "unset", UniValue(), options}))["txid"].get_str();
+        ASSERT_TRUE(InMempool(node, gone));
+        ChildPaysDialog dialog(*model, uint256S(gone));
         EXPECT_FALSE(dialog.loaded());
         EXPECT_FALSE(Ok(dialog)->isEnabled());
+        EXPECT_FALSE(model->canSpeedUp(uint256S(gone)));
     }
 
     // OK through the history's functions: the bump replaces the original.
     TransactionView view(style.get());
     view.setModel(model);
     {
-        // The history's "Speed up" on the stuck send: nothing a child can
-        // spend, said once and no dialog.
+        // The history's "Speed up" on the payment away: nothing a child
+        // can spend, said once and no dialog.
         QStringList said;
         std::vector<unsigned int> styles;
         const QMetaObject::Connection told = QObject::connect(
@@ -373,7 +435,7 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
         int row = -1;
         ASSERT_TRUE(ProcessEventsUntil([&] {
             for (int r = 0; r < view.proxy()->rowCount(); ++r) {
-                if (view.proxy()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == stuck) row = r;
+                if (view.proxy()->index(r, 0).data(TransactionTableModel::TxHashRole).toString().toStdString() == gone) row = r;
             }
             return row >= 0;
         }));
@@ -394,11 +456,13 @@ TEST(FeeDialogsOnRegtestNode, BumpReplaceAndChildOfAStuckSend)
     }
     EXPECT_FALSE(InMempool(node, stuck));
     const UniValue pool = node.Rpc("getrawmempool");
-    ASSERT_EQ(pool.size(), 1u);
-    const std::string bumped = pool[0].get_str();
+    ASSERT_EQ(pool.size(), 2u) << "the replacement and the payment away";
+    const std::string bumped = pool[0].get_str() == gone ? pool[1].get_str() : pool[0].get_str();
 
-    // A transaction that is not stuck: no child dialog.
+    // A transaction that is not stuck: no child dialog (once the wallet
+    // has taken in the block that confirms it).
     node.Rpc("generatetoaddress", Args({1, mine}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return node.WalletRpc("w", "gettransaction", Args({bumped}))["confirmations"].getInt<int>() >= 1; }));
     ChildPaysDialog confirmed(*model, uint256S(bumped));
     EXPECT_FALSE(confirmed.loaded());
 }
@@ -548,4 +612,134 @@ TEST(FeeDialogsOnAnyAssetFeeChain, AFeeAssetTheNodeRefusesIsVerdictThree)
     EXPECT_FALSE(Ok(dialog)->isEnabled());
     EXPECT_TRUE(dialog.findChild<QLabel*>("notes")->text().contains("The two fees are in different assets"));
     EXPECT_TRUE(SaveScreenshot(dialog, "replacetx_fee_asset_refused"));
+}
+
+// Figures typed into the fee dialogs for a fee asset worth 0.07 of the
+// policy asset: one beyond what a fee can be is refused with a note under
+// the table (the fee stays, and no saturated figure is ever shown), one in
+// range is taken; the replacement's total is then what the wallet pays at
+// that rate for the size (the rate's fee in policy value, then in the
+// asset), not the rate per kvB in the asset times the size.
+TEST(FeeDialogsOnAnyAssetFeeChain, TypedFiguresOutOfRangeAndTotalsAsPaid)
+{
+    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+    WalletRegtestNode node(WalletRegtestNode::AnyAssetFeeChain());
+    std::string error;
+    ASSERT_TRUE(node.Start(error)) << error;
+    GuiWallets gui(node);
+    ClientModel& client = gui.client;
+    WalletModel* model = gui.Create("w");
+    ASSERT_TRUE(model);
+    model->setClientModel(&client);
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, mine}));
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const UniValue issued = node.WalletRpc("w", "issueasset", Args({100, 0, false, UniValue(), pegged.GetHex()}));
+    CAsset tin;
+    tin.SetHex(issued["asset"].get_str());
+    g_asset_directory.Add(tin, AssetMetadata{"tin", 8, 0, 0});
+    node.Rpc("generatetoaddress", Args({1, mine}));
+    constexpr int64_t TIN_RATE = 7000000;
+    node.RateFeeAssets({{pegged.GetHex(), 100000000}, {tin.GetHex(), TIN_RATE}});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return model->assetTypesWithoutTokens().count(tin) == 1; }));
+    const UniValue own = node.WalletRpc("w", "getaddressinfo", Args({node.WalletRpc("w", "getnewaddress").get_str()}));
+    UniValue send(UniValue::VOBJ);
+    send.pushKV("address", own["unconfidential"]);
+    send.pushKV("amount", 1);
+    send.pushKV("fee_asset_label", pegged.GetHex());
+    const std::string stuck_hex = node.WalletRpc("w", "sendtoaddress", send).get_str();
+    const uint256 stuck = uint256S(stuck_hex);
+    const int64_t size = node.Rpc("getmempoolentry", Args({stuck_hex}))["vsize"].getInt<int64_t>();
+    constexpr CAmount TYPED_RATE = 6913580247691;
+    const CAmount paid = CFeeRate(TYPED_RATE).GetFeeInAsset(static_cast<uint32_t>(size), tin);
+    const CAmount twice_rounded = CAmount(std::ceil(double(CFeeRate(TYPED_RATE).GetFeeInAsset(1000, tin)) * double(size) / 1000));
+    ASSERT_NE(paid, twice_rounded) << "a size where the two roundings part";
+    const QString beyond = "123456789012.12345678";
+    const QString note_text = beyond + " is more than any fee can be, so the fee stays as it was.";
+
+    const auto pick_tin = [&](QDialog& dialog) {
+        auto* fee_asset = dialog.findChild<QComboBox*>("feeAsset");
+        const int item = fee_asset->findData(QString::fromStdString(tin.GetHex()));
+        ASSERT_GE(item, 0);
+        fee_asset->setCurrentIndex(item);
+    };
+    {
+        ReplaceTxDialog dialog(*model, stuck, ReplaceTxDialog::BumpFee);
+        ASSERT_TRUE(dialog.loaded());
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 0)));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        pick_tin(dialog);
+        auto* cell1 = dialog.findChild<QLineEdit*>("replacement1");
+        auto* cell3 = dialog.findChild<QLineEdit*>("replacement3");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return cell1->isEnabled(); }));
+        auto* note = dialog.findChild<QLabel*>("feeCellNote");
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->isVisible());
+        const CAmount before = dialog.feeRate();
+        Paste(cell1, beyond);
+        EXPECT_EQ(dialog.feeRate(), before) << "the fee stays";
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), note_text);
+        // The next pass writes the cell from the rate in force: never a
+        // saturated figure.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return cell1->text() != beyond; }));
+        EXPECT_FALSE(cell1->text().startsWith("9223372036")) << cell1->text().toStdString();
+        EXPECT_TRUE(SaveScreenshot(dialog, "replacetx_figure_out_of_range"));
+
+        // A figure in range: taken, the note gone. The wallet holds too
+        // little tin to draft it, so the total is sized on the original.
+        Paste(cell1, "98765.43210987");
+        EXPECT_EQ(dialog.feeRate(), TYPED_RATE);
+        EXPECT_FALSE(note->isVisible());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Atoms(cell3->text()) == paid; }))
+            << cell3->text().toStdString() << " against " << paid << " (" << twice_rounded << " rounded twice)";
+    }
+    {
+        ChildPaysDialog dialog(*model, stuck);
+        ASSERT_TRUE(dialog.loaded());
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 0)));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        pick_tin(dialog);
+        auto* cell1 = dialog.findChild<QLineEdit*>("child1");
+        auto* note = dialog.findChild<QLabel*>("feeCellNote");
+        ASSERT_TRUE(note);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.findChild<QLabel*>("advice")->text().contains("tin") || cell1->isEnabled(); }));
+        const CAmount before = dialog.feeRate();
+        Paste(cell1, beyond);
+        EXPECT_EQ(dialog.feeRate(), before) << "the fee stays";
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), note_text);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return cell1->text() != beyond; }));
+        EXPECT_FALSE(cell1->text().startsWith("9223372036")) << cell1->text().toStdString();
+        // "Both together" is never below the child alone.
+        EXPECT_GE(dialog.findChild<QLineEdit*>("both3")->text().toDouble(), dialog.findChild<QLineEdit*>("child3")->text().toDouble());
+        EXPECT_TRUE(SaveScreenshot(dialog, "childpays_figure_out_of_range"));
+        Paste(cell1, "0.5");
+        EXPECT_FALSE(note->isVisible());
+    }
+    // The send page's fee chooser: the same refusal under its figures, and
+    // its total the fee the wallet pays for the size at the custom rate.
+    {
+        FeeSelectionWidget fees;
+        fees.setModel(model);
+        fees.setSendingAsset(tin);
+        ASSERT_EQ(fees.selectedAsset(), tin);
+        fees.setTransactionSize(static_cast<uint32_t>(size));
+        fees.setCustomRate(TYPED_RATE);
+        fees.show();
+        EXPECT_EQ(Atoms(fees.findChild<QLineEdit*>("feeTotalEdit")->text()), paid) << twice_rounded << " rounded twice";
+        auto* per100 = fees.findChild<QLineEdit*>("feePer100Edit");
+        auto* note = fees.findChild<QLabel*>("feeFigureNote");
+        ASSERT_TRUE(note);
+        Paste(per100, beyond);
+        EXPECT_EQ(fees.customRate(), TYPED_RATE) << "the fee stays";
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), note_text);
+        EXPECT_FALSE(per100->text().startsWith("9223372036")) << per100->text().toStdString();
+        Paste(per100, "98765.43210987");
+        EXPECT_EQ(fees.customRate(), TYPED_RATE);
+        EXPECT_FALSE(note->isVisible());
+    }
 }
