@@ -3,6 +3,7 @@
 #include <logging.h>
 #include <util/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -47,6 +48,17 @@ void SetupEnvironment()
 bool SetupNetworking() { return true; }
 
 int GetNumCores() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+int GetUsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int usable = CPU_COUNT(&set);
+        if (usable > 0) return usable;
+    }
+    return std::max(GetNumCores(), 1);
+}
 
 int64_t GetStartupTime() { return g_startup_time; }
 

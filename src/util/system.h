@@ -1,7 +1,7 @@
 // Process set-up and small operating-system services.
 //
 // Every program calls SetupEnvironment and SetupNetworking from its entry
-// code; the rest serve the node's threads: the core count, the start-up
+// code; the rest serve the node's threads: the core counts, the start-up
 // time, the file-descriptor limit, batch scheduling for the import thread,
 // running the notification commands, and the report of an exception that
 // ends a thread. Stateless apart from the start-up time; any thread.
@@ -22,6 +22,12 @@ bool SetupNetworking();
 
 /** Number of hardware threads the system reports (0 when unknown). */
 int GetNumCores();
+
+/** Number of processors this process may run on (its affinity mask, as
+ *  taskset or a container's CPU set leaves it); GetNumCores() where the
+ *  system does not say, and at least 1. For sizing work shared among
+ *  threads, which gain nothing from more threads than processors. */
+int GetUsableCores();
 
 /** Seconds since the epoch when the process's static data was set up. */
 int64_t GetStartupTime();

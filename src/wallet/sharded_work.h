@@ -5,6 +5,8 @@
 #ifndef KORVANE_WALLET_SHARDED_WORK_H
 #define KORVANE_WALLET_SHARDED_WORK_H
 
+#include <util/system.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -18,7 +20,8 @@ namespace wallet {
 inline constexpr unsigned MAX_SHARDED_THREADS = 8;
 
 /** Calls work(begin, end) over consecutive slices that cover [0, n), each
- *  slice once. Below min_parallel entries, on a single processor, or where
+ *  slice once, on at most as many threads as the process has processors.
+ *  Below min_parallel entries, on a single processor, or where
  *  no thread can be had, the caller's thread does it all. Returns when
  *  every slice is done. An exception from work is rethrown here once all
  *  threads have ended (the slices still to run on the caller's thread are
@@ -27,7 +30,7 @@ inline constexpr unsigned MAX_SHARDED_THREADS = 8;
 template <typename F, typename StartThread>
 void RunSharded(size_t n, size_t min_parallel, const F& work, const StartThread& start_thread)
 {
-    const unsigned threads = n < min_parallel ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, MAX_SHARDED_THREADS);
+    const unsigned threads = n < min_parallel ? 1 : std::clamp(unsigned(GetUsableCores()), 1u, MAX_SHARDED_THREADS);
     const size_t chunk = threads > 1 ? (n + threads - 1) / threads : n;
     std::vector<std::exception_ptr> failures(threads);
     const auto run = [&](unsigned slot, size_t begin, size_t end) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,4 +68,22 @@ TEST(SystemTest, ProcessFacts)
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const int wanted = static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1024));
     EXPECT_GE(RaiseFileDescriptorLimit(wanted), wanted);
+}
+
+TEST(SystemTest, UsableCoresFollowTheAffinityMask)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(GetUsableCores(), CPU_COUNT(&before));
+    EXPECT_LE(GetUsableCores(), std::max(GetNumCores(), 1));
+    // Pinned to one of its processors, as taskset leaves a process.
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const int pinned = GetUsableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(pinned, 1);
 }
