@@ -16,7 +16,7 @@ import time
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.rpc import JSONRPCError
-from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, usable_processors
+from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, usable_processors, wait_until
 
 DESCRIPTOR = ("wpkh(tpubD6NzVbkrYhZ4WaWSyoBvQwbpLkojyoTZPRsgXELWz3Popb3qkjcJyJUGLnL4qHHoQvao8ESaAstxYSnh"
               "yswJ76uZPStJRJCTKvosUCJZL5B/0/*)")
@@ -25,6 +25,12 @@ STALL = 1.0
 # How long a wait over a stopped node may take to fail: the stall, a
 # poll, and room for a loaded machine.
 FAIL_WITHIN = 60
+
+
+def process_state(pid):
+    """The one-letter state of process pid (R, S, T for stopped ...)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 class FrameworkLongCallsTest(KorvaneTestFramework):
@@ -43,7 +49,7 @@ class FrameworkLongCallsTest(KorvaneTestFramework):
         waiter.start()
         waiter.join(FAIL_WITHIN)
         assert_true(not waiter.is_alive(), "the wait did not fail within %d s" % FAIL_WITHIN)
-        assert_in("failure", outcome, "the wait's outcome: %r" % outcome)
+        assert_true("failure" in outcome, "the wait did not fail: %r" % outcome)
         return outcome["failure"]
 
     def run_test(self):
@@ -72,6 +78,7 @@ class FrameworkLongCallsTest(KorvaneTestFramework):
         # A stopped node: the wait fails naming the call, and the node goes
         # on once continued.
         node.send_signal(signal.SIGSTOP)
+        wait_until(lambda: process_state(node.process.pid) == "T", 30, "node 0 to stop")
         try:
             failure = self.failure_of(lambda: node.call_while_working("getblockcount", stall=STALL))
         finally:
