@@ -120,6 +120,22 @@ CAmount QuestionFee(const QString& question, const QString& label)
     return match.hasMatch() ? Atoms(match.captured(1)) : -1;
 }
 
+/** On a chain that takes fees in any rated asset: mines the wallet "w" its
+ *  coins, issues 100 of a new asset named name in it and lists that asset
+ *  beside the policy asset at rate (0: the node refuses fees in it). True
+ *  once the wallet model offers the asset. */
+[[nodiscard]] bool IssueRatedFeeAsset(WalletRegtestNode& node, WalletModel& model, const std::string& name, int64_t rate, CAsset& asset)
+{
+    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
+    node.Rpc("generatetoaddress", Args({101, mine}));
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    const UniValue issued = node.WalletRpc("w", "issueasset", Args({100, 0, false, UniValue(), pegged.GetHex()}));
+    asset.SetHex(issued["asset"].get_str());
+    g_asset_directory.Add(asset, AssetMetadata{name, 8, 0, 0});
+    node.Rpc("generatetoaddress", Args({1, mine}));
+    node.RateFeeAssets({{pegged.GetHex(), 100000000}, {asset.GetHex(), rate}});
+    return ProcessEventsUntil([&] { return model.assetTypesWithoutTokens().count(asset) == 1; });
+}
 } // namespace
 
 TEST(FeeDialogFigures, StartingRatesDifferencesAndCells)
@@ -573,17 +589,10 @@ TEST(FeeDialogsOnAnyAssetFeeChain, AFeeAssetTheNodeRefusesIsVerdictThree)
     WalletModel* model = gui.Create("w");
     ASSERT_TRUE(model);
     model->setClientModel(&client);
-    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
-    node.Rpc("generatetoaddress", Args({101, mine}));
     // An asset of the wallet that the node's fee policy lists at rate 0.
-    const CAsset pegged = Params().GetConsensus().pegged_asset;
-    const UniValue issued = node.WalletRpc("w", "issueasset", Args({100, 0, false, UniValue(), pegged.GetHex()}));
     CAsset lead;
-    lead.SetHex(issued["asset"].get_str());
-    g_asset_directory.Add(lead, AssetMetadata{"lead", 8, 0, 0});
-    node.Rpc("generatetoaddress", Args({1, mine}));
-    node.RateFeeAssets({{pegged.GetHex(), 100000000}, {lead.GetHex(), 0}});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return model->assetTypesWithoutTokens().count(lead) == 1; }));
+    ASSERT_TRUE(IssueRatedFeeAsset(node, *model, "lead", 0, lead));
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
     UniValue send(UniValue::VOBJ);
     send.pushKV("address", node.WalletRpc("w", "getnewaddress").get_str());
     send.pushKV("amount", 1);
@@ -631,17 +640,10 @@ TEST(FeeDialogsOnAnyAssetFeeChain, TypedFiguresOutOfRangeAndTotalsAsPaid)
     WalletModel* model = gui.Create("w");
     ASSERT_TRUE(model);
     model->setClientModel(&client);
-    const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
-    node.Rpc("generatetoaddress", Args({101, mine}));
-    const CAsset pegged = Params().GetConsensus().pegged_asset;
-    const UniValue issued = node.WalletRpc("w", "issueasset", Args({100, 0, false, UniValue(), pegged.GetHex()}));
-    CAsset tin;
-    tin.SetHex(issued["asset"].get_str());
-    g_asset_directory.Add(tin, AssetMetadata{"tin", 8, 0, 0});
-    node.Rpc("generatetoaddress", Args({1, mine}));
     constexpr int64_t TIN_RATE = 7000000;
-    node.RateFeeAssets({{pegged.GetHex(), 100000000}, {tin.GetHex(), TIN_RATE}});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return model->assetTypesWithoutTokens().count(tin) == 1; }));
+    CAsset tin;
+    ASSERT_TRUE(IssueRatedFeeAsset(node, *model, "tin", TIN_RATE, tin));
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
     const UniValue own = node.WalletRpc("w", "getaddressinfo", Args({node.WalletRpc("w", "getnewaddress").get_str()}));
     UniValue send(UniValue::VOBJ);
     send.pushKV("address", own["unconfidential"]);
