@@ -12,10 +12,13 @@ tool too. Each load hands out the next address of each type the wallet
 had.
 
 Within an address space of 3 GiB and with its default RPC threads, the
-node refuses the same wallet eight times (under -walletloadkeys=1000000,
-each time after reading the whole file): it stays up, with its other
+node refuses the same wallet eight times (under a -walletloadkeys one key
+short of it, each time after reading the whole file): it stays up, with its other
 wallet, and its resident memory after each refusal stays near what it
-was after the first. (wallet_load_cycles.py loads and unloads.)"""
+was after the first. (wallet_load_cycles.py loads and unloads.) Under
+the address sanitizer, where no limit holds and each key costs several
+times as much, the wallet is refilled to 20,000 positions instead: the
+same paths at a smaller size."""
 
 import os
 import resource
@@ -25,7 +28,8 @@ from test_framework.descriptor_cache import rewrite_caches
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true
 
-REFILL = 140000
+FULL_REFILL = 140000
+SANITIZED_REFILL = 20000
 ADDRESS_SPACE_LIMIT = 3 << 30
 TYPES = ("legacy", "p2sh-segwit", "bech32", "bech32m")
 CYCLES = 8
@@ -62,13 +66,14 @@ class WalletLargeReloadTest(KorvaneTestFramework):
 
     def run_test(self):
         self.require_daemon()
+        refill = SANITIZED_REFILL if self.sanitized() else FULL_REFILL
         self.node = node = self.add_node()
         node.start()
         wallets_dir = os.path.join(node.chain_dir, "wallets")
         node.cli("-named", "createwallet", "wallet_name=a", "descriptors=true", "load_on_startup=true")
-        node.cli("keypoolrefill", REFILL, wallet="a")
+        node.cli("keypoolrefill", refill, wallet="a", timeout=900)
         descriptors = node.cli("listdescriptors", wallet="a")["descriptors"]
-        assert_equal(sum(d["range"][1] - d["range"][0] + 1 for d in descriptors), 8 * REFILL, "the keys of the refilled wallet")
+        assert_equal(sum(d["range"][1] - d["range"][0] + 1 for d in descriptors), 8 * refill, "the keys of the refilled wallet")
         private = [d["desc"] for d in node.cli("listdescriptors", "true", wallet="a")["descriptors"]]
         node.cli("unloadwallet", "a")
         # The copies every check starts from: as written, and with the
@@ -128,17 +133,20 @@ class WalletLargeReloadTest(KorvaneTestFramework):
         node.start(["-nowallet"])
         node.cli("-named", "createwallet", "wallet_name=other", "descriptors=true", "load_on_startup=false")
         node.stop()
-        node.start(["-nowallet", "-walletloadkeys=1000000"])
+        node.start(["-nowallet", "-walletloadkeys=%d" % (8 * refill - 1)])
         node.cli("loadwallet", "other")
         after = []
         for _ in range(CYCLES):
             error = assert_raises_rpc_error(-4, CACHE_ERROR, node.cli, "loadwallet", "a")
-            assert_in("the load would hold %d more keys beside the " % (8 * REFILL), error.message, "the whole count")
+            assert_in("the load would hold %d more keys beside the " % (8 * refill), error.message, "the whole count")
             after.append(resident_kb(node.process.pid))
         print("resident memory after each refused load: %s kB" % after)
         assert_equal(node.cli("listwallets"), ["other"], "the node's wallets after the refused loads")
         assert_true(node.cli("getnewaddress", wallet="other"), "the other wallet after the refused loads")
-        assert_true(max(after) - after[0] < GROWTH_LIMIT_KB, "memory after the refused loads: %s kB" % after)
+        # The sanitizer's allocator holds freed memory back on purpose (its
+        # quarantine): the memory is measured in the build without it.
+        if not self.sanitized():
+            assert_true(max(after) - after[0] < GROWTH_LIMIT_KB, "memory after the refused loads: %s kB" % after)
         node.stop()
 
 

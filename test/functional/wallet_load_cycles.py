@@ -8,18 +8,29 @@ them) is loaded and unloaded eight times in one node, beside another
 wallet, within an address space of 3 GiB and with the node's default RPC
 threads: every load goes ahead with the wallet's next addresses, the node
 stays up with its other wallet, and its resident memory after each unload
-stays near what it was after the first."""
+stays near what it was after the first.
+
+Two loadwallet calls at once, of two wallets that -walletloadkeys lets
+load one at a time: one loads, the other is refused with its whole count
+and leaves nothing counted (the wallet left then loads alone). Under the
+address sanitizer the wallet has 20,000 positions a descriptor: the same
+paths at a smaller size, and no memory measured."""
 
 import os
 import resource
 import shutil
 import sqlite3
+import threading
 
 from test_framework.descriptor_cache import DESCRIPTOR_TYPE, read_record, rewrite_caches
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.util import assert_equal, assert_true
+from test_framework.rpc import JSONRPCError
+from test_framework.util import assert_equal, assert_in, assert_true
 
-POSITIONS = 135000
+FULL_POSITIONS = 135000
+# Under the address sanitizer, where no limit holds and each key costs
+# several times as much: the same paths at a smaller size.
+SANITIZED_POSITIONS = 20000
 ADDRESS_SPACE_LIMIT = 3 << 30
 CYCLES = 8
 # What the resident memory after an unload may grow by over the first: a
@@ -45,6 +56,7 @@ class WalletLoadCyclesTest(KorvaneTestFramework):
 
     def run_test(self):
         self.require_daemon()
+        positions = SANITIZED_POSITIONS if self.sanitized() else FULL_POSITIONS
         if not self.sanitized():
             # Every process this test starts inherits the limit; the address
             # sanitizer's own mappings pass any limit, so it runs without.
@@ -58,7 +70,7 @@ class WalletLoadCyclesTest(KorvaneTestFramework):
         private = [d["desc"] for d in node.cli("listdescriptors", "true", wallet="a")["descriptors"]]
         node.cli("unloadwallet", "a")
         node.cli("-named", "createwallet", "wallet_name=other", "descriptors=true", "load_on_startup=false")
-        # Each record's range widened to POSITIONS, its cache the parent key.
+        # Each record's range widened, its cache the parent key.
         path = os.path.join(wallets_dir, "a", "wallet.dat")
         db = sqlite3.connect(path)
         try:
@@ -66,11 +78,11 @@ class WalletLoadCyclesTest(KorvaneTestFramework):
         finally:
             db.close()
         assert_equal(len(texts), 8, "the wallet's descriptor records")
-        rewrite_caches(path, private, {text: POSITIONS for text in texts})
+        rewrite_caches(path, private, {text: positions for text in texts})
 
         node.cli("loadwallet", "a", "false")
         descriptors = node.cli("listdescriptors", wallet="a")["descriptors"]
-        assert_equal(sum(d["range"][1] - d["range"][0] + 1 for d in descriptors), 8 * POSITIONS, "the keys of the wallet")
+        assert_equal(sum(d["range"][1] - d["range"][0] + 1 for d in descriptors), 8 * positions, "the keys of the wallet")
         node.cli("unloadwallet", "a")
         backup = os.path.join(self.tmpdir, "a.dat")
         shutil.copyfile(path, backup)
@@ -89,7 +101,41 @@ class WalletLoadCyclesTest(KorvaneTestFramework):
         print("resident memory after each unload: %s kB" % after)
         assert_equal(node.cli("listwallets"), ["other"], "the node's wallets after the loads")
         assert_true(node.cli("getnewaddress", wallet="other"), "the other wallet after the loads")
-        assert_true(max(after) - after[0] < GROWTH_LIMIT_KB, "memory after the unloads: %s kB" % after)
+        # The sanitizer's allocator holds freed memory back on purpose (its
+        # quarantine): the memory is measured in the build without it.
+        if not self.sanitized():
+            assert_true(max(after) - after[0] < GROWTH_LIMIT_KB, "memory after the unloads: %s kB" % after)
+        for name in ("x", "y"):
+            node.cli("-named", "createwallet", "wallet_name=" + name, "descriptors=true", "load_on_startup=false")
+            node.cli("unloadwallet", name)
+        node.stop()
+
+        # Two loads at once: the default pool gives each 8,000 keys; the
+        # cap leaves room for one of them beside nothing else.
+        node.start(["-nowallet", "-walletloadkeys=12000"])
+        results = {}
+
+        def load(name):
+            try:
+                node.cli("loadwallet", name, "false")
+                results[name] = "loaded"
+            except JSONRPCError as e:
+                results[name] = e.error["message"]
+
+        threads = [threading.Thread(target=load, args=(name,)) for name in ("x", "y")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        loaded = [name for name, result in results.items() if result == "loaded"]
+        assert_equal(len(loaded), 1, "one of two loads at once: %s" % results)
+        refused = "y" if loaded == ["x"] else "x"
+        assert_in("the load would hold 8000 more keys beside the ", results[refused], "the refused load")
+        assert_in("past the bound of 12000 keys for loaded wallets", results[refused], "the refused load")
+        assert_equal(node.cli("listwallets"), loaded, "the wallets after the two loads")
+        node.cli("unloadwallet", loaded[0])
+        node.cli("loadwallet", refused, "false")
+        assert_equal(node.cli("listwallets"), [refused], "the refused wallet alone")
         node.stop()
 
 

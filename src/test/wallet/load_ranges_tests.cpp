@@ -677,8 +677,18 @@ TEST_P(LoadRangesLargeTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
         // No memory holds it.
         {"a range end of 2^31-1", {{"wpkh(" + a + "/18/*)"}}, INT32_MAX_VALUE, 1, {{S::OverKeyBound}}},
     };
-    // A few children at a time, each with its own stores.
+    // A few children at a time, each with its own stores. Under the address
+    // sanitizer (no cap, and each key costs several times as much) one at
+    // a time, each under a count cap of the largest case's size: what is
+    // larger is refused by the count, as a node started with
+    // -walletloadkeys refuses it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t AT_ONCE = 1;
+    constexpr uint64_t SANITIZED_CAP = uint64_t(LARGE) + 4;
+#else
     constexpr size_t AT_ONCE = 3;
+    constexpr uint64_t SANITIZED_CAP = 0;
+#endif
     std::vector<std::pair<const Case*, pid_t>> running;
     const auto wait_one = [&] {
         auto [c, pid] = running.front();
@@ -703,7 +713,7 @@ TEST_P(LoadRangesLargeTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
         [&] {
             if (!CapAddressSpaceAtThreeGiB()) std::_Exit(10);
             SetLoadDerivationCeilingForTesting(0);
-            SetLoadedKeyCapForTesting(0);
+            SetLoadedKeyCapForTesting(SANITIZED_CAP);
             // The wallet loaded first: four positions of one record.
             FlatSigningProvider first_keys;
             std::string error;
@@ -760,7 +770,8 @@ TEST_P(LoadRangesLargeTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
                     std::_Exit(20 + int(status));
                 }
                 const std::string whole = UNABLE + ": the load would hold " + std::to_string(wanted) + " more keys beside the " +
-                                          std::to_string(held_before) + " the loaded wallets hold, needing about ";
+                                          std::to_string(held_before) + " the loaded wallets hold, " +
+                                          (SANITIZED_CAP ? "past the bound of " : "needing about ");
                 if (status == S::OverKeyBound && (!log.Has(whole) || loaded.back()->LoadRefusal().rfind(whole, 0) != 0)) {
                     std::fprintf(stderr, "%s\n", log.Tail(4).c_str());
                     std::_Exit(40);
