@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -59,14 +60,22 @@ std::optional<uint64_t> LoadedKeyCap()
 
 uint64_t LoadMemoryHeld(const LoadSize& size)
 {
-    // No overflow: a record names at most 2^31 positions of a few keys.
-    return size.keys * LOADED_KEY_COST + size.scripts * LOADED_SCRIPT_COST;
+    // At most the largest count: more than any memory, whatever a file says.
+    constexpr uint64_t MOST = std::numeric_limits<uint64_t>::max();
+    uint64_t keys_bytes;
+    uint64_t scripts_bytes;
+    if (__builtin_mul_overflow(size.keys, LOADED_KEY_COST, &keys_bytes) ||
+        __builtin_mul_overflow(size.scripts, LOADED_SCRIPT_COST, &scripts_bytes) || scripts_bytes > MOST - keys_bytes) {
+        return MOST;
+    }
+    return keys_bytes + scripts_bytes;
 }
 
 uint64_t LoadMemoryNeeded(const LoadSize& size)
 {
     const uint64_t held = LoadMemoryHeld(size);
-    return held + std::min(held, LOAD_WORKING_MEMORY);
+    const uint64_t working = std::min(held, LOAD_WORKING_MEMORY);
+    return held > std::numeric_limits<uint64_t>::max() - working ? std::numeric_limits<uint64_t>::max() : held + working;
 }
 
 uint64_t LoadedKeysHeld() { return g_loaded_keys.load(); }

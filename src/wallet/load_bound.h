@@ -20,6 +20,7 @@
 #define KORVANE_WALLET_LOAD_BOUND_H
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,14 +33,16 @@ inline constexpr const char* LOADED_KEYS_OPTION = "-walletloadkeys";
 inline constexpr const char* LOADED_KEYS_ARG = "-walletloadkeys=<n>";
 
 /** What a load holds, counted before it expands anything: the keys of all
- *  its positions and their scripts. */
+ *  its positions and their scripts. Sums stop at the largest count (a
+ *  damaged file may name more than any memory). */
 struct LoadSize {
     uint64_t keys{0};
     uint64_t scripts{0};
     LoadSize& operator+=(const LoadSize& other)
     {
-        keys += other.keys;
-        scripts += other.scripts;
+        keys = other.keys > std::numeric_limits<uint64_t>::max() - keys ? std::numeric_limits<uint64_t>::max() : keys + other.keys;
+        scripts = other.scripts > std::numeric_limits<uint64_t>::max() - scripts ? std::numeric_limits<uint64_t>::max()
+                                                                                 : scripts + other.scripts;
         return *this;
     }
 };

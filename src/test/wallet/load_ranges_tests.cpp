@@ -622,6 +622,27 @@ TEST(LoadBoundTest, ReservationsAtOnceNeverPassTheBound)
     EXPECT_EQ(LoadedKeysHeld() + LoadedKeysInFlight(), 0u);
 }
 
+// Counts past any memory stop at the largest count instead of wrapping
+// round to a small one, and are refused.
+TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
+{
+    constexpr uint64_t MOST = std::numeric_limits<uint64_t>::max();
+    LoadSize size{MOST - 1, 1};
+    size += LoadSize{5, MOST};
+    EXPECT_EQ(size.keys, MOST);
+    EXPECT_EQ(size.scripts, MOST);
+    EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST + 1, 0}), MOST);
+    EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST, MOST / LOADED_SCRIPT_COST}), MOST);
+    EXPECT_EQ(LoadMemoryNeeded({MOST / LOADED_KEY_COST, 0}), MOST);
+    EXPECT_EQ(LoadMemoryNeeded({3, 2}), 2 * (3 * LOADED_KEY_COST + 2 * LOADED_SCRIPT_COST));
+    SetLoadedKeyCapForTesting(0);
+    SetLoadMemoryForTesting(uint64_t{1} << 40);
+    EXPECT_THROW(ReserveLoadedKeys(size), LoadBoundError);
+    EXPECT_THROW(ReserveLoadedKeys({uint64_t{1} << 58, 0}), LoadBoundError);
+    EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    SetLoadMemoryForTesting(std::nullopt);
+}
+
 /** Caps this (child) process's address space at 3 GiB, with a few heaps
  *  (each thread's own would reserve 64 MiB of the cap). The address
  *  sanitizer maps far more than the cap for its own bookkeeping: under it
