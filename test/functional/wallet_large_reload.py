@@ -7,18 +7,18 @@ A descriptor wallet in the settings is refilled with keypoolrefill 140000
 option would give). The wallet then loads again at start-up from the
 settings and from -wallet, by loadwallet, by restorewallet of a backup,
 and in korvane-wallet info; a copy whose caches hold the parent keys only
-(as expansion writes them) loads through loadwallet, start-up and the
-tool too. Each load hands out the next address of each type the wallet
-had.
+(as expansion writes them) loads by loadwallet too (wallet_load_cycles.py
+takes such a file through the other readers). Each load hands out the
+next address of each type the wallet had.
 
 Within an address space of 3 GiB and with its default RPC threads, the
 node refuses the same wallet eight times (under a -walletloadkeys one key
-short of it, each time after reading the whole file): it stays up, with its other
-wallet, and its resident memory after each refusal stays near what it
-was after the first. (wallet_load_cycles.py loads and unloads.) Under
-the address sanitizer, where no limit holds and each key costs several
-times as much, the wallet is refilled to 20,000 positions instead: the
-same paths at a smaller size."""
+short of it, each time after reading the whole file): it stays up, with
+its other wallet, and its resident memory after each refusal stays near
+what it was after the first. (wallet_load_cycles.py loads and unloads.)
+Under the address sanitizer, where no limit holds and each key costs
+several times as much, the wallet is refilled to 20,000 positions
+instead: the same paths at a smaller size."""
 
 import os
 import resource
@@ -113,13 +113,9 @@ class WalletLargeReloadTest(KorvaneTestFramework):
         assert_equal(self.next_addresses("parent-only"), expected, "next addresses of the parent-only copy")
         node.cli("unloadwallet", "parent-only")
         node.stop()
-        for name, source in (("a", stored), ("parent-only", parent_only)):
-            put(name, source)
-            code, out, err = self.tool("-wallet=" + name, "info")
-            assert_equal((code, err), (0, ""), "korvane-wallet info of " + name)
-        node.start(["-nowallet", "-wallet=parent-only"])
-        assert_equal(node.cli("listwallets"), ["parent-only"], "start-up with the parent-only copy")
-        node.stop()
+        put("a", stored)
+        code, out, err = self.tool("-wallet=a", "info")
+        assert_equal((code, err), (0, ""), "korvane-wallet info")
 
         # Refused loads, each after reading the whole file, within 3 GiB.
         if not self.sanitized():

@@ -8,7 +8,9 @@ them) is loaded and unloaded eight times in one node, beside another
 wallet, within an address space of 3 GiB and with the node's default RPC
 threads: every load goes ahead with the wallet's next addresses, the node
 stays up with its other wallet, and its resident memory after each unload
-stays near what it was after the first.
+stays near what it was after the first. The same file loads by
+restorewallet, at start-up and in korvane-wallet info, with the same next
+address.
 
 Two loadwallet calls at once, of two wallets that -walletloadkeys lets
 load one at a time: one loads, the other is refused with its whole count
@@ -105,9 +107,19 @@ class WalletLoadCyclesTest(KorvaneTestFramework):
         # quarantine): the memory is measured in the build without it.
         if not self.sanitized():
             assert_true(max(after) - after[0] < GROWTH_LIMIT_KB, "memory after the unloads: %s kB" % after)
+        node.cli("restorewallet", "restored", backup)
+        assert_equal(node.cli("getnewaddress", wallet="restored"), first_address, "the next address after restorewallet")
+        node.cli("unloadwallet", "restored")
         for name in ("x", "y"):
             node.cli("-named", "createwallet", "wallet_name=" + name, "descriptors=true", "load_on_startup=false")
             node.cli("unloadwallet", name)
+        node.stop()
+        shutil.copyfile(backup, path)
+        code, out, err = self.run_program("korvane-wallet", "-regtest", "-datadir=" + node.datadir, "-wallet=a", "info", timeout=600)
+        assert_equal((code, err), (0, ""), "korvane-wallet info")
+        node.start(["-nowallet", "-wallet=a"])
+        assert_equal(node.cli("listwallets"), ["a"], "start-up with the wallet")
+        assert_equal(node.cli("getnewaddress", wallet="a"), first_address, "the next address after start-up")
         node.stop()
 
         # Two loads at once: the default pool gives each 8,000 keys; the
