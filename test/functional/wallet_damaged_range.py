@@ -154,13 +154,16 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
     def tool(self, *args):
         return self.run_program("korvane-wallet", "-regtest", "-datadir=" + self.node.datadir, *self.extra, *args, timeout=300)
 
-    def check_still_up(self, what):
-        """The node answers and its other wallet works, alone in the list."""
+    def check_still_up(self, what, small=True):
+        """The node answers and its other wallet works, alone in the list;
+        while it has loaded small wallets only, its peak memory is a small
+        node's."""
         node = self.node
         assert_equal(node.cli("listwallets"), ["keep"], what + ": loaded wallets")
         assert_equal(node.cli("getwalletinfo", wallet="keep")["walletname"], "keep", what + ": the other wallet")
         assert_true(node.cli("getnewaddress", wallet="keep"), what + ": an address of the other wallet")
-        assert_true(peak_memory_kb(node.process.pid) < PEAK_MEMORY_LIMIT_KB, what + ": the node's peak memory")
+        if small:
+            assert_true(peak_memory_kb(node.process.pid) < PEAK_MEMORY_LIMIT_KB, what + ": the node's peak memory")
 
     def refused(self, what, refusal, call, *params):
         """call(*params) fails with refusal and the log names the cache's
@@ -295,7 +298,7 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         shutil.copyfile(large, os.path.join(wallets_dir, "loaded-large", "wallet.dat"))
         node.cli("loadwallet", "loaded-large")
         node.cli("unloadwallet", "loaded-large")
-        self.check_still_up("after the large wallet")
+        self.check_still_up("after the large wallet", small=False)
         node.stop()
         code, out, err = self.tool("-wallet=loaded-large", "info")
         assert_equal((code, err), (0, ""), "korvane-wallet info of the large wallet")
