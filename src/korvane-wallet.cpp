@@ -5,6 +5,7 @@
 #include <chainparamsbase.h>
 #include <clientversion.h>
 #include <common/args.h>
+#include <compat/memory.h>
 #include <interfaces/init.h>
 #include <key.h>
 #include <logging.h>
@@ -13,7 +14,7 @@
 #include <tinyformat.h>
 #include <util/strencodings.h>
 #include <util/system.h>
-#include <wallet/derivation_ceiling.h>
+#include <wallet/load_bound.h>
 #include <wallet/wallettool.h>
 
 #include <cstdio>
@@ -105,6 +106,7 @@ bool WalletAppInit(ArgsManager& args, int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     std::unique_ptr<interfaces::Init> init = CreateToolInit();
+    compat::FitAllocatorToAddressLimit();
     SetupEnvironment();
     RandomInit();
     ArgsManager& args = g_args;

@@ -7,6 +7,7 @@
 #include <chainparamsbase.h>
 #include <clientversion.h>
 #include <common/args.h>
+#include <compat/memory.h>
 #include <init.h>
 #include <init/node_interface.h>
 #include <interfaces/chain.h>
@@ -118,6 +119,7 @@ int main(int argc, char* argv[])
     node::NodeContext node;
     auto init = std::make_unique<DaemonInit>(node);
     CHECK_NONFATAL(node.args);
+    compat::FitAllocatorToAddressLimit();
     SetupEnvironment();
     noui_Connect();
 

@@ -4,11 +4,15 @@
 // them out zeroed, and asked to back them with large pages where it offers
 // them, so that touching a block costs one fault per large page rather
 // than one per small page. And the C allocator's own size of a block, for
-// code that must wipe every byte of it.
+// code that must wipe every byte of it. What memory the process can still
+// get, and a way to give what the C allocator holds free back to the
+// system.
 #ifndef KORVANE_COMPAT_MEMORY_H
 #define KORVANE_COMPAT_MEMORY_H
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace compat {
 
@@ -23,6 +27,27 @@ void UnmapPages(void* p, size_t n);
 /** Bytes usable in p, a non-null block from malloc, calloc or realloc that
  *  is not yet freed: at least the size asked for (malloc_usable_size). */
 size_t UsableAllocationSize(void* p);
+
+/** The bytes this process can still get: the smaller of its address-space
+ *  limit's headroom (RLIMIT_AS less the mapped size, VmSize) and the
+ *  memory the machine has available (MemAvailable); nullopt when neither
+ *  is known. Thread-safe; costs two small reads of the system's files. */
+std::optional<uint64_t> MemoryTheProcessCanGet();
+
+/** Under a limit on the address space (RLIMIT_AS), keeps the C
+ *  allocator to ADDRESS_LIMITED_ARENAS arenas (mallopt(M_ARENA_MAX)): each
+ *  thread's arena of its own reserves 64 MiB of the limit whether it uses
+ *  it or not, and a process of a few dozen threads would spend the limit
+ *  on reservations. Does nothing without a limit, where MALLOC_ARENA_MAX
+ *  is set (the user's choice), or where the allocator has no such option.
+ *  Called first thing in a program's entry code. */
+void FitAllocatorToAddressLimit();
+constexpr int ADDRESS_LIMITED_ARENAS = 4;
+
+/** Hands the memory the C allocator holds free, in every arena, back to
+ *  the system where it can (malloc_trim(0)); a no-op where it cannot.
+ *  Thread-safe. */
+void ReturnFreedMemory();
 
 } // namespace compat
 

@@ -7,6 +7,7 @@
 
 #include <chainparams.h>
 #include <common/args.h>
+#include <compat/memory.h>
 #include <init.h>
 #include <init/gui_init.h>
 #include <interfaces/init.h>
@@ -57,6 +58,7 @@ int GuiMain(int argc, char* argv[])
     // The command line is UTF-8 already here: argv as it is.
     std::unique_ptr<interfaces::Init> init = interfaces::MakeGuiInit(argc, argv);
 
+    compat::FitAllocatorToAddressLimit();
     SetupEnvironment();
     ThreadSetInternalName("main");
 

@@ -212,29 +212,51 @@ void DescriptorScriptPubKeyMan::ClearIndexMaps()
     ReleaseLoadedKeys(std::exchange(m_held_keys, 0));
 }
 
-std::pair<int64_t, uint64_t> DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache, uint64_t limit) const
+std::pair<int64_t, LoadSize> DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache) const
 {
     const int32_t start = m_wallet_descriptor.range_start;
     const int64_t range_end = std::max<int64_t>(m_wallet_descriptor.range_end, start);
-    if (!m_wallet_descriptor.descriptor || start < 0 || start >= range_end) return {start, 0};
+    if (!m_wallet_descriptor.descriptor || start < 0 || start >= range_end) return {start, {}};
     const Descriptor& desc = *m_wallet_descriptor.descriptor;
     // A damaged record SetCache refuses before anything else: it holds nothing.
-    if (!desc.IsRange() && range_end - start > 1) return {start, 0};
-    // Each position of a descriptor expands to as many keys as its first.
-    uint64_t per_position = 0;
+    if (!desc.IsRange() && range_end - start > 1) return {start, {}};
+    // Each position of a descriptor expands to as many keys and scripts as
+    // its first.
+    LoadSize per_position;
     if (desc.CachedAt(cache, uint32_t(start)) != CachedKey::MISSING) {
         std::vector<CScript> scripts;
         FlatSigningProvider keys;
-        if (desc.ExpandFromCache(uint32_t(start), cache, scripts, keys)) per_position = std::max<uint64_t>(KeyCountOf(keys), 1);
+        if (desc.ExpandFromCache(uint32_t(start), cache, scripts, keys)) {
+            per_position = {std::max<uint64_t>(KeyCountOf(keys), 1), uint64_t(scripts.size())};
+        }
     }
-    if (per_position == 0) return {start, 0};
-    uint64_t keys = 0;
+    if (per_position.keys == 0) return {start, {}};
+    // Only the positions some key has a stored entry for can differ from
+    // the rest: at any other position each key gives what it gives
+    // everywhere (its parent's derivation, a fixed key, or nothing). The
+    // walk looks at those and at the first other position, which then
+    // stands for every position after it.
+    std::vector<uint32_t> stored;
+    for (const auto& [key_index, derived] : cache.DerivedXpubs()) {
+        for (const auto& [position, xpub] : derived) {
+            if (position >= uint32_t(start) && int64_t(position) < range_end) stored.push_back(position);
+        }
+    }
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
     int64_t end = start;
-    for (; end < range_end && keys <= limit; ++end) {
+    auto next_stored = stored.begin();
+    while (end < range_end) {
         if (desc.CachedAt(cache, uint32_t(end)) == CachedKey::MISSING) break;
-        keys += per_position;
+        if (next_stored == stored.end() || *next_stored != uint32_t(end)) {
+            end = range_end;
+            break;
+        }
+        ++next_stored;
+        ++end;
     }
-    return {end, keys};
+    const uint64_t positions = uint64_t(end - start);
+    return {end, {positions * per_position.keys, positions * per_position.scripts}};
 }
 
 void DescriptorScriptPubKeyMan::PrepareExpansions(std::vector<int32_t> indexes) const
@@ -258,10 +280,10 @@ void DescriptorScriptPubKeyMan::PrepareExpansions(std::vector<int32_t> indexes) 
     }
 }
 
-uint64_t DescriptorScriptPubKeyMan::KeysToLoad(const DescriptorCache& cache, uint64_t limit) const
+LoadSize DescriptorScriptPubKeyMan::SizeToLoad(const DescriptorCache& cache) const
 {
     Lock lock(m_desc_mutex);
-    return WalkLoad(cache, limit).second;
+    return WalkLoad(cache).second;
 }
 
 DescriptorScriptPubKeyMan::IndexExpansion* DescriptorScriptPubKeyMan::ExpansionForIndex(int32_t index) const
@@ -366,17 +388,17 @@ void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& 
     m_changed_since_written = true;
 }
 
-void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache)
+void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache, LoadReservation* reservation)
 {
     Lock lock(m_desc_mutex);
     if (&cache != &m_wallet_descriptor.cache) {
         m_wallet_descriptor.cache = std::move(cache);
         m_expansions.clear();
     }
-    SetCache(m_wallet_descriptor.cache);
+    SetCache(m_wallet_descriptor.cache, reservation);
 }
 
-void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
+void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReservation* reservation)
 {
     Lock lock(m_desc_mutex);
     if (&cache != &m_wallet_descriptor.cache) {
@@ -402,14 +424,17 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache)
     // the first position the cache cannot give (a hardened one without
     // its key), where the load below stops and refuses.
     // The keys of every position, stored or derived, count against the
-    // bound of the whole process, beside what its loaded wallets hold.
-    const uint64_t bound = LoadedKeyBound();
-    const uint64_t held_before = LoadedKeysHeld();
-    const uint64_t room = held_before < bound ? bound - held_before : 0;
-    const auto [end, keys] = WalkLoad(m_wallet_descriptor.cache, room);
-    uint64_t held = held_before;
-    if (keys > room || !ReserveLoadedKeys(keys, held)) throw LoadBoundRefusal(keys, held, bound);
-    m_held_keys += keys;
+    // bound of the whole process (load_bound.h), beside what its loaded
+    // wallets hold: taken from the wallet load's reservation, or reserved
+    // for this record alone.
+    const auto [end, size] = WalkLoad(m_wallet_descriptor.cache);
+    LoadReservation own;
+    if (!reservation || reservation->Remaining() < size.keys) {
+        own = ReserveLoadedKeys(size);
+        reservation = &own;
+    }
+    reservation->Take(size);
+    m_held_keys += size.keys;
 
     // The first record into empty maps: the same maps, index entries and
     // failure as the walk below, with the script map built from sorted

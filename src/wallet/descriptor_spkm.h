@@ -12,6 +12,7 @@
 #define KORVANE_WALLET_DESCRIPTOR_SPKM_H
 
 #include <wallet/derivation_ceiling.h>
+#include <wallet/load_bound.h>
 #include <wallet/scriptpubkeyman.h>
 
 #include <key.h>
@@ -93,24 +94,24 @@ public:
      *  from cache" when an index cannot be expanded (the indexes before it
      *  stay loaded), and before expanding anything when the range starts
      *  below 0 or names more than one index of an unranged descriptor; a
-     *  LoadBoundError (the same text, then the bound and its option) before
-     *  expanding anything when its keys would pass LoadedKeyBound() beside
-     *  those the process holds; or "Error: Already loaded script at index
-     *  %d as being at index %d". What is expanded ahead of being recorded
-     *  is bounded, whatever range the record names, and only each index's
-     *  scripts and key ids are kept: an index's provider is made when it
-     *  is first asked for. */
-    void SetCache(const DescriptorCache& cache);
+     *  LoadBoundError (the same text, then why) before expanding anything
+     *  when the bound of load_bound.h refuses its keys; or "Error: Already
+     *  loaded script at index %d as being at index %d". The keys are taken
+     *  from reservation when it has them (a wallet's load reserves all its
+     *  records' at once), else reserved here. What is expanded ahead of
+     *  being recorded is bounded, whatever range the record names, and
+     *  only each index's scripts and key ids are kept: an index's provider
+     *  is made when it is first asked for. */
+    void SetCache(const DescriptorCache& cache, LoadReservation* reservation = nullptr);
     /** The same, taking the cache over instead of copying it. */
-    void SetCache(DescriptorCache&& cache);
-    /** The keys SetCache over cache would expand (each position's keys,
-     *  stored or derived, up to the first position the cache cannot give);
-     *  the count stops once it passes limit. The keys a load expands count
-     *  against LoadedKeyBound() over the whole process: SetCache refuses a
-     *  range that would pass it with a LoadBoundError before expanding
-     *  anything, and the manager counts the keys it holds until its maps
-     *  are emptied or it is destroyed (a top-up's keys too). */
-    uint64_t KeysToLoad(const DescriptorCache& cache, uint64_t limit) const;
+    void SetCache(DescriptorCache&& cache, LoadReservation* reservation = nullptr);
+    /** The keys SetCache over cache would expand, exactly (each position's
+     *  keys, stored or derived, up to the first position the cache cannot
+     *  give), and their scripts. Costs a look at each stored entry,
+     *  whatever range the record names. The manager counts the keys it
+     *  holds (LoadedKeysHeld()) until its maps are emptied or it is
+     *  destroyed, a top-up's keys too. */
+    LoadSize SizeToLoad(const DescriptorCache& cache) const;
     /** Makes the expansions of indexes not made yet (shared out among
      *  threads), as their first use would: a loaded wallet's own outputs
      *  are then solved and signed for at once. */
@@ -226,9 +227,9 @@ private:
      *  manager's part of the wallet's index. */
     void ClearIndexMaps();
     /** Where a load over cache stops (the first position it cannot give,
-     *  or the range's end) and the keys it expands up to there, counted up
-     *  to just past limit. The caller holds the mutex. */
-    std::pair<int64_t, uint64_t> WalkLoad(const DescriptorCache& cache, uint64_t limit) const;
+     *  or the range's end) and what it expands up to there. The caller
+     *  holds the mutex. */
+    std::pair<int64_t, LoadSize> WalkLoad(const DescriptorCache& cache) const;
 };
 
 } // namespace wallet

@@ -18,7 +18,7 @@
 #include <util/translation.h>
 #include <util/ui_signals.h>
 #include <wallet/bdb.h>
-#include <wallet/derivation_ceiling.h>
+#include <wallet/load_bound.h>
 #include <wallet/load.h>
 #include <wallet/rescan.h>
 #include <wallet/rewardconv/scheduler.h>

@@ -1,5 +1,6 @@
 #include <wallet/wallet_list.h>
 
+#include <compat/memory.h>
 #include <interfaces/chain.h>
 #include <interfaces/handler.h>
 #include <interfaces/wallet.h>
@@ -137,6 +138,10 @@ void ReleaseWallet(CWallet* wallet)
     wallet->WalletLogPrintf("Releasing wallet\n");
     wallet->Flush();
     delete wallet;
+    // What the wallet held goes back to the system: an allocator keeps
+    // freed memory for the thread that freed it, and a load on another
+    // thread would take the same again.
+    compat::ReturnFreedMemory();
     {
         std::lock_guard lock(g_wallet_release_mutex);
         if (g_wallets_releasing.erase(name) == 0) return;

@@ -11,6 +11,7 @@
 #include <util/time.h>
 #include <wallet/context.h>
 #include <wallet/descriptor_spkm.h>
+#include <wallet/load_bound.h>
 #include <wallet/legacy_spkm.h>
 #include <wallet/sharded_work.h>
 #include <wallet/sqlite.h>
@@ -953,22 +954,16 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
     for (const auto& [output_type, id] : wss.m_active_external) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/false);
     for (const auto& [output_type, id] : wss.m_active_internal) pwallet->LoadActiveScriptPubKeyMan(id, output_type, /*internal=*/true);
     // Every record of the wallet together, beside what the process holds:
-    // a wallet past the bound is refused before any of its records is
-    // expanded (each load counts its keys again as it goes).
-    {
-        const uint64_t bound = LoadedKeyBound();
-        const uint64_t held = LoadedKeysHeld();
-        const uint64_t room = held < bound ? bound - held : 0;
-        uint64_t wanted = 0;
-        for (const auto& [id, cache] : wss.m_desc_caches) {
-            const DescriptorScriptPubKeyMan* manager = descriptor_manager(id);
-            if (manager) wanted += manager->KeysToLoad(cache, room - std::min(wanted, room));
-            if (wanted > room) throw LoadBoundRefusal(wanted, held, bound);
-        }
+    // the keys of all its records are reserved at once, before any record
+    // is expanded, and a wallet the bound refuses expands none of them.
+    LoadSize wanted;
+    for (const auto& [id, cache] : wss.m_desc_caches) {
+        if (const DescriptorScriptPubKeyMan* manager = descriptor_manager(id)) wanted += manager->SizeToLoad(cache);
     }
+    LoadReservation reservation = ReserveLoadedKeys(wanted);
     // The caches are handed over: nothing reads them here afterwards.
     for (auto& [id, cache] : wss.m_desc_caches) {
-        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache));
+        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache), &reservation);
     }
     for (const auto& [ids, key] : wss.m_desc_keys) {
         if (!held("A descriptor key record", ids.first)) continue;

@@ -45,8 +45,9 @@ enum class WalletLoadStatus {
     LoadFailed = 5,           // storing a new blinding derivation key or reordering failed
     NeedsRewrite = 6,         // encrypted, last written by client 40000 or 50000
     NeedsRescan = 7,          // a transaction record failed: rescan the chain
-    OverKeyBound = 8,         // the keys it would hold pass the loaded wallets' bound (the wallet's
-                              // LoadRefusal() says which and the option that raises it)
+    OverKeyBound = 8,         // the keys it would hold pass the loaded wallets' bound (load_bound.h:
+                              // the memory the process can get, or -walletloadkeys); the wallet's
+                              // LoadRefusal() says its whole count and why
 };
 
 /** What one load collects while walking the records; created empty for each

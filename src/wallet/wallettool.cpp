@@ -1,6 +1,7 @@
 #include <wallet/wallettool.h>
 
 #include <common/args.h>
+#include <compat/memory.h>
 #include <tinyformat.h>
 #include <wallet/dump.h>
 #include <wallet/legacy_spkm.h>
@@ -79,6 +80,7 @@ void ReleaseToolWallet(CWallet* wallet)
     wallet->WalletLogPrintf("Releasing wallet\n");
     wallet->Close();
     delete wallet;
+    compat::ReturnFreedMemory();
 }
 
 std::shared_ptr<CWallet> OpenToolWallet(ArgsManager& args, const std::string& name, const fs::path& path, const DatabaseOptions& options)

@@ -37,8 +37,9 @@ TOOL_OPTIONS = ("Options:\n\n  -?\n       Print this help message and exit\n\n  
                 "  -legacy\n       Create legacy wallet. Only for 'create'\n\n  -version\n       Print version and exit\n\n"
                 "  -wallet=<wallet-name>\n       Specify wallet name\n\n"
                 "  -walletloadkeys=<n>\n       Refuse to load a wallet when the keys of the loaded wallets (every\n"
-                "       descriptor of each) would then pass <n> (default: 1000000 plus\n"
-                "       the larger of 100000 and -keypool)\n\n"
+                "       descriptor of each) would then pass <n> (default: no count; a\n"
+                "       load is refused only when the memory the process can still get\n"
+                "       cannot hold its keys and scripts, counted at 320 bytes each)\n\n"
                 "Debugging/Testing options:\n\n  -debug=<category>\n       Output debugging information (default: 0).\n\n"
                 "  -printtoconsole\n       Send trace/debug info to console (default: 1 when no -debug is true, 0\n"
                 "       otherwise).\n\nChain selection options:\n")

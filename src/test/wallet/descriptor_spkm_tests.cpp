@@ -346,7 +346,7 @@ TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
     ASSERT_TRUE(hardened_spkm.TopUp());
     const WalletDescriptor hardened_record = hardened_spkm.GetWalletDescriptor();
     const DescriptorCache hardened_gap = CacheCopy(hardened_record.cache, [](uint32_t, uint32_t position) { return position != 7; });
-    SetLoadDerivationCeilingForTesting(LoadedKeysHeld() + ceiling);
+    SetLoadedKeyCapForTesting(LoadedKeysHeld() + ceiling);
 
     constexpr int32_t WHOLE = -1;
     struct Case {
@@ -392,14 +392,49 @@ TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
             const std::string what = e.what();
             if (c.loaded == 0) {
                 EXPECT_TRUE(dynamic_cast<const LoadBoundError*>(&e)) << what;
-                EXPECT_EQ(what.rfind("Error: Unable to expand wallet descriptor from cache: the load would hold at least ", 0), 0u) << what;
+                EXPECT_EQ(what.rfind("Error: Unable to expand wallet descriptor from cache: the load would hold " + std::to_string(c.end) + " more keys ", 0), 0u) << what;
             } else {
                 EXPECT_EQ(what, "Error: Unable to expand wallet descriptor from cache");
             }
         }
         EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(expanded, c.loaded)) << loaded.AllScripts().size() << " scripts loaded";
     }
-    SetLoadDerivationCeilingForTesting(0);
+    SetLoadedKeyCapForTesting(0);
+}
+
+// The keys a manager holds count while it holds them: a top-up counts its
+// keys and is never refused, whatever the bound and the memory; a
+// re-import over a wider range gives the old maps' keys back before the
+// new range counts; the manager's end gives back the rest.
+TEST_F(DescriptorTest, TheKeysAManagerHoldsCountUntilItsMapsGo)
+{
+    const uint64_t before = LoadedKeysHeld();
+    auto spkm = Setup(OutputType::BECH32, false);
+    const int32_t first_end = spkm->GetWalletDescriptor().range_end;
+    ASSERT_GT(first_end, 0);
+    EXPECT_EQ(LoadedKeysHeld(), before + uint64_t(first_end));
+
+    SetLoadedKeyCapForTesting(LoadedKeysHeld());
+    SetLoadMemoryForTesting(0);
+    ASSERT_TRUE(spkm->TopUp(unsigned(first_end) + 50));
+    const int32_t topped_end = spkm->GetWalletDescriptor().range_end;
+    EXPECT_EQ(topped_end, first_end + 50);
+    EXPECT_EQ(LoadedKeysHeld(), before + uint64_t(topped_end));
+    SetLoadedKeyCapForTesting(0);
+    SetLoadMemoryForTesting(std::nullopt);
+
+    WalletDescriptor wider = spkm->GetWalletDescriptor();
+    wider.range_end = topped_end + 30;
+    spkm->UpdateWalletDescriptor(wider);
+    EXPECT_EQ(LoadedKeysHeld(), before);
+    ASSERT_TRUE(spkm->TopUp());
+    const int32_t wider_end = spkm->GetWalletDescriptor().range_end;
+    EXPECT_EQ(wider_end, topped_end + 30);
+    EXPECT_EQ(spkm->AllScripts().size(), size_t(wider_end));
+    EXPECT_EQ(LoadedKeysHeld(), before + uint64_t(wider_end));
+
+    spkm.reset();
+    EXPECT_EQ(LoadedKeysHeld(), before);
 }
 
 // Every kind of descriptor a wallet holds loads from the cache its top-ups

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -117,7 +119,7 @@ Outcome Expected(const Descriptor& desc, const DescriptorCache& cache, int32_t s
         }
         keys += per_position;
     }
-    if (keys > CEILING) return {WalletLoadStatus::OverKeyBound, UNABLE + ": the load would hold at least", {}};
+    if (keys > CEILING) return {WalletLoadStatus::OverKeyBound, UNABLE + ": the load would hold ", {}};
     Outcome out{WalletLoadStatus::Loaded, "", {}};
     for (int64_t i = start; i < end; ++i) {
         std::vector<CScript> scripts;
@@ -167,11 +169,47 @@ protected:
     {
         LoadTest::SetUp();
         SetLoadDerivationCeilingForTesting(CEILING);
+        SetLoadedKeyCapForTesting(CEILING);
     }
     void TearDown() override
     {
         SetLoadDerivationCeilingForTesting(0);
+        SetLoadedKeyCapForTesting(0);
+        SetLoadMemoryForTesting(std::nullopt);
         g_args.ForceSetArg(LOADED_KEYS_OPTION, "0");
+    }
+
+    /** A new descriptor wallet whose records are texts (ids 0x60, 0x61,
+     *  ...), each over [0, end) with the parent key only, as expansion
+     *  writes it. */
+    fs::path StoreRecords(const std::vector<std::string>& texts, int32_t end)
+    {
+        const fs::path path = NewPath();
+        auto db = Open(path);
+        EXPECT_TRUE(db);
+        if (!db) return path;
+        PutRecord(*db, DBKeys::FLAGS, uint64_t(WALLET_FLAG_DESCRIPTORS | WALLET_FLAG_LAST_HARDENED_XPUB_CACHED));
+        WalletBatch batch(*db, false);
+        for (size_t d = 0; d < texts.size(); ++d) {
+            FlatSigningProvider keys;
+            std::string error;
+            std::shared_ptr<Descriptor> desc = ParseDescriptor(texts[d], keys, error);
+            EXPECT_TRUE(desc) << error;
+            DescriptorCache cache;
+            std::vector<CScript> scripts;
+            FlatSigningProvider out;
+            EXPECT_TRUE(desc && desc->Expand(0, keys, scripts, out, &cache));
+            const uint256 id{uint8_t(0x60 + d)};
+            EXPECT_TRUE(batch.WriteDescriptor(id, WalletDescriptor(desc, 1, 0, end, 0)) && batch.WriteDescriptorCacheItems(id, cache));
+        }
+        return path;
+    }
+
+    /** The scripts the wallet's record of id holds (0 without one). */
+    static size_t ScriptsOfRecord(CWallet& wallet, uint8_t id)
+    {
+        auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet.GetScriptPubKeyMan(uint256{id}));
+        return spkm ? spkm->AllScripts().size() : 0;
     }
 
     /** The cache of kind as written for positions [0, CEILING + 2): by
@@ -337,17 +375,22 @@ TEST_P(LoadRangesTest, RandomRecordsLoadAsTheirExpansionSays)
     }
 }
 
-// At the rule's own ceiling: a cache of the parent key only loads a range
-// of one position more than the ceiling no further than refusing it, and
-// the ceiling follows a key-pool target above the room it leaves.
-TEST_P(LoadRangesTest, TheCeilingIsTheLargestImportAndTheKeyPool)
+// The inactive chains' ceiling follows a key-pool target above the room it
+// leaves. Without -walletloadkeys only memory bounds a load: a record of
+// the parent key only whose range no memory holds is refused before
+// anything is expanded, with its whole count and the memory it would
+// need; with only a little memory left, a range a key-pool refill writes
+// is refused the same way, and loads once the memory is there.
+TEST_P(LoadRangesTest, WithoutTheOptionMemoryBoundsALoad)
 {
     SetLoadDerivationCeilingForTesting(0);
+    SetLoadedKeyCapForTesting(0);
     g_args.ForceSetArg("-keypool", "1000");
     EXPECT_EQ(LoadDerivationCeiling(), 1'100'000u);
     g_args.ForceSetArg("-keypool", "250000");
     EXPECT_EQ(LoadDerivationCeiling(), 1'250'000u);
     g_args.ForceSetArg("-keypool", "3");
+    EXPECT_FALSE(LoadedKeyCap());
 
     FlatSigningProvider keys;
     std::string error;
@@ -357,18 +400,40 @@ TEST_P(LoadRangesTest, TheCeilingIsTheLargestImportAndTheKeyPool)
     std::vector<CScript> scripts;
     FlatSigningProvider out;
     ASSERT_TRUE(desc->Expand(0, keys, scripts, out, &cache));
-    for (const int32_t end : {int32_t(LoadDerivationCeiling()) + 1, INT32_MAX_VALUE}) {
-        SCOPED_TRACE(end);
+    constexpr int32_t REFILLED = 5000;
+    struct Case {
+        int32_t end;
+        std::optional<uint64_t> memory; // the memory the process can get (nullopt: the system's)
+        bool loads;
+    };
+    const Case cases[] = {
+        {INT32_MAX_VALUE, std::nullopt, false},
+        {REFILLED, LoadMemoryNeeded({REFILLED, REFILLED}) - 1, false},
+        {REFILLED, LoadMemoryNeeded({REFILLED, REFILLED}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "end " << c.end << ", memory " << (c.memory ? std::to_string(*c.memory) : "the system's"));
+        SetLoadMemoryForTesting(c.memory);
         LogCapture log;
         WalletLoadStatus status;
-        auto wallet = Load(Store(desc, cache, 0, end, 0), status);
-        EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound));
-        EXPECT_TRUE(log.Has("Error: Unable to expand wallet descriptor from cache: the load would hold at least")) << log.Tail(6);
-        EXPECT_TRUE(log.Has("past the bound of 1100000 keys for loaded wallets (-walletloadkeys=<n> raises it)")) << log.Tail(6);
-        EXPECT_EQ(wallet->LoadRefusal().rfind("Error: Unable to expand wallet descriptor from cache: ", 0), 0u) << wallet->LoadRefusal();
+        auto wallet = Load(Store(desc, cache, 0, c.end, 0), status);
         auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(DESC_ID));
         ASSERT_TRUE(spkm);
-        EXPECT_TRUE(spkm->AllScripts().empty());
+        if (c.loads) {
+            EXPECT_EQ(int(status), int(WalletLoadStatus::Loaded)) << log.Tail(6);
+            EXPECT_EQ(spkm->AllScripts().size(), size_t(c.end));
+            EXPECT_EQ(LoadedKeysHeld(), uint64_t(c.end));
+        } else {
+            EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound));
+            const std::string expected = UNABLE + ": the load would hold " + std::to_string(c.end) +
+                                         " more keys beside the 0 the loaded wallets hold, needing about ";
+            EXPECT_EQ(wallet->LoadRefusal().rfind(expected, 0), 0u) << wallet->LoadRefusal();
+            EXPECT_NE(wallet->LoadRefusal().find(" MiB of memory where this process can get "), std::string::npos) << wallet->LoadRefusal();
+            EXPECT_TRUE(log.Has(wallet->LoadRefusal())) << log.Tail(6);
+            EXPECT_TRUE(spkm->AllScripts().empty());
+            EXPECT_EQ(LoadedKeysHeld(), 0u);
+        }
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
     }
 }
 
@@ -392,10 +457,11 @@ TEST_P(LoadRangesTest, TheOptionRaisesTheBound)
     CTxDestination expected;
     ASSERT_TRUE(desc->Expand(NEXT, keys, scripts, out));
     ASSERT_TRUE(ExtractDestination(scripts.back(), expected));
-    for (const int64_t bound : {int64_t(POSITIONS) - 1, int64_t(POSITIONS)}) {
+    SetLoadedKeyCapForTesting(0);
+    for (const int64_t bound : {int64_t(1), int64_t(POSITIONS) / 2, int64_t(POSITIONS) - 1, int64_t(POSITIONS)}) {
         SCOPED_TRACE(bound);
         g_args.ForceSetArg(LOADED_KEYS_OPTION, std::to_string(bound));
-        EXPECT_EQ(LoadedKeyBound(), uint64_t(bound));
+        EXPECT_EQ(LoadedKeyCap(), uint64_t(bound));
         LogCapture log;
         WalletLoadStatus status;
         auto wallet = Load(path, status);
@@ -403,11 +469,14 @@ TEST_P(LoadRangesTest, TheOptionRaisesTheBound)
         ASSERT_TRUE(spkm);
         if (bound < POSITIONS) {
             EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound));
-            EXPECT_EQ(wallet->LoadRefusal(), UNABLE + ": the load would hold at least " + std::to_string(bound + 1) +
+            // The whole count the wallet asks, wherever the bound is.
+            EXPECT_EQ(wallet->LoadRefusal(), UNABLE + ": the load would hold " + std::to_string(POSITIONS) +
                                                  " more keys beside the 0 the loaded wallets hold, past the bound of " + std::to_string(bound) +
                                                  " keys for loaded wallets (-walletloadkeys=<n> raises it)");
             EXPECT_TRUE(log.Has(wallet->LoadRefusal())) << log.Tail(4);
             EXPECT_TRUE(spkm->AllScripts().empty());
+            EXPECT_EQ(LoadedKeysHeld(), 0u);
+            EXPECT_EQ(LoadedKeysInFlight(), 0u);
             continue;
         }
         EXPECT_EQ(int(status), int(WalletLoadStatus::Loaded)) << log.Tail(4);
@@ -419,8 +488,159 @@ TEST_P(LoadRangesTest, TheOptionRaisesTheBound)
         EXPECT_EQ(got, expected);
     }
     g_args.ForceSetArg(LOADED_KEYS_OPTION, "0");
-    EXPECT_EQ(LoadedKeyBound(), LoadDerivationCeiling());
+    EXPECT_FALSE(LoadedKeyCap());
     EXPECT_EQ(LoadedKeysHeld(), 0u);
+}
+
+// A wallet the bound refuses expands none of its records: the keys of all
+// its records are counted together, beside those the loaded wallets hold,
+// before any record is expanded, and the refusal names that whole count.
+TEST_P(LoadRangesTest, AWalletTheBoundRefusesExpandsNoneOfItsRecords)
+{
+    SetLoadedKeyCapForTesting(1000);
+    const std::string a = EncodeExtKey(Master(1));
+    // Alone: two records of 600, each within the bound.
+    {
+        LogCapture log;
+        WalletLoadStatus status;
+        auto wallet = Load(StoreRecords({"wpkh(" + a + "/30/*)", "wpkh(" + a + "/31/*)"}, 600), status);
+        EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound)) << log.Tail(4);
+        EXPECT_EQ(wallet->LoadRefusal(), UNABLE + ": the load would hold 1200 more keys beside the 0 the loaded wallets hold, past the "
+                                                  "bound of 1000 keys for loaded wallets (-walletloadkeys=<n> raises it)");
+        EXPECT_EQ(ScriptsOfRecord(*wallet, 0x60) + ScriptsOfRecord(*wallet, 0x61), 0u);
+        EXPECT_EQ(LoadedKeysHeld(), 0u);
+    }
+    // Beside a loaded wallet of 600: two records of 300, the wallet alone
+    // within the bound.
+    WalletLoadStatus status;
+    auto first = Load(StoreRecords({"wpkh(" + a + "/32/*)"}, 600), status);
+    ASSERT_EQ(int(status), int(WalletLoadStatus::Loaded));
+    EXPECT_EQ(LoadedKeysHeld(), 600u);
+    auto second = Load(StoreRecords({"wpkh(" + a + "/33/*)", "wpkh(" + a + "/34/*)"}, 300), status);
+    EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound));
+    EXPECT_EQ(second->LoadRefusal().rfind(UNABLE + ": the load would hold 600 more keys beside the 600 the loaded wallets hold", 0), 0u)
+        << second->LoadRefusal();
+    EXPECT_EQ(ScriptsOfRecord(*second, 0x60) + ScriptsOfRecord(*second, 0x61), 0u);
+    EXPECT_EQ(LoadedKeysHeld(), 600u);
+    EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(LoadedKeysHeld(), 0u);
+}
+
+// Two loads at once, each within the bound alone and not both: one loads,
+// the other is refused and leaves nothing counted, round after round.
+TEST_P(LoadRangesTest, TwoLoadsAtOnceNeverHoldMoreThanTheBound)
+{
+    SetLoadedKeyCapForTesting(1000);
+    const std::string a = EncodeExtKey(Master(1));
+    const fs::path paths[2] = {StoreRecords({"wpkh(" + a + "/35/*)"}, 600), StoreRecords({"wpkh(" + a + "/36/*)", "pkh(" + a + "/36/*)"}, 300)};
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        std::unique_ptr<CWallet> wallets[2];
+        WalletLoadStatus statuses[2];
+        std::vector<std::thread> threads;
+        for (int k = 0; k < 2; ++k) {
+            threads.emplace_back([&, k] {
+                auto db = Open(paths[k]);
+                auto wallet = NewWallet(std::move(db));
+                WalletBatch batch(wallet->GetDatabase());
+                ready.fetch_add(1);
+                while (ready.load() < 2) std::this_thread::yield();
+                statuses[k] = batch.LoadWallet(wallet.get());
+                wallets[k] = std::move(wallet);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        const int loaded = int(statuses[0] == WalletLoadStatus::Loaded) + int(statuses[1] == WalletLoadStatus::Loaded);
+        const int refused = int(statuses[0] == WalletLoadStatus::OverKeyBound) + int(statuses[1] == WalletLoadStatus::OverKeyBound);
+        EXPECT_EQ(loaded, 1);
+        EXPECT_EQ(refused, 1);
+        EXPECT_EQ(LoadedKeysHeld(), 600u);
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
+        for (int k = 0; k < 2; ++k) {
+            if (statuses[k] == WalletLoadStatus::OverKeyBound) {
+                EXPECT_EQ(ScriptsOfRecord(*wallets[k], 0x60) + ScriptsOfRecord(*wallets[k], 0x61), 0u);
+            }
+        }
+        wallets[0].reset();
+        wallets[1].reset();
+        EXPECT_EQ(LoadedKeysHeld(), 0u);
+    }
+}
+
+// Reservations are decided one at a time: many at once never pass the
+// bound together, and what a reservation does not take goes back.
+TEST(LoadBoundTest, ReservationsAtOnceNeverPassTheBound)
+{
+    ASSERT_EQ(LoadedKeysHeld() + LoadedKeysInFlight(), 0u);
+    constexpr uint64_t GRANTED = 1000;
+    // By the count, then by the memory, each with plenty of the other.
+    for (const bool by_count : {true, false}) {
+        SCOPED_TRACE(by_count ? "by the count" : "by the memory");
+        SetLoadedKeyCapForTesting(by_count ? GRANTED : 0);
+        SetLoadMemoryForTesting(by_count ? uint64_t{1} << 60 : GRANTED * LoadMemoryNeeded({1, 1}));
+        constexpr int THREADS = 8;
+        std::vector<std::vector<LoadReservation>> kept(THREADS);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < THREADS) std::this_thread::yield();
+                for (int i = 0; i < 400; ++i) {
+                    try {
+                        kept[t].push_back(ReserveLoadedKeys({1, 1}));
+                    } catch (const LoadBoundError&) {
+                    }
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        size_t granted = 0;
+        for (const auto& k : kept) granted += k.size();
+        EXPECT_EQ(granted, GRANTED);
+        EXPECT_EQ(LoadedKeysInFlight(), GRANTED);
+        // Half taken (held), half given back.
+        uint64_t taken = 0;
+        for (auto& k : kept) {
+            for (size_t i = 0; i < k.size(); i += 2, ++taken) k[i].Take({1, 1});
+        }
+        EXPECT_EQ(LoadedKeysHeld(), taken);
+        kept.clear();
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
+        EXPECT_EQ(LoadedKeysHeld(), taken);
+        ReleaseLoadedKeys(taken);
+    }
+    // A load of no keys is never refused, whatever the memory.
+    SetLoadedKeyCapForTesting(0);
+    SetLoadMemoryForTesting(0);
+    EXPECT_NO_THROW(ReserveLoadedKeys({0, 0}));
+    EXPECT_THROW(ReserveLoadedKeys({1, 1}), LoadBoundError);
+    SetLoadMemoryForTesting(std::nullopt);
+    EXPECT_EQ(LoadedKeysHeld() + LoadedKeysInFlight(), 0u);
+}
+
+// Counts past any memory stop at the largest count instead of wrapping
+// round to a small one, and are refused.
+TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
+{
+    constexpr uint64_t MOST = std::numeric_limits<uint64_t>::max();
+    LoadSize size{MOST - 1, 1};
+    size += LoadSize{5, MOST};
+    EXPECT_EQ(size.keys, MOST);
+    EXPECT_EQ(size.scripts, MOST);
+    EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST + 1, 0}), MOST);
+    EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST, MOST / LOADED_SCRIPT_COST}), MOST);
+    EXPECT_EQ(LoadMemoryNeeded({MOST / LOADED_KEY_COST, 0}), MOST);
+    EXPECT_EQ(LoadMemoryNeeded({3, 2}), 2 * (3 * LOADED_KEY_COST + 2 * LOADED_SCRIPT_COST));
+    SetLoadedKeyCapForTesting(0);
+    SetLoadMemoryForTesting(uint64_t{1} << 40);
+    EXPECT_THROW(ReserveLoadedKeys(size), LoadBoundError);
+    EXPECT_THROW(ReserveLoadedKeys({uint64_t{1} << 58, 0}), LoadBoundError);
+    EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    SetLoadMemoryForTesting(std::nullopt);
 }
 
 /** Caps this (child) process's address space at 3 GiB, with a few heaps
@@ -439,49 +659,82 @@ static bool CapAddressSpaceAtThreeGiB()
 #endif
 }
 
-// Records at the bound, each load in a process of its own within an
-// address space of 3 GiB beside a wallet loaded first: two and three
-// one-key records of the ceiling's 1,100,000 positions over the parent key
-// only, a 2-of-2 multisig and taproot records of as many positions, and a
-// second wallet of 1,000,000 positions after a first that loads. The bound
-// counts keys over every record and every loaded wallet: each is refused
-// (before anything is expanded) or loads, the process stays up and the
-// wallet loaded first still knows its scripts.
-TEST_P(LoadRangesTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
+// Records as large as the node writes them and larger, each load in a
+// process of its own within an address space of 3 GiB beside a wallet
+// loaded first: two and three one-key records of 1,100,000 positions over
+// the parent key only, a 2-of-2 multisig and taproot records of as many
+// positions, a second wallet of 1,000,000 positions after a first, and a
+// record of 2^31-1 positions. Only memory bounds them: each loads whole,
+// or is refused before anything is expanded with the wallet's whole count;
+// the process stays up, nothing is left counted for a refused load, and
+// the wallet loaded first still knows its scripts.
+/** The tests of loads of millions of keys: in one store format. */
+class LoadRangesLargeTest : public LoadRangesTest
 {
-    constexpr uint64_t BOUND = 1'100'000;
+};
+
+TEST_P(LoadRangesLargeTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
+{
+    constexpr int32_t LARGE = 1'100'000;
     constexpr int32_t SECOND = 1'000'000;
     const std::string a = EncodeExtKey(Master(1));
     const std::string b = EncodeExtKey(Master(2));
+    using S = WalletLoadStatus;
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> wallets; // each wallet's descriptors, loaded in turn
         int32_t end;
-        std::vector<WalletLoadStatus> expected; // per wallet
+        uint64_t keys_per_position; // of each record
+        std::vector<std::set<S>> expected; // per wallet
     };
+    const std::set<S> either{S::Loaded, S::OverKeyBound};
     const Case cases[] = {
-        {"two one-key records", {{"wpkh(" + a + "/10/*)", "wpkh(" + a + "/11/*)"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
-        {"three one-key records",
-         {{"wpkh(" + a + "/10/*)", "wpkh(" + a + "/11/*)", "pkh(" + a + "/12/*)"}},
-         int32_t(BOUND),
-         {WalletLoadStatus::OverKeyBound}},
-        {"a 2-of-2 multisig", {{"wsh(multi(2," + a + "/13/*," + b + "/13/*))"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
-        {"taproot with a leaf", {{"tr(" + a + "/14/*,pk(" + b + "/14/*))"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
-        // One key per position, with the first wallet's keys beside them.
-        {"taproot", {{"tr(" + a + "/15/*)"}}, int32_t(BOUND), {WalletLoadStatus::OverKeyBound}},
-        {"a second wallet after one that loads",
-         {{"wpkh(" + a + "/16/*)"}, {"wpkh(" + a + "/17/*)"}},
-         SECOND,
-         {WalletLoadStatus::Loaded, WalletLoadStatus::OverKeyBound}},
+        {"two one-key records", {{"wpkh(" + a + "/10/*)", "wpkh(" + a + "/11/*)"}}, LARGE, 1, {either}},
+        {"three one-key records", {{"wpkh(" + a + "/10/*)", "wpkh(" + a + "/11/*)", "pkh(" + a + "/12/*)"}}, LARGE, 1, {either}},
+        {"a 2-of-2 multisig", {{"wsh(multi(2," + a + "/13/*," + b + "/13/*))"}}, LARGE, 2, {either}},
+        {"taproot with a leaf", {{"tr(" + a + "/14/*,pk(" + b + "/14/*))"}}, LARGE, 2, {either}},
+        {"taproot", {{"tr(" + a + "/15/*)"}}, LARGE, 1, {either}},
+        {"a second wallet after one that loads", {{"wpkh(" + a + "/16/*)"}, {"wpkh(" + a + "/17/*)"}}, SECOND, 1, {{S::Loaded}, either}},
+        // No memory holds it.
+        {"a range end of 2^31-1", {{"wpkh(" + a + "/18/*)"}}, INT32_MAX_VALUE, 1, {{S::OverKeyBound}}},
+    };
+    // A few children at a time, each with its own stores. Under the address
+    // sanitizer (no cap, and each key costs several times as much) one at
+    // a time, each under a count cap of the largest case's size: what is
+    // larger is refused by the count, as a node started with
+    // -walletloadkeys refuses it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t AT_ONCE = 1;
+    constexpr uint64_t SANITIZED_CAP = uint64_t(LARGE) + 4;
+#else
+    constexpr size_t AT_ONCE = 3;
+    constexpr uint64_t SANITIZED_CAP = 0;
+#endif
+    std::vector<std::pair<const Case*, pid_t>> running;
+    const auto wait_one = [&] {
+        auto [c, pid] = running.front();
+        running.erase(running.begin());
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid) << c->name;
+        EXPECT_FALSE(WIFSIGNALED(status)) << c->name << ": signal " << WTERMSIG(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c->name << ": exit " << WEXITSTATUS(status) << " (20 + the load's status, or the check that failed)";
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Each child's stores in a directory of its own.
         const fs::path dir = NewPath();
         fs::create_directories(dir);
-        const testutil::ChildEnd end = testutil::RunForkedChild(600, [&] {
+        if (running.size() == AT_ONCE) wait_one();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid > 0) {
+            running.emplace_back(&c, pid);
+            continue;
+        }
+        ::alarm(900);
+        [&] {
             if (!CapAddressSpaceAtThreeGiB()) std::_Exit(10);
             SetLoadDerivationCeilingForTesting(0);
+            SetLoadedKeyCapForTesting(SANITIZED_CAP);
             // The wallet loaded first: four positions of one record.
             FlatSigningProvider first_keys;
             std::string error;
@@ -529,18 +782,25 @@ TEST_P(LoadRangesTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
                         }
                     }
                 }
+                const uint64_t held_before = LoadedKeysHeld();
+                const uint64_t wanted = uint64_t(c.end) * c.keys_per_position * c.wallets[w].size();
                 LogCapture log;
                 loaded.push_back(Load(path, status));
-                if (status != c.expected[w]) {
+                if (!c.expected[w].count(status)) {
                     std::fprintf(stderr, "%s\n", log.Tail(4).c_str());
                     std::_Exit(20 + int(status));
                 }
-                if (status == WalletLoadStatus::OverKeyBound &&
-                    (!log.Has(UNABLE + ": the load would hold at least ") || !log.Has("(-walletloadkeys=<n> raises it)") ||
-                     loaded.back()->LoadRefusal().rfind(UNABLE + ": ", 0) != 0)) {
+                const std::string whole = UNABLE + ": the load would hold " + std::to_string(wanted) + " more keys beside the " +
+                                          std::to_string(held_before) + " the loaded wallets hold, " +
+                                          (SANITIZED_CAP ? "past the bound of " : "needing about ");
+                if (status == S::OverKeyBound && (!log.Has(whole) || loaded.back()->LoadRefusal().rfind(whole, 0) != 0)) {
+                    std::fprintf(stderr, "%s\n", log.Tail(4).c_str());
                     std::_Exit(40);
                 }
-                if (LoadedKeysHeld() > BOUND) std::_Exit(41);
+                // A wallet loads whole or counts nothing.
+                const uint64_t held_after = held_before + (status == S::Loaded ? wanted : 0);
+                if (LoadedKeysHeld() != held_after || LoadedKeysInFlight() != 0) std::_Exit(41);
+                std::fprintf(stderr, "%s, wallet %zu: %s\n", c.name, w, status == S::Loaded ? "loaded" : "refused");
             }
             // The wallet loaded first is as it was.
             if (kept_spkm->AllScripts() != kept_scripts) std::_Exit(42);
@@ -548,11 +808,15 @@ TEST_P(LoadRangesTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
                 if (kept_spkm->IsMine(script) != ISMINE_SPENDABLE) std::_Exit(43);
             }
             std::_Exit(0);
-        });
-        EXPECT_EQ(end.signal, 0);
-        EXPECT_EQ(end.status, 0) << "20 + the load's status, or the check that failed";
+        }();
+        std::_Exit(4);
     }
+    while (!running.empty()) wait_one();
 }
+
+// The stores' own formats are loaded by every test above; the records at
+// the bound (minutes of loading) in one of them.
+INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesLargeTest, ::testing::Values(DatabaseFormat::SQLITE), FormatParamName);
 
 /** The peak resident memory of this process, in kB (0: not known). */
 long PeakResidentKb()
