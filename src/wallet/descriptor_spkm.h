@@ -12,6 +12,7 @@
 #define KORVANE_WALLET_DESCRIPTOR_SPKM_H
 
 #include <wallet/derivation_ceiling.h>
+#include <wallet/paid_scripts.h>
 #include <wallet/scriptpubkeyman.h>
 
 #include <key.h>
@@ -99,10 +100,12 @@ public:
      *  %d as being at index %d". What is expanded ahead of being recorded
      *  is bounded, whatever range the record names, and only each index's
      *  scripts and key ids are kept: an index's provider is made when it
-     *  is first asked for. */
-    void SetCache(const DescriptorCache& cache);
+     *  is first asked for, except that an index one of whose scripts paid
+     *  may hold keeps the provider its expansion here made (the wallet's
+     *  own outputs are then solved and signed for at once). */
+    void SetCache(const DescriptorCache& cache, const PaidScripts* paid = nullptr);
     /** The same, taking the cache over instead of copying it. */
-    void SetCache(DescriptorCache&& cache);
+    void SetCache(DescriptorCache&& cache, const PaidScripts* paid = nullptr);
     /** The keys SetCache over cache would expand (each position's keys,
      *  stored or derived, up to the first position the cache cannot give);
      *  the count stops once it passes limit. The keys a load expands count
@@ -111,10 +114,6 @@ public:
      *  anything, and the manager counts the keys it holds until its maps
      *  are emptied or it is destroyed (a top-up's keys too). */
     uint64_t KeysToLoad(const DescriptorCache& cache, uint64_t limit) const;
-    /** Makes the expansions of indexes not made yet (shared out among
-     *  threads), as their first use would: a loaded wallet's own outputs
-     *  are then solved and signed for at once. */
-    void PrepareExpansions(std::vector<int32_t> indexes) const;
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
 
