@@ -165,7 +165,8 @@ private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     /** What one index's expansion from the cache gives, kept once made
-     *  (when the index is first asked for, or by a top-up): the public
+     *  (when the index is first asked for, by a top-up, or by a load for
+     *  an index the wallet's transactions may pay): the public
      *  provider (derived keys, scripts, origins), the signed input sizes
      *  (-2: not yet estimated) without and with maximum signatures, and
      *  whether the provider solves the index's script.
@@ -207,7 +208,7 @@ private:
     bool m_changed_since_written{true};
     mutable std::recursive_mutex m_desc_mutex;
     /** Index -> its expansion, for the indexes asked for or topped up so
-     *  far (a load makes none). */
+     *  far, and those a load kept (SetCache). */
     mutable std::unordered_map<int32_t, IndexExpansion> m_expansions;
     /** The keys this manager counts as held (LoadedKeysHeld()). */
     uint64_t m_held_keys{0};
