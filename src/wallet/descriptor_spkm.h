@@ -185,15 +185,10 @@ private:
     static bool SolvableOf(IndexExpansion& expansion, const CScript& script);
     static int InputSizeOf(IndexExpansion& expansion, const CTxOut& spent, bool use_max_sig);
 
-    struct KeyIdHasher {
-        ByteSpanBucketHasher hasher;
-        size_t operator()(const CKeyHash& id) const { return hasher(std::span<const unsigned char>(id.data(), CKeyHash::size())); }
-    };
-
     std::map<CScript, int32_t> m_script_index;
     /** Each public key of the expanded indexes, by its id, at the first
      *  index that has it. */
-    std::unordered_map<CKeyHash, int32_t, KeyIdHasher> m_pubkey_index;
+    std::unordered_map<CKeyHash, int32_t, Id160BucketHasher> m_pubkey_index;
     int32_t m_max_cached_index{-1};
     KeyMap m_keys;
     CryptedKeyMap m_crypted_keys;
