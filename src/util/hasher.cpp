@@ -1,5 +1,6 @@
 #include <util/hasher.h>
 
+#include <crypto/common.h>
 #include <random.h>
 
 namespace {
@@ -19,6 +20,15 @@ uint64_t RandBytesKey()
 TxidBucketHasher::TxidBucketHasher() : m_k0(RandKey()), m_k1(RandKey()) {}
 
 OutPointBucketHasher::OutPointBucketHasher() : m_k0(RandKey()), m_k1(RandKey()) {}
+
+Id160BucketHasher::Id160BucketHasher() : m_k0(RandKey()), m_k1(RandKey()) {}
+
+size_t Id160BucketHasher::operator()(const Blob160& id) const
+{
+    // Two whole words and the last four bytes as a third.
+    const unsigned char* p = id.data();
+    return CSipHasher(m_k0, m_k1).Write(ReadLE64(p)).Write(ReadLE64(p + 8)).Write(uint64_t{ReadLE32(p + 16)}).Finalize();
+}
 
 ByteSpanBucketHasher::ByteSpanBucketHasher() : m_k0(RandKey()), m_k1(RandKey()) {}
 

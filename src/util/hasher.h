@@ -1,5 +1,5 @@
 // Salted hashers for in-memory hash tables keyed by transaction ids, coin
-// outpoints and byte strings.
+// outpoints, 160-bit ids and byte strings.
 //
 // Each hasher draws two random 64-bit keys when it is constructed and hashes
 // with SipHash-2-4 under them, so two tables (or two runs) hash the same key
@@ -38,6 +38,18 @@ public:
     {
         return SipHashUint256Extra(m_k0, m_k1, outpoint.hash, static_cast<uint32_t>(outpoint.n));
     }
+
+private:
+    uint64_t m_k0, m_k1;
+};
+
+/** Hashes a 160-bit id (a key or script hash) by its words: faster than
+ *  the same bytes through ByteSpanBucketHasher. */
+class Id160BucketHasher
+{
+public:
+    Id160BucketHasher();
+    size_t operator()(const Blob160& id) const;
 
 private:
     uint64_t m_k0, m_k1;

@@ -65,11 +65,13 @@ private:
 /** What a load keeps of one index's expansion from the cache: its scripts
  *  and the ids of its distinct keys. The provider itself is made again when
  *  an index is first asked for (a load holds what it records, not every
- *  index's provider). */
+ *  index's provider), except for an index the wallet's transactions may
+ *  pay, whose provider is kept as made. */
 struct CacheExpansion {
     bool ok{false};
     std::vector<CScript> scripts;
     std::vector<CKeyHash> keys;
+    std::shared_ptr<FlatSigningProvider> provider;
 };
 
 /** Indexes a load expands ahead of recording them, at most. */
@@ -82,8 +84,10 @@ constexpr size_t PARALLEL_EXPANSION_MIN = 256;
  *  out[0], out[1], ...: each index's expansion depends on the descriptor
  *  and the cache alone, both read-only here, so a long range is shared out
  *  among threads (public derivation and taproot tweaks are most of a big
- *  wallet's load). */
-void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, int32_t start, std::vector<CacheExpansion>& out)
+ *  wallet's load). The provider of an index one of whose scripts paid
+ *  (when given) may hold is kept. */
+void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, int32_t start, const PaidScripts* paid,
+                          std::vector<CacheExpansion>& out)
 {
     RunSharded(out.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
@@ -92,10 +96,14 @@ void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, 
             e.ok = desc.ExpandFromCache(uint32_t(int64_t(start) + int64_t(k)), cache, e.scripts, provider);
             if (!e.ok) continue;
             // Both maps are keyed by each key's id.
+            e.keys.reserve(provider.pubkeys.size() + provider.origins.size());
             for (const auto& [key_id, pubkey] : provider.pubkeys) e.keys.push_back(key_id);
             for (const auto& [key_id, entry] : provider.origins) e.keys.push_back(key_id);
             std::sort(e.keys.begin(), e.keys.end());
             e.keys.erase(std::unique(e.keys.begin(), e.keys.end()), e.keys.end());
+            if (paid && std::any_of(e.scripts.begin(), e.scripts.end(), [&](const CScript& s) { return paid->MayPay(s); })) {
+                e.provider = std::make_shared<FlatSigningProvider>(std::move(provider));
+            }
         }
     });
 }
@@ -259,27 +267,6 @@ std::pair<int64_t, LoadSize> DescriptorScriptPubKeyMan::WalkLoad(const Descripto
     return {end, {positions * per_position.keys, positions * per_position.scripts}};
 }
 
-void DescriptorScriptPubKeyMan::PrepareExpansions(std::vector<int32_t> indexes) const
-{
-    Lock lock(m_desc_mutex);
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    std::erase_if(indexes, [&](int32_t index) { return index < 0 || m_expansions.count(index) > 0; });
-    std::vector<std::shared_ptr<FlatSigningProvider>> made(indexes.size());
-    const Descriptor& desc = *m_wallet_descriptor.descriptor;
-    RunSharded(indexes.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) {
-            auto provider = std::make_shared<FlatSigningProvider>();
-            std::vector<CScript> scripts;
-            if (desc.ExpandFromCache(uint32_t(indexes[k]), m_wallet_descriptor.cache, scripts, *provider)) made[k] = std::move(provider);
-        }
-    });
-    m_expansions.reserve(m_expansions.size() + indexes.size());
-    for (size_t k = 0; k < indexes.size(); ++k) {
-        if (made[k]) m_expansions[indexes[k]].provider = std::move(made[k]);
-    }
-}
-
 LoadSize DescriptorScriptPubKeyMan::SizeToLoad(const DescriptorCache& cache) const
 {
     Lock lock(m_desc_mutex);
@@ -388,17 +375,17 @@ void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& 
     m_changed_since_written = true;
 }
 
-void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache, LoadReservation* reservation)
+void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache, LoadReservation* reservation, const PaidScripts* paid)
 {
     Lock lock(m_desc_mutex);
     if (&cache != &m_wallet_descriptor.cache) {
         m_wallet_descriptor.cache = std::move(cache);
         m_expansions.clear();
     }
-    SetCache(m_wallet_descriptor.cache, reservation);
+    SetCache(m_wallet_descriptor.cache, reservation, paid);
 }
 
-void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReservation* reservation)
+void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReservation* reservation, const PaidScripts* paid)
 {
     Lock lock(m_desc_mutex);
     if (&cache != &m_wallet_descriptor.cache) {
@@ -436,17 +423,51 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReser
     reservation->Take(size);
     m_held_keys += size.keys;
 
+    // An expansion kept by the expansion step is the one the index's first
+    // use would make: it is entered unless one was made already.
+    const auto keep_provider = [&](CacheExpansion& e, int32_t i) {
+        if (!e.provider) return;
+        IndexExpansion& entry = m_expansions[i];
+        if (!entry.provider) entry.provider = std::move(e.provider);
+    };
+
     // The first record into empty maps: the same maps, index entries and
     // failure as the walk below, with the script map built from sorted
-    // entries at its end instead of searched for every entry. The keys of
-    // indexes past where the scripts stop are left out.
+    // entries at its end instead of searched for every entry. The key map
+    // is filled on a thread of its own beside the scripts, with the keys of
+    // every index that expanded, each at the first index that has it; the
+    // keys of indexes past where the scripts stop are taken out again (all
+    // its entries are this batch's, so those are the entries at or past
+    // that index).
     const auto record_first = [&](std::vector<CacheExpansion>& expanded, int32_t from) {
-        const FirstRecord record = RecordScriptsSorted(expanded, from, m_script_index);
-        if (m_owner_index) m_owner_index->Reserve(record.script_count);
-        m_pubkey_index.reserve(size_t(std::max<int64_t>(end - start, 0)) * (expanded.empty() ? 1 : expanded[0].keys.size()));
-        for (size_t k = 0; k < record.whole; ++k) {
-            if (m_owner_index) m_owner_index->Add(*this, id, from + int32_t(k), expanded[k].scripts);
-            for (const CKeyHash& key : expanded[k].keys) m_pubkey_index.emplace(key, from + int32_t(k));
+        const size_t expanded_count = size_t(
+            std::find_if(expanded.begin(), expanded.end(), [](const CacheExpansion& e) { return !e.ok; }) - expanded.begin());
+        FirstRecord record{};
+        // (A short record is worth no thread: both jobs run here then.)
+        const size_t parallel_from = expanded_count < PARALLEL_EXPANSION_MIN ? 3 : 2;
+        RunSharded(2, parallel_from, [&](size_t begin, size_t job_end) {
+            for (size_t job = begin; job < job_end; ++job) {
+                if (job == 0) {
+                    record = RecordScriptsSorted(expanded, from, m_script_index);
+                    if (m_owner_index) m_owner_index->Reserve(record.script_count);
+                    const size_t kept = size_t(std::count_if(expanded.begin(), expanded.begin() + record.whole,
+                                                             [](const CacheExpansion& e) { return e.provider != nullptr; }));
+                    m_expansions.reserve(m_expansions.size() + kept);
+                    for (size_t k = 0; k < record.whole; ++k) {
+                        if (m_owner_index) m_owner_index->Add(*this, id, from + int32_t(k), expanded[k].scripts);
+                        keep_provider(expanded[k], from + int32_t(k));
+                    }
+                } else {
+                    m_pubkey_index.reserve(size_t(std::max<int64_t>(end - start, 0)) * (expanded.empty() ? 1 : expanded[0].keys.size()));
+                    for (size_t k = 0; k < expanded_count; ++k) {
+                        for (const CKeyHash& key : expanded[k].keys) m_pubkey_index.emplace(key, from + int32_t(k));
+                    }
+                }
+            }
+        });
+        if (record.whole < expanded_count) {
+            const int32_t past = from + int32_t(record.whole);
+            std::erase_if(m_pubkey_index, [&](const auto& entry) { return entry.second >= past; });
         }
         m_max_cached_index += int32_t(record.whole);
         if (record.repeat) {
@@ -476,6 +497,7 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReser
             }
             if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
             for (const CKeyHash& key : e.keys) m_pubkey_index.emplace(key, i);
+            keep_provider(e, i);
             ++m_max_cached_index;
         }
     };
@@ -484,7 +506,8 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReser
     // bounded, and a failure stops the load within the batch it is in.
     for (int64_t from = start; from < end; from += int64_t(LOAD_BATCH_INDEXES)) {
         std::vector<CacheExpansion> expanded(size_t(std::min<int64_t>(end - from, int64_t(LOAD_BATCH_INDEXES))));
-        ExpandRangeFromCache(*m_wallet_descriptor.descriptor, m_wallet_descriptor.cache, int32_t(from), expanded);
+        ExpandRangeFromCache(*m_wallet_descriptor.descriptor, m_wallet_descriptor.cache, int32_t(from), paid && !paid->Empty() ? paid : nullptr,
+                             expanded);
         if (m_script_index.empty() && m_pubkey_index.empty()) {
             record_first(expanded, int32_t(from));
         } else {

@@ -13,6 +13,7 @@
 
 #include <wallet/derivation_ceiling.h>
 #include <wallet/load_bound.h>
+#include <wallet/paid_scripts.h>
 #include <wallet/scriptpubkeyman.h>
 
 #include <key.h>
@@ -101,10 +102,13 @@ public:
      *  records' at once), else reserved here. What is expanded ahead of
      *  being recorded is bounded, whatever range the record names, and
      *  only each index's scripts and key ids are kept: an index's provider
-     *  is made when it is first asked for. */
-    void SetCache(const DescriptorCache& cache, LoadReservation* reservation = nullptr);
+     *  is made when it is first asked for, except that an index one of
+     *  whose scripts paid may hold keeps the provider its expansion here
+     *  made (the wallet's own outputs are then solved and signed for at
+     *  once). */
+    void SetCache(const DescriptorCache& cache, LoadReservation* reservation = nullptr, const PaidScripts* paid = nullptr);
     /** The same, taking the cache over instead of copying it. */
-    void SetCache(DescriptorCache&& cache, LoadReservation* reservation = nullptr);
+    void SetCache(DescriptorCache&& cache, LoadReservation* reservation = nullptr, const PaidScripts* paid = nullptr);
     /** The keys SetCache over cache would expand, exactly (each position's
      *  keys, stored or derived, up to the first position the cache cannot
      *  give), and their scripts. Costs a look at each stored entry,
@@ -112,10 +116,6 @@ public:
      *  holds (LoadedKeysHeld()) until its maps are emptied or it is
      *  destroyed, a top-up's keys too. */
     LoadSize SizeToLoad(const DescriptorCache& cache) const;
-    /** Makes the expansions of indexes not made yet (shared out among
-     *  threads), as their first use would: a loaded wallet's own outputs
-     *  are then solved and signed for at once. */
-    void PrepareExpansions(std::vector<int32_t> indexes) const;
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
 
@@ -167,7 +167,8 @@ private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     /** What one index's expansion from the cache gives, kept once made
-     *  (when the index is first asked for, or by a top-up): the public
+     *  (when the index is first asked for, by a top-up, or by a load for
+     *  an index the wallet's transactions may pay): the public
      *  provider (derived keys, scripts, origins), the signed input sizes
      *  (-2: not yet estimated) without and with maximum signatures, and
      *  whether the provider solves the index's script.
@@ -186,15 +187,10 @@ private:
     static bool SolvableOf(IndexExpansion& expansion, const CScript& script);
     static int InputSizeOf(IndexExpansion& expansion, const CTxOut& spent, bool use_max_sig);
 
-    struct KeyIdHasher {
-        ByteSpanBucketHasher hasher;
-        size_t operator()(const CKeyHash& id) const { return hasher(std::span<const unsigned char>(id.data(), CKeyHash::size())); }
-    };
-
     std::map<CScript, int32_t> m_script_index;
     /** Each public key of the expanded indexes, by its id, at the first
      *  index that has it. */
-    std::unordered_map<CKeyHash, int32_t, KeyIdHasher> m_pubkey_index;
+    std::unordered_map<CKeyHash, int32_t, Id160BucketHasher> m_pubkey_index;
     int32_t m_max_cached_index{-1};
     KeyMap m_keys;
     CryptedKeyMap m_crypted_keys;
@@ -209,7 +205,7 @@ private:
     bool m_changed_since_written{true};
     mutable std::recursive_mutex m_desc_mutex;
     /** Index -> its expansion, for the indexes asked for or topped up so
-     *  far (a load makes none). */
+     *  far, and those a load kept (SetCache). */
     mutable std::unordered_map<int32_t, IndexExpansion> m_expansions;
     /** The keys this manager counts as held (LoadedKeysHeld()). */
     uint64_t m_held_keys{0};

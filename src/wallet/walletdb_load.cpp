@@ -262,6 +262,7 @@ bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
             wss.m_upgraded_txids.push_back(hash);
         }
         if (wtx.nOrderPos == -1) wss.m_unordered_tx_seen = true;
+        for (const CTxOut& out : wtx.tx->vout) wss.m_paid.Add(out.scriptPubKey);
         filled = true;
         return true;
     };
@@ -961,9 +962,13 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
         if (const DescriptorScriptPubKeyMan* manager = descriptor_manager(id)) wanted += manager->SizeToLoad(cache);
     }
     LoadReservation reservation = ReserveLoadedKeys(wanted);
-    // The caches are handed over: nothing reads them here afterwards.
+    // The caches are handed over: nothing reads them here afterwards. The
+    // indexes the wallet's transactions pay keep the expansions the load
+    // makes of them, so that the first spend after it does not make those
+    // of its coins one by one.
+    wss.m_paid.Seal();
     for (auto& [id, cache] : wss.m_desc_caches) {
-        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache), &reservation);
+        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache), &reservation, &wss.m_paid);
     }
     for (const auto& [ids, key] : wss.m_desc_keys) {
         if (!held("A descriptor key record", ids.first)) continue;
@@ -982,25 +987,6 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
     return sound;
 }
 
-} // namespace
-
-namespace {
-/** The expansions of the indexes the wallet's transactions pay, made at
- *  once: a load keeps no index's expansion, and the first spend after it
- *  would make those of its coins one by one. */
-void PrepareOwnedExpansions(CWallet* pwallet)
-{
-    ScriptOwnerIndex* const owners = pwallet->ScriptOwners();
-    if (!owners) return;
-    std::map<const DescriptorScriptPubKeyMan*, std::vector<int32_t>> wanted;
-    for (const auto& [txid, wtx] : pwallet->mapWallet) {
-        for (const CTxOut& out : wtx.tx->vout) {
-            int32_t index = -1;
-            if (const DescriptorScriptPubKeyMan* owner = owners->First(out.scriptPubKey, &index)) wanted[owner].push_back(index);
-        }
-    }
-    for (auto& [owner, indexes] : wanted) owner->PrepareExpansions(std::move(indexes));
-}
 } // namespace
 
 WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
@@ -1098,7 +1084,6 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
         bool skipped = false;
         if (!ApplyCollected(pwallet, wss, skipped)) result = WalletLoadStatus::Corrupt;
         if (skipped) noncritical_errors = true;
-        if (result == WalletLoadStatus::Loaded) PrepareOwnedExpansions(pwallet);
     } catch (const LoadBoundError& e) {
         pwallet->WalletLogPrintf("%s\n", e.what());
         pwallet->m_load_refusal = e.what();

@@ -19,6 +19,7 @@
 #include <script/descriptor_cache.h>
 #include <streams.h>
 #include <uint256.h>
+#include <wallet/paid_scripts.h>
 #include <wallet/records.h>
 
 #include <cstdint>
@@ -73,6 +74,10 @@ struct CWalletScanState {
     std::map<CKeyHash, HDChainState> m_inactive_hd_chains;
     /** A "tx" record named a transaction that was already loaded. */
     bool m_corrupt_tx_seen{false};
+    /** The output scripts of the transactions read (of some that failed
+     *  later too): the indexes that may produce one keep their expansion
+     *  when the descriptor caches are applied. */
+    PaidScripts m_paid;
     /** A "blindingderivationkey" record was met (whether or not it read):
      *  then the loader never makes a new key over it. */
     bool m_blinding_key_record_seen{false};

@@ -42,6 +42,19 @@ TEST(SaltedHasherTest, EachHasherHasItsOwnKeysAndIsStable)
     EXPECT_NE(s1(bytes), s2(bytes));
     EXPECT_NE(s1(empty), s2(empty));
 
+    Blob160 key_id;
+    key_id.data()[0] = 1;
+    Id160BucketHasher k1, k2;
+    EXPECT_EQ(k1(key_id), k1(key_id));
+    EXPECT_NE(k1(key_id), k2(key_id));
+    EXPECT_NE(k1(key_id), k1(Blob160()));
+    for (size_t i = 0; i < Blob160::size(); ++i) {
+        // Every byte is hashed.
+        Blob160 changed = key_id;
+        changed.data()[i] ^= 0x80;
+        EXPECT_NE(k1(key_id), k1(changed)) << i;
+    }
+
     ByteVectorHash v1, v2;
     EXPECT_EQ(v1(bytes), v1(bytes));
     EXPECT_NE(v1(bytes), v2(bytes));

@@ -15,6 +15,7 @@
 #include <test/util/wallet/failing_batch.h>
 #include <test/util/wallet/wallet_test_util.h>
 #include <test/wallet/test_storage.h>
+#include <wallet/paid_scripts.h>
 #include <util/strencodings.h>
 
 #include <gtest/gtest.h>
@@ -498,6 +499,155 @@ TEST_F(DescriptorTest, EveryKindOfDescriptorLoadsFromTheCacheItsTopUpsWrote)
         }
         EXPECT_FALSE(expected.empty());
         EXPECT_TRUE(AsSet(loaded.AllScripts()) == expected) << loaded.AllScripts().size() << " of " << expected.size() << " scripts loaded";
+    }
+}
+
+namespace {
+
+/** What a loaded manager answers about index i's scripts and keys: the
+ *  public provider (its keys, origins and scripts), solvability and both
+ *  signed input sizes of each script, and the private key of each key. */
+std::string AnswersAt(const DescriptorScriptPubKeyMan& spkm, const WalletDescriptor& record, int32_t i)
+{
+    std::vector<CScript> scripts;
+    FlatSigningProvider fresh;
+    EXPECT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), record.cache, scripts, fresh)) << i;
+    std::string out;
+    for (const CScript& script : scripts) {
+        out += ToHexString(std::span<const unsigned char>(script.data(), script.size())) + ":";
+        const std::unique_ptr<FlatSigningProvider> provider = spkm.ProviderForScript(script, false);
+        if (!provider) {
+            out += "none;";
+            continue;
+        }
+        EXPECT_EQ(provider->pubkeys, fresh.pubkeys) << i;
+        EXPECT_EQ(provider->origins, fresh.origins) << i;
+        EXPECT_EQ(provider->scripts, fresh.scripts) << i;
+        const CTxOut spent(CBlindableAsset(CAsset()), CBlindableValue(1000), script);
+        out += std::to_string(spkm.SignedInputSize(spent, false)) + "," + std::to_string(spkm.SignedInputSize(spent, true)) + "," +
+               std::to_string(spkm.CanSolve(script)) + "," + std::to_string(int(spkm.IsMine(script))) + ";";
+    }
+    for (const auto& [id, pubkey] : fresh.pubkeys) {
+        CKey key;
+        const CPubKey got = spkm.GetPrivKey(pubkey, key) ? key.GetPubKey() : CPubKey();
+        out += got.IsValid() ? ToHexString(std::span<const unsigned char>(got.data(), got.size())) + ";" : "nokey;";
+    }
+    return out;
+}
+
+} // namespace
+
+// A load keeps the expansions of the indexes the wallet's transactions may
+// pay as it makes them. Every answer about every index is the one a load
+// that keeps none gives (and a fresh expansion's), whichever indexes are
+// paid, for every kind of descriptor: none, every third one beside scripts
+// of no index, all.
+TEST_F(DescriptorTest, KeptExpansionsOfPaidIndexesAnswerAsALoadWithoutThem)
+{
+    const std::string m = EncodeExtKey(m_master);
+    const std::vector<std::string> texts = {
+        "pkh(" + m + "/44'/1'/0'/0/*)",
+        "sh(wpkh(" + m + "/49'/1'/0'/0/*))",
+        "wpkh(" + m + "/84'/1'/0'/0/*)",
+        "tr(" + m + "/86'/1'/0'/0/*)",
+        "combo(" + m + "/0/*)",
+        "wsh(multi(2," + m + "/1/*," + m + "/2'/3/*))",
+        "tr(" + m + "/8/*,{pk(" + m + "/9'/*'),pk(" + m + "/10/0)})",
+        "wpkh(" + m + "/14/3)",
+    };
+    for (const std::string& text : texts) {
+        NewWallet();
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor(text, keys, error);
+        ASSERT_TRUE(desc) << error;
+        SCOPED_TRACE(desc->ToString());
+        DescriptorScriptPubKeyMan spkm(*m_storage, WalletDescriptor(desc, 0, 0, 1, 0));
+        for (const auto& [id, key] : keys.keys) spkm.AddDescriptorKey(key, key.GetPubKey());
+        ASSERT_TRUE(spkm.TopUp(desc->IsRange() ? 30 : 1));
+        const WalletDescriptor record = spkm.GetWalletDescriptor();
+
+        PaidScripts some;
+        some.Add(CScript() << OP_TRUE);
+        some.Add(CScript());
+        PaidScripts all;
+        for (int32_t i = record.range_start; i < record.range_end; ++i) {
+            std::vector<CScript> scripts;
+            FlatSigningProvider out;
+            ASSERT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), record.cache, scripts, out));
+            for (const CScript& script : scripts) {
+                all.Add(script);
+                if (i % 3 == 1) some.Add(script);
+            }
+        }
+        some.Seal();
+        all.Seal();
+        const PaidScripts none;
+        std::vector<std::string> expected;
+        for (const PaidScripts* paid : std::vector<const PaidScripts*>{&none, &some, &all}) {
+            DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, record.range_start,
+                                                                          record.range_end, record.next_index));
+            for (const auto& [id, key] : keys.keys) ASSERT_TRUE(loaded.AddKey(key.GetPubKey().GetID(), key));
+            ASSERT_NO_THROW(loaded.SetCache(record.cache, /*reservation=*/nullptr, paid));
+            EXPECT_TRUE(AsSet(loaded.AllScripts()) == AsSet(spkm.AllScripts()));
+            for (int32_t i = record.range_start; i < record.range_end; ++i) {
+                const std::string answers = AnswersAt(loaded, record, i);
+                if (paid == &none) {
+                    expected.push_back(answers);
+                    EXPECT_EQ(answers, AnswersAt(spkm, record, i)) << i;
+                } else {
+                    EXPECT_EQ(answers, expected[size_t(i - record.range_start)]) << i;
+                }
+            }
+        }
+    }
+}
+
+// A record whose cache gives index 7 the key of index 3 stops its load at
+// index 7's repeated script. The indexes before it stay loaded with their
+// keys; no key of index 7 or past it stays in the key map, whether the
+// indexes past it paid or not.
+TEST_F(DescriptorTest, ARepeatedScriptLeavesNoKeyOfTheIndexesPastIt)
+{
+    auto spkm = Setup(OutputType::BECH32, false);
+    const WalletDescriptor record = spkm->GetWalletDescriptor();
+    ASSERT_EQ(record.range_end, 20);
+    DescriptorCache repeated = record.cache;
+    CExtendedPubKey third;
+    ASSERT_TRUE(record.cache.GetCachedDerivedXpub(0, 3, third));
+    repeated.CacheDerivedXpub(0, 7, third);
+    std::vector<CPubKey> pubkeys;
+    PaidScripts paid;
+    for (int32_t i = 0; i < 20; ++i) {
+        std::vector<CScript> scripts;
+        FlatSigningProvider out;
+        ASSERT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), record.cache, scripts, out));
+        ASSERT_EQ(out.pubkeys.size(), 1u);
+        pubkeys.push_back(out.pubkeys.begin()->second);
+        for (const CScript& script : scripts) paid.Add(script);
+    }
+    paid.Seal();
+    const PaidScripts none;
+    for (const PaidScripts* given : std::vector<const PaidScripts*>{&none, &paid}) {
+        DescriptorScriptPubKeyMan loaded(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, 20, 0));
+        ASSERT_TRUE(loaded.AddKey(m_master.key.GetPubKey().GetID(), m_master.key));
+        try {
+            loaded.SetCache(repeated, /*reservation=*/nullptr, given);
+            ADD_FAILURE() << "the repeated script loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Error: Already loaded script at index 7 as being at index 3");
+        }
+        WalletDescriptor before(record.descriptor, 0, 0, 7, 0);
+        before.cache = record.cache;
+        EXPECT_TRUE(AsSet(loaded.AllScripts()) == ScriptsOf(before, 7));
+        for (int32_t i = 0; i < 20; ++i) {
+            CKey key;
+            const bool found = loaded.GetPrivKey(pubkeys[size_t(i)], key);
+            EXPECT_EQ(found, i < 7) << i;
+            if (found) {
+                EXPECT_EQ(key.GetPubKey(), pubkeys[size_t(i)]) << i;
+            }
+        }
     }
 }
 

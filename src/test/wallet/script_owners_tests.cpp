@@ -13,10 +13,13 @@
 #include <wallet/context.h>
 #include <wallet/descriptor_spkm.h>
 #include <wallet/spend_size.h>
+#include <wallet/transaction.h>
 #include <wallet/wallet.h>
+#include <wallet/walletdb.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -232,6 +235,93 @@ TEST_F(ScriptIndex, KeptExpansionEqualsFreshExpansion)
     const CTxOut foreign(CBlindableAsset(CAsset()), CBlindableValue(1000), CScript() << OP_TRUE);
     EXPECT_EQ(EstimateSignedInputSize(foreign, *wallet, false), -1);
     EXPECT_FALSE(WalletCanSolveScript(*wallet, foreign.scriptPubKey));
+}
+
+namespace {
+
+/** What a wallet answers for an output: ownership, solvability, both
+ *  signed input sizes and the first holder's public provider. */
+struct OutputFacts {
+    int mine;
+    bool solvable;
+    int sizes[2];
+    std::map<CKeyHash, CPubKey> pubkeys;
+    std::map<CKeyHash, std::pair<CPubKey, KeyOrigin>> origins;
+    bool operator==(const OutputFacts& o) const
+    {
+        return mine == o.mine && solvable == o.solvable && sizes[0] == o.sizes[0] && sizes[1] == o.sizes[1] && pubkeys == o.pubkeys &&
+               origins == o.origins;
+    }
+};
+
+OutputFacts FactsOf(const CWallet& wallet, const CTxOut& out)
+{
+    OutputFacts facts{int(wallet.IsMine(out.scriptPubKey)), WalletCanSolveScript(wallet, out.scriptPubKey),
+                      {EstimateSignedInputSize(out, wallet, false), EstimateSignedInputSize(out, wallet, true)}, {}, {}};
+    if (DescriptorScriptPubKeyMan* first = wallet.m_script_owners.First(out.scriptPubKey)) {
+        std::unique_ptr<FlatSigningProvider> provider = first->ProviderForScript(out.scriptPubKey, false);
+        EXPECT_NE(provider, nullptr);
+        if (provider) {
+            facts.pubkeys = provider->pubkeys;
+            facts.origins = provider->origins;
+        }
+    }
+    return facts;
+}
+
+} // namespace
+
+// A reload keeps the expansions of the indexes the wallet's transactions
+// pay as it makes them. For every output of those transactions (receive
+// and change scripts of every type at several indexes, twice paid, and a
+// foreign script), the reloaded wallet answers what it answered before.
+TEST_F(ScriptIndex, AReloadAnswersForTheOutputsOfItsTransactionsAsBefore)
+{
+    std::vector<CTxOut> outputs;
+    std::vector<OutputFacts> before;
+    {
+        std::unique_ptr<CWallet> wallet = NewWallet("paid");
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        for (DescriptorScriptPubKeyMan* spk_man : Managers(*wallet)) {
+            const WalletDescriptor record = spk_man->GetWalletDescriptor();
+            for (const int32_t i : {0, 2, 5, 2}) {
+                std::vector<CScript> scripts;
+                FlatSigningProvider out;
+                ASSERT_TRUE(record.descriptor->ExpandFromCache(uint32_t(i), record.cache, scripts, out));
+                for (const CScript& script : scripts) outputs.emplace_back(CBlindableAsset(CAsset()), CBlindableValue(1000 + i), script);
+            }
+        }
+        outputs.emplace_back(CBlindableAsset(CAsset()), CBlindableValue(1000), CScript() << OP_TRUE);
+        WalletBatch batch(wallet->GetDatabase());
+        for (size_t k = 0; k < outputs.size(); ++k) {
+            CMutableTransaction mtx;
+            mtx.vin.emplace_back(COutPoint(uint256(uint8_t(k + 1)), uint32_t(k)));
+            mtx.vout.push_back(outputs[k]);
+            mtx.nLockTime = uint32_t(k);
+            CWalletTx wtx(MakeTransactionRef(std::move(mtx)), TxStateInactive{});
+            wtx.nOrderPos = int64_t(k);
+            ASSERT_TRUE(batch.WriteTx(wtx));
+        }
+        ASSERT_TRUE(batch.WriteOrderPosNext(int64_t(outputs.size())));
+        for (const CTxOut& out : outputs) before.push_back(FactsOf(*wallet, out));
+    }
+    bilingual_str error;
+    std::vector<bilingual_str> warnings;
+    WalletContext context;
+    context.args = &g_args;
+    std::shared_ptr<CWallet> loaded =
+        CWallet::Create(context, "paid", wallet_test::OpenStore(m_dir.path() / "paid", DatabaseFormat::SQLITE, false), 0, error, warnings);
+    ASSERT_TRUE(loaded) << error.untranslated;
+    std::lock_guard lock(loaded->m_wallet_mutex);
+    EXPECT_EQ(loaded->mapWallet.size(), outputs.size());
+    ExpectIndexMatchesManagers(*loaded);
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        // Twice: the second answer comes from what the first one kept.
+        EXPECT_TRUE(FactsOf(*loaded, outputs[k]) == before[k]) << k;
+        EXPECT_TRUE(FactsOf(*loaded, outputs[k]) == before[k]) << k;
+    }
+    EXPECT_EQ(before.back().mine, int(ISMINE_NO));
+    EXPECT_EQ(before.front().mine, int(ISMINE_SPENDABLE));
 }
 
 TEST_F(ScriptIndex, TopUpStoresDerivedKeysThatALoadReadsWithoutTheParent)
