@@ -5,10 +5,9 @@
 // width, in a narrow and a wide window as well.
 #include <test/qt/chain_fixture.h>
 #include <test/qt/form_owners.h>
+#include <test/qt/real_screen.h>
 #include <test/qt/screenshot.h>
 
-#include <QApplication>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +26,7 @@ protected:
         if (size.isValid()) window.resize(size);
         // On screen is enough for a picture: an X server without a window
         // manager activates a window only now and then.
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QApplication::processEvents();
+        ASSERT_TRUE(ShowExposed(window));
         EXPECT_TRUE(SaveScreenshot(window, name));
     }
 };

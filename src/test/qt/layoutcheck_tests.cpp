@@ -24,6 +24,7 @@
 #include <qt/signverifymessagedialog.h>
 #include <qt/utilitydialog.h>
 #include <test/qt/chain_fixture.h>
+#include <test/qt/real_screen.h>
 #include <test/qt/screenshot.h>
 
 #include <QAbstractButton>
@@ -62,14 +63,6 @@
 namespace {
 
 std::string Joined(const QStringList& faults) { return faults.join(QStringLiteral("\n")).toStdString(); }
-
-bool ShowExposed(QWidget& window)
-{
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) return false;
-    QApplication::processEvents();
-    return true;
-}
 
 struct FaultCase {
     const char* name;
@@ -382,7 +375,7 @@ TEST(LayoutCheck, FindsAWindowOffItsScreen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         window.move(c.place);
-        QApplication::processEvents();
+        SettleScreen();
         // (The offscreen platform shifts a frame above the top a little.)
         ASSERT_EQ(area.contains(window.frameGeometry()), !c.off) << "placed by the window system elsewhere";
         const QStringList faults = LayoutCheck::LayoutFaults(&window);
@@ -576,7 +569,7 @@ TEST(LayoutCheck, ALabelColumnOfTwentyOwnCharactersAndTheEllipsisPasses)
         const int least = besides + fm.horizontalAdvance(label.left(20)) + fm.horizontalAdvance(QChar(0x2026));
         ASSERT_GT(fm.horizontalAdvance(label.left(20)), fm.averageCharWidth() * 20) << "wider than 20 average characters";
         t->setColumnWidth(0, least - less);
-        QApplication::processEvents();
+        SettleScreen();
         const QStringList faults = LayoutCheck::LayoutFaults(&window);
         const bool cut = std::any_of(faults.begin(), faults.end(), [](const QString& f) { return f.startsWith(QStringLiteral("labels: column \"Label\" cuts cell")); });
         EXPECT_EQ(cut, less > 0) << Joined(faults);
@@ -601,9 +594,9 @@ TEST(LayoutCheck, AFeeCellFollowsItsFigureUpToTwentyFourDigits)
     ASSERT_TRUE(ShowExposed(window));
     QLineEdit* cell = table.cells[2][0];
     const auto fault_of_cell = [&] {
-        QApplication::processEvents();
+        SettleScreen();
         window.resize(window.sizeHint().expandedTo(window.size()));
-        QApplication::processEvents();
+        SettleScreen();
         const QStringList faults = LayoutCheck::LayoutFaults(&window);
         return std::any_of(faults.begin(), faults.end(), [](const QString& f) { return f.startsWith(QStringLiteral("difference1: text")); });
     };
@@ -666,7 +659,7 @@ void TickPrune(QWidget& dialog)
     ASSERT_FALSE(prune->isChecked());
     QTest::mouseClick(prune, Qt::LeftButton, {}, QPoint(8, prune->height() / 2));
     ASSERT_TRUE(prune->isChecked());
-    QApplication::processEvents();
+    SettleScreen();
 }
 
 const std::vector<const char*> INTRO_CONTROLS{"prune", "pruneGB", "buttonBox"};
@@ -717,7 +710,7 @@ void ShowDetails(QWidget& dialog)
     }
     ASSERT_NE(details, nullptr);
     QTest::mouseClick(details, Qt::LeftButton);
-    QApplication::processEvents();
+    SettleScreen();
     ASSERT_TRUE(details->text().startsWith(QStringLiteral("Hide Details")));
 }
 
@@ -779,7 +772,7 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
             SizesTaken taken(*dialog);
             QCoreApplication::postEvent(dialog.get(), new QEvent(QEvent::LayoutRequest));
             QCoreApplication::sendPostedEvents(dialog.get(), QEvent::LayoutRequest);
-            QApplication::processEvents();
+            SettleScreen();
             for (const QSize& passed : taken.sizes) {
                 EXPECT_EQ(passed, settled) << "a layout request made it " << passed.width() << "x" << passed.height() << " on the way, "
                                            << "shown at " << settled.width() << "x" << settled.height() << " at " << size.toStdString();
@@ -801,7 +794,8 @@ TEST_F(DialogLayout, EveryDialogFitsItsScreen)
 // Showing or hiding the details sizes a message box at once, without a
 // layout request, back to its own width limit (narrower than the address
 // needs on a screen wider than 1024 pixels): the send confirmation keeps
-// the width it opened at, at once and after the events that follow.
+// the width it opened at, at once and once the window system has answered
+// every size asked for on the way.
 TEST_F(DialogLayout, TheSendConfirmationKeepsItsWidthAsItsDetailsShowAndHide)
 {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
@@ -820,7 +814,7 @@ TEST_F(DialogLayout, TheSendConfirmationKeepsItsWidthAsItsDetailsShowAndHide)
         details->click();
         ASSERT_TRUE(details->text().startsWith(QString::fromLatin1(now)));
         EXPECT_EQ(dialog->width(), opened);
-        QApplication::processEvents();
+        SettleScreen();
         EXPECT_EQ(dialog->width(), opened);
     }
 }

@@ -1,6 +1,7 @@
 #include <test/qt/screenshot.h>
 
-#include <QApplication>
+#include <test/qt/real_screen.h>
+
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
@@ -17,10 +18,11 @@ QString ScreenshotFolder()
 bool SaveScreenshot(QWidget& widget, const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/'))) return false;
-    // Pending layout requests and paints first, so the picture shows the
-    // widget as the user would see it after the last input.
+    // Pending layout requests, paints and the window system's answers
+    // first, so the picture shows the widget as the user would see it
+    // after the last input.
     widget.ensurePolished();
-    QApplication::processEvents();
+    SettleScreen();
     const QPixmap picture = widget.grab();
     if (picture.isNull() || picture.width() == 0 || picture.height() == 0) return false;
     const QString folder = ScreenshotFolder();

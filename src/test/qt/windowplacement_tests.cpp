@@ -6,9 +6,9 @@
 // and, by test/functional/gui_layout_dialogs.py, on X screens of the sizes
 // users have.
 #include <qt/windowplacement.h>
+#include <test/qt/real_screen.h>
 #include <test/qt/screenshot.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -63,14 +63,6 @@ protected:
 private:
     std::function<QSize()> m_size;
 };
-
-bool ShowExposed(QWidget& window)
-{
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) return false;
-    QApplication::processEvents();
-    return true;
-}
 
 } // namespace
 
@@ -140,7 +132,7 @@ TEST(ScreenPlacement, ADialogGrownAsItOpensIsCentredOnItsParentWithinTheScreen)
         EXPECT_EQ(Text(frame), Text(GUIUtil::CentredWithin(frame, centre, area)));
         // The whole screen as the user sees it, on an X screen.
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            QApplication::processEvents();
+            SettleScreen();
             const QPixmap screen = dialog.screen()->grabWindow(0);
             const QString name = QStringLiteral("placement_%1_%2x%3").arg(&c - cases).arg(area.width()).arg(area.height());
             EXPECT_TRUE(QDir().mkpath(ScreenshotFolder()) && screen.save(ScreenshotFolder() + "/" + name + ".png", "PNG"));
@@ -187,7 +179,7 @@ TEST(ScreenPlacement, AWindowThatGrowsPastTheEdgeIsMovedBack)
     ASSERT_TRUE(ShowExposed(window));
     ASSERT_TRUE(area.contains(window.frameGeometry())) << Text(window.frameGeometry());
     page->setMinimumWidth(area.width() / 2);
-    QApplication::processEvents();
+    SettleScreen();
     EXPECT_GE(window.width(), area.width() / 2);
     EXPECT_TRUE(area.contains(window.frameGeometry())) << Text(window.frameGeometry()) << " off the screen's " << Text(area);
     EXPECT_EQ(window.frameGeometry().top(), area.top() + 40);
