@@ -18,6 +18,7 @@
 #include <net_node.h>
 #include <net_processing.h>
 #include <netproxy.h>
+#include <primitives/asset.h>
 #include <primitives/transaction.h>
 #include <uint256.h>
 #include <util/error.h>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,7 +38,6 @@ class BanEntry;
 struct bilingual_str;
 struct MempoolFeeSummary;
 struct MempoolFeeState;
-struct CAsset;
 class CFeeRate;
 class CNetAddr;
 class CNetSubnet;
@@ -95,6 +96,13 @@ struct BlockAndHeaderTipInfo {
     int header_height{0};
     int64_t header_time{0};
     double verification_progress{0.0};
+};
+
+/** A pool entry's own fee as the pool took it in (no priority delta): in
+ *  atoms of the asset it is paid in. */
+struct MempoolEntryFee {
+    CAsset asset;
+    CAmount amount{0};
 };
 
 /** The chain's immediate finality. */
@@ -165,6 +173,9 @@ public:
     /** The pool's congestion figures, as getmempoolcongestion shows them;
      *  all zero without a pool. */
     virtual MempoolFeeState getMempoolFeeState() = 0;
+    /** The fee of the pool's entry txid, under the pool's lock; none
+     *  without a pool or when the pool does not hold it. */
+    virtual std::optional<MempoolEntryFee> getMempoolEntryFee(const uint256& txid) = 0;
     virtual FinalityInfo getFinalizedTip() = 0;
     /** Runs one request through the RPC command table on this thread;
      *  every exception (RPC error objects included) reaches the caller. */

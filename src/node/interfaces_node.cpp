@@ -234,6 +234,15 @@ public:
         if (!m_context->mempool) return {};
         return GetMempoolFeeState(*m_context->mempool);
     }
+    std::optional<interfaces::MempoolEntryFee> getMempoolEntryFee(const uint256& txid) override
+    {
+        if (!m_context->mempool) return std::nullopt;
+        const CTxMemPool& pool = *m_context->mempool;
+        std::lock_guard lock(pool.m_pool_lock);
+        const auto it = pool.FindEntry(txid);
+        if (!it) return std::nullopt;
+        return interfaces::MempoolEntryFee{(*it)->GetFeeAsset(), (*it)->GetFeeAmount()};
+    }
     interfaces::FinalityInfo getFinalizedTip() override
     {
         interfaces::FinalityInfo info;

@@ -176,8 +176,13 @@ bool ChildPaysDialog::load()
             if (IsFeeOutput(out)) m_parent_fee_asset = out.nAsset.GetAsset();
         }
     }
-    // Without fee outputs the wallet knows the fee only of what it paid into.
     m_parent_fee = FeePaidByTransaction(tx, record, m_parent_fee_asset);
+    // Without fee outputs the wallet knows the fee only of what it paid into
+    // alone; the pool holds every entry's fee, a payment received included.
+    if (!g_con_quillonmode) {
+        const std::optional<interfaces::MempoolEntryFee> pooled = node.getMempoolEntryFee(m_txid);
+        if (pooled && pooled->asset == m_parent_fee_asset) m_parent_fee = pooled->amount;
+    }
     m_parent_size = GetVirtualTransactionSize(tx, 0, 0);
     const AssetInfo parent_info = node.getAssetInfo(m_parent_fee_asset);
     m_parent_policy_fee = 0;

@@ -6,8 +6,10 @@ first on plain regtest (whose outputs carry no asset) and then on a
 confidential chain (where the second payment is blinded). The payment
 waits unconfirmed in the GUI's wallet, which does not yet count it as
 safe to spend; the history row's menu opens the child-pays dialog on it,
-its output offered, and OK sends a child spending that output; both then
-wait in the peer's mempool, and the peer's block confirms them."""
+its output offered and the payment's fee the one the pool took in (which
+the receiving wallet cannot tell itself on plain regtest), and OK sends a
+child spending that output; both then wait in the peer's mempool, and the
+peer's block confirms them."""
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_true, wait_until
@@ -20,6 +22,11 @@ CONFIDENTIAL_CONF = ["con_any_asset_fees=0", "con_blocksubsidy=5000000000", "con
 # The lowest rate a payment may pay, per 1000 virtual bytes in whole coins
 # (one atom per virtual byte).
 LOW_RATE = 1
+
+
+def atoms(amount):
+    """A figure of at most 8 decimals (a cell's text, a JSON amount) in atoms."""
+    return round(float(amount) * 100000000)
 
 
 class GuiChildPaysReceivedTest(KorvaneTestFramework):
@@ -40,6 +47,15 @@ class GuiChildPaysReceivedTest(KorvaneTestFramework):
         output = self.widget(gui, CHILD + ".output")
         assert_true(output["text"].startswith("5.00000000 KRV"), "the received output offered: %r" % output["text"])
         assert_equal(self.widget(gui, CHILD + ".amount")["text"], "5.00000000", "the output's amount")
+        # The stuck payment's fee is the one the pool took in, whether or not
+        # the chain has fee outputs: the receiving wallet paid none of it.
+        fee = gui.call("getmempoolentry", txid)["fees"]["base"]
+        summary = self.widget(gui, CHILD + ".summary")["text"]
+        assert_true(summary.endswith(", fee %.8f KRV." % fee), "the summary's fee is the pool's %.8f: %r" % (fee, summary))
+        stuck = self.widget(gui, CHILD + ".stuck3")["text"]
+        assert_equal(atoms(stuck), atoms(fee), "the stuck transaction's total: %r" % stuck)
+        both, child = (atoms(self.widget(gui, CHILD + "." + c)["text"]) for c in ("both3", "child3"))
+        assert_true(abs(both - child - atoms(fee)) <= 1, "the pair's total credits the stuck fee: %d, %d" % (both, child))
         self.look(gui, picture)
         gui.gui_wait_modal(lambda m: "OK" in m["buttons"] and "OK" not in m["disabled_buttons"], TIMEOUT, "OK enabled")
         gui.gui("press", "OK")

@@ -53,6 +53,7 @@ TEST(NodeInterfaceEmpty, NeutralValuesBeforeStartup)
     EXPECT_EQ(summary.tx_count, 0u);
     EXPECT_EQ(summary.accumulated_weight, 0u);
     EXPECT_EQ(node->getMempoolFeeState().size, 0u);
+    EXPECT_FALSE(node->getMempoolEntryFee(uint256::ONE));
     EXPECT_THROW((void)node->getNumBlocks(), NonFatalCheckError);
     EXPECT_THROW((void)node->getBestBlockHash(), NonFatalCheckError);
     EXPECT_THROW((void)node->walletLoader(), NonFatalCheckError);
@@ -98,6 +99,26 @@ TEST_F(NodeInterfaceTest, ParentChainStatusCarriesTheLastGoodHeaderTime)
     ASSERT_TRUE(ProcessNewBlockHeaders(*m_chainman, {MakeBlock(nullptr, {}).GetBlockHeader()}, state, Params())) << state.ToString();
     EXPECT_EQ(m_node_interface->getParentChainStatus().last_good_header_time, now);
     ResetLastGoodHeaderTime();
+}
+
+// An entry's fee is what its inputs bring beyond its outputs, as the pool
+// took it in: a priority delta does not change it. A transaction the pool
+// does not hold has none.
+TEST_F(NodeInterfaceTest, MempoolEntryFeeIsTheFeeThePoolTookIn)
+{
+    const auto coins = Fund(1);
+    const CTransaction tx(Spend({coins[0]}, {Pay(coins[0].out.nValue.GetAmount() - 4'321)}));
+    EXPECT_FALSE(m_node_interface->getMempoolEntryFee(tx.GetHash()));
+    std::string err;
+    ASSERT_EQ(m_node_interface->broadcastTransaction(MakeTransactionRef(tx), 0, err), TransactionError::OK) << err;
+    const std::optional<interfaces::MempoolEntryFee> fee = m_node_interface->getMempoolEntryFee(tx.GetHash());
+    ASSERT_TRUE(fee);
+    EXPECT_EQ(fee->amount, 4'321);
+    EXPECT_EQ(fee->asset, g_policy_asset);
+    m_pool->PrioritiseTransaction(tx.GetHash(), 100'000);
+    ASSERT_TRUE(m_node_interface->getMempoolEntryFee(tx.GetHash()));
+    EXPECT_EQ(m_node_interface->getMempoolEntryFee(tx.GetHash())->amount, 4'321);
+    EXPECT_FALSE(m_node_interface->getMempoolEntryFee(uint256::ONE));
 }
 
 TEST_F(NodeInterfaceTest, ChainQueriesAndTipAdapters)

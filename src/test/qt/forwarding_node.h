@@ -18,6 +18,7 @@
 #include <util/translation.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ public:
     std::vector<AssetInfo> listKnownAssets() override { return m_base->listKnownAssets(); }
     MempoolFeeSummary getMempoolFeeSummary() override { return m_base->getMempoolFeeSummary(); }
     MempoolFeeState getMempoolFeeState() override { return m_base->getMempoolFeeState(); }
+    std::optional<interfaces::MempoolEntryFee> getMempoolEntryFee(const uint256& txid) override { return m_base->getMempoolEntryFee(txid); }
     FinalityInfo getFinalizedTip() override { return m_base->getFinalizedTip(); }
     UniValue executeRpc(const std::string& command, const UniValue& params, const std::string& uri) override { return m_base->executeRpc(command, params, uri); }
     std::vector<std::string> listRpcCommands() override { return m_base->listRpcCommands(); }
