@@ -10,12 +10,12 @@
 #include <policy/policy.h>
 #include <qt/assetamounts.h>
 #include <qt/chaintexts.h>
+#include <qt/feefigures.h>
 #include <qt/feetable.h>
 #include <qt/guiutil.h>
 #include <qt/guiutil_widgets.h>
 #include <qt/optionsmodel.h>
 #include <qt/referencevalues.h>
-#include <qt/replacetxdialog.h>
 #include <qt/rudezuunits.h>
 #include <qt/walletmodel.h>
 #include <script/destination_io.h>
@@ -31,7 +31,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,8 +46,6 @@ using namespace feedialog;
 QString R8(double x) { return QString::number(x, 'f', 8); }
 QString T(double x, int n) { return GUIUtil::FormatTrimmedDecimal(x, n % 256); }
 
-bool IsFeeOutput(const CTxOut& out) { return out.scriptPubKey.empty() && out.nValue.IsExplicit() && out.nAsset.IsExplicit(); }
-
 } // namespace
 
 ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid, QWidget* parent)
@@ -58,20 +55,12 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
     setWindowTitle(tr("Speed up (child pays for parent)"));
     // The texts and tables scroll above the buttons: the dialog keeps the
     // height they need where the screen has it, and scrolls where not.
-    auto* outer = new QVBoxLayout(this);
-    QVBoxLayout* layout = feedialog::MakeScrolledContent(this, outer, &m_scroll, QStringLiteral("childPaysContent"));
-    auto* intro = new QLabel(tr("Spends one of the stuck transaction's outputs with a fee generous enough to carry both. A producer weighs "
-                                "the two together, so what decides it is the package rate below — not either fee on its own.\nA child "
-                                "pays MORE for the stuck transaction; it cannot pay in a different asset for it. If producers do not "
-                                "accept the asset its fee is already in, no child rescues it — replacing it does."),
-                             this);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
-    m_summary = new QLabel(this);
-    m_summary->setObjectName(QStringLiteral("summary"));
-    m_summary->setWordWrap(true);
-    m_summary->setStyleSheet(QStringLiteral("color:#aaa;"));
-    layout->addWidget(m_summary);
+    QVBoxLayout* layout = m_frame.Begin(this, QStringLiteral("childPaysContent"),
+                                        tr("Spends one of the stuck transaction's outputs with a fee generous enough to carry both. A "
+                                           "producer weighs the two together, so what decides it is the package rate below — not either "
+                                           "fee on its own.\nA child pays MORE for the stuck transaction; it cannot pay in a different "
+                                           "asset for it. If producers do not accept the asset its fee is already in, no child rescues it "
+                                           "— replacing it does."));
 
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(12);
@@ -107,29 +96,9 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
     grid->addWidget(m_fee_asset_note, 6, 1, 1, 2);
     layout->addLayout(grid);
 
-    const feedialog::FeeTable fees = feedialog::MakeFeeTable(this, {tr("Stuck transaction"), tr("Child"), tr("Both together")}, {QStringLiteral("stuck"), QStringLiteral("child"), QStringLiteral("both")});
-    for (int r = 0; r < feedialog::FEE_ROWS; ++r) {
-        m_row_labels[r] = fees.row_labels[r];
-        m_parent_cells[r] = fees.cells[0][r];
-        m_child_cells[r] = fees.cells[1][r];
-        m_both_cells[r] = fees.cells[2][r];
-        connect(m_child_cells[r], &QLineEdit::textEdited, this, &ChildPaysDialog::onFeeCellEdited);
-    }
-    m_cell_note = fees.cell_note;
-    layout->addLayout(fees.grid);
-    m_advice = new QLabel(this);
-    m_advice->setObjectName(QStringLiteral("advice"));
-    m_advice->setWordWrap(true);
-    layout->addWidget(m_advice);
-    m_notes = new QLabel(this);
-    m_notes->setObjectName(QStringLiteral("notes"));
-    m_notes->setWordWrap(true);
-    m_notes->setStyleSheet(GREY);
-    layout->addWidget(m_notes);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    outer->addWidget(m_buttons);
+    m_frame.Finish(this, {tr("Stuck transaction"), tr("Child"), tr("Both together")},
+                   {QStringLiteral("stuck"), QStringLiteral("child"), QStringLiteral("both")}, QStringLiteral("advice"));
+    for (QLineEdit* cell : m_frame.table.cells[1]) connect(cell, &QLineEdit::textEdited, this, &ChildPaysDialog::onFeeCellEdited);
 
     connect(m_output_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChildPaysDialog::onOutputChanged);
     connect(m_recipient, &QLineEdit::textEdited, this, &ChildPaysDialog::onRecipientEdited);
@@ -138,25 +107,20 @@ ChildPaysDialog::ChildPaysDialog(WalletModel& wallet_model, const uint256& txid,
 
     m_loaded = load();
     if (!m_loaded) {
-        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+        m_frame.Ok()->setEnabled(false);
         return;
     }
-    m_debounce = new QTimer(this);
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(250);
-    connect(m_debounce, &QTimer::timeout, this, &ChildPaysDialog::recompute);
+    m_frame.StartDebounce(this, [this] { recompute(); });
     recompute();
 }
 
 void ChildPaysDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (m_fitted) return;
-    m_fitted = true;
-    feedialog::FitScrolledContent(this, m_scroll);
+    m_frame.FitOnFirstShow(this);
 }
 
-int ChildPaysDialog::unit() const { return m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole; }
+int ChildPaysDialog::unit() const { return DisplayUnit(m_wallet_model); }
 
 bool ChildPaysDialog::load()
 {
@@ -170,12 +134,7 @@ bool ChildPaysDialog::load()
     if (!record.tx || status.depth_in_main_chain != 0 || !in_mempool) return false;
     m_parent = record.tx;
     const CTransaction& tx = *m_parent;
-    m_parent_fee_asset = g_policy_asset;
-    if (g_con_quillonmode) {
-        for (const CTxOut& out : tx.vout) {
-            if (IsFeeOutput(out)) m_parent_fee_asset = out.nAsset.GetAsset();
-        }
-    }
+    m_parent_fee_asset = FeeAssetOfTransaction(tx, g_policy_asset);
     m_parent_fee = FeePaidByTransaction(tx, record, m_parent_fee_asset);
     // Without fee outputs the wallet knows the fee only of what it paid into
     // alone; the pool holds every entry's fee, a payment received included.
@@ -184,16 +143,11 @@ bool ChildPaysDialog::load()
         if (pooled && pooled->asset == m_parent_fee_asset) m_parent_fee = pooled->amount;
     }
     m_parent_size = GetVirtualTransactionSize(tx, 0, 0);
-    const AssetInfo parent_info = node.getAssetInfo(m_parent_fee_asset);
-    m_parent_policy_fee = 0;
-    if (parent_info.rate > 0) {
-        CAmount v = 0;
-        if (RoundToAmount(double(m_parent_fee) * double(parent_info.rate) / 100000000.0, v)) m_parent_policy_fee = v;
-    }
+    m_parent_policy_fee = PolicyValueOfFee(m_parent_fee, node.getAssetInfo(m_parent_fee_asset));
 
     int default_item = -1;
     for (uint32_t i = 0; i < tx.vout.size(); ++i) {
-        if (g_con_quillonmode && IsFeeOutput(tx.vout[i])) continue;
+        if (tx.vout[i].IsFee()) continue;
         if (i >= record.txout_is_mine.size() || static_cast<unsigned int>(record.txout_is_mine[i]) == 0) continue;
         const std::vector<interfaces::WalletTxOut> coins = wallet.getCoins({COutPoint(m_txid, i)});
         if (coins.empty() || coins[0].is_spent || coins[0].depth_in_main_chain < 0) continue;
@@ -228,14 +182,7 @@ bool ChildPaysDialog::load()
     }
     m_fee_asset_box->blockSignals(true);
     m_fee_asset_box->addItem(RudezuUnits::PeggedAssetNameCopy(), QString::fromStdString(g_policy_asset.GetHex()));
-    if (g_con_any_asset_fees) {
-        for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
-            if (a == g_policy_asset) continue;
-            GUIUtil::AddAssetChoice(m_fee_asset_box, a);
-        }
-    } else {
-        m_fee_asset_box->setEnabled(false);
-    }
+    AddFeeAssetChoices(m_fee_asset_box, m_wallet_model, g_policy_asset);
     m_fee_asset_box->blockSignals(false);
 
     const MempoolFeeState state = node.getMempoolFeeState();
@@ -243,9 +190,9 @@ bool ChildPaysDialog::load()
     const CAmount rate = std::max({state.next_block_min_feerate, state.minrelaytxfee, minimum});
     m_child_size = 1100;
     m_child_rate = ChildStartingRate(rate, m_parent_size);
-    m_parent_policy_rate = m_parent_size > 0 ? CAmount(static_cast<__int128>(m_parent_policy_fee) * 1000 / m_parent_size) : 0;
-    m_parent_age = record.time > 0 ? QDateTime::currentSecsSinceEpoch() - record.time : 0;
-    m_summary->setText(tr("The stuck transaction: unconfirmed since %1, %2 bytes, fee %3.")
+    m_parent_policy_rate = RatePerKvB(m_parent_policy_fee, m_parent_size);
+    m_parent_age = SecondsSince(record.time);
+    m_frame.summary->setText(tr("The stuck transaction: unconfirmed since %1, %2 bytes, fee %3.")
                            .arg(GUIUtil::FormatDateTime(record.time), QString::number(m_parent_size),
                                 GUIUtil::FormatAssetAmount(m_parent_fee_asset, m_parent_fee, unit(), RudezuUnits::Standard, true)));
     onOutputChanged();
@@ -266,11 +213,7 @@ CAsset ChildPaysDialog::outputAsset() const
 
 QString ChildPaysDialog::recipient() const { return m_recipient->text().trimmed(); }
 
-CAsset ChildPaysDialog::feeAsset() const
-{
-    const CAsset a = ParseAssetLabelOrId(m_fee_asset_box->currentData().toString().toStdString());
-    return a.IsNull() ? g_policy_asset : a;
-}
+CAsset ChildPaysDialog::feeAsset() const { return AssetOfItem(m_fee_asset_box); }
 
 CAmount ChildPaysDialog::amount() const
 {
@@ -287,41 +230,21 @@ void ChildPaysDialog::onOutputChanged()
     m_output_note->setText(tr("The child spends this output, so it is this output's %1 that moves. Which one carries the child changes nothing "
                               "about the fee.")
                                .arg(GUIUtil::AssetDisplayName(c.asset)));
-    if (m_debounce) m_debounce->start();
+    m_frame.Restart();
 }
 
-void ChildPaysDialog::onRecipientEdited()
-{
-    if (m_debounce) m_debounce->start();
-}
+void ChildPaysDialog::onRecipientEdited() { m_frame.Restart(); }
 
 void ChildPaysDialog::onFeeAssetChanged()
 {
-    feedialog::SetFeeCellNote(m_cell_note, QString());
-    if (m_debounce) m_debounce->start();
+    SetFeeCellNote(m_frame.table.cell_note, QString());
+    m_frame.Restart();
 }
 
 void ChildPaysDialog::onFeeCellEdited()
 {
-    if (m_updating) return;
-    auto* cell = qobject_cast<QLineEdit*>(sender());
-    const auto row = std::find(std::begin(m_child_cells), std::end(m_child_cells), cell);
-    if (!cell || row == std::end(m_child_cells)) return;
-    // A figure no fee can be is refused, saying so; one that is no figure
-    // is ignored.
-    bool out_of_range = false;
-    const std::optional<CAmount> rate = RateOfFeeCell(int(row - std::begin(m_child_cells)), cell->text(),
-                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_child_size, &out_of_range);
-    if (out_of_range) feedialog::SetFeeCellNote(m_cell_note, cell->text());
-    if (!rate) return;
-    feedialog::SetFeeCellNote(m_cell_note, QString());
-    m_edited_cell = cell;
-    m_fee_from_cell = true;
-    m_child_rate = *rate;
-    recompute();
-    m_fee_from_cell = false;
-    m_edited_cell = nullptr;
-    if (m_debounce) m_debounce->start();
+    m_frame.TakeTypedFee(qobject_cast<QLineEdit*>(sender()), m_wallet_model.node(), feeAsset(), m_child_size, m_child_rate,
+                         [this] { recompute(); });
 }
 
 void ChildPaysDialog::recompute()
@@ -343,11 +266,11 @@ void ChildPaysDialog::recompute()
     const double PP = pinfo.has_market_price ? pinfo.market_price : 0;
     const bool differ = F != m_parent_fee_asset;
 
-    feedialog::LabelFeeRows(m_row_labels, GUIUtil::AssetShortName(F), currency);
+    LabelFeeRows(m_frame.table.row_labels, GUIUtil::AssetShortName(F), currency);
 
     const bool valid = m_wallet_model.validateAddress(recipient()) && amount() > 0;
     m_draft_error.clear();
-    if (valid && info.accepted && !m_fee_from_cell) {
+    if (valid && info.accepted && !m_frame.FromCell()) {
         int64_t vsize = 0;
         QString error;
         if (m_wallet_model.previewChildTransaction(m_txid, outputIndex(), recipient(), amount(), F, CFeeRate(m_child_rate), vsize, error) &&
@@ -376,37 +299,21 @@ void ChildPaysDialog::recompute()
     const double ba = m_parent_size >= 1 ? double(m_parent_fee) * 1000.0 / double(m_parent_size) : 0;
     const double S = GUIUtil::PowerOfTen(d), PS = GUIUtil::PowerOfTen(pd);
 
-    m_updating = true;
-    auto set = [this](QLineEdit* cell, const QString& text) {
-        if (cell != m_edited_cell) cell->setText(text);
-    };
     const double child1 = double(a2) * 100 / 1000 / S, both1 = double(a7) * 100 / 1000 / S;
     const double child3 = child_fee_asset / S, both3 = double(a8) / S;
-    set(m_parent_cells[0], differ ? DASH : T(ba * 100 / 1000 / PS, pd + 1));
-    set(m_child_cells[0], T(child1, d + 1));
-    set(m_both_cells[0], T(both1, d + 1));
-    set(m_parent_cells[1], PP > 0 ? R8(ba * 100 / 1000 / PS * PP) : DASH);
-    set(m_child_cells[1], P > 0 ? R8(child1 * P) : QString());
-    set(m_both_cells[1], P > 0 ? R8(both1 * P) : QString());
-    set(m_parent_cells[2], differ ? DASH : T(double(m_parent_fee) / PS, pd));
-    set(m_child_cells[2], T(child3, d));
-    set(m_both_cells[2], T(both3, d));
-    set(m_parent_cells[3], PP > 0 ? R8(double(m_parent_fee) / PS * PP) : DASH);
-    set(m_child_cells[3], P > 0 ? R8(child3 * P) : QString());
-    set(m_both_cells[3], P > 0 ? R8(both3 * P) : QString());
-    const bool enable[4] = {info.accepted, info.accepted && P > 0, info.accepted, info.accepted && P > 0};
-    for (int r = 0; r < 4; ++r) {
-        m_child_cells[r]->setEnabled(enable[r]);
-        m_child_cells[r]->setStyleSheet(enable[r] ? EDITABLE : QString());
-    }
-    m_updating = false;
+    const QString figures[3][FEE_ROWS] = {
+        {differ ? DASH : T(ba * 100 / 1000 / PS, pd + 1), PP > 0 ? R8(ba * 100 / 1000 / PS * PP) : DASH,
+         differ ? DASH : T(double(m_parent_fee) / PS, pd), PP > 0 ? R8(double(m_parent_fee) / PS * PP) : DASH},
+        {T(child1, d + 1), P > 0 ? R8(child1 * P) : QString(), T(child3, d), P > 0 ? R8(child3 * P) : QString()},
+        {T(both1, d + 1), P > 0 ? R8(both1 * P) : QString(), T(both3, d), P > 0 ? R8(both3 * P) : QString()},
+    };
+    m_frame.WriteFigures(figures, {info.accepted, info.accepted && P > 0, info.accepted, info.accepted && P > 0});
 
     const double y = double(CFeeRate(next_rate).GetFeeInAsset(1000, F)) * 100 / 1000 / S;
-    QString rate_text = T(y, d + 1) + QLatin1Char(' ') + fname;
-    if (P > 0) rate_text += QStringLiteral(" (≈ ") + R8(y * P) + QLatin1Char(' ') + currency + QLatin1Char(')');
+    const QString rate_text = AmountWithReference(y, (d + 1) % 256, fname, P, currency);
 
     QString style = ORANGE, advice;
-    if (!pinfo.accepted || !pinfo.has_market_price || (pinfo.reads_registry && !pinfo.registry_listed)) {
+    if (!pinfo.accepted || !PricedForProducers(pinfo)) {
         advice = tr("The stuck transaction pays its fee in %1, and no price server this node reads quotes it — so a producer whose whitelist "
                     "has no entry for %1 refuses it outright, and it may confirm only in a block this node produces. A child cannot change "
                     "that: it pays MORE for the parent, not in another asset. Replacing the parent with a fee in an asset producers accept is "
@@ -422,7 +329,7 @@ void ChildPaysDialog::recompute()
         advice = tr("This node does not accept fees in %1, so the child would not travel either.").arg(fname);
     } else if (!valid) {
         advice = tr("Enter a valid address and amount for the child.");
-    } else if (!info.has_market_price || (info.reads_registry && !info.registry_listed)) {
+    } else if (!PricedForProducers(info)) {
         advice = tr("This node has no published price for %1, so the price servers other producers run cannot value the child's fee — however "
                     "generous it looks here. Pay the child in an asset they do value, or the child waits beside the parent.")
                      .arg(fname);
@@ -435,8 +342,7 @@ void ChildPaysDialog::recompute()
         advice = tr("Together they pay above what the next block is taking (%1 per %2 bytes), so a producer has reason to take both.")
                      .arg(rate_text, QStringLiteral("100"));
     }
-    m_advice->setStyleSheet(style);
-    m_advice->setText(advice);
+    m_frame.SetVerdict(style, advice);
 
     QStringList notes;
     if (info.accepted) {
@@ -459,12 +365,11 @@ void ChildPaysDialog::recompute()
                                           : tr("The child's size is an estimate (%1 bytes): the wallet could not draft it (%2).")
                                                 .arg(QString::number(m_child_size), m_draft_error));
     }
-    m_notes->setText(notes.join(QLatin1Char('\n')));
-    m_notes->setVisible(!notes.isEmpty());
+    m_frame.SetNotes(notes);
     m_fee_asset_note->setText(info.accepted ? tr("The child only helps if producers will take its fee, which is what the stuck transaction may "
                                                  "have got wrong. This does not have to be the asset the parent paid in, nor the one being spent.")
                                             : tr("Pick an asset this node accepts, or the child cannot be relayed."));
     m_recipient_note->setStyleSheet(GREY);
     m_recipient_note->setText(tr("A new address of this wallet: the child exists for its fee, not to move money. You can send it somewhere else."));
-    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(valid && info.accepted);
+    m_frame.Ok()->setEnabled(valid && info.accepted);
 }

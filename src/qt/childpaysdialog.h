@@ -12,6 +12,7 @@
 #include <consensus/amount.h>
 #include <primitives/asset.h>
 #include <primitives/transaction.h>
+#include <qt/feedialog.h>
 #include <uint256.h>
 
 #include <QDialog>
@@ -19,12 +20,9 @@
 #include <vector>
 
 class QComboBox;
-class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QShowEvent;
-class QTimer;
 class WalletModel;
 
 class ChildPaysDialog : public QDialog
@@ -79,9 +77,7 @@ private:
     bool m_size_is_estimate{true};
     QString m_draft_error;
 
-    QScrollArea* m_scroll{nullptr};
-    bool m_fitted{false};
-    QLabel* m_summary{nullptr};
+    feedialog::Frame m_frame;
     QComboBox* m_output_box{nullptr};
     QLabel* m_output_note{nullptr};
     QLineEdit* m_recipient{nullptr};
@@ -89,18 +85,6 @@ private:
     QLineEdit* m_amount{nullptr};
     QComboBox* m_fee_asset_box{nullptr};
     QLabel* m_fee_asset_note{nullptr};
-    QLabel* m_row_labels[4]{};
-    QLineEdit* m_parent_cells[4]{};
-    QLineEdit* m_child_cells[4]{};
-    QLineEdit* m_both_cells[4]{};
-    QLabel* m_advice{nullptr};
-    QLabel* m_notes{nullptr};
-    QLabel* m_cell_note{nullptr};
-    QDialogButtonBox* m_buttons{nullptr};
-    QTimer* m_debounce{nullptr};
-    bool m_updating{false};
-    bool m_fee_from_cell{false};
-    QLineEdit* m_edited_cell{nullptr};
 };
 
 #endif // KORVANE_QT_CHILDPAYSDIALOG_H

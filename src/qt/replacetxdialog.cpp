@@ -30,9 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,70 +47,8 @@ QString Fixed8(double x) { return QString::number(x, 'f', 8); }
 
 CAsset PolicyAsset() { return g_policy_asset; }
 
-CAsset AssetOfItem(const QComboBox* box)
-{
-    const CAsset a = ParseAssetLabelOrId(box->currentData().toString().toStdString());
-    return a.IsNull() ? PolicyAsset() : a;
-}
-
 } // namespace
 
-QString FormatSignedDifference(double x, int decimals, bool fixed)
-{
-    const QString sign = x >= 0 ? QStringLiteral("+") : QString(QChar(0x2212));
-    const double magnitude = std::fabs(x);
-    return sign + (fixed ? Fixed8(magnitude) : GUIUtil::FormatTrimmedDecimal(magnitude, decimals));
-}
-
-bool ParseFeeCell(const QString& text, double& out)
-{
-    if (text.size() > 64) return false;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v) || v < 0) return false;
-    out = v;
-    return true;
-}
-
-bool RoundToAmount(double x, CAmount& out)
-{
-    if (!std::isfinite(x)) return false;
-    const double r = std::round(x);
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return false;
-    out = static_cast<CAmount>(r);
-    return true;
-}
-
-CAmount CeilToAmount(double x)
-{
-    if (std::isnan(x)) return 0;
-    const double c = std::ceil(x);
-    if (c >= 9223372036854775808.0) return std::numeric_limits<CAmount>::max();
-    if (c < -9223372036854775808.0) return std::numeric_limits<CAmount>::min();
-    return static_cast<CAmount>(c);
-}
-
-std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize, bool* out_of_range)
-{
-    if (out_of_range) *out_of_range = false;
-    if (row < 0 || row > 3 || info.rate <= 0) return std::nullopt;
-    double x = 0;
-    if (!ParseFeeCell(text, x)) return std::nullopt;
-    const double price = info.has_market_price ? info.market_price : 0;
-    const bool per_100 = row == 0 || row == 1;
-    const bool in_currency = row == 1 || row == 3;
-    if ((in_currency && price <= 0) || (!per_100 && vsize <= 0)) return std::nullopt;
-    // The typed fee in the asset's smallest units per kvB.
-    const double units = in_currency ? x / price : x;
-    const double per_kvb = units * GUIUtil::PowerOfTen(info.precision) * 1000 / (per_100 ? 100 : double(vsize));
-    CAmount rate = 0;
-    if (!RoundToAmount(per_kvb * double(info.rate) / 100000000.0, rate) || !feedialog::FeeRateInRange(std::max<CAmount>(rate, 0), info.rate)) {
-        if (out_of_range) *out_of_range = true;
-        return std::nullopt;
-    }
-    return std::max<CAmount>(rate, 0);
-}
 
 ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid, Mode mode, QWidget* parent)
     : QDialog(parent), m_wallet_model(wallet_model), m_txid(txid), m_mode(mode)
@@ -121,20 +57,12 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
     setWindowTitle(mode == BumpFee ? tr("Increase transaction fee (RBF)") : tr("Replace transaction (RBF)"));
     // The texts and tables scroll above the buttons: the dialog keeps the
     // height they need where the screen has it, and scrolls where not.
-    auto* outer = new QVBoxLayout(this);
-    QVBoxLayout* layout = feedialog::MakeScrolledContent(this, outer, &m_scroll, QStringLiteral("replaceTxContent"));
-    m_intro = new QLabel(mode == BumpFee ? tr("Re-sends this payment untouched, with a fee you choose. Recipient and amount stay exactly as "
-                                              "they are; only what it pays a producer changes.")
-                                         : tr("Re-spends this transaction's inputs, replacing it before it confirms. Recipient, amount and "
-                                              "asset start as the original's — what a replacement normally changes is only the fee."),
-                         this);
-    m_intro->setWordWrap(true);
-    layout->addWidget(m_intro);
-    m_summary = new QLabel(this);
-    m_summary->setObjectName(QStringLiteral("summary"));
-    m_summary->setWordWrap(true);
-    m_summary->setStyleSheet(QStringLiteral("color:#aaa;"));
-    layout->addWidget(m_summary);
+    QVBoxLayout* layout = m_frame.Begin(this, QStringLiteral("replaceTxContent"),
+                                        mode == BumpFee ? tr("Re-sends this payment untouched, with a fee you choose. Recipient and amount "
+                                                             "stay exactly as they are; only what it pays a producer changes.")
+                                                        : tr("Re-spends this transaction's inputs, replacing it before it confirms. "
+                                                             "Recipient, amount and asset start as the original's — what a replacement "
+                                                             "normally changes is only the fee."));
 
     auto* entry = new QGridLayout();
     entry->setHorizontalSpacing(12);
@@ -174,29 +102,9 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
     m_warning->hide();
     layout->addWidget(m_warning);
 
-    const feedialog::FeeTable fees = feedialog::MakeFeeTable(this, {tr("Original"), tr("Replacement"), tr("Difference")}, {QStringLiteral("original"), QStringLiteral("replacement"), QStringLiteral("difference")});
-    for (int r = 0; r < feedialog::FEE_ROWS; ++r) {
-        m_row_labels[r] = fees.row_labels[r];
-        m_original_cells[r] = fees.cells[0][r];
-        m_replacement_cells[r] = fees.cells[1][r];
-        m_difference_cells[r] = fees.cells[2][r];
-        connect(m_replacement_cells[r], &QLineEdit::textEdited, this, &ReplaceTxDialog::onFeeCellEdited);
-    }
-    m_cell_note = fees.cell_note;
-    layout->addLayout(fees.grid);
-    m_verdict = new QLabel(this);
-    m_verdict->setObjectName(QStringLiteral("verdict"));
-    m_verdict->setWordWrap(true);
-    layout->addWidget(m_verdict);
-    m_notes = new QLabel(this);
-    m_notes->setObjectName(QStringLiteral("notes"));
-    m_notes->setWordWrap(true);
-    m_notes->setStyleSheet(GREY);
-    layout->addWidget(m_notes);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    outer->addWidget(m_buttons);
+    m_frame.Finish(this, {tr("Original"), tr("Replacement"), tr("Difference")},
+                   {QStringLiteral("original"), QStringLiteral("replacement"), QStringLiteral("difference")}, QStringLiteral("verdict"));
+    for (QLineEdit* cell : m_frame.table.cells[1]) connect(cell, &QLineEdit::textEdited, this, &ReplaceTxDialog::onFeeCellEdited);
 
     connect(m_recipient, &QLineEdit::textEdited, this, &ReplaceTxDialog::onRecipientEdited);
     connect(m_amount, &QLineEdit::textEdited, this, &ReplaceTxDialog::onRecipientEdited);
@@ -205,16 +113,13 @@ ReplaceTxDialog::ReplaceTxDialog(WalletModel& wallet_model, const uint256& txid,
 
     if (!load()) {
         // Nothing to replace: OK would hand the wallet a zero rate.
-        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+        m_frame.Ok()->setEnabled(false);
         return;
     }
     if (mode == BumpFee) {
         for (QWidget* w : m_replace_only) w->hide();
     }
-    m_debounce = new QTimer(this);
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(250);
-    connect(m_debounce, &QTimer::timeout, this, &ReplaceTxDialog::recompute);
+    m_frame.StartDebounce(this, [this] { recompute(); });
     recompute();
 }
 
@@ -237,12 +142,7 @@ bool ReplaceTxDialog::load()
     // inputs less the outputs, never a fee map (empty there).
     m_original_fee = FeePaidByTransaction(tx, record, m_original_fee_asset);
     m_original_size = GetVirtualTransactionSize(tx, 0, 0);
-    const AssetInfo original_info = node.getAssetInfo(m_original_fee_asset);
-    m_original_fee_value = 0;
-    if (original_info.rate >= 1) {
-        CAmount value = 0;
-        if (RoundToAmount(double(m_original_fee) * double(original_info.rate) / 100000000.0, value)) m_original_fee_value = value;
-    }
+    m_original_fee_value = PolicyValueOfFee(m_original_fee, node.getAssetInfo(m_original_fee_asset));
 
     m_dropped = !in_mempool && status.depth_in_main_chain == 0;
     m_record_time = record.time;
@@ -250,7 +150,7 @@ bool ReplaceTxDialog::load()
     int chosen = -1;
     for (size_t i = 0; i < tx.vout.size(); ++i) {
         const CTxOut& out = tx.vout[i];
-        if (g_con_quillonmode && out.scriptPubKey.empty() && out.nAsset.IsExplicit() && out.nValue.IsExplicit()) continue;
+        if (out.IsFee()) continue;
         if (i < record.txout_is_change.size() && record.txout_is_change[i]) continue;
         ++m_recipient_count;
         const CAmount amount = i < record.txout_amounts.size() ? std::max<CAmount>(record.txout_amounts[i], 0) : 0;
@@ -284,7 +184,7 @@ bool ReplaceTxDialog::load()
         }
     }
 
-    const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
+    const int unit = DisplayUnit(m_wallet_model);
     m_recipient->setText(m_original_recipient);
     if (m_original_amount > 0 && m_original_asset_known) {
         m_amount->setText(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Never, false));
@@ -305,14 +205,7 @@ bool ReplaceTxDialog::load()
     m_fee_asset_box->addItem(tr("Keep original (%1)").arg(GUIUtil::AssetShortName(m_original_fee_asset)),
                              QString::fromStdString(m_original_fee_asset.GetHex()));
     m_fee_asset_box->setItemData(0, QString::fromStdString(m_original_fee_asset.GetHex()), Qt::ToolTipRole);
-    if (g_con_any_asset_fees) {
-        for (const CAsset& a : m_wallet_model.assetTypesWithoutTokens()) {
-            if (a == m_original_fee_asset) continue;
-            GUIUtil::AddAssetChoice(m_fee_asset_box, a);
-        }
-    } else {
-        m_fee_asset_box->setEnabled(false);
-    }
+    AddFeeAssetChoices(m_fee_asset_box, m_wallet_model, m_original_fee_asset);
     if (m_recipient_count > 1 && m_mode == Replace) {
         m_warning->setText(tr("The original pays %n recipients, and a replacement made here pays only the one above — the others would not be "
                               "paid at all.",
@@ -320,8 +213,8 @@ bool ReplaceTxDialog::load()
         m_warning->show();
     }
     m_target_rate = startingRate();
-    m_original_rate = m_original_size > 0 ? CAmount(__int128(m_original_fee_value) * 1000 / m_original_size) : 0;
-    m_age = m_record_time >= 1 ? QDateTime::currentSecsSinceEpoch() - m_record_time : 0;
+    m_original_rate = RatePerKvB(m_original_fee_value, m_original_size);
+    m_age = SecondsSince(m_record_time);
     m_replacement_size = m_original_size;
 
     QString summary = tr("Unconfirmed since %1, %2 bytes, fee %3.")
@@ -333,28 +226,8 @@ bool ReplaceTxDialog::load()
                            m_original_recipient.isEmpty() ? QString() : tr(" to %1").arg(m_original_recipient)) +
                   summary;
     }
-    m_summary->setText(summary);
+    m_frame.summary->setText(summary);
     return true;
-}
-
-CAmount ReplacementStartingRate(CAmount original_fee_value, int64_t original_size, const MempoolFeeState& state, bool bump)
-{
-    CAmount incremental = state.incrementalrelayfee;
-    if (bump) incremental = std::max<CAmount>(incremental, 5000);
-    CAmount c = incremental;
-    if (original_size >= 1) {
-        const CAmount relay_part = CeilToAmount(double(incremental) * double(original_size) / 1000.0);
-        c = SaturatingAdd(incremental, CeilToAmount(double(SaturatingAdd(original_fee_value, relay_part)) * 1000.0 / double(original_size)));
-    }
-    return std::max(c, std::max(state.minrelaytxfee, SaturatingAdd(incremental, state.next_block_min_feerate)));
-}
-
-CAmount ChildStartingRate(CAmount rate, int64_t parent_size)
-{
-    const __int128 child = static_cast<__int128>(rate) * (static_cast<__int128>(parent_size) + 1100) * 5 / 1100;
-    if (child > std::numeric_limits<CAmount>::max()) return std::numeric_limits<CAmount>::max();
-    if (child < std::numeric_limits<CAmount>::min()) return std::numeric_limits<CAmount>::min();
-    return static_cast<CAmount>(child);
 }
 
 CAmount ReplaceTxDialog::startingRate() const
@@ -372,9 +245,8 @@ CAsset ReplaceTxDialog::asset() const
 
 bool ReplaceTxDialog::amountValid(CAmount& out) const
 {
-    const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
     CAmount v = 0;
-    if (!GUIUtil::ParseAssetAmount(asset(), m_amount->text(), unit, &v) || v <= 0) return false;
+    if (!GUIUtil::ParseAssetAmount(asset(), m_amount->text(), DisplayUnit(m_wallet_model), &v) || v <= 0) return false;
     out = v;
     return true;
 }
@@ -387,38 +259,18 @@ CAmount ReplaceTxDialog::amount() const
 
 CAsset ReplaceTxDialog::feeAsset() const { return AssetOfItem(m_fee_asset_box); }
 
-void ReplaceTxDialog::onRecipientEdited()
-{
-    if (m_debounce) m_debounce->start();
-}
+void ReplaceTxDialog::onRecipientEdited() { m_frame.Restart(); }
 
 void ReplaceTxDialog::onFeeAssetChanged()
 {
-    feedialog::SetFeeCellNote(m_cell_note, QString());
-    if (m_debounce) m_debounce->start();
+    SetFeeCellNote(m_frame.table.cell_note, QString());
+    m_frame.Restart();
 }
 
 void ReplaceTxDialog::onFeeCellEdited()
 {
-    if (m_updating) return;
-    auto* cell = qobject_cast<QLineEdit*>(sender());
-    const auto row = std::find(std::begin(m_replacement_cells), std::end(m_replacement_cells), cell);
-    if (!cell || row == std::end(m_replacement_cells)) return;
-    // A figure no fee can be is refused, saying so; one that is no figure
-    // is ignored.
-    bool out_of_range = false;
-    const std::optional<CAmount> rate = RateOfFeeCell(int(row - std::begin(m_replacement_cells)), cell->text(),
-                                                      m_wallet_model.node().getAssetInfo(feeAsset()), m_replacement_size, &out_of_range);
-    if (out_of_range) feedialog::SetFeeCellNote(m_cell_note, cell->text());
-    if (!rate) return;
-    feedialog::SetFeeCellNote(m_cell_note, QString());
-    m_target_rate = *rate;
-    m_edited_cell = cell;
-    m_fee_from_cell = true;
-    recompute();
-    m_fee_from_cell = false;
-    m_edited_cell = nullptr;
-    if (m_debounce) m_debounce->start();
+    m_frame.TakeTypedFee(qobject_cast<QLineEdit*>(sender()), m_wallet_model.node(), feeAsset(), m_replacement_size, m_target_rate,
+                         [this] { recompute(); });
 }
 
 void ReplaceTxDialog::recompute()
@@ -444,10 +296,10 @@ void ReplaceTxDialog::recompute()
     CAmount parsed_amount = 0;
     const bool valid = m_mode == BumpFee || (IsValidDestinationString(recipient().toStdString()) && amountValid(parsed_amount));
 
-    feedialog::LabelFeeRows(m_row_labels, row_name, currency);
+    LabelFeeRows(m_frame.table.row_labels, row_name, currency);
     m_draft_error.clear();
 
-    if (!m_fee_from_cell) {
+    if (!m_frame.FromCell()) {
         const bool may_draft = info.accepted && (m_mode == BumpFee || valid);
         if (may_draft) {
             int64_t vsize = 0;
@@ -497,35 +349,22 @@ void ReplaceTxDialog::recompute()
     const bool enough = V >= M && info.accepted;
     const CAmount N = std::max(state.next_block_min_feerate, state.minrelaytxfee);
     const CAmount m = CFeeRate(M).GetFeeInAsset(1000, fee_asset);
-    QString minimum_text = GUIUtil::FormatTrimmedDecimal(double(m) / D, d) + QLatin1Char(' ') + fee_name;
-    if (p > 0) minimum_text += QStringLiteral(" (≈ ") + Fixed8(double(m) / D * p) + QLatin1Char(' ') + currency + QLatin1Char(')');
+    const QString minimum_text = AmountWithReference(double(m) / D, d, fee_name, p, currency);
     const CAmount n = CFeeRate(N).GetFeeInAsset(1000, fee_asset);
-    QString next_text = GUIUtil::FormatTrimmedDecimal(double(n) * 100 / 1000 / D, d + 1) + QLatin1Char(' ') + fee_name;
-    if (p > 0) next_text += QStringLiteral(" (≈ ") + Fixed8(double(n) * 100 / 1000 / D * p) + QLatin1Char(' ') + currency + QLatin1Char(')');
+    const QString next_text = AmountWithReference(double(n) * 100 / 1000 / D, d + 1, fee_name, p, currency);
 
-    m_updating = true;
-    auto set = [this](QLineEdit* cell, const QString& text) {
-        if (cell != m_edited_cell) cell->setText(text);
-    };
     const double fee = double(m_original_fee);
-    set(m_original_cells[0], differs ? DASH : GUIUtil::FormatTrimmedDecimal(o100 / OD, od + 1));
-    set(m_replacement_cells[0], GUIUtil::FormatTrimmedDecimal(r100 / D, d + 1));
-    set(m_difference_cells[0], differs ? QString() : FormatSignedDifference((r100 - o100) / D, d + 1, false));
-    set(m_original_cells[1], op > 0 ? Fixed8(o100 / OD * op) : DASH);
-    set(m_replacement_cells[1], p > 0 ? Fixed8(r100 / D * p) : QString());
-    set(m_difference_cells[1], p > 0 && op > 0 ? FormatSignedDifference(r100 / D * p - o100 / OD * op, 8, true) : QString());
-    set(m_original_cells[2], differs ? DASH : GUIUtil::FormatTrimmedDecimal(fee / OD, od));
-    set(m_replacement_cells[2], S < 1 ? DASH : GUIUtil::FormatTrimmedDecimal(T / D, d));
-    set(m_difference_cells[2], differs ? QString() : S < 1 ? DASH : FormatSignedDifference((T - fee) / D, d, false));
-    set(m_original_cells[3], op > 0 ? Fixed8(fee / OD * op) : DASH);
-    set(m_replacement_cells[3], S < 1 || p <= 0 ? QString() : Fixed8(T / D * p));
-    set(m_difference_cells[3], p > 0 && op > 0 && S > 0 ? FormatSignedDifference(T / D * p - fee / OD * op, 8, true) : QString());
-    const bool enable[4] = {info.accepted, info.accepted && p > 0, info.accepted && S > 0, info.accepted && p > 0 && S > 0};
-    for (int r = 0; r < 4; ++r) {
-        m_replacement_cells[r]->setEnabled(enable[r]);
-        m_replacement_cells[r]->setStyleSheet(enable[r] ? EDITABLE : QString());
-    }
-    m_updating = false;
+    const QString figures[3][FEE_ROWS] = {
+        {differs ? DASH : GUIUtil::FormatTrimmedDecimal(o100 / OD, od + 1), op > 0 ? Fixed8(o100 / OD * op) : DASH,
+         differs ? DASH : GUIUtil::FormatTrimmedDecimal(fee / OD, od), op > 0 ? Fixed8(fee / OD * op) : DASH},
+        {GUIUtil::FormatTrimmedDecimal(r100 / D, d + 1), p > 0 ? Fixed8(r100 / D * p) : QString(), S < 1 ? DASH : GUIUtil::FormatTrimmedDecimal(T / D, d),
+         S < 1 || p <= 0 ? QString() : Fixed8(T / D * p)},
+        {differs ? QString() : FormatSignedDifference((r100 - o100) / D, d + 1, false),
+         p > 0 && op > 0 ? FormatSignedDifference(r100 / D * p - o100 / OD * op, 8, true) : QString(),
+         differs ? QString() : S < 1 ? DASH : FormatSignedDifference((T - fee) / D, d, false),
+         p > 0 && op > 0 && S > 0 ? FormatSignedDifference(T / D * p - fee / OD * op, 8, true) : QString()},
+    };
+    m_frame.WriteFigures(figures, {info.accepted, info.accepted && p > 0, info.accepted && S > 0, info.accepted && p > 0 && S > 0});
 
     QString style = ORANGE, verdict;
     if (!m_unconfirmed_parent.isEmpty()) {
@@ -547,7 +386,7 @@ void ReplaceTxDialog::recompute()
         verdict = tr("The wallet will not build this: %1").arg(m_draft_error);
     } else if (!enough) {
         verdict = tr("Too little: this node would keep the original. The replacement has to pay at least %1 in total.").arg(minimum_text);
-    } else if (!info.has_market_price || (info.reads_registry && !info.registry_listed)) {
+    } else if (!PricedForProducers(info)) {
         verdict = tr("This node would take the replacement (it asks %1 in total), but no price server it reads quotes %2 — so a producer whose "
                      "whitelist has no entry for %2 refuses it outright, and the payment may confirm only in a block this node produces. "
                      "Paying more %2 does not change that; paying in an asset they accept does.")
@@ -567,8 +406,7 @@ void ReplaceTxDialog::recompute()
                      "full, so nothing else is competing for the space.")
                       .arg(minimum_text);
     }
-    m_verdict->setStyleSheet(style);
-    m_verdict->setText(verdict);
+    m_frame.SetVerdict(style, verdict);
 
     QStringList notes;
     if (m_dropped) {
@@ -601,8 +439,7 @@ void ReplaceTxDialog::recompute()
                     "reaches the same recipient, but the replacement's amount would be public. Paste the confidential address to keep it "
                     "hidden.");
     }
-    m_notes->setText(notes.join(QLatin1Char('\n')));
-    m_notes->setVisible(!notes.isEmpty());
+    m_frame.SetNotes(notes);
 
     if (m_mode == Replace) {
         if (m_original_recipient.isEmpty()) {
@@ -616,7 +453,7 @@ void ReplaceTxDialog::recompute()
             m_recipient_note->setText(tr("Not the original's recipient (%1): this would pay somebody else instead.").arg(m_original_recipient));
         }
     }
-    const int unit = m_wallet_model.options() ? m_wallet_model.options()->displayUnit() : RudezuUnits::Whole;
+    const int unit = DisplayUnit(m_wallet_model);
     CAmount typed = 0;
     const bool same = asset() == m_original_asset && amountValid(typed) && typed == m_original_amount;
     if (m_original_amount < 1) {
@@ -630,14 +467,12 @@ void ReplaceTxDialog::recompute()
         m_amount_note->setText(tr("The original pays %1. Changing this makes the replacement a different payment, not a faster one.")
                                    .arg(GUIUtil::FormatAssetAmount(m_original_asset, m_original_amount, unit, RudezuUnits::Standard, true)));
     }
-    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(valid && info.accepted && enough && !(m_mode == BumpFee && !m_draft_error.isEmpty()));
+    m_frame.Ok()->setEnabled(valid && info.accepted && enough && !(m_mode == BumpFee && !m_draft_error.isEmpty()));
 }
 
 void ReplaceTxDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (m_fitted) return;
-    m_fitted = true;
-    feedialog::FitScrolledContent(this, m_scroll);
+    m_frame.FitOnFirstShow(this);
 }
 

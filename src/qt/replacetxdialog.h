@@ -13,6 +13,8 @@
 #include <consensus/amount.h>
 #include <primitives/asset.h>
 #include <primitives/transaction.h>
+#include <qt/feedialog.h>
+#include <qt/feefigures.h>
 #include <uint256.h>
 
 #include <QDialog>
@@ -22,43 +24,10 @@
 #include <optional>
 
 class QComboBox;
-class QDialogButtonBox;
-class QScrollArea;
 class QShowEvent;
 class QLabel;
 class QLineEdit;
-class QTimer;
 class WalletModel;
-struct AssetInfo;
-
-/** "+" or "−" (U+2212) and |x|: trimmed to at most decimals digits, or with
- *  exactly 8 decimals when fixed. */
-QString FormatSignedDifference(double x, int decimals, bool fixed);
-/** A fee cell's number: trimmed, locale-independent, exponent allowed,
- *  finite and not negative; nothing otherwise. */
-bool ParseFeeCell(const QString& text, double& out);
-/** x rounded half away from zero into an amount; false when it does not
- *  fit (or is not a number). */
-bool RoundToAmount(double x, CAmount& out);
-/** ceil(x) held within the amount range (NaN gives 0). */
-CAmount CeilToAmount(double x);
-/** The fee rate, in the policy asset per kvB, that the text typed into row
- *  row of a fee table names, for a fee asset of info and a transaction of
- *  vsize vbytes: row 0 holds the asset per 100 vbytes, 1 the reference
- *  currency per 100 vbytes, 2 the asset in total, 3 the currency in total.
- *  Nothing where the text is no fee cell's number, the asset has no rate,
- *  the row needs a market price or a size that is not known, or the rate is
- *  out of range (feedialog::FeeRateInRange); *out_of_range (when given) tells the last
- *  case apart. */
-std::optional<CAmount> RateOfFeeCell(int row, const QString& text, const AssetInfo& info, int64_t vsize, bool* out_of_range = nullptr);
-
-struct MempoolFeeState;
-/** The replacement's starting rate (policy value per 1000 vbytes) for an
- *  original of this fee value and size; the fee bump asks at least 5000 of
- *  incremental rate. Saturating. */
-CAmount ReplacementStartingRate(CAmount original_fee_value, int64_t original_size, const MempoolFeeState& state, bool bump);
-/** A child's starting rate: rate × (parent size + 1100) × 5 / 1100. */
-CAmount ChildStartingRate(CAmount rate, int64_t parent_size);
 
 class ReplaceTxDialog : public QDialog
 {
@@ -123,13 +92,8 @@ private:
     };
     std::optional<DraftFee> m_draft_fee;
     QString m_draft_error;
-    bool m_updating{false};
-    QLineEdit* m_edited_cell{nullptr};
-    bool m_fee_from_cell{false};
-    QTimer* m_debounce{nullptr};
 
-    QLabel* m_intro{nullptr};
-    QLabel* m_summary{nullptr};
+    feedialog::Frame m_frame;
     QLineEdit* m_recipient{nullptr};
     QLabel* m_recipient_note{nullptr};
     QComboBox* m_asset_box{nullptr};
@@ -137,16 +101,6 @@ private:
     QLabel* m_amount_note{nullptr};
     QComboBox* m_fee_asset_box{nullptr};
     QLabel* m_warning{nullptr};
-    QLabel* m_row_labels[4]{};
-    QLineEdit* m_original_cells[4]{};
-    QLineEdit* m_replacement_cells[4]{};
-    QLineEdit* m_difference_cells[4]{};
-    QLabel* m_verdict{nullptr};
-    QLabel* m_notes{nullptr};
-    QLabel* m_cell_note{nullptr};
-    QDialogButtonBox* m_buttons{nullptr};
-    QScrollArea* m_scroll{nullptr};
-    bool m_fitted{false};
 };
 
 #endif // KORVANE_QT_REPLACETXDIALOG_H
