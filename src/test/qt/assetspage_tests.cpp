@@ -19,7 +19,9 @@
 #include <qt/walletview.h>
 #include <test/qt/address_fixture.h>
 #include <test/qt/boxsequence.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/node_scenario.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -373,11 +375,7 @@ TEST(AssetsPageContractFiles, LoaderRefusesWhatIsNoContract)
 static void IssueScenario();
 TEST(AssetsPageOnRegtestNode, IssuesReissuesSavesLoadsAndRegisters)
 {
-    try {
-        IssueScenario();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
+    RunNodeScenario(IssueScenario);
 }
 
 static void IssueScenario()
@@ -424,26 +422,22 @@ static void IssueScenario()
                             "-assetregistryurl=http://127.0.0.1:" + std::to_string(registry.Port()) + "/"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error << node.Base().DebugLogText().substr(0, 200000);
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node, ClientOptions::None);
     node.Rpc("createwallet", Args({"w1"}));
     const std::string address = node.WalletRpc("w1", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, address}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel& model = *models[0];
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 1; }));
+    WalletModel& model = *gui.models[0];
     const auto mine = [&] { node.Rpc("generatetoaddress", Args({1, address})); };
     const auto issuance_count = [&] { return node.WalletRpc("w1", "listissuances").size(); };
 
     // The wallet view puts the page at the assets position.
-    auto view = std::make_unique<WalletView>(&model, style.get(), nullptr);
+    auto view = std::make_unique<WalletView>(&model, gui.style.get(), nullptr);
     ASSERT_NE(view->assetsPage(), nullptr);
     EXPECT_EQ(view->widget(WalletView::AssetsPage), view->assetsPage());
     view.reset();
 
-    AssetsPage page(style.get(), nullptr);
+    AssetsPage page(gui.style.get(), nullptr);
     page.setWalletModel(&model);
     page.resize(900, 1400);
     page.show();

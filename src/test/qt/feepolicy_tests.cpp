@@ -21,7 +21,9 @@
 #include <qt/walletview.h>
 #include <test/qt/chain_fixture.h>
 #include <test/qt/forwarding_node.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/node_scenario.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -150,11 +152,7 @@ static void DialogScenario();
 TEST(FeePolicyDialogOnRegtestNode, EditsRefreshesAndRemovesEntries)
 {
     // A node command's error arrives as an exception: shown, not unknown.
-    try {
-        DialogScenario();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
+    RunNodeScenario(DialogScenario);
 }
 static void DialogScenario()
 {
@@ -163,11 +161,7 @@ static void DialogScenario()
     WalletRegtestNode node(FeeChainOptions({"-assetdir=" + gold_id + ":gold"}));
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node, ClientOptions::None);
 
     node.Rpc("createwallet", Args({"w1"}));
     const std::string address = node.WalletRpc("w1", "getnewaddress").get_str();
@@ -177,14 +171,14 @@ static void DialogScenario()
     const UniValue issued = node.WalletRpc("w1", "issueasset", Args({100, 0, false, UniValue(), pegged_key}));
     const std::string issued_id = issued["asset"].get_str();
     node.Rpc("generatetoaddress", Args({1, address}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel& model = *models[0];
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 1; }));
+    WalletModel& model = *gui.models[0];
     CAsset issued_asset;
     issued_asset.SetHex(issued_id);
     ASSERT_TRUE(ProcessEventsUntil([&] { return model.assetTypes().count(pegged) && model.assetTypes().count(issued_asset); }));
 
     // Opened from the wallet view: a window of its own, not modal.
-    WalletView view(&model, style.get(), nullptr);
+    WalletView view(&model, gui.style.get(), nullptr);
     view.gotoFeePolicyDialog();
     FeePolicyDialog* dialog = nullptr;
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -314,7 +308,7 @@ static void DialogScenario()
     EXPECT_EQ(StatusOf(*dialog), "Unknown asset: " + QString(64, '0'));
 
     // Without a model every command fails with the same line.
-    FeePolicyDialog bare(style.get(), nullptr);
+    FeePolicyDialog bare(gui.style.get(), nullptr);
     bare.setModel(nullptr);
     EXPECT_EQ(StatusOf(bare), "No wallet loaded.");
     AddOrUpdate(bare, "gold", "1");
@@ -364,11 +358,7 @@ void ReportScenario();
 // read; an answer that is no policy is no empty one.
 TEST(FeePolicyDialogOnRegtestNode, ReportsOnlyWhatTheNodeHolds)
 {
-    try {
-        ReportScenario();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
+    RunNodeScenario(ReportScenario);
 }
 
 namespace {
@@ -382,13 +372,9 @@ void ReportScenario()
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     PolicyNode policy_node(node.Node());
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(policy_node, nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node, policy_node, ClientOptions::None);
     node.Rpc("createwallet", Args({"w1"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 1; }));
     const std::string pegged_key = node.Node().getAssetInfo(Params().GetConsensus().pegged_asset).label;
     const int64_t pegged_rate = 100000000;
     const auto set_policy = [&](const std::vector<std::pair<std::string, int64_t>>& entries) {
@@ -396,8 +382,8 @@ void ReportScenario()
         for (const auto& [key, rate] : entries) rates.pushKV(key, rate);
         node.Rpc("setfeeexchangerates", Args({rates}));
     };
-    FeePolicyDialog dialog(style.get(), nullptr);
-    dialog.setModel(models[0]);
+    FeePolicyDialog dialog(gui.style.get(), nullptr);
+    dialog.setModel(gui.models[0]);
     dialog.show();
     auto* table = dialog.findChild<QTableWidget*>("feePolicyTable");
     auto* remove = dialog.findChild<QPushButton*>("feePolicyRemove");

@@ -105,15 +105,12 @@ TEST(OverviewPageOnAnchoredStakeChain, PanelFollowsTheAnchorStakersAndCheckpoint
         std::string error;
         ASSERT_TRUE(node.Start(error)) << error;
         GuiWallets gui(node);
-        ClientModel& client = gui.client;
-        const std::unique_ptr<const PlatformStyle>& style = gui.style;
-        std::vector<WalletModel*>& models = gui.models;
         node.Rpc("createwallet", Args({"producer", false, false, "", false, true}));
         node.Rpc("createwallet", Args({"other"}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-        for (WalletModel* m : models) m->setClientModel(&client);
-        WalletModel* producer = models[0]->walletName() == "producer" ? models[0] : models[1];
-        WalletModel* other = producer == models[0] ? models[1] : models[0];
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 2; }));
+        for (WalletModel* m : gui.models) gui.Polled(m);
+        WalletModel* producer = gui.Named("producer");
+        WalletModel* other = gui.Named("other");
 
         // The producer's wallet holds the block-signing key.
         const std::string wif = EncodeSecret(chain.key);
@@ -134,9 +131,9 @@ TEST(OverviewPageOnAnchoredStakeChain, PanelFollowsTheAnchorStakersAndCheckpoint
             return status["tipheight"].getInt<int>() >= 3 && status["anchorstatus"].get_str() == "ok";
         })) << node.Rpc("getanchorstatus").write();
 
-        auto owned_page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        auto owned_page = std::make_unique<OverviewPage>(gui.style.get(), nullptr);
         OverviewPage& page = *owned_page;
-        page.setClientModel(&client);
+        page.setClientModel(&gui.client);
         page.setWalletModel(producer);
         page.resize(900, 560);
         page.show();
@@ -166,8 +163,8 @@ TEST(OverviewPageOnAnchoredStakeChain, PanelFollowsTheAnchorStakersAndCheckpoint
 
         // The other wallet's page: the node produces with a key it lacks.
         {
-            OverviewPage elsewhere(style.get(), nullptr);
-            elsewhere.setClientModel(&client);
+            OverviewPage elsewhere(gui.style.get(), nullptr);
+            elsewhere.setClientModel(&gui.client);
             elsewhere.setWalletModel(other);
             EXPECT_EQ(elsewhere.findChild<QLabel*>("stakingStatus")->text(),
                       QString("Staking: %1 block-signing key(s); this node produces blocks (another wallet's key)").arg(stakers));

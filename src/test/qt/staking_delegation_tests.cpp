@@ -342,19 +342,14 @@ int Delegated(const UniValue& list)
 TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    SelectParams("regtest");
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
+    BeginStakingPageTest();
     // The delegator "a%41" and the pool "aA".
     TwoWalletStakingNode gui;
     std::string error;
     ASSERT_TRUE(gui.Start(error)) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    WalletModel* delegator_model = gui.odd;
-    WalletModel* pool_model = gui.plain;
-    delegator_model->setClientModel(&client);
-    pool_model->setClientModel(&client);
+    WalletModel* delegator_model = gui.wallets->Polled(gui.odd);
+    WalletModel* pool_model = gui.wallets->Polled(gui.plain);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     const std::string pool_address = node.WalletRpc("aA", "getnewaddress").get_str();
     PosCommands pos;
@@ -367,7 +362,7 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     node.WalletRpc("a%41", "registerstake", Args({own_key, "25.5"}));
     pos.Mine(node, 1, address);
 
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.setWalletModel(delegator_model);
     page.resize(820, 1700);
     page.findChild<QGroupBox*>("groupPool")->findChild<CollapsibleSection*>()->setExpanded(true);
@@ -448,7 +443,7 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     // The operator's view of "aA": regtest keeps no stake registry, so no
     // key of it is a pool yet and Announce is off. The announcement's own
     // checks still hold when it runs.
-    StakingPage pool_page(style.get());
+    StakingPage pool_page(gui.Style());
     pool_page.setWalletModel(pool_model);
     pool_page.resize(820, 1700);
     pool_page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);

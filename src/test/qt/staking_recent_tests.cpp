@@ -18,6 +18,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/staking_recent_chain.h>
+#include <test/qt/staking_regtest.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/util/random_json.h>
@@ -182,22 +183,16 @@ TEST_F(StakingRecentReaders, FeesByAssetJoinedAndSaturating)
 TEST(StakingPageOnProducingChain, RecentBlocksOfTheWalletsKey)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    SelectParams("regtest");
+    BeginStakingPageTest();
     const ProducingChain chain = MakeProducingChain("guistakerecent", 1000);
     WalletRegtestNode node(chain.options);
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     GuiWallets gui(node);
-    ClientModel& client = gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"producer", false, false, "", false, true}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
-    model->setClientModel(&client);
+    WalletModel* model = gui.Polled(gui.Create("producer", {false, false, "", false, true}));
+    ASSERT_TRUE(model);
 
-    StakingPage page(style.get());
+    StakingPage page(gui.style.get());
     page.findChild<QGroupBox*>("groupRegistry")->findChild<CollapsibleSection*>()->setExpanded(true);
     page.resize(900, 1400);
     page.show();

@@ -5,13 +5,17 @@
 #ifndef KORVANE_TEST_QT_STAKING_REGTEST_H
 #define KORVANE_TEST_QT_STAKING_REGTEST_H
 
+#include <chainparams.h>
 #include <primitives/chainmode.h>
+#include <qt/clientmodel.h>
+#include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 #include <test/qt/gui_wallets.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/wallet_node.h>
 
 #include <QLineEdit>
+#include <QSettings>
 #include <QString>
 #include <QTest>
 
@@ -26,6 +30,14 @@ inline QString Typed(QLineEdit* edit, const QString& text)
     edit->setFocus();
     QTest::keyClicks(edit, text);
     return edit->text();
+}
+
+/** Where a staking page test on the node starts: regtest selected, and the
+ *  page's sections folded or open as the page first shows them. */
+inline void BeginStakingPageTest()
+{
+    SelectParams("regtest");
+    QSettings().remove(QStringLiteral("CollapsibleSection"));
 }
 
 /** Regtest blocks are mined by work: proof of stake is off while they are
@@ -74,6 +86,9 @@ struct TwoWalletStakingNode {
         }
         return true;
     }
+    /** Valid once started. */
+    ClientModel& Client() { return wallets->client; }
+    const PlatformStyle* Style() const { return wallets->style.get(); }
 };
 
 #endif // KORVANE_TEST_QT_STAKING_REGTEST_H

@@ -19,6 +19,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/staking_recent_chain.h>
+#include <test/qt/staking_regtest.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/util/random_json.h>
@@ -172,23 +173,17 @@ void WriteText(const std::filesystem::path& path, const std::string& text)
 TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    SelectParams("regtest");
+    BeginStakingPageTest();
     const ProducingChain chain = MakeProducingChain("guistakerewards", 1000, {"-assetdir=" + GOLD.GetHex() + ":GOLD"});
     WalletRegtestNode node(chain.options);
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     GuiWallets gui(node);
-    ClientModel& client = gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"producer", false, false, "", false, true}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
-    model->setClientModel(&client);
+    WalletModel* model = gui.Polled(gui.Create("producer", {false, false, "", false, true}));
+    ASSERT_TRUE(model);
     auto setting = [&] { return node.WalletRpc("producer", "getrewardautoconvert"); };
 
-    StakingPage page(style.get());
+    StakingPage page(gui.style.get());
     page.findChild<QGroupBox*>("groupRewards")->findChild<CollapsibleSection*>()->setExpanded(true);
     page.resize(900, 2400);
     page.show();

@@ -304,16 +304,12 @@ size_t Withdrawing(const UniValue& utxos)
 TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    SelectParams("regtest");
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
+    BeginStakingPageTest();
     TwoWalletStakingNode gui;
     std::string error;
     ASSERT_TRUE(gui.Start(error)) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    WalletModel* odd = gui.odd;
-    odd->setClientModel(&client);
+    WalletModel* odd = gui.wallets->Polled(gui.odd);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     const std::string other_address = node.WalletRpc("aA", "getnewaddress").get_str();
     PosCommands pos;
@@ -324,7 +320,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     const std::string other_key = find_value(node.WalletRpc("aA", "getaddressinfo", Args({other_address})), "pubkey").get_str();
     node.WalletRpc("aA", "registerstake", Args({other_key, 7}));
 
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.setWalletModel(odd);
     page.resize(820, 1700);
     page.findChild<QGroupBox*>("groupUnstake")->findChild<CollapsibleSection*>()->setExpanded(true);
@@ -368,7 +364,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     info->setText("unchanged");
     pos.Mine(node, 1, address);
     const int count = node.Node().getNumBlocks();
-    Q_EMIT client.numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    Q_EMIT gui.Client().numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
     EXPECT_EQ(info->text(), "unchanged");
     const int shown_refreshes = page.refreshCount();
     page.show();
@@ -377,7 +373,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     // Shown: the handler takes this count (a late notice of it changes
     // nothing); header tips, the initial download, reindexing and an
     // unchanged count re-read nothing; a new block tip does.
-    Q_EMIT client.numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    Q_EMIT gui.Client().numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
     info->setText("unchanged");
     const std::tuple<int, bool, SynchronizationState> quiet[] = {
         {count + 5, true, SynchronizationState::POST_INIT},
@@ -386,10 +382,10 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
         {count, false, SynchronizationState::POST_INIT},
     };
     for (const auto& [blocks, header, state] : quiet) {
-        Q_EMIT client.numBlocksChanged(blocks, QDateTime::currentDateTime(), 1.0, header, state);
+        Q_EMIT gui.Client().numBlocksChanged(blocks, QDateTime::currentDateTime(), 1.0, header, state);
         EXPECT_EQ(info->text(), "unchanged") << blocks;
     }
-    Q_EMIT client.numBlocksChanged(count + 1, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    Q_EMIT gui.Client().numBlocksChanged(count + 1, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
     EXPECT_TRUE(info->text().startsWith("Withdrawable now: 25.5 KRV.")) << info->text().toStdString();
     page.refresh();
 
@@ -449,8 +445,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
 TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    SelectParams("regtest");
+    BeginStakingPageTest();
     // Two-step unbonding from the start, a wait of 3 blocks, and stakes
     // that unlock 3 blocks after they confirm.
     const ProducingChain chain = MakeProducingChain("guistakeunbond", 1000, {"-posunbonding=3", "-posunbonddepth=3", "-posunbondheight=1"});
@@ -458,10 +453,7 @@ TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
     std::string error;
     ASSERT_TRUE(gui.Start(error, {false, false, "", false, true})) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    WalletModel* model = gui.odd;
-    model->setClientModel(&client);
+    WalletModel* model = gui.wallets->Polled(gui.odd);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     const std::vector<unsigned char> script = ParseHexBytes(find_value(node.WalletRpc("a%41", "getaddressinfo", Args({address})), "scriptPubKey").get_str());
     const std::string paid = PayFromGenesis(node, CScript(script.begin(), script.end()), 1000 * COIN, 10'000);
@@ -471,7 +463,7 @@ TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
     })) << "the funding was not mined";
 
     for (const char* group : {"stake", "unstake", "pool"}) QSettings().setValue(QString("CollapsibleSection/staking/%1").arg(group), true);
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.resize(900, 2000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

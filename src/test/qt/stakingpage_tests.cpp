@@ -299,21 +299,17 @@ TEST(StakingWidgets, BarFillAndStripeGeometry)
 TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
+    BeginStakingPageTest();
     TwoWalletStakingNode gui;
     std::string error;
     ASSERT_TRUE(gui.Start(error)) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    std::vector<WalletModel*>& models = gui.wallets->models;
-    WalletModel* odd = gui.odd;
+    WalletModel* odd = gui.wallets->Polled(gui.odd);
     WalletModel* plain = gui.plain;
-    odd->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, address}));
 
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.setWalletModel(odd);
     EXPECT_EQ(page.refreshCount(), 1);
     // The page of "a%41" talks to "a%41", never to "aA".
@@ -447,9 +443,9 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         // its start; the copied text holds no private key although the
         // wallet is unlocked.
         node.Rpc("createwallet", Args({"desc", false, false, "", false, true}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 3; }));
-        StakingPage desc_page(style.get());
-        desc_page.setWalletModel(models[2]);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gui.wallets->models.size() == 3; }));
+        StakingPage desc_page(gui.Style());
+        desc_page.setWalletModel(gui.wallets->models[2]);
         auto* desc_watch = desc_page.findChild<QLineEdit*>("watchKey");
         const QString shown = desc_watch->text();
         EXPECT_EQ(desc_watch->cursorPosition(), 0);
@@ -496,7 +492,7 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     EXPECT_TRUE(SaveScreenshot(page, "staking_regtest_refused"));
 
     // The empty wallet "aA": Max says the balance is not enough.
-    StakingPage empty_page(style.get());
+    StakingPage empty_page(gui.Style());
     empty_page.setWalletModel(plain);
     empty_page.onStakeMax();
     EXPECT_EQ(empty_page.findChild<QLabel*>("stakeResult")->text(), "Your balance (0 KRV) is not enough to stake and still pay the transaction fee.");
