@@ -24,6 +24,7 @@
 #include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/node_scenario.h>
+#include <test/qt/priceserver_standin.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -449,7 +450,7 @@ class FeePolicyConfigTest : public GuiChainTest
 protected:
     QTemporaryDir m_dir;
     QString Path(const QString& name) const { return m_dir.path() + "/" + name; }
-    static void Write(const QString& path, const QByteArray& content)
+    static void WriteFile(const QString& path, const QByteArray& content)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -495,7 +496,7 @@ TEST_F(FeePolicyConfigTest, RefreshKeepsTheRestAndWritesOwnerOnly)
 {
     UseChain("regtest", {{"-datadir", m_dir.path().toStdString()}, {"-rpcuser", "alice"}, {"-rpcpassword", "s3cret"}});
     const QString path = Path("price-server.json");
-    Write(path, R"({"feed": {"url": "x"}, "node_rpc": {"_comment": ["keep", 1], "port": 1, "user": "old"}})");
+    WriteFile(path, R"({"feed": {"url": "x"}, "node_rpc": {"_comment": ["keep", 1], "port": 1, "user": "old"}})");
     ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0644), 0);
     RefreshNodeRpcSection(path);
     const QJsonObject root = Read(path);
@@ -513,7 +514,7 @@ TEST_F(FeePolicyConfigTest, RefreshKeepsTheRestAndWritesOwnerOnly)
 
     // Files that are no JSON object, or no file at all, stay as they are.
     for (const QByteArray& content : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(""), QByteArray("{\"a\":")}) {
-        Write(path, content);
+        WriteFile(path, content);
         RefreshNodeRpcSection(path);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -527,7 +528,7 @@ TEST_F(FeePolicyConfigTest, RefreshKeepsTheRestAndWritesOwnerOnly)
     if (geteuid() == 0) return;
     const QString locked = Path("locked");
     QDir().mkpath(locked);
-    Write(locked + "/price-server.json", R"({"node_rpc": {"port": 1}})");
+    WriteFile(locked + "/price-server.json", R"({"node_rpc": {"port": 1}})");
     ASSERT_EQ(chmod(locked.toLocal8Bit().constData(), 0500), 0);
     RefreshNodeRpcSection(locked + "/price-server.json");
     EXPECT_EQ(Read(locked + "/price-server.json")["node_rpc"].toObject()["port"].toInt(), 1);
@@ -560,7 +561,7 @@ TEST_F(FeePolicyConfigTest, PortCheckOverEveryShape)
         {"not json", ""},
     };
     for (const Case& c : cases) {
-        Write(path, c.content);
+        WriteFile(path, c.content);
         EXPECT_EQ(CheckPriceServerPort(path), c.warning) << c.content;
     }
     EXPECT_TRUE(CheckPriceServerPort(Path("none.json")).isEmpty());
@@ -578,7 +579,7 @@ TEST_F(FeePolicyConfigTest, PortCheckOverEveryShape)
             const std::vector<unsigned char> bytes = rng.randbytes(rng.randrange(200));
             content = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
         }
-        Write(path, content);
+        WriteFile(path, content);
         (void)CheckPriceServerPort(path);
         RefreshNodeRpcSection(path);
         QFile file(path);
@@ -613,48 +614,12 @@ except OSError:
     sys.exit(0)
 )PY";
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
-
-bool PortAnswers()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), GUIUtil::PriceServerPort());
-    return socket.waitForConnected(200);
-}
-
-class PriceServerFeePolicy : public GuiChainTest
+class PriceServerFeePolicy : public PriceServerStandInTest
 {
 protected:
-    QTemporaryDir m_dir;
-    QString m_script_dir;
-    QByteArray m_saved_path;
-    QByteArray m_saved_data_home;
-    quint16 m_port{0};
-    UrlCatcher m_catcher;
-    std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::Instantiate(QStringLiteral("other"))};
+    // Blanks and quotes: the command line is arguments, never a shell.
+    PriceServerFeePolicy() : PriceServerStandInTest("stand in 'q\"") {}
 
-    void SetUp() override
-    {
-        GuiChainTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        // Blanks and quotes: the command line is arguments, never a shell.
-        m_script_dir = m_dir.path() + "/stand in 'q\"";
-        QDir().mkpath(m_script_dir);
-        m_saved_path = qgetenv("PATH");
-        m_saved_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toLocal8Bit());
-        QDesktopServices::setUrlHandler("http", &m_catcher, "open");
-        QSettings().setValue("strPriceServerDir", m_script_dir);
-        m_port = LoopbackHttpServer::UnusedPort();
-        GUIUtil::SetPriceServerPortForTests(m_port);
-    }
     void TearDown() override
     {
         // End the stand-ins this test started, by their recorded ids.
@@ -665,33 +630,13 @@ protected:
                 ::kill(static_cast<pid_t>(pid), SIGTERM);
             }
         }
-        EXPECT_TRUE(ProcessEventsUntil([] { return !PortAnswers(); }));
-        QDesktopServices::unsetUrlHandler("http");
-        qputenv("PATH", m_saved_path);
-        if (m_saved_data_home.isNull()) {
-            qunsetenv("XDG_DATA_HOME");
-        } else {
-            qputenv("XDG_DATA_HOME", m_saved_data_home);
-        }
-        QSettings().remove("strPriceServerDir");
-        GUIUtil::SetPriceServerPortForTests(0);
-        GuiChainTest::TearDown();
-    }
-    void Write(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
+        EXPECT_TRUE(ProcessEventsUntil([] { return !PriceServerPortAnswers(); }));
+        PriceServerStandInTest::TearDown();
     }
     void InstallStandIn()
     {
-        Write(m_script_dir + "/price_server.py", STAND_IN);
-        Write(m_script_dir + "/config.example.json", R"({"feed": "demo", "node_rpc": {"_comment": "filled in by the node", "port": 1}})");
-    }
-    QString ConfigPath() const
-    {
-        return m_dir.path() + "/data/" + QCoreApplication::organizationName() + "/" + QCoreApplication::applicationName() +
-               "/price-server.json";
+        WriteFile(m_script_dir + "/price_server.py", STAND_IN);
+        WriteFile(m_script_dir + "/config.example.json", R"({"feed": "demo", "node_rpc": {"_comment": "filled in by the node", "port": 1}})");
     }
     std::vector<QJsonObject> Records() const
     {
@@ -740,7 +685,7 @@ TEST_F(PriceServerFeePolicy, LaunchCreatesTheConfigStartsAndOpensThePage)
     EXPECT_EQ(section["cookie"].toString(), m_dir.path() + "/regtest/.cookie");
 
     // The command line as arguments, in the script's folder.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Records().size() == 1 && PortAnswers(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Records().size() == 1 && PriceServerPortAnswers(); }));
     const QJsonObject record = Records()[0];
     QStringList argv;
     for (const auto& v : record["argv"].toArray()) argv << v.toString();
@@ -749,7 +694,7 @@ TEST_F(PriceServerFeePolicy, LaunchCreatesTheConfigStartsAndOpensThePage)
 
     // A second launch starts a second price server; the config is kept.
     config.close();
-    Write(ConfigPath(), R"({"mine": 1, "node_rpc": {"port": 1}})");
+    WriteFile(ConfigPath(), R"({"mine": 1, "node_rpc": {"port": 1}})");
     QTest::mouseClick(dialog.findChild<QPushButton*>("feePolicyLaunch"), Qt::LeftButton);
     // The port differs: the warning, red, and it starts all the same.
     EXPECT_EQ(StatusOf(dialog), "The price server config at " + ConfigPath() + " publishes to port 1, but this node listens on " +
@@ -799,4 +744,3 @@ TEST_F(PriceServerFeePolicy, NoScriptNoPythonNoExample)
     EXPECT_TRUE(Records().empty());
 }
 
-#include "feepolicy_tests.moc"

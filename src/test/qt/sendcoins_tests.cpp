@@ -23,6 +23,7 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 #include <test/qt/fake_wallet.h>
+#include <test/qt/filedialog_typer.h>
 #include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/node_scenario.h>
@@ -70,38 +71,6 @@ namespace {
 
 using namespace sendpage;
 
-class FileDialogTyper
-{
-public:
-    explicit FileDialogTyper(QString name) : m_name(std::move(name))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                if (!dialog || !dialog->isVisible()) continue;
-                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (!edit) continue;
-                m_timer.stop();
-                m_suggested = edit->text();
-                if (m_name.isEmpty()) {
-                    dialog->reject();
-                } else {
-                    edit->setText(m_name);
-                    QTest::keyClick(edit, Qt::Key_Return);
-                }
-                return;
-            }
-        });
-        m_timer.start();
-    }
-    QString Suggested() const { return m_suggested; }
-
-private:
-    QString m_name;
-    QString m_suggested;
-    QTimer m_timer;
-};
 
 class SignerWallet : public interfaces::fake::ForwardingWallet
 {

@@ -21,6 +21,7 @@
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletmodel.h>
+#include <test/qt/filedialog_typer.h>
 #include <test/qt/reference_prices_reset.h>
 #include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
@@ -125,33 +126,6 @@ interfaces::WalletTxStatus Depth(int depth, bool trusted = true)
     return status;
 }
 
-/** Types the name into the next Qt file dialog and presses Return. */
-class FileDialogTyper
-{
-public:
-    explicit FileDialogTyper(QString name) : m_name(std::move(name))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QFileDialog* dialog = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-            }
-            if (!dialog) return;
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!edit) return;
-            m_timer.stop();
-            edit->setFocus();
-            edit->setText(m_name);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        m_timer.start();
-    }
-
-private:
-    QString m_name;
-    QTimer m_timer;
-};
 
 struct Message {
     QString title;

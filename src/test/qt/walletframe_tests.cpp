@@ -11,6 +11,7 @@
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
+#include <test/qt/filedialog_typer.h>
 #include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
@@ -65,36 +66,6 @@ void WriteFile(const fs::path& path, const std::vector<unsigned char>& bytes)
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-/** Types the name into the next Qt file dialog and presses Return. */
-class FileDialogTyper
-{
-public:
-    explicit FileDialogTyper(QString name) : m_name(std::move(name))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QFileDialog* dialog = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-            }
-            if (dialog == nullptr) return;
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (edit == nullptr) return;
-            m_timer.stop();
-            m_answered = true;
-            edit->setFocus();
-            edit->setText(m_name);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        m_timer.start();
-    }
-    bool Answered() const { return m_answered; }
-
-private:
-    QString m_name;
-    QTimer m_timer;
-    bool m_answered{false};
-};
 
 struct Message {
     QString title;
