@@ -328,17 +328,6 @@ TEST(StakingDelegationReaders, RandomJsonAndCommissionTextsNeverThrow)
     }
 }
 
-namespace {
-
-int Delegated(const UniValue& list)
-{
-    int n = 0;
-    for (const UniValue& e : list.getValues()) n += find_value(e, "delegated").isTrue() ? 1 : 0;
-    return n;
-}
-
-} // namespace
-
 TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
@@ -365,8 +354,8 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     StakingPage page(gui.Style());
     page.setWalletModel(delegator_model);
     page.resize(820, 1700);
-    page.findChild<QGroupBox*>("groupPool")->findChild<CollapsibleSection*>()->setExpanded(true);
-    page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupPool");
+    ExpandGroup(page, "groupOperator");
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* pool_status = page.findChild<QLabel*>("poolStatus");
@@ -407,7 +396,7 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     amount_edit->setText(".");
     AnswerModalBox([&] { QTest::mouseClick(delegate, Qt::LeftButton); }, "Yes");
     EXPECT_TRUE(result->text().startsWith("Delegating failed: ")) << result->text().toStdString();
-    EXPECT_EQ(Delegated(node.WalletRpc("a%41", "listdelegations")), 0);
+    EXPECT_EQ(CountMarked(node.WalletRpc("a%41", "listdelegations"), "delegated"), 0u);
     // Empty: lend the stake there is. Regtest keeps no stake registry, so
     // the record lends nothing yet, and the wallet's note says so.
     amount_edit->clear();
@@ -419,7 +408,7 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     pos.Mine(node, 1, address);
     page.refresh();
     // Nothing of "aA" was lent.
-    EXPECT_EQ(Delegated(node.WalletRpc("aA", "listdelegations")), 0);
+    EXPECT_EQ(CountMarked(node.WalletRpc("aA", "listdelegations"), "delegated"), 0u);
     EXPECT_TRUE(SaveScreenshot(page, "staking_pool_delegated"));
 
     // Collect for a wallet no pool holds: the command's refusal, in the
@@ -446,7 +435,7 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     StakingPage pool_page(gui.Style());
     pool_page.setWalletModel(pool_model);
     pool_page.resize(820, 1700);
-    pool_page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(pool_page, "groupOperator");
     pool_page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pool_page));
     EXPECT_EQ(pool_page.findChild<QLabel*>("operatorStatus")->text(), staking::NoPoolKeyText());

@@ -193,7 +193,7 @@ TEST(StakingPageOnProducingChain, RecentBlocksOfTheWalletsKey)
     ASSERT_TRUE(model);
 
     StakingPage page(gui.style.get());
-    page.findChild<QGroupBox*>("groupRegistry")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupRegistry");
     page.resize(900, 1400);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

@@ -1,24 +1,30 @@
 // What the staking page's tests on the regtest node share: the node with
-// its GUI models and two wallets, typing into a field as a user does, and
-// mining by work while the wallets' staking commands see a proof-of-stake
-// chain.
+// its GUI models and two wallets, typing into a field as a user does,
+// opening one of the page's folded sections, counting the entries of a
+// command's list that carry a mark, and mining by work while the wallets'
+// staking commands see a proof-of-stake chain.
 #ifndef KORVANE_TEST_QT_STAKING_REGTEST_H
 #define KORVANE_TEST_QT_STAKING_REGTEST_H
 
 #include <chainparams.h>
 #include <primitives/chainmode.h>
 #include <qt/clientmodel.h>
+#include <qt/collapsiblesection.h>
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 #include <test/qt/gui_wallets.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/wallet_node.h>
 
+#include <univalue.h>
+
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QSettings>
 #include <QString>
 #include <QTest>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +36,21 @@ inline QString Typed(QLineEdit* edit, const QString& text)
     edit->setFocus();
     QTest::keyClicks(edit, text);
     return edit->text();
+}
+
+/** Opens the folded section inside the page's group box of that object
+ *  name. */
+inline void ExpandGroup(QWidget& page, const char* group)
+{
+    page.findChild<QGroupBox*>(group)->findChild<CollapsibleSection*>()->setExpanded(true);
+}
+
+/** How many entries of a command's list have key set to true. */
+inline size_t CountMarked(const UniValue& list, const std::string& key)
+{
+    size_t n = 0;
+    for (const UniValue& e : list.getValues()) n += find_value(e, key).isTrue() ? 1 : 0;
+    return n;
 }
 
 /** Where a staking page test on the node starts: regtest selected, and the

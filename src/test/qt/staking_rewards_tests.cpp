@@ -184,7 +184,7 @@ TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
     auto setting = [&] { return node.WalletRpc("producer", "getrewardautoconvert"); };
 
     StakingPage page(gui.style.get());
-    page.findChild<QGroupBox*>("groupRewards")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupRewards");
     page.resize(900, 2400);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

@@ -290,17 +290,6 @@ TEST(StakingUnbondReaders, RandomJsonAndValuesNeverThrow)
     EXPECT_EQ(S(formatAmountPlain(100'00000000)), "100");
 }
 
-namespace {
-
-size_t Withdrawing(const UniValue& utxos)
-{
-    size_t n = 0;
-    for (const UniValue& u : utxos.getValues()) n += find_value(u, "withdrawing").isTrue() ? 1 : 0;
-    return n;
-}
-
-} // namespace
-
 TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
@@ -323,8 +312,8 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     StakingPage page(gui.Style());
     page.setWalletModel(odd);
     page.resize(820, 1700);
-    page.findChild<QGroupBox*>("groupUnstake")->findChild<CollapsibleSection*>()->setExpanded(true);
-    page.findChild<QGroupBox*>("groupStake")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupUnstake");
+    ExpandGroup(page, "groupStake");
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* info = page.findChild<QLabel*>("unstakeInfo");
@@ -414,7 +403,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     EXPECT_TRUE(box.text.startsWith("You are about to withdraw 10 KRV from your stake.\n\nThe KRV returns to this wallet")) << box.text.toStdString();
     // Regtest keeps no stake registry: no network share to speak of.
     EXPECT_TRUE(box.text.contains("\n\nWhen the withdrawal confirms, your registered stake drops from 25.5 to 15.5 KRV.\n\nThe rest of your stake keeps staking.")) << box.text.toStdString();
-    EXPECT_EQ(Withdrawing(node.WalletRpc("a%41", "liststakeutxos")), 0u);
+    EXPECT_EQ(CountMarked(node.WalletRpc("a%41", "liststakeutxos"), "withdrawing"), 0u);
     // Yes: withdrawstake runs on "a%41" with the typed part; the regtest
     // pool takes no stake spend, and the refusal is shown, Withdraw on
     // again, the typed amount kept.
@@ -426,7 +415,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     EXPECT_TRUE(withdraw->isEnabled());
     EXPECT_EQ(amount->text(), "10");
     EXPECT_TRUE(node.Rpc("getrawmempool").empty());
-    EXPECT_EQ(Withdrawing(node.WalletRpc("aA", "liststakeutxos")), 0u);
+    EXPECT_EQ(CountMarked(node.WalletRpc("aA", "liststakeutxos"), "withdrawing"), 0u);
     EXPECT_TRUE(SaveScreenshot(page, "staking_withdraw_card"));
 
     // Speed up and Claim with nothing to act on: Cancel runs nothing, Yes

@@ -116,7 +116,7 @@ TEST_F(StakingPageFrame, FoldsRememberedAndNothingRunsWithoutAWallet)
         EXPECT_TRUE(SaveScreenshot(page, "staking_no_wallet"));
         // Fold "Your stake", unfold the registry: both survive a new page.
         page.findChild<QGroupBox*>("groupMine")->findChild<CollapsibleSection*>()->setExpanded(false);
-        page.findChild<QGroupBox*>("groupRegistry")->findChild<CollapsibleSection*>()->setExpanded(true);
+        ExpandGroup(page, "groupRegistry");
     }
     StakingPage again(style.get());
     EXPECT_FALSE(Expanded(again, "groupMine"));
@@ -342,7 +342,7 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     page.resize(820, 1600);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    page.findChild<QGroupBox*>("groupStake")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupStake");
     EXPECT_FALSE(stake->isEnabled());
     EXPECT_FALSE(amount->isEnabled());
     EXPECT_FALSE(page.findChild<QPushButton*>("stakeMax")->isEnabled());
@@ -431,7 +431,7 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         EXPECT_EQ(page.findChild<QLabel*>("registeredStake")->text(), "none yet — stake below to start producing");
         EXPECT_EQ(page.findChild<QLabel*>("networkShare")->text(), "nothing is staked on the network yet");
         // "a%41" is a legacy wallet: no master public key, the note says why.
-        page.findChild<QGroupBox*>("groupWatchOnly")->findChild<CollapsibleSection*>()->setExpanded(true);
+        ExpandGroup(page, "groupWatchOnly");
         auto* watch = page.findChild<QLineEdit*>("watchKey");
         EXPECT_TRUE(watch->text().isEmpty());
         EXPECT_EQ(watch->placeholderText(), "not available for this wallet");
@@ -595,7 +595,7 @@ TEST(StakingReaders, PayoutPresetParameters)
 TEST_F(StakingPageFrame, PayoutPresetRowsAndHints)
 {
     StakingPage page(style.get());
-    page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupOperator");
     page.resize(820, 1400);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
