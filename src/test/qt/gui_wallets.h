@@ -3,7 +3,9 @@
 // controller adds, in order. Wallets made through the node's createwallet
 // arrive here once the controller has built their models. The client model
 // may see the node through another node interface (one that records or
-// answers some calls itself), and may go without an options model.
+// answers some calls itself), and may go without an options model. For a
+// test with a controller of its own: its model of a wallet by name, and
+// wallets made until it holds their models.
 #ifndef KORVANE_TEST_QT_GUI_WALLETS_H
 #define KORVANE_TEST_QT_GUI_WALLETS_H
 
@@ -81,5 +83,32 @@ struct GuiWallets {
         return made;
     }
 };
+
+/** The model controller holds for the wallet with that name, null if
+ *  none. */
+inline WalletModel* ControllerModel(const WalletController& controller, const std::string& name)
+{
+    for (WalletModel* m : controller.walletModels()) {
+        if (m->walletName().toStdString() == name) return m;
+    }
+    return nullptr;
+}
+
+/** createwallet of each name in turn, with no further arguments; true once
+ *  controller holds a model of each, false if it never does. */
+[[nodiscard]] inline bool CreateWallets(WalletRegtestNode& node, const WalletController& controller, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        UniValue params(UniValue::VARR);
+        params.push_back(name);
+        node.Rpc("createwallet", params);
+    }
+    return ProcessEventsUntil([&] {
+        for (const std::string& name : names) {
+            if (!ControllerModel(controller, name)) return false;
+        }
+        return true;
+    });
+}
 
 #endif // KORVANE_TEST_QT_GUI_WALLETS_H

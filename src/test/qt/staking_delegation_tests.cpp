@@ -22,6 +22,7 @@
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/staking_random_value.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/staking_regtest.h>
@@ -276,33 +277,11 @@ TEST(StakingDelegationReaders, RandomJsonAndCommissionTextsNeverThrow)
                                         "notice_blocks", std::string(64, 'a'), g_policy_asset.GetHex()};
     const char* numbers[] = {"0", "-1", "0.85", "1e300", "-1e300", "12345678901234567890", "1e-320", "2147483648", "0.8499999"};
     const char* texts[] = {"", "split", "lottery", "direct", "x", "\xff", "broadcast"};
-    std::function<UniValue(int)> random_value = [&](int depth) -> UniValue {
-        switch (rng.Below(depth > 2 ? 5 : 7)) {
-        case 0: return UniValue();
-        case 1: return UniValue(rng.Below(2) == 1);
-        case 2: {
-            UniValue n;
-            n.setNumStr(numbers[rng.Below(std::size(numbers))]);
-            return n;
-        }
-        case 3: return UniValue(std::string(texts[rng.Below(std::size(texts))]));
-        case 4: return UniValue(static_cast<int64_t>(rng.Next()));
-        case 5: {
-            UniValue a(UniValue::VARR);
-            for (int i = static_cast<int>(rng.Below(5)); i > 0; --i) a.push_back(random_value(depth + 1));
-            return a;
-        }
-        default: {
-            UniValue o(UniValue::VOBJ);
-            for (int i = static_cast<int>(rng.Below(7)); i > 0; --i) o.pushKV(keys[rng.Below(keys.size())], random_value(depth + 1));
-            return o;
-        }
-        }
-    };
+    const StakingValueWords words{keys, numbers, texts};
     const char* presets[] = {"split:0", "split:500", "split:ask", "lottery:ask", "direct:0", "custom", "", ":", "a:b:c", "x:99999999999999999999"};
     const QString alphabet = QStringLiteral("0123456789.,-+eE xé٣");
     for (int i = 0; i < 4000; ++i) {
-        const UniValue v = random_value(0);
+        const UniValue v = StakingRandomValue(rng, words);
         const staking::DelegationStatus s = staking::ReadDelegationStatus(v, UNIT);
         EXPECT_GE(s.delegated, 0);
         if (!s.alerts.isEmpty()) {

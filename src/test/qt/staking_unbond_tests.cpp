@@ -22,6 +22,7 @@
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/staking_random_value.h>
 #include <test/qt/staking_recent_chain.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
@@ -241,31 +242,9 @@ TEST(StakingUnbondReaders, RandomJsonAndValuesNeverThrow)
                                         "destination", "fee", "restaked", "unbonding", "share_before", "share_after", "old_fee"};
     const char* numbers[] = {"0", "-1", "1.5", "1e300", "-1e300", "12345678901234567890", "-0.000000001", "21000000", "4294967296", "0.00000001", "1e-320"};
     const char* texts[] = {"", "block", "split", "true", "1.5", "x", "unbonding", "\xff\xfe"};
-    std::function<UniValue(int)> random_value = [&](int depth) -> UniValue {
-        switch (rng.Below(depth > 2 ? 5 : 7)) {
-        case 0: return UniValue();
-        case 1: return UniValue(rng.Below(2) == 1);
-        case 2: {
-            UniValue n;
-            n.setNumStr(numbers[rng.Below(std::size(numbers))]);
-            return n;
-        }
-        case 3: return UniValue(std::string(texts[rng.Below(std::size(texts))]));
-        case 4: return UniValue(static_cast<int64_t>(rng.Next()));
-        case 5: {
-            UniValue a(UniValue::VARR);
-            for (int i = static_cast<int>(rng.Below(5)); i > 0; --i) a.push_back(random_value(depth + 1));
-            return a;
-        }
-        default: {
-            UniValue o(UniValue::VOBJ);
-            for (int i = static_cast<int>(rng.Below(7)); i > 0; --i) o.pushKV(keys[rng.Below(keys.size())], random_value(depth + 1));
-            return o;
-        }
-        }
-    };
+    const StakingValueWords words{keys, numbers, texts};
     for (int i = 0; i < 4000; ++i) {
-        const UniValue v = random_value(0);
+        const UniValue v = StakingRandomValue(rng, words);
         const staking::StakeTally t = staking::TallyStakedCoins(v);
         EXPECT_GE(t.pending, 0);
         EXPECT_GE(t.withdrawable, 0);

@@ -25,6 +25,7 @@
 #include <test/qt/reference_prices_reset.h>
 #include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/suite_node.h>
 #include <test/qt/transaction_fake_wallet.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
@@ -170,11 +171,7 @@ protected:
     {
         if (RegtestNodeRanBefore()) return;
         s_node = std::make_unique<WalletRegtestNode>(std::vector<std::string>{"-walletbroadcast=0"});
-        std::string error;
-        if (!s_node->Start(error)) {
-            ADD_FAILURE() << error;
-            s_node.reset();
-        }
+        StartSuiteNode(s_node);
     }
     static void TearDownTestSuite() { s_node.reset(); }
     void SetUp() override

@@ -10,6 +10,7 @@
 #include <qt/preparedtransaction.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
@@ -45,14 +46,6 @@ SendAssetsRecipient Recipient(const std::string& address, CAmount amount, const 
     recipient.amount = amount;
     recipient.asset = asset;
     return recipient;
-}
-
-WalletModel* ModelOf(WalletController& controller, const std::string& name)
-{
-    for (WalletModel* m : controller.walletModels()) {
-        if (m->walletName().toStdString() == name) return m;
-    }
-    return nullptr;
 }
 
 /** The fee output's asset and amount; null asset when there is none. */
@@ -115,10 +108,8 @@ TEST(WalletModelAnyAssetFees, AFeeInAnAssetWorthAThousandthIsJudgedByItsWorth)
     ASSERT_TRUE(node.Start(error)) << error;
     ClientModel client(node.Node(), nullptr);
     WalletController controller(client, nullptr, nullptr);
-    node.Rpc("createwallet", Args({"payer"}));
-    node.Rpc("createwallet", Args({"payee"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
-    WalletModel& model = *ModelOf(controller, "payer");
+    ASSERT_TRUE(CreateWallets(node, controller, {"payer", "payee"}));
+    WalletModel& model = *ControllerModel(controller, "payer");
     const CAsset pegged = Params().GetConsensus().pegged_asset;
     const std::string pegged_key = node.Node().getAssetInfo(pegged).label;
     const std::string mine = node.WalletRpc("payer", "getnewaddress").get_str();
@@ -191,7 +182,7 @@ static void KeylessScenario()
     node.Rpc("createwallet", Args({"payer", false, false, "", false, true}));
     node.Rpc("createwallet", Args({"watch", true, true, "", false, true}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
-    WalletModel& watch = *ModelOf(controller, "watch");
+    WalletModel& watch = *ControllerModel(controller, "watch");
     ASSERT_EQ(watch.encryptionState(), WalletModel::NoPrivateKeys);
     // The watch-only wallet follows the payer's public descriptors.
     const UniValue descriptors = node.WalletRpc("payer", "listdescriptors")["descriptors"];
@@ -278,10 +269,8 @@ TEST(WalletModelConfidential, SendReportsTheBlindedOutputsValuesAndIsMined)
     if (!g_con_quillonmode) GTEST_SKIP() << "the custom chain is not confidential";
     ClientModel client(node.Node(), nullptr);
     WalletController controller(client, nullptr, nullptr);
-    node.Rpc("createwallet", Args({"payer"}));
-    node.Rpc("createwallet", Args({"payee"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
-    WalletModel& model = *ModelOf(controller, "payer");
+    ASSERT_TRUE(CreateWallets(node, controller, {"payer", "payee"}));
+    WalletModel& model = *ControllerModel(controller, "payer");
     const std::string mine = node.WalletRpc("payer", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, mine}));
     const std::string to1 = node.WalletRpc("payee", "getnewaddress").get_str();

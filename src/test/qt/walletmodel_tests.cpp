@@ -10,6 +10,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
+#include <test/qt/suite_node.h>
 
 #include <qt/askpassphrasedialog.h>
 #include <qt/clientmodel.h>
@@ -91,11 +92,7 @@ protected:
         s_node = std::make_unique<RegtestNode>(std::vector<std::string>{"-server=0", "-debug=all"});
         s_init.node = &s_node->Context();
         s_node->UseInit(s_init);
-        std::string error;
-        if (!s_node->Start(error)) {
-            ADD_FAILURE() << error;
-            s_node.reset();
-        }
+        StartSuiteNode(s_node);
     }
     static void TearDownTestSuite()
     {
