@@ -24,6 +24,7 @@
 #include <test/qt/node_scenario.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/url_catcher.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/util/http/loopback_http_server.h>
@@ -166,16 +167,6 @@ std::vector<CNetAddr> TestResolver(const std::string& name, bool allow_lookup)
     return out;
 }
 
-/** The browser the page opens, recorded instead of launched. */
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-
 } // namespace
 
 TEST(AssetsPageRules, DomainFileNameAndAmountForms)
@@ -297,7 +288,7 @@ TEST(AssetsPageWithoutModel, LaysOutAndRunsNothing)
     EXPECT_TRUE(Child<QLabel>(page, "supervisionHint")->isHidden());
 
     // The domain button: nothing typed, then a site opened in the browser.
-    UrlRecorder browser;
+    UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
     QTest::mouseClick(Child<QPushButton>(page, "openSiteButton"), Qt::LeftButton);
     EXPECT_EQ(StatusText(page), "Type your website's address first.");
@@ -305,8 +296,8 @@ TEST(AssetsPageWithoutModel, LaysOutAndRunsNothing)
     addresstest::TypeInto(Child<QLineEdit>(page, "domainEdit"), QStringLiteral("HTTPS://Shop.Example.COM/login"));
     QTest::mouseClick(Child<QPushButton>(page, "openSiteButton"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    ASSERT_EQ(browser.urls.size(), 1);
-    EXPECT_EQ(browser.urls[0].toString(), "https://shop.example.com");
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened[0].toString(), "https://shop.example.com");
     EXPECT_TRUE(StatusText(page).startsWith("Opened https://shop.example.com - once it has loaded"));
     EXPECT_FALSE(StatusRed(page));
 }
@@ -721,4 +712,3 @@ static void IssueScenario()
     EXPECT_TRUE(ProcessEventsUntil([&] { return static_cast<size_t>(table->rowCount()) == rows_now + 1; }));
 }
 
-#include "assetspage_tests.moc"

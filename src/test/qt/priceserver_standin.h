@@ -8,26 +8,14 @@
 
 #include <qt/platformstyle.h>
 #include <test/qt/chain_fixture.h>
+#include <test/qt/url_catcher.h>
 
 #include <QByteArray>
-#include <QList>
-#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <memory>
 #include <utility>
-
-/** Records the web addresses the program asks the desktop to open. */
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
 
 /** True when something accepts connections on the helper's port now. */
 bool PriceServerPortAnswers();

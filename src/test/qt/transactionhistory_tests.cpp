@@ -29,6 +29,7 @@
 #include <test/qt/transaction_fake_wallet.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/url_catcher.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <referenceprices.h>
@@ -1151,17 +1152,6 @@ TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
 }
 
 namespace {
-/** The links the page opens, instead of a browser. */
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
 
 QWidget* ShownWindow(const char* class_name)
 {
@@ -1209,8 +1199,8 @@ TEST_F(HistoryOnRegtestNode, RowActionsOnARealWallet)
         if (action->text() == "Show in explorer.example") action->trigger();
     }
     QDesktopServices::unsetUrlHandler("https");
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0].toString(), QString::fromStdString("https://explorer.example/tx/" + kept + "#" + kept));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].toString(), QString::fromStdString("https://explorer.example/tx/" + kept + "#" + kept));
 
     // Editing the label of an address the book does not hold: a new
     // sending entry with the address filled in.
@@ -1242,8 +1232,6 @@ TEST_F(HistoryOnRegtestNode, RowActionsOnARealWallet)
     EXPECT_FALSE(dialog.abandonButton()->isEnabled());
     EXPECT_TRUE(dialog.isVisible());
 }
-
-#include "transactionhistory_tests.moc"
 
 TEST_F(HistoryOnRegtestNode, DescriptionsOfReceiptsRewardsAndPaymentsToSelf)
 {
