@@ -19,6 +19,7 @@
 #include <qt/walletview.h>
 #include <test/qt/address_fixture.h>
 #include <test/qt/boxsequence.h>
+#include <test/qt/filedialog_typer.h>
 #include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/node_scenario.h>
@@ -84,42 +85,6 @@ QString Shown(QLabel* label)
     doc.setHtml(label->text());
     return doc.toPlainText();
 }
-
-/** Answers the next file dialog: remembers its title and suggested name,
- *  then types path and presses Return (an empty path cancels). */
-class FileDialogAnswer
-{
-public:
-    explicit FileDialogAnswer(QString path) : m_path(std::move(path))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = addresstest::VisibleTopLevel<QFileDialog>();
-            if (!dialog) return;
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!edit) return;
-            m_timer.stop();
-            m_title = dialog->windowTitle();
-            m_suggested = edit->text();
-            if (m_path.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            edit->setFocus();
-            edit->setText(m_path);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        m_timer.start();
-    }
-    QString Title() const { return m_title; }
-    QString Suggested() const { return m_suggested; }
-
-private:
-    QString m_path;
-    QString m_title;
-    QString m_suggested;
-    QTimer m_timer;
-};
 
 /** Scrolls the page so that widget's top is in view, from the left edge. */
 void ScrollTo(QWidget& page, QWidget* widget)
@@ -309,7 +274,7 @@ TEST(AssetsPageContractFiles, LoaderRefusesWhatIsNoContract)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto load = [&](const QString& path) {
-        FileDialogAnswer answer(path);
+        FileDialogTyper answer(path);
         QTest::mouseClick(Child<QPushButton>(page, "loadContractButton"), Qt::LeftButton);
         return answer.Title();
     };
@@ -539,7 +504,7 @@ static void IssueScenario()
     ASSERT_TRUE(dir.isValid());
     const QString proof_path = dir.filePath("proof");
     {
-        FileDialogAnswer answer(proof_path);
+        FileDialogTyper answer(proof_path);
         QTest::mouseClick(Child<QPushButton>(page, "saveProofButton"), Qt::LeftButton);
         EXPECT_EQ(answer.Title(), "Save the proof file");
         EXPECT_EQ(answer.Suggested(), "korvane-asset-proof-" + gold_id);
@@ -550,7 +515,7 @@ static void IssueScenario()
     EXPECT_TRUE(proof.contains(gold_id.toUtf8())) << proof.toStdString();
     const QString contract_path = dir.filePath("korvane-asset-contract-" + gold_id + ".json");
     {
-        FileDialogAnswer answer(contract_path);
+        FileDialogTyper answer(contract_path);
         QTest::mouseClick(Child<QPushButton>(page, "saveContractButton"), Qt::LeftButton);
         EXPECT_EQ(answer.Title(), "Save the contract");
         EXPECT_EQ(answer.Suggested(), "korvane-asset-contract-" + gold_id + ".json");
@@ -569,7 +534,7 @@ static void IssueScenario()
     const QString blocked = dir.filePath("not-a-folder");
     WriteBytes(blocked, "x");
     {
-        FileDialogAnswer answer(blocked + "/proof");
+        FileDialogTyper answer(blocked + "/proof");
         QTest::mouseClick(Child<QPushButton>(page, "saveProofButton"), Qt::LeftButton);
     }
     EXPECT_TRUE(StatusText(page).startsWith("Could not write " + blocked + "/proof: ")) << StatusText(page).toStdString();
@@ -600,7 +565,7 @@ static void IssueScenario()
     }
     // Accepted without vouching: red, the loaded contract kept.
     {
-        FileDialogAnswer answer(contract_path);
+        FileDialogTyper answer(contract_path);
         QTest::mouseClick(Child<QPushButton>(page, "loadContractButton"), Qt::LeftButton);
     }
     QTest::mouseClick(register_button, Qt::LeftButton);

@@ -25,6 +25,7 @@ void FileDialogTyper::Poll()
         if (!edit) continue;
         m_timer.stop();
         m_answered = true;
+        m_title = dialog->windowTitle();
         m_suggested = edit->text();
         if (m_name.isEmpty()) {
             dialog->reject();

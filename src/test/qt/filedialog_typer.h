@@ -18,14 +18,16 @@ public:
 
     /** True once a dialog was answered. */
     bool Answered() const { return m_answered; }
-    /** The file name the dialog offered before it was answered (empty
-     *  until then). */
+    /** The dialog's title and the file name it offered before it was
+     *  answered (empty until then). */
+    const QString& Title() const { return m_title; }
     const QString& Suggested() const { return m_suggested; }
 
 private:
     void Poll();
 
     QString m_name;
+    QString m_title;
     QString m_suggested;
     QTimer m_timer;
     bool m_answered{false};

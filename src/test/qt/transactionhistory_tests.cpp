@@ -1094,28 +1094,6 @@ TEST_F(HistoryOnRegtestNode, MinimumAmountTextsAndTheTypingDelay)
     }
 }
 
-namespace {
-/** Presses the button of the next modal message box once it is enabled
- *  (the send confirmation counts down first). */
-struct EnabledButtonClicker {
-    QTimer timer;
-    bool clicked{false};
-    explicit EnabledButtonClicker(QMessageBox::StandardButton press)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, press] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || clicked || !box->isVisible()) return;
-            if (box->button(press) && box->button(press)->isEnabled()) {
-                clicked = true;
-                box->button(press)->click();
-            }
-        });
-        timer.start();
-    }
-};
-} // namespace
-
 TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
 {
     WalletRegtestNode& node = *s_node;
@@ -1136,9 +1114,9 @@ TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
     QObject::connect(&view, &TransactionView::bumpedFee, [&](const uint256& id) { bumped.push_back(id); });
     bool raised = false;
     {
-        EnabledButtonClicker clicker(QMessageBox::Yes);
+        EnabledButtonPress clicker(QMessageBox::Yes);
         raised = view.raiseFeeWith(uint256S(txid), CAsset(), 50000);
-        EXPECT_TRUE(clicker.clicked);
+        EXPECT_TRUE(clicker.pressed);
     }
     ASSERT_TRUE(raised);
     ASSERT_EQ(bumped.size(), 1u);

@@ -66,35 +66,6 @@ bool InMempool(WalletRegtestNode& node, const std::string& txid)
     return false;
 }
 
-/** Presses a button of the next modal message box once it is enabled. */
-struct BoxPresser {
-    QTimer timer;
-    QString title;
-    QString text;
-    bool pressed{false};
-    bool send_enabled{true};
-    explicit BoxPresser(QMessageBox::StandardButton press, QString screenshot = {})
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, press, screenshot] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || pressed || !box->isVisible()) return;
-            title = box->windowTitle();
-            text = box->text();
-            if (QAbstractButton* send = box->button(QMessageBox::Yes)) send_enabled = send->isEnabled();
-            QAbstractButton* button = box->button(press);
-            if (!button) button = box->buttons().value(0);
-            if (!button || !button->isEnabled()) return;
-            if (!screenshot.isEmpty()) {
-                EXPECT_TRUE(SaveScreenshot(*box, screenshot));
-            }
-            pressed = true;
-            button->click();
-        });
-        timer.start();
-    }
-};
-
 } // namespace
 
 TEST(WalletModelAnyAssetFees, AFeeInAnAssetWorthAThousandthIsJudgedByItsWorth)
@@ -239,9 +210,10 @@ static void KeylessScenario()
     QSignalSpy messages(&watch, &WalletModel::message);
     QApplication::clipboard()->clear();
     {
-        BoxPresser presser(QMessageBox::Save, "fee-increase-watch-only");
+        EnabledButtonPress presser(QMessageBox::Save, "fee-increase-watch-only");
         EXPECT_TRUE(watch.increaseFee(txid, FeeChoice{CAsset(), CFeeRate(50000)}, new_txid));
         ASSERT_TRUE(presser.pressed);
+        EXPECT_TRUE(presser.pictured);
         EXPECT_FALSE(presser.send_enabled);
         EXPECT_TRUE(presser.text.contains("Do you want to increase the fee?"));
     }

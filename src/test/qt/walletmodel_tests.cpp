@@ -898,30 +898,6 @@ TEST_F(GuiWalletsOnRegtestNode, ActivitiesCreateOpenAndRegisterWallets)
 }
 
 namespace {
-/** Waits inside the confirmation's own loop until its Send button is
- *  clickable, keeps what it showed and clicks it. */
-struct ConfirmationClicker {
-    QTimer timer;
-    QString text;
-    bool clicked{false};
-    bool pictured{false};
-    explicit ConfirmationClicker(QMessageBox::StandardButton press)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, press] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || clicked || !box->isVisible()) return;
-            text = box->text();
-            if (!pictured) pictured = SaveScreenshot(*box, "fee-increase-question");
-            if (box->button(press) && box->button(press)->isEnabled()) {
-                clicked = true;
-                box->button(press)->click();
-            }
-        });
-        timer.start();
-    }
-};
-
 bool InMempool(RegtestNode& node, const uint256& txid)
 {
     const UniValue pool = node.Rpc("getrawmempool");
@@ -964,9 +940,9 @@ TEST_F(GuiWalletsOnRegtestNode, FeeBumpReplacementAndChildPays)
     EXPECT_GT(new_fee, 0);
     uint256 bumped;
     {
-        ConfirmationClicker clicker(QMessageBox::Yes);
+        EnabledButtonPress clicker(QMessageBox::Yes, "fee-increase-question");
         ASSERT_TRUE(model.increaseFee(first, FeeChoice{CAsset(), CFeeRate(50000)}, bumped));
-        EXPECT_TRUE(clicker.clicked);
+        EXPECT_TRUE(clicker.pressed);
         EXPECT_TRUE(clicker.text.contains("Do you want to increase the fee?"));
         EXPECT_TRUE(clicker.text.contains("<tr><td>Current fee:</td>"));
         EXPECT_TRUE(clicker.text.contains("<tr><td>Increase:</td>"));
