@@ -28,6 +28,7 @@
 #include <test/qt/url_catcher.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <test/qt/widget_lookup.h>
 #include <test/util/http/loopback_http_server.h>
 
 #include <assets/contract.h>
@@ -64,14 +65,6 @@
 #include <set>
 
 namespace {
-
-template <typename T>
-T* Child(QWidget& page, const char* name)
-{
-    T* child = page.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 QString StatusText(QWidget& page) { return Child<QLabel>(page, "statusLabel")->text(); }
 bool StatusRed(QWidget& page) { return Child<QLabel>(page, "statusLabel")->styleSheet() == "color:#ff6b6b;"; }

@@ -17,6 +17,7 @@
 #include <test/qt/node_scenario.h>
 #include <test/qt/pegged_policy_asset.h>
 #include <test/qt/regtest_node.h>
+#include <test/qt/rpc_args.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/sendcoins_user.h>
 #include <test/qt/wallet_node.h>
@@ -45,13 +46,6 @@
 using namespace sendpage;
 
 namespace {
-
-UniValue Json(const std::string& text)
-{
-    UniValue value;
-    if (!value.read(text)) throw std::runtime_error("not JSON: " + text);
-    return value;
-}
 
 } // namespace
 

@@ -47,13 +47,6 @@
 
 namespace {
 
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    if (!v.read(text)) throw std::runtime_error("bad JSON in the test: " + text);
-    return v;
-}
-
 const std::string OWN = "02" + std::string(64, 'a');
 const std::string OTHER = "03" + std::string(64, 'b');
 

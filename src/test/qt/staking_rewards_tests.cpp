@@ -48,13 +48,6 @@
 
 namespace {
 
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    if (!v.read(text)) throw std::runtime_error("bad JSON in the test: " + text);
-    return v;
-}
-
 const CAsset GOLD{uint256S(std::string(63, '0') + "7")};
 
 class StakingRewardsReaders : public ::testing::Test

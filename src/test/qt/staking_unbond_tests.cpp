@@ -49,13 +49,6 @@ namespace {
 
 const QString UNIT = QStringLiteral("KRV");
 
-UniValue Json(const char* text)
-{
-    UniValue v;
-    if (!v.read(text)) ADD_FAILURE() << "bad JSON in the test: " << text;
-    return v;
-}
-
 std::string S(const QString& text) { return text.toStdString(); }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <test/qt/widget_lookup.h>
 
 #include <chainparams.h>
 #include <core_io.h>
@@ -61,14 +62,6 @@
 #include <set>
 
 namespace {
-
-template <typename T>
-T* Child(QWidget& page, const char* name)
-{
-    T* child = page.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 /** What the user reads on a label (markup rendered when it is markup). */
 QString Shown(const QString& text)
