@@ -114,15 +114,7 @@ TEST(OverviewPageOnAnchoredStakeChain, PanelFollowsTheAnchorStakersAndCheckpoint
 
         // The producer's wallet holds the block-signing key.
         const std::string wif = EncodeSecret(chain.key);
-        UniValue requests(UniValue::VARR);
-        for (const char* form : {"pkh", "wpkh"}) {
-            const std::string plain = std::string(form) + "(" + wif + ")";
-            UniValue request(UniValue::VOBJ);
-            request.pushKV("desc", plain + "#" + node.Rpc("getdescriptorinfo", Args({plain}))["checksum"].get_str());
-            request.pushKV("timestamp", 0);
-            requests.push_back(request);
-        }
-        const UniValue imported = node.WalletRpc("producer", "importdescriptors", Args({requests}));
+        const UniValue imported = ImportStakerKey(node, "producer", chain.key);
         for (const UniValue& r : imported.getValues()) ASSERT_TRUE(r["success"].isTrue()) << imported.write();
 
         // Blocks come, anchored to the stand-in's chain and checked against it.

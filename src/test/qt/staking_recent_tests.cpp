@@ -207,22 +207,10 @@ TEST(StakingPageOnProducingChain, RecentBlocksOfTheWalletsKey)
 
     // The wallet takes the producer's key; a payment from the genesis coin
     // leaves a fee for the block that confirms it.
-    const std::string wif = EncodeSecret(chain.key);
-    UniValue requests(UniValue::VARR);
-    for (const char* form : {"pkh", "wpkh"}) {
-        const std::string plain = std::string(form) + "(" + wif + ")";
-        const UniValue info = node.Rpc("getdescriptorinfo", Args({plain}));
-        UniValue request(UniValue::VOBJ);
-        request.pushKV("desc", plain + "#" + find_value(info, "checksum").get_str());
-        request.pushKV("timestamp", 0);
-        requests.push_back(request);
-    }
-    const UniValue imported = node.WalletRpc("producer", "importdescriptors", Args({requests}));
+    const UniValue imported = ImportStakerKey(node, "producer", chain.key);
     for (const UniValue& r : imported.getValues()) ASSERT_TRUE(find_value(r, "success").get_bool()) << imported.write();
     const std::string address = node.WalletRpc("producer", "getnewaddress").get_str();
-    const UniValue script_info = node.WalletRpc("producer", "getaddressinfo", Args({address}));
-    const std::vector<unsigned char> script_bytes = ParseHexBytes(find_value(script_info, "scriptPubKey").get_str());
-    const std::string paid = PayFromGenesis(node, CScript(script_bytes.begin(), script_bytes.end()), 1000 * COIN, 10'000);
+    const std::string paid = PayFromGenesis(node, AddressScript(node, "producer", address), 1000 * COIN, 10'000);
     ASSERT_TRUE(ProcessEventsUntil([&] {
         const UniValue out = node.Rpc("gettxout", Args({paid, 0, false}));
         return out.isObject() && find_value(out, "confirmations").getInt<int>() >= 1;

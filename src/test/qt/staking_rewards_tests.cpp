@@ -208,20 +208,10 @@ TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
 
     // The wallet takes the producer's key; a payment leaves a fee, which
     // the next block pays the wallet as a staking reward.
-    const std::string wif = EncodeSecret(chain.key);
-    UniValue requests(UniValue::VARR);
-    for (const char* kind : {"pkh", "wpkh"}) {
-        const std::string plain = std::string(kind) + "(" + wif + ")";
-        UniValue request(UniValue::VOBJ);
-        request.pushKV("desc", plain + "#" + find_value(node.Rpc("getdescriptorinfo", Args({plain})), "checksum").get_str());
-        request.pushKV("timestamp", 0);
-        requests.push_back(request);
-    }
-    const UniValue imported = node.WalletRpc("producer", "importdescriptors", Args({requests}));
+    const UniValue imported = ImportStakerKey(node, "producer", chain.key);
     for (const UniValue& r : imported.getValues()) ASSERT_TRUE(find_value(r, "success").get_bool()) << imported.write();
     const std::string address = node.WalletRpc("producer", "getnewaddress").get_str();
-    const std::vector<unsigned char> script = ParseHexBytes(find_value(node.WalletRpc("producer", "getaddressinfo", Args({address})), "scriptPubKey").get_str());
-    PayFromGenesis(node, CScript(script.begin(), script.end()), 1000 * COIN, 10'000);
+    PayFromGenesis(node, AddressScript(node, "producer", address), 1000 * COIN, 10'000);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !find_value(node.WalletRpc("producer", "liststakingrewards"), "totals").empty(); }));
     page.refresh();
     const UniValue totals = find_value(node.WalletRpc("producer", "liststakingrewards"), "totals");

@@ -416,8 +416,7 @@ TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
     WalletRegtestNode& node = gui.node;
     WalletModel* model = gui.wallets->Polled(gui.odd);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
-    const std::vector<unsigned char> script = ParseHexBytes(find_value(node.WalletRpc("a%41", "getaddressinfo", Args({address})), "scriptPubKey").get_str());
-    const std::string paid = PayFromGenesis(node, CScript(script.begin(), script.end()), 1000 * COIN, 10'000);
+    const std::string paid = PayFromGenesis(node, AddressScript(node, "a%41", address), 1000 * COIN, 10'000);
     ASSERT_TRUE(ProcessEventsUntil([&] {
         const UniValue out = node.Rpc("gettxout", Args({paid, 0, false}));
         return out.isObject() && find_value(out, "confirmations").getInt<int>() >= 1;
