@@ -300,14 +300,12 @@ TEST(StakingDelegationReaders, RandomJsonAndCommissionTextsNeverThrow)
     }
 }
 
-TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
+using StakingPoolsOnRegtestNode = TwoWalletStakingTest;
+
+TEST_F(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
 {
-    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    BeginStakingPageTest();
     // The delegator "a%41" and the pool "aA".
-    TwoWalletStakingNode gui;
-    std::string error;
-    ASSERT_TRUE(gui.Start(error)) << error;
+    TwoWalletStakingNode& gui = *m_gui;
     WalletRegtestNode& node = gui.node;
     WalletModel* delegator_model = gui.wallets->Polled(gui.odd);
     WalletModel* pool_model = gui.wallets->Polled(gui.plain);

@@ -1,8 +1,9 @@
 // What the staking page's tests on the regtest node share: the node with
 // its GUI models and two wallets, typing into a field as a user does,
 // opening one of the page's folded sections, counting the entries of a
-// command's list that carry a mark, and mining by work while the wallets'
-// staking commands see a proof-of-stake chain.
+// command's list that carry a mark, mining by work while the wallets'
+// staking commands see a proof-of-stake chain, and a fixture that starts
+// the two-wallet node for a test.
 #ifndef KORVANE_TEST_QT_STAKING_REGTEST_H
 #define KORVANE_TEST_QT_STAKING_REGTEST_H
 
@@ -13,6 +14,7 @@
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 #include <test/qt/gui_wallets.h>
+#include <test/qt/regtest_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/wallet_node.h>
 
@@ -23,6 +25,8 @@
 #include <QSettings>
 #include <QString>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <memory>
@@ -110,6 +114,26 @@ struct TwoWalletStakingNode {
     /** Valid once started. */
     ClientModel& Client() { return wallets->client; }
     const PlatformStyle* Style() const { return wallets->style.get(); }
+};
+
+/** A staking page test over a started TwoWalletStakingNode: SetUp begins
+ *  the test (BeginStakingPageTest) and starts the node, or skips the test
+ *  when a node ran before in this process (see regtest_node.h). A suite
+ *  names it: using MySuite = TwoWalletStakingTest. */
+class TwoWalletStakingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
+        BeginStakingPageTest();
+        m_gui = std::make_unique<TwoWalletStakingNode>();
+        std::string error;
+        ASSERT_TRUE(m_gui->Start(error)) << error;
+    }
+
+    /** Null in a skipped test. */
+    std::unique_ptr<TwoWalletStakingNode> m_gui;
 };
 
 #endif // KORVANE_TEST_QT_STAKING_REGTEST_H

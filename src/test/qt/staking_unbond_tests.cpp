@@ -262,13 +262,11 @@ TEST(StakingUnbondReaders, RandomJsonAndValuesNeverThrow)
     EXPECT_EQ(S(formatAmountPlain(100'00000000)), "100");
 }
 
-TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
+using StakingWithdrawOnRegtestNode = TwoWalletStakingTest;
+
+TEST_F(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
 {
-    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    BeginStakingPageTest();
-    TwoWalletStakingNode gui;
-    std::string error;
-    ASSERT_TRUE(gui.Start(error)) << error;
+    TwoWalletStakingNode& gui = *m_gui;
     WalletRegtestNode& node = gui.node;
     WalletModel* odd = gui.wallets->Polled(gui.odd);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();

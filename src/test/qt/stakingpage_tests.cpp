@@ -296,13 +296,11 @@ TEST(StakingWidgets, BarFillAndStripeGeometry)
     EXPECT_FALSE(stripe.grab().isNull());
 }
 
-TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
+using StakingPageOnRegtestNode = TwoWalletStakingTest;
+
+TEST_F(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
 {
-    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    BeginStakingPageTest();
-    TwoWalletStakingNode gui;
-    std::string error;
-    ASSERT_TRUE(gui.Start(error)) << error;
+    TwoWalletStakingNode& gui = *m_gui;
     WalletRegtestNode& node = gui.node;
     WalletModel* odd = gui.wallets->Polled(gui.odd);
     WalletModel* plain = gui.plain;

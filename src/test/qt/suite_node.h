@@ -1,7 +1,7 @@
 // A regtest node that a whole test suite shares (see regtest_node.h for
 // the one node a process may start): made in SetUpTestSuite, started here,
 // and dropped when it does not start, so that the suite's SetUp skips each
-// test where no node runs.
+// test where no node runs; shut down and dropped in TearDownTestSuite.
 #ifndef KORVANE_TEST_QT_SUITE_NODE_H
 #define KORVANE_TEST_QT_SUITE_NODE_H
 
@@ -20,6 +20,14 @@ void StartSuiteNode(std::unique_ptr<Node>& node)
         ADD_FAILURE() << error;
         node.reset();
     }
+}
+
+/** Shuts node down when it runs, and resets it. */
+template <typename Node>
+void StopSuiteNode(std::unique_ptr<Node>& node)
+{
+    if (node) node->Shutdown();
+    node.reset();
 }
 
 #endif // KORVANE_TEST_QT_SUITE_NODE_H

@@ -96,8 +96,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        if (s_node) s_node->Shutdown();
-        s_node.reset();
+        StopSuiteNode(s_node);
         s_verify.reset();
     }
     void SetUp() override
