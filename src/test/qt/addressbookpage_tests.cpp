@@ -253,8 +253,11 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
         return text.contains(QLatin1Char('w')) || text.contains(QLatin1Char('o')) || text.contains(QLatin1Char('r')) ||
                text.contains(QLatin1Char('k'));
     };
+    // "ALI" finds alice by her label, another row only where its random
+    // address holds those letters.
+    const auto holds_ali = [](const QString& address) { return address.contains(QLatin1String("ali"), Qt::CaseInsensitive); };
     const Search searches[] = {
-        {"ALI", 1}, {"(no label)", 1}, {"*", 3}, {"Bob ?work", 1}, {"[", 0}, {"\\", 0}, {"?", 3},
+        {"ALI", 1 + (holds_ali(unlabelled) ? 1 : 0) + (holds_ali(nested) ? 1 : 0)}, {"(no label)", 1}, {"*", 3}, {"Bob ?work", 1}, {"[", 0}, {"\\", 0}, {"?", 3},
         {"[work]", 2 + (has_work_letter(alice) ? 1 : 0)}, {alice.mid(3, 8), 1}, {"zzzz", 0}, {"", 3},
     };
     for (const Search& search : searches) {

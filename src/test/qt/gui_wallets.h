@@ -9,6 +9,7 @@
 #ifndef KORVANE_TEST_QT_GUI_WALLETS_H
 #define KORVANE_TEST_QT_GUI_WALLETS_H
 
+#include <interfaces/node.h>
 #include <qt/clientmodel.h>
 #include <qt/optionsmodel.h>
 #include <qt/platformstyle.h>
@@ -20,8 +21,6 @@
 #include <univalue.h>
 
 #include <QString>
-
-#include <interfaces/node.h>
 
 #include <memory>
 #include <string>
