@@ -1,13 +1,17 @@
 // What the address book tests share: wallet commands on the in-process
 // regtest node that fail the test with the node's error text, a loaded
-// wallet's handle taken from the loader, a wallet model over it, and
-// addresses of nobody (fixed hashes) in the selected chain's form.
+// wallet's handle taken from the loader, a wallet model over it with its
+// address table under a model tester, and addresses of nobody (fixed
+// hashes) in the selected chain's form.
 #ifndef KORVANE_TEST_QT_ADDRESS_FIXTURE_H
 #define KORVANE_TEST_QT_ADDRESS_FIXTURE_H
 
 #include <interfaces/node.h>
 #include <interfaces/wallet.h>
 #include <qt/addresstablemodel.h>
+#include <qt/clientmodel.h>
+#include <qt/platformstyle.h>
+#include <qt/walletmodel.h>
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <test/qt/wallet_node.h>
@@ -15,6 +19,7 @@
 
 #include <univalue.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -65,6 +70,23 @@ inline std::unique_ptr<interfaces::Wallet> TakeWallet(interfaces::Node& node, co
     }
     return nullptr;
 }
+
+/** A wallet model over a wallet's handle, with the platform style and a
+ *  client model (no options) it needs, and its address table, which a model
+ *  tester checks at every change (a broken rule fails the test at once).
+ *  A test resets model to take the wallet down before the rest. */
+struct AddressBookModels {
+    AddressBookModels(interfaces::Node& node, std::unique_ptr<interfaces::Wallet> wallet)
+        : client(node, nullptr), model(std::make_unique<WalletModel>(std::move(wallet), client, style.get())),
+          table(model->addressTableModel()), tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal)
+    {
+    }
+    const std::unique_ptr<const PlatformStyle> style{PlatformStyle::Instantiate(QStringLiteral("other"))};
+    ClientModel client;
+    std::unique_ptr<WalletModel> model;
+    AddressTableModel* const table;
+    QAbstractItemModelTester tester;
+};
 
 /** A segwit key-hash address of nobody. */
 inline QString OutsideAddress(unsigned char byte)

@@ -195,14 +195,11 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
     Command(node, "books", "setlabel", Args({friend_address.toStdString(), "friend"}));
     Command(node, "books", "setlabel", Args({shop.toStdString(), tricky_label.toStdString()}));
 
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    auto model = std::make_unique<WalletModel>(TakeWallet(node.Node(), "books"), client, style.get());
-    AddressTableModel* table = model->addressTableModel();
-    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    AddressBookModels book(node.Node(), TakeWallet(node.Node(), "books"));
+    AddressTableModel* const table = book.table;
 
     // The sending book in editing mode.
-    AddressBookPage sending(style.get(), AddressBookPage::Editing, AddressBookPage::SendingBook);
+    AddressBookPage sending(book.style.get(), AddressBookPage::Editing, AddressBookPage::SendingBook);
     sending.setModel(table);
     sending.resize(760, 380);
     sending.show();
@@ -224,7 +221,7 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
     EXPECT_EQ(ShownRows(s.table), (QStringList{tricky_label + "|" + shop, "friend|" + friend_address}));
 
     // The receiving book: New and Delete hidden, no Delete entry.
-    AddressBookPage receiving(style.get(), AddressBookPage::Editing, AddressBookPage::ReceivingBook);
+    AddressBookPage receiving(book.style.get(), AddressBookPage::Editing, AddressBookPage::ReceivingBook);
     receiving.setModel(table);
     receiving.resize(760, 380);
     receiving.show();
@@ -256,8 +253,11 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
         return text.contains(QLatin1Char('w')) || text.contains(QLatin1Char('o')) || text.contains(QLatin1Char('r')) ||
                text.contains(QLatin1Char('k'));
     };
+    // "ALI" finds alice by her label, another row only where its random
+    // address holds those letters.
+    const auto holds_ali = [](const QString& address) { return address.contains(QLatin1String("ali"), Qt::CaseInsensitive); };
     const Search searches[] = {
-        {"ALI", 1}, {"(no label)", 1}, {"*", 3}, {"Bob ?work", 1}, {"[", 0}, {"\\", 0}, {"?", 3},
+        {"ALI", 1 + (holds_ali(unlabelled) ? 1 : 0) + (holds_ali(nested) ? 1 : 0)}, {"(no label)", 1}, {"*", 3}, {"Bob ?work", 1}, {"[", 0}, {"\\", 0}, {"?", 3},
         {"[work]", 2 + (has_work_letter(alice) ? 1 : 0)}, {alice.mid(3, 8), 1}, {"zzzz", 0}, {"", 3},
     };
     for (const Search& search : searches) {
@@ -386,7 +386,7 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
     // Selection pages: nothing chosen is a rejection, also through Choose;
     // a double click returns the row's address.
     {
-        AddressBookPage pick(style.get(), AddressBookPage::Selection, AddressBookPage::SendingBook);
+        AddressBookPage pick(book.style.get(), AddressBookPage::Selection, AddressBookPage::SendingBook);
         pick.setModel(table);
         pick.resize(760, 380);
         pick.show();
@@ -415,7 +415,7 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
         EXPECT_FALSE(pick.isVisible());
     }
     {
-        AddressBookPage pick(style.get(), AddressBookPage::Selection, AddressBookPage::ReceivingBook);
+        AddressBookPage pick(book.style.get(), AddressBookPage::Selection, AddressBookPage::ReceivingBook);
         pick.setModel(table);
         pick.resize(760, 380);
         pick.show();
@@ -433,7 +433,7 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
     receiving.close();
     sending.close();
     {
-        WalletView view(model.get(), style.get(), nullptr);
+        WalletView view(book.model.get(), book.style.get(), nullptr);
         view.usedSendingAddresses();
         auto* shown = VisibleTopLevel<AddressBookPage>();
         ASSERT_TRUE(shown);
@@ -447,6 +447,6 @@ TEST(AddressBookPageOnRegtestNode, BooksSearchEditExportAndPicks)
         shown->close();
     }
 
-    model.reset();
+    book.model.reset();
     node.Shutdown();
 }

@@ -54,11 +54,8 @@ TEST(EditAddressDialogOnRegtestNode, ModesWarningsAndWhatTheWalletKeeps)
     const QString friend_address = OutsideAddress(0x11);
     Command(node, "edit", "setlabel", Args({friend_address.toStdString(), "friend"}));
 
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    auto model = std::make_unique<WalletModel>(TakeWallet(node.Node(), "edit"), client, style.get());
-    AddressTableModel* table = model->addressTableModel();
-    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    AddressBookModels book(node.Node(), TakeWallet(node.Node(), "edit"));
+    AddressTableModel* const table = book.table;
 
     // New sending address: refusals keep the dialog open as typed.
     {
@@ -231,6 +228,6 @@ TEST(EditAddressDialogOnRegtestNode, ModesWarningsAndWhatTheWalletKeeps)
         EXPECT_TRUE(dialog.isVisible());
     }
 
-    model.reset();
+    book.model.reset();
     node.Shutdown();
 }

@@ -94,14 +94,11 @@ TEST(AddressTableOnRegtestNode, RowsEditsAndNotificationsFollowTheWallet)
     const QString friend_address = OutsideAddress(0x11);
     Command(node, "book", "setlabel", Args({friend_address.toStdString(), "friend"}));
 
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
     std::unique_ptr<interfaces::Wallet> wallet = TakeWallet(node.Node(), "book");
     ASSERT_TRUE(wallet);
-    auto model = std::make_unique<WalletModel>(std::move(wallet), client, style.get());
-    AddressTableModel* table = model->addressTableModel();
+    AddressBookModels book(node.Node(), std::move(wallet));
+    AddressTableModel* const table = book.table;
     ASSERT_TRUE(table);
-    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     // Headers, rows of every type, kinds and labels as the user sees them.
     EXPECT_EQ(table->columnCount(), 2);
@@ -216,13 +213,13 @@ TEST(AddressTableOnRegtestNode, RowsEditsAndNotificationsFollowTheWallet)
         EXPECT_EQ(RowOf(*table, fresh)->type.toString(), "R");
         EXPECT_EQ(RowOf(*table, fresh)->edit_label, "fresh");
     }
-    EXPECT_EQ(table->defaultAddressType(), model->wallet().getDefaultAddressType());
+    EXPECT_EQ(table->defaultAddressType(), book.model->wallet().getDefaultAddressType());
 
     // A purpose no book lists: a row that counts and is found, with no kind
     // tag and no editing.
     const QString refund = OutsideAddress(0x55);
     const int rows_before_refund = table->rowCount();
-    model->wallet().setAddressBook(DecodeDestination(refund.toStdString()), "refund", "refund");
+    book.model->wallet().setAddressBook(DecodeDestination(refund.toStdString()), "refund", "refund");
     ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowOfAddress(refund) >= 0; }));
     EXPECT_EQ(table->rowCount(), rows_before_refund + 1);
     EXPECT_FALSE(RowOf(*table, refund)->type.isValid());
@@ -258,7 +255,7 @@ TEST(AddressTableOnRegtestNode, RowsEditsAndNotificationsFollowTheWallet)
     // The key-hash-only table: legacy destinations only, but later
     // notifications of every kind are inserted.
     {
-        AddressTableModel pk_only(model.get(), true);
+        AddressTableModel pk_only(book.model.get(), true);
         QAbstractItemModelTester pk_tester(&pk_only, QAbstractItemModelTester::FailureReportingMode::Fatal);
         for (int row = 0; row < pk_only.rowCount(); ++row) {
             const CTxDestination dest = DecodeDestination(pk_only.index(row, 1).data().toString().toStdString());
@@ -295,7 +292,7 @@ TEST(AddressTableOnRegtestNode, RowsEditsAndNotificationsFollowTheWallet)
     // wallet): the rows always equal a sorted reference, and the model
     // tester sees every change.
     {
-        AddressTableModel fuzz(model.get(), true);
+        AddressTableModel fuzz(book.model.get(), true);
         QAbstractItemModelTester fuzz_tester(&fuzz, QAbstractItemModelTester::FailureReportingMode::Fatal);
         std::map<QString, std::pair<QString, QVariant>> reference;
         for (int row = 0; row < fuzz.rowCount(); ++row) {
@@ -340,7 +337,7 @@ TEST(AddressTableOnRegtestNode, RowsEditsAndNotificationsFollowTheWallet)
     Command(node, "old", "encryptwallet", Args({"hunter2"}));
     std::unique_ptr<interfaces::Wallet> old_wallet = TakeWallet(node.Node(), "old");
     ASSERT_TRUE(old_wallet);
-    auto old_model = std::make_unique<WalletModel>(std::move(old_wallet), client, style.get());
+    auto old_model = std::make_unique<WalletModel>(std::move(old_wallet), book.client, book.style.get());
     AddressTableModel* old_table = old_model->addressTableModel();
     QAbstractItemModelTester old_tester(old_table, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(old_model->encryptionState(), WalletModel::Locked);
@@ -367,7 +364,7 @@ TEST(AddressTableOnRegtestNode, RowsEditsAndNotificationsFollowTheWallet)
     EXPECT_EQ(RowOf(*old_table, locked_fresh)->edit_label, "locked");
 
     old_model.reset();
-    model.reset();
+    book.model.reset();
     node.Shutdown();
 }
 
@@ -383,11 +380,8 @@ TEST(AddressTableOnRegtestNode, RefusedStoreKeepsTheSendingEntry)
     auto& plan = static_cast<wallet_test::FailingDatabase&>(core->GetDatabase()).plan;
     wallet::WalletContext* context = node.Node().walletLoader().context();
     ASSERT_TRUE(context);
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    auto model = std::make_unique<WalletModel>(interfaces::MakeWallet(*context, core), client, style.get());
-    AddressTableModel* table = model->addressTableModel();
-    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    AddressBookModels book(node.Node(), interfaces::MakeWallet(*context, core));
+    AddressTableModel* const table = book.table;
 
     const QString old_address = OutsideAddress(0x01);
     ASSERT_EQ(table->addEntry(AddressTableModel::SendTag, "shop", old_address, OutputType::BECH32), old_address);
@@ -411,7 +405,7 @@ TEST(AddressTableOnRegtestNode, RefusedStoreKeepsTheSendingEntry)
     ASSERT_TRUE(ProcessEventsUntil([&] { return table->rowOfAddress(new_address) >= 0 && table->rowOfAddress(old_address) < 0; }));
     EXPECT_EQ(table->labelOfAddress(new_address), "shop");
 
-    model.reset();
+    book.model.reset();
     core.reset();
     node.Shutdown();
 }

@@ -19,11 +19,16 @@
 #include <qt/walletview.h>
 #include <test/qt/address_fixture.h>
 #include <test/qt/boxsequence.h>
+#include <test/qt/filedialog_typer.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/node_scenario.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/url_catcher.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <test/qt/widget_lookup.h>
 #include <test/util/http/loopback_http_server.h>
 
 #include <assets/contract.h>
@@ -61,14 +66,6 @@
 
 namespace {
 
-template <typename T>
-T* Child(QWidget& page, const char* name)
-{
-    T* child = page.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
-
 QString StatusText(QWidget& page) { return Child<QLabel>(page, "statusLabel")->text(); }
 bool StatusRed(QWidget& page) { return Child<QLabel>(page, "statusLabel")->styleSheet() == "color:#ff6b6b;"; }
 
@@ -81,42 +78,6 @@ QString Shown(QLabel* label)
     doc.setHtml(label->text());
     return doc.toPlainText();
 }
-
-/** Answers the next file dialog: remembers its title and suggested name,
- *  then types path and presses Return (an empty path cancels). */
-class FileDialogAnswer
-{
-public:
-    explicit FileDialogAnswer(QString path) : m_path(std::move(path))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = addresstest::VisibleTopLevel<QFileDialog>();
-            if (!dialog) return;
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!edit) return;
-            m_timer.stop();
-            m_title = dialog->windowTitle();
-            m_suggested = edit->text();
-            if (m_path.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            edit->setFocus();
-            edit->setText(m_path);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        m_timer.start();
-    }
-    QString Title() const { return m_title; }
-    QString Suggested() const { return m_suggested; }
-
-private:
-    QString m_path;
-    QString m_title;
-    QString m_suggested;
-    QTimer m_timer;
-};
 
 /** Scrolls the page so that widget's top is in view, from the left edge. */
 void ScrollTo(QWidget& page, QWidget* widget)
@@ -163,16 +124,6 @@ std::vector<CNetAddr> TestResolver(const std::string& name, bool allow_lookup)
     }
     return out;
 }
-
-/** The browser the page opens, recorded instead of launched. */
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
 
 } // namespace
 
@@ -295,7 +246,7 @@ TEST(AssetsPageWithoutModel, LaysOutAndRunsNothing)
     EXPECT_TRUE(Child<QLabel>(page, "supervisionHint")->isHidden());
 
     // The domain button: nothing typed, then a site opened in the browser.
-    UrlRecorder browser;
+    UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
     QTest::mouseClick(Child<QPushButton>(page, "openSiteButton"), Qt::LeftButton);
     EXPECT_EQ(StatusText(page), "Type your website's address first.");
@@ -303,8 +254,8 @@ TEST(AssetsPageWithoutModel, LaysOutAndRunsNothing)
     addresstest::TypeInto(Child<QLineEdit>(page, "domainEdit"), QStringLiteral("HTTPS://Shop.Example.COM/login"));
     QTest::mouseClick(Child<QPushButton>(page, "openSiteButton"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    ASSERT_EQ(browser.urls.size(), 1);
-    EXPECT_EQ(browser.urls[0].toString(), "https://shop.example.com");
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened[0].toString(), "https://shop.example.com");
     EXPECT_TRUE(StatusText(page).startsWith("Opened https://shop.example.com - once it has loaded"));
     EXPECT_FALSE(StatusRed(page));
 }
@@ -316,7 +267,7 @@ TEST(AssetsPageContractFiles, LoaderRefusesWhatIsNoContract)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto load = [&](const QString& path) {
-        FileDialogAnswer answer(path);
+        FileDialogTyper answer(path);
         QTest::mouseClick(Child<QPushButton>(page, "loadContractButton"), Qt::LeftButton);
         return answer.Title();
     };
@@ -373,11 +324,7 @@ TEST(AssetsPageContractFiles, LoaderRefusesWhatIsNoContract)
 static void IssueScenario();
 TEST(AssetsPageOnRegtestNode, IssuesReissuesSavesLoadsAndRegisters)
 {
-    try {
-        IssueScenario();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
+    RunNodeScenario(IssueScenario);
 }
 
 static void IssueScenario()
@@ -424,26 +371,22 @@ static void IssueScenario()
                             "-assetregistryurl=http://127.0.0.1:" + std::to_string(registry.Port()) + "/"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error << node.Base().DebugLogText().substr(0, 200000);
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node, ClientOptions::None);
     node.Rpc("createwallet", Args({"w1"}));
     const std::string address = node.WalletRpc("w1", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, address}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel& model = *models[0];
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 1; }));
+    WalletModel& model = *gui.models[0];
     const auto mine = [&] { node.Rpc("generatetoaddress", Args({1, address})); };
     const auto issuance_count = [&] { return node.WalletRpc("w1", "listissuances").size(); };
 
     // The wallet view puts the page at the assets position.
-    auto view = std::make_unique<WalletView>(&model, style.get(), nullptr);
+    auto view = std::make_unique<WalletView>(&model, gui.style.get(), nullptr);
     ASSERT_NE(view->assetsPage(), nullptr);
     EXPECT_EQ(view->widget(WalletView::AssetsPage), view->assetsPage());
     view.reset();
 
-    AssetsPage page(style.get(), nullptr);
+    AssetsPage page(gui.style.get(), nullptr);
     page.setWalletModel(&model);
     page.resize(900, 1400);
     page.show();
@@ -554,7 +497,7 @@ static void IssueScenario()
     ASSERT_TRUE(dir.isValid());
     const QString proof_path = dir.filePath("proof");
     {
-        FileDialogAnswer answer(proof_path);
+        FileDialogTyper answer(proof_path);
         QTest::mouseClick(Child<QPushButton>(page, "saveProofButton"), Qt::LeftButton);
         EXPECT_EQ(answer.Title(), "Save the proof file");
         EXPECT_EQ(answer.Suggested(), "korvane-asset-proof-" + gold_id);
@@ -565,7 +508,7 @@ static void IssueScenario()
     EXPECT_TRUE(proof.contains(gold_id.toUtf8())) << proof.toStdString();
     const QString contract_path = dir.filePath("korvane-asset-contract-" + gold_id + ".json");
     {
-        FileDialogAnswer answer(contract_path);
+        FileDialogTyper answer(contract_path);
         QTest::mouseClick(Child<QPushButton>(page, "saveContractButton"), Qt::LeftButton);
         EXPECT_EQ(answer.Title(), "Save the contract");
         EXPECT_EQ(answer.Suggested(), "korvane-asset-contract-" + gold_id + ".json");
@@ -584,7 +527,7 @@ static void IssueScenario()
     const QString blocked = dir.filePath("not-a-folder");
     WriteBytes(blocked, "x");
     {
-        FileDialogAnswer answer(blocked + "/proof");
+        FileDialogTyper answer(blocked + "/proof");
         QTest::mouseClick(Child<QPushButton>(page, "saveProofButton"), Qt::LeftButton);
     }
     EXPECT_TRUE(StatusText(page).startsWith("Could not write " + blocked + "/proof: ")) << StatusText(page).toStdString();
@@ -615,7 +558,7 @@ static void IssueScenario()
     }
     // Accepted without vouching: red, the loaded contract kept.
     {
-        FileDialogAnswer answer(contract_path);
+        FileDialogTyper answer(contract_path);
         QTest::mouseClick(Child<QPushButton>(page, "loadContractButton"), Qt::LeftButton);
     }
     QTest::mouseClick(register_button, Qt::LeftButton);
@@ -727,4 +670,3 @@ static void IssueScenario()
     EXPECT_TRUE(ProcessEventsUntil([&] { return static_cast<size_t>(table->rowCount()) == rows_now + 1; }));
 }
 
-#include "assetspage_tests.moc"

@@ -58,7 +58,7 @@ FundedWallet MakeFundedWallet(ReceiveWallets& wallets, const std::string& name)
     funded.miner = ReceiveWallets::NewAddress(wallet, "miner");
     funded.savings = ReceiveWallets::NewAddress(wallet, "savings");
     wallets.Mine(wallet, COINBASE_MATURITY + 12, funded.miner);
-    funded.payment_txid = uint256S(wallets.Node().WalletRpc(name, "sendtoaddress", RpcArgs({funded.savings, "1.25"})).get_str());
+    funded.payment_txid = uint256S(wallets.Node().WalletRpc(name, "sendtoaddress", Args({funded.savings, "1.25"})).get_str());
     CTxDestination outside;
     {
         CKey key;
@@ -150,7 +150,7 @@ TEST(CoinControlOnRegtestWallet, ListTreeLockingSortingKeysAndSettings)
     entry.pushKV("txid", locked.hash.GetHex());
     entry.pushKV("vout", static_cast<int>(locked.n));
     lock_list.push_back(entry);
-    wallets.Node().WalletRpc("coins", "lockunspent", RpcArgs({false, lock_list}));
+    wallets.Node().WalletRpc("coins", "lockunspent", Args({false, lock_list}));
 
     wallet::CCoinControl selection;
     selection.SelectOutpoint(locked); // dropped: a locked coin cannot stay chosen
@@ -456,7 +456,7 @@ TEST(CoinControlOnRegtestWallet, SummaryFiguresOfSelections)
     // spent coin drops out of the selection.
     const COutPoint foreign(uint256::ONE, 0);
     selection.SelectOutpoint(foreign);
-    const UniValue payment = wallets.Node().WalletRpc("figures", "gettransaction", RpcArgs({funded.payment_txid.GetHex(), false, true}));
+    const UniValue payment = wallets.Node().WalletRpc("figures", "gettransaction", Args({funded.payment_txid.GetHex(), false, true}));
     const UniValue& vin = payment["decoded"]["vin"];
     ASSERT_GE(vin.size(), 1u);
     const COutPoint spent(uint256S(vin[0]["txid"].get_str()), vin[0]["vout"].getInt<int>());

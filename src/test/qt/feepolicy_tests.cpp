@@ -21,7 +21,10 @@
 #include <qt/walletview.h>
 #include <test/qt/chain_fixture.h>
 #include <test/qt/forwarding_node.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/node_scenario.h>
+#include <test/qt/priceserver_standin.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -150,11 +153,7 @@ static void DialogScenario();
 TEST(FeePolicyDialogOnRegtestNode, EditsRefreshesAndRemovesEntries)
 {
     // A node command's error arrives as an exception: shown, not unknown.
-    try {
-        DialogScenario();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
+    RunNodeScenario(DialogScenario);
 }
 static void DialogScenario()
 {
@@ -163,11 +162,7 @@ static void DialogScenario()
     WalletRegtestNode node(FeeChainOptions({"-assetdir=" + gold_id + ":gold"}));
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node, ClientOptions::None);
 
     node.Rpc("createwallet", Args({"w1"}));
     const std::string address = node.WalletRpc("w1", "getnewaddress").get_str();
@@ -177,14 +172,14 @@ static void DialogScenario()
     const UniValue issued = node.WalletRpc("w1", "issueasset", Args({100, 0, false, UniValue(), pegged_key}));
     const std::string issued_id = issued["asset"].get_str();
     node.Rpc("generatetoaddress", Args({1, address}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel& model = *models[0];
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 1; }));
+    WalletModel& model = *gui.models[0];
     CAsset issued_asset;
     issued_asset.SetHex(issued_id);
     ASSERT_TRUE(ProcessEventsUntil([&] { return model.assetTypes().count(pegged) && model.assetTypes().count(issued_asset); }));
 
     // Opened from the wallet view: a window of its own, not modal.
-    WalletView view(&model, style.get(), nullptr);
+    WalletView view(&model, gui.style.get(), nullptr);
     view.gotoFeePolicyDialog();
     FeePolicyDialog* dialog = nullptr;
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -314,7 +309,7 @@ static void DialogScenario()
     EXPECT_EQ(StatusOf(*dialog), "Unknown asset: " + QString(64, '0'));
 
     // Without a model every command fails with the same line.
-    FeePolicyDialog bare(style.get(), nullptr);
+    FeePolicyDialog bare(gui.style.get(), nullptr);
     bare.setModel(nullptr);
     EXPECT_EQ(StatusOf(bare), "No wallet loaded.");
     AddOrUpdate(bare, "gold", "1");
@@ -364,11 +359,7 @@ void ReportScenario();
 // read; an answer that is no policy is no empty one.
 TEST(FeePolicyDialogOnRegtestNode, ReportsOnlyWhatTheNodeHolds)
 {
-    try {
-        ReportScenario();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
+    RunNodeScenario(ReportScenario);
 }
 
 namespace {
@@ -382,13 +373,9 @@ void ReportScenario()
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     PolicyNode policy_node(node.Node());
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(policy_node, nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node, policy_node, ClientOptions::None);
     node.Rpc("createwallet", Args({"w1"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 1; }));
     const std::string pegged_key = node.Node().getAssetInfo(Params().GetConsensus().pegged_asset).label;
     const int64_t pegged_rate = 100000000;
     const auto set_policy = [&](const std::vector<std::pair<std::string, int64_t>>& entries) {
@@ -396,8 +383,8 @@ void ReportScenario()
         for (const auto& [key, rate] : entries) rates.pushKV(key, rate);
         node.Rpc("setfeeexchangerates", Args({rates}));
     };
-    FeePolicyDialog dialog(style.get(), nullptr);
-    dialog.setModel(models[0]);
+    FeePolicyDialog dialog(gui.style.get(), nullptr);
+    dialog.setModel(gui.models[0]);
     dialog.show();
     auto* table = dialog.findChild<QTableWidget*>("feePolicyTable");
     auto* remove = dialog.findChild<QPushButton*>("feePolicyRemove");
@@ -463,7 +450,7 @@ class FeePolicyConfigTest : public GuiChainTest
 protected:
     QTemporaryDir m_dir;
     QString Path(const QString& name) const { return m_dir.path() + "/" + name; }
-    static void Write(const QString& path, const QByteArray& content)
+    static void WriteFile(const QString& path, const QByteArray& content)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -509,7 +496,7 @@ TEST_F(FeePolicyConfigTest, RefreshKeepsTheRestAndWritesOwnerOnly)
 {
     UseChain("regtest", {{"-datadir", m_dir.path().toStdString()}, {"-rpcuser", "alice"}, {"-rpcpassword", "s3cret"}});
     const QString path = Path("price-server.json");
-    Write(path, R"({"feed": {"url": "x"}, "node_rpc": {"_comment": ["keep", 1], "port": 1, "user": "old"}})");
+    WriteFile(path, R"({"feed": {"url": "x"}, "node_rpc": {"_comment": ["keep", 1], "port": 1, "user": "old"}})");
     ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0644), 0);
     RefreshNodeRpcSection(path);
     const QJsonObject root = Read(path);
@@ -527,7 +514,7 @@ TEST_F(FeePolicyConfigTest, RefreshKeepsTheRestAndWritesOwnerOnly)
 
     // Files that are no JSON object, or no file at all, stay as they are.
     for (const QByteArray& content : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(""), QByteArray("{\"a\":")}) {
-        Write(path, content);
+        WriteFile(path, content);
         RefreshNodeRpcSection(path);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -541,7 +528,7 @@ TEST_F(FeePolicyConfigTest, RefreshKeepsTheRestAndWritesOwnerOnly)
     if (geteuid() == 0) return;
     const QString locked = Path("locked");
     QDir().mkpath(locked);
-    Write(locked + "/price-server.json", R"({"node_rpc": {"port": 1}})");
+    WriteFile(locked + "/price-server.json", R"({"node_rpc": {"port": 1}})");
     ASSERT_EQ(chmod(locked.toLocal8Bit().constData(), 0500), 0);
     RefreshNodeRpcSection(locked + "/price-server.json");
     EXPECT_EQ(Read(locked + "/price-server.json")["node_rpc"].toObject()["port"].toInt(), 1);
@@ -574,7 +561,7 @@ TEST_F(FeePolicyConfigTest, PortCheckOverEveryShape)
         {"not json", ""},
     };
     for (const Case& c : cases) {
-        Write(path, c.content);
+        WriteFile(path, c.content);
         EXPECT_EQ(CheckPriceServerPort(path), c.warning) << c.content;
     }
     EXPECT_TRUE(CheckPriceServerPort(Path("none.json")).isEmpty());
@@ -592,7 +579,7 @@ TEST_F(FeePolicyConfigTest, PortCheckOverEveryShape)
             const std::vector<unsigned char> bytes = rng.randbytes(rng.randrange(200));
             content = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
         }
-        Write(path, content);
+        WriteFile(path, content);
         (void)CheckPriceServerPort(path);
         RefreshNodeRpcSection(path);
         QFile file(path);
@@ -627,48 +614,12 @@ except OSError:
     sys.exit(0)
 )PY";
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
-
-bool PortAnswers()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), GUIUtil::PriceServerPort());
-    return socket.waitForConnected(200);
-}
-
-class PriceServerFeePolicy : public GuiChainTest
+class PriceServerFeePolicy : public PriceServerStandInTest
 {
 protected:
-    QTemporaryDir m_dir;
-    QString m_script_dir;
-    QByteArray m_saved_path;
-    QByteArray m_saved_data_home;
-    quint16 m_port{0};
-    UrlCatcher m_catcher;
-    std::unique_ptr<const PlatformStyle> m_style{PlatformStyle::Instantiate(QStringLiteral("other"))};
+    // Blanks and quotes: the command line is arguments, never a shell.
+    PriceServerFeePolicy() : PriceServerStandInTest("stand in 'q\"") {}
 
-    void SetUp() override
-    {
-        GuiChainTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        // Blanks and quotes: the command line is arguments, never a shell.
-        m_script_dir = m_dir.path() + "/stand in 'q\"";
-        QDir().mkpath(m_script_dir);
-        m_saved_path = qgetenv("PATH");
-        m_saved_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toLocal8Bit());
-        QDesktopServices::setUrlHandler("http", &m_catcher, "open");
-        QSettings().setValue("strPriceServerDir", m_script_dir);
-        m_port = LoopbackHttpServer::UnusedPort();
-        GUIUtil::SetPriceServerPortForTests(m_port);
-    }
     void TearDown() override
     {
         // End the stand-ins this test started, by their recorded ids.
@@ -679,33 +630,13 @@ protected:
                 ::kill(static_cast<pid_t>(pid), SIGTERM);
             }
         }
-        EXPECT_TRUE(ProcessEventsUntil([] { return !PortAnswers(); }));
-        QDesktopServices::unsetUrlHandler("http");
-        qputenv("PATH", m_saved_path);
-        if (m_saved_data_home.isNull()) {
-            qunsetenv("XDG_DATA_HOME");
-        } else {
-            qputenv("XDG_DATA_HOME", m_saved_data_home);
-        }
-        QSettings().remove("strPriceServerDir");
-        GUIUtil::SetPriceServerPortForTests(0);
-        GuiChainTest::TearDown();
-    }
-    void Write(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
+        EXPECT_TRUE(ProcessEventsUntil([] { return !PriceServerPortAnswers(); }));
+        PriceServerStandInTest::TearDown();
     }
     void InstallStandIn()
     {
-        Write(m_script_dir + "/price_server.py", STAND_IN);
-        Write(m_script_dir + "/config.example.json", R"({"feed": "demo", "node_rpc": {"_comment": "filled in by the node", "port": 1}})");
-    }
-    QString ConfigPath() const
-    {
-        return m_dir.path() + "/data/" + QCoreApplication::organizationName() + "/" + QCoreApplication::applicationName() +
-               "/price-server.json";
+        WriteFile(m_script_dir + "/price_server.py", STAND_IN);
+        WriteFile(m_script_dir + "/config.example.json", R"({"feed": "demo", "node_rpc": {"_comment": "filled in by the node", "port": 1}})");
     }
     std::vector<QJsonObject> Records() const
     {
@@ -754,7 +685,7 @@ TEST_F(PriceServerFeePolicy, LaunchCreatesTheConfigStartsAndOpensThePage)
     EXPECT_EQ(section["cookie"].toString(), m_dir.path() + "/regtest/.cookie");
 
     // The command line as arguments, in the script's folder.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return Records().size() == 1 && PortAnswers(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Records().size() == 1 && PriceServerPortAnswers(); }));
     const QJsonObject record = Records()[0];
     QStringList argv;
     for (const auto& v : record["argv"].toArray()) argv << v.toString();
@@ -763,7 +694,7 @@ TEST_F(PriceServerFeePolicy, LaunchCreatesTheConfigStartsAndOpensThePage)
 
     // A second launch starts a second price server; the config is kept.
     config.close();
-    Write(ConfigPath(), R"({"mine": 1, "node_rpc": {"port": 1}})");
+    WriteFile(ConfigPath(), R"({"mine": 1, "node_rpc": {"port": 1}})");
     QTest::mouseClick(dialog.findChild<QPushButton*>("feePolicyLaunch"), Qt::LeftButton);
     // The port differs: the warning, red, and it starts all the same.
     EXPECT_EQ(StatusOf(dialog), "The price server config at " + ConfigPath() + " publishes to port 1, but this node listens on " +
@@ -813,4 +744,3 @@ TEST_F(PriceServerFeePolicy, NoScriptNoPythonNoExample)
     EXPECT_TRUE(Records().empty());
 }
 
-#include "feepolicy_tests.moc"

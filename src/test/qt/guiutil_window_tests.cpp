@@ -5,6 +5,7 @@
 #include <qt/guiutil_window.h>
 #include <test/primitives/robustness.h>
 #include <test/qt/chain_fixture.h>
+#include <test/qt/url_catcher.h>
 
 #include <common/args.h>
 #include <fs.h>
@@ -354,18 +355,6 @@ TEST(WindowHelpers, BlockingConnectionOnlyFromOtherThreads)
     EXPECT_EQ(from_worker, Qt::BlockingQueuedConnection);
 }
 
-namespace {
-/** Stands in for the desktop: records the URLs it is asked to open. */
-class DesktopDouble : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
-} // namespace
-
 class DebugLogTest : public GuiChainTest
 {
 };
@@ -376,7 +365,7 @@ TEST_F(DebugLogTest, OpensOnlyWhenItExists)
     ASSERT_TRUE(folder.isValid());
     UseChain("regtest", {{"-datadir", folder.path().toStdString()}});
     g_args.ClearPathCache();
-    DesktopDouble desktop;
+    UrlCatcher desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
 
     GUIUtil::OpenDebugLogfile();
@@ -416,4 +405,3 @@ TEST(WindowHelpers, ModalDialogFreesItselfWhenClosed)
     EXPECT_EQ(progress.minimumDuration(), 0);
 }
 
-#include "guiutil_window_tests.moc"

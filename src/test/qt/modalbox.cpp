@@ -1,6 +1,7 @@
 #include <test/qt/modalbox.h>
 
 #include <test/qt/regtest_node.h>
+#include <test/qt/screenshot.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -94,4 +95,23 @@ ModalBox AnswerModalBox(const std::function<void()>& action, const QString& pres
     action();
     answerer.Wait();
     return answerer.Answered() ? answerer.Box() : ModalBox{};
+}
+
+EnabledButtonPress::EnabledButtonPress(QMessageBox::StandardButton press, QString screenshot)
+{
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this, press, screenshot] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || pressed || !box->isVisible()) return;
+        title = box->windowTitle();
+        text = box->text();
+        if (QAbstractButton* send = box->button(QMessageBox::Yes)) send_enabled = send->isEnabled();
+        QAbstractButton* button = box->button(press);
+        if (!button) button = box->buttons().value(0);
+        if (!button || !button->isEnabled()) return;
+        if (!screenshot.isEmpty()) pictured = SaveScreenshot(*box, screenshot);
+        pressed = true;
+        button->click();
+    });
+    timer.start();
 }

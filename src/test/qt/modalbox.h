@@ -3,7 +3,9 @@
 // ModalBoxAnswerer, made before the action that opens it, waits for the
 // next modal widget from inside that loop, reads what the user sees (title,
 // text, icon, button texts with their mnemonic marks removed) and presses a
-// button by its text, or Escape.
+// button by its text, or Escape. EnabledButtonPress waits, as a user does,
+// until the button it is to press can be pressed (a confirmation counts
+// down first).
 #ifndef KORVANE_TEST_QT_MODALBOX_H
 #define KORVANE_TEST_QT_MODALBOX_H
 
@@ -57,6 +59,26 @@ private:
     ModalBox m_box;
     bool m_answered{false};
     bool m_pressed_button{false};
+};
+
+/** Presses a standard button of the next modal message box once it is
+ *  enabled (a box without that button: its first button), once. At each
+ *  look before the press it reads the box's title and text and whether its
+ *  Yes button is enabled; with a screenshot name, the box is pictured just
+ *  before the press. */
+struct EnabledButtonPress {
+    explicit EnabledButtonPress(QMessageBox::StandardButton press, QString screenshot = {});
+    EnabledButtonPress(const EnabledButtonPress&) = delete;
+    EnabledButtonPress& operator=(const EnabledButtonPress&) = delete;
+
+    QTimer timer;
+    QString title;
+    QString text;
+    bool pressed{false};
+    /** As it was at the last look; true for a box without Yes. */
+    bool send_enabled{true};
+    /** True once the picture was saved. */
+    bool pictured{false};
 };
 
 /** Runs action (which opens a modal box), answers the box as

@@ -11,6 +11,7 @@
 #include <test/qt/chain_fixture.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/suite_node.h>
 
 #include <qt/guiutil_address.h>
 #include <qt/guiutil_font.h>
@@ -95,16 +96,11 @@ protected:
             s_foreign_confidential = ConfidentialAddress();
         }
         s_node = std::make_unique<RegtestNode>(std::vector<std::string>{"-server=0"});
-        std::string error;
-        if (!s_node->Start(error)) {
-            ADD_FAILURE() << error;
-            s_node.reset();
-        }
+        StartSuiteNode(s_node);
     }
     static void TearDownTestSuite()
     {
-        if (s_node) s_node->Shutdown();
-        s_node.reset();
+        StopSuiteNode(s_node);
         s_verify.reset();
     }
     void SetUp() override

@@ -14,6 +14,8 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/scripted_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/settings_fixture.h>
+#include <test/qt/url_catcher.h>
 #include <test/util/temp_dir.h>
 
 #include <netbase.h>
@@ -32,36 +34,19 @@
 
 namespace {
 
-class DesktopDouble : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-class OptionsDialogTest : public GuiChainTest
+class OptionsDialogTest : public GuiSettingsTest
 {
 protected:
-    testutil::TempDir m_dir{"korvane_test_qt_optionsdialog"};
+    OptionsDialogTest() : GuiSettingsTest("korvane_test_qt_optionsdialog") {}
+
     ScriptedNode m_node;
 
     void SetUp() override
     {
-        GuiChainTest::SetUp();
         // As the program does at start: the dialog names the embedded
         // monospaced font, and Qt keeps the first answer for a family.
         GUIUtil::LoadFont(":/fonts/monospace");
-        g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir.path()));
-        g_args.ClearPathCache();
-        QSettings().clear();
-    }
-    void TearDown() override
-    {
-        QSettings().clear();
-        g_args.ClearPathCache();
-        GuiChainTest::TearDown();
+        GuiSettingsTest::SetUp();
     }
     static void Retype(QLineEdit* edit, const QString& text)
     {
@@ -287,7 +272,7 @@ TEST_F(OptionsDialogTest, ResetAsksAndConfigButtonOpensTheFile)
     EXPECT_FALSE(QSettings().contains("language"));
     EXPECT_FALSE(dialog.isVisible());
 
-    DesktopDouble desktop;
+    UrlCatcher desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
     OptionsDialog again(nullptr, true);
     again.setModel(&model);
@@ -331,4 +316,3 @@ TEST(ProxyAddressValidator, AcceptsANumericAddressWithoutAPort)
 
 } // namespace
 
-#include "optionsdialog_tests.moc"

@@ -6,6 +6,7 @@
 #include <qt/optionsmodel.h>
 #include <test/primitives/robustness.h>
 #include <test/qt/chain_fixture.h>
+#include <test/qt/settings_fixture.h>
 #include <test/util/temp_dir.h>
 
 #include <common/args.h>
@@ -18,24 +19,11 @@
 
 namespace {
 
-class OptionsModelTest : public GuiChainTest
+class OptionsModelTest : public GuiSettingsTest
 {
 protected:
-    testutil::TempDir m_dir{"korvane_test_qt_options"};
+    OptionsModelTest() : GuiSettingsTest("korvane_test_qt_options") {}
 
-    void SetUp() override
-    {
-        GuiChainTest::SetUp();
-        g_args.ForceSetArg("-datadir", PathToUtf8String(m_dir.path()));
-        g_args.ClearPathCache();
-        QSettings().clear();
-    }
-    void TearDown() override
-    {
-        QSettings().clear();
-        g_args.ClearPathCache();
-        GuiChainTest::TearDown();
-    }
     /** Clears the arguments but the data directory, as a new start does. */
     void NewStart()
     {

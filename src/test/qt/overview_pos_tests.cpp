@@ -105,27 +105,16 @@ TEST(OverviewPageOnAnchoredStakeChain, PanelFollowsTheAnchorStakersAndCheckpoint
         std::string error;
         ASSERT_TRUE(node.Start(error)) << error;
         GuiWallets gui(node);
-        ClientModel& client = gui.client;
-        const std::unique_ptr<const PlatformStyle>& style = gui.style;
-        std::vector<WalletModel*>& models = gui.models;
         node.Rpc("createwallet", Args({"producer", false, false, "", false, true}));
         node.Rpc("createwallet", Args({"other"}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-        for (WalletModel* m : models) m->setClientModel(&client);
-        WalletModel* producer = models[0]->walletName() == "producer" ? models[0] : models[1];
-        WalletModel* other = producer == models[0] ? models[1] : models[0];
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 2; }));
+        for (WalletModel* m : gui.models) gui.Polled(m);
+        WalletModel* producer = gui.Named("producer");
+        WalletModel* other = gui.Named("other");
 
         // The producer's wallet holds the block-signing key.
         const std::string wif = EncodeSecret(chain.key);
-        UniValue requests(UniValue::VARR);
-        for (const char* form : {"pkh", "wpkh"}) {
-            const std::string plain = std::string(form) + "(" + wif + ")";
-            UniValue request(UniValue::VOBJ);
-            request.pushKV("desc", plain + "#" + node.Rpc("getdescriptorinfo", Args({plain}))["checksum"].get_str());
-            request.pushKV("timestamp", 0);
-            requests.push_back(request);
-        }
-        const UniValue imported = node.WalletRpc("producer", "importdescriptors", Args({requests}));
+        const UniValue imported = ImportStakerKey(node, "producer", chain.key);
         for (const UniValue& r : imported.getValues()) ASSERT_TRUE(r["success"].isTrue()) << imported.write();
 
         // Blocks come, anchored to the stand-in's chain and checked against it.
@@ -134,9 +123,9 @@ TEST(OverviewPageOnAnchoredStakeChain, PanelFollowsTheAnchorStakersAndCheckpoint
             return status["tipheight"].getInt<int>() >= 3 && status["anchorstatus"].get_str() == "ok";
         })) << node.Rpc("getanchorstatus").write();
 
-        auto owned_page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        auto owned_page = std::make_unique<OverviewPage>(gui.style.get(), nullptr);
         OverviewPage& page = *owned_page;
-        page.setClientModel(&client);
+        page.setClientModel(&gui.client);
         page.setWalletModel(producer);
         page.resize(900, 560);
         page.show();
@@ -166,8 +155,8 @@ TEST(OverviewPageOnAnchoredStakeChain, PanelFollowsTheAnchorStakersAndCheckpoint
 
         // The other wallet's page: the node produces with a key it lacks.
         {
-            OverviewPage elsewhere(style.get(), nullptr);
-            elsewhere.setClientModel(&client);
+            OverviewPage elsewhere(gui.style.get(), nullptr);
+            elsewhere.setClientModel(&gui.client);
             elsewhere.setWalletModel(other);
             EXPECT_EQ(elsewhere.findChild<QLabel*>("stakingStatus")->text(),
                       QString("Staking: %1 block-signing key(s); this node produces blocks (another wallet's key)").arg(stakers));

@@ -4,19 +4,13 @@
 // exponents or 20 digits, markup in statuses, and random JSON.
 #include <qt/overviewstatus.h>
 #include <qt/parentchainscan.h>
+#include <test/qt/rpc_args.h>
 
 #include <random.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    EXPECT_TRUE(v.read(text)) << text;
-    return v;
-}
 
 const QString CONNECTION = QStringLiteral("not connected");
 

@@ -243,19 +243,16 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
         std::string error;
         ASSERT_TRUE(node.Start(error)) << error;
         GuiWallets gui(node);
-        ClientModel& client = gui.client;
-        const std::unique_ptr<const PlatformStyle>& style = gui.style;
-        std::vector<WalletModel*>& models = gui.models;
         WalletModel* model = gui.Create("w");
         ASSERT_TRUE(model);
-        model->setClientModel(&client);
+        model->setClientModel(&gui.client);
 
         // Coins on the parent chain at one of the wallet's addresses.
         const std::string address = node.WalletRpc("w", "getnewaddress", Args({"", "bech32"})).get_str();
         parent.Deposit(GetScriptForDestination(DecodeDestination(address)), 150'000'000);
 
-        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
-        page->setClientModel(&client);
+        auto page = std::make_unique<OverviewPage>(gui.style.get(), nullptr);
+        page->setClientModel(&gui.client);
         page->setWalletModel(model);
         page->resize(900, 560);
         page->show();
@@ -297,7 +294,7 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
         {
             // In the history beside the wallet's rows: the row offers none
             // of the four wallet actions.
-            TransactionView history(style.get());
+            TransactionView history(gui.style.get());
             history.setParentChainModel(page->parentChainTxModel());
             history.setModel(model);
             int row = -1;
@@ -416,11 +413,11 @@ TEST(OverviewPageOnRegtestNode, BalancesParentCoinsMenusPrivacyAndPanel)
         // A wallet with nothing anywhere: the grey line at 0.62 of the
         // total's size, the receive hint as its tip.
         node.Rpc("createwallet", Args({"e"}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 2; }));
         {
-            OverviewPage empty(style.get(), nullptr);
-            empty.setClientModel(&client);
-            empty.setWalletModel(models[1]);
+            OverviewPage empty(gui.style.get(), nullptr);
+            empty.setClientModel(&gui.client);
+            empty.setWalletModel(gui.models[1]);
             empty.resize(900, 420);
             empty.show();
             auto* empty_total = empty.findChild<QLabel*>("totalValue");
@@ -460,14 +457,11 @@ TEST(OverviewPageOnRegtestNode, ScanScheduleTouchesAndLateProgress)
         std::string error;
         ASSERT_TRUE(node.Start(error)) << error;
         GuiWallets gui(node);
-        ClientModel& client = gui.client;
-        const std::unique_ptr<const PlatformStyle>& style = gui.style;
-        std::vector<WalletModel*>& models = gui.models;
         node.Rpc("createwallet", Args({"w"}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-        models[0]->setClientModel(&client);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 1; }));
+        gui.models[0]->setClientModel(&gui.client);
 
-        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
+        auto page = std::make_unique<OverviewPage>(gui.style.get(), nullptr);
         // Goes first when the test ends early: no held command outlives it.
         ReleaseHolds release;
         page->resize(900, 420);
@@ -480,8 +474,8 @@ TEST(OverviewPageOnRegtestNode, ScanScheduleTouchesAndLateProgress)
         const auto settle = [&] {
             return ProcessEventsUntil([&] { return ParentChainWorkers::Running() == 0 && delivered == Calls("getdrxbalance"); });
         };
-        page->setClientModel(&client);
-        page->setWalletModel(models[0]);
+        page->setClientModel(&gui.client);
+        page->setWalletModel(gui.models[0]);
         // The ticks are driven by hand from here: the page's 8 s timer stops.
         for (QTimer* timer : page->findChildren<QTimer*>()) {
             if (timer->interval() == 8000) timer->stop();
@@ -567,17 +561,12 @@ TEST(OverviewPageOnPricedChain, TotalsFollowTheFeedWithinATickAndWatchOnlyCounts
     g_args.ForceSetArg("-referencepricesurl", "http://127.0.0.1:" + std::to_string(feed.Port()) + "/prices");
     ASSERT_EQ(RefreshReferencePrices(), 1);
 
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::map<std::string, WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName().toStdString()] = m; });
+    GuiWallets gui(node);
     node.Rpc("createwallet", Args({"w"}));
     // Watch-only: no private keys, watching the address the coins are mined to.
     node.Rpc("createwallet", Args({"watch", true}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-    for (auto& [name, m] : models) m->setClientModel(&client);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 2; }));
+    for (WalletModel* m : gui.models) m->setClientModel(&gui.client);
     const std::string mine = node.WalletRpc("w", "getnewaddress").get_str();
     const std::string plain = node.WalletRpc("w", "getaddressinfo", Args({mine}))["unconfidential"].get_str();
     node.WalletRpc("watch", "importaddress", Args({plain, "", false}));
@@ -587,7 +576,7 @@ TEST(OverviewPageOnPricedChain, TotalsFollowTheFeedWithinATickAndWatchOnlyCounts
     }));
 
     // What the wallet holds of the coin: available, pending and immature.
-    const interfaces::WalletBalances held = models["w"]->wallet().getBalances();
+    const interfaces::WalletBalances held = gui.Named("w")->wallet().getBalances();
     const auto get = [](const AssetAmountMap& map) {
         const auto it = map.find(g_policy_asset);
         return it == map.end() ? CAmount{0} : it->second;
@@ -598,9 +587,9 @@ TEST(OverviewPageOnPricedChain, TotalsFollowTheFeedWithinATickAndWatchOnlyCounts
 
     std::map<std::string, std::unique_ptr<OverviewPage>> pages;
     for (const char* name : {"w", "watch"}) {
-        auto page = std::make_unique<OverviewPage>(style.get(), nullptr);
-        page->setClientModel(&client);
-        page->setWalletModel(models[name]);
+        auto page = std::make_unique<OverviewPage>(gui.style.get(), nullptr);
+        page->setClientModel(&gui.client);
+        page->setWalletModel(gui.Named(name));
         page->resize(900, 420);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));

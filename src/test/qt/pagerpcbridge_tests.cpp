@@ -7,6 +7,7 @@
 #include <qt/platformstyle.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
@@ -88,13 +89,9 @@ TEST(PageRpcBridgeOnRegtestNode, UrisErrorsAndNodeCalls)
         WalletRegtestNode node;
         std::string start_error;
         ASSERT_TRUE(node.Start(start_error)) << start_error;
-        const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-        ClientModel client(node.Node(), nullptr);
-        WalletController controller(client, style.get(), nullptr);
-        std::map<QString, WalletModel*> models;
-        QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName()] = m; });
+        GuiWallets gui(node, ClientOptions::None);
         for (const char* name : {"", "my wallet", "100%", "é"}) node.Rpc("createwallet", Args({name}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 4; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 4; }));
 
         QLabel label;
         PageRpcBridge bridge("ValmoraPage", &label);
@@ -105,7 +102,7 @@ TEST(PageRpcBridgeOnRegtestNode, UrisErrorsAndNodeCalls)
         for (const Case& c : {Case{"", "/wallet/"}, Case{"my wallet", "/wallet/my%20wallet"}, Case{"100%", "/wallet/100%25"},
                               Case{QString::fromUtf8("é"), "/wallet/%C3%A9"}}) {
             SCOPED_TRACE(c.name.toStdString());
-            bridge.setWalletModel(models.at(c.name));
+            bridge.setWalletModel(gui.Named(c.name));
             EXPECT_EQ(bridge.walletUri(), c.uri);
             bool ok = false;
             QString error = "untouched";
@@ -150,7 +147,7 @@ TEST(PageRpcBridgeOnRegtestNode, UrisErrorsAndNodeCalls)
         EXPECT_FALSE(ok);
         EXPECT_FALSE(error.isEmpty());
         // The model gone (wallet closed): the bridge sees no model.
-        QPointer<WalletModel> closing = models.at("my wallet");
+        QPointer<WalletModel> closing = gui.Named("my wallet");
         bridge.setWalletModel(closing);
         // The unload waits for the model to let the wallet go, which it
         // does on this thread: the command runs on another.
@@ -161,7 +158,7 @@ TEST(PageRpcBridgeOnRegtestNode, UrisErrorsAndNodeCalls)
         EXPECT_EQ(bridge.walletUri(), "");
         bridge.callRpc("getwalletinfo", UniValue(UniValue::VARR), ok, error);
         EXPECT_EQ(error, "No wallet loaded.");
-        models.clear();
+        gui.models.clear();
     }
     EXPECT_TRUE(g_rpc_table.removeCommand(g_probe.m_name, &g_probe));
 }

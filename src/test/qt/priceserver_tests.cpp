@@ -13,6 +13,7 @@
 #include <test/qt/chain_fixture.h>
 #include <test/qt/mainwindow_fixture.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/priceserver_standin.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/util/http/loopback_http_server.h>
@@ -71,22 +72,6 @@ class Page(http.server.BaseHTTPRequestHandler):
 http.server.HTTPServer(("127.0.0.1", int(sys.argv[sys.argv.index("--ui-port") + 1])), Page).serve_forever()
 )PY";
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
-
-bool PortAnswers()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), GUIUtil::PriceServerPort());
-    return socket.waitForConnected(200);
-}
-
 bool ProcessGone(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -95,62 +80,19 @@ bool ProcessGone(qint64 pid)
     return text.contains(QLatin1String("State:\tZ"));
 }
 
-class PriceServerLauncher : public GuiChainTest
+class PriceServerLauncher : public PriceServerStandInTest
 {
 protected:
-    QTemporaryDir m_dir;
-    QString m_script_dir;
-    QByteArray m_saved_path;
-    QByteArray m_saved_data_home;
-    quint16 m_port{0};
-    UrlCatcher m_catcher;
-    ScriptedNode m_node;
-    std::unique_ptr<const PlatformStyle> m_style{MainWindowStyle()};
+    // Not named like a folder the program's own search looks into.
+    PriceServerLauncher() : PriceServerStandInTest("standin") {}
 
-    void SetUp() override
-    {
-        GuiChainTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        // Not named like a folder the program's own search looks into.
-        m_script_dir = m_dir.path() + "/standin";
-        QDir().mkpath(m_script_dir);
-        m_saved_path = qgetenv("PATH");
-        m_saved_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toLocal8Bit());
-        QDesktopServices::setUrlHandler("http", &m_catcher, "open");
-        QSettings().setValue("strPriceServerDir", m_script_dir);
-        m_port = LoopbackHttpServer::UnusedPort();
-        GUIUtil::SetPriceServerPortForTests(m_port);
-    }
-    void TearDown() override
-    {
-        QDesktopServices::unsetUrlHandler("http");
-        qputenv("PATH", m_saved_path);
-        if (m_saved_data_home.isNull()) {
-            qunsetenv("XDG_DATA_HOME");
-        } else {
-            qputenv("XDG_DATA_HOME", m_saved_data_home);
-        }
-        QSettings().remove("strPriceServerDir");
-        GUIUtil::SetPriceServerPortForTests(0);
-        GuiChainTest::TearDown();
-    }
-    void WriteFile(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
+    ScriptedNode m_node;
+
     void InstallStandIn(const char* mode = "serve", bool example = true)
     {
         WriteFile(m_script_dir + "/price_server.py", STAND_IN);
         WriteFile(m_script_dir + "/mode", mode);
         if (example) WriteFile(m_script_dir + "/config.example.json", "{\"example\": true}\n");
-    }
-    QString ConfigPath() const
-    {
-        return m_dir.path() + "/data/" + QCoreApplication::organizationName() + "/" + QCoreApplication::applicationName() +
-               "/price-server.json";
     }
     static QByteArray ReadAll(const QString& path)
     {
@@ -193,7 +135,7 @@ TEST_F(PriceServerLauncher, StartsTheHelperAndOpensItsPage)
     // Stopping ends it; the config stays and is never overwritten.
     gui.stopPriceServer();
     EXPECT_EQ(gui.priceServer(), nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return ProcessGone(pid) && !PortAnswers(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ProcessGone(pid) && !PriceServerPortAnswers(); }));
     WriteFile(ConfigPath(), "{\"mine\": 1}\n");
     WriteFile(m_script_dir + "/config.example.json", "{\"example\": 2}\n");
     gui.launchPriceServer();
@@ -407,15 +349,15 @@ TEST_F(PriceServerLauncher, HelperEndsWhenTheProgramIsKilled)
     program.setProcessEnvironment(env);
     program.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PriceServerLauncherChild.LaunchAndWait"});
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return PortAnswers() || program.state() == QProcess::NotRunning; }));
-    ASSERT_TRUE(PortAnswers()) << program.readAll().toStdString();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return PriceServerPortAnswers() || program.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(PriceServerPortAnswers()) << program.readAll().toStdString();
     const qint64 helper = Record()["pid"].toInt();
     ASSERT_GT(helper, 0);
     EXPECT_FALSE(ProcessGone(helper));
     ::kill(program.processId(), SIGKILL);
     ASSERT_TRUE(program.waitForFinished());
     EXPECT_TRUE(ProcessEventsUntil([&] { return ProcessGone(helper); }));
-    EXPECT_TRUE(ProcessEventsUntil([] { return !PortAnswers(); }));
+    EXPECT_TRUE(ProcessEventsUntil([] { return !PriceServerPortAnswers(); }));
 }
 
 // The program side of the test above; runs only as that child.
@@ -436,4 +378,3 @@ TEST(PriceServerLauncherChild, LaunchAndWait)
     ADD_FAILURE() << "not killed";
 }
 
-#include "priceserver_tests.moc"

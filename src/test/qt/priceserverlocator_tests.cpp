@@ -9,6 +9,7 @@
 #include <qt/priceserverlocator.h>
 
 #include <test/qt/chain_fixture.h>
+#include <test/qt/url_catcher.h>
 
 #include <QDir>
 #include <QFile>
@@ -288,25 +289,13 @@ TEST_F(PriceServerTest, BrowsingRemembersTheFolderAndCancellingNothing)
     EXPECT_EQ(QSettings().value(QStringLiteral("strPriceServerDir")).toString(), tree.Path("chosen"));
 }
 
-namespace {
-/** Stands in for the desktop: records the URL it is asked to open. */
-class UrlOpener : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
-} // namespace
-
 TEST_F(PriceServerTest, ConfigFileIsCreatedPrivateOrLeftAsItIs)
 {
     Tree tree;
     const QString datadir = tree.Folder("data");
     UseChain("regtest", {{"-datadir", datadir.toStdString()}});
     g_args.ClearPathCache();
-    UrlOpener desktop;
+    UrlCatcher desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
 
     EXPECT_TRUE(GUIUtil::OpenConfigFile());
@@ -349,4 +338,3 @@ TEST(QtInfo, OneLinePerScreenAndTheLinkageAsItIs)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "No static plugins.\n"), lines.end());
 }
 
-#include "priceserverlocator_tests.moc"

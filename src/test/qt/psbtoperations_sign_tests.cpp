@@ -13,6 +13,7 @@
 #include <qt/walletcontroller.h>
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -125,20 +126,15 @@ TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
                             "-maxtxfee=1"});
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::map<std::string, WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName().toStdString()] = m; });
+    GuiWallets gui(node);
     for (const char* name : {"w", "a", "b"}) node.Rpc("createwallet", Args({name}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 3; }));
     const std::string mine = Call(node, "w", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, mine}));
 
     // An encrypted, locked wallet: loading asks nothing, Sign asks once and
     // the wallet is locked again after.
-    WalletModel* w = models["w"];
+    WalletModel* w = gui.Named("w");
     const SecureString passphrase("psbt dialog pass");
     ASSERT_TRUE(w->setEncrypted(passphrase));
     ASSERT_EQ(w->encryptionState(), WalletModel::Locked);
@@ -151,7 +147,7 @@ TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
     const std::string plain = info.exists("unconfidential") ? info["unconfidential"].get_str() : info["address"].get_str();
     const UniValue funded = Call(node, "w", "walletcreatefundedpsbt", Args({UniValue(UniValue::VARR), Args({Object({{plain, 1.25}})})}));
     {
-        Dialog d(w, client, Decode(funded["psbt"].get_str()));
+        Dialog d(w, gui.client, Decode(funded["psbt"].get_str()));
         EXPECT_EQ(asked, 0) << "loading reads the transaction without the keys";
         EXPECT_EQ(d.status->text().toStdString(), "Transaction still needs signature(s).");
         EXPECT_EQ(d.status->styleSheet(), GREEN);
@@ -200,7 +196,7 @@ TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
     const std::string updated = node.Rpc("utxoupdatepsbt", Args({created, Args({checked})})).get_str();
     PartiallySignedTx half;
     {
-        Dialog d(models["a"], client, Decode(updated));
+        Dialog d(gui.Named("a"), gui.client, Decode(updated));
         EXPECT_EQ(d.status->text().toStdString(), "Transaction still needs signature(s).");
         EXPECT_TRUE(d.summary().contains("Transaction has 1 unsigned inputs.")) << d.summary().toStdString();
         ASSERT_TRUE(d.sign->isEnabled());
@@ -213,14 +209,14 @@ TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
     }
     {
         // The half-signed transaction as the other signer gets it: copied.
-        Dialog d(models["b"], client, Decode(Base64Of(half)));
+        Dialog d(gui.Named("b"), gui.client, Decode(Base64Of(half)));
         ASSERT_TRUE(d.sign->isEnabled());
         QTest::mouseClick(d.sign, Qt::LeftButton);
         EXPECT_EQ(d.status->text().toStdString(), "Signed transaction successfully. Transaction is ready to broadcast.");
         const std::string txid = d.pressBroadcast();
         EXPECT_TRUE(InMempool(node, txid)) << txid;
         // Signed twice: the first wallet has nothing left to sign.
-        Dialog again(models["a"], client, d.dialog.transaction());
+        Dialog again(gui.Named("a"), gui.client, d.dialog.transaction());
         EXPECT_EQ(again.status->text().toStdString(), "Transaction is fully signed and ready for broadcast.");
         EXPECT_FALSE(again.sign->isEnabled());
         EXPECT_TRUE(again.broadcast->isEnabled());
@@ -234,7 +230,7 @@ TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
         rate.pushKV("fee_rate", 60000);
         const UniValue costly = Call(node, "w", "walletcreatefundedpsbt", Args({UniValue(UniValue::VARR), Args({Object({{plain, 0.1}})}), 0, rate}));
         ASSERT_GT(AmountFromJson(costly["fee"]), 10'000'000) << costly.write();
-        Dialog d(w, client, Decode(costly["psbt"].get_str()));
+        Dialog d(w, gui.client, Decode(costly["psbt"].get_str()));
         QTest::mouseClick(d.sign, Qt::LeftButton);
         ASSERT_EQ(d.status->text().toStdString(), "Signed transaction successfully. Transaction is ready to broadcast.");
         const size_t pool_before = node.Rpc("getrawmempool").size();
@@ -259,7 +255,7 @@ TEST(PsbtOperationsOnCustomChain, SignsAndBroadcastsFundedMultisigAndBlinded)
     for (const PSBTOutput& out : blinded_psbt.outputs) has_commitment |= out.IsBlinded() && out.IsFullyBlinded();
     ASSERT_TRUE(has_commitment) << "the payment's output is blinded";
     {
-        Dialog d(models["a"], client, blinded_psbt);
+        Dialog d(gui.Named("a"), gui.client, blinded_psbt);
         EXPECT_EQ(d.status->text().toStdString(), "Transaction still needs signature(s).");
         ASSERT_TRUE(d.sign->isEnabled());
         QTest::mouseClick(d.sign, Qt::LeftButton);

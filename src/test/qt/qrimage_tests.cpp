@@ -4,6 +4,7 @@
 // a picture, the drag's data, and saving under a name without suffix.
 #include <qt/guiutil_font.h>
 #include <qt/qrimagewidget.h>
+#include <test/qt/filedialog_typer.h>
 #include <test/qt/screenshot.h>
 
 #include <random.h>
@@ -31,35 +32,6 @@ const QString TOO_LONG = "Resulting URI too long, try to reduce the text for lab
 
 bool ShowsPicture(const QRImageWidget& w) { return !w.pixmap(Qt::ReturnByValue).isNull(); }
 
-/** Types the name into the next Qt file dialog and presses Return. */
-class FileDialogTyper
-{
-public:
-    explicit FileDialogTyper(QString name) : m_name(std::move(name))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                if (!dialog || !dialog->isVisible()) continue;
-                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (!edit) return;
-                m_timer.stop();
-                m_answered = true;
-                edit->setText(m_name);
-                QTest::keyClick(edit, Qt::Key_Return);
-                return;
-            }
-        });
-        m_timer.start();
-    }
-    bool Answered() const { return m_answered; }
-
-private:
-    QString m_name;
-    QTimer m_timer;
-    bool m_answered{false};
-};
 } // namespace
 
 TEST(QRImageWidget, WhichTextsBecomeACode)

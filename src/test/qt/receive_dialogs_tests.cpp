@@ -318,7 +318,7 @@ TEST(ReceivePageOnRegtestWallet, TypesFlowListMenuAndKeys)
 
     // A wallet whose only key source makes legacy addresses: Bech32 fails
     // with the wallet's own words.
-    const UniValue descriptors = wallets.Node().WalletRpc("receiver", "listdescriptors", RpcArgs({true}))["descriptors"];
+    const UniValue descriptors = wallets.Node().WalletRpc("receiver", "listdescriptors", Args({true}))["descriptors"];
     UniValue import(UniValue::VARR);
     for (size_t i = 0; i < descriptors.size(); ++i) {
         const std::string desc = descriptors[i]["desc"].get_str();
@@ -333,7 +333,7 @@ TEST(ReceivePageOnRegtestWallet, TypesFlowListMenuAndKeys)
     ASSERT_EQ(import.size(), 1u);
     std::unique_ptr<WalletModel> legacy_only =
         wallets.Model(wallets.CreateHandle("legacy_only", wallet::WALLET_FLAG_DESCRIPTORS | wallet::WALLET_FLAG_BLANK_WALLET));
-    wallets.Node().WalletRpc("legacy_only", "importdescriptors", RpcArgs({import}));
+    wallets.Node().WalletRpc("legacy_only", "importdescriptors", Args({import}));
     {
         ReceiveCoinsDialog legacy_page(wallets.Style());
         legacy_page.setModel(legacy_only.get());

@@ -175,7 +175,7 @@ TEST(RecentRequestsOnRegtestWallet, StoredRecordsIdsSortingRenameRemoveAndReopen
         const std::string good = SerializeRequestRecord(RecordFor(dests[4], 77, "cut", 5000));
         ASSERT_TRUE(handle->setAddressReceiveRequest(dests[4], "77", good.substr(0, good.size() - 3)));
     }
-    wallets.Node().Rpc("unloadwallet", RpcArgs({name}));
+    wallets.Node().Rpc("unloadwallet", Args({name}));
     std::unique_ptr<WalletModel> model = wallets.Model(wallets.LoadHandle(name));
     RecentRequestsTableModel* requests = model->recentRequestsTableModel();
     ASSERT_TRUE(requests);
@@ -256,7 +256,7 @@ TEST(RecentRequestsOnRegtestWallet, StoredRecordsIdsSortingRenameRemoveAndReopen
     // Reopened: the same requests, every field as stored.
     const RequestRecord stored_fresh = requests->requestAt(0);
     model.reset();
-    wallets.Node().Rpc("unloadwallet", RpcArgs({name}));
+    wallets.Node().Rpc("unloadwallet", Args({name}));
     model = wallets.Model(wallets.LoadHandle(name));
     requests = model->recentRequestsTableModel();
     ASSERT_EQ(requests->rowCount(), 3);
@@ -273,7 +273,7 @@ TEST(RecentRequestsOnRegtestWallet, StoredRecordsIdsSortingRenameRemoveAndReopen
     ASSERT_TRUE(model->wallet().setAddressReceiveRequest(dests[4], std::to_string(std::numeric_limits<int64_t>::max()),
                                                          SerializeRequestRecord(RecordFor(dests[4], std::numeric_limits<int64_t>::max(), "max", 6000))));
     model.reset();
-    wallets.Node().Rpc("unloadwallet", RpcArgs({name}));
+    wallets.Node().Rpc("unloadwallet", Args({name}));
     model = wallets.Model(wallets.LoadHandle(name));
     requests = model->recentRequestsTableModel();
     EXPECT_EQ(requests->rowCount(), 4);
@@ -282,7 +282,7 @@ TEST(RecentRequestsOnRegtestWallet, StoredRecordsIdsSortingRenameRemoveAndReopen
     EXPECT_EQ(requests->rowCount(), 4);
 
     model.reset();
-    wallets.Node().Rpc("unloadwallet", RpcArgs({name}));
+    wallets.Node().Rpc("unloadwallet", Args({name}));
 }
 
 TEST(RecentRequestsOnRegtestWallet, RefusedWritesChangeNothingTheyShouldNot)

@@ -11,6 +11,7 @@
 #include <qt/platformstyle.h>
 #include <qt/walletmodel.h>
 #include <test/qt/regtest_node.h>
+#include <test/qt/rpc_args.h>
 #include <test/qt/wallet_node.h>
 
 #include <interfaces/wallet.h>
@@ -24,13 +25,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-inline UniValue RpcArgs(std::initializer_list<UniValue> values)
-{
-    UniValue params(UniValue::VARR);
-    for (const UniValue& v : values) params.push_back(v);
-    return params;
-}
 
 class ReceiveWallets
 {
@@ -90,7 +84,7 @@ public:
     /** Mines blocks paying address and waits until the wallet has seen the tip. */
     void Mine(interfaces::Wallet& wallet, int blocks, const std::string& address)
     {
-        const UniValue hashes = m_node.Rpc("generatetoaddress", RpcArgs({blocks, address}));
+        const UniValue hashes = m_node.Rpc("generatetoaddress", Args({blocks, address}));
         const uint256 tip = uint256S(hashes[hashes.size() - 1].get_str());
         ASSERT_TRUE(ProcessEventsUntil([&] { return wallet.wallet()->GetLastBlockHash() == tip; }));
     }

@@ -14,6 +14,7 @@
 #include <test/qt/korvaned_child.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
+#include <test/qt/rpcconsole_user.h>
 #include <test/qt/scripted_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/rpc_args.h>
@@ -39,23 +40,6 @@ std::unique_ptr<const PlatformStyle> Style()
 {
     return std::unique_ptr<const PlatformStyle>(PlatformStyle::Instantiate(QStringLiteral("other")));
 }
-
-/** Types the line and presses Return in the console's input line. */
-void Submit(RPCConsole& console, const QString& line)
-{
-    QLineEdit* input = console.ui()->lineEdit;
-    input->clear();
-    QTest::keyClicks(input, line);
-    QTest::keyClick(input, Qt::Key_Return);
-}
-
-bool SubmitAndWait(RPCConsole& console, const QString& line)
-{
-    Submit(console, line);
-    return ProcessEventsUntil([&] { return !console.commandRunning(); });
-}
-
-QString Output(const RPCConsole& console) { return console.ui()->messagesWidget->toPlainText(); }
 
 TEST(RPCConsole, StoredFontSizeOutsideItsRangeReadsAsTheDefault)
 {

@@ -10,6 +10,7 @@
 #include <qt/platformstyle.h>
 #include <qt/rpcconsole.h>
 #include <test/qt/regtest_node.h>
+#include <test/qt/rpcconsole_user.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
@@ -23,22 +24,6 @@
 #include <memory>
 
 namespace {
-
-void Submit(RPCConsole& console, const QString& line)
-{
-    QLineEdit* input = console.ui()->lineEdit;
-    input->clear();
-    QTest::keyClicks(input, line);
-    QTest::keyClick(input, Qt::Key_Return);
-}
-
-bool SubmitAndWait(RPCConsole& console, const QString& line)
-{
-    Submit(console, line);
-    return ProcessEventsUntil([&] { return !console.commandRunning(); });
-}
-
-QString Output(const RPCConsole& console) { return console.ui()->messagesWidget->toPlainText(); }
 
 int64_t UnlockedUntil(WalletRegtestNode& node, const std::string& wallet)
 {

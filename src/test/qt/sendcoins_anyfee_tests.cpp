@@ -16,6 +16,10 @@
 #include <qt/platformstyle.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
+#include <test/qt/node_scenario.h>
+#include <test/qt/pegged_policy_asset.h>
+#include <test/qt/reference_prices_reset.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/sendcoins_user.h>
@@ -121,23 +125,9 @@ TEST(SendPageAnyAssetFees, AcceptanceLinesFeeInAnotherAssetAndWarnings)
     ASSERT_TRUE(node.Start(error)) << error;
     ASSERT_TRUE(g_con_quillonmode) << "the chain is confidential";
     ASSERT_TRUE(g_con_any_asset_fees);
-    struct Restore {
-        CAsset policy{g_policy_asset};
-        ~Restore()
-        {
-            g_policy_asset = policy;
-            std::lock_guard lock(g_reference_prices_mutex);
-            g_reference_prices.clear();
-        }
-    } restore;
-    g_policy_asset = Params().GetConsensus().pegged_asset;
-    try {
-        AnyAssetFeeScenario(node, feed);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    } catch (const UniValue& e) {
-        FAIL() << "a node command failed: " << e.write();
-    }
+    const ReferencePricesReset prices;
+    const PeggedPolicyAsset policy;
+    RunNodeScenario([&] { AnyAssetFeeScenario(node, feed); });
 }
 
 namespace {
@@ -147,16 +137,11 @@ void AnyAssetFeeScenario(WalletRegtestNode& node, PriceFeed& feed)
     qRegisterMetaType<interfaces::WalletBalances>();
     qRegisterMetaType<SendAssetsRecipient>();
     qRegisterMetaType<WalletModel*>();
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::map<QString, WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName()] = m; });
+    GuiWallets gui(node);
     node.Rpc("createwallet", Args({"payer"}));
     node.Rpc("createwallet", Args({"payee"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-    WalletModel* payer = models["payer"];
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 2; }));
+    WalletModel* payer = gui.Named("payer");
     const std::string mine_to = node.WalletRpc("payer", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, mine_to}));
 
@@ -194,8 +179,8 @@ void AnyAssetFeeScenario(WalletRegtestNode& node, PriceFeed& feed)
         return held.count(gold_key) == 1;
     }));
 
-    SendCoinsDialog page(style.get());
-    page.setClientModel(&client);
+    SendCoinsDialog page(gui.style.get());
+    page.setClientModel(&gui.client);
     page.setModel(payer);
     std::vector<Message> messages;
     QObject::connect(&page, &SendCoinsDialog::message, [&](const QString& t, const QString& m, unsigned int s) { messages.push_back({t, m, s}); });
@@ -334,7 +319,7 @@ void AnyAssetFeeScenario(WalletRegtestNode& node, PriceFeed& feed)
         EXPECT_GT(std::stod(paid.begin()->second), 0.0);
     }
     node.Rpc("generatetoaddress", Args({1, mine_to}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models["payee"]->wallet().getBalances().balance[assets["silver"]] == COIN; }))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.Named("payee")->wallet().getBalances().balance[assets["silver"]] == COIN; }))
         << node.WalletRpc("payee", "getbalances").write();
 
     // More gold than the wallet holds, while it holds other assets too: the

@@ -13,7 +13,11 @@
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
 #include <test/qt/forwarding_node.h>
+#include <test/qt/gui_wallets.h>
+#include <test/qt/node_scenario.h>
+#include <test/qt/pegged_policy_asset.h>
 #include <test/qt/regtest_node.h>
+#include <test/qt/rpc_args.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/sendcoins_user.h>
 #include <test/qt/wallet_node.h>
@@ -42,13 +46,6 @@
 using namespace sendpage;
 
 namespace {
-
-UniValue Json(const std::string& text)
-{
-    UniValue value;
-    if (!value.read(text)) throw std::runtime_error("not JSON: " + text);
-    return value;
-}
 
 } // namespace
 
@@ -259,20 +256,10 @@ TEST(SendPageParentRoute, EstimateConfirmSendAndTheStandInDown)
                                                                 "-mainchainrpcuser=korvane", "-mainchainrpcpassword=standin-pass"}));
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    struct Restore {
-        CAsset policy{g_policy_asset};
-        ~Restore() { g_policy_asset = policy; }
-    } restore;
-    g_policy_asset = Params().GetConsensus().pegged_asset;
+    const PeggedPolicyAsset policy;
     ASSERT_TRUE(GUIUtil::IsParentCoinAsset(CAsset()));
     RecordingNode recording(node.Node());
-    try {
-        ParentRouteScenario(node, recording, parent, daemon);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    } catch (const UniValue& e) {
-        FAIL() << "a node command failed: " << e.write();
-    }
+    RunNodeScenario([&] { ParentRouteScenario(node, recording, parent, daemon); });
 }
 
 namespace {
@@ -282,23 +269,18 @@ void ParentRouteScenario(WalletRegtestNode& node, RecordingNode& recording, Fake
     qRegisterMetaType<interfaces::WalletBalances>();
     qRegisterMetaType<SendAssetsRecipient>();
     qRegisterMetaType<WalletModel*>();
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(recording, &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::map<QString, WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName()] = m; });
+    GuiWallets gui(node, recording);
     // Two wallets whose names differ only by an escape: each page reaches
     // its own wallet, never the other one.
     const std::string spaced = "a b";
     const std::string escaped = "a%20b";
     node.Rpc("createwallet", Args({spaced}));
     node.Rpc("createwallet", Args({escaped}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 2; }));
     // Sidechain coins too, so that the entry offers the pegged asset.
     node.Rpc("generatetoaddress", Args({101, node.WalletRpc(spaced, "getnewaddress").get_str()}));
     const CAsset pegged = Params().GetConsensus().pegged_asset;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models[QString::fromStdString(spaced)]->assetTypes().count(pegged) == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.Named(QString::fromStdString(spaced))->assetTypes().count(pegged) == 1; }));
     // Two parent-chain coins at the spaced wallet's addresses; none at the
     // other's.
     parent.Deposit(ScriptOf(PlainAddress(node, spaced)), 2 * COIN);
@@ -307,9 +289,9 @@ void ParentRouteScenario(WalletRegtestNode& node, RecordingNode& recording, Fake
     const QString parent_coin = GUIUtil::AssetDisplayName(CAsset());
     const QString ticker = GUIUtil::ParentCoinTicker();
 
-    SendCoinsDialog page(style.get());
-    page.setClientModel(&client);
-    page.setModel(models[QString::fromStdString(spaced)]);
+    SendCoinsDialog page(gui.style.get());
+    page.setClientModel(&gui.client);
+    page.setModel(gui.Named(QString::fromStdString(spaced)));
     page.resize(900, 720);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -420,9 +402,9 @@ void ParentRouteScenario(WalletRegtestNode& node, RecordingNode& recording, Fake
     // The other wallet's page reaches that wallet, which has no parent-chain
     // coins: refused by its own wallet, nothing broadcast.
     {
-        SendCoinsDialog other(style.get());
-        other.setClientModel(&client);
-        other.setModel(models[QString::fromStdString(escaped)]);
+        SendCoinsDialog other(gui.style.get());
+        other.setClientModel(&gui.client);
+        other.setModel(gui.Named(QString::fromStdString(escaped)));
         other.show();
         // A wallet without coins of the chain's own: its entry too starts on
         // the chain's own coin; the user picks the parent-chain coin.

@@ -23,7 +23,11 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 #include <test/qt/fake_wallet.h>
+#include <test/qt/filedialog_typer.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/node_scenario.h>
+#include <test/qt/pegged_policy_asset.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -67,38 +71,6 @@ namespace {
 
 using namespace sendpage;
 
-class FileDialogTyper
-{
-public:
-    explicit FileDialogTyper(QString name) : m_name(std::move(name))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                if (!dialog || !dialog->isVisible()) continue;
-                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (!edit) continue;
-                m_timer.stop();
-                m_suggested = edit->text();
-                if (m_name.isEmpty()) {
-                    dialog->reject();
-                } else {
-                    edit->setText(m_name);
-                    QTest::keyClick(edit, Qt::Key_Return);
-                }
-                return;
-            }
-        });
-        m_timer.start();
-    }
-    QString Suggested() const { return m_suggested; }
-
-private:
-    QString m_name;
-    QString m_suggested;
-    QTimer m_timer;
-};
 
 class SignerWallet : public interfaces::fake::ForwardingWallet
 {
@@ -237,28 +209,18 @@ namespace {
 void SendPageScenario(WalletRegtestNode& node)
 {
     // The fee asset as the program's start-up sets it: the pegged asset.
-    const CAsset saved_policy = g_policy_asset;
-    g_policy_asset = Params().GetConsensus().pegged_asset;
-    struct Restore {
-        CAsset asset;
-        ~Restore() { g_policy_asset = asset; }
-    } restore{saved_policy};
+    const PeggedPolicyAsset policy;
     qRegisterMetaType<interfaces::WalletBalances>();
     qRegisterMetaType<SendAssetsRecipient>();
     qRegisterMetaType<WalletModel*>();
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    std::map<QString, WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName()] = m; });
+    GuiWallets gui(node);
     node.Rpc("createwallet", Args({"sender"}));
     node.Rpc("createwallet", Args({"receiver"}));
     node.Rpc("createwallet", Args({"watch", true}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 3; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 3; }));
     const std::string mine_to = node.WalletRpc("sender", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({110, mine_to}));
-    WalletModel* sender = models["sender"];
+    WalletModel* sender = gui.Named("sender");
     ASSERT_TRUE(ProcessEventsUntil([&] { return sender->wallet().getBalances().balance[g_policy_asset] > 0; }));
 
     // Settings: a stored custom fee only sets the radio default; the page
@@ -266,7 +228,7 @@ void SendPageScenario(WalletRegtestNode& node)
     {
         QSettings().setValue("nTransactionFee", qint64{5000});
         QSettings().setValue("nSmartFeeSliderPosition", 10);
-        SendCoinsDialog page(style.get());
+        SendCoinsDialog page(gui.style.get());
         EXPECT_EQ(QSettings().value("nFeeRadio").toInt(), 1);
         page.setModel(sender);
         EXPECT_EQ(QSettings().value("nConfTarget").toInt(), 15);
@@ -281,14 +243,14 @@ void SendPageScenario(WalletRegtestNode& node)
         QSettings().setValue("fFeeSectionMinimized", "not a bool");
         QSettings().setValue("nSmartFeeSliderPosition", "huge");
         QSettings().setValue("nTransactionFee", -7);
-        SendCoinsDialog page(style.get());
+        SendCoinsDialog page(gui.style.get());
         page.setModel(sender);
         EXPECT_TRUE(page.form()->radioSmartFee->isChecked());
     }
     ClearPageSettings();
 
-    WalletView view(sender, style.get(), nullptr);
-    view.setClientModel(&client);
+    WalletView view(sender, gui.style.get(), nullptr);
+    view.setClientModel(&gui.client);
     SendCoinsDialog& page = *view.sendCoinsPage();
     std::vector<Message> messages;
     QObject::connect(&page, &SendCoinsDialog::message, [&](const QString& t, const QString& m, unsigned int s) { messages.push_back({t, m, s}); });
@@ -460,7 +422,7 @@ void SendPageScenario(WalletRegtestNode& node)
 
     // The custom change address: another wallet's address asks; Cancel
     // empties the field, Yes keeps it with the warning.
-    options.setData(options.index(OptionsModel::CoinControlFeatures, 0), true);
+    gui.options->setData(gui.options->index(OptionsModel::CoinControlFeatures, 0), true);
     page.form()->checkBoxCoinControlChange->setChecked(true);
     {
         UserAnswers answers{{"Cancel", ""}};
@@ -527,7 +489,7 @@ void SendPageScenario(WalletRegtestNode& node)
         }
         EXPECT_TRUE(change_seen) << tx["decoded"].write();
     }
-    options.setData(options.index(OptionsModel::CoinControlFeatures, 0), false);
+    gui.options->setData(gui.options->index(OptionsModel::CoinControlFeatures, 0), false);
 
     // Mixed chains: the warning on the page and the refusal box. Regtest's
     // pegged asset is the all-zero id, so the parent-chain coin exists here
@@ -578,13 +540,13 @@ void SendPageScenario(WalletRegtestNode& node)
     // A watch-only wallet: its balance line and Create Unsigned; the PSBT
     // on the clipboard is the saved file's bytes; Discard writes nothing.
     {
-        WalletModel* watch = models["watch"];
+        WalletModel* watch = gui.Named("watch");
         // The watch-only wallet watches the address the sender mined to.
         const std::string pubkey = node.WalletRpc("sender", "getaddressinfo", Args({mine_to}))["pubkey"].get_str();
         node.WalletRpc("watch", "importpubkey", Args({pubkey, "", true}));
         ASSERT_TRUE(ProcessEventsUntil([&] { return watch->wallet().getBalances().watch_only_balance[g_policy_asset] > 0 ||
                                                     watch->wallet().getBalances().balance[g_policy_asset] > 0; }));
-        WalletView watch_view(watch, style.get(), nullptr);
+        WalletView watch_view(watch, gui.style.get(), nullptr);
         SendCoinsDialog& watch_page = *watch_view.sendCoinsPage();
         std::vector<Message> watch_messages;
         QObject::connect(&watch_view, &WalletView::message, [&](const QString& t, const QString& m, unsigned int s) { watch_messages.push_back({t, m, s}); });
@@ -674,8 +636,8 @@ void SendPageScenario(WalletRegtestNode& node)
         ASSERT_TRUE(inner);
         auto signer = std::make_unique<SignerWallet>(std::move(inner), c.outcome);
         SignerWallet* signer_ptr = signer.get();
-        WalletModel signer_model(std::move(signer), client, style.get());
-        SendCoinsDialog signer_page(style.get());
+        WalletModel signer_model(std::move(signer), gui.client, gui.style.get());
+        SendCoinsDialog signer_page(gui.style.get());
         signer_page.setModel(&signer_model);
         std::vector<uint256> signer_sent;
         QObject::connect(&signer_page, &SendCoinsDialog::coinsSent, [&](const uint256& txid) { signer_sent.push_back(txid); });
@@ -712,11 +674,7 @@ TEST(SendPageOnRegtestNode, EntriesSettingsSendsUnsignedAndSigner)
     WalletRegtestNode node;
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    try {
-        SendPageScenario(node);
-    } catch (const UniValue& e) {
-        FAIL() << "a node command failed: " << e.write();
-    }
+    RunNodeScenario([&] { SendPageScenario(node); });
 }
 
 TEST(FeeSelectionOnRegtestNode, FiguresNotesAndTypedRates)
@@ -725,22 +683,12 @@ TEST(FeeSelectionOnRegtestNode, FiguresNotesAndTypedRates)
     WalletRegtestNode node;
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    OptionsModel options;
-    ClientModel client(node.Node(), &options);
-    WalletController controller(client, style.get(), nullptr);
-    WalletModel* model = nullptr;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { model = m; });
-    node.Rpc("createwallet", Args({"fees"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return model != nullptr; }));
+    GuiWallets gui(node);
+    WalletModel* model = gui.Create("fees");
+    ASSERT_TRUE(model);
 
     qRegisterMetaType<CAmount>("CAmount");
-    const CAsset saved_policy = g_policy_asset;
-    g_policy_asset = Params().GetConsensus().pegged_asset;
-    struct Restore {
-        CAsset asset;
-        ~Restore() { g_policy_asset = asset; }
-    } restore{saved_policy};
+    const PeggedPolicyAsset policy;
     FeeSelectionWidget widget;
     widget.setModel(model);
     widget.resize(640, 320);

@@ -118,14 +118,11 @@ TEST(SignVerifyOnRegtestNode, SignAndVerifyAsTheUserSeesIt)
     const QString outside_legacy = OutsideLegacyAddress(0x21);
     Command(node, "signer", "setlabel", Args({outside_legacy.toStdString(), "stranger"}));
 
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    auto model = std::make_unique<WalletModel>(TakeWallet(node.Node(), "signer"), client, style.get());
-    AddressTableModel* table = model->addressTableModel();
-    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    AddressBookModels book(node.Node(), TakeWallet(node.Node(), "signer"));
+    AddressTableModel* const table = book.table;
 
-    SignVerifyMessageDialog dialog(style.get());
-    dialog.setModel(model.get());
+    SignVerifyMessageDialog dialog(book.style.get());
+    dialog.setModel(book.model.get());
     dialog.resize(780, 560);
     dialog.showSignTab(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -238,7 +235,7 @@ TEST(SignVerifyOnRegtestNode, SignAndVerifyAsTheUserSeesIt)
     }
     // Verifying needs no wallet.
     {
-        SignVerifyMessageDialog bare(style.get());
+        SignVerifyMessageDialog bare(book.style.get());
         bare.showVerifyTab(true);
         SignVerifyWidgets b = WidgetsOf(bare);
         Verify(b, legacy, QString::fromStdString(wallet_signature), "from the wallet");
@@ -294,12 +291,12 @@ TEST(SignVerifyOnRegtestNode, SignAndVerifyAsTheUserSeesIt)
     // A locked wallet: Cancel on the unlock gives the message; an unlock
     // signs and the wallet is locked again.
     Command(node, "signer", "encryptwallet", Args({"hunter2"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return model->encryptionState() == WalletModel::Locked; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return book.model->encryptionState() == WalletModel::Locked; }));
     int unlock_requests = 0;
     bool answer_unlock = false;
-    QObject::connect(model.get(), &WalletModel::requireUnlock, [&] {
+    QObject::connect(book.model.get(), &WalletModel::requireUnlock, [&] {
         ++unlock_requests;
-        if (answer_unlock) model->setLocked(false, "hunter2");
+        if (answer_unlock) book.model->setLocked(false, "hunter2");
     });
     dialog.showSignTab(true);
     Sign(w, legacy, "locked");
@@ -310,12 +307,12 @@ TEST(SignVerifyOnRegtestNode, SignAndVerifyAsTheUserSeesIt)
     Sign(w, legacy, "locked");
     EXPECT_EQ(unlock_requests, 2);
     EXPECT_EQ(w.status_sm->text(), "<nobr>Message signed.</nobr>");
-    EXPECT_EQ(model->encryptionState(), WalletModel::Locked);
+    EXPECT_EQ(book.model->encryptionState(), WalletModel::Locked);
     EXPECT_TRUE(Command(node, "", "verifymessage", Args({legacy.toStdString(), w.signature_sm->text().toStdString(), "locked"})).get_bool());
 
     // The wallet view opens the dialog on either tab with the address.
     {
-        WalletView view(model.get(), style.get(), nullptr);
+        WalletView view(book.model.get(), book.style.get(), nullptr);
         view.gotoVerifyMessageTab(legacy);
         auto* opened = view.findChild<SignVerifyMessageDialog*>();
         ASSERT_TRUE(opened);
@@ -338,6 +335,6 @@ TEST(SignVerifyOnRegtestNode, SignAndVerifyAsTheUserSeesIt)
     }
 
     dialog.close();
-    model.reset();
+    book.model.reset();
     node.Shutdown();
 }

@@ -22,6 +22,7 @@
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/staking_random_value.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/qt/staking_regtest.h>
@@ -45,13 +46,6 @@
 namespace {
 
 const QString UNIT = QStringLiteral("KRV");
-
-UniValue Json(const char* text)
-{
-    UniValue v;
-    if (!v.read(text)) ADD_FAILURE() << "bad JSON in the test: " << text;
-    return v;
-}
 
 std::string S(const QString& text) { return text.toStdString(); }
 
@@ -276,33 +270,11 @@ TEST(StakingDelegationReaders, RandomJsonAndCommissionTextsNeverThrow)
                                         "notice_blocks", std::string(64, 'a'), g_policy_asset.GetHex()};
     const char* numbers[] = {"0", "-1", "0.85", "1e300", "-1e300", "12345678901234567890", "1e-320", "2147483648", "0.8499999"};
     const char* texts[] = {"", "split", "lottery", "direct", "x", "\xff", "broadcast"};
-    std::function<UniValue(int)> random_value = [&](int depth) -> UniValue {
-        switch (rng.Below(depth > 2 ? 5 : 7)) {
-        case 0: return UniValue();
-        case 1: return UniValue(rng.Below(2) == 1);
-        case 2: {
-            UniValue n;
-            n.setNumStr(numbers[rng.Below(std::size(numbers))]);
-            return n;
-        }
-        case 3: return UniValue(std::string(texts[rng.Below(std::size(texts))]));
-        case 4: return UniValue(static_cast<int64_t>(rng.Next()));
-        case 5: {
-            UniValue a(UniValue::VARR);
-            for (int i = static_cast<int>(rng.Below(5)); i > 0; --i) a.push_back(random_value(depth + 1));
-            return a;
-        }
-        default: {
-            UniValue o(UniValue::VOBJ);
-            for (int i = static_cast<int>(rng.Below(7)); i > 0; --i) o.pushKV(keys[rng.Below(keys.size())], random_value(depth + 1));
-            return o;
-        }
-        }
-    };
+    const StakingValueWords words{keys, numbers, texts};
     const char* presets[] = {"split:0", "split:500", "split:ask", "lottery:ask", "direct:0", "custom", "", ":", "a:b:c", "x:99999999999999999999"};
     const QString alphabet = QStringLiteral("0123456789.,-+eE xé٣");
     for (int i = 0; i < 4000; ++i) {
-        const UniValue v = random_value(0);
+        const UniValue v = StakingRandomValue(rng, words);
         const staking::DelegationStatus s = staking::ReadDelegationStatus(v, UNIT);
         EXPECT_GE(s.delegated, 0);
         if (!s.alerts.isEmpty()) {
@@ -328,33 +300,15 @@ TEST(StakingDelegationReaders, RandomJsonAndCommissionTextsNeverThrow)
     }
 }
 
-namespace {
+using StakingPoolsOnRegtestNode = TwoWalletStakingTest;
 
-int Delegated(const UniValue& list)
+TEST_F(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
 {
-    int n = 0;
-    for (const UniValue& e : list.getValues()) n += find_value(e, "delegated").isTrue() ? 1 : 0;
-    return n;
-}
-
-} // namespace
-
-TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
-{
-    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    SelectParams("regtest");
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
     // The delegator "a%41" and the pool "aA".
-    TwoWalletStakingNode gui;
-    std::string error;
-    ASSERT_TRUE(gui.Start(error)) << error;
+    TwoWalletStakingNode& gui = *m_gui;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    WalletModel* delegator_model = gui.odd;
-    WalletModel* pool_model = gui.plain;
-    delegator_model->setClientModel(&client);
-    pool_model->setClientModel(&client);
+    WalletModel* delegator_model = gui.wallets->Polled(gui.odd);
+    WalletModel* pool_model = gui.wallets->Polled(gui.plain);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     const std::string pool_address = node.WalletRpc("aA", "getnewaddress").get_str();
     PosCommands pos;
@@ -367,11 +321,11 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     node.WalletRpc("a%41", "registerstake", Args({own_key, "25.5"}));
     pos.Mine(node, 1, address);
 
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.setWalletModel(delegator_model);
     page.resize(820, 1700);
-    page.findChild<QGroupBox*>("groupPool")->findChild<CollapsibleSection*>()->setExpanded(true);
-    page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupPool");
+    ExpandGroup(page, "groupOperator");
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* pool_status = page.findChild<QLabel*>("poolStatus");
@@ -412,7 +366,7 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     amount_edit->setText(".");
     AnswerModalBox([&] { QTest::mouseClick(delegate, Qt::LeftButton); }, "Yes");
     EXPECT_TRUE(result->text().startsWith("Delegating failed: ")) << result->text().toStdString();
-    EXPECT_EQ(Delegated(node.WalletRpc("a%41", "listdelegations")), 0);
+    EXPECT_EQ(CountMarked(node.WalletRpc("a%41", "listdelegations"), "delegated"), 0u);
     // Empty: lend the stake there is. Regtest keeps no stake registry, so
     // the record lends nothing yet, and the wallet's note says so.
     amount_edit->clear();
@@ -424,7 +378,7 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     pos.Mine(node, 1, address);
     page.refresh();
     // Nothing of "aA" was lent.
-    EXPECT_EQ(Delegated(node.WalletRpc("aA", "listdelegations")), 0);
+    EXPECT_EQ(CountMarked(node.WalletRpc("aA", "listdelegations"), "delegated"), 0u);
     EXPECT_TRUE(SaveScreenshot(page, "staking_pool_delegated"));
 
     // Collect for a wallet no pool holds: the command's refusal, in the
@@ -448,10 +402,10 @@ TEST(StakingPoolsOnRegtestNode, DelegateTakeBackCollectAndAnnounce)
     // The operator's view of "aA": regtest keeps no stake registry, so no
     // key of it is a pool yet and Announce is off. The announcement's own
     // checks still hold when it runs.
-    StakingPage pool_page(style.get());
+    StakingPage pool_page(gui.Style());
     pool_page.setWalletModel(pool_model);
     pool_page.resize(820, 1700);
-    pool_page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(pool_page, "groupOperator");
     pool_page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pool_page));
     EXPECT_EQ(pool_page.findChild<QLabel*>("operatorStatus")->text(), staking::NoPoolKeyText());

@@ -4,7 +4,9 @@
 // signs its blocks by itself), one-second slots, no parent-chain anchor,
 // and free genesis coins anyone may spend (a bare OP_TRUE output) that
 // fund the test's wallets. The node makes its blocks on its own clock:
-// tests wait for the states they check, never for a time.
+// tests wait for the states they check, never for a time. A wallet takes
+// the staker's key to own the blocks, and a payment from the genesis coin
+// to an address of it leaves a fee for the block that confirms it.
 #ifndef KORVANE_TEST_QT_STAKING_RECENT_CHAIN_H
 #define KORVANE_TEST_QT_STAKING_RECENT_CHAIN_H
 
@@ -17,6 +19,7 @@
 #include <pos_producer_keys.h>
 #include <primitives/transaction.h>
 #include <script/script.h>
+#include <test/qt/rpc_args.h>
 #include <test/qt/wallet_node.h>
 #include <test/util/chain_tool.h>
 #include <util/strencodings.h>
@@ -98,6 +101,29 @@ inline std::string PayFromGenesis(WalletRegtestNode& node, const CScript& script
         }
     }
     throw std::runtime_error("the genesis block holds no free coin");
+}
+
+/** Imports key into wallet as the pkh and wpkh descriptors of its secret,
+ *  from time 0; answers importdescriptors (one result per descriptor). */
+inline UniValue ImportStakerKey(WalletRegtestNode& node, const std::string& wallet, const CKey& key)
+{
+    const std::string wif = EncodeSecret(key);
+    UniValue requests(UniValue::VARR);
+    for (const char* form : {"pkh", "wpkh"}) {
+        const std::string plain = std::string(form) + "(" + wif + ")";
+        UniValue request(UniValue::VOBJ);
+        request.pushKV("desc", plain + "#" + find_value(node.Rpc("getdescriptorinfo", Args({plain})), "checksum").get_str());
+        request.pushKV("timestamp", 0);
+        requests.push_back(request);
+    }
+    return node.WalletRpc(wallet, "importdescriptors", Args({requests}));
+}
+
+/** The output script of one of wallet's addresses. */
+inline CScript AddressScript(WalletRegtestNode& node, const std::string& wallet, const std::string& address)
+{
+    const std::vector<unsigned char> bytes = ParseHexBytes(find_value(node.WalletRpc(wallet, "getaddressinfo", Args({address})), "scriptPubKey").get_str());
+    return CScript(bytes.begin(), bytes.end());
 }
 
 #endif // KORVANE_TEST_QT_STAKING_RECENT_CHAIN_H

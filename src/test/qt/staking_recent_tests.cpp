@@ -18,6 +18,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/staking_recent_chain.h>
+#include <test/qt/staking_regtest.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/util/random_json.h>
@@ -45,13 +46,6 @@
 #include <limits>
 
 namespace {
-
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    if (!v.read(text)) throw std::runtime_error("bad JSON in the test: " + text);
-    return v;
-}
 
 const std::string OWN = "02" + std::string(64, 'a');
 const std::string OTHER = "03" + std::string(64, 'b');
@@ -182,23 +176,17 @@ TEST_F(StakingRecentReaders, FeesByAssetJoinedAndSaturating)
 TEST(StakingPageOnProducingChain, RecentBlocksOfTheWalletsKey)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    SelectParams("regtest");
+    BeginStakingPageTest();
     const ProducingChain chain = MakeProducingChain("guistakerecent", 1000);
     WalletRegtestNode node(chain.options);
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     GuiWallets gui(node);
-    ClientModel& client = gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"producer", false, false, "", false, true}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
-    model->setClientModel(&client);
+    WalletModel* model = gui.Polled(gui.Create("producer", {false, false, "", false, true}));
+    ASSERT_TRUE(model);
 
-    StakingPage page(style.get());
-    page.findChild<QGroupBox*>("groupRegistry")->findChild<CollapsibleSection*>()->setExpanded(true);
+    StakingPage page(gui.style.get());
+    ExpandGroup(page, "groupRegistry");
     page.resize(900, 1400);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -219,22 +207,10 @@ TEST(StakingPageOnProducingChain, RecentBlocksOfTheWalletsKey)
 
     // The wallet takes the producer's key; a payment from the genesis coin
     // leaves a fee for the block that confirms it.
-    const std::string wif = EncodeSecret(chain.key);
-    UniValue requests(UniValue::VARR);
-    for (const char* form : {"pkh", "wpkh"}) {
-        const std::string plain = std::string(form) + "(" + wif + ")";
-        const UniValue info = node.Rpc("getdescriptorinfo", Args({plain}));
-        UniValue request(UniValue::VOBJ);
-        request.pushKV("desc", plain + "#" + find_value(info, "checksum").get_str());
-        request.pushKV("timestamp", 0);
-        requests.push_back(request);
-    }
-    const UniValue imported = node.WalletRpc("producer", "importdescriptors", Args({requests}));
+    const UniValue imported = ImportStakerKey(node, "producer", chain.key);
     for (const UniValue& r : imported.getValues()) ASSERT_TRUE(find_value(r, "success").get_bool()) << imported.write();
     const std::string address = node.WalletRpc("producer", "getnewaddress").get_str();
-    const UniValue script_info = node.WalletRpc("producer", "getaddressinfo", Args({address}));
-    const std::vector<unsigned char> script_bytes = ParseHexBytes(find_value(script_info, "scriptPubKey").get_str());
-    const std::string paid = PayFromGenesis(node, CScript(script_bytes.begin(), script_bytes.end()), 1000 * COIN, 10'000);
+    const std::string paid = PayFromGenesis(node, AddressScript(node, "producer", address), 1000 * COIN, 10'000);
     ASSERT_TRUE(ProcessEventsUntil([&] {
         const UniValue out = node.Rpc("gettxout", Args({paid, 0, false}));
         return out.isObject() && find_value(out, "confirmations").getInt<int>() >= 1;

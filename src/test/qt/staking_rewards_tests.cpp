@@ -19,6 +19,7 @@
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/staking_recent_chain.h>
+#include <test/qt/staking_regtest.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <test/util/random_json.h>
@@ -46,13 +47,6 @@
 #include <fstream>
 
 namespace {
-
-UniValue Json(const std::string& text)
-{
-    UniValue v;
-    if (!v.read(text)) throw std::runtime_error("bad JSON in the test: " + text);
-    return v;
-}
 
 const CAsset GOLD{uint256S(std::string(63, '0') + "7")};
 
@@ -172,24 +166,18 @@ void WriteText(const std::filesystem::path& path, const std::string& text)
 TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    SelectParams("regtest");
+    BeginStakingPageTest();
     const ProducingChain chain = MakeProducingChain("guistakerewards", 1000, {"-assetdir=" + GOLD.GetHex() + ":GOLD"});
     WalletRegtestNode node(chain.options);
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     GuiWallets gui(node);
-    ClientModel& client = gui.client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.style;
-    std::vector<WalletModel*>& models = gui.models;
-    node.Rpc("createwallet", Args({"producer", false, false, "", false, true}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 1; }));
-    WalletModel* model = models[0];
-    model->setClientModel(&client);
+    WalletModel* model = gui.Polled(gui.Create("producer", {false, false, "", false, true}));
+    ASSERT_TRUE(model);
     auto setting = [&] { return node.WalletRpc("producer", "getrewardautoconvert"); };
 
-    StakingPage page(style.get());
-    page.findChild<QGroupBox*>("groupRewards")->findChild<CollapsibleSection*>()->setExpanded(true);
+    StakingPage page(gui.style.get());
+    ExpandGroup(page, "groupRewards");
     page.resize(900, 2400);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -220,20 +208,10 @@ TEST(StakingPageOnProducingChain, RewardsConversionAndSwaps)
 
     // The wallet takes the producer's key; a payment leaves a fee, which
     // the next block pays the wallet as a staking reward.
-    const std::string wif = EncodeSecret(chain.key);
-    UniValue requests(UniValue::VARR);
-    for (const char* kind : {"pkh", "wpkh"}) {
-        const std::string plain = std::string(kind) + "(" + wif + ")";
-        UniValue request(UniValue::VOBJ);
-        request.pushKV("desc", plain + "#" + find_value(node.Rpc("getdescriptorinfo", Args({plain})), "checksum").get_str());
-        request.pushKV("timestamp", 0);
-        requests.push_back(request);
-    }
-    const UniValue imported = node.WalletRpc("producer", "importdescriptors", Args({requests}));
+    const UniValue imported = ImportStakerKey(node, "producer", chain.key);
     for (const UniValue& r : imported.getValues()) ASSERT_TRUE(find_value(r, "success").get_bool()) << imported.write();
     const std::string address = node.WalletRpc("producer", "getnewaddress").get_str();
-    const std::vector<unsigned char> script = ParseHexBytes(find_value(node.WalletRpc("producer", "getaddressinfo", Args({address})), "scriptPubKey").get_str());
-    PayFromGenesis(node, CScript(script.begin(), script.end()), 1000 * COIN, 10'000);
+    PayFromGenesis(node, AddressScript(node, "producer", address), 1000 * COIN, 10'000);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !find_value(node.WalletRpc("producer", "liststakingrewards"), "totals").empty(); }));
     page.refresh();
     const UniValue totals = find_value(node.WalletRpc("producer", "liststakingrewards"), "totals");

@@ -22,6 +22,7 @@
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/staking_random_value.h>
 #include <test/qt/staking_recent_chain.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
@@ -47,13 +48,6 @@
 namespace {
 
 const QString UNIT = QStringLiteral("KRV");
-
-UniValue Json(const char* text)
-{
-    UniValue v;
-    if (!v.read(text)) ADD_FAILURE() << "bad JSON in the test: " << text;
-    return v;
-}
 
 std::string S(const QString& text) { return text.toStdString(); }
 
@@ -241,31 +235,9 @@ TEST(StakingUnbondReaders, RandomJsonAndValuesNeverThrow)
                                         "destination", "fee", "restaked", "unbonding", "share_before", "share_after", "old_fee"};
     const char* numbers[] = {"0", "-1", "1.5", "1e300", "-1e300", "12345678901234567890", "-0.000000001", "21000000", "4294967296", "0.00000001", "1e-320"};
     const char* texts[] = {"", "block", "split", "true", "1.5", "x", "unbonding", "\xff\xfe"};
-    std::function<UniValue(int)> random_value = [&](int depth) -> UniValue {
-        switch (rng.Below(depth > 2 ? 5 : 7)) {
-        case 0: return UniValue();
-        case 1: return UniValue(rng.Below(2) == 1);
-        case 2: {
-            UniValue n;
-            n.setNumStr(numbers[rng.Below(std::size(numbers))]);
-            return n;
-        }
-        case 3: return UniValue(std::string(texts[rng.Below(std::size(texts))]));
-        case 4: return UniValue(static_cast<int64_t>(rng.Next()));
-        case 5: {
-            UniValue a(UniValue::VARR);
-            for (int i = static_cast<int>(rng.Below(5)); i > 0; --i) a.push_back(random_value(depth + 1));
-            return a;
-        }
-        default: {
-            UniValue o(UniValue::VOBJ);
-            for (int i = static_cast<int>(rng.Below(7)); i > 0; --i) o.pushKV(keys[rng.Below(keys.size())], random_value(depth + 1));
-            return o;
-        }
-        }
-    };
+    const StakingValueWords words{keys, numbers, texts};
     for (int i = 0; i < 4000; ++i) {
-        const UniValue v = random_value(0);
+        const UniValue v = StakingRandomValue(rng, words);
         const staking::StakeTally t = staking::TallyStakedCoins(v);
         EXPECT_GE(t.pending, 0);
         EXPECT_GE(t.withdrawable, 0);
@@ -290,30 +262,13 @@ TEST(StakingUnbondReaders, RandomJsonAndValuesNeverThrow)
     EXPECT_EQ(S(formatAmountPlain(100'00000000)), "100");
 }
 
-namespace {
+using StakingWithdrawOnRegtestNode = TwoWalletStakingTest;
 
-size_t Withdrawing(const UniValue& utxos)
+TEST_F(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
 {
-    size_t n = 0;
-    for (const UniValue& u : utxos.getValues()) n += find_value(u, "withdrawing").isTrue() ? 1 : 0;
-    return n;
-}
-
-} // namespace
-
-TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
-{
-    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    SelectParams("regtest");
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    TwoWalletStakingNode gui;
-    std::string error;
-    ASSERT_TRUE(gui.Start(error)) << error;
+    TwoWalletStakingNode& gui = *m_gui;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    WalletModel* odd = gui.odd;
-    odd->setClientModel(&client);
+    WalletModel* odd = gui.wallets->Polled(gui.odd);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     const std::string other_address = node.WalletRpc("aA", "getnewaddress").get_str();
     PosCommands pos;
@@ -324,11 +279,11 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     const std::string other_key = find_value(node.WalletRpc("aA", "getaddressinfo", Args({other_address})), "pubkey").get_str();
     node.WalletRpc("aA", "registerstake", Args({other_key, 7}));
 
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.setWalletModel(odd);
     page.resize(820, 1700);
-    page.findChild<QGroupBox*>("groupUnstake")->findChild<CollapsibleSection*>()->setExpanded(true);
-    page.findChild<QGroupBox*>("groupStake")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupUnstake");
+    ExpandGroup(page, "groupStake");
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* info = page.findChild<QLabel*>("unstakeInfo");
@@ -368,7 +323,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     info->setText("unchanged");
     pos.Mine(node, 1, address);
     const int count = node.Node().getNumBlocks();
-    Q_EMIT client.numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    Q_EMIT gui.Client().numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
     EXPECT_EQ(info->text(), "unchanged");
     const int shown_refreshes = page.refreshCount();
     page.show();
@@ -377,7 +332,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     // Shown: the handler takes this count (a late notice of it changes
     // nothing); header tips, the initial download, reindexing and an
     // unchanged count re-read nothing; a new block tip does.
-    Q_EMIT client.numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    Q_EMIT gui.Client().numBlocksChanged(count, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
     info->setText("unchanged");
     const std::tuple<int, bool, SynchronizationState> quiet[] = {
         {count + 5, true, SynchronizationState::POST_INIT},
@@ -386,10 +341,10 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
         {count, false, SynchronizationState::POST_INIT},
     };
     for (const auto& [blocks, header, state] : quiet) {
-        Q_EMIT client.numBlocksChanged(blocks, QDateTime::currentDateTime(), 1.0, header, state);
+        Q_EMIT gui.Client().numBlocksChanged(blocks, QDateTime::currentDateTime(), 1.0, header, state);
         EXPECT_EQ(info->text(), "unchanged") << blocks;
     }
-    Q_EMIT client.numBlocksChanged(count + 1, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
+    Q_EMIT gui.Client().numBlocksChanged(count + 1, QDateTime::currentDateTime(), 1.0, false, SynchronizationState::POST_INIT);
     EXPECT_TRUE(info->text().startsWith("Withdrawable now: 25.5 KRV.")) << info->text().toStdString();
     page.refresh();
 
@@ -418,7 +373,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     EXPECT_TRUE(box.text.startsWith("You are about to withdraw 10 KRV from your stake.\n\nThe KRV returns to this wallet")) << box.text.toStdString();
     // Regtest keeps no stake registry: no network share to speak of.
     EXPECT_TRUE(box.text.contains("\n\nWhen the withdrawal confirms, your registered stake drops from 25.5 to 15.5 KRV.\n\nThe rest of your stake keeps staking.")) << box.text.toStdString();
-    EXPECT_EQ(Withdrawing(node.WalletRpc("a%41", "liststakeutxos")), 0u);
+    EXPECT_EQ(CountMarked(node.WalletRpc("a%41", "liststakeutxos"), "withdrawing"), 0u);
     // Yes: withdrawstake runs on "a%41" with the typed part; the regtest
     // pool takes no stake spend, and the refusal is shown, Withdraw on
     // again, the typed amount kept.
@@ -430,7 +385,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
     EXPECT_TRUE(withdraw->isEnabled());
     EXPECT_EQ(amount->text(), "10");
     EXPECT_TRUE(node.Rpc("getrawmempool").empty());
-    EXPECT_EQ(Withdrawing(node.WalletRpc("aA", "liststakeutxos")), 0u);
+    EXPECT_EQ(CountMarked(node.WalletRpc("aA", "liststakeutxos"), "withdrawing"), 0u);
     EXPECT_TRUE(SaveScreenshot(page, "staking_withdraw_card"));
 
     // Speed up and Claim with nothing to act on: Cancel runs nothing, Yes
@@ -449,8 +404,7 @@ TEST(StakingWithdrawOnRegtestNode, CardFollowsTheStakeAndAsksBeforeWithdrawing)
 TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
 {
     if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    SelectParams("regtest");
+    BeginStakingPageTest();
     // Two-step unbonding from the start, a wait of 3 blocks, and stakes
     // that unlock 3 blocks after they confirm.
     const ProducingChain chain = MakeProducingChain("guistakeunbond", 1000, {"-posunbonding=3", "-posunbonddepth=3", "-posunbondheight=1"});
@@ -458,20 +412,16 @@ TEST(StakingPageOnProducingChain, WithdrawIntoUnbondingClaimDelegateAndTakeBack)
     std::string error;
     ASSERT_TRUE(gui.Start(error, {false, false, "", false, true})) << error;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    WalletModel* model = gui.odd;
-    model->setClientModel(&client);
+    WalletModel* model = gui.wallets->Polled(gui.odd);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
-    const std::vector<unsigned char> script = ParseHexBytes(find_value(node.WalletRpc("a%41", "getaddressinfo", Args({address})), "scriptPubKey").get_str());
-    const std::string paid = PayFromGenesis(node, CScript(script.begin(), script.end()), 1000 * COIN, 10'000);
+    const std::string paid = PayFromGenesis(node, AddressScript(node, "a%41", address), 1000 * COIN, 10'000);
     ASSERT_TRUE(ProcessEventsUntil([&] {
         const UniValue out = node.Rpc("gettxout", Args({paid, 0, false}));
         return out.isObject() && find_value(out, "confirmations").getInt<int>() >= 1;
     })) << "the funding was not mined";
 
     for (const char* group : {"stake", "unstake", "pool"}) QSettings().setValue(QString("CollapsibleSection/staking/%1").arg(group), true);
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.resize(900, 2000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

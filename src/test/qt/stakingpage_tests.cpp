@@ -116,7 +116,7 @@ TEST_F(StakingPageFrame, FoldsRememberedAndNothingRunsWithoutAWallet)
         EXPECT_TRUE(SaveScreenshot(page, "staking_no_wallet"));
         // Fold "Your stake", unfold the registry: both survive a new page.
         page.findChild<QGroupBox*>("groupMine")->findChild<CollapsibleSection*>()->setExpanded(false);
-        page.findChild<QGroupBox*>("groupRegistry")->findChild<CollapsibleSection*>()->setExpanded(true);
+        ExpandGroup(page, "groupRegistry");
     }
     StakingPage again(style.get());
     EXPECT_FALSE(Expanded(again, "groupMine"));
@@ -296,24 +296,18 @@ TEST(StakingWidgets, BarFillAndStripeGeometry)
     EXPECT_FALSE(stripe.grab().isNull());
 }
 
-TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
+using StakingPageOnRegtestNode = TwoWalletStakingTest;
+
+TEST_F(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
 {
-    if (RegtestNodeRanBefore()) GTEST_SKIP() << "a node starts once per process; this is a repeated run";
-    QSettings().remove(QStringLiteral("CollapsibleSection"));
-    TwoWalletStakingNode gui;
-    std::string error;
-    ASSERT_TRUE(gui.Start(error)) << error;
+    TwoWalletStakingNode& gui = *m_gui;
     WalletRegtestNode& node = gui.node;
-    ClientModel& client = gui.wallets->client;
-    const std::unique_ptr<const PlatformStyle>& style = gui.wallets->style;
-    std::vector<WalletModel*>& models = gui.wallets->models;
-    WalletModel* odd = gui.odd;
+    WalletModel* odd = gui.wallets->Polled(gui.odd);
     WalletModel* plain = gui.plain;
-    odd->setClientModel(&client);
     const std::string address = node.WalletRpc("a%41", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, address}));
 
-    StakingPage page(style.get());
+    StakingPage page(gui.Style());
     page.setWalletModel(odd);
     EXPECT_EQ(page.refreshCount(), 1);
     // The page of "a%41" talks to "a%41", never to "aA".
@@ -346,7 +340,7 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     page.resize(820, 1600);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    page.findChild<QGroupBox*>("groupStake")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupStake");
     EXPECT_FALSE(stake->isEnabled());
     EXPECT_FALSE(amount->isEnabled());
     EXPECT_FALSE(page.findChild<QPushButton*>("stakeMax")->isEnabled());
@@ -435,7 +429,7 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         EXPECT_EQ(page.findChild<QLabel*>("registeredStake")->text(), "none yet — stake below to start producing");
         EXPECT_EQ(page.findChild<QLabel*>("networkShare")->text(), "nothing is staked on the network yet");
         // "a%41" is a legacy wallet: no master public key, the note says why.
-        page.findChild<QGroupBox*>("groupWatchOnly")->findChild<CollapsibleSection*>()->setExpanded(true);
+        ExpandGroup(page, "groupWatchOnly");
         auto* watch = page.findChild<QLineEdit*>("watchKey");
         EXPECT_TRUE(watch->text().isEmpty());
         EXPECT_EQ(watch->placeholderText(), "not available for this wallet");
@@ -447,9 +441,9 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
         // its start; the copied text holds no private key although the
         // wallet is unlocked.
         node.Rpc("createwallet", Args({"desc", false, false, "", false, true}));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 3; }));
-        StakingPage desc_page(style.get());
-        desc_page.setWalletModel(models[2]);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return gui.wallets->models.size() == 3; }));
+        StakingPage desc_page(gui.Style());
+        desc_page.setWalletModel(gui.wallets->models[2]);
         auto* desc_watch = desc_page.findChild<QLineEdit*>("watchKey");
         const QString shown = desc_watch->text();
         EXPECT_EQ(desc_watch->cursorPosition(), 0);
@@ -496,7 +490,7 @@ TEST(StakingPageOnRegtestNode, RegistryRefusedStakeChecksMaxAndOddWalletNames)
     EXPECT_TRUE(SaveScreenshot(page, "staking_regtest_refused"));
 
     // The empty wallet "aA": Max says the balance is not enough.
-    StakingPage empty_page(style.get());
+    StakingPage empty_page(gui.Style());
     empty_page.setWalletModel(plain);
     empty_page.onStakeMax();
     EXPECT_EQ(empty_page.findChild<QLabel*>("stakeResult")->text(), "Your balance (0 KRV) is not enough to stake and still pay the transaction fee.");
@@ -599,7 +593,7 @@ TEST(StakingReaders, PayoutPresetParameters)
 TEST_F(StakingPageFrame, PayoutPresetRowsAndHints)
 {
     StakingPage page(style.get());
-    page.findChild<QGroupBox*>("groupOperator")->findChild<CollapsibleSection*>()->setExpanded(true);
+    ExpandGroup(page, "groupOperator");
     page.resize(820, 1400);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

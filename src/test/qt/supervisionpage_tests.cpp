@@ -22,11 +22,14 @@
 #include <qt/walletview.h>
 #include <test/qt/address_fixture.h>
 #include <test/qt/forwarding_node.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/node_scenario.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
+#include <test/qt/widget_lookup.h>
 
 #include <chainparams.h>
 #include <core_io.h>
@@ -59,14 +62,6 @@
 #include <set>
 
 namespace {
-
-template <typename T>
-T* Child(QWidget& page, const char* name)
-{
-    T* child = page.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 /** What the user reads on a label (markup rendered when it is markup). */
 QString Shown(const QString& text)
@@ -408,11 +403,7 @@ static void SupervisionScenario();
 
 TEST(SupervisionPageOnRegtestNode, FreezesLiftsPausesAndRotates)
 {
-    try {
-        SupervisionScenario();
-    } catch (const UniValue& e) {
-        FAIL() << e.write();
-    }
+    RunNodeScenario(SupervisionScenario);
 }
 
 static void SupervisionScenario()
@@ -423,11 +414,7 @@ static void SupervisionScenario()
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
     RecordingNode recording(node.Node());
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(recording, nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::map<QString, WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName()] = m; });
+    GuiWallets gui(node, recording, ClientOptions::None);
     node.Rpc("createwallet", Args({"w1"}));
     node.Rpc("createwallet", Args({"w2"}));
     // Supervised assets move in explicit transactions only: the coins the
@@ -449,8 +436,8 @@ static void SupervisionScenario()
     send("w1", explicit_address("w2"), 20);
     const auto mine = [&] { node.Rpc("generatetoaddress", Args({1, mine_address})); };
     mine();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.count("w1") && models.count("w2"); }));
-    WalletModel& model = *models["w1"];
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.Named("w1") && gui.Named("w2"); }));
+    WalletModel& model = *gui.Named("w1");
     const auto wallet_key = [&](const std::string& wallet, const std::string& prefix) {
         for (int i = 0; i < 200; ++i) {
             const std::string address = node.WalletRpc(wallet, "getnewaddress").get_str();
@@ -492,7 +479,7 @@ static void SupervisionScenario()
     };
 
     // The view holds the page at its position and relays its availability.
-    auto view = std::make_unique<WalletView>(&model, style.get(), nullptr);
+    auto view = std::make_unique<WalletView>(&model, gui.style.get(), nullptr);
     EXPECT_EQ(view->widget(WalletView::SupervisionPage), view->supervisionPage());
     EXPECT_FALSE(view->isSupervisionAvailable());
     std::vector<bool> view_news;
@@ -515,12 +502,12 @@ static void SupervisionScenario()
     EXPECT_TRUE(view->isSupervisionAvailable());
     view.reset();
 
-    SupervisionPage page(style.get(), nullptr);
+    SupervisionPage page(gui.style.get(), nullptr);
     int available_true = 0, available_false = 0;
     QObject::connect(&page, &SupervisionPage::availabilityChanged, [&](bool a) { ++(a ? available_true : available_false); });
     recording.Clear();
     page.setWalletModel(&model);
-    page.setClientModel(&client);
+    page.setClientModel(&gui.client);
     EXPECT_EQ(available_true, 1);
     EXPECT_EQ(available_false, 0);
     // The cost preview is a funded freeze of the script "51".
@@ -760,7 +747,7 @@ static void SupervisionScenario()
     ScrollTo(page, Child<QLabel>(page, "infoLabel"));
     ASSERT_TRUE(SaveScreenshot(page, "supervision_page_paused"));
     {
-        AssetsPage assets(style.get(), nullptr);
+        AssetsPage assets(gui.style.get(), nullptr);
         assets.setWalletModel(&model);
         auto* issuances = Child<QTableWidget>(assets, "issuancesTable");
         QString state_a, state_b;
@@ -967,9 +954,9 @@ static void SupervisionScenario()
     node.WalletRpc("watcher", "importdescriptors", Args({requests}));
     const QString blinded = QString::fromStdString(node.WalletRpc("issuer", "issueasset", Args({5, 0, true, UniValue(), pegged}))["asset"].get_str());
     mine();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.count("watcher") > 0 && models.count("issuer") > 0; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.Named("watcher") && gui.Named("issuer"); }));
     const auto amount_shown = [&](WalletModel* wallet) {
-        AssetsPage assets(style.get(), nullptr);
+        AssetsPage assets(gui.style.get(), nullptr);
         assets.setWalletModel(wallet);
         auto* issuances = Child<QTableWidget>(assets, "issuancesTable");
         for (int row = 0; row < issuances->rowCount(); ++row) {
@@ -977,6 +964,6 @@ static void SupervisionScenario()
         }
         return QString();
     };
-    EXPECT_EQ(amount_shown(models["watcher"]), "-1") << node.WalletRpc("watcher", "listissuances").write();
-    EXPECT_EQ(amount_shown(models["issuer"]), "5");
+    EXPECT_EQ(amount_shown(gui.Named("watcher")), "-1") << node.WalletRpc("watcher", "listissuances").write();
+    EXPECT_EQ(amount_shown(gui.Named("issuer")), "5");
 }

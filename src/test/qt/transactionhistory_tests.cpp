@@ -21,12 +21,15 @@
 #include <qt/transactiontablemodel.h>
 #include <qt/transactionview.h>
 #include <qt/walletmodel.h>
+#include <test/qt/filedialog_typer.h>
 #include <test/qt/reference_prices_reset.h>
 #include <test/qt/boxsequence.h>
 #include <test/qt/modalbox.h>
+#include <test/qt/suite_node.h>
 #include <test/qt/transaction_fake_wallet.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/url_catcher.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
 #include <referenceprices.h>
@@ -125,33 +128,6 @@ interfaces::WalletTxStatus Depth(int depth, bool trusted = true)
     return status;
 }
 
-/** Types the name into the next Qt file dialog and presses Return. */
-class FileDialogTyper
-{
-public:
-    explicit FileDialogTyper(QString name) : m_name(std::move(name))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QFileDialog* dialog = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-            }
-            if (!dialog) return;
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!edit) return;
-            m_timer.stop();
-            edit->setFocus();
-            edit->setText(m_name);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        m_timer.start();
-    }
-
-private:
-    QString m_name;
-    QTimer m_timer;
-};
 
 struct Message {
     QString title;
@@ -196,11 +172,7 @@ protected:
     {
         if (RegtestNodeRanBefore()) return;
         s_node = std::make_unique<WalletRegtestNode>(std::vector<std::string>{"-walletbroadcast=0"});
-        std::string error;
-        if (!s_node->Start(error)) {
-            ADD_FAILURE() << error;
-            s_node.reset();
-        }
+        StartSuiteNode(s_node);
     }
     static void TearDownTestSuite() { s_node.reset(); }
     void SetUp() override
@@ -1122,28 +1094,6 @@ TEST_F(HistoryOnRegtestNode, MinimumAmountTextsAndTheTypingDelay)
     }
 }
 
-namespace {
-/** Presses the button of the next modal message box once it is enabled
- *  (the send confirmation counts down first). */
-struct EnabledButtonClicker {
-    QTimer timer;
-    bool clicked{false};
-    explicit EnabledButtonClicker(QMessageBox::StandardButton press)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, press] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || clicked || !box->isVisible()) return;
-            if (box->button(press) && box->button(press)->isEnabled()) {
-                clicked = true;
-                box->button(press)->click();
-            }
-        });
-        timer.start();
-    }
-};
-} // namespace
-
 TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
 {
     WalletRegtestNode& node = *s_node;
@@ -1164,9 +1114,9 @@ TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
     QObject::connect(&view, &TransactionView::bumpedFee, [&](const uint256& id) { bumped.push_back(id); });
     bool raised = false;
     {
-        EnabledButtonClicker clicker(QMessageBox::Yes);
+        EnabledButtonPress clicker(QMessageBox::Yes);
         raised = view.raiseFeeWith(uint256S(txid), CAsset(), 50000);
-        EXPECT_TRUE(clicker.clicked);
+        EXPECT_TRUE(clicker.pressed);
     }
     ASSERT_TRUE(raised);
     ASSERT_EQ(bumped.size(), 1u);
@@ -1180,17 +1130,6 @@ TEST_F(HistoryOnRegtestNode, RaisedFeeSelectsTheNewTransaction)
 }
 
 namespace {
-/** The links the page opens, instead of a browser. */
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
 
 QWidget* ShownWindow(const char* class_name)
 {
@@ -1238,8 +1177,8 @@ TEST_F(HistoryOnRegtestNode, RowActionsOnARealWallet)
         if (action->text() == "Show in explorer.example") action->trigger();
     }
     QDesktopServices::unsetUrlHandler("https");
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0].toString(), QString::fromStdString("https://explorer.example/tx/" + kept + "#" + kept));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].toString(), QString::fromStdString("https://explorer.example/tx/" + kept + "#" + kept));
 
     // Editing the label of an address the book does not hold: a new
     // sending entry with the address filled in.
@@ -1271,8 +1210,6 @@ TEST_F(HistoryOnRegtestNode, RowActionsOnARealWallet)
     EXPECT_FALSE(dialog.abandonButton()->isEnabled());
     EXPECT_TRUE(dialog.isVisible());
 }
-
-#include "transactionhistory_tests.moc"
 
 TEST_F(HistoryOnRegtestNode, DescriptionsOfReceiptsRewardsAndPaymentsToSelf)
 {

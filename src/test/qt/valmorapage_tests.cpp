@@ -11,6 +11,7 @@
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
 #include <test/primitives/robustness.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
 #include <test/qt/wallet_node.h>
@@ -130,15 +131,12 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
     WalletRegtestNode node;
     std::string start_error;
     ASSERT_TRUE(node.Start(start_error)) << start_error;
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, &Style(), nullptr);
-    std::map<QString, WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models[m->walletName()] = m; });
+    GuiWallets gui(node, ClientOptions::None);
     node.Rpc("createwallet", Args({""}));
     node.Rpc("createwallet", Args({"second"}));
     node.Rpc("createwallet", Args({"keyless", true}));
     node.Rpc("createwallet", Args({"miner"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 4; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 4; }));
     const auto fresh_key = [&](const std::string& wallet) {
         const UniValue address = node.WalletRpc(wallet, "getnewaddress", Args({"", "bech32"}));
         return QString::fromStdString(node.WalletRpc(wallet, "getaddressinfo", Args({address}))["pubkey"].get_str()).mid(2);
@@ -159,7 +157,7 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
         Store("second", "policykey", "  hand typed  ");
         ValmoraPage page(&Style());
         PageView v(page);
-        page.setWalletModel(models.at("second"));
+        page.setWalletModel(gui.Named("second"));
         EXPECT_EQ(v.key(), c.key.isEmpty() ? QString("none yet") : c.key);
         EXPECT_EQ(v.aid(), c.aid_label);
         EXPECT_EQ(v.status().left(c.status_start.size()), c.status_start);
@@ -176,7 +174,7 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
 
     ValmoraPage page(&Style());
     PageView v(page);
-    page.setWalletModel(models.at(""));
+    page.setWalletModel(gui.Named(""));
     EXPECT_EQ(v.key(), "none yet");
     EXPECT_EQ(v.aid(), "derived once there is a key");
     QApplication::clipboard()->setText("untouched");
@@ -212,7 +210,7 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
         Store("keyless", "key", key1);
         ValmoraPage keyless(&Style());
         PageView k(keyless);
-        keyless.setWalletModel(models.at("keyless"));
+        keyless.setWalletModel(gui.Named("keyless"));
         EXPECT_EQ(k.key(), key1);
         EXPECT_EQ(k.aid(), ExpectedAid(key1));
         k.click("newKeyButton");
@@ -228,7 +226,7 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
     {
         ValmoraPage second(&Style());
         PageView w2(second);
-        second.setWalletModel(models.at("second"));
+        second.setWalletModel(gui.Named("second"));
         EXPECT_EQ(w2.key(), "none yet");
         w2.click("newKeyButton");
         EXPECT_EQ(Stored("second", "key"), w2.key());
@@ -438,11 +436,11 @@ TEST(ValmoraPageOnRegtestNode, KeysAccountsEnclavesAndSigning)
 
     // The wallet view hosts the page, bound to its wallet.
     {
-        WalletView view(models.at(""), &Style(), nullptr);
+        WalletView view(gui.Named(""), &Style(), nullptr);
         auto* hosted = qobject_cast<ValmoraPage*>(view.widget(WalletView::ValmoraPage));
         ASSERT_NE(hosted, nullptr);
         EXPECT_EQ(PageView(*hosted).key(), Stored("", "key"));
         EXPECT_EQ(PageView(*hosted).w<QLineEdit>("policyKeyEdit")->text(), policy);
     }
-    models.clear();
+    gui.models.clear();
 }

@@ -5,6 +5,7 @@
 // create-wallet dialog's option rules. Pictures of each for review.
 #include <test/qt/boxsequence.h>
 #include <test/qt/screenshot.h>
+#include <test/qt/widget_lookup.h>
 
 #include <qt/askpassphrasedialog.h>
 #include <qt/createwalletdialog.h>
@@ -23,13 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-template <typename T>
-T* Child(QWidget& parent, const char* name)
-{
-    T* child = parent.findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 /** A click on the box's indicator, where the user aims. */
 void ClickBox(QCheckBox* box)
 {

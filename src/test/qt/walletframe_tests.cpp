@@ -11,6 +11,8 @@
 #include <qt/walletframe.h>
 #include <qt/walletmodel.h>
 #include <qt/walletview.h>
+#include <test/qt/filedialog_typer.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
@@ -64,36 +66,6 @@ void WriteFile(const fs::path& path, const std::vector<unsigned char>& bytes)
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-/** Types the name into the next Qt file dialog and presses Return. */
-class FileDialogTyper
-{
-public:
-    explicit FileDialogTyper(QString name) : m_name(std::move(name))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QFileDialog* dialog = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-            }
-            if (dialog == nullptr) return;
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (edit == nullptr) return;
-            m_timer.stop();
-            m_answered = true;
-            edit->setFocus();
-            edit->setText(m_name);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        m_timer.start();
-    }
-    bool Answered() const { return m_answered; }
-
-private:
-    QString m_name;
-    QTimer m_timer;
-    bool m_answered{false};
-};
 
 struct Message {
     QString title;
@@ -268,13 +240,9 @@ TEST(WalletFrameOnRegtestNode, ViewsPagesBackupAndProgress)
     WalletRegtestNode node;
     std::string error;
     ASSERT_TRUE(node.Start(error)) << error;
-    const std::unique_ptr<const PlatformStyle> style(PlatformStyle::Instantiate(QStringLiteral("other")));
-    ClientModel client(node.Node(), nullptr);
-    WalletController controller(client, style.get(), nullptr);
-    std::vector<WalletModel*> models;
-    QObject::connect(&controller, &WalletController::walletAdded, [&](WalletModel* m) { models.push_back(m); });
+    GuiWallets gui(node, ClientOptions::None);
 
-    auto frame = std::make_unique<WalletFrame>(style.get(), nullptr);
+    auto frame = std::make_unique<WalletFrame>(gui.style.get(), nullptr);
     std::vector<QString> events;
     QObject::connect(frame.get(), &WalletFrame::supervisionAvailable, [&](bool a) { events.push_back(a ? "supervision:true" : "supervision:false"); });
     QObject::connect(frame.get(), &WalletFrame::currentWalletSet, [&] { events.push_back("currentWalletSet"); });
@@ -296,9 +264,9 @@ TEST(WalletFrameOnRegtestNode, ViewsPagesBackupAndProgress)
 
     node.Rpc("createwallet", Args({"w1"}));
     node.Rpc("createwallet", Args({"w2"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return models.size() == 2; }));
-    auto* view1 = new WalletView(models[0], style.get(), frame.get());
-    auto* view2 = new WalletView(models[1], style.get(), frame.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gui.models.size() == 2; }));
+    auto* view1 = new WalletView(gui.models[0], gui.style.get(), frame.get());
+    auto* view2 = new WalletView(gui.models[1], gui.style.get(), frame.get());
     // Eight pages in fixed positions; the overview first.
     ASSERT_EQ(view1->count(), 8);
     EXPECT_EQ(view1->currentIndex(), WalletView::OverviewPage);
@@ -306,15 +274,15 @@ TEST(WalletFrameOnRegtestNode, ViewsPagesBackupAndProgress)
     // No client model: refused, the stack unchanged.
     EXPECT_FALSE(frame->addView(view1));
     EXPECT_EQ(frame->walletStack()->count(), 1);
-    frame->setClientModel(&client);
+    frame->setClientModel(&gui.client);
     EXPECT_TRUE(frame->addView(view1));
     EXPECT_FALSE(frame->addView(view1));
     EXPECT_EQ(frame->currentWalletView(), nullptr);
     EXPECT_TRUE(events.empty());
 
-    frame->setCurrentWallet(models[0]);
+    frame->setCurrentWallet(gui.models[0]);
     EXPECT_EQ((std::vector<QString>{"supervision:false", "currentWalletSet"}), events);
-    EXPECT_EQ(frame->currentWalletModel(), models[0]);
+    EXPECT_EQ(frame->currentWalletModel(), gui.models[0]);
     // Page switches reach every view; a new view takes the shown index.
     frame->gotoStakingPage();
     EXPECT_EQ(view1->currentIndex(), WalletView::StakingPage);
@@ -400,36 +368,36 @@ TEST(WalletFrameOnRegtestNode, ViewsPagesBackupAndProgress)
         EXPECT_FALSE(none.Answered());
     }
     node.WalletRpc("w1", "encryptwallet", Args({"pass1"}));
-    ASSERT_EQ(models[0]->encryptionState(), WalletModel::Locked);
+    ASSERT_EQ(gui.models[0]->encryptionState(), WalletModel::Locked);
     {
         ModalBoxAnswerer cancel("Cancel");
         view1->unlockWallet();
         ASSERT_TRUE(cancel.Answered());
         EXPECT_EQ(cancel.Box().class_name, "AskPassphraseDialog");
     }
-    EXPECT_EQ(models[0]->encryptionState(), WalletModel::Locked);
+    EXPECT_EQ(gui.models[0]->encryptionState(), WalletModel::Locked);
     int status_changes = 0;
     QObject::connect(view2, &WalletView::encryptionStatusChanged, [&] { ++status_changes; });
     {
         ModalBoxAnswerer cancel("Cancel");
-        frame->setCurrentWallet(models[1]);
+        frame->setCurrentWallet(gui.models[1]);
         frame->encryptWallet();
         ASSERT_TRUE(cancel.Wait());
         EXPECT_EQ(cancel.Box().class_name, "AskPassphraseDialog");
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return status_changes == 1; }));
-    EXPECT_EQ(models[1]->encryptionState(), WalletModel::Unencrypted);
+    EXPECT_EQ(gui.models[1]->encryptionState(), WalletModel::Unencrypted);
 
     // Removing one of two views emits nothing; the last only
     // supervisionAvailable(false), and the no-wallet page shows.
     events.clear();
-    frame->removeWallet(models[1]);
+    frame->removeWallet(gui.models[1]);
     EXPECT_TRUE(events.empty());
-    frame->removeWallet(models[0]);
+    frame->removeWallet(gui.models[0]);
     EXPECT_EQ((std::vector<QString>{"supervision:false"}), events);
     EXPECT_EQ(frame->walletStack()->count(), 1);
     EXPECT_EQ(frame->currentWalletView(), nullptr);
-    frame->removeWallet(models[0]);
+    frame->removeWallet(gui.models[0]);
     EXPECT_EQ(events.size(), 1u);
     frame.reset();
     fs::remove_all(dir);

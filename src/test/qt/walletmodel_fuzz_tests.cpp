@@ -11,6 +11,7 @@
 #include <qt/preparedtransaction.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/wallet_node.h>
 #include <test/qt/rpc_args.h>
@@ -112,13 +113,8 @@ TEST(WalletModelFuzz, PrepareSendChecksAndCheckBalancesOverRandomInput)
     ASSERT_TRUE(node.Start(error)) << error;
     ClientModel client(node.Node(), nullptr);
     WalletController controller(client, nullptr, nullptr);
-    node.Rpc("createwallet", Args({"payer"}));
-    node.Rpc("createwallet", Args({"payee"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
-    WalletModel* model = nullptr;
-    for (WalletModel* m : controller.walletModels()) {
-        if (m->walletName() == "payer") model = m;
-    }
+    ASSERT_TRUE(CreateWallets(node, controller, {"payer", "payee"}));
+    WalletModel* model = ControllerModel(controller, "payer");
     ASSERT_TRUE(model);
     node.Rpc("generatetoaddress", Args({101, node.WalletRpc("payer", "getnewaddress")}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return node.WalletRpc("payer", "getwalletinfo")["txcount"].getInt<int>() == 101; }));

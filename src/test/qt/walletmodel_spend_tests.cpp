@@ -10,6 +10,7 @@
 #include <qt/preparedtransaction.h>
 #include <qt/walletcontroller.h>
 #include <qt/walletmodel.h>
+#include <test/qt/gui_wallets.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
 #include <test/qt/screenshot.h>
@@ -47,14 +48,6 @@ SendAssetsRecipient Recipient(const std::string& address, CAmount amount, const 
     return recipient;
 }
 
-WalletModel* ModelOf(WalletController& controller, const std::string& name)
-{
-    for (WalletModel* m : controller.walletModels()) {
-        if (m->walletName().toStdString() == name) return m;
-    }
-    return nullptr;
-}
-
 /** The fee output's asset and amount; null asset when there is none. */
 std::pair<CAsset, CAmount> FeeOutput(const CTransaction& tx)
 {
@@ -73,35 +66,6 @@ bool InMempool(WalletRegtestNode& node, const std::string& txid)
     return false;
 }
 
-/** Presses a button of the next modal message box once it is enabled. */
-struct BoxPresser {
-    QTimer timer;
-    QString title;
-    QString text;
-    bool pressed{false};
-    bool send_enabled{true};
-    explicit BoxPresser(QMessageBox::StandardButton press, QString screenshot = {})
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, press, screenshot] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || pressed || !box->isVisible()) return;
-            title = box->windowTitle();
-            text = box->text();
-            if (QAbstractButton* send = box->button(QMessageBox::Yes)) send_enabled = send->isEnabled();
-            QAbstractButton* button = box->button(press);
-            if (!button) button = box->buttons().value(0);
-            if (!button || !button->isEnabled()) return;
-            if (!screenshot.isEmpty()) {
-                EXPECT_TRUE(SaveScreenshot(*box, screenshot));
-            }
-            pressed = true;
-            button->click();
-        });
-        timer.start();
-    }
-};
-
 } // namespace
 
 TEST(WalletModelAnyAssetFees, AFeeInAnAssetWorthAThousandthIsJudgedByItsWorth)
@@ -115,10 +79,8 @@ TEST(WalletModelAnyAssetFees, AFeeInAnAssetWorthAThousandthIsJudgedByItsWorth)
     ASSERT_TRUE(node.Start(error)) << error;
     ClientModel client(node.Node(), nullptr);
     WalletController controller(client, nullptr, nullptr);
-    node.Rpc("createwallet", Args({"payer"}));
-    node.Rpc("createwallet", Args({"payee"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
-    WalletModel& model = *ModelOf(controller, "payer");
+    ASSERT_TRUE(CreateWallets(node, controller, {"payer", "payee"}));
+    WalletModel& model = *ControllerModel(controller, "payer");
     const CAsset pegged = Params().GetConsensus().pegged_asset;
     const std::string pegged_key = node.Node().getAssetInfo(pegged).label;
     const std::string mine = node.WalletRpc("payer", "getnewaddress").get_str();
@@ -191,7 +153,7 @@ static void KeylessScenario()
     node.Rpc("createwallet", Args({"payer", false, false, "", false, true}));
     node.Rpc("createwallet", Args({"watch", true, true, "", false, true}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
-    WalletModel& watch = *ModelOf(controller, "watch");
+    WalletModel& watch = *ControllerModel(controller, "watch");
     ASSERT_EQ(watch.encryptionState(), WalletModel::NoPrivateKeys);
     // The watch-only wallet follows the payer's public descriptors.
     const UniValue descriptors = node.WalletRpc("payer", "listdescriptors")["descriptors"];
@@ -248,9 +210,10 @@ static void KeylessScenario()
     QSignalSpy messages(&watch, &WalletModel::message);
     QApplication::clipboard()->clear();
     {
-        BoxPresser presser(QMessageBox::Save, "fee-increase-watch-only");
+        EnabledButtonPress presser(QMessageBox::Save, "fee-increase-watch-only");
         EXPECT_TRUE(watch.increaseFee(txid, FeeChoice{CAsset(), CFeeRate(50000)}, new_txid));
         ASSERT_TRUE(presser.pressed);
+        EXPECT_TRUE(presser.pictured);
         EXPECT_FALSE(presser.send_enabled);
         EXPECT_TRUE(presser.text.contains("Do you want to increase the fee?"));
     }
@@ -278,10 +241,8 @@ TEST(WalletModelConfidential, SendReportsTheBlindedOutputsValuesAndIsMined)
     if (!g_con_quillonmode) GTEST_SKIP() << "the custom chain is not confidential";
     ClientModel client(node.Node(), nullptr);
     WalletController controller(client, nullptr, nullptr);
-    node.Rpc("createwallet", Args({"payer"}));
-    node.Rpc("createwallet", Args({"payee"}));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return controller.walletModels().size() == 2; }));
-    WalletModel& model = *ModelOf(controller, "payer");
+    ASSERT_TRUE(CreateWallets(node, controller, {"payer", "payee"}));
+    WalletModel& model = *ControllerModel(controller, "payer");
     const std::string mine = node.WalletRpc("payer", "getnewaddress").get_str();
     node.Rpc("generatetoaddress", Args({101, mine}));
     const std::string to1 = node.WalletRpc("payee", "getnewaddress").get_str();

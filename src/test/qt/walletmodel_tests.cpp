@@ -10,6 +10,7 @@
 #include <test/qt/screenshot.h>
 #include <test/qt/modalbox.h>
 #include <test/qt/regtest_node.h>
+#include <test/qt/suite_node.h>
 
 #include <qt/askpassphrasedialog.h>
 #include <qt/clientmodel.h>
@@ -91,16 +92,11 @@ protected:
         s_node = std::make_unique<RegtestNode>(std::vector<std::string>{"-server=0", "-debug=all"});
         s_init.node = &s_node->Context();
         s_node->UseInit(s_init);
-        std::string error;
-        if (!s_node->Start(error)) {
-            ADD_FAILURE() << error;
-            s_node.reset();
-        }
+        StartSuiteNode(s_node);
     }
     static void TearDownTestSuite()
     {
-        if (s_node) s_node->Shutdown();
-        s_node.reset();
+        StopSuiteNode(s_node);
         s_verify.reset();
     }
     void SetUp() override
@@ -901,30 +897,6 @@ TEST_F(GuiWalletsOnRegtestNode, ActivitiesCreateOpenAndRegisterWallets)
 }
 
 namespace {
-/** Waits inside the confirmation's own loop until its Send button is
- *  clickable, keeps what it showed and clicks it. */
-struct ConfirmationClicker {
-    QTimer timer;
-    QString text;
-    bool clicked{false};
-    bool pictured{false};
-    explicit ConfirmationClicker(QMessageBox::StandardButton press)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, press] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || clicked || !box->isVisible()) return;
-            text = box->text();
-            if (!pictured) pictured = SaveScreenshot(*box, "fee-increase-question");
-            if (box->button(press) && box->button(press)->isEnabled()) {
-                clicked = true;
-                box->button(press)->click();
-            }
-        });
-        timer.start();
-    }
-};
-
 bool InMempool(RegtestNode& node, const uint256& txid)
 {
     const UniValue pool = node.Rpc("getrawmempool");
@@ -967,9 +939,9 @@ TEST_F(GuiWalletsOnRegtestNode, FeeBumpReplacementAndChildPays)
     EXPECT_GT(new_fee, 0);
     uint256 bumped;
     {
-        ConfirmationClicker clicker(QMessageBox::Yes);
+        EnabledButtonPress clicker(QMessageBox::Yes, "fee-increase-question");
         ASSERT_TRUE(model.increaseFee(first, FeeChoice{CAsset(), CFeeRate(50000)}, bumped));
-        EXPECT_TRUE(clicker.clicked);
+        EXPECT_TRUE(clicker.pressed);
         EXPECT_TRUE(clicker.text.contains("Do you want to increase the fee?"));
         EXPECT_TRUE(clicker.text.contains("<tr><td>Current fee:</td>"));
         EXPECT_TRUE(clicker.text.contains("<tr><td>Increase:</td>"));
