@@ -282,6 +282,50 @@ TEST_F(DescriptorTest, LoadingACacheRebuildsTheMapsOrRefuses)
     EXPECT_EQ(error.untranslated, "No addresses available");
 }
 
+// A load given the look a wallet's reservation made at its cache takes
+// that count instead of looking again; a look made for another range than
+// the record's now (stale) is not taken, and the load looks for itself.
+// Either way it loads and holds what a load without one does.
+TEST_F(DescriptorTest, ALoadTakesTheLookItIsGivenForItsOwnRangeOnly)
+{
+    auto spkm = Setup(OutputType::BECH32, false);
+    const WalletDescriptor record = spkm->GetWalletDescriptor();
+    ASSERT_EQ(record.range_end, 20);
+    const auto manager = [&](int32_t end) {
+        return std::make_unique<DescriptorScriptPubKeyMan>(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, end, 0));
+    };
+    // The load without a look, for comparison.
+    const uint64_t held_before = LoadedKeysHeld();
+    auto plain = manager(20);
+    plain->SetCache(record.cache);
+    const uint64_t held_plain = LoadedKeysHeld() - held_before;
+    ASSERT_EQ(held_plain, 20u);
+
+    struct Case {
+        const char* what;
+        int32_t walked_end; // the range end the look was made for
+        uint64_t looks;     // the looks the load makes of its own
+    };
+    const Case cases[] = {
+        {"the record's own range", 20, 0},
+        {"a shorter range", 10, 1},
+        {"a longer range", 30, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadWalk walked = manager(c.walked_end)->WalkToLoad(record.cache);
+        EXPECT_EQ(walked.size.keys, uint64_t(c.walked_end));
+        auto loaded = manager(20);
+        const uint64_t held = LoadedKeysHeld();
+        const uint64_t looks = LoadWalksForTesting();
+        loaded->SetCache(record.cache, /*reservation=*/nullptr, /*paid=*/nullptr, &walked);
+        EXPECT_EQ(LoadWalksForTesting() - looks, c.looks);
+        EXPECT_EQ(LoadedKeysHeld() - held, held_plain);
+        EXPECT_EQ(loaded->AllScripts(), plain->AllScripts());
+        EXPECT_EQ(loaded->MaxCachedIndex(), plain->MaxCachedIndex());
+    }
+}
+
 namespace {
 
 /** A copy of cache: its parent and last-hardened entries, and the derived

@@ -528,6 +528,43 @@ TEST_P(LoadRangesTest, AWalletTheBoundRefusesExpandsNoneOfItsRecords)
     EXPECT_EQ(LoadedKeysHeld(), 0u);
 }
 
+// A wallet's load looks at each record's cache once to count it: the
+// count that reserves the whole wallet is the one each record's load
+// takes (a second look cost as much again over a big wallet's caches).
+// What loads and what is held is the same as ever, for loads the bound
+// takes and refuses alike.
+TEST_P(LoadRangesTest, AWalletLoadLooksAtEachRecordOnce)
+{
+    SetLoadedKeyCapForTesting(1000);
+    const std::string a = EncodeExtKey(Master(1));
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        int32_t end;
+        WalletLoadStatus status;
+        uint64_t held;
+    };
+    const Case cases[] = {
+        {"one record", {"wpkh(" + a + "/40/*)"}, 50, WalletLoadStatus::Loaded, 50},
+        {"three records", {"wpkh(" + a + "/41/*)", "pkh(" + a + "/41/*)", "tr(" + a + "/41/*)"}, 300, WalletLoadStatus::Loaded, 900},
+        {"two records past the bound", {"wpkh(" + a + "/42/*)", "pkh(" + a + "/42/*)"}, 600, WalletLoadStatus::OverKeyBound, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = StoreRecords(c.texts, c.end);
+        const uint64_t walks_before = LoadWalksForTesting();
+        WalletLoadStatus status;
+        auto wallet = Load(path, status);
+        EXPECT_EQ(int(status), int(c.status));
+        EXPECT_EQ(LoadWalksForTesting() - walks_before, c.texts.size());
+        EXPECT_EQ(LoadedKeysHeld(), c.held);
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
+        size_t scripts = 0;
+        for (size_t d = 0; d < c.texts.size(); ++d) scripts += ScriptsOfRecord(*wallet, uint8_t(0x60 + d));
+        EXPECT_EQ(scripts, c.held);
+    }
+}
+
 // Two loads at once, each within the bound alone and not both: one loads,
 // the other is refused and leaves nothing counted, round after round.
 TEST_P(LoadRangesTest, TwoLoadsAtOnceNeverHoldMoreThanTheBound)
