@@ -81,6 +81,14 @@ std::atomic<uint64_t> g_load_walks{0};
 /** Indexes a load expands ahead of recording them, at most. */
 constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 16;
 
+/** The indexes past the next one handed out whose expansion a top-up
+ *  keeps as made (with the script's solvability and input size worked
+ *  out): those the next addresses use, so that the first spend of a coin
+ *  paid to one does not make it. A top-up keeps of the indexes past them
+ *  what a load keeps (their scripts and key ids): a refill of a large pool
+ *  then holds what a load of the same wallet holds. */
+constexpr int64_t TOPUP_KEPT_AHEAD = DEFAULT_KEYPOOL_SIZE;
+
 /** Below this many indexes a load expands on its own thread. */
 constexpr size_t PARALLEL_EXPANSION_MIN = 256;
 
@@ -566,32 +574,43 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     auto commit = [&] {
         if (in_txn) (void)batch.TxnCommit();
     };
+    const int64_t kept_end = int64_t(m_wallet_descriptor.next_index) + TOPUP_KEPT_AHEAD;
     for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
-        auto out_keys = std::make_shared<FlatSigningProvider>();
+        const bool keep = i < kept_end;
+        // A kept expansion is shared with the index's entry; any other is
+        // this index's alone and dropped once recorded.
+        std::shared_ptr<FlatSigningProvider> kept = keep ? std::make_shared<FlatSigningProvider>() : nullptr;
+        FlatSigningProvider dropped;
+        FlatSigningProvider& out_keys = keep ? *kept : dropped;
         std::vector<CScript> scripts;
         DescriptorCache temp_cache;
         // The keys derived from the cached parent are stored too (as derived
         // entries): a load then reads each index's key instead of deriving it.
-        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache)) {
-            IndexExpansion& expansion = m_expansions[i];
-            expansion.provider = out_keys;
-            // The index's one script is worked out now, so that the first
-            // spend after a top-up does not pay for it per coin.
-            if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
+        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys, &temp_cache)) {
+            if (keep) {
+                IndexExpansion& expansion = m_expansions[i];
+                expansion.provider = kept;
+                // The index's one script is worked out now, so that the first
+                // spend after a top-up does not pay for it per coin.
+                if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
+            } else {
+                // Made again from the cache when first asked for.
+                m_expansions.erase(i);
+            }
         } else {
             // Expanded with keys: the expansion from the cache is made
             // (and kept) when first asked for.
             m_expansions.erase(i);
-            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, *out_keys, &temp_cache)) {
+            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, out_keys, &temp_cache)) {
                 commit();
                 return false;
             }
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
         if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
+        for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
         // Held like a load's keys, whatever the bound: the user asked for them.
-        const uint64_t index_keys = KeyCountOf(*out_keys);
+        const uint64_t index_keys = KeyCountOf(out_keys);
         AddLoadedKeys(index_keys);
         m_held_keys += index_keys;
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);

@@ -190,8 +190,9 @@ private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     /** What one index's expansion from the cache gives, kept once made
-     *  (when the index is first asked for, by a top-up, or by a load for
-     *  an index the wallet's transactions may pay): the public
+     *  (when the index is first asked for, by a top-up for an index the
+     *  next addresses use, or by a load for an index the wallet's
+     *  transactions may pay): the public
      *  provider (derived keys, scripts, origins), the signed input sizes
      *  (-2: not yet estimated) without and with maximum signatures, and
      *  whether the provider solves the index's script.
