@@ -15,6 +15,7 @@
 #include <wallet/store_points.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -74,8 +75,19 @@ struct CacheExpansion {
     std::shared_ptr<FlatSigningProvider> provider;
 };
 
+/** The looks at a cache made to count a load. */
+std::atomic<uint64_t> g_load_walks{0};
+
 /** Indexes a load expands ahead of recording them, at most. */
 constexpr size_t LOAD_BATCH_INDEXES = size_t{1} << 16;
+
+/** The indexes past the next one handed out whose expansion a top-up
+ *  keeps as made (with the script's solvability and input size worked
+ *  out): those the next addresses use, so that the first spend of a coin
+ *  paid to one does not make it. A top-up keeps of the indexes past them
+ *  what a load keeps (their scripts and key ids): a refill of a large pool
+ *  then holds what a load of the same wallet holds. */
+constexpr int64_t TOPUP_KEPT_AHEAD = DEFAULT_KEYPOOL_SIZE;
 
 /** Below this many indexes a load expands on its own thread. */
 constexpr size_t PARALLEL_EXPANSION_MIN = 256;
@@ -192,6 +204,8 @@ FirstRecord RecordScriptsSorted(const std::vector<CacheExpansion>& expanded, int
 
 } // namespace
 
+uint64_t LoadWalksForTesting() { return g_load_walks.load(); }
+
 DescriptorScriptPubKeyMan::DescriptorScriptPubKeyMan(WalletStorage& storage)
     : ScriptPubKeyMan(storage), m_owner_index(storage.ScriptOwners())
 {
@@ -220,14 +234,16 @@ void DescriptorScriptPubKeyMan::ClearIndexMaps()
     ReleaseLoadedKeys(std::exchange(m_held_keys, 0));
 }
 
-std::pair<int64_t, LoadSize> DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache) const
+LoadWalk DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache) const
 {
+    g_load_walks.fetch_add(1, std::memory_order_relaxed);
     const int32_t start = m_wallet_descriptor.range_start;
     const int64_t range_end = std::max<int64_t>(m_wallet_descriptor.range_end, start);
-    if (!m_wallet_descriptor.descriptor || start < 0 || start >= range_end) return {start, {}};
+    const LoadWalk none{m_wallet_descriptor.range_start, m_wallet_descriptor.range_end, start, {}};
+    if (!m_wallet_descriptor.descriptor || start < 0 || start >= range_end) return none;
     const Descriptor& desc = *m_wallet_descriptor.descriptor;
     // A damaged record SetCache refuses before anything else: it holds nothing.
-    if (!desc.IsRange() && range_end - start > 1) return {start, {}};
+    if (!desc.IsRange() && range_end - start > 1) return none;
     // Each position of a descriptor expands to as many keys and scripts as
     // its first.
     LoadSize per_position;
@@ -238,7 +254,7 @@ std::pair<int64_t, LoadSize> DescriptorScriptPubKeyMan::WalkLoad(const Descripto
             per_position = {std::max<uint64_t>(KeyCountOf(keys), 1), uint64_t(scripts.size())};
         }
     }
-    if (per_position.keys == 0) return {start, {}};
+    if (per_position.keys == 0) return none;
     // Only the positions some key has a stored entry for can differ from
     // the rest: at any other position each key gives what it gives
     // everywhere (its parent's derivation, a fixed key, or nothing). The
@@ -264,13 +280,16 @@ std::pair<int64_t, LoadSize> DescriptorScriptPubKeyMan::WalkLoad(const Descripto
         ++end;
     }
     const uint64_t positions = uint64_t(end - start);
-    return {end, {positions * per_position.keys, positions * per_position.scripts}};
+    return {m_wallet_descriptor.range_start, m_wallet_descriptor.range_end, end,
+            {positions * per_position.keys, positions * per_position.scripts}};
 }
 
-LoadSize DescriptorScriptPubKeyMan::SizeToLoad(const DescriptorCache& cache) const
+LoadSize DescriptorScriptPubKeyMan::SizeToLoad(const DescriptorCache& cache) const { return WalkToLoad(cache).size; }
+
+LoadWalk DescriptorScriptPubKeyMan::WalkToLoad(const DescriptorCache& cache) const
 {
     Lock lock(m_desc_mutex);
-    return WalkLoad(cache).second;
+    return WalkLoad(cache);
 }
 
 DescriptorScriptPubKeyMan::IndexExpansion* DescriptorScriptPubKeyMan::ExpansionForIndex(int32_t index) const
@@ -375,17 +394,19 @@ void DescriptorScriptPubKeyMan::ReplaceWalletDescriptor(const WalletDescriptor& 
     m_changed_since_written = true;
 }
 
-void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache, LoadReservation* reservation, const PaidScripts* paid)
+void DescriptorScriptPubKeyMan::SetCache(DescriptorCache&& cache, LoadReservation* reservation, const PaidScripts* paid,
+                                         const LoadWalk* walked)
 {
     Lock lock(m_desc_mutex);
     if (&cache != &m_wallet_descriptor.cache) {
         m_wallet_descriptor.cache = std::move(cache);
         m_expansions.clear();
     }
-    SetCache(m_wallet_descriptor.cache, reservation, paid);
+    SetCache(m_wallet_descriptor.cache, reservation, paid, walked);
 }
 
-void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReservation* reservation, const PaidScripts* paid)
+void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReservation* reservation, const PaidScripts* paid,
+                                         const LoadWalk* walked)
 {
     Lock lock(m_desc_mutex);
     if (&cache != &m_wallet_descriptor.cache) {
@@ -413,8 +434,13 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReser
     // The keys of every position, stored or derived, count against the
     // bound of the whole process (load_bound.h), beside what its loaded
     // wallets hold: taken from the wallet load's reservation, or reserved
-    // for this record alone.
-    const auto [end, size] = WalkLoad(m_wallet_descriptor.cache);
+    // for this record alone. The look the wallet's reservation made at the
+    // same cache stands, unless the range it was made for has moved since.
+    const bool walk_stands = walked && walked->range_start == m_wallet_descriptor.range_start &&
+                             walked->range_end == m_wallet_descriptor.range_end;
+    const LoadWalk walk = walk_stands ? *walked : WalkLoad(m_wallet_descriptor.cache);
+    const int64_t end = walk.end;
+    const LoadSize size = walk.size;
     LoadReservation own;
     if (!reservation || reservation->Remaining() < size.keys) {
         own = ReserveLoadedKeys(size);
@@ -548,32 +574,43 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     auto commit = [&] {
         if (in_txn) (void)batch.TxnCommit();
     };
+    const int64_t kept_end = int64_t(m_wallet_descriptor.next_index) + TOPUP_KEPT_AHEAD;
     for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
-        auto out_keys = std::make_shared<FlatSigningProvider>();
+        const bool keep = i < kept_end;
+        // A kept expansion is shared with the index's entry; any other is
+        // this index's alone and dropped once recorded.
+        std::shared_ptr<FlatSigningProvider> kept = keep ? std::make_shared<FlatSigningProvider>() : nullptr;
+        FlatSigningProvider dropped;
+        FlatSigningProvider& out_keys = keep ? *kept : dropped;
         std::vector<CScript> scripts;
         DescriptorCache temp_cache;
         // The keys derived from the cached parent are stored too (as derived
         // entries): a load then reads each index's key instead of deriving it.
-        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache)) {
-            IndexExpansion& expansion = m_expansions[i];
-            expansion.provider = out_keys;
-            // The index's one script is worked out now, so that the first
-            // spend after a top-up does not pay for it per coin.
-            if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
+        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys, &temp_cache)) {
+            if (keep) {
+                IndexExpansion& expansion = m_expansions[i];
+                expansion.provider = kept;
+                // The index's one script is worked out now, so that the first
+                // spend after a top-up does not pay for it per coin.
+                if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
+            } else {
+                // Made again from the cache when first asked for.
+                m_expansions.erase(i);
+            }
         } else {
             // Expanded with keys: the expansion from the cache is made
             // (and kept) when first asked for.
             m_expansions.erase(i);
-            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, *out_keys, &temp_cache)) {
+            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, out_keys, &temp_cache)) {
                 commit();
                 return false;
             }
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
         if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
+        for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
         // Held like a load's keys, whatever the bound: the user asked for them.
-        const uint64_t index_keys = KeyCountOf(*out_keys);
+        const uint64_t index_keys = KeyCountOf(out_keys);
         AddLoadedKeys(index_keys);
         m_held_keys += index_keys;
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);

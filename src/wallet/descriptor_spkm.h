@@ -34,6 +34,21 @@
 
 namespace wallet {
 
+/** What a load over a cache expands, as one look at the cache found it:
+ *  the position the load stops at (the first the cache cannot give, or
+ *  the range's end) and the keys and scripts up to there, for the record's
+ *  range as it was then. */
+struct LoadWalk {
+    int32_t range_start{0};
+    int64_t range_end{0};
+    int64_t end{0};
+    LoadSize size;
+};
+
+/** The looks at a cache made so far to count a load (WalkToLoad and the
+ *  loads that count for themselves), in this process. Tests. */
+uint64_t LoadWalksForTesting();
+
 class DescriptorScriptPubKeyMan : public ScriptPubKeyMan
 {
 public:
@@ -106,9 +121,15 @@ public:
      *  whose scripts paid may hold keeps the provider its expansion here
      *  made (the wallet's own outputs are then solved and signed for at
      *  once). */
-    void SetCache(const DescriptorCache& cache, LoadReservation* reservation = nullptr, const PaidScripts* paid = nullptr);
+    /** walked, when given, is WalkToLoad's look at the same cache (a
+     *  wallet's load looks at each record once, to reserve them all): the
+     *  load takes its count instead of looking again, unless the record's
+     *  range has changed since. */
+    void SetCache(const DescriptorCache& cache, LoadReservation* reservation = nullptr, const PaidScripts* paid = nullptr,
+                  const LoadWalk* walked = nullptr);
     /** The same, taking the cache over instead of copying it. */
-    void SetCache(DescriptorCache&& cache, LoadReservation* reservation = nullptr, const PaidScripts* paid = nullptr);
+    void SetCache(DescriptorCache&& cache, LoadReservation* reservation = nullptr, const PaidScripts* paid = nullptr,
+                  const LoadWalk* walked = nullptr);
     /** The keys SetCache over cache would expand, exactly (each position's
      *  keys, stored or derived, up to the first position the cache cannot
      *  give), and their scripts. Costs a look at each stored entry,
@@ -116,6 +137,8 @@ public:
      *  holds (LoadedKeysHeld()) until its maps are emptied or it is
      *  destroyed, a top-up's keys too. */
     LoadSize SizeToLoad(const DescriptorCache& cache) const;
+    /** The same look, kept whole for SetCache. */
+    LoadWalk WalkToLoad(const DescriptorCache& cache) const;
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
 
@@ -167,8 +190,9 @@ private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     /** What one index's expansion from the cache gives, kept once made
-     *  (when the index is first asked for, by a top-up, or by a load for
-     *  an index the wallet's transactions may pay): the public
+     *  (when the index is first asked for, by a top-up for an index the
+     *  next addresses use, or by a load for an index the wallet's
+     *  transactions may pay): the public
      *  provider (derived keys, scripts, origins), the signed input sizes
      *  (-2: not yet estimated) without and with maximum signatures, and
      *  whether the provider solves the index's script.
@@ -222,10 +246,8 @@ private:
     /** Empties the script and key maps, the kept expansions and this
      *  manager's part of the wallet's index. */
     void ClearIndexMaps();
-    /** Where a load over cache stops (the first position it cannot give,
-     *  or the range's end) and what it expands up to there. The caller
-     *  holds the mutex. */
-    std::pair<int64_t, LoadSize> WalkLoad(const DescriptorCache& cache) const;
+    /** WalkToLoad; the caller holds the mutex. */
+    LoadWalk WalkLoad(const DescriptorCache& cache) const;
 };
 
 } // namespace wallet

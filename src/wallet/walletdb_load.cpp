@@ -28,6 +28,7 @@
 #include <ios>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -957,9 +958,14 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
     // Every record of the wallet together, beside what the process holds:
     // the keys of all its records are reserved at once, before any record
     // is expanded, and a wallet the bound refuses expands none of them.
+    // Each record's look counts it once: its load takes the count from here.
     LoadSize wanted;
+    std::vector<std::optional<LoadWalk>> walks;
+    walks.reserve(wss.m_desc_caches.size());
     for (const auto& [id, cache] : wss.m_desc_caches) {
-        if (const DescriptorScriptPubKeyMan* manager = descriptor_manager(id)) wanted += manager->SizeToLoad(cache);
+        const DescriptorScriptPubKeyMan* manager = descriptor_manager(id);
+        walks.push_back(manager ? std::optional<LoadWalk>(manager->WalkToLoad(cache)) : std::nullopt);
+        if (walks.back()) wanted += walks.back()->size;
     }
     LoadReservation reservation = ReserveLoadedKeys(wanted);
     // The caches are handed over: nothing reads them here afterwards. The
@@ -967,8 +973,12 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
     // makes of them, so that the first spend after it does not make those
     // of its coins one by one.
     wss.m_paid.Seal();
+    auto walk = walks.begin();
     for (auto& [id, cache] : wss.m_desc_caches) {
-        if (held("A descriptor cache record", id)) descriptor_manager(id)->SetCache(std::move(cache), &reservation, &wss.m_paid);
+        const std::optional<LoadWalk>& walked = *walk++;
+        if (held("A descriptor cache record", id)) {
+            descriptor_manager(id)->SetCache(std::move(cache), &reservation, &wss.m_paid, walked ? &*walked : nullptr);
+        }
     }
     for (const auto& [ids, key] : wss.m_desc_keys) {
         if (!held("A descriptor key record", ids.first)) continue;

@@ -13,10 +13,15 @@
 #include <test/signing/bip32_fixture.h>
 #include <test/util/log_capture.h>
 #include <test/util/wallet/failing_batch.h>
+#include <crypto/sha256.h>
+#include <script/destination_io.h>
+#include <test/signing/signing_fixture.h>
 #include <test/util/wallet/wallet_test_util.h>
+#include <test/wallet/reload.h>
 #include <test/wallet/test_storage.h>
 #include <wallet/paid_scripts.h>
 #include <util/strencodings.h>
+#include <util/time.h>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +285,50 @@ TEST_F(DescriptorTest, LoadingACacheRebuildsTheMapsOrRefuses)
     bilingual_str error;
     EXPECT_FALSE(single.GetNewDestination(OutputType::BECH32, dest, error));
     EXPECT_EQ(error.untranslated, "No addresses available");
+}
+
+// A load given the look a wallet's reservation made at its cache takes
+// that count instead of looking again; a look made for another range than
+// the record's now (stale) is not taken, and the load looks for itself.
+// Either way it loads and holds what a load without one does.
+TEST_F(DescriptorTest, ALoadTakesTheLookItIsGivenForItsOwnRangeOnly)
+{
+    auto spkm = Setup(OutputType::BECH32, false);
+    const WalletDescriptor record = spkm->GetWalletDescriptor();
+    ASSERT_EQ(record.range_end, 20);
+    const auto manager = [&](int32_t end) {
+        return std::make_unique<DescriptorScriptPubKeyMan>(*m_storage, WalletDescriptor(record.descriptor, record.creation_time, 0, end, 0));
+    };
+    // The load without a look, for comparison.
+    const uint64_t held_before = LoadedKeysHeld();
+    auto plain = manager(20);
+    plain->SetCache(record.cache);
+    const uint64_t held_plain = LoadedKeysHeld() - held_before;
+    ASSERT_EQ(held_plain, 20u);
+
+    struct Case {
+        const char* what;
+        int32_t walked_end; // the range end the look was made for
+        uint64_t looks;     // the looks the load makes of its own
+    };
+    const Case cases[] = {
+        {"the record's own range", 20, 0},
+        {"a shorter range", 10, 1},
+        {"a longer range", 30, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadWalk walked = manager(c.walked_end)->WalkToLoad(record.cache);
+        EXPECT_EQ(walked.size.keys, uint64_t(c.walked_end));
+        auto loaded = manager(20);
+        const uint64_t held = LoadedKeysHeld();
+        const uint64_t looks = LoadWalksForTesting();
+        loaded->SetCache(record.cache, /*reservation=*/nullptr, /*paid=*/nullptr, &walked);
+        EXPECT_EQ(LoadWalksForTesting() - looks, c.looks);
+        EXPECT_EQ(LoadedKeysHeld() - held, held_plain);
+        EXPECT_EQ(loaded->AllScripts(), plain->AllScripts());
+        EXPECT_EQ(loaded->MaxCachedIndex(), plain->MaxCachedIndex());
+    }
 }
 
 namespace {
@@ -699,4 +748,113 @@ TEST_F(DescriptorTest, PsbtFillKeepsTheAskedHashTypeAndSignsOnlyWhenAsked)
     EXPECT_EQ(spkm->FillPSBT(shared, PrecomputePsbtSighashData(shared), SIGHASH_ALL, true), TransactionError::OK);
     EXPECT_EQ(shared.inputs[0].partial_sigs.count(mine.GetID()), 1u);
     EXPECT_FALSE(shared.inputs[0].IsFinal());
+}
+
+namespace {
+
+/** The SHA-256 of every record of db, each key and value with its length,
+ *  in the store's order. */
+std::string RecordsDigest(WalletDatabase& db)
+{
+    CSHA256 hasher;
+    const auto write = [&](const wallet_test::Bytes& bytes) {
+        const uint64_t size = bytes.size();
+        unsigned char prefix[8];
+        for (int b = 0; b < 8; ++b) prefix[b] = (unsigned char)(size >> (8 * b));
+        hasher.Write(prefix, sizeof(prefix)).Write(bytes.data(), bytes.size());
+    };
+    for (const auto& [k, v] : wallet_test::ReadAllRecords(db)) {
+        write(k);
+        write(v);
+    }
+    unsigned char digest[CSHA256::OUTPUT_SIZE];
+    hasher.Finalize(digest);
+    return ToHexString(std::span<const uint8_t>(digest, sizeof(digest)));
+}
+
+/** Whether spkm signs a spend of a coin paying script, checked by the
+ *  script engine. */
+bool SignsFor(const DescriptorScriptPubKeyMan& spkm, const CScript& script)
+{
+    CMutableTransaction tx = SpendingTransaction(1);
+    const std::vector<CTxOut> spent{Output(script, ExplicitValue(50'000))};
+    std::map<int, bilingual_str> errors;
+    const uint256 genesis = Params().GetConsensus().hashGenesisBlock;
+    if (!spkm.SignTransaction(tx, CoinsFor(tx, spent), SIGHASH_ALL, errors) || !errors.empty()) return false;
+    return VerifyInput(tx, 0, spent, nullptr, genesis);
+}
+
+} // namespace
+
+// A refill stores what a top-up always stored, whatever of its positions it
+// keeps in memory: the records of each output type's receive and change
+// descriptor, set up from one master key at one time and topped up to these
+// sizes (past the positions the next addresses use, or not), have these
+// digests. Read back from the store, each manager holds every script of its
+// range, owns its last position and signs for it as the refilled one does,
+// and hands out the same next address.
+TEST_F(DescriptorTest, ARefillStoresWhatItAlwaysStoredAndReadsBackWhole)
+{
+    SetMockTime(1'700'000'000);
+    struct Case {
+        OutputType type;
+        bool internal;
+        int handed;        // addresses handed out before the refill
+        unsigned int size; // the refill's size
+        const char* digest;
+    };
+    const Case cases[] = {
+        {OutputType::LEGACY, false, 0, 20,
+         "33aae03aad812d24db949a22da4c05b12bdfeb3144187be9f6f7b43861bf9eff"},
+        {OutputType::LEGACY, false, 0, 1300,
+         "7309d62a96118e71fd5329e7f2ce514efaf3f6bb05c60892b00d5980b20639e5"},
+        {OutputType::LEGACY, true, 3, 2400,
+         "b0e59868f86bd241edc65ca8127858deb01de0cf4e63d279fdd76a8c57a400df"},
+        {OutputType::P2SH_SEGWIT, false, 0, 1300,
+         "40528ba4e51a9ce2d1fd0b0e884a2cf639d65526c3f7c396fae77a603c6e5df2"},
+        {OutputType::P2SH_SEGWIT, true, 3, 2400,
+         "fa3d85ce1cd7871211e934cbc3febed2fa3033ae9aade6a1178948a351c9413c"},
+        {OutputType::BECH32, false, 0, 20,
+         "44fdddc6a530d3b43dc8526d53654f371728a1d82b08e2cff9091aa487443cf3"},
+        {OutputType::BECH32, false, 3, 2400,
+         "831b4d9e6b91522504bdcdac7ec0fae3cba937329c022b5ede0205e7f1aa76d7"},
+        {OutputType::BECH32, true, 0, 1300,
+         "80b6ad32a39c5e2199e93acab05bf57cfa570e7d582074b93a643794c7895a5c"},
+        {OutputType::BECH32M, false, 0, 1300,
+         "d6c08cb9f8843f1b95e3d0c09d222b2dfe24427541ba132d32d02e7c84facaa8"},
+        {OutputType::BECH32M, true, 3, 2400,
+         "5bf32fe7e3b52654143249c5400ef2e23d0caa77febb03c3a392a05e9dc3df43"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FormatOutputType(c.type) + (c.internal ? " change" : " receive") + ", " + std::to_string(c.handed) + " handed out, refill of " +
+                     std::to_string(c.size));
+        NewWallet();
+        auto spkm = Setup(c.type, c.internal);
+        CTxDestination dest;
+        bilingual_str error;
+        for (int i = 0; i < c.handed; ++i) ASSERT_TRUE(spkm->GetNewDestination(c.type, dest, error)) << error.untranslated;
+        ASSERT_TRUE(spkm->TopUp(c.size));
+        const WalletDescriptor record = spkm->GetWalletDescriptor();
+        ASSERT_EQ(record.range_end, std::max(c.handed + int(c.size), 20 + c.handed));
+        EXPECT_EQ(RecordsDigest(Db()), c.digest);
+
+        auto reloaded = wallet_test::ReloadDescriptors(Db(), *m_storage);
+        ASSERT_EQ(reloaded.size(), 1u);
+        DescriptorScriptPubKeyMan& back = *reloaded[0];
+        const std::set<CScript> all = ScriptsOf(record, record.range_end);
+        EXPECT_TRUE(AsSet(spkm->AllScripts()) == all);
+        EXPECT_TRUE(AsSet(back.AllScripts()) == all);
+        std::vector<CScript> last;
+        FlatSigningProvider out;
+        ASSERT_TRUE(record.descriptor->ExpandFromCache(uint32_t(record.range_end - 1), record.cache, last, out));
+        for (const DescriptorScriptPubKeyMan* manager : {spkm.get(), &back}) {
+            EXPECT_EQ(manager->IsMine(last[0]), ISMINE_SPENDABLE);
+            EXPECT_TRUE(SignsFor(*manager, last[0]));
+        }
+        CTxDestination next_back;
+        ASSERT_TRUE(spkm->GetNewDestination(c.type, dest, error)) << error.untranslated;
+        ASSERT_TRUE(back.GetNewDestination(c.type, next_back, error)) << error.untranslated;
+        EXPECT_EQ(EncodeDestination(dest), EncodeDestination(next_back));
+    }
+    SetMockTime(0);
 }

@@ -528,6 +528,43 @@ TEST_P(LoadRangesTest, AWalletTheBoundRefusesExpandsNoneOfItsRecords)
     EXPECT_EQ(LoadedKeysHeld(), 0u);
 }
 
+// A wallet's load looks at each record's cache once to count it: the
+// count that reserves the whole wallet is the one each record's load
+// takes (a second look cost as much again over a big wallet's caches).
+// What loads and what is held is the same as ever, for loads the bound
+// takes and refuses alike.
+TEST_P(LoadRangesTest, AWalletLoadLooksAtEachRecordOnce)
+{
+    SetLoadedKeyCapForTesting(1000);
+    const std::string a = EncodeExtKey(Master(1));
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        int32_t end;
+        WalletLoadStatus status;
+        uint64_t held;
+    };
+    const Case cases[] = {
+        {"one record", {"wpkh(" + a + "/40/*)"}, 50, WalletLoadStatus::Loaded, 50},
+        {"three records", {"wpkh(" + a + "/41/*)", "pkh(" + a + "/41/*)", "tr(" + a + "/41/*)"}, 300, WalletLoadStatus::Loaded, 900},
+        {"two records past the bound", {"wpkh(" + a + "/42/*)", "pkh(" + a + "/42/*)"}, 600, WalletLoadStatus::OverKeyBound, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = StoreRecords(c.texts, c.end);
+        const uint64_t walks_before = LoadWalksForTesting();
+        WalletLoadStatus status;
+        auto wallet = Load(path, status);
+        EXPECT_EQ(int(status), int(c.status));
+        EXPECT_EQ(LoadWalksForTesting() - walks_before, c.texts.size());
+        EXPECT_EQ(LoadedKeysHeld(), c.held);
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
+        size_t scripts = 0;
+        for (size_t d = 0; d < c.texts.size(); ++d) scripts += ScriptsOfRecord(*wallet, uint8_t(0x60 + d));
+        EXPECT_EQ(scripts, c.held);
+    }
+}
+
 // Two loads at once, each within the bound alone and not both: one loads,
 // the other is refused and leaves nothing counted, round after round.
 TEST_P(LoadRangesTest, TwoLoadsAtOnceNeverHoldMoreThanTheBound)
@@ -818,16 +855,21 @@ TEST_P(LoadRangesLargeTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
 // the bound (minutes of loading) in one of them.
 INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesLargeTest, ::testing::Values(DatabaseFormat::SQLITE), FormatParamName);
 
-/** The peak resident memory of this process, in kB (0: not known). */
-long PeakResidentKb()
+/** The resident memory of this process, in kB: now (VmRSS) or at its peak
+ *  since the peak was last reset (VmHWM). 0: not known. */
+long ResidentKb(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
     }
     return 0;
 }
+
+/** The peak resident memory of this process, in kB (0: not known). */
+long PeakResidentKb() { return ResidentKb("VmHWM"); }
 
 // The largest import a wallet takes, [0, 999999] of wpkh(<tprv>/0/*) in a
 // new descriptor wallet, stored as the import writes it (every derived
@@ -916,6 +958,87 @@ TEST(LoadBoundTest, TheLargestImportReloadsWithinThreeGiBBesideAnotherWallet)
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.status, 0) << "the check that failed";
     g_args.ForceSetArg("-unsafesqlitesync", "0");
+}
+
+/** Starts this process's peak resident memory again from what it holds
+ *  now (a forked child's peak is its parent's until then). */
+bool ResetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// A refill of a key pool holds what a load of the same wallet holds: a
+// top-up of 100,000 positions of a new wallet's receive descriptor (what
+// keypoolrefill makes of each descriptor) peaks within the memory the load
+// bound counts a loaded position at, and within a quarter more than the
+// load of that wallet in a process of its own peaks at (a top-up that kept
+// each position's whole expansion peaked at about 1,150 bytes a position,
+// past both).
+TEST(LoadBoundTest, ARefillPeaksNearALoadOfItsWallet)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "peak memory is measured in the build without the address sanitizer";
+#endif
+    if (!std::ofstream("/proc/self/clear_refs")) GTEST_SKIP() << "this system does not start a process's peak memory again";
+    constexpr unsigned int REFILL = 100'000;
+    g_args.ForceSetArg("-keypool", "1000");
+    g_args.ForceSetArg("-unsafesqlitesync", "1");
+    TempDir dir("korvane_refill_peak");
+    const fs::path path = dir.path() / "w";
+    const fs::path figures = dir.path() / "figures";
+    const auto create = [&] {
+        wallet::WalletContext context;
+        context.args = &g_args;
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        return CWallet::Create(context, "w", OpenStore(path, DatabaseFormat::SQLITE), WALLET_FLAG_DESCRIPTORS, error, warnings);
+    };
+    // Each child writes the growth of its peak over what it held before.
+    const auto record = [&](const char* what, long grown_kb) {
+        std::ofstream out(figures, std::ios::app);
+        out << what << " " << grown_kb << "\n";
+        std::fprintf(stderr, "%s: peak %ld kB over what the process held before\n", what, grown_kb);
+        return bool(out);
+    };
+    const testutil::ChildEnd refilled = testutil::RunForkedChild(1200, [&] {
+        std::shared_ptr<CWallet> wallet = create();
+        if (!wallet) std::_Exit(10);
+        std::lock_guard lock(wallet->m_wallet_mutex);
+        auto* receive = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(OutputType::BECH32, false));
+        if (!receive) std::_Exit(11);
+        const long before = ResidentKb("VmRSS");
+        if (!ResetPeakResident()) std::_Exit(12);
+        if (!receive->TopUp(REFILL)) std::_Exit(13);
+        if (receive->GetKeyPoolSize() != REFILL) std::_Exit(14);
+        std::_Exit(record("refill", ResidentKb("VmHWM") - before) ? 0 : 15);
+    });
+    ASSERT_EQ(refilled.signal, 0);
+    ASSERT_EQ(refilled.status, 0);
+    const testutil::ChildEnd loaded = testutil::RunForkedChild(1200, [&] {
+        const long before = ResidentKb("VmRSS");
+        if (!ResetPeakResident()) std::_Exit(12);
+        std::shared_ptr<CWallet> wallet = create();
+        if (!wallet) std::_Exit(10);
+        auto* receive = dynamic_cast<DescriptorScriptPubKeyMan*>(wallet->GetScriptPubKeyMan(OutputType::BECH32, false));
+        if (!receive || receive->GetKeyPoolSize() != REFILL) std::_Exit(11);
+        std::_Exit(record("load", ResidentKb("VmHWM") - before) ? 0 : 15);
+    });
+    ASSERT_EQ(loaded.signal, 0);
+    ASSERT_EQ(loaded.status, 0);
+    g_args.ForceSetArg("-unsafesqlitesync", "0");
+
+    std::map<std::string, long> grown;
+    std::ifstream in(figures);
+    std::string what;
+    long kb;
+    while (in >> what >> kb) grown[what] = kb;
+    ASSERT_EQ(grown.size(), 2u);
+    EXPECT_GT(grown["load"], 0);
+    EXPECT_LE(uint64_t(grown["refill"]) * 1024, uint64_t(REFILL) * (LOADED_KEY_COST + LOADED_SCRIPT_COST)) << grown["refill"] << " kB";
+    EXPECT_LE(grown["refill"], grown["load"] + grown["load"] / 4) << grown["refill"] << " kB against " << grown["load"] << " kB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);
