@@ -77,6 +77,19 @@ int64_t ReadImportTimestamp(const UniValue& request, int64_t now);
  *  not be read. What the import wrote stays either way. */
 void RescanAfterImport(CWallet& wallet, const RescanReservation& reservation, int64_t start_time, bool update);
 
+/** The rescan that follows a batch import (importdescriptors,
+ *  importmulti), the wallet lock not held by the caller: rescans from
+ *  lowest_timestamp, resubmits the wallet's pending transactions, -1
+ *  "Rescan aborted by user." on an abort. When the scan stopped short,
+ *  returns results with each entry the scan did not reach (its creation
+ *  time, read from requests with `now`, before the scan's end) and that
+ *  holds no error yet replaced by {"success": false, "error": -1 with
+ *  failure_format}, which takes the entry's creation time, the time of the
+ *  block that could not be read and the creation-time window, in that
+ *  order. Otherwise returns results as they are. */
+UniValue RescanAfterBatchImport(CWallet& wallet, const RescanReservation& reservation, const UniValue& requests,
+                                UniValue results, int64_t now, int64_t lowest_timestamp, const char* failure_format);
+
 /** Where the script walk is: the output script, a redeem script, a
  *  witness script. */
 enum class ScriptNesting { Top = 0, InsideP2SH = 1, InsideP2WSH = 2 };
