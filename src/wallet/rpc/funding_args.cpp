@@ -17,6 +17,29 @@ const std::string INCLUDE_WATCHING_SOLVABLE_HELP{
     "the public key and/or output script was imported,\ne.g. with 'importpubkey' or 'importmulti' with the 'pubkeys' or "
     "'desc' field."};
 
+const std::string INPUT_WEIGHT_HELP{
+    "The maximum weight for this input, including the weight of the outpoint and sequence number. Note that signature sizes "
+    "are not guaranteed to be consistent, so the maximum DER signatures size of 73 bytes should be used when considering "
+    "ECDSA signatures.Remember to convert serialized sizes to weight units when necessary."};
+
+std::string OutputAddressHelp()
+{
+    return tinyformat::format("A key-value pair. The key (string) is the address, the value (float or string) is the amount in %s",
+                              REFERENCE_FEE_UNIT);
+}
+
+RPCArg DataOutputArg()
+{
+    return {"",
+            RPCArg::Type::OBJ,
+            RPCArg::Presence::OPTIONAL_UNMARKED,
+            "",
+            {
+                {"data", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED,
+                 "A key-value pair. The key must be \"data\", the value is hex-encoded data"},
+            }};
+}
+
 std::string FeeModesHelp(const std::string& indent)
 {
     return "The fee estimate mode, must be one of (case insensitive):\n" + indent + "\"" + FeeModeNames("\"\n\"") + "\"";

@@ -43,6 +43,12 @@ RPCArg SubtractFeeFromOutputsArg(const std::string& name, const std::string& fir
  *  inputs, and which of them can be solved. */
 extern const std::string INCLUDE_WATCHING_SOLVABLE_HELP;
 
+/** The help of an input's "weight" (send, walletcreatefundedpsbt) and of
+ *  an address-and-amount output pair; the outputs' {"data": hex} object. */
+extern const std::string INPUT_WEIGHT_HELP;
+std::string OutputAddressHelp();
+RPCArg DataOutputArg();
+
 /** What the camel-case options objects (fundrawtransaction,
  *  walletcreatefundedpsbt) say differently. */
 struct CamelFundingOptionsTexts {

@@ -55,18 +55,7 @@ void ThrowOnFillError(TransactionError error)
     if (error != TransactionError::OK) throw TransactionErrorToRPCError(error);
 }
 
-const std::string INPUT_WEIGHT_HELP{
-    "The maximum weight for this input, including the weight of the outpoint and sequence number. Note that signature sizes "
-    "are not guaranteed to be consistent, so the maximum DER signatures size of 73 bytes should be used when considering "
-    "ECDSA signatures.Remember to convert serialized sizes to weight units when necessary."};
-
 } // namespace
-
-std::string OutputAddressHelp()
-{
-    return tinyformat::format("A key-value pair. The key (string) is the address, the value (float or string) is the amount in %s",
-                              REFERENCE_FEE_UNIT);
-}
 
 RPCHelpMan walletprocesspsbt()
 {
@@ -201,14 +190,7 @@ RPCHelpMan walletcreatefundedpsbt()
                       {"asset", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL_UNMARKED,
                        "The asset tag for this output if it is not the main chain asset"},
                   }},
-                 {"",
-                  RPCArg::Type::OBJ,
-                  RPCArg::Presence::OPTIONAL_UNMARKED,
-                  "",
-                  {
-                      {"data", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED,
-                       "A key-value pair. The key must be \"data\", the value is hex-encoded data"},
-                  }},
+                 DataOutputArg(),
              }},
             {"locktime", RPCArg::Type::NUM, RPCArg::DefaultValue{0}, "Raw locktime. Non-0 value also locktime-activates inputs"},
             {"options", RPCArg::Type::OBJ, RPCArg::Presence::OPTIONAL, "", std::move(options), "options"},

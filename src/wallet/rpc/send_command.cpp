@@ -22,8 +22,6 @@
 
 namespace wallet {
 
-std::string OutputAddressHelp();
-
 namespace {
 
 /** The option names of the older funding commands, and the name to use. */
@@ -206,10 +204,7 @@ RPCHelpMan send()
              {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id"},
              {"vout", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The output number"},
              {"sequence", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The sequence number"},
-             {"weight", RPCArg::Type::NUM, RPCArg::DefaultText{"Calculated from wallet and solving data"},
-              "The maximum weight for this input, including the weight of the outpoint and sequence number. Note that signature "
-              "sizes are not guaranteed to be consistent, so the maximum DER signatures size of 73 bytes should be used when "
-              "considering ECDSA signatures.Remember to convert serialized sizes to weight units when necessary."},
+             {"weight", RPCArg::Type::NUM, RPCArg::DefaultText{"Calculated from wallet and solving data"}, INPUT_WEIGHT_HELP},
          }},
         {"locktime", RPCArg::Type::NUM, RPCArg::DefaultValue{0}, "Raw locktime. Non-0 value also locktime-activates inputs"},
         LockUnspentsArg("lock_unspents"),
@@ -237,14 +232,7 @@ RPCHelpMan send()
                   {
                       {"address", RPCArg::Type::AMOUNT, RPCArg::Presence::REQUIRED, OutputAddressHelp()},
                   }},
-                 {"",
-                  RPCArg::Type::OBJ,
-                  RPCArg::Presence::OPTIONAL_UNMARKED,
-                  "",
-                  {
-                      {"data", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED,
-                       "A key-value pair. The key must be \"data\", the value is hex-encoded data"},
-                  }},
+                 DataOutputArg(),
              }},
             ConfTargetArg(),
             EstimateModeArg("       "),
