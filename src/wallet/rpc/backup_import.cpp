@@ -47,6 +47,12 @@ UniValue RescanAfterBatchImport(CWallet& wallet, const RescanReservation& reserv
     wallet.ResubmitPendingTransactions();
     if (wallet.m_abort_rescan.load()) throw MakeRPCError(-1, "Rescan aborted by user.");
     if (scanned <= lowest_timestamp) return results;
+    return MarkUnreachedImports(requests, results, now, scanned, failure_format);
+}
+
+UniValue MarkUnreachedImports(const UniValue& requests, const UniValue& results, int64_t now, int64_t scanned,
+                              const char* failure_format)
+{
     UniValue checked(UniValue::VARR);
     for (size_t i = 0; i < requests.size(); ++i) {
         const int64_t timestamp = ReadImportTimestamp(requests[i], now);
